@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace GlassIntroKit {
+
+Q_DECLARE_LOGGING_CATEGORY(lcIntro)
+
+} // namespace GlassIntroKit

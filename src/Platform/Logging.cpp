@@ -1,0 +1,9 @@
+#include "Platform/Logging.h"
+
+namespace Platform {
+
+Q_LOGGING_CATEGORY(lcKeychain, "com.tarsel.platform.keychain")
+Q_LOGGING_CATEGORY(lcNotifications, "com.tarsel.platform.notifications")
+Q_LOGGING_CATEGORY(lcHotKeys, "com.tarsel.platform.hotkeys")
+
+} // namespace Platform
