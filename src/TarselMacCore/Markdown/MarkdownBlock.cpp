@@ -1,12 +1,14 @@
 #include "TarselMacCore/Markdown/MarkdownBlock.h"
 
+#include "ZuzodozizOrir/Text/UnicodeText.h"
+
 namespace TarselMacCore {
 
 namespace {
 
 bool sameText(const QString &a, const QString &b)
 {
-    return a == b; // TODO canonical
+    return ZuzodozizOrir::UnicodeText::canonicallyEqual(a, b);
 }
 
 bool sameTexts(const QStringList &a, const QStringList &b)

@@ -2,29 +2,21 @@
 
 #include "TarselMacCore/Markdown/InlineMarkdown.h"
 #include "ZuzodozizOrir/Markdown/UserCharacters.h"
+#include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <QStringList>
 
 namespace TarselMacCore::MessageMarkdown {
 
 using ZuzodozizOrir::UserCharacters;
+namespace UnicodeText = ZuzodozizOrir::UnicodeText;
 
 namespace {
 
-bool isBlank(QChar c)
+// Trimmed: the space separators and tab removed from both ends; line separators stay.
+QString trimmed(QStringView text)
 {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QStringView trimmed(QStringView text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text.at(start)))
-        ++start;
-    while (end > start && isBlank(text.at(end - 1)))
-        --end;
-    return text.sliced(start, end - start);
+    return UnicodeText::trimmed(text, UnicodeText::isHorizontalWhiteSpace);
 }
 
 std::optional<MarkdownBlock> heading(QStringView t)
@@ -35,7 +27,7 @@ std::optional<MarkdownBlock> heading(QStringView t)
         ++marks;
     if (marks < 1 || marks > 6 || !characters.is(marks, u' '))
         return std::nullopt;
-    return MarkdownBlock::heading(int(marks), trimmed(characters.from(marks)).toString());
+    return MarkdownBlock::heading(int(marks), trimmed(characters.from(marks)));
 }
 
 // Spaced marks form a rule too: "- - -".
@@ -185,11 +177,11 @@ QList<MarkdownBlock> blocks(const QString &text)
     OpenBlocks open(result);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QStringView line = lines.at(i);
-        const QStringView t = trimmed(line);
+        const QString t = trimmed(line);
 
         if (const QStringView fence = fenceOf(t); !fence.isEmpty()) {
             open.close();
-            const QString language = trimmed(UserCharacters(t).from(3)).toString();
+            const QString language = trimmed(UserCharacters(t).from(3));
             QStringList code;
             for (++i; i < lines.size(); ++i) {
                 if (UserCharacters(trimmed(lines.at(i))).startsWith(fence))
@@ -222,12 +214,12 @@ QList<MarkdownBlock> blocks(const QString &text)
             continue;
         }
         if (UserCharacters(t).startsWith(u">")) {
-            open.addQuote(trimmed(UserCharacters(t).from(1)).toString());
+            open.addQuote(trimmed(UserCharacters(t).from(1)));
             continue;
         }
         if (line.startsWith(u"  ") && open.continueItem(t))
             continue;
-        open.addParagraphLine(t.toString());
+        open.addParagraphLine(t);
     }
     open.close();
     return result;

@@ -1,6 +1,7 @@
 #include "ZuzodozizOrir/Markdown/Markdown.h"
 
 #include "ZuzodozizOrir/Markdown/UserCharacters.h"
+#include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <unicode/uchar.h>
 
@@ -8,20 +9,12 @@ namespace ZuzodozizOrir::Markdown {
 
 namespace {
 
-bool isBlank(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
+namespace UnicodeText = ZuzodozizOrir::UnicodeText;
 
-QStringView trimmed(QStringView text)
+// Trimmed: the space separators and tab removed from both ends; line separators stay.
+QString trimmed(QStringView text)
 {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text.at(start)))
-        ++start;
-    while (end > start && isBlank(text.at(end - 1)))
-        --end;
-    return text.sliced(start, end - start);
+    return UnicodeText::trimmed(text, UnicodeText::isHorizontalWhiteSpace);
 }
 
 // 1 to 6 marks and a space make a heading; the text is the rest after the marks, trimmed.
@@ -33,7 +26,7 @@ std::optional<MarkdownBlock> heading(QStringView line)
         ++marks;
     if (marks < 1 || marks > 6 || !characters.is(marks, u' '))
         return std::nullopt;
-    return MarkdownBlock::heading(int(marks), trimmed(characters.from(marks)).toString());
+    return MarkdownBlock::heading(int(marks), trimmed(characters.from(marks)));
 }
 
 std::optional<MarkdownBlock> listItem(QStringView line)
@@ -43,7 +36,7 @@ std::optional<MarkdownBlock> listItem(QStringView line)
         ++leading;
     const int indent = int(qMin<qsizetype>(leading / 2, 4));
 
-    const QStringView t = trimmed(line);
+    const QString t = trimmed(line);
     const UserCharacters characters(t);
     for (const QStringView marker : {u"- ", u"* ", u"+ "}) {
         if (characters.startsWith(marker))
@@ -116,14 +109,14 @@ QList<MarkdownBlock> blocks(const QString &text)
 
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QStringView line = lines.at(i);
-        const QStringView t = trimmed(line);
+        const QString t = trimmed(line);
 
         if (const QStringView fence = fenceOf(t); !fence.isEmpty()) {
             flush();
-            const QStringView rest = trimmed(UserCharacters(t).from(3));
+            const QString rest = trimmed(UserCharacters(t).from(3));
             std::optional<QString> language;
             if (!rest.isEmpty())
-                language = rest.toString();
+                language = rest;
             QStringList code;
             for (++i; i < lines.size(); ++i) {
                 if (UserCharacters(trimmed(lines.at(i))).startsWith(fence))
@@ -149,7 +142,7 @@ QList<MarkdownBlock> blocks(const QString &text)
         }
         if (UserCharacters(t).startsWith(u">")) {
             flush();
-            result.append(MarkdownBlock::quote(trimmed(UserCharacters(t).from(1)).toString()));
+            result.append(MarkdownBlock::quote(trimmed(UserCharacters(t).from(1))));
             continue;
         }
         if (auto item = listItem(line)) {
@@ -157,7 +150,7 @@ QList<MarkdownBlock> blocks(const QString &text)
             result.append(*item);
             continue;
         }
-        paragraph.append(t.toString());
+        paragraph.append(t);
     }
     flush();
     return result;

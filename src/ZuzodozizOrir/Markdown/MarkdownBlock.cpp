@@ -1,12 +1,14 @@
 #include "ZuzodozizOrir/Markdown/MarkdownBlock.h"
 
+#include "ZuzodozizOrir/Text/UnicodeText.h"
+
 namespace ZuzodozizOrir {
 
 namespace {
 
 bool sameText(const QString &a, const QString &b)
 {
-    return a == b; // TODO canonical
+    return ZuzodozizOrir::UnicodeText::canonicallyEqual(a, b);
 }
 
 } // namespace

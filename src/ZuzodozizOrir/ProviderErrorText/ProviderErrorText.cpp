@@ -1,6 +1,7 @@
 #include "ZuzodozizOrir/ProviderErrorText/ProviderErrorText.h"
 
 #include "ZuzodozizOrir/Markdown/UserCharacters.h"
+#include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <QStringList>
 
@@ -12,6 +13,8 @@ namespace ZuzodozizOrir::ProviderErrorText {
 
 namespace {
 
+namespace UnicodeText = ZuzodozizOrir::UnicodeText;
+
 constexpr qsizetype maximumLength = 4000;
 
 struct Head {
@@ -20,20 +23,9 @@ struct Head {
 };
 
 // White space alone: the space separators and tab, no line breaks.
-bool isBlank(QChar c)
+QString trimmedBlank(QStringView text)
 {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QStringView trimmedBlank(QStringView text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text.at(start)))
-        ++start;
-    while (end > start && isBlank(text.at(end - 1)))
-        --end;
-    return text.sliced(start, end - start);
+    return UnicodeText::trimmed(text, UnicodeText::isHorizontalWhiteSpace);
 }
 
 // A whole text that is an optional sign and ASCII digits, within 100...599.
@@ -55,22 +47,22 @@ std::optional<qint64> httpStatus(QStringView text)
     return value;
 }
 
-std::optional<Head> parseHead(QStringView head)
+std::optional<Head> parseHead(QStringView rawHead)
 {
-    if (head.endsWith(u':'))
-        head.chop(1);
-    head = trimmedBlank(head);
+    if (rawHead.endsWith(u':'))
+        rawHead.chop(1);
+    const QString head = trimmedBlank(rawHead);
     if (const auto status = httpStatus(head))
         return Head{std::nullopt, status};
 
     const qsizetype http = head.indexOf(u"HTTP ", 0, Qt::CaseInsensitive);
     if (http < 0)
         return std::nullopt;
-    const auto status = httpStatus(trimmedBlank(head.sliced(http + 5)));
+    const auto status = httpStatus(trimmedBlank(QStringView(head).sliced(http + 5)));
     if (!status)
         return std::nullopt;
-    const QStringView label = trimmedBlank(head.first(http));
-    return Head{label.isEmpty() ? std::nullopt : std::optional<QString>(label.toString()), status};
+    const QString label = trimmedBlank(QStringView(head).first(http));
+    return Head{label.isEmpty() ? std::nullopt : std::optional<QString>(label), status};
 }
 
 // "OpenRouter (anthropic/claude)" names the provider alone.
@@ -81,10 +73,10 @@ std::optional<QString> providerName(const std::optional<QString> &label)
     const QStringList pieces = label->split(u'(', Qt::SkipEmptyParts);
     if (pieces.isEmpty())
         return std::nullopt;
-    const QStringView name = trimmedBlank(pieces.first());
+    const QString name = trimmedBlank(pieces.first());
     if (name.isEmpty())
         return std::nullopt;
-    return name.toString();
+    return name;
 }
 
 QString statusCopy(std::optional<qint64> status)
@@ -113,7 +105,7 @@ QString statusCopy(std::optional<qint64> status)
 // Splits at every White_Space character and joins the pieces with single spaces.
 QString clean(const QString &message)
 {
-    return message.simplified();
+    return UnicodeText::collapsed(message);
 }
 
 std::optional<QString> stringAt(const nlohmann::json &object, const char *key)
@@ -166,15 +158,15 @@ QString withoutErrorPrefix(const QString &text)
         ++next;
     if (!characters.is(next, u':'))
         return text;
-    return trimmedBlank(characters.from(next + 1)).toString();
+    return trimmedBlank(characters.from(next + 1));
 }
 
 } // namespace
 
 std::optional<QString> friendly(const QString &raw)
 {
-    QString text = raw.trimmed(); // white space and line breaks
-    if (text.isEmpty() || UserCharacters(text).size() > maximumLength)
+    QString text = UnicodeText::trimmed(raw); // white space and line breaks
+    if (text.isEmpty() || UnicodeText::graphemeCount(text) > maximumLength)
         return std::nullopt;
 
     text = withoutErrorPrefix(text);

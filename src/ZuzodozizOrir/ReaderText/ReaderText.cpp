@@ -1,7 +1,7 @@
 #include "ZuzodozizOrir/ReaderText/ReaderText.h"
 
 #include "ZuzodozizOrir/Markdown/Markdown.h"
-#include "ZuzodozizOrir/Markdown/UserCharacters.h"
+#include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <QStringList>
 
@@ -9,21 +9,7 @@ namespace ZuzodozizOrir::ReaderText {
 
 namespace {
 
-bool isBlank(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QStringView trimmedBlank(QStringView text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text.at(start)))
-        ++start;
-    while (end > start && isBlank(text.at(end - 1)))
-        --end;
-    return text.sliced(start, end - start);
-}
+namespace UnicodeText = ZuzodozizOrir::UnicodeText;
 
 QString textOf(const MarkdownBlock &block)
 {
@@ -54,21 +40,20 @@ QString plainText(const QString &text)
 QString preview(const QString &text, int limit)
 {
     const QString plain = plainText(text);
-    const UserCharacters characters(plain);
     const qsizetype fit = qMax(limit, 0);
-    if (characters.size() <= fit)
+    if (UnicodeText::graphemeCount(plain) <= fit)
         return plain;
-    QStringView cut = characters.first(fit);
+    QString cut = UnicodeText::graphemePrefix(plain, fit);
     if (const qsizetype space = cut.lastIndexOf(u' '); space >= 0)
-        cut = trimmedBlank(cut.first(space));
-    return cut.toString() + QChar(0x2026);
+        cut = UnicodeText::trimmed(QStringView(cut).first(space), UnicodeText::isHorizontalWhiteSpace);
+    return cut + QChar(0x2026);
 }
 
 std::optional<QString> firstHeading(const QString &text)
 {
     for (const MarkdownBlock &block : Markdown::blocks(text)) {
         if (const auto *heading = std::get_if<MarkdownBlock::Heading>(&block.value)) {
-            const QString trimmed = heading->text.trimmed();
+            const QString trimmed = UnicodeText::trimmed(heading->text);
             if (!trimmed.isEmpty())
                 return trimmed;
         }
@@ -85,9 +70,9 @@ int wordCount(const QString &text)
 {
     int words = 0;
     bool inWord = false;
-    for (const QChar c : text) {
-        // Every White_Space character is in the Basic Multilingual Plane, so code units suffice.
-        const bool separator = c.isSpace();
+    for (const char32_t scalar : text.toUcs4()) {
+        // Line breaks are White_Space characters too.
+        const bool separator = UnicodeText::isWhiteSpace(scalar);
         if (!separator && !inWord)
             ++words;
         inWord = !separator;
