@@ -532,9 +532,10 @@ std::optional<QString> Reader::readLinkTail(qsizetype &pos) const
 
 bool Reader::readAutolink()
 {
-    static const QRegularExpression uri(QRegularExpression::anchoredPattern(
+    // One compiled copy per thread: a message may be rendered off the main thread.
+    static thread_local const QRegularExpression uri(QRegularExpression::anchoredPattern(
         QStringLiteral("<([A-Za-z][A-Za-z0-9+.\\-]{1,31}:[^<>\\x00-\\x20]*)>")));
-    static const QRegularExpression email(QRegularExpression::anchoredPattern(
+    static thread_local const QRegularExpression email(QRegularExpression::anchoredPattern(
         QStringLiteral("<([A-Za-z0-9.!#$%&'*+/=?^_`{|}~\\-]+@[A-Za-z0-9](?:[A-Za-z0-9\\-]{0,61}[A-Za-z0-9])?"
                        "(?:\\.[A-Za-z0-9](?:[A-Za-z0-9\\-]{0,61}[A-Za-z0-9])?)*)>")));
     const qsizetype close = m_text.indexOf(u'>', m_pos);

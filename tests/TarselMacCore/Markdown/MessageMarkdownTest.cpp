@@ -1,5 +1,8 @@
 #include "TarselMacCore/Markdown/MessageMarkdown.h"
 
+#include <QTextBlock>
+#include <QTextDocument>
+
 #include <gtest/gtest.h>
 
 using namespace TarselMacCore;
@@ -383,6 +386,42 @@ TEST(MessageRichText, WritesAnchorsOnlyForSafeLinks)
     EXPECT_FALSE(html.contains(QStringLiteral("javascript"))) << html.toStdString();
     EXPECT_FALSE(html.contains(QStringLiteral("\"onmouseover"))) << html.toStdString();
     EXPECT_TRUE(html.contains(QStringLiteral(">bad<"))) << html.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+struct Shown {
+    QString text;
+    QStringList anchors;
+};
+
+// What Qt's rich text makes of the HTML: the characters shown and the anchors a click could open.
+Shown showAsRichText(const QString &html)
+{
+    QTextDocument document;
+    document.setHtml(html);
+    Shown shown;
+    shown.text = document.toPlainText();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isAnchor() || !format.anchorHref().isEmpty())
+                shown.anchors.append(format.anchorHref());
+        }
+    }
+    return shown;
+}
+
+TEST(MessageRichText, QtShowsTheTextAsWrittenWithOnlySafeAnchors)
+{
+    const QString source =
+        QStringLiteral("<a href=\"javascript:x\">raw</a>  two  spaces\n"
+                       "[web](https://example.com/p?q=1&r=2) [app](tarsel://x) <b>&amp;</b>");
+    const Shown shown = showAsRichText(MessageMarkdown::inlineText(source).toHtml());
+    EXPECT_EQ(shown.text, QStringLiteral("<a href=\"javascript:x\">raw</a>  two  spaces\nweb app <b>&</b>"));
+    EXPECT_EQ(shown.anchors, QStringList{QStringLiteral("https://example.com/p?q=1&r=2")});
 }
 
 } // namespace
