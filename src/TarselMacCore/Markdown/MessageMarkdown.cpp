@@ -1,0 +1,248 @@
+#include "TarselMacCore/Markdown/MessageMarkdown.h"
+
+#include "TarselMacCore/Markdown/InlineMarkdown.h"
+#include "ZuzodozizOrir/Markdown/UserCharacters.h"
+#include "ZuzodozizOrir/Text/UnicodeText.h"
+
+#include <QStringList>
+
+namespace TarselMacCore::MessageMarkdown {
+
+using ZuzodozizOrir::UserCharacters;
+namespace UnicodeText = ZuzodozizOrir::UnicodeText;
+
+namespace {
+
+// Trimmed: the space separators and tab removed from both ends; line separators stay.
+QString trimmed(QStringView text)
+{
+    return UnicodeText::trimmed(text, UnicodeText::isHorizontalWhiteSpace);
+}
+
+std::optional<MarkdownBlock> heading(QStringView t)
+{
+    const UserCharacters characters(t);
+    qsizetype marks = 0;
+    while (characters.is(marks, u'#'))
+        ++marks;
+    if (marks < 1 || marks > 6 || !characters.is(marks, u' '))
+        return std::nullopt;
+    return MarkdownBlock::heading(int(marks), trimmed(characters.from(marks)));
+}
+
+// Spaced marks form a rule too: "- - -".
+bool isRule(QStringView t)
+{
+    QString marks = t.toString();
+    marks.remove(u' ');
+    const UserCharacters characters(marks);
+    if (characters.size() < 3)
+        return false;
+    const QStringView first = characters.at(0);
+    if (first != u"-" && first != u"*" && first != u"_")
+        return false;
+    for (qsizetype i = 1; i < characters.size(); ++i) {
+        if (characters.at(i) != first)
+            return false;
+    }
+    return true;
+}
+
+// "- [ ] task" and "- [x] done" show their box.
+std::optional<QString> bulletItem(QStringView t)
+{
+    const UserCharacters characters(t);
+    if (!characters.startsWith(u"- ") && !characters.startsWith(u"* ") && !characters.startsWith(u"+ "))
+        return std::nullopt;
+    const QStringView item = characters.from(2);
+    const UserCharacters itemCharacters(item);
+    if (itemCharacters.startsWith(u"[ ] "))
+        return QString(QStringLiteral("☐ ") + itemCharacters.from(4));
+    if (itemCharacters.startsWith(u"[x] ") || itemCharacters.startsWith(u"[X] "))
+        return QString(QStringLiteral("☑ ") + itemCharacters.from(4));
+    return item.toString();
+}
+
+struct NumberedItem {
+    int number = 0;
+    QString text;
+};
+
+std::optional<NumberedItem> numberedItem(QStringView t)
+{
+    const UserCharacters characters(t);
+    qsizetype digits = 0;
+    while (digits < characters.size() && characters.at(digits).size() == 1 &&
+           characters.at(digits).at(0) >= u'0' && characters.at(digits).at(0) <= u'9')
+        ++digits;
+    if (digits < 1 || digits > 9)
+        return std::nullopt;
+    if (!(characters.is(digits, u'.') || characters.is(digits, u')')) || !characters.is(digits + 1, u' '))
+        return std::nullopt;
+    return NumberedItem{characters.first(digits).toInt(), characters.from(digits + 2).toString()};
+}
+
+QStringView fenceOf(QStringView t)
+{
+    const UserCharacters characters(t);
+    if (characters.startsWith(u"```"))
+        return u"```";
+    if (characters.startsWith(u"~~~"))
+        return u"~~~";
+    return {};
+}
+
+// The open collections; at most one of them holds anything at a time.
+class OpenBlocks {
+public:
+    explicit OpenBlocks(QList<MarkdownBlock> &out)
+        : m_out(out)
+    {
+    }
+
+    void close()
+    {
+        if (!m_paragraph.isEmpty())
+            m_out.append(MarkdownBlock::paragraph(m_paragraph.join(u'\n')));
+        if (!m_bullets.isEmpty())
+            m_out.append(MarkdownBlock::bullet(m_bullets));
+        if (!m_numbered.isEmpty())
+            m_out.append(MarkdownBlock::numbered(m_start, m_numbered));
+        if (!m_quote.isEmpty())
+            m_out.append(MarkdownBlock::quote(m_quote.join(u'\n')));
+        m_paragraph.clear();
+        m_bullets.clear();
+        m_numbered.clear();
+        m_quote.clear();
+    }
+
+    void addBullet(QString item)
+    {
+        if (m_bullets.isEmpty())
+            close();
+        m_bullets.append(std::move(item));
+    }
+
+    void addNumbered(const NumberedItem &item)
+    {
+        if (m_numbered.isEmpty()) {
+            close();
+            m_start = item.number;
+        }
+        m_numbered.append(item.text);
+    }
+
+    void addQuote(QString line)
+    {
+        if (m_quote.isEmpty())
+            close();
+        m_quote.append(std::move(line));
+    }
+
+    // Appends " text" to the last item of the open list; false when no list is open.
+    bool continueItem(QStringView text)
+    {
+        QStringList *list = !m_bullets.isEmpty() ? &m_bullets : !m_numbered.isEmpty() ? &m_numbered : nullptr;
+        if (!list)
+            return false;
+        list->last() += u' ' + text.toString();
+        return true;
+    }
+
+    void addParagraphLine(QString line)
+    {
+        if (!m_bullets.isEmpty() || !m_numbered.isEmpty() || !m_quote.isEmpty())
+            close();
+        m_paragraph.append(std::move(line));
+    }
+
+private:
+    QList<MarkdownBlock> &m_out;
+    QStringList m_paragraph;
+    QStringList m_bullets;
+    QStringList m_numbered;
+    int m_start = 1;
+    QStringList m_quote;
+};
+
+} // namespace
+
+QList<MarkdownBlock> blocks(const QString &text)
+{
+    QString normalised = text;
+    normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); // a lone carriage return stays
+    const QList<QStringView> lines = QStringView(normalised).split(u'\n');
+
+    QList<MarkdownBlock> result;
+    OpenBlocks open(result);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QStringView line = lines.at(i);
+        const QString t = trimmed(line);
+
+        if (const QStringView fence = fenceOf(t); !fence.isEmpty()) {
+            open.close();
+            const QString language = trimmed(UserCharacters(t).from(3));
+            QStringList code;
+            for (++i; i < lines.size(); ++i) {
+                if (UserCharacters(trimmed(lines.at(i))).startsWith(fence))
+                    break;
+                code.append(lines.at(i).toString());
+            }
+            result.append(MarkdownBlock::code(language, code.join(u'\n')));
+            continue;
+        }
+        if (t.isEmpty()) {
+            open.close();
+            continue;
+        }
+        if (auto block = heading(t)) {
+            open.close();
+            result.append(*block);
+            continue;
+        }
+        if (isRule(t)) {
+            open.close();
+            result.append(MarkdownBlock::rule());
+            continue;
+        }
+        if (auto item = bulletItem(t)) {
+            open.addBullet(*item);
+            continue;
+        }
+        if (auto item = numberedItem(t)) {
+            open.addNumbered(*item);
+            continue;
+        }
+        if (UserCharacters(t).startsWith(u">")) {
+            open.addQuote(trimmed(UserCharacters(t).from(1)));
+            continue;
+        }
+        if (line.startsWith(u"  ") && open.continueItem(t))
+            continue;
+        open.addParagraphLine(t);
+    }
+    open.close();
+    return result;
+}
+
+InlineText inlineText(const QString &text)
+{
+    std::optional<InlineText> read = InlineMarkdown::read(text);
+    if (!read)
+        return InlineText::plain(text);
+    InlineText safe;
+    for (InlineRun run : read->runs) {
+        if (run.link && !isSafeLink(*run.link))
+            run.link.reset();
+        safe.append(std::move(run));
+    }
+    return safe;
+}
+
+bool isSafeLink(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == u"http" || scheme == u"https" || scheme == u"mailto";
+}
+
+} // namespace TarselMacCore::MessageMarkdown

@@ -1,0 +1,159 @@
+#include "ZuzodozizOrir/Markdown/Markdown.h"
+
+#include "ZuzodozizOrir/Markdown/UserCharacters.h"
+#include "ZuzodozizOrir/Text/UnicodeText.h"
+
+#include <unicode/uchar.h>
+
+namespace ZuzodozizOrir::Markdown {
+
+namespace {
+
+namespace UnicodeText = ZuzodozizOrir::UnicodeText;
+
+// Trimmed: the space separators and tab removed from both ends; line separators stay.
+QString trimmed(QStringView text)
+{
+    return UnicodeText::trimmed(text, UnicodeText::isHorizontalWhiteSpace);
+}
+
+// 1 to 6 marks and a space make a heading; the text is the rest after the marks, trimmed.
+std::optional<MarkdownBlock> heading(QStringView line)
+{
+    const UserCharacters characters(line);
+    qsizetype marks = 0;
+    while (characters.is(marks, u'#'))
+        ++marks;
+    if (marks < 1 || marks > 6 || !characters.is(marks, u' '))
+        return std::nullopt;
+    return MarkdownBlock::heading(int(marks), trimmed(characters.from(marks)));
+}
+
+std::optional<MarkdownBlock> listItem(QStringView line)
+{
+    qsizetype leading = 0;
+    while (leading < line.size() && (line.at(leading) == u' ' || line.at(leading) == u'\t'))
+        ++leading;
+    const int indent = int(qMin<qsizetype>(leading / 2, 4));
+
+    const QString t = trimmed(line);
+    const UserCharacters characters(t);
+    for (const QStringView marker : {u"- ", u"* ", u"+ "}) {
+        if (characters.startsWith(marker))
+            return MarkdownBlock::bullet(indent, characters.from(2).toString());
+    }
+
+    // A numeral is any run of numeric characters; only ASCII digits are read for their value.
+    qsizetype digits = 0;
+    bool ascii = true;
+    while (digits < characters.size()) {
+        const QStringView character = characters.at(digits);
+        // A character is numeric when its first scalar has a Unicode numeric type (digits, other
+        // numerals, and ideographs with a numeric value alike).
+        const char32_t first = character.toUcs4().value(0);
+        if (u_getIntPropertyValue(UChar32(first), UCHAR_NUMERIC_TYPE) == U_NT_NONE)
+            break;
+        if (character.size() != 1 || first < U'0' || first > U'9')
+            ascii = false;
+        ++digits;
+    }
+    if (digits < 1 || digits > 9)
+        return std::nullopt;
+    if (!(characters.is(digits, u'.') || characters.is(digits, u')')) || !characters.is(digits + 1, u' '))
+        return std::nullopt;
+    const int number = ascii ? characters.first(digits).toInt() : 1;
+    return MarkdownBlock::ordered(indent, number, characters.from(digits + 2).toString());
+}
+
+bool isRule(QStringView t)
+{
+    const UserCharacters characters(t);
+    if (characters.size() < 3)
+        return false;
+    const QStringView first = characters.at(0);
+    if (first != u"-" && first != u"*" && first != u"_")
+        return false;
+    for (qsizetype i = 1; i < characters.size(); ++i) {
+        if (characters.at(i) != first)
+            return false;
+    }
+    return true;
+}
+
+QStringView fenceOf(QStringView t)
+{
+    const UserCharacters characters(t);
+    if (characters.startsWith(u"```"))
+        return u"```";
+    if (characters.startsWith(u"~~~"))
+        return u"~~~";
+    return {};
+}
+
+} // namespace
+
+QList<MarkdownBlock> blocks(const QString &text)
+{
+    QString normalised = text;
+    normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    normalised.replace(u'\r', u'\n');
+    const QList<QStringView> lines = QStringView(normalised).split(u'\n');
+
+    QList<MarkdownBlock> result;
+    QStringList paragraph;
+    const auto flush = [&] {
+        if (!paragraph.isEmpty())
+            result.append(MarkdownBlock::paragraph(paragraph.join(u' ')));
+        paragraph.clear();
+    };
+
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QStringView line = lines.at(i);
+        const QString t = trimmed(line);
+
+        if (const QStringView fence = fenceOf(t); !fence.isEmpty()) {
+            flush();
+            const QString rest = trimmed(UserCharacters(t).from(3));
+            std::optional<QString> language;
+            if (!rest.isEmpty())
+                language = rest;
+            QStringList code;
+            for (++i; i < lines.size(); ++i) {
+                if (UserCharacters(trimmed(lines.at(i))).startsWith(fence))
+                    break;
+                code.append(lines.at(i).toString());
+            }
+            result.append(MarkdownBlock::code(language, code.join(u'\n')));
+            continue;
+        }
+        if (t.isEmpty()) {
+            flush();
+            continue;
+        }
+        if (isRule(t)) {
+            flush();
+            result.append(MarkdownBlock::rule());
+            continue;
+        }
+        if (auto block = heading(t)) {
+            flush();
+            result.append(*block);
+            continue;
+        }
+        if (UserCharacters(t).startsWith(u">")) {
+            flush();
+            result.append(MarkdownBlock::quote(trimmed(UserCharacters(t).from(1))));
+            continue;
+        }
+        if (auto item = listItem(line)) {
+            flush();
+            result.append(*item);
+            continue;
+        }
+        paragraph.append(t);
+    }
+    flush();
+    return result;
+}
+
+} // namespace ZuzodozizOrir::Markdown

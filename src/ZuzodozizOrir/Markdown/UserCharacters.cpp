@@ -1,0 +1,53 @@
+#include "ZuzodozizOrir/Markdown/UserCharacters.h"
+
+#include <QTextBoundaryFinder>
+
+namespace ZuzodozizOrir {
+
+UserCharacters::UserCharacters(QStringView text)
+    : m_text(text)
+{
+    m_bounds.append(0);
+    if (text.isEmpty())
+        return;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary())
+        m_bounds.append(next);
+    if (m_bounds.last() != text.size())
+        m_bounds.append(text.size());
+}
+
+QStringView UserCharacters::at(qsizetype index) const
+{
+    return m_text.sliced(m_bounds.at(index), m_bounds.at(index + 1) - m_bounds.at(index));
+}
+
+bool UserCharacters::is(qsizetype index, QChar c) const
+{
+    return index >= 0 && index < size() && m_bounds.at(index + 1) - m_bounds.at(index) == 1 &&
+           m_text.at(m_bounds.at(index)) == c;
+}
+
+bool UserCharacters::startsWith(QStringView marks) const
+{
+    if (marks.size() > size())
+        return false;
+    for (qsizetype i = 0; i < marks.size(); ++i) {
+        if (!is(i, marks.at(i)))
+            return false;
+    }
+    return true;
+}
+
+QStringView UserCharacters::from(qsizetype index) const
+{
+    const qsizetype start = m_bounds.at(qMin(index, size()));
+    return m_text.sliced(start);
+}
+
+QStringView UserCharacters::first(qsizetype count) const
+{
+    return m_text.first(m_bounds.at(qBound<qsizetype>(0, count, size())));
+}
+
+} // namespace ZuzodozizOrir
