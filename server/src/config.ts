@@ -58,7 +58,7 @@ export function readConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     host: nonBlank(env.ZUV_HOST) ?? '127.0.0.1',
     port: Number(portText),
     dataDir,
-    staticDir: nonBlank(env.ZUV_STATIC_DIR) && path.resolve(env.ZUV_STATIC_DIR!),
+    staticDir: nonBlank(env.ZUV_STATIC_DIR) !== undefined ? path.resolve(env.ZUV_STATIC_DIR!) : undefined,
     passwordSignIn,
     desktopApp: env.ZUV_DESKTOP_APP === 'true',
     mail,

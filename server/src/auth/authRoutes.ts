@@ -79,6 +79,7 @@ const NO_MAIL = 'This server cannot send sign-in codes. Sign in with your passwo
 
 export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): void {
   const { store, throttle } = deps;
+  void decoyHash(); // ready before the first sign-in, so that one costs no more than the others
 
   const signedIn = (req: http.IncomingMessage, user: User) => {
     const { token } = store.createSession(user.id, userAgentOf(req));
