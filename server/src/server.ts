@@ -1,50 +1,137 @@
+// The local account server: data folder, database, API routes and static files, listening only once all
+// of them are ready.
+import fs from 'node:fs';
 import http from 'node:http';
 import type { AddressInfo } from 'node:net';
-
-export interface ServerOptions {
-  host: string;
-  port: number;
-}
+import { AccountStore, type Session } from './auth/accountStore.js';
+import { registerAuthRoutes, sessionFromRequest } from './auth/authRoutes.js';
+import { EmailCodes, smtpMailer, type Mailer } from './auth/emailCodes.js';
+import { SignInThrottle } from './auth/throttle.js';
+import type { ServerConfig } from './config.js';
+import { fingerprintDataRoot, lockDataFolder, prepareDataFolder, type DataFolderLock } from './dataFolder.js';
+import { openDatabase, type Db } from './database.js';
+import { registerDeviceRoutes } from './devices/deviceRoutes.js';
+import { sendJson } from './http/respond.js';
+import { normaliseOrigin } from './http/request.js';
+import { Router } from './http/router.js';
+import { StaticFiles } from './staticFiles.js';
 
 export interface RunningServer {
   port: number;
   close(): Promise<void>;
 }
 
-function sendJson(res: http.ServerResponse, status: number, body: unknown): void {
-  const text = JSON.stringify(body);
-  res.writeHead(status, {
-    'Content-Type': 'application/json; charset=utf-8',
-    'Content-Length': Buffer.byteLength(text),
-    'Cache-Control': 'no-store',
-  });
-  res.end(text);
+export interface ServerOverrides {
+  /** Replaces the SMTP transport (tests). */
+  mailer?: Mailer;
 }
 
-export async function startServer(options: ServerOptions): Promise<RunningServer> {
+function staticFolder(config: ServerConfig): string | undefined {
+  if (config.staticDir === undefined) {
+    console.log('[server] no ZUV_STATIC_DIR: serving the API without the web app');
+    return undefined;
+  }
+  try {
+    if (fs.statSync(config.staticDir).isDirectory()) return config.staticDir;
+  } catch {
+    // reported below
+  }
+  console.log(`[server] static folder ${config.staticDir} is missing: serving the API without the web app`);
+  return undefined;
+}
+
+export async function startServer(config: ServerConfig, overrides: ServerOverrides = {}): Promise<RunningServer> {
+  prepareDataFolder(config.dataDir);
+  const lock: DataFolderLock = lockDataFolder(config.dataDir);
+  let db: Db | undefined;
+  try {
+    db = openDatabase(config.dataDir);
+    return await listen(config, overrides, db, lock);
+  } catch (error) {
+    db?.close();
+    lock.release();
+    throw error;
+  }
+}
+
+async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, lock: DataFolderLock): Promise<RunningServer> {
+  const staticFiles = new StaticFiles(staticFolder(config));
+  const fingerprint = fingerprintDataRoot(config.dataDir);
+  const store = new AccountStore(db);
+  const mailer = overrides.mailer ?? (config.mail && smtpMailer(config.mail));
+
+  let allowedOrigins = new Set<string>();
+  const router = new Router<Session>({
+    allowedOrigins: () => allowedOrigins,
+    authenticate: (req) => sessionFromRequest(store, req),
+  });
+
+  router.open('GET', '/api/health', () => ({
+    body: {
+      app: 'tarsel',
+      pid: process.pid,
+      static: true,
+      ...(fingerprint !== undefined ? { dataRootFingerprint: fingerprint } : {}),
+      messageSendVersion: 1,
+      approvalActionVersion: 1,
+    },
+  }));
+  registerAuthRoutes(router, {
+    store,
+    throttle: new SignInThrottle(),
+    emailCodes: mailer && new EmailCodes(db, mailer),
+    passwordSignIn: config.passwordSignIn,
+  });
+  registerDeviceRoutes(router, store, db);
+
   const server = http.createServer((req, res) => {
-    const path = (req.url ?? '/').split('?')[0];
-    if (req.method === 'GET' && path === '/api/health') {
-      sendJson(res, 200, { app: 'tarsel', pid: process.pid });
+    const url = req.url ?? '/';
+    const q = url.indexOf('?');
+    const pathname = q < 0 ? url : url.slice(0, q);
+    const query = new URLSearchParams(q < 0 ? '' : url.slice(q + 1));
+    if (pathname === '/api' || pathname.startsWith('/api/')) {
+      router.handle(req, res, pathname, query).then(
+        (handled) => {
+          if (!handled) {
+            req.resume();
+            sendJson(res, 404, { error: 'Not found.' });
+          }
+        },
+        () => res.destroy(),
+      );
       return;
     }
-    sendJson(res, 404, { error: 'Not found' });
+    staticFiles.serve(req, res, pathname);
   });
+
   await new Promise<void>((resolve, reject) => {
     server.once('error', reject);
-    server.listen(options.port, options.host, () => {
+    server.listen(config.port, config.host, () => {
       server.off('error', reject);
       resolve();
     });
   });
   const port = (server.address() as AddressInfo).port;
-  console.log(`[server] listening on http://${options.host}:${port}`);
+  const hostForUrl = config.host.includes(':') ? `[${config.host}]` : config.host;
+  allowedOrigins = new Set(
+    [`http://127.0.0.1:${port}`, `http://localhost:${port}`, `http://${hostForUrl}:${port}`]
+      .map(normaliseOrigin)
+      .filter((o): o is string => o !== undefined),
+  );
+  console.log(`[server] listening on http://${hostForUrl}:${port}`);
+
+  let closing: Promise<void> | undefined;
   return {
     port,
-    close: () =>
-      new Promise<void>((resolve, reject) => {
+    close() {
+      closing ??= new Promise<void>((resolve) => {
+        server.close(() => resolve());
         server.closeAllConnections();
-        server.close((error) => (error ? reject(error) : resolve()));
-      }),
+      }).finally(() => {
+        db.close();
+        lock.release();
+      });
+      return closing;
+    },
   };
 }

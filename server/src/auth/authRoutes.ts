@@ -1,0 +1,235 @@
+// Sign-in, sign-up, the session cookie and the account's signed-in sessions.
+import type http from 'node:http';
+import type { Router } from '../http/router.js';
+import { ApiError } from '../http/respond.js';
+import { cookieValue } from '../http/request.js';
+import { AccountStore, EmailTakenError, SESSION_LIFETIME_MS, type Session, type User } from './accountStore.js';
+import type { EmailCodes } from './emailCodes.js';
+import { decoyHash, hashPassword, verifyPassword } from './passwords.js';
+import type { SignInThrottle } from './throttle.js';
+
+/** The cookie the clients adopt on a plain-HTTP (loopback) origin. */
+export const SESSION_COOKIE = 'better-auth.session_token';
+
+export const MIN_PASSWORD_LENGTH = 8;
+export const MAX_PASSWORD_LENGTH = 128;
+const MAX_USER_AGENT_LENGTH = 512;
+
+export interface AuthDeps {
+  store: AccountStore;
+  throttle: SignInThrottle;
+  /** Present only when a mail transport is configured. */
+  emailCodes?: EmailCodes;
+  passwordSignIn: boolean;
+}
+
+export function sessionFromRequest(store: AccountStore, req: http.IncomingMessage): Session | undefined {
+  const token = cookieValue(req, SESSION_COOKIE);
+  if (token === undefined || token === '' || token.length > 256) return undefined;
+  return store.sessionForToken(token);
+}
+
+function sessionCookie(token: string): string {
+  return `${SESSION_COOKIE}=${token}; Path=/; Max-Age=${SESSION_LIFETIME_MS / 1000}; HttpOnly; SameSite=Lax`;
+}
+
+/** Trimmed, lower-cased address, or the INVALID_EMAIL refusal. */
+function emailFrom(body: Record<string, unknown>): string {
+  const raw = body.email;
+  const email = typeof raw === 'string' ? raw.trim().toLowerCase() : '';
+  if (email.length > 254 || !/^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(email)) throw ApiError.code(400, 'INVALID_EMAIL');
+  return email;
+}
+
+function passwordFrom(body: Record<string, unknown>): string {
+  if (typeof body.password !== 'string' || body.password === '') throw ApiError.sentence(400, 'Enter your password.');
+  return body.password;
+}
+
+function userAgentOf(req: http.IncomingMessage): string | null {
+  const ua = req.headers['user-agent'];
+  return ua === undefined || ua === '' ? null : ua.slice(0, MAX_USER_AGENT_LENGTH);
+}
+
+function countGraphemes(text: string): number {
+  let count = 0;
+  for (const _ of new Intl.Segmenter(undefined, { granularity: 'grapheme' }).segment(text)) count++;
+  return count;
+}
+
+/** An account name: trimmed, at most `max` user-perceived characters, never blank. */
+function cut(text: string, max: number): string {
+  let out = '';
+  let count = 0;
+  for (const { segment } of new Intl.Segmenter(undefined, { granularity: 'grapheme' }).segment(text)) {
+    if (++count > max) break;
+    out += segment;
+  }
+  return out;
+}
+
+const iso = (ms: number) => new Date(ms).toISOString();
+
+function publicUser(user: User) {
+  return { id: user.id, email: user.email, name: user.name, createdAt: iso(user.createdAt), updatedAt: iso(user.updatedAt) };
+}
+
+const PASSWORDS_OFF = 'This server no longer accepts passwords. Sign in with a code sent to your email.';
+const NO_MAIL = 'This server cannot send sign-in codes. Sign in with your password.';
+
+export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): void {
+  const { store, throttle } = deps;
+  void decoyHash(); // ready before the first sign-in, so that one costs no more than the others
+
+  const signedIn = (req: http.IncomingMessage, user: User) => {
+    const { token } = store.createSession(user.id, userAgentOf(req));
+    return { body: { user: publicUser(user) }, headers: { 'Set-Cookie': sessionCookie(token) } };
+  };
+
+  const refuseWhileThrottled = (email: string) => {
+    const wait = throttle.waitSeconds(email);
+    if (wait > 0) {
+      throw ApiError.sentence(429, `Too many sign-in attempts. Wait ${wait} seconds and try again.`, {
+        'Retry-After': String(wait),
+      });
+    }
+  };
+
+  router.open('GET', '/api/auth-capabilities', () => ({
+    body: {
+      socialProviders: [],
+      appleSignIn: false,
+      emailOtp: deps.emailCodes !== undefined,
+      emailOtpDegraded: false,
+      passwordSignIn: deps.passwordSignIn,
+    },
+  }));
+
+  router.open('POST', '/api/auth/sign-up/email', async (ctx) => {
+    if (!deps.passwordSignIn) throw ApiError.sentence(410, PASSWORDS_OFF);
+    const body = await ctx.body();
+    const email = emailFrom(body);
+    const password = passwordFrom(body);
+    if ([...password].length < MIN_PASSWORD_LENGTH || [...password].length > MAX_PASSWORD_LENGTH) {
+      throw ApiError.sentence(400, `Use a password of ${MIN_PASSWORD_LENGTH} to ${MAX_PASSWORD_LENGTH} characters.`);
+    }
+    const givenName = typeof body.name === 'string' ? cut(body.name.trim(), 60) : '';
+    const name = givenName !== '' ? givenName : email.split('@')[0];
+    const hash = await hashPassword(password);
+    let user: User;
+    try {
+      user = store.createUser(email, name, hash);
+    } catch (error) {
+      if (error instanceof EmailTakenError) {
+        throw ApiError.sentence(409, 'An account with this email already exists. Sign in instead.');
+      }
+      throw error;
+    }
+    return signedIn(ctx.req, user);
+  });
+
+  router.open('POST', '/api/auth/sign-in/email', async (ctx) => {
+    if (!deps.passwordSignIn) throw ApiError.sentence(410, PASSWORDS_OFF);
+    const body = await ctx.body();
+    const email = emailFrom(body);
+    const password = passwordFrom(body);
+    refuseWhileThrottled(email);
+    const user = store.userByEmail(email);
+    let ok = false;
+    if ([...password].length <= MAX_PASSWORD_LENGTH) {
+      if (user?.passwordHash) ok = await verifyPassword(password, user.passwordHash);
+      else await verifyPassword(password, await decoyHash()); // an unknown address costs the same time
+    }
+    if (!ok || !user) {
+      throttle.failed(email);
+      throw ApiError.sentence(401, 'Email or password is incorrect.');
+    }
+    throttle.succeeded(email);
+    return signedIn(ctx.req, user);
+  });
+
+  router.open('POST', '/api/auth/email-otp/send-verification-otp', async (ctx) => {
+    const body = await ctx.body();
+    const email = emailFrom(body);
+    if (body.type !== undefined && body.type !== 'sign-in') {
+      throw ApiError.sentence(400, 'Only sign-in codes can be requested here.');
+    }
+    if (deps.emailCodes === undefined) throw ApiError.sentence(404, NO_MAIL);
+    await deps.emailCodes.send(email);
+    return { body: { success: true } };
+  });
+
+  router.open('POST', '/api/auth/sign-in/email-otp', async (ctx) => {
+    const body = await ctx.body();
+    const email = emailFrom(body);
+    if (typeof body.otp !== 'string' || body.otp === '') throw ApiError.code(400, 'INVALID_OTP');
+    if (deps.emailCodes === undefined) throw ApiError.sentence(404, NO_MAIL);
+    deps.emailCodes.verify(email, body.otp);
+    let user = store.userByEmail(email);
+    if (!user) {
+      const givenName = typeof body.name === 'string' ? cut(body.name.trim(), 60) : '';
+      try {
+        user = store.createUser(email, givenName !== '' ? givenName : email.split('@')[0], null);
+      } catch (error) {
+        if (!(error instanceof EmailTakenError)) throw error;
+        user = store.userByEmail(email)!;
+      }
+    }
+    return signedIn(ctx.req, user);
+  });
+
+  router.open('GET', '/api/auth/get-session', (ctx) => {
+    const session = ctx.session;
+    const user = session && store.userById(session.userId);
+    if (!session || !user) return { body: null };
+    return {
+      body: {
+        session: {
+          id: session.id,
+          userId: session.userId,
+          createdAt: iso(session.createdAt),
+          updatedAt: iso(session.updatedAt),
+          expiresAt: iso(session.expiresAt),
+          ...(session.userAgent !== null ? { userAgent: session.userAgent } : {}),
+        },
+        user: publicUser(user),
+      },
+    };
+  });
+
+  router.authed('GET', '/api/auth/list-sessions', (ctx) => ({
+    body: store.sessionsOfUser(ctx.session.userId).map((s) => ({
+      id: s.id,
+      createdAt: iso(s.createdAt),
+      updatedAt: iso(s.updatedAt),
+      ...(s.userAgent !== null ? { userAgent: s.userAgent } : {}),
+      current: s.id === ctx.session.id,
+    })),
+  }));
+
+  router.authed('POST', '/api/auth/revoke-session', async (ctx) => {
+    const body = await ctx.body();
+    if (typeof body.sessionId !== 'string' || body.sessionId === '') {
+      throw ApiError.sentence(400, 'Say which session to sign out.');
+    }
+    if (!store.revokeSession(ctx.session.userId, body.sessionId)) {
+      throw ApiError.sentence(404, 'That session is already signed out.');
+    }
+    return { body: { status: true } };
+  });
+
+  router.authed('POST', '/api/auth/revoke-other-sessions', async (ctx) => {
+    await ctx.body();
+    store.revokeOtherSessions(ctx.session.userId, ctx.session.id);
+    return { body: { status: true } };
+  });
+
+  router.authed('POST', '/api/auth/update-user', async (ctx) => {
+    const body = await ctx.body();
+    const name = typeof body.name === 'string' ? body.name.trim() : '';
+    const length = countGraphemes(name);
+    if (length < 1 || length > 60) throw ApiError.sentence(400, 'Use a name of 1 to 60 characters.');
+    store.renameUser(ctx.session.userId, name);
+    return { body: { status: true } };
+  });
+}

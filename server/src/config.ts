@@ -1,0 +1,73 @@
+// The server's settings, read once from the ZUV_ variables the desktop app (or the packaged runtime) sets.
+import os from 'node:os';
+import path from 'node:path';
+
+export interface MailSettings {
+  /** smtp://[user:password@]host:port of a relay that accepts mail for delivery. */
+  smtpUrl: string;
+  from: string;
+}
+
+export interface ServerConfig {
+  host: string;
+  port: number;
+  dataDir: string;
+  staticDir?: string;
+  passwordSignIn: boolean;
+  desktopApp: boolean;
+  mail?: MailSettings;
+  /** Secrets handed over by the app; kept here and removed from the environment so children never see them. */
+  secrets: { composioApiKey?: string; composioBrokerToken?: string; vaultPassphrase?: string };
+}
+
+export class ConfigError extends Error {}
+
+const SECRET_VARIABLES = ['COMPOSIO_API_KEY', 'ZUV_COMPOSIO_BROKER_TOKEN', 'PELLURY_PASSPHRASE', 'ZUV_SMTP_URL'] as const;
+
+function nonBlank(value: string | undefined): string | undefined {
+  return value !== undefined && value.trim() !== '' ? value : undefined;
+}
+
+export function readConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
+  const portText = env.ZUV_PORT ?? '8799';
+  if (!/^[0-9]{1,5}$/.test(portText) || Number(portText) > 65535) {
+    throw new ConfigError(`ZUV_PORT must be a port number, not "${portText}"`);
+  }
+  const dataDirText = nonBlank(env.ZUV_DATA_DIR);
+  if (env.ZUV_DATA_DIR !== undefined && dataDirText === undefined) throw new ConfigError('ZUV_DATA_DIR is blank');
+  const dataDir = path.resolve(dataDirText ?? path.join(os.homedir(), '.tarsel'));
+
+  // The app passes "on" unless the user's environment says otherwise; a server started by hand (no
+  // variable at all) offers passwords too, since it has no other way to sign in.
+  const passwordSignIn = env.ZUV_PASSWORD_SIGNIN === undefined || env.ZUV_PASSWORD_SIGNIN === 'on';
+
+  const smtpUrl = nonBlank(env.ZUV_SMTP_URL);
+  let mail: MailSettings | undefined;
+  if (smtpUrl !== undefined) {
+    let parsed: URL;
+    try {
+      parsed = new URL(smtpUrl);
+    } catch {
+      throw new ConfigError('ZUV_SMTP_URL is not a URL');
+    }
+    if (parsed.protocol !== 'smtp:' || parsed.hostname === '') throw new ConfigError('ZUV_SMTP_URL must be smtp://host:port');
+    mail = { smtpUrl, from: nonBlank(env.ZUV_MAIL_FROM) ?? 'Tarsel <no-reply@tarsel.invalid>' };
+  }
+
+  const config: ServerConfig = {
+    host: nonBlank(env.ZUV_HOST) ?? '127.0.0.1',
+    port: Number(portText),
+    dataDir,
+    staticDir: nonBlank(env.ZUV_STATIC_DIR) !== undefined ? path.resolve(env.ZUV_STATIC_DIR!) : undefined,
+    passwordSignIn,
+    desktopApp: env.ZUV_DESKTOP_APP === 'true',
+    mail,
+    secrets: {
+      composioApiKey: nonBlank(env.COMPOSIO_API_KEY),
+      composioBrokerToken: nonBlank(env.ZUV_COMPOSIO_BROKER_TOKEN),
+      vaultPassphrase: nonBlank(env.PELLURY_PASSPHRASE),
+    },
+  };
+  for (const name of SECRET_VARIABLES) delete env[name];
+  return config;
+}

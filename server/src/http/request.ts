@@ -1,0 +1,73 @@
+// Reading requests: the JSON body under a size limit, the cookies, and the origin the client names.
+import type http from 'node:http';
+import { ApiError } from './respond.js';
+
+/** Room sends may carry up to 1,000,000 bytes; every JSON route takes the same limit. */
+export const MAX_JSON_BODY_BYTES = 1_048_576;
+
+export async function readBody(req: http.IncomingMessage, limit: number): Promise<Buffer> {
+  const announced = req.headers['content-length'];
+  if (announced !== undefined && Number(announced) > limit) {
+    req.resume();
+    throw ApiError.sentence(413, 'That request is too large.');
+  }
+  const chunks: Buffer[] = [];
+  let size = 0;
+  for await (const chunk of req) {
+    size += (chunk as Buffer).length;
+    if (size > limit) {
+      req.resume();
+      throw ApiError.sentence(413, 'That request is too large.');
+    }
+    chunks.push(chunk as Buffer);
+  }
+  return Buffer.concat(chunks);
+}
+
+/** The body as a JSON object; an empty body reads as `{}` (some clients send no body on acknowledgments). */
+export async function readJsonObject(req: http.IncomingMessage): Promise<Record<string, unknown>> {
+  const bytes = await readBody(req, MAX_JSON_BODY_BYTES);
+  if (bytes.length === 0) return {};
+  let value: unknown;
+  try {
+    value = JSON.parse(bytes.toString('utf8'));
+  } catch {
+    throw ApiError.sentence(400, 'The request body is not valid JSON.');
+  }
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) {
+    throw ApiError.sentence(400, 'The request body must be a JSON object.');
+  }
+  return value as Record<string, unknown>;
+}
+
+/** The value of the first cookie of that name in the "Cookie" header, as sent (nothing decoded). */
+export function cookieValue(req: http.IncomingMessage, name: string): string | undefined {
+  const header = req.headers.cookie;
+  if (header === undefined) return undefined;
+  for (const part of header.split(';')) {
+    const eq = part.indexOf('=');
+    if (eq < 0) continue;
+    if (part.slice(0, eq).trim() === name) return part.slice(eq + 1).trim();
+  }
+  return undefined;
+}
+
+/**
+ * The origin in comparable form: scheme and host in lower case, one trailing "/" removed, the default port
+ * dropped. Anything that is not scheme://host[:port] gives undefined.
+ */
+export function normaliseOrigin(text: string): string | undefined {
+  const trimmed = text.endsWith('/') ? text.slice(0, -1) : text;
+  const match = /^([A-Za-z][A-Za-z0-9+.-]*):\/\/(\[[0-9A-Fa-f:.]+\]|[^/?#@:[\]\s]+)(?::([0-9]{1,5}))?$/.exec(trimmed);
+  if (match === null) return undefined;
+  const scheme = match[1].toLowerCase();
+  const host = match[2].toLowerCase();
+  let port: string | undefined = match[3];
+  if (port !== undefined) {
+    const value = Number(port);
+    if (value > 65535) return undefined;
+    port = String(value);
+    if ((scheme === 'http' && value === 80) || (scheme === 'https' && value === 443)) port = undefined;
+  }
+  return port === undefined ? `${scheme}://${host}` : `${scheme}://${host}:${port}`;
+}
