@@ -1,4 +1,4 @@
-#include "FixtureRows.h"
+#include "../FixtureRows.h"
 
 #include "ZuzodozizOrir/Json/DecodingError.h"
 #include "ZuzodozizOrir/Json/JsonReaders.h"

@@ -36,7 +36,11 @@ inline std::vector<Row> rows(const QString &relativePath)
     const nlohmann::json table = load(relativePath);
     std::vector<Row> result;
     for (const auto &row : table.at("rows")) {
-        nlohmann::json input = table.at("base");
+        // A row starts from the table's "base", or from one of its named "bases", or "replace"s it whole.
+        nlohmann::json input = row.contains("base") ? table.at("bases").at(row.at("base").get<std::string>())
+                                                    : table.value("base", nlohmann::json());
+        if (row.contains("replace"))
+            input = row.at("replace");
         if (row.contains("set")) {
             for (const auto &item : row.at("set").items())
                 input[item.key()] = item.value();
