@@ -95,8 +95,9 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
 
   const hub = new EventHub();
   const conversations = new ConversationStore(db);
+  conversations.dismissOrphanedCards();
   const workspace = new Workspace(conversations, hub);
-  const engine = new TeammateEngine(workspace, config.providers);
+  const engine = new TeammateEngine(workspace, config.providers, config.dataDir);
   registerEventRoutes(router, hub, store);
   registerInstanceRoutes(router, config.providers, store);
   registerBotRoutes(router, { store: conversations, workspace, engine, providers: config.providers });

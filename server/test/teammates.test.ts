@@ -328,3 +328,63 @@ test('a stream resumed after a dropped connection misses no frame and repeats no
   const anonymous = await EventReader.open(server.base, 'not-a-session');
   assert.equal(anonymous.status, 401);
 });
+
+test('an uploaded image reaches the model as an image part, and uploads are checked', async () => {
+  const { client, events } = await account('image');
+  const bot = await teammate(client, 'openai');
+  const bytes = Buffer.from([0x89, 0x50, 0x4e, 0x47, 1, 2, 3, 4, 5]);
+  const upload = (type: string, body: Buffer) =>
+    fetch(`${server.base}/api/attachments`, {
+      method: 'POST',
+      headers: { 'Content-Type': type, Cookie: `better-auth.session_token=${client.cookie}`, Origin: server.base },
+      body,
+    });
+  const stored = await upload('image/png', bytes);
+  assert.equal(stored.status, 200);
+  const file = (await stored.json()) as any;
+  assert.equal(file.size, bytes.length);
+  assert.match(file.path, /^attachments\/[A-Za-z0-9_-]+\.png$/);
+  const refused = await upload('text/plain', Buffer.from('hello'));
+  assert.equal(refused.status, 415);
+  assert.equal(typeof ((await refused.json()) as any).error, 'string');
+
+  const callsBefore = fake.calls.length;
+  fake.push(chatReply(['A tiny image.']));
+  assert.equal((await send(client, bot.id, `What is this?\n\n<attached-image path="${file.path}"/>`)).status, 200);
+  await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed', 'turn end');
+  const content = fake.calls[callsBefore].body.messages.at(-1).content;
+  assert.equal(content[0].type, 'text');
+  assert.ok(!content[0].text.includes('<attached-image'));
+  assert.deepEqual(content[1], { type: 'image_url', image_url: { url: `data:image/png;base64,${bytes.toString('base64')}` } });
+  events.drop();
+});
+
+test('a card left open by a server that died is dismissed at the next start', async () => {
+  const dataDir = path.join(tempDir(), 'data');
+  const env = { OPENAI_API_KEY: OPENAI_KEY, OPENAI_BASE_URL: `${fake.base}/v1`, ANTHROPIC_API_KEY: '', ZUV_LOCAL_MODEL_URL: '' };
+  const first = await startServer(env, dataDir);
+  const client = new Client(first.base);
+  const email = uniqueEmail('crash');
+  assert.equal((await client.signUp(email)).status, 200);
+  const events = await EventReader.open(first.base, client.cookie!);
+  const bot = (await client.request('POST', '/api/bots', { body: {} })).json.bot;
+  fake.push(chatReply([], { id: 'call_c', name: 'run_command', input: { command: 'echo later' } }));
+  assert.equal((await client.request('POST', `/api/bots/${bot.id}/messages`, { body: { text: 'Go', clientIntentId: randomUUID() } })).status, 200);
+  const card = await events.waitFor((f) => f.kind === 'message' && f.message.card?.requestId !== undefined, 'the approval card');
+  first.program.child.kill('SIGKILL');
+  await new Promise((resolve) => first.program.child.once('exit', resolve));
+
+  const second = await startServer(env, dataDir);
+  try {
+    const again = new Client(second.base);
+    assert.equal((await again.signIn(email)).status, 200);
+    const thread = await again.request('GET', `/api/threads/${bot.threadId}/messages`);
+    const reread = thread.json.messages.find((m: any) => m.id === card.message.id);
+    assert.equal(reread.card.dismissed, true);
+    const answer = await again.request('POST', `/api/bots/${bot.id}/respond`, { body: { requestId: card.message.card.requestId, behavior: 'allow' } });
+    assert.deepEqual(answer.json, { ok: true, outcome: 'unavailable' });
+    assert.equal((await again.request('GET', '/api/bots')).json.bots[0].busy, false);
+  } finally {
+    await second.stop();
+  }
+});

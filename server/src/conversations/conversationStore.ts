@@ -61,6 +61,7 @@ export class ConversationStore {
         'SELECT COUNT(*) AS n FROM messages WHERE thread_id = ? AND position < ?',
       ),
       deleteThread: db.prepare('DELETE FROM messages WHERE thread_id = ?'),
+      cardsWithRequests: db.prepare<[], RecordRow>(`SELECT record FROM messages WHERE record LIKE '%"requestId"%'`),
       messagesOfUser: db.prepare<[string], RecordRow & { thread_id: string }>(
         'SELECT record, thread_id FROM messages WHERE user_id = ? ORDER BY position DESC',
       ),
@@ -207,6 +208,25 @@ export class ConversationStore {
     for (const row of this.s.messagesOfUser.iterate(userId)) {
       yield { threadId: row.thread_id, message: JSON.parse(row.record) as Message };
     }
+  }
+
+  /**
+   * Marks every card that still waits for an answer as dismissed: the turn that asked ended with the previous
+   * run of the server, so the card can no longer be answered and must not look pending.
+   */
+  dismissOrphanedCards(): number {
+    return this.db.transaction(() => {
+      let count = 0;
+      for (const row of this.s.cardsWithRequests.all()) {
+        const message = JSON.parse(row.record) as Message;
+        const card = message.card;
+        if (card?.requestId === undefined || card.answered !== undefined || card.dismissed === true) continue;
+        card.dismissed = true;
+        this.s.updateMessage.run(JSON.stringify(message), message.id);
+        count++;
+      }
+      return count;
+    })();
   }
 
   // Send intents

@@ -25,7 +25,13 @@ function wireMessages(request: ChatRequest): { role: string; content: Block[] }[
     else messages.push({ role, content: blocks });
   };
   for (const item of request.items) {
-    if (item.role === 'user') push('user', [{ type: 'text', text: item.text }]);
+    if (item.role === 'user') {
+      const images = (item.images ?? []).map((image) => ({
+        type: 'image',
+        source: { type: 'base64', media_type: image.mime, data: image.base64 },
+      }));
+      push('user', [...images, { type: 'text', text: item.text }]);
+    }
     else if (item.role === 'tool') push('user', [{ type: 'tool_result', tool_use_id: item.callId, content: item.result }]);
     else {
       const blocks: Block[] = item.text === '' ? [] : [{ type: 'text', text: item.text }];

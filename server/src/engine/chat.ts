@@ -1,7 +1,9 @@
 // One model call, independent of the provider's wire format: the conversation so far, the tools the teammate
 // may use, and the streamed answer (text pieces as they come, then the whole text and any tool calls).
+import type { ImagePart } from './attachments.js';
+
 export type ChatItem =
-  | { role: 'user'; text: string }
+  | { role: 'user'; text: string; images?: ImagePart[] }
   | { role: 'assistant'; text: string; toolCalls: ToolCall[] }
   | { role: 'tool'; callId: string; name: string; result: string };
 

@@ -6,7 +6,19 @@ import type { ProviderSettings } from './providers.js';
 function wireMessages(request: ChatRequest): unknown[] {
   const messages: unknown[] = [{ role: 'system', content: request.system }];
   for (const item of request.items) {
-    if (item.role === 'user') messages.push({ role: 'user', content: item.text });
+    if (item.role === 'user') {
+      const images = item.images ?? [];
+      messages.push({
+        role: 'user',
+        content:
+          images.length === 0
+            ? item.text
+            : [
+                { type: 'text', text: item.text },
+                ...images.map((image) => ({ type: 'image_url', image_url: { url: `data:${image.mime};base64,${image.base64}` } })),
+              ],
+      });
+    }
     else if (item.role === 'tool') messages.push({ role: 'tool', tool_call_id: item.callId, content: item.result });
     else {
       const message: Record<string, unknown> = { role: 'assistant', content: item.text };

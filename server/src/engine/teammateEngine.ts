@@ -3,7 +3,9 @@
 import { createHash, randomBytes } from 'node:crypto';
 import type { Workspace } from '../conversations/workspace.js';
 import type { BotRecord, Message, OptionCard, RoomRecord } from '../conversations/records.js';
+import path from 'node:path';
 import { streamAnthropicMessages } from './anthropicMessages.js';
+import { expandAttachments } from './attachments.js';
 import { ProviderError, type ChatDelta, type ChatItem, type ChatRequest, type ChatResult, type ToolCall } from './chat.js';
 import { streamOpenAiChat } from './openaiChat.js';
 import { SETUP_SENTENCE, type ProviderSettings } from './providers.js';
@@ -67,6 +69,8 @@ export class TeammateEngine {
   constructor(
     private readonly workspace: Workspace,
     private readonly providers: ProviderSettings[],
+    /** The server's data folder (uploaded images live under "attachments/<account>"). */
+    private readonly dataDir: string,
   ) {}
 
   isBusy(botId: string): boolean {
@@ -391,7 +395,10 @@ export class TeammateEngine {
     const items: ChatItem[] = [];
     for (const message of messages) {
       if (message.kind === 'activity' || message.text === undefined || message.text === '') continue;
-      if (message.role === 'user') items.push({ role: 'user', text: message.text });
+      if (message.role === 'user') {
+        const { text, images } = expandAttachments(message.text, path.join(this.dataDir, 'attachments', userId));
+        items.push(images.length > 0 ? { role: 'user', text, images } : { role: 'user', text });
+      }
       else if (message.from === undefined || message.from.botId === bot.id) {
         items.push({ role: 'assistant', text: message.text, toolCalls: [] });
       } else {
@@ -400,7 +407,6 @@ export class TeammateEngine {
     }
     // A conversation starts with the user; drop the teammate's greeting lines before the first user line.
     while (items.length > 0 && items[0].role !== 'user') items.shift();
-    void userId;
     return items;
   }
 }
