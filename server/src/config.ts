@@ -1,7 +1,7 @@
 // The server's settings, read once from the ZUV_ variables the desktop app (or the packaged runtime) sets.
 import os from 'node:os';
 import path from 'node:path';
-import { ProviderConfigError, readProviders, type ProviderSettings } from './engine/providers.js';
+import { takeProviderEnvironment, type ProviderEnvironment } from './engine/providers.js';
 
 export interface MailSettings {
   /** smtp://[user:password@]host:port of a relay that accepts mail for delivery. */
@@ -17,8 +17,8 @@ export interface ServerConfig {
   passwordSignIn: boolean;
   desktopApp: boolean;
   mail?: MailSettings;
-  /** Model providers the teammates answer through; their keys are held here only. */
-  providers: ProviderSettings[];
+  /** The model-provider variables (keys included, held here only); the data folder's settings file adds to them. */
+  providerEnv: ProviderEnvironment;
   /** Secrets handed over by the app; kept here and removed from the environment so children never see them. */
   secrets: { composioApiKey?: string; composioBrokerToken?: string; vaultPassphrase?: string };
 }
@@ -57,14 +57,6 @@ export function readConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     mail = { smtpUrl, from: nonBlank(env.ZUV_MAIL_FROM) ?? 'Tarsel <no-reply@tarsel.invalid>' };
   }
 
-  let providers: ProviderSettings[];
-  try {
-    providers = readProviders(env);
-  } catch (error) {
-    if (error instanceof ProviderConfigError) throw new ConfigError(error.message);
-    throw error;
-  }
-
   const config: ServerConfig = {
     host: nonBlank(env.ZUV_HOST) ?? '127.0.0.1',
     port: Number(portText),
@@ -73,7 +65,7 @@ export function readConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     passwordSignIn,
     desktopApp: env.ZUV_DESKTOP_APP === 'true',
     mail,
-    providers,
+    providerEnv: takeProviderEnvironment(env),
     secrets: {
       composioApiKey: nonBlank(env.COMPOSIO_API_KEY),
       composioBrokerToken: nonBlank(env.ZUV_COMPOSIO_BROKER_TOKEN),

@@ -15,6 +15,7 @@ import { registerThreadRoutes } from './conversations/threadRoutes.js';
 import { Workspace } from './conversations/workspace.js';
 import { registerDeviceRoutes } from './devices/deviceRoutes.js';
 import { registerInstanceRoutes } from './engine/instanceRoutes.js';
+import { readProviderFile, resolveProviders } from './engine/providers.js';
 import { TeammateEngine } from './engine/teammateEngine.js';
 import { EventHub } from './events/eventHub.js';
 import { registerEventRoutes } from './events/eventRoutes.js';
@@ -97,10 +98,11 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   const conversations = new ConversationStore(db);
   conversations.dismissOrphanedCards();
   const workspace = new Workspace(conversations, hub);
-  const engine = new TeammateEngine(workspace, config.providers, config.dataDir);
+  const providers = resolveProviders(config.providerEnv, readProviderFile(config.dataDir));
+  const engine = new TeammateEngine(workspace, providers, config.dataDir);
   registerEventRoutes(router, hub, store);
-  registerInstanceRoutes(router, config.providers, store);
-  registerBotRoutes(router, { store: conversations, workspace, engine, providers: config.providers });
+  registerInstanceRoutes(router, providers, store);
+  registerBotRoutes(router, { store: conversations, workspace, engine, providers });
   registerRoomRoutes(router, { store: conversations, workspace, engine });
   registerThreadRoutes(router, { store: conversations, dataDir: config.dataDir });
 

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { EventReader } from './eventReader.js';
 import { chatReply, FakeProvider, messagesReply } from './fakeProvider.js';
-import { Client, startServer, tempDir, uniqueEmail, type TestServer } from './helpers.js';
+import { Client, runToExit, startServer, tempDir, uniqueEmail, type TestServer } from './helpers.js';
 
 const OPENAI_KEY = 'sk-test-openai-8f3a1c';
 const ANTHROPIC_KEY = 'sk-ant-test-77d2e9';
@@ -387,4 +387,44 @@ test('a card left open by a server that died is dismissed at the next start', as
   } finally {
     await second.stop();
   }
+});
+
+test('providers set up in the data folder’s settings file answer too; a broken file stops the start with one log line', async () => {
+  const dataDir = path.join(tempDir(), 'data');
+  fs.mkdirSync(dataDir, { mode: 0o700 });
+  const fileKey = 'sk-file-key-5521';
+  fs.writeFileSync(
+    path.join(dataDir, 'providers.json'),
+    JSON.stringify({ local: { baseUrl: `${fake.base}/v1`, apiKey: fileKey, models: ['small', 'large'] } }),
+    { mode: 0o600 },
+  );
+  const local = await startServer({ OPENAI_API_KEY: '', ANTHROPIC_API_KEY: '', ZUV_LOCAL_MODEL_URL: '' }, dataDir);
+  try {
+    const client = new Client(local.base);
+    assert.equal((await client.signUp(uniqueEmail('file'))).status, 200);
+    const instances = (await client.request('GET', '/api/instances')).json.instances;
+    const entry = instances.find((i: any) => i.instanceId === 'local');
+    assert.equal(entry.snapshot.state, 'available');
+    assert.deepEqual(entry.models, { default: 'small', options: [{ id: 'small', label: 'small' }, { id: 'large', label: 'large' }] });
+    // The only provider that is ready becomes a new teammate's engine.
+    const bot = (await client.request('POST', '/api/bots', { body: {} })).json.bot;
+    assert.deepEqual(bot.modelSelection, { instanceId: 'local', model: 'small' });
+    const events = await EventReader.open(local.base, client.cookie!);
+    const callsBefore = fake.calls.length;
+    fake.push(chatReply(['Hi from the local model.']));
+    assert.equal((await send(client, bot.id, 'Hello')).status, 200);
+    await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed');
+    assert.equal(fake.calls[callsBefore].headers.authorization, `Bearer ${fileKey}`);
+    assert.equal(fake.calls[callsBefore].body.model, 'small');
+    assert.ok(!JSON.stringify(instances).includes(fileKey));
+    events.drop();
+  } finally {
+    await local.stop();
+  }
+
+  fs.writeFileSync(path.join(dataDir, 'providers.json'), '{"openai": {"apiKey": 42}}');
+  const { code, output } = await runToExit({ ZUV_DATA_DIR: dataDir, ZUV_PORT: '0', OPENAI_API_KEY: '' });
+  assert.notEqual(code, 0);
+  const failures = output.trim().split('\n').filter((line) => line.includes('could not start'));
+  assert.deepEqual(failures, ['[server] could not start: providers.json: "openai.apiKey" must be text'], output);
 });
