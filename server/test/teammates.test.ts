@@ -428,3 +428,26 @@ test('providers set up in the data folder’s settings file answer too; a broken
   const failures = output.trim().split('\n').filter((line) => line.includes('could not start'));
   assert.deepEqual(failures, ['[server] could not start: providers.json: "openai.apiKey" must be text'], output);
 });
+
+test('a provider failure hands the turn to the first fallback model; without one the teammate says what failed', async () => {
+  const { client, events } = await account('fallback');
+  const bot = await teammate(client, 'openai', 'flaky');
+  const set = await client.request('PATCH', `/api/bots/${bot.id}`, { body: { modelFallbacks: [{ instanceId: 'anthropic', model: 'steady' }] } });
+  assert.equal(set.status, 200, set.text);
+  const callsBefore = fake.calls.length;
+  fake.push({ status: 503, events: [] }, messagesReply(['Answered by the fallback.']));
+  assert.equal((await send(client, bot.id, 'Hello')).status, 200);
+  const reply = await events.waitFor((f) => f.kind === 'message' && f.message.role === 'bot' && f.message.kind === 'text' && f.message.parentId !== undefined && f.message.text !== '', 'the reply');
+  await finalText(events, bot.threadId, reply.message.id, 'Answered by the fallback.');
+  assert.deepEqual(fake.calls.slice(callsBefore).map((c) => [c.path, c.body.model]), [['/v1/chat/completions', 'flaky'], ['/v1/messages', 'steady']]);
+  await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed');
+
+  assert.equal((await client.request('PATCH', `/api/bots/${bot.id}`, { body: { modelFallbacks: [] } })).status, 200);
+  fake.push({ status: 401, events: [] });
+  const from = events.frames.length;
+  const sent = await send(client, bot.id, 'Again');
+  const failure = await events.waitFor((f) => f.kind === 'message' && f.message.role === 'bot' && f.message.parentId === sent.json.intent.messageId, 'the failure sentence', 5000, from);
+  assert.equal(failure.message.text, 'The model provider refused this server’s key (401). Check the key in the server’s settings.');
+  await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.failed', 'the failed turn', 5000, from);
+  events.drop();
+});

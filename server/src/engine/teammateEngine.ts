@@ -2,7 +2,7 @@
 // streams out as runtime deltas and message patches, and tool calls that need the user wait for an answer.
 import { createHash, randomBytes } from 'node:crypto';
 import type { Workspace } from '../conversations/workspace.js';
-import type { BotRecord, Message, OptionCard, RoomRecord } from '../conversations/records.js';
+import type { BotRecord, Message, ModelSelection, OptionCard, RoomRecord } from '../conversations/records.js';
 import path from 'node:path';
 import { streamAnthropicMessages } from './anthropicMessages.js';
 import { expandAttachments } from './attachments.js';
@@ -172,21 +172,25 @@ export class TeammateEngine {
       this.workspace.setUnread(userId, threadId, true);
     };
 
-    const provider = this.provider(bot);
-    if (provider === undefined || provider.unavailable !== undefined) {
+    // The main selection, then its fallbacks, among the engines that are set up.
+    const engines = [bot.modelSelection, ...(bot.modelFallbacks ?? [])]
+      .map((selection) => ({ selection, provider: this.providers.find((p) => p.instanceId === selection.instanceId) }))
+      .filter((e): e is { selection: ModelSelection; provider: ProviderSettings } => e.provider !== undefined && e.provider.unavailable === undefined)
+      .map(({ selection, provider }) => ({ provider, model: selection.model === '' ? provider.models[0] : selection.model }));
+    if (engines.length === 0) {
+      const provider = this.provider(bot);
       const anyReady = this.providers.some((p) => p.unavailable === undefined);
       say(
-        anyReady && provider !== undefined
-          ? `This teammate’s engine is not set up yet: ${provider.unavailable!.charAt(0).toLowerCase()}${provider.unavailable!.slice(1)}`
+        anyReady && provider?.unavailable !== undefined
+          ? `This teammate’s engine is not set up yet: ${provider.unavailable.charAt(0).toLowerCase()}${provider.unavailable.slice(1)}`
           : SETUP_SENTENCE,
       );
       runtime('turn.completed');
       return;
     }
-    const streamer = streamerFor(provider);
+    let engine = 0;
     const items = this.history(userId, bot, threadId);
     const system = this.systemPrompt(userId, bot, room);
-    const model = bot.modelSelection.model === '' ? provider.models[0] : bot.modelSelection.model;
 
     // The reply being streamed in this round (set from the delta callback).
     const live: { reply?: Message } = {};
@@ -196,7 +200,7 @@ export class TeammateEngine {
         live.reply = undefined;
         let lastPatch = 0;
         let text = '';
-        const result = await streamer(provider, { model, system, items, tools, signal: turn.abort.signal }, (delta) => {
+        const onDelta = (delta: ChatDelta) => {
           runtime('content.delta', { delta: delta.text, streamKind: delta.stream });
           if (delta.stream !== 'assistant_text') return;
           text += delta.text;
@@ -209,7 +213,19 @@ export class TeammateEngine {
             this.workspace.patch(userId, threadId, live.reply);
             lastPatch = Date.now();
           }
-        });
+        };
+        let result: ChatResult;
+        for (;;) {
+          const { provider, model } = engines[engine];
+          try {
+            result = await streamerFor(provider)(provider, { model, system, items, tools, signal: turn.abort.signal }, onDelta);
+            break;
+          } catch (error) {
+            // A fallback takes over only while nothing of this answer has reached the user.
+            if (!(error instanceof ProviderError) || live.reply !== undefined || engine + 1 >= engines.length) throw error;
+            engine++;
+          }
+        }
         if (turn.abort.signal.aborted) throw new TurnAborted();
         this.finishReply(userId, threadId, live.reply, result.text, from);
         if (result.text !== '') this.workspace.setUnread(userId, threadId, true);
