@@ -451,3 +451,26 @@ test('a provider failure hands the turn to the first fallback model; without one
   await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.failed', 'the failed turn', 5000, from);
   events.drop();
 });
+
+test('a question card takes a written answer, and the teammate goes on with it', async () => {
+  const { client, events } = await account('question');
+  const bot = await teammate(client, 'openai');
+  const callsBefore = fake.calls.length;
+  fake.push(chatReply([], { id: 'call_q', name: 'ask_user', input: { question: 'Which format?', options: ['PDF', 'Slides'] } }), chatReply(['Slides it is.']));
+  assert.equal((await send(client, bot.id, 'Make the report')).status, 200);
+  const card = await events.waitFor((f) => f.kind === 'message' && f.message.card?.requestId !== undefined, 'the question card');
+  assert.deepEqual([card.message.card.title, card.message.card.options, card.message.card.tool], ['Which format?', ['PDF', 'Slides'], undefined]);
+  assert.equal((await events.waitFor((f) => f.kind === 'notify')).notification.kind, 'question');
+
+  const refused = await client.request('POST', `/api/bots/${bot.id}/respond`, { body: { requestId: card.message.card.requestId, behavior: 'answer' } });
+  assert.equal(refused.status, 400);
+  const answered = await client.request('POST', `/api/bots/${bot.id}/respond`, {
+    body: { requestId: card.message.card.requestId, behavior: 'answer', message: 'Slides' },
+  });
+  assert.deepEqual(answered.json, { ok: true, outcome: 'answered' });
+  await events.waitFor((f) => f.kind === 'message.patch' && f.message.id === card.message.id && f.message.card.answered === 'Slides');
+  await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed');
+  const result = fake.calls[callsBefore + 1].body.messages.find((m: any) => m.role === 'tool');
+  assert.equal(result.content, 'The user answered: Slides');
+  events.drop();
+});
