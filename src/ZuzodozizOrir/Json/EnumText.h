@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QLatin1String>
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace ZuzodozizOrir {
+
+// Text names of an `enum class`, declared once as a table so that toString/fromString, JSON reading and
+// JSON writing all agree. Specialise next to the enumeration:
+//
+//     template <> struct EnumText<SeedAnswerStatus> {
+//         static constexpr std::string_view typeName = "SeedAnswerStatus";
+//         static constexpr std::array names{
+//             std::pair{SeedAnswerStatus::recorded, std::string_view("recorded")}, ...};
+//     };
+//
+// Names are ASCII and matched exactly (case-sensitive). For ASCII, code-unit equality and canonical
+// equivalence agree, so no normalisation is needed here. An enumeration that is read leniently has an
+// `unknown` case and maps unrecognised text to it itself; enumFromString never guesses.
+template <typename E> struct EnumText;
+
+template <typename E>
+concept TextEnum = std::is_enum_v<E> && requires
+{
+    EnumText<E>::names;
+    EnumText<E>::typeName;
+};
+
+template <TextEnum E> QString enumToString(E value)
+{
+    for (const auto &[candidate, name] : EnumText<E>::names) {
+        if (candidate == value)
+            return QString::fromLatin1(name.data(), qsizetype(name.size()));
+    }
+    return {};
+}
+
+template <TextEnum E> std::optional<E> enumFromString(QStringView text)
+{
+    for (const auto &[candidate, name] : EnumText<E>::names) {
+        if (text == QLatin1String(name.data(), qsizetype(name.size())))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+} // namespace ZuzodozizOrir

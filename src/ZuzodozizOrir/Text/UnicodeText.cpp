@@ -1,0 +1,178 @@
+#include "ZuzodozizOrir/Text/UnicodeText.h"
+
+#include <QTextBoundaryFinder>
+
+namespace ZuzodozizOrir::UnicodeText {
+
+namespace {
+
+// Walks the text scalar by scalar; a lone surrogate is passed as itself.
+struct Scalar {
+    char32_t value;
+    qsizetype begin;
+    qsizetype end;
+};
+
+Scalar scalarAt(QStringView text, qsizetype pos)
+{
+    const QChar c = text[pos];
+    if (c.isHighSurrogate() && pos + 1 < text.size() && text[pos + 1].isLowSurrogate())
+        return {QChar::surrogateToUcs4(c, text[pos + 1]), pos, pos + 2};
+    return {c.unicode(), pos, pos + 1};
+}
+
+Scalar scalarBefore(QStringView text, qsizetype end)
+{
+    const QChar c = text[end - 1];
+    if (c.isLowSurrogate() && end >= 2 && text[end - 2].isHighSurrogate())
+        return {QChar::surrogateToUcs4(text[end - 2], c), end - 2, end};
+    return {c.unicode(), end - 1, end};
+}
+
+// Position after the first `count` grapheme clusters.
+qsizetype graphemeBoundary(QStringView text, qsizetype count)
+{
+    if (count <= 0)
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.toString());
+    qsizetype seen = 0;
+    while (finder.toNextBoundary() != -1) {
+        if (++seen == count)
+            return finder.position();
+    }
+    return text.size();
+}
+
+} // namespace
+
+bool canonicallyEqual(QStringView a, QStringView b)
+{
+    if (a == b)
+        return true;
+    return a.toString().normalized(QString::NormalizationForm_D) ==
+           b.toString().normalized(QString::NormalizationForm_D);
+}
+
+bool exactlyEqual(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && a.compare(b, Qt::CaseSensitive) == 0;
+}
+
+qsizetype scalarCount(QStringView text)
+{
+    qsizetype count = 0;
+    for (qsizetype pos = 0; pos < text.size(); pos = scalarAt(text, pos).end)
+        ++count;
+    return count;
+}
+
+qsizetype utf8Length(QStringView text)
+{
+    qsizetype bytes = 0;
+    for (qsizetype pos = 0; pos < text.size();) {
+        const Scalar s = scalarAt(text, pos);
+        if (s.value < 0x80)
+            bytes += 1;
+        else if (s.value < 0x800)
+            bytes += 2;
+        else if (s.value < 0x10000)
+            bytes += 3; // includes a lone surrogate, written as U+FFFD
+        else
+            bytes += 4;
+        pos = s.end;
+    }
+    return bytes;
+}
+
+qsizetype graphemeCount(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.toString());
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+QString graphemePrefix(QStringView text, qsizetype count)
+{
+    return text.first(graphemeBoundary(text, count)).toString();
+}
+
+QString graphemesDropped(QStringView text, qsizetype count)
+{
+    return text.sliced(graphemeBoundary(text, count)).toString();
+}
+
+bool isLineBreak(char32_t s)
+{
+    return (s >= 0x000A && s <= 0x000D) || s == 0x0085 || s == 0x2028 || s == 0x2029;
+}
+
+bool isHorizontalWhiteSpace(char32_t s)
+{
+    return s == 0x0009 || s == 0x0020 || s == 0x00A0 || s == 0x1680 || (s >= 0x2000 && s <= 0x200A) ||
+           s == 0x202F || s == 0x205F || s == 0x3000;
+}
+
+bool isWhiteSpace(char32_t s)
+{
+    return isHorizontalWhiteSpace(s) || isLineBreak(s);
+}
+
+bool isComposerTrimmed(char32_t s)
+{
+    return (isWhiteSpace(s) && s != 0x0085) || s == 0xFEFF;
+}
+
+QString trimmed(QStringView text, ScalarSet set)
+{
+    qsizetype begin = 0;
+    while (begin < text.size()) {
+        const Scalar s = scalarAt(text, begin);
+        if (!set(s.value))
+            break;
+        begin = s.end;
+    }
+    qsizetype end = text.size();
+    while (end > begin) {
+        const Scalar s = scalarBefore(text, end);
+        if (!set(s.value))
+            break;
+        end = s.begin;
+    }
+    return text.sliced(begin, end - begin).toString();
+}
+
+bool isBlank(QStringView text, ScalarSet set)
+{
+    for (qsizetype pos = 0; pos < text.size();) {
+        const Scalar s = scalarAt(text, pos);
+        if (!set(s.value))
+            return false;
+        pos = s.end;
+    }
+    return true;
+}
+
+QString collapsed(QStringView text, ScalarSet set)
+{
+    QString result;
+    bool pendingSpace = false;
+    for (qsizetype pos = 0; pos < text.size();) {
+        const Scalar s = scalarAt(text, pos);
+        if (set(s.value)) {
+            pendingSpace = !result.isEmpty();
+        } else {
+            if (pendingSpace)
+                result += u' ';
+            pendingSpace = false;
+            result += text.sliced(s.begin, s.end - s.begin);
+        }
+        pos = s.end;
+    }
+    return result;
+}
+
+} // namespace ZuzodozizOrir::UnicodeText

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace ZuzodozizOrir::UnicodeText {
+
+// Text rules say which equality and which unit they mean; these are the only ways to ask.
+//
+// Equality
+//   canonicallyEqual: the "plain" equality of the system: canonically equivalent texts are equal
+//                     ("é" precomposed equals "e" + combining acute). For ASCII it is plain equality.
+//   exactlyEqual:     code-unit equality, for rules that say "exactly" or "unit for unit".
+bool canonicallyEqual(QStringView a, QStringView b);
+bool exactlyEqual(QStringView a, QStringView b);
+
+// Counts
+//   scalarCount:   Unicode scalars (a surrogate pair counts once; a lone surrogate counts once too).
+//   utf8Length:    bytes of the UTF-8 form (a lone surrogate is written as U+FFFD, three bytes).
+//   utf16Length:   UTF-16 code units (QString::size()).
+//   graphemeCount: user-perceived characters (extended grapheme clusters), so "🇫🇷" and "e\u0301" are one.
+qsizetype scalarCount(QStringView text);
+qsizetype utf8Length(QStringView text);
+inline qsizetype utf16Length(QStringView text)
+{
+    return text.size();
+}
+qsizetype graphemeCount(QStringView text);
+
+// The first `count` user-perceived characters (all of the text when it has fewer).
+QString graphemePrefix(QStringView text, qsizetype count);
+// The text without its first `count` user-perceived characters.
+QString graphemesDropped(QStringView text, qsizetype count);
+
+// Whitespace sets, by scalar.
+//   isWhiteSpace: the Unicode White_Space property, which is also "white space and line breaks" of the
+//                 rules: U+0009-U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029,
+//                 U+202F, U+205F, U+3000. Zero-width characters (U+200B-U+200D, U+2060, U+FEFF) and
+//                 U+180E are not white space.
+//   isLineBreak:  U+000A-U+000D, U+0085, U+2028, U+2029.
+//   isHorizontalWhiteSpace: White_Space without the line breaks ("white space" alone).
+//   isComposerTrimmed: the composer's trimming set: White_Space without U+0085, plus U+FEFF (the byte-order
+//                 mark).
+bool isWhiteSpace(char32_t scalar);
+bool isLineBreak(char32_t scalar);
+bool isHorizontalWhiteSpace(char32_t scalar);
+bool isComposerTrimmed(char32_t scalar);
+
+using ScalarSet = bool (*)(char32_t);
+
+// Removes scalars of `set` from both ends; the scalars between the first and last kept one are untouched.
+QString trimmed(QStringView text, ScalarSet set = isWhiteSpace);
+// True when every scalar of the text is in `set` (the empty text is blank).
+bool isBlank(QStringView text, ScalarSet set = isWhiteSpace);
+// Splits at runs of `set` scalars, drops empty pieces and joins the rest with single spaces.
+QString collapsed(QStringView text, ScalarSet set = isWhiteSpace);
+
+} // namespace ZuzodozizOrir::UnicodeText
