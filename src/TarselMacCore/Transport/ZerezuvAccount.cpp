@@ -1,20 +1,13 @@
 #include "TarselMacCore/Transport/ZerezuvAccount.h"
 
-#include <nlohmann/json.hpp>
+#include "ZuzodozizOrir/Json/JsonReaders.h"
+#include "ZuzodozizOrir/Json/JsonWriters.h"
 
-#include <stdexcept>
+#include <nlohmann/json.hpp>
 
 namespace TarselMacCore {
 
 namespace {
-
-QString requiredText(const nlohmann::json &json, const char *key)
-{
-    const auto it = json.find(key);
-    if (it == json.end() || !it->is_string())
-        throw std::invalid_argument(std::string("ZerezuvAccount: ") + key + " is missing or not text");
-    return QString::fromStdString(it->get<std::string>());
-}
 
 bool holdsHeaderBreak(const QString &text)
 {
@@ -25,28 +18,20 @@ bool holdsHeaderBreak(const QString &text)
 
 ZerezuvAccount ZerezuvAccount::fromJson(const nlohmann::json &json)
 {
-    if (!json.is_object())
-        throw std::invalid_argument("ZerezuvAccount: not an object");
-    ZerezuvAccount account;
-    account.origin = requiredText(json, "origin");
-    account.cookieName = requiredText(json, "cookieName");
-    account.cookieValue = requiredText(json, "cookieValue");
-    const auto user = json.find("userID");
-    if (user != json.end() && !user->is_null()) {
-        if (!user->is_string())
-            throw std::invalid_argument("ZerezuvAccount: userID is not text");
-        account.userID = QString::fromStdString(user->get<std::string>());
-    }
-    return account;
+    using namespace ZuzodozizOrir::Json;
+    expectObject(json);
+    return {required<QString>(json, "origin"), required<QString>(json, "cookieName"),
+            required<QString>(json, "cookieValue"), optional<QString>(json, "userID")};
 }
 
 nlohmann::json ZerezuvAccount::toJson() const
 {
-    nlohmann::json json = {{"origin", origin.toStdString()},
-                           {"cookieName", cookieName.toStdString()},
-                           {"cookieValue", cookieValue.toStdString()}};
-    if (userID)
-        json["userID"] = userID->toStdString();
+    using namespace ZuzodozizOrir::Json;
+    nlohmann::json json = nlohmann::json::object();
+    put(json, "origin", origin);
+    put(json, "cookieName", cookieName);
+    put(json, "cookieValue", cookieValue);
+    putIfPresent(json, "userID", userID);
     return json;
 }
 

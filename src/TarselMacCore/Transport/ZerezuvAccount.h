@@ -20,7 +20,7 @@ struct ZerezuvAccount {
     bool operator==(const ZerezuvAccount &) const = default;
 
     // Keys "origin", "cookieName", "cookieValue" (required text) and "userID" (optional; null reads as
-    // absent); other keys are ignored. Throws on a missing or mistyped member.
+    // absent); other keys are ignored. Throws DecodingError on a missing or mistyped member.
     static ZerezuvAccount fromJson(const nlohmann::json &json);
     // "userID" only when present, never null.
     nlohmann::json toJson() const;
