@@ -42,7 +42,8 @@ QCoro::Task<std::unique_ptr<QNetworkReply>> start(std::shared_ptr<HttpSession> s
 {
     const QUrl url = request.request.url();
     if (url.scheme() == u"http") {
-        const bool loopback = co_await LoopbackGuard::resolvesToLoopbackOnly(url.host());
+        auto check = LoopbackGuard::resolvesToLoopbackOnly(url.host());
+        const bool loopback = co_await std::move(check);
         if (!loopback)
             throw TarselTransportError::badOrigin();
     }
@@ -61,7 +62,8 @@ QCoro::Task<std::unique_ptr<QNetworkReply>> start(std::shared_ptr<HttpSession> s
 
 QCoro::Task<Response> loadWhole(std::shared_ptr<HttpSession> session, TransportRequest request)
 {
-    std::unique_ptr<QNetworkReply> reply = co_await start(session, std::move(request));
+    auto starting = start(session, std::move(request));
+    std::unique_ptr<QNetworkReply> reply = co_await std::move(starting);
     co_await reply.get();
     throwIfClientFailure(*reply);
     const std::optional<int> status = answeredStatus(*reply);

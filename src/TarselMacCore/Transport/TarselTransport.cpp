@@ -105,8 +105,8 @@ QCoro::Task<TarselTransport::RawResponse> TarselTransport::sendRaw(TransportRequ
 QCoro::Task<TarselTransport::RawResponse> TarselTransport::sendRawIn(TarselTransport self,
                                                                      TransportRequest request)
 {
-    const HttpExchange::Response response =
-        co_await HttpExchange::loadWhole(self.m_session, std::move(request));
+    auto loading = HttpExchange::loadWhole(self.m_session, std::move(request));
+    const HttpExchange::Response response = co_await std::move(loading);
     if (response.status >= 300 && response.status <= 399)
         throw TarselTransportError::redirectRefused();
     co_return RawResponse{response.status, response.body};
@@ -114,8 +114,8 @@ QCoro::Task<TarselTransport::RawResponse> TarselTransport::sendRawIn(TarselTrans
 
 QCoro::Task<nlohmann::json> TarselTransport::sendJsonIn(TarselTransport self, TransportRequest request)
 {
-    const HttpExchange::Response response =
-        co_await HttpExchange::loadWhole(self.m_session, std::move(request));
+    auto loading = HttpExchange::loadWhole(self.m_session, std::move(request));
+    const HttpExchange::Response response = co_await std::move(loading);
     if (response.status >= 300 && response.status <= 399)
         throw TarselTransportError::redirectRefused();
     if (response.status < 200 || response.status > 299)
@@ -126,7 +126,8 @@ QCoro::Task<nlohmann::json> TarselTransport::sendJsonIn(TarselTransport self, Tr
 QCoro::Task<nlohmann::json> TarselTransport::sendBoundedIn(TarselTransport self, TransportRequest request,
                                                            qint64 maximumBytes)
 {
-    std::unique_ptr<QNetworkReply> reply = co_await HttpExchange::start(self.m_session, std::move(request));
+    auto starting = HttpExchange::start(self.m_session, std::move(request));
+    std::unique_ptr<QNetworkReply> reply = co_await std::move(starting);
     // Qt would otherwise buffer a whole body on its own; this keeps what it holds small.
     reply->setReadBufferSize(64 * 1024);
 

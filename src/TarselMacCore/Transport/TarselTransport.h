@@ -1,5 +1,8 @@
 #pragma once
 
+#include "TarselMacCore/SignIn/NativeAuthCapabilities.h"
+#include "TarselMacCore/SignIn/NativeProviderHandoff.h"
+#include "TarselMacCore/Transport/AuthenticatedTarselAccount.h"
 #include "TarselMacCore/Transport/HttpSession.h"
 #include "TarselMacCore/Transport/ServerOrigin.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
@@ -78,8 +81,56 @@ public:
     // a known "code" (with "message" and "retryAfterSeconds" where the code allows), else "message".
     static std::optional<QString> serverErrorMessage(const QByteArray &body);
 
+    // ---- Account identity --------------------------------------------------------------------------
+
+    // Asks the server whose session this is (GET /api/auth/get-session). No session, a blank user id, a
+    // user id that differs from the session's, or one the account scope refuses: `noSession`.
+    QCoro::Task<AuthenticatedTarselAccount> authenticatedAccountIdentity() const;
+    // Returns when the session still belongs to `account` (checked locally first, then on the server).
+    QCoro::Task<> verifyAssistantAccount(AuthenticatedTarselAccount account) const;
+    // Returns when the session belongs to the account with that scope identifier.
+    QCoro::Task<> verifyAssistantAccount(QString accountScopeIdentifier) const;
+
+    // ---- Sign-in (before any session exists) ---------------------------------------------------------
+
+    enum class SignInMode { signIn, signUp, emailCode, provider };
+
+    // The sentence for a provider exchange refused because the account has too many devices.
+    static const QString deviceLimitMessage;
+
+    // Asks the server to e-mail a sign-in code. Without a session, a private one serves this call only.
+    static QCoro::Task<> requestSignInCode(QString originText, QString email,
+                                           std::shared_ptr<HttpSession> session = nullptr);
+    // Signs in by password, creates the account, or signs in with an e-mailed code (carried in
+    // `password`), proves the new session, and registers this Mac when an install id is given.
+    static QCoro::Task<ZerezuvAccount> signIn(QString originText, QString email, QString password,
+                                              SignInMode mode, std::shared_ptr<HttpSession> session = nullptr,
+                                              std::optional<QString> deviceInstallID = std::nullopt);
+    // Completes a browser sign-in with the callback's one-time code.
+    static QCoro::Task<ZerezuvAccount>
+    exchangeProviderSignIn(NativeProviderHandoff handoff, QString code,
+                           std::shared_ptr<HttpSession> session = nullptr,
+                           std::optional<QString> deviceInstallID = std::nullopt);
+    static TransportRequest providerExchangeRequest(const NativeProviderHandoff &handoff, const QString &code,
+                                                    const std::optional<QString> &deviceInstallID);
+    // `server(409, deviceLimitMessage)` for the server's device-limit refusal, else no value.
+    static std::optional<TarselTransportError> deviceLimitRefusal(std::optional<int> status,
+                                                                  const QByteArray &data);
+    // Which sign-in methods the server offers; no value for any failure.
+    static QCoro::Task<std::optional<NativeAuthCapabilities>>
+    authCapabilities(QString originText, std::shared_ptr<HttpSession> session = nullptr);
+
 private:
     friend class TarselTransportTestAccess;
+
+    static QCoro::Task<AuthenticatedTarselAccount> identityIn(TarselTransport self);
+    static QCoro::Task<> verifyAccountIn(TarselTransport self, AuthenticatedTarselAccount account);
+    static QCoro::Task<> verifyScopeIn(TarselTransport self, QString accountScopeIdentifier);
+    static QCoro::Task<ZerezuvAccount> adoptSessionCookie(QList<QPair<QByteArray, QByteArray>> headers,
+                                                          ServerOrigin origin, QString originText,
+                                                          std::shared_ptr<HttpSession> session,
+                                                          std::optional<QString> deviceInstallID);
+    static QCoro::Task<> registerSignedInDevice(TarselTransport self, QString deviceInstallID);
 
     static QCoro::Task<RawResponse> sendRawIn(TarselTransport self, TransportRequest request);
     static QCoro::Task<nlohmann::json> sendJsonIn(TarselTransport self, TransportRequest request);

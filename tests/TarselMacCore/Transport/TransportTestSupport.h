@@ -6,6 +6,7 @@
 #include "TarselMacCore/Transport/HttpClientError.h"
 #include "TarselMacCore/Transport/TarselTransport.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
+#include "ZuzodozizOrir/Assistant/AssistantAccountScope.h"
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
 
