@@ -52,3 +52,20 @@ template <TextEnum E> std::optional<E> enumFromString(QStringView text)
 }
 
 } // namespace ZuzodozizOrir
+
+namespace ZuzodozizOrir {
+
+// The toString/fromString pair of every TextEnum: toString(status), fromString<SeedAnswerStatus>(text).
+template <TextEnum E>
+QString toString(E value)
+{
+    return enumToString(value);
+}
+
+template <TextEnum E>
+std::optional<E> fromString(QStringView text)
+{
+    return enumFromString<E>(text);
+}
+
+} // namespace ZuzodozizOrir

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace ZuzodozizOrir {
+
+// The fields every versioned card starts with. Timestamps are kept exactly as received (RFC 3339 text;
+// see CardV0Timestamp for their instants).
+struct CardV0Envelope {
+    QString cardId; // identifies the card within its thread
+    QString botId;
+    QString threadId;
+    QString createdAt;
+    QString updatedAt;
+
+    bool operator==(const CardV0Envelope &) const = default;
+};
+
+} // namespace ZuzodozizOrir

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ZuzodozizOrir/Cards/CardV0Envelope.h"
+#include "ZuzodozizOrir/Json/EnumText.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace ZuzodozizOrir {
+
+// A task in progress.
+struct RunningTaskCardV0 : CardV0Envelope {
+    enum class State { running, waitingApproval, done, failed };
+
+    // No relation between the two is enforced: done may exceed total, total may be 0.
+    struct Progress {
+        qint64 done = 0;
+        qint64 total = 0;
+        bool operator==(const Progress &) const = default;
+    };
+
+    QString taskId;
+    State state = State::running;
+    std::optional<Progress> progress;
+    std::optional<QString> step;
+    std::optional<QString> title;
+
+    bool operator==(const RunningTaskCardV0 &) const = default;
+};
+
+template <> struct EnumText<RunningTaskCardV0::State> {
+    static constexpr std::string_view typeName = "RunningTaskCardV0.State";
+    static constexpr std::array names{
+        std::pair{RunningTaskCardV0::State::running, std::string_view("running")},
+        std::pair{RunningTaskCardV0::State::waitingApproval, std::string_view("waiting-approval")},
+        std::pair{RunningTaskCardV0::State::done, std::string_view("done")},
+        std::pair{RunningTaskCardV0::State::failed, std::string_view("failed")}};
+};
+
+} // namespace ZuzodozizOrir
