@@ -8,6 +8,7 @@
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "TarselMacCore/Transport/TransportRequest.h"
 #include "TarselMacCore/Transport/ZerezuvAccount.h"
+#include "ZuzodozizOrir/Async/CancellationToken.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -28,7 +29,8 @@ class TarselTransportTestAccess;
 // session cookie and "Origin", bypasses caches, refuses redirects and has a 20-second time limit.
 //
 // Failures: TarselTransportError for what the server answered or the client refused; HttpClientError
-// for what never reached an answer.
+// (ZuzodozizOrir::TransferError) for what never reached an answer; OperationCancelled when the token
+// an operation was given is cancelled.
 //
 // Every operation is a coroutine over a copy of the value, so the caller's value may go away while
 // the operation waits.
@@ -62,19 +64,24 @@ public:
                              const Headers &extraHeaders = {}) const;
 
     // Any status but 3xx is handed back with its body.
-    QCoro::Task<RawResponse> sendRaw(TransportRequest request) const;
+    QCoro::Task<RawResponse> sendRaw(TransportRequest request,
+                                     ZuzodozizOrir::CancellationToken token = {}) const;
 
     // 2xx: the body parsed as JSON and read by `reader` (any failure: `unreadable`); 3xx:
     // `redirectRefused`; anything else: `server(status, serverErrorMessage(body))`.
     template <typename T>
-    QCoro::Task<T> send(TransportRequest request, std::function<T(const nlohmann::json &)> reader) const
+    QCoro::Task<T> send(TransportRequest request, std::function<T(const nlohmann::json &)> reader,
+                        ZuzodozizOrir::CancellationToken token = {}) const
     {
-        return decodeAfter<T>(sendJson(std::move(request)), std::move(reader));
+        return decodeAfter<T>(sendJsonIn(*this, std::move(request), std::move(token)), std::move(reader));
     }
     // The same with the record's own `fromJson`.
-    template <typename T> QCoro::Task<T> send(TransportRequest request) const
+    template <typename T>
+    QCoro::Task<T> send(TransportRequest request, ZuzodozizOrir::CancellationToken token = {}) const
     {
-        return send<T>(std::move(request), [](const nlohmann::json &json) { return T::fromJson(json); });
+        return send<T>(
+            std::move(request), [](const nlohmann::json &json) { return T::fromJson(json); },
+            std::move(token));
     }
 
     // The sentence in a server's error body: a non-empty "error" text as is, else the fixed sentence of
@@ -132,22 +139,23 @@ private:
                                                           std::optional<QString> deviceInstallID);
     static QCoro::Task<> registerSignedInDevice(TarselTransport self, QString deviceInstallID);
 
-    static QCoro::Task<RawResponse> sendRawIn(TarselTransport self, TransportRequest request);
-    static QCoro::Task<nlohmann::json> sendJsonIn(TarselTransport self, TransportRequest request);
+    static QCoro::Task<RawResponse> sendRawIn(TarselTransport self, TransportRequest request,
+                                              ZuzodozizOrir::CancellationToken token);
+    static QCoro::Task<nlohmann::json> sendJsonIn(TarselTransport self, TransportRequest request,
+                                                  ZuzodozizOrir::CancellationToken token);
     static QCoro::Task<nlohmann::json> sendBoundedIn(TarselTransport self, TransportRequest request,
-                                                     qint64 maximumBytes);
-    QCoro::Task<nlohmann::json> sendJson(TransportRequest request) const
-    {
-        return sendJsonIn(*this, std::move(request));
-    }
+                                                     qint64 maximumBytes,
+                                                     ZuzodozizOrir::CancellationToken token);
 
     // Like `send`, for replies that may be large: at most `maximumBytes` of a 2xx body are held (an
     // announced longer length is refused before reading), at most 16 KiB of an error body.
     template <typename T>
     QCoro::Task<T> sendBounded(TransportRequest request, qint64 maximumBytes,
-                               std::function<T(const nlohmann::json &)> reader) const
+                               std::function<T(const nlohmann::json &)> reader,
+                               ZuzodozizOrir::CancellationToken token = {}) const
     {
-        return decodeAfter<T>(sendBoundedIn(*this, std::move(request), maximumBytes), std::move(reader));
+        return decodeAfter<T>(sendBoundedIn(*this, std::move(request), maximumBytes, std::move(token)),
+                              std::move(reader));
     }
 
     template <typename T>
