@@ -2,13 +2,18 @@
 
 #include "TarselMacCore/SignIn/NativeAuthCapabilities.h"
 #include "TarselMacCore/SignIn/NativeProviderHandoff.h"
+#include "TarselMacCore/Transport/ApprovalOutcome.h"
 #include "TarselMacCore/Transport/AuthenticatedTarselAccount.h"
 #include "TarselMacCore/Transport/HttpSession.h"
+#include "TarselMacCore/Transport/SendReceipt.h"
 #include "TarselMacCore/Transport/ServerOrigin.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "TarselMacCore/Transport/TransportRequest.h"
 #include "TarselMacCore/Transport/ZerezuvAccount.h"
 #include "ZuzodozizOrir/Async/CancellationToken.h"
+#include "ZuzodozizOrir/Frames/StreamFrame.h"
+#include "ZuzodozizOrir/Models/Fleet.h"
+#include "ZuzodozizOrir/Models/Message.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -127,8 +132,38 @@ public:
     static QCoro::Task<std::optional<NativeAuthCapabilities>>
     authCapabilities(QString originText, std::shared_ptr<HttpSession> session = nullptr);
 
+    // ---- Event stream --------------------------------------------------------------------------------
+
+    using EventHandler = std::function<void(const ZuzodozizOrir::StreamFrame &)>;
+    using HelloHandler = std::function<void(const QString &cursor, bool resumed)>;
+
+    // Follows GET /api/events until the server ends it (a normal return) or it fails (a status other
+    // than 200 as APIError::status, a broken connection as TransferError). Hello frames go to `onHello`,
+    // every other frame to `onEvent`, one at a time in arrival order. No time limit applies. Resumes from
+    // `lastEventId` when it is not empty. Cancelling `token` ends it quietly.
+    QCoro::Task<> events(std::optional<QString> lastEventId, EventHandler onEvent, HelloHandler onHello,
+                         ZuzodozizOrir::CancellationToken token = {}) const;
+
+    // ---- Teammate messages and approvals -------------------------------------------------------------
+    // Teammate and thread ids must pass the composer id rule; any other is refused with `unreadable`
+    // before anything is sent.
+
+    // The account's teammates and rooms with up to `messages` recent messages each (0 or more).
+    QCoro::Task<ZuzodozizOrir::Fleet> roster(int messages) const;
+    QCoro::Task<QString> memory(QString botId) const;
+    // Posts one user message (sent unchanged) with the caller's client intent id.
+    QCoro::Task<SendReceipt> send(QString text, QString to, QString clientIntentId) const;
+    // Answers a teammate's approval request; "message" is sent only when present and not empty.
+    QCoro::Task<ApprovalOutcome> respond(QString botId, QString requestId, QString behavior,
+                                         std::optional<QString> message = std::nullopt) const;
+    QCoro::Task<QList<ZuzodozizOrir::Message>> threadMessages(QString threadId) const;
+
 private:
     friend class TarselTransportTestAccess;
+
+    TransportRequest eventsRequest(const std::optional<QString> &lastEventId) const;
+    static QCoro::Task<> eventsIn(TarselTransport self, TransportRequest request, EventHandler onEvent,
+                                  HelloHandler onHello, ZuzodozizOrir::CancellationToken token);
 
     static QCoro::Task<AuthenticatedTarselAccount> identityIn(TarselTransport self);
     static QCoro::Task<> verifyAccountIn(TarselTransport self, AuthenticatedTarselAccount account);
