@@ -122,10 +122,11 @@ protected:
 TEST_F(LocalServerEndToEndTest, FollowsTheStreamThroughATeammateMessageAndAnApprovedCommand)
 {
     // The model first asks to run a command, then answers once it has the output.
-    const nlohmann::json call = {{"index", 0},
-                                 {"id", "call_e2e"},
-                                 {"type", "function"},
-                                 {"function", {{"name", "run_command"}, {"arguments", R"({"command":"echo e2e-ok"})"}}}};
+    const nlohmann::json call = {
+        {"index", 0},
+        {"id", "call_e2e"},
+        {"type", "function"},
+        {"function", {{"name", "run_command"}, {"arguments", R"({"command":"echo e2e-ok"})"}}}};
     provider.enqueue(ScriptedReply::stream({
         {chatEvent({{"content", "Checking."}})},
         {chatEvent({{"tool_calls", nlohmann::json::array({call})}})},
@@ -146,7 +147,10 @@ TEST_F(LocalServerEndToEndTest, FollowsTheStreamThroughATeammateMessageAndAnAppr
     ZuzodozizOrir::CancellationToken stop;
     QCoro::Task<> following = transport.events(
         std::nullopt, [followed](const StreamFrame &frame) { followed->frames.append(frame); },
-        [followed](const QString &cursor, bool resumed) { followed->hellos.append({cursor, resumed}); }, stop);
+        [followed](const QString &cursor, bool resumed) {
+            followed->hellos.append({cursor, resumed});
+        },
+        stop);
     ASSERT_TRUE(waitUntil([&] { return !followed->hellos.isEmpty(); }));
     EXPECT_FALSE(followed->hellos[0].second);
     EXPECT_TRUE(followed->hellos[0].first.contains(QLatin1Char(':')));
@@ -195,20 +199,27 @@ TEST_F(LocalServerEndToEndTest, FollowsTheStreamThroughATeammateMessageAndAnAppr
             [](const Frame::Runtime &r) { return r.event.type == QStringLiteral("turn.completed"); });
     })) << output.toStdString();
     ASSERT_TRUE(waitUntil([&] {
-        return followed->find<Frame::Bot>([&](const Frame::Bot &b) { return b.bot.id == botId && b.bot.busy == false; });
+        return followed->find<Frame::Bot>(
+            [&](const Frame::Bot &b) { return b.bot.id == botId && b.bot.busy == false; });
     }));
 
     // The card was answered, the command ran, and the final reply was patched to its whole text.
     EXPECT_TRUE(followed->find<Frame::MessagePatch>([&](const Frame::MessagePatch &p) {
-        return p.message.id == cardId && p.message.card && p.message.card->answered == QStringLiteral("Allow");
+        return p.message.id == cardId && p.message.card &&
+               p.message.card->answered == QStringLiteral("Allow");
     }));
     EXPECT_TRUE(followed->find<Frame::Message>([](const Frame::Message &m) {
-        return m.message.tool && m.message.tool->name == QStringLiteral("Ran echo e2e-ok") && m.message.tool->ok == true;
+        return m.message.tool && m.message.tool->name == QStringLiteral("Ran echo e2e-ok") &&
+               m.message.tool->ok == true;
     }));
-    const auto isFinal = [](const ZuzodozizOrir::Message &m) { return m.text == QStringLiteral("It says e2e-ok."); };
-    EXPECT_TRUE(followed->find<Frame::MessagePatch>([&](const Frame::MessagePatch &p) { return isFinal(p.message); }) ||
-                followed->find<Frame::Message>([&](const Frame::Message &m) { return isFinal(m.message); }));
-    EXPECT_TRUE(followed->find<Frame::CardV0>([&](const Frame::CardV0 &c) { return c.threadId == threadId; }));
+    const auto isFinal = [](const ZuzodozizOrir::Message &m) {
+        return m.text == QStringLiteral("It says e2e-ok.");
+    };
+    EXPECT_TRUE(followed->find<Frame::MessagePatch>([&](const Frame::MessagePatch &p) {
+        return isFinal(p.message);
+    }) || followed->find<Frame::Message>([&](const Frame::Message &m) { return isFinal(m.message); }));
+    EXPECT_TRUE(
+        followed->find<Frame::CardV0>([&](const Frame::CardV0 &c) { return c.threadId == threadId; }));
 
     // Every frame decoded as its own kind, numbered one after another.
     for (const StreamFrame &frame : followed->frames) {
