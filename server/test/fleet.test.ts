@@ -188,3 +188,63 @@ test('deleting a teammate removes it, its thread and its room seats, with the fr
   for (const [label, body] of rooms) assert.equal((await client.request('POST', '/api/groups', { body })).status, 400, label);
   events.drop();
 });
+
+test('thread pages and search: before and around a message, hasMore, and hits with their match inside the snippet', async () => {
+  const client = await signedIn('pages');
+  const bot = (await client.request('POST', '/api/bots', { body: {} })).json.bot;
+  const events = await EventReader.open(server.base, client.cookie!);
+  for (const word of ['alpha', 'bravo', 'charlie']) {
+    const from = events.frames.length;
+    const sent = await client.request('POST', `/api/bots/${bot.id}/messages`, { body: { text: `Say ${word}`, clientIntentId: randomUUID() } });
+    await events.waitFor((f) => f.kind === 'message' && f.message.parentId === sent.json.intent.messageId, 'the answer', 5000, from);
+    await events.waitFor((f) => f.kind === 'bot' && f.bot.id === bot.id && f.bot.busy === false, 'idle teammate', 5000, from);
+  }
+  events.drop();
+  // greeting, card, then three pairs of question and answer: eight messages.
+  const whole = (await client.request('GET', `/api/threads/${bot.threadId}/messages`)).json.messages;
+  assert.equal(whole.length, 8);
+  const ids = whole.map((m: any) => m.id);
+
+  const newest = await client.request('GET', `/api/threads/${bot.threadId}/messages?limit=3`);
+  assert.deepEqual(newest.json.messages.map((m: any) => m.id), ids.slice(5));
+  assert.equal(newest.json.hasMore, true);
+  const older = await client.request('GET', `/api/threads/${bot.threadId}/messages?limit=3&before=${ids[5]}`);
+  assert.deepEqual(older.json.messages.map((m: any) => m.id), ids.slice(2, 5));
+  assert.equal(older.json.hasMore, true);
+  const oldest = await client.request('GET', `/api/threads/${bot.threadId}/messages?limit=3&before=${ids[2]}`);
+  assert.deepEqual(oldest.json.messages.map((m: any) => m.id), ids.slice(0, 2));
+  assert.equal(oldest.json.hasMore, false);
+  const around = await client.request('GET', `/api/threads/${bot.threadId}/messages?limit=3&around=${ids[4]}`);
+  assert.deepEqual(around.json.messages.map((m: any) => m.id), ids.slice(3, 6));
+  assert.equal(around.json.hasMore, true);
+  assert.equal((await client.request('GET', `/api/threads/${bot.threadId}/messages?limit=3&before=m_nowhere`)).status, 404);
+
+  const found = await client.request('GET', `/api/search?q=${encodeURIComponent('  BRAVO ')}&limit=30`);
+  assert.equal(found.json.hits.length, 1);
+  const [hit] = found.json.hits;
+  assert.equal(hit.messageId, ids[4]);
+  assert.equal(hit.snippet.slice(hit.matchStart, hit.matchStart + hit.matchLength), 'bravo');
+  assert.deepEqual([hit.threadId, hit.botId, hit.name, hit.role, hit.kind, hit.onActivePath], [bot.threadId, bot.id, bot.name, 'user', 'text', true]);
+  assert.deepEqual((await client.request('GET', '/api/search?q=a')).json.hits, []);
+  const stranger = await signedIn('pages-stranger');
+  assert.deepEqual((await stranger.request('GET', '/api/search?q=bravo')).json.hits, []);
+});
+
+test('a revoked session’s open stream ends before it carries another frame', async () => {
+  const email = uniqueEmail('revoke');
+  const first = new Client(server.base);
+  assert.equal((await first.signUp(email)).status, 200);
+  const second = new Client(server.base);
+  assert.equal((await second.signIn(email)).status, 200);
+  const events = await EventReader.open(server.base, first.cookie!);
+
+  const sessions = (await second.request('GET', '/api/auth/list-sessions')).json;
+  const target = sessions.find((s: any) => !s.current);
+  assert.equal((await second.request('POST', '/api/auth/revoke-session', { body: { sessionId: target.id } })).status, 200);
+  assert.equal((await second.request('POST', '/api/bots', { body: {} })).status, 200);
+  const deadline = Date.now() + 5000;
+  while (!events.isEnded && Date.now() < deadline) await new Promise((r) => setTimeout(r, 10));
+  assert.equal(events.isEnded, true);
+  assert.deepEqual(events.frames, []);
+  assert.equal((await EventReader.open(server.base, first.cookie!)).status, 401);
+});
