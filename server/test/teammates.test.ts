@@ -474,3 +474,32 @@ test('a question card takes a written answer, and the teammate goes on with it',
   assert.equal(result.content, 'The user answered: Slides');
   events.drop();
 });
+
+test('a room message to a busy member waits for it (queued), and deleting the room stops its answer', async () => {
+  const { client, events } = await account('queue');
+  const ada = await teammate(client, 'openai');
+  const milo = await teammate(client, 'openai');
+  const room = (await client.request('POST', '/api/groups', { body: { name: 'Busy', memberIds: [ada.id, milo.id] } })).json.group;
+  const callsBefore = fake.calls.length;
+  fake.push(chatReply(['Thinking'], undefined, { hold: true }), chatReply(['Later'], undefined, { hold: true }));
+  assert.equal((await send(client, ada.id, 'Long job')).status, 200);
+  await events.waitFor((f) => f.kind === 'message' && f.message.text === 'Thinking', 'the first reply');
+
+  const sent = await client.request('POST', `/api/groups/${room.id}/messages`, { body: { text: 'And this?', expectedThreadId: room.threadId } });
+  assert.equal(sent.status, 202);
+  assert.equal(sent.json.queued, true);
+  assert.equal(sent.json.messageId, sent.json.message.id);
+
+  // Ada takes up the room message once her own turn is stopped.
+  assert.deepEqual((await client.request('POST', `/api/bots/${ada.id}/interrupt`, { body: {} })).json, { ok: true });
+  await events.waitFor((f) => f.kind === 'message' && f.threadId === room.threadId && f.message.text === 'Later', 'the queued answer');
+  assert.equal(fake.calls.length, callsBefore + 2);
+  const from = events.frames.length;
+  assert.deepEqual((await client.request('DELETE', `/api/groups/${room.id}`)).json, { ok: true });
+  await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.aborted' && f.event.threadId === room.threadId, 'the stopped room turn', 5000, from);
+  await events.waitFor((f) => f.kind === 'bot' && f.bot.id === ada.id && f.bot.busy === false, 'idle Ada', 5000, from);
+  await new Promise((r) => setTimeout(r, 100));
+  assert.equal(fake.heldOpen, 0);
+  assert.equal((await client.request('GET', '/api/bots')).json.bots.find((b: any) => b.id === ada.id).busy, false);
+  events.drop();
+});

@@ -81,7 +81,8 @@ export class TeammateEngine {
   start(userId: string, bot: BotRecord, threadId: string, room?: RoomRecord): void {
     const begin = () => {
       const current = this.workspace.store.bot(userId, bot.id);
-      if (current === undefined) return this.next(bot.id);
+      // Queued work for a teammate or room that has since been deleted is dropped.
+      if (current === undefined || this.workspace.store.threadOwner(userId, threadId) === undefined) return this.next(bot.id);
       const abort = new AbortController();
       const turn: Turn = { userId, bot: current, threadId, abort, done: Promise.resolve() };
       this.turns.set(bot.id, turn);
@@ -111,11 +112,10 @@ export class TeammateEngine {
   }
 
   /**
-   * Stops the teammate's running turn (and drops work queued for it). True once the turn has wound down;
-   * otherwise a receipt with which the cleanup can be checked again.
+   * Stops the teammate's running turn; room messages queued for it were acknowledged and still get their
+   * turn. True once the turn has wound down; otherwise a receipt with which the cleanup can be checked again.
    */
   async interrupt(userId: string, botId: string): Promise<{ stopped: true } | { stopped: false; receipt: string }> {
-    this.queues.delete(botId);
     const turn = this.turns.get(botId);
     if (turn === undefined || turn.userId !== userId) return { stopped: true };
     // Aborting also withdraws an open approval card of the turn (see ask()).
@@ -124,6 +124,13 @@ export class TeammateEngine {
     const receipt = createHash('sha256').update(randomBytes(32)).digest('hex');
     this.pendingStops.set(receipt, { userId, botId, done: turn.done });
     return { stopped: false, receipt };
+  }
+
+  /** Stops every turn that answers in that thread (its room is going away). */
+  async interruptThread(userId: string, threadId: string): Promise<void> {
+    const stopping = [...this.turns.values()].filter((t) => t.userId === userId && t.threadId === threadId);
+    for (const turn of stopping) turn.abort.abort();
+    await Promise.all(stopping.map((t) => settlesWithin(t.done, STOP_WAIT_MS)));
   }
 
   /** undefined: the receipt names no stop of this teammate; otherwise whether its cleanup has finished. */

@@ -92,8 +92,9 @@ export function registerRoomRoutes(
     return { body: { group: workspace.roomView(room) } };
   });
 
-  router.authed('DELETE', '/api/groups/:id', (ctx) => {
+  router.authed('DELETE', '/api/groups/:id', async (ctx) => {
     const room = requireRoom(store, ctx.session, ctx.params.id);
+    await engine.interruptThread(ctx.session.userId, room.threadId);
     store.deleteRoom(ctx.session.userId, room);
     workspace.hub.emit(ctx.session.userId, { kind: 'group.deleted', groupId: room.id });
     return { body: { ok: true } };
