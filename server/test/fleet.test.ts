@@ -248,3 +248,14 @@ test('a revoked session’s open stream ends before it carries another frame', a
   assert.deepEqual(events.frames, []);
   assert.equal((await EventReader.open(server.base, first.cookie!)).status, 401);
 });
+
+test('SIGTERM ends open event streams cleanly and the server exits at once', async () => {
+  const own = await startServer({ OPENAI_API_KEY: '', ANTHROPIC_API_KEY: '', ZUV_LOCAL_MODEL_URL: '' });
+  const client = new Client(own.base);
+  assert.equal((await client.signUp(uniqueEmail('sigterm'))).status, 200);
+  const streams = [await EventReader.open(own.base, client.cookie!), await EventReader.open(own.base, client.cookie!)];
+  const took = await own.stop();
+  assert.equal(own.program.child.exitCode, 0);
+  assert.ok(took < 2500, `took ${took} ms`);
+  assert.ok(streams.every((s) => s.isEnded));
+});
