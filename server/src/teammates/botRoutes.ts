@@ -63,7 +63,7 @@ const sameSelection = (a: ModelSelection, b: ModelSelection) => a.instanceId ===
 /** Applies the changed keys of a settings request; unknown keys are left alone. */
 function applySettings(bot: BotRecord, body: Record<string, unknown>, providers: ProviderSettings[]): void {
   if (body.name !== undefined) {
-    const name = textField(body.name, 'name', 100).trim();
+    const name = textField(typeof body.name === 'string' ? body.name.trim() : body.name, 'name', 100);
     if (name === '') throw ApiError.sentence(400, 'Give the teammate a name.');
     bot.name = name;
   }
