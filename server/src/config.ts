@@ -1,6 +1,7 @@
 // The server's settings, read once from the ZUV_ variables the desktop app (or the packaged runtime) sets.
 import os from 'node:os';
 import path from 'node:path';
+import { takeProviderEnvironment, type ProviderEnvironment } from './engine/providers.js';
 
 export interface MailSettings {
   /** smtp://[user:password@]host:port of a relay that accepts mail for delivery. */
@@ -16,6 +17,8 @@ export interface ServerConfig {
   passwordSignIn: boolean;
   desktopApp: boolean;
   mail?: MailSettings;
+  /** The model-provider variables (keys included, held here only); the data folder's settings file adds to them. */
+  providerEnv: ProviderEnvironment;
   /** Secrets handed over by the app; kept here and removed from the environment so children never see them. */
   secrets: { composioApiKey?: string; composioBrokerToken?: string; vaultPassphrase?: string };
 }
@@ -62,6 +65,7 @@ export function readConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     passwordSignIn,
     desktopApp: env.ZUV_DESKTOP_APP === 'true',
     mail,
+    providerEnv: takeProviderEnvironment(env),
     secrets: {
       composioApiKey: nonBlank(env.COMPOSIO_API_KEY),
       composioBrokerToken: nonBlank(env.ZUV_COMPOSIO_BROKER_TOKEN),

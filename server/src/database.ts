@@ -59,6 +59,44 @@ const MIGRATIONS: string[] = [
     window_count INTEGER NOT NULL
   );
   `,
+  `
+  CREATE TABLE bots (
+    id TEXT PRIMARY KEY,
+    user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    thread_id TEXT NOT NULL UNIQUE,
+    record TEXT NOT NULL,
+    memory TEXT NOT NULL DEFAULT '',
+    created_at INTEGER NOT NULL
+  );
+  CREATE INDEX bots_by_user ON bots(user_id, created_at);
+  CREATE TABLE rooms (
+    id TEXT PRIMARY KEY,
+    user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    thread_id TEXT NOT NULL UNIQUE,
+    record TEXT NOT NULL,
+    created_at INTEGER NOT NULL
+  );
+  CREATE INDEX rooms_by_user ON rooms(user_id, created_at);
+  CREATE TABLE messages (
+    position INTEGER PRIMARY KEY AUTOINCREMENT,
+    id TEXT NOT NULL UNIQUE,
+    user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    thread_id TEXT NOT NULL,
+    record TEXT NOT NULL
+  );
+  CREATE INDEX messages_by_thread ON messages(thread_id, position);
+  CREATE TABLE send_intents (
+    user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    intent_id TEXT NOT NULL,
+    bot_id TEXT NOT NULL,
+    thread_id TEXT NOT NULL,
+    message_id TEXT NOT NULL,
+    text TEXT NOT NULL,
+    state TEXT NOT NULL,
+    created_at INTEGER NOT NULL,
+    PRIMARY KEY (user_id, intent_id)
+  );
+  `,
 ];
 
 export const DATABASE_FILE = 'server.sqlite';

@@ -10,11 +10,21 @@ import { SignInThrottle } from './auth/throttle.js';
 import type { ServerConfig } from './config.js';
 import { fingerprintDataRoot, lockDataFolder, prepareDataFolder, type DataFolderLock } from './dataFolder.js';
 import { openDatabase, type Db } from './database.js';
+import { ConversationStore } from './conversations/conversationStore.js';
+import { registerThreadRoutes } from './conversations/threadRoutes.js';
+import { Workspace } from './conversations/workspace.js';
 import { registerDeviceRoutes } from './devices/deviceRoutes.js';
+import { registerInstanceRoutes } from './engine/instanceRoutes.js';
+import { readProviderFile, resolveProviders } from './engine/providers.js';
+import { TeammateEngine } from './engine/teammateEngine.js';
+import { EventHub } from './events/eventHub.js';
+import { registerEventRoutes } from './events/eventRoutes.js';
 import { sendJson } from './http/respond.js';
 import { normaliseOrigin } from './http/request.js';
 import { Router } from './http/router.js';
+import { registerRoomRoutes } from './rooms/roomRoutes.js';
 import { StaticFiles } from './staticFiles.js';
+import { registerBotRoutes } from './teammates/botRoutes.js';
 
 export interface RunningServer {
   port: number;
@@ -84,6 +94,18 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   });
   registerDeviceRoutes(router, store, db);
 
+  const hub = new EventHub();
+  const conversations = new ConversationStore(db);
+  conversations.dismissOrphanedCards();
+  const workspace = new Workspace(conversations, hub);
+  const providers = resolveProviders(config.providerEnv, readProviderFile(config.dataDir));
+  const engine = new TeammateEngine(workspace, providers, config.dataDir);
+  registerEventRoutes(router, hub, store);
+  registerInstanceRoutes(router, providers, store);
+  registerBotRoutes(router, { store: conversations, workspace, engine, providers });
+  registerRoomRoutes(router, { store: conversations, workspace, engine });
+  registerThreadRoutes(router, { store: conversations, dataDir: config.dataDir });
+
   const server = http.createServer((req, res) => {
     const url = req.url ?? '/';
     const q = url.indexOf('?');
@@ -124,13 +146,19 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   return {
     port,
     close() {
-      closing ??= new Promise<void>((resolve) => {
-        server.close(() => resolve());
-        server.closeAllConnections();
-      }).finally(() => {
-        db.close();
-        lock.release();
-      });
+      closing ??= (async () => {
+        await engine.stopAll();
+        hub.closeAll();
+        try {
+          await new Promise<void>((resolve) => {
+            server.close(() => resolve());
+            server.closeAllConnections();
+          });
+        } finally {
+          db.close();
+          lock.release();
+        }
+      })();
       return closing;
     },
   };

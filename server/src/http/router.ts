@@ -20,7 +20,10 @@ export interface Reply {
   headers?: Record<string, string | string[]>;
 }
 
-type Handler<S> = (ctx: RouteContext<S>) => Promise<Reply> | Reply;
+/** Returned by a handler that wrote the whole response itself (the event stream). */
+export const RESPONDED = Symbol('responded');
+
+type Handler<S> = (ctx: RouteContext<S>) => Promise<Reply | typeof RESPONDED> | Reply | typeof RESPONDED;
 
 interface Route<S> {
   method: string;
@@ -102,6 +105,7 @@ export class Router<S> {
         body: () => readJsonObject(req),
       };
       const reply = await (route.handler as Handler<S>)(ctx);
+      if (reply === RESPONDED) return;
       req.resume();
       sendJson(res, reply.status ?? 200, reply.body, reply.headers);
     } catch (error) {

@@ -1,0 +1,245 @@
+// Teammates, rooms, their threads' messages and the send intents, kept in the server's database per account.
+import type { Db } from '../database.js';
+import type { BotRecord, Message, RoomRecord } from './records.js';
+
+interface RecordRow {
+  record: string;
+}
+
+export interface IntentRow {
+  intent_id: string;
+  bot_id: string;
+  thread_id: string;
+  message_id: string;
+  text: string;
+  state: string;
+}
+
+export type ThreadOwner = { kind: 'bot'; bot: BotRecord } | { kind: 'room'; room: RoomRecord };
+
+export interface MessagePage {
+  messages: Message[];
+  hasMore: boolean;
+}
+
+export class ConversationStore {
+  private readonly s;
+
+  constructor(private readonly db: Db) {
+    this.s = {
+      botsOfUser: db.prepare<[string], RecordRow>('SELECT record FROM bots WHERE user_id = ? ORDER BY created_at, rowid'),
+      bot: db.prepare<[string, string], RecordRow>('SELECT record FROM bots WHERE id = ? AND user_id = ?'),
+      botByThread: db.prepare<[string, string], RecordRow>('SELECT record FROM bots WHERE thread_id = ? AND user_id = ?'),
+      insertBot: db.prepare('INSERT INTO bots (id, user_id, thread_id, record, created_at) VALUES (?, ?, ?, ?, ?)'),
+      updateBot: db.prepare('UPDATE bots SET record = ? WHERE id = ? AND user_id = ?'),
+      deleteBot: db.prepare('DELETE FROM bots WHERE id = ? AND user_id = ?'),
+      memory: db.prepare<[string, string], { memory: string }>('SELECT memory FROM bots WHERE id = ? AND user_id = ?'),
+      setMemory: db.prepare('UPDATE bots SET memory = ? WHERE id = ? AND user_id = ?'),
+      roomsOfUser: db.prepare<[string], RecordRow>('SELECT record FROM rooms WHERE user_id = ? ORDER BY created_at, rowid'),
+      room: db.prepare<[string, string], RecordRow>('SELECT record FROM rooms WHERE id = ? AND user_id = ?'),
+      roomByThread: db.prepare<[string, string], RecordRow>('SELECT record FROM rooms WHERE thread_id = ? AND user_id = ?'),
+      insertRoom: db.prepare('INSERT INTO rooms (id, user_id, thread_id, record, created_at) VALUES (?, ?, ?, ?, ?)'),
+      updateRoom: db.prepare('UPDATE rooms SET record = ? WHERE id = ? AND user_id = ?'),
+      deleteRoom: db.prepare('DELETE FROM rooms WHERE id = ? AND user_id = ?'),
+      lastMessage: db.prepare<[string], RecordRow>('SELECT record FROM messages WHERE thread_id = ? ORDER BY position DESC LIMIT 1'),
+      insertMessage: db.prepare('INSERT INTO messages (id, user_id, thread_id, record) VALUES (?, ?, ?, ?)'),
+      updateMessage: db.prepare('UPDATE messages SET record = ? WHERE id = ?'),
+      message: db.prepare<[string, string], RecordRow & { position: number }>(
+        'SELECT record, position FROM messages WHERE id = ? AND thread_id = ?',
+      ),
+      wholeThread: db.prepare<[string], RecordRow>('SELECT record FROM messages WHERE thread_id = ? ORDER BY position'),
+      newest: db.prepare<[string, number], RecordRow>(
+        'SELECT record FROM messages WHERE thread_id = ? ORDER BY position DESC LIMIT ?',
+      ),
+      before: db.prepare<[string, number, number], RecordRow>(
+        'SELECT record FROM messages WHERE thread_id = ? AND position < ? ORDER BY position DESC LIMIT ?',
+      ),
+      from: db.prepare<[string, number, number], RecordRow>(
+        'SELECT record FROM messages WHERE thread_id = ? AND position >= ? ORDER BY position LIMIT ?',
+      ),
+      countBefore: db.prepare<[string, number], { n: number }>(
+        'SELECT COUNT(*) AS n FROM messages WHERE thread_id = ? AND position < ?',
+      ),
+      deleteThread: db.prepare('DELETE FROM messages WHERE thread_id = ?'),
+      cardsWithRequests: db.prepare<[], RecordRow>(`SELECT record FROM messages WHERE record LIKE '%"requestId"%'`),
+      messagesOfUser: db.prepare<[string], RecordRow & { thread_id: string }>(
+        'SELECT record, thread_id FROM messages WHERE user_id = ? ORDER BY position DESC',
+      ),
+      intent: db.prepare<[string, string], IntentRow>('SELECT * FROM send_intents WHERE user_id = ? AND intent_id = ?'),
+      insertIntent: db.prepare(
+        'INSERT INTO send_intents (user_id, intent_id, bot_id, thread_id, message_id, text, state, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)',
+      ),
+      deleteIntentsOfBot: db.prepare('DELETE FROM send_intents WHERE user_id = ? AND bot_id = ?'),
+    };
+  }
+
+  // Teammates
+
+  bots(userId: string): BotRecord[] {
+    return this.s.botsOfUser.all(userId).map((r) => JSON.parse(r.record) as BotRecord);
+  }
+
+  bot(userId: string, botId: string): BotRecord | undefined {
+    const row = this.s.bot.get(botId, userId);
+    return row === undefined ? undefined : (JSON.parse(row.record) as BotRecord);
+  }
+
+  insertBot(userId: string, bot: BotRecord): void {
+    this.s.insertBot.run(bot.id, userId, bot.threadId, JSON.stringify(bot), bot.createdAt);
+  }
+
+  saveBot(userId: string, bot: BotRecord): void {
+    this.s.updateBot.run(JSON.stringify(bot), bot.id, userId);
+  }
+
+  /** Removes the teammate, its thread and its send intents. */
+  deleteBot(userId: string, bot: BotRecord): void {
+    this.db.transaction(() => {
+      this.s.deleteThread.run(bot.threadId);
+      this.s.deleteIntentsOfBot.run(userId, bot.id);
+      this.s.deleteBot.run(bot.id, userId);
+    })();
+  }
+
+  memory(userId: string, botId: string): string | undefined {
+    return this.s.memory.get(botId, userId)?.memory;
+  }
+
+  setMemory(userId: string, botId: string, text: string): void {
+    this.s.setMemory.run(text, botId, userId);
+  }
+
+  // Rooms
+
+  rooms(userId: string): RoomRecord[] {
+    return this.s.roomsOfUser.all(userId).map((r) => JSON.parse(r.record) as RoomRecord);
+  }
+
+  room(userId: string, roomId: string): RoomRecord | undefined {
+    const row = this.s.room.get(roomId, userId);
+    return row === undefined ? undefined : (JSON.parse(row.record) as RoomRecord);
+  }
+
+  insertRoom(userId: string, room: RoomRecord): void {
+    this.s.insertRoom.run(room.id, userId, room.threadId, JSON.stringify(room), room.createdAt);
+  }
+
+  saveRoom(userId: string, room: RoomRecord): void {
+    this.s.updateRoom.run(JSON.stringify(room), room.id, userId);
+  }
+
+  deleteRoom(userId: string, room: RoomRecord): void {
+    this.db.transaction(() => {
+      this.s.deleteThread.run(room.threadId);
+      this.s.deleteRoom.run(room.id, userId);
+    })();
+  }
+
+  /** The teammate or room whose thread this is, among the account's own. */
+  threadOwner(userId: string, threadId: string): ThreadOwner | undefined {
+    const bot = this.s.botByThread.get(threadId, userId);
+    if (bot !== undefined) return { kind: 'bot', bot: JSON.parse(bot.record) as BotRecord };
+    const room = this.s.roomByThread.get(threadId, userId);
+    if (room !== undefined) return { kind: 'room', room: JSON.parse(room.record) as RoomRecord };
+    return undefined;
+  }
+
+  // Messages
+
+  /** Appends a message to the thread's single branch: its parent is the thread's newest message. */
+  appendMessage(userId: string, threadId: string, message: Message): Message {
+    return this.db.transaction(() => {
+      const last = this.s.lastMessage.get(threadId);
+      const stored: Message = { ...message };
+      if (last !== undefined) stored.parentId = (JSON.parse(last.record) as Message).id;
+      this.s.insertMessage.run(stored.id, userId, threadId, JSON.stringify(stored));
+      return stored;
+    })();
+  }
+
+  updateMessage(message: Message): void {
+    this.s.updateMessage.run(JSON.stringify(message), message.id);
+  }
+
+  message(threadId: string, messageId: string): Message | undefined {
+    const row = this.s.message.get(messageId, threadId);
+    return row === undefined ? undefined : (JSON.parse(row.record) as Message);
+  }
+
+  lastMessageId(threadId: string): string | undefined {
+    const row = this.s.lastMessage.get(threadId);
+    return row === undefined ? undefined : (JSON.parse(row.record) as Message).id;
+  }
+
+  wholeThread(threadId: string): Message[] {
+    return this.s.wholeThread.all(threadId).map((r) => JSON.parse(r.record) as Message);
+  }
+
+  /** The newest `limit` messages, oldest first. */
+  newest(threadId: string, limit: number): MessagePage {
+    const rows = this.s.newest.all(threadId, limit + 1);
+    const hasMore = rows.length > limit;
+    return { messages: rows.slice(0, limit).reverse().map((r) => JSON.parse(r.record) as Message), hasMore };
+  }
+
+  /** The `limit` messages before that message, oldest first; undefined when the message is not in the thread. */
+  before(threadId: string, messageId: string, limit: number): MessagePage | undefined {
+    const anchor = this.s.message.get(messageId, threadId);
+    if (anchor === undefined) return undefined;
+    const rows = this.s.before.all(threadId, anchor.position, limit + 1);
+    const hasMore = rows.length > limit;
+    return { messages: rows.slice(0, limit).reverse().map((r) => JSON.parse(r.record) as Message), hasMore };
+  }
+
+  /** A page of `limit` messages that holds that message near its middle; undefined when it is not in the thread. */
+  around(threadId: string, messageId: string, limit: number): MessagePage | undefined {
+    const anchor = this.s.message.get(messageId, threadId);
+    if (anchor === undefined) return undefined;
+    const older = this.s.before.all(threadId, anchor.position, Math.floor((limit - 1) / 2)).reverse();
+    const rest = this.s.from.all(threadId, anchor.position, limit - older.length);
+    const first = older.length > 0 ? (JSON.parse(older[0].record) as Message).id : messageId;
+    const firstPosition = this.s.message.get(first, threadId)!.position;
+    const hasMore = this.s.countBefore.get(threadId, firstPosition)!.n > 0;
+    return { messages: [...older, ...rest].map((r) => JSON.parse(r.record) as Message), hasMore };
+  }
+
+  /** Every message of the account, newest first, with its thread (the search walks it). */
+  *allMessages(userId: string): Generator<{ threadId: string; message: Message }> {
+    for (const row of this.s.messagesOfUser.iterate(userId)) {
+      yield { threadId: row.thread_id, message: JSON.parse(row.record) as Message };
+    }
+  }
+
+  /**
+   * Marks every card that still waits for an answer as dismissed: the turn that asked ended with the previous
+   * run of the server, so the card can no longer be answered and must not look pending.
+   */
+  dismissOrphanedCards(): number {
+    return this.db.transaction(() => {
+      let count = 0;
+      for (const row of this.s.cardsWithRequests.all()) {
+        const message = JSON.parse(row.record) as Message;
+        const card = message.card;
+        if (card?.requestId === undefined || card.answered !== undefined || card.dismissed === true) continue;
+        card.dismissed = true;
+        this.s.updateMessage.run(JSON.stringify(message), message.id);
+        count++;
+      }
+      return count;
+    })();
+  }
+
+  // Send intents
+
+  intent(userId: string, intentId: string): IntentRow | undefined {
+    return this.s.intent.get(userId, intentId);
+  }
+
+  insertIntent(userId: string, row: IntentRow, now: number): void {
+    this.s.insertIntent.run(userId, row.intent_id, row.bot_id, row.thread_id, row.message_id, row.text, row.state, now);
+  }
+
+  transaction<T>(work: () => T): T {
+    return this.db.transaction(work)();
+  }
+}

@@ -1,0 +1,86 @@
+// The records the clients read: teammates ("bots"), rooms ("groups") and transcript messages. Optional keys are
+// left out rather than sent as null; every required key is always written with its type.
+import { randomBytes } from 'node:crypto';
+
+export interface ModelSelection {
+  instanceId: string;
+  model: string;
+}
+
+export interface OptionCard {
+  title: string;
+  subtitle: string;
+  options: string[];
+  answered?: string;
+  dismissed?: boolean;
+  requestId?: string;
+  tool?: string;
+  held?: string;
+  allowKey?: string;
+  purpose?: string;
+}
+
+export interface ToolActivity {
+  name: string;
+  ok?: boolean;
+}
+
+export interface Sender {
+  botId: string;
+  name: string;
+  color: string;
+}
+
+export interface Message {
+  id: string;
+  role: 'user' | 'bot';
+  kind: 'text' | 'options' | 'activity';
+  at: number;
+  text?: string;
+  card?: OptionCard;
+  tool?: ToolActivity;
+  parentId?: string;
+  from?: Sender;
+}
+
+/** What the server keeps of a teammate; `busy`, `messages` and `hasMore` are added when it is sent. */
+export interface BotRecord {
+  id: string;
+  threadId: string;
+  name: string;
+  title: string;
+  description: string;
+  notifications: boolean;
+  color: string;
+  unread: boolean;
+  modelSelection: ModelSelection;
+  createdAt: number;
+  pinned?: boolean;
+  hidden?: boolean;
+  speakReplies?: boolean;
+  taskWorktrees?: boolean;
+  modelFallbacks?: ModelSelection[];
+}
+
+export interface RoomRecord {
+  id: string;
+  threadId: string;
+  name: string;
+  memberIds: string[];
+  bulletin: string;
+  unread: boolean;
+  createdAt: number;
+  dm?: boolean;
+}
+
+export const BOT_COLORS = ['blue', 'purple', 'green', 'orange', 'teal', 'pink', 'cyan', 'coral', 'red', 'yellow'] as const;
+
+/** A new id that satisfies the clients' id rule (letters, digits, "_" and "-" only). */
+export function newId(prefix: string): string {
+  return `${prefix}_${randomBytes(12).toString('base64url')}`;
+}
+
+/** The clients' id rule: 1–128 bytes of A-Z a-z 0-9 _ -. */
+export function isValidId(text: unknown): text is string {
+  return typeof text === 'string' && /^[A-Za-z0-9_-]{1,128}$/.test(text);
+}

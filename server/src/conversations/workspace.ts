@@ -1,0 +1,106 @@
+// The account's teammates, rooms and transcripts as the clients see them: every change is stored first and
+// then announced on the account's event stream with the frame the clients expect for it.
+import type { EventHub } from '../events/eventHub.js';
+import type { ConversationStore, MessagePage } from './conversationStore.js';
+import { newId, type BotRecord, type Message, type RoomRecord } from './records.js';
+
+export interface BotView extends BotRecord {
+  busy: boolean;
+  activeLeafId?: string;
+  messages?: Message[];
+  hasMore?: boolean;
+}
+
+export interface RoomView extends RoomRecord {
+  defaultResponder: { kind: string; botId?: string };
+  busyBotId?: string;
+  messages?: Message[];
+  hasMore?: boolean;
+}
+
+export class Workspace {
+  /** Teammates with a turn running, by id; set by the engine. */
+  readonly busyBots = new Set<string>();
+
+  constructor(
+    readonly store: ConversationStore,
+    readonly hub: EventHub,
+    readonly now: () => number = Date.now,
+  ) {}
+
+  botView(bot: BotRecord, messages?: MessagePage): BotView {
+    const view: BotView = { ...bot, busy: this.busyBots.has(bot.id) };
+    const leaf = this.store.lastMessageId(bot.threadId);
+    if (leaf !== undefined) view.activeLeafId = leaf;
+    if (messages !== undefined) {
+      view.messages = messages.messages;
+      view.hasMore = messages.hasMore;
+    }
+    return view;
+  }
+
+  roomView(room: RoomRecord, messages?: MessagePage): RoomView {
+    const first = room.memberIds[0];
+    const view: RoomView = {
+      ...room,
+      defaultResponder: first === undefined ? { kind: 'none' } : { kind: 'bot', botId: first },
+    };
+    const busy = room.memberIds.find((id) => this.busyBots.has(id));
+    if (busy !== undefined) view.busyBotId = busy;
+    if (messages !== undefined) {
+      view.messages = messages.messages;
+      view.hasMore = messages.hasMore;
+    }
+    return view;
+  }
+
+  emitBot(userId: string, bot: BotRecord): void {
+    this.hub.emit(userId, { kind: 'bot', bot: this.botView(bot) });
+  }
+
+  emitRoom(userId: string, room: RoomRecord): void {
+    this.hub.emit(userId, { kind: 'group', group: this.roomView(room) });
+  }
+
+  /** Stores a new message at the end of the thread and announces it. */
+  post(userId: string, threadId: string, message: Omit<Message, 'id' | 'at'> & { id?: string; at?: number }): Message {
+    const stored = this.store.appendMessage(userId, threadId, { id: newId('m'), at: this.now(), ...message } as Message);
+    this.hub.emit(userId, { kind: 'message', threadId, message: stored });
+    return stored;
+  }
+
+  /** Stores a changed message and announces the change. */
+  patch(userId: string, threadId: string, message: Message): void {
+    this.store.updateMessage(message);
+    this.hub.emit(userId, { kind: 'message.patch', threadId, message });
+  }
+
+  /** Marks the teammate's or room's conversation unread (a teammate said something) or read. */
+  setUnread(userId: string, threadId: string, unread: boolean): void {
+    const owner = this.store.threadOwner(userId, threadId);
+    if (owner === undefined) return;
+    if (owner.kind === 'bot') {
+      if (owner.bot.unread === unread) return;
+      owner.bot.unread = unread;
+      this.store.saveBot(userId, owner.bot);
+      this.emitBot(userId, owner.bot);
+    } else {
+      if (owner.room.unread === unread) return;
+      owner.room.unread = unread;
+      this.store.saveRoom(userId, owner.room);
+      this.emitRoom(userId, owner.room);
+    }
+  }
+
+  /** Announces a teammate's busy change, and the change of every room it belongs to. */
+  setBusy(userId: string, bot: BotRecord, busy: boolean): void {
+    if (busy) this.busyBots.add(bot.id);
+    else this.busyBots.delete(bot.id);
+    const current = this.store.bot(userId, bot.id);
+    if (current === undefined) return;
+    this.emitBot(userId, current);
+    for (const room of this.store.rooms(userId)) {
+      if (room.memberIds.includes(bot.id)) this.emitRoom(userId, room);
+    }
+  }
+}

@@ -1,0 +1,102 @@
+// The Anthropic-format messages API, streamed.
+import { readSse } from './sse.js';
+import {
+  MAX_OUTPUT_TOKENS,
+  parseArguments,
+  postStreaming,
+  ProviderError,
+  type ChatDelta,
+  type ChatRequest,
+  type ChatResult,
+} from './chat.js';
+import type { ProviderSettings } from './providers.js';
+
+const API_VERSION = '2023-06-01';
+
+type Block = Record<string, unknown>;
+
+/** The messages API wants user and assistant turns alternating; tool results travel in a user turn. */
+function wireMessages(request: ChatRequest): { role: string; content: Block[] }[] {
+  const messages: { role: string; content: Block[] }[] = [];
+  const push = (role: 'user' | 'assistant', blocks: Block[]) => {
+    if (blocks.length === 0) return;
+    const last = messages[messages.length - 1];
+    if (last !== undefined && last.role === role) last.content.push(...blocks);
+    else messages.push({ role, content: blocks });
+  };
+  for (const item of request.items) {
+    if (item.role === 'user') {
+      const images = (item.images ?? []).map((image) => ({
+        type: 'image',
+        source: { type: 'base64', media_type: image.mime, data: image.base64 },
+      }));
+      push('user', [...images, { type: 'text', text: item.text }]);
+    }
+    else if (item.role === 'tool') push('user', [{ type: 'tool_result', tool_use_id: item.callId, content: item.result }]);
+    else {
+      const blocks: Block[] = item.text === '' ? [] : [{ type: 'text', text: item.text }];
+      for (const call of item.toolCalls) blocks.push({ type: 'tool_use', id: call.id, name: call.name, input: call.input });
+      push('assistant', blocks);
+    }
+  }
+  return messages;
+}
+
+export async function streamAnthropicMessages(
+  provider: ProviderSettings,
+  request: ChatRequest,
+  onDelta: (d: ChatDelta) => void,
+): Promise<ChatResult> {
+  const headers: Record<string, string> = { 'anthropic-version': API_VERSION };
+  if (provider.apiKey !== undefined) headers['x-api-key'] = provider.apiKey;
+  const body: Record<string, unknown> = {
+    model: request.model,
+    max_tokens: MAX_OUTPUT_TOKENS,
+    system: request.system,
+    messages: wireMessages(request),
+    stream: true,
+  };
+  if (request.tools.length > 0) {
+    body.tools = request.tools.map((t) => ({ name: t.name, description: t.description, input_schema: t.parameters }));
+  }
+  const res = await postStreaming(`${provider.baseUrl}/v1/messages`, headers, body, request.signal);
+
+  let text = '';
+  const blocks = new Map<number, { type: string; id: string; name: string; json: string }>();
+  for await (const event of readSse(res.body!)) {
+    let data: any;
+    try {
+      data = JSON.parse(event.data);
+    } catch {
+      continue;
+    }
+    const type = data?.type ?? event.event;
+    if (type === 'error') throw new ProviderError('The model provider stopped with an error.');
+    if (type === 'message_stop') break;
+    if (type === 'content_block_start') {
+      const block = data.content_block ?? {};
+      blocks.set(data.index, { type: String(block.type), id: String(block.id ?? ''), name: String(block.name ?? ''), json: '' });
+      if (block.type === 'text' && typeof block.text === 'string' && block.text !== '') {
+        text += block.text;
+        onDelta({ stream: 'assistant_text', text: block.text });
+      }
+    } else if (type === 'content_block_delta') {
+      const delta = data.delta ?? {};
+      if (delta.type === 'text_delta' && typeof delta.text === 'string') {
+        text += delta.text;
+        onDelta({ stream: 'assistant_text', text: delta.text });
+      } else if (delta.type === 'thinking_delta' && typeof delta.thinking === 'string') {
+        onDelta({ stream: 'reasoning_text', text: delta.thinking });
+      } else if (delta.type === 'input_json_delta' && typeof delta.partial_json === 'string') {
+        const block = blocks.get(data.index);
+        if (block !== undefined) block.json += delta.partial_json;
+      }
+    }
+  }
+  const toolCalls = [...blocks.entries()]
+    .sort(([a], [b]) => a - b)
+    .map(([, b]) => b)
+    .filter((b) => b.type === 'tool_use' && b.name !== '')
+    .map((b, i) => ({ id: b.id || `toolu_${i}`, name: b.name, input: parseArguments(b.json) }));
+  return { text, toolCalls };
+}

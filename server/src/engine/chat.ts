@@ -1,0 +1,83 @@
+// One model call, independent of the provider's wire format: the conversation so far, the tools the teammate
+// may use, and the streamed answer (text pieces as they come, then the whole text and any tool calls).
+import type { ImagePart } from './attachments.js';
+
+export type ChatItem =
+  | { role: 'user'; text: string; images?: ImagePart[] }
+  | { role: 'assistant'; text: string; toolCalls: ToolCall[] }
+  | { role: 'tool'; callId: string; name: string; result: string };
+
+export interface ToolCall {
+  id: string;
+  name: string;
+  input: Record<string, unknown>;
+}
+
+export interface ToolSpec {
+  name: string;
+  description: string;
+  /** JSON Schema of the input object. */
+  parameters: Record<string, unknown>;
+}
+
+export interface ChatRequest {
+  model: string;
+  system: string;
+  items: ChatItem[];
+  tools: ToolSpec[];
+  signal: AbortSignal;
+}
+
+export interface ChatDelta {
+  stream: 'assistant_text' | 'reasoning_text';
+  text: string;
+}
+
+export interface ChatResult {
+  text: string;
+  toolCalls: ToolCall[];
+}
+
+/** A provider failure, worded for the user; never carries the key or the provider's raw reply. */
+export class ProviderError extends Error {}
+
+export const MAX_OUTPUT_TOKENS = 4096;
+
+export function statusSentence(status: number): string {
+  if (status === 401 || status === 403) return `The model provider refused this server’s key (${status}). Check the key in the server’s settings.`;
+  if (status === 404) return 'The model provider does not know the chosen model (404). Pick another model in this teammate’s settings.';
+  if (status === 429) return 'The model provider is rate limiting this server (429). Try again in a moment.';
+  return `The model provider answered with an error (${status}).`;
+}
+
+/** Parses a tool call's JSON arguments; anything but an object reads as no arguments. */
+export function parseArguments(text: string): Record<string, unknown> {
+  if (text.trim() === '') return {};
+  try {
+    const value = JSON.parse(text);
+    return value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+  } catch {
+    return {};
+  }
+}
+
+export async function postStreaming(url: string, headers: Record<string, string>, body: unknown, signal: AbortSignal): Promise<Response> {
+  let res: Response;
+  try {
+    res = await fetch(url, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', Accept: 'text/event-stream', ...headers },
+      body: JSON.stringify(body),
+      signal,
+      redirect: 'error',
+    });
+  } catch (error) {
+    if (signal.aborted) throw error;
+    throw new ProviderError('The model provider could not be reached. Check the server’s network and the provider’s address.');
+  }
+  if (!res.ok || res.body === null) {
+    await res.body?.cancel().catch(() => undefined);
+    throw new ProviderError(statusSentence(res.status));
+  }
+  return res;
+}

@@ -1,0 +1,148 @@
+// The live event stream: one numbered frame sequence per account, a buffer of recent frames for resumption,
+// and the open connections that follow it.
+import { randomBytes } from 'node:crypto';
+import type http from 'node:http';
+
+export type Frame = { kind: string } & Record<string, unknown>;
+
+/** Frames kept for resumption: at least this many, and every frame younger than KEEP_MS. */
+export const KEEP_FRAMES = 1000;
+export const KEEP_MS = 10 * 60 * 1000;
+/** A hard cap so a burst of streamed output cannot grow the buffer without bound. */
+export const MAX_FRAMES = 20_000;
+/** A comment line at least this often keeps idle streams open through proxies and the companion's limit. */
+export const HEARTBEAT_MS = 20_000;
+
+interface Buffered {
+  seq: number;
+  at: number;
+  line: string;
+}
+
+interface Connection {
+  res: http.ServerResponse;
+  /** Frames after this seq are written; the replay of a resumed connection sets it. */
+  sentThrough: number;
+  stillAuthorised: () => boolean;
+}
+
+class AccountStream {
+  seq = 0;
+  readonly buffer: Buffered[] = [];
+  readonly connections = new Set<Connection>();
+
+  trim(now: number): void {
+    let drop = 0;
+    while (
+      this.buffer.length - drop > MAX_FRAMES ||
+      (this.buffer.length - drop > KEEP_FRAMES && now - this.buffer[drop].at > KEEP_MS)
+    ) {
+      drop++;
+    }
+    if (drop > 0) this.buffer.splice(0, drop);
+  }
+}
+
+const CURSOR = /^([A-Za-z0-9_-]{1,64}):([0-9]{1,18})$/;
+
+export class EventHub {
+  /** Names this run of the server's frame sequences; a restart makes a new one, so every client reloads. */
+  readonly streamId = randomBytes(12).toString('base64url');
+  private readonly accounts = new Map<string, AccountStream>();
+  private readonly heartbeat: NodeJS.Timeout;
+
+  constructor(private readonly now: () => number = Date.now) {
+    this.heartbeat = setInterval(() => this.beat(), HEARTBEAT_MS);
+    this.heartbeat.unref();
+  }
+
+  private account(userId: string): AccountStream {
+    let stream = this.accounts.get(userId);
+    if (stream === undefined) {
+      stream = new AccountStream();
+      this.accounts.set(userId, stream);
+    }
+    return stream;
+  }
+
+  /** Numbers the frame, keeps it for resumption and writes it to every open stream of the account. */
+  emit(userId: string, frame: Frame): void {
+    const stream = this.account(userId);
+    const seq = ++stream.seq;
+    const now = this.now();
+    const line = `id: ${this.streamId}:${seq}\ndata: ${JSON.stringify({ ...frame, seq })}\n\n`;
+    stream.buffer.push({ seq, at: now, line });
+    stream.trim(now);
+    for (const connection of stream.connections) this.write(stream, connection, { seq, at: now, line });
+  }
+
+  private write(stream: AccountStream, connection: Connection, frame: Buffered): void {
+    if (frame.seq <= connection.sentThrough) return;
+    if (!connection.stillAuthorised()) {
+      stream.connections.delete(connection);
+      connection.res.end();
+      return;
+    }
+    connection.sentThrough = frame.seq;
+    connection.res.write(frame.line);
+  }
+
+  /**
+   * Serves one connection: the hello frame (resumed when the cursor names a position whose following frames
+   * are all still buffered), the buffered frames after it, then live frames until the client goes away.
+   */
+  open(userId: string, res: http.ServerResponse, lastEventId: string | undefined, stillAuthorised: () => boolean): void {
+    const stream = this.account(userId);
+    let from = stream.seq;
+    let resumed = false;
+    const match = lastEventId === undefined ? null : CURSOR.exec(lastEventId.trim());
+    if (match !== null && match[1] === this.streamId) {
+      const asked = Number(match[2]);
+      const oldest = stream.buffer.length > 0 ? stream.buffer[0].seq : stream.seq + 1;
+      if (asked <= stream.seq && asked >= oldest - 1) {
+        from = asked;
+        resumed = true;
+      }
+    }
+    res.writeHead(200, {
+      'Content-Type': 'text/event-stream',
+      'Cache-Control': 'no-store',
+      Connection: 'keep-alive',
+      'X-Accel-Buffering': 'no',
+    });
+    res.socket?.setNoDelay(true);
+    res.socket?.setTimeout(0);
+    const cursor = `${this.streamId}:${from}`;
+    const hello: Record<string, unknown> = { kind: 'hello', seq: from, cursor };
+    if (resumed) hello.resumed = true;
+    res.write(`id: ${cursor}\ndata: ${JSON.stringify(hello)}\n\n`);
+
+    const connection: Connection = { res, sentThrough: from, stillAuthorised };
+    for (const frame of stream.buffer) this.write(stream, connection, frame);
+    stream.connections.add(connection);
+    res.on('close', () => stream.connections.delete(connection));
+  }
+
+  private beat(): void {
+    for (const stream of this.accounts.values()) {
+      stream.trim(this.now());
+      for (const connection of stream.connections) {
+        if (!connection.stillAuthorised()) {
+          stream.connections.delete(connection);
+          connection.res.end();
+        } else {
+          connection.res.write(':\n\n');
+        }
+      }
+    }
+  }
+
+  /** Ends every open stream cleanly (the clients reconnect to whatever serves them next). */
+  closeAll(): void {
+    clearInterval(this.heartbeat);
+    for (const stream of this.accounts.values()) {
+      for (const connection of stream.connections) connection.res.end();
+      stream.connections.clear();
+    }
+  }
+}

@@ -1,0 +1,284 @@
+// Teammates: the fleet read, creation with its welcome, settings, deletion, messages, approval answers,
+// stopping a turn, read marks and the teammate's memory text.
+import type { Session } from '../auth/accountStore.js';
+import type { ConversationStore } from '../conversations/conversationStore.js';
+import { BOT_COLORS, newId, type BotRecord, type ModelSelection } from '../conversations/records.js';
+import { graphemeCount } from '../conversations/text.js';
+import type { Workspace } from '../conversations/workspace.js';
+import type { ProviderSettings } from '../engine/providers.js';
+import { MEMORY_TURN_BYTES, type Behavior, type TeammateEngine } from '../engine/teammateEngine.js';
+import { ApiError } from '../http/respond.js';
+import type { Router } from '../http/router.js';
+
+export const MAX_MEMORY_BYTES = 262_144;
+/** The most recent messages the fleet read gives per conversation, whatever the client asks. */
+const MAX_FLEET_MESSAGES = 500;
+const NAMES = ['Ada', 'Milo', 'Juno', 'Theo', 'Iris', 'Otto', 'Nova', 'Remy', 'Wren', 'Cleo'];
+
+export const TEAMMATE_GONE = 'That teammate is no longer on your account.';
+
+export interface BotDeps {
+  store: ConversationStore;
+  workspace: Workspace;
+  engine: TeammateEngine;
+  providers: ProviderSettings[];
+}
+
+export function requireBot(store: ConversationStore, session: Session, id: string): BotRecord {
+  const bot = store.bot(session.userId, id);
+  if (bot === undefined) throw ApiError.sentence(404, TEAMMATE_GONE);
+  return bot;
+}
+
+function messageCount(query: URLSearchParams): number {
+  const text = query.get('messages');
+  if (text === null || text === '') return 0;
+  if (!/^[0-9]{1,9}$/.test(text)) throw ApiError.sentence(400, 'The number of messages must be a whole number.');
+  return Math.min(Number(text), MAX_FLEET_MESSAGES);
+}
+
+function textField(value: unknown, what: string, max: number): string {
+  if (typeof value !== 'string') throw ApiError.sentence(400, `The ${what} must be text.`);
+  if (graphemeCount(value) > max) throw ApiError.sentence(400, `Keep the ${what} to ${max} characters.`);
+  return value;
+}
+
+function flag(value: unknown, what: string): boolean {
+  if (typeof value !== 'boolean') throw ApiError.sentence(400, `The ${what} setting must be on or off.`);
+  return value;
+}
+
+function selection(value: unknown, providers: ProviderSettings[]): ModelSelection {
+  const v = value as Record<string, unknown> | null;
+  if (v === null || typeof v !== 'object' || typeof v.instanceId !== 'string' || typeof v.model !== 'string') {
+    throw ApiError.sentence(400, 'Choose an engine and a model.');
+  }
+  if (!providers.some((p) => p.instanceId === v.instanceId)) throw ApiError.sentence(400, 'This server does not offer that engine.');
+  if (v.model.length > 200) throw ApiError.sentence(400, 'That model name is too long.');
+  return { instanceId: v.instanceId, model: v.model };
+}
+
+const sameSelection = (a: ModelSelection, b: ModelSelection) => a.instanceId === b.instanceId && a.model === b.model;
+
+/** Applies the changed keys of a settings request; unknown keys are left alone. */
+function applySettings(bot: BotRecord, body: Record<string, unknown>, providers: ProviderSettings[]): void {
+  if (body.name !== undefined) {
+    const name = textField(typeof body.name === 'string' ? body.name.trim() : body.name, 'name', 100);
+    if (name === '') throw ApiError.sentence(400, 'Give the teammate a name.');
+    bot.name = name;
+  }
+  if (body.title !== undefined) bot.title = textField(body.title, 'title', 200);
+  if (body.description !== undefined) bot.description = textField(body.description, 'description', 4000);
+  if (body.color !== undefined) {
+    const color = textField(body.color, 'colour', 32).trim();
+    if (color === '') throw ApiError.sentence(400, 'Choose a colour.');
+    bot.color = color;
+  }
+  if (body.notifications !== undefined) bot.notifications = flag(body.notifications, 'notifications');
+  for (const key of ['pinned', 'hidden', 'speakReplies', 'taskWorktrees'] as const) {
+    if (body[key] !== undefined) bot[key] = flag(body[key], key);
+  }
+  if (body.modelSelection !== undefined) bot.modelSelection = selection(body.modelSelection, providers);
+  if (body.modelFallbacks !== undefined) {
+    if (!Array.isArray(body.modelFallbacks)) throw ApiError.sentence(400, 'Fallback models must be a list.');
+    if (body.modelFallbacks.length > 3) throw ApiError.sentence(400, 'Choose at most three fallback models.');
+    const fallbacks = body.modelFallbacks.map((f) => selection(f, providers));
+    fallbacks.forEach((f, i) => {
+      if (sameSelection(f, bot.modelSelection)) throw ApiError.sentence(400, 'A fallback model must differ from the main model.');
+      if (fallbacks.findIndex((g) => sameSelection(f, g)) !== i) throw ApiError.sentence(400, 'Choose each fallback model once.');
+    });
+    if (fallbacks.length === 0) delete bot.modelFallbacks;
+    else bot.modelFallbacks = fallbacks;
+  }
+}
+
+function defaultSelection(providers: ProviderSettings[]): ModelSelection {
+  const ready = providers.find((p) => p.unavailable === undefined) ?? providers[0];
+  return { instanceId: ready.instanceId, model: ready.unavailable === undefined ? ready.models[0] : '' };
+}
+
+export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void {
+  const { store, workspace, engine, providers } = deps;
+
+  router.authed('GET', '/api/bots', (ctx) => {
+    const count = messageCount(ctx.query);
+    const userId = ctx.session.userId;
+    const bots = store.bots(userId).map((bot) => workspace.botView(bot, count > 0 ? store.newest(bot.threadId, count) : undefined));
+    const groups = store
+      .rooms(userId)
+      .map((room) => workspace.roomView(room, count > 0 ? store.newest(room.threadId, count) : undefined));
+    return { body: { bots, groups } };
+  });
+
+  router.authed('POST', '/api/bots', async (ctx) => {
+    await ctx.body();
+    const userId = ctx.session.userId;
+    const existing = store.bots(userId);
+    const taken = new Set(existing.map((b) => b.name));
+    const name = NAMES.find((n) => !taken.has(n)) ?? `Teammate ${existing.length + 1}`;
+    const bot: BotRecord = {
+      id: newId('b'),
+      threadId: newId('t'),
+      name,
+      title: '',
+      description: '',
+      notifications: true,
+      color: BOT_COLORS[existing.length % BOT_COLORS.length],
+      unread: false,
+      modelSelection: defaultSelection(providers),
+      createdAt: workspace.now(),
+    };
+    store.insertBot(userId, bot);
+    workspace.emitBot(userId, bot);
+    const greeting = workspace.post(userId, bot.threadId, { role: 'bot', kind: 'text', text: `Hey — I'm ${name}. Nice to meet you.` });
+    workspace.post(userId, bot.threadId, {
+      role: 'bot',
+      kind: 'options',
+      parentId: greeting.id,
+      card: {
+        title: 'What do you mostly want help with?',
+        subtitle: "Pick whatever's closest; we can always expand from there.",
+        options: ['Work & projects', 'Writing & research', 'Life admin', 'A bit of everything'],
+        purpose: 'onboarding-v1',
+      },
+    });
+    return { body: { bot: workspace.botView(bot) } };
+  });
+
+  router.authed('PATCH', '/api/bots/:id', async (ctx) => {
+    const body = await ctx.body();
+    const bot = requireBot(store, ctx.session, ctx.params.id);
+    applySettings(bot, body, providers);
+    store.saveBot(ctx.session.userId, bot);
+    workspace.emitBot(ctx.session.userId, bot);
+    return { body: { bot: workspace.botView(bot) } };
+  });
+
+  router.authed('DELETE', '/api/bots/:id', async (ctx) => {
+    const userId = ctx.session.userId;
+    const bot = requireBot(store, ctx.session, ctx.params.id);
+    await engine.interrupt(userId, bot.id);
+    store.deleteBot(userId, bot);
+    workspace.hub.emit(userId, { kind: 'bot.deleted', botId: bot.id });
+    for (const room of store.rooms(userId)) {
+      if (!room.memberIds.includes(bot.id)) continue;
+      room.memberIds = room.memberIds.filter((id) => id !== bot.id);
+      store.saveRoom(userId, room);
+      workspace.emitRoom(userId, room);
+    }
+    return { body: { ok: true } };
+  });
+
+  router.authed('POST', '/api/bots/:id/messages', async (ctx) => {
+    const body = await ctx.body();
+    const userId = ctx.session.userId;
+    const bot = requireBot(store, ctx.session, ctx.params.id);
+    const { text, clientIntentId } = body;
+    if (typeof clientIntentId !== 'string' || !/^[A-Za-z0-9-]{1,128}$/.test(clientIntentId)) {
+      throw ApiError.sentence(400, 'This message has no valid send id. Update Tarsel and try again.');
+    }
+    const known = store.intent(userId, clientIntentId);
+    if (known !== undefined) {
+      if (known.bot_id !== bot.id || known.text !== text) {
+        throw ApiError.sentence(409, 'A different message was already sent with this send id.');
+      }
+      return { body: receipt(known.intent_id, known.message_id, known.thread_id, known.state) };
+    }
+    if (typeof text !== 'string' || text.trim() === '') throw ApiError.sentence(400, 'Write a message first.');
+    if (engine.isBusy(bot.id)) {
+      throw ApiError.sentence(409, `${bot.name} is still working on your last message. Wait for the reply or stop it, then send again.`);
+    }
+    const message = store.transaction(() => {
+      const stored = store.appendMessage(userId, bot.threadId, { id: newId('m'), role: 'user', kind: 'text', at: workspace.now(), text });
+      store.insertIntent(
+        userId,
+        { intent_id: clientIntentId, bot_id: bot.id, thread_id: bot.threadId, message_id: stored.id, text, state: 'accepted' },
+        workspace.now(),
+      );
+      return stored;
+    });
+    workspace.hub.emit(userId, { kind: 'message', threadId: bot.threadId, message });
+    engine.start(userId, bot, bot.threadId);
+    return { body: receipt(clientIntentId, message.id, bot.threadId, 'accepted') };
+  });
+
+  router.authed('POST', '/api/bots/:id/respond', async (ctx) => {
+    const body = await ctx.body();
+    const bot = requireBot(store, ctx.session, ctx.params.id);
+    const { requestId, behavior, message } = body;
+    if (typeof requestId !== 'string' || requestId === '') throw ApiError.sentence(400, 'This answer names no request.');
+    if (behavior !== 'allow' && behavior !== 'deny' && behavior !== 'answer') {
+      throw ApiError.sentence(400, 'Answer with allow, deny or a choice.');
+    }
+    if (message !== undefined && typeof message !== 'string') throw ApiError.sentence(400, 'The answer text must be text.');
+    const text = message === undefined || message === '' ? undefined : message;
+    if (behavior === 'answer' && text === undefined) throw ApiError.sentence(400, 'Choose an answer first.');
+    const outcome = engine.respond(ctx.session.userId, bot.id, requestId, { behavior: behavior as Behavior, message: text });
+    return { body: { ok: true, outcome } };
+  });
+
+  router.authed('POST', '/api/bots/:id/interrupt', async (ctx) => {
+    await ctx.body();
+    const bot = requireBot(store, ctx.session, ctx.params.id);
+    const result = await engine.interrupt(ctx.session.userId, bot.id);
+    if (!result.stopped) {
+      throw new ApiError(503, {
+        code: 'STOP_CLEANUP_PENDING',
+        cleanupReceipt: result.receipt,
+        error: `${bot.name} stopped, but its last step is still winding down.`,
+      });
+    }
+    return { body: { ok: true } };
+  });
+
+  router.authed('POST', '/api/bots/:id/stop-cleanup', async (ctx) => {
+    const body = await ctx.body();
+    const bot = requireBot(store, ctx.session, ctx.params.id);
+    const receiptText = body.receipt;
+    if (typeof receiptText !== 'string' || !/^[a-f0-9]{64}$/.test(receiptText)) {
+      throw ApiError.sentence(400, 'That cleanup receipt is not valid.');
+    }
+    const done = await engine.retryStopCleanup(ctx.session.userId, bot.id, receiptText);
+    if (done === undefined) throw ApiError.sentence(404, 'That stop is no longer current.');
+    if (!done) {
+      throw new ApiError(503, { code: 'STOP_CLEANUP_PENDING', cleanupReceipt: receiptText, error: 'The cleanup is still running.' });
+    }
+    return { body: { ok: true } };
+  });
+
+  router.authed('POST', '/api/bots/:id/read', async (ctx) => {
+    await ctx.body();
+    const bot = requireBot(store, ctx.session, ctx.params.id);
+    workspace.setUnread(ctx.session.userId, bot.threadId, false);
+    return { body: { ok: true } };
+  });
+
+  router.authed('GET', '/api/bots/:id/memory', (ctx) => {
+    const bot = requireBot(store, ctx.session, ctx.params.id);
+    const text = store.memory(ctx.session.userId, bot.id) ?? '';
+    const bytes = Buffer.byteLength(text);
+    return {
+      body: {
+        text,
+        truncated: bytes > MEMORY_TURN_BYTES,
+        usage: { lines: text === '' ? 0 : text.split('\n').length, bytes },
+        budget: { lines: Math.floor(MEMORY_TURN_BYTES / 40), bytes: MEMORY_TURN_BYTES },
+        topics: [],
+      },
+    };
+  });
+
+  router.authed('PUT', '/api/bots/:id/memory', async (ctx) => {
+    const body = await ctx.body();
+    const bot = requireBot(store, ctx.session, ctx.params.id);
+    if (typeof body.text !== 'string') throw ApiError.sentence(400, 'The memory must be text.');
+    const bytes = Buffer.byteLength(body.text);
+    if (bytes > MAX_MEMORY_BYTES) throw ApiError.sentence(422, 'The memory is larger than 256 KB.');
+    store.setMemory(ctx.session.userId, bot.id, body.text);
+    return { body: { truncated: bytes > MEMORY_TURN_BYTES } };
+  });
+}
+
+function receipt(intentId: string, messageId: string, threadId: string, state: string) {
+  return { threadId, intent: { intentId, messageId, threadId, state } };
+}

@@ -1,0 +1,83 @@
+#include "TarselMacCore/Transport/HttpExchange.h"
+
+#include "TarselMacCore/Transport/LoopbackGuard.h"
+#include "TarselMacCore/Transport/NativeRedirectPolicy.h"
+#include "TarselMacCore/Transport/TarselTransportError.h"
+#include "ZuzodozizOrir/Async/TransferError.h"
+#include "ZuzodozizOrir/Async/WakeUp.h"
+
+namespace TarselMacCore::HttpExchange {
+
+using ZuzodozizOrir::CancellationToken;
+using ZuzodozizOrir::ReplyHandle;
+using ZuzodozizOrir::TransferError;
+
+namespace {
+
+// Qt reports an HTTP error status (404, 500 ...) as a reply error too; those are answers. Codes below
+// 200 are failures of the connection, the time limit, TLS or a proxy: no answer was read.
+bool isClientFailure(QNetworkReply::NetworkError error)
+{
+    return error != QNetworkReply::NoError && int(error) < 200;
+}
+
+} // namespace
+
+std::optional<int> answeredStatus(const QNetworkReply &reply)
+{
+    if (isClientFailure(reply.error()))
+        return std::nullopt;
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        return std::nullopt;
+    return status.toInt();
+}
+
+void throwIfClientFailure(const QNetworkReply &reply)
+{
+    if (isClientFailure(reply.error()) ||
+        (reply.isFinished() && !reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()))
+        throw TransferError::fromReply(reply);
+}
+
+QCoro::Task<ReplyHandle> start(std::shared_ptr<HttpSession> session, TransportRequest request,
+                               CancellationToken token)
+{
+    token.throwIfCancelled();
+    const QUrl url = request.request.url();
+    if (url.scheme() == u"http") {
+        auto check = LoopbackGuard::resolvesToLoopbackOnly(url.host());
+        const bool loopback = co_await std::move(check);
+        token.throwIfCancelled();
+        if (!loopback)
+            throw TarselTransportError::badOrigin();
+    }
+
+    NativeRedirectPolicy::shared().apply(request.request);
+    QNetworkAccessManager *manager = session->manager();
+    QNetworkReply *reply = nullptr;
+    if (request.body)
+        reply = manager->sendCustomRequest(request.request, request.method, *request.body);
+    else if (request.method == "GET")
+        reply = manager->get(request.request);
+    else
+        reply = manager->sendCustomRequest(request.request, request.method);
+    co_return token.own(reply);
+}
+
+QCoro::Task<Response> loadWhole(std::shared_ptr<HttpSession> session, TransportRequest request,
+                                CancellationToken token)
+{
+    auto starting = start(session, std::move(request), token);
+    ReplyHandle reply = co_await std::move(starting);
+    co_await ZuzodozizOrir::untilFinished(reply.get(), token);
+    if (!reply)
+        throw TransferError(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled"));
+    throwIfClientFailure(*reply.get());
+    const std::optional<int> status = answeredStatus(*reply.get());
+    if (!status)
+        throw TransferError::fromReply(*reply.get());
+    co_return Response{*status, reply->readAll(), reply->rawHeaderPairs()};
+}
+
+} // namespace TarselMacCore::HttpExchange
