@@ -11,6 +11,7 @@
 #include "TarselMacCore/Transport/TransportRequest.h"
 #include "TarselMacCore/Transport/ZerezuvAccount.h"
 #include "ZuzodozizOrir/Async/CancellationToken.h"
+#include "ZuzodozizOrir/Composer/ComposerTransport.h"
 #include "ZuzodozizOrir/Frames/StreamFrame.h"
 #include "ZuzodozizOrir/Models/Fleet.h"
 #include "ZuzodozizOrir/Models/Message.h"
@@ -39,7 +40,7 @@ class TarselTransportTestAccess;
 //
 // Every operation is a coroutine over a copy of the value, so the caller's value may go away while
 // the operation waits.
-class TarselTransport {
+class TarselTransport : public ZuzodozizOrir::ComposerTransport {
 public:
     using Query = QList<QPair<QString, QString>>;
     using Headers = QList<QPair<QByteArray, QByteArray>>;
@@ -158,8 +159,25 @@ public:
                                          std::optional<QString> message = std::nullopt) const;
     QCoro::Task<QList<ZuzodozizOrir::Message>> threadMessages(QString threadId) const;
 
+    // ---- Room message send -----------------------------------------------------------------------
+
+    // Posts one message into a room after checking the target, the size (a JSON body of at most
+    // 1,000,000 bytes) and the server (GET /api/health must name "tarsel" with message-send version 1),
+    // then verifies the 202 acknowledgment against the text sent. Throws RoomMessageSendError,
+    // ComposerSendError, TarselTransportError (badOrigin, redirectRefused, server) or OperationCancelled
+    // (only before the message has left: afterwards every failure is `deliveryUnknown`).
+    QCoro::Task<ZuzodozizOrir::ComposerAcknowledgment>
+    sendOrdinary(QString text, ZuzodozizOrir::ComposerTarget to,
+                 ZuzodozizOrir::CancellationToken token = {}) const override;
+
 private:
     friend class TarselTransportTestAccess;
+
+    static QCoro::Task<ZuzodozizOrir::ComposerAcknowledgment>
+    sendOrdinaryIn(TarselTransport self, QString text, ZuzodozizOrir::ComposerTarget to,
+                   ZuzodozizOrir::CancellationToken token);
+    static ZuzodozizOrir::ComposerAcknowledgment
+    decodeRoomAcknowledgment(const QByteArray &body, const QString &expectedThreadId, const QString &rawText);
 
     TransportRequest eventsRequest(const std::optional<QString> &lastEventId) const;
     static QCoro::Task<> eventsIn(TarselTransport self, TransportRequest request, EventHandler onEvent,

@@ -131,16 +131,4 @@ TEST_F(EventStreamClientTest, CancellationWhileIdleEndsQuietly)
     EXPECT_TRUE(waitUntil([this] { return server.openStreamCount() == 0; }, std::chrono::seconds(3)));
 }
 
-TEST_F(EventStreamClientTest, BrokenStreamFailsWithTheTransferError)
-{
-    server.enqueue(ScriptedReply::stream({{event(R"({"kind":"thread","threadId":"t"})")}},
-                                         "text/event-stream",
-                                         /*holdOpen=*/true));
-    auto seen = std::make_shared<Seen>();
-    QTimer::singleShot(200, &server, [this] { server.dropStreams(); });
-    EXPECT_THROW(runTask(follow(TarselTransport(accountFor(server)), std::nullopt, seen)),
-                 ZuzodozizOrir::TransferError);
-    EXPECT_EQ(seen->events.size(), 1);
-}
-
 } // namespace

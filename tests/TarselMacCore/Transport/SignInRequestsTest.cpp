@@ -83,25 +83,34 @@ TEST_F(SignInTest, PasswordSignInReturnsProvedAccountAndRegistersThisMac)
     EXPECT_EQ(registration.body, "{}");
 }
 
-TEST_F(SignInTest, SignUpAndEmailCodeBodies)
+TEST_F(SignInTest, SignUpAndEmailCodeBodiesAlsoRegisterThisMac)
 {
     const ZerezuvAccount created =
         runTask(TarselTransport::signIn(server.origin(), QStringLiteral(" new@b.co "), QStringLiteral("pw"),
-                                        TarselTransport::SignInMode::signUp));
+                                        TarselTransport::SignInMode::signUp, nullptr, installId));
     EXPECT_EQ(created.userID, QStringLiteral("user-7"));
+    ASSERT_EQ(server.requestCount(), 3);
     EXPECT_EQ(server.requests()[0].target, "/api/auth/sign-up/email");
     EXPECT_EQ(bodyOf(server.requests()[0]),
               nlohmann::json({{"email", "new@b.co"}, {"password", "pw"}, {"name", "new@b.co"}}));
-    EXPECT_EQ(server.requestCount(), 2); // no install id: no registration
+    EXPECT_EQ(server.requests()[2].target, "/api/devices/register");
 
-    const ZerezuvAccount byCode = runTask(TarselTransport::signIn(
-        server.origin(), QStringLiteral("\tcode@b.co"), QStringLiteral(" 123 456"),
-        TarselTransport::SignInMode::emailCode, nullptr, QStringLiteral("not-a-uuid")));
-    EXPECT_EQ(byCode.cookieValue, "abc.DEF");
-    EXPECT_EQ(server.requests()[2].target, "/api/auth/sign-in/email-otp");
-    EXPECT_EQ(bodyOf(server.requests()[2]),
+    const ZerezuvAccount byCode = runTask(
+        TarselTransport::signIn(server.origin(), QStringLiteral("\tcode@b.co"), QStringLiteral(" 123 456"),
+                                TarselTransport::SignInMode::emailCode, nullptr, installId));
+    EXPECT_EQ(byCode, (ZerezuvAccount{server.origin(), "better-auth.session_token", "abc.DEF",
+                                      QStringLiteral("user-7")}));
+    ASSERT_EQ(server.requestCount(), 6);
+    EXPECT_EQ(server.requests()[3].target, "/api/auth/sign-in/email-otp");
+    EXPECT_EQ(bodyOf(server.requests()[3]),
               nlohmann::json({{"email", "code@b.co"}, {"otp", " 123 456"}, {"name", "code"}}));
-    EXPECT_EQ(server.requestCount(), 4); // an install id that is not a UUID registers nothing
+    EXPECT_EQ(server.requests()[5].header("X-Tarsel-Install-Id"), installId.toLower().toLatin1());
+
+    // No install id, or one that is not a UUID: no registration.
+    runTask(TarselTransport::signIn(server.origin(), "a@b.co", "pw", TarselTransport::SignInMode::signIn));
+    runTask(TarselTransport::signIn(server.origin(), "a@b.co", "pw", TarselTransport::SignInMode::signIn,
+                                    nullptr, QStringLiteral("{3f2504e0-4f89-11d3-9a0c-0305e82c3301}")));
+    EXPECT_EQ(server.requestCount(), 10);
 }
 
 TEST_F(SignInTest, RequestSignInCode)

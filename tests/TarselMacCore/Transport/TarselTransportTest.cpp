@@ -210,9 +210,15 @@ TEST_F(TransportTest, BoundedSendLimits)
     const qint64 limit = 65'536;
     const QByteArray exact = '"' + QByteArray(limit - 2, 'a') + '"';
     const QByteArray oneMore = '"' + QByteArray(limit - 1, 'a') + '"';
+    // One path per reply: a retried or aborted request can never take another case's reply.
+    QHash<QByteArray, ScriptedReply> replies;
+    server.setHandler([&replies](const RecordedRequest &request) {
+        return replies.value(request.path(), ScriptedReply::empty(404));
+    });
     const auto bounded = [&](const ScriptedReply &reply) {
-        server.enqueue(reply);
-        return TarselTransportTestAccess::sendBounded(t, t.request("GET", "/api/frame"), limit);
+        const QByteArray path = "/api/frame/" + QByteArray::number(replies.size());
+        replies.insert(path, reply);
+        return TarselTransportTestAccess::sendBounded(t, t.request("GET", QString::fromLatin1(path)), limit);
     };
 
     EXPECT_EQ(runTask(bounded(ScriptedReply::json(200, exact))).get<std::string>().size(), size_t(limit - 2));
@@ -233,14 +239,12 @@ TEST_F(TransportTest, BoundedSendLimits)
     EXPECT_EQ(transportError(bounded(ScriptedReply::json(200, QByteArray(70'000, ' ')))),
               TarselTransportError::unreadable());
 
-    server.enqueue(ScriptedReply::json(200, "1"));
-    EXPECT_EQ(transportError(TarselTransportTestAccess::sendBounded(t, t.request("GET", "/api/frame"), 0)),
+    replies.insert("/api/zero", ScriptedReply::json(200, "1"));
+    EXPECT_EQ(transportError(TarselTransportTestAccess::sendBounded(t, t.request("GET", "/api/zero"), 0)),
               TarselTransportError::unreadable());
 
-    server.enqueue(ScriptedReply::redirect(302, "/api/other"));
-    EXPECT_EQ(
-        transportError(TarselTransportTestAccess::sendBounded(t, t.request("GET", "/api/frame"), limit)),
-        TarselTransportError::redirectRefused());
+    EXPECT_EQ(transportError(bounded(ScriptedReply::redirect(302, "/api/other"))),
+              TarselTransportError::redirectRefused());
 }
 
 TEST_F(TransportTest, BoundedSendReadsOnlySixteenKiBOfAnErrorBody)
