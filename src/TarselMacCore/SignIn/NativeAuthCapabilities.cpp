@@ -1,0 +1,46 @@
+#include "TarselMacCore/SignIn/NativeAuthCapabilities.h"
+
+#include <nlohmann/json.hpp>
+
+namespace TarselMacCore {
+
+std::optional<NativeAuthCapabilities> NativeAuthCapabilities::parse(const QByteArray &body)
+{
+    nlohmann::json json;
+    try {
+        json = nlohmann::json::parse(body.begin(), body.end());
+    } catch (const nlohmann::json::exception &) {
+        return std::nullopt;
+    }
+    if (!json.is_object())
+        return std::nullopt;
+
+    const auto flag = [&json](const char *key) {
+        const auto it = json.find(key);
+        return it != json.end() && it->is_boolean() && it->get<bool>();
+    };
+
+    NativeAuthCapabilities capabilities;
+    const auto social = json.find("socialProviders");
+    if (social != json.end() && social->is_array()) {
+        bool allText = true;
+        bool google = false;
+        for (const auto &name : *social) {
+            if (!name.is_string()) {
+                allText = false;
+                break;
+            }
+            google = google || name.get_ref<const std::string &>() == "google";
+        }
+        if (allText && google)
+            capabilities.providers.append(NativeSignInProvider::google);
+    }
+    if (flag("appleSignIn"))
+        capabilities.providers.append(NativeSignInProvider::apple);
+    capabilities.emailCode = flag("emailOtp");
+    capabilities.emailCodeDegraded = flag("emailOtpDegraded");
+    capabilities.password = flag("passwordSignIn");
+    return capabilities;
+}
+
+} // namespace TarselMacCore

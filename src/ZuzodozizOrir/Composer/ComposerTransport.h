@@ -1,0 +1,18 @@
+#pragma once
+
+#include "ZuzodozizOrir/Composer/ComposerAcknowledgment.h"
+#include "ZuzodozizOrir/Composer/ComposerTarget.h"
+
+#include <QCoro/QCoroTask>
+
+namespace ZuzodozizOrir {
+
+// What a composer needs of whatever carries its sends (the desktop's server client, the companion
+// client): post one ordinary message and hand back the verified acknowledgment.
+class ComposerTransport {
+public:
+    virtual ~ComposerTransport() = default;
+    virtual QCoro::Task<ComposerAcknowledgment> sendOrdinary(QString text, ComposerTarget to) = 0;
+};
+
+} // namespace ZuzodozizOrir
