@@ -1,0 +1,156 @@
+#include "ZuzodozizOrir/SSE/EventStream.h"
+
+#include "ZuzodozizOrir/Async/ReplyHandle.h"
+#include "ZuzodozizOrir/Async/TransferError.h"
+#include "ZuzodozizOrir/Async/WakeUp.h"
+#include "ZuzodozizOrir/Companion/APIError.h"
+#include "ZuzodozizOrir/Json/JsonReaders.h"
+#include "ZuzodozizOrir/Logging.h"
+#include "ZuzodozizOrir/SSE/SSEParser.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QStringDecoder>
+
+#include <exception>
+
+namespace ZuzodozizOrir {
+
+namespace EventStreamDetail {
+
+std::optional<StreamFrame> decodeEventData(const QString &data)
+{
+    const QByteArray bytes = data.toUtf8();
+    const std::optional<nlohmann::json> json = Json::parse(bytes);
+    if (json) {
+        try {
+            return StreamFrame::fromJson(*json);
+        } catch (const std::exception &) {
+            // Named below by its kind; the reason stays out of the log (it may quote the frame's path).
+        }
+    }
+    QString kind = QStringLiteral("unknown");
+    if (json && json->is_object()) {
+        const auto found = json->find("kind");
+        if (found != json->end() && found->is_string())
+            kind = QString::fromStdString(found->get<std::string>());
+    }
+    qCCritical(lcStream, "dropped an undecodable frame (kind: %s)", qUtf8Printable(kind));
+    return std::nullopt;
+}
+
+} // namespace EventStreamDetail
+
+namespace {
+
+// A sequence that fails at once, before anything is sent.
+QCoro::AsyncGenerator<StreamFrame> failedStream(std::exception_ptr error)
+{
+    std::rethrow_exception(error);
+    co_return;
+}
+
+// The reply died with its network manager.
+void throwIfGone(const ReplyHandle &reply)
+{
+    if (!reply)
+        throw TransferError(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled"));
+}
+
+bool isHttpScheme(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == u"http" || scheme == u"https";
+}
+
+// The reading task of one connection. Owns the reply: when the generator is destroyed, the reply handle
+// in this frame aborts the transfer. Only awaiters that are safe to abandon are used here.
+QCoro::AsyncGenerator<StreamFrame> readStream(ReplyHandle reply, CancellationToken token)
+{
+    throwIfGone(reply);
+    // The head.
+    while (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        if (reply->isFinished() || !isHttpScheme(reply->url())) {
+            if (reply->error() != QNetworkReply::NoError)
+                throw TransferError::fromReply(*reply.get());
+            break; // not HTTP: refused by the check below
+        }
+        WakeUp wake;
+        wake.watchReply(reply.get());
+        wake.onCancel(token);
+        co_await wake;
+        token.throwIfCancelled();
+        throwIfGone(reply);
+    }
+    APIRedirectPolicy::check(*reply.get());
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 200)
+        throw APIError::status(status);
+
+    // The body, line by line. One line buffer for the connection; its capacity is kept between lines.
+    QByteArray line;
+    SSEParser parser;
+    // A byte-order mark is text like any other here (QString::fromUtf8 would drop one at a line start).
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    while (true) {
+        const QByteArray chunk = reply->readAll();
+        if (!chunk.isEmpty()) {
+            qsizetype start = 0;
+            while (true) {
+                const qsizetype newline = chunk.indexOf('\n', start);
+                if (newline < 0) {
+                    line.append(chunk.constData() + start, chunk.size() - start);
+                    break;
+                }
+                line.append(chunk.constData() + start, newline - start);
+                start = newline + 1;
+                if (line.endsWith('\r'))
+                    line.chop(1);
+                // Invalid UTF-8 becomes U+FFFD here, before the line is parsed.
+                decoder.resetState();
+                const QString text = decoder.decode(line);
+                line.resize(0);
+                if (std::optional<SSEEvent> event = parser.line(text)) {
+                    if (std::optional<StreamFrame> frame = EventStreamDetail::decodeEventData(event->data)) {
+                        co_yield std::move(*frame);
+                        token.throwIfCancelled();
+                    }
+                }
+            }
+            continue;
+        }
+        if (reply->isFinished()) {
+            // A partial line and an event not closed by a blank line are dropped.
+            if (reply->error() != QNetworkReply::NoError)
+                throw TransferError::fromReply(*reply.get());
+            co_return;
+        }
+        WakeUp wake;
+        wake.on(reply.get(), &QNetworkReply::readyRead);
+        wake.on(reply.get(), &QNetworkReply::finished);
+        wake.onCancel(token);
+        co_await wake;
+        token.throwIfCancelled();
+        throwIfGone(reply);
+    }
+}
+
+} // namespace
+
+QCoro::AsyncGenerator<StreamFrame> eventStream(QNetworkRequest request, QNetworkAccessManager *session,
+                                               const APIRedirectPolicy &policy, CancellationToken token)
+{
+    if (policy.requiresPinnedTLS() && !policy.hasConfiguredPin())
+        return failedStream(std::make_exception_ptr(APIError::transport(QStringLiteral(
+            "This saved HTTPS computer has no certificate pin. Scan its current pairing QR again."))));
+    if (token.isCancelled())
+        return failedStream(std::make_exception_ptr(OperationCancelled()));
+
+    // No cookie from the session's store is attached and none from the response is stored.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    ReplyHandle reply = token.own(policy.get(*session, request));
+    return readStream(std::move(reply), std::move(token));
+}
+
+} // namespace ZuzodozizOrir

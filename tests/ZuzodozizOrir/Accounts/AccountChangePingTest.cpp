@@ -1,0 +1,75 @@
+#include "ZuzodozizOrir/Accounts/AccountChangePing.h"
+
+#include "ZuzodozizOrir/Json/DecodingError.h"
+
+#include <QSet>
+#include <gtest/gtest.h>
+
+using namespace ZuzodozizOrir;
+using nlohmann::json;
+
+namespace {
+
+json ping(json patch = json::object(), std::initializer_list<const char *> remove = {})
+{
+    json value = {{"schemaVersion", "0.1"}, {"type", "change-ping"},
+                  {"scope", "bot-index"},   {"id", "b1"},
+                  {"fromDeviceId", "d1"},   {"at", "2026-01-02T03:04:05Z"}};
+    for (auto it = patch.begin(); it != patch.end(); ++it)
+        value[it.key()] = it.value();
+    for (const char *key : remove)
+        value.erase(key);
+    return value;
+}
+
+} // namespace
+
+TEST(AccountChangePing, ReadsStrictly)
+{
+    const AccountChangePing full = AccountChangePing::fromJson(ping({{"extra", true}}));
+    EXPECT_EQ(full, (AccountChangePing{"bot-index", QString("b1"), "d1", "2026-01-02T03:04:05Z"}));
+    EXPECT_TRUE(full.concernsBotIndex());
+    EXPECT_EQ(AccountChangePing::fromJson(ping({}, {"id"})).id, std::nullopt);
+    EXPECT_EQ(AccountChangePing::fromJson(ping({{"id", nullptr}})).id, std::nullopt);
+
+    const struct {
+        const char *name;
+        json value;
+        const char *description; // nullptr: any refusal of the JSON layer
+    } refusals[] = {
+        {"another schema version", ping({{"schemaVersion", "0.2"}}), "not a change-ping this build reads"},
+        {"another type", ping({{"type", "ping"}}), "not a change-ping this build reads"},
+        {"type in other case", ping({{"type", "Change-Ping"}}), "not a change-ping this build reads"},
+        {"empty scope", ping({{"scope", ""}}), "empty required field"},
+        {"empty device", ping({{"fromDeviceId", ""}}), "empty required field"},
+        {"no schema version", ping({}, {"schemaVersion"}), nullptr},
+        {"schema version as number", ping({{"schemaVersion", 0.1}}), nullptr},
+        {"no scope", ping({}, {"scope"}), nullptr},
+        {"no at", ping({}, {"at"}), nullptr},
+        {"id as number", ping({{"id", 3}}), nullptr},
+        {"not an object", json::array(), nullptr},
+    };
+    for (const auto &c : refusals) {
+        SCOPED_TRACE(c.name);
+        try {
+            AccountChangePing::fromJson(c.value);
+            ADD_FAILURE() << "accepted";
+        } catch (const DecodingError &error) {
+            if (c.description) {
+                EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+                EXPECT_EQ(error.description(), c.description);
+            }
+        }
+    }
+}
+
+TEST(AccountChangePing, ScopeAndHashing)
+{
+    EXPECT_FALSE(AccountChangePing::fromJson(ping({{"scope", "Bot-Index"}})).concernsBotIndex());
+    EXPECT_FALSE(AccountChangePing::fromJson(ping({{"scope", "bots"}})).concernsBotIndex());
+    const AccountChangePing a = AccountChangePing::fromJson(ping());
+    const AccountChangePing b = AccountChangePing::fromJson(ping({}, {"id"}));
+    EXPECT_NE(a, b);
+    QSet<AccountChangePing> set{a, a, b};
+    EXPECT_EQ(set.size(), 2);
+}
