@@ -169,6 +169,8 @@ FinishedTaskCardV0 finishedTask(const json &object, const CardV0Envelope &base)
     return card;
 }
 
+#undef CARD_BASE_KEYS
+
 } // namespace
 
 const json &asObject(const json &node, std::string_view name)

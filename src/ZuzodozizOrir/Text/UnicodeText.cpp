@@ -75,8 +75,10 @@ qsizetype utf8Length(QStringView text)
             bytes += 1;
         else if (s.value < 0x800)
             bytes += 2;
+        else if (s.value >= 0xD800 && s.value <= 0xDFFF)
+            bytes += 1; // a lone surrogate: QString::toUtf8() writes it as "?"
         else if (s.value < 0x10000)
-            bytes += 3; // includes a lone surrogate, written as U+FFFD
+            bytes += 3;
         else
             bytes += 4;
         pos = s.end;

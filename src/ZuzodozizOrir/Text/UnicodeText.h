@@ -16,7 +16,7 @@ bool exactlyEqual(QStringView a, QStringView b);
 
 // Counts
 //   scalarCount:   Unicode scalars (a surrogate pair counts once; a lone surrogate counts once too).
-//   utf8Length:    bytes of the UTF-8 form (a lone surrogate is written as U+FFFD, three bytes).
+//   utf8Length:    bytes of the UTF-8 form, as QString::toUtf8() writes it (a lone surrogate becomes "?").
 //   utf16Length:   UTF-16 code units (QString::size()).
 //   graphemeCount: user-perceived characters (extended grapheme clusters), so "🇫🇷" and "e\u0301" are one.
 qsizetype scalarCount(QStringView text);

@@ -31,12 +31,13 @@ TEST(UnicodeText, CountsInEachUnit)
         {QString::fromUtf8("\U0001F1EB\U0001F1F7"), 2, 8, 4, 1},        // flag: two regional indicators
         {QString::fromUtf8("\U0001F469\u200D\U0001F4BB"), 3, 11, 5, 1}, // ZWJ sequence
         {QString::fromUtf8("\r\n"), 2, 2, 2, 1},
-        {QString(QChar(0xD800)), 1, 3, 1, 1}, // lone surrogate
+        {QString(QChar(0xD800)), 1, 1, 1, 1}, // lone surrogate
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_EQ(UnicodeText::scalarCount(c.text), c.scalars);
         EXPECT_EQ(UnicodeText::utf8Length(c.text), c.utf8);
+        EXPECT_EQ(UnicodeText::utf8Length(c.text), c.text.toUtf8().size());
         EXPECT_EQ(UnicodeText::utf16Length(c.text), c.utf16);
         EXPECT_EQ(UnicodeText::graphemeCount(c.text), c.graphemes);
     }
