@@ -152,7 +152,8 @@ std::optional<TaskCardLine> CompanionState::taskLine(const QString &threadId) co
 {
     const CardV0 *chosen = nullptr;
     qint64 chosenAt = 0;
-    for (const CardV0 &card : cardsV0.value(threadId)) {
+    const QList<CardV0> cards = cardsV0.value(threadId);
+    for (const CardV0 &card : cards) {
         if (!std::holds_alternative<RunningTaskCardV0>(card.payload) &&
             !std::holds_alternative<FinishedTaskCardV0>(card.payload))
             continue;
