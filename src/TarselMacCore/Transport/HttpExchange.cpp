@@ -1,13 +1,16 @@
 #include "TarselMacCore/Transport/HttpExchange.h"
 
-#include "TarselMacCore/Transport/HttpClientError.h"
 #include "TarselMacCore/Transport/LoopbackGuard.h"
 #include "TarselMacCore/Transport/NativeRedirectPolicy.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
-
-#include <QCoro/QCoroNetworkReply>
+#include "ZuzodozizOrir/Async/TransferError.h"
+#include "ZuzodozizOrir/Async/WakeUp.h"
 
 namespace TarselMacCore::HttpExchange {
+
+using ZuzodozizOrir::CancellationToken;
+using ZuzodozizOrir::ReplyHandle;
+using ZuzodozizOrir::TransferError;
 
 namespace {
 
@@ -34,16 +37,18 @@ void throwIfClientFailure(const QNetworkReply &reply)
 {
     if (isClientFailure(reply.error()) ||
         (reply.isFinished() && !reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()))
-        throw HttpClientError(reply.error(), reply.errorString());
+        throw TransferError::fromReply(reply);
 }
 
-QCoro::Task<std::unique_ptr<QNetworkReply>> start(std::shared_ptr<HttpSession> session,
-                                                  TransportRequest request)
+QCoro::Task<ReplyHandle> start(std::shared_ptr<HttpSession> session, TransportRequest request,
+                               CancellationToken token)
 {
+    token.throwIfCancelled();
     const QUrl url = request.request.url();
     if (url.scheme() == u"http") {
         auto check = LoopbackGuard::resolvesToLoopbackOnly(url.host());
         const bool loopback = co_await std::move(check);
+        token.throwIfCancelled();
         if (!loopback)
             throw TarselTransportError::badOrigin();
     }
@@ -57,18 +62,21 @@ QCoro::Task<std::unique_ptr<QNetworkReply>> start(std::shared_ptr<HttpSession> s
         reply = manager->get(request.request);
     else
         reply = manager->sendCustomRequest(request.request, request.method);
-    co_return std::unique_ptr<QNetworkReply>(reply);
+    co_return token.own(reply);
 }
 
-QCoro::Task<Response> loadWhole(std::shared_ptr<HttpSession> session, TransportRequest request)
+QCoro::Task<Response> loadWhole(std::shared_ptr<HttpSession> session, TransportRequest request,
+                                CancellationToken token)
 {
-    auto starting = start(session, std::move(request));
-    std::unique_ptr<QNetworkReply> reply = co_await std::move(starting);
-    co_await reply.get();
-    throwIfClientFailure(*reply);
-    const std::optional<int> status = answeredStatus(*reply);
+    auto starting = start(session, std::move(request), token);
+    ReplyHandle reply = co_await std::move(starting);
+    co_await ZuzodozizOrir::untilFinished(reply.get(), token);
+    if (!reply)
+        throw TransferError(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled"));
+    throwIfClientFailure(*reply.get());
+    const std::optional<int> status = answeredStatus(*reply.get());
     if (!status)
-        throw HttpClientError(reply->error(), reply->errorString());
+        throw TransferError::fromReply(*reply.get());
     co_return Response{*status, reply->readAll(), reply->rawHeaderPairs()};
 }
 

@@ -2,6 +2,8 @@
 
 #include "TarselMacCore/Transport/HttpSession.h"
 #include "TarselMacCore/Transport/TransportRequest.h"
+#include "ZuzodozizOrir/Async/CancellationToken.h"
+#include "ZuzodozizOrir/Async/ReplyHandle.h"
 
 #include <QCoro/QCoroTask>
 #include <QNetworkReply>
@@ -11,7 +13,8 @@
 namespace TarselMacCore {
 
 // The loading steps shared by every send of the transport: the plain-http loopback check, the
-// redirect rule, and telling an HTTP answer from a failure that never reached one.
+// redirect rule, cancellation, and telling an HTTP answer from a failure that never reached one
+// (ZuzodozizOrir::TransferError, Qt's code and sentence unchanged).
 namespace HttpExchange {
 
 struct Response {
@@ -21,18 +24,20 @@ struct Response {
 };
 
 // Starts the request (after the loopback check for plain http, which refuses with `badOrigin`) with
-// the shared redirect policy. The reply is owned by the caller.
-QCoro::Task<std::unique_ptr<QNetworkReply>> start(std::shared_ptr<HttpSession> session,
-                                                  TransportRequest request);
+// the shared redirect policy. The token aborts the transfer when cancelled.
+QCoro::Task<ZuzodozizOrir::ReplyHandle> start(std::shared_ptr<HttpSession> session, TransportRequest request,
+                                              ZuzodozizOrir::CancellationToken token);
 
-// Waits for the whole body. Throws HttpClientError when no HTTP answer arrived (or it broke off).
-QCoro::Task<Response> loadWhole(std::shared_ptr<HttpSession> session, TransportRequest request);
+// Waits for the whole body. Throws TransferError when no HTTP answer arrived (or it broke off), and
+// OperationCancelled when the token was cancelled.
+QCoro::Task<Response> loadWhole(std::shared_ptr<HttpSession> session, TransportRequest request,
+                                ZuzodozizOrir::CancellationToken token = {});
 
 // The status of a reply whose head has arrived, or no value. A reply that failed below HTTP (no
 // connection, time limit, abort, TLS) has no status worth reading even when one was set.
 std::optional<int> answeredStatus(const QNetworkReply &reply);
 
-// Throws the HttpClientError of a reply that failed below HTTP; does nothing otherwise.
+// Throws the TransferError of a reply that failed below HTTP; does nothing otherwise.
 void throwIfClientFailure(const QNetworkReply &reply);
 
 } // namespace HttpExchange

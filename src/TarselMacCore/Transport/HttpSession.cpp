@@ -33,6 +33,12 @@ HttpSession::HttpSession()
     m_manager->setAutoDeleteReplies(false);
 }
 
-HttpSession::~HttpSession() = default;
+HttpSession::~HttpSession()
+{
+    // The last copy of a transport can go away inside a signal that is still being delivered to one of
+    // this session's replies (a cancellation that ends a task synchronously): the manager and its
+    // replies are deleted once control is back in the event loop, not in the middle of that delivery.
+    m_manager.release()->deleteLater();
+}
 
 } // namespace TarselMacCore

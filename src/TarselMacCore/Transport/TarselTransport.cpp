@@ -1,9 +1,9 @@
 #include "TarselMacCore/Transport/TarselTransport.h"
 
-#include "TarselMacCore/Transport/HttpClientError.h"
 #include "TarselMacCore/Transport/HttpExchange.h"
 
-#include <QCoro/QCoroNetworkReply>
+#include "ZuzodozizOrir/Async/TransferError.h"
+#include "ZuzodozizOrir/Async/WakeUp.h"
 
 #include <algorithm>
 #include <chrono>
@@ -39,9 +39,22 @@ QString encodedQuery(const TarselTransport::Query &query)
     return QString::fromLatin1(encoded);
 }
 
-QCoro::Task<> waitForMore(QNetworkReply *reply)
+using ZuzodozizOrir::CancellationToken;
+using ZuzodozizOrir::ReplyHandle;
+
+// Suspends until the reply has more bytes, its head or its end; a destroyed reply counts as aborted.
+QCoro::Task<> waitForMore(const ReplyHandle &reply, CancellationToken token)
 {
-    co_await qCoro(reply).waitForReadyRead(std::chrono::milliseconds(-1));
+    {
+        ZuzodozizOrir::WakeUp wake;
+        wake.watchReply(reply.get());
+        wake.onCancel(token);
+        co_await std::move(wake);
+    }
+    token.throwIfCancelled();
+    if (!reply)
+        throw ZuzodozizOrir::TransferError(QNetworkReply::OperationCanceledError,
+                                           QStringLiteral("Operation canceled"));
 }
 
 } // namespace
@@ -97,24 +110,26 @@ TransportRequest TarselTransport::request(const QByteArray &method, const QStrin
     return result;
 }
 
-QCoro::Task<TarselTransport::RawResponse> TarselTransport::sendRaw(TransportRequest request) const
+QCoro::Task<TarselTransport::RawResponse> TarselTransport::sendRaw(TransportRequest request,
+                                                                   CancellationToken token) const
 {
-    return sendRawIn(*this, std::move(request));
+    return sendRawIn(*this, std::move(request), std::move(token));
 }
 
-QCoro::Task<TarselTransport::RawResponse> TarselTransport::sendRawIn(TarselTransport self,
-                                                                     TransportRequest request)
+QCoro::Task<TarselTransport::RawResponse>
+TarselTransport::sendRawIn(TarselTransport self, TransportRequest request, CancellationToken token)
 {
-    auto loading = HttpExchange::loadWhole(self.m_session, std::move(request));
+    auto loading = HttpExchange::loadWhole(self.m_session, std::move(request), token);
     const HttpExchange::Response response = co_await std::move(loading);
     if (response.status >= 300 && response.status <= 399)
         throw TarselTransportError::redirectRefused();
     co_return RawResponse{response.status, response.body};
 }
 
-QCoro::Task<nlohmann::json> TarselTransport::sendJsonIn(TarselTransport self, TransportRequest request)
+QCoro::Task<nlohmann::json> TarselTransport::sendJsonIn(TarselTransport self, TransportRequest request,
+                                                        CancellationToken token)
 {
-    auto loading = HttpExchange::loadWhole(self.m_session, std::move(request));
+    auto loading = HttpExchange::loadWhole(self.m_session, std::move(request), token);
     const HttpExchange::Response response = co_await std::move(loading);
     if (response.status >= 300 && response.status <= 399)
         throw TarselTransportError::redirectRefused();
@@ -124,19 +139,19 @@ QCoro::Task<nlohmann::json> TarselTransport::sendJsonIn(TarselTransport self, Tr
 }
 
 QCoro::Task<nlohmann::json> TarselTransport::sendBoundedIn(TarselTransport self, TransportRequest request,
-                                                           qint64 maximumBytes)
+                                                           qint64 maximumBytes, CancellationToken token)
 {
-    auto starting = HttpExchange::start(self.m_session, std::move(request));
-    std::unique_ptr<QNetworkReply> reply = co_await std::move(starting);
+    auto starting = HttpExchange::start(self.m_session, std::move(request), token);
+    ReplyHandle reply = co_await std::move(starting);
     // Qt would otherwise buffer a whole body on its own; this keeps what it holds small.
     reply->setReadBufferSize(64 * 1024);
 
     while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        co_await waitForMore(reply.get());
-    HttpExchange::throwIfClientFailure(*reply);
-    const std::optional<int> status = HttpExchange::answeredStatus(*reply);
+        co_await waitForMore(reply, token);
+    HttpExchange::throwIfClientFailure(*reply.get());
+    const std::optional<int> status = HttpExchange::answeredStatus(*reply.get());
     if (!status)
-        throw HttpClientError(reply->error(), reply->errorString());
+        throw ZuzodozizOrir::TransferError::fromReply(*reply.get());
 
     if (*status >= 300 && *status <= 399) {
         reply->abort();
@@ -150,10 +165,10 @@ QCoro::Task<nlohmann::json> TarselTransport::sendBoundedIn(TarselTransport self,
             if (head.size() >= errorBodyLimit || (reply->isFinished() && reply->bytesAvailable() == 0))
                 break;
             if (reply->bytesAvailable() == 0)
-                co_await waitForMore(reply.get());
+                co_await waitForMore(reply, token);
         }
         if (head.size() < errorBodyLimit)
-            HttpExchange::throwIfClientFailure(*reply);
+            HttpExchange::throwIfClientFailure(*reply.get());
         reply->abort();
         throw TarselTransportError::server(*status, serverErrorMessage(head));
     }
@@ -184,9 +199,9 @@ QCoro::Task<nlohmann::json> TarselTransport::sendBoundedIn(TarselTransport self,
         }
         if (reply->isFinished())
             break;
-        co_await waitForMore(reply.get());
+        co_await waitForMore(reply, token);
     }
-    HttpExchange::throwIfClientFailure(*reply);
+    HttpExchange::throwIfClientFailure(*reply.get());
     co_return parseJsonOrUnreadable(body);
 }
 

@@ -2,12 +2,19 @@
 
 #include "TarselMacCore/SignIn/NativeAuthCapabilities.h"
 #include "TarselMacCore/SignIn/NativeProviderHandoff.h"
+#include "TarselMacCore/Transport/ApprovalOutcome.h"
 #include "TarselMacCore/Transport/AuthenticatedTarselAccount.h"
 #include "TarselMacCore/Transport/HttpSession.h"
+#include "TarselMacCore/Transport/SendReceipt.h"
 #include "TarselMacCore/Transport/ServerOrigin.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "TarselMacCore/Transport/TransportRequest.h"
 #include "TarselMacCore/Transport/ZerezuvAccount.h"
+#include "ZuzodozizOrir/Async/CancellationToken.h"
+#include "ZuzodozizOrir/Composer/ComposerTransport.h"
+#include "ZuzodozizOrir/Frames/StreamFrame.h"
+#include "ZuzodozizOrir/Models/Fleet.h"
+#include "ZuzodozizOrir/Models/Message.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -28,11 +35,12 @@ class TarselTransportTestAccess;
 // session cookie and "Origin", bypasses caches, refuses redirects and has a 20-second time limit.
 //
 // Failures: TarselTransportError for what the server answered or the client refused; HttpClientError
-// for what never reached an answer.
+// (ZuzodozizOrir::TransferError) for what never reached an answer; OperationCancelled when the token
+// an operation was given is cancelled.
 //
 // Every operation is a coroutine over a copy of the value, so the caller's value may go away while
 // the operation waits.
-class TarselTransport {
+class TarselTransport : public ZuzodozizOrir::ComposerTransport {
 public:
     using Query = QList<QPair<QString, QString>>;
     using Headers = QList<QPair<QByteArray, QByteArray>>;
@@ -62,19 +70,24 @@ public:
                              const Headers &extraHeaders = {}) const;
 
     // Any status but 3xx is handed back with its body.
-    QCoro::Task<RawResponse> sendRaw(TransportRequest request) const;
+    QCoro::Task<RawResponse> sendRaw(TransportRequest request,
+                                     ZuzodozizOrir::CancellationToken token = {}) const;
 
     // 2xx: the body parsed as JSON and read by `reader` (any failure: `unreadable`); 3xx:
     // `redirectRefused`; anything else: `server(status, serverErrorMessage(body))`.
     template <typename T>
-    QCoro::Task<T> send(TransportRequest request, std::function<T(const nlohmann::json &)> reader) const
+    QCoro::Task<T> send(TransportRequest request, std::function<T(const nlohmann::json &)> reader,
+                        ZuzodozizOrir::CancellationToken token = {}) const
     {
-        return decodeAfter<T>(sendJson(std::move(request)), std::move(reader));
+        return decodeAfter<T>(sendJsonIn(*this, std::move(request), std::move(token)), std::move(reader));
     }
     // The same with the record's own `fromJson`.
-    template <typename T> QCoro::Task<T> send(TransportRequest request) const
+    template <typename T>
+    QCoro::Task<T> send(TransportRequest request, ZuzodozizOrir::CancellationToken token = {}) const
     {
-        return send<T>(std::move(request), [](const nlohmann::json &json) { return T::fromJson(json); });
+        return send<T>(
+            std::move(request), [](const nlohmann::json &json) { return T::fromJson(json); },
+            std::move(token));
     }
 
     // The sentence in a server's error body: a non-empty "error" text as is, else the fixed sentence of
@@ -120,8 +133,55 @@ public:
     static QCoro::Task<std::optional<NativeAuthCapabilities>>
     authCapabilities(QString originText, std::shared_ptr<HttpSession> session = nullptr);
 
+    // ---- Event stream --------------------------------------------------------------------------------
+
+    using EventHandler = std::function<void(const ZuzodozizOrir::StreamFrame &)>;
+    using HelloHandler = std::function<void(const QString &cursor, bool resumed)>;
+
+    // Follows GET /api/events until the server ends it (a normal return) or it fails (a status other
+    // than 200 as APIError::status, a broken connection as TransferError). Hello frames go to `onHello`,
+    // every other frame to `onEvent`, one at a time in arrival order. No time limit applies. Resumes from
+    // `lastEventId` when it is not empty. Cancelling `token` ends it quietly.
+    QCoro::Task<> events(std::optional<QString> lastEventId, EventHandler onEvent, HelloHandler onHello,
+                         ZuzodozizOrir::CancellationToken token = {}) const;
+
+    // ---- Teammate messages and approvals -------------------------------------------------------------
+    // Teammate and thread ids must pass the composer id rule; any other is refused with `unreadable`
+    // before anything is sent.
+
+    // The account's teammates and rooms with up to `messages` recent messages each (0 or more).
+    QCoro::Task<ZuzodozizOrir::Fleet> roster(int messages) const;
+    QCoro::Task<QString> memory(QString botId) const;
+    // Posts one user message (sent unchanged) with the caller's client intent id.
+    QCoro::Task<SendReceipt> send(QString text, QString to, QString clientIntentId) const;
+    // Answers a teammate's approval request; "message" is sent only when present and not empty.
+    QCoro::Task<ApprovalOutcome> respond(QString botId, QString requestId, QString behavior,
+                                         std::optional<QString> message = std::nullopt) const;
+    QCoro::Task<QList<ZuzodozizOrir::Message>> threadMessages(QString threadId) const;
+
+    // ---- Room message send -----------------------------------------------------------------------
+
+    // Posts one message into a room after checking the target, the size (a JSON body of at most
+    // 1,000,000 bytes) and the server (GET /api/health must name "tarsel" with message-send version 1),
+    // then verifies the 202 acknowledgment against the text sent. Throws RoomMessageSendError,
+    // ComposerSendError, TarselTransportError (badOrigin, redirectRefused, server) or OperationCancelled
+    // (only before the message has left: afterwards every failure is `deliveryUnknown`).
+    QCoro::Task<ZuzodozizOrir::ComposerAcknowledgment>
+    sendOrdinary(QString text, ZuzodozizOrir::ComposerTarget to,
+                 ZuzodozizOrir::CancellationToken token = {}) const override;
+
 private:
     friend class TarselTransportTestAccess;
+
+    static QCoro::Task<ZuzodozizOrir::ComposerAcknowledgment>
+    sendOrdinaryIn(TarselTransport self, QString text, ZuzodozizOrir::ComposerTarget to,
+                   ZuzodozizOrir::CancellationToken token);
+    static ZuzodozizOrir::ComposerAcknowledgment
+    decodeRoomAcknowledgment(const QByteArray &body, const QString &expectedThreadId, const QString &rawText);
+
+    TransportRequest eventsRequest(const std::optional<QString> &lastEventId) const;
+    static QCoro::Task<> eventsIn(TarselTransport self, TransportRequest request, EventHandler onEvent,
+                                  HelloHandler onHello, ZuzodozizOrir::CancellationToken token);
 
     static QCoro::Task<AuthenticatedTarselAccount> identityIn(TarselTransport self);
     static QCoro::Task<> verifyAccountIn(TarselTransport self, AuthenticatedTarselAccount account);
@@ -132,22 +192,23 @@ private:
                                                           std::optional<QString> deviceInstallID);
     static QCoro::Task<> registerSignedInDevice(TarselTransport self, QString deviceInstallID);
 
-    static QCoro::Task<RawResponse> sendRawIn(TarselTransport self, TransportRequest request);
-    static QCoro::Task<nlohmann::json> sendJsonIn(TarselTransport self, TransportRequest request);
+    static QCoro::Task<RawResponse> sendRawIn(TarselTransport self, TransportRequest request,
+                                              ZuzodozizOrir::CancellationToken token);
+    static QCoro::Task<nlohmann::json> sendJsonIn(TarselTransport self, TransportRequest request,
+                                                  ZuzodozizOrir::CancellationToken token);
     static QCoro::Task<nlohmann::json> sendBoundedIn(TarselTransport self, TransportRequest request,
-                                                     qint64 maximumBytes);
-    QCoro::Task<nlohmann::json> sendJson(TransportRequest request) const
-    {
-        return sendJsonIn(*this, std::move(request));
-    }
+                                                     qint64 maximumBytes,
+                                                     ZuzodozizOrir::CancellationToken token);
 
     // Like `send`, for replies that may be large: at most `maximumBytes` of a 2xx body are held (an
     // announced longer length is refused before reading), at most 16 KiB of an error body.
     template <typename T>
     QCoro::Task<T> sendBounded(TransportRequest request, qint64 maximumBytes,
-                               std::function<T(const nlohmann::json &)> reader) const
+                               std::function<T(const nlohmann::json &)> reader,
+                               ZuzodozizOrir::CancellationToken token = {}) const
     {
-        return decodeAfter<T>(sendBoundedIn(*this, std::move(request), maximumBytes), std::move(reader));
+        return decodeAfter<T>(sendBoundedIn(*this, std::move(request), maximumBytes, std::move(token)),
+                              std::move(reader));
     }
 
     template <typename T>

@@ -2,7 +2,6 @@
 // creation, the browser sign-in exchange and the capabilities read, and what follows every sign-in.
 #include "TarselMacCore/Transport/TarselTransport.h"
 
-#include "TarselMacCore/Transport/HttpClientError.h"
 #include "TarselMacCore/Transport/HttpExchange.h"
 
 #include "ZuzodozizOrir/Json/JsonReaders.h"

@@ -152,9 +152,9 @@ TEST_F(TransportTest, UnreachableServerIsAClientError)
     try {
         runTask(t.sendRaw(t.request("GET", "/api/x")));
         ADD_FAILURE() << "no error";
-    } catch (const HttpClientError &error) {
+    } catch (const ZuzodozizOrir::TransferError &error) {
         EXPECT_EQ(error.code(), QNetworkReply::ConnectionRefusedError);
-        EXPECT_FALSE(error.description().isEmpty());
+        EXPECT_FALSE(error.message().isEmpty());
     }
 }
 

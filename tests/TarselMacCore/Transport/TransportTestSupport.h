@@ -3,10 +3,10 @@
 // Shared by the transport tests: an account on the loopback test server and helpers to expect a
 // failure of one exact kind.
 
-#include "TarselMacCore/Transport/HttpClientError.h"
 #include "TarselMacCore/Transport/TarselTransport.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "ZuzodozizOrir/Assistant/AssistantAccountScope.h"
+#include "ZuzodozizOrir/Async/TransferError.h"
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
 

@@ -1,0 +1,146 @@
+// Following the server's event stream: the request, the split between the two callbacks, ends and
+// failures, and cancellation.
+#include "TransportTestSupport.h"
+
+#include "ZuzodozizOrir/Async/CancellationToken.h"
+#include "ZuzodozizOrir/Companion/APIError.h"
+
+#include <QTimer>
+
+using namespace TarselMacCore;
+using namespace TestSupport;
+using namespace TransportTest;
+using ZuzodozizOrir::StreamFrame;
+
+namespace TarselMacCore {
+class TarselTransportTestAccess {
+public:
+    static TransportRequest eventsRequest(const TarselTransport &t, std::optional<QString> lastEventId)
+    {
+        return t.eventsRequest(lastEventId);
+    }
+};
+} // namespace TarselMacCore
+
+namespace {
+
+QByteArray event(const QByteArray &json)
+{
+    return "data: " + json + "\n\n";
+}
+
+struct Seen {
+    QList<StreamFrame> events;
+    QList<QPair<QString, bool>> hellos;
+};
+
+QCoro::Task<> follow(TarselTransport t, std::optional<QString> lastEventId, std::shared_ptr<Seen> seen,
+                     ZuzodozizOrir::CancellationToken token = {})
+{
+    auto following = t.events(
+        lastEventId, [seen](const StreamFrame &frame) { seen->events.append(frame); },
+        [seen](const QString &cursor, bool resumed) {
+            seen->hellos.append({cursor, resumed});
+        },
+        token);
+    co_await std::move(following);
+}
+
+class EventStreamClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.listen()); }
+    TestHttpServer server;
+};
+
+TEST_F(EventStreamClientTest, HelloGoesToItsHandlerAndEveryOtherFrameToEvents)
+{
+    server.enqueue(ScriptedReply::stream({
+        {event(R"({"kind":"hello","cursor":"c-9","resumed":true,"seq":1})")},
+        {event(R"({"kind":"thread","threadId":"t1","seq":2})"), 10},
+        {event(R"({"kind":"brand-new-kind","x":1})"), 10},
+        {event("not json")},
+        {event(R"({"kind":"config"})"), 10},
+    }));
+    auto seen = std::make_shared<Seen>();
+    runTask(follow(TarselTransport(accountFor(server)), QStringLiteral("c-7"), seen));
+
+    ASSERT_EQ(seen->hellos.size(), 1);
+    EXPECT_EQ(seen->hellos[0], qMakePair(QStringLiteral("c-9"), true));
+    ASSERT_EQ(seen->events.size(), 3); // the undecodable event was dropped by the reader
+    EXPECT_TRUE(seen->events[0].frame.as<ZuzodozizOrir::Frame::Thread>());
+    EXPECT_EQ(seen->events[0].seq, 2);
+    ASSERT_TRUE(seen->events[1].frame.as<ZuzodozizOrir::Frame::Unknown>());
+    EXPECT_EQ(seen->events[1].frame.as<ZuzodozizOrir::Frame::Unknown>()->kind, "brand-new-kind");
+    EXPECT_TRUE(seen->events[2].frame.as<ZuzodozizOrir::Frame::Config>());
+
+    const RecordedRequest request = server.lastRequest();
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.target, "/api/events");
+    EXPECT_EQ(request.header("Accept"), "text/event-stream");
+    EXPECT_EQ(request.header("Last-Event-ID"), "c-7");
+    EXPECT_EQ(request.header("Cookie"), "better-auth.session_token=tok=en;v");
+    EXPECT_EQ(request.header("Origin"), server.origin().toUtf8());
+    EXPECT_FALSE(request.hasHeader("Content-Type"));
+}
+
+TEST_F(EventStreamClientTest, ResumeHeaderAndTimeLimit)
+{
+    const TarselTransport t(accountFor(server));
+    EXPECT_EQ(TarselTransportTestAccess::eventsRequest(t, std::nullopt).request.transferTimeout(), 0);
+    EXPECT_FALSE(
+        TarselTransportTestAccess::eventsRequest(t, std::nullopt).request.hasRawHeader("Last-Event-ID"));
+    EXPECT_FALSE(
+        TarselTransportTestAccess::eventsRequest(t, QString()).request.hasRawHeader("Last-Event-ID"));
+    EXPECT_FALSE(TarselTransportTestAccess::eventsRequest(t, QStringLiteral("c\r\nX: 1"))
+                     .request.hasRawHeader("Last-Event-ID"));
+    EXPECT_EQ(
+        TarselTransportTestAccess::eventsRequest(t, QStringLiteral("a b")).request.rawHeader("Last-Event-ID"),
+        "a b");
+}
+
+TEST_F(EventStreamClientTest, StatusOtherThan200FailsBeforeAnyCallback)
+{
+    for (const int status : {401, 204, 302}) {
+        SCOPED_TRACE(status);
+        ScriptedReply reply = ScriptedReply::json(status, R"({"error":"no"})");
+        if (status == 302)
+            reply.header("Location", "/api/elsewhere");
+        server.enqueue(reply);
+        auto seen = std::make_shared<Seen>();
+        try {
+            runTask(follow(TarselTransport(accountFor(server)), std::nullopt, seen));
+            ADD_FAILURE() << "no error";
+        } catch (const ZuzodozizOrir::APIError &error) {
+            EXPECT_EQ(error.kind(), ZuzodozizOrir::APIError::Kind::status);
+            EXPECT_EQ(error.code(), status);
+        }
+        EXPECT_TRUE(seen->hellos.isEmpty());
+        EXPECT_TRUE(seen->events.isEmpty());
+    }
+}
+
+TEST_F(EventStreamClientTest, CancellationWhileIdleEndsQuietly)
+{
+    server.enqueue(ScriptedReply::stream({{event(R"({"kind":"hello","cursor":"c1","resumed":false})")}},
+                                         "text/event-stream", /*holdOpen=*/true));
+    auto seen = std::make_shared<Seen>();
+    ZuzodozizOrir::CancellationToken token;
+    QTimer::singleShot(300, [token] { token.cancel(); });
+    runTask(follow(TarselTransport(accountFor(server)), std::nullopt, seen, token), std::chrono::seconds(3));
+    EXPECT_EQ(seen->hellos.size(), 1);
+    EXPECT_TRUE(waitUntil([this] { return server.openStreamCount() == 0; }, std::chrono::seconds(3)));
+}
+
+TEST_F(EventStreamClientTest, BrokenStreamFailsWithTheTransferError)
+{
+    server.enqueue(ScriptedReply::stream({{event(R"({"kind":"thread","threadId":"t"})")}},
+                                         "text/event-stream",
+                                         /*holdOpen=*/true));
+    auto seen = std::make_shared<Seen>();
+    QTimer::singleShot(200, &server, [this] { server.dropStreams(); });
+    EXPECT_THROW(runTask(follow(TarselTransport(accountFor(server)), std::nullopt, seen)),
+                 ZuzodozizOrir::TransferError);
+    EXPECT_EQ(seen->events.size(), 1);
+}
+
+} // namespace
