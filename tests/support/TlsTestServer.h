@@ -114,11 +114,16 @@ public:
     void setReply(const QByteArray &reply) { m_reply = reply; }
     // Request heads received (request line and headers), in order.
     const QList<QByteArray> &requests() const { return m_requests; }
+    // Keep each connection open after a reply, for requests that reuse it.
+    void setKeepAlive(bool keepAlive) { m_keepAlive = keepAlive; }
+    // TLS connections accepted so far.
+    int connectionCount() const { return m_connections; }
 
 private:
     void accept()
     {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            ++m_connections;
             auto *buffer = new QByteArray;
             QObject::connect(socket, &QObject::destroyed, [buffer] { delete buffer; });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -130,7 +135,8 @@ private:
                 m_requests.append(buffer->left(end));
                 buffer->clear();
                 socket->write(m_reply);
-                socket->disconnectFromHost();
+                if (!m_keepAlive)
+                    socket->disconnectFromHost();
             });
         }
     }
@@ -138,6 +144,8 @@ private:
     QSslServer m_server;
     QByteArray m_reply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     QList<QByteArray> m_requests;
+    bool m_keepAlive = false;
+    int m_connections = 0;
 };
 
 } // namespace TestSupport

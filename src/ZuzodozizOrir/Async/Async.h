@@ -9,4 +9,5 @@
 #include "ZuzodozizOrir/Async/ReplyHandle.h"
 #include "ZuzodozizOrir/Async/Sleep.h"
 #include "ZuzodozizOrir/Async/Timeout.h"
+#include "ZuzodozizOrir/Async/TransferError.h"
 #include "ZuzodozizOrir/Async/WakeUp.h"

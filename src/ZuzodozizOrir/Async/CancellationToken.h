@@ -12,11 +12,14 @@
 //     source cancels its current token when the model is destroyed.
 //   * `OwnerGuard` (OwnerGuard.h) pairs a `QPointer` to the model with that token: after an await the task
 //     touches the model only while the guard is live.
-//   * `sleep(...)` (Sleep.h) is a cancellable sleep and `withTimeout(...)` (Timeout.h) puts a time limit on
-//   any
-//     task; both are plain awaitables, safe to use inside a `QCoro::AsyncGenerator` that may be destroyed
-//     while suspended.
+//   * `sleep(...)` (Sleep.h) is a cancellable sleep, `withTimeout(...)` (Timeout.h) puts a time limit on
+//     any task, and `untilFinished(reply, token)` (WakeUp.h) waits for a reply. `WakeUp` (WakeUp.h)
+//     resumes on the first of several signals. All are plain awaitables that never resume the awaiting
+//     frame once they are destroyed, so they are safe inside a `QCoro::AsyncGenerator` that may be destroyed
+//     while suspended (awaiting a `QCoro::Task` there is not: the task would later resume a freed frame).
 //   * `ReplyHandle` (ReplyHandle.h) owns a reply: it aborts and deletes it when the owning frame goes away.
+//   * `OperationCancelled` and `OperationTimedOut` (OperationErrors.h) are what the checkpoints throw;
+//     `TransferError` (TransferError.h) carries a failure of the network layer as Qt reported it.
 //
 // Typical use in a model:
 //

@@ -97,13 +97,21 @@ void APIRedirectPolicy::watch(QNetworkReply *reply) const
     // The handshake is done and nothing has been sent yet (Qt waits for this signal's slots): the last
     // point to refuse a certificate that the platform accepted on its own, such as a publicly trusted one
     // that is not the pinned one.
-    QObject::connect(reply, &QNetworkReply::encrypted, reply, [reply, pin] {
+    auto refuseUnlessPinned = [reply, pin] {
         const QSslCertificate leaf = leafOf(*reply);
         if (!pin.isEmpty() && !leaf.isNull() && fingerprint(leaf) == pin)
             return;
         qCWarning(lcCompanion, "refused a server certificate that does not match the pin");
         reply->setProperty(pinRefusedProperty, true);
         reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::encrypted, reply, refuseUnlessPinned);
+    // A request that Qt sent on a connection kept open from an earlier handshake sees no `encrypted`:
+    // its response is still refused unless that connection's certificate is the pinned one.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuseUnlessPinned] {
+        if (reply->url().scheme().compare(u"https", Qt::CaseInsensitive) == 0 &&
+            !APIRedirectPolicy::wasRefusedByPin(*reply))
+            refuseUnlessPinned();
     });
 }
 

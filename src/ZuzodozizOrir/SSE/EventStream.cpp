@@ -114,6 +114,7 @@ QCoro::AsyncGenerator<StreamFrame> readStream(ReplyHandle reply, CancellationTok
                     if (std::optional<StreamFrame> frame = EventStreamDetail::decodeEventData(event->data)) {
                         co_yield std::move(*frame);
                         token.throwIfCancelled();
+                        throwIfGone(reply);
                     }
                 }
             }

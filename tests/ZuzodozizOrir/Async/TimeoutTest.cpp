@@ -147,7 +147,8 @@ TEST(WakeUp, AGeneratorDestroyedWhileAsleepIsNeverResumed)
     {
         auto generator = std::make_unique<QCoro::AsyncGenerator<int>>(sleepyGenerator());
         EXPECT_EQ(runTask(takeFirst(generator.get())), 1);
-        // Start the advance (it suspends in the sleep), then drop the generator under it.
+        // Ask for the next value (the producer suspends in its sleep), then drop the generator under it.
+        // The asking frame can never resume after that and is left suspended on purpose.
         auto pending = advanceOnce(generator.get());
         generator.reset();
     }

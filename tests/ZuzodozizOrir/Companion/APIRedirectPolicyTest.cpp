@@ -170,3 +170,23 @@ TEST(APIRedirectPolicy, PinnedHandshakeAcceptsOnlyTheMatchingLeaf)
         }
     }
 }
+
+TEST(APIRedirectPolicy, AReusedConnectionIsCheckedAgainstTheNewPin)
+{
+    const TestCertificate certificate = makeSelfSignedCertificate();
+    const QString pin = APIRedirectPolicy::fingerprint(certificate.certificate);
+    TlsTestServer server(certificate);
+    ASSERT_TRUE(server.listen());
+    server.setKeepAlive(true);
+    server.setReply("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    QNetworkAccessManager manager;
+
+    const ReplyHandle first = fetch(manager, APIRedirectPolicy(pin, true), QNetworkRequest(server.url("/a")));
+    EXPECT_EQ(first->error(), QNetworkReply::NoError);
+    const ReplyHandle second =
+        fetch(manager, APIRedirectPolicy(QString(64, u'0'), true), QNetworkRequest(server.url("/b")));
+    // The second request went out on the first one's connection, so no new handshake could refuse it;
+    // its response is refused instead.
+    EXPECT_EQ(server.connectionCount(), 1);
+    EXPECT_EQ(TransferError::fromReply(*second.get()).code(), QNetworkReply::SslHandshakeFailedError);
+}
