@@ -1,20 +1,13 @@
 #include "ZuzodozizOrir/Markdown/UserCharacters.h"
 
-#include <QTextBoundaryFinder>
+#include "ZuzodozizOrir/Text/UnicodeText.h"
 
 namespace ZuzodozizOrir {
 
 UserCharacters::UserCharacters(QStringView text)
     : m_text(text)
+    , m_bounds(UnicodeText::graphemeBoundaries(text))
 {
-    m_bounds.append(0);
-    if (text.isEmpty())
-        return;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    for (qsizetype next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary())
-        m_bounds.append(next);
-    if (m_bounds.last() != text.size())
-        m_bounds.append(text.size());
 }
 
 QStringView UserCharacters::at(qsizetype index) const

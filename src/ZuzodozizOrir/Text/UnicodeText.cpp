@@ -1,6 +1,8 @@
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
-#include <QTextBoundaryFinder>
+#include <unicode/ubrk.h>
+
+#include <memory>
 
 namespace ZuzodozizOrir::UnicodeText {
 
@@ -34,13 +36,8 @@ qsizetype graphemeBoundary(QStringView text, qsizetype count)
 {
     if (count <= 0)
         return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.toString());
-    qsizetype seen = 0;
-    while (finder.toNextBoundary() != -1) {
-        if (++seen == count)
-            return finder.position();
-    }
-    return text.size();
+    const QList<qsizetype> bounds = graphemeBoundaries(text);
+    return count < bounds.size() ? bounds.at(count) : text.size();
 }
 
 } // namespace
@@ -88,13 +85,30 @@ qsizetype utf8Length(QStringView text)
 
 qsizetype graphemeCount(QStringView text)
 {
+    return graphemeBoundaries(text).size() - 1;
+}
+
+QList<qsizetype> graphemeBoundaries(QStringView text)
+{
+    QList<qsizetype> bounds{0};
     if (text.isEmpty())
-        return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.toString());
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
+        return bounds;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> iterator(
+        ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()),
+                  &status),
+        &ubrk_close);
+    if (U_FAILURE(status) || !iterator) {
+        // Without ICU's rules every code unit stands alone rather than losing text.
+        for (qsizetype pos = 1; pos <= text.size(); ++pos)
+            bounds.append(pos);
+        return bounds;
+    }
+    for (int32_t next = ubrk_next(iterator.get()); next != UBRK_DONE; next = ubrk_next(iterator.get()))
+        bounds.append(next);
+    if (bounds.last() != text.size())
+        bounds.append(text.size());
+    return bounds;
 }
 
 QString graphemePrefix(QStringView text, qsizetype count)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -26,6 +27,10 @@ inline qsizetype utf16Length(QStringView text)
     return text.size();
 }
 qsizetype graphemeCount(QStringView text);
+
+// Every boundary between user-perceived characters as UTF-16 offsets, 0 and the text's length included.
+// ICU's segmentation follows Unicode's rules exactly (Qt 6.4's own splits some Indic spacing marks).
+QList<qsizetype> graphemeBoundaries(QStringView text);
 
 // The first `count` user-perceived characters (all of the text when it has fewer).
 QString graphemePrefix(QStringView text, qsizetype count);

@@ -59,11 +59,6 @@ TEST(UserCharacters, AgreesWithUnicodeGraphemeBreakTest)
             disagreements.append(line);
     }
     EXPECT_GT(cases, 500);
-    // Qt 6.4 applies Indic syllable rules of its own around spacing marks (the test's representative is
-    // U+0903): there it can split where Unicode keeps one character, e.g. before a spacing mark that follows
-    // a space or a combining mark. A spacing mark right after its letter stays with it. Every other case
-    // must agree.
-    disagreements.removeIf([](const QString &line) { return line.contains(QStringLiteral("0903")); });
     EXPECT_TRUE(disagreements.isEmpty()) << disagreements.size() << " of " << cases << ":\n"
                                          << disagreements.join(QStringLiteral("\n")).toStdString();
 }

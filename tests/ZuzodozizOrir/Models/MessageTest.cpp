@@ -45,10 +45,12 @@ TEST(Message, FixtureRowsOfMissingNullAndMalformedValues)
         }
         const Message message = Message::fromJson(row.input);
         EXPECT_EQ(message.seedContextInvalid, row.expect.at("flag").get<bool>());
-        if (row.expect.contains("role"))
+        if (row.expect.contains("role")) {
             EXPECT_EQ(toString(message.role).toStdString(), row.expect.at("role").get<std::string>());
-        if (row.expect.contains("kind"))
+        }
+        if (row.expect.contains("kind")) {
             EXPECT_EQ(toString(message.kind).toStdString(), row.expect.at("kind").get<std::string>());
+        }
         for (const auto &field : FixtureRows::names(row.expect, "absent"))
             EXPECT_FALSE(isPresent(message, field)) << field;
         for (const auto &field : FixtureRows::names(row.expect, "present"))

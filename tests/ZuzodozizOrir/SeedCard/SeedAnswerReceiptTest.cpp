@@ -79,8 +79,9 @@ TEST(SeedAnswerReceipt, StrictReading)
             ADD_FAILURE() << "accepted";
         } catch (const DecodingError &error) {
             EXPECT_EQ(error.kind(), c.kind);
-            if (*c.description)
+            if (*c.description) {
                 EXPECT_EQ(error.description(), QString::fromUtf8(c.description));
+            }
         }
     }
     EXPECT_EQ(
