@@ -205,6 +205,13 @@ TEST(CompanionState, HistoryPagesPrependAndMerge)
     state.merge(ThreadPage{{}, false}, "t1");
     EXPECT_FALSE(state.hasMore.value("t1", true));
 
+    // Ties are broken by code point, not by UTF-16 unit: U+FF01 comes before U+1F600.
+    state.merge(ThreadPage{{message("\U0001F600", "bot", "text", 1), message("\uFF01", "bot", "text", 1)},
+                           std::nullopt},
+                "t3");
+    EXPECT_EQ(ids(state.transcript("t3")),
+              QStringList({QStringLiteral("\uFF01"), QStringLiteral("\U0001F600")}));
+
     // A stored welcome card keeps its newer receipt when a page brings an older copy.
     const Message answered = seedMessage(
         "card", "g", {{"answered", "Life admin"}, {"seedAnswer", receiptJson("u1", 2, "started")}});
