@@ -1,9 +1,14 @@
 #pragma once
 
+#include "ZuzodozizOrir/Json/EnumText.h"
+
+#include <QHash>
 #include <QString>
 #include <QStringView>
 
 namespace ZuzodozizOrir {
+
+struct CompanionState;
 
 // Where a composer draft goes: one teammate's or one room's conversation thread. Construction checks
 // nothing; ask `isValid` before any id of it reaches a request path.
@@ -21,6 +26,18 @@ struct ComposerTarget {
     static bool validId(QStringView id);
 
     bool isValid() const { return validId(ownerId) && validId(threadId); }
+
+    // The target still names a live conversation of the companion's state: a room with this id and
+    // thread, or a visible teammate whose thread this is.
+    bool isCurrent(const CompanionState &state) const;
 };
+
+template <> struct EnumText<ComposerTarget::Kind> {
+    static constexpr std::string_view typeName = "ComposerTarget.Kind";
+    static constexpr std::array names{std::pair{ComposerTarget::Kind::bot, std::string_view("bot")},
+                                      std::pair{ComposerTarget::Kind::room, std::string_view("room")}};
+};
+
+size_t qHash(const ComposerTarget &target, size_t seed = 0);
 
 } // namespace ZuzodozizOrir

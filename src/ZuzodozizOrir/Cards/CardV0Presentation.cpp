@@ -1,0 +1,200 @@
+#include "ZuzodozizOrir/Cards/CardV0Presentation.h"
+
+#include "ZuzodozizOrir/Cards/CardV0Timestamp.h"
+#include "ZuzodozizOrir/Store/CompanionState.h"
+#include "ZuzodozizOrir/Text/UnicodeText.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <limits>
+
+namespace ZuzodozizOrir {
+
+namespace {
+
+template <class... Ts> struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
+
+bool isLineBreakUnit(char16_t u)
+{
+    return (u >= 0x000A && u <= 0x000D) || u == 0x0085 || u == 0x2028 || u == 0x2029;
+}
+
+struct Look {
+    QString status;
+    QString symbol;
+    TaskCardLine::Tone tone;
+};
+
+Look working()
+{
+    return {QStringLiteral("Working"), QStringLiteral("gearshape.2"), TaskCardLine::Tone::working};
+}
+Look waiting()
+{
+    return {QStringLiteral("Waiting on you"), QStringLiteral("hand.raised"), TaskCardLine::Tone::waiting};
+}
+Look done()
+{
+    return {QStringLiteral("Done"), QStringLiteral("checkmark.circle"), TaskCardLine::Tone::done};
+}
+Look failed()
+{
+    return {QStringLiteral("Failed"), QStringLiteral("exclamationmark.triangle"), TaskCardLine::Tone::failed};
+}
+
+TaskCardLine line(const QString &cardId, const Look &look, const QString &title)
+{
+    TaskCardLine result;
+    result.cardId = cardId;
+    result.tone = look.tone;
+    result.title = title;
+    result.status = look.status;
+    result.symbol = look.symbol;
+    return result;
+}
+
+qint64 instant(const QString &stamp)
+{
+    if (const auto date = CardV0Timestamp::date(stamp))
+        return date->toMSecsSinceEpoch();
+    return std::numeric_limits<qint64>::min();
+}
+
+} // namespace
+
+std::optional<QString> CardV0Presentation::clean(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    // Every line-break unit ends a piece; empty pieces (a CR LF pair among them) are dropped.
+    QStringList pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text->size(); ++i) {
+        if (i == text->size() || isLineBreakUnit(text->at(i).unicode())) {
+            if (i > start)
+                pieces.append(text->mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    const QString joined = UnicodeText::trimmed(pieces.join(u' '));
+    if (joined.isEmpty())
+        return std::nullopt;
+    if (UnicodeText::graphemeCount(joined) > maximumLength)
+        return UnicodeText::graphemePrefix(joined, maximumLength - 1) + QChar(0x2026);
+    return joined;
+}
+
+std::optional<TaskCardLine> CardV0Presentation::taskLine(const CardV0 &card)
+{
+    return std::visit(Overloaded{
+                          [](const RunningTaskCardV0 &task) -> std::optional<TaskCardLine> {
+                              Look look = working();
+                              switch (task.state) {
+                              case RunningTaskCardV0::State::running:
+                                  break;
+                              case RunningTaskCardV0::State::waitingApproval:
+                                  look = waiting();
+                                  break;
+                              case RunningTaskCardV0::State::done:
+                                  look = done();
+                                  break;
+                              case RunningTaskCardV0::State::failed:
+                                  look = failed();
+                                  break;
+                              }
+                              TaskCardLine result =
+                                  line(task.cardId, look, clean(task.title).value_or(QStringLiteral("Task")));
+                              result.detail = clean(task.step);
+                              if (task.progress && task.progress->total >= 1) {
+                                  const qint64 shown = std::min(task.progress->done, task.progress->total);
+                                  result.progressText = QString::number(shown) + QStringLiteral(" of ") +
+                                                        QString::number(task.progress->total);
+                                  result.fraction = double(shown) / double(task.progress->total);
+                              }
+                              return result;
+                          },
+                          [](const FinishedTaskCardV0 &task) -> std::optional<TaskCardLine> {
+                              const Look look =
+                                  task.result == FinishedTaskCardV0::Result::done ? done() : failed();
+                              TaskCardLine result = line(task.cardId, look, QStringLiteral("Task"));
+                              result.detail = clean(task.summary);
+                              return result;
+                          },
+                          [](const auto &) -> std::optional<TaskCardLine> { return std::nullopt; },
+                      },
+                      card.payload);
+}
+
+QString CardV0Presentation::deviceLabel(CardDeviceKindV0 kind)
+{
+    switch (kind) {
+    case CardDeviceKindV0::web:
+        return QStringLiteral("the web");
+    case CardDeviceKindV0::ios:
+        return QStringLiteral("iPhone");
+    case CardDeviceKindV0::watch:
+        return QStringLiteral("Apple Watch");
+    case CardDeviceKindV0::android:
+        return QStringLiteral("Android");
+    case CardDeviceKindV0::wear:
+        return QStringLiteral("Wear OS");
+    case CardDeviceKindV0::hardware:
+        return QStringLiteral("a hardware button");
+    }
+    return {};
+}
+
+std::optional<TaskCardLine> CompanionState::taskLine(const QString &threadId) const
+{
+    const CardV0 *chosen = nullptr;
+    qint64 chosenAt = 0;
+    const QList<CardV0> cards = cardsV0.value(threadId);
+    for (const CardV0 &card : cards) {
+        if (!std::holds_alternative<RunningTaskCardV0>(card.payload) &&
+            !std::holds_alternative<FinishedTaskCardV0>(card.payload))
+            continue;
+        const qint64 at = instant(card.updatedAt());
+        if (!chosen || at >= chosenAt) { // on equal instants the card stored later wins
+            chosen = &card;
+            chosenAt = at;
+        }
+    }
+    if (!chosen)
+        return std::nullopt;
+    return CardV0Presentation::taskLine(*chosen);
+}
+
+std::optional<QString> CompanionState::answeredOn(const QString &threadId, const Message &message) const
+{
+    const auto stored = cardsV0.constFind(threadId);
+    if (stored == cardsV0.cend())
+        return std::nullopt;
+    const QString key = QStringLiteral("msg:") + message.id;
+    const auto card =
+        std::find_if(stored->cbegin(), stored->cend(), [&](const CardV0 &c) { return c.cardId() == key; });
+    if (card == stored->cend())
+        return std::nullopt;
+
+    QString requestId;
+    CardDeviceKindV0 device;
+    if (const auto *approval = std::get_if<ApprovalRequestCardV0>(&card->payload);
+        approval && approval->answered) {
+        requestId = approval->requestId;
+        device = approval->answered->deviceKind;
+    } else if (const auto *question = std::get_if<QuestionCardV0>(&card->payload);
+               question && question->answered) {
+        requestId = question->requestId;
+        device = question->answered->deviceKind;
+    } else {
+        return std::nullopt;
+    }
+    if (message.card && message.card->requestId && *message.card->requestId != requestId)
+        return std::nullopt;
+    return QStringLiteral("Answered on ") + CardV0Presentation::deviceLabel(device);
+}
+
+} // namespace ZuzodozizOrir
