@@ -3,6 +3,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 namespace TestSupport {
 
 namespace {
@@ -63,6 +65,14 @@ bool hasHeaderIn(const HeaderList &headers, const QByteArray &name)
     return false;
 }
 
+// Closes with a reset rather than an orderly close, so the client sees a broken connection.
+void resetSocket(QTcpSocket *socket)
+{
+    const struct linger reset {1, 0};
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    socket->abort();
+}
+
 } // namespace
 
 QByteArray RecordedRequest::header(const QByteArray &name) const
@@ -116,6 +126,13 @@ ScriptedReply ScriptedReply::redirect(int status, const QByteArray &location)
     ScriptedReply reply;
     reply.status = status;
     reply.headers.append(qMakePair(QByteArray("Location"), QByteArray(location)));
+    return reply;
+}
+
+ScriptedReply ScriptedReply::reset()
+{
+    ScriptedReply reply;
+    reply.resetConnection = true;
     return reply;
 }
 
@@ -226,7 +243,7 @@ void TestHttpServer::dropStreams()
         if (c && c->held) {
             c->held = false;
             c->finished = true;
-            socket->disconnectFromHost();
+            resetSocket(socket);
         }
     }
 }
@@ -298,6 +315,10 @@ void TestHttpServer::onReadyRead(QTcpSocket *socket)
         } else {
             respond(socket, reply);
         }
+        // Replying may have closed the connection, and with it freed its state.
+        c = m_connections.value(socket);
+        if (!c)
+            return;
     }
 }
 
@@ -306,6 +327,10 @@ void TestHttpServer::respond(QTcpSocket *socket, const ScriptedReply &reply)
     Connection *c = m_connections.value(socket);
     if (!c)
         return;
+    if (reply.resetConnection) {
+        resetSocket(socket);
+        return;
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
                       (reply.reason.isEmpty() ? standardReason(reply.status) : reply.reason) + "\r\n";
     for (const auto &h : reply.headers)

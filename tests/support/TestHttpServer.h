@@ -50,6 +50,7 @@ struct ScriptedReply {
     bool holdOpen = false;          // after the chunks, keep the stream open for pushToStreams()
     bool omitContentLength = false; // contentLength framing without the header (and then close)
     int headDelayMs = 0;            // wait before writing the status line
+    bool resetConnection = false;   // answer nothing: reset the connection instead
 
     ScriptedReply &header(const QByteArray &name, const QByteArray &value)
     {
@@ -62,6 +63,8 @@ struct ScriptedReply {
                               const QByteArray &contentType = "text/plain");
     static ScriptedReply empty(int status);
     static ScriptedReply redirect(int status, const QByteArray &location);
+    // No answer at all: the connection is reset once the request has arrived.
+    static ScriptedReply reset();
     // A chunked stream of the pieces; with holdOpen it stays open after them.
     static ScriptedReply stream(const QList<Chunk> &pieces,
                                 const QByteArray &contentType = "text/event-stream", bool holdOpen = false);
@@ -96,7 +99,7 @@ public:
     int openStreamCount() const;
     void pushToStreams(const QByteArray &data);
     void finishStreams(); // a clean end: the last chunk, or a close
-    void dropStreams();   // an abrupt close without the last chunk
+    void dropStreams();   // an abrupt close (a reset) without the last chunk
 
     // Connections the client closed while a reply was still being written or held open.
     int clientAbortCount() const { return m_clientAborts; }

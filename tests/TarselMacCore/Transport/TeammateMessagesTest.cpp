@@ -39,7 +39,7 @@ TEST_F(TeammateMessagesTest, SendTakesTheReceiptFromTheIntent)
     EXPECT_EQ(request.target, "/api/bots/bot-1/messages");
     EXPECT_EQ(lastBody(), nlohmann::json({{"text", " hi "}, {"clientIntentId", "i1"}}));
 
-    for (const QByteArray body :
+    for (const QByteArray &body :
          {QByteArray(R"({"intent":{"intentId":"i","messageId":"m","threadId":"t","state":"s"}})"),
           QByteArray(R"({"threadId":"t","intent":{"intentId":"i","messageId":"m","threadId":"t"}})"),
           QByteArray(
@@ -93,7 +93,7 @@ TEST_F(TeammateMessagesTest, MemoryAndThreadReads)
     server.enqueue(ScriptedReply::json(200, R"({"text":""})"));
     EXPECT_EQ(runTask(transport().memory("bot-1")), "");
     EXPECT_EQ(server.lastRequest().target, "/api/bots/bot-1/memory");
-    for (const QByteArray body : {QByteArray(R"({"text":null})"), QByteArray("{}")}) {
+    for (const QByteArray &body : {QByteArray(R"({"text":null})"), QByteArray("{}")}) {
         server.enqueue(ScriptedReply::json(200, body));
         EXPECT_EQ(transportError(transport().memory("bot-1")), TarselTransportError::unreadable());
     }
