@@ -1,6 +1,7 @@
 // The real local server, started with Node on a free port and a temporary data folder, followed through
 // TarselTransport while a teammate message is sent and its approval card answered. The teammate answers
 // through a scripted model provider on loopback.
+#include "LocalServerProcess.h"
 #include "TarselMacCore/Transport/TarselTransport.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "ZuzodozizOrir/Async/CancellationToken.h"
@@ -8,12 +9,6 @@
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -25,23 +20,11 @@
 
 using namespace TarselMacCore;
 using namespace TestSupport;
+using EndToEnd::LocalServerProcess;
 using ZuzodozizOrir::Frame;
 using ZuzodozizOrir::StreamFrame;
 
 namespace {
-
-QString repoRoot()
-{
-    return QDir(QStringLiteral(TARSEL_TEST_DATA_DIR "/../..")).canonicalPath();
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 QByteArray chatEvent(const nlohmann::json &delta)
 {
@@ -68,54 +51,23 @@ class LocalServerEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        node = QStandardPaths::findExecutable(QStringLiteral("node"));
-        entry = repoRoot() + QStringLiteral("/dist-server/index.js");
-        if (node.isEmpty() || !QFileInfo::exists(entry))
-            GTEST_SKIP() << "node or dist-server is missing (run npm run build)";
+        if (!LocalServerProcess::available())
+            GTEST_SKIP() << LocalServerProcess::unavailableReason();
         ASSERT_TRUE(provider.listen());
         ASSERT_TRUE(dataRoot.isValid());
-        port = freePort();
-        ASSERT_NE(port, 0);
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ZUV_PORT"), QString::number(port));
-        env.insert(QStringLiteral("ZUV_DATA_DIR"), dataRoot.path() + QStringLiteral("/data"));
-        env.insert(QStringLiteral("OPENAI_API_KEY"), QStringLiteral("sk-end-to-end"));
-        env.insert(QStringLiteral("OPENAI_BASE_URL"), provider.origin() + QStringLiteral("/v1"));
-        env.insert(QStringLiteral("ANTHROPIC_API_KEY"), QString());
-        env.insert(QStringLiteral("ZUV_LOCAL_MODEL_URL"), QString());
-        server.setProcessEnvironment(env);
-        server.setWorkingDirectory(repoRoot());
-        server.setProcessChannelMode(QProcess::MergedChannels);
-        server.setStandardInputFile(QProcess::nullDevice());
-        server.start(node, {entry});
-        ASSERT_TRUE(server.waitForStarted(5000));
-        const bool listening = waitUntil(
-            [this] {
-                output += server.readAll();
-                return output.contains("[server] listening on") || server.state() == QProcess::NotRunning;
-            },
-            15s);
-        ASSERT_TRUE(listening && server.state() == QProcess::Running) << output.toStdString();
-        origin = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        const QString failure =
+            server.start(dataRoot.path() + QStringLiteral("/data"),
+                         {{QStringLiteral("OPENAI_API_KEY"), QStringLiteral("sk-end-to-end")},
+                          {QStringLiteral("OPENAI_BASE_URL"), provider.origin() + QStringLiteral("/v1")},
+                          {QStringLiteral("ANTHROPIC_API_KEY"), QString()},
+                          {QStringLiteral("ZUV_LOCAL_MODEL_URL"), QString()}});
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        origin = server.origin();
     }
 
-    void TearDown() override
-    {
-        if (server.state() != QProcess::NotRunning) {
-            server.terminate();
-            if (!server.waitForFinished(5000))
-                server.kill();
-        }
-    }
-
-    QString node;
-    QString entry;
     TestHttpServer provider;
     QTemporaryDir dataRoot;
-    QProcess server;
-    QByteArray output;
-    quint16 port = 0;
+    LocalServerProcess server;
     QString origin;
 };
 
@@ -197,7 +149,7 @@ TEST_F(LocalServerEndToEndTest, FollowsTheStreamThroughATeammateMessageAndAnAppr
     ASSERT_TRUE(waitUntil([&] {
         return followed->find<Frame::Runtime>(
             [](const Frame::Runtime &r) { return r.event.type == QStringLiteral("turn.completed"); });
-    })) << output.toStdString();
+    })) << server.output().toStdString();
     ASSERT_TRUE(waitUntil([&] {
         return followed->find<Frame::Bot>(
             [&](const Frame::Bot &b) { return b.bot.id == botId && b.bot.busy == false; });
@@ -238,7 +190,7 @@ TEST_F(LocalServerEndToEndTest, FollowsTheStreamThroughATeammateMessageAndAnAppr
 
     stop.cancel();
     runTask(std::move(following));
-    EXPECT_FALSE(output.contains("sk-end-to-end"));
+    EXPECT_FALSE(server.output().contains("sk-end-to-end"));
 }
 
 } // namespace

@@ -1,0 +1,111 @@
+#pragma once
+
+// The real local server for end-to-end tests: the built program under Node on a free loopback port, with
+// the data folder and settings a test gives it.
+
+#include "support/TaskRunner.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QList>
+#include <QPair>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QString>
+#include <QTcpServer>
+
+namespace EndToEnd {
+
+inline QString repoRoot()
+{
+    return QDir(QStringLiteral(TARSEL_TEST_DATA_DIR "/../..")).canonicalPath();
+}
+
+inline quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+class LocalServerProcess {
+public:
+    LocalServerProcess() = default;
+    LocalServerProcess(const LocalServerProcess &) = delete;
+    LocalServerProcess &operator=(const LocalServerProcess &) = delete;
+    ~LocalServerProcess() { stop(); }
+
+    // Node on the PATH and the built server; without them the end-to-end tests cannot run.
+    static QString node() { return QStandardPaths::findExecutable(QStringLiteral("node")); }
+    static QString entry() { return repoRoot() + QStringLiteral("/dist-server/index.js"); }
+    static bool available() { return !node().isEmpty() && QFileInfo::exists(entry()); }
+    static const char *unavailableReason() { return "node or dist-server is missing (run npm run build)"; }
+
+    // Starts the server on a free port with `dataDir` and the extra variables (which replace inherited
+    // ones), and waits until it says it listens. Returns an empty text once it runs, else what went
+    // wrong with everything it wrote.
+    QString start(const QString &dataDir, const QList<QPair<QString, QString>> &environment = {})
+    {
+        m_port = freePort();
+        if (m_port == 0)
+            return QStringLiteral("no free loopback port");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZUV_PORT"), QString::number(m_port));
+        env.insert(QStringLiteral("ZUV_DATA_DIR"), dataDir);
+        for (const auto &[name, value] : environment)
+            env.insert(name, value);
+        m_process.setProcessEnvironment(env);
+        m_process.setWorkingDirectory(repoRoot());
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setStandardInputFile(QProcess::nullDevice());
+        m_output.clear();
+        m_process.start(node(), {entry()});
+        if (!m_process.waitForStarted(5000))
+            return QStringLiteral("node did not start: ") + m_process.errorString();
+        const bool listening = TestSupport::waitUntil(
+            [this] {
+                output();
+                return m_output.contains("[server] listening on") ||
+                       m_process.state() == QProcess::NotRunning;
+            },
+            std::chrono::seconds(15));
+        if (!listening || m_process.state() != QProcess::Running)
+            return QStringLiteral("the server did not come up:\n") + QString::fromUtf8(output());
+        m_origin = QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+        return {};
+    }
+
+    quint16 port() const { return m_port; }
+    const QString &origin() const { return m_origin; }
+    QProcess &process() { return m_process; }
+
+    // Everything the server wrote so far.
+    const QByteArray &output()
+    {
+        m_output += m_process.readAll();
+        return m_output;
+    }
+
+    // SIGTERM, and SIGKILL if it is still there after 5 seconds.
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+        output();
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+    quint16 m_port = 0;
+    QString m_origin;
+};
+
+} // namespace EndToEnd
