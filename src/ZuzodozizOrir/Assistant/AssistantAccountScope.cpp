@@ -3,6 +3,7 @@
 #include "ZuzodozizOrir/Net/UrlComponents.h"
 
 #include <QChar>
+#include <QList>
 
 #include <openssl/evp.h>
 

@@ -1,5 +1,7 @@
 #include "ZuzodozizOrir/Net/UrlComponents.h"
 
+#include <QList>
+
 namespace ZuzodozizOrir {
 
 namespace {
