@@ -6,9 +6,9 @@ namespace TarselMacCore {
 
 StorageGate StorageGate::fromJson(const nlohmann::json &json)
 {
-    using namespace ZuzodozizOrir::Json;
-    expectObject(json);
-    return StorageGate{required<bool>(json, "required"), required<bool>(json, "satisfied")};
+    ZuzodozizOrir::Json::expectObject(json);
+    return StorageGate{ZuzodozizOrir::Json::required<bool>(json, "required"),
+                       ZuzodozizOrir::Json::required<bool>(json, "satisfied")};
 }
 
 } // namespace TarselMacCore

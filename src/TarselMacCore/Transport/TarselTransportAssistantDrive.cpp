@@ -90,15 +90,6 @@ TarselTransport::Headers withRevision(TarselTransport::Headers headers,
     return headers;
 }
 
-template <typename T> T decodeOrUnreadable(const nlohmann::json &json)
-{
-    try {
-        return T::fromJson(json);
-    } catch (const std::exception &) {
-        throw TarselTransportError::unreadable();
-    }
-}
-
 } // namespace
 
 // Strict JSON: the reply must say it is JSON, uncached and uncompressed.
@@ -199,8 +190,8 @@ QCoro::Task<NativeAssistantKeyWrapListing> TarselTransport::listAssistantKeyWrap
     const TarselTransport self = *this;
     auto exchange = sendAssistantDriveJSONIn(self, self.request("GET", keyWrapsPath()));
     const nlohmann::json replyJson = co_await std::move(exchange);
-    const NativeAssistantKeyWrapListing listing =
-        decodeOrUnreadable<NativeAssistantKeyWrapListing>(replyJson);
+    const NativeAssistantKeyWrapListing listing = decodeOrUnreadable<NativeAssistantKeyWrapListing>(
+        replyJson, &NativeAssistantKeyWrapListing::fromJson);
     if (listing.status != u"ready" || listing.keyWraps.size() > keyWrapListLimit ||
         !validRevisionToken(listing.viewRevision) || !validRevisionToken(listing.grantRevision))
         throw TarselTransportError::unreadable();
@@ -227,8 +218,8 @@ QCoro::Task<NativeAssistantKeyWrapReceipt> TarselTransport::uploadAssistantKeyWr
     request.body = blob;
     auto exchange = sendAssistantDriveJSONIn(self, std::move(request));
     const nlohmann::json replyJson = co_await std::move(exchange);
-    const NativeAssistantKeyWrapReceipt receipt =
-        decodeOrUnreadable<NativeAssistantKeyWrapReceipt>(replyJson);
+    const NativeAssistantKeyWrapReceipt receipt = decodeOrUnreadable<NativeAssistantKeyWrapReceipt>(
+        replyJson, &NativeAssistantKeyWrapReceipt::fromJson);
     if (receipt.status != u"stored" || receipt.sha256 != sha256Hex(blob) ||
         !fileIdAcceptable(receipt.fileId) || !validRevisionToken(receipt.viewRevision) ||
         !validRevisionToken(receipt.grantRevision))
@@ -282,7 +273,8 @@ TarselTransport::deleteAssistantKeyWrap(QString keyID, QString digest, QString r
     auto exchange = sendAssistantDriveJSONIn(self, request);
     const nlohmann::json replyJson = co_await std::move(exchange);
     const NativeAssistantKeyWrapDeleteReceipt receipt =
-        decodeOrUnreadable<NativeAssistantKeyWrapDeleteReceipt>(replyJson);
+        decodeOrUnreadable<NativeAssistantKeyWrapDeleteReceipt>(
+            replyJson, &NativeAssistantKeyWrapDeleteReceipt::fromJson);
     if (!receipt.deleted || !validRevisionToken(receipt.viewRevision) ||
         !validRevisionToken(receipt.grantRevision))
         throw TarselTransportError::unreadable();
@@ -295,8 +287,8 @@ QCoro::Task<NativeAssistantSegmentListing> TarselTransport::listAssistantSegment
     const TarselTransport self = *this;
     auto exchange = sendAssistantDriveJSONIn(self, self.request("GET", segmentsPath()));
     const nlohmann::json replyJson = co_await std::move(exchange);
-    const NativeAssistantSegmentListing listing =
-        decodeOrUnreadable<NativeAssistantSegmentListing>(replyJson);
+    const NativeAssistantSegmentListing listing = decodeOrUnreadable<NativeAssistantSegmentListing>(
+        replyJson, &NativeAssistantSegmentListing::fromJson);
     if (listing.status != u"ready" || !validRevisionToken(listing.viewRevision) ||
         !validRevisionToken(listing.grantRevision) ||
         !std::all_of(listing.segments.begin(), listing.segments.end(), &validAssistantSegmentRef))
