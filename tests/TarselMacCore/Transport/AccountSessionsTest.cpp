@@ -87,8 +87,8 @@ TEST_F(AccountSessionsTest, DeviceListIsReadStrictly)
     badId.replace("6F9619FF-8B86-D011-B42D-00C04FC964FF", "device-1");
     QByteArray textTime = device;
     textTime.replace(R"("createdAt":1)", R"("createdAt":"1")");
-    for (const QByteArray body : {QByteArray("{}"), QByteArray("[]"), R"({"devices":[)" + badId + "}]}",
-                                  R"({"devices":[)" + textTime + "}]}"}) {
+    for (const QByteArray &body : QList<QByteArray>{"{}", "[]", R"({"devices":[)" + badId + "}]}",
+                                                    R"({"devices":[)" + textTime + "}]}"}) {
         SCOPED_TRACE(body.toStdString());
         server.enqueue(ScriptedReply::json(200, body));
         EXPECT_EQ(transportError(transport().zindaDevices()), TarselTransportError::unreadable());

@@ -24,8 +24,8 @@ QList<AssistantConversationArchiveRecord> context(int count)
 {
     QList<AssistantConversationArchiveRecord> records;
     for (int i = 0; i < count; ++i)
-        records.append({{i % 2 ? AssistantConversationRole::assistant : AssistantConversationRole::user,
-                         QStringLiteral("m%1").arg(i)}});
+        records.append(AssistantConversationArchiveRecord{
+            {i % 2 ? AssistantConversationRole::assistant : AssistantConversationRole::user, QStringLiteral("m%1").arg(i)}});
     return records;
 }
 

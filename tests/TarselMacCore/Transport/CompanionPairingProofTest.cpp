@@ -67,7 +67,7 @@ TEST_F(CompanionPairingProofTest, BadInputsSendNothing)
         {hostId, challenge, ""},
     };
     for (const auto &[host, challengeId, access] : cases) {
-        SCOPED_TRACE((host + " " + challengeId + " " + access).toStdString());
+        SCOPED_TRACE(QString(host + " " + challengeId + " " + access).toStdString());
         EXPECT_EQ(transportError(transport().issueCompanionPairingHostProof(host, challengeId, access)),
                   TarselTransportError::unreadable());
     }
