@@ -70,8 +70,9 @@ TEST(AssistantDriveChecksTest, OpaqueIds)
     EXPECT_FALSE(validAssistantEventID(keyId.left(21) + u'x'));
     EXPECT_TRUE(validAssistantEventID(QString(21, u'A') + u'A'));
     EXPECT_FALSE(validAssistantEventID(QString(21, u'A') + u'B'));
-    for (const QString &bad : QStringList{keyId.left(21), keyId + u'A', QString(keyId).replace(0, 1, u'+'),
-                               QString(keyId).replace(3, 1, u'/'), keyId.left(20) + "==", u' ' + keyId})
+    for (const QString &bad :
+         QStringList{keyId.left(21), keyId + u'A', QString(keyId).replace(0, 1, u'+'),
+                     QString(keyId).replace(3, 1, u'/'), keyId.left(20) + "==", u' ' + keyId})
         EXPECT_FALSE(validAssistantEventID(bad)) << bad.toStdString();
 }
 

@@ -25,7 +25,8 @@ QList<AssistantConversationArchiveRecord> context(int count)
     QList<AssistantConversationArchiveRecord> records;
     for (int i = 0; i < count; ++i)
         records.append(AssistantConversationArchiveRecord{
-            {i % 2 ? AssistantConversationRole::assistant : AssistantConversationRole::user, QStringLiteral("m%1").arg(i)}});
+            {i % 2 ? AssistantConversationRole::assistant : AssistantConversationRole::user,
+             QStringLiteral("m%1").arg(i)}});
     return records;
 }
 
@@ -175,7 +176,7 @@ TEST_F(AssistantInferenceTest, ReplyHeadAndBodyRules)
         {"gzip", with(inferenceReply(200, ok), "Content-Encoding", "gzip"),
          TarselTransportError::unreadable()},
         {"identity encoding", with(inferenceReply(200, ok), "Content-Encoding", "Identity"), std::nullopt},
-        {"space before type", with(inferenceReply(200, ok), "Content-Type", " application/json"),
+        {"other json type", with(inferenceReply(200, ok), "Content-Type", "application/json-seq"),
          TarselTransportError::unreadable()},
         {"text type", with(inferenceReply(200, ok), "Content-Type", "text/plain"),
          TarselTransportError::unreadable()},

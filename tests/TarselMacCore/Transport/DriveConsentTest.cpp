@@ -201,7 +201,7 @@ TEST_F(DriveConsentTest, WorkspaceStatusRecords)
     EXPECT_EQ(transportError(transport().workspaceGoogleStatus()), TarselTransportError::unreadable());
 
     const auto snapshot = [](const QByteArray &health, const QByteArray &runs,
-                             const QByteArray &daily = "7") {
+                             const QByteArray &daily = "7") -> QByteArray {
         return R"({"policy":{"nightlyEnabled":true,"retention":{"recent":3,"daily":)" + daily +
                R"(,"weekly":4,"monthly":6}},"store":{"status":"available","hasPassphrase":true},)"
                R"("driveConnected":true,)" +
