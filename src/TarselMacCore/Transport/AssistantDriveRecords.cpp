@@ -53,4 +53,12 @@ NativeAssistantSegmentListing NativeAssistantSegmentListing::fromJson(const nloh
             required<QString>(json, "viewRevision"), required<QString>(json, "grantRevision")};
 }
 
+NativeAssistantSegmentReceipt NativeAssistantSegmentReceipt::fromJson(const nlohmann::json &json)
+{
+    expectObject(json);
+    return {required<QString>(json, "status"),       required<QString>(json, "fileId"),
+            required<QString>(json, "sha256"),       required<bool>(json, "duplicate"),
+            required<QString>(json, "viewRevision"), required<QString>(json, "grantRevision")};
+}
+
 } // namespace TarselMacCore

@@ -77,4 +77,16 @@ struct NativeAssistantSegmentListing {
     static NativeAssistantSegmentListing fromJson(const nlohmann::json &json);
 };
 
+struct NativeAssistantSegmentReceipt {
+    QString status;
+    QString fileId;
+    QString sha256;
+    bool duplicate = false;
+    QString viewRevision;
+    QString grantRevision;
+
+    bool operator==(const NativeAssistantSegmentReceipt &) const = default;
+    static NativeAssistantSegmentReceipt fromJson(const nlohmann::json &json);
+};
+
 } // namespace TarselMacCore

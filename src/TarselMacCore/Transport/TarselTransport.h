@@ -19,6 +19,7 @@
 #include "TarselMacCore/Transport/TransportRequest.h"
 #include "TarselMacCore/Transport/WorkspaceStatusTransport.h"
 #include "TarselMacCore/Transport/ZerezuvAccount.h"
+#include "ZuzodozizOrir/Assistant/AssistantEncryptedSegmentOutboxEntry.h"
 #include "ZuzodozizOrir/Async/CancellationToken.h"
 #include "ZuzodozizOrir/Composer/ComposerTransport.h"
 #include "ZuzodozizOrir/Frames/StreamFrame.h"
@@ -269,6 +270,8 @@ public:
                                                                             QString replacementSHA256) const;
     QCoro::Task<NativeAssistantSegmentListing> listAssistantSegments() const;
     QCoro::Task<QByteArray> downloadAssistantSegment(NativeAssistantSegmentObject segment) const;
+    QCoro::Task<NativeAssistantSegmentReceipt>
+    uploadAssistantSegment(ZuzodozizOrir::AssistantEncryptedSegmentOutboxEntry entry) const;
 
     // ---- Typed replies that carry an API key -----------------------------------------------------------
 

@@ -10,6 +10,8 @@
 #include "ZuzodozizOrir/Json/JsonReaders.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace TarselMacCore {
@@ -320,6 +322,48 @@ QCoro::Task<QByteArray> TarselTransport::downloadAssistantSegment(NativeAssistan
     if (!validAssistantTTRS(blob, segment.keyId) || sha256Hex(blob) != segment.sha256)
         throw TarselTransportError::unreadable();
     co_return blob;
+}
+
+QCoro::Task<NativeAssistantSegmentReceipt>
+TarselTransport::uploadAssistantSegment(ZuzodozizOrir::AssistantEncryptedSegmentOutboxEntry entry) const
+{
+    const TarselTransport self = *this;
+    static const QRegularExpression accountScope(
+        QRegularExpression::anchoredPattern(QStringLiteral("account-v1-[a-f0-9]{64}")));
+    const QByteArray &previous = entry.context.previousEncryptedSegmentHash;
+    const QString previousText =
+        previous.isEmpty() ? QStringLiteral("genesis") : QString::fromLatin1(previous.toHex());
+    if (!accountScope.match(entry.context.accountID).hasMatch() ||
+        !validAssistantEventID(entry.context.threadID) || !validAssistantEventID(entry.context.segmentID) ||
+        entry.keyID.size() != 16 || !validAssistantTTRS(entry.envelopeBytes, base64Url(entry.keyID)) ||
+        (!previous.isEmpty() && previous.size() != 32))
+        throw TarselTransportError::unreadable();
+
+    const QString path = ApiPath(segmentsPath())
+                             .id(entry.context.threadID, ApiPath::IdFamily::segment)
+                             .id(entry.context.segmentID, ApiPath::IdFamily::segment)
+                             .id(QString::number(entry.context.revision), ApiPath::IdFamily::segment)
+                             .text();
+    TransportRequest request =
+        self.request("POST", path, {}, std::nullopt,
+                     withRevision({{"X-Tarsel-Assistant-Previous-Hash", previousText.toLatin1()},
+                                   {"Accept", "application/json"},
+                                   {"Accept-Encoding", "identity"},
+                                   {"Cache-Control", "no-cache, no-store"}},
+                                  self.m_assistantFreshness->read(Family::segments)));
+    request.request.setTransferTimeout(transferTimeLimitMs);
+    request.request.setRawHeader("Content-Type", "application/octet-stream");
+    request.body = entry.envelopeBytes;
+    auto exchange = sendAssistantDriveJSONIn(self, std::move(request));
+    const nlohmann::json replyJson = co_await std::move(exchange);
+    const NativeAssistantSegmentReceipt receipt = decodeOrUnreadable<NativeAssistantSegmentReceipt>(
+        replyJson, &NativeAssistantSegmentReceipt::fromJson);
+    if (receipt.status != u"stored" || receipt.sha256 != sha256Hex(entry.envelopeBytes) ||
+        !fileIdAcceptable(receipt.fileId) || !validRevisionToken(receipt.viewRevision) ||
+        !validRevisionToken(receipt.grantRevision))
+        throw TarselTransportError::unreadable();
+    self.m_assistantFreshness->replace(Family::segments, {receipt.viewRevision, receipt.grantRevision});
+    co_return receipt;
 }
 
 } // namespace TarselMacCore

@@ -234,6 +234,50 @@ TEST_F(AssistantDriveTest, SegmentListingSetsOnlyTheSegmentPair)
     EXPECT_EQ(runTask(t.downloadAssistantSegment(ref)), segment);
 }
 
+TEST_F(AssistantDriveTest, SegmentUploadNamesAndReplacesTheSegmentPair)
+{
+    const TarselTransport t = transport();
+    const QByteArray segment = segmentBlob(80);
+    ZuzodozizOrir::AssistantEncryptedSegmentOutboxEntry entry{
+        {"account-v1-" + QString(64, u'a'), otherId, keyId, 0, {}}, keyBytes, segment};
+    const auto receipt = [&](const QString &view, const QString &grant) {
+        return strictJson(R"({"status":"stored","fileId":"f","sha256":")" + sha256Hex(segment).toUtf8() +
+                          R"(","duplicate":false,"viewRevision":")" + view.toUtf8() +
+                          R"(","grantRevision":")" + grant.toUtf8() + R"("})");
+    };
+
+    server.enqueue(receipt(viewA, grantA));
+    runTask(t.uploadAssistantSegment(entry));
+    RecordedRequest request = server.lastRequest();
+    EXPECT_EQ(request.target, "/api/workspace/drive-visible/assistant-objects/segments/" + otherId.toUtf8() +
+                                  "/" + keyId.toUtf8() + "/0");
+    EXPECT_EQ(request.header("X-Tarsel-Assistant-Previous-Hash"), "genesis");
+    EXPECT_EQ(request.header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(request.body, segment);
+    EXPECT_FALSE(request.hasHeader("X-Tarsel-Visible-View"));
+
+    entry.context.previousEncryptedSegmentHash = QByteArray(32, '\xab');
+    server.enqueue(receipt(viewB, grantB));
+    runTask(t.uploadAssistantSegment(entry));
+    request = server.lastRequest();
+    EXPECT_EQ(request.header("X-Tarsel-Assistant-Previous-Hash"), QByteArray(32, '\xab').toHex());
+    EXPECT_EQ(request.header("X-Tarsel-Visible-View"), viewA.toUtf8());
+    server.enqueue(blob(segment, viewB, grantB));
+    runTask(t.downloadAssistantSegment(segmentRef(segment)));
+    EXPECT_EQ(server.lastRequest().header("X-Tarsel-Visible-Grant"), grantB.toUtf8());
+
+    const int sent = server.requestCount();
+    auto shortHash = entry;
+    shortHash.context.previousEncryptedSegmentHash = QByteArray(31, 'x');
+    auto otherKey = entry;
+    otherKey.keyID = QByteArray(16, '\x42');
+    auto badAccount = entry;
+    badAccount.context.accountID = "account-v1-" + QString(64, u'A');
+    for (const auto &refused : {shortHash, otherKey, badAccount})
+        EXPECT_EQ(transportError(t.uploadAssistantSegment(refused)), TarselTransportError::unreadable());
+    EXPECT_EQ(server.requestCount(), sent);
+}
+
 TEST_F(AssistantDriveTest, RefusalsBeforeSendingAndOfReplies)
 {
     const TarselTransport t = transport();
