@@ -6,6 +6,19 @@ namespace TarselMacCore {
 
 using namespace ZuzodozizOrir::Json;
 
+NativeAssistantDriveObject NativeAssistantDriveObject::fromJson(const nlohmann::json &json)
+{
+    expectObject(json);
+    return {required<QString>(json, "fileId"), required<QString>(json, "eventId"),
+            optional<QString>(json, "createdTime"), required<QString>(json, "md5Checksum")};
+}
+
+NativeAssistantDriveListing NativeAssistantDriveListing::fromJson(const nlohmann::json &json)
+{
+    expectObject(json);
+    return {required<QString>(json, "status"), required<QList<NativeAssistantDriveObject>>(json, "objects")};
+}
+
 NativeAssistantKeyWrapObject NativeAssistantKeyWrapObject::fromJson(const nlohmann::json &json)
 {
     expectObject(json);

@@ -11,6 +11,25 @@ namespace TarselMacCore {
 
 // The wire records of the assistant's Drive objects. Every field is required unless optional.
 
+// One legacy event envelope stored on Drive.
+struct NativeAssistantDriveObject {
+    QString fileId;
+    QString eventId;
+    std::optional<QString> createdTime;
+    QString md5Checksum;
+
+    bool operator==(const NativeAssistantDriveObject &) const = default;
+    static NativeAssistantDriveObject fromJson(const nlohmann::json &json);
+};
+
+struct NativeAssistantDriveListing {
+    QString status;
+    QList<NativeAssistantDriveObject> objects;
+
+    bool operator==(const NativeAssistantDriveListing &) const = default;
+    static NativeAssistantDriveListing fromJson(const nlohmann::json &json);
+};
+
 struct NativeAssistantKeyWrapObject {
     QString keyId;
     QString sha256;

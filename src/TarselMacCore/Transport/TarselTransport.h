@@ -263,6 +263,8 @@ public:
     // Drive view and grant revisions last seen for each family are named by later change requests and
     // demanded back by downloads (see AssistantDriveFreshness).
 
+    // The legacy event envelopes; every listed event id must be an opaque id.
+    QCoro::Task<NativeAssistantDriveListing> listAssistantDriveObjects() const;
     QCoro::Task<NativeAssistantKeyWrapListing> listAssistantKeyWraps() const;
     QCoro::Task<NativeAssistantKeyWrapReceipt> uploadAssistantKeyWrap(QByteArray blob) const;
     QCoro::Task<QByteArray> downloadAssistantKeyWrap(QString keyID, QString digest) const;

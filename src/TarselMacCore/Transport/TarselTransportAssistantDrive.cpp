@@ -23,6 +23,7 @@ namespace {
 
 constexpr int transferTimeLimitMs = 45'000;
 constexpr qsizetype keyWrapListLimit = 1000;
+constexpr qsizetype driveObjectListLimit = 10'000;
 constexpr qint64 keyWrapBytes = 81;
 constexpr qint64 segmentBytes = 5 * 1024 * 1024;
 
@@ -185,6 +186,22 @@ TarselTransport::downloadAssistantBinaryIn(TarselTransport self, TransportReques
     if (declared && *declared != body.size())
         throw TarselTransportError::unreadable();
     co_return body;
+}
+
+QCoro::Task<NativeAssistantDriveListing> TarselTransport::listAssistantDriveObjects() const
+{
+    const TarselTransport self = *this;
+    static const QRegularExpression md5(QRegularExpression::anchoredPattern(QStringLiteral("[a-f0-9]{32}")));
+    auto sending = self.send<NativeAssistantDriveListing>(self.request("GET", objectsPath));
+    const NativeAssistantDriveListing listing = co_await std::move(sending);
+    if (listing.status != u"ready" || listing.objects.size() > driveObjectListLimit)
+        throw TarselTransportError::unreadable();
+    for (const NativeAssistantDriveObject &object : listing.objects) {
+        if (!validAssistantEventID(object.eventId) || !fileIdAcceptable(object.fileId) ||
+            !md5.match(object.md5Checksum).hasMatch())
+            throw TarselTransportError::unreadable();
+    }
+    co_return listing;
 }
 
 QCoro::Task<NativeAssistantKeyWrapListing> TarselTransport::listAssistantKeyWraps() const

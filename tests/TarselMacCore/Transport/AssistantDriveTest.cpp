@@ -278,6 +278,28 @@ TEST_F(AssistantDriveTest, SegmentUploadNamesAndReplacesTheSegmentPair)
     EXPECT_EQ(server.requestCount(), sent);
 }
 
+TEST_F(AssistantDriveTest, EnvelopeListingChecksEveryObject)
+{
+    const auto object = [](const QString &eventId,
+                           const QByteArray &md5 = QByteArray(32, 'f')) -> QByteArray {
+        return QByteArray(R"({"fileId":"f","eventId":")") + eventId.toUtf8() + R"(","md5Checksum":")" + md5 +
+               R"("})";
+    };
+    server.enqueue(ScriptedReply::json(200, R"({"status":"ready","objects":[)" + object(keyId) + "]}"));
+    const NativeAssistantDriveListing listing = runTask(transport().listAssistantDriveObjects());
+    EXPECT_EQ(server.lastRequest().target, "/api/workspace/drive-visible/assistant-objects");
+    ASSERT_EQ(listing.objects.size(), 1);
+    EXPECT_EQ(listing.objects[0].eventId, keyId);
+    for (const QByteArray body : QList<QByteArray>{
+             R"({"status":"pending","objects":[]})",
+             R"({"status":"ready","objects":[)" + object(keyId) + "," + object(keyId.left(21) + u'x') + "]}",
+             R"({"status":"ready","objects":[)" + object(keyId, QByteArray(32, 'F')) + "]}"}) {
+        server.enqueue(ScriptedReply::json(200, body));
+        EXPECT_EQ(transportError(transport().listAssistantDriveObjects()),
+                  TarselTransportError::unreadable());
+    }
+}
+
 TEST_F(AssistantDriveTest, RefusalsBeforeSendingAndOfReplies)
 {
     const TarselTransport t = transport();
