@@ -40,6 +40,19 @@ void throwIfClientFailure(const QNetworkReply &reply)
         throw TransferError::fromReply(reply);
 }
 
+QCoro::Task<> waitForMore(const ReplyHandle &reply, CancellationToken token)
+{
+    {
+        ZuzodozizOrir::WakeUp wake;
+        wake.watchReply(reply.get());
+        wake.onCancel(token);
+        co_await std::move(wake);
+    }
+    token.throwIfCancelled();
+    if (!reply)
+        throw TransferError(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled"));
+}
+
 QCoro::Task<ReplyHandle> start(std::shared_ptr<HttpSession> session, TransportRequest request,
                                CancellationToken token)
 {

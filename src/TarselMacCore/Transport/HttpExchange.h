@@ -33,6 +33,10 @@ QCoro::Task<ZuzodozizOrir::ReplyHandle> start(std::shared_ptr<HttpSession> sessi
 QCoro::Task<Response> loadWhole(std::shared_ptr<HttpSession> session, TransportRequest request,
                                 ZuzodozizOrir::CancellationToken token = {});
 
+// Suspends until the reply has more bytes, its head or its end. Throws OperationCancelled when the
+// token was cancelled, and TransferError when the reply was destroyed.
+QCoro::Task<> waitForMore(const ZuzodozizOrir::ReplyHandle &reply, ZuzodozizOrir::CancellationToken token);
+
 // The status of a reply whose head has arrived, or no value. A reply that failed below HTTP (no
 // connection, time limit, abort, TLS) has no status worth reading even when one was set.
 std::optional<int> answeredStatus(const QNetworkReply &reply);

@@ -3,7 +3,8 @@
 #include "TarselMacCore/Transport/HttpExchange.h"
 
 #include "ZuzodozizOrir/Async/TransferError.h"
-#include "ZuzodozizOrir/Async/WakeUp.h"
+
+#include <QDateTime>
 
 #include <algorithm>
 #include <chrono>
@@ -42,28 +43,22 @@ QString encodedQuery(const TarselTransport::Query &query)
 using ZuzodozizOrir::CancellationToken;
 using ZuzodozizOrir::ReplyHandle;
 
-// Suspends until the reply has more bytes, its head or its end; a destroyed reply counts as aborted.
-QCoro::Task<> waitForMore(const ReplyHandle &reply, CancellationToken token)
-{
-    {
-        ZuzodozizOrir::WakeUp wake;
-        wake.watchReply(reply.get());
-        wake.onCancel(token);
-        co_await std::move(wake);
-    }
-    token.throwIfCancelled();
-    if (!reply)
-        throw ZuzodozizOrir::TransferError(QNetworkReply::OperationCanceledError,
-                                           QStringLiteral("Operation canceled"));
-}
-
 } // namespace
 
 TarselTransport::TarselTransport(ZerezuvAccount account, std::shared_ptr<HttpSession> session)
     : m_origin(validatedOrigin(account.origin))
     , m_account(std::move(account))
     , m_session(session ? std::move(session) : HttpSession::makeEphemeral())
+    , m_assistantFreshness(std::make_shared<AssistantDriveFreshness>())
+    , m_nowMs([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
+}
+
+TarselTransport TarselTransport::withClock(std::function<qint64()> nowMs) const
+{
+    TarselTransport copy = *this;
+    copy.m_nowMs = std::move(nowMs);
+    return copy;
 }
 
 ServerOrigin TarselTransport::validatedOrigin(QStringView text)
@@ -147,7 +142,7 @@ QCoro::Task<nlohmann::json> TarselTransport::sendBoundedIn(TarselTransport self,
     reply->setReadBufferSize(64 * 1024);
 
     while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        co_await waitForMore(reply, token);
+        co_await HttpExchange::waitForMore(reply, token);
     HttpExchange::throwIfClientFailure(*reply.get());
     const std::optional<int> status = HttpExchange::answeredStatus(*reply.get());
     if (!status)
@@ -165,7 +160,7 @@ QCoro::Task<nlohmann::json> TarselTransport::sendBoundedIn(TarselTransport self,
             if (head.size() >= errorBodyLimit || (reply->isFinished() && reply->bytesAvailable() == 0))
                 break;
             if (reply->bytesAvailable() == 0)
-                co_await waitForMore(reply, token);
+                co_await HttpExchange::waitForMore(reply, token);
         }
         if (head.size() < errorBodyLimit)
             HttpExchange::throwIfClientFailure(*reply.get());
@@ -199,7 +194,7 @@ QCoro::Task<nlohmann::json> TarselTransport::sendBoundedIn(TarselTransport self,
         }
         if (reply->isFinished())
             break;
-        co_await waitForMore(reply, token);
+        co_await HttpExchange::waitForMore(reply, token);
     }
     HttpExchange::throwIfClientFailure(*reply.get());
     co_return parseJsonOrUnreadable(body);

@@ -1,15 +1,25 @@
 #pragma once
 
+#include "TarselMacCore/Browser/BrowserPreviewTransport.h"
+#include "TarselMacCore/Browser/BrowserTakeoverTransport.h"
+#include "TarselMacCore/Drive/DriveConnectStepTransport.h"
 #include "TarselMacCore/SignIn/NativeAuthCapabilities.h"
 #include "TarselMacCore/SignIn/NativeProviderHandoff.h"
+#include "TarselMacCore/Transport/AccountSessionsTransport.h"
 #include "TarselMacCore/Transport/ApprovalOutcome.h"
+#include "TarselMacCore/Transport/AssistantDriveFreshness.h"
+#include "TarselMacCore/Transport/AssistantDriveRecords.h"
+#include "TarselMacCore/Transport/AssistantInferenceTransport.h"
 #include "TarselMacCore/Transport/AuthenticatedTarselAccount.h"
+#include "TarselMacCore/Transport/CompanionPairingProofTransport.h"
 #include "TarselMacCore/Transport/HttpSession.h"
 #include "TarselMacCore/Transport/SendReceipt.h"
 #include "TarselMacCore/Transport/ServerOrigin.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "TarselMacCore/Transport/TransportRequest.h"
+#include "TarselMacCore/Transport/WorkspaceStatusTransport.h"
 #include "TarselMacCore/Transport/ZerezuvAccount.h"
+#include "ZuzodozizOrir/Assistant/AssistantEncryptedSegmentOutboxEntry.h"
 #include "ZuzodozizOrir/Async/CancellationToken.h"
 #include "ZuzodozizOrir/Composer/ComposerTransport.h"
 #include "ZuzodozizOrir/Frames/StreamFrame.h"
@@ -40,7 +50,14 @@ class TarselTransportTestAccess;
 //
 // Every operation is a coroutine over a copy of the value, so the caller's value may go away while
 // the operation waits.
-class TarselTransport : public ZuzodozizOrir::ComposerTransport {
+class TarselTransport : public ZuzodozizOrir::ComposerTransport,
+                        public BrowserPreviewTransport,
+                        public BrowserTakeoverTransport,
+                        public AccountSessionsTransport,
+                        public DriveConnectStepTransport,
+                        public WorkspaceStatusTransport,
+                        public AssistantInferenceTransport,
+                        public CompanionPairingProofTransport {
 public:
     using Query = QList<QPair<QString, QString>>;
     using Headers = QList<QPair<QByteArray, QByteArray>>;
@@ -170,8 +187,124 @@ public:
     sendOrdinary(QString text, ZuzodozizOrir::ComposerTarget to,
                  ZuzodozizOrir::CancellationToken token = {}) const override;
 
+    // ---- Hosted browser panel ------------------------------------------------------------------------
+    // Teammate ids must pass the composer id rule; replies are bounded (8 MiB for a frame, 64 KiB for
+    // every state reply) and read strictly.
+
+    QCoro::Task<BrowserPanelFrame> browserPanelFrame(QString botId) const override;
+    QCoro::Task<BrowserPanelState> startBrowserPanel(QString botId,
+                                                     BrowserPreviewProfile profile) const override;
+    // The address is trimmed; empty, over 8000 UTF-8 bytes or holding a control or format character:
+    // `unreadable`, nothing sent. Its scheme is the server's business.
+    QCoro::Task<BrowserPanelState> navigateBrowserPanel(QString botId, QString url) const override;
+    // Completes only when the server answers "ok": true.
+    QCoro::Task<> stopBrowserPanel(QString botId) const override;
+    QCoro::Task<BrowserPanelState> browserTakeover(QString botId,
+                                                   BrowserTakeoverAction action) const override;
+
+    // ---- Signed-in sessions and Zinda devices ----------------------------------------------------------
+
+    QCoro::Task<QList<AccountSession>> accountSessions() const override;
+    // Both complete only when the server answers "status": true.
+    QCoro::Task<> revokeAccountSession(QString id) const override;
+    QCoro::Task<> revokeOtherAccountSessions() const override;
+    // Every enrolled device, revoked ones included, in the server's order.
+    QCoro::Task<QList<ZindaDevice>> zindaDevices() const override;
+    // Completes only when the reply confirms the revocation of exactly that device.
+    QCoro::Task<> revokeZindaDevice(QUuid id) const override;
+
+    // ---- Drive connection for the assistant backup -------------------------------------------------
+
+    // The only authorization host a consent may open.
+    static const QString googleAuthorizationHost;
+
+    QCoro::Task<DriveSignInMethod> linkedSignInMethod() const override;
+    QCoro::Task<NativeVisibleDriveStatus> nativeVisibleDriveStatus() const override;
+    QCoro::Task<std::optional<StorageGate>> storageGate() const override;
+    // The consent to open: an https address on Google's authorization host carrying the reply's state.
+    QCoro::Task<NativeVisibleDriveConsent> beginNativeVisibleDriveConsent() const;
+    QCoro::Task<NativeVisibleDriveHandoff> completeNativeVisibleDriveConsent(QString ticket) const;
+    // From the browser's return address "tarsel-native://drive/finish?ticket=...".
+    QCoro::Task<NativeVisibleDriveHandoff> completeNativeVisibleDriveConsent(QUrl callbackURL) const;
+    QCoro::Task<NativeVisibleDriveHandoff>
+    completeNativeVisibleDriveConsentFromCallback(QString callback) const;
+    // Completes only when the server confirms "cancelled": true.
+    QCoro::Task<> cancelNativeVisibleDriveConsent(QString state) const;
+    // Completes only for a disconnection that requested no revocation at Google and kept the backups.
+    QCoro::Task<> disconnectNativeVisibleDrive() const;
+
+    // ---- Workspace backup status ---------------------------------------------------------------------
+
+    QCoro::Task<WorkspaceGoogleStatus> workspaceGoogleStatus() const override;
+    QCoro::Task<WorkspaceSnapshotStatus> workspaceSnapshotStatus() const override;
+
+    // ---- Assistant engines and inference -----------------------------------------------------------
+
+    // The available engine instances with usable models, sorted by name (case-insensitive, stable).
+    QCoro::Task<QList<NativeAssistantProvider>> nativeAssistantProviders() const override;
+    // Identity, inference, identity: the session must belong to `account` before the request and again
+    // after the reply. Context of 1 to 16 records; request and reply each at most 32,768 bytes.
+    QCoro::Task<QString>
+    inferAssistantReply(AuthenticatedTarselAccount account, QString instanceID, QString model,
+                        QList<ZuzodozizOrir::AssistantConversationArchiveRecord> context) const override;
+
+    // ---- Companion pairing ----------------------------------------------------------------------------
+
+    // A short-lived proof for a phone pairing: host id of 64 lower-case hex digits, a UUID challenge
+    // (sent as given) and "full" or "approvals".
+    QCoro::Task<QString> issueCompanionPairingHostProof(QString hostId, QString challengeId,
+                                                        QString access) const override;
+    // The clock the proof's expiry is judged by (milliseconds since 1970); the system clock by default.
+    TarselTransport withClock(std::function<qint64()> nowMs) const;
+
+    // ---- Assistant Drive objects ------------------------------------------------------------------------
+    // Key wraps and transcript segments of the encrypted assistant history, stored on the user's Drive
+    // through the server. Identifiers and blobs are checked before sending and after receiving; the
+    // Drive view and grant revisions last seen for each family are named by later change requests and
+    // demanded back by downloads (see AssistantDriveFreshness).
+
+    // The legacy event envelopes; every listed event id must be an opaque id.
+    QCoro::Task<NativeAssistantDriveListing> listAssistantDriveObjects() const;
+    QCoro::Task<NativeAssistantKeyWrapListing> listAssistantKeyWraps() const;
+    QCoro::Task<NativeAssistantKeyWrapReceipt> uploadAssistantKeyWrap(QByteArray blob) const;
+    QCoro::Task<QByteArray> downloadAssistantKeyWrap(QString keyID, QString digest) const;
+    QCoro::Task<NativeAssistantKeyWrapDeleteReceipt> deleteAssistantKeyWrap(QString keyID, QString digest,
+                                                                            QString replacementSHA256) const;
+    QCoro::Task<NativeAssistantSegmentListing> listAssistantSegments() const;
+    QCoro::Task<QByteArray> downloadAssistantSegment(NativeAssistantSegmentObject segment) const;
+    QCoro::Task<NativeAssistantSegmentReceipt>
+    uploadAssistantSegment(ZuzodozizOrir::AssistantEncryptedSegmentOutboxEntry entry) const;
+
+    // ---- Typed replies that carry an API key -----------------------------------------------------------
+
+    // The typed send for requests whose body carries an API key: a `server` failure has every occurrence
+    // of the key in its message replaced by "[key hidden]", so the key never reaches a sentence or a log.
+    template <typename T>
+    QCoro::Task<T> sendCarryingKey(TransportRequest request, QString key,
+                                   std::function<T(const nlohmann::json &)> reader,
+                                   ZuzodozizOrir::CancellationToken token = {}) const
+    {
+        return decodeAfter<T>(sendCarryingKeyIn(*this, std::move(request), std::move(key), std::move(token)),
+                              std::move(reader));
+    }
+    static TarselTransportError withKeyHidden(const TarselTransportError &error, const QString &key);
+
 private:
     friend class TarselTransportTestAccess;
+
+    static QCoro::Task<nlohmann::json> sendCarryingKeyIn(TarselTransport self, TransportRequest request,
+                                                         QString key, ZuzodozizOrir::CancellationToken token);
+    static QCoro::Task<nlohmann::json> sendAssistantDriveJSONIn(TarselTransport self,
+                                                                TransportRequest request);
+    static QCoro::Task<QByteArray>
+    downloadAssistantBinaryIn(TarselTransport self, TransportRequest request, qint64 maximumBytes,
+                              std::optional<AssistantDriveFreshnessRevision> expected);
+    static QString browserPanelPath(QStringView botId, QStringView suffix);
+    static QCoro::Task<DriveSignInMethod> linkedSignInMethodIn(TarselTransport self);
+    static QCoro::Task<QString> inferIn(TarselTransport self, AuthenticatedTarselAccount account,
+                                        QString instanceID, QString model,
+                                        QList<ZuzodozizOrir::AssistantConversationArchiveRecord> context);
+    static QCoro::Task<QByteArray> inferenceExchange(TarselTransport self, TransportRequest request);
 
     static QCoro::Task<ZuzodozizOrir::ComposerAcknowledgment>
     sendOrdinaryIn(TarselTransport self, QString text, ZuzodozizOrir::ComposerTarget to,
@@ -234,6 +367,9 @@ private:
     ServerOrigin m_origin;
     ZerezuvAccount m_account;
     std::shared_ptr<HttpSession> m_session;
+    // Shared by copies of this value, never by transports made separately.
+    std::shared_ptr<AssistantDriveFreshness> m_assistantFreshness;
+    std::function<qint64()> m_nowMs;
 };
 
 } // namespace TarselMacCore
