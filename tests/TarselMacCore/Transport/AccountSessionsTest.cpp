@@ -33,7 +33,7 @@ TEST_F(AccountSessionsTest, SessionListIsTheWholeArray)
 
     server.enqueue(ScriptedReply::json(200, "[]"));
     EXPECT_TRUE(runTask(transport().accountSessions()).isEmpty());
-    for (const QByteArray body :
+    for (const QByteArray &body :
          {QByteArray(R"({"sessions":[]})"), QByteArray(R"([{"id":"s","createdAt":"c","updatedAt":"u"}])"),
           QByteArray(R"([{"id":"s","createdAt":1,"updatedAt":"u","current":true}])")}) {
         SCOPED_TRACE(body.toStdString());
@@ -57,7 +57,7 @@ TEST_F(AccountSessionsTest, SessionRevocationsMustBeConfirmed)
     EXPECT_EQ(server.lastRequest().header("Content-Type"), "application/json");
 
     // A server that says it did not end the session has not succeeded.
-    for (const QByteArray body :
+    for (const QByteArray &body :
          {QByteArray(R"({"status":false})"), QByteArray("{}"), QByteArray(R"({"status":"true"})")}) {
         SCOPED_TRACE(body.toStdString());
         server.enqueue(ScriptedReply::json(200, body));
@@ -106,7 +106,7 @@ TEST_F(AccountSessionsTest, DeviceRevocationMustNameThatDevice)
     EXPECT_TRUE(server.lastRequest().body.isEmpty());
     EXPECT_FALSE(server.lastRequest().hasHeader("Content-Type"));
 
-    for (const QByteArray body :
+    for (const QByteArray &body :
          {QByteArray(R"({"revoked":false,"deviceId":"6f9619ff-8b86-d011-b42d-00c04fc964ff"})"),
           QByteArray(R"({"revoked":true,"deviceId":"00000000-8b86-d011-b42d-00c04fc964ff"})"),
           QByteArray(R"({"revoked":true})")}) {

@@ -104,13 +104,13 @@ TEST(AssistantDriveChecksTest, SegmentRecords)
             s.revision = revision;
             return s;
         }()));
-    for (const QString &revision : {"0", "01", "+1", "-1", "1.0", "18446744073709551616", ""})
+    for (const char *revision : {"0", "01", "+1", "-1", "1.0", "18446744073709551616", ""})
         EXPECT_FALSE(validAssistantSegmentRef([&] {
             auto s = good;
-            s.revision = revision;
+            s.revision = QString::fromUtf8(revision);
             return s;
         }()))
-            << revision.toStdString();
+            << revision;
     auto withHash = good;
     withHash.previousHash = QString(64, u'a');
     EXPECT_TRUE(validAssistantSegmentRef(withHash));
@@ -290,7 +290,7 @@ TEST_F(AssistantDriveTest, EnvelopeListingChecksEveryObject)
     EXPECT_EQ(server.lastRequest().target, "/api/workspace/drive-visible/assistant-objects");
     ASSERT_EQ(listing.objects.size(), 1);
     EXPECT_EQ(listing.objects[0].eventId, keyId);
-    for (const QByteArray body : QList<QByteArray>{
+    for (const QByteArray &body : QList<QByteArray>{
              R"({"status":"pending","objects":[]})",
              R"({"status":"ready","objects":[)" + object(keyId) + "," + object(keyId.left(21) + u'x') + "]}",
              R"({"status":"ready","objects":[)" + object(keyId, QByteArray(32, 'F')) + "]}"}) {

@@ -136,7 +136,7 @@ TEST_F(DriveConsentTest, CancelAndDisconnectMustBeConfirmed)
     EXPECT_EQ(lastBody(), nlohmann::json({{"state", token43.toStdString()}}));
 
     // A consent the server did not cancel is still open: that is no success.
-    for (const QByteArray body :
+    for (const QByteArray &body :
          {QByteArray(R"({"cancelled":false,"priorGrant":"kept"})"), QByteArray(R"({"cancelled":true})")}) {
         server.enqueue(ScriptedReply::json(200, body));
         EXPECT_EQ(transportError(transport().cancelNativeVisibleDriveConsent(token43)),
@@ -152,7 +152,7 @@ TEST_F(DriveConsentTest, CancelAndDisconnectMustBeConfirmed)
     runTask(transport().disconnectNativeVisibleDrive());
     EXPECT_EQ(server.lastRequest().target, "/api/workspace/drive-visible/disconnect");
     EXPECT_EQ(server.lastRequest().body, "{}");
-    for (const QByteArray body :
+    for (const QByteArray &body :
          {QByteArray(R"({"disconnected":true,"remoteRevocation":"not-requested","backups":"deleted"})"),
           QByteArray(R"({"disconnected":false,"remoteRevocation":"not-requested","backups":"preserved"})"),
           QByteArray(R"({"disconnected":true,"remoteRevocation":"requested","backups":"preserved"})")}) {
@@ -174,7 +174,7 @@ TEST_F(DriveConsentTest, StatusAndStorageGate)
     server.enqueue(ScriptedReply::json(200, R"({"storageGate":{"required":true,"satisfied":false}})"));
     EXPECT_EQ(runTask(transport().storageGate()), (StorageGate{true, false}));
     EXPECT_EQ(server.lastRequest().target, "/api/config");
-    for (const QByteArray body : {QByteArray("{}"), QByteArray(R"({"storageGate":null})")}) {
+    for (const QByteArray &body : {QByteArray("{}"), QByteArray(R"({"storageGate":null})")}) {
         server.enqueue(ScriptedReply::json(200, body));
         EXPECT_FALSE(runTask(transport().storageGate()));
     }
@@ -219,7 +219,7 @@ TEST_F(DriveConsentTest, WorkspaceStatusRecords)
     const WorkspaceSnapshotStatus verified = runTask(transport().workspaceSnapshotStatus());
     EXPECT_EQ(verified.health, WorkspaceSnapshotStatus::Health{5.5});
     EXPECT_EQ(verified.runs.lastOutcome, QStringLiteral("ok"));
-    for (const QByteArray body :
+    for (const QByteArray &body :
          {snapshot(R"("health":{},)", R"({"consecutiveFailures":0})"), snapshot("", R"({})"),
           snapshot("", R"({"consecutiveFailures":0})", "7.5")}) {
         server.enqueue(ScriptedReply::json(200, body));
