@@ -53,6 +53,31 @@ QCoro::Task<> waitForMore(const ReplyHandle &reply, CancellationToken token)
         throw TransferError(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled"));
 }
 
+QCoro::Task<QByteArray> readBounded(const ReplyHandle &reply, qint64 maximumBytes, CancellationToken token,
+                                    qint64 expectedBytes)
+{
+    QByteArray body;
+    if (expectedBytes >= 1 && expectedBytes <= maximumBytes)
+        body.reserve(expectedBytes);
+    for (;;) {
+        const qint64 available = reply->bytesAvailable();
+        if (available > 0) {
+            if (body.size() + available > maximumBytes) {
+                reply->abort();
+                throw TarselTransportError::unreadable();
+            }
+            body += reply->read(available);
+            continue;
+        }
+        if (reply->isFinished())
+            break;
+        auto waiting = waitForMore(reply, token);
+        co_await std::move(waiting);
+    }
+    throwIfClientFailure(*reply.get());
+    co_return body;
+}
+
 QCoro::Task<ReplyHandle> start(std::shared_ptr<HttpSession> session, TransportRequest request,
                                CancellationToken token)
 {

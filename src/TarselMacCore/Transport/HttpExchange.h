@@ -37,6 +37,11 @@ QCoro::Task<Response> loadWhole(std::shared_ptr<HttpSession> session, TransportR
 // token was cancelled, and TransferError when the reply was destroyed.
 QCoro::Task<> waitForMore(const ZuzodozizOrir::ReplyHandle &reply, ZuzodozizOrir::CancellationToken token);
 
+// Reads the rest of the body. More than `maximumBytes` aborts the transfer and throws `unreadable`; a
+// failure below HTTP throws its TransferError; a cancelled token throws OperationCancelled.
+QCoro::Task<QByteArray> readBounded(const ZuzodozizOrir::ReplyHandle &reply, qint64 maximumBytes,
+                                    ZuzodozizOrir::CancellationToken token, qint64 expectedBytes = 0);
+
 // The status of a reply whose head has arrived, or no value. A reply that failed below HTTP (no
 // connection, time limit, abort, TLS) has no status worth reading even when one was set.
 std::optional<int> answeredStatus(const QNetworkReply &reply);

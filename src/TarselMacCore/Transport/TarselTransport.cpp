@@ -179,24 +179,8 @@ QCoro::Task<nlohmann::json> TarselTransport::sendBoundedIn(TarselTransport self,
         throw TarselTransportError::unreadable();
     }
 
-    QByteArray body;
-    if (announcedLength >= 1)
-        body.reserve(announcedLength);
-    for (;;) {
-        const qint64 available = reply->bytesAvailable();
-        if (available > 0) {
-            if (body.size() + available > maximumBytes) {
-                reply->abort();
-                throw TarselTransportError::unreadable();
-            }
-            body += reply->read(available);
-            continue;
-        }
-        if (reply->isFinished())
-            break;
-        co_await HttpExchange::waitForMore(reply, token);
-    }
-    HttpExchange::throwIfClientFailure(*reply.get());
+    auto reading = HttpExchange::readBounded(reply, maximumBytes, token, announcedLength);
+    const QByteArray body = co_await std::move(reading);
     co_return parseJsonOrUnreadable(body);
 }
 

@@ -266,22 +266,8 @@ QCoro::Task<QByteArray> TarselTransport::inferenceExchange(TarselTransport self,
         throw;
     }
 
-    QByteArray body;
-    for (;;) {
-        const qint64 available = reply->bytesAvailable();
-        if (available > 0) {
-            if (body.size() + available > inferenceByteLimit) {
-                reply->abort();
-                throw TarselTransportError::unreadable();
-            }
-            body += reply->read(available);
-            continue;
-        }
-        if (reply->isFinished())
-            break;
-        co_await HttpExchange::waitForMore(reply, token);
-    }
-    HttpExchange::throwIfClientFailure(*reply.get());
+    auto reading = HttpExchange::readBounded(reply, inferenceByteLimit, token);
+    const QByteArray body = co_await std::move(reading);
     if (declared && *declared != body.size())
         throw TarselTransportError::unreadable();
     co_return body;

@@ -167,22 +167,8 @@ TarselTransport::downloadAssistantBinaryIn(TarselTransport self, TransportReques
         throw TarselTransportError::unreadable();
     }
 
-    QByteArray body;
-    for (;;) {
-        const qint64 available = reply->bytesAvailable();
-        if (available > 0) {
-            if (body.size() + available > maximumBytes) {
-                reply->abort();
-                throw TarselTransportError::unreadable();
-            }
-            body += reply->read(available);
-            continue;
-        }
-        if (reply->isFinished())
-            break;
-        co_await HttpExchange::waitForMore(reply, token);
-    }
-    HttpExchange::throwIfClientFailure(*reply.get());
+    auto reading = HttpExchange::readBounded(reply, maximumBytes, token);
+    const QByteArray body = co_await std::move(reading);
     if (declared && *declared != body.size())
         throw TarselTransportError::unreadable();
     co_return body;
