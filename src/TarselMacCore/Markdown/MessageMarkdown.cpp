@@ -1,5 +1,7 @@
 #include "TarselMacCore/Markdown/MessageMarkdown.h"
 
+#include "ZuzodozizOrir/Markdown/MarkdownLines.h"
+
 #include "TarselMacCore/Markdown/InlineMarkdown.h"
 #include "ZuzodozizOrir/Markdown/UserCharacters.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
@@ -13,39 +15,22 @@ namespace UnicodeText = ZuzodozizOrir::UnicodeText;
 
 namespace {
 
-// Trimmed: the space separators and tab removed from both ends; line separators stay.
-QString trimmed(QStringView text)
-{
-    return UnicodeText::trimmed(text, UnicodeText::isHorizontalWhiteSpace);
-}
+using ZuzodozizOrir::MarkdownLines::fenceOf;
+using ZuzodozizOrir::MarkdownLines::trimmed;
 
 std::optional<MarkdownBlock> heading(QStringView t)
 {
-    const UserCharacters characters(t);
-    qsizetype marks = 0;
-    while (characters.is(marks, u'#'))
-        ++marks;
-    if (marks < 1 || marks > 6 || !characters.is(marks, u' '))
-        return std::nullopt;
-    return MarkdownBlock::heading(int(marks), trimmed(characters.from(marks)));
+    if (auto found = ZuzodozizOrir::MarkdownLines::heading(t))
+        return MarkdownBlock::heading(found->level, found->text);
+    return std::nullopt;
 }
 
-// Spaced marks form a rule too: "- - -".
+// Spaces between the marks are allowed here ("- - -").
 bool isRule(QStringView t)
 {
     QString marks = t.toString();
     marks.remove(u' ');
-    const UserCharacters characters(marks);
-    if (characters.size() < 3)
-        return false;
-    const QStringView first = characters.at(0);
-    if (first != u"-" && first != u"*" && first != u"_")
-        return false;
-    for (qsizetype i = 1; i < characters.size(); ++i) {
-        if (characters.at(i) != first)
-            return false;
-    }
-    return true;
+    return ZuzodozizOrir::MarkdownLines::isRule(marks);
 }
 
 // "- [ ] task" and "- [x] done" show their box.
@@ -80,16 +65,6 @@ std::optional<NumberedItem> numberedItem(QStringView t)
     if (!(characters.is(digits, u'.') || characters.is(digits, u')')) || !characters.is(digits + 1, u' '))
         return std::nullopt;
     return NumberedItem{characters.first(digits).toInt(), characters.from(digits + 2).toString()};
-}
-
-QStringView fenceOf(QStringView t)
-{
-    const UserCharacters characters(t);
-    if (characters.startsWith(u"```"))
-        return u"```";
-    if (characters.startsWith(u"~~~"))
-        return u"~~~";
-    return {};
 }
 
 // The open collections; at most one of them holds anything at a time.

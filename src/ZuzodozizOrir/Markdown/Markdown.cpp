@@ -1,5 +1,7 @@
 #include "ZuzodozizOrir/Markdown/Markdown.h"
 
+#include "ZuzodozizOrir/Markdown/MarkdownLines.h"
+
 #include "ZuzodozizOrir/Markdown/UserCharacters.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
@@ -11,22 +13,15 @@ namespace {
 
 namespace UnicodeText = ZuzodozizOrir::UnicodeText;
 
-// Trimmed: the space separators and tab removed from both ends; line separators stay.
-QString trimmed(QStringView text)
-{
-    return UnicodeText::trimmed(text, UnicodeText::isHorizontalWhiteSpace);
-}
+using MarkdownLines::fenceOf;
+using MarkdownLines::isRule;
+using MarkdownLines::trimmed;
 
-// 1 to 6 marks and a space make a heading; the text is the rest after the marks, trimmed.
 std::optional<MarkdownBlock> heading(QStringView line)
 {
-    const UserCharacters characters(line);
-    qsizetype marks = 0;
-    while (characters.is(marks, u'#'))
-        ++marks;
-    if (marks < 1 || marks > 6 || !characters.is(marks, u' '))
-        return std::nullopt;
-    return MarkdownBlock::heading(int(marks), trimmed(characters.from(marks)));
+    if (auto found = MarkdownLines::heading(line))
+        return MarkdownBlock::heading(found->level, found->text);
+    return std::nullopt;
 }
 
 std::optional<MarkdownBlock> listItem(QStringView line)
@@ -63,31 +58,6 @@ std::optional<MarkdownBlock> listItem(QStringView line)
         return std::nullopt;
     const int number = ascii ? characters.first(digits).toInt() : 1;
     return MarkdownBlock::ordered(indent, number, characters.from(digits + 2).toString());
-}
-
-bool isRule(QStringView t)
-{
-    const UserCharacters characters(t);
-    if (characters.size() < 3)
-        return false;
-    const QStringView first = characters.at(0);
-    if (first != u"-" && first != u"*" && first != u"_")
-        return false;
-    for (qsizetype i = 1; i < characters.size(); ++i) {
-        if (characters.at(i) != first)
-            return false;
-    }
-    return true;
-}
-
-QStringView fenceOf(QStringView t)
-{
-    const UserCharacters characters(t);
-    if (characters.startsWith(u"```"))
-        return u"```";
-    if (characters.startsWith(u"~~~"))
-        return u"~~~";
-    return {};
 }
 
 } // namespace

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace ZuzodozizOrir {
+
+// The line rules that both Markdown readers share (the reading blocks here and the desktop's message
+// blocks). Marks are matched as whole user-perceived characters.
+namespace MarkdownLines {
+
+// The space separators and tab removed from both ends; line separators stay.
+QString trimmed(QStringView text);
+
+struct Heading {
+    int level = 0;
+    QString text;
+};
+// 1 to 6 "#" marks and a space make a heading; its text is the rest after the marks, trimmed.
+std::optional<Heading> heading(QStringView line);
+
+// Three or more of one of "-", "*" or "_" and nothing else.
+bool isRule(QStringView line);
+
+// The fence a line opens or closes ("```" or "~~~"), or an empty view.
+QStringView fenceOf(QStringView line);
+
+} // namespace MarkdownLines
+} // namespace ZuzodozizOrir
