@@ -265,8 +265,11 @@ TEST_F(EventStream, CancellingBeforeTheResponseSendsNothingFurther)
     slow.headDelayMs = 300;
     server.enqueue(slow);
     CancellationToken token;
-    QTimer::singleShot(50, [token] { token.cancel(); });
+    // Cancel once the request is at the server and its answer is still held back, so the request
+    // cannot arrive after the count below is taken.
+    QObject::connect(&server, &TestHttpServer::requestReceived, &server, [token] { token.cancel(); });
     const Outcome outcome = read(manager, request(), APIRedirectPolicy::shared(), token);
+    EXPECT_EQ(server.requestCount(), 1);
     EXPECT_TRUE(outcome.frames.isEmpty());
     EXPECT_TRUE(outcome.errorAs<OperationCancelled>());
 
