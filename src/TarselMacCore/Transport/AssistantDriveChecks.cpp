@@ -1,6 +1,6 @@
 #include "TarselMacCore/Transport/AssistantDriveChecks.h"
 
-#include "ZuzodozizOrir/Encoding/Base64.h"
+#include "ZuzodozizOrir/Assistant/AssistantOpaqueID.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <QCryptographicHash>
@@ -38,15 +38,7 @@ QString sha256Hex(const QByteArray &bytes)
 
 bool validAssistantEventID(const QString &text)
 {
-    if (!matches(text, "[A-Za-z0-9_-]{22}"))
-        return false;
-    QString standard = text;
-    standard.replace(u'-', u'+').replace(u'_', u'/');
-    while (standard.size() % 4 != 0)
-        standard += u'=';
-    const std::optional<QByteArray> bytes = ZuzodozizOrir::Base64::decode(QStringView(standard));
-    // Re-encoding refuses texts whose spare bits are not zero: one id, one text.
-    return bytes && bytes->size() == 16 && base64Url(*bytes) == text;
+    return ZuzodozizOrir::AssistantOpaqueID::isCanonical(text);
 }
 
 bool validDigest(const QString &text)

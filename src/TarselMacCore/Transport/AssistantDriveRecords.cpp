@@ -19,6 +19,14 @@ NativeAssistantDriveListing NativeAssistantDriveListing::fromJson(const nlohmann
     return {required<QString>(json, "status"), required<QList<NativeAssistantDriveObject>>(json, "objects")};
 }
 
+NativeAssistantDriveReceipt NativeAssistantDriveReceipt::fromJson(const nlohmann::json &json)
+{
+    expectObject(json);
+    return {required<QString>(json, "status"),         required<QString>(json, "fileId"),
+            required<QString>(json, "eventId"),        optional<QString>(json, "createdTime"),
+            required<QString>(json, "ciphertextHash"), required<bool>(json, "duplicate")};
+}
+
 NativeAssistantKeyWrapObject NativeAssistantKeyWrapObject::fromJson(const nlohmann::json &json)
 {
     expectObject(json);

@@ -30,6 +30,19 @@ struct NativeAssistantDriveListing {
     static NativeAssistantDriveListing fromJson(const nlohmann::json &json);
 };
 
+// The server's answer to storing one event envelope.
+struct NativeAssistantDriveReceipt {
+    QString status;
+    QString fileId;
+    QString eventId;
+    std::optional<QString> createdTime;
+    QString ciphertextHash;
+    bool duplicate = false;
+
+    bool operator==(const NativeAssistantDriveReceipt &) const = default;
+    static NativeAssistantDriveReceipt fromJson(const nlohmann::json &json);
+};
+
 struct NativeAssistantKeyWrapObject {
     QString keyId;
     QString sha256;

@@ -2,6 +2,7 @@
 
 #include "TarselMacCore/Browser/BrowserPreviewTransport.h"
 #include "TarselMacCore/Browser/BrowserTakeoverTransport.h"
+#include "TarselMacCore/Drive/AssistantDriveSyncTransport.h"
 #include "TarselMacCore/Drive/DriveConnectStepTransport.h"
 #include "TarselMacCore/SignIn/NativeAuthCapabilities.h"
 #include "TarselMacCore/SignIn/NativeProviderHandoff.h"
@@ -57,7 +58,8 @@ class TarselTransport : public ZuzodozizOrir::ComposerTransport,
                         public DriveConnectStepTransport,
                         public WorkspaceStatusTransport,
                         public AssistantInferenceTransport,
-                        public CompanionPairingProofTransport {
+                        public CompanionPairingProofTransport,
+                        public AssistantDriveSyncTransport {
 public:
     using Query = QList<QPair<QString, QString>>;
     using Headers = QList<QPair<QByteArray, QByteArray>>;
@@ -119,7 +121,7 @@ public:
     // Returns when the session still belongs to `account` (checked locally first, then on the server).
     QCoro::Task<> verifyAssistantAccount(AuthenticatedTarselAccount account) const;
     // Returns when the session belongs to the account with that scope identifier.
-    QCoro::Task<> verifyAssistantAccount(QString accountScopeIdentifier) const;
+    QCoro::Task<> verifyAssistantAccount(QString accountScopeIdentifier) const override;
 
     // ---- Sign-in (before any session exists) ---------------------------------------------------------
 
@@ -264,16 +266,23 @@ public:
     // demanded back by downloads (see AssistantDriveFreshness).
 
     // The legacy event envelopes; every listed event id must be an opaque id.
-    QCoro::Task<NativeAssistantDriveListing> listAssistantDriveObjects() const;
-    QCoro::Task<NativeAssistantKeyWrapListing> listAssistantKeyWraps() const;
-    QCoro::Task<NativeAssistantKeyWrapReceipt> uploadAssistantKeyWrap(QByteArray blob) const;
-    QCoro::Task<QByteArray> downloadAssistantKeyWrap(QString keyID, QString digest) const;
-    QCoro::Task<NativeAssistantKeyWrapDeleteReceipt> deleteAssistantKeyWrap(QString keyID, QString digest,
-                                                                            QString replacementSHA256) const;
-    QCoro::Task<NativeAssistantSegmentListing> listAssistantSegments() const;
-    QCoro::Task<QByteArray> downloadAssistantSegment(NativeAssistantSegmentObject segment) const;
+    QCoro::Task<NativeAssistantDriveListing> listAssistantDriveObjects() const override;
+    // One envelope of at most 1,400,000 bytes, returned exactly as received once it reads as an envelope
+    // of that event with a supported version shape. Nothing is decrypted or compared with the account.
+    QCoro::Task<QByteArray> downloadAssistantEnvelope(QString eventID) const override;
+    // Sends the queued bytes unchanged, only a version-2 envelope of the entry's event with a scope, a
+    // non-zero key epoch and a well-formed hash; the receipt must name the same event and hash.
+    QCoro::Task<NativeAssistantDriveReceipt>
+    uploadAssistantEnvelope(ZuzodozizOrir::AssistantEncryptedOutboxEntry entry) const override;
+    QCoro::Task<NativeAssistantKeyWrapListing> listAssistantKeyWraps() const override;
+    QCoro::Task<NativeAssistantKeyWrapReceipt> uploadAssistantKeyWrap(QByteArray blob) const override;
+    QCoro::Task<QByteArray> downloadAssistantKeyWrap(QString keyID, QString digest) const override;
+    QCoro::Task<NativeAssistantKeyWrapDeleteReceipt>
+    deleteAssistantKeyWrap(QString keyID, QString digest, QString replacementSHA256) const override;
+    QCoro::Task<NativeAssistantSegmentListing> listAssistantSegments() const override;
+    QCoro::Task<QByteArray> downloadAssistantSegment(NativeAssistantSegmentObject segment) const override;
     QCoro::Task<NativeAssistantSegmentReceipt>
-    uploadAssistantSegment(ZuzodozizOrir::AssistantEncryptedSegmentOutboxEntry entry) const;
+    uploadAssistantSegment(ZuzodozizOrir::AssistantEncryptedSegmentOutboxEntry entry) const override;
 
     // ---- Typed replies that carry an API key -----------------------------------------------------------
 
@@ -299,6 +308,8 @@ private:
     static QCoro::Task<QByteArray>
     downloadAssistantBinaryIn(TarselTransport self, TransportRequest request, qint64 maximumBytes,
                               std::optional<AssistantDriveFreshnessRevision> expected);
+    static QCoro::Task<QByteArray> downloadAssistantEnvelopeIn(TarselTransport self,
+                                                               TransportRequest request);
     static QString browserPanelPath(QStringView botId, QStringView suffix);
     static QCoro::Task<DriveSignInMethod> linkedSignInMethodIn(TarselTransport self);
     static QCoro::Task<QString> inferIn(TarselTransport self, AuthenticatedTarselAccount account,

@@ -1,11 +1,12 @@
-// The assistant's key wraps and transcript segments on Drive, with the freshness memo: a change
-// request names the view and grant it is based on, and a download is accepted only from the view and
+// The assistant's event envelopes, key wraps and transcript segments on Drive, with the freshness memo: a
+// change request names the view and grant it is based on, and a download is accepted only from the view and
 // grant that this transport saw last for its family.
 #include "TarselMacCore/Transport/TarselTransport.h"
 
 #include "TarselMacCore/Transport/ApiPath.h"
 #include "TarselMacCore/Transport/AssistantDriveChecks.h"
 #include "TarselMacCore/Transport/HttpExchange.h"
+#include "ZuzodozizOrir/Assistant/AssistantCiphertextEnvelope.h"
 #include "ZuzodozizOrir/Async/TransferError.h"
 #include "ZuzodozizOrir/Json/JsonReaders.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
@@ -26,6 +27,7 @@ constexpr qsizetype keyWrapListLimit = 1000;
 constexpr qsizetype driveObjectListLimit = 10'000;
 constexpr qint64 keyWrapBytes = 81;
 constexpr qint64 segmentBytes = 5 * 1024 * 1024;
+constexpr qint64 envelopeBytesLimit = 1'400'000;
 
 const QString objectsPath = QStringLiteral("/api/workspace/drive-visible/assistant-objects");
 
@@ -81,6 +83,28 @@ bool noStore(const std::optional<QByteArray> &cacheControl)
 bool identityEncoding(const std::optional<QByteArray> &encoding)
 {
     return !encoding || encoding->toLower() == "identity";
+}
+
+// A "Content-Length" must be plain decimal digits; nullopt for anything else (sign, blank, overflow).
+std::optional<qint64> decimalLength(const QByteArray &text)
+{
+    if (text.isEmpty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+// Reads the rest of a 200 body, refusing it once it would pass `maximumBytes` (exactly that many are
+// accepted) or when it differs from the length the reply announced.
+QCoro::Task<QByteArray> readCapped(ZuzodozizOrir::ReplyHandle reply, ZuzodozizOrir::CancellationToken token,
+                                   qint64 maximumBytes, std::optional<qint64> declared)
+{
+    auto reading = HttpExchange::readBounded(reply, maximumBytes, token);
+    const QByteArray body = co_await std::move(reading);
+    if (declared && *declared != body.size())
+        throw TarselTransportError::unreadable();
+    co_return body;
 }
 
 TarselTransport::Headers withRevision(TarselTransport::Headers headers,
@@ -156,22 +180,59 @@ TarselTransport::downloadAssistantBinaryIn(TarselTransport self, TransportReques
                       (!expected || (expected->view == view && expected->grant == grant));
     if (const std::optional<QByteArray> length = header(*reply.get(), "Content-Length");
         acceptable && length) {
-        bool ok = !length->isEmpty() &&
-                  std::all_of(length->begin(), length->end(), [](char c) { return c >= '0' && c <= '9'; });
-        const qint64 value = length->toLongLong(&ok);
-        acceptable = ok && value <= maximumBytes;
-        declared = value;
+        declared = decimalLength(*length);
+        acceptable = declared && *declared <= maximumBytes;
     }
     if (!acceptable) {
         reply->abort();
         throw TarselTransportError::unreadable();
     }
 
-    auto reading = HttpExchange::readBounded(reply, maximumBytes, token);
-    const QByteArray body = co_await std::move(reading);
-    if (declared && *declared != body.size())
+    auto reading = readCapped(std::move(reply), token, maximumBytes, declared);
+    co_return co_await std::move(reading);
+}
+
+// One envelope, bounded: JSON without content coding (judged before the status), then exactly 200.
+// Cache and revision headers do not matter here.
+QCoro::Task<QByteArray> TarselTransport::downloadAssistantEnvelopeIn(TarselTransport self,
+                                                                     TransportRequest request)
+{
+    const ZuzodozizOrir::CancellationToken token;
+    auto starting = HttpExchange::start(self.m_session, std::move(request), token);
+    ZuzodozizOrir::ReplyHandle reply = co_await std::move(starting);
+    reply->setReadBufferSize(64 * 1024);
+
+    while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        co_await HttpExchange::waitForMore(reply, token);
+    HttpExchange::throwIfClientFailure(*reply.get());
+    const std::optional<int> status = HttpExchange::answeredStatus(*reply.get());
+    if (!status)
+        throw ZuzodozizOrir::TransferError::fromReply(*reply.get());
+    if (*status >= 300 && *status <= 399) {
+        reply->abort();
+        throw TarselTransportError::redirectRefused();
+    }
+    if (!mediaTypeIs(header(*reply.get(), "Content-Type"), "application/json") ||
+        !identityEncoding(header(*reply.get(), "Content-Encoding"))) {
+        reply->abort();
         throw TarselTransportError::unreadable();
-    co_return body;
+    }
+    if (*status != 200) {
+        reply->abort();
+        if (*status < 200 || *status > 299)
+            throw TarselTransportError::server(*status);
+        throw TarselTransportError::unreadable();
+    }
+    std::optional<qint64> declared;
+    if (const std::optional<QByteArray> length = header(*reply.get(), "Content-Length")) {
+        declared = decimalLength(*length);
+        if (!declared || *declared > envelopeBytesLimit) {
+            reply->abort();
+            throw TarselTransportError::unreadable();
+        }
+    }
+    auto reading = readCapped(std::move(reply), token, envelopeBytesLimit, declared);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<NativeAssistantDriveListing> TarselTransport::listAssistantDriveObjects() const
@@ -188,6 +249,64 @@ QCoro::Task<NativeAssistantDriveListing> TarselTransport::listAssistantDriveObje
             throw TarselTransportError::unreadable();
     }
     co_return listing;
+}
+
+QCoro::Task<NativeAssistantDriveReceipt>
+TarselTransport::uploadAssistantEnvelope(ZuzodozizOrir::AssistantEncryptedOutboxEntry entry) const
+{
+    const TarselTransport self = *this;
+    if (entry.envelopeBytes.size() > envelopeBytesLimit)
+        throw TarselTransportError::unreadable();
+    std::optional<ZuzodozizOrir::AssistantCiphertextEnvelope> envelope;
+    try {
+        envelope = ZuzodozizOrir::AssistantCiphertextEnvelope::fromBytes(entry.envelopeBytes);
+    } catch (const std::exception &) {
+        throw TarselTransportError::unreadable();
+    }
+    // Only envelopes bound to an account go up; a legacy one is never written again.
+    if (envelope->eventID.rawValue != entry.eventID || !validAssistantEventID(entry.eventID) ||
+        envelope->version != ZuzodozizOrir::AssistantCiphertextEnvelope::currentVersion ||
+        !envelope->hasSupportedVersionShape() || envelope->keyEpoch == 0 ||
+        !validDigest(envelope->ciphertextHash))
+        throw TarselTransportError::unreadable();
+
+    TransportRequest request =
+        self.request("POST", objectsPath, {}, std::nullopt,
+                     {{"Accept", "application/json"}, {"Cache-Control", "no-cache, no-store"}});
+    request.request.setTransferTimeout(transferTimeLimitMs);
+    request.request.setRawHeader("Content-Type", "application/json");
+    request.body = entry.envelopeBytes;
+    auto sending = self.send<NativeAssistantDriveReceipt>(std::move(request));
+    const NativeAssistantDriveReceipt receipt = co_await std::move(sending);
+    // A duplicate is as good as a new file.
+    if (receipt.status != u"stored" || receipt.eventId != entry.eventID ||
+        receipt.ciphertextHash != envelope->ciphertextHash || !fileIdAcceptable(receipt.fileId))
+        throw TarselTransportError::unreadable();
+    co_return receipt;
+}
+
+QCoro::Task<QByteArray> TarselTransport::downloadAssistantEnvelope(QString eventID) const
+{
+    const TarselTransport self = *this;
+    if (!validAssistantEventID(eventID))
+        throw TarselTransportError::unreadable();
+    const QString path = ApiPath(objectsPath).id(eventID, ApiPath::IdFamily::segment).text();
+    TransportRequest request =
+        self.request("GET", path, {}, std::nullopt,
+                     {{"Accept", "application/json"}, {"Cache-Control", "no-cache, no-store"}});
+    request.request.setTransferTimeout(transferTimeLimitMs);
+    auto download = downloadAssistantEnvelopeIn(self, std::move(request));
+    const QByteArray bytes = co_await std::move(download);
+    std::optional<ZuzodozizOrir::AssistantCiphertextEnvelope> envelope;
+    try {
+        envelope = ZuzodozizOrir::AssistantCiphertextEnvelope::fromBytes(bytes);
+    } catch (const std::exception &) {
+        throw TarselTransportError::unreadable();
+    }
+    // Legacy envelopes still come down (older histories are imported); the caller opens and judges them.
+    if (envelope->eventID.rawValue != eventID || !envelope->hasSupportedVersionShape())
+        throw TarselTransportError::unreadable();
+    co_return bytes;
 }
 
 QCoro::Task<NativeAssistantKeyWrapListing> TarselTransport::listAssistantKeyWraps() const

@@ -326,6 +326,9 @@ TEST_F(AssistantDriveTest, RefusalsBeforeSendingAndOfReplies)
     noGrant.headers.removeLast();
     ScriptedReply cacheable = blob(wrap, viewA, grantA);
     cacheable.headers.removeIf([](const auto &h) { return h.first == "Cache-Control"; });
+    ScriptedReply signedLength = blob(wrap, viewA, grantA);
+    signedLength.omitContentLength = true;
+    signedLength.header("Content-Length", "+81");
     QByteArray otherKeyWrap = wrap;
     otherKeyWrap[6] = 'z';
     const QList<Case> downloads = {
@@ -334,6 +337,7 @@ TEST_F(AssistantDriveTest, RefusalsBeforeSendingAndOfReplies)
         {"malformed view header", blob(wrap, viewA.left(42), grantA), TarselTransportError::unreadable()},
         {"cacheable", cacheable, TarselTransportError::unreadable()},
         {"82 bytes", blob(wrap + 'x', viewA, grantA), TarselTransportError::unreadable()},
+        {"length with a sign", signedLength, TarselTransportError::unreadable()},
         {"other digest", blob(otherKeyWrap, viewA, grantA), TarselTransportError::unreadable()},
         {"404", ScriptedReply::json(404, R"({"error":"gone"})"), TarselTransportError::server(404)},
         {"201",
