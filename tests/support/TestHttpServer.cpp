@@ -68,7 +68,9 @@ bool hasHeaderIn(const HeaderList &headers, const QByteArray &name)
 // Closes with a reset rather than an orderly close, so the client sees a broken connection.
 void resetSocket(QTcpSocket *socket)
 {
-    const struct linger reset {1, 0};
+    const struct linger reset {
+        1, 0
+    };
     ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     socket->abort();
 }

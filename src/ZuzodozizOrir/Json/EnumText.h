@@ -56,14 +56,12 @@ template <TextEnum E> std::optional<E> enumFromString(QStringView text)
 namespace ZuzodozizOrir {
 
 // The toString/fromString pair of every TextEnum: toString(status), fromString<SeedAnswerStatus>(text).
-template <TextEnum E>
-QString toString(E value)
+template <TextEnum E> QString toString(E value)
 {
     return enumToString(value);
 }
 
-template <TextEnum E>
-std::optional<E> fromString(QStringView text)
+template <TextEnum E> std::optional<E> fromString(QStringView text)
 {
     return enumFromString<E>(text);
 }

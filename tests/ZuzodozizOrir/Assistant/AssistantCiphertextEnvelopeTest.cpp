@@ -105,7 +105,7 @@ TEST(AssistantCiphertextEnvelopeTest, RefusesWhatIsNotAnEnvelope)
         EXPECT_THROW(AssistantCiphertextEnvelope::fromJson(value), DecodingError);
     }
     for (const QByteArray &bytes : {QByteArray(), QByteArray("{"), QByteArray("null"),
-                                   QByteArray::fromStdString(goodJson().dump() + "x")}) {
+                                    QByteArray::fromStdString(goodJson().dump() + "x")}) {
         SCOPED_TRACE(bytes.toStdString());
         EXPECT_THROW(AssistantCiphertextEnvelope::fromBytes(bytes), DecodingError);
     }
