@@ -53,6 +53,28 @@ QCoro::Task<> waitForMore(const ReplyHandle &reply, CancellationToken token)
         throw TransferError(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled"));
 }
 
+QCoro::Task<Head> startForHead(std::shared_ptr<HttpSession> session, TransportRequest request,
+                               CancellationToken token, qint64 readBufferSize, bool refuseRedirects)
+{
+    auto starting = start(std::move(session), std::move(request), token);
+    ReplyHandle reply = co_await std::move(starting);
+    // Qt would otherwise buffer a whole body on its own; this keeps what it holds small.
+    reply->setReadBufferSize(readBufferSize);
+    while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        auto waiting = waitForMore(reply, token);
+        co_await std::move(waiting);
+    }
+    throwIfClientFailure(*reply.get());
+    const std::optional<int> status = answeredStatus(*reply.get());
+    if (!status)
+        throw TransferError::fromReply(*reply.get());
+    if (refuseRedirects && *status >= 300 && *status <= 399) {
+        reply->abort();
+        throw TarselTransportError::redirectRefused();
+    }
+    co_return Head{std::move(reply), *status};
+}
+
 QCoro::Task<QByteArray> readBounded(const ReplyHandle &reply, qint64 maximumBytes, CancellationToken token,
                                     qint64 expectedBytes)
 {

@@ -37,6 +37,19 @@ QCoro::Task<Response> loadWhole(std::shared_ptr<HttpSession> session, TransportR
 // token was cancelled, and TransferError when the reply was destroyed.
 QCoro::Task<> waitForMore(const ZuzodozizOrir::ReplyHandle &reply, ZuzodozizOrir::CancellationToken token);
 
+// A started reply whose status line has arrived.
+struct Head {
+    ZuzodozizOrir::ReplyHandle reply;
+    int status = 0;
+};
+
+// Starts the request as `start` does, keeps Qt's read buffer at `readBufferSize` bytes, and waits for
+// the status. A failure below HTTP throws its TransferError; with `refuseRedirects` a 3xx aborts the
+// transfer and throws `redirectRefused`. The body is left to the caller.
+QCoro::Task<Head> startForHead(std::shared_ptr<HttpSession> session, TransportRequest request,
+                               ZuzodozizOrir::CancellationToken token, qint64 readBufferSize,
+                               bool refuseRedirects = true);
+
 // Reads the rest of the body. More than `maximumBytes` aborts the transfer and throws `unreadable`; a
 // failure below HTTP throws its TransferError; a cancelled token throws OperationCancelled.
 QCoro::Task<QByteArray> readBounded(const ZuzodozizOrir::ReplyHandle &reply, qint64 maximumBytes,

@@ -136,22 +136,10 @@ QCoro::Task<nlohmann::json> TarselTransport::sendJsonIn(TarselTransport self, Tr
 QCoro::Task<nlohmann::json> TarselTransport::sendBoundedIn(TarselTransport self, TransportRequest request,
                                                            qint64 maximumBytes, CancellationToken token)
 {
-    auto starting = HttpExchange::start(self.m_session, std::move(request), token);
-    ReplyHandle reply = co_await std::move(starting);
-    // Qt would otherwise buffer a whole body on its own; this keeps what it holds small.
-    reply->setReadBufferSize(64 * 1024);
-
-    while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        co_await HttpExchange::waitForMore(reply, token);
-    HttpExchange::throwIfClientFailure(*reply.get());
-    const std::optional<int> status = HttpExchange::answeredStatus(*reply.get());
-    if (!status)
-        throw ZuzodozizOrir::TransferError::fromReply(*reply.get());
-
-    if (*status >= 300 && *status <= 399) {
-        reply->abort();
-        throw TarselTransportError::redirectRefused();
-    }
+    auto heading = HttpExchange::startForHead(self.m_session, std::move(request), token, 64 * 1024);
+    HttpExchange::Head head = co_await std::move(heading);
+    ReplyHandle reply = std::move(head.reply);
+    const std::optional<int> status = head.status;
 
     if (*status < 200 || *status > 299) {
         QByteArray head;

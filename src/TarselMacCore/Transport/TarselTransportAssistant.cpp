@@ -246,16 +246,12 @@ TarselTransport::inferIn(TarselTransport self, AuthenticatedTarselAccount accoun
 QCoro::Task<QByteArray> TarselTransport::inferenceExchange(TarselTransport self, TransportRequest request)
 {
     const ZuzodozizOrir::CancellationToken token;
-    auto starting = HttpExchange::start(self.m_session, std::move(request), token);
-    ZuzodozizOrir::ReplyHandle reply = co_await std::move(starting);
-    reply->setReadBufferSize(inferenceByteLimit + 1);
-
-    while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        co_await HttpExchange::waitForMore(reply, token);
-    HttpExchange::throwIfClientFailure(*reply.get());
-    const std::optional<int> status = HttpExchange::answeredStatus(*reply.get());
-    if (!status)
-        throw ZuzodozizOrir::TransferError::fromReply(*reply.get());
+    // Redirects are judged with the rest of the head below.
+    auto heading =
+        HttpExchange::startForHead(self.m_session, std::move(request), token, inferenceByteLimit + 1, false);
+    HttpExchange::Head head = co_await std::move(heading);
+    ZuzodozizOrir::ReplyHandle reply = std::move(head.reply);
+    const std::optional<int> status = head.status;
 
     std::optional<qint64> declared;
     try {

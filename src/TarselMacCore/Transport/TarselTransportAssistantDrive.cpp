@@ -147,20 +147,11 @@ TarselTransport::downloadAssistantBinaryIn(TarselTransport self, TransportReques
                                            std::optional<AssistantDriveFreshnessRevision> expected)
 {
     const ZuzodozizOrir::CancellationToken token;
-    auto starting = HttpExchange::start(self.m_session, std::move(request), token);
-    ZuzodozizOrir::ReplyHandle reply = co_await std::move(starting);
-    reply->setReadBufferSize(std::min<qint64>(maximumBytes + 1, 64 * 1024));
-
-    while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        co_await HttpExchange::waitForMore(reply, token);
-    HttpExchange::throwIfClientFailure(*reply.get());
-    const std::optional<int> status = HttpExchange::answeredStatus(*reply.get());
-    if (!status)
-        throw ZuzodozizOrir::TransferError::fromReply(*reply.get());
-    if (*status >= 300 && *status <= 399) {
-        reply->abort();
-        throw TarselTransportError::redirectRefused();
-    }
+    auto heading = HttpExchange::startForHead(self.m_session, std::move(request), token,
+                                              std::min<qint64>(maximumBytes + 1, 64 * 1024));
+    HttpExchange::Head head = co_await std::move(heading);
+    ZuzodozizOrir::ReplyHandle reply = std::move(head.reply);
+    const std::optional<int> status = head.status;
     if (*status != 200) {
         reply->abort();
         if (*status < 200 || *status > 299)
@@ -198,20 +189,10 @@ QCoro::Task<QByteArray> TarselTransport::downloadAssistantEnvelopeIn(TarselTrans
                                                                      TransportRequest request)
 {
     const ZuzodozizOrir::CancellationToken token;
-    auto starting = HttpExchange::start(self.m_session, std::move(request), token);
-    ZuzodozizOrir::ReplyHandle reply = co_await std::move(starting);
-    reply->setReadBufferSize(64 * 1024);
-
-    while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        co_await HttpExchange::waitForMore(reply, token);
-    HttpExchange::throwIfClientFailure(*reply.get());
-    const std::optional<int> status = HttpExchange::answeredStatus(*reply.get());
-    if (!status)
-        throw ZuzodozizOrir::TransferError::fromReply(*reply.get());
-    if (*status >= 300 && *status <= 399) {
-        reply->abort();
-        throw TarselTransportError::redirectRefused();
-    }
+    auto heading = HttpExchange::startForHead(self.m_session, std::move(request), token, 64 * 1024);
+    HttpExchange::Head head = co_await std::move(heading);
+    ZuzodozizOrir::ReplyHandle reply = std::move(head.reply);
+    const std::optional<int> status = head.status;
     if (!mediaTypeIs(header(*reply.get(), "Content-Type"), "application/json") ||
         !identityEncoding(header(*reply.get(), "Content-Encoding"))) {
         reply->abort();
