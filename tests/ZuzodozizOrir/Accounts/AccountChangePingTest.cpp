@@ -73,3 +73,25 @@ TEST(AccountChangePing, ScopeAndHashing)
     QSet<AccountChangePing> set{a, a, b};
     EXPECT_EQ(set.size(), 2);
 }
+
+TEST(AccountChangePing, BotFileIDOnlyForBotPingsWithAnId)
+{
+    const struct {
+        json patch;
+        std::initializer_list<const char *> remove;
+        std::optional<QString> id;
+    } cases[] = {
+        {{{"scope", "bot"}, {"id", "a:b"}}, {}, QString("a:b")},
+        {{{"scope", "bot"}, {"id", " "}}, {}, QString(" ")},
+        {{{"scope", "bot"}, {"id", ""}}, {}, std::nullopt},
+        {{{"scope", "bot"}, {"id", nullptr}}, {}, std::nullopt},
+        {{{"scope", "bot"}}, {"id"}, std::nullopt},
+        {{{"scope", "bot-index"}, {"id", "a"}}, {}, std::nullopt},
+        {{{"scope", "Bot"}, {"id", "a"}}, {}, std::nullopt},
+        {{{"scope", "bots"}, {"id", "a"}}, {}, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.patch.dump());
+        EXPECT_EQ(AccountChangePing::fromJson(ping(c.patch, c.remove)).botFileID(), c.id);
+    }
+}
