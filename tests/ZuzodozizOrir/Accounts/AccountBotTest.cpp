@@ -1,6 +1,6 @@
 #include "ZuzodozizOrir/Accounts/AccountBot.h"
 
-#include "ZuzodozizOrir/Json/DecodingError.h"
+#include "StrictRecordCases.h"
 
 #include <QSet>
 #include <gtest/gtest.h>
@@ -14,16 +14,12 @@ namespace {
 
 json record(json patch = json::object(), std::initializer_list<const char *> remove = {})
 {
-    json value = {{"schemaVersion", "0.1"}, {"type", "bot-index-record"},
-                  {"botId", "b-1"},         {"name", "Ada"},
-                  {"avatar", "🦊"},       {"model", {{"provider", "claude"}, {"id", "opus"}}},
-                  {"needsComputer", true},  {"updatedAt", "2026-01-02T03:04:05.000Z"},
-                  {"deleted", false}};
-    for (auto it = patch.begin(); it != patch.end(); ++it)
-        value[it.key()] = it.value();
-    for (const char *key : remove)
-        value.erase(key);
-    return value;
+    const json valid = {{"schemaVersion", "0.1"}, {"type", "bot-index-record"},
+                        {"botId", "b-1"},         {"name", "Ada"},
+                        {"avatar", "🦊"},       {"model", {{"provider", "claude"}, {"id", "opus"}}},
+                        {"needsComputer", true},  {"updatedAt", "2026-01-02T03:04:05.000Z"},
+                        {"deleted", false}};
+    return StrictRecordCases::edited(valid, patch, remove);
 }
 
 } // namespace
@@ -89,17 +85,17 @@ TEST(AccountBot, RefusesWithItsOwnTexts)
     };
     for (const auto &c : refusals) {
         SCOPED_TRACE(c.name);
-        try {
-            AccountBot::fromJson(c.value);
+        const auto error = StrictRecordCases::refusalOf<AccountBot>(c.value);
+        if (!error) {
             ADD_FAILURE() << "accepted";
-        } catch (const DecodingError &error) {
-            if (!c.description.isEmpty()) {
-                EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
-                EXPECT_EQ(error.description(), c.description);
-                EXPECT_EQ(error.path(), c.path);
-            } else {
-                EXPECT_NE(error.kind(), DecodingError::Kind::dataCorrupted);
-            }
+            continue;
+        }
+        if (!c.description.isEmpty()) {
+            EXPECT_EQ(error->kind(), DecodingError::Kind::dataCorrupted);
+            EXPECT_EQ(error->description(), c.description);
+            EXPECT_EQ(error->path(), c.path);
+        } else {
+            EXPECT_NE(error->kind(), DecodingError::Kind::dataCorrupted);
         }
     }
 }
