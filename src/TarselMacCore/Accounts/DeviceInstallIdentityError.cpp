@@ -4,7 +4,7 @@ namespace TarselMacCore {
 
 const char *DeviceInstallIdentityError::what() const noexcept
 {
-    switch (m_kind) {
+    switch (kind()) {
     case Kind::readFailed:
         return "DeviceInstallIdentityError.readFailed";
     case Kind::addFailed:

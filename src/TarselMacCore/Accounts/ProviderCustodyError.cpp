@@ -4,15 +4,15 @@ namespace TarselMacCore {
 
 QString ProviderCustodyError::errorDescription() const
 {
-    const QString status = QString::number(m_status);
-    switch (m_kind) {
+    const QString code = QString::number(status());
+    switch (kind()) {
     case Kind::writeRefused:
-        return QStringLiteral("Could not protect this provider key (status ") + status + QStringLiteral(").");
+        return QStringLiteral("Could not protect this provider key (status ") + code + QStringLiteral(").");
     case Kind::deleteRefused:
-        return QStringLiteral("Could not remove this provider key (status ") + status +
+        return QStringLiteral("Could not remove this provider key (status ") + code +
                QStringLiteral("). It is still stored on this Mac.");
     case Kind::readFailed:
-        return QStringLiteral("Could not read this provider key (status ") + status + QStringLiteral(").");
+        return QStringLiteral("Could not read this provider key (status ") + code + QStringLiteral(").");
     case Kind::inconsistentRef:
         return QStringLiteral("This provider key reference is not valid.");
     case Kind::plaintextFallbackForbidden:
@@ -23,7 +23,7 @@ QString ProviderCustodyError::errorDescription() const
 
 const char *ProviderCustodyError::what() const noexcept
 {
-    switch (m_kind) {
+    switch (kind()) {
     case Kind::writeRefused:
         return "ProviderCustodyError.writeRefused";
     case Kind::deleteRefused:

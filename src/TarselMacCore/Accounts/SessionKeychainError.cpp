@@ -4,16 +4,16 @@ namespace TarselMacCore {
 
 QString SessionKeychainError::errorDescription() const
 {
-    const QString status = QString::number(m_status);
-    switch (m_kind) {
+    const QString code = QString::number(status());
+    switch (kind()) {
     case Kind::saveFailed:
-        return QStringLiteral("Could not save this session in Keychain (status ") + status +
+        return QStringLiteral("Could not save this session in Keychain (status ") + code +
                QStringLiteral("). Check Keychain access and try again.");
     case Kind::loadFailed:
-        return QStringLiteral("Could not read the saved session from Keychain (status ") + status +
+        return QStringLiteral("Could not read the saved session from Keychain (status ") + code +
                QStringLiteral("). Check Keychain access and try again.");
     case Kind::clearFailed:
-        return QStringLiteral("Could not remove the saved session from Keychain (status ") + status +
+        return QStringLiteral("Could not remove the saved session from Keychain (status ") + code +
                QStringLiteral(").");
     case Kind::invalidSavedSession:
         return QStringLiteral("The saved session could not be read. Sign in again to replace it.");
@@ -25,7 +25,7 @@ QString SessionKeychainError::errorDescription() const
 
 const char *SessionKeychainError::what() const noexcept
 {
-    switch (m_kind) {
+    switch (kind()) {
     case Kind::saveFailed:
         return "SessionKeychainError.saveFailed";
     case Kind::loadFailed:
