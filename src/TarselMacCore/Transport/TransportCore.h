@@ -27,7 +27,7 @@ namespace TarselMacCore {
 //
 // Failures: TarselTransportError for what the server answered or the client refused; TransferError for
 // what never reached an answer; OperationCancelled when the token a send was given is cancelled
-// (TransportFailure reads any of them as one kind).
+// (TransportFailure reads any of them as one kind, so a caller words a failure in one table).
 //
 // House idiom for every client over this core: a public operation is a plain function that hands a copy
 // of the value to a static coroutine (`fooIn(self, ...)`), so nothing reads `this` after a suspension.
