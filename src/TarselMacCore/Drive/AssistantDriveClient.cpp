@@ -141,6 +141,17 @@ template <typename T> QCoro::Task<T> sendStoreJson(TransportCore core, Transport
 
 // A bounded blob download whose revision headers must be well formed and, when a pair is expected,
 // equal to it. Never changes the memo.
+// The listing of one family; its revisions become what the family's later requests name.
+template <typename Listing>
+QCoro::Task<Listing> listFamily(TransportCore core, std::shared_ptr<AssistantDriveFreshness> memo,
+                                QString path, Family family)
+{
+    auto exchange = sendStoreJson<Listing>(core, core.request("GET", path));
+    const Listing listing = co_await std::move(exchange);
+    memo->replace(family, listing.revisions);
+    co_return listing;
+}
+
 QCoro::Task<QByteArray> downloadBinary(TransportCore core, TransportRequest request, qint64 maximumBytes,
                                        std::optional<DriveRevisions> expected)
 {
@@ -303,16 +314,7 @@ QCoro::Task<QByteArray> AssistantDriveClient::downloadAssistantEnvelopeIn(Transp
 
 QCoro::Task<NativeAssistantKeyWrapListing> AssistantDriveClient::listAssistantKeyWraps() const
 {
-    return listAssistantKeyWrapsIn(m_core, m_freshness);
-}
-
-QCoro::Task<NativeAssistantKeyWrapListing> AssistantDriveClient::listAssistantKeyWrapsIn(TransportCore core,
-                                                                                         Memo memo)
-{
-    auto exchange = sendStoreJson<NativeAssistantKeyWrapListing>(core, core.request("GET", keyWrapsPath()));
-    const NativeAssistantKeyWrapListing listing = co_await std::move(exchange);
-    memo->replace(Family::keyWraps, listing.revisions);
-    co_return listing;
+    return listFamily<NativeAssistantKeyWrapListing>(m_core, m_freshness, keyWrapsPath(), Family::keyWraps);
 }
 
 QCoro::Task<NativeAssistantKeyWrapReceipt> AssistantDriveClient::uploadAssistantKeyWrap(QByteArray blob) const
@@ -390,16 +392,7 @@ AssistantDriveClient::deleteAssistantKeyWrapIn(TransportCore core, Memo memo, QS
 
 QCoro::Task<NativeAssistantSegmentListing> AssistantDriveClient::listAssistantSegments() const
 {
-    return listAssistantSegmentsIn(m_core, m_freshness);
-}
-
-QCoro::Task<NativeAssistantSegmentListing> AssistantDriveClient::listAssistantSegmentsIn(TransportCore core,
-                                                                                         Memo memo)
-{
-    auto exchange = sendStoreJson<NativeAssistantSegmentListing>(core, core.request("GET", segmentsPath()));
-    const NativeAssistantSegmentListing listing = co_await std::move(exchange);
-    memo->replace(Family::segments, listing.revisions);
-    co_return listing;
+    return listFamily<NativeAssistantSegmentListing>(m_core, m_freshness, segmentsPath(), Family::segments);
 }
 
 QCoro::Task<QByteArray>

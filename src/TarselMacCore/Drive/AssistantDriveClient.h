@@ -47,7 +47,6 @@ private:
     static QCoro::Task<QByteArray> downloadAssistantEnvelopeIn(TransportCore core, QString eventID);
     static QCoro::Task<NativeAssistantDriveReceipt>
     uploadAssistantEnvelopeIn(TransportCore core, ZuzodozizOrir::AssistantEncryptedOutboxEntry entry);
-    static QCoro::Task<NativeAssistantKeyWrapListing> listAssistantKeyWrapsIn(TransportCore core, Memo memo);
     static QCoro::Task<NativeAssistantKeyWrapReceipt> uploadAssistantKeyWrapIn(TransportCore core, Memo memo,
                                                                                QByteArray blob);
     static QCoro::Task<QByteArray> downloadAssistantKeyWrapIn(TransportCore core, Memo memo, QString keyID,
@@ -55,7 +54,6 @@ private:
     static QCoro::Task<NativeAssistantKeyWrapDeleteReceipt>
     deleteAssistantKeyWrapIn(TransportCore core, Memo memo, QString keyID, QString digest,
                              QString replacementSHA256);
-    static QCoro::Task<NativeAssistantSegmentListing> listAssistantSegmentsIn(TransportCore core, Memo memo);
     static QCoro::Task<QByteArray> downloadAssistantSegmentIn(TransportCore core, Memo memo,
                                                               NativeAssistantSegmentObject segment);
     static QCoro::Task<NativeAssistantSegmentReceipt>
