@@ -8,7 +8,7 @@ namespace TarselMacCore {
 
 class AccountIdentityClient;
 
-// The identity the server confirmed for a session cookie. Only the transport's identity read makes one,
+// The identity the server confirmed for a session cookie. Only AccountIdentityClient's read makes one,
 // so holding one means the server said so. Encrypted assistant storage is keyed by its scope identifier.
 class AuthenticatedTarselAccount {
 public:
