@@ -7,6 +7,7 @@ import { AccountStore, type Session } from './auth/accountStore.js';
 import { registerAuthRoutes, sessionFromRequest } from './auth/authRoutes.js';
 import { EmailCodes, smtpMailer, type Mailer } from './auth/emailCodes.js';
 import { SignInThrottle } from './auth/throttle.js';
+import { systemClock, type Clock } from './clock.js';
 import type { ServerConfig } from './config.js';
 import { fingerprintDataRoot, lockDataFolder, prepareDataFolder, type DataFolderLock } from './dataFolder.js';
 import { openDatabase, type Db } from './database.js';
@@ -34,6 +35,8 @@ export interface RunningServer {
 export interface ServerOverrides {
   /** Replaces the SMTP transport (tests). */
   mailer?: Mailer;
+  /** Replaces the system clock for scheduled work (tests advance it by hand). */
+  clock?: Clock;
 }
 
 function staticFolder(config: ServerConfig): string | undefined {
@@ -94,10 +97,12 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   });
   registerDeviceRoutes(router, store, db);
 
-  const hub = new EventHub();
+  const clock = overrides.clock ?? systemClock;
+  const hub = new EventHub(clock);
+  store.sessionsEnded = (ids) => hub.endSessions(ids);
   const conversations = new ConversationStore(db);
   conversations.dismissOrphanedCards();
-  const workspace = new Workspace(conversations, hub);
+  const workspace = new Workspace(conversations, hub, () => clock.now());
   const providers = resolveProviders(config.providerEnv, readProviderFile(config.dataDir));
   const engine = new TeammateEngine(workspace, providers, config.dataDir);
   registerEventRoutes(router, hub, store);

@@ -1,6 +1,7 @@
 // Teammates, rooms, their threads' messages and the send intents, kept in the server's database per account.
 import type { Db } from '../database.js';
 import type { BotRecord, Message, RoomRecord } from './records.js';
+import { readBot, readMessage, readRoom } from './storedRecords.js';
 
 interface RecordRow {
   record: string;
@@ -42,8 +43,13 @@ export class ConversationStore {
       updateRoom: db.prepare('UPDATE rooms SET record = ? WHERE id = ? AND user_id = ?'),
       deleteRoom: db.prepare('DELETE FROM rooms WHERE id = ? AND user_id = ?'),
       lastMessage: db.prepare<[string], RecordRow>('SELECT record FROM messages WHERE thread_id = ? ORDER BY position DESC LIMIT 1'),
-      insertMessage: db.prepare('INSERT INTO messages (id, user_id, thread_id, record) VALUES (?, ?, ?, ?)'),
-      updateMessage: db.prepare('UPDATE messages SET record = ? WHERE id = ?'),
+      insertMessage: db.prepare('INSERT INTO messages (id, user_id, thread_id, record, open_request) VALUES (?, ?, ?, ?, ?)'),
+      updateMessage: db.prepare<[string, string | null, string], { position: number }>(
+        'UPDATE messages SET record = ?, open_request = ? WHERE id = ? RETURNING position',
+      ),
+      indexMessage: db.prepare('INSERT INTO message_search (rowid, body) VALUES (?, ?)'),
+      unindexMessage: db.prepare('DELETE FROM message_search WHERE rowid = ?'),
+      unindexThread: db.prepare('DELETE FROM message_search WHERE rowid IN (SELECT position FROM messages WHERE thread_id = ?)'),
       message: db.prepare<[string, string], RecordRow & { position: number }>(
         'SELECT record, position FROM messages WHERE id = ? AND thread_id = ?',
       ),
@@ -61,9 +67,19 @@ export class ConversationStore {
         'SELECT COUNT(*) AS n FROM messages WHERE thread_id = ? AND position < ?',
       ),
       deleteThread: db.prepare('DELETE FROM messages WHERE thread_id = ?'),
-      cardsWithRequests: db.prepare<[], RecordRow>(`SELECT record FROM messages WHERE record LIKE '%"requestId"%'`),
-      messagesOfUser: db.prepare<[string], RecordRow & { thread_id: string }>(
-        'SELECT record, thread_id FROM messages WHERE user_id = ? ORDER BY position DESC',
+      openCards: db.prepare<[], RecordRow>('SELECT record FROM messages WHERE open_request IS NOT NULL'),
+      openCardsOfUser: db.prepare<[string], RecordRow & { thread_id: string }>(
+        'SELECT record, thread_id FROM messages WHERE open_request IS NOT NULL AND user_id = ? ORDER BY position',
+      ),
+      // A quoted phrase: the trigram index finds it anywhere inside a text, ignoring case.
+      searchPhrase: db.prepare<[string, string, number], RecordRow & { thread_id: string }>(
+        `SELECT m.record, m.thread_id FROM message_search s JOIN messages m ON m.position = s.rowid
+          WHERE message_search MATCH ? AND m.user_id = ? ORDER BY m.position DESC LIMIT ?`,
+      ),
+      // Needles shorter than a trigram are looked for by reading the index's texts.
+      searchShort: db.prepare<[string, string, number], RecordRow & { thread_id: string }>(
+        `SELECT m.record, m.thread_id FROM message_search s JOIN messages m ON m.position = s.rowid
+          WHERE s.body LIKE ? ESCAPE '\\' AND m.user_id = ? ORDER BY m.position DESC LIMIT ?`,
       ),
       intent: db.prepare<[string, string], IntentRow>('SELECT * FROM send_intents WHERE user_id = ? AND intent_id = ?'),
       insertIntent: db.prepare(
@@ -76,12 +92,12 @@ export class ConversationStore {
   // Teammates
 
   bots(userId: string): BotRecord[] {
-    return this.s.botsOfUser.all(userId).map((r) => JSON.parse(r.record) as BotRecord);
+    return this.s.botsOfUser.all(userId).map((r) => readBot(r.record));
   }
 
   bot(userId: string, botId: string): BotRecord | undefined {
     const row = this.s.bot.get(botId, userId);
-    return row === undefined ? undefined : (JSON.parse(row.record) as BotRecord);
+    return row === undefined ? undefined : (readBot(row.record));
   }
 
   insertBot(userId: string, bot: BotRecord): void {
@@ -95,6 +111,7 @@ export class ConversationStore {
   /** Removes the teammate, its thread and its send intents. */
   deleteBot(userId: string, bot: BotRecord): void {
     this.db.transaction(() => {
+      this.s.unindexThread.run(bot.threadId);
       this.s.deleteThread.run(bot.threadId);
       this.s.deleteIntentsOfBot.run(userId, bot.id);
       this.s.deleteBot.run(bot.id, userId);
@@ -112,12 +129,12 @@ export class ConversationStore {
   // Rooms
 
   rooms(userId: string): RoomRecord[] {
-    return this.s.roomsOfUser.all(userId).map((r) => JSON.parse(r.record) as RoomRecord);
+    return this.s.roomsOfUser.all(userId).map((r) => readRoom(r.record));
   }
 
   room(userId: string, roomId: string): RoomRecord | undefined {
     const row = this.s.room.get(roomId, userId);
-    return row === undefined ? undefined : (JSON.parse(row.record) as RoomRecord);
+    return row === undefined ? undefined : (readRoom(row.record));
   }
 
   insertRoom(userId: string, room: RoomRecord): void {
@@ -130,6 +147,7 @@ export class ConversationStore {
 
   deleteRoom(userId: string, room: RoomRecord): void {
     this.db.transaction(() => {
+      this.s.unindexThread.run(room.threadId);
       this.s.deleteThread.run(room.threadId);
       this.s.deleteRoom.run(room.id, userId);
     })();
@@ -138,9 +156,9 @@ export class ConversationStore {
   /** The teammate or room whose thread this is, among the account's own. */
   threadOwner(userId: string, threadId: string): ThreadOwner | undefined {
     const bot = this.s.botByThread.get(threadId, userId);
-    if (bot !== undefined) return { kind: 'bot', bot: JSON.parse(bot.record) as BotRecord };
+    if (bot !== undefined) return { kind: 'bot', bot: readBot(bot.record) };
     const room = this.s.roomByThread.get(threadId, userId);
-    if (room !== undefined) return { kind: 'room', room: JSON.parse(room.record) as RoomRecord };
+    if (room !== undefined) return { kind: 'room', room: readRoom(room.record) };
     return undefined;
   }
 
@@ -151,35 +169,41 @@ export class ConversationStore {
     return this.db.transaction(() => {
       const last = this.s.lastMessage.get(threadId);
       const stored: Message = { ...message };
-      if (last !== undefined) stored.parentId = (JSON.parse(last.record) as Message).id;
-      this.s.insertMessage.run(stored.id, userId, threadId, JSON.stringify(stored));
+      if (last !== undefined) stored.parentId = readMessage(last.record).id;
+      const { lastInsertRowid } = this.s.insertMessage.run(stored.id, userId, threadId, JSON.stringify(stored), openRequest(stored));
+      this.s.indexMessage.run(lastInsertRowid, searchText(stored));
       return stored;
     })();
   }
 
   updateMessage(message: Message): void {
-    this.s.updateMessage.run(JSON.stringify(message), message.id);
+    this.db.transaction(() => {
+      const row = this.s.updateMessage.get(JSON.stringify(message), openRequest(message), message.id);
+      if (row === undefined) return;
+      this.s.unindexMessage.run(row.position);
+      this.s.indexMessage.run(row.position, searchText(message));
+    })();
   }
 
   message(threadId: string, messageId: string): Message | undefined {
     const row = this.s.message.get(messageId, threadId);
-    return row === undefined ? undefined : (JSON.parse(row.record) as Message);
+    return row === undefined ? undefined : readMessage(row.record);
   }
 
   lastMessageId(threadId: string): string | undefined {
     const row = this.s.lastMessage.get(threadId);
-    return row === undefined ? undefined : (JSON.parse(row.record) as Message).id;
+    return row === undefined ? undefined : readMessage(row.record).id;
   }
 
   wholeThread(threadId: string): Message[] {
-    return this.s.wholeThread.all(threadId).map((r) => JSON.parse(r.record) as Message);
+    return this.s.wholeThread.all(threadId).map((r) => readMessage(r.record));
   }
 
   /** The newest `limit` messages, oldest first. */
   newest(threadId: string, limit: number): MessagePage {
     const rows = this.s.newest.all(threadId, limit + 1);
     const hasMore = rows.length > limit;
-    return { messages: rows.slice(0, limit).reverse().map((r) => JSON.parse(r.record) as Message), hasMore };
+    return { messages: rows.slice(0, limit).reverse().map((r) => readMessage(r.record)), hasMore };
   }
 
   /** The `limit` messages before that message, oldest first; undefined when the message is not in the thread. */
@@ -188,7 +212,7 @@ export class ConversationStore {
     if (anchor === undefined) return undefined;
     const rows = this.s.before.all(threadId, anchor.position, limit + 1);
     const hasMore = rows.length > limit;
-    return { messages: rows.slice(0, limit).reverse().map((r) => JSON.parse(r.record) as Message), hasMore };
+    return { messages: rows.slice(0, limit).reverse().map((r) => readMessage(r.record)), hasMore };
   }
 
   /** A page of `limit` messages that holds that message near its middle; undefined when it is not in the thread. */
@@ -197,17 +221,27 @@ export class ConversationStore {
     if (anchor === undefined) return undefined;
     const older = this.s.before.all(threadId, anchor.position, Math.floor((limit - 1) / 2)).reverse();
     const rest = this.s.from.all(threadId, anchor.position, limit - older.length);
-    const first = older.length > 0 ? (JSON.parse(older[0].record) as Message).id : messageId;
+    const first = older.length > 0 ? readMessage(older[0].record).id : messageId;
     const firstPosition = this.s.message.get(first, threadId)!.position;
     const hasMore = this.s.countBefore.get(threadId, firstPosition)!.n > 0;
-    return { messages: [...older, ...rest].map((r) => JSON.parse(r.record) as Message), hasMore };
+    return { messages: [...older, ...rest].map((r) => readMessage(r.record)), hasMore };
   }
 
-  /** Every message of the account, newest first, with its thread (the search walks it). */
-  *allMessages(userId: string): Generator<{ threadId: string; message: Message }> {
-    for (const row of this.s.messagesOfUser.iterate(userId)) {
-      yield { threadId: row.thread_id, message: JSON.parse(row.record) as Message };
-    }
+  /**
+   * The account's newest messages whose text (or card title) holds `needle`, ignoring case, newest first.
+   * The trigram index finds needles of three or more characters without reading every message.
+   */
+  search(userId: string, needle: string, limit: number): { threadId: string; message: Message }[] {
+    const rows =
+      [...needle].length >= 3
+        ? this.s.searchPhrase.all(`"${needle.replaceAll('"', '""')}"`, userId, limit)
+        : this.s.searchShort.all(`%${needle.replace(/[\\%_]/g, (c) => `\\${c}`)}%`, userId, limit);
+    return rows.map((row) => ({ threadId: row.thread_id, message: readMessage(row.record) }));
+  }
+
+  /** The account's cards that still wait for an answer, oldest first. */
+  openCards(userId: string): { threadId: string; message: Message }[] {
+    return this.s.openCardsOfUser.all(userId).map((row) => ({ threadId: row.thread_id, message: readMessage(row.record) }));
   }
 
   /**
@@ -217,12 +251,11 @@ export class ConversationStore {
   dismissOrphanedCards(): number {
     return this.db.transaction(() => {
       let count = 0;
-      for (const row of this.s.cardsWithRequests.all()) {
-        const message = JSON.parse(row.record) as Message;
-        const card = message.card;
-        if (card?.requestId === undefined || card.answered !== undefined || card.dismissed === true) continue;
-        card.dismissed = true;
-        this.s.updateMessage.run(JSON.stringify(message), message.id);
+      for (const row of this.s.openCards.all()) {
+        const message = readMessage(row.record);
+        if (message.card === undefined) continue;
+        message.card.dismissed = true;
+        this.updateMessage(message);
         count++;
       }
       return count;
@@ -242,4 +275,16 @@ export class ConversationStore {
   transaction<T>(work: () => T): T {
     return this.db.transaction(work)();
   }
+}
+
+/** The request a card message still waits on, or null when it waits on none. */
+function openRequest(message: Message): string | null {
+  const card = message.card;
+  if (card?.requestId === undefined || card.answered !== undefined || card.dismissed === true) return null;
+  return card.requestId;
+}
+
+/** What the search finds a message by. */
+function searchText(message: Message): string {
+  return message.text ?? message.card?.title ?? '';
 }

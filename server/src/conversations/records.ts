@@ -41,6 +41,9 @@ export interface Message {
   tool?: ToolActivity;
   parentId?: string;
   from?: Sender;
+  reactions?: { emoji: string; by: string }[];
+  /** The model that wrote a teammate's reply when it was not the teammate's main model ("model · engine"). */
+  model?: string;
 }
 
 /** What the server keeps of a teammate; `busy`, `messages` and `hasMore` are added when it is sent. */
@@ -60,6 +63,8 @@ export interface BotRecord {
   speakReplies?: boolean;
   taskWorktrees?: boolean;
   modelFallbacks?: ModelSelection[];
+  /** Allow keys the user granted with "always allow": the engine runs those steps without asking. */
+  alwaysAllow?: string[];
 }
 
 export interface RoomRecord {

@@ -42,11 +42,12 @@ export function registerThreadRoutes(router: Router<Session>, deps: { store: Con
     const userId = ctx.session.userId;
     const needle = query.toLowerCase();
     const hits: Record<string, unknown>[] = [];
-    for (const { threadId, message } of store.allMessages(userId)) {
+    // The index finds candidates; the match is placed in the text here. Lower-casing may change lengths
+    // outside ASCII, so only matches that line up with the original are taken.
+    for (const { threadId, message } of store.search(userId, query, limit * 2)) {
       if (hits.length >= limit) break;
       const text = message.text ?? message.card?.title ?? '';
       const at = text.toLowerCase().indexOf(needle);
-      // Lower-casing may change lengths outside ASCII; only take matches that line up with the original.
       if (at < 0 || text.slice(at, at + needle.length).toLowerCase() !== needle) continue;
       const start = Math.max(0, at - 60);
       const hit: Record<string, unknown> = {

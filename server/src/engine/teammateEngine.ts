@@ -4,6 +4,7 @@ import { createHash, randomBytes } from 'node:crypto';
 import type { Workspace } from '../conversations/workspace.js';
 import type { BotRecord, Message, ModelSelection, OptionCard, RoomRecord } from '../conversations/records.js';
 import path from 'node:path';
+import type { CardV0, RuntimeEvent } from '../events/frames.js';
 import { streamAnthropicMessages } from './anthropicMessages.js';
 import { expandAttachments } from './attachments.js';
 import { ProviderError, type ChatDelta, type ChatItem, type ChatRequest, type ChatResult, type ToolCall } from './chat.js';
@@ -172,7 +173,7 @@ export class TeammateEngine {
   private async run(turn: Turn, room: RoomRecord | undefined): Promise<void> {
     const { userId, bot, threadId } = turn;
     const from = room === undefined ? undefined : { botId: bot.id, name: bot.name, color: bot.color };
-    const runtime = (type: string, extra: Record<string, unknown> = {}) =>
+    const runtime = (type: RuntimeEvent['type'], extra: Omit<RuntimeEvent, 'type' | 'threadId'> = {}) =>
       this.workspace.hub.emit(userId, { kind: 'runtime', event: { type, threadId, ...extra } });
     const say = (text: string) => {
       this.workspace.post(userId, threadId, { role: 'bot', kind: 'text', text, ...(from ? { from } : {}) });
@@ -365,7 +366,7 @@ export class TeammateEngine {
   /** The versioned form of a permission request, for the companion's devices. */
   private emitApprovalCard(request: OpenRequest, card: OptionCard, answer?: Answer): void {
     const now = this.workspace.now();
-    const versioned: Record<string, unknown> = {
+    const versioned: CardV0 = {
       schemaVersion: '0.1',
       kind: 'approval-request',
       cardId: request.messageId,
