@@ -23,6 +23,9 @@ import { registerEventRoutes } from './events/eventRoutes.js';
 import { sendJson } from './http/respond.js';
 import { normaliseOrigin } from './http/request.js';
 import { Router } from './http/router.js';
+import { ActivityStore } from './memory/activityStore.js';
+import { registerMemoryRoutes } from './memory/memoryRoutes.js';
+import { MemoryStore } from './memory/memoryStore.js';
 import { registerRoomRoutes } from './rooms/roomRoutes.js';
 import { StaticFiles } from './staticFiles.js';
 import { registerBotRoutes } from './teammates/botRoutes.js';
@@ -104,12 +107,15 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   conversations.dismissOrphanedCards();
   const workspace = new Workspace(conversations, hub, () => clock.now());
   const providers = resolveProviders(config.providerEnv, readProviderFile(config.dataDir));
-  const engine = new TeammateEngine(workspace, providers, config.dataDir);
+  const memory = new MemoryStore(db, () => clock.now());
+  const activity = new ActivityStore(db);
+  const engine = new TeammateEngine(workspace, providers, config.dataDir, memory, activity);
   registerEventRoutes(router, hub, store);
   registerInstanceRoutes(router, providers, store);
   registerBotRoutes(router, { store: conversations, workspace, engine, providers });
   registerRoomRoutes(router, { store: conversations, workspace, engine });
   registerThreadRoutes(router, { store: conversations, dataDir: config.dataDir });
+  registerMemoryRoutes(router, { store: conversations, memory, activity });
 
   const server = http.createServer((req, res) => {
     const url = req.url ?? '/';

@@ -34,8 +34,6 @@ export class ConversationStore {
       insertBot: db.prepare('INSERT INTO bots (id, user_id, thread_id, record, created_at) VALUES (?, ?, ?, ?, ?)'),
       updateBot: db.prepare('UPDATE bots SET record = ? WHERE id = ? AND user_id = ?'),
       deleteBot: db.prepare('DELETE FROM bots WHERE id = ? AND user_id = ?'),
-      memory: db.prepare<[string, string], { memory: string }>('SELECT memory FROM bots WHERE id = ? AND user_id = ?'),
-      setMemory: db.prepare('UPDATE bots SET memory = ? WHERE id = ? AND user_id = ?'),
       roomsOfUser: db.prepare<[string], RecordRow>('SELECT record FROM rooms WHERE user_id = ? ORDER BY created_at, rowid'),
       room: db.prepare<[string, string], RecordRow>('SELECT record FROM rooms WHERE id = ? AND user_id = ?'),
       roomByThread: db.prepare<[string, string], RecordRow>('SELECT record FROM rooms WHERE thread_id = ? AND user_id = ?'),
@@ -116,14 +114,6 @@ export class ConversationStore {
       this.s.deleteIntentsOfBot.run(userId, bot.id);
       this.s.deleteBot.run(bot.id, userId);
     })();
-  }
-
-  memory(userId: string, botId: string): string | undefined {
-    return this.s.memory.get(botId, userId)?.memory;
-  }
-
-  setMemory(userId: string, botId: string, text: string): void {
-    this.s.setMemory.run(text, botId, userId);
   }
 
   // Rooms

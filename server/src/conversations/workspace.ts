@@ -69,9 +69,9 @@ export class Workspace {
     return stored;
   }
 
-  /** Stores a changed message and announces the change. */
-  patch(userId: string, threadId: string, message: Message): void {
-    this.store.updateMessage(message);
+  /** Stores a changed message (unless `store` is false: a growing reply is stored now and then) and announces it. */
+  patch(userId: string, threadId: string, message: Message, store = true): void {
+    if (store) this.store.updateMessage(message);
     this.hub.emit(userId, { kind: 'message.patch', threadId, message });
   }
 

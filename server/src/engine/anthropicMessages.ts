@@ -1,5 +1,5 @@
 // The Anthropic-format messages API, streamed.
-import { readSse } from './sse.js';
+import { BROKE_OFF, readSse, UNREADABLE } from './sse.js';
 import {
   MAX_OUTPUT_TOKENS,
   parseArguments,
@@ -63,16 +63,21 @@ export async function streamAnthropicMessages(
 
   let text = '';
   const blocks = new Map<number, { type: string; id: string; name: string; json: string }>();
+  // An answer is whole only once the provider said so; a stream that simply ends was cut.
+  let finished = false;
   for await (const event of readSse(res.body!)) {
     let data: any;
     try {
       data = JSON.parse(event.data);
     } catch {
-      continue;
+      throw new ProviderError(UNREADABLE);
     }
     const type = data?.type ?? event.event;
     if (type === 'error') throw new ProviderError('The model provider stopped with an error.');
-    if (type === 'message_stop') break;
+    if (type === 'message_stop') {
+      finished = true;
+      break;
+    }
     if (type === 'content_block_start') {
       const block = data.content_block ?? {};
       blocks.set(data.index, { type: String(block.type), id: String(block.id ?? ''), name: String(block.name ?? ''), json: '' });
@@ -93,6 +98,7 @@ export async function streamAnthropicMessages(
       }
     }
   }
+  if (!finished) throw new ProviderError(BROKE_OFF);
   const toolCalls = [...blocks.entries()]
     .sort(([a], [b]) => a - b)
     .map(([, b]) => b)

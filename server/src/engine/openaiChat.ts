@@ -1,5 +1,5 @@
 // The OpenAI-format chat completions API, streamed (also spoken by local model servers).
-import { readSse } from './sse.js';
+import { BROKE_OFF, readSse, UNREADABLE } from './sse.js';
 import { parseArguments, postStreaming, ProviderError, type ChatDelta, type ChatRequest, type ChatResult, type ToolCall } from './chat.js';
 import type { ProviderSettings } from './providers.js';
 
@@ -50,15 +50,21 @@ export async function streamOpenAiChat(provider: ProviderSettings, request: Chat
 
   let text = '';
   const calls: { id: string; name: string; args: string }[] = [];
+  // An answer is whole only once the provider said so; a stream that simply ends was cut.
+  let finished = false;
   for await (const event of readSse(res.body!)) {
-    if (event.data === '[DONE]') break;
+    if (event.data === '[DONE]') {
+      finished = true;
+      break;
+    }
     let chunk: any;
     try {
       chunk = JSON.parse(event.data);
     } catch {
-      continue;
+      throw new ProviderError(UNREADABLE);
     }
     if (chunk?.error !== undefined) throw new ProviderError('The model provider stopped with an error.');
+    if (typeof chunk?.choices?.[0]?.finish_reason === 'string') finished = true;
     const delta = chunk?.choices?.[0]?.delta;
     if (delta === undefined || delta === null) continue;
     const reasoning = delta.reasoning_content ?? delta.reasoning;
@@ -77,6 +83,7 @@ export async function streamOpenAiChat(provider: ProviderSettings, request: Chat
       }
     }
   }
+  if (!finished) throw new ProviderError(BROKE_OFF);
   const toolCalls: ToolCall[] = calls
     .filter((c) => c !== undefined && c.name !== '')
     .map((c, i) => ({ id: c.id || `call_${i}`, name: c.name, input: parseArguments(c.args) }));

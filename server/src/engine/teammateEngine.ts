@@ -10,6 +10,9 @@ import { expandAttachments } from './attachments.js';
 import { ProviderError, type ChatDelta, type ChatItem, type ChatRequest, type ChatResult, type ToolCall } from './chat.js';
 import { streamOpenAiChat } from './openaiChat.js';
 import { SETUP_SENTENCE, type ProviderSettings } from './providers.js';
+import type { ActivityStore } from '../memory/activityStore.js';
+import type { MemoryStore } from '../memory/memoryStore.js';
+import { secretIn } from '../memory/secrets.js';
 import { ASK_USER, RUN_COMMAND, runCommand, TOOLS, UPDATE_MEMORY } from './tools.js';
 
 /** Tool rounds in one turn before the teammate must answer in words. */
@@ -20,6 +23,10 @@ export const HISTORY_MESSAGES = 40;
 export const MEMORY_TURN_BYTES = 16_384;
 /** Message patches of a streaming reply are sent at most this often (runtime deltas go out at once). */
 const PATCH_INTERVAL_MS = 100;
+/** A streaming reply is written to the database at most this often, and once more when it ends. */
+const STORE_INTERVAL_MS = 1000;
+/** Appended to a reply whose stream broke off before the provider finished it. */
+export const CUT_OFF_MARK = '\n\n[cut off]';
 /** How long an interrupt waits for the turn to wind down before it reports the cleanup as pending. */
 export const STOP_WAIT_MS = 8000;
 
@@ -47,6 +54,27 @@ interface Turn {
   threadId: string;
   abort: AbortController;
   done: Promise<void>;
+  hooks: TurnHooks;
+  /** The steps of this turn, for its explanation. */
+  decisions: string[];
+}
+
+export type TurnOutcome = 'completed' | 'failed' | 'aborted';
+
+/** What a caller that started a turn (a routine run, a webhook call, a task) learns of it. */
+export interface TurnHooks {
+  /** What the turn is for, for its explanation; defaults to the user's message. */
+  intent?: string;
+  started?(): void;
+  /** The turn waits on the user's answer (true) or goes on (false). */
+  waiting?(waiting: boolean): void;
+  /** The turn ended; `dropped` when it never ran (its teammate or conversation went away, or it was cancelled). */
+  ended?(outcome: TurnOutcome | 'dropped', detail: { text?: string; error?: string }): void;
+}
+
+export interface TurnHandle {
+  /** Takes a queued turn out of the queue, or stops it while it runs. */
+  cancel(): void;
 }
 
 class TurnAborted extends Error {}
@@ -72,6 +100,8 @@ export class TeammateEngine {
     private readonly providers: ProviderSettings[],
     /** The server's data folder (uploaded images live under "attachments/<account>"). */
     private readonly dataDir: string,
+    private readonly memory: MemoryStore,
+    private readonly activity: ActivityStore,
   ) {}
 
   isBusy(botId: string): boolean {
@@ -79,22 +109,38 @@ export class TeammateEngine {
   }
 
   /** Starts a turn of a teammate in its own thread or in a room; a busy teammate takes it up afterwards. */
-  start(userId: string, bot: BotRecord, threadId: string, room?: RoomRecord): void {
+  start(userId: string, bot: BotRecord, threadId: string, room?: RoomRecord, hooks: TurnHooks = {}): TurnHandle {
+    let cancelled = false;
+    let running: Turn | undefined;
     const begin = () => {
       const current = this.workspace.store.bot(userId, bot.id);
       // Queued work for a teammate or room that has since been deleted is dropped.
-      if (current === undefined || this.workspace.store.threadOwner(userId, threadId) === undefined) return this.next(bot.id);
+      if (cancelled || current === undefined || this.workspace.store.threadOwner(userId, threadId) === undefined) {
+        hooks.ended?.('dropped', {});
+        return this.next(bot.id);
+      }
       const abort = new AbortController();
-      const turn: Turn = { userId, bot: current, threadId, abort, done: Promise.resolve() };
+      const turn: Turn = { userId, bot: current, threadId, abort, done: Promise.resolve(), hooks, decisions: [] };
+      running = turn;
       this.turns.set(bot.id, turn);
       this.workspace.setBusy(userId, current, true);
+      hooks.started?.();
       turn.done = this.run(turn, room)
+        .then(
+          (end) => {
+            this.explain(turn, end);
+            hooks.ended?.(end.outcome, end);
+          },
+          (error: unknown) => {
+            console.error(`[server] a turn ended badly: ${(error as Error)?.message ?? error}`);
+            hooks.ended?.('failed', { error: 'Something went wrong while answering.' });
+          },
+        )
         .finally(() => {
           this.turns.delete(bot.id);
           this.workspace.setBusy(userId, current, false);
           this.next(bot.id);
-        })
-        .catch((error: unknown) => console.error(`[server] a turn ended badly: ${(error as Error)?.message ?? error}`));
+        });
     };
     if (this.turns.has(bot.id)) {
       const queue = this.queues.get(bot.id) ?? [];
@@ -103,6 +149,35 @@ export class TeammateEngine {
     } else {
       begin();
     }
+    return {
+      cancel: () => {
+        cancelled = true;
+        running?.abort.abort();
+      },
+    };
+  }
+
+  /** The explanation of a finished turn: what it was asked, the steps it took and how it ended. */
+  private explain(turn: Turn, end: { outcome: TurnOutcome; text?: string; error?: string }): void {
+    const { bot, threadId, userId } = turn;
+    if (this.workspace.store.bot(userId, bot.id) === undefined) return;
+    const intent = turn.hooks.intent ?? this.lastUserText(threadId) ?? '';
+    const outcome = end.outcome === 'completed' ? 'done' : end.outcome === 'failed' ? 'failed' : 'partial';
+    const findings = end.outcome === 'completed' ? end.text : end.error;
+    this.activity.addWhy(bot.id, {
+      runId: newRunId(),
+      threadId,
+      at: this.workspace.now(),
+      intent: clip(intent, 500),
+      decisions: turn.decisions,
+      outcome,
+      ...(findings !== undefined && findings !== '' ? { findings: clip(findings, 1000) } : {}),
+    });
+  }
+
+  private lastUserText(threadId: string): string | undefined {
+    const { messages } = this.workspace.store.newest(threadId, HISTORY_MESSAGES);
+    return messages.reverse().find((m) => m.role === 'user' && m.text !== undefined)?.text;
   }
 
   private next(botId: string): void {
@@ -152,7 +227,15 @@ export class TeammateEngine {
     if (message?.card !== undefined) {
       message.card.answered = answer.behavior === 'allow' ? 'Allow' : answer.behavior === 'deny' ? (answer.message ?? 'Deny') : answer.message!;
       this.workspace.patch(userId, request.threadId, message);
-      if (request.permission) this.emitApprovalCard(request, message.card, answer);
+      if (request.permission) {
+        this.emitApprovalCard(request, message.card, answer);
+        this.activity.addAudit(botId, {
+          at: this.workspace.now(),
+          action: message.card.tool ?? RUN_COMMAND,
+          decision: answer.behavior === 'allow' ? 'approved' : 'denied',
+          summary: message.card.subtitle,
+        });
+      }
     }
     request.resolve(answer);
     return answer.behavior === 'allow' ? 'allowed-once' : answer.behavior === 'deny' ? 'rejected' : 'answered';
@@ -170,7 +253,7 @@ export class TeammateEngine {
     return this.providers.find((p) => p.instanceId === bot.modelSelection.instanceId);
   }
 
-  private async run(turn: Turn, room: RoomRecord | undefined): Promise<void> {
+  private async run(turn: Turn, room: RoomRecord | undefined): Promise<{ outcome: TurnOutcome; text?: string; error?: string }> {
     const { userId, bot, threadId } = turn;
     const from = room === undefined ? undefined : { botId: bot.id, name: bot.name, color: bot.color };
     const runtime = (type: RuntimeEvent['type'], extra: Omit<RuntimeEvent, 'type' | 'threadId'> = {}) =>
@@ -185,41 +268,54 @@ export class TeammateEngine {
       .map((selection) => ({ selection, provider: this.providers.find((p) => p.instanceId === selection.instanceId) }))
       .filter((e): e is { selection: ModelSelection; provider: ProviderSettings } => e.provider !== undefined && e.provider.unavailable === undefined)
       .map(({ selection, provider }) => ({ provider, model: selection.model === '' ? provider.models[0] : selection.model }));
+    const main = this.provider(bot);
     if (engines.length === 0) {
-      const provider = this.provider(bot);
       const anyReady = this.providers.some((p) => p.unavailable === undefined);
-      say(
-        anyReady && provider?.unavailable !== undefined
-          ? `This teammate’s engine is not set up yet: ${provider.unavailable.charAt(0).toLowerCase()}${provider.unavailable.slice(1)}`
-          : SETUP_SENTENCE,
-      );
-      runtime('turn.completed');
-      return;
+      const sentence =
+        anyReady && main?.unavailable !== undefined
+          ? `This teammate’s engine is not set up yet: ${main.unavailable.charAt(0).toLowerCase()}${main.unavailable.slice(1)}`
+          : SETUP_SENTENCE;
+      say(sentence);
+      runtime('turn.failed');
+      return { outcome: 'failed', error: sentence };
     }
+    // The main model is the first engine only when it is set up; otherwise every engine here is a fallback.
+    const mainReady = main !== undefined && main.unavailable === undefined;
     let engine = 0;
     const items = this.history(userId, bot, threadId);
     const system = this.systemPrompt(userId, bot, room);
 
     // The reply being streamed in this round (set from the delta callback).
     const live: { reply?: Message } = {};
+    // Once a tool has run, the turn's work has effects: a fallback must not redo it.
+    let toolRan = false;
+    let finalText = '';
     try {
       for (let round = 0; ; round++) {
         const tools = round < MAX_ROUNDS ? TOOLS : [];
         live.reply = undefined;
         let lastPatch = 0;
+        let lastStore = 0;
         let text = '';
+        const answeredBy = () => (engine > 0 || !mainReady ? `${engines[engine].model} · ${engines[engine].provider.displayName}` : undefined);
         const onDelta = (delta: ChatDelta) => {
           runtime('content.delta', { delta: delta.text, streamKind: delta.stream });
           if (delta.stream !== 'assistant_text') return;
           text += delta.text;
+          const now = Date.now();
           if (live.reply === undefined) {
-            live.reply = this.workspace.post(userId, threadId, { role: 'bot', kind: 'text', text, ...(from ? { from } : {}) });
-            lastPatch = Date.now();
+            const model = answeredBy();
+            live.reply = this.workspace.post(userId, threadId, { role: 'bot', kind: 'text', text, ...(from ? { from } : {}), ...(model ? { model } : {}) });
+            lastPatch = lastStore = now;
           } else {
             live.reply.text = text;
-            if (Date.now() - lastPatch < PATCH_INTERVAL_MS) return;
-            this.workspace.patch(userId, threadId, live.reply);
-            lastPatch = Date.now();
+            if (now - lastPatch < PATCH_INTERVAL_MS) return;
+            // Every patch carries the whole text (the clients replace the message); the database gets it
+            // only now and then, and whole at the end.
+            const store = now - lastStore >= STORE_INTERVAL_MS;
+            this.workspace.patch(userId, threadId, live.reply, store);
+            lastPatch = now;
+            if (store) lastStore = now;
           }
         };
         let result: ChatResult;
@@ -229,41 +325,61 @@ export class TeammateEngine {
             result = await streamerFor(provider)(provider, { model, system, items, tools, signal: turn.abort.signal }, onDelta);
             break;
           } catch (error) {
-            // A fallback takes over only while nothing of this answer has reached the user.
-            if (!(error instanceof ProviderError) || live.reply !== undefined || engine + 1 >= engines.length) throw error;
+            // A fallback takes over only while the turn has done nothing: no tool has run and nothing of
+            // this answer has reached the user.
+            if (!(error instanceof ProviderError) || toolRan || live.reply !== undefined || engine + 1 >= engines.length) throw error;
             engine++;
           }
         }
         if (turn.abort.signal.aborted) throw new TurnAborted();
-        this.finishReply(userId, threadId, live.reply, result.text, from);
-        if (result.text !== '') this.workspace.setUnread(userId, threadId, true);
+        const model = answeredBy();
+        if (model !== undefined && round === 0) {
+          this.workspace.post(userId, threadId, {
+            role: 'bot',
+            kind: 'activity',
+            tool: { name: `Answered with ${model}: the main model failed`, ok: true },
+            ...(from ? { from } : {}),
+          });
+        }
+        this.finishReply(userId, threadId, live.reply, result.text, from, model);
+        if (result.text !== '') {
+          finalText = result.text;
+          this.workspace.setUnread(userId, threadId, true);
+        }
         if (result.toolCalls.length === 0) break;
         items.push({ role: 'assistant', text: result.text, toolCalls: result.toolCalls });
         for (const call of result.toolCalls) {
+          toolRan = true;
           const output = await this.useTool(turn, call, from);
           items.push({ role: 'tool', callId: call.id, name: call.name, result: output });
         }
       }
       runtime('turn.completed');
+      return { outcome: 'completed', text: finalText };
     } catch (error) {
+      const partial = live.reply;
       if (turn.abort.signal.aborted || error instanceof TurnAborted) {
-        if (live.reply !== undefined) this.finishReply(userId, threadId, live.reply, live.reply.text ?? '', from);
+        if (partial !== undefined) this.finishReply(userId, threadId, partial, partial.text ?? '', from, partial.model);
         runtime('turn.aborted');
-        return;
+        return { outcome: 'aborted', error: 'Stopped.' };
       }
-      say(error instanceof ProviderError ? error.message : 'Something went wrong while answering. Try again.');
+      // A reply that broke off keeps what arrived, marked as cut off, and the turn fails with the reason.
+      if (partial !== undefined) this.finishReply(userId, threadId, partial, `${partial.text ?? ''}${CUT_OFF_MARK}`, from, partial.model);
+      const sentence = error instanceof ProviderError ? error.message : 'Something went wrong while answering. Try again.';
+      say(sentence);
       if (!(error instanceof ProviderError)) console.error(`[server] turn failed: ${(error as Error)?.message ?? error}`);
       runtime('turn.failed');
+      return { outcome: 'failed', error: sentence };
     }
   }
 
   /** The reply's last patch carries its whole text; a reply that came without streamed text is posted whole. */
-  private finishReply(userId: string, threadId: string, reply: Message | undefined, text: string, from: Message['from']): void {
+  private finishReply(userId: string, threadId: string, reply: Message | undefined, text: string, from: Message['from'], model?: string): void {
     if (reply !== undefined) {
       reply.text = text;
       this.workspace.patch(userId, threadId, reply);
     } else if (text !== '') {
-      this.workspace.post(userId, threadId, { role: 'bot', kind: 'text', text, ...(from ? { from } : {}) });
+      this.workspace.post(userId, threadId, { role: 'bot', kind: 'text', text, ...(from ? { from } : {}), ...(model ? { model } : {}) });
     }
   }
 
@@ -275,7 +391,10 @@ export class TeammateEngine {
     if (call.name === UPDATE_MEMORY) {
       const text = typeof call.input.text === 'string' ? call.input.text : '';
       if (Buffer.byteLength(text) > 262_144) return 'Not saved: the memory must stay under 256 KB.';
-      this.workspace.store.setMemory(userId, bot.id, text);
+      const secret = secretIn(text);
+      if (secret !== undefined) return `Not saved: it looks like it holds ${secret}. Keep secrets out of memory.`;
+      this.memory.replace(bot.id, text, 'agent');
+      turn.decisions.push('Updated its memory');
       activity('Updated its memory', true);
       return 'Saved.';
     }
@@ -286,6 +405,7 @@ export class TeammateEngine {
         ? call.input.options.filter((o): o is string => typeof o === 'string' && o.trim() !== '').slice(0, 6)
         : [];
       if (options.length === 0) return 'Give at least one option to choose from.';
+      turn.decisions.push(`Asked: ${clip(question, 200)}`);
       const answer = await this.ask(turn, { title: question, subtitle: '', options }, false, from, 'question');
       if (answer.behavior === 'deny') return 'The user declined to answer.';
       return `The user answered: ${answer.message ?? (answer.behavior === 'allow' ? 'Allow' : '')}`;
@@ -295,15 +415,24 @@ export class TeammateEngine {
       const command = typeof call.input.command === 'string' ? call.input.command.trim() : '';
       if (command === '') return 'No command was given.';
       const reason = typeof call.input.reason === 'string' ? call.input.reason.trim() : '';
+      const allowKey = commandAllowKey(command);
       const card: OptionCard = {
         title: `${bot.name} wants to run a command`,
         subtitle: command,
         options: ['Allow', 'Deny'],
         tool: RUN_COMMAND,
+        allowKey,
         ...(reason !== '' ? { held: reason } : {}),
       };
-      const answer = await this.ask(turn, card, true, from, 'approval');
+      // A standing "always allow" rule of this teammate runs the command without asking.
+      const current = this.workspace.store.bot(userId, bot.id);
+      const standing = current?.alwaysAllow?.includes(allowKey) === true;
+      const answer: Answer = standing ? { behavior: 'allow' } : await this.ask(turn, card, true, from, 'approval');
+      if (standing) {
+        this.activity.addAudit(bot.id, { at: this.workspace.now(), action: RUN_COMMAND, decision: 'auto', rule: allowKey, summary: command });
+      }
       if (answer.behavior === 'deny') {
+        turn.decisions.push(`Did not run ${clip(command, 200)} (denied)`);
         return answer.message === undefined
           ? 'The user denied this command. Do not run it; ask what they would like instead.'
           : `The user denied this command and asks for this instead: ${answer.message}`;
@@ -311,6 +440,7 @@ export class TeammateEngine {
       if (answer.behavior === 'answer') return `The user did not allow the command and answered: ${answer.message}`;
       const result = await runCommand(command, turn.abort.signal);
       if (turn.abort.signal.aborted) throw new TurnAborted();
+      turn.decisions.push(`Ran ${clip(command, 200)}${result.ok ? '' : ' (it failed)'}`);
       activity(`Ran ${command}`, result.ok);
       return result.output;
     }
@@ -340,6 +470,7 @@ export class TeammateEngine {
         createdAt: message.at,
         resolve: (answer) => {
           turn.abort.signal.removeEventListener('abort', onAbort);
+          turn.hooks.waiting?.(false);
           resolve(answer);
         },
       };
@@ -355,6 +486,7 @@ export class TeammateEngine {
       };
       turn.abort.signal.addEventListener('abort', onAbort, { once: true });
       this.requests.set(requestId, request);
+      turn.hooks.waiting?.(true);
       if (permission) this.emitApprovalCard(request, { ...card, requestId });
       this.workspace.hub.emit(userId, {
         kind: 'notify',
@@ -405,7 +537,7 @@ export class TeammateEngine {
       lines.push(`You are answering in the room "${room.name}" with ${names}. Other teammates' lines are marked with their names.`);
       if (room.bulletin !== '') lines.push(`The room's goal: ${room.bulletin}`);
     }
-    const memory = this.workspace.store.memory(userId, bot.id) ?? '';
+    const memory = this.memory.text(bot.id);
     if (memory.trim() !== '') {
       const budget = Buffer.from(memory).subarray(0, MEMORY_TURN_BYTES).toString('utf8');
       lines.push('Your memory (your own notes):', budget);
@@ -433,6 +565,19 @@ export class TeammateEngine {
     while (items.length > 0 && items[0].role !== 'user') items.shift();
     return items;
   }
+}
+
+/** The allow key of a command: an "always allow" grant covers exactly that command line. */
+export function commandAllowKey(command: string): string {
+  return `${RUN_COMMAND}:${command}`;
+}
+
+function clip(text: string, max: number): string {
+  return text.length <= max ? text : `${text.slice(0, max - 1)}…`;
+}
+
+function newRunId(): string {
+  return `run_${randomBytes(12).toString('base64url')}`;
 }
 
 function settlesWithin(promise: Promise<void>, ms: number): Promise<boolean> {

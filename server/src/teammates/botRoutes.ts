@@ -6,11 +6,10 @@ import { BOT_COLORS, newId, type BotRecord, type ModelSelection } from '../conve
 import { graphemeCount } from '../conversations/text.js';
 import type { Workspace } from '../conversations/workspace.js';
 import type { ProviderSettings } from '../engine/providers.js';
-import { MEMORY_TURN_BYTES, type Behavior, type TeammateEngine } from '../engine/teammateEngine.js';
+import { type Behavior, type TeammateEngine } from '../engine/teammateEngine.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 
-export const MAX_MEMORY_BYTES = 262_144;
 /** The most recent messages the fleet read gives per conversation, whatever the client asks. */
 const MAX_FLEET_MESSAGES = 500;
 const NAMES = ['Ada', 'Milo', 'Juno', 'Theo', 'Iris', 'Otto', 'Nova', 'Remy', 'Wren', 'Cleo'];
@@ -246,36 +245,44 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     return { body: { ok: true } };
   });
 
+  // A standing rule: the teammate runs the step named by the allow key without asking again. The companion's
+  // confirmed form names the thread it saw and the card the grant came from, and gets them echoed.
+  router.authed('POST', '/api/bots/:id/always-allow', async (ctx) => {
+    const body = await ctx.body();
+    const userId = ctx.session.userId;
+    const bot = requireBot(store, ctx.session, ctx.params.id);
+    const { allowKey, expectedThreadId, requestId, cardId } = body;
+    if (typeof allowKey !== 'string' || allowKey === '' || Buffer.byteLength(allowKey) > 4096) {
+      throw ApiError.sentence(400, 'This grant names no step to allow.');
+    }
+    const confirmed = expectedThreadId !== undefined;
+    if (confirmed) {
+      if (typeof expectedThreadId !== 'string' || typeof requestId !== 'string' || typeof cardId !== 'string') {
+        throw ApiError.sentence(400, 'This grant does not say which request it answers.');
+      }
+      if (expectedThreadId !== bot.threadId) throw ApiError.sentence(409, 'This conversation changed. Open it again, then allow.');
+    }
+    const rules = bot.alwaysAllow ?? [];
+    if (!rules.includes(allowKey)) {
+      if (rules.length >= 500) throw ApiError.sentence(409, `${bot.name} already has too many standing rules. Remove some first.`);
+      bot.alwaysAllow = [...rules, allowKey];
+      store.saveBot(userId, bot);
+      workspace.emitBot(userId, bot);
+    }
+    if (!confirmed) return { body: { bot: workspace.botView(bot) } };
+    return {
+      body: {
+        bot: { id: bot.id, threadId: bot.threadId, alwaysAllow: bot.alwaysAllow },
+        grant: { threadId: expectedThreadId, requestId, cardId, allowKey },
+      },
+    };
+  });
+
   router.authed('POST', '/api/bots/:id/read', async (ctx) => {
     await ctx.body();
     const bot = requireBot(store, ctx.session, ctx.params.id);
     workspace.setUnread(ctx.session.userId, bot.threadId, false);
     return { body: { ok: true } };
-  });
-
-  router.authed('GET', '/api/bots/:id/memory', (ctx) => {
-    const bot = requireBot(store, ctx.session, ctx.params.id);
-    const text = store.memory(ctx.session.userId, bot.id) ?? '';
-    const bytes = Buffer.byteLength(text);
-    return {
-      body: {
-        text,
-        truncated: bytes > MEMORY_TURN_BYTES,
-        usage: { lines: text === '' ? 0 : text.split('\n').length, bytes },
-        budget: { lines: Math.floor(MEMORY_TURN_BYTES / 40), bytes: MEMORY_TURN_BYTES },
-        topics: [],
-      },
-    };
-  });
-
-  router.authed('PUT', '/api/bots/:id/memory', async (ctx) => {
-    const body = await ctx.body();
-    const bot = requireBot(store, ctx.session, ctx.params.id);
-    if (typeof body.text !== 'string') throw ApiError.sentence(400, 'The memory must be text.');
-    const bytes = Buffer.byteLength(body.text);
-    if (bytes > MAX_MEMORY_BYTES) throw ApiError.sentence(422, 'The memory is larger than 256 KB.');
-    store.setMemory(ctx.session.userId, bot.id, body.text);
-    return { body: { truncated: bytes > MEMORY_TURN_BYTES } };
   });
 }
 
