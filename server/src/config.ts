@@ -12,6 +12,10 @@ export interface MailSettings {
 export interface ServerConfig {
   host: string;
   port: number;
+  /** The inbound-webhook listener's port (ZUV_WEBHOOK_PORT, else the API port + 1; 0 picks a free one). */
+  webhookPort: number;
+  /** The address callers outside this machine use to reach the webhook listener, when one is set up. */
+  webhookBaseUrl?: string;
   dataDir: string;
   staticDir?: string;
   passwordSignIn: boolean;
@@ -57,9 +61,28 @@ export function readConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     mail = { smtpUrl, from: nonBlank(env.ZUV_MAIL_FROM) ?? 'Tarsel <no-reply@tarsel.invalid>' };
   }
 
+  const webhookPortText = nonBlank(env.ZUV_WEBHOOK_PORT);
+  if (webhookPortText !== undefined && (!/^[0-9]{1,5}$/.test(webhookPortText) || Number(webhookPortText) > 65535)) {
+    throw new ConfigError(`ZUV_WEBHOOK_PORT must be a port number, not "${webhookPortText}"`);
+  }
+  const port = Number(portText);
+  const webhookPort = webhookPortText !== undefined ? Number(webhookPortText) : port === 0 || port === 65535 ? 0 : port + 1;
+  const webhookBaseUrl = nonBlank(env.ZUV_WEBHOOK_BASE_URL);
+  if (webhookBaseUrl !== undefined) {
+    let parsed: URL;
+    try {
+      parsed = new URL(webhookBaseUrl);
+    } catch {
+      throw new ConfigError('ZUV_WEBHOOK_BASE_URL is not a URL');
+    }
+    if (parsed.protocol !== 'https:' && parsed.protocol !== 'http:') throw new ConfigError('ZUV_WEBHOOK_BASE_URL must be an http(s) URL');
+  }
+
   const config: ServerConfig = {
     host: nonBlank(env.ZUV_HOST) ?? '127.0.0.1',
-    port: Number(portText),
+    port,
+    webhookPort,
+    ...(webhookBaseUrl !== undefined ? { webhookBaseUrl: webhookBaseUrl.replace(/\/+$/, '') } : {}),
     dataDir,
     staticDir: nonBlank(env.ZUV_STATIC_DIR) !== undefined ? path.resolve(env.ZUV_STATIC_DIR!) : undefined,
     passwordSignIn,

@@ -27,6 +27,9 @@ import { ActivityStore } from './memory/activityStore.js';
 import { registerMemoryRoutes } from './memory/memoryRoutes.js';
 import { MemoryStore } from './memory/memoryStore.js';
 import { registerRoomRoutes } from './rooms/roomRoutes.js';
+import { registerRoutineRoutes } from './routines/routineRoutes.js';
+import { RoutineScheduler } from './routines/routineScheduler.js';
+import { RoutineStore } from './routines/routineStore.js';
 import { StaticFiles } from './staticFiles.js';
 import { registerBotRoutes } from './teammates/botRoutes.js';
 
@@ -116,6 +119,9 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   registerRoomRoutes(router, { store: conversations, workspace, engine });
   registerThreadRoutes(router, { store: conversations, dataDir: config.dataDir });
   registerMemoryRoutes(router, { store: conversations, memory, activity });
+  const routines = new RoutineStore(db);
+  const scheduler = new RoutineScheduler(routines, workspace, engine, clock);
+  registerRoutineRoutes(router, { routines, scheduler, conversations, clock });
 
   const server = http.createServer((req, res) => {
     const url = req.url ?? '/';
@@ -152,12 +158,14 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
       .filter((o): o is string => o !== undefined),
   );
   console.log(`[server] listening on http://${hostForUrl}:${port}`);
+  scheduler.start();
 
   let closing: Promise<void> | undefined;
   return {
     port,
     close() {
       closing ??= (async () => {
+        scheduler.stop();
         await engine.stopAll();
         hub.closeAll();
         try {
