@@ -32,6 +32,13 @@ import { RoutineScheduler } from './routines/routineScheduler.js';
 import { RoutineStore } from './routines/routineStore.js';
 import { StaticFiles } from './staticFiles.js';
 import { registerBotRoutes } from './teammates/botRoutes.js';
+import { registerBoardTaskRoutes } from './tasks/boardTaskRoutes.js';
+import { BoardTaskStore } from './tasks/boardTaskStore.js';
+import { registerFeedbackRoutes } from './feedback/feedbackRoutes.js';
+import { SecretBox } from './webhooks/secretBox.js';
+import { WebhookListener } from './webhooks/webhookListener.js';
+import { registerWebhookRoutes } from './webhooks/webhookRoutes.js';
+import { WebhookStore } from './webhooks/webhookStore.js';
 
 export interface RunningServer {
   port: number;
@@ -57,6 +64,15 @@ function staticFolder(config: ServerConfig): string | undefined {
   }
   console.log(`[server] static folder ${config.staticDir} is missing: serving the API without the web app`);
   return undefined;
+}
+
+/** A configured public webhook address counts only when other machines can reach it (not a loopback host). */
+function reachableBaseUrl(text: string | undefined): string | undefined {
+  if (text === undefined) return undefined;
+  const host = new URL(text).hostname;
+  const loopback = host === 'localhost' || host.endsWith('.localhost') || host === '[::1]' || /^127\./.test(host);
+  if (loopback) console.log('[server] ZUV_WEBHOOK_BASE_URL names this machine only; webhooks stay local');
+  return loopback ? undefined : text;
 }
 
 export async function startServer(config: ServerConfig, overrides: ServerOverrides = {}): Promise<RunningServer> {
@@ -122,6 +138,16 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   const routines = new RoutineStore(db);
   const scheduler = new RoutineScheduler(routines, workspace, engine, clock);
   registerRoutineRoutes(router, { routines, scheduler, conversations, clock });
+  const webhooks = new WebhookStore(db);
+  const secretBox = new SecretBox(config.dataDir);
+  const webhookListener = new WebhookListener(webhooks, secretBox, workspace, engine, clock, {
+    host: config.host,
+    port: config.webhookPort,
+    publicBaseUrl: reachableBaseUrl(config.webhookBaseUrl),
+  });
+  registerWebhookRoutes(router, { webhooks, listener: webhookListener, box: secretBox, conversations, clock });
+  registerBoardTaskRoutes(router, { tasks: new BoardTaskStore(db), conversations, workspace, engine, clock });
+  registerFeedbackRoutes(router, { db, clock });
 
   const server = http.createServer((req, res) => {
     const url = req.url ?? '/';
@@ -158,6 +184,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
       .filter((o): o is string => o !== undefined),
   );
   console.log(`[server] listening on http://${hostForUrl}:${port}`);
+  await webhookListener.start();
   scheduler.start();
 
   let closing: Promise<void> | undefined;
@@ -166,6 +193,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
     close() {
       closing ??= (async () => {
         scheduler.stop();
+        await webhookListener.close();
         await engine.stopAll();
         hub.closeAll();
         try {

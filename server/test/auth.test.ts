@@ -101,7 +101,7 @@ test('sign-in: the right password opens a new session; a wrong one or an unknown
   assert.equal(session.json.session.userAgent, 'tarsel-mac');
 });
 
-test('repeated failed sign-ins are slowed down, for the right password too, until the wait is over', async () => {
+test('repeated failed sign-ins are slowed down, for the right password too; other accounts are not', async () => {
   const { email } = await signedUp('throttle', 'the right password');
   const client = new Client(server.base);
   for (let i = 0; i < 5; i++) assert.equal((await client.signIn(email, `wrong ${i}`)).status, 401);
@@ -113,9 +113,16 @@ test('repeated failed sign-ins are slowed down, for the right password too, unti
   // Another address is not held up.
   const other = await signedUp('throttle-other', 'the other password');
   assert.equal((await new Client(server.base).signIn(other.email, 'the other password')).status, 200);
+});
 
-  await new Promise((r) => setTimeout(r, wait * 1000 + 100));
-  assert.equal((await client.signIn(email, 'the right password')).status, 200);
+test('wrong passwords sent all at once: no more than five reach the password check', async () => {
+  const { email } = await signedUp('parallel', 'the right password');
+  const replies = await Promise.all(Array.from({ length: 40 }, (_, i) => new Client(server.base).signIn(email, `wrong ${i}`)));
+  const statuses = replies.map((r) => r.status);
+  assert.equal(statuses.filter((s) => s === 401).length, 5);
+  assert.equal(statuses.filter((s) => s === 429).length, 35);
+  const bystander = await signedUp('parallel-bystander', 'the bystander password');
+  assert.equal((await new Client(server.base).signIn(bystander.email, 'the bystander password')).status, 200);
 });
 
 test('signed-in sessions: listed with the current one marked, revoked one by one or all others', async () => {

@@ -14,6 +14,7 @@ export async function startInProcess(
   overrides: ServerOverrides,
   providerEnv: ServerConfig['providerEnv'] = {},
   dataDir = path.join(tempDir(), 'data'),
+  settings: Partial<ServerConfig> = {},
 ): Promise<InProcessServer> {
   const config: ServerConfig = {
     host: '127.0.0.1',
@@ -24,6 +25,7 @@ export async function startInProcess(
     desktopApp: false,
     providerEnv,
     secrets: {},
+    ...settings,
   };
   const server = await startServer(config, overrides);
   return { server, base: `http://127.0.0.1:${server.port}`, dataDir };

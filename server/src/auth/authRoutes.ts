@@ -86,8 +86,9 @@ export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): voi
     return { body: { user: publicUser(user) }, headers: { 'Set-Cookie': sessionCookie(token) } };
   };
 
-  const refuseWhileThrottled = (email: string) => {
-    const wait = throttle.waitSeconds(email);
+  /** Reserves the attempt before the password check, or refuses it while the account or source must wait. */
+  const reserveAttempt = (email: string, source: string) => {
+    const wait = throttle.begin(email, source);
     if (wait > 0) {
       throw ApiError.sentence(429, `Too many sign-in attempts. Wait ${wait} seconds and try again.`, {
         'Retry-After': String(wait),
@@ -133,7 +134,8 @@ export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): voi
     const body = await ctx.body();
     const email = emailFrom(body);
     const password = passwordFrom(body);
-    refuseWhileThrottled(email);
+    const source = ctx.req.socket.remoteAddress ?? 'unknown';
+    reserveAttempt(email, source);
     const user = store.userByEmail(email);
     let ok = false;
     if ([...password].length <= MAX_PASSWORD_LENGTH) {
@@ -141,7 +143,7 @@ export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): voi
       else await verifyPassword(password, await decoyHash()); // an unknown address costs the same time
     }
     if (!ok || !user) {
-      throttle.failed(email);
+      throttle.failed(email, source);
       throw ApiError.sentence(401, 'Email or password is incorrect.');
     }
     throttle.succeeded(email);
