@@ -72,7 +72,7 @@ export class ConversationStore {
       // A quoted phrase: the trigram index finds it anywhere inside a text, ignoring case.
       searchPhrase: db.prepare<[string, string, number], RecordRow & { thread_id: string }>(
         `SELECT m.record, m.thread_id FROM message_search s JOIN messages m ON m.position = s.rowid
-          WHERE message_search MATCH ? AND m.user_id = ? ORDER BY m.position DESC LIMIT ?`,
+          WHERE message_search MATCH ? AND m.user_id = ? ORDER BY s.rowid DESC LIMIT ?`,
       ),
       // Needles shorter than a trigram are looked for by reading the index's texts.
       searchShort: db.prepare<[string, string, number], RecordRow & { thread_id: string }>(

@@ -275,8 +275,9 @@ export class TeammateEngine {
         anyReady && main?.unavailable !== undefined
           ? `This teammate’s engine is not set up yet: ${main.unavailable.charAt(0).toLowerCase()}${main.unavailable.slice(1)}`
           : SETUP_SENTENCE;
+      // The turn itself ends normally (the sentence is its answer); whoever started it learns it did no work.
       say(sentence);
-      runtime('turn.failed');
+      runtime('turn.completed');
       return { outcome: 'failed', error: sentence };
     }
     // The main model is the first engine only when it is set up; otherwise every engine here is a fallback.

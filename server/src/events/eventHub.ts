@@ -29,6 +29,8 @@ interface Connection {
   sessionId: string;
   /** Asked at each heartbeat, so a session that simply expired ends its stream too. */
   stillAuthorised: () => boolean;
+  /** Frames written in one tick go out together in one write instead of one system call each. */
+  corked: boolean;
 }
 
 class AccountStream {
@@ -96,6 +98,14 @@ export class EventHub {
   private write(connection: Connection, frame: Buffered): void {
     if (frame.seq <= connection.sentThrough) return;
     connection.sentThrough = frame.seq;
+    if (!connection.corked) {
+      connection.corked = true;
+      connection.res.cork();
+      process.nextTick(() => {
+        connection.corked = false;
+        connection.res.uncork();
+      });
+    }
     connection.res.write(frame.line);
   }
 
@@ -135,7 +145,7 @@ export class EventHub {
     if (resumed) hello.resumed = true;
     res.write(`id: ${cursor}\ndata: ${JSON.stringify(hello)}\n\n`);
 
-    const connection: Connection = { res, sentThrough: from, sessionId, stillAuthorised };
+    const connection: Connection = { res, sentThrough: from, sessionId, stillAuthorised, corked: false };
     for (const frame of stream.buffer) this.write(connection, frame);
     stream.connections.add(connection);
     res.on('close', () => stream.connections.delete(connection));
