@@ -183,12 +183,30 @@ test('the account name: trimmed, 1 to 60 user-perceived characters', async () =>
     ['  Ada Lovelace \n', 200, 'Ada Lovelace'],
     [family.repeat(60), 200, family.repeat(60)],
     [family.repeat(61), 400, undefined],
+    ['a' + '\u0301'.repeat(20_000), 400, undefined],
     ['   ', 400, undefined],
     [42, 400, undefined],
   ] as const) {
     const reply = await client.request('POST', '/api/auth/update-user', { body: { name } });
     assert.equal(reply.status, status, String(name));
     if (stored !== undefined) assert.equal((await client.request('GET', '/api/auth/get-session')).json.user.name, stored);
+  }
+});
+
+test('sign-up names follow the rename rule; the address the desktop sends as the name is never refused', async () => {
+  const long = `${'x'.repeat(70)}@example.test`;
+  const cases: [string, unknown, number, string?][] = [
+    [uniqueEmail('named'), '  Grace Hopper ', 200, 'Grace Hopper'],
+    [uniqueEmail('huge'), 'a' + '\u0301'.repeat(20_000), 400],
+    [uniqueEmail('toolong'), 'n'.repeat(61), 400],
+    [long, long, 200, 'x'.repeat(60)],
+  ];
+  for (const [email, name, status, stored] of cases) {
+    const client = new Client(server.base);
+    const reply = await client.request('POST', '/api/auth/sign-up/email', { body: { email, password: 'correct horse battery', name }, cookie: null });
+    assert.equal(reply.status, status, String(name).slice(0, 20));
+    if (status === 400) assert.deepEqual(reply.json, { error: 'Use a name of 1 to 60 characters.' });
+    if (stored !== undefined) assert.equal(reply.json.user.name, stored);
   }
 });
 
