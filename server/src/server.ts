@@ -133,7 +133,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   registerInstanceRoutes(router, providers, store);
   registerBotRoutes(router, { store: conversations, workspace, engine, providers });
   registerRoomRoutes(router, { store: conversations, workspace, engine });
-  registerThreadRoutes(router, { store: conversations, dataDir: config.dataDir });
+  registerThreadRoutes(router, { store: conversations, workspace, dataDir: config.dataDir });
   registerMemoryRoutes(router, { store: conversations, memory, activity });
   const routines = new RoutineStore(db);
   const scheduler = new RoutineScheduler(routines, workspace, engine, clock);
