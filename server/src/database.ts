@@ -108,6 +108,20 @@ const MIGRATIONS: string[] = [
   INSERT INTO message_search (rowid, body)
     SELECT position, coalesce(json_extract(record, '$.text'), json_extract(record, '$.card.title'), '') FROM messages;
 
+  CREATE TABLE bot_threads (
+    thread_id TEXT PRIMARY KEY,
+    bot_id TEXT NOT NULL REFERENCES bots(id) ON DELETE CASCADE,
+    user_id TEXT NOT NULL,
+    title TEXT,
+    created_at INTEGER NOT NULL,
+    input_tokens INTEGER NOT NULL DEFAULT 0,
+    output_tokens INTEGER NOT NULL DEFAULT 0,
+    turns INTEGER NOT NULL DEFAULT 0,
+    cost_usd REAL
+  );
+  CREATE INDEX bot_threads_by_bot ON bot_threads(bot_id, created_at);
+  INSERT INTO bot_threads (thread_id, bot_id, user_id, title, created_at) SELECT thread_id, id, user_id, NULL, created_at FROM bots;
+
   CREATE TABLE memory_versions (
     id TEXT PRIMARY KEY,
     bot_id TEXT NOT NULL REFERENCES bots(id) ON DELETE CASCADE,

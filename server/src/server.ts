@@ -16,6 +16,7 @@ import { registerThreadRoutes } from './conversations/threadRoutes.js';
 import { Workspace } from './conversations/workspace.js';
 import { registerDeviceRoutes } from './devices/deviceRoutes.js';
 import { registerInstanceRoutes } from './engine/instanceRoutes.js';
+import { PriceTable } from './engine/prices.js';
 import { readProviderFile, resolveProviders } from './engine/providers.js';
 import { TeammateEngine } from './engine/teammateEngine.js';
 import { EventHub } from './events/eventHub.js';
@@ -128,7 +129,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   const providers = resolveProviders(config.providerEnv, readProviderFile(config.dataDir));
   const memory = new MemoryStore(db, () => clock.now());
   const activity = new ActivityStore(db);
-  const engine = new TeammateEngine(workspace, providers, config.dataDir, memory, activity);
+  const engine = new TeammateEngine(workspace, providers, config.dataDir, memory, activity, PriceTable.read(config.dataDir));
   registerEventRoutes(router, hub, store);
   registerInstanceRoutes(router, providers, store);
   registerBotRoutes(router, { store: conversations, workspace, engine, providers });

@@ -103,7 +103,7 @@ const sse = (data: unknown, event?: string) => `${event === undefined ? '' : `ev
 export function chatReply(
   pieces: string[],
   tool?: { id: string; name: string; input: unknown },
-  options: { hold?: boolean; breakOff?: boolean } = {},
+  options: { hold?: boolean; breakOff?: boolean; usage?: { prompt_tokens: number; completion_tokens: number } } = {},
 ): ScriptedReply {
   const events = pieces.map((p) => sse({ choices: [{ index: 0, delta: { content: p } }] }));
   if (tool !== undefined) {
@@ -117,6 +117,7 @@ export function chatReply(
   } else if (!options.hold && !options.breakOff) {
     events.push(sse({ choices: [{ index: 0, delta: {}, finish_reason: 'stop' }] }));
   }
+  if (options.usage !== undefined) events.push(sse({ choices: [], usage: options.usage }));
   if (!options.hold && !options.breakOff) events.push('data: [DONE]\n\n');
   return { events, hold: options.hold, breakOff: options.breakOff };
 }

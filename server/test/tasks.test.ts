@@ -2,8 +2,11 @@
 // read them.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { randomUUID } from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
 import { chatReply, FakeProvider } from './fakeProvider.js';
-import { Client, uniqueEmail } from './helpers.js';
+import { Client, tempDir, uniqueEmail } from './helpers.js';
 import { startInProcess, type InProcessServer } from './inProcess.js';
 import { account, teammate } from './teammateHelpers.js';
 
@@ -12,7 +15,10 @@ let server: InProcessServer;
 before(async () => {
   fake = new FakeProvider();
   await fake.start();
-  server = await startInProcess({}, { OPENAI_API_KEY: 'sk-test-tasks', OPENAI_BASE_URL: `${fake.base}/v1` });
+  const dataDir = path.join(tempDir(), 'data');
+  fs.mkdirSync(dataDir, { mode: 0o700 });
+  fs.writeFileSync(path.join(dataDir, 'model-prices.json'), JSON.stringify({ models: { 'openai:priced': { inputPerMillion: 3, outputPerMillion: 15 } } }));
+  server = await startInProcess({}, { OPENAI_API_KEY: 'sk-test-tasks', OPENAI_BASE_URL: `${fake.base}/v1` }, dataDir);
 });
 after(async () => {
   await server.server.close();
@@ -130,4 +136,51 @@ test('feedback: submissions with their limits, the server’s request list with 
   assert.equal(limited.status, 429);
   assert.equal(limited.json.error, 'Too many submissions — try again in a little while.');
   assert.equal((await alice.request('GET', '/api/feedback/mine', { cookie: null })).status, 401);
+});
+
+test('task threads: a new task becomes the teammate’s conversation, counts what its turns used, is renamed, left and deleted', async () => {
+  const { client, events } = await account(server.base, 'task-threads');
+  const bot = await teammate(client, 'openai', 'priced');
+  const main = bot.threadId;
+  const created = await client.request('POST', `/api/bots/${bot.id}/tasks`, { body: { title: ' Plan the trip ' } });
+  assert.equal(created.status, 200, created.text);
+  const task = created.json.bot.tasks[0];
+  assert.deepEqual([created.json.bot.threadId, task.title, typeof task.createdAt, task.usage], [task.threadId, 'Plan the trip', 'number', undefined]);
+  assert.notEqual(task.threadId, main);
+  await events.waitFor((f) => f.kind === 'thread' && f.threadId === task.threadId, 'the thread frame');
+
+  const fromHere = events.frames.length;
+  fake.push(chatReply(['Booked.'], undefined, { usage: { prompt_tokens: 1200, completion_tokens: 300 } }));
+  const sent = await client.request('POST', `/api/bots/${bot.id}/messages`, { body: { text: 'Book it', clientIntentId: randomUUID() } });
+  assert.equal(sent.json.threadId, task.threadId);
+  await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed', 'the turn', 5000, fromHere);
+  const fleet = async () => (await client.request('GET', '/api/bots?messages=0')).json.bots.find((b: any) => b.id === bot.id);
+  assert.deepEqual((await fleet()).tasks[0].usage, { input: 1200, output: 300, turns: 1, costUsd: (1200 * 3 + 300 * 15) / 1e6 });
+  assert.deepEqual((await client.request('GET', `/api/threads/${task.threadId}/messages`)).json.messages.map((m: any) => m.text), ['Book it', 'Booked.']);
+
+  // A model without a price counts tokens and turns, never a cost.
+  const unpriced = await teammate(client, 'openai', 'unpriced');
+  await client.request('POST', `/api/bots/${unpriced.id}/tasks`, { body: {} });
+  const mark = events.frames.length;
+  fake.push(chatReply(['Sure.'], undefined, { usage: { prompt_tokens: 10, completion_tokens: 2 } }));
+  await client.request('POST', `/api/bots/${unpriced.id}/messages`, { body: { text: 'Hi', clientIntentId: randomUUID() } });
+  await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed', 'the unpriced turn', 5000, mark);
+  const other = (await client.request('GET', '/api/bots?messages=0')).json.bots.find((b: any) => b.id === unpriced.id);
+  assert.deepEqual([other.tasks[0].title, other.tasks[0].usage], ['New task', { input: 10, output: 2, turns: 1 }]);
+
+  assert.deepEqual((await client.request('PATCH', `/api/bots/${bot.id}/tasks/${task.threadId}`, { body: { title: 'Trip' } })).json, { ok: true });
+  assert.equal((await client.request('PATCH', `/api/bots/${bot.id}/tasks/${task.threadId}`, { body: { title: 'x'.repeat(201) } })).status, 400);
+  const back = await client.request('POST', `/api/bots/${bot.id}/tasks/${main}`);
+  assert.deepEqual([back.json.bot.threadId, back.json.bot.tasks[0].title], [main, 'Trip']);
+  assert.equal((await client.request('DELETE', `/api/bots/${bot.id}/tasks/${main}`)).status, 404, 'the teammate’s own conversation is not a task');
+  const stranger = new Client(server.base);
+  await stranger.signUp(uniqueEmail('stranger'));
+  assert.equal((await stranger.request('POST', `/api/bots/${bot.id}/tasks/${task.threadId}`)).status, 404);
+  assert.equal((await client.request('DELETE', `/api/bots/${bot.id}/tasks/${task.threadId}`, { origin: 'http://evil.example' })).status, 403);
+
+  const deleted = await client.request('DELETE', `/api/bots/${bot.id}/tasks/${task.threadId}`);
+  assert.deepEqual([deleted.json.bot.threadId, deleted.json.bot.tasks], [main, undefined]);
+  assert.equal((await client.request('GET', `/api/threads/${task.threadId}/messages`)).status, 404);
+  assert.equal((await client.request('POST', `/api/bots/${bot.id}/tasks/${task.threadId}`)).status, 404);
+  events.drop();
 });

@@ -16,6 +16,25 @@ export interface IntentRow {
   state: string;
 }
 
+interface ThreadRow {
+  thread_id: string;
+  bot_id: string;
+  title: string | null;
+  created_at: number;
+  input_tokens: number;
+  output_tokens: number;
+  turns: number;
+  cost_usd: number | null;
+}
+
+/** A task thread of a teammate as the fleet read carries it. */
+export interface BotTask {
+  threadId: string;
+  title: string;
+  createdAt: number;
+  usage?: { input: number; output: number; turns: number; costUsd?: number };
+}
+
 export type ThreadOwner = { kind: 'bot'; bot: BotRecord } | { kind: 'room'; room: RoomRecord };
 
 export interface MessagePage {
@@ -30,9 +49,19 @@ export class ConversationStore {
     this.s = {
       botsOfUser: db.prepare<[string], RecordRow>('SELECT record FROM bots WHERE user_id = ? ORDER BY created_at, rowid'),
       bot: db.prepare<[string, string], RecordRow>('SELECT record FROM bots WHERE id = ? AND user_id = ?'),
-      botByThread: db.prepare<[string, string], RecordRow>('SELECT record FROM bots WHERE thread_id = ? AND user_id = ?'),
+      botByThread: db.prepare<[string, string], RecordRow>(
+        'SELECT b.record FROM bot_threads t JOIN bots b ON b.id = t.bot_id WHERE t.thread_id = ? AND t.user_id = ?',
+      ),
       insertBot: db.prepare('INSERT INTO bots (id, user_id, thread_id, record, created_at) VALUES (?, ?, ?, ?, ?)'),
-      updateBot: db.prepare('UPDATE bots SET record = ? WHERE id = ? AND user_id = ?'),
+      updateBot: db.prepare('UPDATE bots SET record = ?, thread_id = ? WHERE id = ? AND user_id = ?'),
+      insertThread: db.prepare('INSERT INTO bot_threads (thread_id, bot_id, user_id, title, created_at) VALUES (?, ?, ?, ?, ?)'),
+      threadsOfBot: db.prepare<[string], ThreadRow>('SELECT * FROM bot_threads WHERE bot_id = ? ORDER BY created_at, rowid'),
+      renameThread: db.prepare('UPDATE bot_threads SET title = ? WHERE thread_id = ? AND bot_id = ? AND title IS NOT NULL'),
+      deleteThreadRow: db.prepare('DELETE FROM bot_threads WHERE thread_id = ?'),
+      addUsage: db.prepare(
+        `UPDATE bot_threads SET input_tokens = input_tokens + ?, output_tokens = output_tokens + ?, turns = turns + 1,
+          cost_usd = CASE WHEN ? IS NULL THEN cost_usd ELSE coalesce(cost_usd, 0) + ? END WHERE thread_id = ?`,
+      ),
       deleteBot: db.prepare('DELETE FROM bots WHERE id = ? AND user_id = ?'),
       roomsOfUser: db.prepare<[string], RecordRow>('SELECT record FROM rooms WHERE user_id = ? ORDER BY created_at, rowid'),
       room: db.prepare<[string, string], RecordRow>('SELECT record FROM rooms WHERE id = ? AND user_id = ?'),
@@ -99,18 +128,67 @@ export class ConversationStore {
   }
 
   insertBot(userId: string, bot: BotRecord): void {
-    this.s.insertBot.run(bot.id, userId, bot.threadId, JSON.stringify(bot), bot.createdAt);
+    this.db.transaction(() => {
+      this.s.insertBot.run(bot.id, userId, bot.threadId, JSON.stringify(bot), bot.createdAt);
+      this.s.insertThread.run(bot.threadId, bot.id, userId, null, bot.createdAt);
+    })();
   }
 
+  /** Saves the teammate's record; its `threadId` is the conversation it works in now. */
   saveBot(userId: string, bot: BotRecord): void {
-    this.s.updateBot.run(JSON.stringify(bot), bot.id, userId);
+    this.s.updateBot.run(JSON.stringify(bot), bot.threadId, bot.id, userId);
   }
 
-  /** Removes the teammate, its thread and its send intents. */
+  /** The teammate's own conversation, the one that is not a task. */
+  mainThread(botId: string): string | undefined {
+    return this.s.threadsOfBot.all(botId).find((t) => t.title === null)?.thread_id;
+  }
+
+  /** The teammate's task threads, oldest first, with what their turns used. */
+  tasks(botId: string): BotTask[] {
+    return this.s.threadsOfBot
+      .all(botId)
+      .filter((t) => t.title !== null)
+      .map((t) => ({
+        threadId: t.thread_id,
+        title: t.title!,
+        createdAt: t.created_at,
+        ...(t.turns > 0
+          ? { usage: { input: t.input_tokens, output: t.output_tokens, turns: t.turns, ...(t.cost_usd !== null ? { costUsd: t.cost_usd } : {}) } }
+          : {}),
+      }));
+  }
+
+  addTask(userId: string, botId: string, threadId: string, title: string, at: number): void {
+    this.s.insertThread.run(threadId, botId, userId, title, at);
+  }
+
+  renameTask(botId: string, threadId: string, title: string): boolean {
+    return this.s.renameThread.run(title, threadId, botId).changes > 0;
+  }
+
+  /** Removes a task thread and its messages. */
+  deleteTask(threadId: string): void {
+    this.db.transaction(() => {
+      this.s.unindexThread.run(threadId);
+      this.s.deleteThread.run(threadId);
+      this.s.deleteThreadRow.run(threadId);
+    })();
+  }
+
+  /** Counts one settled turn of a teammate's thread and what it used; the cost only when it is known. */
+  addUsage(threadId: string, usage: { input: number; output: number; costUsd?: number }): void {
+    const cost = usage.costUsd ?? null;
+    this.s.addUsage.run(usage.input, usage.output, cost, cost, threadId);
+  }
+
+  /** Removes the teammate, every thread of it and its send intents. */
   deleteBot(userId: string, bot: BotRecord): void {
     this.db.transaction(() => {
-      this.s.unindexThread.run(bot.threadId);
-      this.s.deleteThread.run(bot.threadId);
+      for (const thread of this.s.threadsOfBot.all(bot.id)) {
+        this.s.unindexThread.run(thread.thread_id);
+        this.s.deleteThread.run(thread.thread_id);
+      }
       this.s.deleteIntentsOfBot.run(userId, bot.id);
       this.s.deleteBot.run(bot.id, userId);
     })();

@@ -5,6 +5,7 @@ import {
   parseArguments,
   postStreaming,
   ProviderError,
+  tokens,
   type ChatDelta,
   type ChatRequest,
   type ChatResult,
@@ -65,6 +66,9 @@ export async function streamAnthropicMessages(
   const blocks = new Map<number, { type: string; id: string; name: string; json: string }>();
   // An answer is whole only once the provider said so; a stream that simply ends was cut.
   let finished = false;
+  let input = 0;
+  let output = 0;
+  let reported = false;
   for await (const event of readSse(res.body!)) {
     let data: any;
     try {
@@ -74,6 +78,15 @@ export async function streamAnthropicMessages(
     }
     const type = data?.type ?? event.event;
     if (type === 'error') throw new ProviderError('The model provider stopped with an error.');
+    if (type === 'message_start' && data.message?.usage !== undefined) {
+      reported = true;
+      input = tokens(data.message.usage.input_tokens) + tokens(data.message.usage.cache_read_input_tokens) + tokens(data.message.usage.cache_creation_input_tokens);
+      output = tokens(data.message.usage.output_tokens);
+    }
+    if (type === 'message_delta' && data.usage !== undefined) {
+      reported = true;
+      output = Math.max(output, tokens(data.usage.output_tokens));
+    }
     if (type === 'message_stop') {
       finished = true;
       break;
@@ -104,5 +117,5 @@ export async function streamAnthropicMessages(
     .map(([, b]) => b)
     .filter((b) => b.type === 'tool_use' && b.name !== '')
     .map((b, i) => ({ id: b.id || `toolu_${i}`, name: b.name, input: parseArguments(b.json) }));
-  return { text, toolCalls };
+  return reported ? { text, toolCalls, usage: { input, output } } : { text, toolCalls };
 }

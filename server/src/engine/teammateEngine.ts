@@ -13,6 +13,7 @@ import { SETUP_SENTENCE, type ProviderSettings } from './providers.js';
 import type { ActivityStore } from '../memory/activityStore.js';
 import type { MemoryStore } from '../memory/memoryStore.js';
 import { secretIn } from '../memory/secrets.js';
+import { PriceTable } from './prices.js';
 import { ASK_USER, RUN_COMMAND, runCommand, TOOLS, UPDATE_MEMORY } from './tools.js';
 
 /** Tool rounds in one turn before the teammate must answer in words. */
@@ -102,6 +103,7 @@ export class TeammateEngine {
     private readonly dataDir: string,
     private readonly memory: MemoryStore,
     private readonly activity: ActivityStore,
+    private readonly prices: PriceTable = new PriceTable(),
   ) {}
 
   isBusy(botId: string): boolean {
@@ -291,6 +293,12 @@ export class TeammateEngine {
     // Once a tool has run, the turn's work has effects: a fallback must not redo it.
     let toolRan = false;
     let finalText = '';
+    // What the provider calls of this turn used; the cost only while every call's price is known.
+    const used: { input: number; output: number; costUsd?: number; reported: boolean } = { input: 0, output: 0, costUsd: 0, reported: false };
+    const settle = () => {
+      if (!used.reported) return;
+      this.workspace.store.addUsage(threadId, { input: used.input, output: used.output, ...(used.costUsd !== undefined ? { costUsd: used.costUsd } : {}) });
+    };
     try {
       for (let round = 0; ; round++) {
         const tools = round < MAX_ROUNDS ? TOOLS : [];
@@ -332,6 +340,14 @@ export class TeammateEngine {
             engine++;
           }
         }
+        if (result.usage !== undefined) {
+          const { provider, model } = engines[engine];
+          used.reported = true;
+          used.input += result.usage.input;
+          used.output += result.usage.output;
+          const cost = this.prices.cost(provider.instanceId, model, result.usage.input, result.usage.output);
+          used.costUsd = cost === undefined || used.costUsd === undefined ? undefined : used.costUsd + cost;
+        }
         if (turn.abort.signal.aborted) throw new TurnAborted();
         const model = answeredBy();
         if (model !== undefined && round === 0) {
@@ -355,9 +371,11 @@ export class TeammateEngine {
           items.push({ role: 'tool', callId: call.id, name: call.name, result: output });
         }
       }
+      settle();
       runtime('turn.completed');
       return { outcome: 'completed', text: finalText };
     } catch (error) {
+      settle();
       const partial = live.reply;
       if (turn.abort.signal.aborted || error instanceof TurnAborted) {
         if (partial !== undefined) this.finishReply(userId, threadId, partial, partial.text ?? '', from, partial.model);

@@ -278,6 +278,72 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     };
   });
 
+  // Task threads: a teammate works in one conversation at a time, its own or one of its tasks.
+  const taskTitle = (value: unknown, fallback?: string): string => {
+    const title = typeof value === 'string' ? value.trim() : '';
+    if (title === '') {
+      if (fallback !== undefined) return fallback;
+      throw ApiError.sentence(400, 'Give the task a title.');
+    }
+    if (graphemeCount(title) > 200 || Buffer.byteLength(title) > 800) throw ApiError.sentence(400, 'Keep the task’s title to 200 characters.');
+    return title;
+  };
+  const requireTask = (botId: string, threadId: string) => {
+    const task = store.tasks(botId).find((t) => t.threadId === threadId);
+    if (task === undefined) throw ApiError.sentence(404, 'That task is no longer on this teammate.');
+    return task;
+  };
+  const switchTo = (userId: string, bot: BotRecord, threadId: string) => {
+    if (bot.threadId === threadId) return;
+    bot.threadId = threadId;
+    store.saveBot(userId, bot);
+    workspace.emitBot(userId, bot);
+    const leaf = store.lastMessageId(threadId);
+    workspace.hub.emit(userId, { kind: 'thread', threadId, ...(leaf !== undefined ? { activeLeafId: leaf } : {}) });
+  };
+
+  router.authed('POST', '/api/bots/:id/tasks', async (ctx) => {
+    const body = await ctx.body();
+    const userId = ctx.session.userId;
+    const bot = requireBot(store, ctx.session, ctx.params.id);
+    const title = taskTitle(body.title, 'New task');
+    if (store.tasks(bot.id).length >= 200) throw ApiError.sentence(409, `${bot.name} has too many tasks. Delete some first.`);
+    const threadId = newId('t');
+    store.addTask(userId, bot.id, threadId, title, workspace.now());
+    switchTo(userId, bot, threadId);
+    return { body: { bot: workspace.botView(bot) } };
+  });
+
+  router.authed('POST', '/api/bots/:id/tasks/:threadId', async (ctx) => {
+    await ctx.body();
+    const bot = requireBot(store, ctx.session, ctx.params.id);
+    const threadId = ctx.params.threadId;
+    if (threadId !== store.mainThread(bot.id)) requireTask(bot.id, threadId);
+    switchTo(ctx.session.userId, bot, threadId);
+    return { body: { bot: workspace.botView(bot) } };
+  });
+
+  router.authed('PATCH', '/api/bots/:id/tasks/:threadId', async (ctx) => {
+    const body = await ctx.body();
+    const bot = requireBot(store, ctx.session, ctx.params.id);
+    requireTask(bot.id, ctx.params.threadId);
+    store.renameTask(bot.id, ctx.params.threadId, taskTitle(body.title));
+    workspace.emitBot(ctx.session.userId, bot);
+    return { body: { ok: true } };
+  });
+
+  router.authed('DELETE', '/api/bots/:id/tasks/:threadId', async (ctx) => {
+    const userId = ctx.session.userId;
+    const bot = requireBot(store, ctx.session, ctx.params.id);
+    const threadId = ctx.params.threadId;
+    requireTask(bot.id, threadId);
+    await engine.interruptThread(userId, threadId);
+    store.deleteTask(threadId);
+    if (bot.threadId === threadId) switchTo(userId, bot, store.mainThread(bot.id)!);
+    else workspace.emitBot(userId, bot);
+    return { body: { bot: workspace.botView(bot) } };
+  });
+
   router.authed('POST', '/api/bots/:id/read', async (ctx) => {
     await ctx.body();
     const bot = requireBot(store, ctx.session, ctx.params.id);
