@@ -89,6 +89,20 @@ test('needs you: an open approval and a question, linked to the task they hold u
   assert.deepEqual(items.map((i: any) => [i.kind, i.title]), [['question', 'Which year?'], ['review', 'List reports']]);
   await client.request('POST', `/api/bots/${bot.id}/respond`, { body: { requestId: question.message.card.requestId, behavior: 'answer', message: '2026' } });
   await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed', 'the second turn', 5000, mark);
+  const live = await events.waitFor((f) => f.kind === 'card.v0' && f.card.kind === 'question' && f.card.answered !== undefined, 'the answered question card');
+
+  // The versioned card list holds both cards with their answers, exactly as the live frames had them.
+  const listed = (await client.request('GET', `/api/v0/threads/${bot.threadId}/cards`)).json;
+  assert.deepEqual([listed.schemaVersion, listed.threadId], ['0.1', bot.threadId]);
+  const [approval, asked] = listed.cards;
+  assert.deepEqual(Object.keys(approval).sort(), ['answered', 'botId', 'cardId', 'choices', 'createdAt', 'kind', 'purpose', 'requestId', 'schemaVersion', 'subtitle', 'threadId', 'title', 'tool', 'updatedAt']);
+  assert.deepEqual([approval.kind, approval.cardId, approval.answered.decision, approval.answered.choiceId], ['approval-request', card.message.id, 'deny', 'deny']);
+  assert.deepEqual(asked, live.card);
+  assert.deepEqual([asked.prompt, asked.options, asked.answered.optionId], ['Which year?', [{ id: 'option-1', label: '2025' }, { id: 'option-2', label: '2026' }], 'option-2']);
+  for (const c of listed.cards) assert.match(c.updatedAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+  const stranger = new Client(server.base);
+  await stranger.signUp(uniqueEmail('cards-stranger'));
+  assert.equal((await stranger.request('GET', `/api/v0/threads/${bot.threadId}/cards`)).status, 404);
   events.drop();
 });
 

@@ -18,6 +18,8 @@ export interface OptionCard {
   held?: string;
   allowKey?: string;
   purpose?: string;
+  /** When the answer was given (ms); kept for the versioned form of the card. */
+  answeredAt?: number;
 }
 
 export interface ToolActivity {

@@ -54,6 +54,7 @@ function card(value: unknown): OptionCard {
   const result: OptionCard = { title: text(o, 'title', 'card'), subtitle: text(o, 'subtitle', 'card'), options: texts(o, 'options', 'card') };
   optional(result, o, ['answered', 'requestId', 'tool', 'held', 'allowKey', 'purpose'], text, 'card');
   optional(result, o, ['dismissed'], flag, 'card');
+  optional(result, o, ['answeredAt'], number, 'card');
   return result;
 }
 

@@ -8,6 +8,7 @@ import { readBody } from '../http/request.js';
 import { RESPONDED, type Router } from '../http/router.js';
 import type { ConversationStore } from './conversationStore.js';
 import type { Message } from './records.js';
+import { versionedCard } from './versionedCards.js';
 import type { Workspace } from './workspace.js';
 
 export const MAX_ATTACHMENT_BYTES = 10_485_760;
@@ -63,6 +64,21 @@ export function registerThreadRoutes(router: Router<Session>, deps: { store: Con
     });
     ctx.res.end(body);
     return RESPONDED;
+  });
+
+  // The thread's approval and question cards in their versioned form, oldest first.
+  router.authed('GET', '/api/v0/threads/:threadId/cards', (ctx) => {
+    const threadId = ctx.params.threadId;
+    const owner = store.threadOwner(ctx.session.userId, threadId);
+    if (owner === undefined) throw ApiError.sentence(404, 'That conversation is no longer on your account.');
+    const cards = [];
+    for (const message of store.wholeThread(threadId)) {
+      if (message.card?.dismissed === true) continue;
+      const botId = owner.kind === 'bot' ? owner.bot.id : message.from?.botId;
+      const card = botId === undefined ? undefined : versionedCard(botId, threadId, message);
+      if (card !== undefined) cards.push(card);
+    }
+    return { body: { schemaVersion: '0.1', threadId, cards } };
   });
 
   // A reaction of the user toggles: the same emoji again takes it back.

@@ -4,7 +4,8 @@ import { createHash, randomBytes } from 'node:crypto';
 import type { Workspace } from '../conversations/workspace.js';
 import type { BotRecord, Message, ModelSelection, OptionCard, RoomRecord } from '../conversations/records.js';
 import path from 'node:path';
-import type { CardV0, RuntimeEvent } from '../events/frames.js';
+import { versionedCard } from '../conversations/versionedCards.js';
+import type { RuntimeEvent } from '../events/frames.js';
 import { streamAnthropicMessages } from './anthropicMessages.js';
 import { expandAttachments } from './attachments.js';
 import { ProviderError, type ChatDelta, type ChatItem, type ChatRequest, type ChatResult, type ToolCall } from './chat.js';
@@ -80,7 +81,6 @@ export interface TurnHandle {
 
 class TurnAborted extends Error {}
 
-const isoTime = (ms: number) => new Date(ms).toISOString();
 
 export type ChatStreamer = (provider: ProviderSettings, request: ChatRequest, onDelta: (d: ChatDelta) => void) => Promise<ChatResult>;
 
@@ -228,9 +228,10 @@ export class TeammateEngine {
     const message = this.workspace.store.message(request.threadId, request.messageId);
     if (message?.card !== undefined) {
       message.card.answered = answer.behavior === 'allow' ? 'Allow' : answer.behavior === 'deny' ? (answer.message ?? 'Deny') : answer.message!;
+      message.card.answeredAt = this.workspace.now();
       this.workspace.patch(userId, request.threadId, message);
+      this.emitCard(userId, botId, request.threadId, message);
       if (request.permission) {
-        this.emitApprovalCard(request, message.card, answer);
         this.activity.addAudit(botId, {
           at: this.workspace.now(),
           action: message.card.tool ?? RUN_COMMAND,
@@ -500,13 +501,14 @@ export class TeammateEngine {
         if (current?.card !== undefined && current.card.answered === undefined) {
           current.card.dismissed = true;
           this.workspace.patch(userId, threadId, current);
+          this.workspace.hub.emit(userId, { kind: 'card.v0.removed', threadId, cardId: current.id });
         }
         reject(new TurnAborted());
       };
       turn.abort.signal.addEventListener('abort', onAbort, { once: true });
       this.requests.set(requestId, request);
       turn.hooks.waiting?.(true);
-      if (permission) this.emitApprovalCard(request, { ...card, requestId });
+      this.emitCard(userId, bot.id, threadId, message);
       this.workspace.hub.emit(userId, {
         kind: 'notify',
         notification: { kind: notifyKind, botId: bot.id, botName: bot.name, threadId, title: card.title, body: permission ? card.subtitle : text },
@@ -514,31 +516,10 @@ export class TeammateEngine {
     });
   }
 
-  /** The versioned form of a permission request, for the companion's devices. */
-  private emitApprovalCard(request: OpenRequest, card: OptionCard, answer?: Answer): void {
-    const now = this.workspace.now();
-    const versioned: CardV0 = {
-      schemaVersion: '0.1',
-      kind: 'approval-request',
-      cardId: request.messageId,
-      botId: request.botId,
-      threadId: request.threadId,
-      createdAt: isoTime(request.createdAt),
-      updatedAt: isoTime(Math.max(now, request.createdAt)),
-      requestId: card.requestId,
-      tool: card.tool ?? RUN_COMMAND,
-      purpose: card.held ?? '',
-      choices: [
-        { id: 'allow', label: 'Allow', decision: 'allow' },
-        { id: 'deny', label: 'Deny', decision: 'deny' },
-      ],
-      title: card.title,
-      subtitle: card.subtitle,
-    };
-    if (answer !== undefined && answer.behavior !== 'answer') {
-      versioned.answered = { decision: answer.behavior, choiceId: answer.behavior, answeredAt: isoTime(now), deviceKind: 'web' };
-    }
-    this.workspace.hub.emit(request.userId, { kind: 'card.v0', threadId: request.threadId, card: versioned });
+  /** The versioned form of a card, for the companion's devices. */
+  private emitCard(userId: string, botId: string, threadId: string, message: Message): void {
+    const card = versionedCard(botId, threadId, message);
+    if (card !== undefined) this.workspace.hub.emit(userId, { kind: 'card.v0', threadId, card });
   }
 
   private systemPrompt(userId: string, bot: BotRecord, room: RoomRecord | undefined): string {
