@@ -1,8 +1,7 @@
 // What a model costs, from the data folder's settings: "model-prices.json" holds
 //   {"models": {"<model>" or "<instance>:<model>": {"inputPerMillion": <USD>, "outputPerMillion": <USD>}}}
 // A model without a price has no cost rather than a guessed one.
-import fs from 'node:fs';
-import path from 'node:path';
+import { readSettingsFile } from '../settingsFile.js';
 
 export const PRICE_FILE = 'model-prices.json';
 
@@ -17,20 +16,9 @@ export class PriceTable {
   constructor(private readonly prices: Map<string, Price> = new Map()) {}
 
   static read(dataDir: string): PriceTable {
-    let text: string;
-    try {
-      text = fs.readFileSync(path.join(dataDir, PRICE_FILE), 'utf8');
-    } catch (error) {
-      if ((error as NodeJS.ErrnoException).code === 'ENOENT') return new PriceTable();
-      throw new PriceConfigError(`${PRICE_FILE} cannot be read`);
-    }
-    let value: unknown;
-    try {
-      value = JSON.parse(text);
-    } catch {
-      throw new PriceConfigError(`${PRICE_FILE} is not valid JSON`);
-    }
-    const models = (value as { models?: unknown } | null)?.models;
+    const value = readSettingsFile(dataDir, PRICE_FILE, (sentence) => new PriceConfigError(sentence));
+    if (value === undefined) return new PriceTable();
+    const models = value.models;
     if (models === null || typeof models !== 'object' || Array.isArray(models)) throw new PriceConfigError(`${PRICE_FILE} must hold {"models": {...}}`);
     const prices = new Map<string, Price>();
     for (const [name, entry] of Object.entries(models as Record<string, unknown>)) {

@@ -96,18 +96,13 @@ export class RoutineScheduler {
     this.arm();
   }
 
+  private newRun(routine: Routine, scheduledFor: number, status: RunStatus, manual: boolean): RoutineRun {
+    return { id: newId('run'), routineId: routine.id, routineName: routine.name, botId: routine.botId, scheduledFor, status, manual };
+  }
+
+  /** A run that never started: recorded as ended. */
   private record(routine: Routine, scheduledFor: number, status: RunStatus, detail: { error?: string }): RoutineRun {
-    const run: RoutineRun = {
-      id: newId('run'),
-      routineId: routine.id,
-      routineName: routine.name,
-      botId: routine.botId,
-      scheduledFor,
-      status,
-      manual: false,
-      ...(status === 'missed' ? { finishedAt: this.clock.now() } : {}),
-      ...detail,
-    };
+    const run: RoutineRun = { ...this.newRun(routine, scheduledFor, status, false), finishedAt: this.clock.now(), ...detail };
     this.store.insertRun(routine.userId, run);
     return run;
   }
@@ -115,16 +110,7 @@ export class RoutineScheduler {
   private begin(routine: Routine, scheduledFor: number, manual: boolean): RoutineRun {
     const { userId } = routine;
     const bot: BotRecord | undefined = this.workspace.store.bot(userId, routine.botId);
-    const run: RoutineRun = {
-      id: newId('run'),
-      routineId: routine.id,
-      routineName: routine.name,
-      botId: routine.botId,
-      scheduledFor,
-      status: 'queued',
-      manual,
-      ...(bot !== undefined ? { threadId: bot.threadId } : {}),
-    };
+    const run: RoutineRun = { ...this.newRun(routine, scheduledFor, 'queued', manual), ...(bot !== undefined ? { threadId: bot.threadId } : {}) };
     this.store.insertRun(userId, run);
     if (bot === undefined) {
       this.store.finish(run.id, 'failed', this.clock.now(), { error: 'The routine’s teammate is no longer on your account.' });

@@ -9,6 +9,8 @@ import { createHmac, randomBytes, timingSafeEqual } from 'node:crypto';
 import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import type { Clock } from '../clock.js';
+import { readBody } from '../http/request.js';
+import { ApiError } from '../http/respond.js';
 import { newId } from '../conversations/records.js';
 import type { Workspace } from '../conversations/workspace.js';
 import type { TeammateEngine } from '../engine/teammateEngine.js';
@@ -173,8 +175,13 @@ export class WebhookListener {
       reply(res, statusCode, statusCode < 300 ? { ok: true, outcome, attemptId: attempt.id } : { error: reason, attemptId: attempt.id });
     };
 
-    const body = await readLimited(req, MAX_PAYLOAD_BYTES);
-    if (body === undefined) return answer('rejected', 413, 'The payload is larger than 1 MB.');
+    let body: Buffer;
+    try {
+      body = await readBody(req, MAX_PAYLOAD_BYTES);
+    } catch (error) {
+      if (error instanceof ApiError && error.status === 413) return answer('rejected', 413, 'The payload is larger than 1 MB.');
+      throw error;
+    }
     const timestamp = header(req, 'x-tarsel-timestamp') ?? '';
     const signature = header(req, 'x-tarsel-signature') ?? '';
     if (!/^[0-9]{1,12}$/.test(timestamp) || !sameText(signature, sign(this.box.open(webhook.sealedSecret), timestamp, body))) {
@@ -213,20 +220,6 @@ function longestBacktickRun(text: string): number {
   let longest = 0;
   for (const run of text.match(/`+/g) ?? []) longest = Math.max(longest, run.length);
   return longest;
-}
-
-async function readLimited(req: http.IncomingMessage, limit: number): Promise<Buffer | undefined> {
-  const chunks: Buffer[] = [];
-  let size = 0;
-  for await (const chunk of req) {
-    size += (chunk as Buffer).length;
-    if (size > limit) {
-      req.resume();
-      return undefined;
-    }
-    chunks.push(chunk as Buffer);
-  }
-  return Buffer.concat(chunks);
 }
 
 function reply(res: http.ServerResponse, status: number, body: unknown): void {
