@@ -18,7 +18,7 @@ import { registerDeviceRoutes } from './devices/deviceRoutes.js';
 import { registerInstanceRoutes } from './engine/instanceRoutes.js';
 import { PriceTable } from './engine/prices.js';
 import { readProviderFile, resolveProviders } from './engine/providers.js';
-import { TeammateEngine } from './engine/teammateEngine.js';
+import { TeammateEngine, type EngineTiming } from './engine/teammateEngine.js';
 import { EventHub } from './events/eventHub.js';
 import { registerEventRoutes } from './events/eventRoutes.js';
 import { sendJson } from './http/respond.js';
@@ -51,6 +51,8 @@ export interface ServerOverrides {
   mailer?: Mailer;
   /** Replaces the system clock for scheduled work (tests advance it by hand). */
   clock?: Clock;
+  /** Shorter stop waits (tests). */
+  engineTiming?: EngineTiming;
 }
 
 function staticFolder(config: ServerConfig): string | undefined {
@@ -129,7 +131,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   const providers = resolveProviders(config.providerEnv, readProviderFile(config.dataDir));
   const memory = new MemoryStore(db, () => clock.now());
   const activity = new ActivityStore(db);
-  const engine = new TeammateEngine(workspace, providers, config.dataDir, memory, activity, PriceTable.read(config.dataDir));
+  const engine = new TeammateEngine(workspace, providers, config.dataDir, memory, activity, PriceTable.read(config.dataDir), overrides.engineTiming);
   registerEventRoutes(router, hub, store);
   registerInstanceRoutes(router, providers, store);
   registerBotRoutes(router, { store: conversations, workspace, engine, providers });

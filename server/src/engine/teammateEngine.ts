@@ -15,7 +15,7 @@ import type { ActivityStore } from '../memory/activityStore.js';
 import type { MemoryStore } from '../memory/memoryStore.js';
 import { secretIn } from '../memory/secrets.js';
 import { PriceTable } from './prices.js';
-import { ASK_USER, RUN_COMMAND, runCommand, TOOLS, UPDATE_MEMORY } from './tools.js';
+import { ASK_USER, KILL_GRACE_MS, RUN_COMMAND, runCommand, TOOLS, UPDATE_MEMORY } from './tools.js';
 
 /** Tool rounds in one turn before the teammate must answer in words. */
 export const MAX_ROUNDS = 8;
@@ -31,6 +31,11 @@ const STORE_INTERVAL_MS = 1000;
 export const CUT_OFF_MARK = '\n\n[cut off]';
 /** How long an interrupt waits for the turn to wind down before it reports the cleanup as pending. */
 export const STOP_WAIT_MS = 8000;
+
+export interface EngineTiming {
+  stopWaitMs: number;
+  killGraceMs: number;
+}
 
 export type Behavior = 'allow' | 'deny' | 'answer';
 export type Outcome = 'allowed-once' | 'rejected' | 'answered' | 'unavailable';
@@ -104,6 +109,8 @@ export class TeammateEngine {
     private readonly memory: MemoryStore,
     private readonly activity: ActivityStore,
     private readonly prices: PriceTable = new PriceTable(),
+    /** How long a stop waits for the turn to wind down, and a stopped command's grace before SIGKILL. */
+    private readonly timing: EngineTiming = { stopWaitMs: STOP_WAIT_MS, killGraceMs: KILL_GRACE_MS },
   ) {}
 
   isBusy(botId: string): boolean {
@@ -198,7 +205,7 @@ export class TeammateEngine {
     if (turn === undefined || turn.userId !== userId) return { stopped: true };
     // Aborting also withdraws an open approval card of the turn (see ask()).
     turn.abort.abort();
-    if (await settlesWithin(turn.done, STOP_WAIT_MS)) return { stopped: true };
+    if (await settlesWithin(turn.done, this.timing.stopWaitMs)) return { stopped: true };
     const receipt = createHash('sha256').update(randomBytes(32)).digest('hex');
     this.pendingStops.set(receipt, { userId, botId, done: turn.done });
     return { stopped: false, receipt };
@@ -208,14 +215,14 @@ export class TeammateEngine {
   async interruptThread(userId: string, threadId: string): Promise<void> {
     const stopping = [...this.turns.values()].filter((t) => t.userId === userId && t.threadId === threadId);
     for (const turn of stopping) turn.abort.abort();
-    await Promise.all(stopping.map((t) => settlesWithin(t.done, STOP_WAIT_MS)));
+    await Promise.all(stopping.map((t) => settlesWithin(t.done, this.timing.stopWaitMs)));
   }
 
   /** undefined: the receipt names no stop of this teammate; otherwise whether its cleanup has finished. */
   async retryStopCleanup(userId: string, botId: string, receipt: string): Promise<boolean | undefined> {
     const pending = this.pendingStops.get(receipt);
     if (pending === undefined || pending.userId !== userId || pending.botId !== botId) return undefined;
-    if (!(await settlesWithin(pending.done, STOP_WAIT_MS))) return false;
+    if (!(await settlesWithin(pending.done, this.timing.stopWaitMs))) return false;
     this.pendingStops.delete(receipt);
     return true;
   }
@@ -458,7 +465,7 @@ export class TeammateEngine {
           : `The user denied this command and asks for this instead: ${answer.message}`;
       }
       if (answer.behavior === 'answer') return `The user did not allow the command and answered: ${answer.message}`;
-      const result = await runCommand(command, turn.abort.signal);
+      const result = await runCommand(command, turn.abort.signal, this.timing.killGraceMs);
       if (turn.abort.signal.aborted) throw new TurnAborted();
       turn.decisions.push(`Ran ${clip(command, 200)}${result.ok ? '' : ' (it failed)'}`);
       activity(`Ran ${command}`, result.ok);
