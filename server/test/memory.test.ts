@@ -54,7 +54,7 @@ test('memory history: a user edit, the teammate’s own update and a rollback, e
   events.drop();
 });
 
-test('topic notes: written, listed with their sizes, read back; bad names and missing notes refused', async () => {
+test('topic notes: written, listed with their sizes, read back; bad names and missing notes are not found', async () => {
   const { client, events } = await account(server.base, 'topics');
   const bot = await teammate(client, 'openai');
   const topics = `/api/bots/${bot.id}/memory/topics`;
@@ -66,9 +66,10 @@ test('topic notes: written, listed with their sizes, read back; bad names and mi
   ]);
   assert.deepEqual((await client.request('GET', `${topics}/Project%20notes.md`)).json, { text: 'é' });
   assert.equal((await client.request('GET', `${topics}/missing.md`)).status, 404);
-  for (const name of ['notes.txt', '.hidden.md', '..%2Fx.md']) {
-    assert.equal((await client.request('PUT', `${topics}/${name}`, { body: { text: 'x' } })).status, 400, name);
+  for (const name of ['notes.txt', '.hidden.md', '..%2Fx.md', `${'a'.repeat(201)}.md`]) {
+    assert.equal((await client.request('PUT', `${topics}/${name}`, { body: { text: 'x' } })).status, 404, name);
   }
+  assert.deepEqual((await client.request('GET', `/api/bots/${bot.id}/memory`)).json.topics.length, 2);
   events.drop();
 });
 

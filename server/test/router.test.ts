@@ -41,15 +41,20 @@ async function call(method: string, path: string, headers: Record<string, string
   return { status: res.status, json: await res.json() };
 }
 
-test('paths match exactly with decoded parameters; another method on a known path is 405, an unknown path 404', async () => {
+test('paths match exactly; every path id passes the id rule; another method on a known path is 405, an unknown path 404', async () => {
   const cases: [string, string, number, unknown?][] = [
-    ['GET', '/api/things/a%20b?q=x+y', 200, { id: 'a b', q: 'x y' }],
+    ['GET', '/api/things/a-b_9?q=x+y', 200, { id: 'a-b_9', q: 'x y' }],
+    ['GET', '/api/things/a%20b', 404],
     ['GET', '/api/things/a/', 404],
     ['GET', '/api/things/', 404],
     ['GET', '/api/things/%E0%A4%A', 404],
     ['GET', '/api/things', 404],
     ['PATCH', '/api/things/a', 405],
     ['GET', '/api/open/', 404],
+    ['GET', '/api/things/a.b', 404],
+    ['GET', '/api/things/a%2Fb', 404],
+    ['GET', `/api/things/${'x'.repeat(129)}`, 404],
+    ['GET', `/api/things/${'x'.repeat(128)}`, 200],
   ];
   for (const [method, path, status, body] of cases) {
     const reply = await call(method, path, { origin: ORIGIN });

@@ -1,6 +1,7 @@
 // The records the clients read: teammates ("bots"), rooms ("groups") and transcript messages. Optional keys are
 // left out rather than sent as null; every required key is always written with its type.
 import { randomBytes } from 'node:crypto';
+import { ID_RULE } from '../http/pathIds.js';
 
 export interface ModelSelection {
   instanceId: string;
@@ -89,5 +90,5 @@ export function newId(prefix: string): string {
 
 /** The clients' id rule: 1–128 bytes of A-Z a-z 0-9 _ -. */
 export function isValidId(text: unknown): text is string {
-  return typeof text === 'string' && /^[A-Za-z0-9_-]{1,128}$/.test(text);
+  return typeof text === 'string' && ID_RULE.test(text);
 }

@@ -7,7 +7,7 @@ import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { requireBot } from '../teammates/botRoutes.js';
 import { BadCursorError, type ActivityStore } from './activityStore.js';
-import { TOPIC_NAME, VERSION_ID, type MemoryStore } from './memoryStore.js';
+import { VERSION_ID, type MemoryStore } from './memoryStore.js';
 import { secretIn } from './secrets.js';
 
 export const MAX_MEMORY_BYTES = 262_144;
@@ -30,11 +30,6 @@ function limitFrom(query: URLSearchParams, max: number, fallback: number): numbe
     throw ApiError.sentence(400, `The limit must be a whole number from 1 to ${max}.`);
   }
   return Number(text);
-}
-
-function topicName(name: string): string {
-  if (!TOPIC_NAME.test(name)) throw ApiError.sentence(404, 'That memory note does not exist.');
-  return name;
 }
 
 export function registerMemoryRoutes(
@@ -68,7 +63,7 @@ export function registerMemoryRoutes(
 
   router.authed('GET', '/api/bots/:id/memory/topics/:name', (ctx) => {
     const bot = requireBot(store, ctx.session, ctx.params.id);
-    const text = memory.topic(bot.id, topicName(ctx.params.name));
+    const text = memory.topic(bot.id, ctx.params.name);
     if (text === undefined) throw ApiError.sentence(404, 'That memory note does not exist.');
     return { body: { text } };
   });
@@ -76,7 +71,6 @@ export function registerMemoryRoutes(
   router.authed('PUT', '/api/bots/:id/memory/topics/:name', async (ctx) => {
     const body = await ctx.body();
     const bot = requireBot(store, ctx.session, ctx.params.id);
-    if (!TOPIC_NAME.test(ctx.params.name)) throw ApiError.sentence(400, 'A memory note’s name must end in .md and use only letters, digits, spaces, dots, dashes and underscores.');
     memory.setTopic(bot.id, ctx.params.name, checkedMemoryText(body.text));
     return { body: { ok: true } };
   });
@@ -89,7 +83,7 @@ export function registerMemoryRoutes(
 
   router.authed('GET', '/api/bots/:id/memory/history/:versionId', (ctx) => {
     const bot = requireBot(store, ctx.session, ctx.params.id);
-    const text = VERSION_ID.test(ctx.params.versionId) ? memory.version(bot.id, ctx.params.versionId) : undefined;
+    const text = memory.version(bot.id, ctx.params.versionId);
     if (text === undefined) throw ApiError.sentence(404, 'That memory version is no longer kept.');
     return { body: { text } };
   });

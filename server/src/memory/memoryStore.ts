@@ -26,8 +26,7 @@ export function versionId(at: number, origin: MemoryOrigin): string {
   return `${stamp}-${origin}-${randomBytes(2).toString('hex')}.md`;
 }
 
-export const VERSION_ID = /^[0-9]{8}T[0-9]{9}-(user-edit|agent|rollback)-[0-9a-f]{4}\.md$/;
-export const TOPIC_NAME = /^[A-Za-z0-9_][A-Za-z0-9 ._-]{0,199}\.md$/;
+export { TOPIC_NAME, VERSION_ID } from '../http/pathIds.js';
 
 export class MemoryStore {
   private readonly s;
