@@ -108,6 +108,11 @@ const MIGRATIONS: string[] = [
   INSERT INTO message_search (rowid, body)
     SELECT position, coalesce(json_extract(record, '$.text'), json_extract(record, '$.card.title'), '') FROM messages;
 
+  CREATE TABLE thread_leaves (
+    thread_id TEXT PRIMARY KEY,
+    leaf_id TEXT NOT NULL
+  );
+
   CREATE TABLE bot_threads (
     thread_id TEXT PRIMARY KEY,
     bot_id TEXT NOT NULL REFERENCES bots(id) ON DELETE CASCADE,

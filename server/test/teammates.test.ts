@@ -479,6 +479,56 @@ test('a fallback answers only before anything was done, and says which model ans
   events.drop();
 });
 
+test('an edit answers on a branch of its own; choosing the old branch puts its messages back in the conversation', async () => {
+  const { client, events } = await account('branches');
+  const bot = await teammate(client, 'openai');
+  const turnEnds = async (from: number) => events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed', 'the turn', 5000, from);
+
+  let from = events.frames.length;
+  fake.push(chatReply(['Paris.']));
+  const first = await send(client, bot.id, 'Capital of France?');
+  await turnEnds(from);
+  const original = (await client.request('GET', `/api/threads/${bot.threadId}/messages`)).json.messages.find((m: any) => m.id === first.json.intent.messageId);
+
+  from = events.frames.length;
+  const callsBefore = fake.calls.length;
+  fake.push(chatReply(['Rome.']));
+  const edit = await client.request('POST', `/api/bots/${bot.id}/messages/${original.id}/edit`, { body: { text: 'Capital of Italy?' } });
+  assert.equal(edit.status, 200, edit.text);
+  const edited = await events.waitFor((f) => f.kind === 'message' && f.message.text === 'Capital of Italy?', 'the edited message', 5000, from);
+  assert.equal(edited.message.parentId, original.parentId, 'the edit sits beside the message it replaces');
+  assert.equal((await events.waitFor((f) => f.kind === 'thread', 'the thread frame', 5000, from)).activeLeafId, edited.message.id);
+  await turnEnds(from);
+  const asked = fake.calls[callsBefore].body.messages.map((m: any) => m.content);
+  assert.ok(asked.includes('Capital of Italy?') && !asked.includes('Capital of France?') && !asked.includes('Paris.'), JSON.stringify(asked));
+  const thread = (await client.request('GET', `/api/threads/${bot.threadId}/messages`)).json.messages;
+  const rome = thread.find((m: any) => m.text === 'Rome.');
+  assert.equal(rome.parentId, edited.message.id);
+  const fleet = async () => (await client.request('GET', '/api/bots?messages=0')).json.bots.find((b: any) => b.id === bot.id);
+  assert.equal((await fleet()).activeLeafId, rome.id);
+
+  // Back to the first branch: its newest message becomes the tip, and the next turn continues from there.
+  const chosen = await client.request('POST', `/api/bots/${bot.id}/active-branch`, { body: { messageId: original.id } });
+  const paris = thread.find((m: any) => m.text === 'Paris.');
+  assert.deepEqual(chosen.json, { activeLeafId: paris.id });
+  assert.equal((await fleet()).activeLeafId, paris.id);
+  const hits = (await client.request('GET', '/api/search?q=Capital')).json.hits;
+  assert.deepEqual(hits.map((h: any) => [h.snippet, h.onActivePath]).sort(), [['Capital of France?', true], ['Capital of Italy?', false]]);
+
+  from = events.frames.length;
+  const before = fake.calls.length;
+  fake.push(chatReply(['About 2 million.']));
+  await send(client, bot.id, 'And its population?');
+  await turnEnds(from);
+  const history = fake.calls[before].body.messages.map((m: any) => m.content);
+  assert.deepEqual(history.slice(1), ['Capital of France?', 'Paris.', 'And its population?']);
+
+  assert.equal((await client.request('POST', `/api/bots/${bot.id}/messages/${paris.id}/edit`, { body: { text: 'x' } })).status, 404, 'only the user’s own messages are edited');
+  assert.equal((await client.request('POST', `/api/bots/${bot.id}/messages/${original.id}/edit`, { body: { text: ' ' } })).status, 400);
+  assert.equal((await client.request('POST', `/api/bots/${bot.id}/active-branch`, { body: { messageId: 'm_none' } })).status, 404);
+  events.drop();
+});
+
 test('a question card takes a written answer, and the teammate goes on with it', async () => {
   const { client, events } = await account('question');
   const bot = await teammate(client, 'openai');

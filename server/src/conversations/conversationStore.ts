@@ -94,6 +94,9 @@ export class ConversationStore {
         'SELECT COUNT(*) AS n FROM messages WHERE thread_id = ? AND position < ?',
       ),
       deleteThread: db.prepare('DELETE FROM messages WHERE thread_id = ?'),
+      leaf: db.prepare<[string], { leaf_id: string }>('SELECT leaf_id FROM thread_leaves WHERE thread_id = ?'),
+      setLeaf: db.prepare('INSERT INTO thread_leaves (thread_id, leaf_id) VALUES (?, ?) ON CONFLICT (thread_id) DO UPDATE SET leaf_id = excluded.leaf_id'),
+      deleteLeaf: db.prepare('DELETE FROM thread_leaves WHERE thread_id = ?'),
       openCards: db.prepare<[], RecordRow>('SELECT record FROM messages WHERE open_request IS NOT NULL'),
       openCardsOfUser: db.prepare<[string], RecordRow & { thread_id: string }>(
         'SELECT record, thread_id FROM messages WHERE open_request IS NOT NULL AND user_id = ? ORDER BY position',
@@ -172,6 +175,7 @@ export class ConversationStore {
     this.db.transaction(() => {
       this.s.unindexThread.run(threadId);
       this.s.deleteThread.run(threadId);
+      this.s.deleteLeaf.run(threadId);
       this.s.deleteThreadRow.run(threadId);
     })();
   }
@@ -188,6 +192,7 @@ export class ConversationStore {
       for (const thread of this.s.threadsOfBot.all(bot.id)) {
         this.s.unindexThread.run(thread.thread_id);
         this.s.deleteThread.run(thread.thread_id);
+        this.s.deleteLeaf.run(thread.thread_id);
       }
       this.s.deleteIntentsOfBot.run(userId, bot.id);
       this.s.deleteBot.run(bot.id, userId);
@@ -217,6 +222,7 @@ export class ConversationStore {
     this.db.transaction(() => {
       this.s.unindexThread.run(room.threadId);
       this.s.deleteThread.run(room.threadId);
+      this.s.deleteLeaf.run(room.threadId);
       this.s.deleteRoom.run(room.id, userId);
     })();
   }
@@ -232,16 +238,50 @@ export class ConversationStore {
 
   // Messages
 
-  /** Appends a message to the thread's single branch: its parent is the thread's newest message. */
-  appendMessage(userId: string, threadId: string, message: Message): Message {
+  /**
+   * Adds a message to the thread and makes it the tip of the active branch. Its parent is the active branch's
+   * tip, unless `parent` names another message (an edit starts a branch beside the message it replaces) or is
+   * null (a new first message).
+   */
+  appendMessage(userId: string, threadId: string, message: Message, parent?: string | null): Message {
     return this.db.transaction(() => {
-      const last = this.s.lastMessage.get(threadId);
       const stored: Message = { ...message };
-      if (last !== undefined) stored.parentId = readMessage(last.record).id;
+      const parentId = parent === undefined ? this.activeLeaf(threadId) : parent;
+      if (parentId === null || parentId === undefined) delete stored.parentId;
+      else stored.parentId = parentId;
       const { lastInsertRowid } = this.s.insertMessage.run(stored.id, userId, threadId, JSON.stringify(stored), openRequest(stored));
       this.s.indexMessage.run(lastInsertRowid, searchText(stored));
+      this.s.setLeaf.run(threadId, stored.id);
       return stored;
     })();
+  }
+
+  /** The tip of the thread's active branch: the leaf last chosen or written. */
+  activeLeaf(threadId: string): string | undefined {
+    return this.s.leaf.get(threadId)?.leaf_id ?? this.lastMessageId(threadId);
+  }
+
+  /** Chooses the branch that holds this message: its newest descendant becomes the tip. */
+  chooseBranch(threadId: string, messageId: string): string {
+    const children = new Map<string, string>();
+    for (const message of this.wholeThread(threadId)) if (message.parentId !== undefined) children.set(message.parentId, message.id);
+    let leaf = messageId;
+    for (let next = children.get(leaf); next !== undefined; next = children.get(leaf)) leaf = next;
+    this.s.setLeaf.run(threadId, leaf);
+    return leaf;
+  }
+
+  /** The newest `limit` messages of the active branch, oldest first (what the teammate reads). */
+  activePath(threadId: string, limit: number): Message[] {
+    const byId = new Map(this.wholeThread(threadId).map((m) => [m.id, m]));
+    const path: Message[] = [];
+    for (let id = this.activeLeaf(threadId); id !== undefined && path.length < limit; ) {
+      const message = byId.get(id);
+      if (message === undefined) break;
+      path.push(message);
+      id = message.parentId;
+    }
+    return path.reverse();
   }
 
   updateMessage(message: Message): void {

@@ -124,6 +124,15 @@ export function registerThreadRoutes(router: Router<Session>, deps: { store: Con
     const userId = ctx.session.userId;
     const needle = query.toLowerCase();
     const hits: Record<string, unknown>[] = [];
+    const paths = new Map<string, Set<string>>();
+    const onActivePath = (threadId: string, messageId: string) => {
+      let ids = paths.get(threadId);
+      if (ids === undefined) {
+        ids = new Set(store.activePath(threadId, Number.MAX_SAFE_INTEGER).map((m) => m.id));
+        paths.set(threadId, ids);
+      }
+      return ids.has(messageId);
+    };
     // The index finds candidates; the match is placed in the text here. Lower-casing may change lengths
     // outside ASCII, so only matches that line up with the original are taken.
     for (const { threadId, message } of store.search(userId, query, limit * 2)) {
@@ -141,7 +150,7 @@ export function registerThreadRoutes(router: Router<Session>, deps: { store: Con
         snippet: text.slice(start, at + needle.length + 60),
         matchStart: at - start,
         matchLength: needle.length,
-        onActivePath: true,
+        onActivePath: onActivePath(threadId, message.id),
       };
       if (message.from !== undefined) hit.from = message.from;
       hits.push(hit);

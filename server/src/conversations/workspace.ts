@@ -33,7 +33,7 @@ export class Workspace {
     const view: BotView = { ...bot, busy: this.busyBots.has(bot.id) };
     const tasks = this.store.tasks(bot.id);
     if (tasks.length > 0) view.tasks = tasks;
-    const leaf = this.store.lastMessageId(bot.threadId);
+    const leaf = this.store.activeLeaf(bot.threadId);
     if (leaf !== undefined) view.activeLeafId = leaf;
     if (messages !== undefined) {
       view.messages = messages.messages;

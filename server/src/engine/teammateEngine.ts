@@ -185,7 +185,7 @@ export class TeammateEngine {
   }
 
   private lastUserText(threadId: string): string | undefined {
-    const { messages } = this.workspace.store.newest(threadId, HISTORY_MESSAGES);
+    const messages = this.workspace.store.activePath(threadId, HISTORY_MESSAGES);
     return messages.reverse().find((m) => m.role === 'user' && m.text !== undefined)?.text;
   }
 
@@ -554,7 +554,8 @@ export class TeammateEngine {
 
   /** The thread's recent text messages as the conversation the model continues. */
   private history(userId: string, bot: BotRecord, threadId: string): ChatItem[] {
-    const { messages } = this.workspace.store.newest(threadId, HISTORY_MESSAGES);
+    // The conversation is the active branch: replies to messages the user has since edited are left behind.
+    const messages = this.workspace.store.activePath(threadId, HISTORY_MESSAGES);
     const items: ChatItem[] = [];
     for (const message of messages) {
       if (message.kind === 'activity' || message.text === undefined || message.text === '') continue;

@@ -201,6 +201,41 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     return { body: receipt(clientIntentId, message.id, bot.threadId, 'accepted') };
   });
 
+  // An edit does not change the message: it starts a branch beside it with the new text, which the teammate
+  // answers; the old branch stays and can be chosen again.
+  router.authed('POST', '/api/bots/:id/messages/:messageId/edit', async (ctx) => {
+    const body = await ctx.body();
+    const userId = ctx.session.userId;
+    const bot = requireBot(store, ctx.session, ctx.params.id);
+    const original = store.message(bot.threadId, ctx.params.messageId);
+    if (original === undefined || original.role !== 'user' || original.kind !== 'text') {
+      throw ApiError.sentence(404, 'That message can no longer be edited.');
+    }
+    if (typeof body.text !== 'string' || body.text.trim() === '') throw ApiError.sentence(400, 'Write a message first.');
+    if (engine.isBusy(bot.id)) {
+      throw ApiError.sentence(409, `${bot.name} is still working on your last message. Wait for the reply or stop it, then edit.`);
+    }
+    const edited = store.appendMessage(userId, bot.threadId, { id: newId('m'), role: 'user', kind: 'text', at: workspace.now(), text: body.text }, original.parentId ?? null);
+    workspace.hub.emit(userId, { kind: 'message', threadId: bot.threadId, message: edited });
+    workspace.hub.emit(userId, { kind: 'thread', threadId: bot.threadId, activeLeafId: edited.id });
+    engine.start(userId, bot, bot.threadId);
+    return { body: { ok: true, threadId: bot.threadId, messageId: edited.id } };
+  });
+
+  router.authed('POST', '/api/bots/:id/active-branch', async (ctx) => {
+    const body = await ctx.body();
+    const userId = ctx.session.userId;
+    const bot = requireBot(store, ctx.session, ctx.params.id);
+    if (typeof body.messageId !== 'string' || store.message(bot.threadId, body.messageId) === undefined) {
+      throw ApiError.sentence(404, 'That message is no longer in this conversation.');
+    }
+    if (engine.isBusy(bot.id)) throw ApiError.sentence(409, `${bot.name} is still answering. Wait for the reply or stop it first.`);
+    const activeLeafId = store.chooseBranch(bot.threadId, body.messageId);
+    workspace.hub.emit(userId, { kind: 'thread', threadId: bot.threadId, activeLeafId });
+    workspace.emitBot(userId, bot);
+    return { body: { activeLeafId } };
+  });
+
   router.authed('POST', '/api/bots/:id/respond', async (ctx) => {
     const body = await ctx.body();
     const bot = requireBot(store, ctx.session, ctx.params.id);
@@ -298,7 +333,7 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     bot.threadId = threadId;
     store.saveBot(userId, bot);
     workspace.emitBot(userId, bot);
-    const leaf = store.lastMessageId(threadId);
+    const leaf = store.activeLeaf(threadId);
     workspace.hub.emit(userId, { kind: 'thread', threadId, ...(leaf !== undefined ? { activeLeafId: leaf } : {}) });
   };
 
