@@ -122,7 +122,8 @@ const MIGRATIONS: string[] = [
     input_tokens INTEGER NOT NULL DEFAULT 0,
     output_tokens INTEGER NOT NULL DEFAULT 0,
     turns INTEGER NOT NULL DEFAULT 0,
-    cost_usd REAL
+    cost_usd REAL,
+    worktree TEXT
   );
   CREATE INDEX bot_threads_by_bot ON bot_threads(bot_id, created_at);
   INSERT INTO bot_threads (thread_id, bot_id, user_id, title, created_at) SELECT thread_id, id, user_id, NULL, created_at FROM bots;

@@ -36,6 +36,7 @@ import { registerBotRoutes } from './teammates/botRoutes.js';
 import { registerBoardTaskRoutes } from './tasks/boardTaskRoutes.js';
 import { BoardTaskStore } from './tasks/boardTaskStore.js';
 import { registerFeedbackRoutes } from './feedback/feedbackRoutes.js';
+import { registerWorktreeRoutes } from './worktrees/worktreeRoutes.js';
 import { SecretBox } from './webhooks/secretBox.js';
 import { WebhookListener } from './webhooks/webhookListener.js';
 import { registerWebhookRoutes } from './webhooks/webhookRoutes.js';
@@ -134,7 +135,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   const engine = new TeammateEngine(workspace, providers, config.dataDir, memory, activity, PriceTable.read(config.dataDir), overrides.engineTiming);
   registerEventRoutes(router, hub, store);
   registerInstanceRoutes(router, providers, store);
-  registerBotRoutes(router, { store: conversations, workspace, engine, providers });
+  registerBotRoutes(router, { dataDir: config.dataDir, store: conversations, workspace, engine, providers });
   registerRoomRoutes(router, { store: conversations, workspace, engine });
   registerThreadRoutes(router, { store: conversations, workspace, dataDir: config.dataDir });
   registerMemoryRoutes(router, { store: conversations, memory, activity });
@@ -151,6 +152,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   registerWebhookRoutes(router, { webhooks, listener: webhookListener, box: secretBox, conversations, clock });
   registerBoardTaskRoutes(router, { tasks: new BoardTaskStore(db), conversations, workspace, engine, clock });
   registerFeedbackRoutes(router, { db, clock });
+  registerWorktreeRoutes(router, { store: conversations, workspace });
 
   const server = http.createServer((req, res) => {
     const url = req.url ?? '/';

@@ -1,7 +1,8 @@
 // Teammates, rooms, their threads' messages and the send intents, kept in the server's database per account.
 import type { Db } from '../database.js';
 import type { BotRecord, Message, RoomRecord } from './records.js';
-import { readBot, readMessage, readRoom } from './storedRecords.js';
+import { readBot, readMessage, readRoom, readWorktree } from './storedRecords.js';
+import type { TaskWorktree } from '../worktrees/git.js';
 
 interface RecordRow {
   record: string;
@@ -25,6 +26,7 @@ interface ThreadRow {
   output_tokens: number;
   turns: number;
   cost_usd: number | null;
+  worktree: string | null;
 }
 
 /** A task thread of a teammate as the fleet read carries it. */
@@ -32,6 +34,7 @@ export interface BotTask {
   threadId: string;
   title: string;
   createdAt: number;
+  worktree?: TaskWorktree;
   usage?: { input: number; output: number; turns: number; costUsd?: number };
 }
 
@@ -58,6 +61,7 @@ export class ConversationStore {
       threadsOfBot: db.prepare<[string], ThreadRow>('SELECT * FROM bot_threads WHERE bot_id = ? ORDER BY created_at, rowid'),
       renameThread: db.prepare('UPDATE bot_threads SET title = ? WHERE thread_id = ? AND bot_id = ? AND title IS NOT NULL'),
       deleteThreadRow: db.prepare('DELETE FROM bot_threads WHERE thread_id = ?'),
+      setWorktree: db.prepare('UPDATE bot_threads SET worktree = ? WHERE thread_id = ?'),
       addUsage: db.prepare(
         `UPDATE bot_threads SET input_tokens = input_tokens + ?, output_tokens = output_tokens + ?, turns = turns + 1,
           cost_usd = CASE WHEN ? IS NULL THEN cost_usd ELSE coalesce(cost_usd, 0) + ? END WHERE thread_id = ?`,
@@ -156,6 +160,7 @@ export class ConversationStore {
         threadId: t.thread_id,
         title: t.title!,
         createdAt: t.created_at,
+        ...(t.worktree !== null ? { worktree: readWorktree(t.worktree) } : {}),
         ...(t.turns > 0
           ? { usage: { input: t.input_tokens, output: t.output_tokens, turns: t.turns, ...(t.cost_usd !== null ? { costUsd: t.cost_usd } : {}) } }
           : {}),
@@ -164,6 +169,11 @@ export class ConversationStore {
 
   addTask(userId: string, botId: string, threadId: string, title: string, at: number): void {
     this.s.insertThread.run(threadId, botId, userId, title, at);
+  }
+
+  /** Records (or, with undefined, forgets) the worktree a task works in. */
+  setWorktree(threadId: string, worktree: TaskWorktree | undefined): void {
+    this.s.setWorktree.run(worktree === undefined ? null : JSON.stringify(worktree), threadId);
   }
 
   renameTask(botId: string, threadId: string, title: string): boolean {

@@ -68,6 +68,8 @@ export interface BotRecord {
   modelFallbacks?: ModelSelection[];
   /** Allow keys the user granted with "always allow": the engine runs those steps without asking. */
   alwaysAllow?: string[];
+  /** The folder on this machine the teammate works in (its commands run there); the home folder when absent. */
+  cwd?: string;
 }
 
 export interface RoomRecord {

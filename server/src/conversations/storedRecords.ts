@@ -1,5 +1,6 @@
 // Checked readers of the records the database keeps as JSON text: a row that does not hold the record it
 // should (a damaged file, a bug of an older version) is reported as such instead of flowing on mistyped.
+import type { TaskWorktree } from '../worktrees/git.js';
 import type { BotRecord, Message, ModelSelection, OptionCard, RoomRecord, Sender } from './records.js';
 
 export class StoredRecordError extends Error {}
@@ -106,6 +107,7 @@ export function readBot(json: string): BotRecord {
   };
   optional(bot, o, ['pinned', 'hidden', 'speakReplies', 'taskWorktrees'], flag, 'bot');
   optional(bot, o, ['alwaysAllow'], texts, 'bot');
+  optional(bot, o, ['cwd'], text, 'bot');
   if (o.modelFallbacks !== undefined) {
     if (!Array.isArray(o.modelFallbacks)) throw fail('bot', 'modelFallbacks', 'a list');
     bot.modelFallbacks = o.modelFallbacks.map((f) => selection(f, 'bot.modelFallbacks'));
@@ -126,4 +128,11 @@ export function readRoom(json: string): RoomRecord {
   };
   optional(room, o, ['dm'], flag, 'room');
   return room;
+}
+
+export function readWorktree(json: string): TaskWorktree {
+  const o = parse(json, 'worktree');
+  const state = text(o, 'state', 'worktree');
+  if (state !== 'active' && state !== 'kept') throw fail('worktree', 'state', 'active or kept');
+  return { repo: text(o, 'repo', 'worktree'), path: text(o, 'path', 'worktree'), branch: text(o, 'branch', 'worktree'), base: text(o, 'base', 'worktree'), state };
 }

@@ -465,13 +465,19 @@ export class TeammateEngine {
           : `The user denied this command and asks for this instead: ${answer.message}`;
       }
       if (answer.behavior === 'answer') return `The user did not allow the command and answered: ${answer.message}`;
-      const result = await runCommand(command, turn.abort.signal, this.timing.killGraceMs);
+      const result = await runCommand(command, turn.abort.signal, this.timing.killGraceMs, this.workingFolder(userId, bot.id, threadId));
       if (turn.abort.signal.aborted) throw new TurnAborted();
       turn.decisions.push(`Ran ${clip(command, 200)}${result.ok ? '' : ' (it failed)'}`);
       activity(`Ran ${command}`, result.ok);
       return result.output;
     }
     return `There is no tool named ${call.name}.`;
+  }
+
+  /** Where a turn's commands run: its task's worktree, else the teammate's folder, else the home folder. */
+  private workingFolder(userId: string, botId: string, threadId: string): string | undefined {
+    const worktree = this.workspace.store.tasks(botId).find((t) => t.threadId === threadId)?.worktree;
+    return worktree?.path ?? this.workspace.store.bot(userId, botId)?.cwd;
   }
 
   /** Posts the card, tells the user's devices, and waits for the answer (or the turn's end). */

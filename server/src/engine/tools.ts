@@ -12,7 +12,7 @@ export const TOOLS: ToolSpec[] = [
   {
     name: RUN_COMMAND,
     description:
-      'Run one shell command on the user’s computer (in their home folder) and get its output. The user sees the exact command and must allow it first.',
+      'Run one shell command on the user’s computer (in your working folder) and get its output. The user sees the exact command and must allow it first.',
     parameters: {
       type: 'object',
       properties: {
@@ -59,7 +59,7 @@ export interface CommandResult {
  * Runs an allowed command. Its environment is built here rather than inherited, so the server's own secrets
  * (provider keys, tool-integration credentials) never reach it; the signal stops the whole process group.
  */
-export function runCommand(command: string, signal: AbortSignal, graceMs = KILL_GRACE_MS): Promise<CommandResult> {
+export function runCommand(command: string, signal: AbortSignal, graceMs = KILL_GRACE_MS, cwd = os.homedir()): Promise<CommandResult> {
   return new Promise((resolve) => {
     const env: NodeJS.ProcessEnv = {
       PATH: process.env.PATH ?? '/usr/local/bin:/usr/bin:/bin',
@@ -69,7 +69,7 @@ export function runCommand(command: string, signal: AbortSignal, graceMs = KILL_
       TERM: 'dumb',
     };
     const child = spawn('/bin/sh', ['-c', command], {
-      cwd: os.homedir(),
+      cwd,
       env,
       stdio: ['ignore', 'pipe', 'pipe'],
       detached: true,

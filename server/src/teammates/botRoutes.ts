@@ -1,9 +1,12 @@
 // Teammates: the fleet read, creation with its welcome, settings, deletion, messages, approval answers,
 // stopping a turn, read marks and the teammate's memory text.
+import fs from 'node:fs';
+import path from 'node:path';
 import type { Session } from '../auth/accountStore.js';
 import type { ConversationStore } from '../conversations/conversationStore.js';
 import { BOT_COLORS, newId, type BotRecord, type ModelSelection } from '../conversations/records.js';
 import { graphemeCount } from '../conversations/text.js';
+import { addWorktree, removeWorktree, repositoryOf, worktreeFolder } from '../worktrees/git.js';
 import type { Workspace } from '../conversations/workspace.js';
 import type { ProviderSettings } from '../engine/providers.js';
 import { type Behavior, type TeammateEngine } from '../engine/teammateEngine.js';
@@ -17,6 +20,7 @@ const NAMES = ['Ada', 'Milo', 'Juno', 'Theo', 'Iris', 'Otto', 'Nova', 'Remy', 'W
 export const TEAMMATE_GONE = 'That teammate is no longer on your account.';
 
 export interface BotDeps {
+  dataDir: string;
   store: ConversationStore;
   workspace: Workspace;
   engine: TeammateEngine;
@@ -57,6 +61,19 @@ function selection(value: unknown, providers: ProviderSettings[]): ModelSelectio
   return { instanceId: v.instanceId, model: v.model };
 }
 
+/** A teammate's working folder: an absolute path of a folder that exists on this machine. */
+function workingFolder(text: string): string {
+  if (!path.isAbsolute(text) || Buffer.byteLength(text) > 4096 || text.includes('\0')) throw ApiError.sentence(400, 'Choose a folder on this computer by its full path.');
+  let isFolder = false;
+  try {
+    isFolder = fs.statSync(text).isDirectory();
+  } catch {
+    // reported below
+  }
+  if (!isFolder) throw ApiError.sentence(400, 'That folder does not exist on this computer.');
+  return path.resolve(text);
+}
+
 const sameSelection = (a: ModelSelection, b: ModelSelection) => a.instanceId === b.instanceId && a.model === b.model;
 
 /** Applies the changed keys of a settings request; unknown keys are left alone. */
@@ -76,6 +93,11 @@ function applySettings(bot: BotRecord, body: Record<string, unknown>, providers:
   if (body.notifications !== undefined) bot.notifications = flag(body.notifications, 'notifications');
   for (const key of ['pinned', 'hidden', 'speakReplies', 'taskWorktrees'] as const) {
     if (body[key] !== undefined) bot[key] = flag(body[key], key);
+  }
+  if (body.cwd !== undefined) {
+    if (typeof body.cwd !== 'string') throw ApiError.sentence(400, 'The working folder must be a path.');
+    if (body.cwd === '') delete bot.cwd;
+    else bot.cwd = workingFolder(body.cwd);
   }
   if (body.modelSelection !== undefined) bot.modelSelection = selection(body.modelSelection, providers);
   if (body.modelFallbacks !== undefined) {
@@ -345,6 +367,15 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     if (store.tasks(bot.id).length >= 200) throw ApiError.sentence(409, `${bot.name} has too many tasks. Delete some first.`);
     const threadId = newId('t');
     store.addTask(userId, bot.id, threadId, title, workspace.now());
+    // A task of a teammate that works in a git repository gets a worktree and branch of its own.
+    const repo = bot.taskWorktrees === true && bot.cwd !== undefined ? await repositoryOf(bot.cwd) : undefined;
+    if (repo !== undefined) {
+      try {
+        store.setWorktree(threadId, await addWorktree(repo, worktreeFolder(deps.dataDir, threadId), `tarsel/${threadId}`));
+      } catch (error) {
+        console.error(`[server] no worktree for a task: ${(error as Error).message}`);
+      }
+    }
     switchTo(userId, bot, threadId);
     return { body: { bot: workspace.botView(bot) } };
   });
@@ -371,8 +402,12 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     const userId = ctx.session.userId;
     const bot = requireBot(store, ctx.session, ctx.params.id);
     const threadId = ctx.params.threadId;
-    requireTask(bot.id, threadId);
+    const task = requireTask(bot.id, threadId);
     await engine.interruptThread(userId, threadId);
+    // A worktree the user did not keep goes with its task.
+    if (task.worktree?.state === 'active') {
+      await removeWorktree(task.worktree).catch((error: unknown) => console.error(`[server] a task's worktree stayed: ${(error as Error).message}`));
+    }
     store.deleteTask(threadId);
     if (bot.threadId === threadId) switchTo(userId, bot, store.mainThread(bot.id)!);
     else workspace.emitBot(userId, bot);
