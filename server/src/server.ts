@@ -3,6 +3,7 @@
 import fs from 'node:fs';
 import http from 'node:http';
 import type { AddressInfo } from 'node:net';
+import { registerAccountDeletion } from './account/accountDeletion.js';
 import { AccountStore, type Session } from './auth/accountStore.js';
 import { registerAuthRoutes, sessionFromRequest } from './auth/authRoutes.js';
 import { EmailCodes, smtpMailer, type Mailer } from './auth/emailCodes.js';
@@ -96,7 +97,8 @@ export async function startServer(config: ServerConfig, overrides: ServerOverrid
 async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, lock: DataFolderLock): Promise<RunningServer> {
   const staticFiles = new StaticFiles(staticFolder(config));
   const fingerprint = fingerprintDataRoot(config.dataDir);
-  const store = new AccountStore(db);
+  const clock = overrides.clock ?? systemClock;
+  const store = new AccountStore(db, () => clock.now());
   const mailer = overrides.mailer ?? (config.mail && smtpMailer(config.mail));
 
   let allowedOrigins = new Set<string>();
@@ -123,7 +125,6 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   });
   registerDeviceRoutes(router, store, db);
 
-  const clock = overrides.clock ?? systemClock;
   const hub = new EventHub(clock);
   store.sessionsEnded = (ids) => hub.endSessions(ids);
   const conversations = new ConversationStore(db);
@@ -153,6 +154,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   registerBoardTaskRoutes(router, { tasks: new BoardTaskStore(db), conversations, workspace, engine, clock });
   registerFeedbackRoutes(router, { db, clock });
   registerWorktreeRoutes(router, { store: conversations, workspace });
+  registerAccountDeletion(router, { db, accounts: store, conversations, engine, hub, dataDir: config.dataDir, clock });
 
   const server = http.createServer((req, res) => {
     const url = req.url ?? '/';
