@@ -245,6 +245,13 @@ const MIGRATIONS: string[] = [
   );
   CREATE INDEX board_tasks_by_user ON board_tasks(user_id, created_at);
 
+  CREATE TABLE account_bots (
+    user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    bot_id TEXT NOT NULL,
+    record TEXT NOT NULL,
+    PRIMARY KEY (user_id, bot_id)
+  );
+
   CREATE TABLE feedback (
     id TEXT PRIMARY KEY,
     user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,

@@ -4,6 +4,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { registerAccountDeletion } from './account/accountDeletion.js';
+import { registerBotIndexRoutes } from './account/botIndex.js';
 import { AccountStore, type Session } from './auth/accountStore.js';
 import { registerAuthRoutes, sessionFromRequest } from './auth/authRoutes.js';
 import { EmailCodes, smtpMailer, type Mailer } from './auth/emailCodes.js';
@@ -154,6 +155,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   registerBoardTaskRoutes(router, { tasks: new BoardTaskStore(db), conversations, workspace, engine, clock });
   registerFeedbackRoutes(router, { db, clock });
   registerWorktreeRoutes(router, { store: conversations, workspace });
+  registerBotIndexRoutes(router, { db, accounts: store, hub, clock });
   registerAccountDeletion(router, { db, accounts: store, conversations, engine, hub, dataDir: config.dataDir, clock });
 
   const server = http.createServer((req, res) => {

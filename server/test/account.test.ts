@@ -86,3 +86,51 @@ test('an account is deleted only with its own address and a recent sign-in; then
   assert.equal((await other.client.request('GET', '/api/routines')).json.routines.length, 1);
   stream.drop();
 });
+
+test('the bot index: records written as the devices write them, a deleted mark instead of forgetting, a ping per change', async () => {
+  const client = new Client(server.base);
+  await client.signUp(uniqueEmail('index'));
+  const installId = '3f2b8c1e-1111-4a2b-9c3d-0123456789ab';
+  assert.equal((await client.request('POST', '/api/devices/register', { body: {}, headers: { 'X-Tarsel-Install-Id': installId } })).status, 200);
+  const events = await EventReader.open(server.base, client.cookie!);
+  const record = {
+    schemaVersion: '0.1',
+    type: 'bot-index-record',
+    botId: 'b_ada.v1:x',
+    name: 'Ada',
+    model: { provider: 'openai', id: 'default' },
+    needsComputer: false,
+    updatedAt: '2026-03-04T10:00:00.000Z',
+    deleted: false,
+  };
+  const put = (body: unknown, id = record.botId) => client.request('PUT', `/api/account/bots/${encodeURIComponent(id)}`, { body });
+  assert.equal((await put({ ...record, extra: 'dropped' })).status, 200);
+  const ping = await events.waitFor((f) => f.kind === 'account.change', 'the ping');
+  assert.deepEqual({ ...ping.ping, at: undefined }, { schemaVersion: '0.1', type: 'change-ping', scope: 'bot-index', fromDeviceId: installId, at: undefined });
+  assert.deepEqual((await client.request('GET', '/api/account/bots')).json, { bots: [record] });
+
+  const refused: [unknown, string?][] = [
+    [{ ...record, type: 'other' }],
+    [{ ...record, name: '' }],
+    [{ ...record, model: { provider: 'openai' } }],
+    [{ ...record, avatar: '' }],
+    [{ ...record, deleted: 'no' }],
+    [{ ...record, needsComputer: 1 }],
+    [record, 'b_other'],
+  ];
+  for (const [body, id] of refused) assert.equal((await put(body, id)).status, 400, JSON.stringify(body).slice(0, 80));
+  assert.equal((await put(record, 'bad id')).status, 404, 'ids outside the index form are refused before anything is read');
+
+  const from = events.frames.length;
+  assert.equal((await client.request('DELETE', `/api/account/bots/${encodeURIComponent(record.botId)}?updatedAt=2026-03-05T09%3A00%3A00.000Z`)).status, 200);
+  await events.waitFor((f) => f.kind === 'account.change', 'the deletion ping', 5000, from);
+  assert.deepEqual((await client.request('GET', '/api/account/bots')).json.bots, [{ ...record, deleted: true, updatedAt: '2026-03-05T09:00:00.000Z' }]);
+  assert.equal((await client.request('DELETE', '/api/account/bots/b_never')).status, 404);
+
+  const stranger = new Client(server.base);
+  await stranger.signUp(uniqueEmail('index-stranger'));
+  assert.deepEqual((await stranger.request('GET', '/api/account/bots')).json, { bots: [] });
+  assert.equal((await stranger.request('DELETE', `/api/account/bots/${encodeURIComponent(record.botId)}`)).status, 404);
+  assert.equal((await client.request('PUT', `/api/account/bots/${encodeURIComponent(record.botId)}`, { body: record, origin: 'http://evil.example' })).status, 403);
+  events.drop();
+});

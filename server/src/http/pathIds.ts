@@ -9,7 +9,11 @@ export const TOPIC_NAME = /^[A-Za-z0-9_][A-Za-z0-9 ._-]{0,199}\.md$/;
 /** A memory version: when it was replaced, by what, and a random tail ("20250304T210712345-user-edit-0f3a.md"). */
 export const VERSION_ID = /^[0-9]{8}T[0-9]{9}-(user-edit|agent|rollback)-[0-9a-f]{4}\.md$/;
 
+/** A teammate's id in the account's cross-device index. */
+export const INDEX_ID = /^[A-Za-z0-9.:_-]{1,128}$/;
+
 const RULES: Record<string, RegExp> = {
+  indexId: INDEX_ID,
   instanceId: PROVIDER_ID,
   name: TOPIC_NAME,
   versionId: VERSION_ID,
