@@ -17,6 +17,8 @@ export interface ServerConfig {
   /** The address callers outside this machine use to reach the webhook listener, when one is set up. */
   webhookBaseUrl?: string;
   dataDir: string;
+  /** The iCalendar file (absolute path) or http(s) address whose agenda the server offers. */
+  calendarIcs?: string;
   staticDir?: string;
   passwordSignIn: boolean;
   desktopApp: boolean;
@@ -78,12 +80,18 @@ export function readConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     if (parsed.protocol !== 'https:' && parsed.protocol !== 'http:') throw new ConfigError('ZUV_WEBHOOK_BASE_URL must be an http(s) URL');
   }
 
+  const calendarIcs = nonBlank(env.ZUV_CALENDAR_ICS);
+  if (calendarIcs !== undefined && !path.isAbsolute(calendarIcs) && !/^https?:\/\/[^\s]+$/i.test(calendarIcs)) {
+    throw new ConfigError('ZUV_CALENDAR_ICS must be the full path of an iCalendar file or an http(s) address');
+  }
+
   const config: ServerConfig = {
     host: nonBlank(env.ZUV_HOST) ?? '127.0.0.1',
     port,
     webhookPort,
     ...(webhookBaseUrl !== undefined ? { webhookBaseUrl: webhookBaseUrl.replace(/\/+$/, '') } : {}),
     dataDir,
+    ...(calendarIcs !== undefined ? { calendarIcs } : {}),
     staticDir: nonBlank(env.ZUV_STATIC_DIR) !== undefined ? path.resolve(env.ZUV_STATIC_DIR!) : undefined,
     passwordSignIn,
     desktopApp: env.ZUV_DESKTOP_APP === 'true',

@@ -5,6 +5,8 @@ import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { registerAccountDeletion } from './account/accountDeletion.js';
 import { registerBotIndexRoutes } from './account/botIndex.js';
+import { registerCalendarRoutes } from './calendar/calendarRoutes.js';
+import { CalendarSource } from './calendar/calendarSource.js';
 import { AccountStore, type Session } from './auth/accountStore.js';
 import { registerAuthRoutes, sessionFromRequest } from './auth/authRoutes.js';
 import { EmailCodes, smtpMailer, type Mailer } from './auth/emailCodes.js';
@@ -156,6 +158,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   registerFeedbackRoutes(router, { db, clock });
   registerWorktreeRoutes(router, { store: conversations, workspace });
   registerBotIndexRoutes(router, { db, accounts: store, hub, clock });
+  registerCalendarRoutes(router, config.calendarIcs === undefined ? undefined : new CalendarSource(config.calendarIcs, () => clock.now()));
   registerAccountDeletion(router, { db, accounts: store, conversations, engine, hub, dataDir: config.dataDir, clock });
 
   const server = http.createServer((req, res) => {
