@@ -21,6 +21,7 @@ import { Workspace } from './conversations/workspace.js';
 import { registerDeviceRoutes } from './devices/deviceRoutes.js';
 import { registerInstanceRoutes } from './engine/instanceRoutes.js';
 import { PriceTable } from './engine/prices.js';
+import { registerProviderKeyRoutes } from './engine/providerKeys.js';
 import { readProviderFile, resolveProviders } from './engine/providers.js';
 import { TeammateEngine, type EngineTiming } from './engine/teammateEngine.js';
 import { EventHub } from './events/eventHub.js';
@@ -139,6 +140,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   const engine = new TeammateEngine(workspace, providers, config.dataDir, memory, activity, PriceTable.read(config.dataDir), overrides.engineTiming);
   registerEventRoutes(router, hub, store);
   registerInstanceRoutes(router, providers, store);
+  registerProviderKeyRoutes(router, { providers, accounts: store, hub, dataDir: config.dataDir });
   registerBotRoutes(router, { dataDir: config.dataDir, store: conversations, workspace, engine, providers });
   registerRoomRoutes(router, { store: conversations, workspace, engine });
   registerThreadRoutes(router, { store: conversations, workspace, dataDir: config.dataDir });

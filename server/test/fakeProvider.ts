@@ -25,6 +25,8 @@ export class FakeProvider {
   private readonly waiters: (() => void)[] = [];
   private server!: http.Server;
   port = 0;
+  /** The status of the model list (GET …/models), by which a key is checked. */
+  modelsStatus = 200;
 
   async start(): Promise<void> {
     this.server = http.createServer((req, res) => {
@@ -39,6 +41,11 @@ export class FakeProvider {
         }
         this.calls.push({ path: req.url ?? '', headers: req.headers, body });
         this.waiters.splice(0).forEach((w) => w());
+        if (req.method === 'GET' && (req.url ?? '').endsWith('/models')) {
+          res.writeHead(this.modelsStatus, { 'Content-Type': 'application/json' });
+          res.end(JSON.stringify({ data: [{ id: 'fake-model' }] }));
+          return;
+        }
         const reply = this.script.shift();
         if (reply === undefined) {
           res.writeHead(500, { 'Content-Type': 'application/json' });

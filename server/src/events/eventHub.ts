@@ -95,6 +95,11 @@ export class EventHub {
 
   // The session is checked when the stream opens, at each heartbeat and when a session is revoked, never
   // per frame: a streamed reply sends many frames to every open stream of the account.
+  /** Sends the frame to every account (a change of the server itself, such as its providers). */
+  broadcast(frame: Frame): void {
+    for (const userId of [...this.accounts.keys()]) this.emit(userId, frame);
+  }
+
   private write(connection: Connection, frame: Buffered): void {
     if (frame.seq <= connection.sentThrough) return;
     connection.sentThrough = frame.seq;
