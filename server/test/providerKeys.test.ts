@@ -24,10 +24,13 @@ after(async () => {
 });
 
 const KEY = 'sk-live-from-the-app-5d1c9e';
+/** The address of the server's first account, its owner (signed up by the first test). */
+let ownerEmail = '';
 
 test('the owner sets a key; the teammate answers through it at once; others may not; the key never comes back', async () => {
   const owner = new Client(server.base);
-  await owner.signUp(uniqueEmail('owner'));
+  ownerEmail = uniqueEmail('owner');
+  await owner.signUp(ownerEmail);
   const other = new Client(server.base);
   await other.signUp(uniqueEmail('other'));
   const events = await EventReader.open(server.base, owner.cookie!);
@@ -76,5 +79,56 @@ test('the owner sets a key; the teammate answers through it at once; others may 
   assert.deepEqual((await set(owner, { openai: { apiKey: '' } })).json, {});
   assert.equal((await owner.request('GET', '/api/instances')).json.instances.find((i: any) => i.instanceId === 'openai').snapshot.state, 'unavailable');
   assert.equal(JSON.parse(fs.readFileSync(file, 'utf8')).openai.apiKey, undefined);
+  events.drop();
+});
+
+test('custom providers: models fetched from the service, an engine instance of their own that answers, removed again', async () => {
+  const owner = new Client(server.base);
+  assert.equal((await owner.signIn(ownerEmail)).status, 200);
+  const other = new Client(server.base);
+  await other.signUp(uniqueEmail('custom-other'));
+  const events = await EventReader.open(server.base, owner.cookie!);
+
+  const fetched = await owner.request('POST', '/api/custom-providers/fetch-models', { body: { baseUrl: `${fake.base}/v1` } });
+  assert.deepEqual(fetched.json, { models: ['fake-model'] });
+  assert.equal((await other.request('POST', '/api/custom-providers/fetch-models', { body: { baseUrl: `${fake.base}/v1` } })).status, 403);
+  assert.equal((await owner.request('POST', '/api/custom-providers/fetch-models', { body: { baseUrl: 'http://127.0.0.1:1/v1' } })).status, 502);
+
+  const custom = { name: 'My server', baseUrl: `${fake.base}/v1`, format: 'openai', models: ['m-one', 'm-two'], apiKey: 'sk-custom-key-77' };
+  for (const bad of [
+    { ...custom, name: '' },
+    { ...custom, baseUrl: `${fake.base}/v1/` },
+    { ...custom, baseUrl: 'http://example.com/v1' },
+    { ...custom, format: 'other' },
+    { ...custom, models: [] },
+    { ...custom, models: ['a', 'a'] },
+  ]) {
+    const reply = await owner.request('POST', '/api/custom-providers', { body: bad });
+    assert.equal(reply.status, 400, JSON.stringify(bad).slice(0, 80));
+    assert.ok(!reply.text.includes(custom.apiKey));
+  }
+  assert.equal((await other.request('POST', '/api/custom-providers', { body: custom })).status, 403);
+  const added = await owner.request('POST', '/api/custom-providers', { body: custom });
+  assert.equal(added.status, 200, added.text);
+  assert.equal(added.json.instanceId, added.json.id);
+  await events.waitFor((f) => f.kind === 'config', 'the config frame');
+  const listed = (await owner.request('GET', '/api/custom-providers')).json.providers;
+  assert.deepEqual(listed, [{ id: added.json.id, name: 'My server', baseUrl: `${fake.base}/v1`, format: 'openai', models: ['m-one', 'm-two'], configured: true, instanceId: added.json.id }]);
+  const instance = (await owner.request('GET', '/api/instances')).json.instances.find((i: any) => i.instanceId === added.json.id);
+  assert.deepEqual([instance.displayName, instance.snapshot.state, instance.models], ['My server', 'available', { default: 'm-one', options: [{ id: 'm-one', label: 'm-one' }, { id: 'm-two', label: 'm-two' }] }]);
+
+  const bot = await teammate(owner, added.json.id, 'm-two');
+  fake.push(chatReply(['From my own server.']));
+  const from = events.frames.length;
+  await send(owner, bot.id, 'Hi');
+  await events.waitFor((f) => f.kind === 'message.patch' && f.message.text === 'From my own server.', 'the reply', 5000, from);
+  assert.deepEqual([fake.calls.at(-1)!.body.model, fake.calls.at(-1)!.headers.authorization], ['m-two', `Bearer ${custom.apiKey}`]);
+  assert.ok(!(await owner.request('GET', '/api/custom-providers')).text.includes(custom.apiKey));
+
+  assert.equal((await other.request('DELETE', `/api/custom-providers/${added.json.id}`)).status, 403);
+  assert.deepEqual((await owner.request('DELETE', `/api/custom-providers/${added.json.id}`)).json, { ok: true });
+  assert.equal((await owner.request('GET', '/api/instances')).json.instances.some((i: any) => i.instanceId === added.json.id), false);
+  assert.deepEqual((await owner.request('GET', '/api/custom-providers')).json.providers, []);
+  assert.equal((await owner.request('DELETE', `/api/custom-providers/${added.json.id}`)).status, 404);
   events.drop();
 });

@@ -49,17 +49,37 @@ function applyKey(provider: ProviderSettings, apiKey: string | undefined): void 
   provider.unavailable = apiKey === undefined ? `Add a key for ${provider.displayName} in Tarsel’s settings.` : undefined;
 }
 
-/** Writes the key into the settings file atomically, readable by this user only. */
-function saveKey(dataDir: string, providerId: string, apiKey: string | undefined): void {
+/** Changes the provider settings file atomically; it stays readable by this user only. */
+export function updateProviderFile(dataDir: string, change: (settings: Record<string, unknown>) => void): void {
   const settings = readSettingsFile(dataDir, PROVIDER_FILE, (sentence) => new ProviderConfigError(sentence)) ?? {};
-  const entry = { ...((settings[providerId] as Record<string, unknown> | undefined) ?? {}) };
-  if (apiKey === undefined) delete entry.apiKey;
-  else entry.apiKey = apiKey;
-  settings[providerId] = entry;
+  change(settings);
   const file = path.join(dataDir, PROVIDER_FILE);
   const temporary = `${file}.${process.pid}.tmp`;
   fs.writeFileSync(temporary, `${JSON.stringify(settings, null, 2)}\n`, { mode: 0o600 });
   fs.renameSync(temporary, file);
+}
+
+function saveKey(dataDir: string, providerId: string, apiKey: string | undefined): void {
+  updateProviderFile(dataDir, (settings) => {
+    const entry = { ...((settings[providerId] as Record<string, unknown> | undefined) ?? {}) };
+    if (apiKey === undefined) delete entry.apiKey;
+    else entry.apiKey = apiKey;
+    settings[providerId] = entry;
+  });
+}
+
+/** A key as the app sends it: trimmed, bounded, no spaces or control characters inside. */
+export function keyFrom(raw: unknown): string {
+  if (typeof raw !== 'string') throw ApiError.sentence(400, 'The key must be text.');
+  const apiKey = raw.trim();
+  if (Buffer.byteLength(apiKey) > MAX_KEY_BYTES || /[\s\u0000-\u001f\u007f]/.test(apiKey)) {
+    throw ApiError.sentence(400, 'That key is not valid: it is too long or holds spaces or control characters.');
+  }
+  return apiKey;
+}
+
+export function requireOwner(accounts: AccountStore, session: Session): void {
+  if (accounts.userById(session.userId)?.isOwner !== true) throw ApiError.sentence(403, OWNER_ONLY);
 }
 
 export function registerProviderKeyRoutes(
@@ -75,7 +95,7 @@ export function registerProviderKeyRoutes(
 
   router.authed('GET', '/api/providers', () => ({
     body: {
-      providers: providers.map((p) => ({
+      providers: providers.filter((p) => PLACEHOLDERS[p.instanceId] !== undefined).map((p) => ({
         id: p.instanceId,
         label: p.displayName,
         placeholder: PLACEHOLDERS[p.instanceId] ?? '',
@@ -86,19 +106,14 @@ export function registerProviderKeyRoutes(
 
   const setKeys = async (ctx: { session: Session; body(): Promise<Record<string, unknown>> }) => {
     const body = await ctx.body();
-    if (accounts.userById(ctx.session.userId)?.isOwner !== true) throw ApiError.sentence(403, OWNER_ONLY);
+    requireOwner(accounts, ctx.session);
     const requested = body.providers;
     if (requested === null || typeof requested !== 'object' || Array.isArray(requested)) throw ApiError.sentence(400, 'Say which provider’s key to set.');
     const changes: { provider: ProviderSettings; apiKey: string | undefined }[] = [];
     for (const [id, value] of Object.entries(requested as Record<string, unknown>)) {
-      const provider = providers.find((p) => p.instanceId === id);
+      const provider = providers.find((p) => p.instanceId === id && PLACEHOLDERS[p.instanceId] !== undefined);
       if (provider === undefined) throw ApiError.sentence(400, 'This server does not offer that provider.');
-      const raw = (value as { apiKey?: unknown } | null)?.apiKey;
-      if (typeof raw !== 'string') throw ApiError.sentence(400, 'The key must be text.');
-      const apiKey = raw.trim();
-      if (Buffer.byteLength(apiKey) > MAX_KEY_BYTES || /[\s\u0000-\u001f\u007f]/.test(apiKey)) {
-        throw ApiError.sentence(400, 'That key is not valid: it is too long or holds spaces or control characters.');
-      }
+      const apiKey = keyFrom((value as { apiKey?: unknown } | null)?.apiKey);
       if (apiKey !== '' && provider.baseUrl !== '') {
         const url = new URL(provider.baseUrl);
         if (url.protocol !== 'https:' && !isLoopback(url.hostname)) {

@@ -30,7 +30,7 @@ function isLoopbackHost(host: string): boolean {
 }
 
 /** A provider's base URL; a key is only ever sent over HTTPS or to this machine. */
-function baseUrlFrom(name: string, text: string, carriesKey: boolean): string {
+export function baseUrlFrom(name: string, text: string, carriesKey: boolean): string {
   let url: URL;
   try {
     url = new URL(text);
