@@ -110,7 +110,8 @@ const MIGRATIONS: string[] = [
 
   CREATE TABLE thread_leaves (
     thread_id TEXT PRIMARY KEY,
-    leaf_id TEXT NOT NULL
+    leaf_id TEXT NOT NULL,
+    branched INTEGER NOT NULL DEFAULT 0
   );
 
   CREATE TABLE bot_threads (

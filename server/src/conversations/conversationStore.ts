@@ -98,7 +98,8 @@ export class ConversationStore {
         'SELECT COUNT(*) AS n FROM messages WHERE thread_id = ? AND position < ?',
       ),
       deleteThread: db.prepare('DELETE FROM messages WHERE thread_id = ?'),
-      leaf: db.prepare<[string], { leaf_id: string }>('SELECT leaf_id FROM thread_leaves WHERE thread_id = ?'),
+      leaf: db.prepare<[string], { leaf_id: string; branched: number }>('SELECT leaf_id, branched FROM thread_leaves WHERE thread_id = ?'),
+      markBranched: db.prepare('UPDATE thread_leaves SET branched = 1 WHERE thread_id = ?'),
       setLeaf: db.prepare('INSERT INTO thread_leaves (thread_id, leaf_id) VALUES (?, ?) ON CONFLICT (thread_id) DO UPDATE SET leaf_id = excluded.leaf_id'),
       deleteLeaf: db.prepare('DELETE FROM thread_leaves WHERE thread_id = ?'),
       openCards: db.prepare<[], RecordRow>('SELECT record FROM messages WHERE open_request IS NOT NULL'),
@@ -262,6 +263,8 @@ export class ConversationStore {
       const { lastInsertRowid } = this.s.insertMessage.run(stored.id, userId, threadId, JSON.stringify(stored), openRequest(stored));
       this.s.indexMessage.run(lastInsertRowid, searchText(stored));
       this.s.setLeaf.run(threadId, stored.id);
+      // Only a message placed on a parent of its own choosing can start a second branch.
+      if (parent !== undefined) this.s.markBranched.run(threadId);
       return stored;
     })();
   }
@@ -281,8 +284,15 @@ export class ConversationStore {
     return leaf;
   }
 
+  /** Whether the thread has more than one branch (a message was ever edited). */
+  isBranched(threadId: string): boolean {
+    return this.s.leaf.get(threadId)?.branched === 1;
+  }
+
   /** The newest `limit` messages of the active branch, oldest first (what the teammate reads). */
   activePath(threadId: string, limit: number): Message[] {
+    // A thread of one branch is its newest messages; only a branched one needs its tree walked.
+    if (!this.isBranched(threadId)) return this.newest(threadId, limit).messages;
     const byId = new Map(this.wholeThread(threadId).map((m) => [m.id, m]));
     const path: Message[] = [];
     for (let id = this.activeLeaf(threadId); id !== undefined && path.length < limit; ) {

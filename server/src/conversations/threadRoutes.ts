@@ -126,6 +126,7 @@ export function registerThreadRoutes(router: Router<Session>, deps: { store: Con
     const hits: Record<string, unknown>[] = [];
     const paths = new Map<string, Set<string>>();
     const onActivePath = (threadId: string, messageId: string) => {
+      if (!store.isBranched(threadId)) return true;
       let ids = paths.get(threadId);
       if (ids === undefined) {
         ids = new Set(store.activePath(threadId, Number.MAX_SAFE_INTEGER).map((m) => m.id));
