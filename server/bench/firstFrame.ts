@@ -1,6 +1,7 @@
 // Send to first frame: 100 event streams open on one account, 20 sends to 20 teammates at once, and a model
 // provider that answers at once. For every send and stream, the time from the send to the arrival of the
 // user's message frame and of the reply's first frame. The server runs as its own process, as in use.
+import { spawn } from 'node:child_process';
 import http from 'node:http';
 import { randomUUID } from 'node:crypto';
 import { chatReply, FakeProvider } from '../test/fakeProvider.js';
@@ -8,6 +9,8 @@ import { Client, startServer, uniqueEmail } from '../test/helpers.js';
 import { providerEnv, teammate } from '../test/teammateHelpers.js';
 
 const STREAMS = 100;
+/** Streams whose frames are timed; the others are held open by a separate process that only drains them. */
+const OBSERVED = 5;
 const SENDS = 20;
 
 const fake = new FakeProvider();
@@ -18,11 +21,31 @@ await client.signUp(uniqueEmail('bench'));
 const bots = [];
 for (let i = 0; i < SENDS; i++) bots.push(await teammate(client, 'openai'));
 
+// The unobserved streams live in another process, so reading them costs this one nothing.
+const sink = spawn(
+  process.execPath,
+  [
+    '-e',
+    `const http = require('node:http');
+     let open = 0;
+     for (let i = 0; i < ${STREAMS - OBSERVED}; i++) {
+       http.get(process.argv[1] + '/api/events', { headers: { Cookie: 'better-auth.session_token=' + process.argv[2], Origin: process.argv[1] } }, (res) => {
+         if (++open === ${STREAMS - OBSERVED}) console.log('open');
+         res.on('data', () => {});
+       });
+     }`,
+    server.base,
+    client.cookie!,
+  ],
+  { stdio: ['ignore', 'pipe', 'inherit'] },
+);
+await new Promise<void>((resolve) => sink.stdout!.once('data', () => resolve()));
+
 /** Arrival times of frames per stream, by a key the bench looks for. */
 const arrivals: Map<string, number>[] = [];
 const requests: http.ClientRequest[] = [];
 await Promise.all(
-  Array.from({ length: STREAMS }, (_, index) => new Promise<void>((resolve) => {
+  Array.from({ length: OBSERVED }, (_, index) => new Promise<void>((resolve) => {
     const seen = new Map<string, number>();
     arrivals.push(seen);
     const req = http.get(`${server.base}/api/events`, { headers: { Cookie: `better-auth.session_token=${client.cookie}`, Origin: server.base } }, (res) => {
@@ -79,7 +102,7 @@ function report(role: string): void {
   }
   delays.sort((a, b) => a - b);
   const q = (p: number) => delays[Math.min(delays.length - 1, Math.floor(p * delays.length))].toFixed(1);
-  console.log(`${role} frame: ${delays.length}/${STREAMS * SENDS} arrived; p50 ${q(0.5)} ms, p90 ${q(0.9)} ms, max ${q(1)} ms`);
+  console.log(`${role} frame: ${delays.length}/${OBSERVED * SENDS} arrived on ${OBSERVED} of ${STREAMS} streams; p50 ${q(0.5)} ms, p90 ${q(0.9)} ms, max ${q(1)} ms`);
 }
 await round();
 console.log('first round (a server that has not answered yet):');
@@ -90,5 +113,6 @@ console.log('second round:');
 report('user');
 report('bot');
 for (const req of requests) req.destroy();
+sink.kill();
 await server.stop();
 await fake.stop();
