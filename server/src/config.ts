@@ -37,6 +37,14 @@ function nonBlank(value: string | undefined): string | undefined {
   return value !== undefined && value.trim() !== '' ? value : undefined;
 }
 
+function parsedUrl(name: string, text: string): URL {
+  try {
+    return new URL(text);
+  } catch {
+    throw new ConfigError(`${name} is not a URL`);
+  }
+}
+
 export function readConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
   const portText = env.ZUV_PORT ?? '8799';
   if (!/^[0-9]{1,5}$/.test(portText) || Number(portText) > 65535) {
@@ -53,13 +61,7 @@ export function readConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
   const smtpUrl = nonBlank(env.ZUV_SMTP_URL);
   let mail: MailSettings | undefined;
   if (smtpUrl !== undefined) {
-    let parsed: URL;
-    try {
-      parsed = new URL(smtpUrl);
-    } catch {
-      throw new ConfigError('ZUV_SMTP_URL is not a URL');
-    }
-    if (parsed.protocol !== 'smtp:' || parsed.hostname === '') throw new ConfigError('ZUV_SMTP_URL must be smtp://host:port');
+    if (parsedUrl('ZUV_SMTP_URL', smtpUrl).protocol !== 'smtp:' || new URL(smtpUrl).hostname === '') throw new ConfigError('ZUV_SMTP_URL must be smtp://host:port');
     mail = { smtpUrl, from: nonBlank(env.ZUV_MAIL_FROM) ?? 'Tarsel <no-reply@tarsel.invalid>' };
   }
 
@@ -70,14 +72,8 @@ export function readConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
   const port = Number(portText);
   const webhookPort = webhookPortText !== undefined ? Number(webhookPortText) : port === 0 || port === 65535 ? 0 : port + 1;
   const webhookBaseUrl = nonBlank(env.ZUV_WEBHOOK_BASE_URL);
-  if (webhookBaseUrl !== undefined) {
-    let parsed: URL;
-    try {
-      parsed = new URL(webhookBaseUrl);
-    } catch {
-      throw new ConfigError('ZUV_WEBHOOK_BASE_URL is not a URL');
-    }
-    if (parsed.protocol !== 'https:' && parsed.protocol !== 'http:') throw new ConfigError('ZUV_WEBHOOK_BASE_URL must be an http(s) URL');
+  if (webhookBaseUrl !== undefined && !['https:', 'http:'].includes(parsedUrl('ZUV_WEBHOOK_BASE_URL', webhookBaseUrl).protocol)) {
+    throw new ConfigError('ZUV_WEBHOOK_BASE_URL must be an http(s) URL');
   }
 
   const calendarIcs = nonBlank(env.ZUV_CALENDAR_ICS);
