@@ -14,7 +14,7 @@ let server: InProcessServer;
 before(async () => {
   server = await startInProcess({ clock });
 });
-after(() => server.server.close());
+after(() => server?.server.close());
 
 async function filledAccount(email: string): Promise<{ client: Client; botId: string }> {
   const client = new Client(server.base);

@@ -11,7 +11,7 @@ before(async () => {
   server = await startServer();
 });
 after(async () => {
-  await server.stop();
+  await server?.stop();
 });
 
 async function signedUp(label: string, password = 'correct horse battery'): Promise<{ client: Client; email: string; userId: string }> {

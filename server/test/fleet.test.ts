@@ -11,7 +11,7 @@ before(async () => {
   server = await startServer({ OPENAI_API_KEY: '', ANTHROPIC_API_KEY: '', ZUV_LOCAL_MODEL_URL: '' });
 });
 after(async () => {
-  await server.stop();
+  await server?.stop();
 });
 
 async function signedIn(label: string): Promise<Client> {

@@ -14,8 +14,8 @@ before(async () => {
   server = await startServer(providerEnv(fake.base));
 });
 after(async () => {
-  await server.stop();
-  await fake.stop();
+  await server?.stop();
+  await fake?.stop();
 });
 
 const VERSION_ID = /^[0-9]{8}T[0-9]{9}-(user-edit|agent|rollback)-[0-9a-f]{4}\.md$/;

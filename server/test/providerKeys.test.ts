@@ -19,8 +19,8 @@ before(async () => {
   server = await startInProcess({}, { OPENAI_BASE_URL: `${fake.base}/v1`, ANTHROPIC_BASE_URL: fake.base });
 });
 after(async () => {
-  await server.server.close();
-  await fake.stop();
+  await server?.server.close();
+  await fake?.stop();
 });
 
 const KEY = 'sk-live-from-the-app-5d1c9e';

@@ -14,8 +14,8 @@ before(async () => {
   server = await startInProcess({ engineTiming: { stopWaitMs: 300, killGraceMs: 1500 } }, { OPENAI_API_KEY: 'sk-test-stop', OPENAI_BASE_URL: `${fake.base}/v1` });
 });
 after(async () => {
-  await server.server.close();
-  await fake.stop();
+  await server?.server.close();
+  await fake?.stop();
 });
 
 test('a command that ignores the polite stop leaves the cleanup pending until its group is killed; the receipt tracks it', async () => {

@@ -21,8 +21,8 @@ before(async () => {
   server = await startInProcess({}, { OPENAI_API_KEY: 'sk-test-tasks', OPENAI_BASE_URL: `${fake.base}/v1` }, dataDir);
 });
 after(async () => {
-  await server.server.close();
-  await fake.stop();
+  await server?.server.close();
+  await fake?.stop();
 });
 
 const BOARD_KEYS = ['artifacts', 'botId', 'createdAt', 'id', 'sendBacks', 'source', 'status', 'steps', 'title', 'updatedAt'];

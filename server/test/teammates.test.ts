@@ -26,8 +26,8 @@ before(async () => {
   });
 });
 after(async () => {
-  await server.stop();
-  await fake.stop();
+  await server?.stop();
+  await fake?.stop();
 });
 
 const account = (label: string) => accountOn(server.base, label);

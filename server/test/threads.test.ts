@@ -9,7 +9,7 @@ let server: InProcessServer;
 before(async () => {
   server = await startInProcess({});
 });
-after(() => server.server.close());
+after(() => server?.server.close());
 
 test('a transcript exports as Markdown or JSON, as an attachment named after the conversation', async () => {
   const { client, events } = await account(server.base, 'export');

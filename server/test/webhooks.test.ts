@@ -18,8 +18,8 @@ before(async () => {
   server = await startInProcess({}, { OPENAI_API_KEY: 'sk-test-webhooks', OPENAI_BASE_URL: `${fake.base}/v1` });
 });
 after(async () => {
-  await server.server.close();
-  await fake.stop();
+  await server?.server.close();
+  await fake?.stop();
 });
 
 function signed(secret: string, body: string, timestamp = Math.floor(Date.now() / 1000), event?: string): Record<string, string> {

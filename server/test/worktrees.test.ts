@@ -18,8 +18,8 @@ before(async () => {
   server = await startInProcess({}, { OPENAI_API_KEY: 'sk-test-worktrees', OPENAI_BASE_URL: `${fake.base}/v1` });
 });
 after(async () => {
-  await server.server.close();
-  await fake.stop();
+  await server?.server.close();
+  await fake?.stop();
 });
 
 const git = (cwd: string, ...args: string[]) =>
