@@ -1,0 +1,172 @@
+#include "ZuzodozizOrir/Assistant/AssistantKeys.h"
+
+#include "ZuzodozizOrir/Assistant/AssistantCiphertextError.h"
+#include "ZuzodozizOrir/Assistant/AssistantFormat.h"
+#include "ZuzodozizOrir/Assistant/AssistantKeyEnvelopeCodec.h"
+#include "ZuzodozizOrir/Assistant/AssistantPrimitives.h"
+
+#include <QDebug>
+
+namespace ZuzodozizOrir {
+
+namespace {
+
+using Kind = AssistantCiphertextError::Kind;
+
+SecretBytes checkedKey(SecretBytes bytes, Kind failure)
+{
+    if (bytes.size() != AssistantFormat::keyBytes)
+        throw AssistantCiphertextError(failure);
+    return bytes;
+}
+
+} // namespace
+
+AssistantRecoveryKey::AssistantRecoveryKey(SecretBytes bytes)
+    : m_material(std::make_shared<const SecretBytes>(checkedKey(std::move(bytes), Kind::invalidRecoveryKey)))
+{
+}
+
+AssistantRecoveryKey AssistantRecoveryKey::fromRawRepresentation(QByteArrayView bytes)
+{
+    if (bytes.size() != qsizetype(AssistantFormat::keyBytes))
+        throw AssistantCiphertextError(Kind::invalidRecoveryKey);
+    return AssistantRecoveryKey(SecretBytes::copyOf(bytes));
+}
+
+AssistantRecoveryKey AssistantRecoveryKey::fromRawRepresentation(SecretBytes bytes)
+{
+    return AssistantRecoveryKey(std::move(bytes));
+}
+
+AssistantRecoveryKey AssistantRecoveryKey::generate()
+{
+    return AssistantRecoveryKey(assistantSecureRandomSecret(AssistantFormat::keyBytes));
+}
+
+SecretBytes AssistantRecoveryKey::copyRawRepresentation() const
+{
+    return m_material->copy();
+}
+
+QString AssistantRecoveryKey::debugDescription() const
+{
+    return QStringLiteral("AssistantRecoveryKey(<redacted>)");
+}
+
+AssistantDataKey::AssistantDataKey(SecretBytes bytes)
+    : m_material(std::make_shared<const SecretBytes>(checkedKey(std::move(bytes), Kind::invalidDataKey)))
+{
+}
+
+AssistantDataKey AssistantDataKey::fromRawRepresentation(QByteArrayView bytes)
+{
+    if (bytes.size() != qsizetype(AssistantFormat::keyBytes))
+        throw AssistantCiphertextError(Kind::invalidDataKey);
+    return AssistantDataKey(SecretBytes::copyOf(bytes));
+}
+
+AssistantDataKey AssistantDataKey::fromRawRepresentation(SecretBytes bytes)
+{
+    return AssistantDataKey(std::move(bytes));
+}
+
+AssistantDataKey AssistantDataKey::generate()
+{
+    return AssistantDataKey(assistantSecureRandomSecret(AssistantFormat::keyBytes));
+}
+
+SecretBytes AssistantDataKey::copyRawRepresentation() const
+{
+    return m_material->copy();
+}
+
+QString AssistantDataKey::debugDescription() const
+{
+    return QStringLiteral("AssistantDataKey(<redacted>)");
+}
+
+bool AssistantDataKey::operator==(const AssistantDataKey &other) const
+{
+    return assistantConstantTimeEqual(m_material->view(), other.m_material->view());
+}
+
+AssistantKeyID AssistantKeyID::fromRawRepresentation(QByteArrayView bytes)
+{
+    if (bytes.size() != qsizetype(AssistantFormat::keyIDBytes))
+        throw AssistantCiphertextError(Kind::invalidKeyID);
+    return AssistantKeyID(bytes.toByteArray());
+}
+
+AssistantKeyID AssistantKeyID::generate()
+{
+    return AssistantKeyID(assistantSecureRandomBytes(qsizetype(AssistantFormat::keyIDBytes)));
+}
+
+bool AssistantUnwrappedDataKey::operator==(const AssistantUnwrappedDataKey &other) const
+{
+    return keyID == other.keyID && dataKey == other.dataKey;
+}
+
+AssistantKeyBundle::AssistantKeyBundle(AssistantRecoveryKey recoverySecret, AssistantDataKey dataKey,
+                                       AssistantKeyID keyID)
+    : m_recoverySecret(std::move(recoverySecret))
+    , m_dataKey(std::move(dataKey))
+    , m_keyID(std::move(keyID))
+{
+}
+
+AssistantKeyBundle::AssistantKeyBundle(AssistantRecoveryKey recoverySecret,
+                                       const AssistantUnwrappedDataKey &unwrapped)
+    : AssistantKeyBundle(std::move(recoverySecret), unwrapped.dataKey, unwrapped.keyID)
+{
+}
+
+AssistantKeyBundle AssistantKeyBundle::generate()
+{
+    AssistantRecoveryKey recovery = AssistantRecoveryKey::generate();
+    AssistantDataKey data = AssistantDataKey::generate();
+    AssistantKeyID keyID = AssistantKeyID::generate();
+    return AssistantKeyBundle(std::move(recovery), std::move(data), std::move(keyID));
+}
+
+QByteArray AssistantKeyBundle::wrapDataKey(const QString &accountID) const
+{
+    return AssistantKeyEnvelopeCodec::wrap(m_dataKey, m_recoverySecret, accountID, m_keyID);
+}
+
+bool AssistantKeyBundle::operator==(const AssistantKeyBundle &other) const
+{
+    return assistantConstantTimeEqual(m_recoverySecret.material().view(),
+                                      other.m_recoverySecret.material().view()) &&
+           m_dataKey == other.m_dataKey && m_keyID == other.m_keyID;
+}
+
+QString AssistantKeyBundle::debugDescription() const
+{
+    return QStringLiteral("AssistantKeyBundle(recoverySecret: <redacted>, dataKey: <redacted>, keyID: ") +
+           QString::number(m_keyID.rawRepresentation().size()) + QStringLiteral(" bytes)");
+}
+
+QDebug operator<<(QDebug debug, const AssistantRecoveryKey &key)
+{
+    QDebugStateSaver saver(debug);
+    debug.noquote() << key.debugDescription();
+    return debug;
+}
+
+QDebug operator<<(QDebug debug, const AssistantDataKey &key)
+{
+    QDebugStateSaver saver(debug);
+    debug.noquote() << key.debugDescription();
+    return debug;
+}
+
+QDebug operator<<(QDebug debug, const AssistantKeyBundle &bundle)
+{
+    QDebugStateSaver saver(debug);
+    debug.noquote() << bundle.debugDescription();
+    return debug;
+}
+
+} // namespace ZuzodozizOrir
