@@ -5,6 +5,8 @@
 #include <string_view>
 
 // Every label, magic, version, size and file-name part of the encrypted assistant formats, in one place.
+// These formats keep the assistant history encrypted at rest and in backup: what is stored or uploaded is
+// ciphertext only (a reply's context does travel decrypted to inference).
 //
 // These bytes are shared by every device that reads the same history: they decide every derived key, every
 // tag and every file name. Changing one is a format break that needs a new version, never an edit. Each

@@ -10,27 +10,23 @@
 namespace ZuzodozizOrir {
 
 namespace {
-
 using Kind = AssistantCiphertextError::Kind;
-
-SecretBytes checkedKey(SecretBytes bytes, Kind failure)
-{
-    if (bytes.size() != AssistantFormat::keyBytes)
-        throw AssistantCiphertextError(failure);
-    return bytes;
-}
-
 } // namespace
 
+AssistantSymmetricKey::AssistantSymmetricKey(SecretBytes bytes, Kind wrongSize)
+{
+    if (bytes.size() != AssistantFormat::keyBytes)
+        throw AssistantCiphertextError(wrongSize);
+    m_material = std::make_shared<const SecretBytes>(std::move(bytes));
+}
+
 AssistantRecoveryKey::AssistantRecoveryKey(SecretBytes bytes)
-    : m_material(std::make_shared<const SecretBytes>(checkedKey(std::move(bytes), Kind::invalidRecoveryKey)))
+    : AssistantSymmetricKey(std::move(bytes), Kind::invalidRecoveryKey)
 {
 }
 
 AssistantRecoveryKey AssistantRecoveryKey::fromRawRepresentation(QByteArrayView bytes)
 {
-    if (bytes.size() != qsizetype(AssistantFormat::keyBytes))
-        throw AssistantCiphertextError(Kind::invalidRecoveryKey);
     return AssistantRecoveryKey(SecretBytes::copyOf(bytes));
 }
 
@@ -44,25 +40,18 @@ AssistantRecoveryKey AssistantRecoveryKey::generate()
     return AssistantRecoveryKey(assistantSecureRandomSecret(AssistantFormat::keyBytes));
 }
 
-SecretBytes AssistantRecoveryKey::copyRawRepresentation() const
-{
-    return m_material->copy();
-}
-
 QString AssistantRecoveryKey::debugDescription() const
 {
     return QStringLiteral("AssistantRecoveryKey(<redacted>)");
 }
 
 AssistantDataKey::AssistantDataKey(SecretBytes bytes)
-    : m_material(std::make_shared<const SecretBytes>(checkedKey(std::move(bytes), Kind::invalidDataKey)))
+    : AssistantSymmetricKey(std::move(bytes), Kind::invalidDataKey)
 {
 }
 
 AssistantDataKey AssistantDataKey::fromRawRepresentation(QByteArrayView bytes)
 {
-    if (bytes.size() != qsizetype(AssistantFormat::keyBytes))
-        throw AssistantCiphertextError(Kind::invalidDataKey);
     return AssistantDataKey(SecretBytes::copyOf(bytes));
 }
 
@@ -76,11 +65,6 @@ AssistantDataKey AssistantDataKey::generate()
     return AssistantDataKey(assistantSecureRandomSecret(AssistantFormat::keyBytes));
 }
 
-SecretBytes AssistantDataKey::copyRawRepresentation() const
-{
-    return m_material->copy();
-}
-
 QString AssistantDataKey::debugDescription() const
 {
     return QStringLiteral("AssistantDataKey(<redacted>)");
@@ -88,7 +72,7 @@ QString AssistantDataKey::debugDescription() const
 
 bool AssistantDataKey::operator==(const AssistantDataKey &other) const
 {
-    return assistantConstantTimeEqual(m_material->view(), other.m_material->view());
+    return assistantConstantTimeEqual(material().view(), other.material().view());
 }
 
 AssistantKeyID AssistantKeyID::fromRawRepresentation(QByteArrayView bytes)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZuzodozizOrir/Assistant/AssistantCiphertextError.h"
 #include "ZuzodozizOrir/Assistant/SecretBytes.h"
 
 #include <QByteArray>
@@ -26,10 +27,24 @@ namespace ZuzodozizOrir {
 class AssistantCiphertextCodec;
 class AssistantKeyEnvelopeCodec;
 class AssistantTranscriptSegmentCodec;
-struct AssistantOpaqueID;
+class AssistantOpaqueID;
+
+// What the two 32-byte keys share: one wiped buffer, shared by every copy of the value.
+class AssistantSymmetricKey {
+public:
+    SecretBytes copyRawRepresentation() const { return m_material->copy(); }
+
+protected:
+    // Throws AssistantCiphertextError(`wrongSize`) unless exactly 32 bytes.
+    AssistantSymmetricKey(SecretBytes bytes, AssistantCiphertextError::Kind wrongSize);
+    const SecretBytes &material() const { return *m_material; }
+
+private:
+    std::shared_ptr<const SecretBytes> m_material;
+};
 
 // The user-held secret of the whole history: exactly 32 bytes. Not comparable.
-class AssistantRecoveryKey {
+class AssistantRecoveryKey : public AssistantSymmetricKey {
 public:
     // Throws AssistantCiphertextError::invalidRecoveryKey unless exactly 32 bytes.
     static AssistantRecoveryKey fromRawRepresentation(QByteArrayView bytes);
@@ -37,40 +52,32 @@ public:
     // 32 bytes from the secure random source.
     static AssistantRecoveryKey generate();
 
-    SecretBytes copyRawRepresentation() const;
     // Always "AssistantRecoveryKey(<redacted>)".
     QString debugDescription() const;
 
 private:
     explicit AssistantRecoveryKey(SecretBytes bytes);
-    const SecretBytes &material() const { return *m_material; }
-
-    std::shared_ptr<const SecretBytes> m_material;
 
     friend class AssistantCiphertextCodec;  // HKDF input only
     friend class AssistantKeyEnvelopeCodec; // the wrapping key
-    friend struct AssistantOpaqueID;        // HKDF input of the default conversation id
+    friend class AssistantOpaqueID;         // HKDF input of the default conversation id
     friend class AssistantKeyBundle;
 };
 
 // The random key that seals transcript segments; equality is constant-time over the 32 bytes.
-class AssistantDataKey {
+class AssistantDataKey : public AssistantSymmetricKey {
 public:
     // Throws AssistantCiphertextError::invalidDataKey unless exactly 32 bytes.
     static AssistantDataKey fromRawRepresentation(QByteArrayView bytes);
     static AssistantDataKey fromRawRepresentation(SecretBytes bytes);
     static AssistantDataKey generate();
 
-    SecretBytes copyRawRepresentation() const;
     // Always "AssistantDataKey(<redacted>)".
     QString debugDescription() const;
     bool operator==(const AssistantDataKey &other) const;
 
 private:
     explicit AssistantDataKey(SecretBytes bytes);
-    const SecretBytes &material() const { return *m_material; }
-
-    std::shared_ptr<const SecretBytes> m_material;
 
     friend class AssistantKeyEnvelopeCodec;
     friend class AssistantTranscriptSegmentCodec;

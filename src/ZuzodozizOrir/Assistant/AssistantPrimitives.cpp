@@ -62,11 +62,33 @@ struct KdfContextFree {
     void operator()(EVP_KDF_CTX *context) const { EVP_KDF_CTX_free(context); }
 };
 
-bool gcmShapesFit(QByteArrayView key, QByteArrayView nonce, QByteArrayView aad, QByteArrayView text)
+// A context keyed for one AES-256-GCM operation with its additional data already fed in; none for a
+// key or nonce of another size or any failure.
+CipherContext gcmContext(bool encrypt, QByteArrayView key, QByteArrayView nonce, QByteArrayView aad,
+                         QByteArrayView text)
 {
-    return key.size() == qsizetype(AssistantFormat::keyBytes) &&
-           nonce.size() == qsizetype(AssistantFormat::nonceBytes) && aad.size() <= INT_MAX &&
-           text.size() <= INT_MAX;
+    if (!aes256Gcm() || key.size() != qsizetype(AssistantFormat::keyBytes) ||
+        nonce.size() != qsizetype(AssistantFormat::nonceBytes) || aad.size() > INT_MAX ||
+        text.size() > INT_MAX)
+        return {};
+    CipherContext context(EVP_CIPHER_CTX_new());
+    int length = 0;
+    if (!context ||
+        EVP_CipherInit_ex2(context.get(), aes256Gcm(), nullptr, nullptr, encrypt ? 1 : 0, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) != 1 ||
+        EVP_CipherInit_ex2(context.get(), nullptr, bytes(key), bytes(nonce), encrypt ? 1 : 0, nullptr) != 1 ||
+        (!aad.isEmpty() &&
+         EVP_CipherUpdate(context.get(), nullptr, &length, bytes(aad), int(aad.size())) != 1))
+        return {};
+    return context;
+}
+
+// The whole text through the cipher in one step, `out` receiving as many bytes.
+bool gcmUpdate(EVP_CIPHER_CTX *context, QByteArrayView text, unsigned char *out)
+{
+    int length = 0;
+    return text.isEmpty() || (EVP_CipherUpdate(context, out, &length, bytes(text), int(text.size())) == 1 &&
+                              length == text.size());
 }
 
 } // namespace
@@ -228,47 +250,28 @@ SecretBytes hkdfSha256(QByteArrayView inputKey, QByteArrayView salt, QByteArrayV
 bool aesGcmSeal(QByteArrayView key, QByteArrayView nonce, QByteArrayView aad, QByteArrayView plaintext,
                 char *ciphertext, char *tag)
 {
-    if (!aes256Gcm() || !gcmShapesFit(key, nonce, aad, plaintext))
-        return false;
-    CipherContext context(EVP_CIPHER_CTX_new());
-    int length = 0;
+    const CipherContext context = gcmContext(true, key, nonce, aad, plaintext);
     auto *out = reinterpret_cast<unsigned char *>(ciphertext);
-    const bool sealed =
-        context && EVP_EncryptInit_ex2(context.get(), aes256Gcm(), nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) == 1 &&
-        EVP_EncryptInit_ex2(context.get(), nullptr, bytes(key), bytes(nonce), nullptr) == 1 &&
-        (aad.isEmpty() ||
-         EVP_EncryptUpdate(context.get(), nullptr, &length, bytes(aad), int(aad.size())) == 1) &&
-        (plaintext.isEmpty() ||
-         (EVP_EncryptUpdate(context.get(), out, &length, bytes(plaintext), int(plaintext.size())) == 1 &&
-          length == plaintext.size())) &&
-        EVP_EncryptFinal_ex(context.get(), out + plaintext.size(), &length) == 1 && length == 0 &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, int(AssistantFormat::tagBytes), tag) == 1;
-    return sealed;
+    int length = 0;
+    return context && gcmUpdate(context.get(), plaintext, out) &&
+           EVP_EncryptFinal_ex(context.get(), out + plaintext.size(), &length) == 1 && length == 0 &&
+           EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, int(AssistantFormat::tagBytes), tag) == 1;
 }
 
 bool aesGcmOpen(QByteArrayView key, QByteArrayView nonce, QByteArrayView aad, QByteArrayView ciphertext,
                 QByteArrayView tag, char *plaintext)
 {
-    if (!aes256Gcm() || !gcmShapesFit(key, nonce, aad, ciphertext) ||
-        tag.size() != qsizetype(AssistantFormat::tagBytes))
-        return false;
-    CipherContext context(EVP_CIPHER_CTX_new());
-    int length = 0;
+    const CipherContext context = tag.size() == qsizetype(AssistantFormat::tagBytes)
+                                      ? gcmContext(false, key, nonce, aad, ciphertext)
+                                      : CipherContext();
     auto *out = reinterpret_cast<unsigned char *>(plaintext);
-    const bool opened =
-        context && EVP_DecryptInit_ex2(context.get(), aes256Gcm(), nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) == 1 &&
-        EVP_DecryptInit_ex2(context.get(), nullptr, bytes(key), bytes(nonce), nullptr) == 1 &&
-        (aad.isEmpty() ||
-         EVP_DecryptUpdate(context.get(), nullptr, &length, bytes(aad), int(aad.size())) == 1) &&
-        (ciphertext.isEmpty() ||
-         (EVP_DecryptUpdate(context.get(), out, &length, bytes(ciphertext), int(ciphertext.size())) == 1 &&
-          length == ciphertext.size())) &&
-        // The expected tag is set before the final step, which verifies it.
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, int(tag.size()),
-                            const_cast<char *>(tag.data())) == 1 &&
-        EVP_DecryptFinal_ex(context.get(), out + ciphertext.size(), &length) == 1 && length == 0;
+    int length = 0;
+    const bool opened = context && gcmUpdate(context.get(), ciphertext, out) &&
+                        // The expected tag is set before the final step, which verifies it.
+                        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, int(tag.size()),
+                                            const_cast<char *>(tag.data())) == 1 &&
+                        EVP_DecryptFinal_ex(context.get(), out + ciphertext.size(), &length) == 1 &&
+                        length == 0;
     if (!opened && !ciphertext.isEmpty())
         OPENSSL_cleanse(plaintext, size_t(ciphertext.size()));
     return opened;
