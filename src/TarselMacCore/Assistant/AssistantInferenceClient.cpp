@@ -124,9 +124,9 @@ QByteArray inferenceBody(const QString &instanceID, const QString &model,
 {
     nlohmann::json messages = nlohmann::json::array();
     for (const auto &record : context) {
-        const bool assistant = record.message.role == ZuzodozizOrir::AssistantConversationRole::assistant;
+        const bool assistant = record.message.role() == ZuzodozizOrir::AssistantConversationRole::assistant;
         messages.push_back(
-            {{"role", assistant ? "assistant" : "user"}, {"content", record.message.text.toStdString()}});
+            {{"role", assistant ? "assistant" : "user"}, {"content", record.message.text().toStdString()}});
     }
     const nlohmann::json body = {
         {"instanceId", instanceID.toStdString()}, {"model", model.toStdString()}, {"messages", messages}};

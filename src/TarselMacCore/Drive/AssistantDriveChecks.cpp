@@ -1,9 +1,10 @@
 #include "TarselMacCore/Drive/AssistantDriveChecks.h"
 
+#include "ZuzodozizOrir/Assistant/AssistantFormat.h"
 #include "ZuzodozizOrir/Assistant/AssistantOpaqueID.h"
+#include "ZuzodozizOrir/Assistant/AssistantPrimitives.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
-#include <QCryptographicHash>
 #include <QRegularExpression>
 
 #include <cstdint>
@@ -20,20 +21,26 @@ bool matches(const QString &text, const char *pattern)
         .hasMatch();
 }
 
-constexpr qsizetype segmentMinimum = 49;
-constexpr qsizetype segmentMaximum = 5 * 1024 * 1024;
+namespace Format = ZuzodozizOrir::AssistantFormat;
+
+constexpr qsizetype segmentMinimum = qsizetype(Format::segmentOverheadBytes);
+constexpr qsizetype segmentMaximum = qsizetype(Format::segmentMaximumBlobBytes);
+
+bool startsWithHeader(const QByteArray &blob, std::string_view magic, quint8 version)
+{
+    return blob.startsWith(ZuzodozizOrir::assistantFormatBytes(magic)) && quint8(blob.at(4)) == version;
+}
 
 } // namespace
 
 QString base64Url(const QByteArray &bytes)
 {
-    return QString::fromLatin1(
-        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return ZuzodozizOrir::AssistantBase64URL::encode(bytes);
 }
 
 QString sha256Hex(const QByteArray &bytes)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    return ZuzodozizOrir::AssistantCrypto::sha256Hex(bytes);
 }
 
 bool validAssistantEventID(const QString &text)
@@ -43,7 +50,7 @@ bool validAssistantEventID(const QString &text)
 
 bool validDigest(const QString &text)
 {
-    return matches(text, "[a-f0-9]{64}");
+    return ZuzodozizOrir::assistantIsLowerHex(text, qsizetype(Format::sha256HexBytes));
 }
 
 bool validRevisionToken(const QString &text)
@@ -62,16 +69,17 @@ bool validSegmentRevision(const QString &text)
 
 bool validAssistantTTRK(const QByteArray &blob)
 {
-    return blob.size() == 81 && blob.startsWith("TTRK") && blob.at(4) == 1;
+    return blob.size() == qsizetype(Format::keyWrapBlobBytes) &&
+           startsWithHeader(blob, Format::keyWrapMagic, Format::keyWrapVersion);
 }
 
 bool validAssistantTTRS(const QByteArray &blob, const QString &keyID)
 {
     if (blob.size() < segmentMinimum || blob.size() > segmentMaximum)
         return false;
-    if (!blob.startsWith("TTRS") || blob.at(4) != 1)
+    if (!startsWithHeader(blob, Format::segmentMagic, Format::segmentVersion))
         return false;
-    return base64Url(blob.mid(5, 16)) == keyID;
+    return base64Url(blob.mid(5, qsizetype(Format::keyIDBytes))) == keyID;
 }
 
 bool validAssistantSegmentRef(const NativeAssistantSegmentObject &segment)

@@ -19,9 +19,10 @@ bool validDigest(const QString &text);
 bool validRevisionToken(const QString &text);
 // The canonical decimal text of an unsigned 64-bit number above 0.
 bool validSegmentRevision(const QString &text);
-// A version-1 key-wrap blob: 81 bytes beginning "TTRK", 1.
+// A version-1 key-wrap blob: 81 bytes beginning with the key-wrap magic and version.
 bool validAssistantTTRK(const QByteArray &blob);
-// A version-1 segment blob of 49 bytes to 5 MiB, beginning "TTRS", 1, that names `keyID` at 5..20.
+// A version-1 segment blob of 49 bytes to 5 MiB, beginning with the segment magic and version, that
+// names `keyID` at 5..20.
 bool validAssistantTTRS(const QByteArray &blob, const QString &keyID);
 bool validAssistantSegmentRef(const NativeAssistantSegmentObject &segment);
 

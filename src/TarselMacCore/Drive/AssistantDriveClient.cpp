@@ -267,7 +267,7 @@ AssistantDriveClient::uploadAssistantEnvelopeIn(TransportCore core,
         throw TarselTransportError::unreadable();
     }
     // Only envelopes bound to an account go up; a legacy one is never written again.
-    if (envelope->eventID.rawValue != entry.eventID || !validAssistantEventID(entry.eventID) ||
+    if (envelope->eventID.rawValue() != entry.eventID || !validAssistantEventID(entry.eventID) ||
         envelope->version != ZuzodozizOrir::AssistantCiphertextEnvelope::currentVersion ||
         !envelope->hasSupportedVersionShape() || envelope->keyEpoch == 0 ||
         !validDigest(envelope->ciphertextHash))
@@ -307,7 +307,7 @@ QCoro::Task<QByteArray> AssistantDriveClient::downloadAssistantEnvelopeIn(Transp
         throw TarselTransportError::unreadable();
     }
     // Legacy envelopes still come down (older histories are imported); the caller opens and judges them.
-    if (envelope->eventID.rawValue != eventID || !envelope->hasSupportedVersionShape())
+    if (envelope->eventID.rawValue() != eventID || !envelope->hasSupportedVersionShape())
         throw TarselTransportError::unreadable();
     co_return bytes;
 }
@@ -433,19 +433,19 @@ AssistantDriveClient::uploadAssistantSegmentIn(TransportCore core, Memo memo,
 {
     static const QRegularExpression accountScope(
         QRegularExpression::anchoredPattern(QStringLiteral("account-v1-[a-f0-9]{64}")));
-    const QByteArray &previous = entry.context.previousEncryptedSegmentHash;
+    const QByteArray &previous = entry.context.previousEncryptedSegmentHash();
     const QString previousText =
         previous.isEmpty() ? QStringLiteral("genesis") : QString::fromLatin1(previous.toHex());
-    if (!accountScope.match(entry.context.accountID).hasMatch() ||
-        !validAssistantEventID(entry.context.threadID) || !validAssistantEventID(entry.context.segmentID) ||
-        entry.keyID.size() != 16 || !validAssistantTTRS(entry.envelopeBytes, base64Url(entry.keyID)) ||
-        (!previous.isEmpty() && previous.size() != 32))
+    if (!accountScope.match(entry.context.accountID()).hasMatch() ||
+        !validAssistantEventID(entry.context.threadID()) ||
+        !validAssistantEventID(entry.context.segmentID()) || entry.keyID.size() != 16 ||
+        !validAssistantTTRS(entry.envelopeBytes, base64Url(entry.keyID)))
         throw TarselTransportError::unreadable();
 
     const QString path = ApiPath(segmentsPath())
-                             .id(entry.context.threadID, ApiPath::IdFamily::segment)
-                             .id(entry.context.segmentID, ApiPath::IdFamily::segment)
-                             .id(QString::number(entry.context.revision), ApiPath::IdFamily::segment)
+                             .id(entry.context.threadID(), ApiPath::IdFamily::segment)
+                             .id(entry.context.segmentID(), ApiPath::IdFamily::segment)
+                             .id(QString::number(entry.context.revision()), ApiPath::IdFamily::segment)
                              .text();
     const TransportRequest request = transferRequest(
         core.request("POST", path, {}, std::nullopt,

@@ -8,6 +8,7 @@ using namespace TarselMacCore;
 using namespace TestSupport;
 using namespace TransportTest;
 using ZuzodozizOrir::AssistantConversationArchiveRecord;
+using ZuzodozizOrir::AssistantConversationEvent;
 using ZuzodozizOrir::AssistantConversationRole;
 
 namespace {
@@ -22,13 +23,18 @@ ScriptedReply inferenceReply(int status, const QByteArray &body)
     return reply;
 }
 
+AssistantConversationArchiveRecord record(AssistantConversationRole role, const QString &text)
+{
+    return {
+        AssistantConversationEvent::make(role, {}, 0, text, ZuzodozizOrir::AssistantOpaqueID::generate())};
+}
+
 QList<AssistantConversationArchiveRecord> context(int count)
 {
     QList<AssistantConversationArchiveRecord> records;
     for (int i = 0; i < count; ++i)
-        records.append(AssistantConversationArchiveRecord{
-            {i % 2 ? AssistantConversationRole::assistant : AssistantConversationRole::user,
-             QStringLiteral("m%1").arg(i)}});
+        records.append(record(i % 2 ? AssistantConversationRole::assistant : AssistantConversationRole::user,
+                              QStringLiteral("m%1").arg(i)));
     return records;
 }
 
@@ -116,13 +122,13 @@ TEST_F(AssistantInferenceTest, ArgumentsAndSizeAreCheckedBeforeSending)
     // A body of 32,769 bytes stops after the first identity read.
     const QByteArray shell = R"({"instanceId":"i","messages":[{"content":"","role":"user"}],"model":"m"})";
     QList<AssistantConversationArchiveRecord> big = {
-        {{AssistantConversationRole::user, QString(32'769 - shell.size(), u'x')}}};
+        record(AssistantConversationRole::user, QString(32'769 - shell.size(), u'x'))};
     resetRequests();
     EXPECT_EQ(transportError(transport().inferAssistantReply(*account, "i", "m", big)),
               TarselTransportError::unreadable());
     ASSERT_EQ(sent().size(), 1);
     EXPECT_EQ(sent()[0].path(), "/api/auth/get-session");
-    big[0].message.text.chop(1);
+    big[0] = record(AssistantConversationRole::user, QString(32'768 - shell.size(), u'x'));
     resetRequests();
     runTask(transport().inferAssistantReply(*account, "i", "m", big));
     ASSERT_EQ(sent().size(), 3);

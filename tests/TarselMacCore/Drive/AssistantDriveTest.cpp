@@ -4,6 +4,7 @@
 #include "TarselMacCore/Transport/TransportTestSupport.h"
 
 #include "TarselMacCore/Drive/AssistantDriveChecks.h"
+#include "ZuzodozizOrir/Assistant/AssistantCiphertextError.h"
 
 #include <QCryptographicHash>
 
@@ -239,8 +240,10 @@ TEST_F(AssistantDriveTest, SegmentUploadNamesAndReplacesTheSegmentPair)
 {
     const AssistantDriveClient t = transport();
     const QByteArray segment = segmentBlob(80);
+    using ZuzodozizOrir::AssistantTranscriptSegmentContext;
+    const QString account = "account-v1-" + QString(64, u'a');
     ZuzodozizOrir::AssistantEncryptedSegmentOutboxEntry entry{
-        {"account-v1-" + QString(64, u'a'), otherId, keyId, 0, {}}, keyBytes, segment};
+        AssistantTranscriptSegmentContext::make(account, otherId, keyId, 1), keyBytes, segment};
     const auto receipt = [&](const QString &view, const QString &grant) {
         return strictJson(R"({"status":"stored","fileId":"f","sha256":")" + sha256Hex(segment).toUtf8() +
                           R"(","duplicate":false,"viewRevision":")" + view.toUtf8() +
@@ -251,13 +254,14 @@ TEST_F(AssistantDriveTest, SegmentUploadNamesAndReplacesTheSegmentPair)
     runTask(t.uploadAssistantSegment(entry));
     RecordedRequest request = server.lastRequest();
     EXPECT_EQ(request.target, "/api/workspace/drive-visible/assistant-objects/segments/" + otherId.toUtf8() +
-                                  "/" + keyId.toUtf8() + "/0");
+                                  "/" + keyId.toUtf8() + "/1");
     EXPECT_EQ(request.header("X-Tarsel-Assistant-Previous-Hash"), "genesis");
     EXPECT_EQ(request.header("Content-Type"), "application/octet-stream");
     EXPECT_EQ(request.body, segment);
     EXPECT_FALSE(request.hasHeader("X-Tarsel-Visible-View"));
 
-    entry.context.previousEncryptedSegmentHash = QByteArray(32, '\xab');
+    entry.context =
+        AssistantTranscriptSegmentContext::make(account, otherId, keyId, 1, QByteArray(32, '\xab'));
     server.enqueue(receipt(viewB, grantB));
     runTask(t.uploadAssistantSegment(entry));
     request = server.lastRequest();
@@ -268,13 +272,15 @@ TEST_F(AssistantDriveTest, SegmentUploadNamesAndReplacesTheSegmentPair)
     EXPECT_EQ(server.lastRequest().header("X-Tarsel-Visible-Grant"), grantB.toUtf8());
 
     const int sent = server.requestCount();
-    auto shortHash = entry;
-    shortHash.context.previousEncryptedSegmentHash = QByteArray(31, 'x');
+    // A 31-byte previous hash cannot even make a context.
+    EXPECT_THROW(AssistantTranscriptSegmentContext::make(account, otherId, keyId, 1, QByteArray(31, 'x')),
+                 ZuzodozizOrir::AssistantCiphertextError);
     auto otherKey = entry;
     otherKey.keyID = QByteArray(16, '\x42');
     auto badAccount = entry;
-    badAccount.context.accountID = "account-v1-" + QString(64, u'A');
-    for (const auto &refused : {shortHash, otherKey, badAccount})
+    badAccount.context =
+        AssistantTranscriptSegmentContext::make("account-v1-" + QString(64, u'A'), otherId, keyId, 1);
+    for (const auto &refused : {otherKey, badAccount})
         EXPECT_EQ(transportError(t.uploadAssistantSegment(refused)), TarselTransportError::unreadable());
     EXPECT_EQ(server.requestCount(), sent);
 }
