@@ -27,8 +27,8 @@ QColor colorFromHex(QStringView hex)
     qsizetype i = 0;
     while (i < hex.size() && hex.at(i).isSpace())
         ++i;
-    if (i + 2 < hex.size() && hex.at(i) == u'0' && (hex.at(i + 1) == u'x' || hex.at(i + 1) == u'X')
-        && hexDigit(hex.at(i + 2)) >= 0)
+    if (i + 2 < hex.size() && hex.at(i) == u'0' && (hex.at(i + 1) == u'x' || hex.at(i + 1) == u'X') &&
+        hexDigit(hex.at(i + 2)) >= 0)
         i += 2;
     // A number too long for 64 bits reads as all ones, like the platform scanner it stands in for.
     quint64 value = 0;
@@ -37,7 +37,7 @@ QColor colorFromHex(QStringView hex)
         if (digit < 0)
             break;
         value = value > (std::numeric_limits<quint64>::max() >> 4) ? std::numeric_limits<quint64>::max()
-                                                                    : (value << 4) | quint64(digit);
+                                                                   : (value << 4) | quint64(digit);
     }
     return QColor::fromRgb(int((value >> 16) & 0xFF), int((value >> 8) & 0xFF), int(value & 0xFF));
 }

@@ -91,7 +91,8 @@ ColorScheme colorScheme(const QWidget *widget)
     }
     if (!widget)
         return ColorScheme::unmatched;
-    return widget->palette().color(QPalette::Window).lightness() < 128 ? ColorScheme::dark : ColorScheme::light;
+    return widget->palette().color(QPalette::Window).lightness() < 128 ? ColorScheme::dark
+                                                                       : ColorScheme::light;
 }
 
 void setColorScheme(QWidget *widget, ColorScheme scheme)
@@ -119,9 +120,12 @@ QPalette palette(ColorScheme scheme)
         result.setColor(group, QPalette::Link, accent().resolve(scheme));
         result.setColor(group, QPalette::Mid, border().resolve(scheme));
         result.setColor(group, QPalette::PlaceholderText, secondaryInk().resolve(scheme));
-        result.setColor(group, QPalette::WindowText, group == QPalette::Disabled ? secondaryInk().resolve(scheme) : text);
-        result.setColor(group, QPalette::Text, group == QPalette::Disabled ? secondaryInk().resolve(scheme) : text);
-        result.setColor(group, QPalette::ButtonText, group == QPalette::Disabled ? secondaryInk().resolve(scheme) : text);
+        result.setColor(group, QPalette::WindowText,
+                        group == QPalette::Disabled ? secondaryInk().resolve(scheme) : text);
+        result.setColor(group, QPalette::Text,
+                        group == QPalette::Disabled ? secondaryInk().resolve(scheme) : text);
+        result.setColor(group, QPalette::ButtonText,
+                        group == QPalette::Disabled ? secondaryInk().resolve(scheme) : text);
     }
     return result;
 }

@@ -16,7 +16,11 @@ enum class ColorScheme { unmatched, light, dark };
 // wherever it is drawn, so a change of appearance repaints in the new values.
 class AdaptiveColor {
 public:
-    constexpr AdaptiveColor(quint32 light, quint32 dark) : m_light(light), m_dark(dark) {}
+    constexpr AdaptiveColor(quint32 light, quint32 dark)
+        : m_light(light)
+        , m_dark(dark)
+    {
+    }
 
     QColor resolve(ColorScheme scheme) const;
     // Resolved against the appearance of the window that holds the widget.

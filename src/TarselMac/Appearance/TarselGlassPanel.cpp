@@ -7,7 +7,9 @@
 
 namespace TarselMac {
 
-TarselGlassPanel::TarselGlassPanel(QWidget *content, QWidget *parent) : QWidget(parent), m_content(content)
+TarselGlassPanel::TarselGlassPanel(QWidget *content, QWidget *parent)
+    : QWidget(parent)
+    , m_content(content)
 {
     setObjectName(QStringLiteral("tarselGlassPanel"));
     setAutoFillBackground(false);
@@ -32,7 +34,6 @@ void TarselGlassPanel::paintEvent(QPaintEvent *)
     QColor color = TarselAppearance::panel().resolve(this);
     if (!m_reduceTransparency)
         color.setAlphaF(glassOpacity);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.fillRect(rect(), color);
 }
 

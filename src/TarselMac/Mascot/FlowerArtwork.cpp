@@ -90,8 +90,8 @@ private:
             m_result.append(FlowerMove{m_pending[0], m_pending[1]});
         } else if (*m_command == U'C') {
             for (qsizetype i = 0; i + 6 <= m_pending.size(); i += 6) {
-                m_result.append(FlowerCurve{m_pending[i], m_pending[i + 1], m_pending[i + 2], m_pending[i + 3],
-                                            m_pending[i + 4], m_pending[i + 5]});
+                m_result.append(FlowerCurve{m_pending[i], m_pending[i + 1], m_pending[i + 2],
+                                            m_pending[i + 3], m_pending[i + 4], m_pending[i + 5]});
             }
         }
         m_pending.clear();
@@ -124,11 +124,16 @@ const QList<QPointF> &eyes()
 const QHash<QString, QString> &agentHex()
 {
     static const QHash<QString, QString> table{
-        {QStringLiteral("green"), QStringLiteral("#009957")},  {QStringLiteral("blue"), QStringLiteral("#377FE6")},
-        {QStringLiteral("red"), QStringLiteral("#D94B52")},    {QStringLiteral("orange"), QStringLiteral("#E78531")},
-        {QStringLiteral("purple"), QStringLiteral("#8057C8")}, {QStringLiteral("cyan"), QStringLiteral("#0EA5C6")},
-        {QStringLiteral("pink"), QStringLiteral("#D84F8B")},   {QStringLiteral("yellow"), QStringLiteral("#D8A729")},
-        {QStringLiteral("teal"), QStringLiteral("#01A492")},   {QStringLiteral("coral"), QStringLiteral("#E5634E")},
+        {QStringLiteral("green"), QStringLiteral("#009957")},
+        {QStringLiteral("blue"), QStringLiteral("#377FE6")},
+        {QStringLiteral("red"), QStringLiteral("#D94B52")},
+        {QStringLiteral("orange"), QStringLiteral("#E78531")},
+        {QStringLiteral("purple"), QStringLiteral("#8057C8")},
+        {QStringLiteral("cyan"), QStringLiteral("#0EA5C6")},
+        {QStringLiteral("pink"), QStringLiteral("#D84F8B")},
+        {QStringLiteral("yellow"), QStringLiteral("#D8A729")},
+        {QStringLiteral("teal"), QStringLiteral("#01A492")},
+        {QStringLiteral("coral"), QStringLiteral("#E5634E")},
     };
     return table;
 }

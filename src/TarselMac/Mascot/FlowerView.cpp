@@ -27,7 +27,10 @@ const QPainterPath &bodyPainterPath()
 } // namespace
 
 FlowerView::FlowerView(std::optional<QString> colorName, bool busy, double eyeTilt, QWidget *parent)
-    : QWidget(parent), m_colorName(std::move(colorName)), m_busy(busy), m_eyeTilt(eyeTilt)
+    : QWidget(parent)
+    , m_colorName(std::move(colorName))
+    , m_busy(busy)
+    , m_eyeTilt(eyeTilt)
 {
     setObjectName(QStringLiteral("flowerView"));
     setAccessibleName(QStringLiteral("Tarsel Flower mascot"));
@@ -62,9 +65,9 @@ void FlowerView::paintFlower(QPainter &painter, QSizeF size, const QColor &color
         painter.translate(eye);
         painter.rotate(eyeTilt);
         QPainterPath pill;
-        pill.addRoundedRect(QRectF(-radius, -FlowerArtwork::eyeHeight / 2, FlowerArtwork::eyeWidth,
-                                   FlowerArtwork::eyeHeight),
-                            radius, radius);
+        pill.addRoundedRect(
+            QRectF(-radius, -FlowerArtwork::eyeHeight / 2, FlowerArtwork::eyeWidth, FlowerArtwork::eyeHeight),
+            radius, radius);
         painter.fillPath(pill, eyeColor);
         painter.restore();
     }
@@ -73,6 +76,8 @@ void FlowerView::paintFlower(QPainter &painter, QSizeF size, const QColor &color
 
 void FlowerView::paintEvent(QPaintEvent *)
 {
+    if (width() <= 0 || height() <= 0)
+        return;
     // The stroke overlaps the fill, so the opacity applies to the finished drawing, not to each part.
     const qreal ratio = devicePixelRatioF();
     QImage layer((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);

@@ -1,5 +1,5 @@
-#include "TarselMac/Appearance/HexColor.h"
 #include "TarselMac/Mascot/FlowerArtwork.h"
+#include "TarselMac/Appearance/HexColor.h"
 
 #include <QRegularExpression>
 
@@ -92,34 +92,38 @@ TEST_P(FlowerPathText, ReadsCommands)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, FlowerPathText,
-    ::testing::Values(
-        ParseCase{u"M1 2 3 4", {FlowerMove{1, 2}}}, ParseCase{u"M1-2", {FlowerMove{1, -2}}},
-        ParseCase{u"M1e-2 3", {FlowerMove{0.01, 3}}}, ParseCase{u"M1,2", {FlowerMove{1, 2}}},
-        ParseCase{u"M1\n2", {FlowerMove{1, 2}}}, ParseCase{u"M.5-.5", {FlowerMove{0.5, -0.5}}},
-        ParseCase{u"M--1 2", {FlowerMove{-1, 2}}}, ParseCase{u"m1 2", {}}, ParseCase{u"L1 2", {}},
-        ParseCase{u"M1 2Z M3 4", {FlowerMove{1, 2}, FlowerClose{}, FlowerMove{3, 4}}},
-        ParseCase{u"M1 2z", {FlowerMove{1, 2}, FlowerClose{}}},
-        ParseCase{u"C1 2 3 4 5 6 7 8 9 10 11 12 13", {FlowerCurve{1, 2, 3, 4, 5, 6}, FlowerCurve{7, 8, 9, 10, 11, 12}}},
-        ParseCase{u"C1 2 3 4 5", {}}, ParseCase{u"c1 2 3 4 5 6", {}},
-        // Numbers before the first letter wait for it.
-        ParseCase{u"1 2 M", {FlowerMove{1, 2}}},
-        // A buffer that does not read is dropped, whatever numeric characters it holds.
-        ParseCase{u"M1e 2 3", {FlowerMove{2, 3}}}, ParseCase{u"M1\u0661 2 3", {FlowerMove{2, 3}}},
-        // A tab is no separator: it becomes the command letter, so what follows draws nothing.
-        ParseCase{u"M1\t2", {}}, ParseCase{u"M1 2\tC1 2 3 4 5 6", {FlowerMove{1, 2}, FlowerCurve{1, 2, 3, 4, 5, 6}}},
-        ParseCase{u"", {}}, ParseCase{u"Z", {FlowerClose{}}}));
+    ::testing::Values(ParseCase{u"M1 2 3 4", {FlowerMove{1, 2}}}, ParseCase{u"M1-2", {FlowerMove{1, -2}}},
+                      ParseCase{u"M1e-2 3", {FlowerMove{0.01, 3}}}, ParseCase{u"M1,2", {FlowerMove{1, 2}}},
+                      ParseCase{u"M1\n2", {FlowerMove{1, 2}}}, ParseCase{u"M.5-.5", {FlowerMove{0.5, -0.5}}},
+                      ParseCase{u"M--1 2", {FlowerMove{-1, 2}}}, ParseCase{u"m1 2", {}},
+                      ParseCase{u"L1 2", {}},
+                      ParseCase{u"M1 2Z M3 4", {FlowerMove{1, 2}, FlowerClose{}, FlowerMove{3, 4}}},
+                      ParseCase{u"M1 2z", {FlowerMove{1, 2}, FlowerClose{}}},
+                      ParseCase{u"C1 2 3 4 5 6 7 8 9 10 11 12 13",
+                                {FlowerCurve{1, 2, 3, 4, 5, 6}, FlowerCurve{7, 8, 9, 10, 11, 12}}},
+                      ParseCase{u"C1 2 3 4 5", {}}, ParseCase{u"c1 2 3 4 5 6", {}},
+                      // Numbers before the first letter wait for it.
+                      ParseCase{u"1 2 M", {FlowerMove{1, 2}}},
+                      // A buffer that does not read is dropped, whatever numeric characters it holds.
+                      ParseCase{u"M1e 2 3", {FlowerMove{2, 3}}},
+                      ParseCase{u"M1\u0661 2 3", {FlowerMove{2, 3}}},
+                      // A tab is no separator: it becomes the command letter, so what follows draws nothing.
+                      ParseCase{u"M1\t2", {}},
+                      ParseCase{u"M1 2\tC1 2 3 4 5 6", {FlowerMove{1, 2}, FlowerCurve{1, 2, 3, 4, 5, 6}}},
+                      ParseCase{u"", {}}, ParseCase{u"Z", {FlowerClose{}}}));
 
 TEST(FlowerArtwork, ColourNamesGiveTheirHexAndEveryOtherNameTheFallback)
 {
     const QHash<QString, QString> expected{
-        {"green", "#009957"}, {"blue", "#377FE6"},   {"red", "#D94B52"},  {"orange", "#E78531"},
-        {"purple", "#8057C8"}, {"cyan", "#0EA5C6"}, {"pink", "#D84F8B"}, {"yellow", "#D8A729"},
-        {"teal", "#01A492"},  {"coral", "#E5634E"},
+        {"green", "#009957"},  {"blue", "#377FE6"},  {"red", "#D94B52"},  {"orange", "#E78531"},
+        {"purple", "#8057C8"}, {"cyan", "#0EA5C6"},  {"pink", "#D84F8B"}, {"yellow", "#D8A729"},
+        {"teal", "#01A492"},   {"coral", "#E5634E"},
     };
     EXPECT_EQ(FlowerArtwork::agentHex(), expected);
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         EXPECT_EQ(FlowerArtwork::agentColorHex(it.key()), it.value()) << it.key().toStdString();
-    for (const QString &name : {QStringLiteral("Green"), QString(), QStringLiteral(" green"), QStringLiteral("grey")})
+    for (const QString &name :
+         {QStringLiteral("Green"), QString(), QStringLiteral(" green"), QStringLiteral("grey")})
         EXPECT_EQ(FlowerArtwork::agentColorHex(name), QStringLiteral("#f08a24")) << name.toStdString();
 }
 

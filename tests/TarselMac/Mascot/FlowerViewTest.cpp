@@ -1,5 +1,5 @@
-#include "TarselMac/Mascot/FlowerArtwork.h"
 #include "TarselMac/Mascot/FlowerView.h"
+#include "TarselMac/Mascot/FlowerArtwork.h"
 
 #include <QFile>
 #include <QImage>
@@ -91,6 +91,12 @@ struct ColourCase {
     QRgb body;
 };
 
+void PrintTo(const ColourCase &c, std::ostream *os)
+{
+    *os << (c.colorName ? c.colorName->toStdString() : std::string("(no name)"))
+        << (c.busy ? " busy" : " idle");
+}
+
 class FlowerColours : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(FlowerColours, FillsTheBodyInTheTeammateColourAtItsOpacity)
@@ -109,12 +115,13 @@ TEST_P(FlowerColours, FillsTheBodyInTheTeammateColourAtItsOpacity)
     EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "the corners stay clear";
 }
 
-INSTANTIATE_TEST_SUITE_P(Views, FlowerColours,
-                         ::testing::Values(ColourCase{QStringLiteral("green"), true, qRgba(0x00, 0x99, 0x57, 255)},
-                                           ColourCase{QStringLiteral("green"), false, qRgba(0x00, 0x99, 0x57, 240)},
-                                           ColourCase{QStringLiteral("Green"), true, qRgba(0xF0, 0x8A, 0x24, 255)},
-                                           ColourCase{std::nullopt, false, qRgba(0xF0, 0x8A, 0x24, 240)},
-                                           ColourCase{QStringLiteral("purple"), true, qRgba(0x80, 0x57, 0xC8, 255)}));
+INSTANTIATE_TEST_SUITE_P(
+    Views, FlowerColours,
+    ::testing::Values(ColourCase{QStringLiteral("green"), true, qRgba(0x00, 0x99, 0x57, 255)},
+                      ColourCase{QStringLiteral("green"), false, qRgba(0x00, 0x99, 0x57, 240)},
+                      ColourCase{QStringLiteral("Green"), true, qRgba(0xF0, 0x8A, 0x24, 255)},
+                      ColourCase{std::nullopt, false, qRgba(0xF0, 0x8A, 0x24, 240)},
+                      ColourCase{QStringLiteral("purple"), true, qRgba(0x80, 0x57, 0xC8, 255)}));
 
 TEST(FlowerView, TiltsTheEyesAroundTheirCentres)
 {
