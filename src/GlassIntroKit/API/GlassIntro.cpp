@@ -14,8 +14,8 @@ GlassIntro::GlassIntro(QString appName, GlassIntroMark mark, QList<GlassIntroPag
     , continueButton(QCoreApplication::translate("GlassIntroKit", "Continue"))
     , skipButton(QCoreApplication::translate("GlassIntroKit", "Skip"))
 {
-    this->finale = finale ? *finale
-                          : QStringList{QStringLiteral("Welcome"), QStringLiteral("to"), this->appName};
+    this->finale =
+        finale ? *finale : QStringList{QStringLiteral("Welcome"), QStringLiteral("to"), this->appName};
 }
 
 void GlassIntro::resetWelcome(const GlassIntroStorage &storage)

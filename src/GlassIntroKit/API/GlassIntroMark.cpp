@@ -56,19 +56,20 @@ GlassIntroMark GlassIntroMark::standard()
 
 GlassIntroMark GlassIntroMark::symbol(const QString &name, const GlassIntroColor &color)
 {
-    return GlassIntroMark{0.76, Qt::white, QPointF(0.5, 0.5),
-                          GlassIntroMarkOutline(GlassIntroMarkOutline::Symbol{name}, 0.76),
-                          [name, color](QPainter &painter, const QRectF &rect, const IntroEnvironment &) {
-                              SymbolMarkView::paint(painter, rect, name, color.resolved(QGuiApplication::palette()));
-                          }};
+    return GlassIntroMark{
+        0.76, Qt::white, QPointF(0.5, 0.5), GlassIntroMarkOutline(GlassIntroMarkOutline::Symbol{name}, 0.76),
+        [name, color](QPainter &painter, const QRectF &rect, const IntroEnvironment &) {
+            SymbolMarkView::paint(painter, rect, name, color.resolved(QGuiApplication::palette()));
+        }};
 }
 
 GlassIntroMark GlassIntroMark::custom(double bodyDiameterRatio, const QColor &bodyColor, const QPointF &light,
                                       GlassIntroMarkOutline::Function outline, GlassIntroMarkContent view)
 {
-    return GlassIntroMark{bodyDiameterRatio, bodyColor, light,
-                          GlassIntroMarkOutline(GlassIntroMarkOutline::Custom{std::move(outline)}, bodyDiameterRatio),
-                          std::move(view)};
+    return GlassIntroMark{
+        bodyDiameterRatio, bodyColor, light,
+        GlassIntroMarkOutline(GlassIntroMarkOutline::Custom{std::move(outline)}, bodyDiameterRatio),
+        std::move(view)};
 }
 
 void GlassIntroMarkView::paint(QPainter &painter, const GlassIntroMark &mark, const QRectF &rect,
@@ -94,8 +95,8 @@ void SymbolMarkView::paint(QPainter &painter, const QRectF &rect, const QString 
     bodyPath.addEllipse(body);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    PaintLayer::shadow(painter, body, QColor::fromRgbF(0, 0, 0, 0.08f), 0.012 * side, QPointF(0, 0.014 * side),
-                       [&](QPainter &p) { p.fillPath(bodyPath, Qt::black); });
+    PaintLayer::shadow(painter, body, QColor::fromRgbF(0, 0, 0, 0.08f), 0.012 * side,
+                       QPointF(0, 0.014 * side), [&](QPainter &p) { p.fillPath(bodyPath, Qt::black); });
     QLinearGradient fill(square.topLeft(), square.bottomRight());
     fill.setColorAt(0.0, Qt::white);
     fill.setColorAt(1.0, QColor::fromRgbF(0.9f, 0.9f, 0.9f));

@@ -16,22 +16,29 @@ QString hostText(const QString &key)
 
 const QStringList &GlassIntroPage::defaultScatterSymbols()
 {
-    static const QStringList symbols{
-        QStringLiteral("paintbrush.pointed.fill"), QStringLiteral("music.note"),
-        QStringLiteral("photo.fill"),              QStringLiteral("map.fill"),
-        QStringLiteral("gamecontroller.fill"),     QStringLiteral("globe.americas.fill"),
-        QStringLiteral("bolt.fill"),               QStringLiteral("leaf.fill"),
-        QStringLiteral("star.fill"),               QStringLiteral("cpu.fill"),
-        QStringLiteral("cube.transparent.fill"),   QStringLiteral("square.stack.3d.up.fill"),
-        QStringLiteral("hand.tap.fill"),           QStringLiteral("keyboard.fill"),
-        QStringLiteral("sparkles"),                QStringLiteral("wand.and.stars")};
+    static const QStringList symbols{QStringLiteral("paintbrush.pointed.fill"),
+                                     QStringLiteral("music.note"),
+                                     QStringLiteral("photo.fill"),
+                                     QStringLiteral("map.fill"),
+                                     QStringLiteral("gamecontroller.fill"),
+                                     QStringLiteral("globe.americas.fill"),
+                                     QStringLiteral("bolt.fill"),
+                                     QStringLiteral("leaf.fill"),
+                                     QStringLiteral("star.fill"),
+                                     QStringLiteral("cpu.fill"),
+                                     QStringLiteral("cube.transparent.fill"),
+                                     QStringLiteral("square.stack.3d.up.fill"),
+                                     QStringLiteral("hand.tap.fill"),
+                                     QStringLiteral("keyboard.fill"),
+                                     QStringLiteral("sparkles"),
+                                     QStringLiteral("wand.and.stars")};
     return symbols;
 }
 
 const QStringList &GlassIntroPage::defaultNodeSymbols()
 {
-    static const QStringList symbols{QStringLiteral("arrow.triangle.branch"), QStringLiteral("rotate.3d.fill"),
-                                     QStringLiteral("speaker.wave.2.fill")};
+    static const QStringList symbols{QStringLiteral("arrow.triangle.branch"),
+                                     QStringLiteral("rotate.3d.fill"), QStringLiteral("speaker.wave.2.fill")};
     return symbols;
 }
 
@@ -73,13 +80,14 @@ GlassIntroPage GlassIntroPage::markPage(const QString &title, const QString &mes
     return GlassIntroPage(Visual::mark, hostText(title), hostText(message));
 }
 
-GlassIntroPage GlassIntroPage::symbolsPage(const QString &title, const QString &message, const QStringList &symbols,
-                                       std::optional<QString> center)
+GlassIntroPage GlassIntroPage::symbolsPage(const QString &title, const QString &message,
+                                           const QStringList &symbols, std::optional<QString> center)
 {
     return GlassIntroPage(Visual::symbols, hostText(title), hostText(message), symbols, std::move(center));
 }
 
-GlassIntroPage GlassIntroPage::scenePage(const QString &title, const QString &message, const GlassIntroScene &scene)
+GlassIntroPage GlassIntroPage::scenePage(const QString &title, const QString &message,
+                                         const GlassIntroScene &scene)
 {
     GlassIntroPage page(Visual::scene, hostText(title), hostText(message));
     page.scene = scene;
@@ -93,25 +101,28 @@ GlassIntroPage GlassIntroPage::scenePage(const QString &title, const QString &me
     return page;
 }
 
-GlassIntroPage GlassIntroPage::graphPage(const QString &title, const QString &message, const QStringList &nodes)
+GlassIntroPage GlassIntroPage::graphPage(const QString &title, const QString &message,
+                                         const QStringList &nodes)
 {
     return GlassIntroPage(Visual::graph, hostText(title), hostText(message), nodes);
 }
 
-GlassIntroPage GlassIntroPage::graphPage(const QString &title, const QString &message, const GlassIntroGraph &graph)
+GlassIntroPage GlassIntroPage::graphPage(const QString &title, const QString &message,
+                                         const GlassIntroGraph &graph)
 {
     GlassIntroPage page(Visual::graph, hostText(title), hostText(message), graph.nodes);
     page.graph = graph.nodes.isEmpty() ? GlassIntroGraph::branching(defaultNodeSymbols()) : graph;
     return page;
 }
 
-GlassIntroPage GlassIntroPage::physicsPage(const QString &title, const QString &message, const QStringList &nodes)
+GlassIntroPage GlassIntroPage::physicsPage(const QString &title, const QString &message,
+                                           const QStringList &nodes)
 {
     return GlassIntroPage(Visual::physics, hostText(title), hostText(message), nodes);
 }
 
 GlassIntroPage GlassIntroPage::iconPage(const QString &title, const QString &message, const QString &symbol,
-                                    const QString &badge)
+                                        const QString &badge)
 {
     GlassIntroPage page(Visual::icon, hostText(title), hostText(message));
     page.symbols = {symbol, badge};

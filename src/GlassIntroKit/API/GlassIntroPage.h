@@ -22,8 +22,8 @@ struct GlassIntroPage {
 
     static QList<Visual> allVisuals()
     {
-        return {Visual::greeting, Visual::mark, Visual::symbols, Visual::scene, Visual::graph,
-                Visual::physics,  Visual::icon,  Visual::card};
+        return {Visual::greeting, Visual::mark,    Visual::symbols, Visual::scene,
+                Visual::graph,    Visual::physics, Visual::icon,    Visual::card};
     }
 
     static const QStringList &defaultScatterSymbols();
@@ -33,18 +33,23 @@ struct GlassIntroPage {
     GlassIntroPage(Visual visual, QString title, QString message, QStringList symbols = {},
                    std::optional<QString> centerSymbol = std::nullopt);
 
-    // Builders (a field of the same name holds what each sets). Titles and messages are keys of the host's own translations.
+    // Builders (a field of the same name holds what each sets). Titles and messages are keys of the host's
+    // own translations.
     static GlassIntroPage greetingPage(const QString &title, const QString &message);
     static GlassIntroPage markPage(const QString &title, const QString &message);
-    static GlassIntroPage symbolsPage(const QString &title, const QString &message, const QStringList &symbols = {},
-                                  std::optional<QString> center = std::nullopt);
-    static GlassIntroPage scenePage(const QString &title, const QString &message, const GlassIntroScene &scene);
+    static GlassIntroPage symbolsPage(const QString &title, const QString &message,
+                                      const QStringList &symbols = {},
+                                      std::optional<QString> center = std::nullopt);
+    static GlassIntroPage scenePage(const QString &title, const QString &message,
+                                    const GlassIntroScene &scene);
     static GlassIntroPage scenePage(const QString &title, const QString &message, Content content);
     static GlassIntroPage graphPage(const QString &title, const QString &message, const QStringList &nodes);
-    static GlassIntroPage graphPage(const QString &title, const QString &message, const GlassIntroGraph &graph);
-    static GlassIntroPage physicsPage(const QString &title, const QString &message, const QStringList &nodes = {});
+    static GlassIntroPage graphPage(const QString &title, const QString &message,
+                                    const GlassIntroGraph &graph);
+    static GlassIntroPage physicsPage(const QString &title, const QString &message,
+                                      const QStringList &nodes = {});
     static GlassIntroPage iconPage(const QString &title, const QString &message, const QString &symbol,
-                               const QString &badge);
+                                   const QString &badge);
     static GlassIntroPage cardPage(const QString &title, const QString &message, Content content);
 
     GlassIntroPage withBackground(const GlassIntroBackground &background) const;

@@ -28,7 +28,10 @@ struct GlassIntroScene {
     bool revealsRendering = true;
     bool isDraggable = true;
 
-    static QList<Shape> allShapes() { return {Shape::cube, Shape::sphere, Shape::ring, Shape::capsule, Shape::cylinder}; }
+    static QList<Shape> allShapes()
+    {
+        return {Shape::cube, Shape::sphere, Shape::ring, Shape::capsule, Shape::cylinder};
+    }
 
     bool operator==(const GlassIntroScene &) const = default;
 };

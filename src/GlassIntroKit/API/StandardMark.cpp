@@ -35,7 +35,7 @@ QPainterPath LightApertureShape::path(const QRectF &rect)
 {
     const QPointF c = rect.center();
     const QRectF box = centredSquare(c, 0).adjusted(-0.39 * rect.width(), -0.3275 * rect.height(),
-                                                     0.39 * rect.width(), 0.3275 * rect.height());
+                                                    0.39 * rect.width(), 0.3275 * rect.height());
     const double angle = pi / 4;
     const double cosine = std::cos(angle);
     const double sine = std::sin(angle);
@@ -77,20 +77,28 @@ QPainterPath StandardMark::outline(const QRectF &rect, double opening)
     return body.subtracted(aperture);
 }
 
+StandardMarkView::Layout StandardMarkView::layout(const QRectF &rect)
+{
+    const double d = std::max(0.0, std::min(rect.width(), rect.height()));
+    const QPointF centre = rect.center();
+    const QRectF square = centredSquare(centre, d);
+    return Layout{square, centredSquare(centre, 0.76 * d),
+                  centredSquare(QPointF(square.x() + 0.358 * d, square.y() + 0.358 * d), 0.526 * d)};
+}
+
 void StandardMarkView::paint(QPainter &painter, const QRectF &rect, const IntroEnvironment &environment)
 {
-    const double d = std::min(rect.width(), rect.height());
+    const Layout parts = layout(rect);
+    const double d = parts.square.width();
     if (!(d > 0.0))
         return;
     const bool dark = environment.darkScheme;
-    const QPointF centre = rect.center();
-    const QRectF square = centredSquare(centre, d);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
 
     // Pearl.
-    const QRectF pearl = centredSquare(centre, 0.76 * d);
+    const QRectF pearl = parts.pearl;
     QPainterPath pearlPath;
     pearlPath.addEllipse(pearl);
     PaintLayer::shadow(painter, pearl, rgb(0, 0, 0, dark ? 0.065 : 0.055), 0.01 * d, QPointF(0, 0.014 * d),
@@ -109,8 +117,8 @@ void StandardMarkView::paint(QPainter &painter, const QRectF &rect, const IntroE
     painter.setOpacity(1.0);
 
     // Light aperture.
-    const double a = 0.526 * d;
-    const QRectF frame = centredSquare(QPointF(square.x() + 0.358 * d, square.y() + 0.358 * d), a);
+    const QRectF frame = parts.aperture;
+    const double a = frame.width();
     const QPainterPath aperture = LightApertureShape::path(frame);
     const QColor glowColor = rgb(1.0, 0.74, 0.18, environment.increasedContrast ? 0.196 : 0.14);
     PaintLayer::shadow(painter, frame, glowColor, 0.0082 * d, QPointF(0, 0),

@@ -23,6 +23,13 @@ struct StandardMark {
 
 // Paints the standard mark: a pearl-white disc with a warm amber aperture in its upper-left quadrant.
 struct StandardMarkView {
+    // Where the parts go in an available rectangle: the centred square, the pearl and the aperture frame.
+    struct Layout {
+        QRectF square;
+        QRectF pearl;
+        QRectF aperture;
+    };
+    static Layout layout(const QRectF &rect);
     static void paint(QPainter &painter, const QRectF &rect, const IntroEnvironment &environment);
 };
 

@@ -29,7 +29,7 @@ std::array<int, 3> boxWidths(double sigma)
     return widths;
 }
 
-// One box pass over a line of pixels with the given stride, from source into target.
+// One box pass over a line of pixels read with the given stride, written one after another into target.
 void boxLine(const quint32 *source, quint32 *target, int length, int stride, int radius, bool extend)
 {
     const int width = 2 * radius + 1;
@@ -50,7 +50,7 @@ void boxLine(const quint32 *source, quint32 *target, int length, int stride, int
         quint32 out = 0;
         for (int c = 0; c < 4; ++c)
             out |= ((sum[c] + quint32(width / 2)) / quint32(width)) << (8 * c);
-        target[i * stride] = out;
+        target[i] = out;
         const quint32 incoming = at(i + radius + 1);
         const quint32 outgoing = at(i - radius);
         for (int c = 0; c < 4; ++c)

@@ -23,9 +23,11 @@ const QHash<QString, QString> &table()
     static const QHash<QString, QString> files = [] {
         initialiseGlassIntroResources();
         return QHash<QString, QString>{
-            {QStringLiteral("gamecontroller.fill"), QStringLiteral(":/GlassIntroKit/Symbols/gamecontroller.fill.svg")},
+            {QStringLiteral("gamecontroller.fill"),
+             QStringLiteral(":/GlassIntroKit/Symbols/gamecontroller.fill.svg")},
             {QStringLiteral("star.fill"), QStringLiteral(":/GlassIntroKit/Symbols/star.fill.svg")},
-            {QStringLiteral("shippingbox.fill"), QStringLiteral(":/GlassIntroKit/Symbols/shippingbox.fill.svg")},
+            {QStringLiteral("shippingbox.fill"),
+             QStringLiteral(":/GlassIntroKit/Symbols/shippingbox.fill.svg")},
             {QStringLiteral("checkmark"), QStringLiteral(":/GlassIntroKit/Symbols/checkmark.svg")},
         };
     }();
@@ -56,9 +58,10 @@ bool SymbolCatalog::paint(QPainter &painter, const QString &name, const QRectF &
         return false;
     QSizeF size = renderer.viewBoxF().size();
     size.scale(rect.size(), Qt::KeepAspectRatio);
-    const QRectF target(rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2, size.width(),
-                        size.height());
-    QImage layer = PaintLayer::make(target, PaintLayer::ratioOf(painter) * std::sqrt(std::abs(painter.worldTransform().determinant())));
+    const QRectF target(rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2,
+                        size.width(), size.height());
+    QImage layer = PaintLayer::make(target, PaintLayer::ratioOf(painter) *
+                                                std::sqrt(std::abs(painter.worldTransform().determinant())));
     {
         QPainter p;
         PaintLayer::begin(p, layer, target);
@@ -70,7 +73,8 @@ bool SymbolCatalog::paint(QPainter &painter, const QString &name, const QRectF &
     return true;
 }
 
-QImage SymbolCatalog::image(const QString &name, const QSizeF &size, qreal devicePixelRatio, const QColor &color)
+QImage SymbolCatalog::image(const QString &name, const QSizeF &size, qreal devicePixelRatio,
+                            const QColor &color)
 {
     if (!contains(name))
         return {};

@@ -73,7 +73,8 @@ bool LaunchWorkspacePresentation::hostHiddenFromAccessibility() const
 
 bool LaunchWorkspacePresentation::windowChromeHidden() const
 {
-    return raw(phase) < (reducesMotion ? raw(LaunchPresentationPhase::handoff) : raw(LaunchPresentationPhase::settling));
+    return raw(phase) <
+           (reducesMotion ? raw(LaunchPresentationPhase::handoff) : raw(LaunchPresentationPhase::settling));
 }
 
 bool LaunchWorkspacePresentation::isRevealed() const

@@ -32,7 +32,8 @@ QPainterPath OpeningRingTip::path(const QRectF &rect, double progress, double di
         return path;
     const double p = std::min(progress, 1.0);
     const QPointF c = rect.center();
-    const QPointF centre(c.x() + rect.width() / 2 * std::cos(twoPi * p), c.y() + rect.height() / 2 * std::sin(twoPi * p));
+    const QPointF centre(c.x() + rect.width() / 2 * std::cos(twoPi * p),
+                         c.y() + rect.height() / 2 * std::sin(twoPi * p));
     path.addEllipse(centre, diameter / 2, diameter / 2);
     return path;
 }

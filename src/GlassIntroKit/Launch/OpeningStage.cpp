@@ -59,9 +59,9 @@ OpeningStageAnimator::OpeningStageAnimator(const OpeningStageProperties &initial
 
 QList<AnimatedValue *> OpeningStageAnimator::all()
 {
-    QList<AnimatedValue *> values{&m_mainCircle, &m_whiten,    &m_whitenFade, &m_dissolve,  &m_dotsFade,
-                                  &m_dotRotation, &m_dotTwist, &m_dotSize,    &m_dotsScale, &m_strokes,
-                                  &m_logo,        &m_markReveal};
+    QList<AnimatedValue *> values{&m_mainCircle, &m_whiten,      &m_whitenFade, &m_dissolve,
+                                  &m_dotsFade,   &m_dotRotation, &m_dotTwist,   &m_dotSize,
+                                  &m_dotsScale,  &m_strokes,     &m_logo,       &m_markReveal};
     for (auto &v : m_grid)
         values.append(&v);
     for (auto &v : m_dotOffset)
@@ -79,7 +79,8 @@ QList<const AnimatedValue *> OpeningStageAnimator::all() const
     return values;
 }
 
-void OpeningStageAnimator::apply(const OpeningStageProperties &next, const IntroAnimation &animation, double now)
+void OpeningStageAnimator::apply(const OpeningStageProperties &next, const IntroAnimation &animation,
+                                 double now)
 {
     const OpeningStageProperties before = m_properties;
     m_properties = next;
@@ -123,7 +124,8 @@ void OpeningStageAnimator::apply(const OpeningStageProperties &next, const Intro
     }
     if (before.animateDiagonalLines != next.animateDiagonalLines) {
         for (int k = 0; k < 2; ++k)
-            m_diagonal[size_t(k)].animate(flag(next.animateDiagonalLines), now, lineCurve(0.55).delayed(k * 0.08));
+            m_diagonal[size_t(k)].animate(flag(next.animateDiagonalLines), now,
+                                          lineCurve(0.55).delayed(k * 0.08));
     }
     if (before.whitensStage != next.whitensStage)
         m_whitenFade.animate(flag(next.whitensStage), now, IntroAnimation::easeOut(0.3));
@@ -193,7 +195,8 @@ void paintDisc(QPainter &p, const OpeningStageFrame &f, const OpeningStageGeomet
     p.restore();
 }
 
-void paintGrid(QPainter &p, const OpeningStageFrame &f, const OpeningStageGeometry &g, const QColor &foreground)
+void paintGrid(QPainter &p, const OpeningStageFrame &f, const OpeningStageGeometry &g,
+               const QColor &foreground)
 {
     const double opacity = 1.0 - f.whitenFade;
     if (!(opacity > 0.0))

@@ -16,9 +16,9 @@ namespace GlassIntroKit {
 // The sizes the construction derives from its canvas.
 struct OpeningStageGeometry {
     double w, h;
-    double s;        // unit scale: reference lengths grow with the canvas, never shrink
-    double D;        // logo diameter
-    double diag;     // canvas diagonal
+    double s;    // unit scale: reference lengths grow with the canvas, never shrink
+    double D;    // logo diameter
+    double diag; // canvas diagonal
     double discFullScale;
     double diagonalAngle; // degrees between the vertical and the canvas diagonal
     double diagonalInset; // e: how far each diagonal reaches past the canvas height

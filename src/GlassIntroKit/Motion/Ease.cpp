@@ -20,7 +20,8 @@ double Ease::spring(double t, double period, double damping)
     const double omega = twoPi / period;
     const double zeta = damping;
     const double omegaD = omega * std::sqrt(1.0 - zeta * zeta);
-    return 1.0 - std::exp(-zeta * omega * t) * (std::cos(omegaD * t) + (zeta * omega / omegaD) * std::sin(omegaD * t));
+    return 1.0 - std::exp(-zeta * omega * t) *
+                     (std::cos(omegaD * t) + (zeta * omega / omegaD) * std::sin(omegaD * t));
 }
 
 } // namespace GlassIntroKit

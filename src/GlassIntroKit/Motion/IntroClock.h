@@ -23,7 +23,8 @@ public:
 
     // Calls the function at the given clock time, unless the context object is gone by then. Frame-driven
     // calls (animation completions) are made by the display: they stop while it delivers no frames.
-    virtual void callAt(double at, QObject *context, std::function<void()> function, bool frameDriven = false) = 0;
+    virtual void callAt(double at, QObject *context, std::function<void()> function,
+                        bool frameDriven = false) = 0;
 
     // Completes the given number of seconds from now (at once for zero or less, on the next turn).
     QCoro::Task<> sleep(double seconds);

@@ -14,7 +14,8 @@ public:
     explicit RealIntroClock(QObject *parent = nullptr);
 
     double now() const override;
-    void callAt(double at, QObject *context, std::function<void()> function, bool frameDriven = false) override;
+    void callAt(double at, QObject *context, std::function<void()> function,
+                bool frameDriven = false) override;
 
 protected:
     void frameDemandChanged() override;

@@ -28,7 +28,8 @@ void VirtualIntroClock::advanceTo(double time)
         for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
             if (it->at > target || (it->frameDriven && m_stalled))
                 continue;
-            if (next == m_pending.end() || it->at < next->at || (it->at == next->at && it->order < next->order))
+            if (next == m_pending.end() || it->at < next->at ||
+                (it->at == next->at && it->order < next->order))
                 next = it;
         }
         if (next == m_pending.end())

@@ -15,7 +15,8 @@ public:
     explicit VirtualIntroClock(QObject *parent = nullptr);
 
     double now() const override { return m_now; }
-    void callAt(double at, QObject *context, std::function<void()> function, bool frameDriven = false) override;
+    void callAt(double at, QObject *context, std::function<void()> function,
+                bool frameDriven = false) override;
 
     void advance(double seconds);
     // Advances to an absolute time (never backwards).
