@@ -121,12 +121,16 @@ TEST(GlassIntroDemoWindow, StageOpeningCoversRevealsUnderGlassAndHandsTheHostBac
     // Not the cover and not the bare host: the host's content under frosted glass.
     EXPECT_GT(differingPixels(glass, covered), 100000);
     EXPECT_GT(differingPixels(glass, plain.shot(4.7)), 100000);
-    // The list's rows come through the glass as soft bands: the left column is not flat.
-    QList<int> column;
-    for (int y = 100; y < 700; y += 10)
-        column.append(qGray(glass.pixel(150, y)));
-    EXPECT_GT(
-        *std::max_element(column.begin(), column.end()) - *std::min_element(column.begin(), column.end()), 2);
+    // The list's text comes through the glass as a soft shadow: where the rows are written is darker than
+    // the empty part of the list.
+    const auto meanGray = [&glass](const QRect &area) {
+        double sum = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                sum += qGray(glass.pixel(x, y));
+        return sum / (area.width() * area.height());
+    };
+    EXPECT_GT(meanGray(QRect(900, 60, 200, 200)) - meanGray(QRect(5, 60, 60, 200)), 2.0);
 
     // After completion: the same pixels as the host without the kit, bars back.
     EXPECT_TRUE(intro.logged(QStringLiteral("completed 5.700"))) << intro.log.join('\n').toStdString();

@@ -19,8 +19,8 @@ namespace GlassIntroKit {
 namespace {
 
 // How much the frosted glass blurs and how strongly it takes on the background colour.
-constexpr double frostedBlur = 24.0;
-constexpr double frostedTint = 0.6;
+constexpr double frostedBlur = 16.0;
+constexpr double frostedTint = 0.45;
 // The glass is blurred at a quarter of the pixels: a wide blur looks the same and costs a sixteenth.
 constexpr int frostedReduction = 4;
 
