@@ -1,4 +1,5 @@
 #include "GlassIntroKit/API/GlassIntroModifier.h"
+#include "GlassIntroKit/API/GlassIntroPresentedFlag.h"
 #include "GlassIntroKit/Launch/IntroSkipButton.h"
 #include "GlassIntroKit/Launch/LaunchSequenceView.h"
 #include "GlassIntroKit/Motion/VirtualIntroClock.h"
@@ -19,26 +20,6 @@
 using namespace GlassIntroKit;
 using Phase = LaunchPresentationPhase;
 using Status = LaunchProcessState::Status;
-
-// The host's on-demand switch.
-class Presenter : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(bool presented READ presented WRITE setPresented NOTIFY presentedChanged)
-public:
-    bool presented() const { return m_presented; }
-    void setPresented(bool value)
-    {
-        if (value == m_presented)
-            return;
-        m_presented = value;
-        Q_EMIT presentedChanged();
-    }
-Q_SIGNALS:
-    void presentedChanged();
-
-private:
-    bool m_presented = false;
-};
 
 namespace {
 
@@ -374,7 +355,7 @@ TEST_F(ModifierTest, OnDemandRunsWheneverThePropertyTurnsTrue)
     store->setValue(QStringLiteral("seen"), true);
     GlassIntro intro = introWith(GlassIntro::Opening::mark, true);
     intro.playsLaunchAnimation = false;
-    Presenter presenter;
+    GlassIntroPresentedFlag presenter;
     presenter.setPresented(true);
     Host host(intro, state, {}, &presenter);
     host.show();
@@ -404,7 +385,7 @@ TEST_F(ModifierTest, OnDemandRunsWheneverThePropertyTurnsTrue)
 
 TEST_F(ModifierTest, AnImmediateRunCompletesAfterOneTurn)
 {
-    Presenter presenter;
+    GlassIntroPresentedFlag presenter;
     Host host(introWith(GlassIntro::Opening::stage), state, {}, &presenter);
     host.show();
     ASSERT_FALSE(host.modifier->run().has_value());
@@ -423,5 +404,3 @@ TEST_F(ModifierTest, AnImmediateRunCompletesAfterOneTurn)
     EXPECT_EQ(reported, 1);
     delete view;
 }
-
-#include "GlassIntroModifierTest.moc"

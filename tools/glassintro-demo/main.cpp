@@ -4,6 +4,7 @@
 #include "../common/ContactSheet.h"
 
 #include "GlassIntroKit/API/GlassIntroModifier.h"
+#include "GlassIntroKit/API/GlassIntroPresentedFlag.h"
 #include "GlassIntroKit/Launch/LaunchProcessState.h"
 #include "GlassIntroKit/Motion/VirtualIntroClock.h"
 
@@ -28,26 +29,6 @@
 #include <memory>
 
 using namespace GlassIntroKit;
-
-// The host's on-demand switch.
-class Presenter : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(bool presented READ presented WRITE setPresented NOTIFY presentedChanged)
-public:
-    bool presented() const { return m_presented; }
-    void setPresented(bool value)
-    {
-        if (value != m_presented) {
-            m_presented = value;
-            Q_EMIT presentedChanged();
-        }
-    }
-Q_SIGNALS:
-    void presentedChanged();
-
-private:
-    bool m_presented = false;
-};
 
 namespace {
 
@@ -80,7 +61,7 @@ QPalette demoPalette(bool dark)
     return p;
 }
 
-void buildHost(QMainWindow &window, Presenter *presenter)
+void buildHost(QMainWindow &window, GlassIntroPresentedFlag *presenter)
 {
     window.setWindowTitle(QStringLiteral("Tarsel intro demo"));
     window.menuBar()
@@ -173,7 +154,7 @@ int main(int argc, char **argv)
     const bool virtualClock = parser.isSet(QStringLiteral("virtual-clock"));
     VirtualIntroClock clock;
     const bool onDemand = parser.isSet(QStringLiteral("on-demand"));
-    Presenter presenter;
+    GlassIntroPresentedFlag presenter;
     QMainWindow window;
     buildHost(window, onDemand ? &presenter : nullptr);
     window.resize(size.value(0).toInt(), size.value(1).toInt());
@@ -283,5 +264,3 @@ int main(int argc, char **argv)
     driver.start(0);
     return app.exec();
 }
-
-#include "main.moc"

@@ -226,17 +226,23 @@ QPointF turned(const QPointF &c, double distance, double degrees)
     return QPointF(c.x() + distance * std::cos(radians), c.y() + distance * std::sin(radians));
 }
 
+// Starts a group drawn at the opacity and scaled about the centre; the caller restores the painter.
+void beginGroup(QPainter &p, double opacity, double scale, const QPointF &c)
+{
+    p.save();
+    p.setOpacity(p.opacity() * opacity);
+    p.translate(c);
+    p.scale(scale, scale);
+    p.translate(-c);
+}
+
 void paintDots(QPainter &p, const OpeningStageFrame &f, const OpeningStageGeometry &g, const QPointF &c,
                const QColor &foreground)
 {
     const double opacity = 1.0 - f.dotsFade;
     if (!(f.dotsScale > 0.0) || !(opacity > 0.0))
         return;
-    p.save();
-    p.setOpacity(p.opacity() * opacity);
-    p.translate(c);
-    p.scale(f.dotsScale, f.dotsScale);
-    p.translate(-c);
+    beginGroup(p, opacity, f.dotsScale, c);
     p.setPen(Qt::NoPen);
     p.setBrush(foreground);
     const double d = g.s * f.dotSize;
@@ -254,11 +260,8 @@ void paintRings(QPainter &p, const OpeningStageFrame &f, const OpeningStageGeome
     const double opacity = 1.0 - f.whitenFade;
     if (!(f.strokes > 0.0) || !(opacity > 0.0))
         return;
-    p.save();
-    p.setOpacity(p.opacity() * opacity);
+    beginGroup(p, opacity, 1.0 + 0.3 * f.whiten, c);
     p.translate(c);
-    const double groupScale = 1.0 + 0.3 * f.whiten;
-    p.scale(groupScale, groupScale);
     QPen pen(foreground, 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     pen.setMiterLimit(10);
     p.setBrush(Qt::NoBrush);
