@@ -21,6 +21,11 @@ QRectF centredSquare(const QPointF &centre, double side)
 
 } // namespace
 
+double markDimension(const QSizeF &canvas)
+{
+    return std::min(std::max(std::min(canvas.width(), canvas.height()), 1.0) * 0.45, 200.0);
+}
+
 GlassIntroMarkOutline GlassIntroMarkOutline::standard()
 {
     return GlassIntroMarkOutline(Custom{&StandardMark::outline}, 0.76);

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 
 #include <functional>
@@ -15,6 +16,10 @@
 class QPainter;
 
 namespace GlassIntroKit {
+
+// The side of the square the mark is drawn in on a canvas: 0.45 of the shorter side (at least 1), at most
+// 200 points. The opening and the welcome both place the mark at this size.
+double markDimension(const QSizeF &canvas);
 
 // The mark's outline as glass takes it: a body disc with a symbol cut into it, or a path of the host's.
 class GlassIntroMarkOutline {

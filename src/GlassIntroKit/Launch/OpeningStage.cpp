@@ -19,7 +19,7 @@ OpeningStageGeometry OpeningStageGeometry::of(const QSizeF &canvas)
     g.h = canvas.height();
     const double shorter = std::max(1.0, std::min(g.w, g.h));
     g.s = std::max(1.0, std::min(g.w, g.h) / 400.0);
-    g.D = std::min(0.45 * shorter, 200.0);
+    g.D = markDimension(canvas);
     g.diag = std::sqrt(g.w * g.w + g.h * g.h);
     g.discFullScale = (g.diag / shorter) * 1.04;
     g.diagonalAngle = std::atan2(g.w, g.h) * 360.0 / twoPi;
