@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GlassIntroKit/Welcome/Model/IntroCanvas.h"
 #include "GlassIntroKit/Welcome/Model/SceneLook.h"
 
 #include <QFont>
@@ -121,6 +122,16 @@ struct IntroFrame {
     std::optional<CardSprite> card;
 
     static IntroFrame empty() { return IntroFrame(); }
+    // The glass seed disc: the piece "seed", a circle of the diameter (at least 0) on the seed's centre.
+    static GlassPiece seedPiece(const GlassSeed &seed, double diameter);
+
+    // The picture contracting into the seed, which grows in its place; at 1 only the full seed is left.
+    IntroFrame collapsed(const GlassSeed &seed, double progress, const IntroCanvas &canvas) const;
+    // A seed disc shrinking away behind the picture over 0.55 s.
+    IntroFrame withDecayingSeed(const GlassSeed &seed, double elapsed) const;
+    // Everything shrinking in place and fading; at 1 the empty frame.
+    IntroFrame dissolved(double progress) const;
+
     bool isEmpty() const
     {
         return glass.isEmpty() && looseGlass.isEmpty() && symbols.isEmpty() && lines.isEmpty() &&
