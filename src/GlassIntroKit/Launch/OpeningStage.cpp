@@ -32,6 +32,14 @@ namespace {
 
 constexpr double tertiaryOpacity = 0.3;
 
+// The third-level shade of a colour, for construction lines.
+QColor tertiary(const QColor &color)
+{
+    QColor shade = color;
+    shade.setAlphaF(float(color.alphaF() * tertiaryOpacity));
+    return shade;
+}
+
 double flag(bool value)
 {
     return value ? 1.0 : 0.0;
@@ -201,8 +209,7 @@ void paintGrid(QPainter &p, const OpeningStageFrame &f, const OpeningStageGeomet
     const double opacity = 1.0 - f.whitenFade;
     if (!(opacity > 0.0))
         return;
-    QColor line = foreground;
-    line.setAlphaF(float(foreground.alphaF() * tertiaryOpacity));
+    const QColor line = tertiary(foreground);
     p.save();
     p.setOpacity(p.opacity() * opacity);
     for (int n = 1; n <= 5; ++n) {
@@ -301,8 +308,7 @@ void paintDiagonals(QPainter &p, const OpeningStageFrame &f, const OpeningStageG
     const double opacity = 1.0 - f.whitenFade;
     if (!(opacity > 0.0))
         return;
-    QColor line = foreground;
-    line.setAlphaF(float(foreground.alphaF() * tertiaryOpacity));
+    const QColor line = tertiary(foreground);
     const double full = g.h + 2 * g.diagonalInset;
     for (int k = 0; k < 2; ++k) {
         const double length = f.diagonal[size_t(k)] * full;
