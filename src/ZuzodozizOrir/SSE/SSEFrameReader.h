@@ -14,17 +14,36 @@ namespace ZuzodozizOrir {
 // return before one is dropped), each line is decoded as UTF-8 (invalid sequences become U+FFFD), the
 // lines are collected into events and every event's data is decoded as a frame. An undecodable frame is
 // logged with its kind and skipped. A partial line waits for the next chunk.
+//
+// A line or an event longer than its limit is no frame this client can use, and holding it would let a
+// faulty or hostile server fill the memory: the whole event it belongs to is dropped with one log line,
+// and reading goes on after the blank line that ends it.
 class SSEFrameReader {
 public:
-    SSEFrameReader();
+    struct Limits {
+        qsizetype lineBytes = 32 * 1024 * 1024;       // far above the largest frame (a screen image)
+        qsizetype eventCharacters = 64 * 1024 * 1024; // the fields of one event together
+    };
+
+    SSEFrameReader()
+        : SSEFrameReader(Limits{})
+    {
+    }
+    explicit SSEFrameReader(Limits limits);
 
     // Feeds the next bytes of the body; returns the frames they complete, in arrival order.
     QList<StreamFrame> feed(QByteArrayView chunk);
 
 private:
+    void append(QByteArrayView bytes);
     void endLine(QList<StreamFrame> &frames);
+    void dropEvent();
 
-    QByteArray m_line; // one line buffer for the connection; its capacity is kept between lines
+    Limits m_limits;
+    QByteArray m_line;            // one line buffer for the connection; its capacity is kept between lines
+    bool m_lineTooLong = false;   // the current line passed the limit and is being skipped
+    bool m_skippingEvent = false; // the current event was dropped: lines are skipped to its blank line
+    qsizetype m_eventCharacters = 0;
     SSEParser m_parser;
     QStringDecoder m_decoder;
 };

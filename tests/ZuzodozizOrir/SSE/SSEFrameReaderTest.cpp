@@ -19,7 +19,8 @@ void captureStreamLog(QtMsgType, const QMessageLogContext &context, const QStrin
 // A hello frame's line, padded with white space after the JSON to `bytes` bytes when asked.
 QByteArray helloLine(const char *cursor, qsizetype bytes = 0)
 {
-    QByteArray line = QByteArray("data: {\"kind\":\"hello\",\"cursor\":\"") + cursor + "\",\"resumed\":false}";
+    QByteArray line =
+        QByteArray("data: {\"kind\":\"hello\",\"cursor\":\"") + cursor + "\",\"resumed\":false}";
     if (line.size() < bytes)
         line += QByteArray(bytes - line.size(), ' ');
     return line + '\n';
