@@ -1,4 +1,6 @@
 // One message frame folded into a companion state whose thread already holds many messages.
+#include "StoreFixtures.h"
+
 #include "ZuzodozizOrir/Frames/Frame.h"
 #include "ZuzodozizOrir/Store/CompanionState.h"
 
@@ -26,16 +28,7 @@ Message textMessage(int n, const char *role)
 CompanionState stateWith(int count)
 {
     CompanionState state;
-    state.bots.append(Bot::fromJson({{"id", "b1"},
-                                     {"threadId", "t1"},
-                                     {"name", "Ada"},
-                                     {"title", "Teammate"},
-                                     {"description", ""},
-                                     {"notifications", false},
-                                     {"color", "blue"},
-                                     {"unread", false},
-                                     {"modelSelection", {{"instanceId", "i"}, {"model", "m"}}},
-                                     {"createdAt", 1}}));
+    state.bots.append(StoreFixtures::bot("b1", "t1"));
     QList<Message> &thread = state.messages["t1"];
     for (int n = 0; n < count; ++n)
         thread.append(textMessage(n, n % 2 ? "bot" : "user"));

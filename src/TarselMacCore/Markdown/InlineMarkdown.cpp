@@ -33,10 +33,7 @@ struct Node {
     // lists (splice) without a copy and are allocated without the general heap.
     static Node make(std::pmr::memory_resource *memory, Kind kind, QStringView text = {})
     {
-        Node node{.children = std::pmr::list<Node>(memory)};
-        node.kind = kind;
-        node.text = text;
-        return node;
+        return Node{kind, text, QString(), 0, std::pmr::list<Node>(memory)};
     }
 };
 using Nodes = std::pmr::list<Node>;

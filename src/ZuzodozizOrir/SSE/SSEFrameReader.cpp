@@ -12,9 +12,9 @@ SSEFrameReader::SSEFrameReader(Limits limits)
 {
 }
 
-QList<StreamFrame> SSEFrameReader::feed(QByteArrayView chunk)
+QList<StreamFrame> &SSEFrameReader::feed(QByteArrayView chunk)
 {
-    QList<StreamFrame> frames;
+    m_frames.clear();
     qsizetype start = 0;
     while (true) {
         const qsizetype newline = chunk.indexOf('\n', start);
@@ -24,9 +24,9 @@ QList<StreamFrame> SSEFrameReader::feed(QByteArrayView chunk)
         }
         append(chunk.sliced(start, newline - start));
         start = newline + 1;
-        endLine(frames);
+        endLine();
     }
-    return frames;
+    return m_frames;
 }
 
 void SSEFrameReader::append(QByteArrayView bytes)
@@ -41,7 +41,7 @@ void SSEFrameReader::append(QByteArrayView bytes)
     m_line.append(bytes);
 }
 
-void SSEFrameReader::endLine(QList<StreamFrame> &frames)
+void SSEFrameReader::endLine()
 {
     if (m_lineTooLong) {
         m_lineTooLong = false;
@@ -78,7 +78,7 @@ void SSEFrameReader::endLine(QList<StreamFrame> &frames)
     }
     if (event) {
         if (std::optional<StreamFrame> frame = EventStreamDetail::decodeEventData(event->data))
-            frames.append(std::move(*frame));
+            m_frames.append(std::move(*frame));
     }
 }
 

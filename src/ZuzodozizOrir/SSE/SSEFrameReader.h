@@ -31,12 +31,13 @@ public:
     }
     explicit SSEFrameReader(Limits limits);
 
-    // Feeds the next bytes of the body; returns the frames they complete, in arrival order.
-    QList<StreamFrame> feed(QByteArrayView chunk);
+    // Feeds the next bytes of the body; returns the frames they complete, in arrival order. The list is
+    // the reader's own, kept for its capacity between calls: it holds until the next call.
+    QList<StreamFrame> &feed(QByteArrayView chunk);
 
 private:
     void append(QByteArrayView bytes);
-    void endLine(QList<StreamFrame> &frames);
+    void endLine();
     void dropEvent();
 
     Limits m_limits;
@@ -46,6 +47,7 @@ private:
     qsizetype m_eventCharacters = 0;
     SSEParser m_parser;
     QStringDecoder m_decoder;
+    QList<StreamFrame> m_frames;
 };
 
 } // namespace ZuzodozizOrir

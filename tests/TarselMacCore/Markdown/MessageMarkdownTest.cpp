@@ -365,7 +365,9 @@ TEST(MessageInlineLongInput, CraftedTextsReadAsShortOnesDo)
     }
 
     const QString nested = QStringLiteral("*_").repeated(20000) + u'a' + QStringLiteral("_*").repeated(20000);
-    EXPECT_EQ(MessageMarkdown::inlineText(nested), NESTED_EXPECTED);
+    // Most of the marks pair up and go; what is left of them is text in one emphasis.
+    const QString left = QStringLiteral("_*").repeated(6666) + u'_';
+    EXPECT_EQ(MessageMarkdown::inlineText(nested), InlineText{{run(left + u'a' + left, "i")}});
 
     const QString log = QStringLiteral("09:00:01 <worker-3 path=/a?b&c=1 if x < y && y > 0\n").repeated(8000);
     EXPECT_EQ(MessageMarkdown::inlineText(log), InlineText::plain(log));

@@ -36,14 +36,19 @@ QStringList cursors(const QList<StreamFrame> &frames)
     return result;
 }
 
-// A hello frame as one event of three data lines: its JSON is cut after the kind, and the middle line,
-// white space only, is sized so that the event's lines come to `characters` characters together.
+// A hello frame as one event of several data lines: its JSON is cut after the kind, and lines of white
+// space, each well under the line limit, make the event's lines come to `characters` characters together.
 QByteArray splitHello(const char *cursor, qsizetype characters)
 {
     const QByteArray first = "data: {\"kind\":\"hello\",";
     const QByteArray last = QByteArray("data: \"cursor\":\"") + cursor + "\",\"resumed\":false}";
-    const QByteArray middle = "data: " + QByteArray(characters - first.size() - last.size() - 6, ' ');
-    return first + '\n' + middle + '\n' + last + "\n\n";
+    QByteArray body = first + '\n';
+    for (qsizetype left = characters - first.size() - last.size(); left > 0;) {
+        const qsizetype line = left > 80 ? 50 : left; // never under the 6 characters of "data: "
+        body += "data: " + QByteArray(line - 6, ' ') + '\n';
+        left -= line;
+    }
+    return body + last + "\n\n";
 }
 
 struct LimitCase {
