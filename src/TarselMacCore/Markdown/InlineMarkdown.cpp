@@ -228,6 +228,8 @@ public:
         : m_text(text)
         , m_nodes(&m_memory)
         , m_delimiters(&m_memory)
+        , m_brackets(&m_memory)
+        , m_unclosedRuns(&m_memory)
     {
     }
 
@@ -254,16 +256,18 @@ private:
     QStringView m_text;
     qsizetype m_pos = 0;
     // A reading allocates one small node per piece and mark and frees them all at its end.
-    std::pmr::monotonic_buffer_resource m_memory;
+    // The first part of it is here, on the stack: a message's paragraph needs no more.
+    alignas(std::max_align_t) std::byte m_firstMemory[8192];
+    std::pmr::monotonic_buffer_resource m_memory{m_firstMemory, sizeof m_firstMemory};
     Nodes m_nodes;
     // A list: pairing removes delimiters from the middle, which a vector would pay for with the rest.
     std::pmr::list<Delimiter> m_delimiters;
-    std::vector<Bracket> m_brackets;
+    std::pmr::vector<Bracket> m_brackets;
     int m_sequence = 0;
     qsizetype m_pieces = 0; // text and code nodes made
     bool m_tooDeep = false;
-    std::set<qsizetype> m_unclosedRuns; // backtick run lengths with no closing run further on
-    std::deque<QString> m_decoded;      // the text of character references; nodes view it
+    std::pmr::set<qsizetype> m_unclosedRuns; // backtick run lengths with no closing run further on
+    std::deque<QString> m_decoded;           // the text of character references; nodes view it
 };
 
 std::optional<InlineText> Reader::read()
@@ -632,7 +636,7 @@ void Reader::processEmphasis(int bottom)
 {
     using DelimiterIt = std::pmr::list<Delimiter>::iterator;
     // For each kind of closer, the sequence at or below which no opener will ever match it.
-    std::map<int, int> openersBottom;
+    std::pmr::map<int, int> openersBottom(&m_memory);
     DelimiterIt closer = m_delimiters.end();
     while (closer != m_delimiters.begin() && std::prev(closer)->sequence >= bottom)
         --closer;
