@@ -3,7 +3,7 @@
 #include "ZuzodozizOrir/Async/ReplyHandle.h"
 #include "ZuzodozizOrir/Async/TransferError.h"
 #include "ZuzodozizOrir/Async/WakeUp.h"
-#include "ZuzodozizOrir/Companion/APIError.h"
+#include "ZuzodozizOrir/CompanionLink/APIError.h"
 #include "ZuzodozizOrir/Json/JsonReaders.h"
 #include "ZuzodozizOrir/Logging.h"
 #include "ZuzodozizOrir/SSE/SSEParser.h"
@@ -35,7 +35,7 @@ std::optional<StreamFrame> decodeEventData(const QString &data)
         if (found != json->end() && found->is_string())
             kind = QString::fromStdString(found->get<std::string>());
     }
-    qCCritical(lcStream, "dropped an undecodable frame (kind: %s)", qUtf8Printable(kind));
+    qCCritical(lcStream, "dropped an undecodable frame (kind: %s)", qUtf8Printable(loggable(kind)));
     return std::nullopt;
 }
 
@@ -91,7 +91,10 @@ QCoro::AsyncGenerator<StreamFrame> readStream(ReplyHandle reply, CancellationTok
     QByteArray line;
     SSEParser parser;
     // A byte-order mark is text like any other here (QString::fromUtf8 would drop one at a line start).
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    // Stateless: the end of each line ends its text, so a character cut off by the line feed is invalid
+    // (U+FFFD) instead of pending bytes that the next line's reset would silently drop.
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
     while (true) {
         const QByteArray chunk = reply->readAll();
         if (!chunk.isEmpty()) {

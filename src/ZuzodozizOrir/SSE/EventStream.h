@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZuzodozizOrir/Async/CancellationToken.h"
-#include "ZuzodozizOrir/Companion/APIRedirectPolicy.h"
+#include "ZuzodozizOrir/CompanionLink/APIRedirectPolicy.h"
 #include "ZuzodozizOrir/Frames/StreamFrame.h"
 
 #include <QCoro/QCoroAsyncGenerator>

@@ -3,7 +3,7 @@
 #include "TransportTestSupport.h"
 
 #include "ZuzodozizOrir/Async/CancellationToken.h"
-#include "ZuzodozizOrir/Companion/APIError.h"
+#include "ZuzodozizOrir/CompanionLink/APIError.h"
 
 #include <QTimer>
 
