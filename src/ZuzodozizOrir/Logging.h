@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QLoggingCategory>
+#include <QString>
+#include <QStringView>
 
 namespace ZuzodozizOrir {
 
@@ -9,5 +11,11 @@ namespace ZuzodozizOrir {
 Q_DECLARE_LOGGING_CATEGORY(lcStream)
 Q_DECLARE_LOGGING_CATEGORY(lcCompanion)
 Q_DECLARE_LOGGING_CATEGORY(lcCrypto)
+
+// Text that came from outside (a server's frame kind, a peer's name), made safe for one log line: a
+// control character (U+0000-U+001F, U+007F-U+009F) or a line or paragraph separator (U+2028, U+2029)
+// becomes a visible escape ("\n", "\r", "\t", otherwise "\u" and four hexadecimal digits), and a
+// backslash is doubled, so the text can neither start a forged log line nor pass for an escape.
+QString loggable(QStringView text);
 
 } // namespace ZuzodozizOrir

@@ -1,5 +1,7 @@
 #include "TarselMacCore/Browser/BrowserTakeoverAction.h"
 
+#include <nlohmann/json.hpp>
+
 namespace TarselMacCore {
 
 QString BrowserTakeoverAction::keyName(Key key)

@@ -2,7 +2,7 @@
 
 #include "ZuzodozizOrir/Assistant/AssistantOpaqueID.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,6 +1,6 @@
 #include "ZuzodozizOrir/Async/TransferError.h"
 
-#include "ZuzodozizOrir/Companion/APIRedirectPolicy.h"
+#include "ZuzodozizOrir/CompanionLink/APIRedirectPolicy.h"
 
 namespace ZuzodozizOrir {
 

@@ -2,6 +2,7 @@
 
 #include "ZuzodozizOrir/Cards/CardV0Enums.h"
 #include "ZuzodozizOrir/Cards/CardV0Envelope.h"
+#include "ZuzodozizOrir/Text/CanonicalEquality.h"
 
 #include <QList>
 #include <QString>
@@ -16,7 +17,8 @@ struct ApprovalRequestCardV0 : CardV0Envelope {
         QString id; // need not be unique
         QString label;
         CardDecisionV0 decision = CardDecisionV0::allow;
-        bool operator==(const Choice &) const = default;
+        ZUZODOZIZORIR_CANONICAL_FIELDS(id, label, decision)
+        ZUZODOZIZORIR_CANONICAL_EQUALITY(Choice)
     };
 
     // Valid only when some choice has both this id and this decision (the reader checks it).
@@ -25,7 +27,8 @@ struct ApprovalRequestCardV0 : CardV0Envelope {
         QString choiceId;
         QString answeredAt;
         CardDeviceKindV0 deviceKind = CardDeviceKindV0::web;
-        bool operator==(const Answer &) const = default;
+        ZUZODOZIZORIR_CANONICAL_FIELDS(decision, choiceId, answeredAt, deviceKind)
+        ZUZODOZIZORIR_CANONICAL_EQUALITY(Answer)
     };
 
     QString requestId;
@@ -36,7 +39,12 @@ struct ApprovalRequestCardV0 : CardV0Envelope {
     std::optional<QString> subtitle;
     std::optional<Answer> answered;
 
-    bool operator==(const ApprovalRequestCardV0 &) const = default;
+    auto canonicalFields() const
+    {
+        return std::tuple_cat(CardV0Envelope::canonicalFields(),
+                              std::tie(requestId, tool, purpose, choices, title, subtitle, answered));
+    }
+    ZUZODOZIZORIR_CANONICAL_EQUALITY(ApprovalRequestCardV0)
 
     // The decision of the first choice with this id (ids compared without trimming or case folding).
     std::optional<CardDecisionV0> decision(QStringView choiceId) const;

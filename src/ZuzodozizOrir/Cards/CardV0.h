@@ -4,11 +4,12 @@
 #include "ZuzodozizOrir/Cards/FinishedTaskCardV0.h"
 #include "ZuzodozizOrir/Cards/QuestionCardV0.h"
 #include "ZuzodozizOrir/Cards/RunningTaskCardV0.h"
+#include "ZuzodozizOrir/Text/CanonicalEquality.h"
 
 #include <QByteArrayView>
 #include <QList>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string_view>
@@ -27,7 +28,8 @@ struct CardV0 {
 
     Payload payload;
 
-    bool operator==(const CardV0 &) const = default;
+    ZUZODOZIZORIR_CANONICAL_FIELDS(payload)
+    ZUZODOZIZORIR_CANONICAL_EQUALITY(CardV0)
 
     const CardV0Envelope &envelope() const;
     const QString &cardId() const { return envelope().cardId; }

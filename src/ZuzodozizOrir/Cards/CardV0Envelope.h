@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZuzodozizOrir/Text/CanonicalEquality.h"
 #include <QString>
 
 namespace ZuzodozizOrir {
@@ -13,7 +14,8 @@ struct CardV0Envelope {
     QString createdAt;
     QString updatedAt;
 
-    bool operator==(const CardV0Envelope &) const = default;
+    ZUZODOZIZORIR_CANONICAL_FIELDS(cardId, botId, threadId, createdAt, updatedAt)
+    ZUZODOZIZORIR_CANONICAL_EQUALITY(CardV0Envelope)
 };
 
 } // namespace ZuzodozizOrir

@@ -1,13 +1,10 @@
 #include "ZuzodozizOrir/Cards/CardV0Presentation.h"
 
-#include "ZuzodozizOrir/Cards/CardV0Timestamp.h"
-#include "ZuzodozizOrir/Store/CompanionState.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <QStringList>
 
 #include <algorithm>
-#include <limits>
 
 namespace ZuzodozizOrir {
 
@@ -55,13 +52,6 @@ TaskCardLine line(const QString &cardId, const Look &look, const QString &title)
     result.status = look.status;
     result.symbol = look.symbol;
     return result;
-}
-
-qint64 instant(const QString &stamp)
-{
-    if (const auto date = CardV0Timestamp::date(stamp))
-        return date->toMSecsSinceEpoch();
-    return std::numeric_limits<qint64>::min();
 }
 
 } // namespace
@@ -146,55 +136,6 @@ QString CardV0Presentation::deviceLabel(CardDeviceKindV0 kind)
         return QStringLiteral("a hardware button");
     }
     return {};
-}
-
-std::optional<TaskCardLine> CompanionState::taskLine(const QString &threadId) const
-{
-    const CardV0 *chosen = nullptr;
-    qint64 chosenAt = 0;
-    const QList<CardV0> cards = cardsV0.value(threadId);
-    for (const CardV0 &card : cards) {
-        if (!std::holds_alternative<RunningTaskCardV0>(card.payload) &&
-            !std::holds_alternative<FinishedTaskCardV0>(card.payload))
-            continue;
-        const qint64 at = instant(card.updatedAt());
-        if (!chosen || at >= chosenAt) { // on equal instants the card stored later wins
-            chosen = &card;
-            chosenAt = at;
-        }
-    }
-    if (!chosen)
-        return std::nullopt;
-    return CardV0Presentation::taskLine(*chosen);
-}
-
-std::optional<QString> CompanionState::answeredOn(const QString &threadId, const Message &message) const
-{
-    const auto stored = cardsV0.constFind(threadId);
-    if (stored == cardsV0.cend())
-        return std::nullopt;
-    const QString key = QStringLiteral("msg:") + message.id;
-    const auto card =
-        std::find_if(stored->cbegin(), stored->cend(), [&](const CardV0 &c) { return c.cardId() == key; });
-    if (card == stored->cend())
-        return std::nullopt;
-
-    QString requestId;
-    CardDeviceKindV0 device;
-    if (const auto *approval = std::get_if<ApprovalRequestCardV0>(&card->payload);
-        approval && approval->answered) {
-        requestId = approval->requestId;
-        device = approval->answered->deviceKind;
-    } else if (const auto *question = std::get_if<QuestionCardV0>(&card->payload);
-               question && question->answered) {
-        requestId = question->requestId;
-        device = question->answered->deviceKind;
-    } else {
-        return std::nullopt;
-    }
-    if (message.card && message.card->requestId && *message.card->requestId != requestId)
-        return std::nullopt;
-    return QStringLiteral("Answered on ") + CardV0Presentation::deviceLabel(device);
 }
 
 } // namespace ZuzodozizOrir

@@ -2,6 +2,7 @@
 
 #include "ZuzodozizOrir/Cards/CardV0Envelope.h"
 #include "ZuzodozizOrir/Json/EnumText.h"
+#include "ZuzodozizOrir/Text/CanonicalEquality.h"
 
 #include <QString>
 
@@ -17,7 +18,11 @@ struct FinishedTaskCardV0 : CardV0Envelope {
     Result result = Result::done;
     std::optional<QString> summary;
 
-    bool operator==(const FinishedTaskCardV0 &) const = default;
+    auto canonicalFields() const
+    {
+        return std::tuple_cat(CardV0Envelope::canonicalFields(), std::tie(taskId, result, summary));
+    }
+    ZUZODOZIZORIR_CANONICAL_EQUALITY(FinishedTaskCardV0)
 };
 
 template <> struct EnumText<FinishedTaskCardV0::Result> {

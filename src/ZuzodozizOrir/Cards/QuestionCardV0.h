@@ -2,6 +2,7 @@
 
 #include "ZuzodozizOrir/Cards/CardV0Enums.h"
 #include "ZuzodozizOrir/Cards/CardV0Envelope.h"
+#include "ZuzodozizOrir/Text/CanonicalEquality.h"
 
 #include <QList>
 #include <QString>
@@ -15,14 +16,16 @@ struct QuestionCardV0 : CardV0Envelope {
     struct Option {
         QString id; // need not be unique
         QString label;
-        bool operator==(const Option &) const = default;
+        ZUZODOZIZORIR_CANONICAL_FIELDS(id, label)
+        ZUZODOZIZORIR_CANONICAL_EQUALITY(Option)
     };
 
     struct Answer {
         QString optionId; // names at least one option
         QString answeredAt;
         CardDeviceKindV0 deviceKind = CardDeviceKindV0::web;
-        bool operator==(const Answer &) const = default;
+        ZUZODOZIZORIR_CANONICAL_FIELDS(optionId, answeredAt, deviceKind)
+        ZUZODOZIZORIR_CANONICAL_EQUALITY(Answer)
     };
 
     QString requestId;
@@ -30,7 +33,12 @@ struct QuestionCardV0 : CardV0Envelope {
     QList<Option> options; // at least one
     std::optional<Answer> answered;
 
-    bool operator==(const QuestionCardV0 &) const = default;
+    auto canonicalFields() const
+    {
+        return std::tuple_cat(CardV0Envelope::canonicalFields(),
+                              std::tie(requestId, prompt, options, answered));
+    }
+    ZUZODOZIZORIR_CANONICAL_EQUALITY(QuestionCardV0)
 };
 
 } // namespace ZuzodozizOrir

@@ -2,6 +2,7 @@
 
 #include "ZuzodozizOrir/Cards/CardV0Envelope.h"
 #include "ZuzodozizOrir/Json/EnumText.h"
+#include "ZuzodozizOrir/Text/CanonicalEquality.h"
 
 #include <QString>
 
@@ -17,7 +18,8 @@ struct RunningTaskCardV0 : CardV0Envelope {
     struct Progress {
         qint64 done = 0;
         qint64 total = 0;
-        bool operator==(const Progress &) const = default;
+        ZUZODOZIZORIR_CANONICAL_FIELDS(done, total)
+        ZUZODOZIZORIR_CANONICAL_EQUALITY(Progress)
     };
 
     QString taskId;
@@ -26,7 +28,12 @@ struct RunningTaskCardV0 : CardV0Envelope {
     std::optional<QString> step;
     std::optional<QString> title;
 
-    bool operator==(const RunningTaskCardV0 &) const = default;
+    auto canonicalFields() const
+    {
+        return std::tuple_cat(CardV0Envelope::canonicalFields(),
+                              std::tie(taskId, state, progress, step, title));
+    }
+    ZUZODOZIZORIR_CANONICAL_EQUALITY(RunningTaskCardV0)
 };
 
 template <> struct EnumText<RunningTaskCardV0::State> {

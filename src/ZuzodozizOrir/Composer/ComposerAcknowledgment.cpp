@@ -1,6 +1,6 @@
 #include "ZuzodozizOrir/Composer/ComposerAcknowledgment.h"
 
-#include "ZuzodozizOrir/Companion/APIError.h"
+#include "ZuzodozizOrir/CompanionLink/APIError.h"
 #include "ZuzodozizOrir/Composer/ComposerTarget.h"
 #include "ZuzodozizOrir/Composer/ComposerText.h"
 #include "ZuzodozizOrir/Json/JsonReaders.h"

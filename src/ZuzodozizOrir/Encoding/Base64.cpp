@@ -10,6 +10,17 @@ bool isAlphabet(char16_t c)
            c == u'/';
 }
 
+quint8 sextet(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return quint8(c - 'A');
+    if (c >= 'a' && c <= 'z')
+        return quint8(c - 'a' + 26);
+    if (c >= '0' && c <= '9')
+        return quint8(c - '0' + 52);
+    return c == '+' ? 62 : 63;
+}
+
 char16_t unitAt(QStringView text, qsizetype i)
 {
     return text[i].unicode();
@@ -38,6 +49,12 @@ template <typename View> std::optional<QByteArray> decodeChecked(View text)
         if (!isAlphabet(c))
             return std::nullopt;
         ascii.append(char(c));
+    }
+    // The bits that the last character carries beyond the final byte must be zero: "YR==" is not "YQ==".
+    if (padding > 0) {
+        const quint8 spareMask = padding == 2 ? 0x0F : 0x03;
+        if (sextet(ascii.back()) & spareMask)
+            return std::nullopt;
     }
     ascii.append(QByteArray(padding, '='));
     auto result = QByteArray::fromBase64Encoding(ascii, QByteArray::Base64Encoding |

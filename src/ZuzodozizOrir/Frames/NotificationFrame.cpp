@@ -32,10 +32,4 @@ nlohmann::json NotificationFrame::toJson() const
     return object;
 }
 
-size_t qHash(const NotificationFrame &notification, size_t seed)
-{
-    return qHashMulti(seed, notification.kind, notification.botId, notification.botName,
-                      notification.threadId, notification.title, notification.body);
-}
-
 } // namespace ZuzodozizOrir

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "ZuzodozizOrir/Text/CanonicalEquality.h"
 #include <QHash>
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace ZuzodozizOrir {
 
@@ -16,7 +17,8 @@ struct NotificationFrame {
     QString title;
     QString body;
 
-    bool operator==(const NotificationFrame &) const = default;
+    ZUZODOZIZORIR_CANONICAL_FIELDS(kind, botId, botName, threadId, title, body)
+    ZUZODOZIZORIR_CANONICAL_EQUALITY(NotificationFrame)
 
     // The teammate waits on the user: kind exactly "approval" or "question".
     bool isBlocking() const { return kind == u"approval" || kind == u"question"; }
@@ -24,7 +26,5 @@ struct NotificationFrame {
     static NotificationFrame fromJson(const nlohmann::json &json);
     nlohmann::json toJson() const;
 };
-
-size_t qHash(const NotificationFrame &notification, size_t seed = 0);
 
 } // namespace ZuzodozizOrir

@@ -2,7 +2,7 @@
 
 #include "ZuzodozizOrir/Frames/Frame.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "ZuzodozizOrir/Text/CanonicalEquality.h"
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 
@@ -25,7 +26,9 @@ struct ApprovalWhy {
     std::optional<QString> hypothesis;
     std::optional<QString> findings;
 
-    bool operator==(const ApprovalWhy &) const = default;
+    ZUZODOZIZORIR_CANONICAL_FIELDS(source, runId, botId, threadId, at, intent, decisions, outcome, hypothesis,
+                                   findings)
+    ZUZODOZIZORIR_CANONICAL_EQUALITY(ApprovalWhy)
 
     QDateTime date() const;
     // "Completed", "Failed", "Partial", or "Unknown outcome" for any other word (case-sensitive).

@@ -3,11 +3,12 @@
 #include "ZuzodozizOrir/Models/BotTask.h"
 #include "ZuzodozizOrir/Models/Message.h"
 #include "ZuzodozizOrir/Models/ModelSelection.h"
+#include "ZuzodozizOrir/Text/CanonicalEquality.h"
 
 #include <QList>
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 
@@ -46,7 +47,12 @@ struct Bot {
     std::optional<bool> hasMore;
     std::optional<QList<ModelSelection>> modelFallbacks;
 
-    bool operator==(const Bot &) const = default;
+    ZUZODOZIZORIR_CANONICAL_FIELDS(id, threadId, name, title, description, notifications, color, character,
+                                   unread, modelSelection, createdAt, busy, pinned, hidden, chiefOfStaff,
+                                   autoApprove, alwaysAllow, computer, speakReplies, taskWorktrees, cwd,
+                                   voice, mascotExpression, tasks, messages, activeLeafId, hasMore,
+                                   modelFallbacks)
+    ZUZODOZIZORIR_CANONICAL_EQUALITY(Bot)
     static Bot fromJson(const nlohmann::json &value);
     nlohmann::json toJson() const;
 };

@@ -2,7 +2,7 @@
 
 #include "ZuzodozizOrir/Models/Bot.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace ZuzodozizOrir {
 

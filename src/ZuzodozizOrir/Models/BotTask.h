@@ -1,10 +1,11 @@
 #pragma once
 
 #include "ZuzodozizOrir/Models/TaskWorktree.h"
+#include "ZuzodozizOrir/Text/CanonicalEquality.h"
 
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 
@@ -17,7 +18,8 @@ struct BotTask {
     double createdAt = 0; // as the server sends it
     std::optional<TaskWorktree> worktree;
 
-    bool operator==(const BotTask &) const = default;
+    ZUZODOZIZORIR_CANONICAL_FIELDS(threadId, title, createdAt, worktree)
+    ZUZODOZIZORIR_CANONICAL_EQUALITY(BotTask)
     static BotTask fromJson(const nlohmann::json &value);
     nlohmann::json toJson() const;
 };

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "ZuzodozizOrir/Text/CanonicalEquality.h"
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 
@@ -14,7 +15,8 @@ struct GroupResponder {
     QString kind;
     std::optional<QString> botId;
 
-    bool operator==(const GroupResponder &) const = default;
+    ZUZODOZIZORIR_CANONICAL_FIELDS(kind, botId)
+    ZUZODOZIZORIR_CANONICAL_EQUALITY(GroupResponder)
     static GroupResponder fromJson(const nlohmann::json &value);
     nlohmann::json toJson() const;
 };

@@ -3,12 +3,13 @@
 #include "ZuzodozizOrir/Json/EnumText.h"
 #include "ZuzodozizOrir/Models/MessageParts.h"
 #include "ZuzodozizOrir/Models/OptionCard.h"
+#include "ZuzodozizOrir/Text/CanonicalEquality.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 
@@ -40,7 +41,9 @@ struct Message {
     std::optional<QString> mime;
     bool seedContextInvalid = false;
 
-    bool operator==(const Message &) const = default;
+    ZUZODOZIZORIR_CANONICAL_FIELDS(id, role, kind, at, text, card, tool, parentId, from, reactions, comm,
+                                   hasImage, png, mime, seedContextInvalid)
+    ZUZODOZIZORIR_CANONICAL_EQUALITY(Message)
 
     QDateTime date() const;
 

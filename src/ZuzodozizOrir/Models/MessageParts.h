@@ -3,9 +3,10 @@
 // The small records a transcript message carries. Each is strict: a missing or mistyped field refuses
 // the record (and, through Message's rules, either the message or just that field).
 
+#include "ZuzodozizOrir/Text/CanonicalEquality.h"
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 
@@ -17,7 +18,8 @@ struct Sender {
     QString name;
     QString color;
 
-    bool operator==(const Sender &) const = default;
+    ZUZODOZIZORIR_CANONICAL_FIELDS(botId, name, color)
+    ZUZODOZIZORIR_CANONICAL_EQUALITY(Sender)
     static Sender fromJson(const nlohmann::json &value);
     nlohmann::json toJson() const;
 };
@@ -27,7 +29,8 @@ struct Reaction {
     QString emoji;
     QString by;
 
-    bool operator==(const Reaction &) const = default;
+    ZUZODOZIZORIR_CANONICAL_FIELDS(emoji, by)
+    ZUZODOZIZORIR_CANONICAL_EQUALITY(Reaction)
     static Reaction fromJson(const nlohmann::json &value);
     nlohmann::json toJson() const;
 };
@@ -39,7 +42,8 @@ struct CommChip {
     QString withName;
     QString withColor;
 
-    bool operator==(const CommChip &) const = default;
+    ZUZODOZIZORIR_CANONICAL_FIELDS(groupId, withBotId, withName, withColor)
+    ZUZODOZIZORIR_CANONICAL_EQUALITY(CommChip)
     static CommChip fromJson(const nlohmann::json &value);
     nlohmann::json toJson() const;
 };
@@ -51,7 +55,8 @@ struct ToolActivity {
     std::optional<QString> spoken;
     std::optional<bool> setup;
 
-    bool operator==(const ToolActivity &) const = default;
+    ZUZODOZIZORIR_CANONICAL_FIELDS(name, ok, spoken, setup)
+    ZUZODOZIZORIR_CANONICAL_EQUALITY(ToolActivity)
     static ToolActivity fromJson(const nlohmann::json &value);
     nlohmann::json toJson() const;
 };

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "ZuzodozizOrir/Text/CanonicalEquality.h"
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace ZuzodozizOrir {
 
@@ -11,7 +12,8 @@ struct ModelSelection {
     QString instanceId;
     QString model;
 
-    bool operator==(const ModelSelection &) const = default;
+    ZUZODOZIZORIR_CANONICAL_FIELDS(instanceId, model)
+    ZUZODOZIZORIR_CANONICAL_EQUALITY(ModelSelection)
     static ModelSelection fromJson(const nlohmann::json &value);
     nlohmann::json toJson() const;
 };

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "ZuzodozizOrir/Models/ApprovalWhy.h"
-#include "ZuzodozizOrir/SeedCard/SeedAnswerReceipt.h"
+#include "ZuzodozizOrir/Models/SeedAnswerReceipt.h"
+#include "ZuzodozizOrir/Text/CanonicalEquality.h"
 
 #include <QList>
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 
@@ -32,7 +33,9 @@ struct OptionCard {
     std::optional<SeedAnswerReceipt> seedAnswer;
     bool seedInvalid = false;
 
-    bool operator==(const OptionCard &) const = default;
+    ZUZODOZIZORIR_CANONICAL_FIELDS(title, subtitle, options, answered, dismissed, requestId, tool, held,
+                                   allowKey, why, purpose, seedAnswer, seedInvalid)
+    ZUZODOZIZORIR_CANONICAL_EQUALITY(OptionCard)
 
     // Waiting for an answer: has a request id, no answer, and is not dismissed.
     bool isPending() const;

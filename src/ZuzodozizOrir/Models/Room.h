@@ -2,11 +2,12 @@
 
 #include "ZuzodozizOrir/Models/GroupResponder.h"
 #include "ZuzodozizOrir/Models/Message.h"
+#include "ZuzodozizOrir/Text/CanonicalEquality.h"
 
 #include <QList>
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 
@@ -29,7 +30,9 @@ struct Room {
     std::optional<QList<Message>> messages;
     std::optional<bool> hasMore;
 
-    bool operator==(const Room &) const = default;
+    ZUZODOZIZORIR_CANONICAL_FIELDS(id, threadId, name, memberIds, defaultResponder, bulletin, unread,
+                                   createdAt, dm, busyBotId, messages, hasMore)
+    ZUZODOZIZORIR_CANONICAL_EQUALITY(Room)
     static Room fromJson(const nlohmann::json &value);
     nlohmann::json toJson() const;
 };

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "ZuzodozizOrir/Text/CanonicalEquality.h"
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace ZuzodozizOrir {
 
@@ -14,7 +15,8 @@ struct TaskWorktree {
     QString base;
     QString state;
 
-    bool operator==(const TaskWorktree &) const = default;
+    ZUZODOZIZORIR_CANONICAL_FIELDS(repo, path, branch, base, state)
+    ZUZODOZIZORIR_CANONICAL_EQUALITY(TaskWorktree)
     static TaskWorktree fromJson(const nlohmann::json &value);
     nlohmann::json toJson() const;
 };

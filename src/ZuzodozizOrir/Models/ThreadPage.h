@@ -4,7 +4,7 @@
 
 #include <QList>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 

@@ -3,7 +3,7 @@
 #include "ZuzodozizOrir/Async/ReplyHandle.h"
 #include "ZuzodozizOrir/Async/TransferError.h"
 #include "ZuzodozizOrir/Async/WakeUp.h"
-#include "ZuzodozizOrir/Companion/APIError.h"
+#include "ZuzodozizOrir/CompanionLink/APIError.h"
 #include "ZuzodozizOrir/Json/JsonReaders.h"
 #include "ZuzodozizOrir/Logging.h"
 #include "ZuzodozizOrir/SSE/SSEFrameReader.h"
@@ -34,7 +34,7 @@ std::optional<StreamFrame> decodeEventData(const QString &data)
         if (found != json->end() && found->is_string())
             kind = QString::fromStdString(found->get<std::string>());
     }
-    qCCritical(lcStream, "dropped an undecodable frame (kind: %s)", qUtf8Printable(kind));
+    qCCritical(lcStream, "dropped an undecodable frame (kind: %s)", qUtf8Printable(loggable(kind)));
     return std::nullopt;
 }
 

@@ -2,7 +2,7 @@
 
 #include "ZuzodozizOrir/Async/CancellationToken.h"
 #include "ZuzodozizOrir/Async/ReplyHandle.h"
-#include "ZuzodozizOrir/Companion/APIRedirectPolicy.h"
+#include "ZuzodozizOrir/CompanionLink/APIRedirectPolicy.h"
 #include "ZuzodozizOrir/Frames/StreamFrame.h"
 
 #include <QCoro/QCoroAsyncGenerator>

@@ -8,7 +8,10 @@ namespace ZuzodozizOrir {
 SSEFrameReader::SSEFrameReader(Limits limits)
     : m_limits(limits)
     // A byte-order mark is text like any other here (QString::fromUtf8 would drop one at a line start).
-    , m_decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom)
+    // Stateless: the end of each line ends its text, so a character cut off by the line feed is invalid
+    // (U+FFFD) instead of pending bytes that the next line's reset would silently drop.
+    , m_decoder(QStringConverter::Utf8,
+                QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless)
 {
 }
 

@@ -2,6 +2,7 @@
 
 #include "ZuzodozizOrir/Encoding/Base64.h"
 #include "ZuzodozizOrir/Json/JsonReaders.h"
+#include "ZuzodozizOrir/Models/OptionalTruth.h"
 #include "ZuzodozizOrir/SeedCard/SeedCardResult.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
@@ -12,11 +13,6 @@
 namespace ZuzodozizOrir::SeedCardContract {
 
 namespace {
-
-bool isTrue(const std::optional<bool> &flag)
-{
-    return flag.value_or(false);
-}
 
 // The opening message that a card from before purposes existed must answer: "Hey — I'm <name>. Nice to
 // meet you."

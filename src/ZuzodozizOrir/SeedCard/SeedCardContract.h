@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZuzodozizOrir/Models/Message.h"
+#include "ZuzodozizOrir/Models/SeedAnswerReceipt.h"
 
 #include <QList>
 #include <QString>
@@ -17,9 +18,8 @@ struct SeedCardResult;
 // plain equality.
 namespace SeedCardContract {
 
-// The largest attempt number a welcome receipt may carry: 2^53 - 1, the largest integer that every JSON
-// producer (JavaScript included) represents exactly.
-inline constexpr qint64 maximumAttempt = 9007199254740991LL;
+// The largest attempt number a welcome receipt may carry.
+inline constexpr qint64 maximumAttempt = SeedAnswerReceipt::maximumAttempt;
 
 // The longest valid answer, in UTF-16 code units.
 inline constexpr qsizetype maximumAnswerLength = 4000;

@@ -1,6 +1,7 @@
 #include "ZuzodozizOrir/SeedCard/SeedCardResult.h"
 
 #include "ZuzodozizOrir/Json/JsonReaders.h"
+#include "ZuzodozizOrir/Models/OptionalTruth.h"
 #include "ZuzodozizOrir/SeedCard/SeedCardContract.h"
 
 #include <cmath>
@@ -8,11 +9,6 @@
 namespace ZuzodozizOrir {
 
 namespace {
-
-bool isTrue(const std::optional<bool> &flag)
-{
-    return flag.value_or(false);
-}
 
 bool knownOutcome(const QString &outcome)
 {

@@ -1,6 +1,8 @@
 #include "ZuzodozizOrir/Store/CompanionState.h"
 
+#include "ZuzodozizOrir/Cards/CardV0Presentation.h"
 #include "ZuzodozizOrir/Cards/CardV0Timestamp.h"
+#include "ZuzodozizOrir/Models/OptionalTruth.h"
 #include "ZuzodozizOrir/SeedCard/SeedCardContract.h"
 
 #include <QSet>
@@ -11,11 +13,6 @@
 namespace ZuzodozizOrir {
 
 namespace {
-
-bool isTrue(const std::optional<bool> &flag)
-{
-    return flag.value_or(false);
-}
 
 // Text order by code point. QString's own operator< compares UTF-16 units, which puts the characters
 // above the surrogates (U+E000 to U+FFFF) after those outside the Basic Multilingual Plane.
@@ -303,6 +300,55 @@ void CompanionState::upsert(const CardV0 &card, QList<CardV0> &list)
     if (instant(card.updatedAt()) < instant(stored->updatedAt()))
         return;
     *stored = card;
+}
+
+std::optional<TaskCardLine> CompanionState::taskLine(const QString &threadId) const
+{
+    const CardV0 *chosen = nullptr;
+    qint64 chosenAt = 0;
+    const QList<CardV0> cards = cardsV0.value(threadId);
+    for (const CardV0 &card : cards) {
+        if (!std::holds_alternative<RunningTaskCardV0>(card.payload) &&
+            !std::holds_alternative<FinishedTaskCardV0>(card.payload))
+            continue;
+        const qint64 at = instant(card.updatedAt());
+        if (!chosen || at >= chosenAt) { // on equal instants the card stored later wins
+            chosen = &card;
+            chosenAt = at;
+        }
+    }
+    if (!chosen)
+        return std::nullopt;
+    return CardV0Presentation::taskLine(*chosen);
+}
+
+std::optional<QString> CompanionState::answeredOn(const QString &threadId, const Message &message) const
+{
+    const auto stored = cardsV0.constFind(threadId);
+    if (stored == cardsV0.cend())
+        return std::nullopt;
+    const QString key = QStringLiteral("msg:") + message.id;
+    const auto card =
+        std::find_if(stored->cbegin(), stored->cend(), [&](const CardV0 &c) { return c.cardId() == key; });
+    if (card == stored->cend())
+        return std::nullopt;
+
+    QString requestId;
+    CardDeviceKindV0 device;
+    if (const auto *approval = std::get_if<ApprovalRequestCardV0>(&card->payload);
+        approval && approval->answered) {
+        requestId = approval->requestId;
+        device = approval->answered->deviceKind;
+    } else if (const auto *question = std::get_if<QuestionCardV0>(&card->payload);
+               question && question->answered) {
+        requestId = question->requestId;
+        device = question->answered->deviceKind;
+    } else {
+        return std::nullopt;
+    }
+    if (message.card && message.card->requestId && *message.card->requestId != requestId)
+        return std::nullopt;
+    return QStringLiteral("Answered on ") + CardV0Presentation::deviceLabel(device);
 }
 
 } // namespace ZuzodozizOrir

@@ -98,7 +98,7 @@ struct CompanionState {
                                      const SeedCardResult &result);
     bool unresolvedSeedAnswerUser(const QString &threadId, const QString &messageId) const;
 
-    // ---- Card presentation (CardV0Presentation.cpp) ----
+    // ---- Card presentation ----
     // The status line of the thread's current task: its most recently updated running or finished task.
     std::optional<TaskCardLine> taskLine(const QString &threadId) const;
     // "Answered on …" for a transcript message whose versioned card was answered.

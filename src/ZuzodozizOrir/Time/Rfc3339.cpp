@@ -88,6 +88,10 @@ std::optional<QDateTime> parse(QStringView text)
     const QDateTime instant = QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
     if (!instant.isValid())
         return std::nullopt;
+    // An offset can carry 0001-01-01T00:00:00+01:00 into year 0 and 9999-12-31T23:59:59-01:00 into
+    // year 10000; neither instant has a four-digit text of its own, so neither is read.
+    if (const int utcYear = instant.date().year(); utcYear < 1 || utcYear > 9999)
+        return std::nullopt;
     return instant;
 }
 

@@ -14,7 +14,8 @@ namespace ZuzodozizOrir::Rfc3339 {
 // Accepted, and nothing else: "YYYY-MM-DDTHH:MM:SS", an optional "." with one or more digits, then "Z" or
 // "+HH:MM" / "-HH:MM". Digits are ASCII; "T" and "Z" upper-case; the date must exist in the calendar,
 // hours 00-23, minutes and seconds 00-59 (no leap second), offsets up to 23:59. Fractions are honoured to
-// the millisecond and further digits are ignored. The instant is returned in UTC.
+// the millisecond and further digits are ignored. The instant is returned in UTC, and only when its UTC
+// year is 0001-9999, so that every instant read can be written again (and read back).
 std::optional<QDateTime> parse(QStringView text);
 bool isValid(QStringView text);
 

@@ -3,6 +3,7 @@
 #include "ZuzodozizOrir/Json/DecodingError.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace ZuzodozizOrir;
 using nlohmann::json;

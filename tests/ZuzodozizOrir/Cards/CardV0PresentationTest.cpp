@@ -6,6 +6,7 @@
 #include "ZuzodozizOrir/Store/CompanionState.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace ZuzodozizOrir;
 using namespace StoreFixtures;

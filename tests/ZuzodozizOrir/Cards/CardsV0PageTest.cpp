@@ -5,6 +5,7 @@
 #include "ZuzodozizOrir/Cards/CardsV0Page.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace ZuzodozizOrir;
 using nlohmann::json;

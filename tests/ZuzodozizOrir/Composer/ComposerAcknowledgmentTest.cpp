@@ -1,11 +1,12 @@
 // Verifying the computer's reply to a composer send.
 #include "ZuzodozizOrir/Composer/ComposerAcknowledgment.h"
-#include "ZuzodozizOrir/Companion/APIError.h"
+#include "ZuzodozizOrir/CompanionLink/APIError.h"
 #include "ZuzodozizOrir/Composer/ComposerSendError.h"
 #include "ZuzodozizOrir/Json/DecodingError.h"
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <variant>
 
 using namespace ZuzodozizOrir;

@@ -35,4 +35,19 @@ TEST(Base64, RefusesAnythingOutsideTheAlphabetOrShape)
     EXPECT_FALSE(Base64::decode(QString::fromUtf8("Zm9\u00e9")).has_value());
 }
 
+TEST(Base64, RefusesSpareBitsThatAreNotZero)
+{
+    // One byte leaves four spare bits in the second character, two bytes leave two in the third.
+    const std::pair<const char *, bool> cases[] = {
+        {"YQ==", true}, {"YR==", false}, {"YS==", false}, {"YV==", false}, {"Y/==", false},
+        {"YWI=", true}, {"YWJ=", false}, {"YWK=", false}, {"YWL=", false}, {"Zm9vYR==", false},
+        {"AA==", true}, {"AB==", false}, {"AAA=", true},  {"AAB=", false},
+    };
+    for (const auto &[text, valid] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Base64::decode(QString::fromLatin1(text)).has_value(), valid);
+        EXPECT_EQ(Base64::decode(QByteArrayView(text)).has_value(), valid);
+    }
+}
+
 } // namespace

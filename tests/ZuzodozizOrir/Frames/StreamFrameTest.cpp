@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 
 using namespace ZuzodozizOrir;
 using nlohmann::json;

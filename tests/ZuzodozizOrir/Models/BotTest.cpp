@@ -6,6 +6,7 @@
 #include "ZuzodozizOrir/Models/BotReplies.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace ZuzodozizOrir;
 using nlohmann::json;

@@ -4,6 +4,7 @@
 #include "ZuzodozizOrir/Models/Fleet.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace ZuzodozizOrir;
 using nlohmann::json;

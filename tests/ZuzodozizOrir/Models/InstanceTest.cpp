@@ -2,6 +2,7 @@
 #include "ZuzodozizOrir/Json/DecodingError.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace ZuzodozizOrir;
 using nlohmann::json;

@@ -5,6 +5,7 @@
 #include "ZuzodozizOrir/Models/OptionCard.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace ZuzodozizOrir;
 using nlohmann::json;

@@ -4,7 +4,7 @@
 
 #include "ZuzodozizOrir/Async/OperationErrors.h"
 #include "ZuzodozizOrir/Async/TransferError.h"
-#include "ZuzodozizOrir/Companion/APIError.h"
+#include "ZuzodozizOrir/CompanionLink/APIError.h"
 
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
@@ -15,6 +15,7 @@
 #include <QNetworkCookieJar>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace ZuzodozizOrir;
 using namespace TestSupport;
@@ -138,6 +139,10 @@ TEST_F(EventStream, FramesArriveInOrderAcrossChunksAndBadFramesAreSkipped)
         {"data: {\"kind\":\"con\ndata: fig\"}\n\n"},
         // Invalid UTF-8 becomes U+FFFD before parsing; an unknown kind still decodes.
         {"data: {\"kind\":\"typing\xff\"}\n\n"},
+        // A character cut off by the line's end is invalid too, so the frame no longer parses.
+        {"data: {\"kind\":\"config\"}\xe2\x82\n\n"},
+        // A kind from the server is logged on one line, its control characters escaped.
+        {"data: {\"kind\":\"evil\\n[stream] forged\\u2028\\\\\",\"seq\":\"x\"}\n\n"},
         {"event: ignored\nretry: 5\ndata: {\"kind\":\"bot.deleted\",\"botId\":\"b2\"}\n\n"},
         // A last block without its blank line is dropped at the clean end.
         {"data: {\"kind\":\"config\"}\n"},
@@ -161,10 +166,13 @@ TEST_F(EventStream, FramesArriveInOrderAcrossChunksAndBadFramesAreSkipped)
     ASSERT_FALSE(outcome.frames.isEmpty());
     EXPECT_EQ(outcome.frames[0].seq, 1);
     EXPECT_EQ(outcome.frames[1].seq, std::nullopt);
-    EXPECT_EQ(streamLog, (QStringList{"dropped an undecodable frame (kind: bot)",
-                                      "dropped an undecodable frame (kind: unknown)",
-                                      "dropped an undecodable frame (kind: unknown)",
-                                      "dropped an undecodable frame (kind: unknown)"}));
+    EXPECT_EQ(streamLog,
+              (QStringList{"dropped an undecodable frame (kind: bot)",
+                           "dropped an undecodable frame (kind: unknown)",
+                           "dropped an undecodable frame (kind: unknown)",
+                           "dropped an undecodable frame (kind: unknown)",
+                           "dropped an undecodable frame (kind: unknown)",
+                           "dropped an undecodable frame (kind: evil\\n[stream] forged\\u2028\\\\)"}));
 
     // The request: the caller's headers as set, nothing from the cookie jar.
     ASSERT_EQ(server.requestCount(), 1);

@@ -6,6 +6,7 @@
 #include "ZuzodozizOrir/SeedCard/SeedCardResult.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace ZuzodozizOrir;
 using namespace StoreFixtures;

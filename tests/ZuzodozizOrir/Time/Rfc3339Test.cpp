@@ -50,6 +50,9 @@ TEST(Rfc3339, RefusesEverythingElse)
              "2024-08-07T03:06:40+02:60",
              "2024-08-07T03:06:40+2:00",
              "\xd9\xa2\xd9\xa0\xd9\xa2\xd9\xa4-08-07T03:06:40Z", // Arabic-Indic digits
+             // Well-formed, but the offset carries the instant out of the four-digit years.
+             "0001-01-01T00:00:00+01:00",
+             "9999-12-31T23:59:59-01:00",
          }) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(Rfc3339::parse(QString::fromUtf8(text)).has_value());
@@ -69,6 +72,23 @@ TEST(Rfc3339, WritesUtcWithMilliseconds)
               u"0005-01-02T03:04:05.000Z");
     // What we write, we read back.
     EXPECT_EQ(Rfc3339::parse(Rfc3339::toString(offset)), offset.toUTC());
+}
+
+TEST(Rfc3339, EveryInstantReadIsWrittenAsTextThatReadsBackToIt)
+{
+    for (const char *text :
+         {"0001-01-01T00:00:00Z", "0001-01-01T00:00:00-01:00", "0001-01-01T00:59:59+00:59",
+          "9999-12-31T23:59:59.999Z", "9999-12-31T23:59:59+01:00", "9999-12-31T23:00:00-00:59"}) {
+        SCOPED_TRACE(text);
+        const auto instant = Rfc3339::parse(QString::fromLatin1(text));
+        ASSERT_TRUE(instant.has_value());
+        for (const auto fraction : {Rfc3339::Fraction::milliseconds, Rfc3339::Fraction::none}) {
+            const QString written = Rfc3339::toString(*instant, fraction);
+            const auto again = Rfc3339::parse(written);
+            ASSERT_TRUE(again.has_value()) << qPrintable(written);
+            EXPECT_EQ(again->toMSecsSinceEpoch() / 1000, instant->toMSecsSinceEpoch() / 1000);
+        }
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // may be written now, and folding the server's reply into the stored conversation.
 #include "ZuzodozizOrir/Store/CompanionState.h"
 
+#include "ZuzodozizOrir/Models/OptionalTruth.h"
 #include "ZuzodozizOrir/SeedCard/SeedCardContract.h"
 #include "ZuzodozizOrir/SeedCard/SeedCardResult.h"
 
@@ -12,11 +13,6 @@
 namespace ZuzodozizOrir {
 
 namespace {
-
-bool isTrue(const std::optional<bool> &flag)
-{
-    return flag.value_or(false);
-}
 
 bool isTerminal(SeedAnswerStatus status)
 {

@@ -1,4 +1,4 @@
-// The shared main of every test executable: an offscreen QApplication, then GoogleTest.
+// The main of tests that show widgets or lay out rich text: an offscreen QApplication, then GoogleTest.
 #include <QApplication>
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "ZuzodozizOrir/Companion/APIRedirectPolicy.h"
+#include "ZuzodozizOrir/CompanionLink/APIRedirectPolicy.h"
 
-#include "ZuzodozizOrir/Companion/APIError.h"
+#include "ZuzodozizOrir/CompanionLink/APIError.h"
 #include "ZuzodozizOrir/Logging.h"
 
 #include <QCryptographicHash>

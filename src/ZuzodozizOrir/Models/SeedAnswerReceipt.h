@@ -1,10 +1,11 @@
 #pragma once
 
 #include "ZuzodozizOrir/Json/EnumText.h"
+#include "ZuzodozizOrir/Text/CanonicalEquality.h"
 
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 
@@ -34,9 +35,14 @@ struct SeedAnswerReceipt {
     SeedAnswerStatus status = SeedAnswerStatus::recorded;
     std::optional<QString> error; // the server's explanation, never interpreted
 
-    bool operator==(const SeedAnswerReceipt &) const = default;
+    // The largest attempt number a receipt may carry: 2^53 - 1, the largest integer that every JSON
+    // producer (JavaScript included) represents exactly.
+    static constexpr qint64 maximumAttempt = 9007199254740991LL;
 
-    // Non-empty message id, 0 <= attempt <= SeedCardContract::maximumAttempt, and attempt 0 exactly when
+    ZUZODOZIZORIR_CANONICAL_FIELDS(messageId, attempt, status, error)
+    ZUZODOZIZORIR_CANONICAL_EQUALITY(SeedAnswerReceipt)
+
+    // Non-empty message id, 0 <= attempt <= maximumAttempt, and attempt 0 exactly when
     // the status is `recorded`.
     bool isValid() const;
 

@@ -1,10 +1,11 @@
 // The welcome card inside the companion state: finding it, the write blocker and merging replies.
-#include "../Store/StoreFixtures.h"
+#include "StoreFixtures.h"
 
 #include "ZuzodozizOrir/SeedCard/SeedCardResult.h"
 #include "ZuzodozizOrir/Store/CompanionState.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace ZuzodozizOrir;
 using namespace StoreFixtures;

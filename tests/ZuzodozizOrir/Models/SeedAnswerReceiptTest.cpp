@@ -1,8 +1,9 @@
-#include "ZuzodozizOrir/SeedCard/SeedAnswerReceipt.h"
+#include "ZuzodozizOrir/Models/SeedAnswerReceipt.h"
 #include "ZuzodozizOrir/Json/DecodingError.h"
 #include "ZuzodozizOrir/SeedCard/SeedCardContract.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace ZuzodozizOrir;
 using nlohmann::json;

@@ -1,8 +1,7 @@
-#include "ZuzodozizOrir/SeedCard/SeedAnswerReceipt.h"
+#include "ZuzodozizOrir/Models/SeedAnswerReceipt.h"
 
 #include "ZuzodozizOrir/Json/JsonReaders.h"
 #include "ZuzodozizOrir/Json/JsonWriters.h"
-#include "ZuzodozizOrir/SeedCard/SeedCardContract.h"
 
 namespace ZuzodozizOrir {
 
@@ -10,7 +9,7 @@ bool SeedAnswerReceipt::isValid() const
 {
     if (messageId.isEmpty())
         return false;
-    if (attempt < 0 || attempt > SeedCardContract::maximumAttempt)
+    if (attempt < 0 || attempt > maximumAttempt)
         return false;
     return (attempt == 0) == (status == SeedAnswerStatus::recorded);
 }

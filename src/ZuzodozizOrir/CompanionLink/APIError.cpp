@@ -1,4 +1,4 @@
-#include "ZuzodozizOrir/Companion/APIError.h"
+#include "ZuzodozizOrir/CompanionLink/APIError.h"
 
 namespace ZuzodozizOrir {
 

@@ -1,9 +1,9 @@
 // The request policy of the companion link: the pin rule, the response check, redirect refusal, and
 // certificate pinning against a real TLS handshake on loopback.
-#include "ZuzodozizOrir/Companion/APIRedirectPolicy.h"
+#include "ZuzodozizOrir/CompanionLink/APIRedirectPolicy.h"
 #include "ZuzodozizOrir/Async/Async.h"
 #include "ZuzodozizOrir/Async/TransferError.h"
-#include "ZuzodozizOrir/Companion/APIError.h"
+#include "ZuzodozizOrir/CompanionLink/APIError.h"
 
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"

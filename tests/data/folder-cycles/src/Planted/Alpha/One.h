@@ -1,0 +1,3 @@
+#pragma once
+
+#include "Planted/Gamma/Three.h"

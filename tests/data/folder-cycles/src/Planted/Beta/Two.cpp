@@ -1,0 +1,1 @@
+#include "Planted/Alpha/One.h"

@@ -1,0 +1,1 @@
+#include "Planted/Beta/Two.h"

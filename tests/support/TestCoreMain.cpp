@@ -1,0 +1,13 @@
+// The main of the core modules' tests: a QCoreApplication (an event loop for tasks and the loopback
+// server, no GUI), then GoogleTest.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("com.tarsel.tests"));
+    QCoreApplication::setApplicationName(QStringLiteral("TarselTests"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
