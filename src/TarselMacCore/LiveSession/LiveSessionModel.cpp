@@ -1,0 +1,589 @@
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+
+#include "TarselMacCore/Logging.h"
+#include "TarselMacCore/Transport/TarselTransportError.h"
+#include "ZuzodozizOrir/Async/OperationErrors.h"
+#include "ZuzodozizOrir/Async/Sleep.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace TarselMacCore {
+
+using ZuzodozizOrir::CancellationToken;
+using ZuzodozizOrir::Fleet;
+using ZuzodozizOrir::Frame;
+
+namespace {
+
+const QList<ZuzodozizOrir::Message> &emptyTranscript()
+{
+    static const QList<ZuzodozizOrir::Message> empty;
+    return empty;
+}
+
+// A whole decimal number with an optional sign, within 64 bits; nothing else.
+std::optional<qint64> strictInteger(const QString &text)
+{
+    qsizetype start = 0;
+    if (text.startsWith(u'+') || text.startsWith(u'-'))
+        start = 1;
+    if (start == text.size())
+        return std::nullopt;
+    for (qsizetype i = start; i < text.size(); ++i) {
+        if (text.at(i) < u'0' || text.at(i) > u'9')
+            return std::nullopt;
+    }
+    bool ok = false;
+    // QString::toLongLong accepts a leading "+" and refuses values outside 64 bits.
+    const qint64 value = text.toLongLong(&ok, 10);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+QCoro::Task<> realSleep(std::chrono::milliseconds delay, CancellationToken token)
+{
+    co_await ZuzodozizOrir::sleep(delay, std::move(token));
+}
+
+} // namespace
+
+LiveSessionModel::LiveSessionModel(Collaborators collaborators, QObject *parent)
+    : QObject(parent)
+    , m_collaborators(std::move(collaborators))
+{
+    if (!m_collaborators.sleep)
+        m_collaborators.sleep = &realSleep;
+    QObject::connect(&m_fleet, &FleetStore::assigned, this, &LiveSessionModel::fleetAssigned);
+}
+
+LiveSessionModel::~LiveSessionModel() = default;
+
+// ---- Published state -----------------------------------------------------------------------------------
+
+const QList<ZuzodozizOrir::Message> &LiveSessionModel::transcript(const QString &threadId) const
+{
+    const auto it = m_transcripts.find(threadId);
+    return it == m_transcripts.end() ? emptyTranscript() : it->second->messages();
+}
+
+QStringList LiveSessionModel::transcriptThreadIds() const
+{
+    QStringList ids;
+    for (const auto &[id, store] : m_transcripts)
+        ids.append(id);
+    return ids;
+}
+
+TranscriptStore *LiveSessionModel::transcriptStore(const QString &threadId)
+{
+    auto &store = m_transcripts[threadId];
+    if (!store)
+        store = std::make_unique<TranscriptStore>(threadId);
+    return store.get();
+}
+
+void LiveSessionModel::setSelectedThreadId(std::optional<QString> threadId)
+{
+    if (m_selectedThreadId == threadId)
+        return;
+    m_selectedThreadId = std::move(threadId);
+    markChanged(SelectionChanged);
+}
+
+void LiveSessionModel::setDraft(QString draft)
+{
+    if (m_draft == draft)
+        return;
+    m_draft = std::move(draft);
+    markChanged(DraftChanged);
+}
+
+void LiveSessionModel::setAppearance(Appearance appearance)
+{
+    if (m_appearance == appearance)
+        return;
+    m_appearance = appearance;
+    markChanged(AppearanceChanged);
+}
+
+void LiveSessionModel::setOnSessionWillChangeExternally(std::function<void()> callback)
+{
+    m_onSessionWillChangeExternally = std::move(callback);
+}
+
+void LiveSessionModel::setAccountRosterHooks(std::function<void(QUuid)> refresh,
+                                             std::function<void(QUuid)> sync)
+{
+    m_refreshAccountRoster = std::move(refresh);
+    m_syncAccountRoster = std::move(sync);
+}
+
+void LiveSessionModel::setState(ConnectionState state)
+{
+    if (m_state == state)
+        return;
+    m_state = std::move(state);
+    markChanged(StateChanged);
+}
+
+void LiveSessionModel::markChanged(Changes changes)
+{
+    m_pendingChanges |= changes;
+    if (m_emitScheduled)
+        return;
+    m_emitScheduled = true;
+    QMetaObject::invokeMethod(this, &LiveSessionModel::emitChanges, Qt::QueuedConnection);
+}
+
+void LiveSessionModel::emitChanges()
+{
+    m_emitScheduled = false;
+    const Changes changes = std::exchange(m_pendingChanges, Changes());
+    if (changes)
+        Q_EMIT changed(changes);
+}
+
+void LiveSessionModel::fleetAssigned()
+{
+    markChanged(FleetChanged);
+    if (m_syncAccountRoster)
+        m_syncAccountRoster(m_connectionId);
+}
+
+// ---- Connecting ---------------------------------------------------------------------------------------
+
+bool LiveSessionModel::isCurrent(const QUuid &connectionId) const
+{
+    return connectionId == m_connectionId && m_account.has_value() && m_transport != nullptr;
+}
+
+void LiveSessionModel::connect(const ZerezuvAccount &account)
+{
+    disconnect();
+    m_account = account;
+    markChanged(AccountChanged);
+    setState(ConnectionState::connecting());
+
+    std::shared_ptr<NativeSessionTransport> transport;
+    try {
+        transport = m_collaborators.makeTransport(account);
+    } catch (...) {
+        transport.reset();
+    }
+    if (!transport) {
+        setState(ConnectionState::failed(QStringLiteral("That address doesn't look right.")));
+        return;
+    }
+    m_transport = transport;
+
+    const CancellationToken token = m_bootstrapTask.restart();
+    auto task = bootstrapIn(QPointer(this), std::move(transport), m_connectionId, token);
+    Q_UNUSED(task); // runs on by itself; its results are fenced by the generation
+}
+
+QCoro::Task<> LiveSessionModel::bootstrapIn(QPointer<LiveSessionModel> self,
+                                            std::shared_ptr<NativeSessionTransport> transport,
+                                            QUuid connectionId, CancellationToken token)
+{
+    if (!self || !self->isCurrent(connectionId) || token.isCancelled())
+        co_return;
+    Fleet roster;
+    try {
+        auto load = transport->roster(transcriptPage);
+        roster = co_await std::move(load);
+    } catch (const TarselTransportError &error) {
+        if (self && self->isCurrent(connectionId) && !token.isCancelled())
+            self->setState(ConnectionState::failed(describe(error)));
+        co_return;
+    } catch (...) {
+        if (self && self->isCurrent(connectionId) && !token.isCancelled())
+            self->setState(ConnectionState::failed(QStringLiteral("Could not reach the server.")));
+        co_return;
+    }
+    if (!self || !self->isCurrent(connectionId) || token.isCancelled())
+        co_return;
+    self->applyRoster(roster);
+    self->setState(ConnectionState::live());
+    self->refreshAccountRoster(connectionId);
+    self->openStream(connectionId);
+}
+
+void LiveSessionModel::applyRoster(const Fleet &roster)
+{
+    // Whole threads are replaced by the roster's pages; threads it carries no messages for stay.
+    auto replaceThread = [this](const QString &threadId,
+                                const std::optional<QList<ZuzodozizOrir::Message>> &page) {
+        if (page)
+            transcriptStore(threadId)->reset(*page);
+    };
+    for (const auto &bot : roster.bots)
+        replaceThread(bot.threadId, bot.messages);
+    for (const auto &room : roster.groups)
+        replaceThread(room.threadId, room.messages);
+    markChanged(TranscriptsChanged);
+
+    m_fleet.assign(roster);
+
+    if (!m_selectedThreadId || m_selectedThreadId->isEmpty()) {
+        if (!roster.bots.isEmpty())
+            setSelectedThreadId(roster.bots.first().threadId);
+        else if (!roster.groups.isEmpty())
+            setSelectedThreadId(roster.groups.first().threadId);
+    }
+
+    auto held = [this](const QString &messageId) {
+        return std::any_of(m_transcripts.begin(), m_transcripts.end(),
+                           [&](const auto &entry) { return entry.second->contains(messageId); });
+    };
+    const auto sendsBefore = m_pendingSends.size();
+    m_pendingSends.removeIf([&](const PendingSend &send) {
+        if (send.messageId)
+            return held(*send.messageId);
+        return send.state != QStringLiteral("pending");
+    });
+    if (m_pendingSends.size() != sendsBefore)
+        markChanged(PendingSendsChanged);
+
+    const auto roomSendsBefore = m_pendingRoomSends.size();
+    m_pendingRoomSends.removeIf([&](const PendingRoomSend &send) {
+        return send.status.kind == RoomSendStatus::Kind::accepted && send.messageId && held(*send.messageId);
+    });
+    if (m_pendingRoomSends.size() != roomSendsBefore)
+        markChanged(PendingRoomSendsChanged);
+}
+
+void LiveSessionModel::refreshAccountRoster(const QUuid &connectionId)
+{
+    if (!isCurrent(connectionId))
+        return;
+    if (m_refreshAccountRoster)
+        m_refreshAccountRoster(connectionId);
+}
+
+QString LiveSessionModel::describe(const TarselTransportError &error)
+{
+    switch (error.kind()) {
+    case TarselTransportError::Kind::signInFailed:
+        return QStringLiteral("Sign-in failed.");
+    case TarselTransportError::Kind::server:
+        if (error.status() == 401)
+            return QStringLiteral("Session expired \u2014 sign in again.");
+        if (error.message())
+            return *error.message();
+        return QStringLiteral("The server answered with an error (") + QString::number(error.status()) +
+               QStringLiteral(").");
+    case TarselTransportError::Kind::badOrigin:
+        return QStringLiteral("That address doesn't look right.");
+    case TarselTransportError::Kind::redirectRefused:
+        return QStringLiteral("The server redirected sign-in \u2014 refusing.");
+    case TarselTransportError::Kind::noSession:
+        return QStringLiteral("Sign-in returned no session. Nothing was saved.");
+    case TarselTransportError::Kind::unreadable:
+        return QStringLiteral("The server sent something this app couldn't read.");
+    }
+    return QStringLiteral("The server sent something this app couldn't read.");
+}
+
+void LiveSessionModel::clearTranscripts()
+{
+    if (m_transcripts.empty())
+        return;
+    // Views may still hold a store: empty it, then let the event loop delete it.
+    for (auto &[id, store] : m_transcripts) {
+        store->reset({});
+        store.release()->deleteLater();
+    }
+    m_transcripts.clear();
+    markChanged(TranscriptsChanged);
+}
+
+void LiveSessionModel::disconnect()
+{
+    if (m_onSessionWillChangeExternally)
+        m_onSessionWillChangeExternally();
+    m_connectionId = QUuid::createUuid();
+    if (m_collaborators.botFiles)
+        m_collaborators.botFiles->reset();
+    m_bootstrapTask.cancel();
+    m_reconnectTask.cancel();
+    m_streamTask.cancel();
+    m_rehydrateTasks.cancel();
+    m_rosterDeletedIds.clear();
+
+    m_transport.reset();
+    if (m_account) {
+        m_account.reset();
+        markChanged(AccountChanged);
+    }
+    m_lastStreamId.reset();
+    m_lastSeq.reset();
+    m_reconnectAttempt = 0;
+
+    setSelectedThreadId(std::nullopt);
+    setDraft(QString());
+    m_fleet.assign(Fleet());
+    clearTranscripts();
+    auto clearList = [this](auto &container, Change change) {
+        if (!container.isEmpty()) {
+            container.clear();
+            markChanged(change);
+        }
+    };
+    clearList(m_pendingSends, PendingSendsChanged);
+    clearList(m_pendingRoomSends, PendingRoomSendsChanged);
+    clearList(m_approvalResponses, ApprovalResponsesChanged);
+    clearList(m_attachments, AttachmentsChanged);
+    if (m_attachmentNotice) {
+        m_attachmentNotice.reset();
+        markChanged(AttachmentsChanged);
+    }
+    clearList(m_stopStates, StopStatesChanged);
+    m_approvalAttempts.clear();
+    m_nextApprovalSequence = 0;
+    clearList(m_memoryText, MemoryTextChanged);
+    setState(ConnectionState::signedOut());
+}
+
+bool LiveSessionModel::cancelConnecting()
+{
+    if (!m_state.is(ConnectionState::Kind::connecting))
+        return false;
+    disconnect();
+    return true;
+}
+
+std::optional<QString> LiveSessionModel::connectingServerName() const
+{
+    if (!m_account)
+        return std::nullopt;
+    const QUrl url(m_account->origin, QUrl::StrictMode);
+    if (url.isValid() && !url.host().isEmpty()) {
+        if (url.port() >= 0)
+            return url.host() + u':' + QString::number(url.port());
+        return url.host();
+    }
+    return m_account->origin;
+}
+
+void LiveSessionModel::updateWindowParticipation(const QUuid &windowId, bool isLive)
+{
+    if (isLive) {
+        m_liveWindowIds.insert(windowId);
+        return;
+    }
+    m_liveWindowIds.remove(windowId);
+    if (m_liveWindowIds.isEmpty() && !m_state.is(ConnectionState::Kind::signedOut))
+        disconnect();
+}
+
+// ---- The event stream ---------------------------------------------------------------------------------
+
+std::chrono::seconds LiveSessionModel::reconnectDelay(int attempt)
+{
+    // 2^attempt seconds, capped: 2, 4, 8, 16, 30, 30, ...
+    static constexpr int capSeconds = 30;
+    const double delay = std::min(std::pow(2.0, double(attempt)), double(capSeconds));
+    return std::chrono::seconds(qint64(delay));
+}
+
+void LiveSessionModel::openStream(const QUuid &connectionId)
+{
+    if (!isCurrent(connectionId) || !m_transport)
+        return;
+    std::optional<QString> resumeId;
+    if (m_lastStreamId && m_lastSeq)
+        resumeId = *m_lastStreamId + u':' + QString::number(*m_lastSeq);
+    const CancellationToken token = m_streamTask.restart();
+    auto task = streamIn(QPointer(this), m_transport, std::move(resumeId), connectionId, token);
+    Q_UNUSED(task);
+}
+
+QCoro::Task<> LiveSessionModel::streamIn(QPointer<LiveSessionModel> self,
+                                         std::shared_ptr<NativeSessionTransport> transport,
+                                         std::optional<QString> resumeId, QUuid connectionId,
+                                         CancellationToken token)
+{
+    // Each frame and hello is applied in a turn of its own, in arrival order, and only while its
+    // generation is current when that turn comes.
+    auto onEvent = [self, connectionId](const ZuzodozizOrir::StreamFrame &frame) {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, connectionId, frame = frame.frame] {
+                if (self && self->isCurrent(connectionId))
+                    self->apply(frame);
+            },
+            Qt::QueuedConnection);
+    };
+    auto onHello = [self, connectionId](const QString &cursor, bool resumed) {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, connectionId, cursor, resumed] {
+                if (self)
+                    self->streamOpened(cursor, resumed, connectionId);
+            },
+            Qt::QueuedConnection);
+    };
+    try {
+        auto events = transport->events(std::move(resumeId), std::move(onEvent), std::move(onHello), token);
+        co_await std::move(events);
+    } catch (...) {
+        // An ended and a failed stream are handled alike.
+    }
+    if (token.isCancelled() || !self)
+        co_return;
+    // After the frames the stream delivered before it ended, so that none is applied after the drop.
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, connectionId, token] {
+            if (self && !token.isCancelled())
+                self->streamDropped(connectionId);
+        },
+        Qt::QueuedConnection);
+}
+
+void LiveSessionModel::streamOpened(const QString &cursor, bool resumed, const QUuid &connectionId)
+{
+    if (!isCurrent(connectionId))
+        return;
+    // ":" at the start is skipped; the first part runs to the next ":", the second is all the rest.
+    qsizetype start = 0;
+    while (start < cursor.size() && cursor.at(start) == u':')
+        ++start;
+    const QString rest = cursor.mid(start);
+    const qsizetype colon = rest.indexOf(u':');
+    if (colon > 0 && colon + 1 < rest.size()) {
+        m_lastStreamId = rest.left(colon);
+        m_lastSeq = strictInteger(rest.mid(colon + 1));
+    }
+    m_reconnectAttempt = 0;
+    if (!m_state.is(ConnectionState::Kind::live))
+        setState(ConnectionState::live());
+    if (!resumed) {
+        rehydrate(connectionId);
+        refreshAccountRoster(connectionId);
+    }
+    if (m_collaborators.botFiles)
+        m_collaborators.botFiles->streamOpened(resumed);
+}
+
+void LiveSessionModel::streamDropped(const QUuid &connectionId)
+{
+    if (!isCurrent(connectionId))
+        return;
+    if (!m_state.is(ConnectionState::Kind::live) && !m_state.is(ConnectionState::Kind::degraded))
+        return;
+    ++m_reconnectAttempt;
+    const std::chrono::seconds delay = reconnectDelay(m_reconnectAttempt);
+    setState(ConnectionState::degraded(QStringLiteral("reconnecting in ") + QString::number(delay.count()) +
+                                       QStringLiteral("s")));
+    const CancellationToken token = m_reconnectTask.restart();
+    auto task = reconnectIn(QPointer(this), m_collaborators.sleep, delay, connectionId, token);
+    Q_UNUSED(task);
+}
+
+QCoro::Task<> LiveSessionModel::reconnectIn(QPointer<LiveSessionModel> self, Sleeper sleep,
+                                            std::chrono::seconds delay, QUuid connectionId,
+                                            CancellationToken token)
+{
+    try {
+        auto wait = sleep(delay, token);
+        co_await std::move(wait);
+    } catch (...) {
+        co_return; // cancelled
+    }
+    if (!self || token.isCancelled() || !self->isCurrent(connectionId))
+        co_return;
+    self->openStream(connectionId);
+}
+
+void LiveSessionModel::rehydrate(const QUuid &connectionId)
+{
+    if (!isCurrent(connectionId) || !m_transport)
+        return;
+    const CancellationToken token = m_rehydrateTasks.restart();
+    auto task = rehydrateIn(QPointer(this), m_transport, connectionId, token);
+    Q_UNUSED(task);
+}
+
+QCoro::Task<> LiveSessionModel::rehydrateIn(QPointer<LiveSessionModel> self,
+                                            std::shared_ptr<NativeSessionTransport> transport,
+                                            QUuid connectionId, CancellationToken token)
+{
+    Fleet roster;
+    try {
+        auto load = transport->roster(transcriptPage);
+        roster = co_await std::move(load);
+    } catch (...) {
+        co_return; // a failed reload changes nothing; the stream goes on
+    }
+    if (!self || token.isCancelled() || !self->isCurrent(connectionId))
+        co_return;
+    self->applyRoster(roster);
+}
+
+// ---- Frames -------------------------------------------------------------------------------------------
+
+void LiveSessionModel::applyMessage(const Frame::Message &frame)
+{
+    if (transcriptStore(frame.threadId)->appendIfAbsent(frame.message))
+        markChanged(TranscriptsChanged);
+    if (frame.message.role != ZuzodozizOrir::Message::Role::user)
+        return;
+    const QString &messageId = frame.message.id;
+    const auto send = std::find_if(m_pendingSends.cbegin(), m_pendingSends.cend(),
+                                   [&](const PendingSend &entry) { return entry.messageId == messageId; });
+    if (send != m_pendingSends.cend()) {
+        const QString id = send->id;
+        m_pendingSends.removeIf([&](const PendingSend &entry) { return entry.id == id; });
+        markChanged(PendingSendsChanged);
+    }
+    const auto roomSend = std::find_if(
+        m_pendingRoomSends.cbegin(), m_pendingRoomSends.cend(), [&](const PendingRoomSend &entry) {
+            return entry.threadId == frame.threadId && entry.messageId == messageId;
+        });
+    if (roomSend != m_pendingRoomSends.cend()) {
+        const QString id = roomSend->id;
+        m_pendingRoomSends.removeIf([&](const PendingRoomSend &entry) { return entry.id == id; });
+        markChanged(PendingRoomSendsChanged);
+    }
+}
+
+void LiveSessionModel::apply(const Frame &frame)
+{
+    if (const auto *message = frame.as<Frame::Message>()) {
+        applyMessage(*message);
+    } else if (const auto *patch = frame.as<Frame::MessagePatch>()) {
+        transcriptStore(patch->threadId)->replaceOrAppend(patch->message);
+        markChanged(TranscriptsChanged);
+    } else if (frame.as<Frame::Thread>() || frame.as<Frame::Config>()) {
+        rehydrate(m_connectionId);
+    } else if (const auto *bot = frame.as<Frame::Bot>()) {
+        m_fleet.upsertBot(bot->bot);
+    } else if (const auto *deleted = frame.as<Frame::BotDeleted>()) {
+        const bool known = std::any_of(m_fleet.fleet().bots.cbegin(), m_fleet.fleet().bots.cend(),
+                                       [&](const ZuzodozizOrir::Bot &b) { return b.id == deleted->botId; });
+        if (known)
+            m_rosterDeletedIds.insert(deleted->botId);
+        m_fleet.removeBot(deleted->botId);
+    } else if (const auto *room = frame.as<Frame::Room>()) {
+        m_fleet.upsertRoom(room->room);
+    } else if (const auto *roomDeleted = frame.as<Frame::RoomDeleted>()) {
+        m_fleet.removeRoom(roomDeleted->groupId);
+    } else if (const auto *change = frame.as<Frame::AccountChange>()) {
+        if (change->ping.scope == QStringLiteral("bot-index"))
+            refreshAccountRoster(m_connectionId);
+        if (m_collaborators.botFiles)
+            m_collaborators.botFiles->received(change->ping);
+    }
+    // hello is the transport's; notify, screen, computer, runtime, cards and unknown kinds change nothing.
+}
+
+} // namespace TarselMacCore

@@ -1,0 +1,221 @@
+#pragma once
+
+#include "TarselMacCore/Composer/ComposerAttachment.h"
+#include "TarselMacCore/LiveSession/FleetStore.h"
+#include "TarselMacCore/LiveSession/LiveSessionValues.h"
+#include "TarselMacCore/LiveSession/NativeSessionTransport.h"
+#include "TarselMacCore/LiveSession/StopReply.h"
+#include "TarselMacCore/LiveSession/TranscriptStore.h"
+#include "TarselMacCore/Transport/ZerezuvAccount.h"
+#include "ZuzodozizOrir/Accounts/AccountChangePing.h"
+#include "ZuzodozizOrir/Async/CancellationToken.h"
+#include "ZuzodozizOrir/Frames/Frame.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace TarselMacCore {
+
+class TarselTransportError;
+
+// What the session tells the bot-file re-reader: forget everything, a stream opened, a change ping came.
+class LiveSessionBotFiles {
+public:
+    virtual ~LiveSessionBotFiles() = default;
+    virtual void reset() = 0;
+    virtual void streamOpened(bool resumed) = 0;
+    virtual void received(const ZuzodozizOrir::AccountChangePing &ping) = 0;
+};
+
+// The one observable object of the signed-in session. It connects a saved account, loads the fleet and
+// the transcripts, follows the event stream (resuming, with a back-off after each drop), and keeps
+// everything current from the frames it receives.
+//
+// A facade over small stores: the fleet store and one transcript store per thread announce row-precise
+// changes for list models; everything else is announced through one coalesced `changed(Changes)` signal.
+//
+// Every asynchronous step notes the connection generation before its first await and applies its result
+// only while that generation is still current; a disconnect renews the generation and cancels the tasks.
+class LiveSessionModel : public QObject {
+    Q_OBJECT
+public:
+    enum Change : quint32 {
+        StateChanged = 1u << 0,
+        AccountChanged = 1u << 1,
+        FleetChanged = 1u << 2,
+        TranscriptsChanged = 1u << 3,
+        PendingSendsChanged = 1u << 4,
+        PendingRoomSendsChanged = 1u << 5,
+        ApprovalResponsesChanged = 1u << 6,
+        MemoryTextChanged = 1u << 7,
+        StopStatesChanged = 1u << 8,
+        SelectionChanged = 1u << 9,
+        RevealChanged = 1u << 10,
+        DraftChanged = 1u << 11,
+        AttachmentsChanged = 1u << 12,
+        AppearanceChanged = 1u << 13,
+        AccountRosterChanged = 1u << 14,
+    };
+    Q_DECLARE_FLAGS(Changes, Change)
+
+    using TransportFactory = std::function<std::shared_ptr<NativeSessionTransport>(const ZerezuvAccount &)>;
+    using Sleeper = std::function<QCoro::Task<>(std::chrono::milliseconds, ZuzodozizOrir::CancellationToken)>;
+
+    struct Collaborators {
+        // Builds the server client of an account; throws when the account's origin is refused.
+        TransportFactory makeTransport;
+        // Waits before a reconnect; a cancelled token ends the wait with OperationCancelled.
+        Sleeper sleep;
+        std::shared_ptr<LiveSessionBotFiles> botFiles;
+    };
+
+    explicit LiveSessionModel(Collaborators collaborators, QObject *parent = nullptr);
+    ~LiveSessionModel() override;
+
+    // ---- Published state ---------------------------------------------------------------------------
+    const ConnectionState &state() const { return m_state; }
+    const std::optional<ZerezuvAccount> &account() const { return m_account; }
+    const ZuzodozizOrir::Fleet &fleet() const { return m_fleet.fleet(); }
+    FleetStore *fleetStore() { return &m_fleet; }
+    // The thread's messages (empty for a thread without a transcript).
+    const QList<ZuzodozizOrir::Message> &transcript(const QString &threadId) const;
+    bool hasTranscript(const QString &threadId) const { return m_transcripts.count(threadId) > 0; }
+    QStringList transcriptThreadIds() const;
+    // The thread's store, made on first use, so that a view can follow a thread before its first message.
+    TranscriptStore *transcriptStore(const QString &threadId);
+    const QList<PendingSend> &pendingSends() const { return m_pendingSends; }
+    const QList<PendingRoomSend> &pendingRoomSends() const { return m_pendingRoomSends; }
+    const QHash<QString, ApprovalResponseState> &approvalResponses() const { return m_approvalResponses; }
+    const QHash<QString, QString> &memoryText() const { return m_memoryText; }
+    const QHash<QString, StopReplyState> &stopStates() const { return m_stopStates; }
+    const std::optional<RevealRequest> &revealRequest() const { return m_revealRequest; }
+    const QList<ComposerAttachment> &attachments() const { return m_attachments; }
+    const std::optional<QString> &attachmentNotice() const { return m_attachmentNotice; }
+
+    // Assigned from outside as well.
+    const std::optional<QString> &selectedThreadId() const { return m_selectedThreadId; }
+    void setSelectedThreadId(std::optional<QString> threadId);
+    const QString &draft() const { return m_draft; }
+    void setDraft(QString draft);
+    Appearance appearance() const { return m_appearance; }
+    void setAppearance(Appearance appearance);
+
+    // ---- Operations --------------------------------------------------------------------------------
+    // Called by every disconnect before anything else, so that a running sign-in attempt is dropped.
+    void setOnSessionWillChangeExternally(std::function<void()> callback);
+    // Hooks of the account's bot index, which the account roster sync fills in: a load (or its repetition)
+    // and the sync after each change of the fleet. Neither is called for a stale generation.
+    void setAccountRosterHooks(std::function<void(QUuid)> refresh, std::function<void(QUuid)> sync);
+
+    // Ends any current session and connects the account.
+    void connect(const ZerezuvAccount &account);
+    // Ends the session and empties its state; the saved session in the keychain stays.
+    void disconnect();
+    // While connecting: disconnects and answers true; otherwise changes nothing.
+    bool cancelConnecting();
+    // The server named on the connecting screen: host[:port] of the origin, else the origin text.
+    std::optional<QString> connectingServerName() const;
+    // Each main window reports when it starts and stops showing the session; the last one leaving ends it.
+    void updateWindowParticipation(const QUuid &windowId, bool isLive);
+
+    // ---- Used by the other parts of the session ------------------------------------------------------
+    bool isCurrent(const QUuid &connectionId) const;
+    QUuid connectionId() const { return m_connectionId; }
+    void applyRoster(const ZuzodozizOrir::Fleet &roster);
+    void refreshAccountRoster(const QUuid &connectionId);
+    // The sentence of `failed` for a server client error.
+    static QString describe(const TarselTransportError &error);
+
+    static constexpr int transcriptPage = 50;
+    // The wait before the next stream after `attempt` drops since the last hello: 2, 4, 8, 16, then 30 s.
+    static std::chrono::seconds reconnectDelay(int attempt);
+
+Q_SIGNALS:
+    // Coalesced: emitted once per turn of the event loop with every kind of change since the last one.
+    void changed(LiveSessionModel::Changes changes);
+
+private:
+    static QCoro::Task<> bootstrapIn(QPointer<LiveSessionModel> self,
+                                     std::shared_ptr<NativeSessionTransport> transport, QUuid connectionId,
+                                     ZuzodozizOrir::CancellationToken token);
+    static QCoro::Task<> streamIn(QPointer<LiveSessionModel> self,
+                                  std::shared_ptr<NativeSessionTransport> transport,
+                                  std::optional<QString> resumeId, QUuid connectionId,
+                                  ZuzodozizOrir::CancellationToken token);
+    static QCoro::Task<> reconnectIn(QPointer<LiveSessionModel> self, Sleeper sleep,
+                                     std::chrono::seconds delay, QUuid connectionId,
+                                     ZuzodozizOrir::CancellationToken token);
+    static QCoro::Task<> rehydrateIn(QPointer<LiveSessionModel> self,
+                                     std::shared_ptr<NativeSessionTransport> transport, QUuid connectionId,
+                                     ZuzodozizOrir::CancellationToken token);
+
+    void openStream(const QUuid &connectionId);
+    void streamOpened(const QString &cursor, bool resumed, const QUuid &connectionId);
+    void streamDropped(const QUuid &connectionId);
+    void rehydrate(const QUuid &connectionId);
+    void apply(const ZuzodozizOrir::Frame &frame);
+    void applyMessage(const ZuzodozizOrir::Frame::Message &frame);
+
+    void setState(ConnectionState state);
+    void markChanged(Changes changes);
+    void emitChanges();
+    void fleetAssigned();
+    void clearTranscripts();
+
+    Collaborators m_collaborators;
+    std::function<void()> m_onSessionWillChangeExternally;
+    std::function<void(QUuid)> m_refreshAccountRoster;
+    std::function<void(QUuid)> m_syncAccountRoster;
+
+    ConnectionState m_state;
+    std::optional<ZerezuvAccount> m_account;
+    std::shared_ptr<NativeSessionTransport> m_transport;
+    QUuid m_connectionId = QUuid::createUuid();
+
+    FleetStore m_fleet;
+    std::map<QString, std::unique_ptr<TranscriptStore>> m_transcripts;
+    QList<PendingSend> m_pendingSends;
+    QList<PendingRoomSend> m_pendingRoomSends;
+    QHash<QString, ApprovalResponseState> m_approvalResponses;
+    QHash<QString, ApprovalAttempt> m_approvalAttempts;
+    int m_nextApprovalSequence = 0;
+    QHash<QString, QString> m_memoryText;
+    QHash<QString, StopReplyState> m_stopStates;
+    std::optional<QString> m_selectedThreadId;
+    std::optional<RevealRequest> m_revealRequest;
+    QString m_draft;
+    QList<ComposerAttachment> m_attachments;
+    std::optional<QString> m_attachmentNotice;
+    Appearance m_appearance = Appearance::system;
+    QSet<QString> m_rosterDeletedIds;
+
+    // One generation fence per purpose; a disconnect cancels all of them.
+    ZuzodozizOrir::CancellationSource m_bootstrapTask;
+    ZuzodozizOrir::CancellationSource m_streamTask;
+    ZuzodozizOrir::CancellationSource m_reconnectTask;
+    ZuzodozizOrir::CancellationSource m_rehydrateTasks;
+
+    int m_reconnectAttempt = 0;
+    std::optional<QString> m_lastStreamId;
+    std::optional<qint64> m_lastSeq;
+    QSet<QUuid> m_liveWindowIds;
+
+    Changes m_pendingChanges;
+    bool m_emitScheduled = false;
+};
+
+} // namespace TarselMacCore
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(TarselMacCore::LiveSessionModel::Changes)

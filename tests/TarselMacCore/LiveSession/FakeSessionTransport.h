@@ -1,0 +1,171 @@
+#pragma once
+
+// A scripted NativeSessionTransport for live-session tests: roster replies come from a queue (optionally
+// held until the test releases them), each event stream stays open until the test ends or breaks it, and
+// the reconnect wait is a sleeper whose waits the test fires by hand.
+
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/LiveSession/NativeSessionTransport.h"
+#include "TarselMacCore/Transport/TarselTransportError.h"
+#include "ZuzodozizOrir/Async/OperationErrors.h"
+#include "ZuzodozizOrir/Async/WakeUp.h"
+
+#include <QList>
+
+#include <chrono>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <variant>
+
+namespace LiveSessionFakes {
+
+using ZuzodozizOrir::CancellationToken;
+using ZuzodozizOrir::Fleet;
+
+// A one-shot gate: a task waits on it until the test opens it.
+struct Gate {
+    CancellationToken token;
+    void open() const { token.cancel(); }
+};
+
+class FakeSessionTransport : public TarselMacCore::NativeSessionTransport {
+public:
+    using RosterReply = std::variant<Fleet, std::exception_ptr>;
+
+    struct Stream {
+        std::optional<QString> lastEventId;
+        EventHandler onEvent;
+        HelloHandler onHello;
+        Gate end;
+        bool fail = false;
+        bool finished = false;
+
+        void hello(const QString &cursor, bool resumed) const { onHello(cursor, resumed); }
+        void frame(const nlohmann::json &json) const { onEvent(ZuzodozizOrir::StreamFrame::fromJson(json)); }
+        void close(bool asFailure = false)
+        {
+            fail = asFailure;
+            end.open();
+        }
+    };
+
+    QList<int> rosterRequests;
+    std::deque<RosterReply> rosterReplies;
+    // When set, every roster call waits for this gate.
+    std::optional<Gate> rosterGate;
+    std::vector<std::shared_ptr<Stream>> streams;
+
+    QCoro::Task<Fleet> roster(int messages) override
+    {
+        rosterRequests.append(messages);
+        RosterReply reply = Fleet();
+        if (!rosterReplies.empty()) {
+            reply = rosterReplies.front();
+            rosterReplies.pop_front();
+        }
+        return rosterIn(rosterGate, std::move(reply));
+    }
+
+    QCoro::Task<> events(std::optional<QString> lastEventId, EventHandler onEvent, HelloHandler onHello,
+                         CancellationToken token) override
+    {
+        auto stream = std::make_shared<Stream>();
+        stream->lastEventId = std::move(lastEventId);
+        stream->onEvent = std::move(onEvent);
+        stream->onHello = std::move(onHello);
+        streams.push_back(stream);
+        return eventsIn(stream, std::move(token));
+    }
+
+    QCoro::Task<TarselMacCore::SendReceipt> send(QString, QString, QString) override
+    {
+        return unused<TarselMacCore::SendReceipt>();
+    }
+    QCoro::Task<TarselMacCore::ApprovalOutcome> respond(QString, QString, QString,
+                                                        std::optional<QString>) override
+    {
+        return unused<TarselMacCore::ApprovalOutcome>();
+    }
+    QCoro::Task<QString> memory(QString) override { return unused<QString>(); }
+    QCoro::Task<TarselMacCore::StopReplyOutcome> interrupt(QString) override
+    {
+        return unused<TarselMacCore::StopReplyOutcome>();
+    }
+    QCoro::Task<TarselMacCore::StopReplyOutcome> retryStopCleanup(QString, QString) override
+    {
+        return unused<TarselMacCore::StopReplyOutcome>();
+    }
+
+private:
+    static QCoro::Task<Fleet> rosterIn(std::optional<Gate> gate, RosterReply reply)
+    {
+        if (gate) {
+            ZuzodozizOrir::WakeUp wake;
+            wake.onCancel(gate->token);
+            co_await std::move(wake);
+        }
+        if (auto *error = std::get_if<std::exception_ptr>(&reply))
+            std::rethrow_exception(*error);
+        co_return std::get<Fleet>(reply);
+    }
+
+    static QCoro::Task<> eventsIn(std::shared_ptr<Stream> stream, CancellationToken token)
+    {
+        ZuzodozizOrir::WakeUp wake;
+        wake.onCancel(stream->end.token);
+        wake.onCancel(token);
+        co_await std::move(wake);
+        stream->finished = true;
+        if (token.isCancelled())
+            throw ZuzodozizOrir::OperationCancelled();
+        if (stream->fail)
+            throw std::runtime_error("connection reset");
+    }
+
+    template <typename T> static QCoro::Task<T> unused()
+    {
+        throw std::logic_error("not used by these tests");
+        co_return T{};
+    }
+};
+
+// The reconnect wait: records each delay and waits until the test fires it (or the session cancels it).
+class ManualSleeper {
+public:
+    struct Wait {
+        std::chrono::milliseconds delay;
+        Gate gate;
+    };
+    std::shared_ptr<std::vector<Wait>> waits = std::make_shared<std::vector<Wait>>();
+
+    TarselMacCore::LiveSessionModel::Sleeper sleeper() const
+    {
+        return [waits = waits](std::chrono::milliseconds delay, CancellationToken token) {
+            waits->push_back({delay, Gate{}});
+            return waitIn(waits->back().gate, std::move(token));
+        };
+    }
+
+    QList<qint64> delaysInSeconds() const
+    {
+        QList<qint64> seconds;
+        for (const Wait &wait : *waits)
+            seconds.append(std::chrono::duration_cast<std::chrono::seconds>(wait.delay).count());
+        return seconds;
+    }
+    void fireLast() const { waits->back().gate.open(); }
+
+private:
+    static QCoro::Task<> waitIn(Gate gate, CancellationToken token)
+    {
+        ZuzodozizOrir::WakeUp wake;
+        wake.onCancel(gate.token);
+        wake.onCancel(token);
+        co_await std::move(wake);
+        token.throwIfCancelled();
+    }
+};
+
+} // namespace LiveSessionFakes

@@ -1,0 +1,487 @@
+#include "TarselMacCore/LiveSession/FakeSessionTransport.h"
+
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Transport/TarselTransportError.h"
+#include "ZuzodozizOrir/Store/StoreFixtures.h"
+#include "support/TaskRunner.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace TarselMacCore;
+using namespace LiveSessionFakes;
+using nlohmann::json;
+using StoreFixtures::bot;
+using StoreFixtures::message;
+using StoreFixtures::messageJson;
+using StoreFixtures::room;
+using ZuzodozizOrir::Fleet;
+using ZuzodozizOrir::Message;
+using Kind = ConnectionState::Kind;
+
+QList<Message> page(const char *prefix, int count)
+{
+    QList<Message> messages;
+    for (int i = 0; i < count; ++i)
+        messages.append(
+            message(QStringLiteral("%1%2").arg(prefix).arg(i).toUtf8().constData(), "bot", "text", 1000 + i));
+    return messages;
+}
+
+Fleet fleetWithMessages()
+{
+    auto b1 = bot("b1", "t1");
+    b1.messages = page("m", 50);
+    auto b2 = bot("b2", "t2");
+    b2.messages = page("n", 3);
+    auto g1 = room("g1", "tg");
+    g1.messages = page("g", 2);
+    return Fleet{{b1, b2}, {g1}};
+}
+
+ZerezuvAccount account(const char *origin = "http://127.0.0.1:3000")
+{
+    return ZerezuvAccount{origin, "better-auth.session_token", "secret", QStringLiteral("u1")};
+}
+
+json ping(const char *scope, const char *id)
+{
+    json value = {{"schemaVersion", "0.1"},
+                  {"type", "change-ping"},
+                  {"scope", scope},
+                  {"fromDeviceId", "phone"},
+                  {"at", "2026-01-02T03:04:05Z"}};
+    if (id)
+        value["id"] = id;
+    return value;
+}
+
+struct RecordingBotFiles : LiveSessionBotFiles {
+    int resets = 0;
+    QList<bool> streamsOpened;
+    QStringList pings;
+    void reset() override { ++resets; }
+    void streamOpened(bool resumed) override { streamsOpened.append(resumed); }
+    void received(const ZuzodozizOrir::AccountChangePing &ping) override { pings.append(ping.scope); }
+};
+
+// One session over a fake transport; every connect gets a fresh fake, kept in `transports`.
+struct Harness {
+    ManualSleeper sleeper;
+    std::shared_ptr<RecordingBotFiles> botFiles = std::make_shared<RecordingBotFiles>();
+    std::vector<std::shared_ptr<FakeSessionTransport>> transports;
+    std::deque<std::shared_ptr<FakeSessionTransport>> nextTransports;
+    int externalChanges = 0;
+    QList<QUuid> rosterRefreshes;
+    std::unique_ptr<LiveSessionModel> session;
+
+    Harness()
+    {
+        LiveSessionModel::Collaborators collaborators;
+        collaborators.makeTransport =
+            [this](const ZerezuvAccount &account) -> std::shared_ptr<NativeSessionTransport> {
+            if (account.origin.startsWith(u"ftp"))
+                throw TarselTransportError::badOrigin();
+            std::shared_ptr<FakeSessionTransport> transport;
+            if (!nextTransports.empty()) {
+                transport = nextTransports.front();
+                nextTransports.pop_front();
+            } else {
+                transport = std::make_shared<FakeSessionTransport>();
+            }
+            transports.push_back(transport);
+            return transport;
+        };
+        collaborators.sleep = sleeper.sleeper();
+        collaborators.botFiles = botFiles;
+        session = std::make_unique<LiveSessionModel>(std::move(collaborators));
+        session->setOnSessionWillChangeExternally([this] { ++externalChanges; });
+        session->setAccountRosterHooks([this](QUuid id) { rosterRefreshes.append(id); }, nullptr);
+    }
+
+    FakeSessionTransport &transport() { return *transports.back(); }
+    FakeSessionTransport::Stream &stream() { return *transport().streams.back(); }
+
+    // Connects with a roster that carries `fleet` and waits until live with its stream open.
+    void connectLive(Fleet fleet = fleetWithMessages())
+    {
+        auto transport = std::make_shared<FakeSessionTransport>();
+        transport->rosterReplies.push_back(std::move(fleet));
+        nextTransports.push_back(transport);
+        session->connect(account());
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !transport->streams.empty(); }));
+    }
+    void applyFrames(std::initializer_list<json> frames)
+    {
+        for (const json &frame : frames)
+            stream().frame(frame);
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST(LiveSessionConnect, connectingThenLiveWithTranscriptsAndTheFirstTeammateSelected)
+{
+    Harness h;
+    QList<ConnectionState> states;
+    QObject::connect(h.session.get(), &LiveSessionModel::changed, [&](LiveSessionModel::Changes changes) {
+        if (changes & LiveSessionModel::StateChanged)
+            states.append(h.session->state());
+    });
+    h.connectLive();
+
+    EXPECT_EQ(h.transport().rosterRequests, QList<int>{50});
+    EXPECT_EQ(h.session->state(), ConnectionState::live());
+    EXPECT_EQ(h.session->transcript(u"t1"_qs).size(), 50);
+    EXPECT_EQ(h.session->transcript(u"tg"_qs).size(), 2);
+    EXPECT_EQ(h.session->selectedThreadId(), u"t1"_qs);
+    EXPECT_FALSE(h.stream().lastEventId.has_value()) << "the first stream of a connection has no resume id";
+    EXPECT_EQ(h.rosterRefreshes.size(), 1);
+
+    // Only rooms: the first room's thread. A selection that exists is never changed by a roster.
+    Harness rooms;
+    rooms.connectLive(Fleet{{}, {room("g1", "tg"), room("g2", "th")}});
+    EXPECT_EQ(rooms.session->selectedThreadId(), u"tg"_qs);
+    rooms.session->setSelectedThreadId(u"th"_qs);
+    rooms.session->applyRoster(fleetWithMessages());
+    EXPECT_EQ(rooms.session->selectedThreadId(), u"th"_qs);
+
+    Harness empty;
+    empty.connectLive(Fleet{});
+    EXPECT_FALSE(empty.session->selectedThreadId().has_value());
+}
+
+TEST(LiveSessionConnect, failureSentences)
+{
+    struct Case {
+        std::exception_ptr error;
+        QString sentence;
+    };
+    const std::vector<Case> cases = {
+        {std::make_exception_ptr(TarselTransportError::server(401, u"Nope"_qs)),
+         u"Session expired — sign in again."_qs},
+        {std::make_exception_ptr(TarselTransportError::server(500)),
+         u"The server answered with an error (500)."_qs},
+        {std::make_exception_ptr(TarselTransportError::server(503, u"Down for maintenance."_qs)),
+         u"Down for maintenance."_qs},
+        {std::make_exception_ptr(TarselTransportError::signInFailed(400)), u"Sign-in failed."_qs},
+        {std::make_exception_ptr(TarselTransportError::badOrigin()), u"That address doesn't look right."_qs},
+        {std::make_exception_ptr(TarselTransportError::redirectRefused()),
+         u"The server redirected sign-in — refusing."_qs},
+        {std::make_exception_ptr(TarselTransportError::noSession()),
+         u"Sign-in returned no session. Nothing was saved."_qs},
+        {std::make_exception_ptr(TarselTransportError::unreadable()),
+         u"The server sent something this app couldn't read."_qs},
+        {std::make_exception_ptr(std::runtime_error("offline")), u"Could not reach the server."_qs},
+    };
+    for (const Case &c : cases) {
+        Harness h;
+        auto transport = std::make_shared<FakeSessionTransport>();
+        transport->rosterReplies.push_back(c.error);
+        h.nextTransports.push_back(transport);
+        h.session->connect(account());
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return h.session->state().is(Kind::failed); }));
+        EXPECT_EQ(h.session->state().text, c.sentence);
+        EXPECT_TRUE(h.transport().streams.empty());
+        EXPECT_TRUE(h.session->account().has_value()) << "the sign-in screen still names the server";
+    }
+
+    // An origin the client refuses: failed at once, account kept, nothing started.
+    Harness h;
+    h.session->connect(account("ftp://example.com"));
+    EXPECT_EQ(h.session->state(), ConnectionState::failed(u"That address doesn't look right."_qs));
+    EXPECT_TRUE(h.session->account().has_value());
+    EXPECT_TRUE(h.transports.empty());
+}
+
+TEST(LiveSessionConnect, cancelAndWindowsAndLateReplies)
+{
+    Harness h;
+    h.nextTransports.push_back(std::make_shared<FakeSessionTransport>());
+    h.nextTransports.front()->rosterGate = Gate{};
+    h.session->connect(account());
+    EXPECT_TRUE(h.session->state().is(Kind::connecting));
+    EXPECT_EQ(h.session->connectingServerName(), u"127.0.0.1:3000"_qs);
+    EXPECT_TRUE(h.session->cancelConnecting());
+    EXPECT_TRUE(h.session->state().is(Kind::signedOut));
+    EXPECT_FALSE(h.session->cancelConnecting());
+
+    // A roster reply of an earlier connection arrives after a new connect: dropped.
+    auto slow = std::make_shared<FakeSessionTransport>();
+    slow->rosterGate = Gate{};
+    slow->rosterReplies.push_back(Fleet{{bot("old", "told")}, {}});
+    h.nextTransports.push_back(slow);
+    h.session->connect(account());
+    h.connectLive();
+    slow->rosterGate->open();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.session->fleet(), fleetWithMessages());
+    EXPECT_TRUE(slow->streams.empty());
+
+    // Two live windows: the first leaving changes nothing, the last ends the session.
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
+    h.session->updateWindowParticipation(a, true);
+    h.session->updateWindowParticipation(b, true);
+    h.session->updateWindowParticipation(a, false);
+    EXPECT_TRUE(h.session->state().is(Kind::live));
+    h.session->updateWindowParticipation(b, false);
+    EXPECT_TRUE(h.session->state().is(Kind::signedOut));
+    EXPECT_FALSE(h.session->account().has_value());
+}
+
+TEST(LiveSessionConnect, serverNameForTheConnectingScreen)
+{
+    Harness h;
+    EXPECT_FALSE(h.session->connectingServerName().has_value());
+    const std::vector<std::pair<const char *, QString>> cases = {
+        {"http://127.0.0.1:3000", u"127.0.0.1:3000"_qs},
+        {"https://tarsel.example", u"tarsel.example"_qs},
+        {"ftp://bad", u"bad"_qs}, // refused by the transport, but it still parses
+        {"not a url", u"not a url"_qs},
+    };
+    for (const auto &[origin, name] : cases) {
+        h.session->connect(account(origin));
+        EXPECT_EQ(h.session->connectingServerName(), name) << origin;
+    }
+}
+
+TEST(LiveSessionDisconnect, callsTheHookFirstAndEmptiesEveryTable)
+{
+    Harness h;
+    h.connectLive();
+    h.session->setDraft(u"half a thought"_qs);
+    h.session->setAppearance(Appearance::dark);
+    int changesAtHook = -1;
+    h.session->setOnSessionWillChangeExternally([&] {
+        ++h.externalChanges;
+        // The hook runs before anything is emptied.
+        changesAtHook = int(h.session->transcript(u"t1"_qs).size());
+    });
+    h.session->disconnect();
+    EXPECT_EQ(changesAtHook, 50);
+    EXPECT_EQ(h.session->state(), ConnectionState::signedOut());
+    EXPECT_FALSE(h.session->account().has_value());
+    EXPECT_EQ(h.session->fleet(), Fleet());
+    EXPECT_TRUE(h.session->transcriptThreadIds().isEmpty());
+    EXPECT_TRUE(h.session->transcript(u"t1"_qs).isEmpty());
+    EXPECT_FALSE(h.session->selectedThreadId().has_value());
+    EXPECT_TRUE(h.session->draft().isEmpty());
+    EXPECT_EQ(h.session->appearance(), Appearance::dark) << "kept across sessions";
+    EXPECT_TRUE(h.stream().finished) << "the reading task was cancelled";
+    EXPECT_GE(h.botFiles->resets, 1);
+
+    // Connecting while live disconnects first: the hook fires once per connect.
+    const int before = h.externalChanges;
+    h.connectLive();
+    EXPECT_EQ(h.externalChanges, before + 1);
+}
+
+TEST(LiveSessionStream, helloResumedAndNotResumed)
+{
+    Harness h;
+    h.connectLive();
+    const int rostersBefore = int(h.transport().rosterRequests.size());
+    h.stream().hello(u"s1:42"_qs, true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.transport().rosterRequests.size(), rostersBefore) << "a resumed stream loads nothing";
+    EXPECT_EQ(h.rosterRefreshes.size(), 1);
+
+    Fleet reloaded = fleetWithMessages();
+    reloaded.bots[0].messages = page("r", 5);
+    h.transport().rosterReplies.push_back(reloaded);
+    h.stream().hello(u"s2:7"_qs, false);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.session->transcript(u"t1"_qs).size() == 5; }));
+    EXPECT_EQ(h.transport().rosterRequests.last(), 50);
+    EXPECT_EQ(h.rosterRefreshes.size(), 2) << "a fresh stream refreshes the account roster";
+    EXPECT_EQ(h.botFiles->streamsOpened, QList<bool>({true, false}));
+}
+
+TEST(LiveSessionStream, backOffAfterDropsAndResumeCursor)
+{
+    Harness h;
+    h.connectLive();
+    h.stream().hello(u"s1:42"_qs, true);
+    QCoreApplication::processEvents();
+
+    QStringList texts;
+    for (int drop = 0; drop < 6; ++drop) {
+        h.stream().close(drop % 2 == 1); // an ended stream and a failed one are alike
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return h.sleeper.waits->size() == size_t(drop + 1); }));
+        texts.append(h.session->state().text);
+        EXPECT_TRUE(h.session->state().is(Kind::degraded));
+        const auto streamsBefore = h.transport().streams.size();
+        h.sleeper.fireLast();
+        ASSERT_TRUE(
+            TestSupport::waitUntil([&] { return h.transport().streams.size() == streamsBefore + 1; }));
+        EXPECT_EQ(h.stream().lastEventId, u"s1:42"_qs);
+    }
+    EXPECT_EQ(texts,
+              QStringList({u"reconnecting in 2s"_qs, u"reconnecting in 4s"_qs, u"reconnecting in 8s"_qs,
+                           u"reconnecting in 16s"_qs, u"reconnecting in 30s"_qs, u"reconnecting in 30s"_qs}));
+    EXPECT_EQ(h.sleeper.delaysInSeconds(), QList<qint64>({2, 4, 8, 16, 30, 30}));
+
+    // A hello puts the session back to live and resets the count.
+    h.stream().hello(u"s1:50"_qs, true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(h.session->state().is(Kind::live));
+    h.stream().close();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.sleeper.waits->size() == 7; }));
+    EXPECT_EQ(h.session->state().text, u"reconnecting in 2s"_qs);
+
+    // Disconnecting during the wait: the wait ends without a new stream.
+    const auto streams = h.transport().streams.size();
+    auto &transport = h.transport();
+    h.session->disconnect();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(transport.streams.size(), streams);
+    EXPECT_TRUE(h.session->state().is(Kind::signedOut));
+}
+
+TEST(LiveSessionStream, cursorGrammar)
+{
+    struct Case {
+        const char *cursor;
+        std::optional<QString> resumeId; // what the next stream sends, starting from s0:1
+    };
+    const std::vector<Case> cases = {
+        {"s1:42", u"s1:42"_qs}, {"s1:x", std::nullopt},
+        {":42", u"s0:1"_qs},    {"s1:", u"s0:1"_qs},
+        {"s1", u"s0:1"_qs},     {"a:b:c", std::nullopt},
+        {":a:42", u"a:42"_qs},  {"s1:+7", u"s1:7"_qs},
+        {"s1:-3", u"s1:-3"_qs}, {"s1:99999999999999999999", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        Harness h;
+        h.connectLive();
+        h.stream().hello(u"s0:1"_qs, true);
+        h.stream().hello(QString::fromUtf8(c.cursor), true);
+        QCoreApplication::processEvents();
+        h.stream().close();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !h.sleeper.waits->empty(); }));
+        h.sleeper.fireLast();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return h.transport().streams.size() == 2; }));
+        EXPECT_EQ(h.stream().lastEventId, c.resumeId) << c.cursor;
+    }
+}
+
+TEST(LiveSessionStream, dropsOutsideLiveOrOfAnOldGenerationChangeNothing)
+{
+    Harness h;
+    h.connectLive();
+    auto &firstStream = h.stream();
+    auto &firstTransport = h.transport();
+    h.connectLive(); // a new generation
+    firstStream.close();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(h.sleeper.waits->empty());
+    EXPECT_TRUE(h.session->state().is(Kind::live));
+    EXPECT_EQ(firstTransport.streams.size(), 1u);
+
+    // A frame queued before a disconnect is dropped when its turn comes.
+    h.stream().frame({{"kind", "bot"}, {"bot", StoreFixtures::botJson("late", "tl")}});
+    h.session->disconnect();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(h.session->fleet().bots.isEmpty());
+}
+
+TEST(LiveSessionFrames, effectsOnFleetTranscriptsAndPendingEntries)
+{
+    Harness h;
+    h.connectLive(Fleet{{bot("b1", "t1"), bot("b2", "t2")}, {room("g1", "tg")}});
+    auto held = h.session->fleet().bots[0];
+
+    h.applyFrames({
+        {{"kind", "message"},
+         {"threadId", "new"},
+         {"message", messageJson("x1", "bot", "text", 1, {{"text", "a"}})}},
+        {{"kind", "message"},
+         {"threadId", "new"},
+         {"message", messageJson("x1", "bot", "text", 1, {{"text", "changed"}})}},
+        {{"kind", "message.patch"},
+         {"threadId", "new"},
+         {"message", messageJson("x2", "bot", "text", 2, {{"text", "b"}})}},
+        {{"kind", "message.patch"},
+         {"threadId", "new"},
+         {"message", messageJson("x1", "bot", "text", 1, {{"text", "patched"}})}},
+    });
+    const auto &transcript = h.session->transcript(u"new"_qs);
+    ASSERT_EQ(transcript.size(), 2);
+    EXPECT_EQ(transcript[0].id, u"x1"_qs);
+    EXPECT_EQ(transcript[0].text, u"patched"_qs) << "a patch replaces in place; a repeated message does not";
+    EXPECT_EQ(transcript[1].id, u"x2"_qs);
+
+    // "bot": in place, keeping the held messages; unknown: appended. "bot.deleted" keeps the transcript.
+    json renamed = StoreFixtures::botJson("b1", "t1");
+    renamed["name"] = "Renamed";
+    renamed["messages"] = json::array({messageJson("zz", "bot", "text", 1)});
+    h.applyFrames({
+        {{"kind", "bot"}, {"bot", renamed}},
+        {{"kind", "bot"}, {"bot", StoreFixtures::botJson("b3", "t3")}},
+        {{"kind", "bot.deleted"}, {"botId", "b2"}},
+        {{"kind", "bot.deleted"}, {"botId", "nobody"}},
+        {{"kind", "group"}, {"group", StoreFixtures::roomJson("g2", "tg2")}},
+        {{"kind", "group.deleted"}, {"groupId", "g1"}},
+    });
+    const auto &fleet = h.session->fleet();
+    ASSERT_EQ(fleet.bots.size(), 2);
+    EXPECT_EQ(fleet.bots[0].name, u"Renamed"_qs);
+    EXPECT_EQ(fleet.bots[0].messages, held.messages);
+    EXPECT_EQ(fleet.bots[1].id, u"b3"_qs);
+    ASSERT_EQ(fleet.groups.size(), 1);
+    EXPECT_EQ(fleet.groups[0].id, u"g2"_qs);
+    EXPECT_EQ(h.session->selectedThreadId(), u"t1"_qs);
+
+    // "thread" and "config" reload the roster; "account.change" with "bot-index" refreshes the account
+    // roster.
+    const auto rosters = h.transport().rosterRequests.size();
+    h.applyFrames({{{"kind", "thread"}, {"threadId", "t1"}, {"activeLeafId", "x"}}});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.transport().rosterRequests.size() == rosters + 1; }));
+    h.applyFrames({{{"kind", "config"}}});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.transport().rosterRequests.size() == rosters + 2; }));
+
+    const auto refreshes = h.rosterRefreshes.size();
+    h.applyFrames({
+        {{"kind", "account.change"}, {"ping", ping("bot", "b1")}},
+        {{"kind", "account.change"}, {"ping", ping("bot-index", nullptr)}},
+    });
+    EXPECT_EQ(h.rosterRefreshes.size(), refreshes + 1);
+    EXPECT_EQ(h.botFiles->pings, QStringList({u"bot"_qs, u"bot-index"_qs}))
+        << "every ping reaches the re-reader";
+}
+
+TEST(LiveSessionFrames, quietKindsChangeNothing)
+{
+    Harness h;
+    h.connectLive();
+    QCoreApplication::processEvents();
+    QSignalSpy spy(h.session.get(), &LiveSessionModel::changed);
+    const Fleet before = h.session->fleet();
+    h.applyFrames({
+        {{"kind", "computer"}, {"botId", "b1"}, {"state", "busy"}},
+        {{"kind", "runtime"}, {"event", {{"type", "content.delta"}, {"threadId", "t1"}, {"delta", "x"}}}},
+        {{"kind", "card.v0.removed"}, {"threadId", "t1"}, {"cardId", "c"}},
+        {{"kind", "something.new"}, {"x", 1}},
+    });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(h.session->fleet(), before);
+}
+
+TEST(LiveSessionRoster, mergeReplacesOnlyTheThreadsTheRosterCarries)
+{
+    Harness h;
+    h.connectLive();
+    auto b1 = bot("b1", "t1");
+    b1.messages = QList<Message>(); // an empty page empties the thread
+    auto b2 = bot("b2", "t2");      // no page: the thread keeps its messages
+    h.session->applyRoster(Fleet{{b1, b2}, {}});
+    EXPECT_TRUE(h.session->transcript(u"t1"_qs).isEmpty());
+    EXPECT_EQ(h.session->transcript(u"t2"_qs).size(), 3);
+}
+
+} // namespace
