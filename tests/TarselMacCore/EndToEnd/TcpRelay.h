@@ -48,12 +48,12 @@ private:
                 if (upstream->state() == QAbstractSocket::ConnectedState)
                     upstream->write(client->readAll());
             });
-            QObject::connect(upstream, &QTcpSocket::connected, client, [client, upstream] {
-                upstream->write(client->readAll());
-            });
+            QObject::connect(upstream, &QTcpSocket::connected, client,
+                             [client, upstream] { upstream->write(client->readAll()); });
             QObject::connect(upstream, &QTcpSocket::readyRead, client,
                              [client, upstream] { client->write(upstream->readAll()); });
-            QObject::connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+            QObject::connect(upstream, &QTcpSocket::disconnected, client,
+                             [client] { client->disconnectFromHost(); });
             QObject::connect(client, &QTcpSocket::disconnected, client, [client, upstream] {
                 upstream->disconnectFromHost();
                 client->deleteLater();

@@ -1,0 +1,56 @@
+#include "TarselMacCore/LiveSession/TarselSessionTransport.h"
+
+#include "TarselMacCore/LiveSession/StopReplyClient.h"
+
+namespace TarselMacCore {
+
+TarselSessionTransport::TarselSessionTransport(TarselTransport transport)
+    : m_transport(std::move(transport))
+{
+}
+
+std::shared_ptr<NativeSessionTransport> TarselSessionTransport::make(const ZerezuvAccount &account)
+{
+    return std::make_shared<TarselSessionTransport>(TarselTransport(account));
+}
+
+QCoro::Task<ZuzodozizOrir::Fleet> TarselSessionTransport::roster(int messages)
+{
+    return m_transport.roster(messages);
+}
+
+QCoro::Task<> TarselSessionTransport::events(std::optional<QString> lastEventId, EventHandler onEvent,
+                                             HelloHandler onHello, ZuzodozizOrir::CancellationToken token)
+{
+    return m_transport.events(std::move(lastEventId), std::move(onEvent), std::move(onHello),
+                              std::move(token));
+}
+
+QCoro::Task<SendReceipt> TarselSessionTransport::send(QString text, QString to, QString clientIntentId)
+{
+    return m_transport.send(std::move(text), std::move(to), std::move(clientIntentId));
+}
+
+QCoro::Task<ApprovalOutcome> TarselSessionTransport::respond(QString botId, QString requestId,
+                                                             QString behavior, std::optional<QString> message)
+{
+    return m_transport.respond(std::move(botId), std::move(requestId), std::move(behavior),
+                               std::move(message));
+}
+
+QCoro::Task<QString> TarselSessionTransport::memory(QString botId)
+{
+    return m_transport.memory(std::move(botId));
+}
+
+QCoro::Task<StopReplyOutcome> TarselSessionTransport::interrupt(QString botId)
+{
+    return StopReplyClient::interrupt(m_transport, std::move(botId));
+}
+
+QCoro::Task<StopReplyOutcome> TarselSessionTransport::retryStopCleanup(QString botId, QString receipt)
+{
+    return StopReplyClient::retryStopCleanup(m_transport, std::move(botId), std::move(receipt));
+}
+
+} // namespace TarselMacCore
