@@ -1,9 +1,11 @@
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 
+#include "TarselMacCore/Composer/AttachmentRules.h"
 #include "TarselMacCore/Logging.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "ZuzodozizOrir/Async/OperationErrors.h"
 #include "ZuzodozizOrir/Async/Sleep.h"
+#include "ZuzodozizOrir/Composer/ComposerText.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -42,6 +44,11 @@ std::optional<qint64> strictInteger(const QString &text)
     // QString::toLongLong accepts a leading "+" and refuses values outside 64 bits.
     const qint64 value = text.toLongLong(&ok, 10);
     return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+QCoro::Task<> nothingToDo()
+{
+    co_return;
 }
 
 QCoro::Task<> realSleep(std::chrono::milliseconds delay, CancellationToken token)
@@ -243,7 +250,7 @@ void LiveSessionModel::applyRoster(const Fleet &roster)
     m_pendingSends.removeIf([&](const PendingSend &send) {
         if (send.messageId)
             return held(*send.messageId);
-        return send.state != QStringLiteral("pending");
+        return send.state != QStringLiteral("pending") && !send.keptUntilDismissed;
     });
     if (m_pendingSends.size() != sendsBefore)
         markChanged(PendingSendsChanged);
@@ -378,6 +385,208 @@ void LiveSessionModel::updateWindowParticipation(const QUuid &windowId, bool isL
     m_liveWindowIds.remove(windowId);
     if (m_liveWindowIds.isEmpty() && !m_state.is(ConnectionState::Kind::signedOut))
         disconnect();
+}
+
+// ---- Teammate sends -----------------------------------------------------------------------------------
+
+const ZuzodozizOrir::Bot *LiveSessionModel::botWithId(const QString &botId) const
+{
+    const auto &bots = m_fleet.fleet().bots;
+    const auto it =
+        std::find_if(bots.cbegin(), bots.cend(), [&](const auto &bot) { return bot.id == botId; });
+    return it == bots.cend() ? nullptr : &*it;
+}
+
+void LiveSessionModel::attachPaste(const QString &text)
+{
+    if (m_attachments.size() >= AttachmentRules::maxAttachments || text.isEmpty())
+        return;
+    m_attachments.append(ComposerAttachment::paste(QUuid::createUuid().toString(QUuid::WithoutBraces), text));
+    markChanged(AttachmentsChanged);
+}
+
+QCoro::Task<> LiveSessionModel::sendDraft()
+{
+    const QString text =
+        ZuzodozizOrir::ComposerText::normalized(AttachmentRules::compose(m_draft, m_attachments));
+    if (text.isEmpty() || !m_selectedThreadId)
+        return nothingToDo();
+    const auto &bots = m_fleet.fleet().bots;
+    const auto bot = std::find_if(bots.cbegin(), bots.cend(),
+                                  [&](const auto &b) { return b.threadId == *m_selectedThreadId; });
+    if (bot == bots.cend())
+        return nothingToDo();
+
+    PendingSend entry;
+    entry.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    entry.threadId = *m_selectedThreadId;
+    entry.text = text;
+    entry.draft = m_draft;
+    entry.attachments = m_attachments;
+    m_pendingSends.append(entry);
+    markChanged(PendingSendsChanged);
+
+    setDraft(QString());
+    if (!m_attachments.isEmpty() || m_attachmentNotice) {
+        m_attachments.clear();
+        m_attachmentNotice.reset();
+        markChanged(AttachmentsChanged);
+    }
+    if (!m_transport)
+        return nothingToDo();
+    return sendIn(QPointer(this), m_transport, std::move(entry), bot->id, m_connectionId);
+}
+
+QCoro::Task<> LiveSessionModel::sendIn(QPointer<LiveSessionModel> self,
+                                       std::shared_ptr<NativeSessionTransport> transport, PendingSend entry,
+                                       QString botId, QUuid connectionId)
+{
+    std::optional<SendReceipt> receipt;
+    QString failure;
+    try {
+        auto call = transport->send(entry.text, botId, entry.id);
+        receipt = co_await std::move(call);
+    } catch (const TarselTransportError &error) {
+        failure = describe(error);
+    } catch (...) {
+        failure = QStringLiteral("unknown");
+    }
+    if (!self || !self->isCurrent(connectionId))
+        co_return;
+    if (!receipt) {
+        self->sendFailed(std::move(entry), failure);
+        co_return;
+    }
+    entry.state = receipt->state;
+    entry.messageId = receipt->messageId;
+    self->replacePending(entry);
+    // The stream may have delivered the message before the receipt came back.
+    if (self->transcriptStore(entry.threadId)->contains(receipt->messageId)) {
+        self->m_pendingSends.removeIf([&](const PendingSend &send) { return send.id == entry.id; });
+        self->markChanged(PendingSendsChanged);
+    }
+}
+
+// A refused send must not lose what the user wrote: it goes back into an empty composer of the same
+// thread; otherwise the failed entry is kept (with its text) until the user dismisses it.
+void LiveSessionModel::sendFailed(PendingSend entry, QString state)
+{
+    entry.state = std::move(state);
+    const bool composerEmpty = m_draft.isEmpty() && m_attachments.isEmpty();
+    if (composerEmpty && m_selectedThreadId == entry.threadId) {
+        setDraft(entry.draft);
+        if (!entry.attachments.isEmpty()) {
+            m_attachments = entry.attachments;
+            markChanged(AttachmentsChanged);
+        }
+    } else {
+        entry.keptUntilDismissed = true;
+    }
+    replacePending(entry);
+}
+
+void LiveSessionModel::replacePending(const PendingSend &entry)
+{
+    for (PendingSend &send : m_pendingSends) {
+        if (send.id == entry.id) {
+            send = entry;
+            markChanged(PendingSendsChanged);
+            return;
+        }
+    }
+}
+
+void LiveSessionModel::dismissPendingSend(const QString &id)
+{
+    if (m_pendingSends.removeIf(
+            [&](const PendingSend &send) { return send.id == id && send.state != u"pending"; }))
+        markChanged(PendingSendsChanged);
+}
+
+// ---- Stopping a turn -----------------------------------------------------------------------------------
+
+QCoro::Task<> LiveSessionModel::stop(const QString &botId)
+{
+    const ZuzodozizOrir::Bot *bot = botWithId(botId);
+    if (!bot || !bot->busy.value_or(false))
+        return nothingToDo();
+    return runStop(*bot, StopReplyOperation::stop);
+}
+
+QCoro::Task<> LiveSessionModel::retryStopCleanup(const QString &botId)
+{
+    const ZuzodozizOrir::Bot *bot = botWithId(botId);
+    const StopReplyState state = stopState(botId);
+    if (!bot || !state.recovery || !state.recovery->receipt)
+        return nothingToDo();
+    return runStop(*bot, StopReplyOperation::cleanup);
+}
+
+void LiveSessionModel::dismissStop(const QString &botId)
+{
+    if (stopState(botId).pending)
+        return;
+    if (m_stopStates.remove(botId))
+        markChanged(StopStatesChanged);
+}
+
+QCoro::Task<> LiveSessionModel::runStop(const ZuzodozizOrir::Bot &bot, StopReplyOperation operation)
+{
+    if (!m_transport || stopState(bot.id).pending)
+        return nothingToDo();
+    const std::optional<StopReplyRecovery> oldRecovery = stopState(bot.id).recovery;
+    // Set in the same turn as the check, so a second call sees the request in flight.
+    m_stopStates.insert(
+        bot.id,
+        StopReplyState{operation, operation == StopReplyOperation::cleanup ? oldRecovery : std::nullopt});
+    markChanged(StopStatesChanged);
+    return runStopIn(QPointer(this), m_transport, bot, operation, oldRecovery, m_connectionId);
+}
+
+QCoro::Task<> LiveSessionModel::runStopIn(QPointer<LiveSessionModel> self,
+                                          std::shared_ptr<NativeSessionTransport> transport,
+                                          ZuzodozizOrir::Bot bot, StopReplyOperation operation,
+                                          std::optional<StopReplyRecovery> oldRecovery, QUuid connectionId)
+{
+    const QString thread = oldRecovery ? oldRecovery->threadId : bot.threadId;
+    std::optional<StopReplyRecovery> recovery;
+    bool stopped = false;
+    try {
+        std::optional<StopReplyOutcome> outcome;
+        if (operation == StopReplyOperation::stop) {
+            auto call = transport->interrupt(bot.id);
+            outcome = co_await std::move(call);
+        } else {
+            auto call = transport->retryStopCleanup(
+                bot.id, oldRecovery && oldRecovery->receipt ? *oldRecovery->receipt : QString());
+            outcome = co_await std::move(call);
+        }
+        switch (outcome->kind) {
+        case StopReplyOutcome::Kind::stopped:
+            stopped = true;
+            break;
+        case StopReplyOutcome::Kind::cleanupPending:
+            recovery = StopReplyRecovery{thread, outcome->receipt, outcome->message};
+            break;
+        case StopReplyOutcome::Kind::failed:
+            recovery = StopReplyRecovery{thread, std::nullopt, outcome->message};
+            break;
+        }
+    } catch (...) {
+        if (operation == StopReplyOperation::cleanup && oldRecovery)
+            recovery =
+                StopReplyRecovery{oldRecovery->threadId, oldRecovery->receipt, StopReplyCopy::retryFailed()};
+        else
+            recovery = StopReplyRecovery{bot.threadId, std::nullopt, StopReplyCopy::unknown()};
+    }
+    // Only the generation is compared: a disconnect has already emptied the table.
+    if (!self || self->m_connectionId != connectionId)
+        co_return;
+    if (stopped)
+        self->m_stopStates.remove(bot.id);
+    else
+        self->m_stopStates.insert(bot.id, StopReplyState{std::nullopt, recovery});
+    self->markChanged(StopStatesChanged);
 }
 
 // ---- The event stream ---------------------------------------------------------------------------------

@@ -130,6 +130,23 @@ public:
     // Each main window reports when it starts and stops showing the session; the last one leaving ends it.
     void updateWindowParticipation(const QUuid &windowId, bool isLive);
 
+    // ---- Conversation actions ----------------------------------------------------------------------
+    // Sends the composer's draft and attachments to the selected teammate and tracks it until it appears.
+    // Never throws; every outcome shows in `pendingSends` and the composer.
+    QCoro::Task<> sendDraft();
+    // Removes a failed send that was kept for the user.
+    void dismissPendingSend(const QString &id);
+    // Appends pasted text as an attachment while fewer than the most attachments are present.
+    void attachPaste(const QString &text);
+
+    StopReplyState stopState(const QString &botId) const { return m_stopStates.value(botId); }
+    // Stops a busy teammate's turn; one request per teammate at a time.
+    QCoro::Task<> stop(const QString &botId);
+    // Retries a pending cleanup with the stored receipt.
+    QCoro::Task<> retryStopCleanup(const QString &botId);
+    // Removes a teammate's stop notice unless a request is in flight.
+    void dismissStop(const QString &botId);
+
     // ---- Used by the other parts of the session ------------------------------------------------------
     bool isCurrent(const QUuid &connectionId) const;
     QUuid connectionId() const { return m_connectionId; }
@@ -160,6 +177,18 @@ private:
     static QCoro::Task<> rehydrateIn(QPointer<LiveSessionModel> self,
                                      std::shared_ptr<NativeSessionTransport> transport, QUuid connectionId,
                                      ZuzodozizOrir::CancellationToken token);
+
+    static QCoro::Task<> sendIn(QPointer<LiveSessionModel> self,
+                                std::shared_ptr<NativeSessionTransport> transport, PendingSend entry,
+                                QString botId, QUuid connectionId);
+    static QCoro::Task<> runStopIn(QPointer<LiveSessionModel> self,
+                                   std::shared_ptr<NativeSessionTransport> transport, ZuzodozizOrir::Bot bot,
+                                   StopReplyOperation operation, std::optional<StopReplyRecovery> oldRecovery,
+                                   QUuid connectionId);
+    QCoro::Task<> runStop(const ZuzodozizOrir::Bot &bot, StopReplyOperation operation);
+    void replacePending(const PendingSend &entry);
+    void sendFailed(PendingSend entry, QString state);
+    const ZuzodozizOrir::Bot *botWithId(const QString &botId) const;
 
     void openStream(const QUuid &connectionId);
     void streamOpened(const QString &cursor, bool resumed, const QUuid &connectionId);

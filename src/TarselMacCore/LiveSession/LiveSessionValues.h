@@ -1,5 +1,8 @@
 #pragma once
 
+#include "TarselMacCore/Composer/ComposerAttachment.h"
+
+#include <QList>
 #include <QString>
 #include <QUuid>
 
@@ -32,6 +35,11 @@ struct PendingSend {
     QString text;
     QString state = QStringLiteral("pending");
     std::optional<QString> messageId;
+    // What the composer held when the message was made, so that a refused send loses nothing.
+    QString draft;
+    QList<ComposerAttachment> attachments;
+    // A failed send whose draft could not go back into the composer stays until the user dismisses it.
+    bool keptUntilDismissed = false;
 
     bool operator==(const PendingSend &) const = default;
 };

@@ -79,24 +79,51 @@ public:
         return eventsIn(stream, std::move(token));
     }
 
-    QCoro::Task<TarselMacCore::SendReceipt> send(QString, QString, QString) override
+    struct SendCall {
+        QString text;
+        QString to;
+        QString clientIntentId;
+    };
+    using SendReply = std::variant<TarselMacCore::SendReceipt, std::exception_ptr>;
+    QList<SendCall> sendCalls;
+    std::deque<SendReply> sendReplies;
+    std::optional<Gate> sendGate;
+
+    QCoro::Task<TarselMacCore::SendReceipt> send(QString text, QString to, QString clientIntentId) override
     {
-        return unused<TarselMacCore::SendReceipt>();
+        sendCalls.append({text, to, clientIntentId});
+        SendReply reply = TarselMacCore::SendReceipt{clientIntentId, QStringLiteral("m-") + clientIntentId,
+                                                     QString(), QStringLiteral("accepted")};
+        if (!sendReplies.empty()) {
+            reply = sendReplies.front();
+            sendReplies.pop_front();
+        }
+        return replyIn<TarselMacCore::SendReceipt>(sendGate, std::move(reply));
     }
+
+    using StopReply = std::variant<TarselMacCore::StopReplyOutcome, std::exception_ptr>;
+    QStringList interruptCalls;
+    QList<std::pair<QString, QString>> cleanupCalls;
+    std::deque<StopReply> stopReplies;
+    std::optional<Gate> stopGate;
+
+    QCoro::Task<TarselMacCore::StopReplyOutcome> interrupt(QString botId) override
+    {
+        interruptCalls.append(botId);
+        return replyIn<TarselMacCore::StopReplyOutcome>(stopGate, nextStopReply());
+    }
+    QCoro::Task<TarselMacCore::StopReplyOutcome> retryStopCleanup(QString botId, QString receipt) override
+    {
+        cleanupCalls.append({botId, receipt});
+        return replyIn<TarselMacCore::StopReplyOutcome>(stopGate, nextStopReply());
+    }
+
     QCoro::Task<TarselMacCore::ApprovalOutcome> respond(QString, QString, QString,
                                                         std::optional<QString>) override
     {
         return unused<TarselMacCore::ApprovalOutcome>();
     }
     QCoro::Task<QString> memory(QString) override { return unused<QString>(); }
-    QCoro::Task<TarselMacCore::StopReplyOutcome> interrupt(QString) override
-    {
-        return unused<TarselMacCore::StopReplyOutcome>();
-    }
-    QCoro::Task<TarselMacCore::StopReplyOutcome> retryStopCleanup(QString, QString) override
-    {
-        return unused<TarselMacCore::StopReplyOutcome>();
-    }
 
 private:
     static QCoro::Task<Fleet> rosterIn(std::optional<Gate> gate, RosterReply reply)
@@ -122,6 +149,29 @@ private:
             throw ZuzodozizOrir::OperationCancelled();
         if (stream->fail)
             throw std::runtime_error("connection reset");
+    }
+
+    StopReply nextStopReply()
+    {
+        StopReply reply = TarselMacCore::StopReplyOutcome::stopped();
+        if (!stopReplies.empty()) {
+            reply = stopReplies.front();
+            stopReplies.pop_front();
+        }
+        return reply;
+    }
+
+    template <typename T>
+    static QCoro::Task<T> replyIn(std::optional<Gate> gate, std::variant<T, std::exception_ptr> reply)
+    {
+        if (gate) {
+            ZuzodozizOrir::WakeUp wake;
+            wake.onCancel(gate->token);
+            co_await std::move(wake);
+        }
+        if (auto *error = std::get_if<std::exception_ptr>(&reply))
+            std::rethrow_exception(*error);
+        co_return std::get<T>(reply);
     }
 
     template <typename T> static QCoro::Task<T> unused()

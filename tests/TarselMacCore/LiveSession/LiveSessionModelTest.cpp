@@ -484,4 +484,180 @@ TEST(LiveSessionRoster, mergeReplacesOnlyTheThreadsTheRosterCarries)
     EXPECT_EQ(h.session->transcript(u"t2"_qs).size(), 3);
 }
 
+// ---- Teammate sends ----------------------------------------------------------------------------------
+
+TEST(LiveSessionSend, pendingEntryLife)
+{
+    Harness h;
+    h.connectLive();
+    auto &transport = h.transport();
+
+    // Nothing to send: blank draft, or a room selected.
+    h.session->setDraft(u" \n "_qs);
+    TestSupport::runTask(h.session->sendDraft());
+    EXPECT_TRUE(transport.sendCalls.isEmpty());
+    EXPECT_EQ(h.session->draft(), u" \n "_qs);
+    h.session->setSelectedThreadId(u"tg"_qs);
+    h.session->setDraft(u"to the room"_qs);
+    TestSupport::runTask(h.session->sendDraft());
+    EXPECT_TRUE(transport.sendCalls.isEmpty());
+
+    // Sent: a lower-case 36-character intent id is both the posted id and the entry's id.
+    h.session->setSelectedThreadId(u"t1"_qs);
+    h.session->setDraft(u"  Hello there  "_qs);
+    transport.sendGate = Gate{};
+    auto sending = h.session->sendDraft();
+    ASSERT_EQ(transport.sendCalls.size(), 1);
+    const QString intent = transport.sendCalls[0].clientIntentId;
+    EXPECT_EQ(intent.size(), 36);
+    EXPECT_EQ(intent, intent.toLower());
+    EXPECT_EQ(transport.sendCalls[0].to, u"b1"_qs);
+    EXPECT_EQ(transport.sendCalls[0].text, u"Hello there"_qs);
+    ASSERT_EQ(h.session->pendingSends().size(), 1);
+    EXPECT_EQ(h.session->pendingSends()[0].id, intent);
+    EXPECT_EQ(h.session->pendingSends()[0].state, u"pending"_qs);
+    EXPECT_TRUE(h.session->draft().isEmpty());
+    transport.sendGate->open();
+    TestSupport::runTask(std::move(sending));
+    EXPECT_EQ(h.session->pendingSends()[0].state, u"accepted"_qs);
+    EXPECT_EQ(h.session->pendingSends()[0].messageId, u"m-"_qs + intent);
+
+    // Retired by the user message's frame.
+    h.applyFrames({{{"kind", "message"},
+                    {"threadId", "t1"},
+                    {"message", messageJson(("m-" + intent).toUtf8().constData(), "user", "text", 5)}}});
+    EXPECT_TRUE(h.session->pendingSends().isEmpty());
+
+    // The frame first, then the receipt: retired when the receipt arrives.
+    h.session->setDraft(u"second"_qs);
+    transport.sendGate = Gate{};
+    auto second = h.session->sendDraft();
+    const QString intent2 = transport.sendCalls.last().clientIntentId;
+    h.applyFrames({{{"kind", "message"},
+                    {"threadId", "t1"},
+                    {"message", messageJson(("m-" + intent2).toUtf8().constData(), "user", "text", 6)}}});
+    EXPECT_EQ(h.session->pendingSends().size(), 1);
+    transport.sendGate->open();
+    TestSupport::runTask(std::move(second));
+    EXPECT_TRUE(h.session->pendingSends().isEmpty());
+
+    // A receipt that comes back after a reconnect changes nothing.
+    h.session->setDraft(u"third"_qs);
+    auto third = h.session->sendDraft();
+    Q_UNUSED(third);
+    h.session->setSelectedThreadId(u"t2"_qs);
+    h.connectLive();
+    transport.sendGate->open();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(h.session->pendingSends().isEmpty());
+}
+
+TEST(LiveSessionSend, aRefusedSendLosesNothing)
+{
+    struct Case {
+        std::exception_ptr error;
+        QString state;
+    };
+    const std::vector<Case> cases = {
+        {std::make_exception_ptr(TarselTransportError::server(401)), u"Session expired — sign in again."_qs},
+        {std::make_exception_ptr(TarselTransportError::server(409, u"Busy right now."_qs)),
+         u"Busy right now."_qs},
+        {std::make_exception_ptr(std::runtime_error("offline")), u"unknown"_qs},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.state.toStdString());
+        Harness h;
+        h.connectLive();
+        h.session->setDraft(u"keep me"_qs);
+        h.session->attachPaste(u"pasted\nlines"_qs);
+        const auto attachments = h.session->attachments();
+        h.transport().sendReplies.push_back(c.error);
+        TestSupport::runTask(h.session->sendDraft());
+        // Back into the empty composer of the same thread; the entry says why.
+        EXPECT_EQ(h.session->draft(), u"keep me"_qs);
+        EXPECT_EQ(h.session->attachments(), attachments);
+        ASSERT_EQ(h.session->pendingSends().size(), 1);
+        EXPECT_EQ(h.session->pendingSends()[0].state, c.state);
+
+        // The user typed meanwhile: the failed entry keeps the text and outlives reloads until dismissed.
+        h.session->setDraft(u"keep me"_qs);
+        h.transport().sendGate = Gate{};
+        h.transport().sendReplies.push_back(c.error);
+        auto sending = h.session->sendDraft();
+        h.session->setDraft(u"typed meanwhile"_qs);
+        h.transport().sendGate->open();
+        TestSupport::runTask(std::move(sending));
+        EXPECT_EQ(h.session->draft(), u"typed meanwhile"_qs);
+        h.session->applyRoster(h.session->fleet());
+        ASSERT_EQ(h.session->pendingSends().size(), 1)
+            << "the restored one goes at the reload, the kept one stays";
+        const PendingSend kept = h.session->pendingSends()[0];
+        EXPECT_TRUE(kept.keptUntilDismissed);
+        EXPECT_EQ(kept.draft, u"keep me"_qs);
+        h.session->dismissPendingSend(kept.id);
+        EXPECT_TRUE(h.session->pendingSends().isEmpty());
+    }
+}
+
+// ---- Stopping a turn ------------------------------------------------------------------------------------
+
+TEST(LiveSessionStop, oneRequestPerBusyTeammateAndItsOutcomes)
+{
+    const QString receipt = QString(64, u'e');
+    Harness h;
+    h.connectLive(Fleet{{bot("idle", "ti"), bot("busy", "tb", {{"busy", true}})}, {}});
+    auto &transport = h.transport();
+
+    TestSupport::runTask(h.session->stop(u"idle"_qs));
+    TestSupport::runTask(h.session->stop(u"nobody"_qs));
+    EXPECT_TRUE(transport.interruptCalls.isEmpty());
+
+    transport.stopGate = Gate{};
+    transport.stopReplies.push_back(StopReplyOutcome::cleanupPending(receipt, u"Cleaning up."_qs));
+    auto first = h.session->stop(u"busy"_qs);
+    auto second = h.session->stop(u"busy"_qs);
+    TestSupport::runTask(std::move(second));
+    EXPECT_EQ(transport.interruptCalls, QStringList{u"busy"_qs});
+    EXPECT_EQ(h.session->stopState(u"busy"_qs).pending, StopReplyOperation::stop);
+    h.session->dismissStop(u"busy"_qs);
+    EXPECT_TRUE(h.session->stopState(u"busy"_qs).pending) << "dismiss waits for the answer";
+    transport.stopGate->open();
+    TestSupport::runTask(std::move(first));
+    EXPECT_EQ(h.session->stopState(u"busy"_qs),
+              (StopReplyState{std::nullopt, StopReplyRecovery{u"tb"_qs, receipt, u"Cleaning up."_qs}}));
+
+    // A cleanup retry that throws keeps the receipt for another try.
+    transport.stopGate.reset();
+    transport.stopReplies.push_back(std::make_exception_ptr(std::runtime_error("offline")));
+    TestSupport::runTask(h.session->retryStopCleanup(u"busy"_qs));
+    EXPECT_EQ(transport.cleanupCalls.last(), std::make_pair(u"busy"_qs, receipt));
+    EXPECT_EQ(h.session->stopState(u"busy"_qs).recovery,
+              (StopReplyRecovery{u"tb"_qs, receipt, StopReplyCopy::retryFailed()}));
+
+    // A failed cleanup drops the receipt; no further retry is sent.
+    transport.stopReplies.push_back(StopReplyOutcome::failed(StopReplyCopy::stale()));
+    TestSupport::runTask(h.session->retryStopCleanup(u"busy"_qs));
+    EXPECT_FALSE(h.session->stopState(u"busy"_qs).recovery->receipt);
+    const auto cleanups = transport.cleanupCalls.size();
+    TestSupport::runTask(h.session->retryStopCleanup(u"busy"_qs));
+    EXPECT_EQ(transport.cleanupCalls.size(), cleanups);
+
+    // A stop that throws: the teammate's own thread and the unknown sentence; stopped removes the entry.
+    transport.stopReplies.push_back(std::make_exception_ptr(TarselTransportError::server(401)));
+    TestSupport::runTask(h.session->stop(u"busy"_qs));
+    EXPECT_EQ(h.session->stopState(u"busy"_qs).recovery,
+              (StopReplyRecovery{u"tb"_qs, std::nullopt, StopReplyCopy::unknown()}));
+    TestSupport::runTask(h.session->stop(u"busy"_qs));
+    EXPECT_TRUE(h.session->stopState(u"busy"_qs).isEmpty());
+
+    // An answer after a disconnect leaves the table empty.
+    transport.stopGate = Gate{};
+    transport.stopReplies.push_back(StopReplyOutcome::failed(u"late"_qs));
+    auto late = h.session->stop(u"busy"_qs);
+    h.session->disconnect();
+    transport.stopGate->open();
+    TestSupport::runTask(std::move(late));
+    EXPECT_TRUE(h.session->stopStates().isEmpty());
+}
+
 } // namespace
