@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TarselMacCore/Approvals/ApprovalRevision.h"
 #include "TarselMacCore/Composer/ComposerAttachment.h"
 #include "TarselMacCore/LiveSession/FleetStore.h"
 #include "TarselMacCore/LiveSession/LiveSessionValues.h"
@@ -139,6 +140,19 @@ public:
     // Appends pasted text as an attachment while fewer than the most attachments are present.
     void attachPaste(const QString &text);
 
+    // Answers an approval card with one of its options, at most once per request from this computer.
+    QCoro::Task<> respond(const QString &botId, const ZuzodozizOrir::Message &card,
+                          std::optional<QString> option);
+    // Declines the proposed action and asks for the edited one; nothing when the edit changes nothing.
+    QCoro::Task<> respondWithRevision(const QString &botId, const ZuzodozizOrir::Message &card,
+                                      const ApprovalRevision &revision);
+    // Resends a stored answer, unchanged, only when it was refused for a reason the user can fix.
+    QCoro::Task<> retryApproval(const QString &threadId, const QString &requestId);
+    std::optional<ApprovalResponseState> approvalResponseState(const QString &threadId,
+                                                               const QString &requestId) const;
+    // The newest answer status of a thread.
+    std::optional<ApprovalResponseNotice> latestApprovalNotice(const QString &threadId) const;
+
     StopReplyState stopState(const QString &botId) const { return m_stopStates.value(botId); }
     // Stops a busy teammate's turn; one request per teammate at a time.
     QCoro::Task<> stop(const QString &botId);
@@ -186,6 +200,13 @@ private:
                                    StopReplyOperation operation, std::optional<StopReplyRecovery> oldRecovery,
                                    QUuid connectionId);
     QCoro::Task<> runStop(const ZuzodozizOrir::Bot &bot, StopReplyOperation operation);
+    static QCoro::Task<> submitApprovalIn(QPointer<LiveSessionModel> self,
+                                          std::shared_ptr<NativeSessionTransport> transport,
+                                          ApprovalAttempt attempt, QUuid connectionId);
+    QCoro::Task<> startApproval(const QString &botId, const ZuzodozizOrir::Message &card, QString behavior,
+                                std::optional<QString> message);
+    QCoro::Task<> submitApproval(const ApprovalAttempt &attempt);
+    void setApprovalState(const QString &key, ApprovalResponseState state);
     void replacePending(const PendingSend &entry);
     void sendFailed(PendingSend entry, QString state);
     const ZuzodozizOrir::Bot *botWithId(const QString &botId) const;

@@ -118,10 +118,27 @@ public:
         return replyIn<TarselMacCore::StopReplyOutcome>(stopGate, nextStopReply());
     }
 
-    QCoro::Task<TarselMacCore::ApprovalOutcome> respond(QString, QString, QString,
-                                                        std::optional<QString>) override
+    struct RespondCall {
+        QString botId;
+        QString requestId;
+        QString behavior;
+        std::optional<QString> message;
+        bool operator==(const RespondCall &) const = default;
+    };
+    using RespondReply = std::variant<TarselMacCore::ApprovalOutcome, std::exception_ptr>;
+    QList<RespondCall> respondCalls;
+    std::deque<RespondReply> respondReplies;
+
+    QCoro::Task<TarselMacCore::ApprovalOutcome> respond(QString botId, QString requestId, QString behavior,
+                                                        std::optional<QString> message) override
     {
-        return unused<TarselMacCore::ApprovalOutcome>();
+        respondCalls.append({botId, requestId, behavior, message});
+        RespondReply reply = TarselMacCore::ApprovalOutcome{true, QStringLiteral("allowed-once")};
+        if (!respondReplies.empty()) {
+            reply = respondReplies.front();
+            respondReplies.pop_front();
+        }
+        return replyIn<TarselMacCore::ApprovalOutcome>(std::nullopt, std::move(reply));
     }
     QCoro::Task<QString> memory(QString) override { return unused<QString>(); }
 

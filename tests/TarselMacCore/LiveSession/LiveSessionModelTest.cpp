@@ -660,4 +660,130 @@ TEST(LiveSessionStop, oneRequestPerBusyTeammateAndItsOutcomes)
     EXPECT_TRUE(h.session->stopStates().isEmpty());
 }
 
+// ---- Approval answers -------------------------------------------------------------------------------------
+
+Message card(const char *id, const char *requestId)
+{
+    return StoreFixtures::approval(id, 10, requestId);
+}
+
+TEST(LiveSessionApproval, optionsMapToBehavioursAndEachRequestIsAnsweredOnce)
+{
+    Harness h;
+    h.connectLive();
+    auto &transport = h.transport();
+    using Call = FakeSessionTransport::RespondCall;
+
+    TestSupport::runTask(h.session->respond(u"b1"_qs, card("c1", "r1"), u"ALLOW"_qs));
+    TestSupport::runTask(h.session->respond(u"b1"_qs, card("c2", "r2"), u"Deny"_qs));
+    TestSupport::runTask(h.session->respond(u"b1"_qs, card("c3", "r3"), u"Use Staging"_qs));
+    TestSupport::runTask(h.session->respond(u"b1"_qs, card("c4", "r4"), std::nullopt));
+    TestSupport::runTask(h.session->respond(u"b1"_qs, message("c5", "bot", "text", 1), u"allow"_qs));
+    TestSupport::runTask(h.session->respond(u"b1"_qs, card("c1", "r1"), u"deny"_qs)); // already answered
+    TestSupport::runTask(
+        h.session->respondWithRevision(u"b1"_qs, card("c6", "r6"), {u"ls"_qs, u" ls \n"_qs}));
+    TestSupport::runTask(
+        h.session->respondWithRevision(u"b1"_qs, card("c7", "r7"), {u"ls"_qs, u" ls -la\n"_qs}));
+    EXPECT_EQ(transport.respondCalls, (QList<Call>{{u"b1"_qs, u"r1"_qs, u"allow"_qs, std::nullopt},
+                                                   {u"b1"_qs, u"r2"_qs, u"deny"_qs, std::nullopt},
+                                                   {u"b1"_qs, u"r3"_qs, u"answer"_qs, u"Use Staging"_qs},
+                                                   {u"b1"_qs, u"r7"_qs, u"deny"_qs,
+                                                    ApprovalRevision{u"ls"_qs, u"ls -la"_qs}.message()}}));
+    EXPECT_EQ(h.session->approvalResponseState(u"t1"_qs, u"r1"_qs),
+              (ApprovalResponseState{ApprovalResponseState::Kind::answered, u"allowed-once"_qs}));
+
+    // The newest answer of the thread is the one reported.
+    const auto notice = h.session->latestApprovalNotice(u"t1"_qs);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->requestId, u"r7"_qs);
+    EXPECT_EQ(notice->title, u"Run it?"_qs);
+    EXPECT_FALSE(h.session->latestApprovalNotice(u"t2"_qs));
+
+    // A teammate no longer in the fleet: the selected thread, or an empty one.
+    TestSupport::runTask(h.session->respond(u"gone"_qs, card("c8", "r8"), u"allow"_qs));
+    EXPECT_TRUE(h.session->approvalResponseState(u"t1"_qs, u"r8"_qs));
+    h.session->setSelectedThreadId(std::nullopt);
+    TestSupport::runTask(h.session->respond(u"gone"_qs, card("c9", "r9"), u"allow"_qs));
+    EXPECT_TRUE(h.session->approvalResponses().contains(u"0:r9"_qs));
+}
+
+TEST(LiveSessionApproval, outcomesErrorsAndSafeRetries)
+{
+    using Kind = ApprovalResponseState::Kind;
+    using ZuzodozizOrir::Message;
+    struct Case {
+        FakeSessionTransport::RespondReply reply;
+        ApprovalResponseState state;
+        bool reloads;
+    };
+    const QString unrecognized =
+        u"Tarsel returned an unrecognized result. Check the conversation before deciding "
+        u"what to do next; it will not be resent automatically."_qs;
+    const QString notConfirmed =
+        u"Tarsel did not confirm the answer. Check the conversation before deciding what to "
+        u"do next; it will not be resent automatically."_qs;
+    const QString serverNotConfirmed =
+        u"The server did not confirm the answer. Check the conversation before "
+        u"deciding what to do next; it will not be resent automatically."_qs;
+    const QString couldNot =
+        u"Tarsel could not confirm the answer. Check the conversation before deciding what to "
+        u"do next; it will not be resent automatically."_qs;
+    const std::vector<Case> cases = {
+        {ApprovalOutcome{true, u"rejected"_qs}, {Kind::answered, u"rejected"_qs}, true},
+        {ApprovalOutcome{true, u"answered"_qs}, {Kind::answered, u"answered"_qs}, true},
+        {ApprovalOutcome{true, u"unavailable"_qs}, {Kind::unavailable, {}}, true},
+        {ApprovalOutcome{true, u"perhaps"_qs}, {Kind::unknown, unrecognized}, true},
+        {ApprovalOutcome{true, std::nullopt}, {Kind::unknown, notConfirmed}, false},
+        {ApprovalOutcome{false, u"answered"_qs}, {Kind::unknown, notConfirmed}, false},
+        {std::make_exception_ptr(TarselTransportError::server(401)),
+         {Kind::retryable, u"Sign in again before retrying this answer."_qs},
+         true},
+        {std::make_exception_ptr(TarselTransportError::server(403)),
+         {Kind::retryable,
+          u"This account cannot answer this request yet. Restore access, then retry the same answer."_qs},
+         true},
+        {std::make_exception_ptr(TarselTransportError::server(502)),
+         {Kind::unknown, serverNotConfirmed},
+         true},
+        {std::make_exception_ptr(TarselTransportError::server(409, u"Already answered."_qs)),
+         {Kind::rejected, u"Already answered."_qs},
+         true},
+        {std::make_exception_ptr(TarselTransportError::server(404)),
+         {Kind::rejected, u"The server answered with an error (404)."_qs},
+         true},
+        {std::make_exception_ptr(TarselTransportError::noSession()),
+         {Kind::rejected, u"Sign-in returned no session. Nothing was saved."_qs},
+         true},
+        {std::make_exception_ptr(TarselTransportError::unreadable()), {Kind::unknown, couldNot}, true},
+        {std::make_exception_ptr(std::runtime_error("offline")), {Kind::unknown, couldNot}, false},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        Harness h;
+        h.connectLive();
+        auto &transport = h.transport();
+        transport.respondReplies.push_back(cases[i].reply);
+        const auto rosters = transport.rosterRequests.size();
+        TestSupport::runTask(h.session->respond(u"b1"_qs, card("c1", "r1"), u"allow"_qs));
+        EXPECT_EQ(h.session->approvalResponseState(u"t1"_qs, u"r1"_qs), cases[i].state);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(transport.rosterRequests.size(), rosters + (cases[i].reloads ? 1 : 0));
+
+        // Only a retryable answer is sent again, with the identical body.
+        TestSupport::runTask(h.session->retryApproval(u"t1"_qs, u"r1"_qs));
+        const bool retried = cases[i].state.kind == Kind::retryable;
+        ASSERT_EQ(transport.respondCalls.size(), retried ? 2 : 1);
+        if (retried) {
+            EXPECT_EQ(transport.respondCalls[1], transport.respondCalls[0]);
+        }
+    }
+
+    // Without a server client the answer is refused at once.
+    Harness h;
+    h.session->connect(account("ftp://refused"));
+    TestSupport::runTask(h.session->respond(u"b1"_qs, card("c1", "r1"), u"allow"_qs));
+    EXPECT_EQ(h.session->approvalResponses().value(u"0:r1"_qs),
+              (ApprovalResponseState{Kind::rejected, u"Sign in before answering this request."_qs}));
+}
+
 } // namespace
