@@ -2,10 +2,13 @@
 
 #include "TarselMacCore/Composer/AttachmentRules.h"
 #include "TarselMacCore/Logging.h"
+#include "TarselMacCore/Transport/RoomMessageSendError.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "ZuzodozizOrir/Async/OperationErrors.h"
 #include "ZuzodozizOrir/Async/Sleep.h"
+#include "ZuzodozizOrir/Composer/ComposerSendError.h"
 #include "ZuzodozizOrir/Composer/ComposerText.h"
+#include "ZuzodozizOrir/Composer/ComposerTransport.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -501,6 +504,124 @@ void LiveSessionModel::dismissPendingSend(const QString &id)
     if (m_pendingSends.removeIf(
             [&](const PendingSend &send) { return send.id == id && send.state != u"pending"; }))
         markChanged(PendingSendsChanged);
+}
+
+// ---- Room sends ------------------------------------------------------------------------------------------
+
+bool LiveSessionModel::isRoomSendBlocked(const QString &threadId, const QString &draft) const
+{
+    const QString text = ZuzodozizOrir::ComposerText::normalized(draft);
+    if (text.isEmpty())
+        return false;
+    for (const PendingRoomSend &send : m_pendingRoomSends) {
+        if (send.threadId != threadId)
+            continue;
+        switch (send.status.kind) {
+        case RoomSendStatus::Kind::sending:
+            return true;
+        case RoomSendStatus::Kind::accepted:
+        case RoomSendStatus::Kind::acceptedUntracked:
+        case RoomSendStatus::Kind::unknown:
+            if (send.text == text)
+                return true;
+            break;
+        case RoomSendStatus::Kind::rejected:
+            break;
+        }
+    }
+    return false;
+}
+
+void LiveSessionModel::dismissRoomSend(const QString &id)
+{
+    if (m_pendingRoomSends.removeIf([&](const PendingRoomSend &send) { return send.id == id; }))
+        markChanged(PendingRoomSendsChanged);
+}
+
+void LiveSessionModel::replacePendingRoomSend(const PendingRoomSend &entry)
+{
+    for (PendingRoomSend &send : m_pendingRoomSends) {
+        if (send.id == entry.id) {
+            send = entry;
+            markChanged(PendingRoomSendsChanged);
+            return;
+        }
+    }
+}
+
+QCoro::Task<> LiveSessionModel::sendRoomDraft()
+{
+    const QString text = ZuzodozizOrir::ComposerText::normalized(m_draft);
+    if (text.isEmpty() || !m_selectedThreadId)
+        return nothingToDo();
+    const auto &rooms = m_fleet.fleet().groups;
+    const auto room = std::find_if(rooms.cbegin(), rooms.cend(),
+                                   [&](const auto &r) { return r.threadId == *m_selectedThreadId; });
+    if (room == rooms.cend() || isRoomSendBlocked(*m_selectedThreadId, m_draft))
+        return nothingToDo();
+
+    PendingRoomSend entry{QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(), *m_selectedThreadId,
+                          text, RoomSendStatus::sending(), std::nullopt};
+    m_pendingRoomSends.append(entry);
+    markChanged(PendingRoomSendsChanged);
+    if (!m_transport) {
+        entry.status = RoomSendStatus::rejected(
+            QStringLiteral("Sign in to send a room message. Your draft is still here."));
+        replacePendingRoomSend(entry);
+        return nothingToDo();
+    }
+    if (!dynamic_cast<ZuzodozizOrir::ComposerTransport *>(m_transport.get())) {
+        entry.status = RoomSendStatus::rejected(
+            QStringLiteral("Room messaging isn't available in this session. Your draft is still here."));
+        replacePendingRoomSend(entry);
+        return nothingToDo();
+    }
+    const ZuzodozizOrir::ComposerTarget target{ZuzodozizOrir::ComposerTarget::Kind::room, room->id,
+                                               room->threadId};
+    return sendRoomIn(QPointer(this), m_transport, std::move(entry), m_draft, target, m_connectionId);
+}
+
+QCoro::Task<> LiveSessionModel::sendRoomIn(QPointer<LiveSessionModel> self,
+                                           std::shared_ptr<NativeSessionTransport> transport,
+                                           PendingRoomSend entry, QString rawDraft,
+                                           ZuzodozizOrir::ComposerTarget target, QUuid connectionId)
+{
+    const auto *composer = dynamic_cast<ZuzodozizOrir::ComposerTransport *>(transport.get());
+    std::optional<ZuzodozizOrir::ComposerAcknowledgment> acknowledgment;
+    RoomSendStatus failure = RoomSendStatus::unknown();
+    try {
+        auto call = composer->sendOrdinary(rawDraft, target);
+        acknowledgment = co_await std::move(call);
+    } catch (const RoomMessageSendError &error) {
+        failure = error.kind() == RoomMessageSendError::Kind::deliveryUnknown
+                      ? RoomSendStatus::unknown()
+                      : RoomSendStatus::rejected(error.description());
+    } catch (const ZuzodozizOrir::ComposerSendError &error) {
+        failure = RoomSendStatus::rejected(error.description());
+    } catch (const TarselTransportError &error) {
+        failure = RoomSendStatus::rejected(describe(error));
+    } catch (const ZuzodozizOrir::OperationCancelled &) {
+        failure = RoomSendStatus::rejected(QStringLiteral(
+            "Sending was canceled before the room accepted the message. Your draft is still here."));
+    } catch (...) {
+        failure = RoomSendStatus::unknown();
+    }
+    if (!self || !self->isCurrent(connectionId))
+        co_return;
+    if (!acknowledgment) {
+        entry.status = failure;
+        self->replacePendingRoomSend(entry);
+        co_return;
+    }
+    entry.messageId = acknowledgment->messageId;
+    entry.status = entry.messageId ? RoomSendStatus::accepted() : RoomSendStatus::acceptedUntracked();
+    self->replacePendingRoomSend(entry);
+    if (self->m_draft == rawDraft)
+        self->setDraft(QString());
+    if (entry.messageId && self->transcriptStore(entry.threadId)->contains(*entry.messageId)) {
+        self->m_pendingRoomSends.removeIf([&](const PendingRoomSend &send) { return send.id == entry.id; });
+        self->markChanged(PendingRoomSendsChanged);
+    }
 }
 
 // ---- Approval answers ----------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "TarselMacCore/Transport/ZerezuvAccount.h"
 #include "ZuzodozizOrir/Accounts/AccountChangePing.h"
 #include "ZuzodozizOrir/Async/CancellationToken.h"
+#include "ZuzodozizOrir/Composer/ComposerTarget.h"
 #include "ZuzodozizOrir/Frames/Frame.h"
 
 #include <QCoro/QCoroTask>
@@ -140,6 +141,12 @@ public:
     // Appends pasted text as an attachment while fewer than the most attachments are present.
     void attachPaste(const QString &text);
 
+    // Posts the composer's draft to the selected room; the draft stays until the room accepts it.
+    QCoro::Task<> sendRoomDraft();
+    // One send per room at a time, and no second copy of a text the room may already hold.
+    bool isRoomSendBlocked(const QString &threadId, const QString &draft) const;
+    void dismissRoomSend(const QString &id);
+
     // Answers an approval card with one of its options, at most once per request from this computer.
     QCoro::Task<> respond(const QString &botId, const ZuzodozizOrir::Message &card,
                           std::optional<QString> option);
@@ -200,6 +207,11 @@ private:
                                    StopReplyOperation operation, std::optional<StopReplyRecovery> oldRecovery,
                                    QUuid connectionId);
     QCoro::Task<> runStop(const ZuzodozizOrir::Bot &bot, StopReplyOperation operation);
+    static QCoro::Task<> sendRoomIn(QPointer<LiveSessionModel> self,
+                                    std::shared_ptr<NativeSessionTransport> transport, PendingRoomSend entry,
+                                    QString rawDraft, ZuzodozizOrir::ComposerTarget target,
+                                    QUuid connectionId);
+    void replacePendingRoomSend(const PendingRoomSend &entry);
     static QCoro::Task<> submitApprovalIn(QPointer<LiveSessionModel> self,
                                           std::shared_ptr<NativeSessionTransport> transport,
                                           ApprovalAttempt attempt, QUuid connectionId);

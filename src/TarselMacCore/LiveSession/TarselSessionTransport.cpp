@@ -53,4 +53,11 @@ QCoro::Task<StopReplyOutcome> TarselSessionTransport::retryStopCleanup(QString b
     return StopReplyClient::retryStopCleanup(m_transport, std::move(botId), std::move(receipt));
 }
 
+QCoro::Task<ZuzodozizOrir::ComposerAcknowledgment>
+TarselSessionTransport::sendOrdinary(QString text, ZuzodozizOrir::ComposerTarget to,
+                                     ZuzodozizOrir::CancellationToken token) const
+{
+    return m_transport.sendOrdinary(std::move(text), std::move(to), std::move(token));
+}
+
 } // namespace TarselMacCore

@@ -2,11 +2,12 @@
 
 #include "TarselMacCore/LiveSession/NativeSessionTransport.h"
 #include "TarselMacCore/Transport/TarselTransport.h"
+#include "ZuzodozizOrir/Composer/ComposerTransport.h"
 
 namespace TarselMacCore {
 
 // The live session's operations over the account's server client.
-class TarselSessionTransport : public NativeSessionTransport {
+class TarselSessionTransport : public NativeSessionTransport, public ZuzodozizOrir::ComposerTransport {
 public:
     explicit TarselSessionTransport(TarselTransport transport);
 
@@ -21,6 +22,9 @@ public:
     QCoro::Task<QString> memory(QString botId) override;
     QCoro::Task<StopReplyOutcome> interrupt(QString botId) override;
     QCoro::Task<StopReplyOutcome> retryStopCleanup(QString botId, QString receipt) override;
+    QCoro::Task<ZuzodozizOrir::ComposerAcknowledgment>
+    sendOrdinary(QString text, ZuzodozizOrir::ComposerTarget to,
+                 ZuzodozizOrir::CancellationToken token) const override;
 
     // The session's default factory: a server client for the account (throws badOrigin for a refused
     // origin) with an HTTP session of its own.

@@ -9,6 +9,7 @@
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "ZuzodozizOrir/Async/OperationErrors.h"
 #include "ZuzodozizOrir/Async/WakeUp.h"
+#include "ZuzodozizOrir/Composer/ComposerTransport.h"
 
 #include <QList>
 
@@ -142,7 +143,7 @@ public:
     }
     QCoro::Task<QString> memory(QString) override { return unused<QString>(); }
 
-private:
+protected:
     static QCoro::Task<Fleet> rosterIn(std::optional<Gate> gate, RosterReply reply)
     {
         if (gate) {
@@ -195,6 +196,27 @@ private:
     {
         throw std::logic_error("not used by these tests");
         co_return T{};
+    }
+};
+
+// The same with room messaging: acknowledgments (or errors) from a queue, each held until its gate opens.
+class FakeRoomSessionTransport : public FakeSessionTransport, public ZuzodozizOrir::ComposerTransport {
+public:
+    using RoomReply = std::variant<ZuzodozizOrir::ComposerAcknowledgment, std::exception_ptr>;
+    mutable QList<std::pair<QString, ZuzodozizOrir::ComposerTarget>> roomCalls;
+    mutable std::deque<RoomReply> roomReplies;
+    std::optional<Gate> roomGate;
+
+    QCoro::Task<ZuzodozizOrir::ComposerAcknowledgment>
+    sendOrdinary(QString text, ZuzodozizOrir::ComposerTarget to, CancellationToken) const override
+    {
+        roomCalls.append({text, to});
+        RoomReply reply = ZuzodozizOrir::ComposerAcknowledgment{to.threadId, QStringLiteral("rm-1"), false};
+        if (!roomReplies.empty()) {
+            reply = roomReplies.front();
+            roomReplies.pop_front();
+        }
+        return replyIn<ZuzodozizOrir::ComposerAcknowledgment>(roomGate, std::move(reply));
     }
 };
 

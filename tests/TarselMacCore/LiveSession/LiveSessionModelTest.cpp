@@ -1,7 +1,9 @@
 #include "TarselMacCore/LiveSession/FakeSessionTransport.h"
 
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Transport/RoomMessageSendError.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
+#include "ZuzodozizOrir/Composer/ComposerSendError.h"
 #include "ZuzodozizOrir/Store/StoreFixtures.h"
 #include "support/TaskRunner.h"
 
@@ -106,9 +108,10 @@ struct Harness {
     FakeSessionTransport::Stream &stream() { return *transport().streams.back(); }
 
     // Connects with a roster that carries `fleet` and waits until live with its stream open.
-    void connectLive(Fleet fleet = fleetWithMessages())
+    void
+    connectLive(Fleet fleet = fleetWithMessages(),
+                std::shared_ptr<FakeSessionTransport> transport = std::make_shared<FakeSessionTransport>())
     {
-        auto transport = std::make_shared<FakeSessionTransport>();
         transport->rosterReplies.push_back(std::move(fleet));
         nextTransports.push_back(transport);
         session->connect(account());
@@ -784,6 +787,112 @@ TEST(LiveSessionApproval, outcomesErrorsAndSafeRetries)
     TestSupport::runTask(h.session->respond(u"b1"_qs, card("c1", "r1"), u"allow"_qs));
     EXPECT_EQ(h.session->approvalResponses().value(u"0:r1"_qs),
               (ApprovalResponseState{Kind::rejected, u"Sign in before answering this request."_qs}));
+}
+
+// ---- Room sends -------------------------------------------------------------------------------------------
+
+TEST(LiveSessionRoomSend, statusesSentencesAndTheDraft)
+{
+    using ZuzodozizOrir::ComposerAcknowledgment;
+    struct Case {
+        FakeRoomSessionTransport::RoomReply reply;
+        RoomSendStatus status;
+        bool draftCleared;
+    };
+    const std::vector<Case> cases = {
+        {ComposerAcknowledgment{u"tg"_qs, u"rm-1"_qs, false}, RoomSendStatus::accepted(), true},
+        {ComposerAcknowledgment{u"tg"_qs, std::nullopt, true}, RoomSendStatus::acceptedUntracked(), true},
+        {std::make_exception_ptr(RoomMessageSendError::deliveryUnknown()), RoomSendStatus::unknown(), false},
+        {std::make_exception_ptr(RoomMessageSendError::preflight(u"Update the server."_qs)),
+         RoomSendStatus::rejected(u"Update the server."_qs), false},
+        {std::make_exception_ptr(RoomMessageSendError::invalidTarget()),
+         RoomSendStatus::rejected(
+             u"This room changed before the message could be sent. Refresh the room and try again."_qs),
+         false},
+        {std::make_exception_ptr(
+             ZuzodozizOrir::ComposerSendError(ZuzodozizOrir::ComposerSendError::Kind::tooLarge)),
+         RoomSendStatus::rejected(
+             u"This message is too large to send. Shorten it and try again. Your draft is still here."_qs),
+         false},
+        {std::make_exception_ptr(TarselTransportError::server(401)),
+         RoomSendStatus::rejected(u"Session expired — sign in again."_qs), false},
+        {std::make_exception_ptr(ZuzodozizOrir::OperationCancelled()),
+         RoomSendStatus::rejected(
+             u"Sending was canceled before the room accepted the message. Your draft is still here."_qs),
+         false},
+        {std::make_exception_ptr(std::runtime_error("?")), RoomSendStatus::unknown(), false},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        Harness h;
+        auto transport = std::make_shared<FakeRoomSessionTransport>();
+        h.connectLive(fleetWithMessages(), transport);
+        h.session->setSelectedThreadId(u"tg"_qs);
+        h.session->setDraft(u" Hello room "_qs);
+        transport->roomReplies.push_back(cases[i].reply);
+        TestSupport::runTask(h.session->sendRoomDraft());
+        ASSERT_EQ(transport->roomCalls.size(), 1);
+        EXPECT_EQ(transport->roomCalls[0].first, u" Hello room "_qs) << "handed over as typed";
+        EXPECT_EQ(
+            transport->roomCalls[0].second,
+            (ZuzodozizOrir::ComposerTarget{ZuzodozizOrir::ComposerTarget::Kind::room, u"g1"_qs, u"tg"_qs}));
+        ASSERT_EQ(h.session->pendingRoomSends().size(), 1);
+        EXPECT_EQ(h.session->pendingRoomSends()[0].text, u"Hello room"_qs);
+        EXPECT_EQ(h.session->pendingRoomSends()[0].status, cases[i].status);
+        EXPECT_EQ(h.session->draft().isEmpty(), cases[i].draftCleared);
+    }
+}
+
+TEST(LiveSessionRoomSend, blockingAndTheDraftEditedMeanwhile)
+{
+    Harness h;
+    auto transport = std::make_shared<FakeRoomSessionTransport>();
+    h.connectLive(fleetWithMessages(), transport);
+    h.session->setSelectedThreadId(u"tg"_qs);
+
+    // In flight: every other send to that room is refused; an edited draft is kept.
+    transport->roomGate = Gate{};
+    h.session->setDraft(u"first"_qs);
+    auto first = h.session->sendRoomDraft();
+    EXPECT_TRUE(h.session->isRoomSendBlocked(u"tg"_qs, u"something else"_qs));
+    EXPECT_FALSE(h.session->isRoomSendBlocked(u"tg"_qs, u"  "_qs));
+    EXPECT_FALSE(h.session->isRoomSendBlocked(u"t1"_qs, u"first"_qs));
+    h.session->setDraft(u"typed meanwhile"_qs);
+    TestSupport::runTask(h.session->sendRoomDraft());
+    EXPECT_EQ(transport->roomCalls.size(), 1);
+    transport->roomGate->open();
+    TestSupport::runTask(std::move(first));
+    EXPECT_EQ(h.session->draft(), u"typed meanwhile"_qs);
+
+    // Unknown blocks the same text only; rejected blocks nothing.
+    transport->roomGate.reset();
+    transport->roomReplies.push_back(std::make_exception_ptr(RoomMessageSendError::deliveryUnknown()));
+    TestSupport::runTask(h.session->sendRoomDraft());
+    EXPECT_TRUE(h.session->isRoomSendBlocked(u"tg"_qs, u"typed meanwhile"_qs));
+    EXPECT_FALSE(h.session->isRoomSendBlocked(u"tg"_qs, u"other"_qs));
+    transport->roomReplies.push_back(std::make_exception_ptr(RoomMessageSendError::rejected(u"No."_qs)));
+    h.session->setDraft(u"other"_qs);
+    TestSupport::runTask(h.session->sendRoomDraft());
+    EXPECT_FALSE(h.session->isRoomSendBlocked(u"tg"_qs, u"other"_qs));
+
+    // The accepted one is retired by its frame; the others stay until dismissed.
+    h.applyFrames(
+        {{{"kind", "message"}, {"threadId", "tg"}, {"message", messageJson("rm-1", "user", "text", 9)}}});
+    ASSERT_EQ(h.session->pendingRoomSends().size(), 2);
+    for (const auto &send : QList<PendingRoomSend>(h.session->pendingRoomSends()))
+        h.session->dismissRoomSend(send.id);
+    EXPECT_TRUE(h.session->pendingRoomSends().isEmpty());
+
+    // A session without room messaging refuses without a request.
+    Harness plain;
+    plain.connectLive();
+    plain.session->setSelectedThreadId(u"tg"_qs);
+    plain.session->setDraft(u"hi"_qs);
+    TestSupport::runTask(plain.session->sendRoomDraft());
+    EXPECT_EQ(plain.session->pendingRoomSends()[0].status,
+              RoomSendStatus::rejected(
+                  u"Room messaging isn't available in this session. Your draft is still here."_qs));
+    EXPECT_EQ(plain.session->draft(), u"hi"_qs);
 }
 
 } // namespace
