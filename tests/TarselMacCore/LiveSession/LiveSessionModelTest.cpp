@@ -525,10 +525,22 @@ TEST(LiveSessionSend, pendingEntryLife)
     EXPECT_EQ(h.session->pendingSends()[0].state, u"accepted"_qs);
     EXPECT_EQ(h.session->pendingSends()[0].messageId, u"m-"_qs + intent);
 
+    // Retired by a reload that lists its message.
+    Fleet reloaded = h.session->fleet();
+    reloaded.bots[0].messages =
+        QList<Message>{message(("m-" + intent).toUtf8().constData(), "user", "text", 5)};
+    h.session->applyRoster(reloaded);
+    EXPECT_TRUE(h.session->pendingSends().isEmpty());
+    h.session->applyRoster(fleetWithMessages());
+
     // Retired by the user message's frame.
+    h.session->setDraft(u"Hello there"_qs);
+    TestSupport::runTask(h.session->sendDraft());
+    ASSERT_EQ(h.session->pendingSends().size(), 1);
+    const QString intent1 = transport.sendCalls.last().clientIntentId;
     h.applyFrames({{{"kind", "message"},
                     {"threadId", "t1"},
-                    {"message", messageJson(("m-" + intent).toUtf8().constData(), "user", "text", 5)}}});
+                    {"message", messageJson(("m-" + intent1).toUtf8().constData(), "user", "text", 5)}}});
     EXPECT_TRUE(h.session->pendingSends().isEmpty());
 
     // The frame first, then the receipt: retired when the receipt arrives.
@@ -816,6 +828,11 @@ TEST(LiveSessionRoomSend, statusesSentencesAndTheDraft)
          false},
         {std::make_exception_ptr(TarselTransportError::server(401)),
          RoomSendStatus::rejected(u"Session expired — sign in again."_qs), false},
+        {std::make_exception_ptr(
+             ZuzodozizOrir::ComposerSendError(ZuzodozizOrir::ComposerSendError::Kind::upgradeRequired)),
+         RoomSendStatus::rejected(
+             u"Update Tarsel on your computer before sending from this composer. Your draft is still here."_qs),
+         false},
         {std::make_exception_ptr(ZuzodozizOrir::OperationCancelled()),
          RoomSendStatus::rejected(
              u"Sending was canceled before the room accepted the message. Your draft is still here."_qs),
