@@ -28,7 +28,7 @@ void FleetStore::assign(ZuzodozizOrir::Fleet fleet)
     Q_EMIT assigned();
 }
 
-void FleetStore::upsertBot(const ZuzodozizOrir::Bot &bot)
+void FleetStore::upsertBot(const ZuzodozizOrir::Bot &bot, NewAt where)
 {
     const qsizetype index = indexOfId(m_fleet.bots, bot.id);
     if (index >= 0) {
@@ -36,6 +36,11 @@ void FleetStore::upsertBot(const ZuzodozizOrir::Bot &bot)
         m_fleet.bots[index] = bot;
         m_fleet.bots[index].messages = std::move(messages);
         Q_EMIT changed(index);
+    } else if (where == NewAt::front) {
+        Q_EMIT aboutToInsert(0);
+        m_fleet.bots.prepend(bot);
+        m_fleet.bots.first().messages.reset();
+        Q_EMIT inserted(0);
     } else {
         const qsizetype row = m_fleet.bots.size();
         Q_EMIT aboutToInsert(row);
@@ -59,7 +64,7 @@ bool FleetStore::removeBot(const QString &botId)
     return found;
 }
 
-void FleetStore::upsertRoom(const ZuzodozizOrir::Room &room)
+void FleetStore::upsertRoom(const ZuzodozizOrir::Room &room, NewAt where)
 {
     const qsizetype index = indexOfId(m_fleet.groups, room.id);
     const qsizetype offset = m_fleet.bots.size();
@@ -68,6 +73,11 @@ void FleetStore::upsertRoom(const ZuzodozizOrir::Room &room)
         m_fleet.groups[index] = room;
         m_fleet.groups[index].messages = std::move(messages);
         Q_EMIT changed(offset + index);
+    } else if (where == NewAt::front) {
+        Q_EMIT aboutToInsert(offset);
+        m_fleet.groups.prepend(room);
+        m_fleet.groups.first().messages.reset();
+        Q_EMIT inserted(offset);
     } else {
         const qsizetype row = offset + m_fleet.groups.size();
         Q_EMIT aboutToInsert(row);

@@ -19,11 +19,14 @@ public:
 
     // Replaces everything (a roster load, or the empty fleet at sign-out).
     void assign(ZuzodozizOrir::Fleet fleet);
-    // Replaces the teammate with the same id in place, keeping the held messages, or appends it.
-    void upsertBot(const ZuzodozizOrir::Bot &bot);
+    // Where a teammate or room that is not held yet goes: frames append, what the user just made goes first.
+    enum class NewAt { end, front };
+    // Replaces the teammate with the same id in place, keeping the held messages, or adds it (at the front
+    // without messages).
+    void upsertBot(const ZuzodozizOrir::Bot &bot, NewAt where = NewAt::end);
     // Removes every teammate with the id; true when one was there.
     bool removeBot(const QString &botId);
-    void upsertRoom(const ZuzodozizOrir::Room &room);
+    void upsertRoom(const ZuzodozizOrir::Room &room, NewAt where = NewAt::end);
     bool removeRoom(const QString &roomId);
 
 Q_SIGNALS:

@@ -7,6 +7,8 @@
 #include "TarselMacCore/LiveSession/NativeSessionTransport.h"
 #include "TarselMacCore/LiveSession/StopReply.h"
 #include "TarselMacCore/LiveSession/TranscriptStore.h"
+#include "TarselMacCore/Rooms/RoomDraft.h"
+#include "TarselMacCore/TeammateSettings/BotSettingsDraft.h"
 #include "TarselMacCore/Transport/ZerezuvAccount.h"
 #include "ZuzodozizOrir/Accounts/AccountChangePing.h"
 #include "ZuzodozizOrir/Async/CancellationToken.h"
@@ -160,6 +162,19 @@ public:
     // The newest answer status of a thread.
     std::optional<ApprovalResponseNotice> latestApprovalNotice(const QString &threadId) const;
 
+    // ---- Rooms, agents and teammate settings (throw RoomManagementError only) --------------------------
+    QCoro::Task<RoomCreation> createRoom(RoomDraft draft);
+    QCoro::Task<ZuzodozizOrir::Room> updateRoom(QString id, RoomDraft draft);
+    QCoro::Task<> deleteRoom(QString id);
+    QCoro::Task<AgentCreation> createAgent(QString name);
+    QCoro::Task<QList<BotModelChoice>> modelChoices();
+    // Sends only what changed between the two forms; nothing (and no request) when nothing did.
+    QCoro::Task<std::optional<ZuzodozizOrir::Bot>> updateBot(QString id, BotSettingsDraft original,
+                                                             BotSettingsDraft draft);
+    QCoro::Task<> deleteBot(QString id);
+    // Reads a teammate's memory text into `memoryText`; failures are silent.
+    QCoro::Task<> loadMemory(QString botId);
+
     StopReplyState stopState(const QString &botId) const { return m_stopStates.value(botId); }
     // Stops a busy teammate's turn; one request per teammate at a time.
     QCoro::Task<> stop(const QString &botId);
@@ -220,6 +235,39 @@ private:
     QCoro::Task<> submitApproval(const ApprovalAttempt &attempt);
     void setApprovalState(const QString &key, ApprovalResponseState state);
     void replacePending(const PendingSend &entry);
+    template <typename Capability> std::shared_ptr<NativeSessionTransport> capability() const;
+    template <typename T>
+    static QCoro::Task<T> managed(QPointer<LiveSessionModel> self, QUuid connectionId,
+                                  QCoro::Task<T> operation);
+    static QCoro::Task<> managedVoid(QPointer<LiveSessionModel> self, QUuid connectionId,
+                                     QCoro::Task<> operation);
+    static void throwManaged(QPointer<LiveSessionModel> self, QUuid connectionId, std::exception_ptr error);
+    void upsertManagedRoom(const ZuzodozizOrir::Room &room);
+    void upsertManagedBot(const ZuzodozizOrir::Bot &bot);
+    static QCoro::Task<RoomCreation> createRoomIn(QPointer<LiveSessionModel> self,
+                                                  std::shared_ptr<NativeSessionTransport> transport,
+                                                  RoomDraft draft, QUuid connectionId);
+    static QCoro::Task<ZuzodozizOrir::Room> updateRoomIn(QPointer<LiveSessionModel> self,
+                                                         std::shared_ptr<NativeSessionTransport> transport,
+                                                         QString id, RoomChanges changes, QUuid connectionId);
+    static QCoro::Task<> deleteRoomIn(QPointer<LiveSessionModel> self,
+                                      std::shared_ptr<NativeSessionTransport> transport, QString id,
+                                      QUuid connectionId);
+    static QCoro::Task<AgentCreation> createAgentIn(QPointer<LiveSessionModel> self,
+                                                    std::shared_ptr<NativeSessionTransport> transport,
+                                                    QString name, QUuid connectionId);
+    static QCoro::Task<QList<BotModelChoice>>
+    modelChoicesIn(QPointer<LiveSessionModel> self, std::shared_ptr<NativeSessionTransport> transport,
+                   QUuid connectionId);
+    static QCoro::Task<std::optional<ZuzodozizOrir::Bot>>
+    updateBotIn(QPointer<LiveSessionModel> self, std::shared_ptr<NativeSessionTransport> transport,
+                QString id, nlohmann::json changes, QUuid connectionId);
+    static QCoro::Task<> deleteBotIn(QPointer<LiveSessionModel> self,
+                                     std::shared_ptr<NativeSessionTransport> transport, QString id,
+                                     QUuid connectionId);
+    static QCoro::Task<> loadMemoryIn(QPointer<LiveSessionModel> self,
+                                      std::shared_ptr<NativeSessionTransport> transport, QString botId,
+                                      QUuid connectionId);
     void sendFailed(PendingSend entry, QString state);
     const ZuzodozizOrir::Bot *botWithId(const QString &botId) const;
 
@@ -235,6 +283,7 @@ private:
     void emitChanges();
     void fleetAssigned();
     void clearTranscripts();
+    void removeTranscript(const QString &threadId);
 
     Collaborators m_collaborators;
     std::function<void()> m_onSessionWillChangeExternally;

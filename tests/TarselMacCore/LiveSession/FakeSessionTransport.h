@@ -6,6 +6,8 @@
 
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/LiveSession/NativeSessionTransport.h"
+#include "TarselMacCore/Rooms/RoomManagementTransport.h"
+#include "TarselMacCore/TeammateSettings/BotSettingsTransport.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "ZuzodozizOrir/Async/OperationErrors.h"
 #include "ZuzodozizOrir/Async/WakeUp.h"
@@ -141,7 +143,11 @@ public:
         }
         return replyIn<TarselMacCore::ApprovalOutcome>(std::nullopt, std::move(reply));
     }
-    QCoro::Task<QString> memory(QString) override { return unused<QString>(); }
+    std::optional<Gate> memoryGate;
+    QCoro::Task<QString> memory(QString botId) override
+    {
+        return replyIn<QString>(memoryGate, QStringLiteral("memory of ") + botId);
+    }
 
 protected:
     static QCoro::Task<Fleet> rosterIn(std::optional<Gate> gate, RosterReply reply)
@@ -217,6 +223,79 @@ public:
             roomReplies.pop_front();
         }
         return replyIn<ZuzodozizOrir::ComposerAcknowledgment>(roomGate, std::move(reply));
+    }
+};
+
+// The same with room, agent and teammate-settings management; every call is recorded as a line of text
+// and answered from a queue of results or errors (an empty queue answers with the default reply).
+class FakeManagingTransport : public FakeSessionTransport,
+                              public TarselMacCore::RoomManagementTransport,
+                              public TarselMacCore::BotSettingsTransport {
+public:
+    QStringList calls;
+    std::deque<std::exception_ptr> failures; // taken in order by the next calls while not empty
+    ZuzodozizOrir::Room nextRoom;
+    ZuzodozizOrir::Bot nextBot;
+    QList<ZuzodozizOrir::Instance> instances;
+    nlohmann::json lastChanges;
+
+    QCoro::Task<ZuzodozizOrir::Room> createRoom(QString name, QList<QString> memberIds) override
+    {
+        calls.append(u"createRoom "_qs + name + u" "_qs + memberIds.join(u','));
+        return answer(nextRoom);
+    }
+    QCoro::Task<ZuzodozizOrir::Room> updateRoom(QString id, TarselMacCore::RoomChanges changes) override
+    {
+        calls.append(u"updateRoom "_qs + id + u" "_qs + QString::fromStdString(changes.body().dump()));
+        ZuzodozizOrir::Room room = nextRoom;
+        if (changes.bulletin)
+            room.bulletin = *changes.bulletin;
+        return answer(room);
+    }
+    QCoro::Task<> deleteRoom(QString id) override
+    {
+        calls.append(u"deleteRoom "_qs + id);
+        return answer(true).then([](bool) {});
+    }
+    QCoro::Task<ZuzodozizOrir::Bot> createAgent() override
+    {
+        calls.append(u"createAgent"_qs);
+        return answer(nextBot);
+    }
+    QCoro::Task<ZuzodozizOrir::Bot> renameAgent(QString id, QString name) override
+    {
+        calls.append(u"renameAgent "_qs + id + u" "_qs + name);
+        ZuzodozizOrir::Bot bot = nextBot;
+        bot.name = name;
+        return answer(bot);
+    }
+    QCoro::Task<QList<ZuzodozizOrir::Instance>> modelInstances() override
+    {
+        calls.append(u"modelInstances"_qs);
+        return answer(instances);
+    }
+    QCoro::Task<ZuzodozizOrir::Bot> updateBot(QString id, nlohmann::json changes) override
+    {
+        calls.append(u"updateBot "_qs + id + u" "_qs + QString::fromStdString(changes.dump()));
+        lastChanges = changes;
+        return answer(nextBot);
+    }
+    QCoro::Task<> deleteBot(QString id) override
+    {
+        calls.append(u"deleteBot "_qs + id);
+        return answer(true).then([](bool) {});
+    }
+
+private:
+    template <typename T> QCoro::Task<T> answer(T value)
+    {
+        std::variant<T, std::exception_ptr> reply = std::move(value);
+        if (!failures.empty()) {
+            if (failures.front())
+                reply = failures.front();
+            failures.pop_front();
+        }
+        return replyIn<T>(std::nullopt, std::move(reply));
     }
 };
 

@@ -1,6 +1,8 @@
 #include "TarselMacCore/LiveSession/FakeSessionTransport.h"
 
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Rooms/RoomDraft.h"
+#include "TarselMacCore/TeammateSettings/BotSettingsDraft.h"
 #include "TarselMacCore/Transport/RoomMessageSendError.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "ZuzodozizOrir/Composer/ComposerSendError.h"
@@ -910,6 +912,147 @@ TEST(LiveSessionRoomSend, blockingAndTheDraftEditedMeanwhile)
               RoomSendStatus::rejected(
                   u"Room messaging isn't available in this session. Your draft is still here."_qs));
     EXPECT_EQ(plain.session->draft(), u"hi"_qs);
+}
+
+// ---- Rooms, agents and teammate settings ------------------------------------------------------------------
+
+template <typename T> RoomManagementError managementError(QCoro::Task<T> task)
+{
+    try {
+        TestSupport::runTask(std::move(task));
+    } catch (const RoomManagementError &error) {
+        return error;
+    }
+    ADD_FAILURE() << "expected a management error";
+    return RoomManagementError::failed(u"none"_qs);
+}
+
+TEST(LiveSessionManagement, roomsWithGoalWarningsAndDeletion)
+{
+    Harness h;
+    auto transport = std::make_shared<FakeManagingTransport>();
+    h.connectLive(fleetWithMessages(), transport);
+    transport->nextRoom = room("g9", "t9", {{"memberIds", {"b1", "b2"}}});
+
+    EXPECT_EQ(managementError(h.session->createRoom({u"Team"_qs, {}, {u"b1"_qs}})),
+              RoomManagementError::invalid(u"Choose at least 2 agents."_qs));
+    EXPECT_TRUE(transport->calls.isEmpty());
+
+    // Created, but the goal was refused: the room still counts, selected and first in its list.
+    transport->failures = {nullptr, std::make_exception_ptr(TarselTransportError::server(500))};
+    const RoomCreation created =
+        TestSupport::runTask(h.session->createRoom({u" Team "_qs, u" Ship it "_qs, {u"b1"_qs, u"b2"_qs}}));
+    EXPECT_EQ(transport->calls,
+              QStringList({u"createRoom Team b1,b2"_qs, u"updateRoom g9 {\"bulletin\":\"Ship it\"}"_qs}));
+    EXPECT_EQ(created.goalWarning,
+              u"The group was created, but its goal wasn't saved. The server answered with an "
+              u"error (500). Open the group's settings to try again."_qs);
+    EXPECT_EQ(h.session->fleet().groups.first().id, u"g9"_qs);
+    EXPECT_EQ(h.session->selectedThreadId(), u"t9"_qs);
+    EXPECT_TRUE(h.session->hasTranscript(u"t9"_qs));
+
+    // An unchanged draft sends nothing.
+    transport->calls.clear();
+    const ZuzodozizOrir::Room same = TestSupport::runTask(
+        h.session->updateRoom(u"g9"_qs, RoomDraft::fromRoom(h.session->fleet().groups.first())));
+    EXPECT_EQ(same.id, u"g9"_qs);
+    EXPECT_TRUE(transport->calls.isEmpty());
+    EXPECT_EQ(managementError(h.session->updateRoom(u"nope"_qs, {})),
+              RoomManagementError::invalid(u"This group no longer exists."_qs));
+
+    // Deleting the selected room selects the first teammate.
+    TestSupport::runTask(h.session->deleteRoom(u"g9"_qs));
+    EXPECT_EQ(h.session->selectedThreadId(), u"t1"_qs);
+    EXPECT_FALSE(h.session->hasTranscript(u"t9"_qs));
+    EXPECT_EQ(h.session->fleet().groups.size(), 1);
+
+    // A network failure, then a session without the capability.
+    transport->failures = {std::make_exception_ptr(std::runtime_error("offline"))};
+    EXPECT_EQ(managementError(h.session->deleteRoom(u"g1"_qs)),
+              RoomManagementError::failed(
+                  u"Could not reach the server. Check the sidebar before trying again."_qs));
+    Harness plain;
+    plain.connectLive();
+    EXPECT_EQ(managementError(plain.session->deleteRoom(u"g1"_qs)), RoomManagementError::unavailable());
+}
+
+TEST(LiveSessionManagement, agentsWithNameWarnings)
+{
+    Harness h;
+    auto transport = std::make_shared<FakeManagingTransport>();
+    h.connectLive(fleetWithMessages(), transport);
+    transport->nextBot = bot("b9", "t9", {{"name", "Scout"}});
+
+    EXPECT_EQ(managementError(h.session->createAgent(QString(101, u'n'))),
+              RoomManagementError::invalid(u"Keep the name under 100 characters."_qs));
+    transport->failures = {nullptr, std::make_exception_ptr(TarselTransportError::server(409, u"Taken."_qs))};
+    const AgentCreation created = TestSupport::runTask(h.session->createAgent(u" Ada "_qs));
+    EXPECT_EQ(transport->calls, QStringList({u"createAgent"_qs, u"renameAgent b9 Ada"_qs}));
+    EXPECT_EQ(created.nameWarning, u"Scout is ready, but the name Ada wasn't saved. Taken."_qs);
+    EXPECT_EQ(h.session->fleet().bots.first().id, u"b9"_qs);
+    EXPECT_EQ(h.session->selectedThreadId(), u"t9"_qs);
+
+    transport->nextBot = bot("b10", "t10", {{"name", "Scout"}});
+    auto creating = h.session->createAgent(QString());
+    const AgentCreation plain = TestSupport::runTask(std::move(creating));
+    EXPECT_FALSE(plain.nameWarning);
+    EXPECT_EQ(transport->calls.last(), u"createAgent"_qs) << "an empty name is no rename";
+}
+
+TEST(LiveSessionManagement, teammateSettingsAndDeletion)
+{
+    Harness h;
+    auto transport = std::make_shared<FakeManagingTransport>();
+    h.connectLive(fleetWithMessages(), transport);
+
+    const BotSettingsDraft opened = BotSettingsDraft::fromBot(h.session->fleet().bots[1]);
+    EXPECT_FALSE(TestSupport::runTask(h.session->updateBot(u"b2"_qs, opened, opened)));
+    EXPECT_TRUE(transport->calls.isEmpty()) << "no change, no request";
+
+    BotSettingsDraft edited = opened;
+    edited.model = u"m2"_qs;
+    transport->nextBot = bot("b2", "t2", {{"name", "Renamed"}});
+    const auto updated = TestSupport::runTask(h.session->updateBot(u"b2"_qs, opened, edited));
+    ASSERT_TRUE(updated);
+    EXPECT_EQ(transport->lastChanges,
+              (nlohmann::json{{"modelSelection", {{"instanceId", "i"}, {"model", "m2"}}}}));
+    EXPECT_EQ(h.session->fleet().bots[1].name, u"Renamed"_qs) << "in place";
+    EXPECT_EQ(h.session->transcript(u"t2"_qs).size(), 3) << "a reply without messages keeps the transcript";
+
+    edited.name = u" "_qs;
+    EXPECT_EQ(managementError(h.session->updateBot(u"b2"_qs, opened, edited)),
+              RoomManagementError::invalid(u"Give this teammate a name."_qs));
+
+    // A refused deletion changes nothing; deleting the selected teammate selects the next one, then a room.
+    transport->failures = {std::make_exception_ptr(TarselTransportError::server(403, u"Not yours."_qs))};
+    EXPECT_EQ(managementError(h.session->deleteBot(u"b1"_qs)), RoomManagementError::failed(u"Not yours."_qs));
+    EXPECT_EQ(h.session->fleet().bots.size(), 2);
+    TestSupport::runTask(h.session->deleteBot(u"b1"_qs));
+    EXPECT_EQ(h.session->selectedThreadId(), u"t2"_qs);
+    EXPECT_FALSE(h.session->hasTranscript(u"t1"_qs));
+    h.session->setSelectedThreadId(u"t2"_qs);
+    TestSupport::runTask(h.session->deleteBot(u"b2"_qs));
+    EXPECT_EQ(h.session->selectedThreadId(), u"tg"_qs);
+    TestSupport::runTask(h.session->deleteBot(u"unknown"_qs));
+    EXPECT_EQ(transport->calls.last(), u"deleteBot unknown"_qs) << "still asked of the server";
+}
+
+TEST(LiveSessionManagement, memoryTextIsFencedByTheGeneration)
+{
+    Harness h;
+    h.connectLive();
+    TestSupport::runTask(h.session->loadMemory(u"b1"_qs));
+    EXPECT_EQ(h.session->memoryText().value(u"b1"_qs), u"memory of b1"_qs);
+
+    // A text that arrives after a disconnect does not come back.
+    h.connectLive();
+    h.transport().memoryGate = Gate{};
+    auto reading = h.session->loadMemory(u"b2"_qs);
+    auto &transport = h.transport();
+    h.session->disconnect();
+    transport.memoryGate->open();
+    TestSupport::runTask(std::move(reading));
+    EXPECT_TRUE(h.session->memoryText().isEmpty());
 }
 
 } // namespace
