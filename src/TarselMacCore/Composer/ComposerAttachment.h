@@ -25,8 +25,10 @@ struct ComposerAttachment {
         bool operator==(const Image &) const = default;
     };
 
+    using Content = std::variant<Paste, File, Image>;
+
     QString id;
-    std::variant<Paste, File, Image> content;
+    Content content;
 
     static ComposerAttachment paste(QString id, QString text)
     {

@@ -1,6 +1,7 @@
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 
 #include "TarselMacCore/Composer/AttachmentRules.h"
+#include "TarselMacCore/Composer/AttachmentUploadTransport.h"
 #include "TarselMacCore/Logging.h"
 #include "TarselMacCore/Rooms/RoomManagementTransport.h"
 #include "TarselMacCore/TeammateSettings/BotSettingsTransport.h"
@@ -13,9 +14,14 @@
 #include "ZuzodozizOrir/Composer/ComposerTransport.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
+#include <QCoro/QCoroFuture>
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
+#include <QStringDecoder>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +60,18 @@ std::optional<qint64> strictInteger(const QString &text)
 
 QCoro::Task<> nothingToDo()
 {
+    co_return;
+}
+
+template <typename T> QCoro::Task<T> refused(RoomManagementError error)
+{
+    throw error;
+    co_return T{};
+}
+
+QCoro::Task<> refusedVoid(RoomManagementError error)
+{
+    throw error;
     co_return;
 }
 
@@ -407,8 +425,221 @@ void LiveSessionModel::attachPaste(const QString &text)
 {
     if (m_attachments.size() >= AttachmentRules::maxAttachments || text.isEmpty())
         return;
-    m_attachments.append(ComposerAttachment::paste(QUuid::createUuid().toString(QUuid::WithoutBraces), text));
+    m_attachments.append(ComposerAttachment::paste(newAttachmentId(), text));
     markChanged(AttachmentsChanged);
+}
+
+void LiveSessionModel::prepareDraft(const QString &text, const QString &botId)
+{
+    const QString addition = ZuzodozizOrir::UnicodeText::trimmed(text);
+    const ZuzodozizOrir::Bot *bot = botWithId(botId);
+    if (addition.isEmpty() || !bot)
+        return;
+    const QString current = ZuzodozizOrir::UnicodeText::trimmed(m_draft);
+    setDraft(current.isEmpty() ? addition : current + QStringLiteral("\n\n") + addition);
+    reveal(bot->threadId);
+}
+
+bool LiveSessionModel::canSendDraft() const
+{
+    return !ZuzodozizOrir::UnicodeText::trimmed(m_draft).isEmpty() || !m_attachments.isEmpty();
+}
+
+void LiveSessionModel::removeAttachment(const QString &id)
+{
+    if (m_attachments.removeIf([&](const ComposerAttachment &a) { return a.id == id; }))
+        markChanged(AttachmentsChanged);
+}
+
+void LiveSessionModel::dismissAttachmentNotice()
+{
+    if (m_attachmentNotice) {
+        m_attachmentNotice.reset();
+        markChanged(AttachmentsChanged);
+    }
+}
+
+void LiveSessionModel::reveal(const QString &threadId, std::optional<QString> messageId)
+{
+    setSelectedThreadId(threadId);
+    m_revealRequest = RevealRequest{threadId, std::move(messageId), QUuid::createUuid()};
+    markChanged(RevealChanged);
+}
+
+QList<LiveSessionModel::PendingCard> LiveSessionModel::pendingCards() const
+{
+    QList<PendingCard> cards;
+    for (const auto &bot : m_fleet.fleet().bots) {
+        const auto &messages = transcript(bot.threadId);
+        for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+            if (it->card && it->card->requestId && !it->card->answered &&
+                !it->card->dismissed.value_or(false)) {
+                cards.append({bot, *it});
+                break;
+            }
+        }
+    }
+    return cards;
+}
+
+namespace {
+
+// What reading one attached file found, off the window's thread.
+struct FileRead {
+    bool ok = false;
+    QByteArray bytes;
+};
+
+FileRead readWholeFile(const QString &path, qint64 limit)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = file.read(limit + 1);
+    if (bytes.size() > limit || file.error() != QFileDevice::NoError)
+        return {};
+    return {true, std::move(bytes)};
+}
+
+std::optional<QString> strictUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+QString LiveSessionModel::newAttachmentId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QCoro::Task<> LiveSessionModel::attach(QList<QString> filePaths)
+{
+    return attachIn(QPointer(this), std::move(filePaths), m_connectionId);
+}
+
+QCoro::Task<> LiveSessionModel::attachIn(QPointer<LiveSessionModel> self, QList<QString> filePaths,
+                                         QUuid connectionId)
+{
+    QStringList notices;
+    for (const QString &path : filePaths) {
+        if (!self)
+            co_return;
+        if (self->m_attachments.size() >= AttachmentRules::maxAttachments) {
+            notices.append(
+                QStringLiteral("Up to %1 attachments per message.").arg(AttachmentRules::maxAttachments));
+            break;
+        }
+        const QFileInfo info(path);
+        const QString name = info.fileName();
+        const qint64 size = info.exists() ? info.size() : 0;
+        const bool local =
+            self->m_account && AttachmentRules::serverIsOnThisComputer(self->m_account->origin);
+        const AttachmentRules::Plan plan = AttachmentRules::plan(name, size, local);
+        switch (plan.kind) {
+        case AttachmentRules::Plan::Kind::reject:
+            notices.append(plan.text);
+            break;
+        case AttachmentRules::Plan::Kind::path:
+            self->m_attachments.append(
+                ComposerAttachment::file(newAttachmentId(), info.absoluteFilePath(), name, size));
+            self->markChanged(AttachmentsChanged);
+            break;
+        case AttachmentRules::Plan::Kind::inlineText: {
+            auto reading = QtConcurrent::run(&readWholeFile, path, AttachmentRules::maxInlineTextBytes);
+            const FileRead read = co_await std::move(reading);
+            if (!self)
+                co_return;
+            const std::optional<QString> text = read.ok ? strictUtf8(read.bytes) : std::nullopt;
+            if (!text) {
+                notices.append(name + QStringLiteral(" isn\u2019t readable text."));
+                break;
+            }
+            self->m_attachments.append(ComposerAttachment::paste(newAttachmentId(), *text));
+            self->markChanged(AttachmentsChanged);
+            break;
+        }
+        case AttachmentRules::Plan::Kind::uploadImage: {
+            std::shared_ptr<NativeSessionTransport> transport = self->m_transport;
+            auto *uploads = dynamic_cast<AttachmentUploadTransport *>(transport.get());
+            FileRead read;
+            if (uploads) {
+                auto reading = QtConcurrent::run(&readWholeFile, path, AttachmentRules::maxImageBytes);
+                read = co_await std::move(reading);
+                if (!self)
+                    co_return;
+            }
+            if (!uploads || !read.ok) {
+                notices.append(name + QStringLiteral(" couldn\u2019t be read."));
+                break;
+            }
+            std::optional<SavedAttachment> saved;
+            QString detail = QStringLiteral("Check the connection and try again.");
+            try {
+                auto uploading = uploads->uploadAttachment(read.bytes, plan.text);
+                saved = co_await std::move(uploading);
+            } catch (const TarselTransportError &error) {
+                if (error.kind() == TarselTransportError::Kind::server && error.message())
+                    detail = *error.message();
+            } catch (...) {
+            }
+            // A session that changed meanwhile ends the whole operation without a trace.
+            if (!self || !self->isCurrent(connectionId))
+                co_return;
+            if (!saved) {
+                notices.append(name + QStringLiteral(" didn\u2019t upload. ") + detail);
+                break;
+            }
+            self->m_attachments.append(
+                ComposerAttachment::image(newAttachmentId(), saved->path, name, saved->size));
+            self->markChanged(AttachmentsChanged);
+            break;
+        }
+        }
+    }
+    if (!self)
+        co_return;
+    self->m_attachmentNotice = notices.isEmpty() ? std::nullopt : std::optional<QString>(notices.join(u' '));
+    self->markChanged(AttachmentsChanged);
+}
+
+QCoro::Task<std::optional<SidebarPlacement>>
+LiveSessionModel::setSidebarPlacement(QString botId, std::optional<bool> pinned, std::optional<bool> hidden)
+{
+    using Result = std::optional<SidebarPlacement>;
+    const ZuzodozizOrir::Bot *bot = botWithId(botId);
+    if (!bot)
+        return []() -> QCoro::Task<Result> { co_return std::nullopt; }();
+    const SidebarPlacement before{botId, bot->pinned.value_or(false), bot->hidden.value_or(false)};
+    nlohmann::json changes = nlohmann::json::object();
+    if (pinned && *pinned != before.pinned)
+        changes["pinned"] = *pinned;
+    if (hidden && *hidden != before.hidden)
+        changes["hidden"] = *hidden;
+    if (changes.empty())
+        return []() -> QCoro::Task<Result> { co_return std::nullopt; }();
+    try {
+        return placementIn(QPointer(this), capability<BotSettingsTransport>(), std::move(botId),
+                           std::move(changes), before, m_connectionId);
+    } catch (const RoomManagementError &error) {
+        return refused<Result>(error);
+    }
+}
+
+QCoro::Task<std::optional<SidebarPlacement>>
+LiveSessionModel::placementIn(QPointer<LiveSessionModel> self,
+                              std::shared_ptr<NativeSessionTransport> transport, QString botId,
+                              nlohmann::json changes, SidebarPlacement before, QUuid connectionId)
+{
+    auto *settings = dynamic_cast<BotSettingsTransport *>(transport.get());
+    auto updating = managed(self, connectionId, settings->updateBot(botId, std::move(changes)));
+    const ZuzodozizOrir::Bot bot = co_await std::move(updating);
+    self->upsertManagedBot(bot);
+    co_return before;
 }
 
 QCoro::Task<> LiveSessionModel::sendDraft()
@@ -899,22 +1130,6 @@ void LiveSessionModel::upsertManagedBot(const ZuzodozizOrir::Bot &bot)
     }
     m_fleet.upsertBot(bot, FleetStore::NewAt::front);
 }
-
-namespace {
-
-template <typename T> QCoro::Task<T> refused(RoomManagementError error)
-{
-    throw error;
-    co_return T{};
-}
-
-QCoro::Task<> refusedVoid(RoomManagementError error)
-{
-    throw error;
-    co_return;
-}
-
-} // namespace
 
 QCoro::Task<RoomCreation> LiveSessionModel::createRoom(RoomDraft draft)
 {

@@ -142,6 +142,25 @@ public:
     void dismissPendingSend(const QString &id);
     // Appends pasted text as an attachment while fewer than the most attachments are present.
     void attachPaste(const QString &text);
+    // Puts text for a teammate into the composer (after what is there) and shows that teammate.
+    void prepareDraft(const QString &text, const QString &botId);
+    bool canSendDraft() const;
+    // Adds files in order: images are uploaded, small text files go inline, others by path where the server
+    // can read them; every problem becomes part of the notice. Never throws.
+    QCoro::Task<> attach(QList<QString> filePaths);
+    void removeAttachment(const QString &id);
+    void dismissAttachmentNotice();
+    // Shows a thread (and scrolls to a message); each request is new.
+    void reveal(const QString &threadId, std::optional<QString> messageId = std::nullopt);
+    // Pins or hides a teammate; the placement before the change, or nothing when nothing was sent.
+    QCoro::Task<std::optional<SidebarPlacement>>
+    setSidebarPlacement(QString botId, std::optional<bool> pinned, std::optional<bool> hidden);
+    struct PendingCard {
+        ZuzodozizOrir::Bot bot;
+        ZuzodozizOrir::Message message;
+    };
+    // Each teammate's newest approval card that waits for an answer, in fleet order.
+    QList<PendingCard> pendingCards() const;
 
     // Posts the composer's draft to the selected room; the draft stays until the room accepts it.
     QCoro::Task<> sendRoomDraft();
@@ -235,6 +254,7 @@ private:
     QCoro::Task<> submitApproval(const ApprovalAttempt &attempt);
     void setApprovalState(const QString &key, ApprovalResponseState state);
     void replacePending(const PendingSend &entry);
+    static QString newAttachmentId();
     template <typename Capability> std::shared_ptr<NativeSessionTransport> capability() const;
     template <typename T>
     static QCoro::Task<T> managed(QPointer<LiveSessionModel> self, QUuid connectionId,
@@ -265,6 +285,11 @@ private:
     static QCoro::Task<> deleteBotIn(QPointer<LiveSessionModel> self,
                                      std::shared_ptr<NativeSessionTransport> transport, QString id,
                                      QUuid connectionId);
+    static QCoro::Task<> attachIn(QPointer<LiveSessionModel> self, QList<QString> filePaths,
+                                  QUuid connectionId);
+    static QCoro::Task<std::optional<SidebarPlacement>>
+    placementIn(QPointer<LiveSessionModel> self, std::shared_ptr<NativeSessionTransport> transport,
+                QString botId, nlohmann::json changes, SidebarPlacement before, QUuid connectionId);
     static QCoro::Task<> loadMemoryIn(QPointer<LiveSessionModel> self,
                                       std::shared_ptr<NativeSessionTransport> transport, QString botId,
                                       QUuid connectionId);

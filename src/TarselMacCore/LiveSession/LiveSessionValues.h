@@ -119,6 +119,15 @@ struct ApprovalAttempt {
     bool operator==(const ApprovalAttempt &) const = default;
 };
 
+// A teammate's place in the sidebar.
+struct SidebarPlacement {
+    QString botId;
+    bool pinned = false;
+    bool hidden = false;
+
+    bool operator==(const SidebarPlacement &) const = default;
+};
+
 // The window's colour scheme: the system's, or one chosen by the user.
 enum class Appearance { system, light, dark };
 QString toString(Appearance appearance);

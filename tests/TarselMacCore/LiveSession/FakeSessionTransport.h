@@ -4,6 +4,7 @@
 // held until the test releases them), each event stream stays open until the test ends or breaks it, and
 // the reconnect wait is a sleeper whose waits the test fires by hand.
 
+#include "TarselMacCore/Composer/AttachmentUploadTransport.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/LiveSession/NativeSessionTransport.h"
 #include "TarselMacCore/Rooms/RoomManagementTransport.h"
@@ -230,8 +231,16 @@ public:
 // and answered from a queue of results or errors (an empty queue answers with the default reply).
 class FakeManagingTransport : public FakeSessionTransport,
                               public TarselMacCore::RoomManagementTransport,
-                              public TarselMacCore::BotSettingsTransport {
+                              public TarselMacCore::BotSettingsTransport,
+                              public TarselMacCore::AttachmentUploadTransport {
 public:
+    QCoro::Task<TarselMacCore::SavedAttachment> uploadAttachment(QByteArray data, QString mime) override
+    {
+        calls.append(u"upload "_qs + mime + u" "_qs + QString::number(data.size()));
+        return answer(TarselMacCore::SavedAttachment{u"/srv/uploads/"_qs + QString::number(calls.size()),
+                                                     u"x"_qs, data.size()});
+    }
+
     QStringList calls;
     std::deque<std::exception_ptr> failures; // taken in order by the next calls while not empty
     ZuzodozizOrir::Room nextRoom;

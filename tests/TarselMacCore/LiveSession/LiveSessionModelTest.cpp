@@ -9,7 +9,9 @@
 #include "ZuzodozizOrir/Store/StoreFixtures.h"
 #include "support/TaskRunner.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -1053,6 +1055,121 @@ TEST(LiveSessionManagement, memoryTextIsFencedByTheGeneration)
     transport.memoryGate->open();
     TestSupport::runTask(std::move(reading));
     EXPECT_TRUE(h.session->memoryText().isEmpty());
+}
+
+// ---- Draft, attachments and reveal -----------------------------------------------------------------------
+
+TEST(LiveSessionComposer, prepareDraftCanSendAndReveal)
+{
+    Harness h;
+    h.connectLive();
+    h.session->prepareDraft(u"  \n"_qs, u"b2"_qs);
+    EXPECT_TRUE(h.session->draft().isEmpty());
+    EXPECT_FALSE(h.session->canSendDraft());
+    h.session->setDraft(u"  first  "_qs);
+    h.session->prepareDraft(u" second \n"_qs, u"b2"_qs);
+    EXPECT_EQ(h.session->draft(), u"first\n\nsecond"_qs);
+    EXPECT_EQ(h.session->selectedThreadId(), u"t2"_qs);
+    ASSERT_TRUE(h.session->revealRequest());
+    const RevealRequest first = *h.session->revealRequest();
+    h.session->reveal(u"t2"_qs, std::nullopt);
+    EXPECT_NE(*h.session->revealRequest(), first) << "each request is new";
+    EXPECT_EQ(h.session->revealRequest()->threadId, u"t2"_qs);
+
+    h.session->setDraft(u"  "_qs);
+    h.session->attachPaste(u"x"_qs);
+    EXPECT_TRUE(h.session->canSendDraft());
+    EXPECT_EQ(h.session->attachments()[0].id, h.session->attachments()[0].id.toUpper());
+    EXPECT_EQ(h.session->attachments()[0].id.size(), 36);
+}
+
+TEST(LiveSessionComposer, attachFilesWithLimitsAndNotices)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    const QString notes = write(u"notes.md"_qs, "line one\nline two");
+    const QString binary = write(u"bad.txt"_qs, QByteArray("\xff\xfe\x00oops", 7));
+    const QString image = write(u"shot.png"_qs, QByteArray(64, 'p'));
+    const QString archive = write(u"bundle.zip"_qs, "PK");
+
+    Harness h;
+    auto transport = std::make_shared<FakeManagingTransport>();
+    h.connectLive(fleetWithMessages(), transport);
+    transport->failures = {nullptr,
+                           std::make_exception_ptr(TarselTransportError::server(413, u"Too big."_qs)),
+                           std::make_exception_ptr(std::runtime_error("offline"))};
+    TestSupport::runTask(h.session->attach({notes, binary, image, image, image, archive}));
+    const auto &attachments = h.session->attachments();
+    ASSERT_EQ(attachments.size(), 3);
+    EXPECT_EQ(attachments[0].content,
+              (ComposerAttachment::Content{ComposerAttachment::Paste{u"line one\nline two"_qs}}));
+    const auto *uploaded = std::get_if<ComposerAttachment::Image>(&attachments[1].content);
+    ASSERT_TRUE(uploaded);
+    EXPECT_EQ(uploaded->name, u"shot.png"_qs);
+    EXPECT_EQ(uploaded->size, 64);
+    EXPECT_TRUE(std::holds_alternative<ComposerAttachment::File>(attachments[2].content))
+        << "a local server reads paths";
+    EXPECT_EQ(transport->calls,
+              QStringList({u"upload image/png 64"_qs, u"upload image/png 64"_qs, u"upload image/png 64"_qs}));
+    EXPECT_EQ(h.session->attachmentNotice(), u"bad.txt isn\u2019t readable text. shot.png didn\u2019t "
+                                             u"upload. Too big. shot.png didn\u2019t upload. "
+                                             u"Check the connection and try again."_qs);
+
+    // Twelve more: the composer fills up to ten and says so once; a good attach then clears nothing older.
+    QList<QString> many;
+    for (int i = 0; i < 12; ++i)
+        many.append(archive);
+    TestSupport::runTask(h.session->attach(many));
+    EXPECT_EQ(h.session->attachments().size(), 10);
+    EXPECT_EQ(h.session->attachmentNotice(), u"Up to 10 attachments per message."_qs);
+    h.session->removeAttachment(h.session->attachments().first().id);
+    EXPECT_EQ(h.session->attachments().size(), 9);
+    h.session->dismissAttachmentNotice();
+    EXPECT_FALSE(h.session->attachmentNotice());
+
+    // A session that cannot upload.
+    Harness plain;
+    plain.connectLive();
+    TestSupport::runTask(plain.session->attach({image}));
+    EXPECT_EQ(plain.session->attachmentNotice(), u"shot.png couldn\u2019t be read."_qs);
+}
+
+TEST(LiveSessionComposer, sidebarPlacementAndPendingCards)
+{
+    Harness h;
+    auto transport = std::make_shared<FakeManagingTransport>();
+    Fleet fleet = fleetWithMessages();
+    fleet.bots[1] = bot("b2", "t2", {{"pinned", true}});
+    fleet.bots[0].messages =
+        QList<Message>{card("c1", "r1"), message("m", "bot", "text", 11), card("c2", "r2"),
+                       StoreFixtures::approval("c3", 12, "r3",
+                                               {{"card",
+                                                 {{"title", "Done"},
+                                                  {"subtitle", ""},
+                                                  {"options", {"Allow"}},
+                                                  {"requestId", "r3"},
+                                                  {"answered", "Allow"}}}})};
+    h.connectLive(fleet, transport);
+
+    const auto cards = h.session->pendingCards();
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(cards[0].bot.id, u"b1"_qs);
+    EXPECT_EQ(cards[0].message.id, u"c2"_qs) << "the newest card still waiting";
+
+    transport->nextBot = bot("b1", "t1", {{"pinned", true}});
+    const auto before = TestSupport::runTask(h.session->setSidebarPlacement(u"b1"_qs, true, std::nullopt));
+    EXPECT_EQ(transport->lastChanges, (nlohmann::json{{"pinned", true}}));
+    EXPECT_EQ(before, (SidebarPlacement{u"b1"_qs, false, false}));
+    transport->calls.clear();
+    EXPECT_FALSE(TestSupport::runTask(h.session->setSidebarPlacement(u"b2"_qs, true, std::nullopt)));
+    EXPECT_FALSE(TestSupport::runTask(h.session->setSidebarPlacement(u"nobody"_qs, true, true)));
+    EXPECT_TRUE(transport->calls.isEmpty());
 }
 
 } // namespace
