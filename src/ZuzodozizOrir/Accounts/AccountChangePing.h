@@ -21,6 +21,13 @@ struct AccountChangePing {
 
     // The bot roster index changed.
     bool concernsBotIndex() const { return scope == u"bot-index"; }
+    // The teammate whose files changed: the id of a "bot" ping when it has one that is not empty.
+    std::optional<QString> botFileID() const
+    {
+        if (scope != u"bot" || !id || id->isEmpty())
+            return std::nullopt;
+        return id;
+    }
 
     // Throws DecodingError: "not a change-ping this build reads" for another "schemaVersion" or "type",
     // "empty required field" for an empty "scope" or "fromDeviceId".

@@ -1,6 +1,6 @@
 #include "ZuzodozizOrir/Accounts/AccountChangePing.h"
 
-#include "ZuzodozizOrir/Json/DecodingError.h"
+#include "StrictRecordCases.h"
 
 #include <QSet>
 #include <gtest/gtest.h>
@@ -12,14 +12,10 @@ namespace {
 
 json ping(json patch = json::object(), std::initializer_list<const char *> remove = {})
 {
-    json value = {{"schemaVersion", "0.1"}, {"type", "change-ping"},
-                  {"scope", "bot-index"},   {"id", "b1"},
-                  {"fromDeviceId", "d1"},   {"at", "2026-01-02T03:04:05Z"}};
-    for (auto it = patch.begin(); it != patch.end(); ++it)
-        value[it.key()] = it.value();
-    for (const char *key : remove)
-        value.erase(key);
-    return value;
+    const json valid = {{"schemaVersion", "0.1"}, {"type", "change-ping"},
+                        {"scope", "bot-index"},   {"id", "b1"},
+                        {"fromDeviceId", "d1"},   {"at", "2026-01-02T03:04:05Z"}};
+    return StrictRecordCases::edited(valid, patch, remove);
 }
 
 } // namespace
@@ -51,14 +47,14 @@ TEST(AccountChangePing, ReadsStrictly)
     };
     for (const auto &c : refusals) {
         SCOPED_TRACE(c.name);
-        try {
-            AccountChangePing::fromJson(c.value);
+        const auto error = StrictRecordCases::refusalOf<AccountChangePing>(c.value);
+        if (!error) {
             ADD_FAILURE() << "accepted";
-        } catch (const DecodingError &error) {
-            if (c.description) {
-                EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
-                EXPECT_EQ(error.description(), c.description);
-            }
+            continue;
+        }
+        if (c.description) {
+            EXPECT_EQ(error->kind(), DecodingError::Kind::dataCorrupted);
+            EXPECT_EQ(error->description(), c.description);
         }
     }
 }
@@ -72,4 +68,26 @@ TEST(AccountChangePing, ScopeAndHashing)
     EXPECT_NE(a, b);
     QSet<AccountChangePing> set{a, a, b};
     EXPECT_EQ(set.size(), 2);
+}
+
+TEST(AccountChangePing, BotFileIDOnlyForBotPingsWithAnId)
+{
+    const struct {
+        json patch;
+        std::initializer_list<const char *> remove;
+        std::optional<QString> id;
+    } cases[] = {
+        {{{"scope", "bot"}, {"id", "a:b"}}, {}, QString("a:b")},
+        {{{"scope", "bot"}, {"id", " "}}, {}, QString(" ")},
+        {{{"scope", "bot"}, {"id", ""}}, {}, std::nullopt},
+        {{{"scope", "bot"}, {"id", nullptr}}, {}, std::nullopt},
+        {{{"scope", "bot"}}, {"id"}, std::nullopt},
+        {{{"scope", "bot-index"}, {"id", "a"}}, {}, std::nullopt},
+        {{{"scope", "Bot"}, {"id", "a"}}, {}, std::nullopt},
+        {{{"scope", "bots"}, {"id", "a"}}, {}, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.patch.dump());
+        EXPECT_EQ(AccountChangePing::fromJson(ping(c.patch, c.remove)).botFileID(), c.id);
+    }
 }
