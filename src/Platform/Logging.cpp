@@ -3,6 +3,7 @@
 namespace Platform {
 
 Q_LOGGING_CATEGORY(lcKeychain, "com.tarsel.platform.keychain")
+Q_LOGGING_CATEGORY(lcPreferences, "com.tarsel.platform.preferences")
 Q_LOGGING_CATEGORY(lcNotifications, "com.tarsel.platform.notifications")
 Q_LOGGING_CATEGORY(lcHotKeys, "com.tarsel.platform.hotkeys")
 
