@@ -4,9 +4,15 @@
 #include "TarselMacCore/Composer/AttachmentUploadTransport.h"
 #include "TarselMacCore/Logging.h"
 #include "TarselMacCore/Rooms/RoomManagementTransport.h"
+#include "TarselMacCore/Roster/AccountRosterConsentStore.h"
+#include "TarselMacCore/Roster/AccountRosterTransport.h"
 #include "TarselMacCore/TeammateSettings/BotSettingsTransport.h"
 #include "TarselMacCore/Transport/RoomMessageSendError.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
+#include "ZuzodozizOrir/Accounts/AccountRosterFold.h"
+#include "ZuzodozizOrir/Accounts/AccountRosterRules.h"
+#include "ZuzodozizOrir/Accounts/BotFileRereader.h"
+#include "ZuzodozizOrir/Accounts/BotFileTransport.h"
 #include "ZuzodozizOrir/Async/OperationErrors.h"
 #include "ZuzodozizOrir/Async/Sleep.h"
 #include "ZuzodozizOrir/Composer/ComposerSendError.h"
@@ -146,13 +152,6 @@ void LiveSessionModel::setOnSessionWillChangeExternally(std::function<void()> ca
     m_onSessionWillChangeExternally = std::move(callback);
 }
 
-void LiveSessionModel::setAccountRosterHooks(std::function<void(QUuid)> refresh,
-                                             std::function<void(QUuid)> sync)
-{
-    m_refreshAccountRoster = std::move(refresh);
-    m_syncAccountRoster = std::move(sync);
-}
-
 void LiveSessionModel::setState(ConnectionState state)
 {
     if (m_state == state)
@@ -181,8 +180,7 @@ void LiveSessionModel::emitChanges()
 void LiveSessionModel::fleetAssigned()
 {
     markChanged(FleetChanged);
-    if (m_syncAccountRoster)
-        m_syncAccountRoster(m_connectionId);
+    syncAccountRoster(m_connectionId);
 }
 
 // ---- Connecting ---------------------------------------------------------------------------------------
@@ -210,6 +208,11 @@ void LiveSessionModel::connect(const ZerezuvAccount &account)
         return;
     }
     m_transport = transport;
+    if (m_account->userID && m_collaborators.rosterConsentStorage) {
+        m_rosterConsent =
+            AccountRosterConsentStore::read(*m_collaborators.rosterConsentStorage, *m_account->userID);
+        markChanged(AccountRosterChanged);
+    }
 
     const CancellationToken token = m_bootstrapTask.restart();
     auto task = bootstrapIn(QPointer(this), std::move(transport), m_connectionId, token);
@@ -289,10 +292,187 @@ void LiveSessionModel::applyRoster(const Fleet &roster)
 
 void LiveSessionModel::refreshAccountRoster(const QUuid &connectionId)
 {
-    if (!isCurrent(connectionId))
+    if (!isCurrent(connectionId) || !dynamic_cast<AccountRosterTransport *>(m_transport.get()))
         return;
-    if (m_refreshAccountRoster)
-        m_refreshAccountRoster(connectionId);
+    if (m_accountRosterRunning) {
+        m_accountRosterStale = true; // requests during a read collapse into one more read
+        return;
+    }
+    m_accountRosterRunning = true;
+    auto task = accountRosterIn(QPointer(this), m_transport, connectionId, m_accountRosterTask.restart());
+    Q_UNUSED(task);
+}
+
+QCoro::Task<> LiveSessionModel::accountRosterIn(QPointer<LiveSessionModel> self,
+                                                std::shared_ptr<NativeSessionTransport> transport,
+                                                QUuid connectionId, CancellationToken token)
+{
+    const auto *roster = dynamic_cast<AccountRosterTransport *>(transport.get());
+    auto reading = roster->accountBots();
+    const ZuzodozizOrir::AccountRosterReadResult result = co_await std::move(reading);
+    if (!self || token.isCancelled() || !self->isCurrent(connectionId))
+        co_return;
+    if (std::holds_alternative<QList<ZuzodozizOrir::AccountBot>>(result))
+        self->m_accountRosterLoaded = true;
+    else if (std::get<ZuzodozizOrir::AccountRosterUnavailable>(result) !=
+             ZuzodozizOrir::AccountRosterUnavailable::failed)
+        self->m_accountRosterLoaded = false;
+    self->m_accountBots = ZuzodozizOrir::AccountRosterFold::apply(result, self->m_accountBots);
+    self->markChanged(AccountRosterChanged);
+    self->m_accountRosterRunning = false;
+    if (std::exchange(self->m_accountRosterStale, false))
+        self->refreshAccountRoster(connectionId);
+    else
+        self->syncAccountRoster(connectionId);
+}
+
+QList<ZuzodozizOrir::IndexableBot> LiveSessionModel::indexableBots() const
+{
+    QList<ZuzodozizOrir::IndexableBot> bots;
+    for (const auto &bot : m_fleet.fleet().bots)
+        bots.append(ZuzodozizOrir::IndexableBot::from(bot));
+    return bots;
+}
+
+void LiveSessionModel::syncAccountRoster(const QUuid &connectionId)
+{
+    if (!isCurrent(connectionId) || !m_accountRosterLoaded || m_rosterConsent != AccountRosterConsent::yes ||
+        m_rosterSyncRunning || !dynamic_cast<AccountRosterWriteTransport *>(m_transport.get()))
+        return;
+    const QDateTime now =
+        m_collaborators.rosterClock ? m_collaborators.rosterClock() : QDateTime::currentDateTimeUtc();
+    const QString stamp = ZuzodozizOrir::AccountRosterRules::timestamp(now);
+    const auto plan = ZuzodozizOrir::AccountRosterRules::planSync(indexableBots(), m_accountBots,
+                                                                  m_rosterDeletedIds, stamp);
+
+    QSet<QString> planned;
+    for (const auto &put : plan.puts)
+        planned.insert(put.botId);
+    m_rosterAttemptedPuts.removeIf([&](const auto &entry) { return !planned.contains(entry.key()); });
+    // A record content, and a deletion, is sent at most once per session.
+    QList<ZuzodozizOrir::AccountBot> puts;
+    for (const auto &put : plan.puts) {
+        const auto attempted = m_rosterAttemptedPuts.constFind(put.botId);
+        if (attempted == m_rosterAttemptedPuts.constEnd() ||
+            !ZuzodozizOrir::AccountRosterRules::sameIndexedFields(*attempted, put))
+            puts.append(put);
+    }
+    QList<QString> deletes;
+    for (const QString &id : plan.deletes) {
+        if (!m_rosterAttemptedDeletes.contains(id))
+            deletes.append(id);
+    }
+    for (const auto &put : puts)
+        m_rosterAttemptedPuts.insert(put.botId, put);
+    if (puts.isEmpty() && deletes.isEmpty())
+        return;
+    for (const QString &id : deletes)
+        m_rosterAttemptedDeletes.insert(id);
+    m_rosterSyncRunning = true;
+    auto task = rosterSyncIn(QPointer(this), m_transport, std::move(puts), std::move(deletes), stamp,
+                             connectionId, m_rosterSyncTask.restart());
+    Q_UNUSED(task);
+}
+
+QCoro::Task<> LiveSessionModel::rosterSyncIn(QPointer<LiveSessionModel> self,
+                                             std::shared_ptr<NativeSessionTransport> transport,
+                                             QList<ZuzodozizOrir::AccountBot> puts, QList<QString> deletes,
+                                             QString stamp, QUuid connectionId, CancellationToken token)
+{
+    const auto *writes = dynamic_cast<AccountRosterWriteTransport *>(transport.get());
+    for (const auto &put : puts) {
+        auto writing = writes->putAccountBot(put);
+        co_await std::move(writing);
+    }
+    for (const QString &id : deletes) {
+        auto deleting = writes->deleteAccountBot(id, stamp);
+        co_await std::move(deleting);
+    }
+    if (!self || token.isCancelled() || !self->isCurrent(connectionId))
+        co_return;
+    self->m_rosterSyncRunning = false;
+    self->refreshAccountRoster(connectionId);
+}
+
+QList<ZuzodozizOrir::AccountBot> LiveSessionModel::otherDeviceBots() const
+{
+    QList<QString> local;
+    for (const auto &bot : m_fleet.fleet().bots)
+        local.append(bot.id);
+    return ZuzodozizOrir::AccountRosterRules::otherDeviceBots(m_accountBots, local, std::nullopt);
+}
+
+qsizetype LiveSessionModel::rosterUploadCount() const
+{
+    return ZuzodozizOrir::AccountRosterRules::unlistedCount(indexableBots(), m_accountBots);
+}
+
+bool LiveSessionModel::offersRosterUpload() const
+{
+    return m_accountRosterLoaded && m_rosterConsent == AccountRosterConsent::unset && m_account &&
+           m_account->userID && dynamic_cast<AccountRosterWriteTransport *>(m_transport.get()) &&
+           rosterUploadCount() > 0;
+}
+
+void LiveSessionModel::acceptRosterUpload()
+{
+    answerRosterUpload(AccountRosterConsent::yes);
+}
+
+void LiveSessionModel::declineRosterUpload()
+{
+    answerRosterUpload(AccountRosterConsent::no);
+}
+
+void LiveSessionModel::answerRosterUpload(AccountRosterConsent consent)
+{
+    if (!m_account || !m_account->userID)
+        return;
+    if (m_collaborators.rosterConsentStorage)
+        AccountRosterConsentStore::write(*m_collaborators.rosterConsentStorage, *m_account->userID, consent);
+    m_rosterConsent = consent;
+    markChanged(AccountRosterChanged);
+    syncAccountRoster(m_connectionId);
+}
+
+ZuzodozizOrir::BotFileRereader &LiveSessionModel::botFiles()
+{
+    if (!m_botFiles) {
+        QPointer<LiveSessionModel> self(this);
+        auto current = [self]() -> std::shared_ptr<const ZuzodozizOrir::BotFileTransport> {
+            if (!self || !self->m_transport)
+                return nullptr;
+            auto *files = dynamic_cast<const ZuzodozizOrir::BotFileTransport *>(self->m_transport.get());
+            if (!files)
+                return nullptr;
+            // Shares ownership with the session's transport.
+            return std::shared_ptr<const ZuzodozizOrir::BotFileTransport>(self->m_transport, files);
+        };
+        m_botFiles = std::make_unique<ZuzodozizOrir::BotFileRereader>(
+            ZuzodozizOrir::BotFileRereader::Dependencies::over(current));
+        m_botFiles->onBot = [self](const ZuzodozizOrir::Bot &bot) {
+            if (self)
+                self->applyRereadBot(bot);
+        };
+        m_botFiles->onConflicts = [self](const QList<QString> &conflicts) {
+            if (!self)
+                return;
+            self->m_botFileConflicts = conflicts;
+            self->markChanged(BotFileConflictsChanged);
+        };
+    }
+    return *m_botFiles;
+}
+
+void LiveSessionModel::applyRereadBot(const ZuzodozizOrir::Bot &bot)
+{
+    if (botWithId(bot.id))
+        m_fleet.upsertBot(bot);
+}
+
+QCoro::Task<> LiveSessionModel::resolveBotFile(QString id, ZuzodozizOrir::BotFileKeep keep)
+{
+    return botFiles().resolve(std::move(id), keep);
 }
 
 QString LiveSessionModel::describe(const TarselTransportError &error)
@@ -337,13 +517,25 @@ void LiveSessionModel::disconnect()
     if (m_onSessionWillChangeExternally)
         m_onSessionWillChangeExternally();
     m_connectionId = QUuid::createUuid();
-    if (m_collaborators.botFiles)
-        m_collaborators.botFiles->reset();
+    botFiles().reset();
     m_bootstrapTask.cancel();
     m_reconnectTask.cancel();
     m_streamTask.cancel();
     m_rehydrateTasks.cancel();
+    m_accountRosterTask.cancel();
+    m_accountRosterRunning = false;
+    m_accountRosterStale = false;
+    m_accountRosterLoaded = false;
+    m_rosterSyncTask.cancel();
+    m_rosterSyncRunning = false;
     m_rosterDeletedIds.clear();
+    m_rosterAttemptedPuts.clear();
+    m_rosterAttemptedDeletes.clear();
+    if (m_rosterConsent != AccountRosterConsent::unset || !m_accountBots.isEmpty()) {
+        m_rosterConsent = AccountRosterConsent::unset;
+        m_accountBots.clear();
+        markChanged(AccountRosterChanged);
+    }
 
     m_transport.reset();
     if (m_account) {
@@ -1579,8 +1771,7 @@ void LiveSessionModel::streamOpened(const QString &cursor, bool resumed, const Q
         rehydrate(connectionId);
         refreshAccountRoster(connectionId);
     }
-    if (m_collaborators.botFiles)
-        m_collaborators.botFiles->streamOpened(resumed);
+    botFiles().streamOpened(resumed);
 }
 
 void LiveSessionModel::streamDropped(const QUuid &connectionId)
@@ -1689,8 +1880,7 @@ void LiveSessionModel::apply(const Frame &frame)
     } else if (const auto *change = frame.as<Frame::AccountChange>()) {
         if (change->ping.scope == QStringLiteral("bot-index"))
             refreshAccountRoster(m_connectionId);
-        if (m_collaborators.botFiles)
-            m_collaborators.botFiles->received(change->ping);
+        botFiles().received(change->ping);
     }
     // hello is the transport's; notify, screen, computer, runtime, cards and unknown kinds change nothing.
 }

@@ -8,14 +8,19 @@
 #include "TarselMacCore/LiveSession/StopReply.h"
 #include "TarselMacCore/LiveSession/TranscriptStore.h"
 #include "TarselMacCore/Rooms/RoomDraft.h"
+#include "TarselMacCore/Roster/AccountRosterConsent.h"
 #include "TarselMacCore/TeammateSettings/BotSettingsDraft.h"
 #include "TarselMacCore/Transport/ZerezuvAccount.h"
+#include "ZuzodozizOrir/Accounts/AccountBot.h"
 #include "ZuzodozizOrir/Accounts/AccountChangePing.h"
+#include "ZuzodozizOrir/Accounts/BotFileKeep.h"
+#include "ZuzodozizOrir/Accounts/IndexableBot.h"
 #include "ZuzodozizOrir/Async/CancellationToken.h"
 #include "ZuzodozizOrir/Composer/ComposerTarget.h"
 #include "ZuzodozizOrir/Frames/Frame.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -30,18 +35,14 @@
 #include <memory>
 #include <optional>
 
+namespace ZuzodozizOrir {
+class BotFileRereader;
+}
+
 namespace TarselMacCore {
 
 class TarselTransportError;
-
-// What the session tells the bot-file re-reader: forget everything, a stream opened, a change ping came.
-class LiveSessionBotFiles {
-public:
-    virtual ~LiveSessionBotFiles() = default;
-    virtual void reset() = 0;
-    virtual void streamOpened(bool resumed) = 0;
-    virtual void received(const ZuzodozizOrir::AccountChangePing &ping) = 0;
-};
+class AccountRosterConsentStorage;
 
 // The one observable object of the signed-in session. It connects a saved account, loads the fleet and
 // the transcripts, follows the event stream (resuming, with a back-off after each drop), and keeps
@@ -71,6 +72,7 @@ public:
         AttachmentsChanged = 1u << 12,
         AppearanceChanged = 1u << 13,
         AccountRosterChanged = 1u << 14,
+        BotFileConflictsChanged = 1u << 15,
     };
     Q_DECLARE_FLAGS(Changes, Change)
 
@@ -82,7 +84,10 @@ public:
         TransportFactory makeTransport;
         // Waits before a reconnect; a cancelled token ends the wait with OperationCancelled.
         Sleeper sleep;
-        std::shared_ptr<LiveSessionBotFiles> botFiles;
+        // Where the account holder's answer to the roster upload offer is kept.
+        std::shared_ptr<AccountRosterConsentStorage> rosterConsentStorage;
+        // The clock of the bot index's time stamps.
+        std::function<QDateTime()> rosterClock;
     };
 
     explicit LiveSessionModel(Collaborators collaborators, QObject *parent = nullptr);
@@ -119,9 +124,20 @@ public:
     // ---- Operations --------------------------------------------------------------------------------
     // Called by every disconnect before anything else, so that a running sign-in attempt is dropped.
     void setOnSessionWillChangeExternally(std::function<void()> callback);
-    // Hooks of the account's bot index, which the account roster sync fills in: a load (or its repetition)
-    // and the sync after each change of the fleet. Neither is called for a stale generation.
-    void setAccountRosterHooks(std::function<void(QUuid)> refresh, std::function<void(QUuid)> sync);
+    // ---- The account's bot index and the teammates' files --------------------------------------------
+    const QList<ZuzodozizOrir::AccountBot> &accountBots() const { return m_accountBots; }
+    AccountRosterConsent rosterConsent() const { return m_rosterConsent; }
+    const QList<QString> &botFileConflicts() const { return m_botFileConflicts; }
+    // Index records of teammates that live on other devices.
+    QList<ZuzodozizOrir::AccountBot> otherDeviceBots() const;
+    // This computer's teammates the index does not list yet.
+    qsizetype rosterUploadCount() const;
+    // Whether to offer publishing this computer's teammates to the account's other devices.
+    bool offersRosterUpload() const;
+    void acceptRosterUpload();
+    void declineRosterUpload();
+    // Settles a teammate file changed on two devices.
+    QCoro::Task<> resolveBotFile(QString id, ZuzodozizOrir::BotFileKeep keep);
 
     // Ends any current session and connects the account.
     void connect(const ZerezuvAccount &account);
@@ -207,6 +223,7 @@ public:
     QUuid connectionId() const { return m_connectionId; }
     void applyRoster(const ZuzodozizOrir::Fleet &roster);
     void refreshAccountRoster(const QUuid &connectionId);
+    void syncAccountRoster(const QUuid &connectionId);
     // The sentence of `failed` for a server client error.
     static QString describe(const TarselTransportError &error);
 
@@ -303,6 +320,19 @@ private:
     void apply(const ZuzodozizOrir::Frame &frame);
     void applyMessage(const ZuzodozizOrir::Frame::Message &frame);
 
+    static QCoro::Task<> accountRosterIn(QPointer<LiveSessionModel> self,
+                                         std::shared_ptr<NativeSessionTransport> transport,
+                                         QUuid connectionId, ZuzodozizOrir::CancellationToken token);
+    static QCoro::Task<> rosterSyncIn(QPointer<LiveSessionModel> self,
+                                      std::shared_ptr<NativeSessionTransport> transport,
+                                      QList<ZuzodozizOrir::AccountBot> puts, QList<QString> deletes,
+                                      QString stamp, QUuid connectionId,
+                                      ZuzodozizOrir::CancellationToken token);
+    QList<ZuzodozizOrir::IndexableBot> indexableBots() const;
+    void answerRosterUpload(AccountRosterConsent consent);
+    ZuzodozizOrir::BotFileRereader &botFiles();
+    void applyRereadBot(const ZuzodozizOrir::Bot &bot);
+
     void setState(ConnectionState state);
     void markChanged(Changes changes);
     void emitChanges();
@@ -312,8 +342,6 @@ private:
 
     Collaborators m_collaborators;
     std::function<void()> m_onSessionWillChangeExternally;
-    std::function<void(QUuid)> m_refreshAccountRoster;
-    std::function<void(QUuid)> m_syncAccountRoster;
 
     ConnectionState m_state;
     std::optional<ZerezuvAccount> m_account;
@@ -336,12 +364,24 @@ private:
     std::optional<QString> m_attachmentNotice;
     Appearance m_appearance = Appearance::system;
     QSet<QString> m_rosterDeletedIds;
+    QList<ZuzodozizOrir::AccountBot> m_accountBots;
+    AccountRosterConsent m_rosterConsent = AccountRosterConsent::unset;
+    QList<QString> m_botFileConflicts;
+    bool m_accountRosterStale = false;
+    bool m_accountRosterLoaded = false;
+    bool m_accountRosterRunning = false;
+    bool m_rosterSyncRunning = false;
+    QHash<QString, ZuzodozizOrir::AccountBot> m_rosterAttemptedPuts;
+    QSet<QString> m_rosterAttemptedDeletes;
+    std::unique_ptr<ZuzodozizOrir::BotFileRereader> m_botFiles;
 
     // One generation fence per purpose; a disconnect cancels all of them.
     ZuzodozizOrir::CancellationSource m_bootstrapTask;
     ZuzodozizOrir::CancellationSource m_streamTask;
     ZuzodozizOrir::CancellationSource m_reconnectTask;
     ZuzodozizOrir::CancellationSource m_rehydrateTasks;
+    ZuzodozizOrir::CancellationSource m_accountRosterTask;
+    ZuzodozizOrir::CancellationSource m_rosterSyncTask;
 
     int m_reconnectAttempt = 0;
     std::optional<QString> m_lastStreamId;

@@ -32,22 +32,21 @@ public:
               ZerezuvAccount{relayOrigin, account.cookieName, account.cookieValue, account.userID}))
     {
     }
+    // Every hello's "resumed" flag, in order.
+    std::shared_ptr<QList<bool>> resumed = std::make_shared<QList<bool>>();
+
     QCoro::Task<> events(std::optional<QString> lastEventId, EventHandler onEvent, HelloHandler onHello,
                          ZuzodozizOrir::CancellationToken token) override
     {
-        return m_relayed.events(std::move(lastEventId), std::move(onEvent), std::move(onHello),
-                                std::move(token));
+        auto recording = [resumed = resumed, onHello](const QString &cursor, bool wasResumed) {
+            resumed->append(wasResumed);
+            onHello(cursor, wasResumed);
+        };
+        return m_relayed.events(std::move(lastEventId), std::move(onEvent), recording, std::move(token));
     }
 
 private:
     TarselSessionTransport m_relayed;
-};
-
-struct StreamOpenings : LiveSessionBotFiles {
-    QList<bool> resumed;
-    void reset() override {}
-    void streamOpened(bool wasResumed) override { resumed.append(wasResumed); }
-    void received(const ZuzodozizOrir::AccountChangePing &) override {}
 };
 
 TEST(LiveSessionEndToEnd, ResumesAfterACutStreamWithTheMessageSentMeanwhileOnce)
@@ -74,20 +73,22 @@ TEST(LiveSessionEndToEnd, ResumesAfterACutStreamWithTheMessageSentMeanwhileOnce)
     const TarselTransport api(account);
 
     LiveSessionFakes::ManualSleeper sleeper;
-    auto openings = std::make_shared<StreamOpenings>();
     LiveSessionModel::Collaborators collaborators;
     const QString relayOrigin = relay.origin();
+    auto resumed = std::make_shared<QList<bool>>();
     collaborators.makeTransport =
-        [relayOrigin](const ZerezuvAccount &a) -> std::shared_ptr<NativeSessionTransport> {
-        return std::make_shared<RelayedStreamTransport>(a, relayOrigin);
+        [relayOrigin, resumed](const ZerezuvAccount &a) -> std::shared_ptr<NativeSessionTransport> {
+        auto transport = std::make_shared<RelayedStreamTransport>(a, relayOrigin);
+        transport->resumed = resumed;
+        return transport;
     };
     collaborators.sleep = sleeper.sleeper();
-    collaborators.botFiles = openings;
     LiveSessionModel session(std::move(collaborators));
     session.connect(account);
-    ASSERT_TRUE(waitUntil([&] { return !openings->resumed.isEmpty(); })) << server.output().toStdString();
-    EXPECT_EQ(session.state(), ConnectionState::live());
-    EXPECT_EQ(openings->resumed, QList<bool>{false});
+    ASSERT_TRUE(waitUntil([&] { return session.state() == ConnectionState::live(); }))
+        << server.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return resumed->size() == 1; }));
+    EXPECT_EQ(*resumed, QList<bool>{false});
 
     // A teammate made through the API arrives by its "bot" frame.
     const nlohmann::json created = runTask(api.send<nlohmann::json>(
@@ -109,8 +110,8 @@ TEST(LiveSessionEndToEnd, ResumesAfterACutStreamWithTheMessageSentMeanwhileOnce)
         runTask(api.send(QStringLiteral("Sent while the stream was down"), botId, intent));
 
     sleeper.fireLast();
-    ASSERT_TRUE(waitUntil([&] { return openings->resumed.size() == 2; })) << server.output().toStdString();
-    EXPECT_TRUE(openings->resumed.last()) << "the server still held every frame after the cursor";
+    ASSERT_TRUE(waitUntil([&] { return resumed->size() == 2; })) << server.output().toStdString();
+    EXPECT_TRUE(resumed->last()) << "the server still held every frame after the cursor";
     EXPECT_EQ(session.state(), ConnectionState::live());
     ASSERT_TRUE(waitUntil([&] {
         const auto &messages = session.transcript(threadId);

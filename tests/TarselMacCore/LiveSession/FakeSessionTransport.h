@@ -8,8 +8,10 @@
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/LiveSession/NativeSessionTransport.h"
 #include "TarselMacCore/Rooms/RoomManagementTransport.h"
+#include "TarselMacCore/Roster/AccountRosterTransport.h"
 #include "TarselMacCore/TeammateSettings/BotSettingsTransport.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
+#include "ZuzodozizOrir/Accounts/BotFileTransport.h"
 #include "ZuzodozizOrir/Async/OperationErrors.h"
 #include "ZuzodozizOrir/Async/WakeUp.h"
 #include "ZuzodozizOrir/Composer/ComposerTransport.h"
@@ -34,8 +36,60 @@ struct Gate {
     void open() const { token.cancel(); }
 };
 
-class FakeSessionTransport : public TarselMacCore::NativeSessionTransport {
+class FakeSessionTransport : public TarselMacCore::NativeSessionTransport,
+                             public TarselMacCore::AccountRosterWriteTransport,
+                             public ZuzodozizOrir::BotFileTransport {
 public:
+    // ---- The account's bot index: reads answered from a queue (else the records in `index`) ----
+    mutable int accountRosterReads = 0;
+    mutable std::deque<ZuzodozizOrir::AccountRosterReadResult> accountRosterReplies;
+    QList<ZuzodozizOrir::AccountBot> index;
+    mutable std::optional<Gate> accountRosterGate;
+    mutable QList<ZuzodozizOrir::AccountBot> puts;
+    mutable QList<std::pair<QString, QString>> deletes;
+
+    QCoro::Task<ZuzodozizOrir::AccountRosterReadResult> accountBots() const override
+    {
+        ++accountRosterReads;
+        ZuzodozizOrir::AccountRosterReadResult reply = index;
+        if (!accountRosterReplies.empty()) {
+            reply = accountRosterReplies.front();
+            accountRosterReplies.pop_front();
+        }
+        return replyIn<ZuzodozizOrir::AccountRosterReadResult>(accountRosterGate, std::move(reply));
+    }
+    QCoro::Task<bool> putAccountBot(ZuzodozizOrir::AccountBot record) const override
+    {
+        puts.append(record);
+        return replyIn<bool>(std::nullopt, true);
+    }
+    QCoro::Task<bool> deleteAccountBot(QString id, QString updatedAt) const override
+    {
+        deletes.append({id, updatedAt});
+        return replyIn<bool>(std::nullopt, true);
+    }
+
+    // ---- Teammate files: every read recorded, answered with nothing ----
+    mutable QStringList botFileReads;
+    mutable int statusReads = 0;
+    QCoro::Task<std::optional<ZuzodozizOrir::Bot>> botFileBot(QString id) const override
+    {
+        botFileReads.append(id);
+        return replyIn<std::optional<ZuzodozizOrir::Bot>>(std::nullopt, std::optional<ZuzodozizOrir::Bot>());
+    }
+    QCoro::Task<std::optional<ZuzodozizOrir::BotFilesStatus>> botFilesStatus() const override
+    {
+        ++statusReads;
+        return replyIn<std::optional<ZuzodozizOrir::BotFilesStatus>>(
+            std::nullopt, std::optional<ZuzodozizOrir::BotFilesStatus>());
+    }
+    QCoro::Task<std::optional<ZuzodozizOrir::BotFilesStatus>>
+    resolveBotFile(QString, ZuzodozizOrir::BotFileKeep) const override
+    {
+        return replyIn<std::optional<ZuzodozizOrir::BotFilesStatus>>(
+            std::nullopt, std::optional<ZuzodozizOrir::BotFilesStatus>());
+    }
+
     using RosterReply = std::variant<Fleet, std::exception_ptr>;
 
     struct Stream {

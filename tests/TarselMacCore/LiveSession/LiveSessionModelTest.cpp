@@ -2,6 +2,7 @@
 
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Rooms/RoomDraft.h"
+#include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
 #include "TarselMacCore/TeammateSettings/BotSettingsDraft.h"
 #include "TarselMacCore/Transport/RoomMessageSendError.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
@@ -65,23 +66,13 @@ json ping(const char *scope, const char *id)
     return value;
 }
 
-struct RecordingBotFiles : LiveSessionBotFiles {
-    int resets = 0;
-    QList<bool> streamsOpened;
-    QStringList pings;
-    void reset() override { ++resets; }
-    void streamOpened(bool resumed) override { streamsOpened.append(resumed); }
-    void received(const ZuzodozizOrir::AccountChangePing &ping) override { pings.append(ping.scope); }
-};
-
 // One session over a fake transport; every connect gets a fresh fake, kept in `transports`.
 struct Harness {
     ManualSleeper sleeper;
-    std::shared_ptr<RecordingBotFiles> botFiles = std::make_shared<RecordingBotFiles>();
+    std::shared_ptr<InMemoryRosterConsentStorage> consent = std::make_shared<InMemoryRosterConsentStorage>();
     std::vector<std::shared_ptr<FakeSessionTransport>> transports;
     std::deque<std::shared_ptr<FakeSessionTransport>> nextTransports;
     int externalChanges = 0;
-    QList<QUuid> rosterRefreshes;
     std::unique_ptr<LiveSessionModel> session;
 
     Harness()
@@ -102,10 +93,10 @@ struct Harness {
             return transport;
         };
         collaborators.sleep = sleeper.sleeper();
-        collaborators.botFiles = botFiles;
+        collaborators.rosterConsentStorage = consent;
+        collaborators.rosterClock = [] { return QDateTime(QDate(2026, 12, 14), QTime(1, 2, 3), Qt::UTC); };
         session = std::make_unique<LiveSessionModel>(std::move(collaborators));
         session->setOnSessionWillChangeExternally([this] { ++externalChanges; });
-        session->setAccountRosterHooks([this](QUuid id) { rosterRefreshes.append(id); }, nullptr);
     }
 
     FakeSessionTransport &transport() { return *transports.back(); }
@@ -145,7 +136,9 @@ TEST(LiveSessionConnect, connectingThenLiveWithTranscriptsAndTheFirstTeammateSel
     EXPECT_EQ(h.session->transcript(u"tg"_qs).size(), 2);
     EXPECT_EQ(h.session->selectedThreadId(), u"t1"_qs);
     EXPECT_FALSE(h.stream().lastEventId.has_value()) << "the first stream of a connection has no resume id";
-    EXPECT_EQ(h.rosterRefreshes.size(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.transport().accountRosterReads, 1);
+    EXPECT_EQ(h.transport().statusReads, 0) << "a resumed stream missed nothing";
 
     // Only rooms: the first room's thread. A selection that exists is never changed by a roster.
     Harness rooms;
@@ -278,7 +271,7 @@ TEST(LiveSessionDisconnect, callsTheHookFirstAndEmptiesEveryTable)
     EXPECT_TRUE(h.session->draft().isEmpty());
     EXPECT_EQ(h.session->appearance(), Appearance::dark) << "kept across sessions";
     EXPECT_TRUE(h.stream().finished) << "the reading task was cancelled";
-    EXPECT_GE(h.botFiles->resets, 1);
+    EXPECT_TRUE(h.session->botFileConflicts().isEmpty());
 
     // Connecting while live disconnects first: the hook fires once per connect.
     const int before = h.externalChanges;
@@ -294,7 +287,9 @@ TEST(LiveSessionStream, helloResumedAndNotResumed)
     h.stream().hello(u"s1:42"_qs, true);
     QCoreApplication::processEvents();
     EXPECT_EQ(h.transport().rosterRequests.size(), rostersBefore) << "a resumed stream loads nothing";
-    EXPECT_EQ(h.rosterRefreshes.size(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.transport().accountRosterReads, 1);
+    EXPECT_EQ(h.transport().statusReads, 0) << "a resumed stream missed nothing";
 
     Fleet reloaded = fleetWithMessages();
     reloaded.bots[0].messages = page("r", 5);
@@ -302,8 +297,9 @@ TEST(LiveSessionStream, helloResumedAndNotResumed)
     h.stream().hello(u"s2:7"_qs, false);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return h.session->transcript(u"t1"_qs).size() == 5; }));
     EXPECT_EQ(h.transport().rosterRequests.last(), 50);
-    EXPECT_EQ(h.rosterRefreshes.size(), 2) << "a fresh stream refreshes the account roster";
-    EXPECT_EQ(h.botFiles->streamsOpened, QList<bool>({true, false}));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return h.transport().accountRosterReads == 2; }))
+        << "a fresh stream refreshes the account roster";
+    EXPECT_EQ(h.transport().statusReads, 1) << "and re-reads the teammate files' status";
 }
 
 TEST(LiveSessionStream, backOffAfterDropsAndResumeCursor)
@@ -451,14 +447,16 @@ TEST(LiveSessionFrames, effectsOnFleetTranscriptsAndPendingEntries)
     h.applyFrames({{{"kind", "config"}}});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return h.transport().rosterRequests.size() == rosters + 2; }));
 
-    const auto refreshes = h.rosterRefreshes.size();
+    QCoreApplication::processEvents();
+    const auto refreshes = h.transport().accountRosterReads;
     h.applyFrames({
         {{"kind", "account.change"}, {"ping", ping("bot", "b1")}},
         {{"kind", "account.change"}, {"ping", ping("bot-index", nullptr)}},
     });
-    EXPECT_EQ(h.rosterRefreshes.size(), refreshes + 1);
-    EXPECT_EQ(h.botFiles->pings, QStringList({u"bot"_qs, u"bot-index"_qs}))
-        << "every ping reaches the re-reader";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.transport().accountRosterReads, refreshes + 1);
+    EXPECT_EQ(h.transport().botFileReads, QStringList{u"b1"_qs})
+        << "a ping about one teammate re-reads its file";
 }
 
 TEST(LiveSessionFrames, quietKindsChangeNothing)
