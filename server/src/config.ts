@@ -12,7 +12,13 @@ export interface MailSettings {
 export interface ServerConfig {
   host: string;
   port: number;
+  /** The inbound-webhook listener's port (ZUV_WEBHOOK_PORT, else the API port + 1; 0 picks a free one). */
+  webhookPort: number;
+  /** The address callers outside this machine use to reach the webhook listener, when one is set up. */
+  webhookBaseUrl?: string;
   dataDir: string;
+  /** The iCalendar file (absolute path) or http(s) address whose agenda the server offers. */
+  calendarIcs?: string;
   staticDir?: string;
   passwordSignIn: boolean;
   desktopApp: boolean;
@@ -31,6 +37,14 @@ function nonBlank(value: string | undefined): string | undefined {
   return value !== undefined && value.trim() !== '' ? value : undefined;
 }
 
+function parsedUrl(name: string, text: string): URL {
+  try {
+    return new URL(text);
+  } catch {
+    throw new ConfigError(`${name} is not a URL`);
+  }
+}
+
 export function readConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
   const portText = env.ZUV_PORT ?? '8799';
   if (!/^[0-9]{1,5}$/.test(portText) || Number(portText) > 65535) {
@@ -47,20 +61,33 @@ export function readConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
   const smtpUrl = nonBlank(env.ZUV_SMTP_URL);
   let mail: MailSettings | undefined;
   if (smtpUrl !== undefined) {
-    let parsed: URL;
-    try {
-      parsed = new URL(smtpUrl);
-    } catch {
-      throw new ConfigError('ZUV_SMTP_URL is not a URL');
-    }
-    if (parsed.protocol !== 'smtp:' || parsed.hostname === '') throw new ConfigError('ZUV_SMTP_URL must be smtp://host:port');
+    if (parsedUrl('ZUV_SMTP_URL', smtpUrl).protocol !== 'smtp:' || new URL(smtpUrl).hostname === '') throw new ConfigError('ZUV_SMTP_URL must be smtp://host:port');
     mail = { smtpUrl, from: nonBlank(env.ZUV_MAIL_FROM) ?? 'Tarsel <no-reply@tarsel.invalid>' };
+  }
+
+  const webhookPortText = nonBlank(env.ZUV_WEBHOOK_PORT);
+  if (webhookPortText !== undefined && (!/^[0-9]{1,5}$/.test(webhookPortText) || Number(webhookPortText) > 65535)) {
+    throw new ConfigError(`ZUV_WEBHOOK_PORT must be a port number, not "${webhookPortText}"`);
+  }
+  const port = Number(portText);
+  const webhookPort = webhookPortText !== undefined ? Number(webhookPortText) : port === 0 || port === 65535 ? 0 : port + 1;
+  const webhookBaseUrl = nonBlank(env.ZUV_WEBHOOK_BASE_URL);
+  if (webhookBaseUrl !== undefined && !['https:', 'http:'].includes(parsedUrl('ZUV_WEBHOOK_BASE_URL', webhookBaseUrl).protocol)) {
+    throw new ConfigError('ZUV_WEBHOOK_BASE_URL must be an http(s) URL');
+  }
+
+  const calendarIcs = nonBlank(env.ZUV_CALENDAR_ICS);
+  if (calendarIcs !== undefined && !path.isAbsolute(calendarIcs) && !/^https?:\/\/[^\s]+$/i.test(calendarIcs)) {
+    throw new ConfigError('ZUV_CALENDAR_ICS must be the full path of an iCalendar file or an http(s) address');
   }
 
   const config: ServerConfig = {
     host: nonBlank(env.ZUV_HOST) ?? '127.0.0.1',
-    port: Number(portText),
+    port,
+    webhookPort,
+    ...(webhookBaseUrl !== undefined ? { webhookBaseUrl: webhookBaseUrl.replace(/\/+$/, '') } : {}),
     dataDir,
+    ...(calendarIcs !== undefined ? { calendarIcs } : {}),
     staticDir: nonBlank(env.ZUV_STATIC_DIR) !== undefined ? path.resolve(env.ZUV_STATIC_DIR!) : undefined,
     passwordSignIn,
     desktopApp: env.ZUV_DESKTOP_APP === 'true',

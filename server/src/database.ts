@@ -97,6 +97,179 @@ const MIGRATIONS: string[] = [
     PRIMARY KEY (user_id, intent_id)
   );
   `,
+  `
+  ALTER TABLE messages ADD COLUMN open_request TEXT;
+  UPDATE messages SET open_request = json_extract(record, '$.card.requestId')
+    WHERE json_extract(record, '$.card.requestId') IS NOT NULL
+      AND json_extract(record, '$.card.answered') IS NULL
+      AND coalesce(json_extract(record, '$.card.dismissed'), 0) = 0;
+  CREATE INDEX messages_with_open_requests ON messages(open_request) WHERE open_request IS NOT NULL;
+  CREATE VIRTUAL TABLE message_search USING fts5(body, tokenize = 'trigram');
+  INSERT INTO message_search (rowid, body)
+    SELECT position, coalesce(json_extract(record, '$.text'), json_extract(record, '$.card.title'), '') FROM messages;
+
+  CREATE TABLE thread_leaves (
+    thread_id TEXT PRIMARY KEY,
+    leaf_id TEXT NOT NULL,
+    branched INTEGER NOT NULL DEFAULT 0
+  );
+
+  CREATE TABLE bot_threads (
+    thread_id TEXT PRIMARY KEY,
+    bot_id TEXT NOT NULL REFERENCES bots(id) ON DELETE CASCADE,
+    user_id TEXT NOT NULL,
+    title TEXT,
+    created_at INTEGER NOT NULL,
+    input_tokens INTEGER NOT NULL DEFAULT 0,
+    output_tokens INTEGER NOT NULL DEFAULT 0,
+    turns INTEGER NOT NULL DEFAULT 0,
+    cost_usd REAL,
+    worktree TEXT
+  );
+  CREATE INDEX bot_threads_by_bot ON bot_threads(bot_id, created_at);
+  INSERT INTO bot_threads (thread_id, bot_id, user_id, title, created_at) SELECT thread_id, id, user_id, NULL, created_at FROM bots;
+
+  CREATE TABLE memory_versions (
+    id TEXT PRIMARY KEY,
+    bot_id TEXT NOT NULL REFERENCES bots(id) ON DELETE CASCADE,
+    at INTEGER NOT NULL,
+    origin TEXT NOT NULL,
+    text TEXT NOT NULL
+  );
+  CREATE INDEX memory_versions_by_bot ON memory_versions(bot_id, at);
+  CREATE TABLE memory_topics (
+    bot_id TEXT NOT NULL REFERENCES bots(id) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    text TEXT NOT NULL,
+    PRIMARY KEY (bot_id, name)
+  );
+  CREATE TABLE why_entries (
+    position INTEGER PRIMARY KEY AUTOINCREMENT,
+    bot_id TEXT NOT NULL REFERENCES bots(id) ON DELETE CASCADE,
+    run_id TEXT NOT NULL,
+    thread_id TEXT NOT NULL,
+    at INTEGER NOT NULL,
+    intent TEXT NOT NULL,
+    decisions TEXT NOT NULL,
+    outcome TEXT NOT NULL,
+    findings TEXT
+  );
+  CREATE INDEX why_entries_by_bot ON why_entries(bot_id, position);
+  CREATE TABLE audit_entries (
+    position INTEGER PRIMARY KEY AUTOINCREMENT,
+    bot_id TEXT NOT NULL REFERENCES bots(id) ON DELETE CASCADE,
+    at INTEGER NOT NULL,
+    action TEXT NOT NULL,
+    decision TEXT NOT NULL,
+    rule TEXT,
+    summary TEXT NOT NULL
+  );
+  CREATE INDEX audit_entries_by_bot ON audit_entries(bot_id, position);
+
+  CREATE TABLE routines (
+    id TEXT PRIMARY KEY,
+    user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    bot_id TEXT NOT NULL REFERENCES bots(id) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    prompt TEXT NOT NULL,
+    enabled INTEGER NOT NULL,
+    schedule_type TEXT NOT NULL,
+    schedule_at INTEGER,
+    schedule_time TEXT,
+    schedule_weekdays TEXT,
+    next_run_at INTEGER,
+    created_at INTEGER NOT NULL
+  );
+  CREATE INDEX routines_by_user ON routines(user_id, created_at);
+  CREATE TABLE routine_runs (
+    position INTEGER PRIMARY KEY AUTOINCREMENT,
+    id TEXT NOT NULL UNIQUE,
+    user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    routine_id TEXT NOT NULL,
+    routine_name TEXT NOT NULL,
+    bot_id TEXT NOT NULL,
+    scheduled_for INTEGER NOT NULL,
+    status TEXT NOT NULL,
+    manual INTEGER NOT NULL,
+    thread_id TEXT,
+    finished_at INTEGER,
+    output TEXT,
+    error TEXT
+  );
+  CREATE INDEX routine_runs_by_user ON routine_runs(user_id, position);
+  CREATE INDEX routine_runs_active ON routine_runs(status) WHERE status IN ('queued', 'running', 'waiting');
+
+  CREATE TABLE webhooks (
+    id TEXT PRIMARY KEY,
+    user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    bot_id TEXT NOT NULL REFERENCES bots(id) ON DELETE CASCADE,
+    endpoint_id TEXT NOT NULL UNIQUE,
+    name TEXT NOT NULL,
+    prompt TEXT NOT NULL,
+    enabled INTEGER NOT NULL,
+    verification_pending INTEGER NOT NULL,
+    sealed_secret TEXT NOT NULL,
+    delivery_count INTEGER NOT NULL DEFAULT 0,
+    last_received_at INTEGER,
+    created_at INTEGER NOT NULL
+  );
+  CREATE INDEX webhooks_by_user ON webhooks(user_id, created_at);
+  CREATE TABLE webhook_attempts (
+    position INTEGER PRIMARY KEY AUTOINCREMENT,
+    id TEXT NOT NULL UNIQUE,
+    user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    webhook_id TEXT NOT NULL,
+    received_at INTEGER NOT NULL,
+    outcome TEXT NOT NULL,
+    status_code INTEGER NOT NULL,
+    event_name TEXT,
+    reason TEXT
+  );
+  CREATE INDEX webhook_attempts_by_user ON webhook_attempts(user_id, position);
+  CREATE TABLE webhook_signatures (
+    webhook_id TEXT NOT NULL REFERENCES webhooks(id) ON DELETE CASCADE,
+    signature TEXT NOT NULL,
+    seen_at INTEGER NOT NULL,
+    PRIMARY KEY (webhook_id, signature)
+  );
+
+  CREATE TABLE board_tasks (
+    id TEXT PRIMARY KEY,
+    user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    bot_id TEXT NOT NULL,
+    title TEXT NOT NULL,
+    source TEXT NOT NULL,
+    status TEXT NOT NULL,
+    thread_id TEXT,
+    created_at INTEGER NOT NULL,
+    updated_at INTEGER NOT NULL
+  );
+  CREATE INDEX board_tasks_by_user ON board_tasks(user_id, created_at);
+
+  CREATE TABLE account_bots (
+    user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    bot_id TEXT NOT NULL,
+    record TEXT NOT NULL,
+    PRIMARY KEY (user_id, bot_id)
+  );
+
+  CREATE TABLE feedback (
+    id TEXT PRIMARY KEY,
+    user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    kind TEXT NOT NULL,
+    title TEXT NOT NULL,
+    body TEXT NOT NULL,
+    page TEXT NOT NULL,
+    app_version TEXT,
+    status TEXT NOT NULL,
+    created_at INTEGER NOT NULL
+  );
+  CREATE TABLE feedback_votes (
+    feedback_id TEXT NOT NULL REFERENCES feedback(id) ON DELETE CASCADE,
+    user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    PRIMARY KEY (feedback_id, user_id)
+  );
+  `,
 ];
 
 export const DATABASE_FILE = 'server.sqlite';

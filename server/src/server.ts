@@ -3,10 +3,15 @@
 import fs from 'node:fs';
 import http from 'node:http';
 import type { AddressInfo } from 'node:net';
+import { registerAccountDeletion } from './account/accountDeletion.js';
+import { registerBotIndexRoutes } from './account/botIndex.js';
+import { registerCalendarRoutes } from './calendar/calendarRoutes.js';
+import { CalendarSource } from './calendar/calendarSource.js';
 import { AccountStore, type Session } from './auth/accountStore.js';
 import { registerAuthRoutes, sessionFromRequest } from './auth/authRoutes.js';
 import { EmailCodes, smtpMailer, type Mailer } from './auth/emailCodes.js';
 import { SignInThrottle } from './auth/throttle.js';
+import { systemClock, type Clock } from './clock.js';
 import type { ServerConfig } from './config.js';
 import { fingerprintDataRoot, lockDataFolder, prepareDataFolder, type DataFolderLock } from './dataFolder.js';
 import { openDatabase, type Db } from './database.js';
@@ -15,16 +20,34 @@ import { registerThreadRoutes } from './conversations/threadRoutes.js';
 import { Workspace } from './conversations/workspace.js';
 import { registerDeviceRoutes } from './devices/deviceRoutes.js';
 import { registerInstanceRoutes } from './engine/instanceRoutes.js';
-import { readProviderFile, resolveProviders } from './engine/providers.js';
-import { TeammateEngine } from './engine/teammateEngine.js';
+import { PriceTable } from './engine/prices.js';
+import { registerProviderKeyRoutes } from './engine/providerKeys.js';
+import { customInstance, readCustomProviders, registerCustomProviderRoutes } from './engine/customProviders.js';
+import { PROVIDER_FILE, ProviderConfigError, readProviderFile, resolveProviders } from './engine/providers.js';
+import { readSettingsFile } from './settingsFile.js';
+import { TeammateEngine, type EngineTiming } from './engine/teammateEngine.js';
 import { EventHub } from './events/eventHub.js';
 import { registerEventRoutes } from './events/eventRoutes.js';
 import { sendJson } from './http/respond.js';
 import { normaliseOrigin } from './http/request.js';
 import { Router } from './http/router.js';
+import { ActivityStore } from './memory/activityStore.js';
+import { registerMemoryRoutes } from './memory/memoryRoutes.js';
+import { MemoryStore } from './memory/memoryStore.js';
 import { registerRoomRoutes } from './rooms/roomRoutes.js';
+import { registerRoutineRoutes } from './routines/routineRoutes.js';
+import { RoutineScheduler } from './routines/routineScheduler.js';
+import { RoutineStore } from './routines/routineStore.js';
 import { StaticFiles } from './staticFiles.js';
 import { registerBotRoutes } from './teammates/botRoutes.js';
+import { registerBoardTaskRoutes } from './tasks/boardTaskRoutes.js';
+import { BoardTaskStore } from './tasks/boardTaskStore.js';
+import { registerFeedbackRoutes } from './feedback/feedbackRoutes.js';
+import { registerWorktreeRoutes } from './worktrees/worktreeRoutes.js';
+import { SecretBox } from './webhooks/secretBox.js';
+import { WebhookListener } from './webhooks/webhookListener.js';
+import { registerWebhookRoutes } from './webhooks/webhookRoutes.js';
+import { WebhookStore } from './webhooks/webhookStore.js';
 
 export interface RunningServer {
   port: number;
@@ -34,6 +57,10 @@ export interface RunningServer {
 export interface ServerOverrides {
   /** Replaces the SMTP transport (tests). */
   mailer?: Mailer;
+  /** Replaces the system clock for scheduled work (tests advance it by hand). */
+  clock?: Clock;
+  /** Shorter stop waits (tests). */
+  engineTiming?: EngineTiming;
 }
 
 function staticFolder(config: ServerConfig): string | undefined {
@@ -48,6 +75,15 @@ function staticFolder(config: ServerConfig): string | undefined {
   }
   console.log(`[server] static folder ${config.staticDir} is missing: serving the API without the web app`);
   return undefined;
+}
+
+/** A configured public webhook address counts only when other machines can reach it (not a loopback host). */
+function reachableBaseUrl(text: string | undefined): string | undefined {
+  if (text === undefined) return undefined;
+  const host = new URL(text).hostname;
+  const loopback = host === 'localhost' || host.endsWith('.localhost') || host === '[::1]' || /^127\./.test(host);
+  if (loopback) console.log('[server] ZUV_WEBHOOK_BASE_URL names this machine only; webhooks stay local');
+  return loopback ? undefined : text;
 }
 
 export async function startServer(config: ServerConfig, overrides: ServerOverrides = {}): Promise<RunningServer> {
@@ -67,7 +103,8 @@ export async function startServer(config: ServerConfig, overrides: ServerOverrid
 async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, lock: DataFolderLock): Promise<RunningServer> {
   const staticFiles = new StaticFiles(staticFolder(config));
   const fingerprint = fingerprintDataRoot(config.dataDir);
-  const store = new AccountStore(db);
+  const clock = overrides.clock ?? systemClock;
+  const store = new AccountStore(db, () => clock.now());
   const mailer = overrides.mailer ?? (config.mail && smtpMailer(config.mail));
 
   let allowedOrigins = new Set<string>();
@@ -94,17 +131,41 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   });
   registerDeviceRoutes(router, store, db);
 
-  const hub = new EventHub();
+  const hub = new EventHub(clock);
+  store.sessionsEnded = (ids) => hub.endSessions(ids);
   const conversations = new ConversationStore(db);
   conversations.dismissOrphanedCards();
-  const workspace = new Workspace(conversations, hub);
-  const providers = resolveProviders(config.providerEnv, readProviderFile(config.dataDir));
-  const engine = new TeammateEngine(workspace, providers, config.dataDir);
+  const workspace = new Workspace(conversations, hub, () => clock.now());
+  const customs = readCustomProviders(readSettingsFile(config.dataDir, PROVIDER_FILE, (sentence) => new ProviderConfigError(sentence)));
+  const providers = [...resolveProviders(config.providerEnv, readProviderFile(config.dataDir)), ...customs.map(customInstance)];
+  const memory = new MemoryStore(db, () => clock.now());
+  const activity = new ActivityStore(db);
+  const engine = new TeammateEngine(workspace, providers, config.dataDir, memory, activity, PriceTable.read(config.dataDir), overrides.engineTiming);
   registerEventRoutes(router, hub, store);
   registerInstanceRoutes(router, providers, store);
-  registerBotRoutes(router, { store: conversations, workspace, engine, providers });
+  registerProviderKeyRoutes(router, { providers, accounts: store, hub, dataDir: config.dataDir });
+  registerCustomProviderRoutes(router, { providers, customs, accounts: store, hub, dataDir: config.dataDir });
+  registerBotRoutes(router, { dataDir: config.dataDir, store: conversations, workspace, engine, providers });
   registerRoomRoutes(router, { store: conversations, workspace, engine });
-  registerThreadRoutes(router, { store: conversations, dataDir: config.dataDir });
+  registerThreadRoutes(router, { store: conversations, workspace, dataDir: config.dataDir });
+  registerMemoryRoutes(router, { store: conversations, memory, activity });
+  const routines = new RoutineStore(db);
+  const scheduler = new RoutineScheduler(routines, workspace, engine, clock);
+  registerRoutineRoutes(router, { routines, scheduler, conversations, clock });
+  const webhooks = new WebhookStore(db);
+  const secretBox = new SecretBox(config.dataDir);
+  const webhookListener = new WebhookListener(webhooks, secretBox, workspace, engine, clock, {
+    host: config.host,
+    port: config.webhookPort,
+    publicBaseUrl: reachableBaseUrl(config.webhookBaseUrl),
+  });
+  registerWebhookRoutes(router, { webhooks, listener: webhookListener, box: secretBox, conversations, clock });
+  registerBoardTaskRoutes(router, { tasks: new BoardTaskStore(db), conversations, workspace, engine, clock });
+  registerFeedbackRoutes(router, { db, clock });
+  registerWorktreeRoutes(router, { store: conversations, workspace });
+  registerBotIndexRoutes(router, { db, accounts: store, hub, clock });
+  registerCalendarRoutes(router, config.calendarIcs === undefined ? undefined : new CalendarSource(config.calendarIcs, () => clock.now()));
+  registerAccountDeletion(router, { db, accounts: store, conversations, engine, hub, dataDir: config.dataDir, clock });
 
   const server = http.createServer((req, res) => {
     const url = req.url ?? '/';
@@ -141,12 +202,16 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
       .filter((o): o is string => o !== undefined),
   );
   console.log(`[server] listening on http://${hostForUrl}:${port}`);
+  await webhookListener.start();
+  scheduler.start();
 
   let closing: Promise<void> | undefined;
   return {
     port,
     close() {
       closing ??= (async () => {
+        scheduler.stop();
+        await webhookListener.close();
         await engine.stopAll();
         hub.closeAll();
         try {

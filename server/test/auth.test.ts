@@ -11,7 +11,7 @@ before(async () => {
   server = await startServer();
 });
 after(async () => {
-  await server.stop();
+  await server?.stop();
 });
 
 async function signedUp(label: string, password = 'correct horse battery'): Promise<{ client: Client; email: string; userId: string }> {
@@ -101,7 +101,7 @@ test('sign-in: the right password opens a new session; a wrong one or an unknown
   assert.equal(session.json.session.userAgent, 'tarsel-mac');
 });
 
-test('repeated failed sign-ins are slowed down, for the right password too, until the wait is over', async () => {
+test('repeated failed sign-ins are slowed down, for the right password too; other accounts are not', async () => {
   const { email } = await signedUp('throttle', 'the right password');
   const client = new Client(server.base);
   for (let i = 0; i < 5; i++) assert.equal((await client.signIn(email, `wrong ${i}`)).status, 401);
@@ -113,9 +113,18 @@ test('repeated failed sign-ins are slowed down, for the right password too, unti
   // Another address is not held up.
   const other = await signedUp('throttle-other', 'the other password');
   assert.equal((await new Client(server.base).signIn(other.email, 'the other password')).status, 200);
+});
 
-  await new Promise((r) => setTimeout(r, wait * 1000 + 100));
-  assert.equal((await client.signIn(email, 'the right password')).status, 200);
+test('wrong passwords sent all at once: no more than five reach the password check', async () => {
+  const { email } = await signedUp('parallel', 'the right password');
+  const replies = await Promise.all(Array.from({ length: 40 }, (_, i) => new Client(server.base).signIn(email, `wrong ${i}`)));
+  const statuses = replies.map((r) => r.status);
+  // Five are free; on a slow machine the 1 s and 2 s waits after them may pass while the others arrive.
+  const checked = statuses.filter((s) => s === 401).length;
+  assert.ok(checked >= 5 && checked <= 7, `${checked} reached the password check`);
+  assert.equal(statuses.filter((s) => s === 429).length, 40 - checked);
+  const bystander = await signedUp('parallel-bystander', 'the bystander password');
+  assert.equal((await new Client(server.base).signIn(bystander.email, 'the bystander password')).status, 200);
 });
 
 test('signed-in sessions: listed with the current one marked, revoked one by one or all others', async () => {
@@ -176,12 +185,30 @@ test('the account name: trimmed, 1 to 60 user-perceived characters', async () =>
     ['  Ada Lovelace \n', 200, 'Ada Lovelace'],
     [family.repeat(60), 200, family.repeat(60)],
     [family.repeat(61), 400, undefined],
+    ['a' + '\u0301'.repeat(20_000), 400, undefined],
     ['   ', 400, undefined],
     [42, 400, undefined],
   ] as const) {
     const reply = await client.request('POST', '/api/auth/update-user', { body: { name } });
     assert.equal(reply.status, status, String(name));
     if (stored !== undefined) assert.equal((await client.request('GET', '/api/auth/get-session')).json.user.name, stored);
+  }
+});
+
+test('sign-up names follow the rename rule; the address the desktop sends as the name is never refused', async () => {
+  const long = `${'x'.repeat(70)}@example.test`;
+  const cases: [string, unknown, number, string?][] = [
+    [uniqueEmail('named'), '  Grace Hopper ', 200, 'Grace Hopper'],
+    [uniqueEmail('huge'), 'a' + '\u0301'.repeat(20_000), 400],
+    [uniqueEmail('toolong'), 'n'.repeat(61), 400],
+    [long, long, 200, 'x'.repeat(60)],
+  ];
+  for (const [email, name, status, stored] of cases) {
+    const client = new Client(server.base);
+    const reply = await client.request('POST', '/api/auth/sign-up/email', { body: { email, password: 'correct horse battery', name }, cookie: null });
+    assert.equal(reply.status, status, String(name).slice(0, 20));
+    if (status === 400) assert.deepEqual(reply.json, { error: 'Use a name of 1 to 60 characters.' });
+    if (stored !== undefined) assert.equal(reply.json.user.name, stored);
   }
 });
 

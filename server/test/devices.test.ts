@@ -12,7 +12,7 @@ before(async () => {
   server = await startServer();
 });
 after(async () => {
-  await server.stop();
+  await server?.stop();
 });
 
 async function account(label: string): Promise<{ client: Client; email: string }> {

@@ -8,6 +8,8 @@ export interface ScriptedReply {
   events: string[];
   /** Keeps the stream open after the events until `release()` (or the client goes away). */
   hold?: boolean;
+  /** Drops the connection right after the events, as a provider that fails in the middle of an answer. */
+  breakOff?: boolean;
 }
 
 export interface RecordedCall {
@@ -23,6 +25,8 @@ export class FakeProvider {
   private readonly waiters: (() => void)[] = [];
   private server!: http.Server;
   port = 0;
+  /** The status of the model list (GET …/models), by which a key is checked. */
+  modelsStatus = 200;
 
   async start(): Promise<void> {
     this.server = http.createServer((req, res) => {
@@ -37,6 +41,11 @@ export class FakeProvider {
         }
         this.calls.push({ path: req.url ?? '', headers: req.headers, body });
         this.waiters.splice(0).forEach((w) => w());
+        if (req.method === 'GET' && (req.url ?? '').endsWith('/models')) {
+          res.writeHead(this.modelsStatus, { 'Content-Type': 'application/json' });
+          res.end(JSON.stringify({ data: [{ id: 'fake-model' }] }));
+          return;
+        }
         const reply = this.script.shift();
         if (reply === undefined) {
           res.writeHead(500, { 'Content-Type': 'application/json' });
@@ -50,7 +59,9 @@ export class FakeProvider {
         }
         res.writeHead(200, { 'Content-Type': 'text/event-stream' });
         for (const event of reply.events) res.write(event);
-        if (reply.hold) {
+        if (reply.breakOff) {
+          setTimeout(() => res.socket?.destroy(), 20);
+        } else if (reply.hold) {
           this.held.add(res);
           res.on('close', () => this.held.delete(res));
         } else {
@@ -96,7 +107,11 @@ export class FakeProvider {
 const sse = (data: unknown, event?: string) => `${event === undefined ? '' : `event: ${event}\n`}data: ${JSON.stringify(data)}\n\n`;
 
 /** OpenAI-format chat: streamed text pieces, then optionally one tool call whose arguments arrive in two halves. */
-export function chatReply(pieces: string[], tool?: { id: string; name: string; input: unknown }, options: { hold?: boolean } = {}): ScriptedReply {
+export function chatReply(
+  pieces: string[],
+  tool?: { id: string; name: string; input: unknown },
+  options: { hold?: boolean; breakOff?: boolean; usage?: { prompt_tokens: number; completion_tokens: number } } = {},
+): ScriptedReply {
   const events = pieces.map((p) => sse({ choices: [{ index: 0, delta: { content: p } }] }));
   if (tool !== undefined) {
     const args = JSON.stringify(tool.input);
@@ -106,11 +121,12 @@ export function chatReply(pieces: string[], tool?: { id: string; name: string; i
       sse({ choices: [{ index: 0, delta: { tool_calls: [{ index: 0, function: { arguments: args.slice(half) } }] } }] }),
       sse({ choices: [{ index: 0, delta: {}, finish_reason: 'tool_calls' }] }),
     );
-  } else if (!options.hold) {
+  } else if (!options.hold && !options.breakOff) {
     events.push(sse({ choices: [{ index: 0, delta: {}, finish_reason: 'stop' }] }));
   }
-  if (!options.hold) events.push('data: [DONE]\n\n');
-  return { events, hold: options.hold };
+  if (options.usage !== undefined) events.push(sse({ choices: [], usage: options.usage }));
+  if (!options.hold && !options.breakOff) events.push('data: [DONE]\n\n');
+  return { events, hold: options.hold, breakOff: options.breakOff };
 }
 
 /** Anthropic-format messages: streamed text pieces, then optionally one tool use with its input in two halves. */

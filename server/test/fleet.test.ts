@@ -11,7 +11,7 @@ before(async () => {
   server = await startServer({ OPENAI_API_KEY: '', ANTHROPIC_API_KEY: '', ZUV_LOCAL_MODEL_URL: '' });
 });
 after(async () => {
-  await server.stop();
+  await server?.stop();
 });
 
 async function signedIn(label: string): Promise<Client> {
@@ -230,23 +230,26 @@ test('thread pages and search: before and around a message, hasMore, and hits wi
   assert.deepEqual((await stranger.request('GET', '/api/search?q=bravo')).json.hits, []);
 });
 
-test('a revoked session’s open stream ends before it carries another frame', async () => {
-  const email = uniqueEmail('revoke');
-  const first = new Client(server.base);
-  assert.equal((await first.signUp(email)).status, 200);
-  const second = new Client(server.base);
-  assert.equal((await second.signIn(email)).status, 200);
-  const events = await EventReader.open(server.base, first.cookie!);
-
-  const sessions = (await second.request('GET', '/api/auth/list-sessions')).json;
-  const target = sessions.find((s: any) => !s.current);
-  assert.equal((await second.request('POST', '/api/auth/revoke-session', { body: { sessionId: target.id } })).status, 200);
-  assert.equal((await second.request('POST', '/api/bots', { body: {} })).status, 200);
-  const deadline = Date.now() + 5000;
-  while (!events.isEnded && Date.now() < deadline) await new Promise((r) => setTimeout(r, 10));
-  assert.equal(events.isEnded, true);
-  assert.deepEqual(events.frames, []);
-  assert.equal((await EventReader.open(server.base, first.cookie!)).status, 401);
+test('a revoked session’s open stream ends at the revocation, with no frame to carry it', async () => {
+  const revocations: [string, (other: Client, targetId: string) => Promise<number>][] = [
+    ['one session', async (other, id) => (await other.request('POST', '/api/auth/revoke-session', { body: { sessionId: id } })).status],
+    ['all other sessions', async (other) => (await other.request('POST', '/api/auth/revoke-other-sessions', { body: {} })).status],
+  ];
+  for (const [what, revoke] of revocations) {
+    const email = uniqueEmail('revoke');
+    const first = new Client(server.base);
+    assert.equal((await first.signUp(email)).status, 200);
+    const second = new Client(server.base);
+    assert.equal((await second.signIn(email)).status, 200);
+    const events = await EventReader.open(server.base, first.cookie!);
+    const target = (await second.request('GET', '/api/auth/list-sessions')).json.find((s: any) => !s.current);
+    assert.equal(await revoke(second, target.id), 200, what);
+    const deadline = Date.now() + 2000;
+    while (!events.isEnded && Date.now() < deadline) await new Promise((r) => setTimeout(r, 10));
+    assert.equal(events.isEnded, true, what);
+    assert.deepEqual(events.frames, []);
+    assert.equal((await EventReader.open(server.base, first.cookie!)).status, 401);
+  }
 });
 
 test('SIGTERM ends open event streams cleanly and the server exits at once', async () => {

@@ -20,7 +20,8 @@ export interface TestServer {
 }
 
 export async function startServer(env: Record<string, string> = {}, dataDir = path.join(tempDir(), 'data')): Promise<TestServer> {
-  const program = await startBuiltProgram(ENTRY, (port) => ({ ZUV_PORT: String(port), ZUV_DATA_DIR: dataDir, ...env }), '/api/health');
+  // The webhook listener takes a free port of its own, so it never takes the API port of a server started beside.
+  const program = await startBuiltProgram(ENTRY, (port) => ({ ZUV_PORT: String(port), ZUV_WEBHOOK_PORT: '0', ZUV_DATA_DIR: dataDir, ...env }), '/api/health');
   return { program, base: `http://127.0.0.1:${program.port}`, dataDir, stop: () => program.stop() };
 }
 

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { EventReader } from './eventReader.js';
 import { chatReply, FakeProvider, messagesReply } from './fakeProvider.js';
 import { Client, runToExit, startServer, tempDir, uniqueEmail, type TestServer } from './helpers.js';
+import { account as accountOn, finalText, send, teammate } from './teammateHelpers.js';
 
 const OPENAI_KEY = 'sk-test-openai-8f3a1c';
 const ANTHROPIC_KEY = 'sk-ant-test-77d2e9';
@@ -25,35 +26,11 @@ before(async () => {
   });
 });
 after(async () => {
-  await server.stop();
-  await fake.stop();
+  await server?.stop();
+  await fake?.stop();
 });
 
-async function account(label: string): Promise<{ client: Client; events: EventReader }> {
-  const client = new Client(server.base);
-  assert.equal((await client.signUp(uniqueEmail(label))).status, 200);
-  const events = await EventReader.open(server.base, client.cookie!);
-  return { client, events };
-}
-
-async function teammate(client: Client, instanceId: string, model = 'test-model'): Promise<any> {
-  const created = await client.request('POST', '/api/bots', { body: {} });
-  assert.equal(created.status, 200);
-  const patched = await client.request('PATCH', `/api/bots/${created.json.bot.id}`, { body: { modelSelection: { instanceId, model } } });
-  assert.equal(patched.status, 200, patched.text);
-  return patched.json.bot;
-}
-
-const send = (client: Client, botId: string, text: string, clientIntentId = randomUUID()) =>
-  client.request('POST', `/api/bots/${botId}/messages`, { body: { text, clientIntentId } });
-
-/** The text of a streamed reply once its last patch has arrived. */
-async function finalText(events: EventReader, threadId: string, messageId: string, expected: string): Promise<void> {
-  await events.waitFor(
-    (f) => (f.kind === 'message' || f.kind === 'message.patch') && f.threadId === threadId && f.message.id === messageId && f.message.text === expected,
-    `reply "${expected}"`,
-  );
-}
+const account = (label: string) => accountOn(server.base, label);
 
 function assertSeqRuns(events: EventReader): void {
   events.frames.forEach((frame, i) => assert.equal(frame.seq, events.hello.seq + i + 1, `frame ${i} (${frame.kind}) out of sequence`));
@@ -449,6 +426,106 @@ test('a provider failure hands the turn to the first fallback model; without one
   const failure = await events.waitFor((f) => f.kind === 'message' && f.message.role === 'bot' && f.message.parentId === sent.json.intent.messageId, 'the failure sentence', 5000, from);
   assert.equal(failure.message.text, 'The model provider refused this server’s key (401). Check the key in the server’s settings.');
   await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.failed', 'the failed turn', 5000, from);
+  events.drop();
+});
+
+test('a reply that breaks off or cannot be read fails the turn: the partial text stays, marked as cut off, with the reason', async () => {
+  const cases = [
+    { reply: chatReply(['Half of ', 'the answer'], undefined, { breakOff: true }), partial: 'Half of the answer\n\n[cut off]', sentence: 'The model provider’s answer broke off before it was complete. Try again.' },
+    { reply: { events: ['data: {"choices":[{"delta":{"content":"Hel"}}]}\n\n', 'data: {not json\n\n'] }, partial: 'Hel\n\n[cut off]', sentence: 'The model provider sent an answer this server could not read.' },
+    { reply: { events: ['data: {oops\n\n', 'data: [DONE]\n\n'] }, partial: undefined, sentence: 'The model provider sent an answer this server could not read.' },
+  ];
+  const { client, events } = await account('broken');
+  const bot = await teammate(client, 'openai');
+  for (const { reply, partial, sentence } of cases) {
+    const from = events.frames.length;
+    fake.push(reply);
+    const sent = await send(client, bot.id, 'Tell me');
+    await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.failed', 'the failed turn', 5000, from);
+    const texts = (await client.request('GET', `/api/threads/${bot.threadId}/messages`)).json.messages;
+    const after = texts.slice(texts.findIndex((m: any) => m.id === sent.json.intent.messageId) + 1).map((m: any) => m.text);
+    assert.deepEqual(after, partial === undefined ? [sentence] : [partial, sentence]);
+    assert.ok(!events.frames.slice(from).some((f) => f.kind === 'runtime' && f.event.type === 'turn.completed'));
+  }
+  events.drop();
+});
+
+test('a fallback answers only before anything was done, and says which model answered', async () => {
+  const { client, events } = await account('fallback-after-tool');
+  const bot = await teammate(client, 'openai', 'flaky');
+  assert.equal((await client.request('PATCH', `/api/bots/${bot.id}`, { body: { modelFallbacks: [{ instanceId: 'anthropic', model: 'steady' }] } })).status, 200);
+
+  // The main model fails at once: the fallback answers and the chat says so.
+  let from = events.frames.length;
+  fake.push({ status: 503, events: [] }, messagesReply(['From the fallback.']));
+  await send(client, bot.id, 'Hello');
+  await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed', 'the turn', 5000, from);
+  const thread = (await client.request('GET', `/api/threads/${bot.threadId}/messages`)).json.messages;
+  const [reply, line] = thread.slice(-2);
+  assert.deepEqual([line.kind, line.tool.name], ['activity', 'Answered with steady · Anthropic-format API: the main model failed']);
+  assert.deepEqual([reply.text, reply.model], ['From the fallback.', 'steady · Anthropic-format API']);
+
+  // The main model runs a command, then fails: no fallback repeats the work; the turn ends with the error.
+  from = events.frames.length;
+  const callsBefore = fake.calls.length;
+  fake.push(chatReply([], { id: 'c1', name: 'run_command', input: { command: 'echo once' } }), { status: 500, events: [] });
+  await send(client, bot.id, 'Run it');
+  const card = await events.waitFor((f) => f.kind === 'message' && f.message.card?.requestId !== undefined, 'the card', 5000, from);
+  await client.request('POST', `/api/bots/${bot.id}/respond`, { body: { requestId: card.message.card.requestId, behavior: 'allow' } });
+  await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.failed', 'the failed turn', 5000, from);
+  assert.deepEqual(fake.calls.slice(callsBefore).map((c) => c.path), ['/v1/chat/completions', '/v1/chat/completions']);
+  const last = (await client.request('GET', `/api/threads/${bot.threadId}/messages`)).json.messages.at(-1);
+  assert.equal(last.text, 'The model provider answered with an error (500).');
+  events.drop();
+});
+
+test('an edit answers on a branch of its own; choosing the old branch puts its messages back in the conversation', async () => {
+  const { client, events } = await account('branches');
+  const bot = await teammate(client, 'openai');
+  const turnEnds = async (from: number) => events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed', 'the turn', 5000, from);
+
+  let from = events.frames.length;
+  fake.push(chatReply(['Paris.']));
+  const first = await send(client, bot.id, 'Capital of France?');
+  await turnEnds(from);
+  const original = (await client.request('GET', `/api/threads/${bot.threadId}/messages`)).json.messages.find((m: any) => m.id === first.json.intent.messageId);
+
+  from = events.frames.length;
+  const callsBefore = fake.calls.length;
+  fake.push(chatReply(['Rome.']));
+  const edit = await client.request('POST', `/api/bots/${bot.id}/messages/${original.id}/edit`, { body: { text: 'Capital of Italy?' } });
+  assert.equal(edit.status, 200, edit.text);
+  const edited = await events.waitFor((f) => f.kind === 'message' && f.message.text === 'Capital of Italy?', 'the edited message', 5000, from);
+  assert.equal(edited.message.parentId, original.parentId, 'the edit sits beside the message it replaces');
+  assert.equal((await events.waitFor((f) => f.kind === 'thread', 'the thread frame', 5000, from)).activeLeafId, edited.message.id);
+  await turnEnds(from);
+  const asked = fake.calls[callsBefore].body.messages.map((m: any) => m.content);
+  assert.ok(asked.includes('Capital of Italy?') && !asked.includes('Capital of France?') && !asked.includes('Paris.'), JSON.stringify(asked));
+  const thread = (await client.request('GET', `/api/threads/${bot.threadId}/messages`)).json.messages;
+  const rome = thread.find((m: any) => m.text === 'Rome.');
+  assert.equal(rome.parentId, edited.message.id);
+  const fleet = async () => (await client.request('GET', '/api/bots?messages=0')).json.bots.find((b: any) => b.id === bot.id);
+  assert.equal((await fleet()).activeLeafId, rome.id);
+
+  // Back to the first branch: its newest message becomes the tip, and the next turn continues from there.
+  const chosen = await client.request('POST', `/api/bots/${bot.id}/active-branch`, { body: { messageId: original.id } });
+  const paris = thread.find((m: any) => m.text === 'Paris.');
+  assert.deepEqual(chosen.json, { activeLeafId: paris.id });
+  assert.equal((await fleet()).activeLeafId, paris.id);
+  const hits = (await client.request('GET', '/api/search?q=Capital')).json.hits;
+  assert.deepEqual(hits.map((h: any) => [h.snippet, h.onActivePath]).sort(), [['Capital of France?', true], ['Capital of Italy?', false]]);
+
+  from = events.frames.length;
+  const before = fake.calls.length;
+  fake.push(chatReply(['About 2 million.']));
+  await send(client, bot.id, 'And its population?');
+  await turnEnds(from);
+  const history = fake.calls[before].body.messages.map((m: any) => m.content);
+  assert.deepEqual(history.slice(1), ['Capital of France?', 'Paris.', 'And its population?']);
+
+  assert.equal((await client.request('POST', `/api/bots/${bot.id}/messages/${paris.id}/edit`, { body: { text: 'x' } })).status, 404, 'only the user’s own messages are edited');
+  assert.equal((await client.request('POST', `/api/bots/${bot.id}/messages/${original.id}/edit`, { body: { text: ' ' } })).status, 400);
+  assert.equal((await client.request('POST', `/api/bots/${bot.id}/active-branch`, { body: { messageId: 'm_none' } })).status, 404);
   events.drop();
 });
 

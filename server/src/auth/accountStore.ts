@@ -100,6 +100,9 @@ export function hashToken(token: string): string {
 export class EmailTakenError extends Error {}
 
 export class AccountStore {
+  /** Told the ids of sessions that were just revoked (their open event streams end at once). */
+  sessionsEnded: (sessionIds: string[]) => void = () => undefined;
+
   private readonly s;
 
   constructor(
@@ -126,6 +129,7 @@ export class AccountStore {
       ),
       deleteSession: db.prepare('DELETE FROM sessions WHERE id = ? AND user_id = ?'),
       deleteOtherSessions: db.prepare('DELETE FROM sessions WHERE user_id = ? AND id <> ?'),
+      otherSessionIds: db.prepare<[string, string], { id: string }>('SELECT id FROM sessions WHERE user_id = ? AND id <> ?'),
       deleteExpiredSessions: db.prepare('DELETE FROM sessions WHERE expires_at <= ?'),
       linkSession: db.prepare('UPDATE sessions SET device_id = ? WHERE id = ?'),
       deviceByInstall: db.prepare<[string, string], DeviceRow>('SELECT * FROM devices WHERE user_id = ? AND install_id = ?'),
@@ -203,11 +207,19 @@ export class AccountStore {
   }
 
   revokeSession(userId: string, sessionId: string): boolean {
-    return this.s.deleteSession.run(sessionId, userId).changes > 0;
+    const revoked = this.s.deleteSession.run(sessionId, userId).changes > 0;
+    if (revoked) this.sessionsEnded([sessionId]);
+    return revoked;
   }
 
   revokeOtherSessions(userId: string, keepSessionId: string): number {
-    return this.s.deleteOtherSessions.run(userId, keepSessionId).changes;
+    const ended = this.db.transaction(() => {
+      const ids = this.s.otherSessionIds.all(userId, keepSessionId).map((r) => r.id);
+      this.s.deleteOtherSessions.run(userId, keepSessionId);
+      return ids;
+    }).immediate();
+    this.sessionsEnded(ended);
+    return ended.length;
   }
 
   /** Adds or refreshes the install's device and links the session to it. */
@@ -237,12 +249,14 @@ export class AccountStore {
    * account has no such device.
    */
   removeDevice(userId: string, deviceId: string): string[] | undefined {
-    return this.db.transaction(() => {
+    const ended = this.db.transaction(() => {
       if (this.s.deviceById.get(deviceId, userId) === undefined) return undefined;
       const ended = this.s.sessionIdsOfDevice.all(deviceId, userId).map((r) => r.id);
       this.s.deleteSessionsOfDevice.run(deviceId, userId);
       this.s.deleteDevice.run(deviceId, userId);
       return ended;
     }).immediate();
+    if (ended !== undefined) this.sessionsEnded(ended);
+    return ended;
   }
 }

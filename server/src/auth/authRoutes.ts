@@ -51,21 +51,52 @@ function userAgentOf(req: http.IncomingMessage): string | null {
   return ua === undefined || ua === '' ? null : ua.slice(0, MAX_USER_AGENT_LENGTH);
 }
 
+export const MAX_NAME_GRAPHEMES = 60;
+/** One user-perceived character can be any number of bytes; a name is bounded in both. */
+export const MAX_NAME_BYTES = 2048;
+const NAME_REFUSED = 'Use a name of 1 to 60 characters.';
+
 function countGraphemes(text: string): number {
   let count = 0;
   for (const _ of new Intl.Segmenter(undefined, { granularity: 'grapheme' }).segment(text)) count++;
   return count;
 }
 
-/** An account name: trimmed, at most `max` user-perceived characters, never blank. */
-function cut(text: string, max: number): string {
+function fitsAsName(name: string): boolean {
+  const length = countGraphemes(name);
+  return length >= 1 && length <= MAX_NAME_GRAPHEMES && Buffer.byteLength(name) <= MAX_NAME_BYTES;
+}
+
+/** A name the user chose: trimmed and within bounds, else refused (sign-up and rename alike). */
+function accountName(value: unknown): string {
+  const name = typeof value === 'string' ? value.trim() : '';
+  if (!fitsAsName(name)) throw ApiError.sentence(400, NAME_REFUSED);
+  return name;
+}
+
+/** The leading whole characters of a text that fit a name. */
+function cut(text: string, maxGraphemes: number, maxBytes: number): string {
   let out = '';
   let count = 0;
   for (const { segment } of new Intl.Segmenter(undefined, { granularity: 'grapheme' }).segment(text)) {
-    if (++count > max) break;
+    if (++count > maxGraphemes || Buffer.byteLength(out + segment) > maxBytes) break;
     out += segment;
   }
   return out;
+}
+
+/**
+ * The name of a new account. The desktop sends the address (or its local part) as the name; that default is
+ * never refused: when it does not fit, the address's local part is shortened. A name the user chose follows
+ * the rename rule.
+ */
+function newAccountName(value: unknown, email: string): string {
+  const local = email.split('@')[0];
+  const given = typeof value === 'string' ? value.trim() : '';
+  if (given === '' || given === email || given === local) {
+    return fitsAsName(given) ? given : cut(local, MAX_NAME_GRAPHEMES, MAX_NAME_BYTES);
+  }
+  return accountName(given);
 }
 
 const iso = (ms: number) => new Date(ms).toISOString();
@@ -86,8 +117,9 @@ export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): voi
     return { body: { user: publicUser(user) }, headers: { 'Set-Cookie': sessionCookie(token) } };
   };
 
-  const refuseWhileThrottled = (email: string) => {
-    const wait = throttle.waitSeconds(email);
+  /** Reserves the attempt before the password check, or refuses it while the account or source must wait. */
+  const reserveAttempt = (email: string, source: string) => {
+    const wait = throttle.begin(email, source);
     if (wait > 0) {
       throw ApiError.sentence(429, `Too many sign-in attempts. Wait ${wait} seconds and try again.`, {
         'Retry-After': String(wait),
@@ -113,8 +145,7 @@ export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): voi
     if ([...password].length < MIN_PASSWORD_LENGTH || [...password].length > MAX_PASSWORD_LENGTH) {
       throw ApiError.sentence(400, `Use a password of ${MIN_PASSWORD_LENGTH} to ${MAX_PASSWORD_LENGTH} characters.`);
     }
-    const givenName = typeof body.name === 'string' ? cut(body.name.trim(), 60) : '';
-    const name = givenName !== '' ? givenName : email.split('@')[0];
+    const name = newAccountName(body.name, email);
     const hash = await hashPassword(password);
     let user: User;
     try {
@@ -133,7 +164,8 @@ export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): voi
     const body = await ctx.body();
     const email = emailFrom(body);
     const password = passwordFrom(body);
-    refuseWhileThrottled(email);
+    const source = ctx.req.socket.remoteAddress ?? 'unknown';
+    reserveAttempt(email, source);
     const user = store.userByEmail(email);
     let ok = false;
     if ([...password].length <= MAX_PASSWORD_LENGTH) {
@@ -141,7 +173,7 @@ export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): voi
       else await verifyPassword(password, await decoyHash()); // an unknown address costs the same time
     }
     if (!ok || !user) {
-      throttle.failed(email);
+      throttle.failed(email, source);
       throw ApiError.sentence(401, 'Email or password is incorrect.');
     }
     throttle.succeeded(email);
@@ -167,9 +199,9 @@ export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): voi
     deps.emailCodes.verify(email, body.otp);
     let user = store.userByEmail(email);
     if (!user) {
-      const givenName = typeof body.name === 'string' ? cut(body.name.trim(), 60) : '';
+      const name = newAccountName(body.name, email);
       try {
-        user = store.createUser(email, givenName !== '' ? givenName : email.split('@')[0], null);
+        user = store.createUser(email, name, null);
       } catch (error) {
         if (!(error instanceof EmailTakenError)) throw error;
         user = store.userByEmail(email)!;
@@ -226,9 +258,7 @@ export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): voi
 
   router.authed('POST', '/api/auth/update-user', async (ctx) => {
     const body = await ctx.body();
-    const name = typeof body.name === 'string' ? body.name.trim() : '';
-    const length = countGraphemes(name);
-    if (length < 1 || length > 60) throw ApiError.sentence(400, 'Use a name of 1 to 60 characters.');
+    const name = accountName(body.name);
     store.renameUser(ctx.session.userId, name);
     return { body: { status: true } };
   });

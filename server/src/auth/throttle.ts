@@ -1,8 +1,18 @@
-// Slows down repeated failed sign-ins: after a few failures for one address (or many in all) each further
-// attempt must wait, twice as long after every failure, up to 15 minutes. Kept in memory: a restart forgets it.
+// Slows down repeated failed sign-ins. Each attempt is reserved before the password check (it counts as a
+// failure until it succeeds), so attempts sent in parallel cannot slip past the limit while the check runs.
+// After a few failures for one account each further attempt must wait, twice as long after every failure, up
+// to 15 minutes. A source address that fails against many different accounts is held up too; it is counted
+// by accounts, not attempts, so a flood against one account cannot lock out anyone else. Kept in memory: a
+// restart forgets it.
 
-interface Entry {
+interface AccountEntry {
   failures: number;
+  lastFailureAt: number;
+  lockedUntil: number;
+}
+
+interface SourceEntry {
+  accounts: Set<string>;
   lastFailureAt: number;
   lockedUntil: number;
 }
@@ -12,52 +22,59 @@ const MAX_WAIT_MS = 15 * 60 * 1000;
 const MAX_ENTRIES = 10_000;
 
 export class SignInThrottle {
-  private readonly entries = new Map<string, Entry>();
+  private readonly accounts = new Map<string, AccountEntry>();
+  private readonly sources = new Map<string, SourceEntry>();
 
   constructor(
     private readonly now: () => number = Date.now,
-    private readonly freePerAddress = 5,
-    private readonly freeInAll = 50,
+    private readonly freePerAccount = 5,
+    private readonly freeAccountsPerSource = 50,
   ) {}
 
-  /** Seconds to wait before the next attempt for this address (0 = go ahead). */
-  waitSeconds(email: string): number {
+  /**
+   * Seconds to wait before an attempt for this account from this source may be made; 0 means go ahead, and
+   * the attempt is then counted as a failure until `succeeded` is called for it.
+   */
+  begin(email: string, source: string): number {
     const now = this.now();
-    let wait = 0;
-    for (const key of this.keys(email)) {
-      const entry = this.entries.get(key);
-      if (entry && entry.lockedUntil > now) wait = Math.max(wait, Math.ceil((entry.lockedUntil - now) / 1000));
+    if (this.accounts.size + this.sources.size > MAX_ENTRIES) this.prune(now);
+    const account = this.fresh(this.accounts.get(email), now) ?? { failures: 0, lastFailureAt: now, lockedUntil: 0 };
+    const sourceEntry = this.fresh(this.sources.get(source), now);
+    const lockedUntil = Math.max(account.lockedUntil, sourceEntry?.lockedUntil ?? 0);
+    if (lockedUntil > now) return Math.ceil((lockedUntil - now) / 1000);
+    account.failures += 1;
+    account.lastFailureAt = now;
+    if (account.failures >= this.freePerAccount) {
+      account.lockedUntil = now + Math.min(1000 * 2 ** (account.failures - this.freePerAccount), MAX_WAIT_MS);
     }
-    return wait;
+    this.accounts.set(email, account);
+    return 0;
   }
 
-  failed(email: string): void {
+  /** The attempt's password was wrong: the source has now failed against this account. */
+  failed(email: string, source: string): void {
     const now = this.now();
-    if (this.entries.size > MAX_ENTRIES) this.prune(now);
-    for (const key of this.keys(email)) {
-      const free = key === '*' ? this.freeInAll : this.freePerAddress;
-      let entry = this.entries.get(key);
-      if (!entry || now - entry.lastFailureAt > FORGET_AFTER_MS) entry = { failures: 0, lastFailureAt: now, lockedUntil: 0 };
-      entry.failures += 1;
-      entry.lastFailureAt = now;
-      if (entry.failures >= free) {
-        entry.lockedUntil = now + Math.min(1000 * 2 ** (entry.failures - free), MAX_WAIT_MS);
-      }
-      this.entries.set(key, entry);
-    }
+    const entry = this.fresh(this.sources.get(source), now) ?? { accounts: new Set<string>(), lastFailureAt: now, lockedUntil: 0 };
+    entry.accounts.add(email);
+    entry.lastFailureAt = now;
+    const over = entry.accounts.size - this.freeAccountsPerSource;
+    if (over >= 0) entry.lockedUntil = now + Math.min(1000 * 2 ** over, MAX_WAIT_MS);
+    this.sources.set(source, entry);
   }
 
+  /** The attempt signed in: the account's count starts over. */
   succeeded(email: string): void {
-    this.entries.delete(`address:${email}`);
+    this.accounts.delete(email);
   }
 
-  private keys(email: string): string[] {
-    return [`address:${email}`, '*'];
+  private fresh<T extends { lastFailureAt: number; lockedUntil: number }>(entry: T | undefined, now: number): T | undefined {
+    if (entry === undefined) return undefined;
+    return now - entry.lastFailureAt > FORGET_AFTER_MS && entry.lockedUntil <= now ? undefined : entry;
   }
 
   private prune(now: number): void {
-    for (const [key, entry] of this.entries) {
-      if (now - entry.lastFailureAt > FORGET_AFTER_MS && entry.lockedUntil <= now) this.entries.delete(key);
+    for (const map of [this.accounts, this.sources] as Map<string, { lastFailureAt: number; lockedUntil: number }>[]) {
+      for (const [key, entry] of map) if (this.fresh(entry, now) === undefined) map.delete(key);
     }
   }
 }

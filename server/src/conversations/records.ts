@@ -1,6 +1,7 @@
 // The records the clients read: teammates ("bots"), rooms ("groups") and transcript messages. Optional keys are
 // left out rather than sent as null; every required key is always written with its type.
 import { randomBytes } from 'node:crypto';
+import { ID_RULE } from '../http/pathIds.js';
 
 export interface ModelSelection {
   instanceId: string;
@@ -18,6 +19,8 @@ export interface OptionCard {
   held?: string;
   allowKey?: string;
   purpose?: string;
+  /** When the answer was given (ms); kept for the versioned form of the card. */
+  answeredAt?: number;
 }
 
 export interface ToolActivity {
@@ -41,6 +44,9 @@ export interface Message {
   tool?: ToolActivity;
   parentId?: string;
   from?: Sender;
+  reactions?: { emoji: string; by: string }[];
+  /** The model that wrote a teammate's reply when it was not the teammate's main model ("model · engine"). */
+  model?: string;
 }
 
 /** What the server keeps of a teammate; `busy`, `messages` and `hasMore` are added when it is sent. */
@@ -60,6 +66,10 @@ export interface BotRecord {
   speakReplies?: boolean;
   taskWorktrees?: boolean;
   modelFallbacks?: ModelSelection[];
+  /** Allow keys the user granted with "always allow": the engine runs those steps without asking. */
+  alwaysAllow?: string[];
+  /** The folder on this machine the teammate works in (its commands run there); the home folder when absent. */
+  cwd?: string;
 }
 
 export interface RoomRecord {
@@ -82,5 +92,5 @@ export function newId(prefix: string): string {
 
 /** The clients' id rule: 1–128 bytes of A-Z a-z 0-9 _ -. */
 export function isValidId(text: unknown): text is string {
-  return typeof text === 'string' && /^[A-Za-z0-9_-]{1,128}$/.test(text);
+  return typeof text === 'string' && ID_RULE.test(text);
 }

@@ -5,8 +5,11 @@ import path from 'node:path';
 import type { Session } from '../auth/accountStore.js';
 import { ApiError } from '../http/respond.js';
 import { readBody } from '../http/request.js';
-import type { Router } from '../http/router.js';
+import { RESPONDED, type Router } from '../http/router.js';
 import type { ConversationStore } from './conversationStore.js';
+import type { Message } from './records.js';
+import { versionedCard } from './versionedCards.js';
+import type { Workspace } from './workspace.js';
 
 export const MAX_ATTACHMENT_BYTES = 10_485_760;
 const IMAGE_TYPES: Record<string, string> = { 'image/png': 'png', 'image/jpeg': 'jpg', 'image/gif': 'gif', 'image/webp': 'webp' };
@@ -17,8 +20,87 @@ function pageSize(text: string | null): number {
   return Math.min(Number(text), MAX_PAGE);
 }
 
-export function registerThreadRoutes(router: Router<Session>, deps: { store: ConversationStore; dataDir: string }): void {
-  const { store, dataDir } = deps;
+/** A transcript as Markdown: one section per message, the speaker and time as its heading. */
+function markdownTranscript(title: string, messages: Message[]): string {
+  const lines = [`# ${title}`, ''];
+  for (const message of messages) {
+    const speaker = message.role === 'user' ? 'You' : (message.from?.name ?? title);
+    lines.push(`## ${speaker} · ${new Date(message.at).toISOString()}`, '');
+    if (message.kind === 'activity' && message.tool !== undefined) lines.push(`_${message.tool.name}_`);
+    else if (message.card !== undefined) {
+      lines.push(message.text ?? message.card.title, '', `> ${message.card.subtitle || message.card.title}`);
+      if (message.card.answered !== undefined) lines.push('', `Answer: ${message.card.answered}`);
+    } else lines.push(message.text ?? '');
+    lines.push('');
+  }
+  return lines.join('\n');
+}
+
+export function registerThreadRoutes(router: Router<Session>, deps: { store: ConversationStore; workspace: Workspace; dataDir: string }): void {
+  const { store, workspace, dataDir } = deps;
+
+  const ownerName = (userId: string, threadId: string): string => {
+    const owner = store.threadOwner(userId, threadId);
+    if (owner === undefined) throw ApiError.sentence(404, 'That conversation is no longer on your account.');
+    return owner.kind === 'bot' ? owner.bot.name : owner.room.name;
+  };
+
+  router.authed('GET', '/api/threads/:threadId/export', (ctx) => {
+    const threadId = ctx.params.threadId;
+    const name = ownerName(ctx.session.userId, threadId);
+    const format = ctx.query.get('format') ?? 'md';
+    if (format !== 'md' && format !== 'json') throw ApiError.sentence(400, 'Export as md or json.');
+    const messages = store.wholeThread(threadId);
+    const text = format === 'json' ? JSON.stringify({ threadId, name, messages }, null, 2) : markdownTranscript(name, messages);
+    // The file name keeps only plain characters of the name, so the header stays well-formed.
+    const base = name.replace(/[^A-Za-z0-9 _-]/g, '').trim().replace(/ +/g, '-') || 'conversation';
+    const body = Buffer.from(text, 'utf8');
+    ctx.req.resume();
+    ctx.res.writeHead(200, {
+      'Content-Type': format === 'json' ? 'application/json; charset=utf-8' : 'text/markdown; charset=utf-8',
+      'Content-Disposition': `attachment; filename="${base}.${format}"`,
+      'Content-Length': body.length,
+      'Cache-Control': 'no-store',
+    });
+    ctx.res.end(body);
+    return RESPONDED;
+  });
+
+  // The thread's approval and question cards in their versioned form, oldest first.
+  router.authed('GET', '/api/v0/threads/:threadId/cards', (ctx) => {
+    const threadId = ctx.params.threadId;
+    const owner = store.threadOwner(ctx.session.userId, threadId);
+    if (owner === undefined) throw ApiError.sentence(404, 'That conversation is no longer on your account.');
+    const cards = [];
+    for (const message of store.wholeThread(threadId)) {
+      if (message.card?.dismissed === true) continue;
+      const botId = owner.kind === 'bot' ? owner.bot.id : message.from?.botId;
+      const card = botId === undefined ? undefined : versionedCard(botId, threadId, message);
+      if (card !== undefined) cards.push(card);
+    }
+    return { body: { schemaVersion: '0.1', threadId, cards } };
+  });
+
+  // A reaction of the user toggles: the same emoji again takes it back.
+  router.authed('POST', '/api/threads/:threadId/messages/:messageId/reactions', async (ctx) => {
+    const body = await ctx.body();
+    const { threadId, messageId } = ctx.params;
+    ownerName(ctx.session.userId, threadId);
+    const emoji = body.emoji;
+    if (typeof emoji !== 'string' || emoji === '' || Buffer.byteLength(emoji) > 64 || /\s/.test(emoji)) {
+      throw ApiError.sentence(400, 'Choose one emoji.');
+    }
+    const message = store.message(threadId, messageId);
+    if (message === undefined) throw ApiError.sentence(404, 'That message is no longer in this conversation.');
+    const reactions = message.reactions ?? [];
+    const mine = reactions.findIndex((r) => r.emoji === emoji && r.by === 'user');
+    const next = mine >= 0 ? reactions.filter((_, i) => i !== mine) : [...reactions, { emoji, by: 'user' }];
+    if (next.length > 50) throw ApiError.sentence(409, 'This message has too many reactions.');
+    if (next.length === 0) delete message.reactions;
+    else message.reactions = next;
+    workspace.patch(ctx.session.userId, threadId, message);
+    return { body: { message } };
+  });
 
   router.authed('GET', '/api/threads/:threadId/messages', (ctx) => {
     const threadId = ctx.params.threadId;
@@ -42,11 +124,22 @@ export function registerThreadRoutes(router: Router<Session>, deps: { store: Con
     const userId = ctx.session.userId;
     const needle = query.toLowerCase();
     const hits: Record<string, unknown>[] = [];
-    for (const { threadId, message } of store.allMessages(userId)) {
+    const paths = new Map<string, Set<string>>();
+    const onActivePath = (threadId: string, messageId: string) => {
+      if (!store.isBranched(threadId)) return true;
+      let ids = paths.get(threadId);
+      if (ids === undefined) {
+        ids = new Set(store.activePath(threadId, Number.MAX_SAFE_INTEGER).map((m) => m.id));
+        paths.set(threadId, ids);
+      }
+      return ids.has(messageId);
+    };
+    // The index finds candidates; the match is placed in the text here. Lower-casing may change lengths
+    // outside ASCII, so only matches that line up with the original are taken.
+    for (const { threadId, message } of store.search(userId, query, limit * 2)) {
       if (hits.length >= limit) break;
       const text = message.text ?? message.card?.title ?? '';
       const at = text.toLowerCase().indexOf(needle);
-      // Lower-casing may change lengths outside ASCII; only take matches that line up with the original.
       if (at < 0 || text.slice(at, at + needle.length).toLowerCase() !== needle) continue;
       const start = Math.max(0, at - 60);
       const hit: Record<string, unknown> = {
@@ -58,7 +151,7 @@ export function registerThreadRoutes(router: Router<Session>, deps: { store: Con
         snippet: text.slice(start, at + needle.length + 60),
         matchStart: at - start,
         matchLength: needle.length,
-        onActivePath: true,
+        onActivePath: onActivePath(threadId, message.id),
       };
       if (message.from !== undefined) hit.from = message.from;
       hits.push(hit);

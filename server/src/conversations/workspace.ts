@@ -1,11 +1,12 @@
 // The account's teammates, rooms and transcripts as the clients see them: every change is stored first and
 // then announced on the account's event stream with the frame the clients expect for it.
 import type { EventHub } from '../events/eventHub.js';
-import type { ConversationStore, MessagePage } from './conversationStore.js';
+import type { BotTask, ConversationStore, MessagePage } from './conversationStore.js';
 import { newId, type BotRecord, type Message, type RoomRecord } from './records.js';
 
 export interface BotView extends BotRecord {
   busy: boolean;
+  tasks?: BotTask[];
   activeLeafId?: string;
   messages?: Message[];
   hasMore?: boolean;
@@ -30,7 +31,9 @@ export class Workspace {
 
   botView(bot: BotRecord, messages?: MessagePage): BotView {
     const view: BotView = { ...bot, busy: this.busyBots.has(bot.id) };
-    const leaf = this.store.lastMessageId(bot.threadId);
+    const tasks = this.store.tasks(bot.id);
+    if (tasks.length > 0) view.tasks = tasks;
+    const leaf = this.store.activeLeaf(bot.threadId);
     if (leaf !== undefined) view.activeLeafId = leaf;
     if (messages !== undefined) {
       view.messages = messages.messages;
@@ -69,9 +72,9 @@ export class Workspace {
     return stored;
   }
 
-  /** Stores a changed message and announces the change. */
-  patch(userId: string, threadId: string, message: Message): void {
-    this.store.updateMessage(message);
+  /** Stores a changed message (unless `store` is false: a growing reply is stored now and then) and announces it. */
+  patch(userId: string, threadId: string, message: Message, store = true): void {
+    if (store) this.store.updateMessage(message);
     this.hub.emit(userId, { kind: 'message.patch', threadId, message });
   }
 

@@ -1,10 +1,11 @@
 // The Anthropic-format messages API, streamed.
-import { readSse } from './sse.js';
+import { BROKE_OFF, readSse, UNREADABLE } from './sse.js';
 import {
   MAX_OUTPUT_TOKENS,
   parseArguments,
   postStreaming,
   ProviderError,
+  tokens,
   type ChatDelta,
   type ChatRequest,
   type ChatResult,
@@ -63,16 +64,33 @@ export async function streamAnthropicMessages(
 
   let text = '';
   const blocks = new Map<number, { type: string; id: string; name: string; json: string }>();
+  // An answer is whole only once the provider said so; a stream that simply ends was cut.
+  let finished = false;
+  let input = 0;
+  let output = 0;
+  let reported = false;
   for await (const event of readSse(res.body!)) {
     let data: any;
     try {
       data = JSON.parse(event.data);
     } catch {
-      continue;
+      throw new ProviderError(UNREADABLE);
     }
     const type = data?.type ?? event.event;
     if (type === 'error') throw new ProviderError('The model provider stopped with an error.');
-    if (type === 'message_stop') break;
+    if (type === 'message_start' && data.message?.usage !== undefined) {
+      reported = true;
+      input = tokens(data.message.usage.input_tokens) + tokens(data.message.usage.cache_read_input_tokens) + tokens(data.message.usage.cache_creation_input_tokens);
+      output = tokens(data.message.usage.output_tokens);
+    }
+    if (type === 'message_delta' && data.usage !== undefined) {
+      reported = true;
+      output = Math.max(output, tokens(data.usage.output_tokens));
+    }
+    if (type === 'message_stop') {
+      finished = true;
+      break;
+    }
     if (type === 'content_block_start') {
       const block = data.content_block ?? {};
       blocks.set(data.index, { type: String(block.type), id: String(block.id ?? ''), name: String(block.name ?? ''), json: '' });
@@ -93,10 +111,11 @@ export async function streamAnthropicMessages(
       }
     }
   }
+  if (!finished) throw new ProviderError(BROKE_OFF);
   const toolCalls = [...blocks.entries()]
     .sort(([a], [b]) => a - b)
     .map(([, b]) => b)
     .filter((b) => b.type === 'tool_use' && b.name !== '')
     .map((b, i) => ({ id: b.id || `toolu_${i}`, name: b.name, input: parseArguments(b.json) }));
-  return { text, toolCalls };
+  return reported ? { text, toolCalls, usage: { input, output } } : { text, toolCalls };
 }

@@ -36,6 +36,13 @@ export interface ChatDelta {
 export interface ChatResult {
   text: string;
   toolCalls: ToolCall[];
+  /** Tokens the provider reported for this call, when it reported them. */
+  usage?: { input: number; output: number };
+}
+
+/** A token count from a provider's report: whole and not negative, anything else reads as 0. */
+export function tokens(value: unknown): number {
+  return typeof value === 'number' && Number.isFinite(value) && value > 0 ? Math.floor(value) : 0;
 }
 
 /** A provider failure, worded for the user; never carries the key or the provider's raw reply. */

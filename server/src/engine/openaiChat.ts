@@ -1,6 +1,6 @@
 // The OpenAI-format chat completions API, streamed (also spoken by local model servers).
-import { readSse } from './sse.js';
-import { parseArguments, postStreaming, ProviderError, type ChatDelta, type ChatRequest, type ChatResult, type ToolCall } from './chat.js';
+import { BROKE_OFF, readSse, UNREADABLE } from './sse.js';
+import { parseArguments, postStreaming, ProviderError, tokens, type ChatDelta, type ChatRequest, type ChatResult, type ToolCall } from './chat.js';
 import type { ProviderSettings } from './providers.js';
 
 function wireMessages(request: ChatRequest): unknown[] {
@@ -42,6 +42,7 @@ export async function streamOpenAiChat(provider: ProviderSettings, request: Chat
     model: request.model,
     messages: wireMessages(request),
     stream: true,
+    stream_options: { include_usage: true },
   };
   if (request.tools.length > 0) {
     body.tools = request.tools.map((t) => ({ type: 'function', function: { name: t.name, description: t.description, parameters: t.parameters } }));
@@ -50,15 +51,23 @@ export async function streamOpenAiChat(provider: ProviderSettings, request: Chat
 
   let text = '';
   const calls: { id: string; name: string; args: string }[] = [];
+  // An answer is whole only once the provider said so; a stream that simply ends was cut.
+  let finished = false;
+  let usage: ChatResult['usage'];
   for await (const event of readSse(res.body!)) {
-    if (event.data === '[DONE]') break;
+    if (event.data === '[DONE]') {
+      finished = true;
+      break;
+    }
     let chunk: any;
     try {
       chunk = JSON.parse(event.data);
     } catch {
-      continue;
+      throw new ProviderError(UNREADABLE);
     }
     if (chunk?.error !== undefined) throw new ProviderError('The model provider stopped with an error.');
+    if (typeof chunk?.choices?.[0]?.finish_reason === 'string') finished = true;
+    if (chunk?.usage !== undefined && chunk.usage !== null) usage = { input: tokens(chunk.usage.prompt_tokens), output: tokens(chunk.usage.completion_tokens) };
     const delta = chunk?.choices?.[0]?.delta;
     if (delta === undefined || delta === null) continue;
     const reasoning = delta.reasoning_content ?? delta.reasoning;
@@ -77,8 +86,9 @@ export async function streamOpenAiChat(provider: ProviderSettings, request: Chat
       }
     }
   }
+  if (!finished) throw new ProviderError(BROKE_OFF);
   const toolCalls: ToolCall[] = calls
     .filter((c) => c !== undefined && c.name !== '')
     .map((c, i) => ({ id: c.id || `call_${i}`, name: c.name, input: parseArguments(c.args) }));
-  return { text, toolCalls };
+  return usage === undefined ? { text, toolCalls } : { text, toolCalls, usage };
 }

@@ -1,7 +1,6 @@
 // The engine instances this server offers: model providers configured in its environment. Keys stay here;
 // they are never logged and never part of a reply.
-import fs from 'node:fs';
-import path from 'node:path';
+import { readSettingsFile } from '../settingsFile.js';
 import type { Instance } from './instances.js';
 
 export type ProviderFormat = 'openai-chat' | 'anthropic-messages';
@@ -31,7 +30,7 @@ function isLoopbackHost(host: string): boolean {
 }
 
 /** A provider's base URL; a key is only ever sent over HTTPS or to this machine. */
-function baseUrlFrom(name: string, text: string, carriesKey: boolean): string {
+export function baseUrlFrom(name: string, text: string, carriesKey: boolean): string {
   let url: URL;
   try {
     url = new URL(text);
@@ -105,21 +104,8 @@ function fileEntry(value: unknown, name: string): FileEntry {
 
 /** Reads "providers.json" of the data folder when there is one: {"openai"|"anthropic"|"local": {apiKey?, baseUrl?, models?}}. */
 export function readProviderFile(dataDir: string): Record<'openai' | 'anthropic' | 'local', FileEntry> {
-  let text: string;
-  try {
-    text = fs.readFileSync(path.join(dataDir, PROVIDER_FILE), 'utf8');
-  } catch (error) {
-    if ((error as NodeJS.ErrnoException).code === 'ENOENT') return { openai: {}, anthropic: {}, local: {} };
-    throw new ProviderConfigError(`${PROVIDER_FILE} cannot be read`);
-  }
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    throw new ProviderConfigError(`${PROVIDER_FILE} is not valid JSON`);
-  }
-  if (value === null || typeof value !== 'object' || Array.isArray(value)) throw new ProviderConfigError(`${PROVIDER_FILE} must hold an object`);
-  const v = value as Record<string, unknown>;
+  const v = readSettingsFile(dataDir, PROVIDER_FILE, (sentence) => new ProviderConfigError(sentence));
+  if (v === undefined) return { openai: {}, anthropic: {}, local: {} };
   return { openai: fileEntry(v.openai, 'openai'), anthropic: fileEntry(v.anthropic, 'anthropic'), local: fileEntry(v.local, 'local') };
 }
 

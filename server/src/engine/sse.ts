@@ -1,4 +1,8 @@
 // Reading a model provider's server-sent events: blank-line separated events whose "data" lines are joined.
+import { ProviderError } from './chat.js';
+
+export const BROKE_OFF = 'The model provider’s answer broke off before it was complete. Try again.';
+export const UNREADABLE = 'The model provider sent an answer this server could not read.';
 export interface SseEvent {
   event?: string;
   data: string;
@@ -12,7 +16,14 @@ export async function* readSse(body: ReadableStream<Uint8Array>): AsyncGenerator
   let data: string[] = [];
   try {
     for (;;) {
-      const { done, value } = await reader.read();
+      let chunk: ReadableStreamReadResult<Uint8Array>;
+      try {
+        chunk = await reader.read();
+      } catch {
+        // The connection dropped in the middle of the answer (or the turn was stopped, which the caller sees).
+        throw new ProviderError(BROKE_OFF);
+      }
+      const { done, value } = chunk;
       pending += done ? decoder.decode() : decoder.decode(value, { stream: true });
       let newline: number;
       while ((newline = pending.indexOf('\n')) >= 0) {

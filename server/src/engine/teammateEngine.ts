@@ -4,12 +4,18 @@ import { createHash, randomBytes } from 'node:crypto';
 import type { Workspace } from '../conversations/workspace.js';
 import type { BotRecord, Message, ModelSelection, OptionCard, RoomRecord } from '../conversations/records.js';
 import path from 'node:path';
+import { versionedCard } from '../conversations/versionedCards.js';
+import type { RuntimeEvent } from '../events/frames.js';
 import { streamAnthropicMessages } from './anthropicMessages.js';
 import { expandAttachments } from './attachments.js';
 import { ProviderError, type ChatDelta, type ChatItem, type ChatRequest, type ChatResult, type ToolCall } from './chat.js';
 import { streamOpenAiChat } from './openaiChat.js';
 import { SETUP_SENTENCE, type ProviderSettings } from './providers.js';
-import { ASK_USER, RUN_COMMAND, runCommand, TOOLS, UPDATE_MEMORY } from './tools.js';
+import type { ActivityStore } from '../memory/activityStore.js';
+import type { MemoryStore } from '../memory/memoryStore.js';
+import { secretIn } from '../memory/secrets.js';
+import { PriceTable } from './prices.js';
+import { ASK_USER, KILL_GRACE_MS, RUN_COMMAND, runCommand, TOOLS, UPDATE_MEMORY } from './tools.js';
 
 /** Tool rounds in one turn before the teammate must answer in words. */
 export const MAX_ROUNDS = 8;
@@ -19,8 +25,17 @@ export const HISTORY_MESSAGES = 40;
 export const MEMORY_TURN_BYTES = 16_384;
 /** Message patches of a streaming reply are sent at most this often (runtime deltas go out at once). */
 const PATCH_INTERVAL_MS = 100;
+/** A streaming reply is written to the database at most this often, and once more when it ends. */
+const STORE_INTERVAL_MS = 1000;
+/** Appended to a reply whose stream broke off before the provider finished it. */
+export const CUT_OFF_MARK = '\n\n[cut off]';
 /** How long an interrupt waits for the turn to wind down before it reports the cleanup as pending. */
 export const STOP_WAIT_MS = 8000;
+
+export interface EngineTiming {
+  stopWaitMs: number;
+  killGraceMs: number;
+}
 
 export type Behavior = 'allow' | 'deny' | 'answer';
 export type Outcome = 'allowed-once' | 'rejected' | 'answered' | 'unavailable';
@@ -46,11 +61,31 @@ interface Turn {
   threadId: string;
   abort: AbortController;
   done: Promise<void>;
+  hooks: TurnHooks;
+  /** The steps of this turn, for its explanation. */
+  decisions: string[];
+}
+
+export type TurnOutcome = 'completed' | 'failed' | 'aborted';
+
+/** What a caller that started a turn (a routine run, a webhook call, a task) learns of it. */
+export interface TurnHooks {
+  /** What the turn is for, for its explanation; defaults to the user's message. */
+  intent?: string;
+  started?(): void;
+  /** The turn waits on the user's answer (true) or goes on (false). */
+  waiting?(waiting: boolean): void;
+  /** The turn ended; `dropped` when it never ran (its teammate or conversation went away, or it was cancelled). */
+  ended?(outcome: TurnOutcome | 'dropped', detail: { text?: string; error?: string }): void;
+}
+
+export interface TurnHandle {
+  /** Takes a queued turn out of the queue, or stops it while it runs. */
+  cancel(): void;
 }
 
 class TurnAborted extends Error {}
 
-const isoTime = (ms: number) => new Date(ms).toISOString();
 
 export type ChatStreamer = (provider: ProviderSettings, request: ChatRequest, onDelta: (d: ChatDelta) => void) => Promise<ChatResult>;
 
@@ -71,6 +106,11 @@ export class TeammateEngine {
     private readonly providers: ProviderSettings[],
     /** The server's data folder (uploaded images live under "attachments/<account>"). */
     private readonly dataDir: string,
+    private readonly memory: MemoryStore,
+    private readonly activity: ActivityStore,
+    private readonly prices: PriceTable = new PriceTable(),
+    /** How long a stop waits for the turn to wind down, and a stopped command's grace before SIGKILL. */
+    private readonly timing: EngineTiming = { stopWaitMs: STOP_WAIT_MS, killGraceMs: KILL_GRACE_MS },
   ) {}
 
   isBusy(botId: string): boolean {
@@ -78,22 +118,38 @@ export class TeammateEngine {
   }
 
   /** Starts a turn of a teammate in its own thread or in a room; a busy teammate takes it up afterwards. */
-  start(userId: string, bot: BotRecord, threadId: string, room?: RoomRecord): void {
+  start(userId: string, bot: BotRecord, threadId: string, room?: RoomRecord, hooks: TurnHooks = {}): TurnHandle {
+    let cancelled = false;
+    let running: Turn | undefined;
     const begin = () => {
       const current = this.workspace.store.bot(userId, bot.id);
       // Queued work for a teammate or room that has since been deleted is dropped.
-      if (current === undefined || this.workspace.store.threadOwner(userId, threadId) === undefined) return this.next(bot.id);
+      if (cancelled || current === undefined || this.workspace.store.threadOwner(userId, threadId) === undefined) {
+        hooks.ended?.('dropped', {});
+        return this.next(bot.id);
+      }
       const abort = new AbortController();
-      const turn: Turn = { userId, bot: current, threadId, abort, done: Promise.resolve() };
+      const turn: Turn = { userId, bot: current, threadId, abort, done: Promise.resolve(), hooks, decisions: [] };
+      running = turn;
       this.turns.set(bot.id, turn);
       this.workspace.setBusy(userId, current, true);
+      hooks.started?.();
       turn.done = this.run(turn, room)
+        .then(
+          (end) => {
+            this.explain(turn, end);
+            hooks.ended?.(end.outcome, end);
+          },
+          (error: unknown) => {
+            console.error(`[server] a turn ended badly: ${(error as Error)?.message ?? error}`);
+            hooks.ended?.('failed', { error: 'Something went wrong while answering.' });
+          },
+        )
         .finally(() => {
           this.turns.delete(bot.id);
           this.workspace.setBusy(userId, current, false);
           this.next(bot.id);
-        })
-        .catch((error: unknown) => console.error(`[server] a turn ended badly: ${(error as Error)?.message ?? error}`));
+        });
     };
     if (this.turns.has(bot.id)) {
       const queue = this.queues.get(bot.id) ?? [];
@@ -102,6 +158,35 @@ export class TeammateEngine {
     } else {
       begin();
     }
+    return {
+      cancel: () => {
+        cancelled = true;
+        running?.abort.abort();
+      },
+    };
+  }
+
+  /** The explanation of a finished turn: what it was asked, the steps it took and how it ended. */
+  private explain(turn: Turn, end: { outcome: TurnOutcome; text?: string; error?: string }): void {
+    const { bot, threadId, userId } = turn;
+    if (this.workspace.store.bot(userId, bot.id) === undefined) return;
+    const intent = turn.hooks.intent ?? this.lastUserText(threadId) ?? '';
+    const outcome = end.outcome === 'completed' ? 'done' : end.outcome === 'failed' ? 'failed' : 'partial';
+    const findings = end.outcome === 'completed' ? end.text : end.error;
+    this.activity.addWhy(bot.id, {
+      runId: newRunId(),
+      threadId,
+      at: this.workspace.now(),
+      intent: clip(intent, 500),
+      decisions: turn.decisions,
+      outcome,
+      ...(findings !== undefined && findings !== '' ? { findings: clip(findings, 1000) } : {}),
+    });
+  }
+
+  private lastUserText(threadId: string): string | undefined {
+    const messages = this.workspace.store.activePath(threadId, HISTORY_MESSAGES);
+    return messages.reverse().find((m) => m.role === 'user' && m.text !== undefined)?.text;
   }
 
   private next(botId: string): void {
@@ -120,7 +205,7 @@ export class TeammateEngine {
     if (turn === undefined || turn.userId !== userId) return { stopped: true };
     // Aborting also withdraws an open approval card of the turn (see ask()).
     turn.abort.abort();
-    if (await settlesWithin(turn.done, STOP_WAIT_MS)) return { stopped: true };
+    if (await settlesWithin(turn.done, this.timing.stopWaitMs)) return { stopped: true };
     const receipt = createHash('sha256').update(randomBytes(32)).digest('hex');
     this.pendingStops.set(receipt, { userId, botId, done: turn.done });
     return { stopped: false, receipt };
@@ -130,14 +215,14 @@ export class TeammateEngine {
   async interruptThread(userId: string, threadId: string): Promise<void> {
     const stopping = [...this.turns.values()].filter((t) => t.userId === userId && t.threadId === threadId);
     for (const turn of stopping) turn.abort.abort();
-    await Promise.all(stopping.map((t) => settlesWithin(t.done, STOP_WAIT_MS)));
+    await Promise.all(stopping.map((t) => settlesWithin(t.done, this.timing.stopWaitMs)));
   }
 
   /** undefined: the receipt names no stop of this teammate; otherwise whether its cleanup has finished. */
   async retryStopCleanup(userId: string, botId: string, receipt: string): Promise<boolean | undefined> {
     const pending = this.pendingStops.get(receipt);
     if (pending === undefined || pending.userId !== userId || pending.botId !== botId) return undefined;
-    if (!(await settlesWithin(pending.done, STOP_WAIT_MS))) return false;
+    if (!(await settlesWithin(pending.done, this.timing.stopWaitMs))) return false;
     this.pendingStops.delete(receipt);
     return true;
   }
@@ -150,8 +235,17 @@ export class TeammateEngine {
     const message = this.workspace.store.message(request.threadId, request.messageId);
     if (message?.card !== undefined) {
       message.card.answered = answer.behavior === 'allow' ? 'Allow' : answer.behavior === 'deny' ? (answer.message ?? 'Deny') : answer.message!;
+      message.card.answeredAt = this.workspace.now();
       this.workspace.patch(userId, request.threadId, message);
-      if (request.permission) this.emitApprovalCard(request, message.card, answer);
+      this.emitCard(userId, botId, request.threadId, message);
+      if (request.permission) {
+        this.activity.addAudit(botId, {
+          at: this.workspace.now(),
+          action: message.card.tool ?? RUN_COMMAND,
+          decision: answer.behavior === 'allow' ? 'approved' : 'denied',
+          summary: message.card.subtitle,
+        });
+      }
     }
     request.resolve(answer);
     return answer.behavior === 'allow' ? 'allowed-once' : answer.behavior === 'deny' ? 'rejected' : 'answered';
@@ -169,10 +263,10 @@ export class TeammateEngine {
     return this.providers.find((p) => p.instanceId === bot.modelSelection.instanceId);
   }
 
-  private async run(turn: Turn, room: RoomRecord | undefined): Promise<void> {
+  private async run(turn: Turn, room: RoomRecord | undefined): Promise<{ outcome: TurnOutcome; text?: string; error?: string }> {
     const { userId, bot, threadId } = turn;
     const from = room === undefined ? undefined : { botId: bot.id, name: bot.name, color: bot.color };
-    const runtime = (type: string, extra: Record<string, unknown> = {}) =>
+    const runtime = (type: RuntimeEvent['type'], extra: Omit<RuntimeEvent, 'type' | 'threadId'> = {}) =>
       this.workspace.hub.emit(userId, { kind: 'runtime', event: { type, threadId, ...extra } });
     const say = (text: string) => {
       this.workspace.post(userId, threadId, { role: 'bot', kind: 'text', text, ...(from ? { from } : {}) });
@@ -184,41 +278,61 @@ export class TeammateEngine {
       .map((selection) => ({ selection, provider: this.providers.find((p) => p.instanceId === selection.instanceId) }))
       .filter((e): e is { selection: ModelSelection; provider: ProviderSettings } => e.provider !== undefined && e.provider.unavailable === undefined)
       .map(({ selection, provider }) => ({ provider, model: selection.model === '' ? provider.models[0] : selection.model }));
+    const main = this.provider(bot);
     if (engines.length === 0) {
-      const provider = this.provider(bot);
       const anyReady = this.providers.some((p) => p.unavailable === undefined);
-      say(
-        anyReady && provider?.unavailable !== undefined
-          ? `This teammate’s engine is not set up yet: ${provider.unavailable.charAt(0).toLowerCase()}${provider.unavailable.slice(1)}`
-          : SETUP_SENTENCE,
-      );
+      const sentence =
+        anyReady && main?.unavailable !== undefined
+          ? `This teammate’s engine is not set up yet: ${main.unavailable.charAt(0).toLowerCase()}${main.unavailable.slice(1)}`
+          : SETUP_SENTENCE;
+      // The turn itself ends normally (the sentence is its answer); whoever started it learns it did no work.
+      say(sentence);
       runtime('turn.completed');
-      return;
+      return { outcome: 'failed', error: sentence };
     }
+    // The main model is the first engine only when it is set up; otherwise every engine here is a fallback.
+    const mainReady = main !== undefined && main.unavailable === undefined;
     let engine = 0;
     const items = this.history(userId, bot, threadId);
     const system = this.systemPrompt(userId, bot, room);
 
     // The reply being streamed in this round (set from the delta callback).
     const live: { reply?: Message } = {};
+    // Once a tool has run, the turn's work has effects: a fallback must not redo it.
+    let toolRan = false;
+    let finalText = '';
+    // What the provider calls of this turn used; the cost only while every call's price is known.
+    const used: { input: number; output: number; costUsd?: number; reported: boolean } = { input: 0, output: 0, costUsd: 0, reported: false };
+    const settle = () => {
+      if (!used.reported) return;
+      this.workspace.store.addUsage(threadId, { input: used.input, output: used.output, ...(used.costUsd !== undefined ? { costUsd: used.costUsd } : {}) });
+    };
     try {
       for (let round = 0; ; round++) {
         const tools = round < MAX_ROUNDS ? TOOLS : [];
         live.reply = undefined;
         let lastPatch = 0;
+        let lastStore = 0;
         let text = '';
+        const answeredBy = () => (engine > 0 || !mainReady ? `${engines[engine].model} · ${engines[engine].provider.displayName}` : undefined);
         const onDelta = (delta: ChatDelta) => {
           runtime('content.delta', { delta: delta.text, streamKind: delta.stream });
           if (delta.stream !== 'assistant_text') return;
           text += delta.text;
+          const now = Date.now();
           if (live.reply === undefined) {
-            live.reply = this.workspace.post(userId, threadId, { role: 'bot', kind: 'text', text, ...(from ? { from } : {}) });
-            lastPatch = Date.now();
+            const model = answeredBy();
+            live.reply = this.workspace.post(userId, threadId, { role: 'bot', kind: 'text', text, ...(from ? { from } : {}), ...(model ? { model } : {}) });
+            lastPatch = lastStore = now;
           } else {
             live.reply.text = text;
-            if (Date.now() - lastPatch < PATCH_INTERVAL_MS) return;
-            this.workspace.patch(userId, threadId, live.reply);
-            lastPatch = Date.now();
+            if (now - lastPatch < PATCH_INTERVAL_MS) return;
+            // Every patch carries the whole text (the clients replace the message); the database gets it
+            // only now and then, and whole at the end.
+            const store = now - lastStore >= STORE_INTERVAL_MS;
+            this.workspace.patch(userId, threadId, live.reply, store);
+            lastPatch = now;
+            if (store) lastStore = now;
           }
         };
         let result: ChatResult;
@@ -228,41 +342,71 @@ export class TeammateEngine {
             result = await streamerFor(provider)(provider, { model, system, items, tools, signal: turn.abort.signal }, onDelta);
             break;
           } catch (error) {
-            // A fallback takes over only while nothing of this answer has reached the user.
-            if (!(error instanceof ProviderError) || live.reply !== undefined || engine + 1 >= engines.length) throw error;
+            // A fallback takes over only while the turn has done nothing: no tool has run and nothing of
+            // this answer has reached the user.
+            if (!(error instanceof ProviderError) || toolRan || live.reply !== undefined || engine + 1 >= engines.length) throw error;
             engine++;
           }
         }
+        if (result.usage !== undefined) {
+          const { provider, model } = engines[engine];
+          used.reported = true;
+          used.input += result.usage.input;
+          used.output += result.usage.output;
+          const cost = this.prices.cost(provider.instanceId, model, result.usage.input, result.usage.output);
+          used.costUsd = cost === undefined || used.costUsd === undefined ? undefined : used.costUsd + cost;
+        }
         if (turn.abort.signal.aborted) throw new TurnAborted();
-        this.finishReply(userId, threadId, live.reply, result.text, from);
-        if (result.text !== '') this.workspace.setUnread(userId, threadId, true);
+        const model = answeredBy();
+        if (model !== undefined && round === 0) {
+          this.workspace.post(userId, threadId, {
+            role: 'bot',
+            kind: 'activity',
+            tool: { name: `Answered with ${model}: the main model failed`, ok: true },
+            ...(from ? { from } : {}),
+          });
+        }
+        this.finishReply(userId, threadId, live.reply, result.text, from, model);
+        if (result.text !== '') {
+          finalText = result.text;
+          this.workspace.setUnread(userId, threadId, true);
+        }
         if (result.toolCalls.length === 0) break;
         items.push({ role: 'assistant', text: result.text, toolCalls: result.toolCalls });
         for (const call of result.toolCalls) {
+          toolRan = true;
           const output = await this.useTool(turn, call, from);
           items.push({ role: 'tool', callId: call.id, name: call.name, result: output });
         }
       }
+      settle();
       runtime('turn.completed');
+      return { outcome: 'completed', text: finalText };
     } catch (error) {
+      settle();
+      const partial = live.reply;
       if (turn.abort.signal.aborted || error instanceof TurnAborted) {
-        if (live.reply !== undefined) this.finishReply(userId, threadId, live.reply, live.reply.text ?? '', from);
+        if (partial !== undefined) this.finishReply(userId, threadId, partial, partial.text ?? '', from, partial.model);
         runtime('turn.aborted');
-        return;
+        return { outcome: 'aborted', error: 'Stopped.' };
       }
-      say(error instanceof ProviderError ? error.message : 'Something went wrong while answering. Try again.');
+      // A reply that broke off keeps what arrived, marked as cut off, and the turn fails with the reason.
+      if (partial !== undefined) this.finishReply(userId, threadId, partial, `${partial.text ?? ''}${CUT_OFF_MARK}`, from, partial.model);
+      const sentence = error instanceof ProviderError ? error.message : 'Something went wrong while answering. Try again.';
+      say(sentence);
       if (!(error instanceof ProviderError)) console.error(`[server] turn failed: ${(error as Error)?.message ?? error}`);
       runtime('turn.failed');
+      return { outcome: 'failed', error: sentence };
     }
   }
 
   /** The reply's last patch carries its whole text; a reply that came without streamed text is posted whole. */
-  private finishReply(userId: string, threadId: string, reply: Message | undefined, text: string, from: Message['from']): void {
+  private finishReply(userId: string, threadId: string, reply: Message | undefined, text: string, from: Message['from'], model?: string): void {
     if (reply !== undefined) {
       reply.text = text;
       this.workspace.patch(userId, threadId, reply);
     } else if (text !== '') {
-      this.workspace.post(userId, threadId, { role: 'bot', kind: 'text', text, ...(from ? { from } : {}) });
+      this.workspace.post(userId, threadId, { role: 'bot', kind: 'text', text, ...(from ? { from } : {}), ...(model ? { model } : {}) });
     }
   }
 
@@ -274,7 +418,10 @@ export class TeammateEngine {
     if (call.name === UPDATE_MEMORY) {
       const text = typeof call.input.text === 'string' ? call.input.text : '';
       if (Buffer.byteLength(text) > 262_144) return 'Not saved: the memory must stay under 256 KB.';
-      this.workspace.store.setMemory(userId, bot.id, text);
+      const secret = secretIn(text);
+      if (secret !== undefined) return `Not saved: it looks like it holds ${secret}. Keep secrets out of memory.`;
+      this.memory.replace(bot.id, text, 'agent');
+      turn.decisions.push('Updated its memory');
       activity('Updated its memory', true);
       return 'Saved.';
     }
@@ -285,6 +432,7 @@ export class TeammateEngine {
         ? call.input.options.filter((o): o is string => typeof o === 'string' && o.trim() !== '').slice(0, 6)
         : [];
       if (options.length === 0) return 'Give at least one option to choose from.';
+      turn.decisions.push(`Asked: ${clip(question, 200)}`);
       const answer = await this.ask(turn, { title: question, subtitle: '', options }, false, from, 'question');
       if (answer.behavior === 'deny') return 'The user declined to answer.';
       return `The user answered: ${answer.message ?? (answer.behavior === 'allow' ? 'Allow' : '')}`;
@@ -294,26 +442,42 @@ export class TeammateEngine {
       const command = typeof call.input.command === 'string' ? call.input.command.trim() : '';
       if (command === '') return 'No command was given.';
       const reason = typeof call.input.reason === 'string' ? call.input.reason.trim() : '';
+      const allowKey = commandAllowKey(command);
       const card: OptionCard = {
         title: `${bot.name} wants to run a command`,
         subtitle: command,
         options: ['Allow', 'Deny'],
         tool: RUN_COMMAND,
+        allowKey,
         ...(reason !== '' ? { held: reason } : {}),
       };
-      const answer = await this.ask(turn, card, true, from, 'approval');
+      // A standing "always allow" rule of this teammate runs the command without asking.
+      const current = this.workspace.store.bot(userId, bot.id);
+      const standing = current?.alwaysAllow?.includes(allowKey) === true;
+      const answer: Answer = standing ? { behavior: 'allow' } : await this.ask(turn, card, true, from, 'approval');
+      if (standing) {
+        this.activity.addAudit(bot.id, { at: this.workspace.now(), action: RUN_COMMAND, decision: 'auto', rule: allowKey, summary: command });
+      }
       if (answer.behavior === 'deny') {
+        turn.decisions.push(`Did not run ${clip(command, 200)} (denied)`);
         return answer.message === undefined
           ? 'The user denied this command. Do not run it; ask what they would like instead.'
           : `The user denied this command and asks for this instead: ${answer.message}`;
       }
       if (answer.behavior === 'answer') return `The user did not allow the command and answered: ${answer.message}`;
-      const result = await runCommand(command, turn.abort.signal);
+      const result = await runCommand(command, turn.abort.signal, this.timing.killGraceMs, this.workingFolder(userId, bot.id, threadId));
       if (turn.abort.signal.aborted) throw new TurnAborted();
+      turn.decisions.push(`Ran ${clip(command, 200)}${result.ok ? '' : ' (it failed)'}`);
       activity(`Ran ${command}`, result.ok);
       return result.output;
     }
     return `There is no tool named ${call.name}.`;
+  }
+
+  /** Where a turn's commands run: its task's worktree, else the teammate's folder, else the home folder. */
+  private workingFolder(userId: string, botId: string, threadId: string): string | undefined {
+    const worktree = this.workspace.store.tasks(botId).find((t) => t.threadId === threadId)?.worktree;
+    return worktree?.path ?? this.workspace.store.bot(userId, botId)?.cwd;
   }
 
   /** Posts the card, tells the user's devices, and waits for the answer (or the turn's end). */
@@ -339,6 +503,7 @@ export class TeammateEngine {
         createdAt: message.at,
         resolve: (answer) => {
           turn.abort.signal.removeEventListener('abort', onAbort);
+          turn.hooks.waiting?.(false);
           resolve(answer);
         },
       };
@@ -349,12 +514,14 @@ export class TeammateEngine {
         if (current?.card !== undefined && current.card.answered === undefined) {
           current.card.dismissed = true;
           this.workspace.patch(userId, threadId, current);
+          this.workspace.hub.emit(userId, { kind: 'card.v0.removed', threadId, cardId: current.id });
         }
         reject(new TurnAborted());
       };
       turn.abort.signal.addEventListener('abort', onAbort, { once: true });
       this.requests.set(requestId, request);
-      if (permission) this.emitApprovalCard(request, { ...card, requestId });
+      turn.hooks.waiting?.(true);
+      this.emitCard(userId, bot.id, threadId, message);
       this.workspace.hub.emit(userId, {
         kind: 'notify',
         notification: { kind: notifyKind, botId: bot.id, botName: bot.name, threadId, title: card.title, body: permission ? card.subtitle : text },
@@ -362,31 +529,10 @@ export class TeammateEngine {
     });
   }
 
-  /** The versioned form of a permission request, for the companion's devices. */
-  private emitApprovalCard(request: OpenRequest, card: OptionCard, answer?: Answer): void {
-    const now = this.workspace.now();
-    const versioned: Record<string, unknown> = {
-      schemaVersion: '0.1',
-      kind: 'approval-request',
-      cardId: request.messageId,
-      botId: request.botId,
-      threadId: request.threadId,
-      createdAt: isoTime(request.createdAt),
-      updatedAt: isoTime(Math.max(now, request.createdAt)),
-      requestId: card.requestId,
-      tool: card.tool ?? RUN_COMMAND,
-      purpose: card.held ?? '',
-      choices: [
-        { id: 'allow', label: 'Allow', decision: 'allow' },
-        { id: 'deny', label: 'Deny', decision: 'deny' },
-      ],
-      title: card.title,
-      subtitle: card.subtitle,
-    };
-    if (answer !== undefined && answer.behavior !== 'answer') {
-      versioned.answered = { decision: answer.behavior, choiceId: answer.behavior, answeredAt: isoTime(now), deviceKind: 'web' };
-    }
-    this.workspace.hub.emit(request.userId, { kind: 'card.v0', threadId: request.threadId, card: versioned });
+  /** The versioned form of a card, for the companion's devices. */
+  private emitCard(userId: string, botId: string, threadId: string, message: Message): void {
+    const card = versionedCard(botId, threadId, message);
+    if (card !== undefined) this.workspace.hub.emit(userId, { kind: 'card.v0', threadId, card });
   }
 
   private systemPrompt(userId: string, bot: BotRecord, room: RoomRecord | undefined): string {
@@ -404,7 +550,7 @@ export class TeammateEngine {
       lines.push(`You are answering in the room "${room.name}" with ${names}. Other teammates' lines are marked with their names.`);
       if (room.bulletin !== '') lines.push(`The room's goal: ${room.bulletin}`);
     }
-    const memory = this.workspace.store.memory(userId, bot.id) ?? '';
+    const memory = this.memory.text(bot.id);
     if (memory.trim() !== '') {
       const budget = Buffer.from(memory).subarray(0, MEMORY_TURN_BYTES).toString('utf8');
       lines.push('Your memory (your own notes):', budget);
@@ -414,7 +560,8 @@ export class TeammateEngine {
 
   /** The thread's recent text messages as the conversation the model continues. */
   private history(userId: string, bot: BotRecord, threadId: string): ChatItem[] {
-    const { messages } = this.workspace.store.newest(threadId, HISTORY_MESSAGES);
+    // The conversation is the active branch: replies to messages the user has since edited are left behind.
+    const messages = this.workspace.store.activePath(threadId, HISTORY_MESSAGES);
     const items: ChatItem[] = [];
     for (const message of messages) {
       if (message.kind === 'activity' || message.text === undefined || message.text === '') continue;
@@ -432,6 +579,19 @@ export class TeammateEngine {
     while (items.length > 0 && items[0].role !== 'user') items.shift();
     return items;
   }
+}
+
+/** The allow key of a command: an "always allow" grant covers exactly that command line. */
+export function commandAllowKey(command: string): string {
+  return `${RUN_COMMAND}:${command}`;
+}
+
+function clip(text: string, max: number): string {
+  return text.length <= max ? text : `${text.slice(0, max - 1)}…`;
+}
+
+function newRunId(): string {
+  return `run_${randomBytes(12).toString('base64url')}`;
 }
 
 function settlesWithin(promise: Promise<void>, ms: number): Promise<boolean> {

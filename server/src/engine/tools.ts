@@ -12,7 +12,7 @@ export const TOOLS: ToolSpec[] = [
   {
     name: RUN_COMMAND,
     description:
-      'Run one shell command on the user’s computer (in their home folder) and get its output. The user sees the exact command and must allow it first.',
+      'Run one shell command on the user’s computer (in your working folder) and get its output. The user sees the exact command and must allow it first.',
     parameters: {
       type: 'object',
       properties: {
@@ -46,6 +46,8 @@ export const TOOLS: ToolSpec[] = [
 ];
 
 export const COMMAND_TIMEOUT_MS = 120_000;
+/** A stopped command's process group gets SIGTERM, and SIGKILL once this grace period has passed. */
+export const KILL_GRACE_MS = 10_000;
 export const MAX_COMMAND_OUTPUT = 20_000;
 
 export interface CommandResult {
@@ -57,7 +59,7 @@ export interface CommandResult {
  * Runs an allowed command. Its environment is built here rather than inherited, so the server's own secrets
  * (provider keys, tool-integration credentials) never reach it; the signal stops the whole process group.
  */
-export function runCommand(command: string, signal: AbortSignal): Promise<CommandResult> {
+export function runCommand(command: string, signal: AbortSignal, graceMs = KILL_GRACE_MS, cwd = os.homedir()): Promise<CommandResult> {
   return new Promise((resolve) => {
     const env: NodeJS.ProcessEnv = {
       PATH: process.env.PATH ?? '/usr/local/bin:/usr/bin:/bin',
@@ -67,7 +69,7 @@ export function runCommand(command: string, signal: AbortSignal): Promise<Comman
       TERM: 'dumb',
     };
     const child = spawn('/bin/sh', ['-c', command], {
-      cwd: os.homedir(),
+      cwd,
       env,
       stdio: ['ignore', 'pipe', 'pipe'],
       detached: true,
@@ -87,21 +89,30 @@ export function runCommand(command: string, signal: AbortSignal): Promise<Comman
     };
     child.stdout!.on('data', take);
     child.stderr!.on('data', take);
-    const kill = () => {
+    const signalGroup = (name: NodeJS.Signals) => {
       try {
-        if (child.pid !== undefined) process.kill(-child.pid, 'SIGKILL');
+        if (child.pid !== undefined) process.kill(-child.pid, name);
       } catch {
         // already gone
       }
+    };
+    // A polite stop first, so the command can clean up; whatever is left of its group is killed later.
+    let hardKill: NodeJS.Timeout | undefined;
+    const kill = () => {
+      if (hardKill !== undefined) return;
+      signalGroup('SIGTERM');
+      hardKill = setTimeout(() => signalGroup('SIGKILL'), graceMs);
     };
     const timer = setTimeout(kill, COMMAND_TIMEOUT_MS);
     signal.addEventListener('abort', kill, { once: true });
     child.on('error', () => {
       clearTimeout(timer);
+      clearTimeout(hardKill);
       resolve({ ok: false, output: 'The command could not be started.' });
     });
     child.on('close', (code, killedBy) => {
       clearTimeout(timer);
+      clearTimeout(hardKill);
       signal.removeEventListener('abort', kill);
       let text = output + (cut ? '\n[output cut]' : '');
       if (killedBy !== null) text += `\n[stopped by ${killedBy}]`;

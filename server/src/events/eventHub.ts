@@ -2,8 +2,10 @@
 // and the open connections that follow it.
 import { randomBytes } from 'node:crypto';
 import type http from 'node:http';
+import { systemClock, type Clock, type Timer } from '../clock.js';
+import type { Frame } from './frames.js';
 
-export type Frame = { kind: string } & Record<string, unknown>;
+export type { Frame } from './frames.js';
 
 /** Frames kept for resumption: at least this many, and every frame younger than KEEP_MS. */
 export const KEEP_FRAMES = 1000;
@@ -23,7 +25,12 @@ interface Connection {
   res: http.ServerResponse;
   /** Frames after this seq are written; the replay of a resumed connection sets it. */
   sentThrough: number;
+  /** The session that opened it: revoking that session ends the stream at once. */
+  sessionId: string;
+  /** Asked at each heartbeat, so a session that simply expired ends its stream too. */
   stillAuthorised: () => boolean;
+  /** Frames written in one tick go out together in one write instead of one system call each. */
+  corked: boolean;
 }
 
 class AccountStream {
@@ -49,11 +56,21 @@ export class EventHub {
   /** Names this run of the server's frame sequences; a restart makes a new one, so every client reloads. */
   readonly streamId = randomBytes(12).toString('base64url');
   private readonly accounts = new Map<string, AccountStream>();
-  private readonly heartbeat: NodeJS.Timeout;
+  private heartbeat: Timer;
 
-  constructor(private readonly now: () => number = Date.now) {
-    this.heartbeat = setInterval(() => this.beat(), HEARTBEAT_MS);
-    this.heartbeat.unref();
+  constructor(private readonly clock: Clock = systemClock) {
+    this.heartbeat = this.armHeartbeat();
+  }
+
+  private armHeartbeat(): Timer {
+    return this.clock.setTimer(() => {
+      this.beat();
+      this.heartbeat = this.armHeartbeat();
+    }, HEARTBEAT_MS);
+  }
+
+  private now(): number {
+    return this.clock.now();
   }
 
   private account(userId: string): AccountStream {
@@ -73,17 +90,27 @@ export class EventHub {
     const line = `id: ${this.streamId}:${seq}\ndata: ${JSON.stringify({ ...frame, seq })}\n\n`;
     stream.buffer.push({ seq, at: now, line });
     stream.trim(now);
-    for (const connection of stream.connections) this.write(stream, connection, { seq, at: now, line });
+    for (const connection of stream.connections) this.write(connection, { seq, at: now, line });
   }
 
-  private write(stream: AccountStream, connection: Connection, frame: Buffered): void {
+  // The session is checked when the stream opens, at each heartbeat and when a session is revoked, never
+  // per frame: a streamed reply sends many frames to every open stream of the account.
+  /** Sends the frame to every account (a change of the server itself, such as its providers). */
+  broadcast(frame: Frame): void {
+    for (const userId of [...this.accounts.keys()]) this.emit(userId, frame);
+  }
+
+  private write(connection: Connection, frame: Buffered): void {
     if (frame.seq <= connection.sentThrough) return;
-    if (!connection.stillAuthorised()) {
-      stream.connections.delete(connection);
-      connection.res.end();
-      return;
-    }
     connection.sentThrough = frame.seq;
+    if (!connection.corked) {
+      connection.corked = true;
+      connection.res.cork();
+      process.nextTick(() => {
+        connection.corked = false;
+        connection.res.uncork();
+      });
+    }
     connection.res.write(frame.line);
   }
 
@@ -91,7 +118,13 @@ export class EventHub {
    * Serves one connection: the hello frame (resumed when the cursor names a position whose following frames
    * are all still buffered), the buffered frames after it, then live frames until the client goes away.
    */
-  open(userId: string, res: http.ServerResponse, lastEventId: string | undefined, stillAuthorised: () => boolean): void {
+  open(
+    userId: string,
+    res: http.ServerResponse,
+    lastEventId: string | undefined,
+    sessionId: string,
+    stillAuthorised: () => boolean,
+  ): void {
     const stream = this.account(userId);
     let from = stream.seq;
     let resumed = false;
@@ -117,8 +150,8 @@ export class EventHub {
     if (resumed) hello.resumed = true;
     res.write(`id: ${cursor}\ndata: ${JSON.stringify(hello)}\n\n`);
 
-    const connection: Connection = { res, sentThrough: from, stillAuthorised };
-    for (const frame of stream.buffer) this.write(stream, connection, frame);
+    const connection: Connection = { res, sentThrough: from, sessionId, stillAuthorised, corked: false };
+    for (const frame of stream.buffer) this.write(connection, frame);
     stream.connections.add(connection);
     res.on('close', () => stream.connections.delete(connection));
   }
@@ -137,9 +170,30 @@ export class EventHub {
     }
   }
 
+  /** Ends at once every open stream of these sessions (they were revoked). */
+  endSessions(sessionIds: Iterable<string>): void {
+    const ended = new Set(sessionIds);
+    if (ended.size === 0) return;
+    for (const stream of this.accounts.values()) {
+      for (const connection of stream.connections) {
+        if (!ended.has(connection.sessionId)) continue;
+        stream.connections.delete(connection);
+        connection.res.end();
+      }
+    }
+  }
+
+  /** Ends every open stream of the account (it is going away). */
+  endAccount(userId: string): void {
+    const stream = this.accounts.get(userId);
+    if (stream === undefined) return;
+    for (const connection of stream.connections) connection.res.end();
+    this.accounts.delete(userId);
+  }
+
   /** Ends every open stream cleanly (the clients reconnect to whatever serves them next). */
   closeAll(): void {
-    clearInterval(this.heartbeat);
+    this.heartbeat.cancel();
     for (const stream of this.accounts.values()) {
       for (const connection of stream.connections) connection.res.end();
       stream.connections.clear();

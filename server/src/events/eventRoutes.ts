@@ -10,8 +10,9 @@ export function registerEventRoutes(router: Router<Session>, hub: EventHub, stor
     // The desktop resumes with "Last-Event-ID"; the companion's devices pass the cursor as "since".
     const cursor = (Array.isArray(header) ? header[0] : header) ?? ctx.query.get('since') ?? undefined;
     const sessionId = ctx.session.id;
-    // A revoked session ends the stream at its next frame or heartbeat.
-    hub.open(ctx.session.userId, ctx.res, cursor, () => sessionFromRequest(store, ctx.req)?.id === sessionId);
+    // A revoked session ends the stream at once (the hub hears of every revocation); an expired one at the
+    // next heartbeat.
+    hub.open(ctx.session.userId, ctx.res, cursor, sessionId, () => sessionFromRequest(store, ctx.req)?.id === sessionId);
     return RESPONDED;
   });
 }

@@ -2,6 +2,7 @@
 // ":name" segments, the Origin check on every state-changing request, and the session where a route needs one.
 import type http from 'node:http';
 import { ApiError, sendJson } from './respond.js';
+import { validPathParam } from './pathIds.js';
 import { normaliseOrigin, readJsonObject } from './request.js';
 
 export interface RouteContext<S> {
@@ -96,6 +97,9 @@ export class Router<S> {
       }
       const session = this.options.authenticate(req);
       if (route.auth && session === undefined) throw ApiError.sentence(401, SESSION_GONE);
+      for (const [name, value] of Object.entries(params)) {
+        if (!validPathParam(name, value)) throw ApiError.sentence(404, 'Not found.');
+      }
       const ctx: RouteContext<S> = {
         req,
         res,

@@ -1,16 +1,18 @@
 // Teammates: the fleet read, creation with its welcome, settings, deletion, messages, approval answers,
 // stopping a turn, read marks and the teammate's memory text.
+import fs from 'node:fs';
+import path from 'node:path';
 import type { Session } from '../auth/accountStore.js';
 import type { ConversationStore } from '../conversations/conversationStore.js';
 import { BOT_COLORS, newId, type BotRecord, type ModelSelection } from '../conversations/records.js';
 import { graphemeCount } from '../conversations/text.js';
+import { addWorktree, removeWorktree, repositoryOf, worktreeFolder } from '../worktrees/git.js';
 import type { Workspace } from '../conversations/workspace.js';
 import type { ProviderSettings } from '../engine/providers.js';
-import { MEMORY_TURN_BYTES, type Behavior, type TeammateEngine } from '../engine/teammateEngine.js';
+import { type Behavior, type TeammateEngine } from '../engine/teammateEngine.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 
-export const MAX_MEMORY_BYTES = 262_144;
 /** The most recent messages the fleet read gives per conversation, whatever the client asks. */
 const MAX_FLEET_MESSAGES = 500;
 const NAMES = ['Ada', 'Milo', 'Juno', 'Theo', 'Iris', 'Otto', 'Nova', 'Remy', 'Wren', 'Cleo'];
@@ -18,6 +20,7 @@ const NAMES = ['Ada', 'Milo', 'Juno', 'Theo', 'Iris', 'Otto', 'Nova', 'Remy', 'W
 export const TEAMMATE_GONE = 'That teammate is no longer on your account.';
 
 export interface BotDeps {
+  dataDir: string;
   store: ConversationStore;
   workspace: Workspace;
   engine: TeammateEngine;
@@ -58,6 +61,19 @@ function selection(value: unknown, providers: ProviderSettings[]): ModelSelectio
   return { instanceId: v.instanceId, model: v.model };
 }
 
+/** A teammate's working folder: an absolute path of a folder that exists on this machine. */
+function workingFolder(text: string): string {
+  if (!path.isAbsolute(text) || Buffer.byteLength(text) > 4096 || text.includes('\0')) throw ApiError.sentence(400, 'Choose a folder on this computer by its full path.');
+  let isFolder = false;
+  try {
+    isFolder = fs.statSync(text).isDirectory();
+  } catch {
+    // reported below
+  }
+  if (!isFolder) throw ApiError.sentence(400, 'That folder does not exist on this computer.');
+  return path.resolve(text);
+}
+
 const sameSelection = (a: ModelSelection, b: ModelSelection) => a.instanceId === b.instanceId && a.model === b.model;
 
 /** Applies the changed keys of a settings request; unknown keys are left alone. */
@@ -77,6 +93,11 @@ function applySettings(bot: BotRecord, body: Record<string, unknown>, providers:
   if (body.notifications !== undefined) bot.notifications = flag(body.notifications, 'notifications');
   for (const key of ['pinned', 'hidden', 'speakReplies', 'taskWorktrees'] as const) {
     if (body[key] !== undefined) bot[key] = flag(body[key], key);
+  }
+  if (body.cwd !== undefined) {
+    if (typeof body.cwd !== 'string') throw ApiError.sentence(400, 'The working folder must be a path.');
+    if (body.cwd === '') delete bot.cwd;
+    else bot.cwd = workingFolder(body.cwd);
   }
   if (body.modelSelection !== undefined) bot.modelSelection = selection(body.modelSelection, providers);
   if (body.modelFallbacks !== undefined) {
@@ -202,6 +223,41 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     return { body: receipt(clientIntentId, message.id, bot.threadId, 'accepted') };
   });
 
+  // An edit does not change the message: it starts a branch beside it with the new text, which the teammate
+  // answers; the old branch stays and can be chosen again.
+  router.authed('POST', '/api/bots/:id/messages/:messageId/edit', async (ctx) => {
+    const body = await ctx.body();
+    const userId = ctx.session.userId;
+    const bot = requireBot(store, ctx.session, ctx.params.id);
+    const original = store.message(bot.threadId, ctx.params.messageId);
+    if (original === undefined || original.role !== 'user' || original.kind !== 'text') {
+      throw ApiError.sentence(404, 'That message can no longer be edited.');
+    }
+    if (typeof body.text !== 'string' || body.text.trim() === '') throw ApiError.sentence(400, 'Write a message first.');
+    if (engine.isBusy(bot.id)) {
+      throw ApiError.sentence(409, `${bot.name} is still working on your last message. Wait for the reply or stop it, then edit.`);
+    }
+    const edited = store.appendMessage(userId, bot.threadId, { id: newId('m'), role: 'user', kind: 'text', at: workspace.now(), text: body.text }, original.parentId ?? null);
+    workspace.hub.emit(userId, { kind: 'message', threadId: bot.threadId, message: edited });
+    workspace.hub.emit(userId, { kind: 'thread', threadId: bot.threadId, activeLeafId: edited.id });
+    engine.start(userId, bot, bot.threadId);
+    return { body: { ok: true, threadId: bot.threadId, messageId: edited.id } };
+  });
+
+  router.authed('POST', '/api/bots/:id/active-branch', async (ctx) => {
+    const body = await ctx.body();
+    const userId = ctx.session.userId;
+    const bot = requireBot(store, ctx.session, ctx.params.id);
+    if (typeof body.messageId !== 'string' || store.message(bot.threadId, body.messageId) === undefined) {
+      throw ApiError.sentence(404, 'That message is no longer in this conversation.');
+    }
+    if (engine.isBusy(bot.id)) throw ApiError.sentence(409, `${bot.name} is still answering. Wait for the reply or stop it first.`);
+    const activeLeafId = store.chooseBranch(bot.threadId, body.messageId);
+    workspace.hub.emit(userId, { kind: 'thread', threadId: bot.threadId, activeLeafId });
+    workspace.emitBot(userId, bot);
+    return { body: { activeLeafId } };
+  });
+
   router.authed('POST', '/api/bots/:id/respond', async (ctx) => {
     const body = await ctx.body();
     const bot = requireBot(store, ctx.session, ctx.params.id);
@@ -246,36 +302,123 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     return { body: { ok: true } };
   });
 
+  // A standing rule: the teammate runs the step named by the allow key without asking again. The companion's
+  // confirmed form names the thread it saw and the card the grant came from, and gets them echoed.
+  router.authed('POST', '/api/bots/:id/always-allow', async (ctx) => {
+    const body = await ctx.body();
+    const userId = ctx.session.userId;
+    const bot = requireBot(store, ctx.session, ctx.params.id);
+    const { allowKey, expectedThreadId, requestId, cardId } = body;
+    if (typeof allowKey !== 'string' || allowKey === '' || Buffer.byteLength(allowKey) > 4096) {
+      throw ApiError.sentence(400, 'This grant names no step to allow.');
+    }
+    const confirmed = expectedThreadId !== undefined;
+    if (confirmed) {
+      if (typeof expectedThreadId !== 'string' || typeof requestId !== 'string' || typeof cardId !== 'string') {
+        throw ApiError.sentence(400, 'This grant does not say which request it answers.');
+      }
+      if (expectedThreadId !== bot.threadId) throw ApiError.sentence(409, 'This conversation changed. Open it again, then allow.');
+    }
+    const rules = bot.alwaysAllow ?? [];
+    if (!rules.includes(allowKey)) {
+      if (rules.length >= 500) throw ApiError.sentence(409, `${bot.name} already has too many standing rules. Remove some first.`);
+      bot.alwaysAllow = [...rules, allowKey];
+      store.saveBot(userId, bot);
+      workspace.emitBot(userId, bot);
+    }
+    if (!confirmed) return { body: { bot: workspace.botView(bot) } };
+    return {
+      body: {
+        bot: { id: bot.id, threadId: bot.threadId, alwaysAllow: bot.alwaysAllow },
+        grant: { threadId: expectedThreadId, requestId, cardId, allowKey },
+      },
+    };
+  });
+
+  // Task threads: a teammate works in one conversation at a time, its own or one of its tasks.
+  const taskTitle = (value: unknown, fallback?: string): string => {
+    const title = typeof value === 'string' ? value.trim() : '';
+    if (title === '') {
+      if (fallback !== undefined) return fallback;
+      throw ApiError.sentence(400, 'Give the task a title.');
+    }
+    if (graphemeCount(title) > 200 || Buffer.byteLength(title) > 800) throw ApiError.sentence(400, 'Keep the task’s title to 200 characters.');
+    return title;
+  };
+  const requireTask = (botId: string, threadId: string) => {
+    const task = store.tasks(botId).find((t) => t.threadId === threadId);
+    if (task === undefined) throw ApiError.sentence(404, 'That task is no longer on this teammate.');
+    return task;
+  };
+  const switchTo = (userId: string, bot: BotRecord, threadId: string) => {
+    if (bot.threadId === threadId) return;
+    bot.threadId = threadId;
+    store.saveBot(userId, bot);
+    workspace.emitBot(userId, bot);
+    const leaf = store.activeLeaf(threadId);
+    workspace.hub.emit(userId, { kind: 'thread', threadId, ...(leaf !== undefined ? { activeLeafId: leaf } : {}) });
+  };
+
+  router.authed('POST', '/api/bots/:id/tasks', async (ctx) => {
+    const body = await ctx.body();
+    const userId = ctx.session.userId;
+    const bot = requireBot(store, ctx.session, ctx.params.id);
+    const title = taskTitle(body.title, 'New task');
+    if (store.tasks(bot.id).length >= 200) throw ApiError.sentence(409, `${bot.name} has too many tasks. Delete some first.`);
+    const threadId = newId('t');
+    store.addTask(userId, bot.id, threadId, title, workspace.now());
+    // A task of a teammate that works in a git repository gets a worktree and branch of its own.
+    const repo = bot.taskWorktrees === true && bot.cwd !== undefined ? await repositoryOf(bot.cwd) : undefined;
+    if (repo !== undefined) {
+      try {
+        store.setWorktree(threadId, await addWorktree(repo, worktreeFolder(deps.dataDir, threadId), `tarsel/${threadId}`));
+      } catch (error) {
+        console.error(`[server] no worktree for a task: ${(error as Error).message}`);
+      }
+    }
+    switchTo(userId, bot, threadId);
+    return { body: { bot: workspace.botView(bot) } };
+  });
+
+  router.authed('POST', '/api/bots/:id/tasks/:threadId', async (ctx) => {
+    await ctx.body();
+    const bot = requireBot(store, ctx.session, ctx.params.id);
+    const threadId = ctx.params.threadId;
+    if (threadId !== store.mainThread(bot.id)) requireTask(bot.id, threadId);
+    switchTo(ctx.session.userId, bot, threadId);
+    return { body: { bot: workspace.botView(bot) } };
+  });
+
+  router.authed('PATCH', '/api/bots/:id/tasks/:threadId', async (ctx) => {
+    const body = await ctx.body();
+    const bot = requireBot(store, ctx.session, ctx.params.id);
+    requireTask(bot.id, ctx.params.threadId);
+    store.renameTask(bot.id, ctx.params.threadId, taskTitle(body.title));
+    workspace.emitBot(ctx.session.userId, bot);
+    return { body: { ok: true } };
+  });
+
+  router.authed('DELETE', '/api/bots/:id/tasks/:threadId', async (ctx) => {
+    const userId = ctx.session.userId;
+    const bot = requireBot(store, ctx.session, ctx.params.id);
+    const threadId = ctx.params.threadId;
+    const task = requireTask(bot.id, threadId);
+    await engine.interruptThread(userId, threadId);
+    // A worktree the user did not keep goes with its task.
+    if (task.worktree?.state === 'active') {
+      await removeWorktree(task.worktree).catch((error: unknown) => console.error(`[server] a task's worktree stayed: ${(error as Error).message}`));
+    }
+    store.deleteTask(threadId);
+    if (bot.threadId === threadId) switchTo(userId, bot, store.mainThread(bot.id)!);
+    else workspace.emitBot(userId, bot);
+    return { body: { bot: workspace.botView(bot) } };
+  });
+
   router.authed('POST', '/api/bots/:id/read', async (ctx) => {
     await ctx.body();
     const bot = requireBot(store, ctx.session, ctx.params.id);
     workspace.setUnread(ctx.session.userId, bot.threadId, false);
     return { body: { ok: true } };
-  });
-
-  router.authed('GET', '/api/bots/:id/memory', (ctx) => {
-    const bot = requireBot(store, ctx.session, ctx.params.id);
-    const text = store.memory(ctx.session.userId, bot.id) ?? '';
-    const bytes = Buffer.byteLength(text);
-    return {
-      body: {
-        text,
-        truncated: bytes > MEMORY_TURN_BYTES,
-        usage: { lines: text === '' ? 0 : text.split('\n').length, bytes },
-        budget: { lines: Math.floor(MEMORY_TURN_BYTES / 40), bytes: MEMORY_TURN_BYTES },
-        topics: [],
-      },
-    };
-  });
-
-  router.authed('PUT', '/api/bots/:id/memory', async (ctx) => {
-    const body = await ctx.body();
-    const bot = requireBot(store, ctx.session, ctx.params.id);
-    if (typeof body.text !== 'string') throw ApiError.sentence(400, 'The memory must be text.');
-    const bytes = Buffer.byteLength(body.text);
-    if (bytes > MAX_MEMORY_BYTES) throw ApiError.sentence(422, 'The memory is larger than 256 KB.');
-    store.setMemory(ctx.session.userId, bot.id, body.text);
-    return { body: { truncated: bytes > MEMORY_TURN_BYTES } };
   });
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarselMacCore/Transport/BrowserPanelFrame.h"
+#include "TarselMacCore/Browser/BrowserPanelFrame.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "TarselMacCore/Browser/BrowserPanelState.h"
 #include "TarselMacCore/Browser/BrowserTakeoverAction.h"
-#include "TarselMacCore/Transport/BrowserPanelState.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarselMacCore/Transport/AssistantDriveRecords.h"
+#include "TarselMacCore/Drive/AssistantDriveRecords.h"
 #include "ZuzodozizOrir/Assistant/AssistantEncryptedOutboxEntry.h"
 #include "ZuzodozizOrir/Assistant/AssistantEncryptedSegmentOutboxEntry.h"
 

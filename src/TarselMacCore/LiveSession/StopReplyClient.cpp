@@ -1,13 +1,13 @@
 #include "TarselMacCore/LiveSession/StopReplyClient.h"
 
-#include "TarselMacCore/Transport/TarselTransport.h"
+#include "TarselMacCore/Transport/TransportCore.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 
 namespace TarselMacCore::StopReplyClient {
 
 namespace {
 
-TransportRequest stopRequest(const TarselTransport &transport, const QString &botId, const char *action,
+TransportRequest stopRequest(const TransportCore &transport, const QString &botId, const char *action,
                              nlohmann::json body)
 {
     const QString path = QStringLiteral("/api/bots/") + stopPathId(botId) + u'/' + QLatin1String(action);
@@ -16,11 +16,11 @@ TransportRequest stopRequest(const TarselTransport &transport, const QString &bo
     return request;
 }
 
-QCoro::Task<StopReplyOutcome> sendIn(TarselTransport transport, TransportRequest request,
+QCoro::Task<StopReplyOutcome> sendIn(TransportCore transport, TransportRequest request,
                                      StopReplyOperation operation, std::optional<QString> original)
 {
     auto sending = transport.sendRaw(std::move(request));
-    const TarselTransport::RawResponse response = co_await std::move(sending);
+    const TransportCore::RawResponse response = co_await std::move(sending);
     if (response.status == 401)
         throw TarselTransportError::server(401);
     co_return StopReplyResponse::parse(response.status, response.data, operation, original);
@@ -28,25 +28,25 @@ QCoro::Task<StopReplyOutcome> sendIn(TarselTransport transport, TransportRequest
 
 } // namespace
 
-TransportRequest interruptRequest(const TarselTransport &transport, const QString &botId)
+TransportRequest interruptRequest(const TransportCore &transport, const QString &botId)
 {
     return stopRequest(transport, botId, "interrupt", nlohmann::json::object());
 }
 
-TransportRequest cleanupRequest(const TarselTransport &transport, const QString &botId,
+TransportRequest cleanupRequest(const TransportCore &transport, const QString &botId,
                                 const QString &receipt)
 {
     return stopRequest(transport, botId, "stop-cleanup", nlohmann::json{{"receipt", receipt.toStdString()}});
 }
 
-QCoro::Task<StopReplyOutcome> interrupt(TarselTransport transport, QString botId)
+QCoro::Task<StopReplyOutcome> interrupt(TransportCore transport, QString botId)
 {
     auto sending =
         sendIn(transport, interruptRequest(transport, botId), StopReplyOperation::stop, std::nullopt);
     co_return co_await std::move(sending);
 }
 
-QCoro::Task<StopReplyOutcome> retryStopCleanup(TarselTransport transport, QString botId, QString receipt)
+QCoro::Task<StopReplyOutcome> retryStopCleanup(TransportCore transport, QString botId, QString receipt)
 {
     if (!StopReplyResponse::isReceipt(receipt))
         co_return StopReplyOutcome::failed(StopReplyCopy::stale());

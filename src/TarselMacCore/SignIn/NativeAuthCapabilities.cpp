@@ -1,19 +1,15 @@
 #include "TarselMacCore/SignIn/NativeAuthCapabilities.h"
 
-#include <nlohmann/json.hpp>
+#include "ZuzodozizOrir/Json/JsonReaders.h"
 
 namespace TarselMacCore {
 
 std::optional<NativeAuthCapabilities> NativeAuthCapabilities::parse(const QByteArray &body)
 {
-    nlohmann::json json;
-    try {
-        json = nlohmann::json::parse(body.begin(), body.end());
-    } catch (const nlohmann::json::exception &) {
+    const std::optional<nlohmann::json> parsed = ZuzodozizOrir::Json::parse(body);
+    if (!parsed || !parsed->is_object())
         return std::nullopt;
-    }
-    if (!json.is_object())
-        return std::nullopt;
+    const nlohmann::json &json = *parsed;
 
     const auto flag = [&json](const char *key) {
         const auto it = json.find(key);

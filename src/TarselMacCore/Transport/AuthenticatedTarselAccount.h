@@ -6,9 +6,9 @@
 
 namespace TarselMacCore {
 
-class TarselTransport;
+class AccountIdentityClient;
 
-// The identity the server confirmed for a session cookie. Only the transport's identity read makes one,
+// The identity the server confirmed for a session cookie. Only AccountIdentityClient's read makes one,
 // so holding one means the server said so. Encrypted assistant storage is keyed by its scope identifier.
 class AuthenticatedTarselAccount {
 public:
@@ -20,7 +20,7 @@ public:
     bool operator==(const AuthenticatedTarselAccount &) const = default;
 
 private:
-    friend class TarselTransport;
+    friend class AccountIdentityClient;
     AuthenticatedTarselAccount(ServerOrigin origin, QString userID, QString scope)
         : m_origin(std::move(origin))
         , m_userID(std::move(userID))

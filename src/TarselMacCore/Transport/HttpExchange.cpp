@@ -1,7 +1,6 @@
 #include "TarselMacCore/Transport/HttpExchange.h"
 
 #include "TarselMacCore/Transport/LoopbackGuard.h"
-#include "TarselMacCore/Transport/NativeRedirectPolicy.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "ZuzodozizOrir/Async/TransferError.h"
 #include "ZuzodozizOrir/Async/WakeUp.h"
@@ -113,7 +112,9 @@ QCoro::Task<ReplyHandle> start(std::shared_ptr<HttpSession> session, TransportRe
             throw TarselTransportError::badOrigin();
     }
 
-    NativeRedirectPolicy::shared().apply(request.request);
+    // A 3xx is handed back, never followed: a redirect could carry the session cookie elsewhere.
+    request.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                 QNetworkRequest::ManualRedirectPolicy);
     QNetworkAccessManager *manager = session->manager();
     QNetworkReply *reply = nullptr;
     if (request.body)

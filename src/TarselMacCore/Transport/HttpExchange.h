@@ -23,8 +23,8 @@ struct Response {
     QList<QNetworkReply::RawHeaderPair> headers;
 };
 
-// Starts the request (after the loopback check for plain http, which refuses with `badOrigin`) with
-// the shared redirect policy. The token aborts the transfer when cancelled.
+// Starts the request (after the loopback check for plain http, which refuses with `badOrigin`) without
+// following redirects. The token aborts the transfer when cancelled.
 QCoro::Task<ZuzodozizOrir::ReplyHandle> start(std::shared_ptr<HttpSession> session, TransportRequest request,
                                               ZuzodozizOrir::CancellationToken token);
 

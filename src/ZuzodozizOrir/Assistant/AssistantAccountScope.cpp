@@ -37,7 +37,9 @@ NormalizedOrigin normalizedOrigin(QStringView origin)
     NormalizedOrigin result;
     result.scheme = parts->scheme.toLower();
     result.host = parts->host->toLower();
-    if (result.host.isEmpty())
+    // Parsers differ on percent escapes (and IPv6 zone ids) in a host, so devices would hash different
+    // texts for the same origin: such a host is refused rather than normalised one way.
+    if (result.host.isEmpty() || result.host.contains(u'%'))
         throw fail();
     if (parts->user || parts->password || parts->query || parts->fragment)
         throw fail();

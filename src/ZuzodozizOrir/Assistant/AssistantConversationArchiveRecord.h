@@ -1,19 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "ZuzodozizOrir/Assistant/AssistantConversationEvent.h"
 
 namespace ZuzodozizOrir {
-
-// Who wrote an event of the assistant conversation.
-enum class AssistantConversationRole { user, assistant };
-
-// The content of one conversation event.
-struct AssistantConversationEvent {
-    AssistantConversationRole role = AssistantConversationRole::user;
-    QString text;
-
-    bool operator==(const AssistantConversationEvent &) const = default;
-};
 
 // One decrypted, authenticated event of the assistant conversation, as the archive hands it on.
 struct AssistantConversationArchiveRecord {

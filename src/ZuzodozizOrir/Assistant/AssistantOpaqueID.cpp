@@ -1,58 +1,87 @@
 #include "ZuzodozizOrir/Assistant/AssistantOpaqueID.h"
 
-#include "ZuzodozizOrir/Encoding/Base64.h"
+#include "ZuzodozizOrir/Assistant/AssistantCiphertextError.h"
+#include "ZuzodozizOrir/Assistant/AssistantFormat.h"
+#include "ZuzodozizOrir/Assistant/AssistantKeys.h"
+#include "ZuzodozizOrir/Assistant/AssistantPrimitives.h"
 #include "ZuzodozizOrir/Json/DecodingError.h"
 #include "ZuzodozizOrir/Json/JsonReaders.h"
 #include "ZuzodozizOrir/Json/JsonWriters.h"
 
 #include <QByteArray>
 
-#include <algorithm>
-#include <optional>
-
 namespace ZuzodozizOrir {
 
 namespace {
 
-constexpr qsizetype textLength = 22;
-constexpr qsizetype byteLength = 16;
-
-bool isBase64UrlCharacter(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'-' ||
-           u == u'_';
-}
+using Kind = AssistantCiphertextError::Kind;
 
 } // namespace
 
-bool AssistantOpaqueID::isCanonical(QStringView text)
+bool AssistantOpaqueID::isCanonical(const QString &text)
 {
-    if (text.size() != textLength || !std::all_of(text.begin(), text.end(), isBase64UrlCharacter))
+    if (text.size() != qsizetype(AssistantFormat::opaqueIDTextBytes))
         return false;
-    QString standard = text.toString();
-    standard.replace(u'-', u'+').replace(u'_', u'/');
-    while (standard.size() % 4 != 0)
-        standard += u'=';
-    const std::optional<QByteArray> bytes = Base64::decode(QStringView(standard));
-    if (!bytes || bytes->size() != byteLength)
-        return false;
-    // Re-encoding refuses texts whose spare bits are not zero.
-    return QString::fromLatin1(
-               bytes->toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) == text;
+    const std::optional<QByteArray> bytes = AssistantBase64URL::decode(text);
+    return bytes && bytes->size() == qsizetype(AssistantFormat::opaqueIDBytes);
+}
+
+std::optional<AssistantOpaqueID> AssistantOpaqueID::make(const QString &text, bool trusted)
+{
+    if (!isCanonical(text))
+        return std::nullopt;
+    AssistantOpaqueID id;
+    id.m_rawValue = text;
+    id.m_trusted = trusted;
+    return id;
+}
+
+std::optional<AssistantOpaqueID> AssistantOpaqueID::untrusted(const QString &text)
+{
+    return make(text, false);
+}
+
+AssistantOpaqueID AssistantOpaqueID::generate()
+{
+    const QByteArray bytes = assistantSecureRandomBytes(qsizetype(AssistantFormat::opaqueIDBytes));
+    std::optional<AssistantOpaqueID> id = make(AssistantBase64URL::encode(bytes), true);
+    if (!id)
+        throw AssistantCiphertextError(Kind::randomGenerationFailed);
+    return std::move(*id);
+}
+
+AssistantOpaqueID AssistantOpaqueID::defaultConversation(const AssistantRecoveryKey &key,
+                                                         const QString &accountScope)
+{
+    const QByteArray scope = accountScope.trimmed().toUtf8();
+    if (scope.isEmpty() || scope.size() > qsizetype(AssistantFormat::defaultThreadScopeMaximumBytes))
+        throw AssistantCiphertextError(Kind::invalidOpaqueID);
+    QByteArray saltInput = assistantFormatBytes(AssistantFormat::defaultThreadScopeLabel).toByteArray();
+    saltInput.append('\0');
+    saltInput.append(scope);
+    const QByteArray salt = AssistantCrypto::sha256(saltInput);
+    const SecretBytes derived = AssistantCrypto::hkdfSha256(
+        key.material().view(), salt, assistantFormatBytes(AssistantFormat::defaultThreadIDLabel),
+        AssistantFormat::opaqueIDBytes);
+    if (derived.isEmpty())
+        throw AssistantCiphertextError(Kind::encryptionFailed);
+    std::optional<AssistantOpaqueID> id = make(AssistantBase64URL::encode(derived.view()), true);
+    if (!id)
+        throw AssistantCiphertextError(Kind::randomGenerationFailed);
+    return std::move(*id);
 }
 
 AssistantOpaqueID AssistantOpaqueID::fromJson(const nlohmann::json &json)
 {
-    QString text = Json::readString(json);
-    if (!isCanonical(text))
-        throw DecodingError::dataCorrupted(QStringLiteral("Not an opaque identifier."));
-    return {std::move(text)};
+    std::optional<AssistantOpaqueID> id = untrusted(Json::readString(json));
+    if (!id)
+        throw DecodingError::dataCorrupted(QStringLiteral("Invalid opaque assistant identifier"));
+    return std::move(*id);
 }
 
 nlohmann::json AssistantOpaqueID::toJson() const
 {
-    return Json::write(rawValue);
+    return Json::write(m_rawValue);
 }
 
 } // namespace ZuzodozizOrir

@@ -64,12 +64,13 @@ bool isHttpScheme(const QUrl &url)
 }
 
 // The reading task of one connection. Owns the reply: when the generator is destroyed, the reply handle
-// in this frame aborts the transfer. Only awaiters that are safe to abandon are used here.
-QCoro::AsyncGenerator<StreamFrame> readStream(ReplyHandle reply, CancellationToken token)
+// in this frame aborts the transfer. Only awaiters that are safe to abandon are used here. With
+// `judgeHead` false the caller has already judged the head and the body is read at once.
+QCoro::AsyncGenerator<StreamFrame> readStream(ReplyHandle reply, CancellationToken token, bool judgeHead)
 {
     throwIfGone(reply);
     // The head.
-    while (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+    while (judgeHead && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
         if (reply->isFinished() || !isHttpScheme(reply->url())) {
             if (reply->error() != QNetworkReply::NoError)
                 throw TransferError::fromReply(*reply.get());
@@ -82,10 +83,12 @@ QCoro::AsyncGenerator<StreamFrame> readStream(ReplyHandle reply, CancellationTok
         token.throwIfCancelled();
         throwIfGone(reply);
     }
-    APIRedirectPolicy::check(*reply.get());
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 200)
-        throw APIError::status(status);
+    if (judgeHead) {
+        APIRedirectPolicy::check(*reply.get());
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status != 200)
+            throw APIError::status(status);
+    }
 
     // The body, line by line. One line buffer for the connection; its capacity is kept between lines.
     QByteArray line;
@@ -151,7 +154,14 @@ QCoro::AsyncGenerator<StreamFrame> eventStream(QNetworkRequest request, QNetwork
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     ReplyHandle reply = token.own(policy.get(*session, request));
-    return readStream(std::move(reply), std::move(token));
+    return readStream(std::move(reply), std::move(token), /*judgeHead=*/true);
+}
+
+QCoro::AsyncGenerator<StreamFrame> eventStreamBody(ReplyHandle reply, CancellationToken token)
+{
+    if (token.isCancelled())
+        return failedStream(std::make_exception_ptr(OperationCancelled()));
+    return readStream(std::move(reply), std::move(token), /*judgeHead=*/false);
 }
 
 } // namespace ZuzodozizOrir

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZuzodozizOrir/Async/CancellationToken.h"
+#include "ZuzodozizOrir/Async/ReplyHandle.h"
 #include "ZuzodozizOrir/Companion/APIRedirectPolicy.h"
 #include "ZuzodozizOrir/Frames/StreamFrame.h"
 
@@ -32,6 +33,11 @@ namespace ZuzodozizOrir {
 QCoro::AsyncGenerator<StreamFrame> eventStream(QNetworkRequest request, QNetworkAccessManager *session,
                                                const APIRedirectPolicy &policy = APIRedirectPolicy::shared(),
                                                CancellationToken token = {});
+
+// The same reading for a reply that the caller started and whose head it has already judged (a 200):
+// the body is read as server-sent events at once. Failures below HTTP throw `TransferError`, a cancelled
+// token `OperationCancelled`; destroying the generator aborts the transfer.
+QCoro::AsyncGenerator<StreamFrame> eventStreamBody(ReplyHandle reply, CancellationToken token = {});
 
 namespace EventStreamDetail {
 // The frame an event's data holds, or none after logging "dropped an undecodable frame (kind: …)".

@@ -5,6 +5,7 @@
 #include "LocalServerProcess.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/LiveSession/TarselSessionTransport.h"
+#include "TarselMacCore/SignIn/SignInClient.h"
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
 
@@ -99,12 +100,12 @@ TEST(LiveSessionConversationEndToEnd, MessagesApprovalsRoomsAndStopping)
                       {QStringLiteral("ZUV_LOCAL_MODEL_URL"), QString()}});
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
 
-    const ZerezuvAccount account = runTask(TarselTransport::signIn(
+    const ZerezuvAccount account = runTask(SignInClient::signIn(
         server.origin(), QStringLiteral("talk@example.test"), QStringLiteral("correct horse battery"),
-        TarselTransport::SignInMode::signUp));
+        SignInClient::SignInMode::signUp));
     const TarselTransport api(account);
     auto createBot = [&] {
-        return runTask(api.send<json>(api.request("POST", QStringLiteral("/api/bots"), {}, json::object()),
+        return runTask(api.core().send<json>(api.core().request("POST", QStringLiteral("/api/bots"), {}, json::object()),
                                       [](const json &j) { return j.at("bot"); }));
     };
     const json first = createBot();

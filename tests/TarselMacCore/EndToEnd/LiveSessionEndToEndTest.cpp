@@ -5,6 +5,7 @@
 #include "TarselMacCore/LiveSession/FakeSessionTransport.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/LiveSession/TarselSessionTransport.h"
+#include "TarselMacCore/SignIn/SignInClient.h"
 #include "TcpRelay.h"
 #include "support/TaskRunner.h"
 
@@ -67,9 +68,9 @@ TEST(LiveSessionEndToEnd, ResumesAfterACutStreamWithTheMessageSentMeanwhileOnce)
     TcpRelay relay(server.port());
     ASSERT_TRUE(relay.listen());
 
-    const ZerezuvAccount account = runTask(TarselTransport::signIn(
+    const ZerezuvAccount account = runTask(SignInClient::signIn(
         server.origin(), QStringLiteral("live@example.test"), QStringLiteral("correct horse battery"),
-        TarselTransport::SignInMode::signUp));
+        SignInClient::SignInMode::signUp));
     const TarselTransport api(account);
 
     LiveSessionFakes::ManualSleeper sleeper;
@@ -107,7 +108,7 @@ TEST(LiveSessionEndToEnd, ResumesAfterACutStreamWithTheMessageSentMeanwhileOnce)
     EXPECT_EQ(session.state().text, QStringLiteral("reconnecting in 2s"));
     const QString intent = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const SendReceipt receipt =
-        runTask(api.send(QStringLiteral("Sent while the stream was down"), botId, intent));
+        runTask(api.messages().send(QStringLiteral("Sent while the stream was down"), botId, intent));
 
     sleeper.fireLast();
     ASSERT_TRUE(waitUntil([&] { return resumed->size() == 2; })) << server.output().toStdString();

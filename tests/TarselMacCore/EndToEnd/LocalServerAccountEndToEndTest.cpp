@@ -4,6 +4,7 @@
 #include "LocalServerProcess.h"
 #include "TarselMacCore/Accounts/NativeMigrationArchive.h"
 #include "TarselMacCore/Accounts/NativeMigrationArchiveError.h"
+#include "TarselMacCore/SignIn/SignInClient.h"
 #include "TarselMacCore/Transport/AuthenticatedTarselAccount.h"
 #include "TarselMacCore/Transport/TarselTransport.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
@@ -52,8 +53,8 @@ QString text(const nlohmann::json &json, const char *key)
 
 nlohmann::json getJson(const TarselTransport &transport, const QString &path)
 {
-    return runTask(transport.send<nlohmann::json>(transport.request("GET", path),
-                                                  [](const nlohmann::json &json) { return json; }));
+    return runTask(transport.core().send<nlohmann::json>(transport.core().request("GET", path),
+                                                         [](const nlohmann::json &json) { return json; }));
 }
 
 // A temporary folder with a link to one of its folders, so that the server is handed a path that is not
@@ -85,20 +86,20 @@ TEST_F(LocalServerAccountEndToEndTest, SignsUpSignsInReadsTheIdentityAndRegister
     const QString origin = server.origin();
 
     const ZerezuvAccount created =
-        runTask(TarselTransport::signIn(origin, email, password, TarselTransport::SignInMode::signUp));
+        runTask(SignInClient::signIn(origin, email, password, SignInClient::SignInMode::signUp));
     ASSERT_TRUE(created.userID.has_value());
     EXPECT_FALSE(created.cookieValue.isEmpty());
 
     // The same address cannot sign up twice, and a wrong password is refused.
     try {
-        runTask(TarselTransport::signIn(origin, email, password, TarselTransport::SignInMode::signUp));
+        runTask(SignInClient::signIn(origin, email, password, SignInClient::SignInMode::signUp));
         ADD_FAILURE() << "a second sign-up with the same address was accepted";
     } catch (const TarselTransportError &error) {
         EXPECT_GE(error.status(), 400);
     }
     try {
-        runTask(TarselTransport::signIn(origin, email, QStringLiteral("not the password"),
-                                        TarselTransport::SignInMode::signIn));
+        runTask(SignInClient::signIn(origin, email, QStringLiteral("not the password"),
+                                     SignInClient::SignInMode::signIn));
         ADD_FAILURE() << "a wrong password was accepted";
     } catch (const TarselTransportError &error) {
         EXPECT_EQ(error.status(), 401);
@@ -106,15 +107,15 @@ TEST_F(LocalServerAccountEndToEndTest, SignsUpSignsInReadsTheIdentityAndRegister
 
     // Signing in with this install's id makes a new session and registers the install.
     const QString installId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const ZerezuvAccount account = runTask(TarselTransport::signIn(
-        origin, email, password, TarselTransport::SignInMode::signIn, nullptr, installId));
+    const ZerezuvAccount account = runTask(
+        SignInClient::signIn(origin, email, password, SignInClient::SignInMode::signIn, nullptr, installId));
     EXPECT_EQ(account.userID, created.userID);
     EXPECT_EQ(account.origin, origin);
     EXPECT_EQ(account.cookieName, created.cookieName);
     EXPECT_NE(account.cookieValue, created.cookieValue);
 
     const TarselTransport transport(account);
-    const AuthenticatedTarselAccount identity = runTask(transport.authenticatedAccountIdentity());
+    const AuthenticatedTarselAccount identity = runTask(transport.identity().authenticatedAccountIdentity());
     EXPECT_EQ(identity.userID(), *account.userID);
     EXPECT_TRUE(
         QRegularExpression(QRegularExpression::anchoredPattern(QStringLiteral("account-v1-[0-9a-f]{64}")))
@@ -122,7 +123,8 @@ TEST_F(LocalServerAccountEndToEndTest, SignsUpSignsInReadsTheIdentityAndRegister
             .hasMatch())
         << identity.accountScopeIdentifier().toStdString();
     // Both sessions belong to the same account.
-    const AuthenticatedTarselAccount first = runTask(TarselTransport(created).authenticatedAccountIdentity());
+    const AuthenticatedTarselAccount first =
+        runTask(TarselTransport(created).identity().authenticatedAccountIdentity());
     EXPECT_EQ(first.accountScopeIdentifier(), identity.accountScopeIdentifier());
 
     // The server lists the install, once, with the id this app sent; the sign-up session, which named no
@@ -169,15 +171,15 @@ TEST_F(LocalServerAccountEndToEndTest, SigtermEndsTheServerWithinFiveSecondsAndK
         LocalServerProcess server;
         const QString failure = server.start(dataDir);
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-        account = runTask(
-            TarselTransport::signIn(server.origin(), email, password, TarselTransport::SignInMode::signUp));
+        account =
+            runTask(SignInClient::signIn(server.origin(), email, password, SignInClient::SignInMode::signUp));
         EXPECT_TRUE(QFileInfo::exists(dataDir + QStringLiteral("/server.lock")));
 
         // An open event stream must not hold the server up.
         const TarselTransport transport(*account);
         auto hellos = std::make_shared<int>(0);
         ZuzodozizOrir::CancellationToken stop;
-        QCoro::Task<> following = transport.events(
+        QCoro::Task<> following = transport.events().events(
             std::nullopt, [](const ZuzodozizOrir::StreamFrame &) {},
             [hellos](const QString &, bool) { ++*hellos; }, stop);
         ASSERT_TRUE(waitUntil([&] { return *hellos > 0; }));
@@ -206,8 +208,8 @@ TEST_F(LocalServerAccountEndToEndTest, SigtermEndsTheServerWithinFiveSecondsAndK
     LocalServerProcess again;
     const QString failure = again.start(dataDir);
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-    const ZerezuvAccount signedIn = runTask(
-        TarselTransport::signIn(again.origin(), email, password, TarselTransport::SignInMode::signIn));
+    const ZerezuvAccount signedIn =
+        runTask(SignInClient::signIn(again.origin(), email, password, SignInClient::SignInMode::signIn));
     EXPECT_EQ(signedIn.userID, account->userID);
 }
 

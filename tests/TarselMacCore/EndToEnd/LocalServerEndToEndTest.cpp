@@ -2,6 +2,7 @@
 // TarselTransport while a teammate message is sent and its approval card answered. The teammate answers
 // through a scripted model provider on loopback.
 #include "LocalServerProcess.h"
+#include "TarselMacCore/SignIn/SignInClient.h"
 #include "TarselMacCore/Transport/TarselTransport.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "ZuzodozizOrir/Async/CancellationToken.h"
@@ -90,14 +91,14 @@ TEST_F(LocalServerEndToEndTest, FollowsTheStreamThroughATeammateMessageAndAnAppr
         {"data: [DONE]\n\n"},
     }));
 
-    const ZerezuvAccount account = runTask(TarselTransport::signIn(origin, QStringLiteral("e2e@example.test"),
-                                                                   QStringLiteral("correct horse battery"),
-                                                                   TarselTransport::SignInMode::signUp));
+    const ZerezuvAccount account = runTask(SignInClient::signIn(origin, QStringLiteral("e2e@example.test"),
+                                                                QStringLiteral("correct horse battery"),
+                                                                SignInClient::SignInMode::signUp));
     const TarselTransport transport(account);
 
     auto followed = std::make_shared<Followed>();
     ZuzodozizOrir::CancellationToken stop;
-    QCoro::Task<> following = transport.events(
+    QCoro::Task<> following = transport.events().events(
         std::nullopt, [followed](const StreamFrame &frame) { followed->frames.append(frame); },
         [followed](const QString &cursor, bool resumed) {
             followed->hellos.append({cursor, resumed});
@@ -107,8 +108,8 @@ TEST_F(LocalServerEndToEndTest, FollowsTheStreamThroughATeammateMessageAndAnAppr
     EXPECT_FALSE(followed->hellos[0].second);
     EXPECT_TRUE(followed->hellos[0].first.contains(QLatin1Char(':')));
 
-    const nlohmann::json created = runTask(transport.send<nlohmann::json>(
-        transport.request("POST", QStringLiteral("/api/bots"), {}, nlohmann::json::object()),
+    const nlohmann::json created = runTask(transport.core().send<nlohmann::json>(
+        transport.core().request("POST", QStringLiteral("/api/bots"), {}, nlohmann::json::object()),
         [](const nlohmann::json &json) { return json.at("bot"); }));
     const QString botId = QString::fromStdString(created.at("id").get<std::string>());
     const QString threadId = QString::fromStdString(created.at("threadId").get<std::string>());
@@ -117,7 +118,8 @@ TEST_F(LocalServerEndToEndTest, FollowsTheStreamThroughATeammateMessageAndAnAppr
     }));
 
     const QString intent = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const SendReceipt receipt = runTask(transport.send(QStringLiteral("What does echo say?"), botId, intent));
+    const SendReceipt receipt =
+        runTask(transport.messages().send(QStringLiteral("What does echo say?"), botId, intent));
     EXPECT_EQ(receipt.intentId, intent);
     EXPECT_EQ(receipt.threadId, threadId);
     EXPECT_EQ(receipt.state, QStringLiteral("accepted"));
@@ -142,7 +144,8 @@ TEST_F(LocalServerEndToEndTest, FollowsTheStreamThroughATeammateMessageAndAnAppr
     const QString requestId = *card->message.card->requestId;
     const QString cardId = card->message.id;
 
-    const ApprovalOutcome outcome = runTask(transport.respond(botId, requestId, QStringLiteral("allow")));
+    const ApprovalOutcome outcome =
+        runTask(transport.messages().respond(botId, requestId, QStringLiteral("allow")));
     EXPECT_TRUE(outcome.ok);
     EXPECT_EQ(outcome.outcome, QStringLiteral("allowed-once"));
 
@@ -184,7 +187,7 @@ TEST_F(LocalServerEndToEndTest, FollowsTheStreamThroughATeammateMessageAndAnAppr
     }
 
     // The thread read agrees with what the stream built.
-    const QList<ZuzodozizOrir::Message> thread = runTask(transport.threadMessages(threadId));
+    const QList<ZuzodozizOrir::Message> thread = runTask(transport.messages().threadMessages(threadId));
     ASSERT_FALSE(thread.isEmpty());
     EXPECT_TRUE(isFinal(thread.last()));
 

@@ -1,6 +1,6 @@
 // The two stop calls on the wire, against the loopback test server.
 #include "TarselMacCore/LiveSession/StopReplyClient.h"
-#include "TarselMacCore/Transport/TarselTransport.h"
+#include "TarselMacCore/Transport/TransportCore.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
@@ -15,9 +15,9 @@ namespace {
 class StopReplyClientTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server.listen()); }
-    TarselTransport transport() const
+    TransportCore transport() const
     {
-        return TarselTransport(ZerezuvAccount{server.origin(), "sid", "cookie-value", std::nullopt});
+        return TransportCore(ZerezuvAccount{server.origin(), "sid", "cookie-value", std::nullopt});
     }
     TestHttpServer server;
 };

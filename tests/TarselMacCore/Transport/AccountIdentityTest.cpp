@@ -1,5 +1,7 @@
 // The identity read and the two account checks.
-#include "TransportTestSupport.h"
+#include "TarselMacCore/Transport/AccountIdentityClient.h"
+#include "TarselMacCore/Transport/TransportTestSupport.h"
+#include "ZuzodozizOrir/Assistant/AssistantAccountScope.h"
 
 using namespace TarselMacCore;
 using namespace TestSupport;
@@ -22,7 +24,7 @@ protected:
 TEST_F(AccountIdentityTest, ReadsTheConfirmedIdentity)
 {
     server.enqueue(ScriptedReply::json(200, sessionBody("u-1", "u-1")));
-    const TarselTransport t(accountFor(server));
+    const AccountIdentityClient t(TransportCore(accountFor(server)));
     const AuthenticatedTarselAccount identity = runTask(t.authenticatedAccountIdentity());
     EXPECT_EQ(identity.userID(), "u-1");
     EXPECT_EQ(identity.origin().text, server.origin());
@@ -50,7 +52,7 @@ TEST_F(AccountIdentityTest, MissingOrMismatchedIdentities)
         {sessionBody("u-1", "u-1 "), TarselTransportError::noSession()},
         {sessionBody(" u-1", " u-1"), TarselTransportError::noSession()}, // the account scope refuses it
     };
-    const TarselTransport t(accountFor(server));
+    const AccountIdentityClient t(TransportCore(accountFor(server)));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body.toStdString());
         server.enqueue(ScriptedReply::json(200, c.body));
@@ -70,11 +72,13 @@ TEST_F(AccountIdentityTest, VerifyAgainstAnIdentityOrAScope)
     other.setHandler(
         [](const RecordedRequest &) { return ScriptedReply::json(200, sessionBody("u-1", "u-1")); });
 
-    const TarselTransport t(accountFor(server));
+    const AccountIdentityClient t(TransportCore(accountFor(server)));
     const AuthenticatedTarselAccount identity = runTask(t.authenticatedAccountIdentity());
-    EXPECT_EQ(runTask(TarselTransport(accountFor(server)).authenticatedAccountIdentity()), identity);
+    EXPECT_EQ(
+        runTask(AccountIdentityClient(TransportCore(accountFor(server))).authenticatedAccountIdentity()),
+        identity);
     const AuthenticatedTarselAccount elsewhere =
-        runTask(TarselTransport(accountFor(other)).authenticatedAccountIdentity());
+        runTask(AccountIdentityClient(TransportCore(accountFor(other))).authenticatedAccountIdentity());
     EXPECT_NE(elsewhere, identity);
 
     runTask(t.verifyAssistantAccount(identity));
@@ -82,18 +86,19 @@ TEST_F(AccountIdentityTest, VerifyAgainstAnIdentityOrAScope)
     EXPECT_EQ(transportError(t.verifyAssistantAccount(elsewhere)), TarselTransportError::noSession());
     ZerezuvAccount known = accountFor(server);
     known.userID = QStringLiteral("u-9");
-    EXPECT_EQ(transportError(TarselTransport(known).verifyAssistantAccount(identity)),
+    EXPECT_EQ(transportError(AccountIdentityClient(TransportCore(known)).verifyAssistantAccount(identity)),
               TarselTransportError::noSession());
     EXPECT_EQ(server.requestCount(), before); // both refused without asking the server
 
     runTask(t.verifyAssistantAccount(identity.accountScopeIdentifier())); // no saved user id: scope only
     EXPECT_EQ(transportError(t.verifyAssistantAccount(elsewhere.accountScopeIdentifier())),
               TarselTransportError::noSession());
-    EXPECT_EQ(
-        transportError(TarselTransport(known).verifyAssistantAccount(identity.accountScopeIdentifier())),
-        TarselTransportError::noSession());
+    EXPECT_EQ(transportError(AccountIdentityClient(TransportCore(known))
+                                 .verifyAssistantAccount(identity.accountScopeIdentifier())),
+              TarselTransportError::noSession());
     known.userID = QStringLiteral("u-1");
-    runTask(TarselTransport(known).verifyAssistantAccount(identity.accountScopeIdentifier()));
+    runTask(AccountIdentityClient(TransportCore(known))
+                .verifyAssistantAccount(identity.accountScopeIdentifier()));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The sentences read from a server's error body.
-#include "TransportTestSupport.h"
+#include "TarselMacCore/Transport/TransportTestSupport.h"
 
 using namespace TarselMacCore;
 
@@ -55,7 +55,7 @@ TEST(ServerErrorMessage, CodeTable)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body.toStdString());
-        EXPECT_EQ(TarselTransport::serverErrorMessage(c.body), c.expected);
+        EXPECT_EQ(TransportCore::serverErrorMessage(c.body), c.expected);
     }
 }
 

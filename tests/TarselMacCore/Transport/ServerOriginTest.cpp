@@ -1,5 +1,5 @@
 // The origin rule, kept verbatim, and the saved session record.
-#include "TransportTestSupport.h"
+#include "TarselMacCore/Transport/TransportTestSupport.h"
 
 #include "ZuzodozizOrir/Json/DecodingError.h"
 
@@ -18,7 +18,7 @@ TEST(ValidatedOrigin, AcceptsAndRefusesAsTyped)
     };
     for (const QString &text : accepted) {
         SCOPED_TRACE(text.toStdString());
-        const ServerOrigin origin = TarselTransport::validatedOrigin(text);
+        const ServerOrigin origin = TransportCore::validatedOrigin(text);
         EXPECT_EQ(origin.text, text); // unchanged: letter case and final "/" kept
         EXPECT_TRUE(origin.url.isValid());
     }
@@ -57,7 +57,7 @@ TEST(ValidatedOrigin, AcceptsAndRefusesAsTyped)
     };
     for (const QString &text : refused) {
         SCOPED_TRACE(text.toStdString());
-        EXPECT_THROW(TarselTransport::validatedOrigin(text), TarselTransportError);
+        EXPECT_THROW(TransportCore::validatedOrigin(text), TarselTransportError);
     }
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-// Shared by the transport tests: an account on the loopback test server and helpers to expect a
-// failure of one exact kind.
+// Shared by the tests of the transport core and of every API family's client: an account on the loopback
+// test server and helpers to expect a failure of one exact kind. It includes the core only; each test
+// includes its own family's client.
 
-#include "TarselMacCore/Transport/TarselTransport.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
-#include "ZuzodozizOrir/Assistant/AssistantAccountScope.h"
+#include "TarselMacCore/Transport/TransportCore.h"
 #include "ZuzodozizOrir/Async/TransferError.h"
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"

@@ -1,5 +1,5 @@
 // The register's generic reading rules through the typed send, and the send that carries an API key.
-#include "TransportTestSupport.h"
+#include "TarselMacCore/Transport/TransportTestSupport.h"
 
 #include "TarselMacCore/Transport/ReplyReaders.h"
 
@@ -31,13 +31,13 @@ QByteArray namedList(int count)
 class TypedRepliesTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server.listen()); }
-    TarselTransport transport() const { return TarselTransport(accountFor(server)); }
+    TransportCore transport() const { return TransportCore(accountFor(server)); }
 
     // Whether `reader` accepts `body` when it comes back through the typed send.
     template <typename T> bool reads(const QByteArray &body, std::function<T(const nlohmann::json &)> reader)
     {
         server.enqueue(ScriptedReply::text(200, body, "application/json"));
-        const TarselTransport t = transport();
+        const TransportCore t = transport();
         try {
             runTask(t.send<T>(t.request("GET", "/api/x"), reader));
             return true;
@@ -130,7 +130,7 @@ TEST_F(TypedRepliesTest, GenericRulesOfTheRegister)
 
 TEST_F(TypedRepliesTest, KeyNeverReachesTheErrorSentence)
 {
-    const TarselTransport t = transport();
+    const TransportCore t = transport();
     const QString key = QStringLiteral("sk-live+secret/1");
     server.enqueue(
         ScriptedReply::json(400, R"({"error":"Key sk-live+secret/1 was refused; sk-live+secret/1"})"));
@@ -143,12 +143,12 @@ TEST_F(TypedRepliesTest, KeyNeverReachesTheErrorSentence)
     EXPECT_FALSE(QString::fromUtf8(error->what()).contains(key));
 
     // A key sent with surrounding blanks and echoed trimmed is hidden too.
-    EXPECT_EQ(TarselTransport::withKeyHidden(TarselTransportError::server(401, QStringLiteral("bad sk-1")),
-                                             " sk-1 "),
-              TarselTransportError::server(401, QStringLiteral("bad [key hidden]")));
+    EXPECT_EQ(
+        TransportCore::withKeyHidden(TarselTransportError::server(401, QStringLiteral("bad sk-1")), " sk-1 "),
+        TarselTransportError::server(401, QStringLiteral("bad [key hidden]")));
     // An empty key changes nothing, and other failures pass unchanged.
     EXPECT_EQ(
-        TarselTransport::withKeyHidden(TarselTransportError::server(401, QStringLiteral("bad")), QString()),
+        TransportCore::withKeyHidden(TarselTransportError::server(401, QStringLiteral("bad")), QString()),
         TarselTransportError::server(401, QStringLiteral("bad")));
     server.enqueue(ScriptedReply::json(200, "{"));
     EXPECT_EQ(

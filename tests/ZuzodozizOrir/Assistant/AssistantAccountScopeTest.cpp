@@ -35,8 +35,11 @@ TEST(AssistantAccountScope, WorkedExampleAndNormalisedOrigins)
               AssistantAccountScope::identifier(u"https://127.0.0.1", QStringLiteral("u")));
     EXPECT_NE(AssistantAccountScope::identifier(u"https://localhost:80", QStringLiteral("u")),
               AssistantAccountScope::identifier(u"https://localhost", QStringLiteral("u")));
+    // The IPv6 loopback is hashed without its brackets on every device (Python and Node agree).
     EXPECT_EQ(AssistantAccountScope::identifier(u"http://[::1]:8080", QStringLiteral("u")),
-              AssistantAccountScope::identifier(u"http://[::1]:8080/", QStringLiteral("u")));
+              "account-v1-2139ac6b33631d8aa6d98ee97a61d0c045bd4fc88e7cc95b2a5d7f47b2364ad4");
+    EXPECT_EQ(AssistantAccountScope::identifier(u"http://[::1]:8080/", QStringLiteral("u")),
+              AssistantAccountScope::identifier(u"http://[::1]:8080", QStringLiteral("u")));
     for (const char *origin :
          {"http://127.0.0.1:3000", "http://127.1.2.3", "http://app.localhost:5173", "https://example.com"}) {
         SCOPED_TRACE(origin);
@@ -53,7 +56,8 @@ TEST(AssistantAccountScope, Refusals)
          {"http://10.0.0.1", "http://192.168.1.2", "http://127.0.0.01", "http://127.0.0",
           "http://mylocalhost", "ftp://localhost", "https://localhost:/", "https://localhost:0",
           "https://localhost:65536", "https://localhost/api", "https://localhost/?", "https://localhost#",
-          "https://u@localhost", "https://u:p@localhost", "https://", "mailto:x"}) {
+          "https://u@localhost", "https://u:p@localhost", "https://", "mailto:x", "https://exa%6Dple.com",
+          "http://[fe80::1%25lo]:8080", "https://%"}) {
         SCOPED_TRACE(origin);
         EXPECT_EQ(failure(QString::fromLatin1(origin), QStringLiteral("u")), Kind::invalidOrigin);
     }

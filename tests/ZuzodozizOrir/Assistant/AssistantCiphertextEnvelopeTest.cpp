@@ -37,8 +37,8 @@ TEST(AssistantCiphertextEnvelopeTest, ReadsAnyKeyOrderAndWritesOneByteForm)
     EXPECT_EQ(envelope.version, 2u);
     EXPECT_EQ(envelope.keyEpoch, 7u);
     EXPECT_EQ(envelope.accountScopeIdentifier, scope);
-    EXPECT_EQ(envelope.threadID.rawValue, threadId);
-    EXPECT_EQ(envelope.eventID.rawValue, eventId);
+    EXPECT_EQ(envelope.threadID.rawValue(), threadId);
+    EXPECT_EQ(envelope.eventID.rawValue(), eventId);
     EXPECT_EQ(envelope.ciphertext, "Y2lwaGVy/dGV4dA");
     EXPECT_TRUE(envelope.hasSupportedVersionShape());
 

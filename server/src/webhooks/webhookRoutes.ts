@@ -1,0 +1,121 @@
+// The webhooks page: the list with attempts and the listener's state, creation and rotation (the only replies
+// that carry the secret), switching on and off, test calls and deletion.
+import type { Session } from '../auth/accountStore.js';
+import type { Clock } from '../clock.js';
+import type { ConversationStore } from '../conversations/conversationStore.js';
+import { newId } from '../conversations/records.js';
+import { graphemeCount } from '../conversations/text.js';
+import { ApiError } from '../http/respond.js';
+import type { Router } from '../http/router.js';
+import type { SecretBox } from './secretBox.js';
+import { newEndpointId, newSecret, type WebhookListener } from './webhookListener.js';
+import type { Webhook, WebhookStore } from './webhookStore.js';
+
+const WEBHOOK_GONE = 'That webhook is no longer on your account.';
+
+function item(webhook: Webhook) {
+  return {
+    id: webhook.id,
+    endpointId: webhook.endpointId,
+    name: webhook.name,
+    prompt: webhook.prompt,
+    botId: webhook.botId,
+    enabled: webhook.enabled,
+    deliveryCount: webhook.deliveryCount,
+    ...(webhook.lastReceivedAt !== undefined ? { lastReceivedAt: webhook.lastReceivedAt } : {}),
+    verificationPending: webhook.verificationPending,
+  };
+}
+
+function trimmedText(value: unknown, what: string, max: number): string {
+  const text = typeof value === 'string' ? value.trim() : '';
+  if (text === '') throw ApiError.sentence(400, `Give the webhook ${what}.`);
+  if (graphemeCount(text) > max || Buffer.byteLength(text) > 4 * max) throw ApiError.sentence(400, `Keep the webhook’s ${what.replace(/^an? /, '')} to ${max.toLocaleString('en-US')} characters.`);
+  return text;
+}
+
+export function registerWebhookRoutes(
+  router: Router<Session>,
+  deps: { webhooks: WebhookStore; listener: WebhookListener; box: SecretBox; conversations: ConversationStore; clock: Clock },
+): void {
+  const { webhooks, listener, box, conversations, clock } = deps;
+
+  const credential = (endpointId: string, secret: string) => {
+    const url = listener.url(endpointId);
+    return { credential: { endpointUrl: url, secret, url } };
+  };
+  const requireWebhook = (session: Session, id: string): Webhook => {
+    const webhook = webhooks.webhook(session.userId, id);
+    if (webhook === undefined) throw ApiError.sentence(404, WEBHOOK_GONE);
+    return webhook;
+  };
+
+  router.authed('GET', '/api/webhooks', (ctx) => ({
+    body: {
+      webhooks: webhooks.webhooks(ctx.session.userId).map(item),
+      attempts: webhooks.attempts(ctx.session.userId),
+      ingress: listener.ingress(),
+    },
+  }));
+
+  router.authed('POST', '/api/webhooks', async (ctx) => {
+    const body = await ctx.body();
+    if (body.runOn !== undefined && body.runOn !== 'agent') throw ApiError.sentence(400, 'Webhooks on this server start the teammate.');
+    for (const key of ['enabled', 'verificationPending'] as const) {
+      if (body[key] !== undefined && typeof body[key] !== 'boolean') throw ApiError.sentence(400, 'Turn the webhook on or off.');
+    }
+    if (typeof body.botId !== 'string' || conversations.bot(ctx.session.userId, body.botId) === undefined) {
+      throw ApiError.sentence(400, 'Choose a teammate of your account for the webhook.');
+    }
+    const secret = newSecret();
+    const webhook: Webhook = {
+      id: newId('wh'),
+      userId: ctx.session.userId,
+      botId: body.botId,
+      endpointId: newEndpointId(),
+      name: trimmedText(body.name, 'a name', 100),
+      prompt: trimmedText(body.prompt, 'instructions', 8000),
+      enabled: body.enabled !== false,
+      verificationPending: body.verificationPending === true,
+      sealedSecret: box.seal(secret),
+      deliveryCount: 0,
+    };
+    webhooks.insert(webhook, clock.now());
+    return { body: credential(webhook.endpointId, secret) };
+  });
+
+  router.authed('PATCH', '/api/webhooks/:id', async (ctx) => {
+    const body = await ctx.body();
+    const webhook = requireWebhook(ctx.session, ctx.params.id);
+    for (const key of ['enabled', 'verificationPending'] as const) {
+      if (body[key] === undefined) continue;
+      if (typeof body[key] !== 'boolean') throw ApiError.sentence(400, 'Turn the webhook on or off.');
+      webhook[key] = body[key];
+    }
+    webhooks.setEnabled(webhook);
+    return { body: { webhook: item(webhook) } };
+  });
+
+  router.authed('POST', '/api/webhooks/:id/rotate', async (ctx) => {
+    await ctx.body();
+    const webhook = requireWebhook(ctx.session, ctx.params.id);
+    const secret = newSecret();
+    const endpointId = newEndpointId();
+    webhooks.rotate(webhook, endpointId, box.seal(secret));
+    return { body: credential(endpointId, secret) };
+  });
+
+  router.authed('POST', '/api/webhooks/:id/test', async (ctx) => {
+    await ctx.body();
+    const webhook = requireWebhook(ctx.session, ctx.params.id);
+    const attempt = await listener.testCall(webhook);
+    if (attempt === undefined) throw ApiError.sentence(503, listener.ingress().error ?? 'The webhook listener is not running.');
+    return { body: { ok: true, attempt } };
+  });
+
+  router.authed('DELETE', '/api/webhooks/:id', (ctx) => {
+    const webhook = requireWebhook(ctx.session, ctx.params.id);
+    webhooks.delete(ctx.session.userId, webhook.id);
+    return { body: { ok: true } };
+  });
+}

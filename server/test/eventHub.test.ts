@@ -1,0 +1,108 @@
+// The event hub under a clock the test moves: numbering, resumption from the buffer, what is kept, heartbeats,
+// and streams that end when their session is revoked or expires.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { EventEmitter } from 'node:events';
+import type http from 'node:http';
+import { EventHub, HEARTBEAT_MS, KEEP_FRAMES, KEEP_MS } from '../src/events/eventHub.js';
+import { ManualClock } from './manualClock.js';
+
+/** Stands in for a stream's response: keeps what was written and whether it ended. */
+class FakeResponse extends EventEmitter {
+  status = 0;
+  text = '';
+  ended = false;
+  writeHead(status: number) {
+    this.status = status;
+  }
+  write(chunk: string) {
+    this.text += chunk;
+    return true;
+  }
+  cork() {}
+  uncork() {}
+  end() {
+    this.ended = true;
+  }
+  /** The frames written so far, parsed. */
+  get frames(): any[] {
+    return this.text
+      .split('\n')
+      .filter((line) => line.startsWith('data: '))
+      .map((line) => JSON.parse(line.slice(6)));
+  }
+}
+
+const tick = () => new Promise((resolve) => setImmediate(resolve));
+
+function open(hub: EventHub, options: { cursor?: string; session?: string; authorised?: () => boolean } = {}): FakeResponse {
+  const res = new FakeResponse();
+  hub.open('u1', res as unknown as http.ServerResponse, options.cursor, options.session ?? 's1', options.authorised ?? (() => true));
+  return res;
+}
+
+const message = (n: number) => ({ kind: 'bot.deleted' as const, botId: `b${n}` });
+
+test('frames are numbered per account; a resumed stream gets exactly the frames after its cursor', async () => {
+  const clock = new ManualClock(0);
+  const hub = new EventHub(clock);
+  const first = open(hub);
+  for (let n = 1; n <= 3; n++) hub.emit('u1', message(n));
+  hub.emit('u2', message(99));
+  await tick();
+  const [hello, ...frames] = first.frames;
+  assert.deepEqual([hello.kind, hello.resumed, hello.seq], ['hello', undefined, 0]);
+  assert.deepEqual(frames.map((f) => [f.seq, f.botId]), [[1, 'b1'], [2, 'b2'], [3, 'b3']]);
+
+  const resumed = open(hub, { cursor: `${hub.streamId}:1` });
+  await tick();
+  assert.deepEqual(resumed.frames.map((f) => [f.kind, f.seq]), [['hello', 1], ['bot.deleted', 2], ['bot.deleted', 3]]);
+  assert.equal(resumed.frames[0].resumed, true);
+  assert.equal(resumed.frames[0].cursor, `${hub.streamId}:1`);
+
+  for (const cursor of ['other-run:1', `${hub.streamId}:9`, 'garbage']) {
+    const fresh = open(hub, { cursor });
+    assert.deepEqual([fresh.frames[0].resumed, fresh.frames[0].cursor], [undefined, `${hub.streamId}:3`], cursor);
+  }
+  hub.closeAll();
+});
+
+test('the buffer keeps at least 1,000 frames or ten minutes of them; an older cursor starts afresh', async () => {
+  const clock = new ManualClock(0);
+  const hub = new EventHub(clock);
+  for (let n = 1; n <= KEEP_FRAMES + 10; n++) hub.emit('u1', message(n));
+  assert.equal(open(hub, { cursor: `${hub.streamId}:1` }).frames[0].resumed, true, 'young frames are all kept');
+  clock.advance(KEEP_MS + 1);
+  hub.emit('u1', message(0));
+  assert.equal(open(hub, { cursor: `${hub.streamId}:1` }).frames[0].resumed, undefined, 'old frames beyond 1,000 are gone');
+  const kept = open(hub, { cursor: `${hub.streamId}:${KEEP_FRAMES + 11 - KEEP_FRAMES}` });
+  await tick();
+  assert.equal(kept.frames[0].resumed, true, 'the newest 1,000 stay');
+  assert.equal(kept.frames.length, KEEP_FRAMES + 1);
+  hub.closeAll();
+});
+
+test('heartbeats keep streams open; a revoked session’s streams end at once, an expired one at the next heartbeat', async () => {
+  const clock = new ManualClock(0);
+  const hub = new EventHub(clock);
+  let stillValid = true;
+  const a = open(hub, { session: 'sA' });
+  const b = open(hub, { session: 'sB', authorised: () => stillValid });
+  const c = open(hub, { session: 'sC' });
+  clock.advance(HEARTBEAT_MS);
+  assert.ok(a.text.endsWith(':\n\n') && b.text.endsWith(':\n\n'), 'a comment line was sent');
+
+  hub.endSessions(['sA']);
+  assert.deepEqual([a.ended, b.ended, c.ended], [true, false, false]);
+  stillValid = false;
+  hub.emit('u1', message(1));
+  await tick();
+  assert.equal(b.ended, false, 'frames do not check the session');
+  clock.advance(HEARTBEAT_MS);
+  assert.deepEqual([b.ended, c.ended], [true, false]);
+  hub.emit('u1', message(2));
+  await tick();
+  assert.ok(!a.text.includes('"b2"') && c.text.includes('"b2"'));
+  hub.closeAll();
+  assert.equal(c.ended, true);
+});

@@ -1,0 +1,134 @@
+// Provider keys set from the app by the server's owner: used at once without a restart, checked against the
+// provider, kept in the data folder for this user only, and never repeated anywhere.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { EventReader } from './eventReader.js';
+import { chatReply, FakeProvider } from './fakeProvider.js';
+import { Client, uniqueEmail } from './helpers.js';
+import { startInProcess, type InProcessServer } from './inProcess.js';
+import { send, teammate } from './teammateHelpers.js';
+
+let fake: FakeProvider;
+let server: InProcessServer;
+before(async () => {
+  fake = new FakeProvider();
+  await fake.start();
+  // Addresses set, keys not: the providers are listed but cannot answer yet.
+  server = await startInProcess({}, { OPENAI_BASE_URL: `${fake.base}/v1`, ANTHROPIC_BASE_URL: fake.base });
+});
+after(async () => {
+  await server?.server.close();
+  await fake?.stop();
+});
+
+const KEY = 'sk-live-from-the-app-5d1c9e';
+/** The address of the server's first account, its owner (signed up by the first test). */
+let ownerEmail = '';
+
+test('the owner sets a key; the teammate answers through it at once; others may not; the key never comes back', async () => {
+  const owner = new Client(server.base);
+  ownerEmail = uniqueEmail('owner');
+  await owner.signUp(ownerEmail);
+  const other = new Client(server.base);
+  await other.signUp(uniqueEmail('other'));
+  const events = await EventReader.open(server.base, owner.cookie!);
+
+  assert.equal((await owner.request('GET', '/api/user-keys')).status, 401, 'the account scope is not offered');
+  assert.equal((await owner.request('GET', '/api/auth/get-session')).status, 200, 'while the session stays valid');
+  const before = (await owner.request('GET', '/api/providers')).json.providers;
+  assert.deepEqual(before.map((p: any) => [p.id, p.configured]), [['openai', false], ['anthropic', false], ['local', false]]);
+
+  const set = (client: Client, providers: unknown) => client.request('PUT', '/api/config', { body: { providers } });
+  const refused = await set(other, { openai: { apiKey: KEY } });
+  assert.deepEqual([refused.status, refused.json], [403, { error: 'Only this server’s owner can change its model providers.' }]);
+  for (const providers of [{ nope: { apiKey: 'x' } }, { openai: { apiKey: 'has space' } }, { openai: { apiKey: 'k'.repeat(4097) } }, { openai: {} }, 'x']) {
+    const reply = await set(owner, providers);
+    assert.equal(reply.status, 400, JSON.stringify(providers).slice(0, 40));
+    assert.ok(!reply.text.includes('has space'));
+  }
+
+  const saved = await set(owner, { openai: { apiKey: ` ${KEY} ` } });
+  assert.deepEqual([saved.status, saved.json], [200, { keyCheck: { result: 'ok' } }]);
+  const check = fake.calls.at(-1)!;
+  assert.deepEqual([check.path, check.headers.authorization], ['/v1/models', `Bearer ${KEY}`]);
+  await events.waitFor((f) => f.kind === 'config', 'the config frame');
+  const instances = (await owner.request('GET', '/api/instances')).json.instances;
+  assert.equal(instances.find((i: any) => i.instanceId === 'openai').snapshot.state, 'available');
+  assert.equal((await owner.request('GET', '/api/providers')).json.providers[0].configured, true);
+
+  const bot = await teammate(owner, 'openai', 'gpt-test');
+  fake.push(chatReply(['Hello from the new key.']));
+  const from = events.frames.length;
+  await send(owner, bot.id, 'Hi');
+  await events.waitFor((f) => f.kind === 'message.patch' && f.message.text === 'Hello from the new key.', 'the reply', 5000, from);
+  assert.equal(fake.calls.at(-1)!.headers.authorization, `Bearer ${KEY}`);
+
+  const file = path.join(server.dataDir, 'providers.json');
+  assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+  assert.equal(JSON.parse(fs.readFileSync(file, 'utf8')).openai.apiKey, KEY);
+  for (const route of ['/api/providers', '/api/instances', '/api/bots?messages=50']) {
+    assert.ok(!(await owner.request('GET', route)).text.includes(KEY), route);
+  }
+
+  // A key the provider refuses is still kept, and the check says so; an empty key clears it.
+  fake.modelsStatus = 401;
+  assert.deepEqual((await set(owner, { anthropic: { apiKey: 'sk-ant-wrong' } })).json, { keyCheck: { result: 'invalid_key' } });
+  fake.modelsStatus = 200;
+  assert.deepEqual((await set(owner, { openai: { apiKey: '' } })).json, {});
+  assert.equal((await owner.request('GET', '/api/instances')).json.instances.find((i: any) => i.instanceId === 'openai').snapshot.state, 'unavailable');
+  assert.equal(JSON.parse(fs.readFileSync(file, 'utf8')).openai.apiKey, undefined);
+  events.drop();
+});
+
+test('custom providers: models fetched from the service, an engine instance of their own that answers, removed again', async () => {
+  const owner = new Client(server.base);
+  assert.equal((await owner.signIn(ownerEmail)).status, 200);
+  const other = new Client(server.base);
+  await other.signUp(uniqueEmail('custom-other'));
+  const events = await EventReader.open(server.base, owner.cookie!);
+
+  const fetched = await owner.request('POST', '/api/custom-providers/fetch-models', { body: { baseUrl: `${fake.base}/v1` } });
+  assert.deepEqual(fetched.json, { models: ['fake-model'] });
+  assert.equal((await other.request('POST', '/api/custom-providers/fetch-models', { body: { baseUrl: `${fake.base}/v1` } })).status, 403);
+  assert.equal((await owner.request('POST', '/api/custom-providers/fetch-models', { body: { baseUrl: 'http://127.0.0.1:1/v1' } })).status, 502);
+
+  const custom = { name: 'My server', baseUrl: `${fake.base}/v1`, format: 'openai', models: ['m-one', 'm-two'], apiKey: 'sk-custom-key-77' };
+  for (const bad of [
+    { ...custom, name: '' },
+    { ...custom, baseUrl: `${fake.base}/v1/` },
+    { ...custom, baseUrl: 'http://example.com/v1' },
+    { ...custom, format: 'other' },
+    { ...custom, models: [] },
+    { ...custom, models: ['a', 'a'] },
+  ]) {
+    const reply = await owner.request('POST', '/api/custom-providers', { body: bad });
+    assert.equal(reply.status, 400, JSON.stringify(bad).slice(0, 80));
+    assert.ok(!reply.text.includes(custom.apiKey));
+  }
+  assert.equal((await other.request('POST', '/api/custom-providers', { body: custom })).status, 403);
+  const added = await owner.request('POST', '/api/custom-providers', { body: custom });
+  assert.equal(added.status, 200, added.text);
+  assert.equal(added.json.instanceId, added.json.id);
+  await events.waitFor((f) => f.kind === 'config', 'the config frame');
+  const listed = (await owner.request('GET', '/api/custom-providers')).json.providers;
+  assert.deepEqual(listed, [{ id: added.json.id, name: 'My server', baseUrl: `${fake.base}/v1`, format: 'openai', models: ['m-one', 'm-two'], configured: true, instanceId: added.json.id }]);
+  const instance = (await owner.request('GET', '/api/instances')).json.instances.find((i: any) => i.instanceId === added.json.id);
+  assert.deepEqual([instance.displayName, instance.snapshot.state, instance.models], ['My server', 'available', { default: 'm-one', options: [{ id: 'm-one', label: 'm-one' }, { id: 'm-two', label: 'm-two' }] }]);
+
+  const bot = await teammate(owner, added.json.id, 'm-two');
+  fake.push(chatReply(['From my own server.']));
+  const from = events.frames.length;
+  await send(owner, bot.id, 'Hi');
+  await events.waitFor((f) => f.kind === 'message.patch' && f.message.text === 'From my own server.', 'the reply', 5000, from);
+  assert.deepEqual([fake.calls.at(-1)!.body.model, fake.calls.at(-1)!.headers.authorization], ['m-two', `Bearer ${custom.apiKey}`]);
+  assert.ok(!(await owner.request('GET', '/api/custom-providers')).text.includes(custom.apiKey));
+
+  assert.equal((await other.request('DELETE', `/api/custom-providers/${added.json.id}`)).status, 403);
+  assert.deepEqual((await owner.request('DELETE', `/api/custom-providers/${added.json.id}`)).json, { ok: true });
+  assert.equal((await owner.request('GET', '/api/instances')).json.instances.some((i: any) => i.instanceId === added.json.id), false);
+  assert.deepEqual((await owner.request('GET', '/api/custom-providers')).json.providers, []);
+  assert.equal((await owner.request('DELETE', `/api/custom-providers/${added.json.id}`)).status, 404);
+  events.drop();
+});

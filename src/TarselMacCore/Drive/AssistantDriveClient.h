@@ -1,0 +1,67 @@
+#pragma once
+
+#include "TarselMacCore/Drive/AssistantDriveFreshness.h"
+#include "TarselMacCore/Drive/AssistantDriveSyncTransport.h"
+#include "TarselMacCore/Transport/TransportCore.h"
+
+#include <memory>
+
+namespace TarselMacCore {
+
+// Key wraps and transcript segments of the encrypted assistant history (and the legacy event envelopes),
+// stored on the user's Drive through the server. Identifiers and blobs are checked before sending, records
+// where they are read. The Drive view and grant revisions last seen for each family are named by later
+// change requests and demanded back by downloads: the freshness memo, shared by copies of this client and
+// never by clients made separately.
+class AssistantDriveClient final : public AssistantDriveSyncTransport {
+public:
+    explicit AssistantDriveClient(TransportCore core);
+
+    QCoro::Task<> verifyAssistantAccount(QString accountScopeIdentifier) const override;
+
+    // The legacy event envelopes.
+    QCoro::Task<NativeAssistantDriveListing> listAssistantDriveObjects() const override;
+    // One envelope of at most 1,400,000 bytes, returned exactly as received once it reads as an envelope
+    // of that event with a supported version shape. Nothing is decrypted or compared with the account.
+    QCoro::Task<QByteArray> downloadAssistantEnvelope(QString eventID) const override;
+    // Sends the queued bytes unchanged, only a version-2 envelope of the entry's event with a scope, a
+    // non-zero key epoch and a well-formed hash; the receipt must name the same event and hash.
+    QCoro::Task<NativeAssistantDriveReceipt>
+    uploadAssistantEnvelope(ZuzodozizOrir::AssistantEncryptedOutboxEntry entry) const override;
+
+    QCoro::Task<NativeAssistantKeyWrapListing> listAssistantKeyWraps() const override;
+    QCoro::Task<NativeAssistantKeyWrapReceipt> uploadAssistantKeyWrap(QByteArray blob) const override;
+    QCoro::Task<QByteArray> downloadAssistantKeyWrap(QString keyID, QString digest) const override;
+    QCoro::Task<NativeAssistantKeyWrapDeleteReceipt>
+    deleteAssistantKeyWrap(QString keyID, QString digest, QString replacementSHA256) const override;
+
+    QCoro::Task<NativeAssistantSegmentListing> listAssistantSegments() const override;
+    QCoro::Task<QByteArray> downloadAssistantSegment(NativeAssistantSegmentObject segment) const override;
+    QCoro::Task<NativeAssistantSegmentReceipt>
+    uploadAssistantSegment(ZuzodozizOrir::AssistantEncryptedSegmentOutboxEntry entry) const override;
+
+private:
+    using Memo = std::shared_ptr<AssistantDriveFreshness>;
+
+    static QCoro::Task<NativeAssistantDriveListing> listAssistantDriveObjectsIn(TransportCore core);
+    static QCoro::Task<QByteArray> downloadAssistantEnvelopeIn(TransportCore core, QString eventID);
+    static QCoro::Task<NativeAssistantDriveReceipt>
+    uploadAssistantEnvelopeIn(TransportCore core, ZuzodozizOrir::AssistantEncryptedOutboxEntry entry);
+    static QCoro::Task<NativeAssistantKeyWrapReceipt> uploadAssistantKeyWrapIn(TransportCore core, Memo memo,
+                                                                               QByteArray blob);
+    static QCoro::Task<QByteArray> downloadAssistantKeyWrapIn(TransportCore core, Memo memo, QString keyID,
+                                                              QString digest);
+    static QCoro::Task<NativeAssistantKeyWrapDeleteReceipt>
+    deleteAssistantKeyWrapIn(TransportCore core, Memo memo, QString keyID, QString digest,
+                             QString replacementSHA256);
+    static QCoro::Task<QByteArray> downloadAssistantSegmentIn(TransportCore core, Memo memo,
+                                                              NativeAssistantSegmentObject segment);
+    static QCoro::Task<NativeAssistantSegmentReceipt>
+    uploadAssistantSegmentIn(TransportCore core, Memo memo,
+                             ZuzodozizOrir::AssistantEncryptedSegmentOutboxEntry entry);
+
+    TransportCore m_core;
+    Memo m_freshness;
+};
+
+} // namespace TarselMacCore

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "ZuzodozizOrir/Json/EnumText.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace TarselMacCore {
+
+// The wire records of the assistant's Drive objects. Every field is required unless optional, and each
+// record is checked where it is read: identifiers, digests, revisions, list sizes and statuses that are
+// not of their form refuse the whole record (DecodingError), so a record that exists is well formed.
+
+// Only a ready store lists its objects.
+enum class AssistantDriveListingStatus { ready };
+// A stored object; a duplicate is stored too (its receipt says `duplicate`).
+enum class AssistantDriveStoreStatus { stored };
+
+// A Drive view and grant revision (43 base64url characters each), read from the "viewRevision" and
+// "grantRevision" keys of the record that carries them, and sent back in the "X-Tarsel-Visible-View" and
+// "X-Tarsel-Visible-Grant" headers.
+struct DriveRevisions {
+    QString view;
+    QString grant;
+
+    bool operator==(const DriveRevisions &) const = default;
+    // Reads the two keys of `object`.
+    static DriveRevisions fromJson(const nlohmann::json &object);
+};
+
+// One legacy event envelope stored on Drive.
+struct NativeAssistantDriveObject {
+    QString fileId;
+    QString eventId;
+    std::optional<QString> createdTime;
+    QString md5Checksum; // 32 lower-case hexadecimal digits
+
+    bool operator==(const NativeAssistantDriveObject &) const = default;
+    static NativeAssistantDriveObject fromJson(const nlohmann::json &json);
+};
+
+// At most 10,000 objects.
+struct NativeAssistantDriveListing {
+    AssistantDriveListingStatus status = AssistantDriveListingStatus::ready;
+    QList<NativeAssistantDriveObject> objects;
+
+    bool operator==(const NativeAssistantDriveListing &) const = default;
+    static NativeAssistantDriveListing fromJson(const nlohmann::json &json);
+};
+
+// The server's answer to storing one event envelope.
+struct NativeAssistantDriveReceipt {
+    AssistantDriveStoreStatus status = AssistantDriveStoreStatus::stored;
+    QString fileId;
+    QString eventId;
+    std::optional<QString> createdTime;
+    QString ciphertextHash;
+    bool duplicate = false;
+
+    bool operator==(const NativeAssistantDriveReceipt &) const = default;
+    static NativeAssistantDriveReceipt fromJson(const nlohmann::json &json);
+};
+
+struct NativeAssistantKeyWrapObject {
+    QString keyId;
+    QString sha256;
+    QString fileId;
+    std::optional<QString> createdTime;
+
+    bool operator==(const NativeAssistantKeyWrapObject &) const = default;
+    static NativeAssistantKeyWrapObject fromJson(const nlohmann::json &json);
+};
+
+// At most 1,000 key wraps.
+struct NativeAssistantKeyWrapListing {
+    AssistantDriveListingStatus status = AssistantDriveListingStatus::ready;
+    QList<NativeAssistantKeyWrapObject> keyWraps;
+    DriveRevisions revisions;
+
+    bool operator==(const NativeAssistantKeyWrapListing &) const = default;
+    static NativeAssistantKeyWrapListing fromJson(const nlohmann::json &json);
+};
+
+struct NativeAssistantKeyWrapReceipt {
+    AssistantDriveStoreStatus status = AssistantDriveStoreStatus::stored;
+    QString fileId;
+    QString sha256;
+    bool duplicate = false;
+    DriveRevisions revisions;
+
+    bool operator==(const NativeAssistantKeyWrapReceipt &) const = default;
+    static NativeAssistantKeyWrapReceipt fromJson(const nlohmann::json &json);
+};
+
+// Only a confirmed deletion reads: "deleted" false refuses the record.
+struct NativeAssistantKeyWrapDeleteReceipt {
+    bool deleted = false;
+    DriveRevisions revisions;
+
+    bool operator==(const NativeAssistantKeyWrapDeleteReceipt &) const = default;
+    static NativeAssistantKeyWrapDeleteReceipt fromJson(const nlohmann::json &json);
+};
+
+// One transcript segment stored on Drive.
+struct NativeAssistantSegmentObject {
+    QString threadId;
+    QString segmentId;
+    QString revision; // canonical decimal text of an unsigned 64-bit number above 0
+    QString keyId;
+    std::optional<QString> previousHash;
+    QString sha256;
+    QString fileId;
+    std::optional<QString> createdTime;
+
+    bool operator==(const NativeAssistantSegmentObject &) const = default;
+    static NativeAssistantSegmentObject fromJson(const nlohmann::json &json);
+};
+
+struct NativeAssistantSegmentListing {
+    AssistantDriveListingStatus status = AssistantDriveListingStatus::ready;
+    QList<NativeAssistantSegmentObject> segments;
+    DriveRevisions revisions;
+
+    bool operator==(const NativeAssistantSegmentListing &) const = default;
+    static NativeAssistantSegmentListing fromJson(const nlohmann::json &json);
+};
+
+struct NativeAssistantSegmentReceipt {
+    AssistantDriveStoreStatus status = AssistantDriveStoreStatus::stored;
+    QString fileId;
+    QString sha256;
+    bool duplicate = false;
+    DriveRevisions revisions;
+
+    bool operator==(const NativeAssistantSegmentReceipt &) const = default;
+    static NativeAssistantSegmentReceipt fromJson(const nlohmann::json &json);
+};
+
+} // namespace TarselMacCore
+
+template <> struct ZuzodozizOrir::EnumText<TarselMacCore::AssistantDriveListingStatus> {
+    static constexpr std::string_view typeName = "AssistantDriveListingStatus";
+    static constexpr std::array names{
+        std::pair{TarselMacCore::AssistantDriveListingStatus::ready, std::string_view("ready")}};
+};
+
+template <> struct ZuzodozizOrir::EnumText<TarselMacCore::AssistantDriveStoreStatus> {
+    static constexpr std::string_view typeName = "AssistantDriveStoreStatus";
+    static constexpr std::array names{
+        std::pair{TarselMacCore::AssistantDriveStoreStatus::stored, std::string_view("stored")}};
+};
