@@ -7,7 +7,7 @@
 #include "TarselMacCore/Roster/AccountRosterConsentStore.h"
 #include "TarselMacCore/Roster/AccountRosterTransport.h"
 #include "TarselMacCore/TeammateSettings/BotSettingsTransport.h"
-#include "TarselMacCore/Transport/RoomMessageSendError.h"
+#include "TarselMacCore/Messages/RoomMessageSendError.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "ZuzodozizOrir/Accounts/AccountRosterFold.h"
 #include "ZuzodozizOrir/Accounts/AccountRosterRules.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "TarselMacCore/LiveSession/StopReply.h"
-#include "TarselMacCore/Transport/ApprovalOutcome.h"
-#include "TarselMacCore/Transport/SendReceipt.h"
+#include "TarselMacCore/Messages/ApprovalOutcome.h"
+#include "TarselMacCore/Messages/SendReceipt.h"
 #include "ZuzodozizOrir/Async/CancellationToken.h"
 #include "ZuzodozizOrir/Frames/StreamFrame.h"
 #include "ZuzodozizOrir/Models/Fleet.h"

@@ -4,7 +4,7 @@
 #include "TarselMacCore/Rooms/RoomDraft.h"
 #include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
 #include "TarselMacCore/TeammateSettings/BotSettingsDraft.h"
-#include "TarselMacCore/Transport/RoomMessageSendError.h"
+#include "TarselMacCore/Messages/RoomMessageSendError.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "ZuzodozizOrir/Composer/ComposerSendError.h"
 #include "ZuzodozizOrir/Store/StoreFixtures.h"
