@@ -2,8 +2,11 @@
 
 #include <QRegularExpression>
 
+#include <deque>
 #include <list>
 #include <map>
+#include <memory_resource>
+#include <set>
 #include <vector>
 
 namespace TarselMacCore::InlineMarkdown {
@@ -19,20 +22,21 @@ enum class Kind { Text, Code, Emphasis, Strong, Strike, Link, Image };
 
 struct Node {
     Kind kind = Kind::Text;
-    QString text;        // Text, Code
+    // Text, Code: a part of the text being read, a literal, or a decoded reference the reader keeps.
+    // Views rather than copies: a long text splits into as many pieces as it has marks.
+    QStringView text;
     QString destination; // Link, Image
     int depth = 0;
-    std::list<Node> children;
+    std::pmr::list<Node> children;
 
-    static Node make(Kind kind, QString text = {})
+    // Every node and list of one reading draws on the reader's memory, so that nodes move between
+    // lists (splice) without a copy and are allocated without the general heap.
+    static Node make(std::pmr::memory_resource *memory, Kind kind, QStringView text = {})
     {
-        Node node;
-        node.kind = kind;
-        node.text = std::move(text);
-        return node;
+        return Node{kind, text, QString(), 0, std::pmr::list<Node>(memory)};
     }
 };
-using Nodes = std::list<Node>;
+using Nodes = std::pmr::list<Node>;
 using NodeIt = Nodes::iterator;
 
 // A run of "*", "_" or "~" that may still open or close a style.
@@ -50,7 +54,7 @@ struct Delimiter {
 struct Bracket {
     NodeIt node;
     bool image = false;
-    size_t delimiterBottom = 0;
+    int delimiterBottom = 0; // the sequence of the first delimiter after it
     bool active = true;
 };
 
@@ -131,8 +135,10 @@ const std::map<QString, char32_t> &namedReferences()
 // A character reference at `pos` ("&amp;", "&#35;", "&#x1F600;"): its text and its length.
 std::optional<std::pair<QString, qsizetype>> referenceAt(QStringView text, qsizetype pos)
 {
-    const qsizetype semicolon = text.indexOf(u';', pos + 1);
-    if (semicolon < 0 || semicolon - pos > 34)
+    // The longest reference is 34 characters after its "&": looking further is wasted (and made every
+    // "&" of a long text without ";" cost the rest of the text).
+    const qsizetype semicolon = text.first(qMin(text.size(), pos + 35)).indexOf(u';', pos + 1);
+    if (semicolon < 0)
         return std::nullopt;
     const QStringView name = text.sliced(pos + 1, semicolon - pos - 1);
     const qsizetype length = semicolon - pos + 1;
@@ -202,10 +208,28 @@ bool isSpecial(QChar c)
     }
 }
 
+// InlineText::append for a run that is still a view: the text is copied once, into the run it joins.
+void appendRun(InlineText &out, const InlineRun &style, QStringView text)
+{
+    if (text.isEmpty())
+        return;
+    if (!out.runs.isEmpty() && out.runs.last().sameStyle(style)) {
+        out.runs.last().text += text;
+        return;
+    }
+    InlineRun run = style;
+    run.text = text.toString();
+    out.runs.append(std::move(run));
+}
+
 class Reader {
 public:
     explicit Reader(QStringView text)
         : m_text(text)
+        , m_nodes(&m_memory)
+        , m_delimiters(&m_memory)
+        , m_brackets(&m_memory)
+        , m_unclosedRuns(&m_memory)
     {
     }
 
@@ -214,7 +238,7 @@ public:
 private:
     char32_t codePointBefore(qsizetype pos) const;
     char32_t codePointAt(qsizetype pos) const;
-    NodeIt appendText(QString text);
+    NodeIt appendText(QStringView text);
     void readBackslash();
     void readBackticks();
     void readDelimiterRun();
@@ -225,17 +249,25 @@ private:
     void readText();
     void skipLinkSpace(qsizetype &pos) const;
     std::optional<QString> readLinkTail(qsizetype &pos) const;
-    void processEmphasis(size_t bottom);
+    void processEmphasis(int bottom);
     Node wrap(Kind kind, NodeIt first, NodeIt last);
     static void flatten(const Nodes &nodes, const InlineRun &style, InlineText &out);
 
     QStringView m_text;
     qsizetype m_pos = 0;
+    // A reading allocates one small node per piece and mark and frees them all at its end.
+    // The first part of it is here, on the stack: a message's paragraph needs no more.
+    alignas(std::max_align_t) std::byte m_firstMemory[8192];
+    std::pmr::monotonic_buffer_resource m_memory{m_firstMemory, sizeof m_firstMemory};
     Nodes m_nodes;
-    std::vector<Delimiter> m_delimiters;
-    std::vector<Bracket> m_brackets;
+    // A list: pairing removes delimiters from the middle, which a vector would pay for with the rest.
+    std::pmr::list<Delimiter> m_delimiters;
+    std::pmr::vector<Bracket> m_brackets;
     int m_sequence = 0;
+    qsizetype m_pieces = 0; // text and code nodes made
     bool m_tooDeep = false;
+    std::pmr::set<qsizetype> m_unclosedRuns; // backtick run lengths with no closing run further on
+    std::deque<QString> m_decoded;           // the text of character references; nodes view it
 };
 
 std::optional<InlineText> Reader::read()
@@ -262,7 +294,7 @@ std::optional<InlineText> Reader::read()
             if (m_pos + 1 < m_text.size() && m_text.at(m_pos + 1) == u'[') {
                 readOpenBracket(true);
             } else {
-                appendText(QStringLiteral("!"));
+                appendText(u"!");
                 ++m_pos;
             }
             break;
@@ -271,13 +303,13 @@ std::optional<InlineText> Reader::read()
             break;
         case u'<':
             if (!readAutolink()) {
-                appendText(QStringLiteral("<"));
+                appendText(u"<");
                 ++m_pos;
             }
             break;
         case u'&':
             if (!readReference()) {
-                appendText(QStringLiteral("&"));
+                appendText(u"&");
                 ++m_pos;
             }
             break;
@@ -289,6 +321,7 @@ std::optional<InlineText> Reader::read()
     if (m_tooDeep)
         return std::nullopt;
     InlineText out;
+    out.runs.reserve(m_pieces); // at most one run per piece: one allocation, not a growing list
     flatten(m_nodes, InlineRun{}, out);
     return out;
 }
@@ -313,9 +346,10 @@ char32_t Reader::codePointAt(qsizetype pos) const
     return c.unicode();
 }
 
-NodeIt Reader::appendText(QString text)
+NodeIt Reader::appendText(QStringView text)
 {
-    m_nodes.push_back(Node::make(Kind::Text, std::move(text)));
+    ++m_pieces;
+    m_nodes.push_back(Node::make(&m_memory, Kind::Text, text));
     return std::prev(m_nodes.end());
 }
 
@@ -324,7 +358,7 @@ void Reader::readText()
     const qsizetype start = m_pos;
     while (m_pos < m_text.size() && (m_pos == start || !isSpecial(m_text.at(m_pos))))
         ++m_pos;
-    appendText(m_text.sliced(start, m_pos - start).toString());
+    appendText(m_text.sliced(start, m_pos - start));
 }
 
 void Reader::readBackslash()
@@ -333,12 +367,12 @@ void Reader::readBackslash()
         const QChar next = m_text.at(m_pos + 1);
         // An escaped mark is text; a backslash at the end of a line is a line break.
         if (isAsciiPunctuation(next.unicode()) || next == u'\n') {
-            appendText(QString(next));
+            appendText(m_text.sliced(m_pos + 1, 1));
             m_pos += 2;
             return;
         }
     }
-    appendText(QStringLiteral("\\"));
+    appendText(u"\\");
     ++m_pos;
 }
 
@@ -351,7 +385,9 @@ void Reader::readBackticks()
         return end - pos;
     };
     const qsizetype length = runAt(m_pos);
-    for (qsizetype search = m_pos + length; (search = m_text.indexOf(u'`', search)) >= 0;) {
+    // A length that found no closing run once finds none later either: its search is not repeated.
+    for (qsizetype search = m_unclosedRuns.contains(length) ? -1 : m_pos + length;
+         search >= 0 && (search = m_text.indexOf(u'`', search)) >= 0;) {
         const qsizetype closing = runAt(search);
         if (closing == length) {
             QStringView content = m_text.sliced(m_pos + length, search - m_pos - length);
@@ -359,13 +395,15 @@ void Reader::readBackticks()
                 std::all_of(content.begin(), content.end(), [](QChar c) { return c == u' '; });
             if (content.size() >= 2 && content.startsWith(u' ') && content.endsWith(u' ') && !onlySpaces)
                 content = content.sliced(1, content.size() - 2);
-            m_nodes.push_back(Node::make(Kind::Code, content.toString()));
+            ++m_pieces;
+            m_nodes.push_back(Node::make(&m_memory, Kind::Code, content));
             m_pos = search + closing;
             return;
         }
         search += closing;
     }
-    appendText(m_text.sliced(m_pos, length).toString());
+    m_unclosedRuns.insert(length);
+    appendText(m_text.sliced(m_pos, length));
     m_pos += length;
 }
 
@@ -391,7 +429,7 @@ void Reader::readDelimiterRun()
         canOpen = canClose = false; // strikethrough takes one or two tildes
     }
 
-    const NodeIt node = appendText(m_text.sliced(m_pos, end - m_pos).toString());
+    const NodeIt node = appendText(m_text.sliced(m_pos, end - m_pos));
     m_pos = end;
     if (canOpen || canClose)
         m_delimiters.push_back(
@@ -401,16 +439,16 @@ void Reader::readDelimiterRun()
 void Reader::readOpenBracket(bool image)
 {
     const qsizetype length = image ? 2 : 1;
-    const NodeIt node = appendText(m_text.sliced(m_pos, length).toString());
+    const NodeIt node = appendText(m_text.sliced(m_pos, length));
     m_pos += length;
-    m_brackets.push_back(Bracket{node, image, m_delimiters.size()});
+    m_brackets.push_back(Bracket{node, image, m_sequence});
 }
 
 void Reader::readCloseBracket()
 {
     ++m_pos;
     if (m_brackets.empty()) {
-        appendText(QStringLiteral("]"));
+        appendText(u"]");
         return;
     }
     const Bracket opener = m_brackets.back();
@@ -418,7 +456,7 @@ void Reader::readCloseBracket()
     qsizetype pos = m_pos;
     const std::optional<QString> destination = opener.active ? readLinkTail(pos) : std::nullopt;
     if (!destination) {
-        appendText(QStringLiteral("]"));
+        appendText(u"]");
         return;
     }
     m_pos = pos;
@@ -538,8 +576,14 @@ bool Reader::readAutolink()
     static thread_local const QRegularExpression email(QRegularExpression::anchoredPattern(
         QStringLiteral("<([A-Za-z0-9.!#$%&'*+/=?^_`{|}~\\-]+@[A-Za-z0-9](?:[A-Za-z0-9\\-]{0,61}[A-Za-z0-9])?"
                        "(?:\\.[A-Za-z0-9](?:[A-Za-z0-9\\-]{0,61}[A-Za-z0-9])?)*)>")));
-    const qsizetype close = m_text.indexOf(u'>', m_pos);
-    if (close < 0)
+    // Neither form holds "<", a space or a control character before its ">": the scan stops there.
+    qsizetype close = m_pos + 1;
+    while (close < m_text.size() && m_text.at(close) != u'>') {
+        if (m_text.at(close) == u'<' || m_text.at(close).unicode() <= 0x20)
+            return false;
+        ++close;
+    }
+    if (close >= m_text.size())
         return false;
     const QString candidate = m_text.sliced(m_pos, close - m_pos + 1).toString();
     QString target;
@@ -553,10 +597,10 @@ bool Reader::readAutolink()
     } else {
         return false;
     }
-    Node link = Node::make(Kind::Link);
+    Node link = Node::make(&m_memory, Kind::Link);
     link.destination = target;
     link.depth = 1;
-    link.children.push_back(Node::make(Kind::Text, shown));
+    link.children.push_back(Node::make(&m_memory, Kind::Text, m_text.sliced(m_pos + 1, close - m_pos - 1)));
     m_nodes.push_back(std::move(link));
     m_pos = close + 1;
     return true;
@@ -567,14 +611,15 @@ bool Reader::readReference()
     const auto reference = referenceAt(m_text, m_pos);
     if (!reference)
         return false;
-    appendText(reference->first);
+    m_decoded.push_back(reference->first);
+    appendText(m_decoded.back());
     m_pos += reference->second;
     return true;
 }
 
 Node Reader::wrap(Kind kind, NodeIt first, NodeIt last)
 {
-    Node node = Node::make(kind);
+    Node node = Node::make(&m_memory, kind);
     node.children.splice(node.children.end(), m_nodes, first, last);
     int deepest = 0;
     for (const Node &child : node.children)
@@ -585,15 +630,18 @@ Node Reader::wrap(Kind kind, NodeIt first, NodeIt last)
     return node;
 }
 
-// Pairs openers and closers above `bottom` into styles (CommonMark's delimiter algorithm, with GFM's
-// strikethrough), then drops every delimiter above `bottom` from the stack.
-void Reader::processEmphasis(size_t bottom)
+// Pairs openers and closers from sequence `bottom` on into styles (CommonMark's delimiter algorithm,
+// with GFM's strikethrough), then drops every delimiter from `bottom` on from the stack.
+void Reader::processEmphasis(int bottom)
 {
+    using DelimiterIt = std::pmr::list<Delimiter>::iterator;
     // For each kind of closer, the sequence at or below which no opener will ever match it.
-    std::map<int, int> openersBottom;
-    size_t closer = bottom;
-    while (closer < m_delimiters.size() && !m_tooDeep) {
-        Delimiter &c = m_delimiters[closer];
+    std::pmr::map<int, int> openersBottom(&m_memory);
+    DelimiterIt closer = m_delimiters.end();
+    while (closer != m_delimiters.begin() && std::prev(closer)->sequence >= bottom)
+        --closer;
+    while (closer != m_delimiters.end() && !m_tooDeep) {
+        Delimiter &c = *closer;
         if (!c.canClose) {
             ++closer;
             continue;
@@ -602,10 +650,11 @@ void Reader::processEmphasis(size_t bottom)
         const auto floorIt = openersBottom.find(key);
         const int floor = floorIt == openersBottom.end() ? -1 : floorIt->second;
 
-        std::optional<size_t> opener;
-        for (size_t i = closer; i-- > bottom;) {
-            const Delimiter &o = m_delimiters[i];
-            if (o.sequence <= floor)
+        std::optional<DelimiterIt> opener;
+        for (DelimiterIt i = closer; i != m_delimiters.begin();) {
+            --i;
+            const Delimiter &o = *i;
+            if (o.sequence < bottom || o.sequence <= floor)
                 break;
             if (o.mark != c.mark || !o.canOpen)
                 continue;
@@ -625,15 +674,15 @@ void Reader::processEmphasis(size_t bottom)
         }
 
         if (!opener) {
-            openersBottom[key] = closer > 0 ? m_delimiters[closer - 1].sequence : -1;
+            openersBottom[key] = closer != m_delimiters.begin() ? std::prev(closer)->sequence : -1;
             if (!c.canOpen)
-                m_delimiters.erase(m_delimiters.begin() + qsizetype(closer));
+                closer = m_delimiters.erase(closer);
             else
                 ++closer;
             continue;
         }
 
-        Delimiter &o = m_delimiters[*opener];
+        Delimiter &o = **opener;
         Kind kind = Kind::Strike;
         int use = c.count;
         if (c.mark != u'~') {
@@ -649,21 +698,20 @@ void Reader::processEmphasis(size_t bottom)
         Node styled = wrap(kind, std::next(openerNode), closerNode);
         m_nodes.insert(closerNode, std::move(styled));
 
-        m_delimiters.erase(m_delimiters.begin() + qsizetype(*opener) + 1,
-                           m_delimiters.begin() + qsizetype(closer));
-        closer = *opener + 1;
-        if (m_delimiters[*opener].count == 0) {
+        m_delimiters.erase(std::next(*opener), closer);
+        if (o.count == 0) {
             m_nodes.erase(openerNode);
-            m_delimiters.erase(m_delimiters.begin() + qsizetype(*opener));
-            --closer;
+            m_delimiters.erase(*opener);
         }
-        if (m_delimiters[closer].count == 0) {
+        if (c.count == 0) {
             m_nodes.erase(closerNode);
-            m_delimiters.erase(m_delimiters.begin() + qsizetype(closer));
+            closer = m_delimiters.erase(closer);
         }
     }
-    if (bottom < m_delimiters.size())
-        m_delimiters.erase(m_delimiters.begin() + qsizetype(bottom), m_delimiters.end());
+    DelimiterIt first = m_delimiters.end();
+    while (first != m_delimiters.begin() && std::prev(first)->sequence >= bottom)
+        --first;
+    m_delimiters.erase(first, m_delimiters.end());
 }
 
 void Reader::flatten(const Nodes &nodes, const InlineRun &style, InlineText &out)
@@ -672,13 +720,11 @@ void Reader::flatten(const Nodes &nodes, const InlineRun &style, InlineText &out
         InlineRun inner = style;
         switch (node.kind) {
         case Kind::Text:
-            inner.text = node.text;
-            out.append(std::move(inner));
+            appendRun(out, inner, node.text);
             break;
         case Kind::Code:
-            inner.text = node.text;
             inner.code = true;
-            out.append(std::move(inner));
+            appendRun(out, inner, node.text);
             break;
         case Kind::Emphasis:
             inner.emphasis = true;

@@ -3,19 +3,17 @@
 #include "ZuzodozizOrir/Markdown/MarkdownLines.h"
 
 #include "TarselMacCore/Markdown/InlineMarkdown.h"
-#include "ZuzodozizOrir/Markdown/UserCharacters.h"
-#include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <QStringList>
 
-namespace TarselMacCore::MessageMarkdown {
+#include <algorithm>
 
-using ZuzodozizOrir::UserCharacters;
-namespace UnicodeText = ZuzodozizOrir::UnicodeText;
+namespace TarselMacCore::MessageMarkdown {
 
 namespace {
 
 using ZuzodozizOrir::MarkdownLines::fenceOf;
+using ZuzodozizOrir::MarkdownLines::startsWithMarks;
 using ZuzodozizOrir::MarkdownLines::trimmed;
 
 std::optional<MarkdownBlock> heading(QStringView t)
@@ -25,26 +23,35 @@ std::optional<MarkdownBlock> heading(QStringView t)
     return std::nullopt;
 }
 
-// Spaces between the marks are allowed here ("- - -").
+// Spaces between the marks are allowed here ("- - -"): the marks without them make a rule.
 bool isRule(QStringView t)
 {
-    QString marks = t.toString();
-    marks.remove(u' ');
-    return ZuzodozizOrir::MarkdownLines::isRule(marks);
+    qsizetype marks = 0;
+    QChar first;
+    for (const QChar c : t) {
+        if (c == u' ')
+            continue;
+        if (marks == 0 && c != u'-' && c != u'*' && c != u'_')
+            return false;
+        if (marks == 0)
+            first = c;
+        else if (c != first)
+            return false;
+        ++marks;
+    }
+    return marks >= 3;
 }
 
 // "- [ ] task" and "- [x] done" show their box.
 std::optional<QString> bulletItem(QStringView t)
 {
-    const UserCharacters characters(t);
-    if (!characters.startsWith(u"- ") && !characters.startsWith(u"* ") && !characters.startsWith(u"+ "))
+    if (!startsWithMarks(t, u"- ") && !startsWithMarks(t, u"* ") && !startsWithMarks(t, u"+ "))
         return std::nullopt;
-    const QStringView item = characters.from(2);
-    const UserCharacters itemCharacters(item);
-    if (itemCharacters.startsWith(u"[ ] "))
-        return QString(QStringLiteral("☐ ") + itemCharacters.from(4));
-    if (itemCharacters.startsWith(u"[x] ") || itemCharacters.startsWith(u"[X] "))
-        return QString(QStringLiteral("☑ ") + itemCharacters.from(4));
+    const QStringView item = t.sliced(2);
+    if (startsWithMarks(item, u"[ ] "))
+        return QString(QStringLiteral("☐ ") + item.sliced(4));
+    if (startsWithMarks(item, u"[x] ") || startsWithMarks(item, u"[X] "))
+        return QString(QStringLiteral("☑ ") + item.sliced(4));
     return item.toString();
 }
 
@@ -53,18 +60,18 @@ struct NumberedItem {
     QString text;
 };
 
+// One to nine ASCII digits, then "." or ")" and a space, each a whole character.
 std::optional<NumberedItem> numberedItem(QStringView t)
 {
-    const UserCharacters characters(t);
     qsizetype digits = 0;
-    while (digits < characters.size() && characters.at(digits).size() == 1 &&
-           characters.at(digits).at(0) >= u'0' && characters.at(digits).at(0) <= u'9')
+    while (digits < t.size() && t.at(digits) >= u'0' && t.at(digits) <= u'9')
         ++digits;
     if (digits < 1 || digits > 9)
         return std::nullopt;
-    if (!(characters.is(digits, u'.') || characters.is(digits, u')')) || !characters.is(digits + 1, u' '))
+    const QStringView rest = t.sliced(digits);
+    if (!startsWithMarks(rest, u". ") && !startsWithMarks(rest, u") "))
         return std::nullopt;
-    return NumberedItem{characters.first(digits).toInt(), characters.from(digits + 2).toString()};
+    return NumberedItem{t.first(digits).toInt(), rest.sliced(2).toString()};
 }
 
 // The open collections; at most one of them holds anything at a time.
@@ -156,10 +163,10 @@ QList<MarkdownBlock> blocks(const QString &text)
 
         if (const QStringView fence = fenceOf(t); !fence.isEmpty()) {
             open.close();
-            const QString language = trimmed(UserCharacters(t).from(3));
+            const QString language = trimmed(QStringView(t).sliced(3));
             QStringList code;
             for (++i; i < lines.size(); ++i) {
-                if (UserCharacters(trimmed(lines.at(i))).startsWith(fence))
+                if (startsWithMarks(trimmed(lines.at(i)), fence))
                     break;
                 code.append(lines.at(i).toString());
             }
@@ -188,8 +195,8 @@ QList<MarkdownBlock> blocks(const QString &text)
             open.addNumbered(*item);
             continue;
         }
-        if (UserCharacters(t).startsWith(u">")) {
-            open.addQuote(trimmed(UserCharacters(t).from(1)));
+        if (startsWithMarks(t, u">")) {
+            open.addQuote(trimmed(QStringView(t).sliced(1)));
             continue;
         }
         if (line.startsWith(u"  ") && open.continueItem(t))
@@ -205,6 +212,9 @@ InlineText inlineText(const QString &text)
     std::optional<InlineText> read = InlineMarkdown::read(text);
     if (!read)
         return InlineText::plain(text);
+    const auto unsafe = [](const InlineRun &run) { return run.link && !isSafeLink(*run.link); };
+    if (std::none_of(read->runs.cbegin(), read->runs.cend(), unsafe))
+        return std::move(*read);
     InlineText safe;
     for (InlineRun run : read->runs) {
         if (run.link && !isSafeLink(*run.link))

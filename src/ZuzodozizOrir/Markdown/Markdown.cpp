@@ -1,7 +1,6 @@
 #include "ZuzodozizOrir/Markdown/Markdown.h"
 
 #include "ZuzodozizOrir/Markdown/MarkdownLines.h"
-
 #include "ZuzodozizOrir/Markdown/UserCharacters.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
@@ -15,6 +14,7 @@ namespace UnicodeText = ZuzodozizOrir::UnicodeText;
 
 using MarkdownLines::fenceOf;
 using MarkdownLines::isRule;
+using MarkdownLines::startsWithMarks;
 using MarkdownLines::trimmed;
 
 std::optional<MarkdownBlock> heading(QStringView line)
@@ -32,22 +32,29 @@ std::optional<MarkdownBlock> listItem(QStringView line)
     const int indent = int(qMin<qsizetype>(leading / 2, 4));
 
     const QString t = trimmed(line);
-    const UserCharacters characters(t);
     for (const QStringView marker : {u"- ", u"* ", u"+ "}) {
-        if (characters.startsWith(marker))
-            return MarkdownBlock::bullet(indent, characters.from(2).toString());
+        if (startsWithMarks(t, marker))
+            return MarkdownBlock::bullet(indent, t.sliced(2));
     }
 
-    // A numeral is any run of numeric characters; only ASCII digits are read for their value.
+    // A numeral is any run of numeric characters; only ASCII digits are read for their value. A
+    // character is numeric when its first scalar has a Unicode numeric type (digits, other numerals,
+    // and ideographs with a numeric value alike). Most lines do not start with one: only those are
+    // segmented.
+    const auto numeric = [](QStringView character) {
+        const char32_t first = character.toUcs4().value(0);
+        return u_getIntPropertyValue(UChar32(first), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+    };
+    if (t.isEmpty() || !numeric(QStringView(t).first(t.at(0).isHighSurrogate() && t.size() > 1 ? 2 : 1)))
+        return std::nullopt;
+    const UserCharacters characters(t);
     qsizetype digits = 0;
     bool ascii = true;
     while (digits < characters.size()) {
         const QStringView character = characters.at(digits);
-        // A character is numeric when its first scalar has a Unicode numeric type (digits, other
-        // numerals, and ideographs with a numeric value alike).
-        const char32_t first = character.toUcs4().value(0);
-        if (u_getIntPropertyValue(UChar32(first), UCHAR_NUMERIC_TYPE) == U_NT_NONE)
+        if (!numeric(character))
             break;
+        const char32_t first = character.toUcs4().value(0);
         if (character.size() != 1 || first < U'0' || first > U'9')
             ascii = false;
         ++digits;
@@ -83,13 +90,13 @@ QList<MarkdownBlock> blocks(const QString &text)
 
         if (const QStringView fence = fenceOf(t); !fence.isEmpty()) {
             flush();
-            const QString rest = trimmed(UserCharacters(t).from(3));
+            const QString rest = trimmed(QStringView(t).sliced(3));
             std::optional<QString> language;
             if (!rest.isEmpty())
                 language = rest;
             QStringList code;
             for (++i; i < lines.size(); ++i) {
-                if (UserCharacters(trimmed(lines.at(i))).startsWith(fence))
+                if (startsWithMarks(trimmed(lines.at(i)), fence))
                     break;
                 code.append(lines.at(i).toString());
             }
@@ -110,9 +117,9 @@ QList<MarkdownBlock> blocks(const QString &text)
             result.append(*block);
             continue;
         }
-        if (UserCharacters(t).startsWith(u">")) {
+        if (startsWithMarks(t, u">")) {
             flush();
-            result.append(MarkdownBlock::quote(trimmed(UserCharacters(t).from(1))));
+            result.append(MarkdownBlock::quote(trimmed(QStringView(t).sliced(1))));
             continue;
         }
         if (auto item = listItem(line)) {

@@ -1,36 +1,49 @@
 #include "ZuzodozizOrir/Markdown/MarkdownLines.h"
 
-#include "ZuzodozizOrir/Markdown/UserCharacters.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
 namespace ZuzodozizOrir::MarkdownLines {
+
+// The rules below look at code units and ask about character boundaries only next to the marks: a
+// reader checks every line several times, and segmenting whole lines for that dominated its cost.
 
 QString trimmed(QStringView text)
 {
     return UnicodeText::trimmed(text, UnicodeText::isHorizontalWhiteSpace);
 }
 
+bool startsWithMarks(QStringView text, QStringView marks)
+{
+    if (!text.startsWith(marks))
+        return false;
+    for (qsizetype i = 1; i <= marks.size(); ++i) {
+        if (!UnicodeText::isGraphemeBoundary(text, i))
+            return false;
+    }
+    return true;
+}
+
 std::optional<Heading> heading(QStringView line)
 {
-    const UserCharacters characters(line);
     qsizetype marks = 0;
-    while (characters.is(marks, u'#'))
+    while (marks < line.size() && line.at(marks) == u'#')
         ++marks;
-    if (marks < 1 || marks > 6 || !characters.is(marks, u' '))
+    // The last mark and the space must each stand alone: "#\u0301" or " \u0301" is another character.
+    if (marks < 1 || marks > 6 || !startsWithMarks(line.sliced(marks - 1), u"# "))
         return std::nullopt;
-    return Heading{int(marks), trimmed(characters.from(marks))};
+    return Heading{int(marks), trimmed(line.sliced(marks))};
 }
 
 bool isRule(QStringView line)
 {
-    const UserCharacters characters(line);
-    if (characters.size() < 3)
+    // Three or more of one plain mark: between ASCII marks every code unit is a whole character.
+    if (line.size() < 3)
         return false;
-    const QStringView first = characters.at(0);
-    if (first != u"-" && first != u"*" && first != u"_")
+    const QChar first = line.at(0);
+    if (first != u'-' && first != u'*' && first != u'_')
         return false;
-    for (qsizetype i = 1; i < characters.size(); ++i) {
-        if (characters.at(i) != first)
+    for (const QChar c : line) {
+        if (c != first)
             return false;
     }
     return true;
@@ -38,10 +51,9 @@ bool isRule(QStringView line)
 
 QStringView fenceOf(QStringView line)
 {
-    const UserCharacters characters(line);
-    if (characters.startsWith(u"```"))
+    if (startsWithMarks(line, u"```"))
         return u"```";
-    if (characters.startsWith(u"~~~"))
+    if (startsWithMarks(line, u"~~~"))
         return u"~~~";
     return {};
 }

@@ -14,6 +14,10 @@ namespace MarkdownLines {
 // The space separators and tab removed from both ends; line separators stay.
 QString trimmed(QStringView text);
 
+// True when the text starts with the characters of `marks`, each code unit one whole character (a mark
+// followed by a combining accent is another character and does not match).
+bool startsWithMarks(QStringView text, QStringView marks);
+
 struct Heading {
     int level = 0;
     QString text;

@@ -6,11 +6,10 @@
 #include "ZuzodozizOrir/Companion/APIError.h"
 #include "ZuzodozizOrir/Json/JsonReaders.h"
 #include "ZuzodozizOrir/Logging.h"
-#include "ZuzodozizOrir/SSE/SSEParser.h"
+#include "ZuzodozizOrir/SSE/SSEFrameReader.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QStringDecoder>
 
 #include <exception>
 
@@ -90,36 +89,15 @@ QCoro::AsyncGenerator<StreamFrame> readStream(ReplyHandle reply, CancellationTok
             throw APIError::status(status);
     }
 
-    // The body, line by line. One line buffer for the connection; its capacity is kept between lines.
-    QByteArray line;
-    SSEParser parser;
-    // A byte-order mark is text like any other here (QString::fromUtf8 would drop one at a line start).
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    // The body, line by line.
+    SSEFrameReader body;
     while (true) {
         const QByteArray chunk = reply->readAll();
         if (!chunk.isEmpty()) {
-            qsizetype start = 0;
-            while (true) {
-                const qsizetype newline = chunk.indexOf('\n', start);
-                if (newline < 0) {
-                    line.append(chunk.constData() + start, chunk.size() - start);
-                    break;
-                }
-                line.append(chunk.constData() + start, newline - start);
-                start = newline + 1;
-                if (line.endsWith('\r'))
-                    line.chop(1);
-                // Invalid UTF-8 becomes U+FFFD here, before the line is parsed.
-                decoder.resetState();
-                const QString text = decoder.decode(line);
-                line.resize(0);
-                if (std::optional<SSEEvent> event = parser.line(text)) {
-                    if (std::optional<StreamFrame> frame = EventStreamDetail::decodeEventData(event->data)) {
-                        co_yield std::move(*frame);
-                        token.throwIfCancelled();
-                        throwIfGone(reply);
-                    }
-                }
+            for (StreamFrame &frame : body.feed(chunk)) {
+                co_yield std::move(frame);
+                token.throwIfCancelled();
+                throwIfGone(reply);
             }
             continue;
         }

@@ -2,35 +2,50 @@
 
 #include <QTextBoundaryFinder>
 
+#include <optional>
+
 namespace ZuzodozizOrir {
 
 namespace {
 
-// Whether the character at `position` stands on its own: a combining mark (or other extender) right
-// after it, or a prepended character right before it, would fuse it into a different user-perceived
+// Whether characters of one line stand on their own: a combining mark (or other extender) right after
+// one, or a prepended character right before it, would fuse it into a different user-perceived
 // character, which then does not match a colon or a space. Only non-ASCII neighbours can do that, so the
-// boundary finder runs only for them.
-bool isWholeCharacter(const QString &text, qsizetype position)
-{
-    const bool asciiBefore = position == 0 || text.at(position - 1).unicode() < 0x80;
-    const bool asciiAfter = position + 1 >= text.size() || text.at(position + 1).unicode() < 0x80;
-    if (asciiBefore && asciiAfter)
-        return true;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.setPosition(position);
-    if (!finder.isAtBoundary())
-        return false;
-    finder.setPosition(position + 1);
-    return finder.isAtBoundary();
-}
+// boundary finder runs only for them, and reads the line at most once however many colons it holds.
+class LineCharacters {
+public:
+    explicit LineCharacters(const QString &text)
+        : m_text(text)
+    {
+    }
 
-qsizetype firstWholeColon(const QString &text)
-{
-    for (qsizetype i = text.indexOf(u':'); i >= 0; i = text.indexOf(u':', i + 1))
-        if (isWholeCharacter(text, i))
-            return i;
-    return -1;
-}
+    bool isWhole(qsizetype position)
+    {
+        const bool asciiBefore = position == 0 || m_text.at(position - 1).unicode() < 0x80;
+        const bool asciiAfter = position + 1 >= m_text.size() || m_text.at(position + 1).unicode() < 0x80;
+        if (asciiBefore && asciiAfter)
+            return true;
+        if (!m_finder)
+            m_finder.emplace(QTextBoundaryFinder::Grapheme, m_text);
+        m_finder->setPosition(position);
+        if (!m_finder->isAtBoundary())
+            return false;
+        m_finder->setPosition(position + 1);
+        return m_finder->isAtBoundary();
+    }
+
+    qsizetype firstWholeColon()
+    {
+        for (qsizetype i = m_text.indexOf(u':'); i >= 0; i = m_text.indexOf(u':', i + 1))
+            if (isWhole(i))
+                return i;
+        return -1;
+    }
+
+private:
+    const QString &m_text;
+    std::optional<QTextBoundaryFinder> m_finder;
+};
 
 } // namespace
 
@@ -45,15 +60,16 @@ std::optional<SSEEvent> SSEParser::line(QString text)
         return completed;
     }
 
-    if (text.startsWith(u':') && isWholeCharacter(text, 0))
+    LineCharacters characters(text);
+    if (text.startsWith(u':') && characters.isWhole(0))
         return std::nullopt; // a comment
 
-    const qsizetype colon = firstWholeColon(text);
+    const qsizetype colon = characters.firstWholeColon();
     if (colon < 0)
         return std::nullopt; // a line without a colon adds no field
 
     QString value = text.mid(colon + 1);
-    if (value.startsWith(u' ') && isWholeCharacter(value, 0))
+    if (value.startsWith(u' ') && LineCharacters(value).isWhole(0))
         value.remove(0, 1);
     m_fields.append(Field{text.left(colon), std::move(value)});
     return std::nullopt;

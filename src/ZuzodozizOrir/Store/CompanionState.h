@@ -12,6 +12,7 @@
 #include "ZuzodozizOrir/Models/ScreenFrame.h"
 #include "ZuzodozizOrir/Models/ThreadPage.h"
 #include "ZuzodozizOrir/SeedCard/SeedMergeOutcome.h"
+#include "ZuzodozizOrir/Store/MessageIndex.h"
 
 #include <QHash>
 #include <QList>
@@ -47,6 +48,9 @@ struct CompanionState {
     QHash<QString, QString> reasoning;       // thread id -> reasoning text still being written
     QHash<QString, ScreenFrame> screens;     // teammate id -> latest screen image
     QHash<QString, QList<CardV0>> cardsV0;   // thread id -> versioned cards, one per card id
+    // Thread id -> where its stored messages stand by id. Derived from `messages` for the frame reducer
+    // and rebuilt by it whenever a transcript was changed elsewhere; it is no part of the state's value.
+    QHash<QString, MessageIndex> messageIndex;
 
     static constexpr qsizetype notificationLimit = 100;
 

@@ -2,6 +2,7 @@
 #include "ZuzodozizOrir/Store/CompanionState.h"
 
 #include "ZuzodozizOrir/SeedCard/SeedCardContract.h"
+#include "ZuzodozizOrir/Store/MessageIndex.h"
 
 #include <algorithm>
 
@@ -14,30 +15,18 @@ template <class... Ts> struct Overloaded : Ts... {
 };
 template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
-qsizetype indexOfMessage(const QList<Message> &list, const QString &id)
-{
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (list[i].id == id)
-            return i;
-    }
-    return -1;
-}
-
-bool carriesReceipt(const Message &message)
-{
-    return message.card && message.card->seedAnswer;
-}
-
 // Stores the message under its id, in place when the thread already holds it (keeping a newer welcome
 // receipt), else at the end. Frames never sort a thread: it holds its messages in arrival order.
 void upsertMessage(CompanionState &state, const Message &message, const QString &threadId)
 {
     QList<Message> &list = state.messages[threadId];
-    const qsizetype at = indexOfMessage(list, message.id);
+    MessageIndex &index = state.messageIndex[threadId];
+    index.sync(list);
+    const qsizetype at = index.position(message.id);
     if (at >= 0)
-        list[at] = SeedCardContract::preserveReceipt(list[at], message);
+        index.replace(list, at, SeedCardContract::preserveReceipt(list.at(at), message));
     else
-        list.append(message);
+        index.append(list, message);
 }
 
 Bot *firstBotForThread(CompanionState &state, const QString &threadId)
@@ -51,20 +40,21 @@ Bot *firstBotForThread(CompanionState &state, const QString &threadId)
 
 void applyMessage(CompanionState &state, const Frame::Message &frame)
 {
-    const QList<Message> list = state.messages.value(frame.threadId);
-    const qsizetype at = indexOfMessage(list, frame.message.id);
-    if (at >= 0) {
-        // The answer to a welcome card is already confirmed in the card's receipt: a late echo of it
-        // must not move the branch or clear the live text.
-        const bool answersStoredCard = std::any_of(list.cbegin(), list.cend(), [&](const Message &m) {
-            return SeedCardContract::canonical(m) && carriesReceipt(m) &&
-                   m.card->seedAnswer->messageId == frame.message.id;
-        });
-        if (answersStoredCard)
-            return;
-        if (SeedCardContract::canonical(list[at]) && carriesReceipt(list[at])) {
-            upsertMessage(state, frame.message, frame.threadId);
-            return;
+    const auto stored = std::as_const(state.messages).find(frame.threadId);
+    if (stored != state.messages.cend()) {
+        MessageIndex &index = state.messageIndex[frame.threadId];
+        index.sync(*stored);
+        const qsizetype at = index.position(frame.message.id);
+        if (at >= 0) {
+            // The answer to a welcome card is already confirmed in the card's receipt: a late echo of it
+            // must not move the branch or clear the live text.
+            if (index.confirmsAnswer(frame.message.id))
+                return;
+            const Message &existing = stored->at(at);
+            if (existing.card && existing.card->seedAnswer && SeedCardContract::canonical(existing)) {
+                upsertMessage(state, frame.message, frame.threadId);
+                return;
+            }
         }
     }
     upsertMessage(state, frame.message, frame.threadId);
@@ -120,6 +110,7 @@ void applyBotDeleted(CompanionState &state, const QString &botId)
         return;
     const QString threadId = stored->threadId;
     state.messages.remove(threadId);
+    state.messageIndex.remove(threadId);
     state.hasMore.remove(threadId);
     state.clearStream(threadId);
     state.clearScreen(botId);
@@ -151,6 +142,7 @@ void applyRoomDeleted(CompanionState &state, const QString &groupId)
         return;
     const QString threadId = stored->threadId;
     state.messages.remove(threadId);
+    state.messageIndex.remove(threadId);
     state.hasMore.remove(threadId);
     state.clearStream(threadId);
     state.cardsV0.remove(threadId);

@@ -2,8 +2,6 @@
 
 #include <unicode/ubrk.h>
 
-#include <memory>
-
 namespace ZuzodozizOrir::UnicodeText {
 
 namespace {
@@ -29,6 +27,38 @@ Scalar scalarBefore(QStringView text, qsizetype end)
     if (c.isLowSurrogate() && end >= 2 && text[end - 2].isHighSurrogate())
         return {QChar::surrogateToUcs4(text[end - 2], c), end - 2, end};
     return {c.unicode(), end - 1, end};
+}
+
+// One character break iterator per thread, pointed at `text`: opening one costs far more than
+// segmenting a line, and the Markdown readers ask about every line. Null when ICU cannot open one.
+UBreakIterator *characterIterator(QStringView text)
+{
+    struct Holder {
+        UBreakIterator *iterator = nullptr;
+        bool failed = false;
+        ~Holder()
+        {
+            if (iterator)
+                ubrk_close(iterator);
+        }
+    };
+    static thread_local Holder holder;
+    UErrorCode status = U_ZERO_ERROR;
+    if (!holder.iterator && !holder.failed) {
+        holder.iterator = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+        if (U_FAILURE(status)) {
+            if (holder.iterator)
+                ubrk_close(holder.iterator);
+            holder.iterator = nullptr;
+            holder.failed = true;
+        }
+    }
+    if (!holder.iterator)
+        return nullptr;
+    status = U_ZERO_ERROR;
+    ubrk_setText(holder.iterator, reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()),
+                 &status);
+    return U_FAILURE(status) ? nullptr : holder.iterator;
 }
 
 // Position after the first `count` grapheme clusters.
@@ -93,22 +123,32 @@ QList<qsizetype> graphemeBoundaries(QStringView text)
     QList<qsizetype> bounds{0};
     if (text.isEmpty())
         return bounds;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> iterator(
-        ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()),
-                  &status),
-        &ubrk_close);
-    if (U_FAILURE(status) || !iterator) {
+    UBreakIterator *iterator = characterIterator(text);
+    if (!iterator) {
         // Without ICU's rules every code unit stands alone rather than losing text.
         for (qsizetype pos = 1; pos <= text.size(); ++pos)
             bounds.append(pos);
         return bounds;
     }
-    for (int32_t next = ubrk_next(iterator.get()); next != UBRK_DONE; next = ubrk_next(iterator.get()))
+    for (int32_t next = ubrk_next(iterator); next != UBRK_DONE; next = ubrk_next(iterator))
         bounds.append(next);
     if (bounds.last() != text.size())
         bounds.append(text.size());
     return bounds;
+}
+
+bool isGraphemeBoundary(QStringView text, qsizetype offset)
+{
+    if (offset <= 0 || offset >= text.size())
+        return true;
+    // Between two ASCII characters only a carriage return and a line feed stay together: no ASCII
+    // character extends, prepends or joins.
+    const char16_t before = text.at(offset - 1).unicode();
+    const char16_t after = text.at(offset).unicode();
+    if (before < 0x80 && after < 0x80)
+        return !(before == u'\r' && after == u'\n');
+    UBreakIterator *iterator = characterIterator(text);
+    return !iterator || ubrk_isBoundary(iterator, int32_t(offset));
 }
 
 QString graphemePrefix(QStringView text, qsizetype count)

@@ -31,6 +31,9 @@ qsizetype graphemeCount(QStringView text);
 // Every boundary between user-perceived characters as UTF-16 offsets, 0 and the text's length included.
 // ICU's segmentation follows Unicode's rules exactly (Qt 6.4's own splits some Indic spacing marks).
 QList<qsizetype> graphemeBoundaries(QStringView text);
+// True when a boundary between user-perceived characters falls at `offset` (0 and the text's length
+// always are). Answers without segmenting the text where both neighbours are ASCII.
+bool isGraphemeBoundary(QStringView text, qsizetype offset);
 
 // The first `count` user-perceived characters (all of the text when it has fewer).
 QString graphemePrefix(QStringView text, qsizetype count);

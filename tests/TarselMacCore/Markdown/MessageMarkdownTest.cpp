@@ -342,6 +342,51 @@ TEST(MessageInlineRefusal, LongUnmatchedMarksStayText)
     EXPECT_EQ(MessageMarkdown::inlineText(marks).plainText(), marks);
 }
 
+// Long crafted texts keep their meaning: marks that pair up again and again, styles nested as deep as
+// the text goes, and "<" or "&" that never close.
+TEST(MessageInlineLongInput, CraftedTextsReadAsShortOnesDo)
+{
+    struct Alternating {
+        const char *name;
+        QString text;
+        bool InlineRun::*style;
+    };
+    for (const Alternating &c :
+         {Alternating{"*a", QStringLiteral("*a").repeated(160000), &InlineRun::emphasis},
+          Alternating{"~~a", QStringLiteral("~~a").repeated(160000), &InlineRun::strikethrough}}) {
+        // "*a*" styles an "a", the next "a" stays plain, and so on to the end.
+        const InlineText read = MessageMarkdown::inlineText(c.text);
+        ASSERT_EQ(read.runs.size(), 160000) << c.name;
+        EXPECT_EQ(read.plainText(), QString(160000, u'a')) << c.name;
+        qsizetype wrong = 0;
+        for (qsizetype i = 0; i < read.runs.size(); ++i)
+            wrong += read.runs.at(i).*c.style != (i % 2 == 0);
+        EXPECT_EQ(wrong, 0) << c.name;
+    }
+
+    const QString nested = QStringLiteral("*_").repeated(20000) + u'a' + QStringLiteral("_*").repeated(20000);
+    // Most of the marks pair up and go; what is left of them is text in one emphasis.
+    const QString left = QStringLiteral("_*").repeated(6666) + u'_';
+    EXPECT_EQ(MessageMarkdown::inlineText(nested), InlineText{{run(left + u'a' + left, "i")}});
+
+    const QString log = QStringLiteral("09:00:01 <worker-3 path=/a?b&c=1 if x < y && y > 0\n").repeated(8000);
+    EXPECT_EQ(MessageMarkdown::inlineText(log), InlineText::plain(log));
+    EXPECT_EQ(MessageMarkdown::blocks(log), QList<Block>{Block::paragraph(log.chopped(1))});
+}
+
+TEST(MessageBlocksLongInput, ManyShortLinesGroupAsFewDo)
+{
+    const QStringList items(100000, QStringLiteral("a"));
+    EXPECT_EQ(MessageMarkdown::blocks(QStringLiteral("- a\n").repeated(100000)),
+              QList<Block>{Block::bullet(items)});
+    EXPECT_EQ(MessageMarkdown::blocks(QStringLiteral("1. a\n").repeated(100000)),
+              QList<Block>{Block::numbered(1, items)});
+    EXPECT_EQ(MessageMarkdown::blocks(QStringLiteral("> a\n").repeated(100000)),
+              QList<Block>{Block::quote(items.join(u'\n'))});
+    EXPECT_EQ(MessageMarkdown::blocks(QStringLiteral("```\n") + QStringLiteral("- a\n").repeated(100000)),
+              QList<Block>{Block::code(QString(), QStringLiteral("- a\n").repeated(100000))});
+}
+
 TEST(MessageLinks, OnlyWebAndMailSchemesAreSafe)
 {
     for (const char *safe : {"http://example.com", "https://example.com", "HTTPS://EXAMPLE.COM",

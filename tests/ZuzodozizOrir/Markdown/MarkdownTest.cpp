@@ -173,4 +173,19 @@ TEST(ReadingBlockEquality, ComparesTextsAsCanonicallyEquivalent)
     EXPECT_NE(Block::bullet(0, QStringLiteral("a")), Block::bullet(1, QStringLiteral("a")));
 }
 
+// Each of many short lines is read on its own, as few would be.
+TEST(ReadingBlocksLongInput, ManyShortLinesReadOneByOne)
+{
+    const QString lines = QStringLiteral("- a\n1. b\n# c\n> d\n---\n").repeated(20000);
+    const QList<Block> blocks = Markdown::blocks(lines);
+    ASSERT_EQ(blocks.size(), 100000);
+    const QList<Block> group = {
+        Block::bullet(0, QStringLiteral("a")), Block::ordered(0, 1, QStringLiteral("b")),
+        Block::heading(1, QStringLiteral("c")), Block::quote(QStringLiteral("d")), Block::rule()};
+    qsizetype wrong = 0;
+    for (qsizetype i = 0; i < blocks.size(); ++i)
+        wrong += !(blocks.at(i) == group.at(i % group.size()));
+    EXPECT_EQ(wrong, 0);
+}
+
 } // namespace

@@ -1,5 +1,8 @@
 #include "ZuzodozizOrir/Markdown/UserCharacters.h"
 
+#include "ZuzodozizOrir/Markdown/MarkdownLines.h"
+#include "ZuzodozizOrir/Text/UnicodeText.h"
+
 #include <QFile>
 #include <QStringList>
 
@@ -29,38 +32,101 @@ TEST(UserCharacters, SplitsAndMatchesWholeCharacters)
     EXPECT_TRUE(UserCharacters(QString()).isEmpty());
 }
 
-// Unicode's own test cases: "÷ 0061 × 0308 ÷ 0062 ÷" means a break, no break, a break.
-TEST(UserCharacters, AgreesWithUnicodeGraphemeBreakTest)
+struct BreakCase {
+    QString line; // as written in the file
+    QString text;
+    QList<qsizetype> boundaries; // 0 and the text's length included
+};
+
+// Unicode's own test cases: "÷ 0061 × 0308 ÷ 0062 ÷" means a break, no break, a break. Empty when the
+// unicode-data package is not installed.
+QList<BreakCase> graphemeBreakTest()
 {
     QFile file(QStringLiteral("/usr/share/unicode/auxiliary/GraphemeBreakTest.txt"));
     if (!file.open(QIODevice::ReadOnly))
-        GTEST_SKIP() << "the unicode-data package is not installed";
-    int cases = 0;
-    QStringList disagreements;
+        return {};
+    QList<BreakCase> cases;
     while (!file.atEnd()) {
         const QString line = QString::fromUtf8(file.readLine()).section(u'#', 0, 0).trimmed();
         if (line.isEmpty())
             continue;
-        QString text;
-        QList<qsizetype> expected{0};
+        BreakCase c{line, {}, {0}};
         const QStringList tokens = line.split(u' ', Qt::SkipEmptyParts);
         for (qsizetype i = 1; i < tokens.size(); i += 2) {
             const char32_t scalar = tokens.at(i).toUInt(nullptr, 16);
-            text += QString::fromUcs4(&scalar, 1);
+            c.text += QString::fromUcs4(&scalar, 1);
             if (tokens.at(i + 1) == u"÷")
-                expected.append(text.size());
+                c.boundaries.append(c.text.size());
         }
-        const UserCharacters characters(text);
+        cases.append(c);
+    }
+    return cases;
+}
+
+TEST(UserCharacters, AgreesWithUnicodeGraphemeBreakTest)
+{
+    const QList<BreakCase> cases = graphemeBreakTest();
+    if (cases.isEmpty())
+        GTEST_SKIP() << "the unicode-data package is not installed";
+    QStringList disagreements;
+    for (const BreakCase &c : cases) {
+        const UserCharacters characters(c.text);
         QList<qsizetype> actual;
         for (qsizetype i = 0; i <= characters.size(); ++i)
             actual.append(characters.offset(i));
-        ++cases;
-        if (actual != expected)
-            disagreements.append(line);
+        if (actual != c.boundaries)
+            disagreements.append(c.line);
     }
-    EXPECT_GT(cases, 500);
-    EXPECT_TRUE(disagreements.isEmpty()) << disagreements.size() << " of " << cases << ":\n"
+    EXPECT_GT(cases.size(), 500);
+    EXPECT_TRUE(disagreements.isEmpty()) << disagreements.size() << " of " << cases.size() << ":\n"
                                          << disagreements.join(QStringLiteral("\n")).toStdString();
+}
+
+// The single-boundary question, asked at every offset of the same cases.
+TEST(UserCharacters, BoundaryQuestionsAgreeWithUnicodeGraphemeBreakTest)
+{
+    const QList<BreakCase> cases = graphemeBreakTest();
+    if (cases.isEmpty())
+        GTEST_SKIP() << "the unicode-data package is not installed";
+    QStringList disagreements;
+    for (const BreakCase &c : cases) {
+        for (qsizetype offset = 0; offset <= c.text.size(); ++offset) {
+            if (UnicodeText::isGraphemeBoundary(c.text, offset) != c.boundaries.contains(offset))
+                disagreements.append(c.line + u" at " + QString::number(offset));
+        }
+    }
+    EXPECT_TRUE(disagreements.isEmpty()) << disagreements.size() << ":\n"
+                                         << disagreements.join(QStringLiteral("\n")).toStdString();
+}
+
+// The Markdown line rules match their marks without segmenting whole lines: they must see the same
+// characters a reader sees.
+TEST(UserCharacters, LineMarksMatchOnlyWholeCharacters)
+{
+    struct Case {
+        QString text;
+        QString marks;
+        bool matches;
+    };
+    const QList<Case> cases = {
+        {u"``` x"_qs, u"```"_qs, true},
+        {u"```"_qs, u"```"_qs, true},
+        {u"``"_qs, u"```"_qs, false},
+        {u"```\u0301"_qs, u"```"_qs, false},      // the last mark carries an accent
+        {u"``\u0301`"_qs, u"```"_qs, false},      // a middle one does
+        {u"- \u0301a"_qs, u"- "_qs, false},       // so does the space
+        {u"-\u200D a"_qs, u"- "_qs, false},       // a joiner after the mark
+        {u"- \u0903"_qs, u"- "_qs, false},        // a spacing mark after the space
+        {u"#\uFE0F\u20E3 x"_qs, u"# "_qs, false}, // a keycap
+        {u"> \U0001F1EB\U0001F1F7"_qs, u"> "_qs, true},
+        {u">\u0600"_qs, u">"_qs, true}, // a prepended character binds to what follows, not to the mark
+        {u"\r\n"_qs, u"\r"_qs, false},
+        {u""_qs, u">"_qs, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(MarkdownLines::startsWithMarks(c.text, c.marks), c.matches) << c.text.toStdString();
+        EXPECT_EQ(UserCharacters(c.text).startsWith(c.marks), c.matches) << c.text.toStdString();
+    }
 }
 
 } // namespace

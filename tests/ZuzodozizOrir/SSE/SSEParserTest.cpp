@@ -99,3 +99,18 @@ TEST(SSEParser, EventFromFields)
     EXPECT_EQ(SSEParser::event({{"data", ""}}), data(""));
     EXPECT_EQ(SSEParser::event({{"data", "a"}, {"id", "1"}, {"data", "b"}, {"id", "2"}}), data("a\nb", "2"));
 }
+
+// A long line whose colons all carry a combining mark: none of them separates a field, and the one plain
+// colon at its end still does.
+TEST(SSEParser, ColonsFusedWithMarksAcrossALongLineAreNoSeparators)
+{
+    const QString fused = QStringLiteral("data") + QStringLiteral("x:\u0301").repeated(40000);
+    SSEParser parser;
+    EXPECT_FALSE(parser.line(fused));
+    EXPECT_TRUE(parser.fields().isEmpty());
+
+    EXPECT_FALSE(parser.line(fused + QStringLiteral(": v")));
+    ASSERT_EQ(parser.fields().size(), 1);
+    EXPECT_EQ(parser.fields().first().name, fused);
+    EXPECT_EQ(parser.fields().first().value, u"v"_qs);
+}

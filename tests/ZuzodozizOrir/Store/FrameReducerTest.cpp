@@ -353,4 +353,76 @@ TEST(FrameReducer, AConfirmedWelcomeAnswerIsNotUndoneByALateEcho)
     EXPECT_EQ(state.bot(u"b1"_qs)->activeLeafId, u"u1"_qs);
 }
 
+// The reducer finds stored messages by id without walking the thread; whoever else changes a transcript
+// (a history page, a reply merged in, a copy of the state) must never leave it looking in the wrong place.
+TEST(FrameReducer, MessageFramesFindTheirMessageAfterTheTranscriptChangedElsewhere)
+{
+    CompanionState state;
+    state.bots = {bot("b1", "t1")};
+    const auto text = [](const char *id, const char *body) {
+        return message(id, "bot", "text", 1, {{"text", body}});
+    };
+    const auto texts = [&] {
+        QStringList result;
+        for (const Message &m : state.transcript(u"t1"_qs))
+            result.append(m.id + u'=' + m.text.value_or(QString()));
+        return result;
+    };
+    state.apply(Frame{Frame::Message{"t1", text("m1", "a")}});
+    state.apply(Frame{Frame::Message{"t1", text("m2", "b")}});
+
+    // Moved and added to in place.
+    state.messages["t1"].swapItemsAt(0, 1);
+    state.messages["t1"].prepend(text("m0", "z"));
+    state.apply(Frame{Frame::Message{"t1", text("m1", "a2")}});
+    EXPECT_EQ(texts(), QStringList({"m0=z", "m2=b", "m1=a2"}));
+
+    // A stored message's id changed in place, with the thread's length unchanged.
+    state.messages["t1"][1].id = u"m9"_qs;
+    state.apply(Frame{Frame::MessagePatch{"t1", text("m2", "b2")}});
+    state.apply(Frame{Frame::MessagePatch{"t1", text("m9", "c")}});
+    EXPECT_EQ(texts(), QStringList({"m0=z", "m9=c", "m1=a2", "m2=b2"}));
+
+    // Replaced whole, as a history page does.
+    state.messages.insert("t1", {text("m1", "p"), text("m1", "duplicate")});
+    state.apply(Frame{Frame::Message{"t1", text("m1", "a3")}});
+    EXPECT_EQ(texts(), QStringList({"m1=a3", "m1=duplicate"})); // the first match is the stored one
+
+    // Copies of the state go their own ways.
+    CompanionState copy = state;
+    copy.apply(Frame{Frame::Message{"t1", text("m1", "copy")}});
+    copy.apply(Frame{Frame::Message{"t1", text("m5", "new")}});
+    state.apply(Frame{Frame::Message{"t1", text("m1", "original")}});
+    EXPECT_EQ(texts(), QStringList({"m1=original", "m1=duplicate"}));
+    EXPECT_EQ(ids(copy.transcript(u"t1"_qs)), QStringList({"m1", "m1", "m5"}));
+    EXPECT_EQ(copy.transcript(u"t1"_qs).first().text, u"copy"_qs);
+
+    // A deleted teammate's thread starts afresh when it comes back.
+    state.apply(Frame{Frame::BotDeleted{"b1"}});
+    state.apply(Frame{Frame::Message{"t1", text("m1", "again")}});
+    EXPECT_EQ(texts(), QStringList({"m1=again"}));
+}
+
+// A welcome card's receipt that arrives or leaves outside the reducer decides about the echo as well.
+TEST(FrameReducer, ALateEchoIsJudgedByTheReceiptsStoredNow)
+{
+    CompanionState state;
+    state.bots = {bot("b1", "t1", {{"activeLeafId", "u1"}})};
+    const Message answer =
+        message("u1", "user", "text", 3000, {{"text", "Life admin"}, {"parentId", "card"}});
+    const Message answered = seedMessage(
+        "card", "g", {{"answered", "Life admin"}, {"seedAnswer", receiptJson("u1", 1, "started")}});
+    state.apply(Frame{Frame::Message{"t1", answer}});
+
+    // The receipt is stored by a reply merged in: the echo is dropped.
+    state.messages["t1"].prepend(answered);
+    state.apply(Frame{Frame::Message{"t1", message("u1", "user", "text", 3000, {{"text", "echo"}})}});
+    EXPECT_EQ(state.transcript(u"t1"_qs).last(), answer);
+
+    // The card is gone again: the message frame is applied like any other.
+    state.messages["t1"].removeFirst();
+    state.apply(Frame{Frame::Message{"t1", message("u1", "user", "text", 3000, {{"text", "echo"}})}});
+    EXPECT_EQ(state.transcript(u"t1"_qs).last().text, u"echo"_qs);
+}
+
 } // namespace

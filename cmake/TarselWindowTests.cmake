@@ -1,0 +1,44 @@
+# Window tests: tests that need real windows (focus, shortcuts, grabs of what is on screen) run with the
+# xcb platform on an Xvfb display that one CTest fixture starts before them and stops after them. Each test
+# gets its own HOME and XDG folders in a temporary folder. They carry the label "window". Without Xvfb they
+# are skipped, except under CI (CI=true), where they fail.
+#
+#   tarsel_add_window_test(<Folder/NameWindowTest.cpp> [DEPENDS <targets>...] [DEFINITIONS <defs>...])
+#
+# The test program finds its screenshot folder in TARSEL_SCREENSHOT_DIR.
+
+set(TARSEL_WINDOW_DISPLAY_DIR ${CMAKE_BINARY_DIR}/window-display)
+set(TARSEL_SCREENSHOT_DIR ${CMAKE_BINARY_DIR}/window-screenshots)
+set(TARSEL_WINDOW_DISPLAY_SCRIPT ${PROJECT_SOURCE_DIR}/tests/support/window-display)
+
+function(_tarsel_window_display_fixture)
+    get_property(_defined GLOBAL PROPERTY TARSEL_WINDOW_DISPLAY_DEFINED)
+    if(_defined)
+        return()
+    endif()
+    set_property(GLOBAL PROPERTY TARSEL_WINDOW_DISPLAY_DEFINED TRUE)
+    add_test(NAME WindowDisplay.Start COMMAND ${TARSEL_WINDOW_DISPLAY_SCRIPT} start ${TARSEL_WINDOW_DISPLAY_DIR})
+    add_test(NAME WindowDisplay.Stop COMMAND ${TARSEL_WINDOW_DISPLAY_SCRIPT} stop ${TARSEL_WINDOW_DISPLAY_DIR})
+    set_tests_properties(WindowDisplay.Start PROPERTIES FIXTURES_SETUP WindowDisplay LABELS window)
+    set_tests_properties(WindowDisplay.Stop PROPERTIES FIXTURES_CLEANUP WindowDisplay LABELS window)
+endfunction()
+
+function(tarsel_add_window_test source)
+    cmake_parse_arguments(ARG "" "" "DEPENDS;DEFINITIONS" ${ARGN})
+    _tarsel_window_display_fixture()
+    tarsel_test_executable(${source} _target)
+    if(ARG_DEPENDS)
+        add_dependencies(${_target} ${ARG_DEPENDS})
+    endif()
+    if(ARG_DEFINITIONS)
+        target_compile_definitions(${_target} PRIVATE ${ARG_DEFINITIONS})
+    endif()
+    get_filename_component(_name ${source} NAME_WE)
+    add_test(NAME Window.${_name}
+        COMMAND ${TARSEL_WINDOW_DISPLAY_SCRIPT} run ${TARSEL_WINDOW_DISPLAY_DIR} $<TARGET_FILE:${_target}>)
+    set_tests_properties(Window.${_name} PROPERTIES
+        FIXTURES_REQUIRED WindowDisplay
+        LABELS window
+        SKIP_RETURN_CODE 77
+        ENVIRONMENT "TARSEL_SCREENSHOT_DIR=${TARSEL_SCREENSHOT_DIR}/${_name};TARSEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,92 @@
+#include "GlassIntroKit/Glass/BoxBlur.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace GlassIntroKit {
+
+namespace {
+
+// Widths of three boxes whose successive application has the given standard deviation.
+std::array<int, 3> boxWidths(double sigma)
+{
+    constexpr int passes = 3;
+    const double ideal = std::sqrt(12.0 * sigma * sigma / passes + 1.0);
+    int lower = int(std::floor(ideal));
+    if (lower % 2 == 0)
+        --lower;
+    const int upper = lower + 2;
+    const double m = (12.0 * sigma * sigma - passes * lower * lower - 4.0 * passes * lower - 3.0 * passes) /
+                     (-4.0 * lower - 4.0);
+    const int lowerCount = int(std::lround(m));
+    std::array<int, 3> widths{};
+    for (int i = 0; i < passes; ++i)
+        widths[i] = i < lowerCount ? lower : upper;
+    return widths;
+}
+
+// One box pass over a line of pixels read with the given stride, written one after another into target.
+void boxLine(const quint32 *source, quint32 *target, int length, int stride, int radius, bool extend)
+{
+    const int width = 2 * radius + 1;
+    auto at = [&](int i) -> quint32 {
+        if (i < 0)
+            return extend ? source[0] : 0u;
+        if (i >= length)
+            return extend ? source[(length - 1) * stride] : 0u;
+        return source[i * stride];
+    };
+    std::array<quint32, 4> sum{};
+    for (int i = -radius; i <= radius; ++i) {
+        const quint32 p = at(i);
+        for (int c = 0; c < 4; ++c)
+            sum[c] += (p >> (8 * c)) & 0xff;
+    }
+    for (int i = 0; i < length; ++i) {
+        quint32 out = 0;
+        for (int c = 0; c < 4; ++c)
+            out |= ((sum[c] + quint32(width / 2)) / quint32(width)) << (8 * c);
+        target[i] = out;
+        const quint32 incoming = at(i + radius + 1);
+        const quint32 outgoing = at(i - radius);
+        for (int c = 0; c < 4; ++c)
+            sum[c] += ((incoming >> (8 * c)) & 0xff) - ((outgoing >> (8 * c)) & 0xff);
+    }
+}
+
+} // namespace
+
+void BoxBlur::blur(QImage &image, double sigma, Edges edges)
+{
+    if (!(sigma > 0.0) || image.isNull())
+        return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = image.width();
+    const int h = image.height();
+    const bool extend = edges == Edges::extend;
+    std::vector<quint32> line(size_t(std::max(w, h)));
+    for (const int boxWidth : boxWidths(sigma)) {
+        const int radius = (boxWidth - 1) / 2;
+        if (radius <= 0)
+            continue;
+        for (int y = 0; y < h; ++y) {
+            auto *row = reinterpret_cast<quint32 *>(image.scanLine(y));
+            boxLine(row, line.data(), w, 1, radius, extend);
+            std::copy(line.begin(), line.begin() + w, row);
+        }
+        auto *bits = reinterpret_cast<quint32 *>(image.bits());
+        const int stride = int(image.bytesPerLine() / 4);
+        for (int x = 0; x < w; ++x) {
+            boxLine(bits + x, line.data(), h, stride, radius, extend);
+            for (int y = 0; y < h; ++y)
+                bits[y * stride + x] = line[size_t(y)];
+        }
+    }
+}
+
+} // namespace GlassIntroKit

@@ -1,0 +1,19 @@
+# The intro kit's window tests and outside checks.
+
+tarsel_add_window_test(GlassIntroKit/GlassIntroDemoWindowTest.cpp
+    DEPENDS glassintro-demo
+    DEFINITIONS GLASSINTRO_DEMO_PATH="$<TARGET_FILE:glassintro-demo>")
+
+# Outside checks (label "verify"): numbers of the kit compared with independent implementations in Python.
+# The system's Python comes first: it is where install-deps puts SciPy.
+find_program(TARSEL_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT TARSEL_PYTHON3)
+    find_program(TARSEL_PYTHON3 NAMES python3)
+endif()
+add_executable(glassintro-verify-dump GlassIntroKit/verify/VerifyDump.cpp)
+target_link_libraries(glassintro-verify-dump PRIVATE GlassIntroKit)
+target_compile_options(glassintro-verify-dump PRIVATE -Wall -Wextra)
+add_test(NAME Verify.GlassIntroKit.SpringStepResponse
+    COMMAND ${TARSEL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/GlassIntroKit/verify/spring_step_response.py
+        $<TARGET_FILE:glassintro-verify-dump>)
+set_tests_properties(Verify.GlassIntroKit.SpringStepResponse PROPERTIES LABELS verify SKIP_RETURN_CODE 77)

@@ -1,0 +1,129 @@
+#include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/TarselGlassPanel.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QPalette>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace TarselMac;
+
+struct PaletteCase {
+    const char *name;
+    const AdaptiveColor &(*color)();
+    QRgb light;
+    QRgb dark;
+};
+
+void PrintTo(const PaletteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PaletteColours : public ::testing::TestWithParam<PaletteCase> {};
+
+TEST_P(PaletteColours, ResolveToTheirValueForEachAppearance)
+{
+    const AdaptiveColor &color = GetParam().color();
+    EXPECT_EQ(color.resolve(ColorScheme::light), QColor::fromRgb(GetParam().light));
+    EXPECT_EQ(color.resolve(ColorScheme::dark), QColor::fromRgb(GetParam().dark));
+    // An appearance that is neither light nor dark takes the light value.
+    EXPECT_EQ(color.resolve(ColorScheme::unmatched), QColor::fromRgb(GetParam().light));
+    EXPECT_EQ(color.resolve(ColorScheme::dark).alpha(), 255);
+    EXPECT_EQ(&color, &GetParam().color()) << "made once and shared";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Colours, PaletteColours,
+    ::testing::Values(PaletteCase{"accent", TarselAppearance::accent, 0x2F5BEA, 0x7C9BFF},
+                      PaletteCase{"accentInk", TarselAppearance::accentInk, 0xFFFFFF, 0x0B1020},
+                      PaletteCase{"canvas", TarselAppearance::canvas, 0xEDEDEF, 0x0E0E10},
+                      PaletteCase{"panel", TarselAppearance::panel, 0xFFFFFF, 0x18181B},
+                      PaletteCase{"raised", TarselAppearance::raised, 0xF2F2F4, 0x27272A},
+                      PaletteCase{"userBubble", TarselAppearance::userBubble, 0xEEF2FF, 0x1E2A55},
+                      PaletteCase{"selection", TarselAppearance::selection, 0xE8EDFD, 0x23305E},
+                      PaletteCase{"border", TarselAppearance::border, 0xE4E4E7, 0x3F3F46},
+                      PaletteCase{"secondaryInk", TarselAppearance::secondaryInk, 0x5F5F68, 0xA1A1AA},
+                      PaletteCase{"errorInk", TarselAppearance::errorInk, 0xB42318, 0xFF8A7A}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(TarselAppearance, ColoursResolveAgainstTheWindowTheyAreDrawnIn)
+{
+    QWidget window;
+    auto *pane = new QWidget(&window);
+    auto *label = new QLabel(pane);
+
+    TarselAppearance::setColorScheme(&window, ColorScheme::dark);
+    EXPECT_EQ(TarselAppearance::canvas().resolve(label), QColor(0x0E, 0x0E, 0x10));
+    EXPECT_EQ(window.palette().color(QPalette::Window), QColor(0x0E, 0x0E, 0x10));
+
+    // A part set to light shows the light values while the window around it is dark.
+    TarselAppearance::setColorScheme(pane, ColorScheme::light);
+    EXPECT_EQ(TarselAppearance::canvas().resolve(label), QColor(0xED, 0xED, 0xEF));
+    EXPECT_EQ(TarselAppearance::canvas().resolve(&window), QColor(0x0E, 0x0E, 0x10));
+
+    // Changing the window's appearance again takes effect without rebuilding anything.
+    TarselAppearance::setColorScheme(&window, ColorScheme::light);
+    EXPECT_EQ(TarselAppearance::accent().resolve(&window), QColor(0x2F, 0x5B, 0xEA));
+    EXPECT_EQ(TarselAppearance::accentInk().resolve(&window), QColor(Qt::white));
+}
+
+TEST(TarselAppearance, AWidgetWithoutAChoiceFollowsItsPalette)
+{
+    QWidget dark;
+    dark.setPalette(TarselAppearance::palette(ColorScheme::dark));
+    EXPECT_EQ(TarselAppearance::colorScheme(&dark), ColorScheme::dark);
+    QWidget light;
+    light.setPalette(TarselAppearance::palette(ColorScheme::light));
+    EXPECT_EQ(TarselAppearance::colorScheme(&light), ColorScheme::light);
+    EXPECT_EQ(TarselAppearance::colorScheme(nullptr), ColorScheme::unmatched);
+    EXPECT_EQ(TarselAppearance::errorInk().resolve(static_cast<const QWidget *>(nullptr)),
+              QColor(0xB4, 0x23, 0x18));
+}
+
+namespace {
+
+// The panel drawn over a red window, so what shows through is plain to see.
+QColor panelOver(ColorScheme scheme, TarselGlassPanel &panel)
+{
+    TarselAppearance::setColorScheme(&panel, scheme);
+    panel.resize(40, 30);
+    QImage image(panel.size(), QImage::Format_ARGB32);
+    image.fill(QColor(255, 0, 0));
+    panel.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image.pixelColor(20, 15);
+}
+
+} // namespace
+
+TEST(TarselGlassPanel, LetsTheWindowThroughUnlessTransparencyIsReduced)
+{
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        TarselGlassPanel panel(new QWidget);
+        const QColor opaquePanel = TarselAppearance::panel().resolve(scheme);
+
+        const QColor glass = panelOver(scheme, panel);
+        const double through = 1 - TarselGlassPanel::glassOpacity;
+        EXPECT_NEAR(glass.red(), opaquePanel.red() * TarselGlassPanel::glassOpacity + 255 * through, 2);
+        EXPECT_NEAR(glass.green(), opaquePanel.green() * TarselGlassPanel::glassOpacity, 2);
+        EXPECT_NE(glass, opaquePanel);
+
+        // Turned on while shown, the panel is opaque at once; turned off, the glass comes back.
+        panel.setReduceTransparency(true);
+        EXPECT_EQ(panelOver(scheme, panel), opaquePanel);
+        panel.setReduceTransparency(false);
+        EXPECT_EQ(panelOver(scheme, panel), glass);
+    }
+}
+
+TEST(TarselGlassPanel, HoldsItsContentEdgeToEdge)
+{
+    auto *content = new QLabel(QStringLiteral("Fleet"));
+    TarselGlassPanel panel(content);
+    panel.resize(200, 300);
+    panel.show();
+    EXPECT_EQ(panel.content(), content);
+    EXPECT_EQ(content->geometry(), panel.rect());
+}

@@ -1,0 +1,266 @@
+// glassintro-demo: a host window (menu bar, tool bar and a list) with the intro kit installed, for trying
+// the intro by hand and for window tests. With --virtual-clock the intro's time moves only in fixed steps,
+// and --shot-at saves grabs of the real window at given intro times.
+#include "../common/ContactSheet.h"
+
+#include "GlassIntroKit/API/GlassIntroModifier.h"
+#include "GlassIntroKit/API/GlassIntroPresentedFlag.h"
+#include "GlassIntroKit/Launch/LaunchProcessState.h"
+#include "GlassIntroKit/Motion/VirtualIntroClock.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSettings>
+#include <QStyleFactory>
+#include <QTest>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+using namespace GlassIntroKit;
+
+namespace {
+
+struct Event {
+    enum class Kind { shot, escape, present, quit };
+    double at;
+    Kind kind;
+};
+
+QList<double> timesOf(const QString &list)
+{
+    QList<double> times;
+    for (const QString &t : list.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        times.append(t.toDouble());
+    return times;
+}
+
+QPalette demoPalette(bool dark)
+{
+    QPalette p = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+    if (dark) {
+        p.setColor(QPalette::Window, QColor(40, 40, 44));
+        p.setColor(QPalette::WindowText, QColor(235, 235, 240));
+        p.setColor(QPalette::Base, QColor(28, 28, 31));
+        p.setColor(QPalette::Text, QColor(235, 235, 240));
+        p.setColor(QPalette::Button, QColor(52, 52, 58));
+        p.setColor(QPalette::ButtonText, QColor(235, 235, 240));
+    }
+    p.setColor(QPalette::Highlight, QColor(48, 116, 232));
+    return p;
+}
+
+void buildHost(QMainWindow &window, GlassIntroPresentedFlag *presenter)
+{
+    window.setWindowTitle(QStringLiteral("Tarsel intro demo"));
+    window.menuBar()
+        ->addMenu(QStringLiteral("&File"))
+        ->addAction(QStringLiteral("&Quit"), qApp, &QApplication::quit);
+    window.menuBar()->addMenu(QStringLiteral("&Edit"));
+    window.menuBar()->addMenu(QStringLiteral("&View"));
+    QToolBar *tools = window.addToolBar(QStringLiteral("Main"));
+    tools->setObjectName(QStringLiteral("mainToolBar"));
+    tools->setMovable(false);
+    tools->addAction(QStringLiteral("New"));
+    tools->addAction(QStringLiteral("Archive"));
+    tools->addAction(QStringLiteral("Share"));
+    if (presenter)
+        tools->addAction(QStringLiteral("Show Intro"), presenter,
+                         [presenter] { presenter->setPresented(true); });
+    auto *list = new QListWidget;
+    list->setObjectName(QStringLiteral("demoList"));
+    list->setFocusPolicy(Qt::NoFocus);
+    const QStringList rows{"Inbox",   "Drafts",   "Sent",     "Teammates", "Planning", "Research",
+                           "Design",  "Releases", "Archive",  "Notes",     "Tasks",    "Calendar",
+                           "Reviews", "Support",  "Invoices", "Travel",    "Reading",  "Ideas"};
+    for (const QString &row : rows)
+        list->addItem(row);
+    window.setCentralWidget(list);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("com.tarsel"));
+    QApplication::setApplicationName(QStringLiteral("GlassIntroDemo"));
+    QApplication::setStyle(QStringLiteral("Fusion"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("A host window with the intro kit."));
+    parser.addHelpOption();
+    const QList<QCommandLineOption> options{
+        {QStringLiteral("opening"), QStringLiteral("stage or mark."), QStringLiteral("kind"),
+         QStringLiteral("stage")},
+        {QStringLiteral("reduce-motion"), QStringLiteral("The user reduces motion.")},
+        {QStringLiteral("reduce-transparency"), QStringLiteral("The user reduces transparency.")},
+        {QStringLiteral("dark"), QStringLiteral("Dark colour scheme.")},
+        {QStringLiteral("increased-contrast"), QStringLiteral("Increased contrast.")},
+        {QStringLiteral("on-demand"),
+         QStringLiteral("Run only when asked (tool bar button or --present-at).")},
+        {QStringLiteral("pages"), QStringLiteral("Number of welcome pages."), QStringLiteral("n"),
+         QStringLiteral("0")},
+        {QStringLiteral("every-launch"), QStringLiteral("Present the welcome on every launch.")},
+        {QStringLiteral("no-launch-animation"), QStringLiteral("No opening when the welcome does not play.")},
+        {QStringLiteral("no-kit"), QStringLiteral("The same host without the intro kit.")},
+        {QStringLiteral("settings"), QStringLiteral("Settings file for the has-seen flag."),
+         QStringLiteral("file")},
+        {QStringLiteral("size"), QStringLiteral("Window size."), QStringLiteral("WxH"),
+         QStringLiteral("1200x800")},
+        {QStringLiteral("virtual-clock"), QStringLiteral("Drive the intro's time in fixed steps.")},
+        {QStringLiteral("shot-at"), QStringLiteral("Intro times to grab the window at."),
+         QStringLiteral("t,...")},
+        {QStringLiteral("escape-at"), QStringLiteral("Intro time to press Escape at."), QStringLiteral("t")},
+        {QStringLiteral("present-at"), QStringLiteral("Intro time to ask for an on-demand run."),
+         QStringLiteral("t")},
+        {QStringLiteral("quit-at"), QStringLiteral("Intro time to quit at."), QStringLiteral("t")},
+        {QStringLiteral("out"), QStringLiteral("Folder for grabs."), QStringLiteral("dir"),
+         QStringLiteral(".")},
+        {QStringLiteral("log"), QStringLiteral("File for a log of phases and grabs."),
+         QStringLiteral("file")},
+    };
+    parser.addOptions(options);
+    parser.process(app);
+
+    const bool dark = parser.isSet(QStringLiteral("dark"));
+    QApplication::setPalette(demoPalette(dark));
+    const QStringList size = parser.value(QStringLiteral("size")).split(QLatin1Char('x'));
+
+    std::unique_ptr<QFile> logFile;
+    if (parser.isSet(QStringLiteral("log"))) {
+        logFile = std::make_unique<QFile>(parser.value(QStringLiteral("log")));
+        if (!logFile->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+            return 1;
+    }
+    const auto log = [&](const QString &line) {
+        if (logFile) {
+            logFile->write(line.toUtf8() + '\n');
+            logFile->flush();
+        }
+    };
+
+    const bool virtualClock = parser.isSet(QStringLiteral("virtual-clock"));
+    VirtualIntroClock clock;
+    const bool onDemand = parser.isSet(QStringLiteral("on-demand"));
+    GlassIntroPresentedFlag presenter;
+    QMainWindow window;
+    buildHost(window, onDemand ? &presenter : nullptr);
+    window.resize(size.value(0).toInt(), size.value(1).toInt());
+
+    GlassIntroModifier *modifier = nullptr;
+    if (!parser.isSet(QStringLiteral("no-kit"))) {
+        QList<GlassIntroPage> pages;
+        const int pageCount = parser.value(QStringLiteral("pages")).toInt();
+        for (int i = 0; i < pageCount; ++i)
+            pages.append(
+                GlassIntroPage::markPage(QStringLiteral("Page %1").arg(i + 1), QStringLiteral("A page.")));
+        GlassIntro intro(QStringLiteral("Tarsel"), GlassIntroMark::standard(), pages);
+        intro.opening = parser.value(QStringLiteral("opening")) == QLatin1String("mark")
+                            ? GlassIntro::Opening::mark
+                            : GlassIntro::Opening::stage;
+        if (parser.isSet(QStringLiteral("every-launch")))
+            intro.welcome = GlassIntro::WelcomeSchedule::everyLaunch;
+        intro.playsLaunchAnimation = !parser.isSet(QStringLiteral("no-launch-animation"));
+        if (parser.isSet(QStringLiteral("settings")))
+            intro.storage = GlassIntroStorage(
+                std::make_shared<QSettings>(parser.value(QStringLiteral("settings")), QSettings::IniFormat),
+                QStringLiteral("GlassIntro.hasSeenWelcome"));
+        GlassIntroOptions kitOptions;
+        kitOptions.clock = virtualClock ? &clock : nullptr;
+        kitOptions.environment = IntroEnvironment{parser.isSet(QStringLiteral("reduce-motion")),
+                                                  parser.isSet(QStringLiteral("reduce-transparency")), dark,
+                                                  parser.isSet(QStringLiteral("increased-contrast"))};
+        modifier = onDemand ? glassIntro(&window, intro, &presenter, kitOptions)
+                            : glassIntro(&window, intro, kitOptions);
+        QObject::connect(modifier, &GlassIntroModifier::phaseChanged, &window,
+                         [&](LaunchPresentationPhase phase) {
+                             log(QStringLiteral("phase %1 %2")
+                                     .arg(QString::fromLatin1(toString(phase)))
+                                     .arg(modifier->clock()->now(), 0, 'f', 3));
+                         });
+        QObject::connect(modifier, &GlassIntroModifier::completed, &window, [&] {
+            log(QStringLiteral("completed %1").arg(modifier->clock()->now(), 0, 'f', 3));
+        });
+    }
+    window.show();
+    window.activateWindow();
+    if (!virtualClock)
+        return app.exec();
+
+    // Scripted run on the virtual clock.
+    QList<Event> events;
+    for (const double t : timesOf(parser.value(QStringLiteral("shot-at"))))
+        events.append({t, Event::Kind::shot});
+    if (parser.isSet(QStringLiteral("escape-at")))
+        events.append({parser.value(QStringLiteral("escape-at")).toDouble(), Event::Kind::escape});
+    if (parser.isSet(QStringLiteral("present-at")))
+        events.append({parser.value(QStringLiteral("present-at")).toDouble(), Event::Kind::present});
+    double quitAt = 0.0;
+    for (const Event &e : events)
+        quitAt = std::max(quitAt, e.at);
+    if (parser.isSet(QStringLiteral("quit-at")))
+        quitAt = parser.value(QStringLiteral("quit-at")).toDouble();
+    events.append({quitAt, Event::Kind::quit});
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Event &a, const Event &b) { return a.at < b.at; });
+    const QString out = parser.value(QStringLiteral("out"));
+    QDir().mkpath(out);
+
+    // Let the window map and paint before the intro's time starts to move.
+    QTest::qWaitForWindowExposed(&window, 5000);
+    QTest::qWait(100);
+    int next = 0;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, &window, [&] {
+        const Event &event = events[next];
+        clock.advanceTo(std::min(event.at, clock.now() + 1.0 / 60.0));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (clock.now() < event.at - 1e-12)
+            return;
+        switch (event.kind) {
+        case Event::Kind::shot: {
+            window.repaint();
+            QTest::qWait(60);
+            QImage grab = window.screen()->grabWindow(window.winId()).toImage();
+            if (grab.isNull())
+                grab = window.grab().toImage();
+            const QString path = QDir(out).filePath(QStringLiteral("shot-%1.png").arg(event.at, 0, 'f', 2));
+            ContactSheet::save(grab, path);
+            QToolBar *tools = window.findChild<QToolBar *>(QStringLiteral("mainToolBar"));
+            log(QStringLiteral("shot %1 %2 menubar=%3 toolbar=%4")
+                    .arg(event.at, 0, 'f', 3)
+                    .arg(path)
+                    .arg(window.menuBar()->isVisible() ? 1 : 0)
+                    .arg(tools && tools->isVisible() ? 1 : 0));
+            break;
+        }
+        case Event::Kind::escape:
+            QApplication::setActiveWindow(&window);
+            QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+            log(QStringLiteral("escape %1").arg(event.at, 0, 'f', 3));
+            break;
+        case Event::Kind::present:
+            presenter.setPresented(true);
+            break;
+        case Event::Kind::quit:
+            driver.stop();
+            QCoreApplication::quit();
+            return;
+        }
+        ++next;
+    });
+    driver.start(0);
+    return app.exec();
+}
