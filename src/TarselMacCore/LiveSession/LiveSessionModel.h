@@ -1,0 +1,397 @@
+#pragma once
+
+#include "TarselMacCore/Approvals/ApprovalRevision.h"
+#include "TarselMacCore/Composer/ComposerAttachment.h"
+#include "TarselMacCore/LiveSession/FleetStore.h"
+#include "TarselMacCore/LiveSession/LiveSessionValues.h"
+#include "TarselMacCore/LiveSession/NativeSessionTransport.h"
+#include "TarselMacCore/LiveSession/StopReply.h"
+#include "TarselMacCore/LiveSession/TranscriptStore.h"
+#include "TarselMacCore/Rooms/RoomDraft.h"
+#include "TarselMacCore/Roster/AccountRosterConsent.h"
+#include "TarselMacCore/TeammateSettings/BotSettingsDraft.h"
+#include "TarselMacCore/Transport/ZerezuvAccount.h"
+#include "ZuzodozizOrir/Accounts/AccountBot.h"
+#include "ZuzodozizOrir/Accounts/AccountChangePing.h"
+#include "ZuzodozizOrir/Accounts/BotFileKeep.h"
+#include "ZuzodozizOrir/Accounts/IndexableBot.h"
+#include "ZuzodozizOrir/Async/CancellationToken.h"
+#include "ZuzodozizOrir/Composer/ComposerTarget.h"
+#include "ZuzodozizOrir/Frames/Frame.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace ZuzodozizOrir {
+class BotFileRereader;
+}
+
+namespace TarselMacCore {
+
+class TarselTransportError;
+class AccountRosterConsentStorage;
+
+// The one observable object of the signed-in session. It connects a saved account, loads the fleet and
+// the transcripts, follows the event stream (resuming, with a back-off after each drop), and keeps
+// everything current from the frames it receives.
+//
+// A facade over small stores: the fleet store and one transcript store per thread announce row-precise
+// changes for list models; everything else is announced through one coalesced `changed(Changes)` signal.
+//
+// Every asynchronous step notes the connection generation before its first await and applies its result
+// only while that generation is still current; a disconnect renews the generation and cancels the tasks.
+class LiveSessionModel : public QObject {
+    Q_OBJECT
+public:
+    enum Change : quint32 {
+        StateChanged = 1u << 0,
+        AccountChanged = 1u << 1,
+        FleetChanged = 1u << 2,
+        TranscriptsChanged = 1u << 3,
+        PendingSendsChanged = 1u << 4,
+        PendingRoomSendsChanged = 1u << 5,
+        ApprovalResponsesChanged = 1u << 6,
+        MemoryTextChanged = 1u << 7,
+        StopStatesChanged = 1u << 8,
+        SelectionChanged = 1u << 9,
+        RevealChanged = 1u << 10,
+        DraftChanged = 1u << 11,
+        AttachmentsChanged = 1u << 12,
+        AppearanceChanged = 1u << 13,
+        AccountRosterChanged = 1u << 14,
+        BotFileConflictsChanged = 1u << 15,
+    };
+    Q_DECLARE_FLAGS(Changes, Change)
+
+    using TransportFactory = std::function<std::shared_ptr<NativeSessionTransport>(const ZerezuvAccount &)>;
+    using Sleeper = std::function<QCoro::Task<>(std::chrono::milliseconds, ZuzodozizOrir::CancellationToken)>;
+
+    struct Collaborators {
+        // Builds the server client of an account; throws when the account's origin is refused.
+        TransportFactory makeTransport;
+        // Waits before a reconnect; a cancelled token ends the wait with OperationCancelled.
+        Sleeper sleep;
+        // Where the account holder's answer to the roster upload offer is kept.
+        std::shared_ptr<AccountRosterConsentStorage> rosterConsentStorage;
+        // The clock of the bot index's time stamps.
+        std::function<QDateTime()> rosterClock;
+    };
+
+    explicit LiveSessionModel(Collaborators collaborators, QObject *parent = nullptr);
+    ~LiveSessionModel() override;
+
+    // ---- Published state ---------------------------------------------------------------------------
+    const ConnectionState &state() const { return m_state; }
+    const std::optional<ZerezuvAccount> &account() const { return m_account; }
+    const ZuzodozizOrir::Fleet &fleet() const { return m_fleet.fleet(); }
+    FleetStore *fleetStore() { return &m_fleet; }
+    // The thread's messages (empty for a thread without a transcript).
+    const QList<ZuzodozizOrir::Message> &transcript(const QString &threadId) const;
+    bool hasTranscript(const QString &threadId) const { return m_transcripts.count(threadId) > 0; }
+    QStringList transcriptThreadIds() const;
+    // The thread's store, made on first use, so that a view can follow a thread before its first message.
+    TranscriptStore *transcriptStore(const QString &threadId);
+    const QList<PendingSend> &pendingSends() const { return m_pendingSends; }
+    const QList<PendingRoomSend> &pendingRoomSends() const { return m_pendingRoomSends; }
+    const QHash<QString, ApprovalResponseState> &approvalResponses() const { return m_approvalResponses; }
+    const QHash<QString, QString> &memoryText() const { return m_memoryText; }
+    const QHash<QString, StopReplyState> &stopStates() const { return m_stopStates; }
+    const std::optional<RevealRequest> &revealRequest() const { return m_revealRequest; }
+    const QList<ComposerAttachment> &attachments() const { return m_attachments; }
+    const std::optional<QString> &attachmentNotice() const { return m_attachmentNotice; }
+
+    // Assigned from outside as well.
+    const std::optional<QString> &selectedThreadId() const { return m_selectedThreadId; }
+    void setSelectedThreadId(std::optional<QString> threadId);
+    const QString &draft() const { return m_draft; }
+    void setDraft(QString draft);
+    Appearance appearance() const { return m_appearance; }
+    void setAppearance(Appearance appearance);
+
+    // ---- Operations --------------------------------------------------------------------------------
+    // Called by every disconnect before anything else, so that a running sign-in attempt is dropped.
+    void setOnSessionWillChangeExternally(std::function<void()> callback);
+    // ---- The account's bot index and the teammates' files --------------------------------------------
+    const QList<ZuzodozizOrir::AccountBot> &accountBots() const { return m_accountBots; }
+    AccountRosterConsent rosterConsent() const { return m_rosterConsent; }
+    const QList<QString> &botFileConflicts() const { return m_botFileConflicts; }
+    // Index records of teammates that live on other devices.
+    QList<ZuzodozizOrir::AccountBot> otherDeviceBots() const;
+    // This computer's teammates the index does not list yet.
+    qsizetype rosterUploadCount() const;
+    // Whether to offer publishing this computer's teammates to the account's other devices.
+    bool offersRosterUpload() const;
+    void acceptRosterUpload();
+    void declineRosterUpload();
+    // Settles a teammate file changed on two devices.
+    QCoro::Task<> resolveBotFile(QString id, ZuzodozizOrir::BotFileKeep keep);
+
+    // Ends any current session and connects the account.
+    void connect(const ZerezuvAccount &account);
+    // Ends the session and empties its state; the saved session in the keychain stays.
+    void disconnect();
+    // While connecting: disconnects and answers true; otherwise changes nothing.
+    bool cancelConnecting();
+    // The server named on the connecting screen: host[:port] of the origin, else the origin text.
+    std::optional<QString> connectingServerName() const;
+    // Each main window reports when it starts and stops showing the session; the last one leaving ends it.
+    void updateWindowParticipation(const QUuid &windowId, bool isLive);
+
+    // ---- Conversation actions ----------------------------------------------------------------------
+    // Sends the composer's draft and attachments to the selected teammate and tracks it until it appears.
+    // Never throws; every outcome shows in `pendingSends` and the composer.
+    QCoro::Task<> sendDraft();
+    // Removes a failed send that was kept for the user.
+    void dismissPendingSend(const QString &id);
+    // Appends pasted text as an attachment while fewer than the most attachments are present.
+    void attachPaste(const QString &text);
+    // Puts text for a teammate into the composer (after what is there) and shows that teammate.
+    void prepareDraft(const QString &text, const QString &botId);
+    bool canSendDraft() const;
+    // Adds files in order: images are uploaded, small text files go inline, others by path where the server
+    // can read them; every problem becomes part of the notice. Never throws.
+    QCoro::Task<> attach(QList<QString> filePaths);
+    void removeAttachment(const QString &id);
+    void dismissAttachmentNotice();
+    // Shows a thread (and scrolls to a message); each request is new.
+    void reveal(const QString &threadId, std::optional<QString> messageId = std::nullopt);
+    // Pins or hides a teammate; the placement before the change, or nothing when nothing was sent.
+    QCoro::Task<std::optional<SidebarPlacement>>
+    setSidebarPlacement(QString botId, std::optional<bool> pinned, std::optional<bool> hidden);
+    struct PendingCard {
+        ZuzodozizOrir::Bot bot;
+        ZuzodozizOrir::Message message;
+    };
+    // Each teammate's newest approval card that waits for an answer, in fleet order.
+    QList<PendingCard> pendingCards() const;
+
+    // Posts the composer's draft to the selected room; the draft stays until the room accepts it.
+    QCoro::Task<> sendRoomDraft();
+    // One send per room at a time, and no second copy of a text the room may already hold.
+    bool isRoomSendBlocked(const QString &threadId, const QString &draft) const;
+    void dismissRoomSend(const QString &id);
+
+    // Answers an approval card with one of its options, at most once per request from this computer.
+    QCoro::Task<> respond(const QString &botId, const ZuzodozizOrir::Message &card,
+                          std::optional<QString> option);
+    // Declines the proposed action and asks for the edited one; nothing when the edit changes nothing.
+    QCoro::Task<> respondWithRevision(const QString &botId, const ZuzodozizOrir::Message &card,
+                                      const ApprovalRevision &revision);
+    // Resends a stored answer, unchanged, only when it was refused for a reason the user can fix.
+    QCoro::Task<> retryApproval(const QString &threadId, const QString &requestId);
+    std::optional<ApprovalResponseState> approvalResponseState(const QString &threadId,
+                                                               const QString &requestId) const;
+    // The newest answer status of a thread.
+    std::optional<ApprovalResponseNotice> latestApprovalNotice(const QString &threadId) const;
+
+    // ---- Rooms, agents and teammate settings (throw RoomManagementError only) --------------------------
+    QCoro::Task<RoomCreation> createRoom(RoomDraft draft);
+    QCoro::Task<ZuzodozizOrir::Room> updateRoom(QString id, RoomDraft draft);
+    QCoro::Task<> deleteRoom(QString id);
+    QCoro::Task<AgentCreation> createAgent(QString name);
+    QCoro::Task<QList<BotModelChoice>> modelChoices();
+    // Sends only what changed between the two forms; nothing (and no request) when nothing did.
+    QCoro::Task<std::optional<ZuzodozizOrir::Bot>> updateBot(QString id, BotSettingsDraft original,
+                                                             BotSettingsDraft draft);
+    QCoro::Task<> deleteBot(QString id);
+    // Reads a teammate's memory text into `memoryText`; failures are silent.
+    QCoro::Task<> loadMemory(QString botId);
+
+    StopReplyState stopState(const QString &botId) const { return m_stopStates.value(botId); }
+    // Stops a busy teammate's turn; one request per teammate at a time.
+    QCoro::Task<> stop(const QString &botId);
+    // Retries a pending cleanup with the stored receipt.
+    QCoro::Task<> retryStopCleanup(const QString &botId);
+    // Removes a teammate's stop notice unless a request is in flight.
+    void dismissStop(const QString &botId);
+
+    // ---- Used by the other parts of the session ------------------------------------------------------
+    bool isCurrent(const QUuid &connectionId) const;
+    QUuid connectionId() const { return m_connectionId; }
+    void applyRoster(const ZuzodozizOrir::Fleet &roster);
+    void refreshAccountRoster(const QUuid &connectionId);
+    void syncAccountRoster(const QUuid &connectionId);
+    // The sentence of `failed` for a server client error.
+    static QString describe(const TarselTransportError &error);
+
+    static constexpr int transcriptPage = 50;
+    // The wait before the next stream after `attempt` drops since the last hello: 2, 4, 8, 16, then 30 s.
+    static std::chrono::seconds reconnectDelay(int attempt);
+
+Q_SIGNALS:
+    // Coalesced: emitted once per turn of the event loop with every kind of change since the last one.
+    void changed(LiveSessionModel::Changes changes);
+
+private:
+    static QCoro::Task<> bootstrapIn(QPointer<LiveSessionModel> self,
+                                     std::shared_ptr<NativeSessionTransport> transport, QUuid connectionId,
+                                     ZuzodozizOrir::CancellationToken token);
+    static QCoro::Task<> streamIn(QPointer<LiveSessionModel> self,
+                                  std::shared_ptr<NativeSessionTransport> transport,
+                                  std::optional<QString> resumeId, QUuid connectionId,
+                                  ZuzodozizOrir::CancellationToken token);
+    static QCoro::Task<> reconnectIn(QPointer<LiveSessionModel> self, Sleeper sleep,
+                                     std::chrono::seconds delay, QUuid connectionId,
+                                     ZuzodozizOrir::CancellationToken token);
+    static QCoro::Task<> rehydrateIn(QPointer<LiveSessionModel> self,
+                                     std::shared_ptr<NativeSessionTransport> transport, QUuid connectionId,
+                                     ZuzodozizOrir::CancellationToken token);
+
+    static QCoro::Task<> sendIn(QPointer<LiveSessionModel> self,
+                                std::shared_ptr<NativeSessionTransport> transport, PendingSend entry,
+                                QString botId, QUuid connectionId);
+    static QCoro::Task<> runStopIn(QPointer<LiveSessionModel> self,
+                                   std::shared_ptr<NativeSessionTransport> transport, ZuzodozizOrir::Bot bot,
+                                   StopReplyOperation operation, std::optional<StopReplyRecovery> oldRecovery,
+                                   QUuid connectionId);
+    QCoro::Task<> runStop(const ZuzodozizOrir::Bot &bot, StopReplyOperation operation);
+    static QCoro::Task<> sendRoomIn(QPointer<LiveSessionModel> self,
+                                    std::shared_ptr<NativeSessionTransport> transport, PendingRoomSend entry,
+                                    QString rawDraft, ZuzodozizOrir::ComposerTarget target,
+                                    QUuid connectionId);
+    void replacePendingRoomSend(const PendingRoomSend &entry);
+    static QCoro::Task<> submitApprovalIn(QPointer<LiveSessionModel> self,
+                                          std::shared_ptr<NativeSessionTransport> transport,
+                                          ApprovalAttempt attempt, QUuid connectionId);
+    QCoro::Task<> startApproval(const QString &botId, const ZuzodozizOrir::Message &card, QString behavior,
+                                std::optional<QString> message);
+    QCoro::Task<> submitApproval(const ApprovalAttempt &attempt);
+    void setApprovalState(const QString &key, ApprovalResponseState state);
+    void replacePending(const PendingSend &entry);
+    static QString newAttachmentId();
+    template <typename Capability> std::shared_ptr<NativeSessionTransport> capability() const;
+    template <typename T>
+    static QCoro::Task<T> managed(QPointer<LiveSessionModel> self, QUuid connectionId,
+                                  QCoro::Task<T> operation);
+    static QCoro::Task<> managedVoid(QPointer<LiveSessionModel> self, QUuid connectionId,
+                                     QCoro::Task<> operation);
+    static void throwManaged(QPointer<LiveSessionModel> self, QUuid connectionId, std::exception_ptr error);
+    void upsertManagedRoom(const ZuzodozizOrir::Room &room);
+    void upsertManagedBot(const ZuzodozizOrir::Bot &bot);
+    static QCoro::Task<RoomCreation> createRoomIn(QPointer<LiveSessionModel> self,
+                                                  std::shared_ptr<NativeSessionTransport> transport,
+                                                  RoomDraft draft, QUuid connectionId);
+    static QCoro::Task<ZuzodozizOrir::Room> updateRoomIn(QPointer<LiveSessionModel> self,
+                                                         std::shared_ptr<NativeSessionTransport> transport,
+                                                         QString id, RoomChanges changes, QUuid connectionId);
+    static QCoro::Task<> deleteRoomIn(QPointer<LiveSessionModel> self,
+                                      std::shared_ptr<NativeSessionTransport> transport, QString id,
+                                      QUuid connectionId);
+    static QCoro::Task<AgentCreation> createAgentIn(QPointer<LiveSessionModel> self,
+                                                    std::shared_ptr<NativeSessionTransport> transport,
+                                                    QString name, QUuid connectionId);
+    static QCoro::Task<QList<BotModelChoice>>
+    modelChoicesIn(QPointer<LiveSessionModel> self, std::shared_ptr<NativeSessionTransport> transport,
+                   QUuid connectionId);
+    static QCoro::Task<std::optional<ZuzodozizOrir::Bot>>
+    updateBotIn(QPointer<LiveSessionModel> self, std::shared_ptr<NativeSessionTransport> transport,
+                QString id, nlohmann::json changes, QUuid connectionId);
+    static QCoro::Task<> deleteBotIn(QPointer<LiveSessionModel> self,
+                                     std::shared_ptr<NativeSessionTransport> transport, QString id,
+                                     QUuid connectionId);
+    static QCoro::Task<> attachIn(QPointer<LiveSessionModel> self, QList<QString> filePaths,
+                                  QUuid connectionId);
+    static QCoro::Task<std::optional<SidebarPlacement>>
+    placementIn(QPointer<LiveSessionModel> self, std::shared_ptr<NativeSessionTransport> transport,
+                QString botId, nlohmann::json changes, SidebarPlacement before, QUuid connectionId);
+    static QCoro::Task<> loadMemoryIn(QPointer<LiveSessionModel> self,
+                                      std::shared_ptr<NativeSessionTransport> transport, QString botId,
+                                      QUuid connectionId);
+    void sendFailed(PendingSend entry, QString state);
+    const ZuzodozizOrir::Bot *botWithId(const QString &botId) const;
+
+    void openStream(const QUuid &connectionId);
+    void streamOpened(const QString &cursor, bool resumed, const QUuid &connectionId);
+    void streamDropped(const QUuid &connectionId);
+    void rehydrate(const QUuid &connectionId);
+    void apply(const ZuzodozizOrir::Frame &frame);
+    void applyMessage(const ZuzodozizOrir::Frame::Message &frame);
+
+    static QCoro::Task<> accountRosterIn(QPointer<LiveSessionModel> self,
+                                         std::shared_ptr<NativeSessionTransport> transport,
+                                         QUuid connectionId, ZuzodozizOrir::CancellationToken token);
+    static QCoro::Task<> rosterSyncIn(QPointer<LiveSessionModel> self,
+                                      std::shared_ptr<NativeSessionTransport> transport,
+                                      QList<ZuzodozizOrir::AccountBot> puts, QList<QString> deletes,
+                                      QString stamp, QUuid connectionId,
+                                      ZuzodozizOrir::CancellationToken token);
+    QList<ZuzodozizOrir::IndexableBot> indexableBots() const;
+    void answerRosterUpload(AccountRosterConsent consent);
+    ZuzodozizOrir::BotFileRereader &botFiles();
+    void applyRereadBot(const ZuzodozizOrir::Bot &bot);
+
+    void setState(ConnectionState state);
+    void markChanged(Changes changes);
+    void emitChanges();
+    void fleetAssigned();
+    void clearTranscripts();
+    void removeTranscript(const QString &threadId);
+
+    Collaborators m_collaborators;
+    std::function<void()> m_onSessionWillChangeExternally;
+
+    ConnectionState m_state;
+    std::optional<ZerezuvAccount> m_account;
+    std::shared_ptr<NativeSessionTransport> m_transport;
+    QUuid m_connectionId = QUuid::createUuid();
+
+    FleetStore m_fleet;
+    std::map<QString, std::unique_ptr<TranscriptStore>> m_transcripts;
+    QList<PendingSend> m_pendingSends;
+    QList<PendingRoomSend> m_pendingRoomSends;
+    QHash<QString, ApprovalResponseState> m_approvalResponses;
+    QHash<QString, ApprovalAttempt> m_approvalAttempts;
+    int m_nextApprovalSequence = 0;
+    QHash<QString, QString> m_memoryText;
+    QHash<QString, StopReplyState> m_stopStates;
+    std::optional<QString> m_selectedThreadId;
+    std::optional<RevealRequest> m_revealRequest;
+    QString m_draft;
+    QList<ComposerAttachment> m_attachments;
+    std::optional<QString> m_attachmentNotice;
+    Appearance m_appearance = Appearance::system;
+    QSet<QString> m_rosterDeletedIds;
+    QList<ZuzodozizOrir::AccountBot> m_accountBots;
+    AccountRosterConsent m_rosterConsent = AccountRosterConsent::unset;
+    QList<QString> m_botFileConflicts;
+    bool m_accountRosterStale = false;
+    bool m_accountRosterLoaded = false;
+    bool m_accountRosterRunning = false;
+    bool m_rosterSyncRunning = false;
+    QHash<QString, ZuzodozizOrir::AccountBot> m_rosterAttemptedPuts;
+    QSet<QString> m_rosterAttemptedDeletes;
+    std::unique_ptr<ZuzodozizOrir::BotFileRereader> m_botFiles;
+
+    // One generation fence per purpose; a disconnect cancels all of them.
+    ZuzodozizOrir::CancellationSource m_bootstrapTask;
+    ZuzodozizOrir::CancellationSource m_streamTask;
+    ZuzodozizOrir::CancellationSource m_reconnectTask;
+    ZuzodozizOrir::CancellationSource m_rehydrateTasks;
+    ZuzodozizOrir::CancellationSource m_accountRosterTask;
+    ZuzodozizOrir::CancellationSource m_rosterSyncTask;
+
+    int m_reconnectAttempt = 0;
+    std::optional<QString> m_lastStreamId;
+    std::optional<qint64> m_lastSeq;
+    QSet<QUuid> m_liveWindowIds;
+
+    Changes m_pendingChanges;
+    bool m_emitScheduled = false;
+};
+
+} // namespace TarselMacCore
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(TarselMacCore::LiveSessionModel::Changes)

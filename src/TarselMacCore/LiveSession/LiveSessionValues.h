@@ -1,0 +1,136 @@
+#pragma once
+
+#include "TarselMacCore/Composer/ComposerAttachment.h"
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+#include <variant>
+
+namespace TarselMacCore {
+
+// Where the signed-in session stands. `degraded` and `failed` carry the sentence the window shows.
+struct ConnectionState {
+    enum class Kind { signedOut, connecting, live, degraded, failed };
+
+    Kind kind = Kind::signedOut;
+    QString text; // degraded: "reconnecting in Ns"; failed: the failure sentence; empty otherwise
+
+    static ConnectionState signedOut() { return {Kind::signedOut, {}}; }
+    static ConnectionState connecting() { return {Kind::connecting, {}}; }
+    static ConnectionState live() { return {Kind::live, {}}; }
+    static ConnectionState degraded(QString text) { return {Kind::degraded, std::move(text)}; }
+    static ConnectionState failed(QString text) { return {Kind::failed, std::move(text)}; }
+
+    bool is(Kind k) const { return kind == k; }
+    bool operator==(const ConnectionState &) const = default;
+};
+
+// A teammate message on its way; identified by `id`, the client intent id of the send.
+struct PendingSend {
+    QString id;
+    QString threadId;
+    QString text;
+    QString state = QStringLiteral("pending");
+    std::optional<QString> messageId;
+    // What the composer held when the message was made, so that a refused send loses nothing.
+    QString draft;
+    QList<ComposerAttachment> attachments;
+    // A failed send whose draft could not go back into the composer stays until the user dismisses it.
+    bool keptUntilDismissed = false;
+
+    bool operator==(const PendingSend &) const = default;
+};
+
+// The delivery status of a room message.
+struct RoomSendStatus {
+    enum class Kind { sending, accepted, acceptedUntracked, unknown, rejected };
+
+    Kind kind = Kind::sending;
+    QString reason; // rejected only
+
+    static RoomSendStatus sending() { return {Kind::sending, {}}; }
+    static RoomSendStatus accepted() { return {Kind::accepted, {}}; }
+    static RoomSendStatus acceptedUntracked() { return {Kind::acceptedUntracked, {}}; }
+    static RoomSendStatus unknown() { return {Kind::unknown, {}}; }
+    static RoomSendStatus rejected(QString reason) { return {Kind::rejected, std::move(reason)}; }
+
+    bool operator==(const RoomSendStatus &) const = default;
+};
+
+// A room message on its way; identified by `id`.
+struct PendingRoomSend {
+    QString id;
+    QString threadId;
+    QString text;
+    RoomSendStatus status;
+    std::optional<QString> messageId;
+
+    bool operator==(const PendingRoomSend &) const = default;
+};
+
+// The state of an answer to an approval request.
+struct ApprovalResponseState {
+    enum class Kind { sending, answered, retryable, rejected, unknown, unavailable };
+
+    Kind kind = Kind::sending;
+    QString text; // every case but sending and unavailable
+
+    bool operator==(const ApprovalResponseState &) const = default;
+};
+
+// The key of one approval request: the UTF-8 byte count of the thread id in decimal, ":", the thread id,
+// then the request id. The length prefix keeps thread "ab" + request "c" apart from "a" + "bc".
+QString approvalResponseKey(const QString &threadId, const QString &requestId);
+
+// The latest answer status of one approval request, shown under its conversation.
+struct ApprovalResponseNotice {
+    QString requestId;
+    QString threadId;
+    QString title;
+    ApprovalResponseState state;
+
+    QString id() const { return approvalResponseKey(threadId, requestId); }
+    bool operator==(const ApprovalResponseNotice &) const = default;
+};
+
+// A request to show a thread and scroll to one of its messages; each request is new, even for the same place.
+struct RevealRequest {
+    QString threadId;
+    std::optional<QString> messageId;
+    QUuid id = QUuid::createUuid();
+
+    bool operator==(const RevealRequest &) const = default;
+};
+
+// One approval answer sent from this computer.
+struct ApprovalAttempt {
+    QString botId;
+    QString requestId;
+    QString threadId;
+    QString title;
+    QString behavior;
+    std::optional<QString> message;
+    int sequence = 0;
+
+    QString responseKey() const { return approvalResponseKey(threadId, requestId); }
+    bool operator==(const ApprovalAttempt &) const = default;
+};
+
+// A teammate's place in the sidebar.
+struct SidebarPlacement {
+    QString botId;
+    bool pinned = false;
+    bool hidden = false;
+
+    bool operator==(const SidebarPlacement &) const = default;
+};
+
+// The window's colour scheme: the system's, or one chosen by the user.
+enum class Appearance { system, light, dark };
+QString toString(Appearance appearance);
+std::optional<Appearance> appearanceFromString(const QString &text);
+
+} // namespace TarselMacCore

@@ -1,0 +1,66 @@
+#include "TarselMacCore/LiveSession/TranscriptListModel.h"
+
+#include "TarselMacCore/LiveSession/TranscriptStore.h"
+
+namespace TarselMacCore {
+
+TranscriptListModel::TranscriptListModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+void TranscriptListModel::setStore(TranscriptStore *store)
+{
+    beginResetModel();
+    if (m_store)
+        m_store->disconnect(this);
+    m_store = store;
+    if (store) {
+        connect(store, &TranscriptStore::aboutToInsert, this,
+                [this](qsizetype from, qsizetype to) { beginInsertRows({}, int(from), int(to)); });
+        connect(store, &TranscriptStore::inserted, this, [this] { endInsertRows(); });
+        connect(store, &TranscriptStore::changed, this, [this](qsizetype row) {
+            const QModelIndex at = index(int(row));
+            Q_EMIT dataChanged(at, at);
+        });
+        connect(store, &TranscriptStore::aboutToReset, this, [this] { beginResetModel(); });
+        connect(store, &TranscriptStore::wasReset, this, [this] { endResetModel(); });
+        connect(store, &QObject::destroyed, this, [this] { setStore(nullptr); });
+    }
+    endResetModel();
+}
+
+int TranscriptListModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid() || !m_store)
+        return 0;
+    return int(m_store->size());
+}
+
+QVariant TranscriptListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) || !m_store)
+        return {};
+    const auto &message = m_store->messages().at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case TextRole:
+        return message.text.value_or(QString());
+    case IdRole:
+        return message.id;
+    case RoleRole:
+        return message.role == ZuzodozizOrir::Message::Role::user ? QStringLiteral("user")
+                                                                  : QStringLiteral("bot");
+    case AtRole:
+        return message.date();
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> TranscriptListModel::roleNames() const
+{
+    return {{IdRole, "id"}, {RoleRole, "role"}, {TextRole, "text"}, {AtRole, "at"}};
+}
+
+} // namespace TarselMacCore
