@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QNetworkReply>
 #include <QPointer>
 
 class QNetworkReply;

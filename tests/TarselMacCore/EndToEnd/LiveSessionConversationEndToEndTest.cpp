@@ -100,13 +100,14 @@ TEST(LiveSessionConversationEndToEnd, MessagesApprovalsRoomsAndStopping)
                       {QStringLiteral("ZUV_LOCAL_MODEL_URL"), QString()}});
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
 
-    const ZerezuvAccount account = runTask(SignInClient::signIn(
-        server.origin(), QStringLiteral("talk@example.test"), QStringLiteral("correct horse battery"),
-        SignInClient::SignInMode::signUp));
+    const ZerezuvAccount account = runTask(
+        SignInClient::signIn(server.origin(), QStringLiteral("talk@example.test"),
+                             QStringLiteral("correct horse battery"), SignInClient::SignInMode::signUp));
     const TarselTransport api(account);
     auto createBot = [&] {
-        return runTask(api.core().send<json>(api.core().request("POST", QStringLiteral("/api/bots"), {}, json::object()),
-                                      [](const json &j) { return j.at("bot"); }));
+        return runTask(
+            api.core().send<json>(api.core().request("POST", QStringLiteral("/api/bots"), {}, json::object()),
+                                  [](const json &j) { return j.at("bot"); }));
     };
     const json first = createBot();
     const json second = createBot();
@@ -158,9 +159,9 @@ TEST(LiveSessionConversationEndToEnd, MessagesApprovalsRoomsAndStopping)
     EXPECT_NE(denied["messages"].back()["content"].get<std::string>().find("ls /tmp"), std::string::npos);
 
     // A room message is accepted and retired when it arrives.
-    const json room = runTask(api.send<json>(
-        api.request("POST", QStringLiteral("/api/groups"), {},
-                    json{{"name", "Standup"}, {"memberIds", {first.at("id"), second.at("id")}}}),
+    const json room = runTask(api.core().send<json>(
+        api.core().request("POST", QStringLiteral("/api/groups"), {},
+                           json{{"name", "Standup"}, {"memberIds", {first.at("id"), second.at("id")}}}),
         [](const json &j) { return j.at("group"); }));
     const QString roomThread = QString::fromStdString(room.at("threadId").get<std::string>());
     ASSERT_TRUE(waitUntil([&] { return !session.fleet().groups.isEmpty(); }));

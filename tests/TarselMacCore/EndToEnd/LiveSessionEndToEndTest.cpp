@@ -68,9 +68,9 @@ TEST(LiveSessionEndToEnd, ResumesAfterACutStreamWithTheMessageSentMeanwhileOnce)
     TcpRelay relay(server.port());
     ASSERT_TRUE(relay.listen());
 
-    const ZerezuvAccount account = runTask(SignInClient::signIn(
-        server.origin(), QStringLiteral("live@example.test"), QStringLiteral("correct horse battery"),
-        SignInClient::SignInMode::signUp));
+    const ZerezuvAccount account = runTask(
+        SignInClient::signIn(server.origin(), QStringLiteral("live@example.test"),
+                             QStringLiteral("correct horse battery"), SignInClient::SignInMode::signUp));
     const TarselTransport api(account);
 
     LiveSessionFakes::ManualSleeper sleeper;
@@ -92,8 +92,8 @@ TEST(LiveSessionEndToEnd, ResumesAfterACutStreamWithTheMessageSentMeanwhileOnce)
     EXPECT_EQ(*resumed, QList<bool>{false});
 
     // A teammate made through the API arrives by its "bot" frame.
-    const nlohmann::json created = runTask(api.send<nlohmann::json>(
-        api.request("POST", QStringLiteral("/api/bots"), {}, nlohmann::json::object()),
+    const nlohmann::json created = runTask(api.core().send<nlohmann::json>(
+        api.core().request("POST", QStringLiteral("/api/bots"), {}, nlohmann::json::object()),
         [](const nlohmann::json &json) { return json.at("bot"); }));
     const QString botId = QString::fromStdString(created.at("id").get<std::string>());
     const QString threadId = QString::fromStdString(created.at("threadId").get<std::string>());
