@@ -1,7 +1,7 @@
 #include "TarselMacCore/LiveSession/StopReplyClient.h"
 
-#include "TarselMacCore/Transport/TransportCore.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
+#include "TarselMacCore/Transport/TransportCore.h"
 
 namespace TarselMacCore::StopReplyClient {
 
@@ -33,8 +33,7 @@ TransportRequest interruptRequest(const TransportCore &transport, const QString 
     return stopRequest(transport, botId, "interrupt", nlohmann::json::object());
 }
 
-TransportRequest cleanupRequest(const TransportCore &transport, const QString &botId,
-                                const QString &receipt)
+TransportRequest cleanupRequest(const TransportCore &transport, const QString &botId, const QString &receipt)
 {
     return stopRequest(transport, botId, "stop-cleanup", nlohmann::json{{"receipt", receipt.toStdString()}});
 }

@@ -19,8 +19,7 @@ inline constexpr int timeLimitMs = 10'000;
 // POST /api/bots/{id}/interrupt with {}; throws badOrigin for an id outside the stop path rule.
 TransportRequest interruptRequest(const TransportCore &transport, const QString &botId);
 // POST /api/bots/{id}/stop-cleanup with {"receipt": receipt}.
-TransportRequest cleanupRequest(const TransportCore &transport, const QString &botId,
-                                const QString &receipt);
+TransportRequest cleanupRequest(const TransportCore &transport, const QString &botId, const QString &receipt);
 
 QCoro::Task<StopReplyOutcome> interrupt(TransportCore transport, QString botId);
 // A receipt that is not one is never sent: `failed` with the stale sentence, no request.

@@ -23,7 +23,7 @@ QCoro::Task<> TarselSessionTransport::events(std::optional<QString> lastEventId,
                                              HelloHandler onHello, ZuzodozizOrir::CancellationToken token)
 {
     return m_transport.events().events(std::move(lastEventId), std::move(onEvent), std::move(onHello),
-                              std::move(token));
+                                       std::move(token));
 }
 
 QCoro::Task<SendReceipt> TarselSessionTransport::send(QString text, QString to, QString clientIntentId)
@@ -35,7 +35,7 @@ QCoro::Task<ApprovalOutcome> TarselSessionTransport::respond(QString botId, QStr
                                                              QString behavior, std::optional<QString> message)
 {
     return m_transport.messages().respond(std::move(botId), std::move(requestId), std::move(behavior),
-                               std::move(message));
+                                          std::move(message));
 }
 
 QCoro::Task<QString> TarselSessionTransport::memory(QString botId)

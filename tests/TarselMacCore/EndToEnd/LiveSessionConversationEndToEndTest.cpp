@@ -158,6 +158,14 @@ TEST(LiveSessionConversationEndToEnd, MessagesApprovalsRoomsAndStopping)
     const json denied = json::parse(provider.lastRequest().body.toStdString());
     EXPECT_NE(denied["messages"].back()["content"].get<std::string>().find("ls /tmp"), std::string::npos);
 
+    // The denied turn ends (and the reload its answer started lands) before the room is made, so that no
+    // roster loaded earlier replaces the fleet that holds the new room.
+    ASSERT_TRUE(waitUntil([&] {
+        return holds(session.transcript(threadId),
+                     [](const auto &m) { return m.text == QStringLiteral("Understood."); }) &&
+               !session.fleet().bots[0].busy.value_or(false);
+    }));
+
     // A room message is accepted and retired when it arrives.
     const json room = runTask(api.core().send<json>(
         api.core().request("POST", QStringLiteral("/api/groups"), {},
@@ -165,7 +173,9 @@ TEST(LiveSessionConversationEndToEnd, MessagesApprovalsRoomsAndStopping)
         [](const json &j) { return j.at("group"); }));
     const QString roomThread = QString::fromStdString(room.at("threadId").get<std::string>());
     ASSERT_TRUE(waitUntil([&] { return !session.fleet().groups.isEmpty(); }));
+    ASSERT_EQ(session.fleet().groups.first().threadId, roomThread);
     session.setSelectedThreadId(roomThread);
+    ASSERT_FALSE(session.isRoomSendBlocked(roomThread, QStringLiteral("Room check-in")));
     session.setDraft(QStringLiteral("Room check-in"));
     runTask(session.sendRoomDraft());
     ASSERT_EQ(session.pendingRoomSends().size(), 1);

@@ -113,7 +113,7 @@ TEST(LiveSessionEndToEnd, ResumesAfterACutStreamWithTheMessageSentMeanwhileOnce)
     sleeper.fireLast();
     ASSERT_TRUE(waitUntil([&] { return resumed->size() == 2; })) << server.output().toStdString();
     EXPECT_TRUE(resumed->last()) << "the server still held every frame after the cursor";
-    EXPECT_EQ(session.state(), ConnectionState::live());
+    ASSERT_TRUE(waitUntil([&] { return session.state() == ConnectionState::live(); }));
     ASSERT_TRUE(waitUntil([&] {
         const auto &messages = session.transcript(threadId);
         return std::any_of(messages.cbegin(), messages.cend(),

@@ -1,10 +1,10 @@
 #include "TarselMacCore/LiveSession/FakeSessionTransport.h"
 
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Messages/RoomMessageSendError.h"
 #include "TarselMacCore/Rooms/RoomDraft.h"
 #include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
 #include "TarselMacCore/TeammateSettings/BotSettingsDraft.h"
-#include "TarselMacCore/Messages/RoomMessageSendError.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "ZuzodozizOrir/Composer/ComposerSendError.h"
 #include "ZuzodozizOrir/Store/StoreFixtures.h"

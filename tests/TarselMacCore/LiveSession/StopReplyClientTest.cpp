@@ -1,7 +1,7 @@
 // The two stop calls on the wire, against the loopback test server.
 #include "TarselMacCore/LiveSession/StopReplyClient.h"
-#include "TarselMacCore/Transport/TransportCore.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
+#include "TarselMacCore/Transport/TransportCore.h"
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
 
