@@ -3,6 +3,7 @@
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Messages/RoomMessageSendError.h"
 #include "TarselMacCore/Rooms/RoomDraft.h"
+#include "TarselMacCore/Roster/AccountRosterConsentStore.h"
 #include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
 #include "TarselMacCore/TeammateSettings/BotSettingsDraft.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
@@ -1168,6 +1169,93 @@ TEST(LiveSessionComposer, sidebarPlacementAndPendingCards)
     EXPECT_FALSE(TestSupport::runTask(h.session->setSidebarPlacement(u"b2"_qs, true, std::nullopt)));
     EXPECT_FALSE(TestSupport::runTask(h.session->setSidebarPlacement(u"nobody"_qs, true, true)));
     EXPECT_TRUE(transport->calls.isEmpty());
+}
+
+// ---- The account's bot index ------------------------------------------------------------------------------
+
+TEST(LiveSessionAccountRoster, uploadsOnlyWithConsentAndEachWriteOnce)
+{
+    const Fleet three{{bot("b1", "t1"), bot("b2", "t2"), bot("b3", "t3"), bot("h", "th", {{"hidden", true}})},
+                      {}};
+
+    // Unset: the index is read, the offer shows, nothing is written.
+    Harness h;
+    h.connectLive(three);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.transport().accountRosterReads == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.session->rosterConsent(), AccountRosterConsent::unset);
+    EXPECT_EQ(h.session->rosterUploadCount(), 3) << "the hidden teammate is not offered";
+    EXPECT_TRUE(h.session->offersRosterUpload());
+    EXPECT_TRUE(h.transport().puts.isEmpty());
+
+    // Yes: three puts, then one read, then nothing more, however often the fleet changes.
+    h.transport().index.clear();
+    h.session->acceptRosterUpload();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.transport().accountRosterReads == 2; }));
+    QStringList put;
+    for (const auto &record : h.transport().puts)
+        put.append(record.botId);
+    EXPECT_EQ(put, QStringList({u"b1"_qs, u"b2"_qs, u"b3"_qs}));
+    EXPECT_EQ(h.transport().puts.first().updatedAt, u"2026-12-14T01:02:03.000Z"_qs);
+    h.session->applyRoster(three);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.transport().puts.size(), 3) << "a refused or unseen write is not repeated";
+    EXPECT_EQ(AccountRosterConsentStore::read(*h.consent, u"u1"_qs), AccountRosterConsent::yes);
+
+    // A teammate deleted here that the index lists: one delete with the stamp, not repeated.
+    for (const auto &record : h.transport().puts)
+        h.transport().index.append(record);
+    h.transport().accountRosterReplies.push_back(h.transport().index);
+    h.applyFrames({{{"kind", "account.change"}, {"ping", ping("bot-index", nullptr)}}});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.transport().accountRosterReads == 3; }));
+    h.applyFrames({{{"kind", "bot.deleted"}, {"botId", "b2"}}});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(h.transport().deletes.size(), 1);
+    EXPECT_EQ(h.transport().deletes[0], std::make_pair(u"b2"_qs, u"2026-12-14T01:02:03.000Z"_qs));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.transport().accountRosterReads == 4; }));
+    h.session->applyRoster(h.session->fleet());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.transport().deletes.size(), 1);
+
+    // No: kept for the user id; the next connection starts from it and writes nothing.
+    Harness declined;
+    declined.connectLive(three);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return declined.transport().accountRosterReads == 1; }));
+    declined.session->declineRosterUpload();
+    EXPECT_FALSE(declined.session->offersRosterUpload());
+    declined.connectLive(three);
+    EXPECT_EQ(declined.session->rosterConsent(), AccountRosterConsent::no);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return declined.transport().accountRosterReads == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(declined.transport().puts.isEmpty());
+}
+
+TEST(LiveSessionAccountRoster, burstsOfPingsDuringAReadBecomeOneMoreRead)
+{
+    Harness h;
+    auto transport = std::make_shared<FakeSessionTransport>();
+    transport->accountRosterGate = Gate{};
+    h.connectLive(fleetWithMessages(), transport);
+    ASSERT_EQ(transport->accountRosterReads, 1);
+    h.applyFrames({{{"kind", "account.change"}, {"ping", ping("bot-index", nullptr)}},
+                   {{"kind", "account.change"}, {"ping", ping("bot-index", nullptr)}},
+                   {{"kind", "account.change"}, {"ping", ping("bot-index", nullptr)}}});
+    EXPECT_EQ(transport->accountRosterReads, 1);
+    transport->accountRosterGate->open();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return transport->accountRosterReads == 2; }));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(transport->accountRosterReads, 2);
+
+    // The index lists teammates of other devices; after sign-out nothing is left.
+    transport->accountRosterReplies.push_back(ZuzodozizOrir::AccountRosterUnavailable::notSupported);
+    h.applyFrames({{{"kind", "account.change"}, {"ping", ping("bot-index", nullptr)}}});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return transport->accountRosterReads == 3; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(h.session->offersRosterUpload()) << "a server without the index offers no upload";
+    h.session->disconnect();
+    EXPECT_TRUE(h.session->accountBots().isEmpty());
+    EXPECT_TRUE(h.session->botFileConflicts().isEmpty());
 }
 
 } // namespace
