@@ -3,6 +3,7 @@
 // approval is allowed and a revision sent as a denial, a room message is accepted and retired, and a
 // running turn is stopped.
 #include "LocalServerProcess.h"
+#include "ScriptedProvider.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/LiveSession/TarselSessionTransport.h"
 #include "TarselMacCore/SignIn/SignInClient.h"
@@ -17,16 +18,11 @@
 
 using namespace TarselMacCore;
 using namespace TestSupport;
+using EndToEnd::chatEvent;
 using EndToEnd::LocalServerProcess;
 using nlohmann::json;
 
 namespace {
-
-QByteArray chatEvent(const json &delta)
-{
-    const json chunk = {{"choices", json::array({{{"index", 0}, {"delta", delta}}})}};
-    return "data: " + QByteArray::fromStdString(chunk.dump()) + "\n\n";
-}
 
 ScriptedReply say(const std::string &text)
 {

@@ -2,6 +2,7 @@
 // TarselTransport while a teammate message is sent and its approval card answered. The teammate answers
 // through a scripted model provider on loopback.
 #include "LocalServerProcess.h"
+#include "ScriptedProvider.h"
 #include "TarselMacCore/SignIn/SignInClient.h"
 #include "TarselMacCore/Transport/TarselTransport.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
@@ -21,17 +22,12 @@
 
 using namespace TarselMacCore;
 using namespace TestSupport;
+using EndToEnd::chatEvent;
 using EndToEnd::LocalServerProcess;
 using ZuzodozizOrir::Frame;
 using ZuzodozizOrir::StreamFrame;
 
 namespace {
-
-QByteArray chatEvent(const nlohmann::json &delta)
-{
-    const nlohmann::json chunk = {{"choices", nlohmann::json::array({{{"index", 0}, {"delta", delta}}})}};
-    return "data: " + QByteArray::fromStdString(chunk.dump()) + "\n\n";
-}
 
 // What the client saw on the stream, in arrival order.
 struct Followed {

@@ -123,7 +123,7 @@ public:
             reply = rosterReplies.front();
             rosterReplies.pop_front();
         }
-        return rosterIn(rosterGate, std::move(reply));
+        return replyIn<Fleet>(rosterGate, std::move(reply));
     }
 
     QCoro::Task<> events(std::optional<QString> lastEventId, EventHandler onEvent, HelloHandler onHello,
@@ -205,18 +205,6 @@ public:
     }
 
 protected:
-    static QCoro::Task<Fleet> rosterIn(std::optional<Gate> gate, RosterReply reply)
-    {
-        if (gate) {
-            ZuzodozizOrir::WakeUp wake;
-            wake.onCancel(gate->token);
-            co_await std::move(wake);
-        }
-        if (auto *error = std::get_if<std::exception_ptr>(&reply))
-            std::rethrow_exception(*error);
-        co_return std::get<Fleet>(reply);
-    }
-
     static QCoro::Task<> eventsIn(std::shared_ptr<Stream> stream, CancellationToken token)
     {
         ZuzodozizOrir::WakeUp wake;
