@@ -1,0 +1,205 @@
+// The live session: answers to approval cards.
+#include "TarselMacCore/LiveSession/LiveSessionModelInternal.h"
+
+namespace TarselMacCore {
+
+using ZuzodozizOrir::CancellationToken;
+using ZuzodozizOrir::Fleet;
+using ZuzodozizOrir::Frame;
+using namespace LiveSessionDetail;
+
+// ---- Approval answers ----------------------------------------------------------------------------------
+
+namespace {
+
+ApprovalResponseState approvalState(ApprovalResponseState::Kind kind, QString text = {})
+{
+    return ApprovalResponseState{kind, std::move(text)};
+}
+
+QString notRecognized()
+{
+    return QStringLiteral(
+        "Tarsel returned an unrecognized result. Check the conversation before deciding what to do "
+        "next; it will not be resent automatically.");
+}
+QString notConfirmedByTarsel()
+{
+    return QStringLiteral(
+        "Tarsel did not confirm the answer. Check the conversation before deciding what to do next; "
+        "it will not be resent automatically.");
+}
+QString notConfirmedByServer()
+{
+    return QStringLiteral(
+        "The server did not confirm the answer. Check the conversation before deciding what to do "
+        "next; it will not be resent automatically.");
+}
+QString couldNotConfirm()
+{
+    return QStringLiteral(
+        "Tarsel could not confirm the answer. Check the conversation before deciding what to do "
+        "next; it will not be resent automatically.");
+}
+
+// The state after a refused answer.
+ApprovalResponseState refusedAnswer(const TarselTransportError &error)
+{
+    using Kind = ApprovalResponseState::Kind;
+    switch (error.kind()) {
+    case TarselTransportError::Kind::server:
+        if (error.status() == 401)
+            return approvalState(Kind::retryable,
+                                 QStringLiteral("Sign in again before retrying this answer."));
+        if (error.status() == 403)
+            return approvalState(Kind::retryable,
+                                 QStringLiteral("This account cannot answer this request yet. "
+                                                "Restore access, then retry the same answer."));
+        if (error.status() >= 500)
+            return approvalState(Kind::unknown, notConfirmedByServer());
+        return approvalState(Kind::rejected, LiveSessionModel::describe(error));
+    case TarselTransportError::Kind::signInFailed:
+    case TarselTransportError::Kind::badOrigin:
+    case TarselTransportError::Kind::noSession:
+        return approvalState(Kind::rejected, LiveSessionModel::describe(error));
+    case TarselTransportError::Kind::redirectRefused:
+    case TarselTransportError::Kind::unreadable:
+        return approvalState(Kind::unknown, couldNotConfirm());
+    }
+    return approvalState(Kind::unknown, couldNotConfirm());
+}
+
+} // namespace
+
+QCoro::Task<> LiveSessionModel::respond(const QString &botId, const ZuzodozizOrir::Message &card,
+                                        std::optional<QString> option)
+{
+    if (!option)
+        return nothingToDo();
+    const QString lowered = option->toLower();
+    if (lowered == u"allow")
+        return startApproval(botId, card, QStringLiteral("allow"), std::nullopt);
+    if (lowered == u"deny")
+        return startApproval(botId, card, QStringLiteral("deny"), std::nullopt);
+    return startApproval(botId, card, QStringLiteral("answer"), *option);
+}
+
+QCoro::Task<> LiveSessionModel::respondWithRevision(const QString &botId, const ZuzodozizOrir::Message &card,
+                                                    const ApprovalRevision &revision)
+{
+    const std::optional<QString> message = revision.message();
+    if (!message)
+        return nothingToDo();
+    return startApproval(botId, card, QStringLiteral("deny"), *message);
+}
+
+QCoro::Task<> LiveSessionModel::startApproval(const QString &botId, const ZuzodozizOrir::Message &card,
+                                              QString behavior, std::optional<QString> message)
+{
+    if (!card.card || !card.card->requestId)
+        return nothingToDo();
+    const ZuzodozizOrir::Bot *bot = botWithId(botId);
+    const QString threadId = bot ? bot->threadId : m_selectedThreadId.value_or(QString());
+    const QString key = approvalResponseKey(threadId, *card.card->requestId);
+    if (m_approvalResponses.contains(key))
+        return nothingToDo(); // answered at most once from this computer
+    ApprovalAttempt attempt{botId,
+                            *card.card->requestId,
+                            threadId,
+                            card.card->title,
+                            std::move(behavior),
+                            std::move(message),
+                            m_nextApprovalSequence++};
+    m_approvalAttempts.insert(key, attempt);
+    return submitApproval(attempt);
+}
+
+QCoro::Task<> LiveSessionModel::retryApproval(const QString &threadId, const QString &requestId)
+{
+    const QString key = approvalResponseKey(threadId, requestId);
+    const auto state = m_approvalResponses.constFind(key);
+    const auto attempt = m_approvalAttempts.constFind(key);
+    if (state == m_approvalResponses.constEnd() || state->kind != ApprovalResponseState::Kind::retryable ||
+        attempt == m_approvalAttempts.constEnd())
+        return nothingToDo();
+    return submitApproval(*attempt);
+}
+
+QCoro::Task<> LiveSessionModel::submitApproval(const ApprovalAttempt &attempt)
+{
+    if (!m_transport) {
+        setApprovalState(attempt.responseKey(),
+                         approvalState(ApprovalResponseState::Kind::rejected,
+                                       QStringLiteral("Sign in before answering this request.")));
+        return nothingToDo();
+    }
+    // In the same turn as the check for an earlier answer, so a second tap finds this one.
+    setApprovalState(attempt.responseKey(), approvalState(ApprovalResponseState::Kind::sending));
+    return submitApprovalIn(QPointer(this), m_transport, attempt, m_connectionId);
+}
+
+QCoro::Task<> LiveSessionModel::submitApprovalIn(QPointer<LiveSessionModel> self,
+                                                 std::shared_ptr<NativeSessionTransport> transport,
+                                                 ApprovalAttempt attempt, QUuid connectionId)
+{
+    using Kind = ApprovalResponseState::Kind;
+    ApprovalResponseState state;
+    bool reload = true;
+    try {
+        auto call = transport->respond(attempt.botId, attempt.requestId, attempt.behavior, attempt.message);
+        const ApprovalOutcome outcome = co_await std::move(call);
+        if (!outcome.ok || !outcome.outcome) {
+            state = approvalState(Kind::unknown, notConfirmedByTarsel());
+            reload = false;
+        } else if (*outcome.outcome == u"allowed-once" || *outcome.outcome == u"rejected" ||
+                   *outcome.outcome == u"answered") {
+            state = approvalState(Kind::answered, *outcome.outcome);
+        } else if (*outcome.outcome == u"unavailable") {
+            state = approvalState(Kind::unavailable);
+        } else {
+            state = approvalState(Kind::unknown, notRecognized());
+        }
+    } catch (const TarselTransportError &error) {
+        state = refusedAnswer(error);
+    } catch (...) {
+        state = approvalState(Kind::unknown, couldNotConfirm());
+        reload = false;
+    }
+    if (!self || !self->isCurrent(connectionId))
+        co_return;
+    self->setApprovalState(attempt.responseKey(), state);
+    if (reload)
+        self->rehydrate(connectionId); // the card then shows the answer the server recorded
+}
+
+void LiveSessionModel::setApprovalState(const QString &key, ApprovalResponseState state)
+{
+    m_approvalResponses.insert(key, std::move(state));
+    markChanged(ApprovalResponsesChanged);
+}
+
+std::optional<ApprovalResponseState> LiveSessionModel::approvalResponseState(const QString &threadId,
+                                                                             const QString &requestId) const
+{
+    const auto it = m_approvalResponses.constFind(approvalResponseKey(threadId, requestId));
+    if (it == m_approvalResponses.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<ApprovalResponseNotice> LiveSessionModel::latestApprovalNotice(const QString &threadId) const
+{
+    const ApprovalAttempt *latest = nullptr;
+    for (const ApprovalAttempt &attempt : m_approvalAttempts) {
+        if (attempt.threadId == threadId && (!latest || attempt.sequence > latest->sequence))
+            latest = &attempt;
+    }
+    if (!latest)
+        return std::nullopt;
+    const auto state = m_approvalResponses.constFind(latest->responseKey());
+    if (state == m_approvalResponses.constEnd())
+        return std::nullopt;
+    return ApprovalResponseNotice{latest->requestId, latest->threadId, latest->title, *state};
+}
+
+} // namespace TarselMacCore

@@ -1,0 +1,126 @@
+#pragma once
+
+// What the parts of the live session share: the includes of its capabilities and helpers, and the
+// capability check and request wrapper of rooms, agents and teammate settings.
+
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+
+#include "TarselMacCore/Composer/AttachmentRules.h"
+#include "TarselMacCore/Composer/AttachmentUploadTransport.h"
+#include "TarselMacCore/Logging.h"
+#include "TarselMacCore/Messages/RoomMessageSendError.h"
+#include "TarselMacCore/Rooms/RoomManagementTransport.h"
+#include "TarselMacCore/Roster/AccountRosterConsentStore.h"
+#include "TarselMacCore/Roster/AccountRosterTransport.h"
+#include "TarselMacCore/TeammateSettings/BotSettingsTransport.h"
+#include "TarselMacCore/Transport/TarselTransportError.h"
+#include "ZuzodozizOrir/Accounts/AccountRosterFold.h"
+#include "ZuzodozizOrir/Accounts/AccountRosterRules.h"
+#include "ZuzodozizOrir/Accounts/BotFileRereader.h"
+#include "ZuzodozizOrir/Accounts/BotFileTransport.h"
+#include "ZuzodozizOrir/Async/OperationErrors.h"
+#include "ZuzodozizOrir/Async/Sleep.h"
+#include "ZuzodozizOrir/Composer/ComposerSendError.h"
+#include "ZuzodozizOrir/Composer/ComposerText.h"
+#include "ZuzodozizOrir/Composer/ComposerTransport.h"
+#include "ZuzodozizOrir/Text/UnicodeText.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+
+namespace TarselMacCore {
+
+namespace LiveSessionDetail {
+
+inline QCoro::Task<> nothingToDo()
+{
+    co_return;
+}
+
+template <typename T> QCoro::Task<T> refused(RoomManagementError error)
+{
+    throw error;
+    co_return T{};
+}
+
+inline QCoro::Task<> refusedVoid(RoomManagementError error)
+{
+    throw error;
+    co_return;
+}
+
+} // namespace LiveSessionDetail
+
+// The session's transport when it offers the capability; `unavailable` otherwise.
+template <typename Capability> std::shared_ptr<NativeSessionTransport> LiveSessionModel::capability() const
+{
+    if (!m_account || !m_transport || !dynamic_cast<Capability *>(m_transport.get()))
+        throw RoomManagementError::unavailable();
+    return m_transport;
+}
+
+// Translates what a management request ended with; a result of a generation that ended is `unavailable`.
+inline void LiveSessionModel::throwManaged(QPointer<LiveSessionModel> self, QUuid connectionId,
+                                           std::exception_ptr error)
+{
+    const bool current = self && self->isCurrent(connectionId);
+    if (!current)
+        throw RoomManagementError::unavailable();
+    try {
+        std::rethrow_exception(error);
+    } catch (const TarselTransportError &transportError) {
+        throw RoomManagementError::failed(describe(transportError));
+    } catch (const RoomManagementError &) {
+        throw;
+    } catch (...) {
+        throw RoomManagementError::failed(
+            QStringLiteral("Could not reach the server. Check the sidebar before trying again."));
+    }
+}
+
+template <typename T>
+QCoro::Task<T> LiveSessionModel::managed(QPointer<LiveSessionModel> self, QUuid connectionId,
+                                         QCoro::Task<T> operation)
+{
+    std::exception_ptr error;
+    try {
+        T value = co_await std::move(operation);
+        if (!self || !self->isCurrent(connectionId))
+            throw RoomManagementError::unavailable();
+        co_return value;
+    } catch (const RoomManagementError &) {
+        throw;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    throwManaged(self, connectionId, error);
+    throw RoomManagementError::unavailable(); // not reached
+}
+
+inline QCoro::Task<> LiveSessionModel::managedVoid(QPointer<LiveSessionModel> self, QUuid connectionId,
+                                                   QCoro::Task<> operation)
+{
+    std::exception_ptr error;
+    try {
+        co_await std::move(operation);
+        if (!self || !self->isCurrent(connectionId))
+            throw RoomManagementError::unavailable();
+        co_return;
+    } catch (const RoomManagementError &) {
+        throw;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    throwManaged(self, connectionId, error);
+}
+
+} // namespace TarselMacCore

@@ -1,0 +1,237 @@
+// The live session: following the event stream and applying its frames.
+#include "TarselMacCore/LiveSession/LiveSessionModelInternal.h"
+
+namespace TarselMacCore {
+
+using ZuzodozizOrir::CancellationToken;
+using ZuzodozizOrir::Fleet;
+using ZuzodozizOrir::Frame;
+using namespace LiveSessionDetail;
+
+namespace {
+
+// A whole decimal number with an optional sign, within 64 bits; nothing else.
+std::optional<qint64> strictInteger(const QString &text)
+{
+    qsizetype start = 0;
+    if (text.startsWith(u'+') || text.startsWith(u'-'))
+        start = 1;
+    if (start == text.size())
+        return std::nullopt;
+    for (qsizetype i = start; i < text.size(); ++i) {
+        if (text.at(i) < u'0' || text.at(i) > u'9')
+            return std::nullopt;
+    }
+    bool ok = false;
+    // QString::toLongLong accepts a leading "+" and refuses values outside 64 bits.
+    const qint64 value = text.toLongLong(&ok, 10);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+} // namespace
+
+// ---- The event stream ---------------------------------------------------------------------------------
+
+std::chrono::seconds LiveSessionModel::reconnectDelay(int attempt)
+{
+    // 2^attempt seconds, capped: 2, 4, 8, 16, 30, 30, ...
+    static constexpr int capSeconds = 30;
+    const double delay = std::min(std::pow(2.0, double(attempt)), double(capSeconds));
+    return std::chrono::seconds(qint64(delay));
+}
+
+void LiveSessionModel::openStream(const QUuid &connectionId)
+{
+    if (!isCurrent(connectionId) || !m_transport)
+        return;
+    std::optional<QString> resumeId;
+    if (m_lastStreamId && m_lastSeq)
+        resumeId = *m_lastStreamId + u':' + QString::number(*m_lastSeq);
+    const CancellationToken token = m_streamTask.restart();
+    auto task = streamIn(QPointer(this), m_transport, std::move(resumeId), connectionId, token);
+    Q_UNUSED(task);
+}
+
+QCoro::Task<> LiveSessionModel::streamIn(QPointer<LiveSessionModel> self,
+                                         std::shared_ptr<NativeSessionTransport> transport,
+                                         std::optional<QString> resumeId, QUuid connectionId,
+                                         CancellationToken token)
+{
+    // Each frame and hello is applied in a turn of its own, in arrival order, and only while its
+    // generation is current when that turn comes.
+    auto onEvent = [self, connectionId](const ZuzodozizOrir::StreamFrame &frame) {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, connectionId, frame = frame.frame] {
+                if (self && self->isCurrent(connectionId))
+                    self->apply(frame);
+            },
+            Qt::QueuedConnection);
+    };
+    auto onHello = [self, connectionId](const QString &cursor, bool resumed) {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, connectionId, cursor, resumed] {
+                if (self)
+                    self->streamOpened(cursor, resumed, connectionId);
+            },
+            Qt::QueuedConnection);
+    };
+    try {
+        auto events = transport->events(std::move(resumeId), std::move(onEvent), std::move(onHello), token);
+        co_await std::move(events);
+    } catch (...) {
+        // An ended and a failed stream are handled alike.
+    }
+    if (token.isCancelled() || !self)
+        co_return;
+    // After the frames the stream delivered before it ended, so that none is applied after the drop.
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, connectionId, token] {
+            if (self && !token.isCancelled())
+                self->streamDropped(connectionId);
+        },
+        Qt::QueuedConnection);
+}
+
+void LiveSessionModel::streamOpened(const QString &cursor, bool resumed, const QUuid &connectionId)
+{
+    if (!isCurrent(connectionId))
+        return;
+    // ":" at the start is skipped; the first part runs to the next ":", the second is all the rest.
+    qsizetype start = 0;
+    while (start < cursor.size() && cursor.at(start) == u':')
+        ++start;
+    const QString rest = cursor.mid(start);
+    const qsizetype colon = rest.indexOf(u':');
+    if (colon > 0 && colon + 1 < rest.size()) {
+        m_lastStreamId = rest.left(colon);
+        m_lastSeq = strictInteger(rest.mid(colon + 1));
+    }
+    m_reconnectAttempt = 0;
+    if (!m_state.is(ConnectionState::Kind::live))
+        setState(ConnectionState::live());
+    if (!resumed) {
+        rehydrate(connectionId);
+        refreshAccountRoster(connectionId);
+    }
+    botFiles().streamOpened(resumed);
+}
+
+void LiveSessionModel::streamDropped(const QUuid &connectionId)
+{
+    if (!isCurrent(connectionId))
+        return;
+    if (!m_state.is(ConnectionState::Kind::live) && !m_state.is(ConnectionState::Kind::degraded))
+        return;
+    ++m_reconnectAttempt;
+    const std::chrono::seconds delay = reconnectDelay(m_reconnectAttempt);
+    setState(ConnectionState::degraded(QStringLiteral("reconnecting in ") + QString::number(delay.count()) +
+                                       QStringLiteral("s")));
+    const CancellationToken token = m_reconnectTask.restart();
+    auto task = reconnectIn(QPointer(this), m_collaborators.sleep, delay, connectionId, token);
+    Q_UNUSED(task);
+}
+
+QCoro::Task<> LiveSessionModel::reconnectIn(QPointer<LiveSessionModel> self, Sleeper sleep,
+                                            std::chrono::seconds delay, QUuid connectionId,
+                                            CancellationToken token)
+{
+    try {
+        auto wait = sleep(delay, token);
+        co_await std::move(wait);
+    } catch (...) {
+        co_return; // cancelled
+    }
+    if (!self || token.isCancelled() || !self->isCurrent(connectionId))
+        co_return;
+    self->openStream(connectionId);
+}
+
+void LiveSessionModel::rehydrate(const QUuid &connectionId)
+{
+    if (!isCurrent(connectionId) || !m_transport)
+        return;
+    const CancellationToken token = m_rehydrateTasks.restart();
+    auto task = rehydrateIn(QPointer(this), m_transport, connectionId, token);
+    Q_UNUSED(task);
+}
+
+QCoro::Task<> LiveSessionModel::rehydrateIn(QPointer<LiveSessionModel> self,
+                                            std::shared_ptr<NativeSessionTransport> transport,
+                                            QUuid connectionId, CancellationToken token)
+{
+    Fleet roster;
+    try {
+        auto load = transport->roster(transcriptPage);
+        roster = co_await std::move(load);
+    } catch (...) {
+        co_return; // a failed reload changes nothing; the stream goes on
+    }
+    if (!self || token.isCancelled() || !self->isCurrent(connectionId))
+        co_return;
+    self->applyRoster(roster);
+}
+
+// ---- Frames -------------------------------------------------------------------------------------------
+
+void LiveSessionModel::applyMessage(const Frame::Message &frame)
+{
+    if (transcriptStore(frame.threadId)->appendIfAbsent(frame.message))
+        markChanged(TranscriptsChanged);
+    if (frame.message.role != ZuzodozizOrir::Message::Role::user)
+        return;
+    const QString &messageId = frame.message.id;
+    const auto send = std::find_if(m_pendingSends.cbegin(), m_pendingSends.cend(),
+                                   [&](const PendingSend &entry) { return entry.messageId == messageId; });
+    if (send != m_pendingSends.cend()) {
+        const QString id = send->id;
+        m_pendingSends.removeIf([&](const PendingSend &entry) { return entry.id == id; });
+        markChanged(PendingSendsChanged);
+    }
+    const auto roomSend = std::find_if(
+        m_pendingRoomSends.cbegin(), m_pendingRoomSends.cend(), [&](const PendingRoomSend &entry) {
+            return entry.threadId == frame.threadId && entry.messageId == messageId;
+        });
+    if (roomSend != m_pendingRoomSends.cend()) {
+        const QString id = roomSend->id;
+        m_pendingRoomSends.removeIf([&](const PendingRoomSend &entry) { return entry.id == id; });
+        markChanged(PendingRoomSendsChanged);
+    }
+}
+
+void LiveSessionModel::apply(const Frame &frame)
+{
+    if (const auto *message = frame.as<Frame::Message>()) {
+        applyMessage(*message);
+    } else if (const auto *patch = frame.as<Frame::MessagePatch>()) {
+        transcriptStore(patch->threadId)->replaceOrAppend(patch->message);
+        markChanged(TranscriptsChanged);
+    } else if (frame.as<Frame::Thread>() || frame.as<Frame::Config>()) {
+        rehydrate(m_connectionId);
+    } else if (const auto *bot = frame.as<Frame::Bot>()) {
+        m_fleet.upsertBot(bot->bot);
+    } else if (const auto *deleted = frame.as<Frame::BotDeleted>()) {
+        const bool known = std::any_of(m_fleet.fleet().bots.cbegin(), m_fleet.fleet().bots.cend(),
+                                       [&](const ZuzodozizOrir::Bot &b) { return b.id == deleted->botId; });
+        if (known)
+            m_rosterDeletedIds.insert(deleted->botId);
+        m_fleet.removeBot(deleted->botId);
+    } else if (const auto *room = frame.as<Frame::Room>()) {
+        m_fleet.upsertRoom(room->room);
+    } else if (const auto *roomDeleted = frame.as<Frame::RoomDeleted>()) {
+        m_fleet.removeRoom(roomDeleted->groupId);
+    } else if (const auto *change = frame.as<Frame::AccountChange>()) {
+        if (change->ping.scope == QStringLiteral("bot-index"))
+            refreshAccountRoster(m_connectionId);
+        botFiles().received(change->ping);
+    }
+    // hello is the transport's; notify, screen, computer, runtime, cards and unknown kinds change nothing.
+}
+
+} // namespace TarselMacCore
