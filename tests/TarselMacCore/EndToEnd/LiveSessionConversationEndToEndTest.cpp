@@ -173,10 +173,15 @@ TEST(LiveSessionConversationEndToEnd, MessagesApprovalsRoomsAndStopping)
     session.setSelectedThreadId(roomThread);
     ASSERT_FALSE(session.isRoomSendBlocked(roomThread, QStringLiteral("Room check-in")));
     session.setDraft(QStringLiteral("Room check-in"));
-    runTask(session.sendRoomDraft());
+    auto sendingToRoom = session.sendRoomDraft();
     ASSERT_EQ(session.pendingRoomSends().size(), 1);
-    EXPECT_NE(session.pendingRoomSends()[0].status.kind, RoomSendStatus::Kind::rejected)
-        << session.pendingRoomSends()[0].status.reason.toStdString();
+    EXPECT_EQ(session.pendingRoomSends()[0].status, RoomSendStatus::sending());
+    runTask(std::move(sendingToRoom));
+    // Accepted, unless its own frame has already retired it.
+    if (!session.pendingRoomSends().isEmpty()) {
+        EXPECT_EQ(session.pendingRoomSends()[0].status, RoomSendStatus::accepted())
+            << session.pendingRoomSends()[0].status.reason.toStdString();
+    }
     ASSERT_TRUE(waitUntil([&] { return session.pendingRoomSends().isEmpty(); }));
     EXPECT_TRUE(session.draft().isEmpty());
 
