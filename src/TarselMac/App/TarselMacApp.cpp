@@ -72,7 +72,7 @@ TarselMacApp::Factories TarselMacApp::Factories::system()
     factories.notch = [](LiveSessionModel *live) { return new NotchPanelModel(live); };
     factories.quickChat = [](LiveSessionModel *live) { return new QuickChatController(live); };
     factories.systemAppearance = [] { return SystemAppearance::fromDesktop(); };
-    factories.systemLog = [](const QString &line) { qCInfo(lcLocalServices).noquote() << line; };
+    factories.systemLog = [](const QString &line) { qInfo().noquote() << line; };
     factories.launchCheck = [](QWidget *content) { LaunchCheck::drawAndQuit(content); };
     return factories;
 }

@@ -4,9 +4,9 @@
 #include "TarselMacCore/LocalServices/LocalServicesOutcome.h"
 
 #include <QCoro/QCoroNetworkReply>
-#include <QCoro/QCoroProcess>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -37,25 +37,40 @@ bool isBlank(const QString &text)
     return true;
 }
 
+bool isRunning(const QPointer<QProcess> &process)
+{
+    return process && process->state() != QProcess::NotRunning;
+}
+
+// Looks every 50 ms, while the event loop runs, until the process is gone or the period has passed.
+QCoro::Task<> waitForExit(QPointer<QProcess> process, std::chrono::milliseconds period)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (isRunning(process) && elapsed.elapsed() < period.count())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+}
+
 // Sends SIGTERM, waits up to the grace period, then SIGKILL and waits again: true when it is gone.
 QCoro::Task<> stopProcess(QPointer<QProcess> process, std::shared_ptr<LocalServicesOutcome> outcome)
 {
-    if (!process || process->state() == QProcess::NotRunning) {
+    if (!isRunning(process)) {
         outcome->finish(true);
         co_return;
     }
     const qint64 pid = process->processId();
     process->terminate();
-    bool gone = co_await qCoro(process.data()).waitForFinished(LocalServices::gracePeriod);
-    if (!gone && process && process->state() != QProcess::NotRunning) {
+    auto grace = waitForExit(process, LocalServices::gracePeriod);
+    co_await std::move(grace);
+    if (isRunning(process)) {
         if (::kill(pid_t(pid), SIGKILL) != 0 && errno != ESRCH) {
             outcome->finish(false);
             co_return;
         }
-        if (process)
-            co_await qCoro(process.data()).waitForFinished(LocalServices::killWaitPeriod);
+        auto killWait = waitForExit(process, LocalServices::killWaitPeriod);
+        co_await std::move(killWait);
     }
-    outcome->finish(!process || process->state() == QProcess::NotRunning);
+    outcome->finish(!isRunning(process));
 }
 
 } // namespace
