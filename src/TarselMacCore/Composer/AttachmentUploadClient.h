@@ -14,7 +14,7 @@ public:
     {
     }
 
-    static constexpr int timeLimitMs = 60'000;
+    static constexpr int timeLimitMs = 60000;
 
     // Refuses with `unreadable`, before sending, a MIME type outside the image table, empty data and
     // more than AttachmentRules::maxImageBytes; the reply {"path", "name", "size"} is the saved file.
