@@ -16,6 +16,16 @@ namespace {
 constexpr QStringView accountBotsPath = u"/api/account/bots";
 constexpr QStringView botFilesPath = u"/api/account/bot-files";
 
+// The request, or nothing when it cannot be built (a refused origin or cookie).
+std::optional<TransportRequest> built(const std::function<TransportRequest()> &build)
+{
+    try {
+        return build();
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 bool indexable(QStringView id)
 {
     return AccountRosterRules::isIndexableID(id) && ApiPath::acceptable(id, ApiPath::IdFamily::segment);
@@ -65,11 +75,8 @@ QCoro::Task<AccountRosterReadResult> AccountRosterClient::accountBots() const
 
 QCoro::Task<AccountRosterReadResult> AccountRosterClient::accountBotsIn(TransportCore self)
 {
-    std::optional<TransportRequest> request;
-    try {
-        request = self.request("GET", ApiPath(accountBotsPath));
-    } catch (const std::exception &) {
-    }
+    std::optional<TransportRequest> request =
+        built([&] { return self.request("GET", ApiPath(accountBotsPath)); });
     auto exchanging = exchange(self, std::move(request));
     const std::optional<TransportCore::RawResponse> response = co_await std::move(exchanging);
     if (!response)
@@ -85,11 +92,8 @@ QCoro::Task<bool> AccountRosterClient::putAccountBot(AccountBot record) const
 QCoro::Task<bool> AccountRosterClient::putAccountBotIn(TransportCore self, AccountBot record)
 {
     std::optional<TransportRequest> request;
-    try {
-        if (const std::optional<ApiPath> path = accountBotPath(record.botId))
-            request = self.request("PUT", *path, {}, record.toJson());
-    } catch (const std::exception &) {
-    }
+    if (const std::optional<ApiPath> path = accountBotPath(record.botId))
+        request = built([&] { return self.request("PUT", *path, {}, record.toJson()); });
     auto exchanging = exchange(self, std::move(request));
     const std::optional<TransportCore::RawResponse> response = co_await std::move(exchanging);
     co_return response &&AccountRosterWriteResponse::putSucceeded(response->status);
@@ -103,11 +107,10 @@ QCoro::Task<bool> AccountRosterClient::deleteAccountBot(QString id, QString upda
 QCoro::Task<bool> AccountRosterClient::deleteAccountBotIn(TransportCore self, QString id, QString updatedAt)
 {
     std::optional<TransportRequest> request;
-    try {
-        if (const std::optional<ApiPath> path = accountBotPath(id))
-            request = self.request("DELETE", *path, {{QStringLiteral("updatedAt"), updatedAt}});
-    } catch (const std::exception &) {
-    }
+    if (const std::optional<ApiPath> path = accountBotPath(id))
+        request = built([&] {
+            return self.request("DELETE", *path, {{QStringLiteral("updatedAt"), updatedAt}});
+        });
     auto exchanging = exchange(self, std::move(request));
     const std::optional<TransportCore::RawResponse> response = co_await std::move(exchanging);
     co_return response &&AccountRosterWriteResponse::deleteSucceeded(response->status);
@@ -121,11 +124,8 @@ QCoro::Task<std::optional<Bot>> AccountRosterClient::botFileBot(QString id) cons
 QCoro::Task<std::optional<Bot>> AccountRosterClient::botFileBotIn(TransportCore self, QString id)
 {
     std::optional<TransportRequest> request;
-    try {
-        if (const std::optional<ApiPath> path = botFilePath(id))
-            request = self.request("GET", *path);
-    } catch (const std::exception &) {
-    }
+    if (const std::optional<ApiPath> path = botFilePath(id))
+        request = built([&] { return self.request("GET", *path); });
     auto exchanging = exchange(self, std::move(request));
     const std::optional<TransportCore::RawResponse> response = co_await std::move(exchanging);
     if (!response)
@@ -140,11 +140,8 @@ QCoro::Task<std::optional<BotFilesStatus>> AccountRosterClient::botFilesStatus()
 
 QCoro::Task<std::optional<BotFilesStatus>> AccountRosterClient::botFilesStatusIn(TransportCore self)
 {
-    std::optional<TransportRequest> request;
-    try {
-        request = self.request("GET", ApiPath(botFilesPath));
-    } catch (const std::exception &) {
-    }
+    std::optional<TransportRequest> request =
+        built([&] { return self.request("GET", ApiPath(botFilesPath)); });
     auto exchanging = exchange(self, std::move(request));
     const std::optional<TransportCore::RawResponse> response = co_await std::move(exchanging);
     if (!response)
@@ -162,11 +159,10 @@ QCoro::Task<std::optional<BotFilesStatus>> AccountRosterClient::resolveBotFileIn
                                                                                  QString id, BotFileKeep keep)
 {
     std::optional<TransportRequest> request;
-    try {
-        if (const std::optional<ApiPath> path = resolvePath(id))
-            request = self.request("POST", *path, {}, nlohmann::json{{"keep", toString(keep).toStdString()}});
-    } catch (const std::exception &) {
-    }
+    if (const std::optional<ApiPath> path = resolvePath(id))
+        request = built([&] {
+            return self.request("POST", *path, {}, nlohmann::json{{"keep", toString(keep).toStdString()}});
+        });
     auto exchanging = exchange(self, std::move(request));
     const std::optional<TransportCore::RawResponse> response = co_await std::move(exchanging);
     if (!response)
