@@ -129,6 +129,7 @@ TEST_F(SingleInstanceTest, TheListeningSideDropsWhatItDoesNotExpect)
         const char *name;
         QByteArray bytes;
         QStringList expected;
+        bool endsConnection = false;
     };
     const QByteArray tooLong =
         "tarsel://link?code=" + QByteArray(OpenedUrl::maxBytes, 'a') + "\ntarsel://link?code=after\n";
@@ -143,9 +144,9 @@ TEST_F(SingleInstanceTest, TheListeningSideDropsWhatItDoesNotExpect)
          "https://x.example/\nTarsel://link?code=1\nmailto:a@b\ntarsel://a b\n\n",
          {QStringLiteral("Tarsel://link?code=1")}},
         {"non-ASCII bytes", "tarsel://link?code=\xc3\xa9\n", {}},
-        {"over-long line ends the connection", tooLong, {}},
+        {"over-long line ends the connection", tooLong, {}, true},
         {"no line end", "tarsel://link?code=2", {}},
-        {"at most a few per connection", many, firstEight},
+        {"at most a few per connection", many, firstEight, true},
     };
     for (const Case &c : cases) {
         received.clear();
@@ -157,6 +158,11 @@ TEST_F(SingleInstanceTest, TheListeningSideDropsWhatItDoesNotExpect)
         TestSupport::waitUntil(
             [&] { return received.size() >= c.expected.size() && socket.bytesToWrite() == 0; },
             std::chrono::seconds(2));
+        if (c.endsConnection) {
+            EXPECT_TRUE(TestSupport::waitUntil(
+                [&] { return socket.state() == QLocalSocket::UnconnectedState; }, std::chrono::seconds(2)))
+                << c.name;
+        }
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents();
         QStringList got;
