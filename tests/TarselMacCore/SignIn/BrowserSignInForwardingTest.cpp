@@ -4,6 +4,7 @@
 #include "Platform/OpenedUrl.h"
 #include "Platform/OpenedUrlRouter.h"
 #include "Platform/SingleInstance.h"
+#include "TarselMacCore/SignIn/BrowserProviderSession.h"
 #include "TarselMacCore/SignIn/NativeProviderHandoff.h"
 #include "support/TaskRunner.h"
 
@@ -69,12 +70,10 @@ TEST_F(SingleInstanceTest, ALaterLaunchDeliversTheCallbackToTheWaitingSignInAndE
         opened.append(url);
         return true;
     };
-    BrowserSignInSession other(
-        &router, theirs.authorizationURL(),
-        [theirs](const QString &text) { return theirs.ownsCallback(text); }, opener);
-    BrowserSignInSession session(
-        &router, mine.authorizationURL(), [mine](const QString &text) { return mine.ownsCallback(text); },
-        opener);
+    const auto otherSession = TarselMacCore::makeBrowserProviderSession(&router, theirs, opener);
+    const auto mySession = TarselMacCore::makeBrowserProviderSession(&router, mine, opener);
+    BrowserSignInSession &other = *otherSession;
+    BrowserSignInSession &session = *mySession;
     ASSERT_TRUE(other.start());
     ASSERT_TRUE(session.start());
     EXPECT_EQ(opened, (QList<QUrl>{theirs.authorizationURL(), mine.authorizationURL()}));
@@ -194,30 +193,27 @@ TEST(BrowserSignInSession, ARefusedBrowserIsNoWaitAndACancelledSessionTakesNothi
     OpenedUrlRouter router;
     const NativeProviderHandoff handoff = NativeProviderHandoff::begin(
         QStringLiteral("https://tarsel.example"), TarselMacCore::NativeSignInProvider::apple);
-    const auto owns = [handoff](const QString &text) { return handoff.ownsCallback(text); };
     const QString callback = QStringLiteral("tarsel-native://oauth/finish#state=") + handoff.state;
 
-    BrowserSignInSession refused(&router, handoff.authorizationURL(), owns,
-                                 [](const QUrl &) { return false; });
-    EXPECT_FALSE(refused.start());
-    EXPECT_FALSE(refused.isWaiting());
+    using TarselMacCore::makeBrowserProviderSession;
+    const auto refused = makeBrowserProviderSession(&router, handoff, [](const QUrl &) { return false; });
+    EXPECT_FALSE(refused->start());
+    EXPECT_FALSE(refused->isWaiting());
     EXPECT_FALSE(router.route(callback));
 
-    BrowserSignInSession session(&router, handoff.authorizationURL(), owns,
-                                 [](const QUrl &) { return true; });
-    QSignalSpy completed(&session, &BrowserSignInSession::completed);
-    ASSERT_TRUE(session.start());
-    EXPECT_FALSE(session.start()) << "one wait at a time";
-    session.cancel();
+    const auto session = makeBrowserProviderSession(&router, handoff, [](const QUrl &) { return true; });
+    QSignalSpy completed(session.get(), &BrowserSignInSession::completed);
+    ASSERT_TRUE(session->start());
+    EXPECT_FALSE(session->start()) << "one wait at a time";
+    session->cancel();
     EXPECT_FALSE(router.route(callback));
     EXPECT_TRUE(completed.isEmpty());
 
     // A destroyed session leaves the router; a callback with host other than "oauth" is no sign-in.
     QSignalSpy others(&router, &OpenedUrlRouter::otherUrlOpened);
     {
-        BrowserSignInSession gone(&router, handoff.authorizationURL(), owns,
-                                  [](const QUrl &) { return true; });
-        ASSERT_TRUE(gone.start());
+        const auto gone = makeBrowserProviderSession(&router, handoff, [](const QUrl &) { return true; });
+        ASSERT_TRUE(gone->start());
     }
     EXPECT_FALSE(router.route(callback));
     EXPECT_TRUE(router.route(QStringLiteral("tarsel-native://drive/finish?ticket=x")));
