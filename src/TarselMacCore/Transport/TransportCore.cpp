@@ -17,9 +17,14 @@ namespace {
 constexpr int requestTimeLimitMs = 20'000;
 constexpr qint64 errorBodyLimit = 16'384;
 
-// Query components: everything but the unreserved characters is percent-encoded, so "+" becomes
-// "%2B" (the server reads a raw "+" as a space), as do "&", "=", "#" and blanks.
-QString encodedQuery(const TransportCore::Query &query)
+using ZuzodozizOrir::CancellationToken;
+using ZuzodozizOrir::ReplyHandle;
+
+} // namespace
+
+// Everything but the unreserved characters is percent-encoded, so "+" becomes "%2B" (the server reads a
+// raw "+" as a space), as do "&", "=", "#" and blanks.
+QString TransportCore::encodedQuery(const Query &query)
 {
     QByteArray encoded;
     for (const auto &[name, value] : query) {
@@ -29,11 +34,6 @@ QString encodedQuery(const TransportCore::Query &query)
     }
     return QString::fromLatin1(encoded);
 }
-
-using ZuzodozizOrir::CancellationToken;
-using ZuzodozizOrir::ReplyHandle;
-
-} // namespace
 
 TransportCore::TransportCore(ZerezuvAccount account, std::shared_ptr<HttpSession> session)
     : m_origin(validatedOrigin(account.origin))

@@ -52,6 +52,8 @@ public:
     // The origin rule: https to any host, plain http only to a loopback host; no user, query, fragment
     // or path beyond "/". The text is kept exactly as given. Throws `badOrigin`.
     static ServerOrigin validatedOrigin(QStringView text);
+    // Query items encoded as query components ("+" as "%2B"), joined by "&".
+    static QString encodedQuery(const Query &query);
 
     // Builds a request on the origin: the path replaces the origin's (percent-encoded where needed),
     // query items are encoded as query components ("+" as "%2B"; none gives no "?"), "Cookie" and
