@@ -1,7 +1,9 @@
 #include "TarselMac/App/TarselMacApp.h"
 
 #include "Platform/Keychain.h"
+#include "Platform/OpenedUrlRouter.h"
 #include "Platform/Preferences.h"
+#include "Platform/SingleInstance.h"
 #include "TarselMac/App/LaunchCheck.h"
 #include "TarselMac/App/PreferencesRosterConsentStorage.h"
 #include "TarselMac/App/TarselMacApplicationDelegate.h"
@@ -21,6 +23,7 @@
 #include "TarselMacCore/Logging.h"
 #include "TarselMacCore/Nearby/KavriMacBridge.h"
 #include "TarselMacCore/Nearby/TarselOSLinkService.h"
+#include "TarselMacCore/SignIn/NativeSignInCoordinator.h"
 #include "TarselMacCore/Voice/NotchPanelModel.h"
 #include "TarselMacCore/Voice/QuickChatController.h"
 #include "TarselMacCore/Voice/SummonController.h"
@@ -62,6 +65,9 @@ TarselMacApp::Factories TarselMacApp::Factories::system()
         collaborators.makeTransport = &TarselSessionTransport::make;
         collaborators.rosterConsentStorage = std::make_shared<PreferencesRosterConsentStorage>(defaults);
         return new LiveSessionModel(std::move(collaborators));
+    };
+    factories.signIn = [keychain = factories.keychain](LiveSessionModel *live) {
+        return new NativeSignInCoordinator(live, keychain);
     };
     factories.summon = [defaults = factories.defaults](LiveSessionModel *live) {
         return new SummonController(live, defaults);
@@ -115,6 +121,8 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
     m_bridge->setParent(this);
     m_live = m_factories.live();
     m_live->setParent(this);
+    m_signIn = m_factories.signIn(m_live);
+    m_signIn->setParent(this);
 
     // Matching is exact: "Dark" and "" are the system's appearance.
     const QString stored =
@@ -151,6 +159,13 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
     }
 
     m_applicationDelegate->services = m_services;
+    m_live->setOnSessionWillChangeExternally([signIn = QPointer(m_signIn)] {
+        if (signIn)
+            signIn->invalidateForExternalSessionChange();
+    });
+    m_urlRouter = new Platform::OpenedUrlRouter(this);
+    QObject::connect(m_urlRouter, &Platform::OpenedUrlRouter::otherUrlOpened, this,
+                     [](const QString &url) { ComputerLinkInbox::shared().receive(QUrl(url)); });
 
     auto keychain = m_factories.keychain;
     m_accounts = new AccountChangeQueue(
@@ -179,6 +194,7 @@ QWidget *TarselMacApp::windowContent()
 {
     WindowEnvironment environment;
     environment.live = m_live;
+    environment.signIn = m_signIn;
     environment.services = m_services;
     environment.computer = m_computer;
     environment.bridge = m_bridge;
@@ -248,9 +264,9 @@ void TarselMacApp::showSettings()
     m_settings->activateWindow();
 }
 
-void TarselMacApp::openURL(const QUrl &url)
+void TarselMacApp::openURL(const QString &url)
 {
-    ComputerLinkInbox::shared().receive(url);
+    m_urlRouter->route(url);
 }
 
 void TarselMacApp::addMenus(QMainWindow *window)
@@ -340,11 +356,27 @@ int TarselMacApp::run(int argc, char **argv)
     // Quitting goes through the application delegate, which first stops the local services.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    TarselMacApp app(QApplication::arguments());
+    // One running instance per user: a later start hands its URLs to the first and ends. The self-check
+    // stays apart from any running instance.
+    const QStringList arguments = QApplication::arguments();
+    const QStringList urls = Platform::SingleInstance::urlArguments(arguments);
+    Platform::SingleInstance instance;
+    if (launchModeFromArguments(arguments) != TarselMacLaunchMode::launchCheck &&
+        instance.start(urls) == Platform::SingleInstance::Role::forwarded)
+        return 0;
+
+    TarselMacApp app(arguments);
+    QObject::connect(&instance, &Platform::SingleInstance::urlReceived, &app, &TarselMacApp::openURL);
+    QObject::connect(&instance, &Platform::SingleInstance::activationRequested, &app,
+                     [&app] { app.openWindow(QStringLiteral("main")); });
     QObject::connect(&application, &QGuiApplication::lastWindowClosed, app.applicationDelegate(),
                      &TarselMacApplicationDelegate::requestQuit);
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &app,
+                     [&app] { app.signIn()->invalidateForShutdown(); });
     app.applicationDelegate()->installSignalHandlers();
     app.start();
+    for (const QString &url : urls)
+        app.openURL(url);
     return application.exec();
 }
 

@@ -18,6 +18,7 @@ class QWidget;
 
 namespace Platform {
 class Keychain;
+class OpenedUrlRouter;
 class Preferences;
 } // namespace Platform
 
@@ -28,6 +29,7 @@ class ComputerUse;
 class DictateAnywhereController;
 class LiveSessionModel;
 class LocalServices;
+class NativeSignInCoordinator;
 class NotchPanelModel;
 class QuickChatController;
 class SummonController;
@@ -57,6 +59,7 @@ public:
         std::function<TarselMacCore::ComputerUse *(Log)> computer;
         std::function<TarselMacCore::ComputerBridge *(Layout, Log)> bridge;
         std::function<TarselMacCore::LiveSessionModel *()> live;
+        std::function<TarselMacCore::NativeSignInCoordinator *(TarselMacCore::LiveSessionModel *)> signIn;
         std::function<TarselMacCore::SummonController *(TarselMacCore::LiveSessionModel *)> summon;
         std::function<TarselMacCore::DictateAnywhereController *(
             std::function<TarselMacCore::SummonShortcut()>)>
@@ -84,6 +87,8 @@ public:
     TarselMacLaunchMode launchMode() const { return m_launchMode; }
     TarselMacApplicationDelegate *applicationDelegate() const { return m_applicationDelegate; }
     TarselMacCore::LiveSessionModel *live() const { return m_live; }
+    TarselMacCore::NativeSignInCoordinator *signIn() const { return m_signIn; }
+    Platform::OpenedUrlRouter *urlRouter() const { return m_urlRouter; }
     TarselMacCore::LocalServices *services() const { return m_services; }
     TarselMacCore::ComputerUse *computer() const { return m_computer; }
     TarselMacCore::ComputerBridge *bridge() const { return m_bridge; }
@@ -103,8 +108,9 @@ public:
     // "main" brings a main window forward (opening one when none is open); "routines" the Routines window.
     void openWindow(const QString &sceneID);
     void showSettings();
-    // A URL opened into the application: a computer-link request becomes the inbox's pending request.
-    void openURL(const QUrl &url);
+    // A URL opened into the application: browser sign-in callbacks go to the sign-in that waits for one,
+    // everything else to the computer-link inbox.
+    void openURL(const QString &url);
     QList<QMainWindow *> mainWindows() const;
     SettingsWindow *settingsWindow() const { return m_settings; }
     RoutinesWindow *routinesWindow() const { return m_routines; }
@@ -124,6 +130,8 @@ private:
     TarselMacCore::ComputerUse *m_computer = nullptr;
     TarselMacCore::ComputerBridge *m_bridge = nullptr;
     TarselMacCore::LiveSessionModel *m_live = nullptr;
+    TarselMacCore::NativeSignInCoordinator *m_signIn = nullptr;
+    Platform::OpenedUrlRouter *m_urlRouter = nullptr;
     TarselMacCore::SummonController *m_summon = nullptr;
     TarselMacCore::DictateAnywhereController *m_dictateAnywhere = nullptr;
     TarselMacCore::NotchPanelModel *m_notch = nullptr;

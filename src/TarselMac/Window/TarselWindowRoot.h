@@ -23,6 +23,7 @@ class ComputerBridge;
 class ComputerUse;
 class LiveSessionModel;
 class LocalServices;
+class NativeSignInCoordinator;
 class PrototypeModel;
 } // namespace TarselMacCore
 
@@ -35,6 +36,8 @@ class SystemAppearance;
 // The objects of the application that every main window's content works with.
 struct WindowEnvironment {
     TarselMacCore::LiveSessionModel *live = nullptr;
+    // Shared by every main window; the sign-in screen hands it its inputs.
+    TarselMacCore::NativeSignInCoordinator *signIn = nullptr;
     TarselMacCore::LocalServices *services = nullptr;
     TarselMacCore::ComputerUse *computer = nullptr;
     TarselMacCore::ComputerBridge *bridge = nullptr;
@@ -64,6 +67,7 @@ public:
     // Every change runs the start-up task again from its start.
     void setDemoMode(bool demoMode);
     const QUuid &windowID() const { return m_windowID; }
+    TarselMacCore::NativeSignInCoordinator *signIn() const { return m_environment.signIn; }
     TarselMacLaunchMode launchMode() const { return m_launchMode; }
     const std::optional<QString> &sessionRestoreError() const { return m_sessionRestoreError; }
     TarselMacCore::PrototypeModel *demo() const { return m_demo.get(); }

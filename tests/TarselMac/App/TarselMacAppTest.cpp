@@ -9,6 +9,7 @@
 #include "TarselMac/Settings/SettingsWindow.h"
 #include "TarselMac/Window/TarselWindowRoot.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/SignIn/NativeSignInCoordinator.h"
 #include "TarselMacCore/Voice/NotchPanelModel.h"
 #include "TarselMacCore/Voice/QuickChatController.h"
 #include "TarselMacCore/Voice/SummonController.h"
@@ -61,6 +62,10 @@ struct Recorder {
             created << u"live"_qs;
             return new LiveSessionModel({});
         };
+        f.signIn = [this](LiveSessionModel *live) {
+            created << u"signIn"_qs;
+            return new NativeSignInCoordinator(live, std::make_shared<TestSupport::MemoryKeychain>());
+        };
         f.summon = [this](LiveSessionModel *live) {
             created << u"summon"_qs;
             return new SummonController(live, defaults);
@@ -96,7 +101,7 @@ TEST(TarselMacApp, createsItsObjectsInOrderAndActivatesAfterTheFirstTurnOfTheEve
     TarselMacApp app({u"Tarsel"_qs}, r.factories());
     EXPECT_EQ(r.created,
               (QStringList{u"discovery"_qs, u"services"_qs, u"computer"_qs, u"bridge"_qs, u"live"_qs,
-                           u"summon"_qs, u"dictateAnywhere"_qs, u"notch"_qs, u"quickChat"_qs}));
+                           u"signIn"_qs, u"summon"_qs, u"dictateAnywhere"_qs, u"notch"_qs, u"quickChat"_qs}));
     EXPECT_FALSE(activated(app)) << "activations wait for the event loop";
     EXPECT_EQ(app.applicationDelegate()->services, app.services());
     QCoreApplication::processEvents();
