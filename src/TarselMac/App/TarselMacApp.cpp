@@ -9,6 +9,7 @@
 #include "TarselMac/App/TarselMacApplicationDelegate.h"
 #include "TarselMac/Appearance/SystemAppearance.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Nearby/KavriNearbyCard.h"
 #include "TarselMac/Routines/RoutinesWindow.h"
 #include "TarselMac/Settings/SettingsWindow.h"
 #include "TarselMac/Window/AccountChangeQueue.h"
@@ -220,7 +221,9 @@ QMainWindow *TarselMacApp::openMainWindow()
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setObjectName(QStringLiteral("mainWindow"));
     window->setWindowTitle(QStringLiteral("Tarsel"));
-    window->setCentralWidget(windowContent());
+    QWidget *content = windowContent();
+    window->setCentralWidget(content);
+    new KavriNearbyCard(KavriMacBridge::shared(), content);
     addMenus(window);
     window->resize(1040, 700);
     m_mainWindows.append(window);

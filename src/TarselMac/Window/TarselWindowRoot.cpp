@@ -3,6 +3,8 @@
 #include "Platform/Preferences.h"
 #include "TarselMac/Appearance/SystemAppearance.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Drive/DriveConnectStepOverlay.h"
+#include "TarselMac/Onboarding/OnboardingPresenter.h"
 #include "TarselMac/Window/AccountChangeQueue.h"
 #include "TarselMac/Window/GateView.h"
 #include "TarselMacCore/Accounts/SessionKeychain.h"
@@ -53,6 +55,10 @@ TarselWindowRoot::TarselWindowRoot(WindowEnvironment environment, TarselMacLaunc
     m_gate = new GateView(
         live, [this] { return m_demoMode; }, [this](bool demo) { setDemoMode(demo); }, this);
     layout->addWidget(m_gate);
+    // The welcome and the Drive step lie over the gate; both show nothing until their features decide to.
+    new OnboardingHost(m_demoMode, this);
+    if (!m_demoMode)
+        new DriveConnectStepOverlay(live->account(), this);
 
     QObject::connect(live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
         if (changes & LiveSessionModel::AccountChanged)

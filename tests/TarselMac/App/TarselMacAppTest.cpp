@@ -6,6 +6,8 @@
 #include "Platform/Preferences.h"
 #include "TarselMac/App/TarselMacApp.h"
 #include "TarselMac/App/TarselMacApplicationDelegate.h"
+#include "TarselMac/Navigation/MainWindowOpener.h"
+#include "TarselMac/Navigation/TarselBotNavigator.h"
 #include "TarselMac/Settings/SettingsWindow.h"
 #include "TarselMac/Window/TarselWindowRoot.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
@@ -260,6 +262,25 @@ TEST(TarselMacApp, menusCarryTheirRolesAndNewWindowOpensAnotherRoot)
     window->findChild<QAction *>(u"menu.settings"_qs)->trigger();
     ASSERT_NE(app.settingsWindow(), nullptr);
     EXPECT_TRUE(app.settingsWindow()->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+TEST(TarselBotNavigator, storesTheWebBotModeAndUsesTheRegisteredOpener)
+{
+    auto defaults = std::make_shared<Platform::Preferences>();
+    TarselMac::TarselBotNavigator navigator(defaults);
+    int opened = 0;
+    TarselMac::MainWindowOpener::action() = [&] { ++opened; };
+    navigator.open(u"/app/bot/thread/t1"_qs);
+    TarselMac::MainWindowOpener::action() = nullptr;
+    EXPECT_EQ(navigator.route(), u"/app/bot/thread/t1"_qs);
+    EXPECT_EQ(defaults->stringValue(QLatin1String(TarselMac::TarselBotNavigator::appModeKey)),
+              u"tarsel-bot"_qs);
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(navigator.visiblePath().has_value());
 }
 
 } // namespace
