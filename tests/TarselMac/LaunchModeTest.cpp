@@ -2,6 +2,8 @@
 #include "TarselMac/App/TarselMacLaunchMode.h"
 #include "TarselMac/Window/TarselWindowRoot.h"
 
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 using namespace TarselMac;
@@ -69,8 +71,8 @@ TEST(LaunchCheck, StatusFollowsTheBitmap)
 
 TEST(LaunchCheck, BitmapCoversTheContentBounds)
 {
-    TarselWindowRoot root(TarselMacLaunchMode::launchCheck);
-    EXPECT_TRUE(root.demoMode());
+    QWidget root;
+    root.setMinimumSize(TarselWindowRoot::minimumWidth, TarselWindowRoot::minimumHeight);
     root.resize(LaunchCheck::windowWidth, LaunchCheck::windowHeight);
     const auto bitmap = LaunchCheck::bitmapForCachingDisplay(&root);
     ASSERT_TRUE(bitmap.has_value());

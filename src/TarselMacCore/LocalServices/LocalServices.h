@@ -74,8 +74,9 @@ public:
 
     static constexpr std::array<int, 1> serverPorts{8799};
     static constexpr auto desktopPasswordSignInDefault = "on";
-    // The managed broker of connected apps when no development override names another.
-    static constexpr auto defaultBrokerURL = "https://broker.tarsel.com";
+    // The managed broker of connected apps when no development override names another. This deployment has
+    // no hosted broker: the name is reserved (".example") and answers nothing.
+    static constexpr auto defaultBrokerURL = "https://broker.tarsel.example";
     static constexpr std::chrono::seconds gracePeriod{5};
     static constexpr std::chrono::seconds killWaitPeriod{5};
 
