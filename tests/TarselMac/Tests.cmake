@@ -1,8 +1,9 @@
 # The application's window tests.
 
 # The application as a user starts it: its own server on the application's port, so it takes turns with
-# the other tests on that port.
+# the other tests on that port, and a real main window that would cover the other window tests' grabs of
+# the shared display, so it runs alone.
 tarsel_add_window_test(TarselMac/App/TarselMacAppWindowTest.cpp
     DEPENDS TarselMac
     DEFINITIONS TARSEL_MAC_PATH="$<TARGET_FILE:TarselMac>")
-set_tests_properties(Window.TarselMacAppWindowTest PROPERTIES RESOURCE_LOCK port-8799 TIMEOUT 180)
+set_tests_properties(Window.TarselMacAppWindowTest PROPERTIES RESOURCE_LOCK port-8799 RUN_SERIAL TRUE TIMEOUT 180)
