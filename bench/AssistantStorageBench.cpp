@@ -33,7 +33,8 @@ struct Folder {
         const AssistantOpaqueID id = AssistantOpaqueID::generate();
         const auto event = AssistantConversationEvent::make(AssistantConversationRole::user, {}, 1,
                                                             QStringLiteral("a short message"), id);
-        const auto context = AssistantTranscriptSegmentContext::make(scope, thread.rawValue(), id.rawValue(), 1);
+        const auto context =
+            AssistantTranscriptSegmentContext::make(scope, thread.rawValue(), id.rawValue(), 1);
         store->appendSegment(AssistantTranscriptSegmentCodec::seal(event.encodedPayload(), bundle.dataKey(),
                                                                    bundle.keyID(), context),
                              context, bundle.keyID());
@@ -59,15 +60,28 @@ void archiveAppend(benchmark::State &state)
     const Folder folder(state.range(0));
     AssistantConversationArchive archive(folder.store, folder.outbox, folder.bundle, scope);
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            archive.append(AssistantConversationRole::user, QStringLiteral("a short message"), folder.thread, {}, 1));
+        benchmark::DoNotOptimize(archive.append(AssistantConversationRole::user,
+                                                QStringLiteral("a short message"), folder.thread, {}, 1));
     state.SetItemsProcessed(state.iterations());
 }
 
 } // namespace
 
-// A fixed, small number of appends per run, so that the thread stays near its starting size.
-BENCHMARK(storeAppendSegment)->Arg(0)->Arg(100)->Arg(1'000)->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(archiveAppend)->Arg(0)->Arg(100)->Arg(1'000)->Iterations(20)->Unit(benchmark::kMillisecond);
+// A fixed, small number of appends per run, so that the thread stays near its starting size; the rate is
+// by wall-clock time, since the waits for the disk are the point.
+BENCHMARK(storeAppendSegment)
+    ->Arg(0)
+    ->Arg(100)
+    ->Arg(1'000)
+    ->Iterations(20)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(archiveAppend)
+    ->Arg(0)
+    ->Arg(100)
+    ->Arg(1'000)
+    ->Iterations(20)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
