@@ -277,7 +277,7 @@ TEST_F(AssistantDriveTest, SegmentUploadNamesAndReplacesTheSegmentPair)
     EXPECT_THROW(AssistantTranscriptSegmentContext::make(account, otherId, keyId, 1, QByteArray(31, 'x')),
                  ZuzodozizOrir::AssistantCiphertextError);
     auto otherKey = entry;
-    otherKey.keyID = QByteArray(16, '\x42');
+    otherKey.keyID = ZuzodozizOrir::AssistantKeyID::fromRawRepresentation(QByteArray(16, '\x42'));
     auto badAccount = entry;
     badAccount.context =
         AssistantTranscriptSegmentContext::make("account-v1-" + QString(64, u'A'), otherId, keyId, 1);
