@@ -26,7 +26,7 @@ struct AssistantEncryptedStoredEvent {
 // One stored transcript segment. Made only through `make`, which checks the blob's header.
 class AssistantEncryptedStoredSegment {
 public:
-    // More than 48 and at most 5 MiB bytes (whatever the store allows), "TTRS" and version 1
+    // More than 48 and at most 5 MiB bytes (whatever the store allows), the segment magic and version 1
     // (invalidSegmentBytes), the key id in the blob (segmentKeyIDMismatch). Throws
     // AssistantEncryptedOutboxError.
     static AssistantEncryptedStoredSegment make(AssistantTranscriptSegmentContext context,

@@ -16,7 +16,7 @@
 namespace ZuzodozizOrir {
 
 // Encrypted assistant objects as files in one private folder: one event file per event envelope and one
-// "TTLO" record per transcript segment. It serves as the upload queue of an account and, in shared-quota
+// segment record per transcript segment. It serves as the upload queue of an account and, in shared-quota
 // mode, as the engine of the event store.
 //
 // The folder is the only state: every operation takes this instance's mutex, then an exclusive flock on

@@ -8,7 +8,7 @@
 
 namespace ZuzodozizOrir {
 
-// The "TTLO" record of one stored transcript segment: magic, version 1, account, thread and segment ids
+// The record of one stored transcript segment: its own magic, version 1, account, thread and segment ids
 // (each with a 4-byte length, at most 512 bytes), 8-byte revision, previous hash with a 4-byte length (0
 // or 32), the raw 16-byte key id, and the segment blob with a 4-byte length; big-endian, nothing after.
 namespace AssistantSegmentRecord {
@@ -21,7 +21,7 @@ QByteArray encode(const AssistantEncryptedSegmentOutboxEntry &entry);
 // from disk, where it was checked on the way in.
 AssistantEncryptedSegmentOutboxEntry decode(QByteArrayView record, qsizetype maximumEnvelopeBytes);
 
-// The blob's own header: more than 48 bytes and at most `maximumBytes`, "TTRS", version 1
+// The blob's own header: more than 48 bytes and at most `maximumBytes`, the segment magic, version 1
 // (invalidSegmentBytes), then the key id (segmentKeyIDMismatch). Throws AssistantEncryptedOutboxError.
 void validateSegmentEnvelope(QByteArrayView envelope, const AssistantKeyID &keyID, qsizetype maximumBytes);
 

@@ -180,10 +180,12 @@ void store(const QString &folder)
 {
     const AssistantKeyBundle bundle = AssistantKeyBundle::generate();
     const QString scope = randomScope();
-    auto eventStore = std::make_shared<AssistantEncryptedEventStore>(QUrl::fromLocalFile(folder + "/archive"));
+    auto eventStore =
+        std::make_shared<AssistantEncryptedEventStore>(QUrl::fromLocalFile(folder + "/archive"));
     auto outbox = std::make_shared<AssistantEncryptedOutbox>(
         QUrl::fromLocalFile(folder + "/outbox"), AssistantEncryptedOutbox::defaultMaximumEntryCount,
-        AssistantEncryptedOutbox::defaultMaximumEntryBytes, AssistantEncryptedOutbox::defaultMaximumTotalBytes);
+        AssistantEncryptedOutbox::defaultMaximumEntryBytes,
+        AssistantEncryptedOutbox::defaultMaximumTotalBytes);
     AssistantConversationArchive legacy(eventStore, outbox, bundle.recoverySecret(), scope, 1);
     AssistantConversationArchive archive(eventStore, outbox, bundle, scope);
     const AssistantOpaqueID thread = AssistantOpaqueID::generate();
