@@ -69,19 +69,11 @@ void archiveAppend(benchmark::State &state)
 
 // A fixed, small number of appends per run, so that the thread stays near its starting size; the rate is
 // by wall-clock time, since the waits for the disk are the point.
-BENCHMARK(storeAppendSegment)
-    ->Arg(0)
-    ->Arg(100)
-    ->Arg(1'000)
-    ->Iterations(20)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(archiveAppend)
-    ->Arg(0)
-    ->Arg(100)
-    ->Arg(1'000)
-    ->Iterations(20)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+void threadSizes(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->Arg(0)->Arg(100)->Arg(1'000)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(storeAppendSegment)->Apply(threadSizes);
+BENCHMARK(archiveAppend)->Apply(threadSizes);
 
 BENCHMARK_MAIN();
