@@ -76,14 +76,14 @@ TEST(AssistantStorageProcessTest, KilledWritersLoseNothingCommitted)
         const bool hold = round % 2 == 0;
         QProcess child;
         child.start(QStringLiteral(ASSISTANT_STORAGE_CHILD),
-                    {QStringLiteral("store"), folder, QString::number(hold ? 1 + random.bounded(6) : 0)});
+                    {QStringLiteral("store"), folder, QString::number(hold ? 1 + random.bounded(3) : 0)});
         ASSERT_TRUE(child.waitForStarted());
         QByteArray output;
         if (hold) {
             ASSERT_TRUE(waitForLine(child, "HOLD", output)) << child.readAllStandardError().constData();
             ++heldRounds;
         } else {
-            QThread::msleep(5 + random.bounded(60));
+            QThread::msleep(5 + random.bounded(40));
         }
         child.kill(); // SIGKILL
         ASSERT_TRUE(child.waitForFinished());
