@@ -17,3 +17,8 @@ add_test(NAME Verify.GlassIntroKit.SpringStepResponse
     COMMAND ${TARSEL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/GlassIntroKit/verify/spring_step_response.py
         $<TARGET_FILE:glassintro-verify-dump>)
 set_tests_properties(Verify.GlassIntroKit.SpringStepResponse PROPERTIES LABELS verify SKIP_RETURN_CODE 77)
+add_test(NAME Verify.GlassIntroKit.LetteringAndOutline
+    COMMAND ${TARSEL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/GlassIntroKit/verify/lettering_and_outline.py
+        $<TARGET_FILE:glassintro-verify-dump>)
+set_tests_properties(Verify.GlassIntroKit.LetteringAndOutline PROPERTIES LABELS verify SKIP_RETURN_CODE 77
+    ENVIRONMENT QT_QPA_PLATFORM=offscreen)

@@ -117,12 +117,9 @@ QPainterPath GlassFrame::unitedPath(const HelloLayout &layout, double markDimens
                                     const IntroContext &context) const
 {
     QPainterPath out;
-    for (const Part &p : parts(*this, layout, markDimension, context)) {
-        QPainterPath part = p.path;
-        part.setFillRule(Qt::WindingFill);
-        out = out.isEmpty() ? part : out.united(part);
-    }
-    out.setFillRule(Qt::WindingFill);
+    // Each part keeps its own fill rule: the mark's aperture is a hole only under its even-odd rule.
+    for (const Part &part : parts(*this, layout, markDimension, context))
+        out = out.isEmpty() ? part.path : out.united(part.path);
     return out.isEmpty() ? out : out.simplified();
 }
 
