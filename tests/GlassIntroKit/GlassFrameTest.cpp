@@ -1,4 +1,5 @@
 #include "GlassIntroKit/Welcome/Rendering/GlassFrame.h"
+#include "GlassIntroKit/Welcome/Rendering/IntroFrame.h"
 #include "GlassIntroKit/Welcome/Rendering/PathShapes.h"
 
 #include <QImage>
@@ -211,4 +212,24 @@ TEST(PathShapes, DegenerateSizesClampAtZero)
     line.lineTo(100, 100);
     EXPECT_EQ(PathShapes::trimmed(line, 0.75).currentPosition(), QPointF(100, 50));
     EXPECT_TRUE(PathShapes::trimmed(line, 0).isEmpty());
+}
+
+TEST(GlassFrame, CollapseAndSeedDecayEndAtTheirThresholds)
+{
+    IntroFrame frame;
+    frame.glass.append(GlassPiece{"main", PathShapes::circle(QPointF(100, 100), 80)});
+    frame.looseGlass.append(GlassPiece{"loose", PathShapes::circle(QPointF(300, 100), 40)});
+    const IntroCanvas canvas{QSizeF(1000, 800), 0.5, 600.0};
+    const GlassSeed seed = canvas.seed();
+    // The remaining size 1 - smootherstep(p) passes 0.02 between these two progresses.
+    const IntroFrame kept = frame.collapsed(seed, 0.86473, canvas);
+    EXPECT_EQ(kept.glass.size(), 2);
+    EXPECT_EQ(kept.looseGlass.size(), 1);
+    const IntroFrame gone = frame.collapsed(seed, 0.86474, canvas);
+    ASSERT_EQ(gone.glass.size(), 1);
+    EXPECT_EQ(gone.glass[0].id, QString("seed"));
+    EXPECT_TRUE(gone.looseGlass.isEmpty());
+    // The decaying seed's diameter factor passes 0.001 between these two times.
+    EXPECT_EQ(frame.withDecayingSeed(seed, 0.5238).glass.first().id, QString("seed"));
+    EXPECT_EQ(frame.withDecayingSeed(seed, 0.5239).glass.first().id, QString("main"));
 }
