@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QImage>
+#include <QPainterPath>
+#include <QRect>
+
+#include <utility>
+
+class QPainter;
+
+namespace GlassIntroKit {
+
+// Clear glass drawn in a shape over a picture: a soft shadow, the picture under the shape blurred and a
+// little magnified, an optional white tint, and light along the inner edge; then the piece's own blur and
+// opacity. Works in device pixels of the image being painted on.
+struct GlassPainter {
+    struct Look {
+        double tint = 0;
+        double blur = 0; // logical points
+        double opacity = 1;
+    };
+
+    // Coverage of a path at the pixel ratio: alpha 255 inside, in an image of the given pixel size.
+    static QImage coverage(const QPainterPath &path, const QSize &pixels, qreal ratio, double alpha = 1);
+    // Shapes within about 44 points of one another flow together: the coverage blurred and cut at half,
+    // kept at least as large as the sharp coverage so that thin wires survive.
+    static QImage merged(const QImage &coverage, qreal ratio);
+    // The smallest pixel rectangle holding every covered pixel (null when none is).
+    static QRect coveredRect(const QImage &coverage);
+
+    // Paints glass of the coverage onto the painter, whose device is `backdrop`'s picture at the same pixel
+    // size (its contents are what the glass refracts).
+    static void paint(QPainter &painter, const QImage &backdrop, const QImage &coverage, qreal ratio,
+                      const Look &look);
+};
+
+} // namespace GlassIntroKit
