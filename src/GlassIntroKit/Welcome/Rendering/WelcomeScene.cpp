@@ -89,7 +89,8 @@ struct Pose {
     }
 };
 
-const V3 light = normalised(V3{-0.5f, 0.8f, 0.6f});
+// Mostly from the front, a little from above and the left, so that every face the viewer sees is lit.
+const V3 light = normalised(V3{-0.3f, 0.6f, 0.75f});
 
 float softShadow(const Pose &pose, V3 from)
 {
