@@ -95,18 +95,22 @@ TEST(FrameRenderer, JoinedGlassFlowsAcrossSmallGapsLooseGlassDoesNot)
     const QList<GlassPiece> pieces = {square("a", QRectF(40, 40, 100, 100)),
                                       square("b", QRectF(170, 40, 100, 100))};
     // The 30-point gap runs from x 140 to 170; its middle is x 155.
-    QImage joined(QSize(320, 180), QImage::Format_ARGB32_Premultiplied);
-    joined.fill(Qt::transparent);
-    {
-        QPainter p(&joined);
-        for (const GlassPiece &piece : pieces)
-            p.drawImage(QPointF(0, 0), GlassPainter::coverage(piece.path, joined.size(), 1));
-    }
-    const QImage merged = GlassPainter::merged(joined, 1);
+    const auto coverageOf = [](const QRectF &rect) {
+        return GlassPainter::coverage(PathShapes::continuousRect(rect, 50), QSize(320, 180), 1);
+    };
+    const QImage merged = GlassPainter::merged(
+        {coverageOf(QRectF(40, 40, 100, 100)), coverageOf(QRectF(170, 40, 100, 100))}, 1);
     for (int x = 40; x < 270; ++x)
         ASSERT_GT(qAlpha(merged.pixel(x, 90)), 127) << x;
-    // Far apart pieces stay apart.
-    EXPECT_EQ(qAlpha(joined.pixel(155, 90)), 0);
+    // 50 points apart they stay apart, and one shape alone keeps its outline.
+    const QImage apartMask = GlassPainter::merged(
+        {coverageOf(QRectF(20, 40, 100, 100)), coverageOf(QRectF(170, 40, 100, 100))}, 1);
+    EXPECT_EQ(qAlpha(apartMask.pixel(145, 90)), 0);
+    const QImage single = coverageOf(QRectF(40, 40, 100, 100));
+    const QImage alone = GlassPainter::merged({single}, 1);
+    for (int y = 0; y < 180; y += 3)
+        for (int x = 0; x < 320; x += 3)
+            ASSERT_LE(std::abs(qAlpha(alone.pixel(x, y)) - qAlpha(single.pixel(x, y))), 160) << x << "," << y;
 
     const QColor grey(90, 100, 110);
     IntroFrame together;

@@ -6,15 +6,65 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace GlassIntroKit {
 
 namespace {
 
-// Standard deviation of the merge, in points: two shapes 30 points apart join, 44 apart barely touch.
-constexpr double mergeSigma = 24;
 constexpr double refractionSigma = 6;
 constexpr double magnification = 1.03;
+
+// Distance in pixels from each pixel to the nearest covered one (0 on covered pixels), by a two-pass
+// chamfer transform with the 3-4 weights: within a few per cent of the Euclidean distance.
+std::vector<float> distanceOutside(const QImage &coverage)
+{
+    const int w = coverage.width();
+    const int h = coverage.height();
+    const float far = float(w + h) * 2;
+    std::vector<float> d(size_t(w) * h, far);
+    for (int y = 0; y < h; ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(coverage.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            if (qAlpha(line[x]) >= 128)
+                d[size_t(y) * w + x] = 0;
+    }
+    const float a = 1.0f;
+    const float b = 4.0f / 3.0f;
+    const auto at = [&](int x, int y) -> float & { return d[size_t(y) * w + x]; };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            float v = at(x, y);
+            if (x > 0)
+                v = std::min(v, at(x - 1, y) + a);
+            if (y > 0) {
+                v = std::min(v, at(x, y - 1) + a);
+                if (x > 0)
+                    v = std::min(v, at(x - 1, y - 1) + b);
+                if (x < w - 1)
+                    v = std::min(v, at(x + 1, y - 1) + b);
+            }
+            at(x, y) = v;
+        }
+    }
+    for (int y = h - 1; y >= 0; --y) {
+        for (int x = w - 1; x >= 0; --x) {
+            float v = at(x, y);
+            if (x < w - 1)
+                v = std::min(v, at(x + 1, y) + a);
+            if (y < h - 1) {
+                v = std::min(v, at(x, y + 1) + a);
+                if (x < w - 1)
+                    v = std::min(v, at(x + 1, y + 1) + b);
+                if (x > 0)
+                    v = std::min(v, at(x - 1, y + 1) + b);
+            }
+            at(x, y) = v;
+        }
+    }
+    return d;
+}
 
 QImage alphaOnly(const QImage &image, const QRect &rect)
 {
@@ -38,19 +88,31 @@ QImage GlassPainter::coverage(const QPainterPath &path, const QSize &pixels, qre
     return image;
 }
 
-QImage GlassPainter::merged(const QImage &coverage, qreal ratio)
+QImage GlassPainter::merged(const QList<QImage> &coverages, qreal ratio, double spacing)
 {
-    QImage field = coverage.copy();
-    BoxBlur::blur(field, mergeSigma * ratio);
-    QImage out = coverage.copy();
-    for (int y = 0; y < out.height(); ++y) {
-        const QRgb *f = reinterpret_cast<const QRgb *>(field.constScanLine(y));
+    if (coverages.isEmpty())
+        return QImage();
+    const int w = coverages.first().width();
+    const int h = coverages.first().height();
+    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    // Two shapes g apart meet when g / 2 - k ln 2 <= 0: k puts that at the spacing.
+    const float k = float(spacing * ratio / (2 * std::log(2.0)));
+    std::vector<float> sum(size_t(w) * h, 0.0f);
+    for (const QImage &coverage : coverages) {
+        const std::vector<float> d = distanceOutside(coverage);
+        for (size_t i = 0; i < sum.size(); ++i)
+            sum[i] += std::exp(-d[i] / k);
+    }
+    for (int y = 0; y < h; ++y) {
         QRgb *o = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            // A steep ramp around half: a smooth edge one or two pixels wide.
-            const int a = std::clamp((qAlpha(f[x]) - 128) * 8 + 128, 0, 255);
-            const int kept = std::max(a, qAlpha(o[x]));
-            o[x] = qRgba(0, 0, 0, kept);
+        for (int x = 0; x < w; ++x) {
+            const float s = sum[size_t(y) * w + x];
+            const float field = s > 0 ? -k * std::log(s) : std::numeric_limits<float>::infinity();
+            int a = int(std::lround(std::clamp(0.5f - field, 0.0f, 1.0f) * 255));
+            for (const QImage &coverage : coverages)
+                a = std::max(a, qAlpha(reinterpret_cast<const QRgb *>(coverage.constScanLine(y))[x]));
+            o[x] = qRgba(0, 0, 0, a);
         }
     }
     return out;

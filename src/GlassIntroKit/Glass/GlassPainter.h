@@ -22,9 +22,10 @@ struct GlassPainter {
 
     // Coverage of a path at the pixel ratio: alpha 255 inside, in an image of the given pixel size.
     static QImage coverage(const QPainterPath &path, const QSize &pixels, qreal ratio, double alpha = 1);
-    // Shapes within about 44 points of one another flow together: the coverage blurred and cut at half,
-    // kept at least as large as the sharp coverage so that thin wires survive.
-    static QImage merged(const QImage &coverage, qreal ratio);
+    // Shapes within 44 points of one another flow together: the union of the coverages, joined by a smooth
+    // minimum of the distances to each shape (a bridge forms where two shapes are closer than the spacing).
+    // A shape alone keeps its own outline, hollows included.
+    static QImage merged(const QList<QImage> &coverages, qreal ratio, double spacing = 44);
     // The smallest pixel rectangle holding every covered pixel (null when none is).
     static QRect coveredRect(const QImage &coverage);
 

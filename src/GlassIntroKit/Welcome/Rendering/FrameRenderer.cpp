@@ -46,22 +46,20 @@ void FrameRenderer::paintGlass(QPainter &painter, const IntroFrame &frame, const
     // The joined glass: every piece into one coverage (each at its own opacity and blur), merged where
     // pieces come close, painted once.
     if (!frame.glass.isEmpty() && frame.glassOpacity > 0) {
-        QImage joined(pixels, QImage::Format_ARGB32_Premultiplied);
-        joined.fill(Qt::transparent);
+        QList<QImage> coverages;
         double tint = 0;
-        {
-            QPainter p(&joined);
-            for (const GlassPiece &piece : frame.glass) {
-                QImage one = GlassPainter::coverage(piece.path, pixels, ratio, piece.opacity);
-                if (piece.blur > 0)
-                    BoxBlur::blur(one, piece.blur * ratio);
-                p.drawImage(QPointF(0, 0), one);
-                if (piece.opacity > 0)
-                    tint = std::max(tint, piece.tint);
-            }
+        for (const GlassPiece &piece : frame.glass) {
+            if (!(piece.opacity > 0) || piece.path.isEmpty())
+                continue;
+            QImage one = GlassPainter::coverage(piece.path, pixels, ratio, piece.opacity);
+            if (piece.blur > 0)
+                BoxBlur::blur(one, piece.blur * ratio);
+            coverages.append(one);
+            tint = std::max(tint, piece.tint);
         }
-        GlassPainter::paint(painter, backdrop, GlassPainter::merged(joined, ratio), ratio,
-                            GlassPainter::Look{tint, 0, frame.glassOpacity});
+        if (!coverages.isEmpty())
+            GlassPainter::paint(painter, backdrop, GlassPainter::merged(coverages, ratio, glassSpacing),
+                                ratio, GlassPainter::Look{tint, 0, frame.glassOpacity});
     }
     // Loose glass: piece by piece, never merged.
     for (const GlassPiece &piece : frame.looseGlass) {
