@@ -2,7 +2,15 @@
 // gathering the parts in one winding-fill path; and a whole frame drawn offscreen.
 #include "GlassIntroKit/API/GlassIntroMark.h"
 #include "GlassIntroKit/Welcome/Model/HelloLayout.h"
+#include "GlassIntroKit/Welcome/Model/WelcomeContent.h"
+#include "GlassIntroKit/Welcome/Motions/Card/CardMotion.h"
+#include "GlassIntroKit/Welcome/Motions/Mark/MarkMotion.h"
+#include "GlassIntroKit/Welcome/Rendering/FrameRenderer.h"
 #include "GlassIntroKit/Welcome/Rendering/GlassFrame.h"
+#include "GlassIntroKit/Welcome/Rendering/WelcomeScene.h"
+
+#include <QImage>
+#include <QPainter>
 
 #include <QGuiApplication>
 
