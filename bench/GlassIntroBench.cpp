@@ -7,7 +7,6 @@
 #include "GlassIntroKit/Welcome/Motions/Mark/MarkMotion.h"
 #include "GlassIntroKit/Welcome/Rendering/FrameRenderer.h"
 #include "GlassIntroKit/Welcome/Rendering/GlassFrame.h"
-#include "GlassIntroKit/Welcome/Rendering/WelcomeScene.h"
 
 #include <QImage>
 #include <QPainter>
@@ -37,25 +36,50 @@ GlassFrame writtenWord()
     return g;
 }
 
-void WordOutlineUnited(benchmark::State &state)
+// The written word with the mark beside it, as one boundary (boolean union) or gathered in one
+// winding-fill path (what the motions hand to the renderer).
+void WordOutline(benchmark::State &state, bool united)
 {
     const IntroContext c = context();
     const HelloLayout layout = HelloLayout::resting(c.canvas);
     const GlassFrame g = writtenWord();
+    const double d = c.canvas.markDimension();
     for (auto _ : state)
-        benchmark::DoNotOptimize(g.unitedPath(layout, c.canvas.markDimension(), c));
+        benchmark::DoNotOptimize(united ? g.unitedPath(layout, d, c) : g.path(layout, d, c));
 }
-BENCHMARK(WordOutlineUnited)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WordOutline, United, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WordOutline, Winding, false)->Unit(benchmark::kMillisecond);
 
-void WordOutlineWinding(benchmark::State &state)
+// One frame drawn at 1200 x 800 over a plain picture, as the welcome draws it every tick.
+void DrawFrame(benchmark::State &state, int which)
 {
-    const IntroContext c = context();
-    const HelloLayout layout = HelloLayout::resting(c.canvas);
-    const GlassFrame g = writtenWord();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(g.path(layout, c.canvas.markDimension(), c));
+    IntroContext c = context();
+    c.textTop = 560;
+    IntroFrame frame;
+    if (which == 0)
+        frame = MarkMotion(IntroHandoff(Handoff::Word{}), c).frame(0.3, {});
+    else if (which == 1)
+        frame = CardMotion(Entry::FromSeed{}, c).frame(0.3, {});
+    else {
+        SceneSprite scene;
+        scene.cubeCenter = QPointF(0.5, 0.4);
+        scene.level = 3;
+        scene.sweep = 1;
+        scene.lensDiameter = 300;
+        scene.lensCenter = QPointF(600, 320);
+        frame.scene = scene;
+    }
+    const WelcomeContent content(GlassIntro(QStringLiteral("Tarsel")));
+    QImage image(1200, 800, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        image.fill(QColor(60, 60, 120));
+        QPainter painter(&image);
+        FrameRenderer::paint(painter, frame, QSizeF(1200, 800), content);
+    }
 }
-BENCHMARK(WordOutlineWinding)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DrawFrame, MarkTurnWriting, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DrawFrame, CardGrowing, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DrawFrame, SceneThroughLens, 2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

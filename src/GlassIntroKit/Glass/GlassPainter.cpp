@@ -92,26 +92,45 @@ QImage GlassPainter::merged(const QList<QImage> &coverages, qreal ratio, double 
 {
     if (coverages.isEmpty())
         return QImage();
+    // One shape alone is its own outline.
+    if (coverages.size() == 1)
+        return coverages.first();
     const int w = coverages.first().width();
     const int h = coverages.first().height();
     QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
-    // Two shapes g apart meet when g / 2 - k ln 2 <= 0: k puts that at the spacing.
+    // Two shapes g apart meet when g / 2 - k ln 2 <= 0: k puts that at the spacing. No pixel farther than
+    // k ln n from every shape is covered, so the work stays within the shapes' bounds grown by that much.
     const float k = float(spacing * ratio / (2 * std::log(2.0)));
-    std::vector<float> sum(size_t(w) * h, 0.0f);
+    QRect bounds;
+    QList<QImage> parts;
     for (const QImage &coverage : coverages) {
-        const std::vector<float> d = distanceOutside(coverage);
+        const QRect covered = coveredRect(coverage);
+        if (!covered.isNull()) {
+            bounds |= covered;
+            parts.append(coverage);
+        }
+    }
+    if (bounds.isNull())
+        return out;
+    const int grow = int(std::ceil(k * std::log(double(parts.size())))) + 2;
+    const QRect area = bounds.adjusted(-grow, -grow, grow, grow).intersected(out.rect());
+    std::vector<float> sum(size_t(area.width()) * area.height(), 0.0f);
+    for (const QImage &part : parts) {
+        const QImage local = part.copy(area);
+        const std::vector<float> d = distanceOutside(local);
         for (size_t i = 0; i < sum.size(); ++i)
             sum[i] += std::exp(-d[i] / k);
     }
-    for (int y = 0; y < h; ++y) {
-        QRgb *o = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const float s = sum[size_t(y) * w + x];
+    for (int y = 0; y < area.height(); ++y) {
+        QRgb *o = reinterpret_cast<QRgb *>(out.scanLine(y + area.top())) + area.left();
+        for (int x = 0; x < area.width(); ++x) {
+            const float s = sum[size_t(y) * area.width() + x];
             const float field = s > 0 ? -k * std::log(s) : std::numeric_limits<float>::infinity();
             int a = int(std::lround(std::clamp(0.5f - field, 0.0f, 1.0f) * 255));
-            for (const QImage &coverage : coverages)
-                a = std::max(a, qAlpha(reinterpret_cast<const QRgb *>(coverage.constScanLine(y))[x]));
+            for (const QImage &part : parts)
+                a = std::max(a, qAlpha(reinterpret_cast<const QRgb *>(
+                                    part.constScanLine(y + area.top()))[x + area.left()]));
             o[x] = qRgba(0, 0, 0, a);
         }
     }

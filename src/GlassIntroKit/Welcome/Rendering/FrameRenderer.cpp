@@ -25,12 +25,14 @@ QSize pixelsOf(const QSizeF &canvas, qreal ratio)
                  std::max(1, int(std::ceil(canvas.height() * ratio))));
 }
 
-// What the painter has drawn so far, when its device is an image: the picture that glass refracts.
-QImage pictureUnder(const QPainter &painter)
+// What the painter has drawn so far, when its device is an image: the picture that glass refracts. The
+// glass copies the part it needs before it paints over it.
+const QImage &pictureUnder(const QPainter &painter)
 {
+    static const QImage none;
     if (const auto *image = dynamic_cast<const QImage *>(painter.device()))
-        return image->copy();
-    return QImage();
+        return *image;
+    return none;
 }
 
 } // namespace
@@ -41,7 +43,7 @@ void FrameRenderer::paintGlass(QPainter &painter, const IntroFrame &frame, const
         return;
     const qreal ratio = PaintLayer::ratioOf(painter);
     const QSize pixels = pixelsOf(canvas, ratio);
-    const QImage backdrop = pictureUnder(painter);
+    const QImage &backdrop = pictureUnder(painter);
 
     // The joined glass: every piece into one coverage (each at its own opacity and blur), merged where
     // pieces come close, painted once.
@@ -63,8 +65,7 @@ void FrameRenderer::paintGlass(QPainter &painter, const IntroFrame &frame, const
     }
     // Loose glass: piece by piece, never merged.
     for (const GlassPiece &piece : frame.looseGlass) {
-        const QImage after = frame.glass.isEmpty() ? backdrop : pictureUnder(painter);
-        GlassPainter::paint(painter, after, GlassPainter::coverage(piece.path, pixels, ratio), ratio,
+        GlassPainter::paint(painter, backdrop, GlassPainter::coverage(piece.path, pixels, ratio), ratio,
                             GlassPainter::Look{piece.tint, piece.blur, piece.opacity});
     }
 }
