@@ -155,11 +155,14 @@ QRect GlassPainter::coveredRect(const QImage &coverage)
 }
 
 void GlassPainter::paint(QPainter &painter, const QImage &backdrop, const QImage &coverage, qreal ratio,
-                         const Look &look)
+                         const Look &look, const QRectF &within)
 {
     if (!(look.opacity > 0))
         return;
-    const QRect covered = coveredRect(coverage);
+    const QRectF scaled(within.topLeft() * ratio, within.size() * ratio);
+    const QRect covered = within.isEmpty()
+                              ? coveredRect(coverage)
+                              : scaled.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(coverage.rect());
     if (covered.isNull())
         return;
     const int margin = int(std::ceil((3 * std::max(look.blur, 0.0) + 3 * refractionSigma + 12) * ratio));

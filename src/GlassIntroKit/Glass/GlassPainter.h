@@ -30,9 +30,10 @@ struct GlassPainter {
     static QRect coveredRect(const QImage &coverage);
 
     // Paints glass of the coverage onto the painter, whose device is `backdrop`'s picture at the same pixel
-    // size (its contents are what the glass refracts).
+    // size (its contents are what the glass refracts). `within`, when given, is a logical rectangle known to
+    // hold every covered pixel, which spares a search of the whole coverage.
     static void paint(QPainter &painter, const QImage &backdrop, const QImage &coverage, qreal ratio,
-                      const Look &look);
+                      const Look &look, const QRectF &within = QRectF());
 };
 
 } // namespace GlassIntroKit

@@ -49,10 +49,13 @@ void FrameRenderer::paintGlass(QPainter &painter, const IntroFrame &frame, const
     // pieces come close, painted once.
     if (!frame.glass.isEmpty() && frame.glassOpacity > 0) {
         QList<QImage> coverages;
+        QRectF bounds;
         double tint = 0;
         for (const GlassPiece &piece : frame.glass) {
-            if (!(piece.opacity > 0) || piece.path.isEmpty())
+            if (!(piece.opacity > 0) || !PathShapes::hasUsableBounds(piece.path))
                 continue;
+            const double reach = 3 * std::max(piece.blur, 0.0);
+            bounds |= piece.path.boundingRect().adjusted(-reach, -reach, reach, reach);
             QImage one = GlassPainter::coverage(piece.path, pixels, ratio, piece.opacity);
             if (piece.blur > 0)
                 BoxBlur::blur(one, piece.blur * ratio);
@@ -65,8 +68,11 @@ void FrameRenderer::paintGlass(QPainter &painter, const IntroFrame &frame, const
     }
     // Loose glass: piece by piece, never merged.
     for (const GlassPiece &piece : frame.looseGlass) {
+        if (!PathShapes::hasUsableBounds(piece.path))
+            continue;
         GlassPainter::paint(painter, backdrop, GlassPainter::coverage(piece.path, pixels, ratio), ratio,
-                            GlassPainter::Look{piece.tint, piece.blur, piece.opacity});
+                            GlassPainter::Look{piece.tint, piece.blur, piece.opacity},
+                            piece.path.boundingRect());
     }
 }
 
