@@ -7,9 +7,9 @@ class QPainter;
 
 namespace GlassIntroKit {
 
-// Draws one welcome frame, immediately, onto a painter whose device is the welcome's picture (a QImage
-// already holding the backdrop): the scene, the joined glass, the loose glass, bars, symbols, sheens,
-// particles, the host's card and the mark, from back to front. It keeps no state between frames.
+// Draws one welcome frame, immediately, onto an untransformed painter whose device is the welcome's picture
+// (a QImage already holding the backdrop): the scene, the joined glass, the loose glass, bars, symbols,
+// sheens, particles, the host's card and the mark, from back to front. It keeps no state between frames.
 struct FrameRenderer {
     // Glass pieces of the joined group closer than this flow into one another.
     static constexpr double glassSpacing = 44;
