@@ -41,7 +41,6 @@ QImage backdrop(const QSize &size)
 QWidget *sampleCard()
 {
     auto *widget = new QWidget;
-    widget->setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(widget);
     auto *title = new QLabel(QStringLiteral("Your projects"));
     QFont font = title->font();

@@ -50,7 +50,7 @@ QImage HostContent::render(const GlassIntroPage::Content &content, const QSizeF 
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
-        widget->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren | QWidget::DrawWindowBackground);
+        widget->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
     }
     return image;
 }
