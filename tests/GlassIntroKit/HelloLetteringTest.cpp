@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace GlassIntroKit;
 
 TEST(HelloLettering, SamplesRunFromTheTablesFirstPointToItsLastEquallySpaced)
@@ -51,7 +53,8 @@ TEST(HelloLettering, PositionClampsProgressToTheLastSegment)
         double progress;
         HelloLettering::Position expected;
     };
-    for (const Row &r : {Row{1, {1598, 1}}, Row{-3, {0, 0}}, Row{7, {1598, 1}}, Row{0.5, {799, 0.5}}})
+    for (const Row &r : {Row{1, {1598, 1}}, Row{-3, {0, 0}}, Row{7, {1598, 1}}, Row{0.5, {799, 0.5}},
+                         Row{std::nan(""), {0, 0}}})
         EXPECT_EQ(HelloLettering::position(r.progress), r.expected) << r.progress;
 }
 

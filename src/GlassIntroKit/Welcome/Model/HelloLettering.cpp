@@ -155,7 +155,8 @@ QList<double> HelloLettering::gaussianSmoothed(const QList<double> &values, int 
 
 HelloLettering::Position HelloLettering::position(double progress)
 {
-    const double u = clamp01(progress) * (sampleCount - 1);
+    // A progress that is not a number reads as 0 rather than as an index out of the table.
+    const double u = progress == progress ? clamp01(progress) * (sampleCount - 1) : 0.0;
     const int index = std::min(int(u), sampleCount - 2);
     return Position{index, u - index};
 }
