@@ -128,4 +128,19 @@ void BoxBlur::blur(QImage &image, double sigma, Edges edges)
     }
 }
 
+void BoxBlur::blurWide(QImage &image, double sigma, Edges edges)
+{
+    if (sigma < 3 || image.width() < 8 || image.height() < 8) {
+        blur(image, sigma, edges);
+        return;
+    }
+    const QSize size = image.size();
+    const qreal ratio = image.devicePixelRatio();
+    QImage half = image.scaled(size / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    blur(half, sigma / 2, edges);
+    image = half.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+}
+
 } // namespace GlassIntroKit

@@ -177,7 +177,7 @@ void GlassPainter::paint(QPainter &painter, const QImage &backdrop, const QImage
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         // Shadow: the shape's own alpha, soft and a little below it.
         QImage shadow = mask.copy();
-        BoxBlur::blur(shadow, 5 * ratio);
+        BoxBlur::blurWide(shadow, 5 * ratio);
         p.setOpacity(0.16);
         p.drawImage(QPointF(0, 3 * ratio), shadow);
         p.setOpacity(1);
@@ -188,7 +188,7 @@ void GlassPainter::paint(QPainter &painter, const QImage &backdrop, const QImage
         if (!backdrop.isNull()) {
             QImage source = backdrop.copy(area).convertToFormat(QImage::Format_ARGB32_Premultiplied);
             source.setDevicePixelRatio(1);
-            BoxBlur::blur(source, refractionSigma * ratio, BoxBlur::Edges::extend);
+            BoxBlur::blurWide(source, refractionSigma * ratio, BoxBlur::Edges::extend);
             QPainter u(&under);
             u.setRenderHint(QPainter::SmoothPixmapTransform);
             const QPointF centre = QRectF(covered.translated(-area.topLeft())).center();

@@ -20,7 +20,7 @@ namespace {
 void blurredBand(QPainter &painter, const QImage &picture, double sigma, double from, double to)
 {
     QImage band = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    BoxBlur::blur(band, sigma, BoxBlur::Edges::extend);
+    BoxBlur::blurWide(band, sigma, BoxBlur::Edges::extend);
     {
         QPainter mask(&band);
         mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
