@@ -6,6 +6,8 @@ import type { AddressInfo } from 'node:net';
 import { registerAccountDeletion } from './account/accountDeletion.js';
 import { registerBotIndexRoutes } from './account/botIndex.js';
 import { registerCalendarRoutes } from './calendar/calendarRoutes.js';
+import { registerCallRoutes } from './calls/callRoutes.js';
+import { Calls } from './calls/calls.js';
 import { CalendarSource } from './calendar/calendarSource.js';
 import { AccountStore, type Session } from './auth/accountStore.js';
 import { registerAuthRoutes, sessionFromRequest } from './auth/authRoutes.js';
@@ -40,6 +42,7 @@ import { RoutineScheduler } from './routines/routineScheduler.js';
 import { RoutineStore } from './routines/routineStore.js';
 import { StaticFiles } from './staticFiles.js';
 import { registerBotRoutes } from './teammates/botRoutes.js';
+import { registerWelcomeCardRoutes } from './teammates/welcomeCard.js';
 import { registerBoardTaskRoutes } from './tasks/boardTaskRoutes.js';
 import { BoardTaskStore } from './tasks/boardTaskStore.js';
 import { registerFeedbackRoutes } from './feedback/feedbackRoutes.js';
@@ -164,8 +167,12 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   registerFeedbackRoutes(router, { db, clock });
   registerWorktreeRoutes(router, { store: conversations, workspace });
   registerBotIndexRoutes(router, { db, accounts: store, hub, clock });
-  registerCalendarRoutes(router, config.calendarIcs === undefined ? undefined : new CalendarSource(config.calendarIcs, () => clock.now()));
-  registerAccountDeletion(router, { db, accounts: store, conversations, engine, hub, dataDir: config.dataDir, clock });
+  const calendar = config.calendarIcs === undefined ? undefined : new CalendarSource(config.calendarIcs, () => clock.now());
+  registerCalendarRoutes(router, calendar);
+  registerWelcomeCardRoutes(router, { store: conversations, workspace, engine });
+  const calls = new Calls(conversations, workspace, engine, clock);
+  registerCallRoutes(router, { calls, store: conversations, engine, calendar });
+  registerAccountDeletion(router, { db, accounts: store, conversations, engine, hub, dataDir: config.dataDir, clock, forget: [(userId) => calls.endAccount(userId)] });
 
   const server = http.createServer((req, res) => {
     const url = req.url ?? '/';

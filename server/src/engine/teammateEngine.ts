@@ -40,7 +40,7 @@ export interface EngineTiming {
 export type Behavior = 'allow' | 'deny' | 'answer';
 export type Outcome = 'allowed-once' | 'rejected' | 'answered' | 'unavailable';
 
-interface Answer {
+export interface Answer {
   behavior: Behavior;
   message?: string;
 }
@@ -510,12 +510,7 @@ export class TeammateEngine {
       const onAbort = () => {
         // The turn ended before an answer: the card can no longer be answered.
         this.requests.delete(requestId);
-        const current = this.workspace.store.message(threadId, message.id);
-        if (current?.card !== undefined && current.card.answered === undefined) {
-          current.card.dismissed = true;
-          this.workspace.patch(userId, threadId, current);
-          this.workspace.hub.emit(userId, { kind: 'card.v0.removed', threadId, cardId: current.id });
-        }
+        this.dismissCard(userId, threadId, message.id);
         reject(new TurnAborted());
       };
       turn.abort.signal.addEventListener('abort', onAbort, { once: true });
@@ -527,6 +522,38 @@ export class TeammateEngine {
         notification: { kind: notifyKind, botId: bot.id, botName: bot.name, threadId, title: card.title, body: permission ? card.subtitle : text },
       });
     });
+  }
+
+  private dismissCard(userId: string, threadId: string, messageId: string): void {
+    const current = this.workspace.store.message(threadId, messageId);
+    if (current?.card !== undefined && current.card.answered === undefined) {
+      current.card.dismissed = true;
+      this.workspace.patch(userId, threadId, current);
+      this.workspace.hub.emit(userId, { kind: 'card.v0.removed', threadId, cardId: current.id });
+    }
+  }
+
+  /**
+   * Asks the user a question in a teammate's conversation outside any turn (a device asks for something only
+   * the user may grant). The answer comes through `respond` like any card's; `withdraw` dismisses the card.
+   */
+  askUser(userId: string, bot: BotRecord, threadId: string, card: OptionCard): { answer: Promise<Answer>; withdraw(): void } {
+    const requestId = `req_${randomBytes(12).toString('base64url')}`;
+    const message = this.workspace.post(userId, threadId, { role: 'bot', kind: 'options', text: card.title, card: { ...card, requestId } });
+    let resolve!: (answer: Answer) => void;
+    const answer = new Promise<Answer>((r) => (resolve = r));
+    this.requests.set(requestId, { userId, botId: bot.id, threadId, messageId: message.id, permission: false, createdAt: message.at, resolve });
+    this.emitCard(userId, bot.id, threadId, message);
+    this.workspace.hub.emit(userId, {
+      kind: 'notify',
+      notification: { kind: 'question', botId: bot.id, botName: bot.name, threadId, title: card.title, body: card.subtitle },
+    });
+    return {
+      answer,
+      withdraw: () => {
+        if (this.requests.delete(requestId)) this.dismissCard(userId, threadId, message.id);
+      },
+    };
   }
 
   /** The versioned form of a card, for the companion's devices. */
