@@ -35,6 +35,7 @@ import { normaliseOrigin } from './http/request.js';
 import { Router } from './http/router.js';
 import { ActivityStore } from './memory/activityStore.js';
 import { registerMemoryRoutes } from './memory/memoryRoutes.js';
+import { McpServers, registerMcpRoutes } from './mcp/mcpServers.js';
 import { MemoryStore } from './memory/memoryStore.js';
 import { registerRoomRoutes } from './rooms/roomRoutes.js';
 import { registerRoutineRoutes } from './routines/routineRoutes.js';
@@ -144,6 +145,9 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   const memory = new MemoryStore(db, () => clock.now());
   const activity = new ActivityStore(db);
   const engine = new TeammateEngine(workspace, providers, config.dataDir, memory, activity, PriceTable.read(config.dataDir), overrides.engineTiming);
+  const toolServers = new McpServers(config.dataDir);
+  engine.toolServers = toolServers;
+  registerMcpRoutes(router, { servers: toolServers, accounts: store });
   registerEventRoutes(router, hub, store);
   registerInstanceRoutes(router, providers, store);
   registerProviderKeyRoutes(router, { providers, accounts: store, hub, dataDir: config.dataDir });
