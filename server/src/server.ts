@@ -4,6 +4,9 @@ import fs from 'node:fs';
 import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { registerAccountDeletion } from './account/accountDeletion.js';
+import { AssistantObjects, registerAssistantObjectRoutes } from './assistant/assistantObjects.js';
+import { registerAssistantInference } from './assistant/inference.js';
+import { registerWorkspaceStatus } from './workspace/workspaceStatus.js';
 import { registerBotIndexRoutes } from './account/botIndex.js';
 import { registerCalendarRoutes } from './calendar/calendarRoutes.js';
 import { registerCallRoutes } from './calls/callRoutes.js';
@@ -176,7 +179,20 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   registerWelcomeCardRoutes(router, { store: conversations, workspace, engine });
   const calls = new Calls(conversations, workspace, engine, clock);
   registerCallRoutes(router, { calls, store: conversations, engine, calendar });
-  registerAccountDeletion(router, { db, accounts: store, conversations, engine, hub, dataDir: config.dataDir, clock, forget: [(userId) => calls.endAccount(userId)] });
+  const assistantObjects = new AssistantObjects(db, config.dataDir, () => clock.now());
+  registerAssistantObjectRoutes(router, assistantObjects);
+  registerAssistantInference(router, providers);
+  registerWorkspaceStatus(router, { accounts: store, clock, vaultUnlocked: () => false });
+  registerAccountDeletion(router, {
+    db,
+    accounts: store,
+    conversations,
+    engine,
+    hub,
+    dataDir: config.dataDir,
+    clock,
+    forget: [(userId) => calls.endAccount(userId), (userId) => assistantObjects.forget(userId)],
+  });
 
   const server = http.createServer((req, res) => {
     const url = req.url ?? '/';

@@ -90,7 +90,7 @@ class TurnAborted extends Error {}
 
 export type ChatStreamer = (provider: ProviderSettings, request: ChatRequest, onDelta: (d: ChatDelta) => void) => Promise<ChatResult>;
 
-function streamerFor(provider: ProviderSettings): ChatStreamer {
+export function streamerFor(provider: ProviderSettings): ChatStreamer {
   return provider.format === 'anthropic-messages' ? streamAnthropicMessages : streamOpenAiChat;
 }
 
