@@ -295,6 +295,14 @@ const MIGRATIONS: string[] = [
     PRIMARY KEY (user_id, family)
   );
   `,
+  `
+  CREATE TABLE bot_file_sync (
+    user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    bot_id TEXT NOT NULL,
+    synced_hash TEXT NOT NULL,
+    PRIMARY KEY (user_id, bot_id)
+  );
+  `,
 ];
 
 export const DATABASE_FILE = 'server.sqlite';

@@ -2,12 +2,16 @@
 // of them are ready.
 import fs from 'node:fs';
 import http from 'node:http';
+import path from 'node:path';
 import type { AddressInfo } from 'node:net';
 import { registerAccountDeletion } from './account/accountDeletion.js';
 import { AssistantObjects, registerAssistantObjectRoutes } from './assistant/assistantObjects.js';
 import { registerAssistantInference } from './assistant/inference.js';
 import { registerWorkspaceStatus } from './workspace/workspaceStatus.js';
+import { Vault } from './vault/vault.js';
+import { registerVaultRoutes } from './vault/vaultRoutes.js';
 import { registerBotIndexRoutes } from './account/botIndex.js';
+import { BotFiles, registerBotFileRoutes } from './account/botFiles.js';
 import { registerCalendarRoutes } from './calendar/calendarRoutes.js';
 import { registerCallRoutes } from './calls/callRoutes.js';
 import { Calls } from './calls/calls.js';
@@ -182,7 +186,11 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   const assistantObjects = new AssistantObjects(db, config.dataDir, () => clock.now());
   registerAssistantObjectRoutes(router, assistantObjects);
   registerAssistantInference(router, providers);
-  registerWorkspaceStatus(router, { accounts: store, clock, vaultUnlocked: () => false });
+  const botFiles = new BotFiles(db, config.dataDir, conversations, workspace, clock);
+  registerBotFileRoutes(router, { files: botFiles, store: conversations, workspace, accounts: store });
+  const vault = new Vault(path.join(config.dataDir, 'vault'), config.secrets.vaultPassphrase, () => clock.now());
+  registerVaultRoutes(router, { vault, accounts: store });
+  registerWorkspaceStatus(router, { accounts: store, clock, vaultUnlocked: () => vault.unlocked });
   registerAccountDeletion(router, {
     db,
     accounts: store,
@@ -191,7 +199,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
     hub,
     dataDir: config.dataDir,
     clock,
-    forget: [(userId) => calls.endAccount(userId), (userId) => assistantObjects.forget(userId)],
+    forget: [(userId) => calls.endAccount(userId), (userId) => assistantObjects.forget(userId), (userId) => botFiles.forget(userId)],
   });
 
   const server = http.createServer((req, res) => {
@@ -231,6 +239,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   console.log(`[server] listening on http://${hostForUrl}:${port}`);
   await webhookListener.start();
   scheduler.start();
+  botFiles.start();
 
   let closing: Promise<void> | undefined;
   return {
@@ -238,6 +247,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
     close() {
       closing ??= (async () => {
         scheduler.stop();
+        botFiles.stop();
         await webhookListener.close();
         await engine.stopAll();
         hub.closeAll();

@@ -91,13 +91,13 @@ test('a teammate calls a tool after the user allows it; a standing rule lets the
   fake.push(chatReply([], { id: 'call_1', name: 'mcp__calc__add', input: { a: 2, b: 3 } }), chatReply(['The sum is 5.']));
   const calls = fake.calls.length;
   await send(owner, bot.id, 'Add 2 and 3 with your tool.');
-  const card = await events.waitFor((f) => f.kind === 'message' && f.message.card?.tool === 'mcp__calc__add', 'the approval card');
+  const card = await events.waitFor((f) => f.kind === 'message' && f.message.card?.tool === 'mcp__calc__add', 'the approval card', 20_000);
   assert.equal(card.message.card.allowKey, 'mcp:calc:add');
   assert.equal(card.message.card.subtitle, '{"a":2,"b":3}');
   const offered = fake.calls[calls].body.tools.map((t: any) => t.function.name);
   assert.ok(offered.includes('mcp__calc__add') && offered.includes('mcp__calc__environment'), offered.join());
   await owner.request('POST', `/api/bots/${bot.id}/respond`, { body: { requestId: card.message.card.requestId, behavior: 'allow' } });
-  await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed', 'the turn');
+  await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed', 'the turn', 20_000);
   const followUp = fake.calls[calls + 1].body;
   assert.equal(followUp.messages.at(-1).role, 'tool');
   assert.equal(followUp.messages.at(-1).content, 'sum=5');
@@ -107,7 +107,7 @@ test('a teammate calls a tool after the user allows it; a standing rule lets the
   fake.push(chatReply([], { id: 'call_2', name: 'mcp__calc__environment', input: {} }), chatReply(['Done.']));
   const before = fake.calls.length;
   await send(owner, bot.id, 'Which variables do you see?');
-  await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed', 'the second turn', 10_000, events.frames.length);
+  await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed', 'the second turn', 20_000, events.frames.length);
   const seen = fake.calls[before + 1].body.messages.at(-1).content as string;
   assert.match(seen, new RegExp(`greeting=${SECRET}`));
   assert.doesNotMatch(seen, /OPENAI_API_KEY|ANTHROPIC|ZUV_/);

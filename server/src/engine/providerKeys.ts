@@ -78,8 +78,8 @@ export function keyFrom(raw: unknown): string {
   return apiKey;
 }
 
-export function requireOwner(accounts: AccountStore, session: Session): void {
-  if (accounts.userById(session.userId)?.isOwner !== true) throw ApiError.sentence(403, OWNER_ONLY);
+export function requireOwner(accounts: AccountStore, session: Session, sentence = OWNER_ONLY): void {
+  if (accounts.userById(session.userId)?.isOwner !== true) throw ApiError.sentence(403, sentence);
 }
 
 export function registerProviderKeyRoutes(

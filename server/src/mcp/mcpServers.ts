@@ -12,6 +12,7 @@ import { readSettingsFile } from '../settingsFile.js';
 import { McpConnection, type McpTool } from './mcpClient.js';
 
 export const MCP_FILE = 'mcp-servers.json';
+const MCP_OWNER_ONLY = 'Only this server’s owner can change its tool servers.';
 export const TEST_TIMEOUT_MS = 25_000;
 /** A turn waits this long for a server to start before going on without its tools. */
 export const TURN_START_TIMEOUT_MS = 15_000;
@@ -210,7 +211,7 @@ export function registerMcpRoutes(router: Router<Session>, deps: { servers: McpS
 
   router.authed('POST', '/api/mcp-servers', async (ctx) => {
     const body = await ctx.body();
-    requireOwner(accounts, ctx.session);
+    requireOwner(accounts, ctx.session, MCP_OWNER_ONLY);
     let id: string;
     if (body.id !== undefined) {
       if (!isValidId(body.id) || !servers.list().some((s) => s.id === body.id)) throw ApiError.sentence(404, 'That tool server is no longer on this server.');
@@ -223,7 +224,7 @@ export function registerMcpRoutes(router: Router<Session>, deps: { servers: McpS
   });
 
   router.authed('DELETE', '/api/mcp-servers/:id', (ctx) => {
-    requireOwner(accounts, ctx.session);
+    requireOwner(accounts, ctx.session, MCP_OWNER_ONLY);
     if (!servers.remove(ctx.params.id)) throw ApiError.sentence(404, 'That tool server is no longer on this server.');
     return all();
   });
@@ -231,7 +232,7 @@ export function registerMcpRoutes(router: Router<Session>, deps: { servers: McpS
   // Starting a program is the owner's to ask for; a start that fails is an answer, not an error.
   router.authed('POST', '/api/mcp-servers/test', async (ctx) => {
     const body = await ctx.body();
-    requireOwner(accounts, ctx.session);
+    requireOwner(accounts, ctx.session, MCP_OWNER_ONLY);
     const launch = { command: checkedCommand(body.command), args: checkedArgs(body.args), env: checkedEnv(body.env) };
     let connection: McpConnection;
     try {
