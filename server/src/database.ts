@@ -303,6 +303,15 @@ const MIGRATIONS: string[] = [
     PRIMARY KEY (user_id, bot_id)
   );
   `,
+  `
+  CREATE TABLE telegram_channels (
+    user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+    token_sealed TEXT NOT NULL,
+    bot_username TEXT NOT NULL,
+    chat_id TEXT,
+    bot_id TEXT
+  );
+  `,
 ];
 
 export const DATABASE_FILE = 'server.sqlite';

@@ -9,6 +9,7 @@ import { AssistantObjects, registerAssistantObjectRoutes } from './assistant/ass
 import { registerAssistantInference } from './assistant/inference.js';
 import { registerWorkspaceStatus } from './workspace/workspaceStatus.js';
 import { Vault } from './vault/vault.js';
+import { registerTelegramRoutes, TelegramChannels } from './telegram/telegramChannel.js';
 import { registerVaultRoutes } from './vault/vaultRoutes.js';
 import { registerBotIndexRoutes } from './account/botIndex.js';
 import { BotFiles, registerBotFileRoutes } from './account/botFiles.js';
@@ -191,6 +192,8 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   const vault = new Vault(path.join(config.dataDir, 'vault'), config.secrets.vaultPassphrase, () => clock.now());
   registerVaultRoutes(router, { vault, accounts: store });
   registerWorkspaceStatus(router, { accounts: store, clock, vaultUnlocked: () => vault.unlocked });
+  const telegram = new TelegramChannels(db, secretBox, conversations, workspace, engine, clock, config.telegramApiUrl);
+  registerTelegramRoutes(router, telegram);
   registerAccountDeletion(router, {
     db,
     accounts: store,
@@ -199,7 +202,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
     hub,
     dataDir: config.dataDir,
     clock,
-    forget: [(userId) => calls.endAccount(userId), (userId) => assistantObjects.forget(userId), (userId) => botFiles.forget(userId)],
+    forget: [(userId) => calls.endAccount(userId), (userId) => assistantObjects.forget(userId), (userId) => botFiles.forget(userId), (userId) => telegram.forget(userId)],
   });
 
   const server = http.createServer((req, res) => {
@@ -240,6 +243,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   await webhookListener.start();
   scheduler.start();
   botFiles.start();
+  telegram.startAll();
 
   let closing: Promise<void> | undefined;
   return {
@@ -248,6 +252,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
       closing ??= (async () => {
         scheduler.stop();
         botFiles.stop();
+        await telegram.stopAll();
         await webhookListener.close();
         await engine.stopAll();
         hub.closeAll();
