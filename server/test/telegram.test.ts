@@ -148,5 +148,9 @@ test('connect with a checked token, link the chat with a fresh code, and talk to
   assert.equal((await client.request('GET', `/api/threads/${bot.threadId}/messages`)).json.messages.length, before);
   assert.equal(telegram.sent.filter((m) => m.chat_id === 800).length, 0);
 
+  const second = new Client(server.base);
+  await second.signUp(uniqueEmail('telegram-second'));
+  assert.equal((await second.request('POST', '/api/channels/telegram', { body: { token: TOKEN } })).status, 409, 'one bot, one account');
+
   assert.deepEqual((await client.request('DELETE', '/api/channels/telegram')).json, { connected: false });
 });

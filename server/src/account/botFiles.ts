@@ -15,6 +15,7 @@ import type { Db } from '../database.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { TEAMMATE_GONE } from '../teammates/botRoutes.js';
+import { writeFileAtomically } from '../settingsFile.js';
 
 /** How often the files are compared with the database. */
 export const SYNC_INTERVAL_MS = 30_000;
@@ -67,8 +68,7 @@ export class BotFiles {
     const form = fileForm(bot);
     fs.mkdirSync(this.folder(userId), { recursive: true, mode: 0o700 });
     const file = this.file(userId, bot.id);
-    fs.writeFileSync(`${file}.tmp`, `${JSON.stringify(form, null, 2)}\n`, { mode: 0o600 });
-    fs.renameSync(`${file}.tmp`, file);
+    writeFileAtomically(file, `${JSON.stringify(form, null, 2)}\n`);
     return hashOf(form);
   }
 

@@ -10,6 +10,7 @@ import type { Db } from '../database.js';
 import { ApiError } from '../http/respond.js';
 import { readBody } from '../http/request.js';
 import { RESPONDED, type RouteContext, type Router } from '../http/router.js';
+import { writeFileAtomically } from '../settingsFile.js';
 
 export const BASE = '/api/workspace/drive-visible/assistant-objects';
 export const MAX_ENVELOPE_BYTES = 1_400_000;
@@ -151,8 +152,7 @@ export class AssistantObjects {
     fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
     const fileId = `af_${randomBytes(18).toString('base64url')}`;
     const file = path.join(folder, fileId);
-    fs.writeFileSync(`${file}.tmp`, bytes, { mode: 0o600 });
-    fs.renameSync(`${file}.tmp`, file);
+    writeFileAtomically(file, bytes);
     try {
       this.db.transaction(() => {
         if (known !== undefined) this.s.purge.run(userId, family, key);

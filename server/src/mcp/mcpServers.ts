@@ -1,14 +1,13 @@
 // MCP tool servers set up by this server's owner: kept in the data folder (readable by this user only, their
 // variables' values never sent back), tried out on request, and offered to the teammates they are assigned to.
 import { randomBytes } from 'node:crypto';
-import fs from 'node:fs';
 import path from 'node:path';
 import type { AccountStore, Session } from '../auth/accountStore.js';
 import { isValidId } from '../conversations/records.js';
 import { requireOwner } from '../engine/providerKeys.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
-import { readSettingsFile } from '../settingsFile.js';
+import { readSettingsFile, writeFileAtomically } from '../settingsFile.js';
 import { McpConnection, type McpTool } from './mcpClient.js';
 
 export const MCP_FILE = 'mcp-servers.json';
@@ -158,9 +157,7 @@ export class McpServers {
 
   private save(next: StoredMcpServer[]): void {
     const file = path.join(this.dataDir, MCP_FILE);
-    const temporary = `${file}.${process.pid}.tmp`;
-    fs.writeFileSync(temporary, `${JSON.stringify({ servers: next }, null, 2)}\n`, { mode: 0o600 });
-    fs.renameSync(temporary, file);
+    writeFileAtomically(file, `${JSON.stringify({ servers: next }, null, 2)}\n`);
     this.servers = next;
   }
 

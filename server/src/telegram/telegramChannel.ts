@@ -89,6 +89,10 @@ export class TelegramChannels {
       }
       throw ApiError.sentence(502, 'Telegram could not be reached. Try again in a moment.');
     }
+    // One bot answers one account: two accounts polling one bot would take each other's messages.
+    if (this.s.all.all().some((row) => row.user_id !== userId && row.bot_username === bot.botInfo.username)) {
+      throw ApiError.sentence(409, 'That bot is already connected to another account on this server.');
+    }
     await this.stop(userId);
     this.s.save.run(userId, this.box.seal(token), bot.botInfo.username);
     this.listen(userId, bot);

@@ -6,6 +6,7 @@
 import { createCipheriv, createDecipheriv, createHash, createHmac, randomBytes, scryptSync, timingSafeEqual } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
+import { writeFileAtomically } from '../settingsFile.js';
 
 export const CHUNK_BYTES = 1024 * 1024;
 const SCRYPT = { N: 2 ** 15, r: 8, p: 1, maxmem: 64 * 1024 * 1024 };
@@ -73,7 +74,7 @@ export class Vault {
       const salt = randomBytes(16);
       const key = this.derive(passphrase, salt);
       header = { version: 1, salt: salt.toString('base64'), check: this.seal(key, Buffer.from(CHECK_TEXT)).toString('base64') };
-      this.writeAtomically(headerFile, JSON.stringify(header));
+      writeFileAtomically(headerFile, JSON.stringify(header));
     }
     const key = this.derive(passphrase, Buffer.from(header.salt, 'base64'));
     const opened = this.open(key, Buffer.from(header.check, 'base64'));
@@ -112,11 +113,6 @@ export class Vault {
     }
   }
 
-  private writeAtomically(file: string, data: string | Buffer): void {
-    fs.writeFileSync(`${file}.tmp`, data, { mode: 0o600 });
-    fs.renameSync(`${file}.tmp`, file);
-  }
-
   private requireKey(): Buffer {
     if (this.key === undefined) throw new VaultError('The vault is locked. Start the server with PELLURY_PASSPHRASE set to back up or restore.');
     return this.key;
@@ -135,7 +131,7 @@ export class Vault {
   }
 
   private saveCatalog(entries: VaultEntry[]): void {
-    this.writeAtomically(path.join(this.folder, 'catalog.bin'), this.seal(this.requireKey(), Buffer.from(JSON.stringify({ files: entries }))));
+    writeFileAtomically(path.join(this.folder, 'catalog.bin'), this.seal(this.requireKey(), Buffer.from(JSON.stringify({ files: entries }))));
     this.entries = entries;
   }
 
@@ -188,7 +184,7 @@ export class Vault {
         const file = this.chunkFile(name);
         if (!fs.existsSync(file)) {
           fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
-          this.writeAtomically(file, this.seal(key, plain));
+          writeFileAtomically(file, this.seal(key, plain));
         }
         chunks.push(name);
         if (filled < CHUNK_BYTES) break;
