@@ -13,7 +13,9 @@ std::optional<NativeAuthCapabilities> NativeAuthCapabilities::parse(const QByteA
 
     const auto flag = [&json](const char *key) {
         const auto it = json.find(key);
-        return it != json.end() && it->is_boolean() && it->get<bool>();
+        // JSON true, or the number 1 (some servers write flags as numbers).
+        return it != json.end() &&
+               ((it->is_boolean() && it->get<bool>()) || (it->is_number() && it->get<double>() == 1.0));
     };
 
     NativeAuthCapabilities capabilities;

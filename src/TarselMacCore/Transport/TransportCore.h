@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TarselMacCore/Transport/ApiPath.h"
 #include "TarselMacCore/Transport/HttpSession.h"
 #include "TarselMacCore/Transport/ServerOrigin.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
@@ -51,12 +52,19 @@ public:
     // The origin rule: https to any host, plain http only to a loopback host; no user, query, fragment
     // or path beyond "/". The text is kept exactly as given. Throws `badOrigin`.
     static ServerOrigin validatedOrigin(QStringView text);
+    // Query items encoded as query components ("+" as "%2B"), joined by "&".
+    static QString encodedQuery(const Query &query);
 
     // Builds a request on the origin: the path replaces the origin's (percent-encoded where needed),
     // query items are encoded as query components ("+" as "%2B"; none gives no "?"), "Cookie" and
     // "Origin" are set, then the extra headers (which may replace them), then "Content-Type" with a
     // body. Throws `badOrigin` (no URL) or `noSession` (a cookie that could break the header).
     TransportRequest request(const QByteArray &method, const QString &path, const Query &query = {},
+                             const std::optional<nlohmann::json> &body = std::nullopt,
+                             const Headers &extraHeaders = {}) const;
+    // The same for a path built by ApiPath: an encoded path is set as it stands ("%3A" stays "%3A"),
+    // any other is encoded as above.
+    TransportRequest request(const QByteArray &method, const ApiPath &path, const Query &query = {},
                              const std::optional<nlohmann::json> &body = std::nullopt,
                              const Headers &extraHeaders = {}) const;
 
@@ -129,6 +137,10 @@ public:
     static nlohmann::json parsedOrUnreadable(const QByteArray &body);
 
 private:
+    TransportRequest build(const QByteArray &method, const QString &path, bool pathIsEncoded,
+                           const Query &query, const std::optional<nlohmann::json> &body,
+                           const Headers &extraHeaders) const;
+
     static QCoro::Task<RawResponse> sendRawIn(TransportCore self, TransportRequest request,
                                               ZuzodozizOrir::CancellationToken token);
     static QCoro::Task<nlohmann::json> sendJsonIn(TransportCore self, TransportRequest request,

@@ -1,0 +1,43 @@
+#include "Platform/OpenedUrlRouter.h"
+
+#include "Platform/BrowserSignInSession.h"
+#include "Platform/Logging.h"
+#include "Platform/OpenedUrl.h"
+#include "Platform/TarselDeployment.h"
+
+namespace Platform {
+
+bool OpenedUrlRouter::route(const QString &url)
+{
+    if (!OpenedUrl::isAcceptable(url)) {
+        qCInfo(lcOpenedUrls) << "[OpenedUrls] dropped a URL that is not the application's";
+        return false;
+    }
+    if (OpenedUrl::scheme(url) == TarselDeployment::nativeCallbackScheme() &&
+        OpenedUrl::host(url) == u"oauth") {
+        // Each session takes only a callback that carries its own state, so two windows never take each
+        // other's; a callback that no session owns is dropped.
+        const QList<QPointer<BrowserSignInSession>> waiting = m_waiting;
+        for (const QPointer<BrowserSignInSession> &session : waiting) {
+            if (session && session->offer(url))
+                return true;
+        }
+        qCInfo(lcOpenedUrls) << "[OpenedUrls] dropped a sign-in callback that no waiting sign-in owns";
+        return false;
+    }
+    Q_EMIT otherUrlOpened(url);
+    return true;
+}
+
+void OpenedUrlRouter::addWaitingSession(BrowserSignInSession *session)
+{
+    if (!m_waiting.contains(session))
+        m_waiting.append(session);
+}
+
+void OpenedUrlRouter::removeWaitingSession(BrowserSignInSession *session)
+{
+    m_waiting.removeIf([session](const QPointer<BrowserSignInSession> &p) { return !p || p == session; });
+}
+
+} // namespace Platform

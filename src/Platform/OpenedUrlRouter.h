@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+namespace Platform {
+
+class BrowserSignInSession;
+
+// Where every URL the application is opened with goes: a browser sign-in callback ("tarsel-native" with
+// host "oauth") to the browser sign-ins that wait for one, every other URL to `otherUrlOpened` (the
+// computer-link inbox). A URL that is not of the application's schemes, or too long, is dropped unread.
+// One per application, on the main thread.
+class OpenedUrlRouter : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Hands the URL on; true when someone took it.
+    bool route(const QString &url);
+
+    // Sessions add themselves while they wait and leave when they end.
+    void addWaitingSession(BrowserSignInSession *session);
+    void removeWaitingSession(BrowserSignInSession *session);
+
+Q_SIGNALS:
+    // A URL for the computer-link inbox.
+    void otherUrlOpened(const QString &url);
+
+private:
+    QList<QPointer<BrowserSignInSession>> m_waiting;
+};
+
+} // namespace Platform

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace Platform {
+
+// One running application per user. The first process listens on a local socket that only this user can
+// reach; a later process hands the URLs it was started with to the first one and then exits.
+//
+// The socket is a door for outside input, so the listening side takes only what it expects: a peer of
+// this very user (checked on the socket, not only by its file's permissions), lines of at most
+// OpenedUrl::maxBytes, at most a few of them, each a URL of the application's own schemes. Anything else
+// is dropped unread and the connection closed.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class Role {
+        primary,  // this process runs the application (listening, unless the socket could not be made)
+        forwarded // another process runs it and has been handed the URLs: exit now
+    };
+
+    // The most URLs taken from one connection, and how long a connection may stay open.
+    static constexpr int maxUrlsPerConnection = 8;
+    static constexpr int connectionTimeLimitMs = 5000;
+
+    // The socket in this user's runtime folder.
+    static QString defaultServerName();
+
+    explicit SingleInstance(QString serverName = defaultServerName(), QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    // Reaches a running instance and forwards the URLs to it (forwarded); otherwise starts listening
+    // (primary). Only URLs the listening side would take are sent.
+    Role start(const QStringList &urls);
+    bool isListening() const;
+
+    // The arguments that are URLs the application takes from outside.
+    static QStringList urlArguments(const QStringList &arguments);
+
+Q_SIGNALS:
+    // A URL forwarded by a later process.
+    void urlReceived(const QString &url);
+    // A later process was started (with or without URLs): bring a window forward.
+    void activationRequested();
+
+private:
+    bool forward(const QStringList &urls);
+    void accept();
+    void readFrom(QLocalSocket *socket);
+
+    QString m_serverName;
+    QLocalServer *m_server = nullptr;
+};
+
+} // namespace Platform
