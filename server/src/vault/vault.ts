@@ -40,6 +40,17 @@ export function isVaultPath(text: unknown): text is string {
 /** A label for a backup: its time in UTC to the second, as the vault's file list shows it. */
 const label = (at: number) => `${new Date(at).toISOString().slice(0, 19).replace('T', ' ')} UTC`;
 
+/** A folder itself, not a link to one; `sentence` tells the user what else was found. */
+function requireFolder(folder: string, sentence: string): void {
+  let stat: fs.Stats;
+  try {
+    stat = fs.lstatSync(folder);
+  } catch {
+    throw new VaultError('That folder does not exist.');
+  }
+  if (!stat.isDirectory()) throw new VaultError(sentence);
+}
+
 /** The SHA-256 of a file, read a chunk at a time. */
 function fileDigest(file: string): string {
   const hash = createHash('sha256');
@@ -205,13 +216,7 @@ export class Vault {
     const key = this.requireKey();
     const entry = this.newest(vaultPath);
     if (entry === undefined) throw new VaultError('That file is not in the vault.');
-    let folder: fs.Stats;
-    try {
-      folder = fs.lstatSync(outDir);
-    } catch {
-      throw new VaultError('That folder does not exist.');
-    }
-    if (!folder.isDirectory()) throw new VaultError('Choose a folder to restore into.');
+    requireFolder(outDir, 'Choose a folder to restore into.');
     const base = vaultPath.split('/').at(-1)!;
     const dot = base.lastIndexOf('.');
     const [stem, extension] = dot > 0 ? [base.slice(0, dot), base.slice(dot)] : [base, ''];
@@ -255,13 +260,7 @@ export class Vault {
   /** Backs up every regular file of an unpacked Google Takeout folder under "Takeout/…"; unchanged files are skipped. */
   importTakeout(dirPath: string): { imported: number; skippedUnchanged: number; failed: number } {
     this.requireKey();
-    let stat: fs.Stats;
-    try {
-      stat = fs.lstatSync(dirPath);
-    } catch {
-      throw new VaultError('That folder does not exist.');
-    }
-    if (!stat.isDirectory()) throw new VaultError('Choose the unpacked Takeout folder.');
+    requireFolder(dirPath, 'Choose the unpacked Takeout folder.');
     const counts = { imported: 0, skippedUnchanged: 0, failed: 0 };
     const safe = (part: string) => part.replace(/[^A-Za-z0-9._-]/g, '_').replace(/^\.{1,2}$/, '_') || '_';
     const walk = (folder: string, parts: string[]) => {
