@@ -56,7 +56,8 @@ test('the owner sets up and tries a tool server; others may not; variable values
   const [listed] = saved.json.servers;
   assert.deepEqual({ ...listed, id: undefined }, { id: undefined, name: 'calc', command: process.execPath, args: [FIXTURE], env: { GREETING: true }, enabled: true });
   assert.ok(!saved.text.includes(SECRET));
-  assert.ok(!(await other.request('GET', '/api/mcp-servers')).text.includes(SECRET));
+  const hidden = await other.request('GET', '/api/mcp-servers');
+  assert.deepEqual([hidden.status, hidden.json.error], [404, 'MCP servers are managed by whoever runs this Tarsel server.']);
   const file = path.join(server.dataDir, 'mcp-servers.json');
   assert.equal(fs.statSync(file).mode & 0o777, 0o600);
   assert.equal((await owner.request('POST', '/api/mcp-servers', { body: { ...entry, enabled: false } })).status, 409, 'names are unique');

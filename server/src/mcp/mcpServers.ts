@@ -204,7 +204,12 @@ export function registerMcpRoutes(router: Router<Session>, deps: { servers: McpS
   const { servers, accounts } = deps;
   const all = () => ({ body: { servers: servers.list().map(listed) } });
 
-  router.authed('GET', '/api/mcp-servers', all);
+  // Other accounts do not manage this server's tools (their commands and arguments are the owner's business);
+  // the page shows them the feature as unavailable.
+  router.authed('GET', '/api/mcp-servers', (ctx) => {
+    if (accounts.userById(ctx.session.userId)?.isOwner !== true) throw ApiError.sentence(404, 'MCP servers are managed by whoever runs this Tarsel server.');
+    return all();
+  });
 
   router.authed('POST', '/api/mcp-servers', async (ctx) => {
     const body = await ctx.body();
