@@ -1,0 +1,3 @@
+# The application's window tests.
+
+tarsel_add_window_test(TarselMac/SignIn/SignInViewWindowTest.cpp)
