@@ -52,18 +52,12 @@ private:
 
 TEST(LiveSessionEndToEnd, ResumesAfterACutStreamWithTheMessageSentMeanwhileOnce)
 {
-    if (!LocalServerProcess::available()) {
-        if (qEnvironmentVariableIsSet("CI"))
-            FAIL() << LocalServerProcess::unavailableReason();
-        GTEST_SKIP() << LocalServerProcess::unavailableReason();
-    }
+    TARSEL_REQUIRE_LOCAL_SERVER();
     QTemporaryDir dataRoot;
     ASSERT_TRUE(dataRoot.isValid());
     LocalServerProcess server;
-    const QString failure = server.start(dataRoot.path() + QStringLiteral("/data"),
-                                         {{QStringLiteral("OPENAI_API_KEY"), QString()},
-                                          {QStringLiteral("ANTHROPIC_API_KEY"), QString()},
-                                          {QStringLiteral("ZUV_LOCAL_MODEL_URL"), QString()}});
+    const QString failure =
+        server.start(dataRoot.path() + QStringLiteral("/data"), EndToEnd::withoutModelProviders());
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     TcpRelay relay(server.port());
     ASSERT_TRUE(relay.listen());

@@ -30,6 +30,14 @@ inline quint16 freePort()
     return probe.serverPort();
 }
 
+// The server's settings that leave it without any model provider, so that no key of this machine reaches it.
+inline QList<QPair<QString, QString>> withoutModelProviders()
+{
+    return {{QStringLiteral("OPENAI_API_KEY"), QString()},
+            {QStringLiteral("ANTHROPIC_API_KEY"), QString()},
+            {QStringLiteral("ZUV_LOCAL_MODEL_URL"), QString()}};
+}
+
 class LocalServerProcess {
 public:
     LocalServerProcess() = default;
@@ -109,3 +117,11 @@ private:
 };
 
 } // namespace EndToEnd
+
+// Skips the test when Node or the built server is missing; under CI (CI set) that fails it instead.
+#define TARSEL_REQUIRE_LOCAL_SERVER()                                                                        \
+    if (!EndToEnd::LocalServerProcess::available()) {                                                        \
+        if (qEnvironmentVariableIsSet("CI"))                                                                 \
+            FAIL() << EndToEnd::LocalServerProcess::unavailableReason();                                     \
+        GTEST_SKIP() << EndToEnd::LocalServerProcess::unavailableReason();                                   \
+    }
