@@ -21,6 +21,15 @@ std::optional<QString> imageMime(const QString &extension)
     return std::nullopt;
 }
 
+bool isImageMime(const QString &mime)
+{
+    for (const char *extension : {"png", "jpg", "gif", "webp"}) {
+        if (imageMime(QString::fromLatin1(extension)) == mime)
+            return true;
+    }
+    return false;
+}
+
 Plan plan(const QString &name, qint64 size, bool serverIsOnThisComputer)
 {
     const qsizetype dot = name.lastIndexOf(u'.');

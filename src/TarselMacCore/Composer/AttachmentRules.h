@@ -28,6 +28,8 @@ struct Plan {
 
 // The MIME type of an image extension (lower case), or nothing.
 std::optional<QString> imageMime(const QString &extension);
+// Whether the MIME type is one that `imageMime` gives.
+bool isImageMime(const QString &mime);
 // Images are uploaded, small text files go inline, anything else travels as a path only to a server on
 // this computer, which can read the user's disk.
 Plan plan(const QString &name, qint64 size, bool serverIsOnThisComputer);

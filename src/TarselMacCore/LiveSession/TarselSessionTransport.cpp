@@ -60,4 +60,80 @@ TarselSessionTransport::sendOrdinary(QString text, ZuzodozizOrir::ComposerTarget
     return m_transport.rooms().sendOrdinary(std::move(text), std::move(to), std::move(token));
 }
 
+QCoro::Task<ZuzodozizOrir::AccountRosterReadResult> TarselSessionTransport::accountBots() const
+{
+    return m_transport.accountRoster().accountBots();
+}
+
+QCoro::Task<bool> TarselSessionTransport::putAccountBot(ZuzodozizOrir::AccountBot record) const
+{
+    return m_transport.accountRoster().putAccountBot(std::move(record));
+}
+
+QCoro::Task<bool> TarselSessionTransport::deleteAccountBot(QString id, QString updatedAt) const
+{
+    return m_transport.accountRoster().deleteAccountBot(std::move(id), std::move(updatedAt));
+}
+
+QCoro::Task<std::optional<ZuzodozizOrir::Bot>> TarselSessionTransport::botFileBot(QString id) const
+{
+    return m_transport.accountRoster().botFileBot(std::move(id));
+}
+
+QCoro::Task<std::optional<ZuzodozizOrir::BotFilesStatus>> TarselSessionTransport::botFilesStatus() const
+{
+    return m_transport.accountRoster().botFilesStatus();
+}
+
+QCoro::Task<std::optional<ZuzodozizOrir::BotFilesStatus>>
+TarselSessionTransport::resolveBotFile(QString id, ZuzodozizOrir::BotFileKeep keep) const
+{
+    return m_transport.accountRoster().resolveBotFile(std::move(id), keep);
+}
+
+QCoro::Task<ZuzodozizOrir::Room> TarselSessionTransport::createRoom(QString name, QList<QString> memberIds)
+{
+    return m_transport.roomManagement().createRoom(std::move(name), std::move(memberIds));
+}
+
+QCoro::Task<ZuzodozizOrir::Room> TarselSessionTransport::updateRoom(QString id, RoomChanges changes)
+{
+    return m_transport.roomManagement().updateRoom(std::move(id), std::move(changes));
+}
+
+QCoro::Task<> TarselSessionTransport::deleteRoom(QString id)
+{
+    return m_transport.roomManagement().deleteRoom(std::move(id));
+}
+
+QCoro::Task<ZuzodozizOrir::Bot> TarselSessionTransport::createAgent()
+{
+    return m_transport.roomManagement().createAgent();
+}
+
+QCoro::Task<ZuzodozizOrir::Bot> TarselSessionTransport::renameAgent(QString id, QString name)
+{
+    return m_transport.roomManagement().renameAgent(std::move(id), std::move(name));
+}
+
+QCoro::Task<QList<ZuzodozizOrir::Instance>> TarselSessionTransport::modelInstances()
+{
+    return m_transport.botSettings().modelInstances();
+}
+
+QCoro::Task<ZuzodozizOrir::Bot> TarselSessionTransport::updateBot(QString id, nlohmann::json changes)
+{
+    return m_transport.botSettings().updateBot(std::move(id), std::move(changes));
+}
+
+QCoro::Task<> TarselSessionTransport::deleteBot(QString id)
+{
+    return m_transport.botSettings().deleteBot(std::move(id));
+}
+
+QCoro::Task<SavedAttachment> TarselSessionTransport::uploadAttachment(QByteArray data, QString mime)
+{
+    return m_transport.attachmentUpload().uploadAttachment(std::move(data), std::move(mime));
+}
+
 } // namespace TarselMacCore

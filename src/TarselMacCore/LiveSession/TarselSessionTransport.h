@@ -1,13 +1,26 @@
 #pragma once
 
+#include "TarselMacCore/Composer/AttachmentUploadTransport.h"
 #include "TarselMacCore/LiveSession/NativeSessionTransport.h"
+#include "TarselMacCore/Rooms/RoomManagementTransport.h"
+#include "TarselMacCore/Roster/AccountRosterTransport.h"
+#include "TarselMacCore/TeammateSettings/BotSettingsTransport.h"
 #include "TarselMacCore/Transport/TarselTransport.h"
+#include "ZuzodozizOrir/Accounts/BotFileTransport.h"
 #include "ZuzodozizOrir/Composer/ComposerTransport.h"
 
 namespace TarselMacCore {
 
-// The live session's operations over the account's server client.
-class TarselSessionTransport : public NativeSessionTransport, public ZuzodozizOrir::ComposerTransport {
+// The live session's operations over the account's server client, with every capability the session
+// looks for: room sends, the bot index and the teammates' Drive files, room and agent management,
+// teammate settings and image uploads.
+class TarselSessionTransport : public NativeSessionTransport,
+                               public ZuzodozizOrir::ComposerTransport,
+                               public AccountRosterWriteTransport,
+                               public ZuzodozizOrir::BotFileTransport,
+                               public RoomManagementTransport,
+                               public BotSettingsTransport,
+                               public AttachmentUploadTransport {
 public:
     explicit TarselSessionTransport(TarselTransport transport);
 
@@ -25,6 +38,27 @@ public:
     QCoro::Task<ZuzodozizOrir::ComposerAcknowledgment>
     sendOrdinary(QString text, ZuzodozizOrir::ComposerTarget to,
                  ZuzodozizOrir::CancellationToken token) const override;
+
+    QCoro::Task<ZuzodozizOrir::AccountRosterReadResult> accountBots() const override;
+    QCoro::Task<bool> putAccountBot(ZuzodozizOrir::AccountBot record) const override;
+    QCoro::Task<bool> deleteAccountBot(QString id, QString updatedAt) const override;
+
+    QCoro::Task<std::optional<ZuzodozizOrir::Bot>> botFileBot(QString id) const override;
+    QCoro::Task<std::optional<ZuzodozizOrir::BotFilesStatus>> botFilesStatus() const override;
+    QCoro::Task<std::optional<ZuzodozizOrir::BotFilesStatus>>
+    resolveBotFile(QString id, ZuzodozizOrir::BotFileKeep keep) const override;
+
+    QCoro::Task<ZuzodozizOrir::Room> createRoom(QString name, QList<QString> memberIds) override;
+    QCoro::Task<ZuzodozizOrir::Room> updateRoom(QString id, RoomChanges changes) override;
+    QCoro::Task<> deleteRoom(QString id) override;
+    QCoro::Task<ZuzodozizOrir::Bot> createAgent() override;
+    QCoro::Task<ZuzodozizOrir::Bot> renameAgent(QString id, QString name) override;
+
+    QCoro::Task<QList<ZuzodozizOrir::Instance>> modelInstances() override;
+    QCoro::Task<ZuzodozizOrir::Bot> updateBot(QString id, nlohmann::json changes) override;
+    QCoro::Task<> deleteBot(QString id) override;
+
+    QCoro::Task<SavedAttachment> uploadAttachment(QByteArray data, QString mime) override;
 
     // The session's default factory: a server client for the account (throws badOrigin for a refused
     // origin) with an HTTP session of its own.

@@ -10,24 +10,23 @@ TranscriptStore::TranscriptStore(QString threadId, QObject *parent)
 
 std::optional<qsizetype> TranscriptStore::rowOf(const QString &messageId) const
 {
-    const auto it = m_rowById.constFind(messageId);
-    if (it == m_rowById.constEnd())
+    const qsizetype row = m_index.position(messageId);
+    if (row < 0)
         return std::nullopt;
-    return *it;
+    return row;
 }
 
 void TranscriptStore::append(const ZuzodozizOrir::Message &message)
 {
     const qsizetype row = m_messages.size();
     Q_EMIT aboutToInsert(row, row);
-    m_messages.append(message);
-    m_rowById.insert(message.id, row);
+    m_index.append(m_messages, message);
     Q_EMIT inserted(row, row);
 }
 
 bool TranscriptStore::appendIfAbsent(const ZuzodozizOrir::Message &message)
 {
-    if (m_rowById.contains(message.id))
+    if (contains(message.id))
         return false;
     append(message);
     return true;
@@ -36,7 +35,7 @@ bool TranscriptStore::appendIfAbsent(const ZuzodozizOrir::Message &message)
 void TranscriptStore::replaceOrAppend(const ZuzodozizOrir::Message &message)
 {
     if (const auto row = rowOf(message.id)) {
-        m_messages[*row] = message;
+        m_index.replace(m_messages, *row, message);
         Q_EMIT changed(*row);
         return;
     }
@@ -47,17 +46,8 @@ void TranscriptStore::reset(QList<ZuzodozizOrir::Message> messages)
 {
     Q_EMIT aboutToReset();
     m_messages = std::move(messages);
-    rebuildIndex();
+    m_index.sync(m_messages);
     Q_EMIT wasReset();
-}
-
-void TranscriptStore::rebuildIndex()
-{
-    m_rowById.clear();
-    m_rowById.reserve(m_messages.size());
-    // Backwards, so that the first row of an id the page repeats is the one indexed.
-    for (qsizetype row = m_messages.size() - 1; row >= 0; --row)
-        m_rowById.insert(m_messages.at(row).id, row);
 }
 
 } // namespace TarselMacCore

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZuzodozizOrir/Models/Message.h"
+#include "ZuzodozizOrir/Store/MessageIndex.h"
 
 #include <QHash>
 #include <QList>
@@ -22,7 +23,7 @@ public:
     const QList<ZuzodozizOrir::Message> &messages() const { return m_messages; }
     qsizetype size() const { return m_messages.size(); }
     std::optional<qsizetype> rowOf(const QString &messageId) const;
-    bool contains(const QString &messageId) const { return m_rowById.contains(messageId); }
+    bool contains(const QString &messageId) const { return m_index.position(messageId) >= 0; }
 
     // Appends unless a message with the same id is held (the held version is kept). True when appended.
     bool appendIfAbsent(const ZuzodozizOrir::Message &message);
@@ -40,12 +41,12 @@ Q_SIGNALS:
 
 private:
     void append(const ZuzodozizOrir::Message &message);
-    void rebuildIndex();
 
     QString m_threadId;
     QList<ZuzodozizOrir::Message> m_messages;
-    // The first row of each id; a page from the server may in theory repeat an id.
-    QHash<QString, qsizetype> m_rowById;
+    // The first row of each id (a page from the server may in theory repeat an id); the same index the
+    // phone's state keeps per thread.
+    ZuzodozizOrir::MessageIndex m_index;
 };
 
 } // namespace TarselMacCore

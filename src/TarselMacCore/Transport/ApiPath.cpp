@@ -3,6 +3,8 @@
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "ZuzodozizOrir/Composer/ComposerTarget.h"
 
+#include <QUrl>
+
 namespace TarselMacCore {
 
 bool ApiPath::acceptable(QStringView id, IdFamily family)
@@ -17,9 +19,22 @@ bool ApiPath::acceptable(QStringView id, IdFamily family)
 
 ApiPath &ApiPath::id(QStringView id, IdFamily family)
 {
+    if (m_encoded)
+        return encodedId(id, family);
     if (!acceptable(id, family))
         throw TarselTransportError::unreadable();
     m_path += u'/' + id.toString();
+    return *this;
+}
+
+ApiPath &ApiPath::encodedId(QStringView id, IdFamily family)
+{
+    // Text that is not valid UTF-16 has no UTF-8 form to encode.
+    if (!acceptable(id, family) || !id.isValidUtf16())
+        throw TarselTransportError::unreadable();
+    // QUrl leaves exactly the unreserved characters (letters, digits, "-._~") unencoded.
+    m_path += u'/' + QString::fromLatin1(QUrl::toPercentEncoding(id.toString()));
+    m_encoded = true;
     return *this;
 }
 

@@ -23,16 +23,23 @@ public:
 
     // Appends "/" and the id; throws TarselTransportError::unreadable when the id is refused.
     ApiPath &id(QStringView id, IdFamily family = IdFamily::composer);
+    // Appends "/" and the id percent-encoded as UTF-8, only the unreserved characters of RFC 3986 left
+    // as they are (":" becomes "%3A"), after the same refusals as `id`. From then on the path is
+    // encoded: the request builder takes it as it stands, and every later `id` is encoded the same way.
+    ApiPath &encodedId(QStringView id, IdFamily family = IdFamily::segment);
     // Appends "/" and a fixed segment of the caller's own.
     ApiPath &then(QStringView fixedSegment);
 
     const QString &text() const { return m_path; }
+    // Whether `text` is already percent-encoded (see `encodedId`).
+    bool isEncoded() const { return m_encoded; }
 
     // Whether an id may stand as one path segment under its family's rule.
     static bool acceptable(QStringView id, IdFamily family);
 
 private:
     QString m_path;
+    bool m_encoded = false;
 };
 
 } // namespace TarselMacCore

@@ -4,11 +4,15 @@
 #include "TarselMacCore/Assistant/AssistantInferenceClient.h"
 #include "TarselMacCore/Browser/BrowserPanelClient.h"
 #include "TarselMacCore/Companion/PairingProofClient.h"
+#include "TarselMacCore/Composer/AttachmentUploadClient.h"
 #include "TarselMacCore/Drive/AssistantDriveClient.h"
 #include "TarselMacCore/Drive/DriveConsentClient.h"
 #include "TarselMacCore/Events/EventStreamClient.h"
 #include "TarselMacCore/Messages/RoomMessageClient.h"
 #include "TarselMacCore/Messages/TeammateMessagesClient.h"
+#include "TarselMacCore/Rooms/RoomManagementClient.h"
+#include "TarselMacCore/Roster/AccountRosterClient.h"
+#include "TarselMacCore/TeammateSettings/BotSettingsClient.h"
 #include "TarselMacCore/Transport/AccountIdentityClient.h"
 #include "TarselMacCore/Transport/TransportCore.h"
 #include "TarselMacCore/Workspace/WorkspaceStatusClient.h"
@@ -42,6 +46,10 @@ public:
         , m_assistantInference(core)
         , m_pairingProof(core)
         , m_assistantDrive(core)
+        , m_accountRoster(core)
+        , m_roomManagement(core)
+        , m_botSettings(core)
+        , m_attachmentUpload(core)
     {
     }
 
@@ -67,6 +75,11 @@ public:
     const PairingProofClient &pairingProof() const { return m_pairingProof; }
     // AssistantDriveSyncTransport; owns the freshness memo.
     const AssistantDriveClient &assistantDrive() const { return m_assistantDrive; }
+    // The account's bot index and the teammates' files in the Drive.
+    const AccountRosterClient &accountRoster() const { return m_accountRoster; }
+    const RoomManagementClient &roomManagement() const { return m_roomManagement; }
+    const BotSettingsClient &botSettings() const { return m_botSettings; }
+    const AttachmentUploadClient &attachmentUpload() const { return m_attachmentUpload; }
 
 private:
     TransportCore m_core;
@@ -81,6 +94,10 @@ private:
     AssistantInferenceClient m_assistantInference;
     PairingProofClient m_pairingProof;
     AssistantDriveClient m_assistantDrive;
+    AccountRosterClient m_accountRoster;
+    RoomManagementClient m_roomManagement;
+    BotSettingsClient m_botSettings;
+    AttachmentUploadClient m_attachmentUpload;
 };
 
 } // namespace TarselMacCore

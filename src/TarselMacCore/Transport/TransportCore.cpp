@@ -54,10 +54,25 @@ TransportRequest TransportCore::request(const QByteArray &method, const QString 
                                         const std::optional<nlohmann::json> &body,
                                         const Headers &extraHeaders) const
 {
+    return build(method, path, false, query, body, extraHeaders);
+}
+
+TransportRequest TransportCore::request(const QByteArray &method, const ApiPath &path, const Query &query,
+                                        const std::optional<nlohmann::json> &body,
+                                        const Headers &extraHeaders) const
+{
+    return build(method, path.text(), path.isEncoded(), query, body, extraHeaders);
+}
+
+TransportRequest TransportCore::build(const QByteArray &method, const QString &path, bool pathIsEncoded,
+                                      const Query &query, const std::optional<nlohmann::json> &body,
+                                      const Headers &extraHeaders) const
+{
     QUrl url = m_origin.url;
     // Decoded mode: the path is taken as text and every character a path may not hold is encoded
-    // ("%" included), so a path never smuggles in a query or fragment.
-    url.setPath(path, QUrl::DecodedMode);
+    // ("%" included), so a path never smuggles in a query or fragment. An encoded path (ApiPath's own,
+    // made only of unreserved characters, "%XX" and fixed segments) is taken as it stands.
+    url.setPath(path, pathIsEncoded ? QUrl::StrictMode : QUrl::DecodedMode);
     url.setQuery(query.isEmpty() ? QString() : encodedQuery(query), QUrl::StrictMode);
     if (query.isEmpty())
         url.setQuery(QString());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TarselMacCore/Transport/ApiPath.h"
 #include "TarselMacCore/Transport/HttpSession.h"
 #include "TarselMacCore/Transport/ServerOrigin.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
@@ -59,6 +60,11 @@ public:
     // "Origin" are set, then the extra headers (which may replace them), then "Content-Type" with a
     // body. Throws `badOrigin` (no URL) or `noSession` (a cookie that could break the header).
     TransportRequest request(const QByteArray &method, const QString &path, const Query &query = {},
+                             const std::optional<nlohmann::json> &body = std::nullopt,
+                             const Headers &extraHeaders = {}) const;
+    // The same for a path built by ApiPath: an encoded path is set as it stands ("%3A" stays "%3A"),
+    // any other is encoded as above.
+    TransportRequest request(const QByteArray &method, const ApiPath &path, const Query &query = {},
                              const std::optional<nlohmann::json> &body = std::nullopt,
                              const Headers &extraHeaders = {}) const;
 
@@ -131,6 +137,10 @@ public:
     static nlohmann::json parsedOrUnreadable(const QByteArray &body);
 
 private:
+    TransportRequest build(const QByteArray &method, const QString &path, bool pathIsEncoded,
+                           const Query &query, const std::optional<nlohmann::json> &body,
+                           const Headers &extraHeaders) const;
+
     static QCoro::Task<RawResponse> sendRawIn(TransportCore self, TransportRequest request,
                                               ZuzodozizOrir::CancellationToken token);
     static QCoro::Task<nlohmann::json> sendJsonIn(TransportCore self, TransportRequest request,

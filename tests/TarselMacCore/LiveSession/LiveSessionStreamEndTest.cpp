@@ -19,11 +19,26 @@ TEST(LiveSessionStreamEnd, cleanEndAndMidBodyResetBothReconnectInTwoSeconds)
         SCOPED_TRACE(reset ? "reset" : "clean end");
         TestHttpServer server;
         ASSERT_TRUE(server.listen());
-        server.enqueue(ScriptedReply::json(200, R"({"bots":[],"groups":[]})"));
-        server.enqueue(ScriptedReply::stream(
+        // Replies by route: the session also reads the account's bot index and teammate files beside
+        // the roster and the stream.
+        std::deque<ScriptedReply> streams;
+        streams.push_back(ScriptedReply::stream(
             {{"data: {\"kind\":\"hello\",\"cursor\":\"s1:5\",\"resumed\":false,\"seq\":5}\n\n"}},
             "text/event-stream", true));
-        server.enqueue(ScriptedReply::json(200, R"({"bots":[],"groups":[]})")); // the reload after the hello
+        int eventRequests = 0;
+        server.setHandler([&](const RecordedRequest &request) {
+            if (request.path() == "/api/bots")
+                return ScriptedReply::json(200, R"({"bots":[],"groups":[]})");
+            if (request.path() == "/api/events") {
+                ++eventRequests;
+                if (!streams.empty()) {
+                    ScriptedReply next = streams.front();
+                    streams.pop_front();
+                    return next;
+                }
+            }
+            return ScriptedReply::json(404, "{}");
+        });
 
         LiveSessionFakes::ManualSleeper sleeper;
         LiveSessionModel::Collaborators collaborators;
@@ -31,7 +46,7 @@ TEST(LiveSessionStreamEnd, cleanEndAndMidBodyResetBothReconnectInTwoSeconds)
         collaborators.sleep = sleeper.sleeper();
         LiveSessionModel session(std::move(collaborators));
         session.connect(ZerezuvAccount{server.origin(), "sid", "v", std::nullopt});
-        ASSERT_TRUE(waitUntil([&] { return server.openStreamCount() == 1 && server.requestCount() >= 3; }));
+        ASSERT_TRUE(waitUntil([&] { return server.openStreamCount() == 1 && eventRequests == 1; }));
         EXPECT_EQ(session.state(), ConnectionState::live());
 
         if (reset) {
@@ -44,11 +59,17 @@ TEST(LiveSessionStreamEnd, cleanEndAndMidBodyResetBothReconnectInTwoSeconds)
         EXPECT_EQ(session.state(), ConnectionState::degraded(QStringLiteral("reconnecting in 2s")));
 
         // The next stream resumes from the hello's cursor.
-        server.enqueue(ScriptedReply::stream({}, "text/event-stream", true));
+        streams.push_back(ScriptedReply::stream({}, "text/event-stream", true));
         sleeper.fireLast();
-        ASSERT_TRUE(waitUntil(
-            [&] { return server.lastRequest().path() == "/api/events" && server.requestCount() == 4; }));
-        EXPECT_EQ(server.lastRequest().header("Last-Event-ID"), "s1:5");
+        ASSERT_TRUE(waitUntil([&] { return eventRequests == 2; }));
+        QList<RecordedRequest> eventStreams;
+        for (const RecordedRequest &request : server.requests()) {
+            if (request.path() == "/api/events")
+                eventStreams.append(request);
+        }
+        ASSERT_EQ(eventStreams.size(), 2);
+        EXPECT_FALSE(eventStreams[0].hasHeader("Last-Event-ID"));
+        EXPECT_EQ(eventStreams[1].header("Last-Event-ID"), "s1:5");
         session.disconnect();
     }
 }

@@ -1,5 +1,8 @@
 #include "TarselMacCore/Roster/AccountRosterConsentStore.h"
 #include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
+#include "TarselMacCore/Roster/PreferencesRosterConsentStorage.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -80,4 +83,29 @@ TEST(AccountRosterConsent, RawValuesAreExact)
                   text);
     for (const char *text : {"Yes", "NO", "", "maybe"})
         EXPECT_EQ(ZuzodozizOrir::fromString<AccountRosterConsent>(QString(text)), std::nullopt) << text;
+}
+
+TEST(AccountRosterConsentStore, AnswersOutlastTheProcessInThePreferencesFile)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath("preferences.json");
+    const QList<QString> accounts{"a/b", "a%2Fb", "50%", "a b", "Zoë", "用户"};
+    {
+        Platform::Preferences preferences(file);
+        PreferencesRosterConsentStorage storage(&preferences);
+        for (qsizetype i = 0; i < accounts.size(); ++i)
+            Store::write(storage, accounts[i], i % 2 ? AccountRosterConsent::no : AccountRosterConsent::yes);
+    }
+    // A new store reads the file afresh, as the next launch does.
+    Platform::Preferences reopened(file);
+    PreferencesRosterConsentStorage storage(&reopened);
+    for (qsizetype i = 0; i < accounts.size(); ++i) {
+        EXPECT_EQ(Store::read(storage, accounts[i]),
+                  i % 2 ? AccountRosterConsent::no : AccountRosterConsent::yes)
+            << accounts[i].toStdString();
+    }
+    EXPECT_EQ(reopened.stringValue("tarsel.account-roster.consent:a%2Fb"), "yes");
+    EXPECT_EQ(reopened.stringValue("tarsel.account-roster.consent:a%20b"), "no");
+    EXPECT_EQ(Store::read(storage, u"someone else"), AccountRosterConsent::unset);
 }

@@ -2,6 +2,7 @@
 #include "TransportTestSupport.h"
 
 #include "TarselMacCore/Transport/ApiPath.h"
+#include "TarselMacCore/Transport/TransportCore.h"
 
 using namespace TarselMacCore;
 
@@ -32,6 +33,29 @@ TEST(ApiPath, RefusesIdsThatCouldRetargetTheRequest)
     } catch (const TarselTransportError &error) {
         EXPECT_EQ(error, TarselTransportError::unreadable());
     }
+}
+
+TEST(ApiPath, EncodedSegmentsReachTheWireAsEncoded)
+{
+    const ApiPath encoded = ApiPath(u"/api/files").then(u"bots").encodedId(u"a:b é%~.-_").then(u"resolve");
+    EXPECT_TRUE(encoded.isEncoded());
+    EXPECT_EQ(encoded.text(), "/api/files/bots/a%3Ab%20%C3%A9%25~.-_/resolve");
+    for (const QString &id :
+         {QString("."), QString(".."), QString("a/b"), QString(), QString(QChar(0xD800))}) {
+        ApiPath path(u"/api/files");
+        EXPECT_THROW(path.encodedId(id), TarselTransportError) << id.toStdString();
+        EXPECT_EQ(path.text(), "/api/files");
+    }
+
+    const TransportCore core(
+        {QStringLiteral("http://127.0.0.1:9"), QStringLiteral("c"), QStringLiteral("v"), std::nullopt});
+    // An encoded path is sent as it stands; plain text is encoded once, so "%3A" becomes "%253A".
+    EXPECT_EQ(core.request("GET", encoded).request.url().toEncoded(QUrl::FullyEncoded),
+              "http://127.0.0.1:9/api/files/bots/a%3Ab%20%C3%A9%25~.-_/resolve");
+    EXPECT_EQ(core.request("GET", ApiPath(u"/api/x").id(u"a:b%3A", ApiPath::IdFamily::segment))
+                  .request.url()
+                  .toEncoded(QUrl::FullyEncoded),
+              "http://127.0.0.1:9/api/x/a:b%253A");
 }
 
 } // namespace

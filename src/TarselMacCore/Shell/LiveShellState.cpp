@@ -1,0 +1,171 @@
+#include "TarselMacCore/Shell/LiveShellState.h"
+
+#include "TarselMacCore/Transport/ServerOrigin.h"
+
+namespace TarselMacCore {
+
+LiveShellState::LiveShellState(LiveSessionModel *live, bool initiallyShowsAssistant, QObject *parent)
+    : QObject(parent)
+    , m_live(live)
+    , m_assistant(initiallyShowsAssistant)
+{
+    if (m_live) {
+        // What is current when the shell appears is no change.
+        m_seenThreadId = m_live->selectedThreadId();
+        if (m_live->revealRequest())
+            m_seenReveal = m_live->revealRequest()->id;
+        m_seenAccount = m_live->account();
+        connect(m_live, &LiveSessionModel::changed, this, &LiveShellState::follow);
+    }
+}
+
+void LiveShellState::follow(LiveSessionModel::Changes changes)
+{
+    if (!m_live)
+        return;
+    bool any = false;
+    if (changes & LiveSessionModel::AccountChanged && m_live->account() != m_seenAccount) {
+        m_seenAccount = m_live->account();
+        m_assistantViewId = QUuid::createUuid();
+        m_browserAccountRevision = QUuid::createUuid();
+        any = true;
+    }
+    if (changes & LiveSessionModel::SelectionChanged && m_live->selectedThreadId() != m_seenThreadId) {
+        m_seenThreadId = m_live->selectedThreadId();
+        if (m_seenThreadId)
+            set(m_library, false);
+    }
+    if (changes & LiveSessionModel::RevealChanged) {
+        const std::optional<RevealRequest> &request = m_live->revealRequest();
+        if (request && request->id != m_seenReveal) {
+            m_seenReveal = request->id;
+            set(m_assistant, false);
+            set(m_browser, false);
+            set(m_today, false);
+            set(m_library, false);
+        }
+    }
+    // The detail, the banner and the browser's teammate may all have moved.
+    if (any || changes & (LiveSessionModel::StateChanged | LiveSessionModel::FleetChanged |
+                          LiveSessionModel::SelectionChanged | LiveSessionModel::AccountChanged))
+        Q_EMIT changed();
+}
+
+void LiveShellState::set(bool &flag, bool on)
+{
+    if (flag == on)
+        return;
+    flag = on;
+    if (on)
+        afterTurningOn(flag);
+    Q_EMIT changed();
+}
+
+void LiveShellState::afterTurningOn(bool &flag)
+{
+    if (&flag == &m_assistant || &flag == &m_browser) {
+        set(m_today, false);
+        set(m_library, false);
+    } else if (&flag == &m_today) {
+        set(m_library, false);
+    } else if (&flag == &m_library) {
+        set(m_assistant, false);
+        set(m_browser, false);
+        set(m_today, false);
+    }
+}
+
+void LiveShellState::setShowingAssistant(bool on)
+{
+    set(m_assistant, on);
+}
+
+void LiveShellState::setShowingBrowser(bool on)
+{
+    set(m_browser, on);
+}
+
+void LiveShellState::setShowingToday(bool on)
+{
+    set(m_today, on);
+}
+
+void LiveShellState::setShowingLibrary(bool on)
+{
+    set(m_library, on);
+}
+
+void LiveShellState::askTarsel()
+{
+    set(m_assistant, true);
+}
+
+void LiveShellState::showAssistant()
+{
+    set(m_assistant, true);
+    set(m_browser, false);
+    set(m_today, false);
+}
+
+void LiveShellState::showWorkspace()
+{
+    set(m_assistant, false);
+    set(m_browser, false);
+    set(m_today, false);
+}
+
+void LiveShellState::showBrowser()
+{
+    if (!canShowBrowser())
+        return;
+    set(m_assistant, false);
+    set(m_browser, true);
+    set(m_today, false);
+}
+
+std::optional<ZuzodozizOrir::Bot> LiveShellState::selectedTeammate() const
+{
+    if (!m_live || !m_live->selectedThreadId())
+        return std::nullopt;
+    for (const ZuzodozizOrir::Bot &bot : m_live->fleet().bots) {
+        if (bot.threadId == *m_live->selectedThreadId())
+            return bot;
+    }
+    return std::nullopt;
+}
+
+bool LiveShellState::canShowBrowser() const
+{
+    return selectedTeammate().has_value();
+}
+
+LiveShellState::Detail LiveShellState::detail() const
+{
+    const std::optional<ZerezuvAccount> account = m_live ? m_live->account() : std::nullopt;
+    if (m_library)
+        return Detail::library;
+    if (m_today && account && ServerOrigin::validated(account->origin))
+        return Detail::today;
+    if (m_assistant)
+        return account ? Detail::assistant : Detail::assistantSignedOut;
+    if (m_browser)
+        return account && selectedTeammate() ? Detail::browser : Detail::browserUnchosen;
+    return Detail::conversation;
+}
+
+std::optional<QString> LiveShellState::banner() const
+{
+    if (!m_live || !m_live->state().is(ConnectionState::Kind::degraded))
+        return std::nullopt;
+    return QStringLiteral("Reconnecting \u2014 ") + m_live->state().text;
+}
+
+std::optional<QString> LiveShellState::deliverablesKey() const
+{
+    if (!m_live || !m_live->account())
+        return std::nullopt;
+    const ZerezuvAccount &account = *m_live->account();
+    return account.origin + u'|' + account.userID.value_or(QStringLiteral("local"));
+}
+
+} // namespace TarselMacCore

@@ -1,0 +1,364 @@
+#include "TarselMacCore/Sidebar/FleetSidebarModel.h"
+
+#include "TarselMacCore/Accounts/SessionKeychainError.h"
+#include "TarselMacCore/Rooms/RoomDraft.h"
+#include "TarselMacCore/Sidebar/FleetRowSubtitle.h"
+#include "TarselMacCore/Sidebar/SidebarOrder.h"
+
+#include <QTimer>
+
+namespace TarselMacCore {
+
+using ZuzodozizOrir::Bot;
+
+QString SidebarDestination::identifier() const
+{
+    return QStringLiteral("native-") + title.toLower().replace(u' ', u'-') + QStringLiteral("-sidebar");
+}
+
+FleetSidebarModel::FleetSidebarModel(LiveSessionModel *live, LiveShellState *shell,
+                                     Collaborators collaborators, QObject *parent)
+    : QObject(parent)
+    , m_live(live)
+    , m_shell(shell)
+    , m_collaborators(std::move(collaborators))
+{
+    if (!m_collaborators.schedule) {
+        m_collaborators.schedule = [](std::chrono::milliseconds delay, QObject *context,
+                                      std::function<void()> callback) {
+            QTimer::singleShot(delay, context, std::move(callback));
+        };
+    }
+    if (!m_collaborators.now)
+        m_collaborators.now = [] { return QDateTime::currentDateTimeUtc(); };
+    if (m_live)
+        connect(m_live, &LiveSessionModel::changed, this, &FleetSidebarModel::changed);
+    if (m_shell)
+        connect(m_shell, &LiveShellState::changed, this, &FleetSidebarModel::changed);
+}
+
+void FleetSidebarModel::setQuery(QString query)
+{
+    if (query == m_query)
+        return;
+    m_query = std::move(query);
+    Q_EMIT changed();
+}
+
+QSet<QString> FleetSidebarModel::waiting() const
+{
+    QSet<QString> ids;
+    if (m_live) {
+        for (const LiveSessionModel::PendingCard &card : m_live->pendingCards())
+            ids.insert(card.bot.id);
+    }
+    return ids;
+}
+
+QList<Bot> FleetSidebarModel::bots() const
+{
+    if (!m_live)
+        return {};
+    QList<Bot> candidates;
+    if (m_query.isEmpty()) {
+        candidates = m_live->fleet().bots;
+    } else {
+        for (Bot bot : m_live->fleet().bots) {
+            if (bot.name.contains(m_query, Qt::CaseInsensitive) ||
+                bot.title.contains(m_query, Qt::CaseInsensitive)) {
+                bot.hidden.reset(); // found by the search, listed like the others
+                candidates.append(std::move(bot));
+            }
+        }
+    }
+    return SidebarOrder::visible(candidates, waiting());
+}
+
+QList<Bot> FleetSidebarModel::hiddenBots() const
+{
+    if (!m_live || !m_query.isEmpty())
+        return {};
+    return SidebarOrder::hidden(m_live->fleet().bots);
+}
+
+QString FleetSidebarModel::hiddenHeader() const
+{
+    return QStringLiteral("Hidden (%1)").arg(hiddenBots().size());
+}
+
+QList<ZuzodozizOrir::AccountBot> FleetSidebarModel::otherDeviceBots() const
+{
+    if (!m_live)
+        return {};
+    QList<ZuzodozizOrir::AccountBot> entries = m_live->otherDeviceBots();
+    if (!m_query.isEmpty())
+        entries.removeIf(
+            [&](const auto &entry) { return !entry.name.contains(m_query, Qt::CaseInsensitive); });
+    return entries;
+}
+
+bool FleetSidebarModel::showsFirstAgentRow() const
+{
+    return m_live && m_query.isEmpty() && RoomDraft::candidates(m_live->fleet()).isEmpty();
+}
+
+void FleetSidebarModel::createFirstAgent()
+{
+    if (m_live)
+        m_live->setSelectedThreadId(std::nullopt);
+    if (m_shell) {
+        m_shell->setShowingAssistant(false);
+        m_shell->setShowingBrowser(false);
+    }
+}
+
+std::optional<ZuzodozizOrir::Message> FleetSidebarModel::latestMessage(const Bot &bot) const
+{
+    if (m_live) {
+        const QList<ZuzodozizOrir::Message> &transcript = m_live->transcript(bot.threadId);
+        if (!transcript.isEmpty())
+            return transcript.last();
+    }
+    if (bot.messages && !bot.messages->isEmpty())
+        return bot.messages->last();
+    return std::nullopt;
+}
+
+QString FleetSidebarModel::subtitle(const Bot &bot) const
+{
+    return FleetRowSubtitle::text(bot, latestMessage(bot), m_collaborators.now());
+}
+
+std::optional<QString> FleetSidebarModel::selection() const
+{
+    if (!m_live || (m_shell && (m_shell->isShowingAssistant() || m_shell->isShowingBrowser() ||
+                                m_shell->isShowingToday() || m_shell->isShowingLibrary())))
+        return std::nullopt;
+    return m_live->selectedThreadId();
+}
+
+void FleetSidebarModel::select(const std::optional<QString> &threadId)
+{
+    if (!m_live)
+        return;
+    if (threadId) {
+        m_live->setSelectedThreadId(*threadId);
+        if (m_shell) {
+            m_shell->setShowingLibrary(false);
+            m_shell->setShowingAssistant(false);
+            m_shell->setShowingBrowser(false);
+            m_shell->setShowingToday(false);
+        }
+        return;
+    }
+    if (m_shell && (m_shell->isShowingAssistant() || m_shell->isShowingBrowser()))
+        return;
+    m_live->setSelectedThreadId(std::nullopt);
+}
+
+void FleetSidebarModel::askTarsel()
+{
+    if (!m_shell)
+        return;
+    m_shell->setShowingAssistant(true);
+    m_shell->setShowingBrowser(false);
+}
+
+void FleetSidebarModel::openBrowserPreview(const Bot &bot)
+{
+    if (m_live)
+        m_live->setSelectedThreadId(bot.threadId);
+    if (m_shell) {
+        m_shell->setShowingAssistant(false);
+        m_shell->setShowingBrowser(true);
+    }
+}
+
+void FleetSidebarModel::setUndo(std::optional<SidebarUndo> undo)
+{
+    if (undo == m_undo)
+        return;
+    m_undo = std::move(undo);
+    Q_EMIT changed();
+}
+
+QCoro::Task<> FleetSidebarModel::place(Bot bot, std::optional<bool> pinned, std::optional<bool> hidden)
+{
+    return placeIn(QPointer(this), std::move(bot), pinned, hidden);
+}
+
+QCoro::Task<> FleetSidebarModel::placeIn(QPointer<FleetSidebarModel> self, Bot bot,
+                                         std::optional<bool> pinned, std::optional<bool> hidden)
+{
+    if (!self || !self->m_live)
+        co_return;
+    std::optional<SidebarPlacement> before;
+    try {
+        auto changing = self->m_live->setSidebarPlacement(bot.id, pinned, hidden);
+        before = co_await std::move(changing);
+    } catch (...) {
+        if (self)
+            self->setUndo(SidebarUndo{QUuid::createUuid(), QStringLiteral("Couldn\u2019t update ") + bot.name,
+                                      std::nullopt});
+        co_return;
+    }
+    if (!self || !before)
+        co_return;
+    const SidebarUndo banner{QUuid::createUuid(), SidebarOrder::undoLabel(bot.name, *before, pinned, hidden),
+                             before};
+    self->setUndo(banner);
+    const auto lifetime = std::chrono::milliseconds(qint64(SidebarOrder::undoSeconds * 1000));
+    FleetSidebarModel *model = self.data();
+    self->m_collaborators.schedule(lifetime, model, [model, id = banner.id] {
+        // A banner set by a later change stays.
+        if (model->m_undo && model->m_undo->id == id)
+            model->setUndo(std::nullopt);
+    });
+}
+
+void FleetSidebarModel::revert()
+{
+    if (!m_undo)
+        return;
+    const std::optional<SidebarPlacement> before = m_undo->before;
+    setUndo(std::nullopt);
+    if (!before || !m_live)
+        return;
+    // The result is not used and no new banner is shown; a failure is ignored.
+    auto restoring = [](QPointer<LiveSessionModel> live, SidebarPlacement placement) -> QCoro::Task<> {
+        try {
+            if (live) {
+                auto task = live->setSidebarPlacement(placement.botId, placement.pinned, placement.hidden);
+                co_await std::move(task);
+            }
+        } catch (...) {
+        }
+    };
+    auto task = restoring(m_live, *before);
+    Q_UNUSED(task);
+}
+
+QList<SidebarDestination> FleetSidebarModel::destinations() const
+{
+    const bool assistant = m_shell && m_shell->isShowingAssistant();
+    const bool browser = m_shell && m_shell->isShowingBrowser();
+    const bool today = m_shell && m_shell->isShowingToday();
+    const bool library = m_shell && m_shell->isShowingLibrary();
+    const bool noTeammate = !m_shell || !m_shell->canShowBrowser();
+    using Kind = SidebarDestination::Kind;
+    return {
+        {Kind::deliverables, QStringLiteral("Deliverables"), QStringLiteral("tray.full"), library, false},
+        {Kind::today, QStringLiteral("Today"), QStringLiteral("sun.max"), today, false},
+        {Kind::askTarsel, QStringLiteral("Ask Tarsel"), QStringLiteral("sparkles"), assistant && !today,
+         false},
+        {Kind::workspace, QStringLiteral("Workspace"), QStringLiteral("square.grid.2x2"),
+         !assistant && !browser && !today && !library, false},
+        {Kind::browser, QStringLiteral("Browser"), QStringLiteral("globe"), browser, noTeammate},
+    };
+}
+
+void FleetSidebarModel::activate(SidebarDestination::Kind kind)
+{
+    if (!m_shell)
+        return;
+    using Kind = SidebarDestination::Kind;
+    switch (kind) {
+    case Kind::deliverables:
+        m_shell->setShowingLibrary(true);
+        break;
+    case Kind::today:
+        m_shell->setShowingToday(true);
+        m_shell->setShowingAssistant(false);
+        m_shell->setShowingBrowser(false);
+        break;
+    case Kind::askTarsel:
+        m_shell->setShowingAssistant(true);
+        m_shell->setShowingBrowser(false);
+        m_shell->setShowingToday(false);
+        break;
+    case Kind::workspace:
+        m_shell->setShowingLibrary(false);
+        m_shell->setShowingAssistant(false);
+        m_shell->setShowingBrowser(false);
+        m_shell->setShowingToday(false);
+        break;
+    case Kind::browser:
+        if (!m_shell->canShowBrowser())
+            return;
+        m_shell->setShowingAssistant(false);
+        m_shell->setShowingBrowser(true);
+        m_shell->setShowingToday(false);
+        break;
+    }
+}
+
+bool FleetSidebarModel::isDegraded() const
+{
+    return m_live && m_live->state().is(ConnectionState::Kind::degraded);
+}
+
+QString FleetSidebarModel::connectionLabel() const
+{
+    if (isDegraded())
+        return QStringLiteral("Degraded \u2014 ") + m_live->state().text;
+    const qsizetype count = m_live ? m_live->fleet().bots.size() : 0;
+    return QStringLiteral("Live \u2014 %1 teammates").arg(count);
+}
+
+QCoro::Task<> FleetSidebarModel::signOut()
+{
+    return signOutIn(QPointer(this));
+}
+
+QCoro::Task<> FleetSidebarModel::signOutIn(QPointer<FleetSidebarModel> self)
+{
+    if (!self)
+        co_return;
+    if (self->m_collaborators.cancelPairingForSignOut)
+        self->m_collaborators.cancelPairingForSignOut();
+    if (self->m_collaborators.invalidateSignIn)
+        self->m_collaborators.invalidateSignIn();
+    if (self->m_collaborators.clearSavedSession) {
+        try {
+            auto clearing = self->m_collaborators.clearSavedSession();
+            co_await std::move(clearing);
+        } catch (const SessionKeychainError &error) {
+            if (self) {
+                self->m_signOutError = error.errorDescription();
+                Q_EMIT self->changed();
+            }
+            co_return;
+        } catch (const std::exception &error) {
+            if (self) {
+                self->m_signOutError = QString::fromUtf8(error.what());
+                Q_EMIT self->changed();
+            }
+            co_return;
+        }
+    }
+    if (!self)
+        co_return;
+    self->m_signOutError.reset();
+    Q_EMIT self->changed();
+    if (self->m_live)
+        self->m_live->disconnect();
+}
+
+std::optional<QString> FleetSidebarModel::signOutAlertMessage() const
+{
+    if (!m_signOutError)
+        return std::nullopt;
+    return *m_signOutError +
+           QStringLiteral(" You are still signed in, and this Mac can reconnect when you reopen Tarsel. "
+                          "Check Keychain access, then choose Sign out again from the account menu.");
+}
+
+void FleetSidebarModel::dismissSignOutError()
+{
+    if (!m_signOutError)
+        return;
+    m_signOutError.reset();
+    Q_EMIT changed();
+}
+
+} // namespace TarselMacCore
