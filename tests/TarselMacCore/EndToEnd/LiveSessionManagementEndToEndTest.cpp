@@ -42,18 +42,12 @@ const ZuzodozizOrir::Bot *findBot(const LiveSessionModel &session, const QString
 
 TEST(LiveSessionManagementEndToEnd, AgentsRoomsSettingsUploadsAndTheBotIndex)
 {
-    if (!LocalServerProcess::available()) {
-        if (qEnvironmentVariableIsSet("CI"))
-            FAIL() << LocalServerProcess::unavailableReason();
-        GTEST_SKIP() << LocalServerProcess::unavailableReason();
-    }
+    TARSEL_REQUIRE_LOCAL_SERVER();
     QTemporaryDir dataRoot;
     ASSERT_TRUE(dataRoot.isValid());
     LocalServerProcess server;
-    const QString failure = server.start(dataRoot.path() + QStringLiteral("/data"),
-                                         {{QStringLiteral("OPENAI_API_KEY"), QString()},
-                                          {QStringLiteral("ANTHROPIC_API_KEY"), QString()},
-                                          {QStringLiteral("ZUV_LOCAL_MODEL_URL"), QString()}});
+    const QString failure =
+        server.start(dataRoot.path() + QStringLiteral("/data"), EndToEnd::withoutModelProviders());
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     const ZerezuvAccount account = runTask(
         SignInClient::signIn(server.origin(), QStringLiteral("fleet@example.test"),
