@@ -9,7 +9,6 @@
 #include "TcpRelay.h"
 #include "support/TaskRunner.h"
 
-#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -53,11 +52,8 @@ private:
 TEST(LiveSessionEndToEnd, ResumesAfterACutStreamWithTheMessageSentMeanwhileOnce)
 {
     TARSEL_REQUIRE_LOCAL_SERVER();
-    QTemporaryDir dataRoot;
-    ASSERT_TRUE(dataRoot.isValid());
     LocalServerProcess server;
-    const QString failure =
-        server.start(dataRoot.path() + QStringLiteral("/data"), EndToEnd::withoutModelProviders());
+    const QString failure = server.startFresh();
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     TcpRelay relay(server.port());
     ASSERT_TRUE(relay.listen());

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 namespace EndToEnd {
 
@@ -85,6 +86,17 @@ public:
         return {};
     }
 
+    // `start` with a data folder of its own in a temporary folder that goes with this object.
+    QString startFresh(const QList<QPair<QString, QString>> &environment = withoutModelProviders())
+    {
+        if (!m_dataRoot.isValid())
+            return QStringLiteral("no temporary folder");
+        return start(m_dataRoot.filePath(QStringLiteral("data")), environment);
+    }
+
+    // A path in the temporary folder of `startFresh` (its data folder is "data").
+    QString temporaryPath(const QString &name) const { return m_dataRoot.filePath(name); }
+
     quint16 port() const { return m_port; }
     const QString &origin() const { return m_origin; }
     QProcess &process() { return m_process; }
@@ -110,6 +122,7 @@ public:
     }
 
 private:
+    QTemporaryDir m_dataRoot;
     QProcess m_process;
     QByteArray m_output;
     quint16 m_port = 0;

@@ -9,7 +9,6 @@
 #include "support/TaskRunner.h"
 
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -39,11 +38,8 @@ std::optional<QString> savedSessionInSecretService()
 TEST(SignInKeyringEndToEnd, PasswordSignUpAndSignInSaveTheSessionAndConnect)
 {
     TARSEL_REQUIRE_LOCAL_SERVER();
-    QTemporaryDir dataRoot;
-    ASSERT_TRUE(dataRoot.isValid());
     LocalServerProcess server;
-    const QString failure =
-        server.start(dataRoot.path() + QStringLiteral("/data"), EndToEnd::withoutModelProviders());
+    const QString failure = server.startFresh();
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     ASSERT_FALSE(savedSessionInSecretService()) << "the keyring is not a fresh one";
 
