@@ -53,6 +53,27 @@ QString Preferences::defaultFilePath()
            QStringLiteral("/preferences.json");
 }
 
+namespace {
+std::shared_ptr<Preferences> &standardPreferences()
+{
+    static std::shared_ptr<Preferences> preferences;
+    return preferences;
+}
+} // namespace
+
+std::shared_ptr<Preferences> Preferences::standard()
+{
+    auto &preferences = standardPreferences();
+    if (!preferences)
+        preferences = std::make_shared<Preferences>(defaultFilePath());
+    return preferences;
+}
+
+void Preferences::useAsStandard(std::shared_ptr<Preferences> preferences)
+{
+    standardPreferences() = std::move(preferences);
+}
+
 const nlohmann::json *Preferences::find(const QString &key) const
 {
     const auto found = m_values.find(keyText(key));

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace Platform {
@@ -30,6 +31,10 @@ public:
 
     // "preferences.json" in the application's configuration folder.
     static QString defaultFilePath();
+    // The process's preferences: the file at defaultFilePath(), or what useAsStandard() installed.
+    static std::shared_ptr<Preferences> standard();
+    // Makes `preferences` the process's preferences (a test hands in an in-memory store).
+    static void useAsStandard(std::shared_ptr<Preferences> preferences);
 
     bool contains(const QString &key) const;
     // Each reader gives the value only when it has that type.

@@ -1,3 +1,10 @@
 # The application's window tests.
 
 tarsel_add_window_test(TarselMac/SignIn/SignInViewWindowTest.cpp)
+
+# The application as a user starts it: its own server on the application's port, so it takes turns with
+# the other tests on that port.
+tarsel_add_window_test(TarselMac/App/TarselMacAppWindowTest.cpp
+    DEPENDS TarselMac
+    DEFINITIONS TARSEL_MAC_PATH="$<TARGET_FILE:TarselMac>")
+set_tests_properties(Window.TarselMacAppWindowTest PROPERTIES RESOURCE_LOCK port-8799 TIMEOUT 180)

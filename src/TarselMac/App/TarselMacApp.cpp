@@ -1,43 +1,333 @@
 #include "TarselMac/App/TarselMacApp.h"
 
+#include "Platform/Keychain.h"
+#include "Platform/OpenedUrlRouter.h"
+#include "Platform/Preferences.h"
+#include "Platform/SingleInstance.h"
 #include "TarselMac/App/LaunchCheck.h"
+#include "TarselMacCore/Roster/PreferencesRosterConsentStorage.h"
+#include "TarselMac/App/TarselMacApplicationDelegate.h"
+#include "TarselMac/Appearance/SystemAppearance.h"
+#include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Nearby/KavriNearbyCard.h"
+#include "TarselMac/Routines/RoutinesWindow.h"
+#include "TarselMac/Settings/SettingsWindow.h"
+#include "TarselMac/Window/AccountChangeQueue.h"
 #include "TarselMac/Window/TarselWindowRoot.h"
+#include "TarselMacCore/Accounts/DeviceInstallIdentity.h"
+#include "TarselMacCore/Computer/ComputerBridge.h"
+#include "TarselMacCore/Computer/ComputerLinkInbox.h"
+#include "TarselMacCore/Computer/ComputerUse.h"
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/LiveSession/TarselSessionTransport.h"
+#include "TarselMacCore/LocalServices/LocalServices.h"
+#include "TarselMacCore/Logging.h"
+#include "TarselMacCore/Nearby/KavriMacBridge.h"
+#include "TarselMacCore/Nearby/TarselOSLinkService.h"
+#include "TarselMacCore/SignIn/NativeSignInCoordinator.h"
+#include "TarselMacCore/Voice/NotchPanelModel.h"
+#include "TarselMacCore/Voice/QuickChatController.h"
+#include "TarselMacCore/Voice/SummonController.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMainWindow>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QTimer>
 
 namespace TarselMac {
 
+using namespace TarselMacCore;
+
+TarselMacApp::Factories TarselMacApp::Factories::system()
+{
+    Factories factories;
+    factories.discover = [] {
+        return LocalServiceLayout::discoverWithReport(LocalServiceLayout::processEnvironment(),
+                                                      LocalServiceLayout::Folders::system(),
+                                                      NodeRuntimeLocator::System::live());
+    };
+    factories.services = [](Layout layout, LocalServiceDiscovery discovery, Log log) {
+        return new LocalServices(std::move(layout), std::move(discovery), std::move(log));
+    };
+    factories.computer = [](Log log) {
+        return new ComputerUse(ComputerUse::defaultUserData(), LocalServiceLayout::processEnvironment(),
+                               std::move(log));
+    };
+    factories.bridge = [](Layout layout, Log log) {
+        return new ComputerBridge(std::move(layout), std::move(log));
+    };
+    factories.defaults = Platform::Preferences::standard();
+    factories.keychain = Platform::systemKeychain();
+    factories.live = [defaults = factories.defaults] {
+        LiveSessionModel::Collaborators collaborators;
+        collaborators.makeTransport = &TarselSessionTransport::make;
+        collaborators.rosterConsentStorage = std::make_shared<PreferencesRosterConsentStorage>(defaults);
+        return new LiveSessionModel(std::move(collaborators));
+    };
+    factories.signIn = [keychain = factories.keychain](LiveSessionModel *live) {
+        return new NativeSignInCoordinator(live, keychain);
+    };
+    factories.summon = [defaults = factories.defaults](LiveSessionModel *live) {
+        return new SummonController(live, defaults);
+    };
+    factories.dictateAnywhere = [defaults = factories.defaults](std::function<SummonShortcut()> shortcut) {
+        return new DictateAnywhereController(std::move(shortcut), defaults);
+    };
+    factories.notch = [](LiveSessionModel *live) { return new NotchPanelModel(live); };
+    factories.quickChat = [](LiveSessionModel *live) { return new QuickChatController(live); };
+    factories.systemAppearance = [] { return SystemAppearance::fromDesktop(); };
+    factories.systemLog = [](const QString &line) { qInfo().noquote() << line; };
+    factories.launchCheck = [](QWidget *content) { LaunchCheck::drawAndQuit(content); };
+    return factories;
+}
+
 TarselMacApp::TarselMacApp(const QStringList &arguments, QObject *parent)
+    : TarselMacApp(arguments, Factories::system(), parent)
+{
+}
+
+TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QObject *parent)
     : QObject(parent)
+    , m_factories(std::move(factories))
     , m_launchMode(launchModeFromArguments(arguments))
 {
+    const Log systemLog = m_factories.systemLog ? m_factories.systemLog : Log([](const QString &) {});
+    const auto prefixed = [systemLog](const QString &prefix) {
+        return Log([systemLog, prefix](const QString &message) { systemLog(prefix + message); });
+    };
+
+    m_applicationDelegate = new TarselMacApplicationDelegate(this);
+    // The nearby link and the link inbox are shared instances, made when first read.
+
+    const LocalServiceDiscovery discovery = discoversLocalServiceLayout(m_launchMode)
+                                                ? m_factories.discover()
+                                                : LocalServiceDiscovery::notDiscovered();
+    if (discovery.node && discovery.node->runtime) {
+        const NodeRuntime &runtime = *discovery.node->runtime;
+        systemLog(QStringLiteral("[LocalServices] Node %1 at %2 (%3)")
+                      .arg(runtime.version.description(), runtime.path, NodeRuntime::label(runtime.source)));
+    }
+    if (discovery.issue)
+        systemLog(QStringLiteral("[LocalServices] ") + discovery.issue->message());
+
+    m_services =
+        m_factories.services(discovery.layout, discovery, prefixed(QStringLiteral("[LocalServices] ")));
+    m_services->setParent(this);
+    m_computer = m_factories.computer(prefixed(QStringLiteral("[ComputerUse] ")));
+    m_computer->setParent(this);
+    m_bridge = m_factories.bridge(discovery.layout, prefixed(QStringLiteral("[ComputerBridge] ")));
+    m_bridge->setParent(this);
+    m_live = m_factories.live();
+    m_live->setParent(this);
+    m_signIn = m_factories.signIn(m_live);
+    m_signIn->setParent(this);
+
+    // Matching is exact: "Dark" and "" are the system's appearance.
+    const QString stored =
+        m_factories.defaults->stringValue(QLatin1String(appearanceKey)).value_or(QString());
+    m_live->setAppearance(appearanceFromString(stored).value_or(Appearance::system));
+
+    m_summon = m_factories.summon(m_live);
+    m_summon->setParent(this);
+    QPointer<SummonController> summon(m_summon);
+    m_dictateAnywhere = m_factories.dictateAnywhere(
+        [summon] { return summon ? summon->preferences().shortcut : SummonShortcut::defaultShortcut(); });
+    m_dictateAnywhere->setParent(this);
+    m_notch = m_factories.notch(m_live);
+    m_notch->setParent(this);
+    m_quickChat = m_factories.quickChat(m_live);
+    m_quickChat->setParent(this);
+    m_summon->onQuickChat = [quickChat = QPointer(m_quickChat)] {
+        if (!quickChat)
+            return;
+        if (QObject *panel = quickChat->panel(); panel && panel->property("visible").toBool())
+            panel->setProperty("visible", false);
+        else
+            quickChat->show();
+    };
+
+    if (registersSummonHotkey(m_launchMode)) {
+        QTimer::singleShot(0, this, [this] {
+            m_summon->setActive(true);
+            m_summon->syncShortcutRegistration();
+            m_dictateAnywhere->setActive(true);
+            m_dictateAnywhere->sync();
+            m_notch->start();
+        });
+    }
+
+    m_applicationDelegate->services = m_services;
+    m_live->setOnSessionWillChangeExternally([signIn = QPointer(m_signIn)] {
+        if (signIn)
+            signIn->invalidateForExternalSessionChange();
+    });
+    m_urlRouter = new Platform::OpenedUrlRouter(this);
+    QObject::connect(m_urlRouter, &Platform::OpenedUrlRouter::otherUrlOpened, this,
+                     [](const QString &url) { ComputerLinkInbox::shared().receive(QUrl(url)); });
+
+    auto keychain = m_factories.keychain;
+    m_accounts = new AccountChangeQueue(
+        m_services, m_bridge, [keychain] { return DeviceInstallIdentity::current(keychain); }, this);
+
+    if (m_launchMode != TarselMacLaunchMode::launchCheck && m_factories.systemAppearance) {
+        m_systemAppearance = m_factories.systemAppearance();
+        m_systemAppearance->setParent(this);
+    }
+
+    if (m_launchMode == TarselMacLaunchMode::launchCheck) {
+        QWidget *content = windowContent();
+        QTimer::singleShot(0, this, [this, content] { m_factories.launchCheck(content); });
+    }
 }
 
 TarselMacApp::~TarselMacApp()
 {
-    delete m_mainWindow;
+    for (const QPointer<QMainWindow> &window : std::as_const(m_mainWindows))
+        delete window;
+    delete m_settings;
+    delete m_routines;
 }
 
-QWidget *TarselMacApp::windowContent() const
+QWidget *TarselMacApp::windowContent()
 {
-    return new TarselWindowRoot(m_launchMode);
+    WindowEnvironment environment;
+    environment.live = m_live;
+    environment.signIn = m_signIn;
+    environment.services = m_services;
+    environment.computer = m_computer;
+    environment.bridge = m_bridge;
+    environment.accounts = m_accounts;
+    environment.systemAppearance = m_systemAppearance;
+    environment.defaults = m_factories.defaults;
+    environment.keychain = m_factories.keychain;
+    return new TarselWindowRoot(std::move(environment), m_launchMode);
 }
 
 void TarselMacApp::start()
 {
-    if (m_launchMode == TarselMacLaunchMode::launchCheck) {
-        // On the first turn of the event loop, after everything above has been built.
-        QTimer::singleShot(0, this, [this] { LaunchCheck::drawAndQuit(windowContent()); });
+    if (m_launchMode == TarselMacLaunchMode::launchCheck)
         return;
+    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+                     &TarselMacApp::applicationStateChanged);
+    openMainWindow();
+}
+
+QMainWindow *TarselMacApp::openMainWindow()
+{
+    auto *window = new QMainWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setObjectName(QStringLiteral("mainWindow"));
+    window->setWindowTitle(QStringLiteral("Tarsel"));
+    QWidget *content = windowContent();
+    window->setCentralWidget(content);
+    new KavriNearbyCard(KavriMacBridge::shared(), content);
+    addMenus(window);
+    window->resize(1040, 700);
+    m_mainWindows.append(window);
+    window->show();
+    return window;
+}
+
+QList<QMainWindow *> TarselMacApp::mainWindows() const
+{
+    QList<QMainWindow *> windows;
+    for (const QPointer<QMainWindow> &window : m_mainWindows) {
+        if (window)
+            windows.append(window);
     }
-    m_mainWindow = new QMainWindow;
-    m_mainWindow->setObjectName(QStringLiteral("mainWindow"));
-    m_mainWindow->setWindowTitle(QStringLiteral("Tarsel"));
-    m_mainWindow->setCentralWidget(windowContent());
-    m_mainWindow->resize(1040, 700);
-    m_mainWindow->show();
+    return windows;
+}
+
+void TarselMacApp::openWindow(const QString &sceneID)
+{
+    if (sceneID == QLatin1String("main")) {
+        const QList<QMainWindow *> windows = mainWindows();
+        QMainWindow *window = windows.isEmpty() ? openMainWindow() : windows.first();
+        window->show();
+        window->raise();
+        window->activateWindow();
+    } else if (sceneID == QLatin1String("routines")) {
+        if (!m_routines)
+            m_routines = new RoutinesWindow;
+        m_routines->show();
+        m_routines->raise();
+        m_routines->activateWindow();
+    }
+}
+
+void TarselMacApp::showSettings()
+{
+    if (!m_settings)
+        m_settings = new SettingsWindow;
+    m_settings->show();
+    m_settings->raise();
+    m_settings->activateWindow();
+}
+
+void TarselMacApp::openURL(const QString &url)
+{
+    m_urlRouter->route(url);
+}
+
+void TarselMacApp::addMenus(QMainWindow *window)
+{
+    QMenuBar *bar = window->menuBar();
+    QMenu *app = bar->addMenu(QStringLiteral("Tarsel"));
+    app->setObjectName(QStringLiteral("menu.tarsel"));
+    QAction *about = app->addAction(QStringLiteral("About Tarsel"));
+    about->setObjectName(QStringLiteral("menu.about"));
+    about->setMenuRole(QAction::AboutRole);
+    QObject::connect(about, &QAction::triggered, window, [window] {
+        QMessageBox::about(window, QStringLiteral("About Tarsel"),
+                           QStringLiteral("Tarsel %1").arg(QCoreApplication::applicationVersion()));
+    });
+    app->addSeparator();
+    QAction *settings = app->addAction(QStringLiteral("Settings…"));
+    settings->setObjectName(QStringLiteral("menu.settings"));
+    settings->setMenuRole(QAction::PreferencesRole);
+    settings->setShortcut(QKeySequence::Preferences);
+    if (settings->shortcut().isEmpty())
+        settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    QObject::connect(settings, &QAction::triggered, this, &TarselMacApp::showSettings);
+    app->addSeparator();
+    QAction *quit = app->addAction(QStringLiteral("Quit Tarsel"));
+    quit->setObjectName(QStringLiteral("menu.quit"));
+    quit->setMenuRole(QAction::QuitRole);
+    quit->setShortcut(QKeySequence::Quit);
+    if (quit->shortcut().isEmpty())
+        quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QObject::connect(quit, &QAction::triggered, m_applicationDelegate,
+                     &TarselMacApplicationDelegate::requestQuit);
+
+    QMenu *file = bar->addMenu(QStringLiteral("File"));
+    file->setObjectName(QStringLiteral("menu.file"));
+    QAction *newWindow = file->addAction(QStringLiteral("New Window"));
+    newWindow->setObjectName(QStringLiteral("menu.newWindow"));
+    newWindow->setShortcut(QKeySequence::New);
+    QObject::connect(newWindow, &QAction::triggered, this, [this] { openMainWindow(); });
+
+    QMenu *windowMenu = bar->addMenu(QStringLiteral("Window"));
+    windowMenu->setObjectName(QStringLiteral("menu.window"));
+    QAction *routines = windowMenu->addAction(QStringLiteral("Routines"));
+    routines->setObjectName(QStringLiteral("menu.routines"));
+    QObject::connect(routines, &QAction::triggered, this, [this] { openWindow(QStringLiteral("routines")); });
+}
+
+void TarselMacApp::applicationStateChanged(Qt::ApplicationState state)
+{
+    // Every open main window carries these handlers, so each window passes the change on.
+    KavriMacBridge &board = KavriMacBridge::shared();
+    for (int i = 0; i < mainWindows().size(); ++i) {
+        if (state == Qt::ApplicationActive) {
+            if (m_launchMode != TarselMacLaunchMode::launchCheck)
+                board.appBecameActive();
+        } else if (state == Qt::ApplicationInactive) {
+            board.appResignedActive();
+        }
+    }
 }
 
 namespace {
@@ -66,9 +356,30 @@ int TarselMacApp::run(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("com.tarsel"));
     QApplication::setOrganizationDomain(QStringLiteral("tarsel.com"));
     QApplication::setApplicationName(QStringLiteral("Tarsel"));
+    // Quitting goes through the application delegate, which first stops the local services.
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    TarselMacApp app(QApplication::arguments());
+    // One running instance per user: a later start hands its URLs to the first and ends. The self-check
+    // stays apart from any running instance.
+    const QStringList arguments = QApplication::arguments();
+    const QStringList urls = Platform::SingleInstance::urlArguments(arguments);
+    Platform::SingleInstance instance;
+    if (launchModeFromArguments(arguments) != TarselMacLaunchMode::launchCheck &&
+        instance.start(urls) == Platform::SingleInstance::Role::forwarded)
+        return 0;
+
+    TarselMacApp app(arguments);
+    QObject::connect(&instance, &Platform::SingleInstance::urlReceived, &app, &TarselMacApp::openURL);
+    QObject::connect(&instance, &Platform::SingleInstance::activationRequested, &app,
+                     [&app] { app.openWindow(QStringLiteral("main")); });
+    QObject::connect(&application, &QGuiApplication::lastWindowClosed, app.applicationDelegate(),
+                     &TarselMacApplicationDelegate::requestQuit);
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &app,
+                     [&app] { app.signIn()->invalidateForShutdown(); });
+    app.applicationDelegate()->installSignalHandlers();
     app.start();
+    for (const QString &url : urls)
+        app.openURL(url);
     return application.exec();
 }
 

@@ -1,37 +1,147 @@
 #pragma once
 
 #include "TarselMac/App/TarselMacLaunchMode.h"
+#include "TarselMac/Routines/RoutinesWindow.h"
+#include "TarselMac/Settings/SettingsWindow.h"
+#include "TarselMacCore/LocalServices/LocalServiceLayout.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
 
 class QMainWindow;
 class QWidget;
 
+namespace Platform {
+class Keychain;
+class OpenedUrlRouter;
+class Preferences;
+} // namespace Platform
+
+namespace TarselMacCore {
+class ComputerBridge;
+class ComputerLinkInbox;
+class ComputerUse;
+class DictateAnywhereController;
+class LiveSessionModel;
+class LocalServices;
+class NativeSignInCoordinator;
+class NotchPanelModel;
+class QuickChatController;
+class SummonController;
+class TarselOSLinkService;
+struct SummonShortcut;
+} // namespace TarselMacCore
+
 namespace TarselMac {
 
-// The application type: owns every object that lives as long as the process and defines the content
-// of a main window, which both the main window and the launch self-check use.
+class AccountChangeQueue;
+class SystemAppearance;
+class TarselMacApplicationDelegate;
+
+// The application: creates every object that lives as long as the process, in a fixed order, wires them,
+// schedules what must wait for the event loop, and opens the windows.
 class TarselMacApp : public QObject {
     Q_OBJECT
 public:
+    using Log = std::function<void(const QString &)>;
+    using Layout = std::optional<TarselMacCore::LocalServiceLayout>;
+
+    // How each long-lived object is made; tests hand in fakes.
+    struct Factories {
+        std::function<TarselMacCore::LocalServiceDiscovery()> discover;
+        std::function<TarselMacCore::LocalServices *(Layout, TarselMacCore::LocalServiceDiscovery, Log)>
+            services;
+        std::function<TarselMacCore::ComputerUse *(Log)> computer;
+        std::function<TarselMacCore::ComputerBridge *(Layout, Log)> bridge;
+        std::function<TarselMacCore::LiveSessionModel *()> live;
+        std::function<TarselMacCore::NativeSignInCoordinator *(TarselMacCore::LiveSessionModel *)> signIn;
+        std::function<TarselMacCore::SummonController *(TarselMacCore::LiveSessionModel *)> summon;
+        std::function<TarselMacCore::DictateAnywhereController *(
+            std::function<TarselMacCore::SummonShortcut()>)>
+            dictateAnywhere;
+        std::function<TarselMacCore::NotchPanelModel *(TarselMacCore::LiveSessionModel *)> notch;
+        std::function<TarselMacCore::QuickChatController *(TarselMacCore::LiveSessionModel *)> quickChat;
+        std::function<SystemAppearance *()> systemAppearance;
+        // The system log (one line each).
+        Log systemLog;
+        // Draws one window's content off screen and ends the process.
+        std::function<void(QWidget *)> launchCheck;
+        std::shared_ptr<Platform::Preferences> defaults;
+        std::shared_ptr<Platform::Keychain> keychain;
+
+        // The real objects of this machine.
+        static Factories system();
+    };
+
+    static constexpr auto appearanceKey = "com.tarsel.TarselMac.appearance";
+
     explicit TarselMacApp(const QStringList &arguments, QObject *parent = nullptr);
+    TarselMacApp(const QStringList &arguments, Factories factories, QObject *parent = nullptr);
     ~TarselMacApp() override;
 
     TarselMacLaunchMode launchMode() const { return m_launchMode; }
+    TarselMacApplicationDelegate *applicationDelegate() const { return m_applicationDelegate; }
+    TarselMacCore::LiveSessionModel *live() const { return m_live; }
+    TarselMacCore::NativeSignInCoordinator *signIn() const { return m_signIn; }
+    Platform::OpenedUrlRouter *urlRouter() const { return m_urlRouter; }
+    TarselMacCore::LocalServices *services() const { return m_services; }
+    TarselMacCore::ComputerUse *computer() const { return m_computer; }
+    TarselMacCore::ComputerBridge *bridge() const { return m_bridge; }
+    TarselMacCore::SummonController *summon() const { return m_summon; }
+    TarselMacCore::DictateAnywhereController *dictateAnywhere() const { return m_dictateAnywhere; }
+    TarselMacCore::NotchPanelModel *notch() const { return m_notch; }
+    TarselMacCore::QuickChatController *quickChat() const { return m_quickChat; }
+    AccountChangeQueue *accounts() const { return m_accounts; }
 
     // A new main window's content for this application's state.
-    QWidget *windowContent() const;
+    QWidget *windowContent();
 
-    // Opens the first main window (or, in the launch check, schedules the self-check).
+    // Opens the first main window (or, in the launch check, nothing: the self-check is already scheduled).
     void start();
+    // Opens another main window with its own root.
+    QMainWindow *openMainWindow();
+    // "main" brings a main window forward (opening one when none is open); "routines" the Routines window.
+    void openWindow(const QString &sceneID);
+    void showSettings();
+    // A URL opened into the application: browser sign-in callbacks go to the sign-in that waits for one,
+    // everything else to the computer-link inbox.
+    void openURL(const QString &url);
+    QList<QMainWindow *> mainWindows() const;
+    SettingsWindow *settingsWindow() const { return m_settings; }
+    RoutinesWindow *routinesWindow() const { return m_routines; }
 
     // Builds the application object and runs its event loop; `main` calls only this.
     static int run(int argc, char **argv);
 
 private:
+    void applicationStateChanged(Qt::ApplicationState state);
+    void addMenus(QMainWindow *window);
+
+    Factories m_factories;
+    TarselMacApplicationDelegate *m_applicationDelegate = nullptr;
+    TarselMacCore::TarselOSLinkService *m_tarselOSLink = nullptr;
+    TarselMacCore::ComputerLinkInbox *m_computerLinks = nullptr;
+    TarselMacCore::LocalServices *m_services = nullptr;
+    TarselMacCore::ComputerUse *m_computer = nullptr;
+    TarselMacCore::ComputerBridge *m_bridge = nullptr;
+    TarselMacCore::LiveSessionModel *m_live = nullptr;
+    TarselMacCore::NativeSignInCoordinator *m_signIn = nullptr;
+    Platform::OpenedUrlRouter *m_urlRouter = nullptr;
+    TarselMacCore::SummonController *m_summon = nullptr;
+    TarselMacCore::DictateAnywhereController *m_dictateAnywhere = nullptr;
+    TarselMacCore::NotchPanelModel *m_notch = nullptr;
+    TarselMacCore::QuickChatController *m_quickChat = nullptr;
     TarselMacLaunchMode m_launchMode;
-    QPointer<QMainWindow> m_mainWindow;
+    SystemAppearance *m_systemAppearance = nullptr;
+    AccountChangeQueue *m_accounts = nullptr;
+    QList<QPointer<QMainWindow>> m_mainWindows;
+    QPointer<SettingsWindow> m_settings;
+    QPointer<RoutinesWindow> m_routines;
 };
 
 } // namespace TarselMac

@@ -1,29 +1,243 @@
 #include "TarselMac/Window/TarselWindowRoot.h"
 
-#include <QLabel>
+#include "Platform/Preferences.h"
+#include "TarselMac/Appearance/SystemAppearance.h"
+#include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Drive/DriveConnectStepOverlay.h"
+#include "TarselMac/Onboarding/OnboardingPresenter.h"
+#include "TarselMac/Window/AccountChangeQueue.h"
+#include "TarselMac/Window/GateView.h"
+#include "TarselMacCore/Accounts/SessionKeychain.h"
+#include "TarselMacCore/Computer/ComputerBridge.h"
+#include "TarselMacCore/Computer/ComputerUse.h"
+#include "TarselMacCore/Demo/PrototypeModel.h"
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/LocalServices/LocalServices.h"
+
+#include <QMessageBox>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace TarselMac {
 
-TarselWindowRoot::TarselWindowRoot(TarselMacLaunchMode mode, QWidget *parent)
+using TarselMacCore::Appearance;
+using TarselMacCore::ConnectionState;
+using TarselMacCore::LiveSessionModel;
+
+namespace {
+
+// "light" and "dark" exactly; any other text, "Dark" and "" included, is the system's appearance.
+Appearance appearanceFromStored(const QString &text)
+{
+    return TarselMacCore::appearanceFromString(text).value_or(Appearance::system);
+}
+
+} // namespace
+
+TarselWindowRoot::TarselWindowRoot(WindowEnvironment environment, TarselMacLaunchMode mode, QWidget *parent)
     : QWidget(parent)
+    , m_environment(std::move(environment))
+    , m_launchMode(mode)
+    , m_demo(TarselMacCore::PrototypeModel::fixture())
     , m_demoMode(opensDemo(mode))
 {
     setObjectName(QStringLiteral("tarselWindowRoot"));
     setMinimumSize(minimumWidth, minimumHeight);
     setAutoFillBackground(true);
+    m_demo->setAppearance(
+        appearanceFromStored(m_environment.defaults->stringValue(QLatin1String(appearanceKey))
+                                 .value_or(QStringLiteral("system"))));
 
+    LiveSessionModel *live = m_environment.live;
+    m_account = live->account();
     auto *layout = new QVBoxLayout(this);
-    auto *title = new QLabel(QStringLiteral("Tarsel"), this);
-    title->setObjectName(QStringLiteral("windowRootTitle"));
-    title->setTextFormat(Qt::PlainText);
-    title->setAlignment(Qt::AlignCenter);
-    QFont font = title->font();
-    font.setPointSize(font.pointSize() * 2);
-    title->setFont(font);
-    layout->addStretch();
-    layout->addWidget(title);
-    layout->addStretch();
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_gate = new GateView(
+        live, [this] { return m_demoMode; }, [this](bool demo) { setDemoMode(demo); }, this);
+    layout->addWidget(m_gate);
+    // The welcome and the Drive step lie over the gate; both show nothing until their features decide to.
+    new OnboardingHost(m_demoMode, this);
+    if (!m_demoMode)
+        new DriveConnectStepOverlay(live->account(), this);
+
+    QObject::connect(live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
+        if (changes & LiveSessionModel::AccountChanged)
+            accountMayHaveChanged();
+        if (changes & LiveSessionModel::AppearanceChanged)
+            storeAppearance(TarselMacCore::toString(m_environment.live->appearance()));
+    });
+    QObject::connect(m_demo.get(), &TarselMacCore::PrototypeModel::appearanceChanged, this,
+                     [this] { storeAppearance(TarselMacCore::toString(m_demo->appearance())); });
+    m_environment.defaults->observe(QLatin1String(appearanceKey), this,
+                                    [this] { storedAppearanceChanged(); });
+    if (m_environment.systemAppearance) {
+        QObject::connect(m_environment.systemAppearance, &SystemAppearance::colorSchemeChanged, this,
+                         [this] { applyColorScheme(); });
+    }
+    applyColorScheme();
+}
+
+TarselWindowRoot::~TarselWindowRoot()
+{
+    // The window goes away: the last live window leaving ends the session.
+    if (m_environment.live)
+        m_environment.live->updateWindowParticipation(m_windowID, false);
+}
+
+void TarselWindowRoot::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_appeared)
+        return;
+    m_appeared = true;
+    applyColorScheme();
+    runStartUp();
+}
+
+void TarselWindowRoot::setDemoMode(bool demoMode)
+{
+    if (m_demoMode == demoMode)
+        return;
+    m_demoMode = demoMode;
+    m_gate->refresh();
+    if (m_appeared)
+        runStartUp();
+}
+
+void TarselWindowRoot::runStartUp()
+{
+    // A newer run overtakes the one in progress: that one stops at its next step.
+    auto task = startUp(++m_startUpRun);
+    Q_UNUSED(task);
+}
+
+QCoro::Task<> TarselWindowRoot::startUp(quint64 run)
+{
+    QPointer<TarselWindowRoot> self(this);
+    const auto overtaken = [&] { return !self || self->m_startUpRun != run; };
+    const WindowEnvironment environment = m_environment;
+    QPointer<LiveSessionModel> live = environment.live;
+    QPointer<TarselMacCore::LocalServices> services = environment.services;
+    QPointer<TarselMacCore::ComputerBridge> bridge = environment.bridge;
+
+    live->updateWindowParticipation(m_windowID, !m_demoMode);
+    if (m_demoMode) {
+        setSessionRestoreError(std::nullopt);
+        co_return;
+    }
+    environment.computer->initialize();
+    if (services) {
+        auto start = services->startAtLaunch();
+        co_await std::move(start);
+    }
+    if (overtaken())
+        co_return;
+    if (bridge) {
+        auto start = bridge->start();
+        co_await std::move(start);
+    }
+    if (overtaken() || !live)
+        co_return;
+
+    if (live->state().is(ConnectionState::Kind::signedOut)) {
+        std::optional<QString> failure;
+        std::optional<TarselMacCore::ZerezuvAccount> saved;
+        try {
+            auto load = TarselMacCore::SessionKeychain::load(environment.keychain);
+            saved = co_await std::move(load);
+        } catch (const TarselMacCore::SessionKeychainError &error) {
+            failure = error.errorDescription();
+        } catch (const std::exception &error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        if (overtaken() || !live)
+            co_return;
+        // A session restored meanwhile by another window is not replaced.
+        if (saved && live->state().is(ConnectionState::Kind::signedOut))
+            live->connect(*saved);
+        self->setSessionRestoreError(failure);
+    } else {
+        setSessionRestoreError(std::nullopt);
+    }
+
+    if (environment.accounts) {
+        auto follow = environment.accounts->apply(live->account());
+        co_await std::move(follow);
+    }
+    if (!overtaken())
+        ++self->m_finishedStartUps;
+}
+
+void TarselWindowRoot::accountMayHaveChanged()
+{
+    const auto &account = m_environment.live->account();
+    if (account == m_account)
+        return;
+    m_account = account;
+    if (m_environment.accounts) {
+        auto task = m_environment.accounts->apply(account);
+        Q_UNUSED(task);
+    }
+}
+
+void TarselWindowRoot::setSessionRestoreError(std::optional<QString> error)
+{
+    if (m_sessionRestoreError == error)
+        return;
+    m_sessionRestoreError = std::move(error);
+    if (!m_sessionRestoreError) {
+        if (m_restoreAlert) {
+            m_restoreAlert->hide();
+            m_restoreAlert->deleteLater();
+        }
+        return;
+    }
+    if (!m_restoreAlert) {
+        m_restoreAlert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Could not restore sign-in"),
+                                         QString(), QMessageBox::NoButton, this);
+        m_restoreAlert->setObjectName(QStringLiteral("restoreAlert"));
+        m_restoreAlert->setTextFormat(Qt::PlainText);
+        QPushButton *ok = m_restoreAlert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+        ok->setObjectName(QStringLiteral("restoreAlert.ok"));
+        m_restoreAlert->setWindowModality(Qt::WindowModal);
+        // Closing the alert any way clears the error.
+        QObject::connect(m_restoreAlert, &QMessageBox::finished, this,
+                         [this] { setSessionRestoreError(std::nullopt); });
+    }
+    m_restoreAlert->setText(QStringLiteral("Could not restore sign-in"));
+    m_restoreAlert->setInformativeText(*m_sessionRestoreError);
+    m_restoreAlert->open();
+}
+
+void TarselWindowRoot::storedAppearanceChanged()
+{
+    const Appearance appearance = appearanceFromStored(
+        m_environment.defaults->stringValue(QLatin1String(appearanceKey)).value_or(QStringLiteral("system")));
+    if (m_environment.live->appearance() != appearance)
+        m_environment.live->setAppearance(appearance);
+    if (m_demo->appearance() != appearance)
+        m_demo->setAppearance(appearance);
+    applyColorScheme();
+}
+
+void TarselWindowRoot::storeAppearance(const QString &text)
+{
+    if (m_environment.defaults->stringValue(QLatin1String(appearanceKey))
+            .value_or(QStringLiteral("system")) != text)
+        m_environment.defaults->setString(QLatin1String(appearanceKey), text);
+}
+
+void TarselWindowRoot::applyColorScheme()
+{
+    const QString stored =
+        m_environment.defaults->stringValue(QLatin1String(appearanceKey)).value_or(QStringLiteral("system"));
+    ColorScheme scheme = m_environment.systemAppearance ? m_environment.systemAppearance->colorScheme()
+                                                        : SystemAppearance::paletteScheme();
+    if (stored == QLatin1String("light"))
+        scheme = ColorScheme::light;
+    else if (stored == QLatin1String("dark"))
+        scheme = ColorScheme::dark;
+    TarselAppearance::setColorScheme(window(), scheme);
 }
 
 } // namespace TarselMac

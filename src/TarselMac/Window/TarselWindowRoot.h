@@ -1,25 +1,105 @@
 #pragma once
 
 #include "TarselMac/App/TarselMacLaunchMode.h"
+#include "TarselMacCore/Transport/ZerezuvAccount.h"
 
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QUuid>
 #include <QWidget>
+
+#include <memory>
+#include <optional>
+
+#include <QMessageBox>
+
+namespace Platform {
+class Keychain;
+class Preferences;
+} // namespace Platform
+
+namespace TarselMacCore {
+class ComputerBridge;
+class ComputerUse;
+class LiveSessionModel;
+class LocalServices;
+class NativeSignInCoordinator;
+class PrototypeModel;
+} // namespace TarselMacCore
 
 namespace TarselMac {
 
-// The content of a main window. For now a plain root that shows the application's name; the gate
-// between sign-in, connecting, the workspace and the demo takes its place.
+class AccountChangeQueue;
+class GateView;
+class SystemAppearance;
+
+// The objects of the application that every main window's content works with.
+struct WindowEnvironment {
+    TarselMacCore::LiveSessionModel *live = nullptr;
+    // Shared by every main window; the sign-in screen hands it its inputs.
+    TarselMacCore::NativeSignInCoordinator *signIn = nullptr;
+    TarselMacCore::LocalServices *services = nullptr;
+    TarselMacCore::ComputerUse *computer = nullptr;
+    TarselMacCore::ComputerBridge *bridge = nullptr;
+    // The one queue of account changes of the process.
+    AccountChangeQueue *accounts = nullptr;
+    SystemAppearance *systemAppearance = nullptr;
+    std::shared_ptr<Platform::Preferences> defaults;
+    // Where the saved session is read from.
+    std::shared_ptr<Platform::Keychain> keychain;
+};
+
+// The root of every main window: it owns the window's demo model, demo flag and identifier, runs the
+// window's start-up task (taking part in the live session, starting the local services and the bridge,
+// restoring the saved session, following the account), follows account changes, keeps the stored appearance
+// in step with the live session and the demo, and shows "Could not restore sign-in".
 class TarselWindowRoot : public QWidget {
     Q_OBJECT
 public:
     static constexpr int minimumWidth = 760;
     static constexpr int minimumHeight = 640;
+    static constexpr auto appearanceKey = "com.tarsel.TarselMac.appearance";
 
-    explicit TarselWindowRoot(TarselMacLaunchMode mode, QWidget *parent = nullptr);
+    TarselWindowRoot(WindowEnvironment environment, TarselMacLaunchMode mode, QWidget *parent = nullptr);
+    ~TarselWindowRoot() override;
 
     bool demoMode() const { return m_demoMode; }
+    // Every change runs the start-up task again from its start.
+    void setDemoMode(bool demoMode);
+    const QUuid &windowID() const { return m_windowID; }
+    TarselMacCore::NativeSignInCoordinator *signIn() const { return m_environment.signIn; }
+    TarselMacLaunchMode launchMode() const { return m_launchMode; }
+    const std::optional<QString> &sessionRestoreError() const { return m_sessionRestoreError; }
+    TarselMacCore::PrototypeModel *demo() const { return m_demo.get(); }
+    GateView *gate() const { return m_gate; }
+    QMessageBox *restoreAlert() const { return m_restoreAlert; }
+    // How many start-up runs have finished (a run overtaken by a newer one does not count).
+    int finishedStartUps() const { return m_finishedStartUps; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
-    bool m_demoMode = false;
+    void runStartUp();
+    QCoro::Task<> startUp(quint64 run);
+    void setSessionRestoreError(std::optional<QString> error);
+    void accountMayHaveChanged();
+    void storedAppearanceChanged();
+    void storeAppearance(const QString &text);
+    void applyColorScheme();
+
+    WindowEnvironment m_environment;
+    TarselMacLaunchMode m_launchMode;
+    std::unique_ptr<TarselMacCore::PrototypeModel> m_demo;
+    bool m_demoMode;
+    QUuid m_windowID = QUuid::createUuid();
+    std::optional<QString> m_sessionRestoreError;
+    std::optional<TarselMacCore::ZerezuvAccount> m_account;
+    GateView *m_gate = nullptr;
+    QPointer<QMessageBox> m_restoreAlert;
+    quint64 m_startUpRun = 0;
+    bool m_appeared = false;
+    int m_finishedStartUps = 0;
 };
 
 } // namespace TarselMac

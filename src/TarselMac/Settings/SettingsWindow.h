@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QWidget>
+
+class QTabWidget;
+
+namespace TarselMac {
+
+// The Settings window: one tab per area, in a fixed order, never smaller than 620 by 560.
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int minimumWidth = 620;
+    static constexpr int minimumHeight = 560;
+
+    explicit SettingsWindow(QWidget *parent = nullptr);
+
+    QTabWidget *tabs() const { return m_tabs; }
+
+private:
+    QTabWidget *m_tabs;
+};
+
+} // namespace TarselMac

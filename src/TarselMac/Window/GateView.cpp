@@ -1,0 +1,142 @@
+#include "TarselMac/Window/GateView.h"
+
+#include "TarselMac/Mascot/FlowerView.h"
+#include "TarselMac/Window/ConnectingView.h"
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace TarselMac {
+
+using TarselMacCore::ConnectionState;
+using TarselMacCore::LiveSessionModel;
+
+namespace {
+
+QLabel *plainLabel(const QString &text, const QString &name, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+// A centred column for the screens that hold only a few lines.
+QVBoxLayout *centredColumn(QWidget *widget)
+{
+    auto *layout = new QVBoxLayout(widget);
+    layout->setSpacing(12);
+    layout->setContentsMargins(24, 0, 24, 0);
+    layout->addStretch();
+    return layout;
+}
+
+} // namespace
+
+GateView::GateView(LiveSessionModel *live, std::function<bool()> demoMode,
+                   std::function<void(bool)> setDemoMode, QWidget *parent)
+    : QWidget(parent)
+    , m_live(live)
+    , m_demoMode(std::move(demoMode))
+    , m_setDemoMode(std::move(setDemoMode))
+    , m_layout(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("gate"));
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    QObject::connect(m_live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
+        if (changes & (LiveSessionModel::StateChanged | LiveSessionModel::AccountChanged))
+            refresh();
+    });
+    refresh();
+}
+
+void GateView::refresh()
+{
+    Slot slot = Slot::signIn;
+    QString text;
+    const ConnectionState &state = m_live->state();
+    if (m_demoMode()) {
+        slot = Slot::demo;
+    } else if (state.is(ConnectionState::Kind::failed)) {
+        text = state.text;
+    } else if (state.is(ConnectionState::Kind::connecting)) {
+        slot = Slot::connecting;
+        text = m_live->connectingServerName().value_or(QString());
+    } else if (state.is(ConnectionState::Kind::live) || state.is(ConnectionState::Kind::degraded)) {
+        slot = Slot::shell;
+    }
+    if (m_current && slot == m_slot && text == m_shownText)
+        return;
+    m_slot = slot;
+    m_shownText = text;
+    if (m_current) {
+        // Hidden now, deleted later: the old screen may be the sender of what changed the gate.
+        m_current->hide();
+        m_current->deleteLater();
+    }
+    m_current = makeSlot(slot);
+    m_layout->addWidget(m_current);
+}
+
+QWidget *GateView::makeSlot(Slot slot)
+{
+    auto *widget = new QWidget(this);
+    switch (slot) {
+    case Slot::demo: {
+        // The demo workspace takes this place once it exists; until then the demo can only be left.
+        widget->setObjectName(QStringLiteral("gate.demo"));
+        QVBoxLayout *layout = centredColumn(widget);
+        layout->addWidget(plainLabel(QStringLiteral("Demo workspace"), QStringLiteral("demo.title"), widget));
+        auto *leave = new QPushButton(QStringLiteral("Leave demo"), widget);
+        leave->setObjectName(QStringLiteral("demo.leave"));
+        QObject::connect(leave, &QPushButton::clicked, this, [this] { m_setDemoMode(false); });
+        layout->addWidget(leave, 0, Qt::AlignHCenter);
+        layout->addStretch();
+        return widget;
+    }
+    case Slot::signIn: {
+        // The sign-in form takes this place once it exists; it starts with the live session's failure.
+        widget->setObjectName(QStringLiteral("gate.signIn"));
+        QVBoxLayout *layout = centredColumn(widget);
+        auto *flower = new FlowerView(std::nullopt, false, 0, widget);
+        flower->setFixedSize(72, 72);
+        layout->addWidget(flower, 0, Qt::AlignHCenter);
+        layout->addWidget(
+            plainLabel(QStringLiteral("Sign in to Tarsel"), QStringLiteral("signIn.title"), widget));
+        if (!m_shownText.isEmpty())
+            layout->addWidget(plainLabel(m_shownText, QStringLiteral("signIn.error"), widget));
+        auto *demo = new QPushButton(QStringLiteral("Try the demo"), widget);
+        demo->setObjectName(QStringLiteral("signIn.demo"));
+        QObject::connect(demo, &QPushButton::clicked, this, [this] { m_setDemoMode(true); });
+        layout->addWidget(demo, 0, Qt::AlignHCenter);
+        layout->addStretch();
+        return widget;
+    }
+    case Slot::connecting:
+        delete widget;
+        return new ConnectingView(
+            m_live->connectingServerName(),
+            [live = QPointer(m_live)] {
+                if (live)
+                    live->cancelConnecting();
+            },
+            this);
+    case Slot::shell: {
+        // The signed-in workspace takes this place once it exists.
+        widget->setObjectName(QStringLiteral("gate.shell"));
+        QVBoxLayout *layout = centredColumn(widget);
+        const QString server = m_live->account() ? m_live->account()->origin : QString();
+        layout->addWidget(
+            plainLabel(QStringLiteral("Signed in to ") + server, QStringLiteral("shell.title"), widget));
+        layout->addStretch();
+        return widget;
+    }
+    }
+    return widget;
+}
+
+} // namespace TarselMac

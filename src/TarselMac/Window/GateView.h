@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QVBoxLayout;
+
+namespace TarselMacCore {
+class LiveSessionModel;
+}
+
+namespace TarselMac {
+
+// What a main window shows: the demo while its demo flag is set, otherwise by the live session's state the
+// sign-in screen (with the failure as its first error), the connecting screen or the signed-in shell.
+// Exactly one of them exists at a time; it is made again only when what is shown changes.
+class GateView : public QWidget {
+    Q_OBJECT
+public:
+    enum class Slot { demo, signIn, connecting, shell };
+
+    GateView(TarselMacCore::LiveSessionModel *live, std::function<bool()> demoMode,
+             std::function<void(bool)> setDemoMode, QWidget *parent = nullptr);
+
+    Slot slot() const { return m_slot; }
+    QWidget *current() const { return m_current; }
+    // Looks again at the demo flag and the live session.
+    void refresh();
+
+private:
+    QWidget *makeSlot(Slot slot);
+
+    TarselMacCore::LiveSessionModel *m_live;
+    std::function<bool()> m_demoMode;
+    std::function<void(bool)> m_setDemoMode;
+    QVBoxLayout *m_layout;
+    QPointer<QWidget> m_current;
+    Slot m_slot = Slot::signIn;
+    QString m_shownText;
+};
+
+} // namespace TarselMac

@@ -1,0 +1,26 @@
+#include "TarselMacCore/Computer/ComputerLinkInbox.h"
+
+namespace TarselMacCore {
+
+ComputerLinkInbox &ComputerLinkInbox::shared()
+{
+    static ComputerLinkInbox inbox;
+    return inbox;
+}
+
+bool ComputerLinkInbox::receive(const QUrl &url)
+{
+    // Until a link request can be shown with the server it names and confirmed, none is accepted.
+    Q_UNUSED(url);
+    return false;
+}
+
+void ComputerLinkInbox::clearPending()
+{
+    if (!m_pending)
+        return;
+    m_pending.reset();
+    Q_EMIT pendingChanged();
+}
+
+} // namespace TarselMacCore

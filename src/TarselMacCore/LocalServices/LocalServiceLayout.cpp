@@ -1,0 +1,125 @@
+#include "TarselMacCore/LocalServices/LocalServiceLayout.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+namespace TarselMacCore {
+
+namespace {
+
+QString joined(const QString &folder, const QString &relative)
+{
+    return QDir::cleanPath(folder + u'/' + relative);
+}
+
+} // namespace
+
+QString LocalServiceDiscoveryIssue::message() const
+{
+    if (const auto *notFound = std::get_if<NodeNotFound>(&kind))
+        return notFound->report.failureMessage();
+    if (const auto *missing = std::get_if<ServerFilesMissing>(&kind)) {
+        return QStringLiteral(
+                   "This Tarsel build does not include the local server files, so it cannot start the "
+                   "server or the companion (Node ") +
+               missing->runtime.version.description() + QStringLiteral(" at ") + missing->runtime.path +
+               QStringLiteral(
+                   " is fine). For a development build, start Tarsel with TARSEL_REPO_ROOT set to a "
+                   "Tarsel checkout where `npm run build` has produced dist, dist-server and "
+                   "dist-companion, for example: TARSEL_REPO_ROOT=$HOME/src/tarsel scripts/start.");
+    }
+    return QStringLiteral("Tarsel could not use its local data folder. Check ZUV_DATA_DIR or choose a data "
+                          "folder in Settings.");
+}
+
+LocalServiceLayout::Folders LocalServiceLayout::Folders::system()
+{
+    return {QDir::homePath(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)};
+}
+
+QMap<QString, QString> LocalServiceLayout::processEnvironment()
+{
+    QMap<QString, QString> map;
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &key : environment.keys())
+        map.insert(key, environment.value(key));
+    return map;
+}
+
+LocalServiceDiscovery LocalServiceLayout::discoverWithReport(const QMap<QString, QString> &environment,
+                                                             const Folders &folders,
+                                                             const NodeRuntimeLocator::System &nodeSystem)
+{
+    const QString home = environment.contains(QStringLiteral("HOME"))
+                             ? environment.value(QStringLiteral("HOME"))
+                             : folders.home;
+    const QString appFolder =
+        joined(folders.applicationSupport, QStringLiteral("Tarsel/com.tarsel.app.native"));
+    LocalServiceLayout layout;
+    layout.userData = joined(appFolder, QStringLiteral("user-data"));
+    layout.companionData = joined(appFolder, QStringLiteral("companion"));
+    layout.electronUserData = joined(folders.applicationSupport, QStringLiteral("Tarsel"));
+    layout.electronDataRoot = joined(home, QStringLiteral(".tarsel"));
+    QDir().mkpath(layout.userData);
+    QDir().mkpath(layout.companionData);
+
+    const bool development = environment.contains(QStringLiteral("TARSEL_REPO_ROOT"));
+    const auto unavailable = [] {
+        return LocalServiceDiscovery{
+            std::nullopt, std::nullopt,
+            LocalServiceDiscoveryIssue{LocalServiceDiscoveryIssue::DataRootUnavailable{}}};
+    };
+
+    // The data folder: ZUV_DATA_DIR when set (a blank one is a mistake, not a fall-through), else the
+    // development or packaged default.
+    QString dataRoot;
+    if (environment.contains(QStringLiteral("ZUV_DATA_DIR"))) {
+        const QString given = environment.value(QStringLiteral("ZUV_DATA_DIR"));
+        if (given.trimmed().isEmpty())
+            return unavailable();
+        dataRoot = QDir::current().absoluteFilePath(given);
+    } else if (development) {
+        if (!home.startsWith(u'/'))
+            return unavailable();
+        dataRoot = joined(home, QStringLiteral(".tarsel"));
+    } else {
+        dataRoot = joined(appFolder, QStringLiteral("server-data"));
+    }
+    dataRoot = QDir::cleanPath(dataRoot);
+    const QString resolved = QFileInfo(dataRoot).canonicalFilePath();
+    if (!resolved.isEmpty())
+        dataRoot = QDir::cleanPath(resolved);
+    if (!dataRoot.startsWith(u'/'))
+        return unavailable();
+    layout.dataRoot = dataRoot;
+
+    const QString repo = development ? environment.value(QStringLiteral("TARSEL_REPO_ROOT")) : QString();
+    NodeRequirement requirement{NodeVersion{20, 0, 0}};
+    if (!repo.isEmpty()) {
+        QFile manifest(joined(repo, QStringLiteral("package.json")));
+        if (manifest.open(QIODevice::ReadOnly)) {
+            if (const auto fromManifest = NodeRequirement::fromPackageJSON(manifest.readAll()))
+                requirement = *fromManifest;
+        }
+    }
+    const NodeRuntimeReport report = NodeRuntimeLocator{environment, requirement, nodeSystem}.locate();
+    if (!report.runtime)
+        return {std::nullopt, report,
+                LocalServiceDiscoveryIssue{LocalServiceDiscoveryIssue::NodeNotFound{report}}};
+    if (repo.isEmpty()) {
+        return {std::nullopt, report,
+                LocalServiceDiscoveryIssue{LocalServiceDiscoveryIssue::ServerFilesMissing{*report.runtime}}};
+    }
+    layout.node = report.runtime->path;
+    layout.nodeRuntime = report.runtime;
+    layout.serverEntry = joined(repo, QStringLiteral("dist-server/index.js"));
+    layout.staticDir = joined(repo, QStringLiteral("dist"));
+    layout.companionEntry = joined(repo, QStringLiteral("dist-companion/index.js"));
+    layout.workingDirectory = QDir::cleanPath(repo);
+    return {layout, report, std::nullopt};
+}
+
+} // namespace TarselMacCore

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "TarselMacCore/LocalServices/NodeRuntime.h"
+
+#include <QMap>
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+namespace TarselMacCore {
+
+struct LocalServiceDiscovery;
+
+// Where the local programs and their data are: the Node executable, the server's entry script and
+// static files, and the data folders. Paths are absolute.
+struct LocalServiceLayout {
+    QString node;
+    QString serverEntry;
+    QString staticDir;
+    QString companionEntry;
+    QString userData;
+    QString companionData;
+    QString dataRoot;
+    QString electronDataRoot;
+    QString electronUserData;
+    // The checkout root in a development run (TARSEL_REPO_ROOT); none otherwise.
+    std::optional<QString> workingDirectory;
+    std::optional<NodeRuntime> nodeRuntime;
+
+    // The folders the discovery needs besides the environment.
+    struct Folders {
+        // The user's home folder when HOME is not set.
+        QString home;
+        // The per-user application data folder (Application Support on macOS, XDG_DATA_HOME here).
+        QString applicationSupport;
+
+        // This user's real folders.
+        static Folders system();
+    };
+
+    // A development run (TARSEL_REPO_ROOT names a checkout) takes its scripts and web files from the
+    // checkout's build output; a build without them reports the missing files. The user-data and companion
+    // folders are created; nothing is started. Never fails: problems are the result's issue.
+    static LocalServiceDiscovery discoverWithReport(const QMap<QString, QString> &environment,
+                                                    const Folders &folders,
+                                                    const NodeRuntimeLocator::System &nodeSystem);
+    // The process environment as a map.
+    static QMap<QString, QString> processEnvironment();
+
+    bool operator==(const LocalServiceLayout &) const = default;
+};
+
+// Why the local programs cannot start; `message` is the sentence shown to the user.
+struct LocalServiceDiscoveryIssue {
+    struct NodeNotFound {
+        NodeRuntimeReport report;
+        bool operator==(const NodeNotFound &) const = default;
+    };
+    struct ServerFilesMissing {
+        NodeRuntime runtime;
+        bool operator==(const ServerFilesMissing &) const = default;
+    };
+    struct DataRootUnavailable {
+        bool operator==(const DataRootUnavailable &) const = default;
+    };
+
+    std::variant<NodeNotFound, ServerFilesMissing, DataRootUnavailable> kind;
+
+    QString message() const;
+
+    bool operator==(const LocalServiceDiscoveryIssue &) const = default;
+};
+
+// The result of looking for the local programs: the layout when everything was found, the Node search's
+// report, and otherwise the one reason why they cannot start.
+struct LocalServiceDiscovery {
+    std::optional<LocalServiceLayout> layout;
+    std::optional<NodeRuntimeReport> node;
+    std::optional<LocalServiceDiscoveryIssue> issue;
+
+    // Nothing looked for (the launch self-check).
+    static LocalServiceDiscovery notDiscovered() { return {}; }
+
+    bool operator==(const LocalServiceDiscovery &) const = default;
+};
+
+} // namespace TarselMacCore

@@ -1,0 +1,491 @@
+#include "TarselMacCore/LocalServices/LocalServices.h"
+
+#include "TarselMacCore/Accounts/ProviderSecretStore.h"
+#include "TarselMacCore/LocalServices/LocalServicesOutcome.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
+
+namespace TarselMacCore {
+
+namespace {
+
+const auto composioVariables = {"COMPOSIO_API_KEY", "ZUV_COMPOSIO_BROKER_TOKEN", "ZUV_COMPOSIO_BROKER_URL",
+                                "ZUV_COMPOSIO_API", "ZUV_COMPOSIO_TOOLKITS_API"};
+
+bool isBlank(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c != u' ' && c != u'\t')
+            return false;
+    }
+    return true;
+}
+
+bool isRunning(const QPointer<QProcess> &process)
+{
+    return process && process->state() != QProcess::NotRunning;
+}
+
+// Looks every 50 ms, while the event loop runs, until the process is gone or the period has passed.
+QCoro::Task<> waitForExit(QPointer<QProcess> process, std::chrono::milliseconds period)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (isRunning(process) && elapsed.elapsed() < period.count())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+}
+
+// Sends SIGTERM, waits up to the grace period, then SIGKILL and waits again: true when it is gone.
+QCoro::Task<> stopProcess(QPointer<QProcess> process, std::shared_ptr<LocalServicesOutcome> outcome)
+{
+    if (!isRunning(process)) {
+        outcome->finish(true);
+        co_return;
+    }
+    const qint64 pid = process->processId();
+    process->terminate();
+    auto grace = waitForExit(process, LocalServices::gracePeriod);
+    co_await std::move(grace);
+    if (isRunning(process)) {
+        if (::kill(pid_t(pid), SIGKILL) != 0 && errno != ESRCH) {
+            outcome->finish(false);
+            co_return;
+        }
+        auto killWait = waitForExit(process, LocalServices::killWaitPeriod);
+        co_await std::move(killWait);
+    }
+    outcome->finish(!isRunning(process));
+}
+
+} // namespace
+
+LocalServiceEnvironmentError::LocalServiceEnvironmentError(Kind kind, QString provider)
+    : m_kind(kind)
+    , m_provider(std::move(provider))
+    , m_what(description().toUtf8())
+{
+}
+
+QString LocalServiceEnvironmentError::description() const
+{
+    if (m_kind == Kind::invalidBrokerURL)
+        return QStringLiteral(
+            "The connected-app service address is invalid. Review its configuration in Settings.");
+    return QStringLiteral("Tarsel could not use the saved connected-app credential for ") + m_provider +
+           QStringLiteral(". Review it in Settings.");
+}
+
+LocalServices::LocalServices(std::optional<LocalServiceLayout> layout,
+                             std::optional<LocalServiceDiscovery> discovery, Log log, QObject *parent)
+    : LocalServices(std::move(layout), std::move(discovery), std::move(log),
+                    Options{LocalServiceLayout::processEnvironment(), nullptr}, parent)
+{
+}
+
+LocalServices::LocalServices(std::optional<LocalServiceLayout> layout,
+                             std::optional<LocalServiceDiscovery> discovery, Log log, Options options,
+                             QObject *parent)
+    : QObject(parent)
+    , m_layout(std::move(layout))
+    , m_discovery(std::move(discovery))
+    , m_log(log ? std::move(log) : Log([](const QString &) {}))
+    , m_options(std::move(options))
+{
+}
+
+LocalServices::~LocalServices()
+{
+    // A child left running would keep the port and the data folder: make sure it goes with us.
+    if (m_serverProcess && m_serverProcess->state() != QProcess::NotRunning) {
+        m_serverProcess->disconnect(this);
+        m_serverProcess->kill();
+        m_serverProcess->waitForFinished(1000);
+    }
+}
+
+std::optional<QUrl> LocalServices::serverURL() const
+{
+    if (!m_server.is(LocalServicePhase::Kind::running))
+        return std::nullopt;
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.port));
+}
+
+std::optional<qint64> LocalServices::serverProcessId() const
+{
+    if (!m_serverProcess || m_serverProcess->state() == QProcess::NotRunning)
+        return std::nullopt;
+    return m_serverProcess->processId();
+}
+
+void LocalServices::setServer(LocalServicePhase phase)
+{
+    if (m_server == phase)
+        return;
+    m_server = std::move(phase);
+    Q_EMIT serverChanged();
+}
+
+QCoro::Task<> LocalServices::startAtLaunch()
+{
+    if (m_didStartAtLaunch || m_isStoppingAll)
+        co_return;
+    m_didStartAtLaunch = true;
+    co_await startServer();
+}
+
+QCoro::Task<> LocalServices::followAccountServer(std::optional<ZerezuvAccount> account)
+{
+    m_followedAccount = std::move(account);
+    co_return;
+}
+
+void LocalServices::cancelPairingForSignOut()
+{
+    ++m_pairingInvitationGeneration;
+}
+
+QCoro::Task<std::optional<QMap<QString, QByteArray>>> LocalServices::readProviderSecrets()
+{
+    QPointer<LocalServices> self(this);
+    auto store = m_options.secrets ? m_options.secrets : std::make_shared<ProviderSecretStore>();
+    QMap<QString, QByteArray> secrets;
+    for (const QString &provider :
+         {QStringLiteral("composio-api"), QStringLiteral("composio-broker-token")}) {
+        try {
+            auto read = store->fetchIfConfigured(provider);
+            const std::optional<QByteArray> value = co_await std::move(read);
+            if (value)
+                secrets.insert(provider, *value);
+        } catch (const std::exception &) {
+            co_return std::nullopt;
+        }
+        if (!self)
+            co_return std::nullopt;
+    }
+    co_return secrets;
+}
+
+QCoro::Task<> LocalServices::startServer()
+{
+    QPointer<LocalServices> self(this);
+    if (m_isStoppingAll || m_server.is(LocalServicePhase::Kind::running) ||
+        m_server.is(LocalServicePhase::Kind::starting))
+        co_return;
+    const quint64 generation = m_lifecycleGeneration;
+    const auto overtaken = [&] {
+        return !self || self->m_lifecycleGeneration != generation || self->m_isStoppingAll;
+    };
+
+    if (m_serverProcess) {
+        if (m_serverProcess->state() != QProcess::NotRunning) {
+            setServer(LocalServicePhase::failed(QStringLiteral(
+                "The previous local server is still running; Tarsel will not start another writer.")));
+            co_return;
+        }
+        m_serverProcess->deleteLater();
+        m_serverProcess = nullptr;
+    }
+    if (!m_layout) {
+        setServer(LocalServicePhase::failed(
+            m_discovery && m_discovery->issue
+                ? m_discovery->issue->message()
+                : QStringLiteral("Tarsel could not find its Node runtime or server files.")));
+        co_return;
+    }
+    setServer(LocalServicePhase::starting());
+
+    auto readSecrets = readProviderSecrets();
+    const std::optional<QMap<QString, QByteArray>> secrets = co_await std::move(readSecrets);
+    if (overtaken())
+        co_return;
+    if (!secrets) {
+        setServer(LocalServicePhase::failed(
+            QStringLiteral("Tarsel could not read a saved connected-app credential from Keychain.")));
+        co_return;
+    }
+
+    const LocalServiceLayout layout = *m_layout;
+    for (const int port : serverPorts) {
+        QMap<QString, QString> environment;
+        try {
+            environment =
+                makeServerEnvironment(m_options.environment, layout.staticDir, layout.userData,
+                                      layout.dataRoot, port, *secrets, layout.workingDirectory.has_value());
+        } catch (const LocalServiceEnvironmentError &error) {
+            setServer(LocalServicePhase::failed(error.description()));
+            co_return;
+        }
+        QProcess *process = spawn(layout.serverEntry, environment, QStringLiteral("server"));
+        if (!process)
+            continue;
+        observeServerTermination(process);
+        auto wait = waitForServer(port, process->processId(), process);
+        const bool ready = co_await std::move(wait);
+        if (overtaken())
+            co_return;
+        if (ready && m_serverProcess == process) {
+            setServer(LocalServicePhase::running(port));
+            co_return;
+        }
+        auto stop = terminate(process);
+        const bool stopped = co_await std::move(stop);
+        if (overtaken())
+            co_return;
+        if (!stopped) {
+            setServer(
+                LocalServicePhase::failed(QStringLiteral("The local server did not exit after startup "
+                                                         "failed; Tarsel will not start another writer.")));
+            co_return;
+        }
+        if (m_serverProcess == process) {
+            m_serverProcess->deleteLater();
+            m_serverProcess = nullptr;
+        }
+    }
+    QStringList ports;
+    for (const int port : serverPorts)
+        ports << QString::number(port);
+    setServer(LocalServicePhase::failed(QStringLiteral("The local server did not start on ports ") +
+                                        ports.join(QStringLiteral(", ")) + u'.'));
+}
+
+QProcess *LocalServices::spawn(const QString &entry, const QMap<QString, QString> &environment,
+                               const QString &label)
+{
+    if (!m_layout)
+        return nullptr;
+    auto *process = new QProcess(this);
+    process->setProgram(m_layout->node);
+    process->setArguments({entry});
+    QProcessEnvironment processEnvironment;
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        processEnvironment.insert(it.key(), it.value());
+    process->setProcessEnvironment(processEnvironment);
+    if (m_layout->workingDirectory)
+        process->setWorkingDirectory(*m_layout->workingDirectory);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    // Each chunk is logged by itself, line by line; a chunk that is not UTF-8 is dropped.
+    const Log log = m_log;
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, label, log] {
+        const QByteArray chunk = process->readAllStandardOutput();
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString text = decoder.decode(chunk);
+        if (decoder.hasError())
+            return;
+        for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts))
+            log(u'[' + label + QStringLiteral("] ") + line);
+    });
+    process->start();
+    if (!process->waitForStarted(5000)) {
+        m_log(QStringLiteral("could not spawn ") + label + QStringLiteral(": ") + process->errorString());
+        delete process;
+        return nullptr;
+    }
+    m_log(QStringLiteral("spawned ") + label + QStringLiteral(" pid=") +
+          QString::number(process->processId()));
+    return process;
+}
+
+void LocalServices::observeServerTermination(QProcess *process)
+{
+    m_serverProcess = process;
+    QObject::connect(process, &QProcess::finished, this,
+                     [this, process](int exitCode, QProcess::ExitStatus status) {
+                         if (m_serverProcess != process)
+                             return;
+                         m_serverProcess = nullptr;
+                         process->deleteLater();
+                         if (m_isStoppingAll)
+                             return;
+                         // For a killed process Qt reports the signal's number (9 for a forced kill).
+                         Q_UNUSED(status);
+                         setServer(LocalServicePhase::failed(
+                             QStringLiteral("The local server stopped (exit %1).").arg(exitCode)));
+                     });
+}
+
+QCoro::Task<bool> LocalServices::waitForServer(int port, qint64 pid, QPointer<QProcess> process)
+{
+    QPointer<LocalServices> self(this);
+    if (!m_network) {
+        m_network = new QNetworkAccessManager(this);
+        m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/api/health").arg(port));
+    const int attempts = m_options.readinessAttempts;
+    const auto pause = m_options.readinessPause;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (!self || !process || process->state() == QProcess::NotRunning)
+            co_return false;
+        QNetworkRequest request(url);
+        request.setTransferTimeout(4000);
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        QNetworkReply *reply = m_network->get(request);
+        co_await reply;
+        reply->deleteLater();
+        if (!self)
+            co_return false;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() == QNetworkReply::NoError && status == 200) {
+            const QByteArray body = reply->readAll();
+            const nlohmann::json health = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+            if (!health.is_object())
+                co_return false;
+            const auto app = health.find("app");
+            const auto reportedPid = health.find("pid");
+            const auto isStatic = health.find("static");
+            if (app != health.end() && !app->is_string())
+                co_return false;
+            if (reportedPid != health.end() && !reportedPid->is_number_integer())
+                co_return false;
+            if (isStatic != health.end() && !isStatic->is_boolean())
+                co_return false;
+            if (app == health.end() || app->get<std::string>() != "tarsel" || reportedPid == health.end() ||
+                reportedPid->get<qint64>() != pid || isStatic == health.end())
+                co_return false;
+            co_return isStatic->get<bool>();
+        }
+        co_await QCoro::sleepFor(pause);
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> LocalServices::terminate(QPointer<QProcess> process)
+{
+    if (!process)
+        co_return true;
+    QPointer<LocalServices> self(this);
+    QProcess *key = process.data();
+    std::shared_ptr<LocalServicesOutcome> attempt = m_terminations.value(key);
+    if (!attempt) {
+        attempt = std::make_shared<LocalServicesOutcome>();
+        m_terminations.insert(key, attempt);
+        stopProcess(process, attempt);
+    }
+    const bool stopped = co_await attempt->result();
+    if (self && self->m_terminations.value(key) == attempt)
+        self->m_terminations.remove(key);
+    co_return stopped;
+}
+
+QCoro::Task<bool> LocalServices::stopAll()
+{
+    QPointer<LocalServices> self(this);
+    if (m_stopAll) {
+        auto joined = m_stopAll;
+        co_return co_await joined->result();
+    }
+    m_isStoppingAll = true;
+    ++m_lifecycleGeneration;
+    auto outcome = std::make_shared<LocalServicesOutcome>();
+    m_stopAll = outcome;
+
+    QPointer<QProcess> process = m_serverProcess;
+    auto stop = terminate(process);
+    const bool stopped = co_await std::move(stop);
+    if (self) {
+        if (stopped) {
+            if (self->m_serverProcess == process && process) {
+                process->deleteLater();
+                self->m_serverProcess = nullptr;
+            }
+            self->setServer(LocalServicePhase::stopped());
+        } else {
+            self->setServer(LocalServicePhase::failed(
+                QStringLiteral("Tarsel could not confirm that the local server stopped before quit.")));
+        }
+        self->m_isStoppingAll = false;
+        self->m_stopAll.reset();
+    }
+    outcome->finish(stopped);
+    co_return stopped;
+}
+
+QString LocalServices::credentialText(const QByteArray &bytes, const QString &provider)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError() || text.isEmpty() || text.contains(QChar(0)))
+        throw LocalServiceEnvironmentError(LocalServiceEnvironmentError::Kind::invalidProviderCredential,
+                                           provider);
+    return text;
+}
+
+QMap<QString, QString> LocalServices::makeServerEnvironment(QMap<QString, QString> base,
+                                                            const QString &staticDirectory,
+                                                            const QString &userDataDirectory,
+                                                            const QString &dataDirectory, int port,
+                                                            const QMap<QString, QByteArray> &providerSecrets,
+                                                            bool allowDevelopmentEndpointOverrides)
+{
+    QMap<QString, QString> environment = std::move(base);
+    if (!allowDevelopmentEndpointOverrides) {
+        for (const char *name : composioVariables)
+            environment.remove(QString::fromLatin1(name));
+    }
+    environment.insert(QStringLiteral("ZUV_STATIC_DIR"), staticDirectory);
+    environment.insert(QStringLiteral("ZUV_PORT"), QString::number(port));
+    environment.insert(QStringLiteral("ZUV_USER_DATA"), userDataDirectory);
+    environment.insert(QStringLiteral("ZUV_DATA_DIR"), dataDirectory);
+    environment.insert(QStringLiteral("ZUV_DESKTOP_APP"), QStringLiteral("true"));
+    if (isBlank(environment.value(QStringLiteral("ZUV_PASSWORD_SIGNIN"))))
+        environment.insert(QStringLiteral("ZUV_PASSWORD_SIGNIN"),
+                           QLatin1String(desktopPasswordSignInDefault));
+
+    if (const auto key = providerSecrets.constFind(QStringLiteral("composio-api"));
+        key != providerSecrets.cend())
+        environment.insert(QStringLiteral("COMPOSIO_API_KEY"),
+                           credentialText(*key, QStringLiteral("Composio")));
+    const auto token = providerSecrets.constFind(QStringLiteral("composio-broker-token"));
+    if (token != providerSecrets.cend()) {
+        const QString provider = QStringLiteral("Composio managed");
+        const QString text = credentialText(*token, provider);
+        static const QRegularExpression hex(
+            QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{64}")));
+        if (!hex.match(text).hasMatch())
+            throw LocalServiceEnvironmentError(LocalServiceEnvironmentError::Kind::invalidProviderCredential,
+                                               provider);
+        QString address = allowDevelopmentEndpointOverrides
+                              ? environment.value(QStringLiteral("ZUV_COMPOSIO_BROKER_URL")).trimmed()
+                              : QString();
+        if (address.isEmpty())
+            address = QLatin1String(defaultBrokerURL);
+        const QUrl url(address, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        const bool accepted =
+            url.isValid() && !scheme.isEmpty() && !url.host().isEmpty() &&
+            (scheme == QLatin1String("https") ||
+             (scheme == QLatin1String("http") &&
+              (url.host() == QLatin1String("127.0.0.1") || url.host() == QLatin1String("localhost"))));
+        if (!accepted)
+            throw LocalServiceEnvironmentError(LocalServiceEnvironmentError::Kind::invalidBrokerURL);
+        environment.insert(QStringLiteral("ZUV_COMPOSIO_BROKER_URL"), address);
+        environment.insert(QStringLiteral("ZUV_COMPOSIO_BROKER_TOKEN"), text);
+        return environment;
+    }
+    if (!allowDevelopmentEndpointOverrides) {
+        environment.remove(QStringLiteral("ZUV_COMPOSIO_BROKER_TOKEN"));
+        environment.remove(QStringLiteral("ZUV_COMPOSIO_BROKER_URL"));
+    }
+    return environment;
+}
+
+} // namespace TarselMacCore

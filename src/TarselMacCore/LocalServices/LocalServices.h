@@ -1,0 +1,160 @@
+#pragma once
+
+#include "TarselMacCore/LocalServices/LocalServiceLayout.h"
+#include "TarselMacCore/Transport/ZerezuvAccount.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <array>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QProcess;
+
+namespace TarselMacCore {
+
+class ProviderSecretStore;
+class LocalServicesOutcome;
+
+// Where one local program stands. `running` carries its port, `failed` the sentence shown to the user.
+struct LocalServicePhase {
+    enum class Kind { stopped, starting, running, failed };
+
+    Kind kind = Kind::stopped;
+    int port = 0;
+    QString text;
+
+    static LocalServicePhase stopped() { return {}; }
+    static LocalServicePhase starting() { return {Kind::starting, 0, {}}; }
+    static LocalServicePhase running(int port) { return {Kind::running, port, {}}; }
+    static LocalServicePhase failed(QString text) { return {Kind::failed, 0, std::move(text)}; }
+
+    bool is(Kind k) const { return kind == k; }
+    bool operator==(const LocalServicePhase &) const = default;
+};
+
+// A saved credential or the broker address cannot be used; `what()` is the sentence for the user.
+class LocalServiceEnvironmentError : public std::exception {
+public:
+    enum class Kind { invalidProviderCredential, invalidBrokerURL };
+
+    LocalServiceEnvironmentError(Kind kind, QString provider = {});
+
+    Kind kind() const { return m_kind; }
+    const QString &provider() const { return m_provider; }
+    QString description() const;
+    const char *what() const noexcept override { return m_what.constData(); }
+
+    bool operator==(const LocalServiceEnvironmentError &other) const
+    {
+        return m_kind == other.m_kind && m_provider == other.m_provider;
+    }
+
+private:
+    Kind m_kind;
+    QString m_provider;
+    QByteArray m_what;
+};
+
+// Runs the local server as a child process: started once when the first window appears, on the first
+// port where it proves over "/api/health" that it is the process just started; stopped politely and then
+// by force when the application quits. Confined to the main thread.
+class LocalServices : public QObject {
+    Q_OBJECT
+public:
+    using Log = std::function<void(const QString &)>;
+
+    static constexpr std::array<int, 1> serverPorts{8799};
+    static constexpr auto desktopPasswordSignInDefault = "on";
+    // The managed broker of connected apps when no development override names another.
+    static constexpr auto defaultBrokerURL = "https://broker.tarsel.com";
+    static constexpr std::chrono::seconds gracePeriod{5};
+    static constexpr std::chrono::seconds killWaitPeriod{5};
+
+    struct Options {
+        // The environment the children inherit.
+        QMap<QString, QString> environment;
+        // The connected-app credentials read before a start; the system keychain's store when none.
+        std::shared_ptr<ProviderSecretStore> secrets;
+        // Readiness polling: attempts and the pause between them.
+        int readinessAttempts = 40;
+        std::chrono::milliseconds readinessPause{500};
+    };
+
+    LocalServices(std::optional<LocalServiceLayout> layout, std::optional<LocalServiceDiscovery> discovery,
+                  Log log, QObject *parent = nullptr);
+    LocalServices(std::optional<LocalServiceLayout> layout, std::optional<LocalServiceDiscovery> discovery,
+                  Log log, Options options, QObject *parent = nullptr);
+    ~LocalServices() override;
+
+    const std::optional<LocalServiceLayout> &layout() const { return m_layout; }
+    const std::optional<LocalServiceDiscovery> &discovery() const { return m_discovery; }
+    const LocalServicePhase &server() const { return m_server; }
+    // "http://127.0.0.1:" and the port while the server runs.
+    std::optional<QUrl> serverURL() const;
+    // The process id of the running server child, or none.
+    std::optional<qint64> serverProcessId() const;
+
+    // Starts the local server on the first call of the process (not while quitting); later calls return
+    // at once without waiting for the first.
+    virtual QCoro::Task<> startAtLaunch();
+    // Records the signed-in account (or none) as the companion's upstream.
+    virtual QCoro::Task<> followAccountServer(std::optional<ZerezuvAccount> account);
+    // Stops the local server, awaiting its exit: true when it is confirmed stopped. A second call while
+    // one runs joins it.
+    virtual QCoro::Task<bool> stopAll();
+    // Withdraws the phone-pairing invitation for a sign-out.
+    virtual void cancelPairingForSignOut();
+
+    const std::optional<ZerezuvAccount> &followedAccount() const { return m_followedAccount; }
+    quint64 pairingInvitationGeneration() const { return m_pairingInvitationGeneration; }
+
+    // The server's environment: the inherited one with the folder, port and switch variables and the saved
+    // connected-app credentials. Throws LocalServiceEnvironmentError.
+    static QMap<QString, QString> makeServerEnvironment(QMap<QString, QString> base,
+                                                        const QString &staticDirectory,
+                                                        const QString &userDataDirectory,
+                                                        const QString &dataDirectory, int port,
+                                                        const QMap<QString, QByteArray> &providerSecrets,
+                                                        bool allowDevelopmentEndpointOverrides);
+    // Non-empty UTF-8 without NUL, untrimmed; else invalidProviderCredential(provider).
+    static QString credentialText(const QByteArray &bytes, const QString &provider);
+
+Q_SIGNALS:
+    void serverChanged();
+
+private:
+    void setServer(LocalServicePhase phase);
+    QCoro::Task<> startServer();
+    QCoro::Task<std::optional<QMap<QString, QByteArray>>> readProviderSecrets();
+    QProcess *spawn(const QString &entry, const QMap<QString, QString> &environment, const QString &label);
+    void observeServerTermination(QProcess *process);
+    QCoro::Task<bool> waitForServer(int port, qint64 pid, QPointer<QProcess> process);
+    QCoro::Task<bool> terminate(QPointer<QProcess> process);
+
+    std::optional<LocalServiceLayout> m_layout;
+    std::optional<LocalServiceDiscovery> m_discovery;
+    Log m_log;
+    Options m_options;
+    QNetworkAccessManager *m_network = nullptr;
+
+    LocalServicePhase m_server;
+    QPointer<QProcess> m_serverProcess;
+    quint64 m_lifecycleGeneration = 0;
+    bool m_didStartAtLaunch = false;
+    bool m_isStoppingAll = false;
+    std::shared_ptr<LocalServicesOutcome> m_stopAll;
+    QHash<QProcess *, std::shared_ptr<LocalServicesOutcome>> m_terminations;
+    std::optional<ZerezuvAccount> m_followedAccount;
+    quint64 m_pairingInvitationGeneration = 0;
+};
+
+} // namespace TarselMacCore

@@ -1,0 +1,24 @@
+#include "TarselMacCore/Nearby/TarselOSLinkService.h"
+
+#include <QCoreApplication>
+
+namespace TarselMacCore {
+
+TarselOSLinkService &TarselOSLinkService::shared()
+{
+    static TarselOSLinkService service(fixtureOnlyFor(QCoreApplication::arguments()));
+    return service;
+}
+
+TarselOSLinkService::TarselOSLinkService(bool fixtureOnly, QObject *parent)
+    : QObject(parent)
+    , m_fixtureOnly(fixtureOnly)
+{
+}
+
+bool TarselOSLinkService::fixtureOnlyFor(const QStringList &arguments)
+{
+    return arguments.contains(QStringLiteral("--tarsel-launch-check"), Qt::CaseSensitive);
+}
+
+} // namespace TarselMacCore

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+namespace TarselMacCore {
+
+// The nearby phone link. Made on first use; under the launch self-check it runs on its fixture only and
+// never looks for devices.
+class TarselOSLinkService : public QObject {
+    Q_OBJECT
+public:
+    static TarselOSLinkService &shared();
+
+    explicit TarselOSLinkService(bool fixtureOnly, QObject *parent = nullptr);
+
+    bool isFixtureOnly() const { return m_fixtureOnly; }
+    // Whether the process arguments ask for the fixture-only service.
+    static bool fixtureOnlyFor(const QStringList &arguments);
+
+private:
+    bool m_fixtureOnly;
+};
+
+} // namespace TarselMacCore
