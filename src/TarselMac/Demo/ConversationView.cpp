@@ -9,6 +9,7 @@
 #include "TarselMacCore/Demo/PrototypeModel.h"
 #include "ZuzodozizOrir/Composer/ComposerText.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -250,12 +251,17 @@ void ComposerView::showEvent(QShowEvent *event)
 
 bool ComposerView::eventFilter(QObject *watched, QEvent *event)
 {
-    // Return submits; Shift-Return starts a new line.
+    // Return (and the send shortcut, where the window does not route it) submits; Shift-Return starts a new
+    // line; Escape stops a reply.
     if (watched == m_field && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-            key->modifiers() == Qt::NoModifier) {
+        const bool returnKey = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (returnKey && (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::ControlModifier)) {
             send();
+            return true;
+        }
+        if (returnKey && key->modifiers() == Qt::ShiftModifier) {
+            m_field->insertPlainText(QStringLiteral("\n"));
             return true;
         }
         if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && m_model->streaming()) {
@@ -268,7 +274,8 @@ bool ComposerView::eventFilter(QObject *watched, QEvent *event)
 
 void ComposerView::fitField()
 {
-    const int lines = std::clamp(int(m_field->document()->blockCount()), 1, 4);
+    // The plain text layout measures its height in lines, wrapped lines included.
+    const int lines = std::clamp(int(m_field->document()->documentLayout()->documentSize().height()), 1, 4);
     const int lineHeight = QFontMetrics(m_field->font()).lineSpacing();
     m_field->setFixedHeight(lines * lineHeight + 2 * int(m_field->document()->documentMargin()) + 10);
 }
