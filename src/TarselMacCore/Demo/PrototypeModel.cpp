@@ -34,7 +34,7 @@ PrototypeModel::~PrototypeModel()
         m_streamingTimer->stop();
 }
 
-PrototypeModel *PrototypeModel::fixture(QObject *parent)
+std::unique_ptr<PrototypeModel> PrototypeModel::fixture()
 {
     FixtureFleet sample = FixtureFleet::standard();
     QHash<QString, QList<Message>> transcripts;
@@ -54,7 +54,7 @@ PrototypeModel *PrototypeModel::fixture(QObject *parent)
         transcripts.insert(room.threadId, messages);
     }
     ZuzodozizOrir::Fleet fleet = sample.fleet;
-    return new PrototypeModel(std::move(fleet), std::move(transcripts), std::move(sample), parent);
+    return std::make_unique<PrototypeModel>(std::move(fleet), std::move(transcripts), std::move(sample));
 }
 
 // ---- Published state ------------------------------------------------------------------------------------

@@ -34,7 +34,7 @@ public:
     ~PrototypeModel() override;
 
     // A model over the built-in sample data.
-    static PrototypeModel *fixture(QObject *parent = nullptr);
+    static std::unique_ptr<PrototypeModel> fixture();
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
     void setTickerFactory(DemoTickerFactory factory) { m_makeTicker = std::move(factory); }

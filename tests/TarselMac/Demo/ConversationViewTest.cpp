@@ -23,7 +23,7 @@ namespace {
 
 struct Page {
     FakeTickers tickers;
-    std::unique_ptr<PrototypeModel> model{PrototypeModel::fixture()};
+    std::unique_ptr<PrototypeModel> model = PrototypeModel::fixture();
     std::unique_ptr<ConversationView> view;
 
     explicit Page(const QString &botId = QStringLiteral("bot-scout"), bool reduceMotion = false)

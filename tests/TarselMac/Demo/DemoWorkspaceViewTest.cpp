@@ -21,7 +21,7 @@ using TarselMacCore::ViewDestination;
 namespace {
 
 struct Shell {
-    std::unique_ptr<PrototypeModel> model{PrototypeModel::fixture()};
+    std::unique_ptr<PrototypeModel> model = PrototypeModel::fixture();
     QList<bool> written;
     std::unique_ptr<DemoWorkspaceView> view;
 

@@ -63,7 +63,7 @@ const char *markdownReply =
     "> Keep it small.\n\n```swift\nlet plan = Plan(days: 5)\n```\n\n---\n\nDone.";
 
 struct DemoWindow {
-    std::unique_ptr<PrototypeModel> model{PrototypeModel::fixture()};
+    std::unique_ptr<PrototypeModel> model = PrototypeModel::fixture();
     bool demoMode = true;
     QMainWindow window;
     DemoWorkspaceView *view;

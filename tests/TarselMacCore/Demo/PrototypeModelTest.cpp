@@ -15,7 +15,7 @@ namespace {
 
 std::unique_ptr<PrototypeModel> makeModel(FakeTickers &tickers)
 {
-    std::unique_ptr<PrototypeModel> model(PrototypeModel::fixture());
+    auto model = PrototypeModel::fixture();
     tickers.install(*model);
     return model;
 }

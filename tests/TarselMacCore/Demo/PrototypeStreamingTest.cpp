@@ -18,7 +18,7 @@ const QString suffix = QStringLiteral(" Sample reply generated locally.");
 
 std::unique_ptr<PrototypeModel> makeModel(FakeTickers &tickers)
 {
-    std::unique_ptr<PrototypeModel> model(PrototypeModel::fixture());
+    auto model = PrototypeModel::fixture();
     tickers.install(*model);
     return model;
 }
@@ -188,7 +188,7 @@ TEST(PrototypeStreaming, BeginIsIgnoredWhileStreamingOrWithoutAThread)
 
 TEST(PrototypeStreaming, RealTimerWritesTheFirstWordAfterATick)
 {
-    std::unique_ptr<PrototypeModel> model(PrototypeModel::fixture());
+    auto model = PrototypeModel::fixture();
     model->setSelection(ConversationSelection::bot("bot-ledger"));
     model->beginStreamingDemo();
     QEventLoop loop;
