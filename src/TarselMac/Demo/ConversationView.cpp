@@ -3,6 +3,7 @@
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
+#include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Mascot/FlowerView.h"
 #include "TarselMac/Messages/MessageListView.h"
 #include "TarselMacCore/Demo/DemoTranscriptListModel.h"
@@ -29,31 +30,11 @@ using TarselMacCore::PrototypeModel;
 
 namespace {
 
-constexpr QRgb orange = 0xFFFF9500;
-
-QColor faded(const QWidget *widget, double alpha)
+QLabel *wrappedLabel(const QString &text, TextStyle style, QWidget *parent, const QString &name = {})
 {
-    QColor color = widget->palette().color(QPalette::WindowText);
-    color.setAlphaF(alpha);
-    return color;
-}
-
-QLabel *textLabel(const QString &text, TextStyle style, QWidget *parent, const QString &name = {})
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel *label = ViewInk::styledLabel(text, style, parent, name);
     label->setWordWrap(true);
-    label->setFont(textStyleFont(style, label->font()));
-    if (!name.isEmpty())
-        label->setObjectName(name);
     return label;
-}
-
-void setInk(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
 }
 
 QWidget *emptyState(QWidget *parent)
@@ -66,15 +47,15 @@ QWidget *emptyState(QWidget *parent)
     auto *flower = new FlowerView(std::nullopt, false, -4, page);
     flower->setFixedSize(64, 64);
     layout->addWidget(flower, 0, Qt::AlignHCenter);
-    QLabel *title = textLabel(QStringLiteral("Nothing here yet"), TextStyle::headline, page,
-                              QStringLiteral("emptyTitle"));
+    QLabel *title = wrappedLabel(QStringLiteral("Nothing here yet"), TextStyle::headline, page,
+                                 QStringLiteral("emptyTitle"));
     title->setAlignment(Qt::AlignHCenter);
     layout->addWidget(title);
-    QLabel *note = textLabel(
+    QLabel *note = wrappedLabel(
         QStringLiteral("This fixture conversation is empty — select another bot or compose a local draft."),
         TextStyle::caption, page, QStringLiteral("emptyNote"));
     note->setAlignment(Qt::AlignHCenter);
-    setInk(note, faded(page, 0.55));
+    ViewInk::setInk(note, ViewInk::hierarchical(page, ViewInk::Level::secondary));
     layout->addWidget(note);
     layout->addStretch();
     return page;
@@ -93,8 +74,8 @@ StreamingRow::StreamingRow(bool reduceMotion, QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16 + 3 * 6 + 2 * 6 + 6, 0, 16, 6);
     m_label =
-        textLabel(QStringLiteral("arriving…"), TextStyle::caption, this, QStringLiteral("streamingLabel"));
-    setInk(m_label, faded(this, 0.55));
+        wrappedLabel(QStringLiteral("arriving…"), TextStyle::caption, this, QStringLiteral("streamingLabel"));
+    ViewInk::setInk(m_label, ViewInk::hierarchical(this, ViewInk::Level::secondary));
     layout->addWidget(m_label);
     layout->addStretch();
     // Out and back in 0.6 seconds each way, for as long as the row shows.
@@ -145,7 +126,7 @@ void StreamingRow::paintEvent(QPaintEvent *)
     for (int i = 0; i < 3; ++i) {
         painter.setOpacity(opacities[i]);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(faded(this, 0.55));
+        painter.setBrush(ViewInk::hierarchical(this, ViewInk::Level::secondary));
         painter.drawEllipse(QRectF(16 + i * 12, y, 6, 6));
     }
 }
@@ -188,10 +169,10 @@ ComposerView::ComposerView(PrototypeModel *model, QWidget *parent)
     stack->addLayout(row);
 
     QLabel *footer =
-        textLabel(QStringLiteral("You choose what Tarsel can access. Actions wait for your approval. "
-                                 "Fixture prototype — no model request is sent."),
-                  TextStyle::caption2, this, QStringLiteral("composerFooter"));
-    setInk(footer, faded(this, 0.35));
+        wrappedLabel(QStringLiteral("You choose what Tarsel can access. Actions wait for your approval. "
+                                    "Fixture prototype — no model request is sent."),
+                     TextStyle::caption2, this, QStringLiteral("composerFooter"));
+    ViewInk::setInk(footer, ViewInk::hierarchical(this, ViewInk::Level::tertiary));
     stack->addWidget(footer);
 
     connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
@@ -292,9 +273,11 @@ void ComposerView::refresh()
         SymbolRegistry::tintedPixmap(streaming ? QStringLiteral("stop.fill") : QStringLiteral("arrow.up"),
                                      Qt::white, 14, devicePixelRatioF())));
     const QColor fill = palette().color(QPalette::WindowText);
-    m_button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 7px; }"
-                                           "QToolButton:disabled { background: %2; }")
-                                .arg(fill.name(QColor::HexArgb), faded(this, 0.25).name(QColor::HexArgb)));
+    m_button->setStyleSheet(
+        QStringLiteral("QToolButton { background: %1; border: none; border-radius: 7px; }"
+                       "QToolButton:disabled { background: %2; }")
+            .arg(fill.name(QColor::HexArgb),
+                 ViewInk::hierarchical(this, ViewInk::Level::tertiary).name(QColor::HexArgb)));
 }
 
 // ---- ApprovalCardView ---------------------------------------------------------------------------------
@@ -335,22 +318,24 @@ void ApprovalCardView::refresh()
     auto *header = new QHBoxLayout;
     header->setSpacing(6);
     auto *hand = new QLabel(this);
-    hand->setPixmap(SymbolRegistry::tintedPixmap(QStringLiteral("hand.raised.fill"), QColor::fromRgba(orange),
-                                                 16, devicePixelRatioF()));
+    hand->setPixmap(SymbolRegistry::tintedPixmap(QStringLiteral("hand.raised.fill"),
+                                                 QColor::fromRgba(ViewInk::systemOrange), 16,
+                                                 devicePixelRatioF()));
     header->addWidget(hand);
-    QLabel *title = textLabel(card.title, TextStyle::headline, this, QStringLiteral("approvalTitle"));
+    QLabel *title = wrappedLabel(card.title, TextStyle::headline, this, QStringLiteral("approvalTitle"));
     title->setWordWrap(false);
     header->addWidget(title);
     header->addStretch();
-    QLabel *badge = textLabel(QStringLiteral("Approval needed"), TextStyle::caption2, this,
-                              QStringLiteral("approvalBadge"));
+    QLabel *badge = wrappedLabel(QStringLiteral("Approval needed"), TextStyle::caption2, this,
+                                 QStringLiteral("approvalBadge"));
     badge->setWordWrap(false);
     badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(255,149,0,0.15); border-radius: 7px; "
                                         "padding: 2px 6px; }"));
     header->addWidget(badge);
     m_layout->addLayout(header);
 
-    QLabel *subtitle = textLabel(card.subtitle, TextStyle::callout, this, QStringLiteral("approvalSubtitle"));
+    QLabel *subtitle =
+        wrappedLabel(card.subtitle, TextStyle::callout, this, QStringLiteral("approvalSubtitle"));
     QFont mono = QFont(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
     mono.setPointSizeF(subtitle->font().pointSizeF());
@@ -358,18 +343,18 @@ void ApprovalCardView::refresh()
     subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_layout->addWidget(subtitle);
     if (card.held) {
-        QLabel *held = textLabel(*card.held, TextStyle::caption, this, QStringLiteral("approvalHeld"));
-        setInk(held, faded(this, 0.55));
+        QLabel *held = wrappedLabel(*card.held, TextStyle::caption, this, QStringLiteral("approvalHeld"));
+        ViewInk::setInk(held, ViewInk::hierarchical(this, ViewInk::Level::secondary));
         m_layout->addWidget(held);
     }
     if (card.why) {
         auto *why = new QVBoxLayout;
         why->setSpacing(2);
-        why->addWidget(textLabel(QStringLiteral("Why: ") + card.why->intent, TextStyle::caption, this,
-                                 QStringLiteral("approvalWhy")));
-        QLabel *decisions = textLabel(QStringList(card.why->decisions).join(QStringLiteral(" · ")),
-                                      TextStyle::caption, this, QStringLiteral("approvalDecisions"));
-        setInk(decisions, faded(this, 0.55));
+        why->addWidget(wrappedLabel(QStringLiteral("Why: ") + card.why->intent, TextStyle::caption, this,
+                                    QStringLiteral("approvalWhy")));
+        QLabel *decisions = wrappedLabel(QStringList(card.why->decisions).join(QStringLiteral(" · ")),
+                                         TextStyle::caption, this, QStringLiteral("approvalDecisions"));
+        ViewInk::setInk(decisions, ViewInk::hierarchical(this, ViewInk::Level::secondary));
         why->addWidget(decisions);
         m_layout->addLayout(why);
     }
@@ -409,7 +394,7 @@ void ApprovalCardView::paintEvent(QPaintEvent *)
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     painter.fillPath(shape, palette().color(QPalette::Window));
-    QColor edge = QColor::fromRgba(orange);
+    QColor edge = QColor::fromRgba(ViewInk::systemOrange);
     edge.setAlphaF(0.5);
     painter.setPen(QPen(edge, 1));
     painter.drawPath(shape);

@@ -3,6 +3,7 @@
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
+#include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Demo/ConversationView.h"
 #include "TarselMac/Mascot/FlowerView.h"
 #include "TarselMacCore/Demo/PrototypeModel.h"
@@ -25,32 +26,13 @@ using TarselMacCore::ViewDestination;
 
 namespace {
 
-constexpr QRgb systemBlue = 0xFF0A84FF;
-constexpr QRgb systemGreen = 0xFF30D158;
-
 QLabel *plainLabel(const QString &text, QWidget *parent, const QString &name = {})
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    if (!name.isEmpty())
-        label->setObjectName(name);
-    return label;
+    return ViewInk::styledLabel(text, TextStyle::body, parent, name);
 }
 
-void setInk(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
-
-QLabel *symbolLabel(const QString &symbol, const QColor &color, int side, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(SymbolRegistry::tintedPixmap(symbol, color, side, parent->devicePixelRatioF()));
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
+constexpr QRgb systemBlue = 0xFF0A84FF;
+constexpr QRgb systemGreen = 0xFF30D158;
 
 QLabel *sectionHeader(const QString &text, QWidget *parent)
 {
@@ -58,7 +40,7 @@ QLabel *sectionHeader(const QString &text, QWidget *parent)
     QFont font = textStyleFont(TextStyle::caption, label->font());
     font.setWeight(QFont::DemiBold);
     label->setFont(font);
-    setInk(label, TarselAppearance::secondaryInk().resolve(parent));
+    ViewInk::setInk(label, TarselAppearance::secondaryInk().resolve(parent));
     label->setContentsMargins(10, 10, 10, 2);
     return label;
 }
@@ -94,8 +76,8 @@ DemoSidebarRow::DemoSidebarRow(bool selected, QWidget *parent)
     font.setPointSizeF(font.pointSizeF() * 13.0 / 13.0);
     font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
     setFont(font);
-    setInk(this, selected ? palette().color(QPalette::WindowText)
-                          : TarselAppearance::secondaryInk().resolve(parent));
+    ViewInk::setInk(this, selected ? palette().color(QPalette::WindowText)
+                                   : TarselAppearance::secondaryInk().resolve(parent));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -203,7 +185,7 @@ DemoWorkspaceView::DemoWorkspaceView(PrototypeModel *model, DemoModeWriter write
     m_title->setFont(titleFont);
     m_subtitle = plainLabel(QString(), header, QStringLiteral("demoHeaderSubtitle"));
     m_subtitle->setFont(textStyleFont(TextStyle::caption, m_subtitle->font()));
-    setInk(m_subtitle, TarselAppearance::secondaryInk().resolve(this));
+    ViewInk::setInk(m_subtitle, TarselAppearance::secondaryInk().resolve(this));
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
     headerLayout->addLayout(titles);
@@ -214,12 +196,12 @@ DemoWorkspaceView::DemoWorkspaceView(PrototypeModel *model, DemoModeWriter write
     badgeLayout->setContentsMargins(10, 6, 10, 6);
     badgeLayout->setSpacing(4);
     const QColor accent = TarselAppearance::accent().resolve(this);
-    badgeLayout->addWidget(symbolLabel(QStringLiteral("sparkles"), accent, 12, badge));
+    badgeLayout->addWidget(ViewInk::symbolLabel(QStringLiteral("sparkles"), accent, 12, badge));
     QLabel *badgeText = plainLabel(QStringLiteral("Sample data"), badge, QStringLiteral("demoBadgeText"));
     QFont badgeFont = textStyleFont(TextStyle::caption, badgeText->font());
     badgeFont.setWeight(QFont::Medium);
     badgeText->setFont(badgeFont);
-    setInk(badgeText, accent);
+    ViewInk::setInk(badgeText, accent);
     badgeLayout->addWidget(badgeText);
     badge->setStyleSheet(QStringLiteral("#local-demo-badge { background: %1; border-radius: 12px; }")
                              .arg(TarselAppearance::userBubble().resolve(this).name()));
@@ -351,7 +333,7 @@ QWidget *DemoWorkspaceView::brandRow()
     demoFont.setWeight(QFont::DemiBold);
     demoFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     demo->setFont(demoFont);
-    setInk(demo, TarselAppearance::accent().resolve(this));
+    ViewInk::setInk(demo, TarselAppearance::accent().resolve(this));
     names->addWidget(demo);
     layout->addLayout(names);
     layout->addStretch();
@@ -366,10 +348,10 @@ QWidget *DemoWorkspaceView::footer()
     layout->setContentsMargins(14, 10, 14, 10);
     layout->setSpacing(7);
     const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
-    layout->addWidget(symbolLabel(QStringLiteral("wifi.slash"), secondary, 14, row));
+    layout->addWidget(ViewInk::symbolLabel(QStringLiteral("wifi.slash"), secondary, 14, row));
     QLabel *text = plainLabel(QStringLiteral("Offline sample workspace"), row);
     text->setFont(textStyleFont(TextStyle::caption, text->font()));
-    setInk(text, secondary);
+    ViewInk::setInk(text, secondary);
     layout->addWidget(text);
     layout->addStretch();
     return row;
@@ -383,8 +365,8 @@ DemoSidebarRow *DemoWorkspaceView::destinationRow(ViewDestination destination, Q
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 5, 12, 5);
     layout->setSpacing(9);
-    QLabel *symbol =
-        symbolLabel(destinationSymbol(destination), row->palette().color(QPalette::WindowText), 15, row);
+    QLabel *symbol = ViewInk::symbolLabel(destinationSymbol(destination),
+                                          row->palette().color(QPalette::WindowText), 15, row);
     symbol->setFixedWidth(17);
     layout->addWidget(symbol);
     layout->addWidget(plainLabel(destinationTitle(destination), row));
@@ -421,7 +403,7 @@ DemoSidebarRow *DemoWorkspaceView::teammateRow(const ZuzodozizOrir::Bot &bot, QW
     statusLine->addWidget(dot, 0, Qt::AlignVCenter);
     QLabel *statusText = plainLabel(status.text, row, QStringLiteral("demoStatusText"));
     statusText->setFont(textStyleFont(TextStyle::caption2, statusText->font()));
-    setInk(statusText, TarselAppearance::secondaryInk().resolve(this));
+    ViewInk::setInk(statusText, TarselAppearance::secondaryInk().resolve(this));
     statusLine->addWidget(statusText);
     statusLine->addStretch();
     lines->addLayout(statusLine);
@@ -446,7 +428,7 @@ DemoSidebarRow *DemoWorkspaceView::roomRow(const ZuzodozizOrir::Room &room, QWid
     layout->setContentsMargins(12, 5, 12, 5);
     layout->setSpacing(9);
     QLabel *symbol =
-        symbolLabel(QStringLiteral("person.3"), row->palette().color(QPalette::WindowText), 16, row);
+        ViewInk::symbolLabel(QStringLiteral("person.3"), row->palette().color(QPalette::WindowText), 16, row);
     symbol->setFixedWidth(25);
     layout->addWidget(symbol);
     layout->addWidget(plainLabel(room.name, row));

@@ -1,6 +1,7 @@
 #include "TarselMac/Messages/MarkdownMessageView.h"
 
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Messages/CodeBlockView.h"
 #include "TarselMac/Messages/MessageLabels.h"
 #include "TarselMacCore/Markdown/MessageMarkdown.h"
@@ -22,13 +23,6 @@ QString inlineHtml(const QString &text)
     return TarselMacCore::MessageMarkdown::inlineText(text).toHtml();
 }
 
-void setInk(QWidget *widget, const AdaptiveColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color.resolve(widget));
-    widget->setPalette(palette);
-}
-
 // A quote: its text set in from the leading edge, with a bar in the border colour along that edge.
 class QuoteView : public QWidget {
 public:
@@ -39,7 +33,7 @@ public:
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(10, 0, 0, 0);
         QLabel *label = MessageLabels::rich(inlineHtml(text), TextStyle::body, this);
-        setInk(label, TarselAppearance::secondaryInk());
+        ViewInk::setInk(label, TarselAppearance::secondaryInk().resolve(label));
         layout->addWidget(label);
     }
 
@@ -136,7 +130,7 @@ QWidget *MarkdownMessageView::list(const QList<std::pair<QString, QString>> &pai
         QLabel *marker = MessageLabels::plain(pairs[row].first, TextStyle::body, container);
         marker->setObjectName(QStringLiteral("markdownMarker"));
         marker->setWordWrap(false);
-        setInk(marker, TarselAppearance::secondaryInk());
+        ViewInk::setInk(marker, TarselAppearance::secondaryInk().resolve(marker));
         QLabel *text = MessageLabels::rich(inlineHtml(pairs[row].second), TextStyle::body, container);
         text->setObjectName(QStringLiteral("markdownItem"));
         grid->addWidget(marker, int(row), 0, Qt::AlignTop | Qt::AlignRight);

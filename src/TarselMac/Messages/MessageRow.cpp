@@ -3,6 +3,7 @@
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
+#include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Messages/MarkdownMessageView.h"
 #include "TarselMac/Messages/MessageLabels.h"
 #include "TarselMac/Voice/ReplySpeaker.h"
@@ -26,43 +27,10 @@ using ZuzodozizOrir::Message;
 
 namespace {
 
-constexpr QRgb orange = 0xFFFF9500;
-
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(color.alphaF() * alpha);
-    return color;
-}
-
-// The platform's hierarchical text colours, from the widget's own text colour.
-QColor secondary(const QWidget *widget)
-{
-    return withAlpha(widget->palette().color(QPalette::WindowText), 0.55);
-}
-QColor tertiary(const QWidget *widget)
-{
-    return withAlpha(widget->palette().color(QPalette::WindowText), 0.3);
-}
-QColor quinary(const QWidget *widget)
-{
-    return withAlpha(widget->palette().color(QPalette::WindowText), 0.06);
-}
-
-void setInk(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
-
+// A symbol as tall as the capitals of the text beside it.
 QLabel *symbolLabel(const QString &symbol, const QColor &color, const QFont &font, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
-    const int side = QFontMetrics(font).ascent();
-    label->setPixmap(SymbolRegistry::tintedPixmap(symbol, color, side, parent->devicePixelRatioF()));
-    label->setObjectName(QStringLiteral("symbol-") + symbol);
-    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return label;
+    return ViewInk::symbolLabel(symbol, color, QFontMetrics(font).ascent(), parent);
 }
 
 // A rounded panel behind the content: the user's bubble fill, or a capsule for the activity chip.
@@ -204,28 +172,33 @@ QWidget *MessageRow::optionsLabel()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
     const QFont font = textStyleFont(TextStyle::caption, this->font());
-    layout->addWidget(symbolLabel(QStringLiteral("seal"), secondary(this), font, row), 0, Qt::AlignTop);
+    layout->addWidget(symbolLabel(QStringLiteral("seal"),
+                                  ViewInk::hierarchical(this, ViewInk::Level::secondary), font, row),
+                      0, Qt::AlignTop);
     QLabel *text = MessageLabels::plain(m_message.text.value_or(QStringLiteral("Approval card")),
                                         TextStyle::caption, row);
     text->setObjectName(QStringLiteral("messageText"));
-    setInk(text, secondary(this));
+    ViewInk::setInk(text, ViewInk::hierarchical(this, ViewInk::Level::secondary));
     layout->addWidget(text, 1);
     return row;
 }
 
 QWidget *MessageRow::activityChip()
 {
-    auto *chip = new Panel(quinary, true, this);
+    auto *chip = new Panel(
+        [](const QWidget *widget) { return ViewInk::hierarchical(widget, ViewInk::Level::quinary); }, true,
+        this);
     chip->setObjectName(QStringLiteral("activityChip"));
     auto *layout = new QHBoxLayout(chip);
     layout->setContentsMargins(8, 4, 8, 4);
     layout->setSpacing(5);
-    layout->addWidget(
-        symbolLabel(chipSymbol(m_message), secondary(this), textStyleFont(TextStyle::caption2, font()), chip),
-        0, Qt::AlignVCenter);
+    layout->addWidget(symbolLabel(chipSymbol(m_message),
+                                  ViewInk::hierarchical(this, ViewInk::Level::secondary),
+                                  textStyleFont(TextStyle::caption2, font()), chip),
+                      0, Qt::AlignVCenter);
     QLabel *text = MessageLabels::plain(chipText(m_message), TextStyle::caption, chip);
     text->setObjectName(QStringLiteral("messageText"));
-    setInk(text, secondary(this));
+    ViewInk::setInk(text, ViewInk::hierarchical(this, ViewInk::Level::secondary));
     layout->addWidget(text, 1);
     chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     return chip;
@@ -250,7 +223,7 @@ QWidget *MessageRow::bubble()
                                           TextStyle::caption2, bubble);
     sender->setObjectName(QStringLiteral("messageSender"));
     sender->setWordWrap(false);
-    setInk(sender, tertiary(this));
+    ViewInk::setInk(sender, ViewInk::hierarchical(this, ViewInk::Level::tertiary));
     header->addWidget(sender);
     if (offersReadAloud(m_message)) {
         auto *speak =
@@ -267,12 +240,12 @@ QWidget *MessageRow::bubble()
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(6);
         const QFont body = textStyleFont(TextStyle::body, font());
-        line->addWidget(
-            symbolLabel(QStringLiteral("exclamationmark.triangle"), QColor::fromRgba(orange), body, warning),
-            0, Qt::AlignTop);
+        line->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"),
+                                    QColor::fromRgba(ViewInk::systemOrange), body, warning),
+                        0, Qt::AlignTop);
         QLabel *text = MessageLabels::plain(*error, TextStyle::body, warning);
         text->setObjectName(QStringLiteral("messageText"));
-        setInk(text, QColor::fromRgba(orange));
+        ViewInk::setInk(text, QColor::fromRgba(ViewInk::systemOrange));
         line->addWidget(text, 1);
         stack->addWidget(warning);
         return bubble;
