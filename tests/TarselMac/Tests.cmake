@@ -8,3 +8,5 @@ tarsel_add_window_test(TarselMac/App/TarselMacAppWindowTest.cpp
     DEPENDS TarselMac
     DEFINITIONS TARSEL_MAC_PATH="$<TARGET_FILE:TarselMac>")
 set_tests_properties(Window.TarselMacAppWindowTest PROPERTIES RESOURCE_LOCK port-8799 TIMEOUT 180)
+
+tarsel_add_window_test(TarselMac/Demo/DemoWorkspaceWindowTest.cpp)
