@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <set>
 #include <vector>
@@ -84,21 +83,6 @@ bool isPunctuation(char32_t c)
     default:
         return false;
     }
-}
-
-bool hasUnpairedSurrogate(QStringView text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate()) {
-            if (i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate())
-                return true;
-            ++i;
-        } else if (c.isLowSurrogate()) {
-            return true;
-        }
-    }
-    return false;
 }
 
 const std::map<QString, char32_t> &namedReferences()
@@ -187,23 +171,46 @@ QString decoded(QStringView raw)
     return result;
 }
 
-bool isSpecial(QChar c)
+// The characters that may start markup; every other character is text.
+constexpr std::array<bool, 128> specials = [] {
+    std::array<bool, 128> table{};
+    for (const char c : {'\\', '`', '*', '_', '~', '[', ']', '!', '<', '&'})
+        table[std::size_t(c)] = true;
+    return table;
+}();
+
+bool isSpecial(char16_t c)
 {
-    switch (c.unicode()) {
-    case u'\\':
-    case u'`':
-    case u'*':
-    case u'_':
-    case u'~':
-    case u'[':
-    case u']':
-    case u'!':
-    case u'<':
-    case u'&':
-        return true;
-    default:
-        return false;
+    return c < specials.size() && specials[c];
+}
+
+// What one pass over the text tells before it is read.
+struct Survey {
+    bool unpairedSurrogate = false;
+    qsizetype specials = 0;
+};
+
+Survey survey(QStringView text)
+{
+    Survey result;
+    const char16_t *const units = text.utf16();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = units[i];
+        if (c < 0x80) {
+            result.specials += specials[c];
+        } else if (QChar::isHighSurrogate(c)) {
+            if (i + 1 >= size || !QChar::isLowSurrogate(units[i + 1])) {
+                result.unpairedSurrogate = true;
+                return result;
+            }
+            ++i;
+        } else if (QChar::isLowSurrogate(c)) {
+            result.unpairedSurrogate = true;
+            return result;
+        }
     }
+    return result;
 }
 
 // InlineText::append for a run that is still a view: the text is copied once, into the run it joins.
@@ -225,8 +232,6 @@ public:
     explicit Reader(QStringView text)
         : m_text(text)
     {
-        // Every node but a style's consumes at least one character, and a style at least two marks.
-        m_nodes.reserve(text.size() + text.size() / 2 + 1);
     }
 
     std::optional<InlineText> read();
@@ -265,13 +270,20 @@ private:
     qsizetype m_pieces = 0; // text and code nodes made
     bool m_tooDeep = false;
     std::set<qsizetype> m_unclosedRuns; // backtick run lengths with no closing run further on
-    std::deque<QString> m_decoded;      // the text of character references; nodes view it
+    // The text of character references. Nodes view their characters, which stay in place when the
+    // strings move as the list grows.
+    std::vector<QString> m_decoded;
 };
 
 std::optional<InlineText> Reader::read()
 {
-    if (hasUnpairedSurrogate(m_text))
+    const Survey surveyed = survey(m_text);
+    if (surveyed.unpairedSurrogate)
         return std::nullopt;
+    // Pieces of text lie between marks, every other node takes a mark (an autolink two nodes) and a
+    // style two: the nodes fit in one allocation that is not copied as it grows.
+    m_nodes.reserve(3 * surveyed.specials + 2);
+    m_delimiters.reserve(surveyed.specials);
     while (m_pos < m_text.size() && !m_tooDeep) {
         switch (m_text.at(m_pos).unicode()) {
         case u'\\':
@@ -365,7 +377,9 @@ int Reader::appendText(QStringView text)
 void Reader::readText()
 {
     const qsizetype start = m_pos;
-    while (m_pos < m_text.size() && (m_pos == start || !isSpecial(m_text.at(m_pos))))
+    const char16_t *const units = m_text.utf16();
+    ++m_pos; // the first character is text whatever it is
+    while (m_pos < m_text.size() && !isSpecial(units[m_pos]))
         ++m_pos;
     appendText(m_text.sliced(start, m_pos - start));
 }
@@ -752,10 +766,13 @@ void Reader::flatten(int first, const InlineRun &style, InlineText &out) const
 {
     for (int i = first; i != none; i = m_nodes[i].next) {
         const Node &node = m_nodes[i];
+        if (node.kind == Kind::Text) {
+            appendRun(out, style, node.text); // most nodes: no copy of the style
+            continue;
+        }
         InlineRun inner = style;
         switch (node.kind) {
         case Kind::Text:
-            appendRun(out, inner, node.text);
             break;
         case Kind::Code:
             inner.code = true;
