@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <set>
 #include <vector>
@@ -277,6 +278,9 @@ private:
 
 std::optional<InlineText> Reader::read()
 {
+    // Nodes link to each other by int index, and a text makes fewer nodes than four per character.
+    if (m_text.size() > std::numeric_limits<int>::max() / 4)
+        return std::nullopt;
     const Survey surveyed = survey(m_text);
     if (surveyed.unpairedSurrogate)
         return std::nullopt;
