@@ -150,6 +150,8 @@ std::optional<std::pair<QString, qsizetype>> referenceAt(QStringView text, qsize
 // Backslash escapes and character references of a link destination.
 QString decoded(QStringView raw)
 {
+    if (!raw.contains(u'\\') && !raw.contains(u'&'))
+        return raw.toString(); // most destinations: nothing to decode
     QString result;
     for (qsizetype i = 0; i < raw.size();) {
         const QChar c = raw.at(i);

@@ -152,7 +152,9 @@ private:
 QList<MarkdownBlock> blocks(const QString &text)
 {
     QString normalised = text;
-    normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); // a lone carriage return stays
+    // Looking for the character first: most messages have none, and the search for the pair costs more.
+    if (normalised.contains(u'\r'))
+        normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); // a lone carriage return stays
     const QList<QStringView> lines = QStringView(normalised).split(u'\n');
 
     QList<MarkdownBlock> result;

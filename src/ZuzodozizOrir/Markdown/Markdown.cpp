@@ -72,8 +72,11 @@ std::optional<MarkdownBlock> listItem(QStringView line)
 QList<MarkdownBlock> blocks(const QString &text)
 {
     QString normalised = text;
-    normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    normalised.replace(u'\r', u'\n');
+    // Looking for the character first: most texts have none, and the search for the pair costs more.
+    if (normalised.contains(u'\r')) {
+        normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        normalised.replace(u'\r', u'\n');
+    }
     const QList<QStringView> lines = QStringView(normalised).split(u'\n');
 
     QList<MarkdownBlock> result;
