@@ -151,6 +151,20 @@ void MessageMarkdown_NestedStarUnderscore80KB(benchmark::State &state)
 }
 BENCHMARK(MessageMarkdown_NestedStarUnderscore80KB)->Unit(benchmark::kMillisecond);
 
+// Link tails whose parentheses are escaped: each "](" starts a destination that runs on into the next.
+void MessageMarkdown_EscapedParenthesesLinks300KB(benchmark::State &state)
+{
+    readOne(state, repeated(u"[a](\\(", 50000));
+}
+BENCHMARK(MessageMarkdown_EscapedParenthesesLinks300KB)->Unit(benchmark::kMillisecond);
+
+// Openers that a closed link leaves unable to open one, each closed again by a later link.
+void MessageMarkdown_BracketsThenLinks300KB(benchmark::State &state)
+{
+    readOne(state, repeated(u"[", 100000) + repeated(u"[a](b)", 30000));
+}
+BENCHMARK(MessageMarkdown_BracketsThenLinks300KB)->Unit(benchmark::kMillisecond);
+
 void MessageMarkdown_ShortLines400KB(benchmark::State &state)
 {
     const QString text = BenchCorpus::shortLines(400 * 1024);

@@ -20,6 +20,8 @@ export interface ServerConfig {
   /** The iCalendar file (absolute path) or http(s) address whose agenda the server offers. */
   calendarIcs?: string;
   staticDir?: string;
+  /** The Telegram Bot API address (the public one unless set). */
+  telegramApiUrl?: string;
   passwordSignIn: boolean;
   desktopApp: boolean;
   mail?: MailSettings;
@@ -81,6 +83,11 @@ export function readConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     throw new ConfigError('ZUV_CALENDAR_ICS must be the full path of an iCalendar file or an http(s) address');
   }
 
+  const telegramApiUrl = nonBlank(env.ZUV_TELEGRAM_API_URL);
+  if (telegramApiUrl !== undefined && !['https:', 'http:'].includes(parsedUrl('ZUV_TELEGRAM_API_URL', telegramApiUrl).protocol)) {
+    throw new ConfigError('ZUV_TELEGRAM_API_URL must be an http(s) URL');
+  }
+
   const config: ServerConfig = {
     host: nonBlank(env.ZUV_HOST) ?? '127.0.0.1',
     port,
@@ -88,6 +95,7 @@ export function readConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     ...(webhookBaseUrl !== undefined ? { webhookBaseUrl: webhookBaseUrl.replace(/\/+$/, '') } : {}),
     dataDir,
     ...(calendarIcs !== undefined ? { calendarIcs } : {}),
+    ...(telegramApiUrl !== undefined ? { telegramApiUrl: telegramApiUrl.replace(/\/+$/, '') } : {}),
     staticDir: nonBlank(env.ZUV_STATIC_DIR) !== undefined ? path.resolve(env.ZUV_STATIC_DIR!) : undefined,
     passwordSignIn,
     desktopApp: env.ZUV_DESKTOP_APP === 'true',

@@ -270,6 +270,48 @@ const MIGRATIONS: string[] = [
     PRIMARY KEY (feedback_id, user_id)
   );
   `,
+  `
+  CREATE TABLE assistant_objects (
+    user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    family TEXT NOT NULL,
+    object_key TEXT NOT NULL,
+    file_id TEXT NOT NULL UNIQUE,
+    sha256 TEXT NOT NULL,
+    md5 TEXT NOT NULL,
+    key_id TEXT,
+    thread_id TEXT,
+    segment_id TEXT,
+    revision TEXT,
+    previous_hash TEXT,
+    created_at INTEGER NOT NULL,
+    created_rev INTEGER NOT NULL,
+    deleted_rev INTEGER,
+    PRIMARY KEY (user_id, family, object_key)
+  );
+  CREATE TABLE assistant_revisions (
+    user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    family TEXT NOT NULL,
+    rev INTEGER NOT NULL,
+    PRIMARY KEY (user_id, family)
+  );
+  `,
+  `
+  CREATE TABLE bot_file_sync (
+    user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    bot_id TEXT NOT NULL,
+    synced_hash TEXT NOT NULL,
+    PRIMARY KEY (user_id, bot_id)
+  );
+  `,
+  `
+  CREATE TABLE telegram_channels (
+    user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+    token_sealed TEXT NOT NULL,
+    bot_username TEXT NOT NULL,
+    chat_id TEXT,
+    bot_id TEXT
+  );
+  `,
 ];
 
 export const DATABASE_FILE = 'server.sqlite';

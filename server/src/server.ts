@@ -2,10 +2,20 @@
 // of them are ready.
 import fs from 'node:fs';
 import http from 'node:http';
+import path from 'node:path';
 import type { AddressInfo } from 'node:net';
 import { registerAccountDeletion } from './account/accountDeletion.js';
+import { AssistantObjects, registerAssistantObjectRoutes } from './assistant/assistantObjects.js';
+import { registerAssistantInference } from './assistant/inference.js';
+import { registerWorkspaceStatus } from './workspace/workspaceStatus.js';
+import { Vault } from './vault/vault.js';
+import { registerTelegramRoutes, TelegramChannels } from './telegram/telegramChannel.js';
+import { registerVaultRoutes } from './vault/vaultRoutes.js';
 import { registerBotIndexRoutes } from './account/botIndex.js';
+import { BotFiles, registerBotFileRoutes } from './account/botFiles.js';
 import { registerCalendarRoutes } from './calendar/calendarRoutes.js';
+import { registerCallRoutes } from './calls/callRoutes.js';
+import { Calls } from './calls/calls.js';
 import { CalendarSource } from './calendar/calendarSource.js';
 import { AccountStore, type Session } from './auth/accountStore.js';
 import { registerAuthRoutes, sessionFromRequest } from './auth/authRoutes.js';
@@ -33,6 +43,7 @@ import { normaliseOrigin } from './http/request.js';
 import { Router } from './http/router.js';
 import { ActivityStore } from './memory/activityStore.js';
 import { registerMemoryRoutes } from './memory/memoryRoutes.js';
+import { McpServers, registerMcpRoutes } from './mcp/mcpServers.js';
 import { MemoryStore } from './memory/memoryStore.js';
 import { registerRoomRoutes } from './rooms/roomRoutes.js';
 import { registerRoutineRoutes } from './routines/routineRoutes.js';
@@ -40,6 +51,7 @@ import { RoutineScheduler } from './routines/routineScheduler.js';
 import { RoutineStore } from './routines/routineStore.js';
 import { StaticFiles } from './staticFiles.js';
 import { registerBotRoutes } from './teammates/botRoutes.js';
+import { registerWelcomeCardRoutes } from './teammates/welcomeCard.js';
 import { registerBoardTaskRoutes } from './tasks/boardTaskRoutes.js';
 import { BoardTaskStore } from './tasks/boardTaskStore.js';
 import { registerFeedbackRoutes } from './feedback/feedbackRoutes.js';
@@ -141,6 +153,9 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   const memory = new MemoryStore(db, () => clock.now());
   const activity = new ActivityStore(db);
   const engine = new TeammateEngine(workspace, providers, config.dataDir, memory, activity, PriceTable.read(config.dataDir), overrides.engineTiming);
+  const toolServers = new McpServers(config.dataDir);
+  engine.toolServers = toolServers;
+  registerMcpRoutes(router, { servers: toolServers, accounts: store });
   registerEventRoutes(router, hub, store);
   registerInstanceRoutes(router, providers, store);
   registerProviderKeyRoutes(router, { providers, accounts: store, hub, dataDir: config.dataDir });
@@ -164,8 +179,31 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   registerFeedbackRoutes(router, { db, clock });
   registerWorktreeRoutes(router, { store: conversations, workspace });
   registerBotIndexRoutes(router, { db, accounts: store, hub, clock });
-  registerCalendarRoutes(router, config.calendarIcs === undefined ? undefined : new CalendarSource(config.calendarIcs, () => clock.now()));
-  registerAccountDeletion(router, { db, accounts: store, conversations, engine, hub, dataDir: config.dataDir, clock });
+  const calendar = config.calendarIcs === undefined ? undefined : new CalendarSource(config.calendarIcs, () => clock.now());
+  registerCalendarRoutes(router, calendar);
+  registerWelcomeCardRoutes(router, { store: conversations, workspace, engine });
+  const calls = new Calls(conversations, workspace, engine, clock);
+  registerCallRoutes(router, { calls, store: conversations, engine, calendar });
+  const assistantObjects = new AssistantObjects(db, config.dataDir, () => clock.now());
+  registerAssistantObjectRoutes(router, assistantObjects);
+  registerAssistantInference(router, providers);
+  const botFiles = new BotFiles(db, config.dataDir, conversations, workspace, clock);
+  registerBotFileRoutes(router, { files: botFiles, store: conversations, workspace, accounts: store });
+  const vault = new Vault(path.join(config.dataDir, 'vault'), config.secrets.vaultPassphrase, () => clock.now());
+  registerVaultRoutes(router, { vault, accounts: store });
+  registerWorkspaceStatus(router, { accounts: store, clock, vaultUnlocked: () => vault.unlocked });
+  const telegram = new TelegramChannels(db, secretBox, conversations, workspace, engine, clock, config.telegramApiUrl);
+  registerTelegramRoutes(router, telegram);
+  registerAccountDeletion(router, {
+    db,
+    accounts: store,
+    conversations,
+    engine,
+    hub,
+    dataDir: config.dataDir,
+    clock,
+    forget: [(userId) => calls.endAccount(userId), (userId) => assistantObjects.forget(userId), (userId) => botFiles.forget(userId), (userId) => telegram.forget(userId)],
+  });
 
   const server = http.createServer((req, res) => {
     const url = req.url ?? '/';
@@ -204,6 +242,8 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   console.log(`[server] listening on http://${hostForUrl}:${port}`);
   await webhookListener.start();
   scheduler.start();
+  botFiles.start();
+  telegram.startAll();
 
   let closing: Promise<void> | undefined;
   return {
@@ -211,6 +251,8 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
     close() {
       closing ??= (async () => {
         scheduler.stop();
+        botFiles.stop();
+        await telegram.stopAll();
         await webhookListener.close();
         await engine.stopAll();
         hub.closeAll();

@@ -1,4 +1,5 @@
-// Settings files in the data folder: optional JSON objects whose faults stop the start with one sentence.
+// Files of the data folder: settings files (optional JSON objects whose faults stop the start with one
+// sentence), and files written whole or not at all.
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -19,4 +20,11 @@ export function readSettingsFile(dataDir: string, name: string, fault: (sentence
   }
   if (value === null || typeof value !== 'object' || Array.isArray(value)) throw fault(`${name} must hold an object`);
   return value as Record<string, unknown>;
+}
+
+/** Writes the file whole or not at all (a crash leaves the old file or the new one), readable by this user only. */
+export function writeFileAtomically(file: string, data: string | Uint8Array): void {
+  const temporary = `${file}.${process.pid}.tmp`;
+  fs.writeFileSync(temporary, data, { mode: 0o600 });
+  fs.renameSync(temporary, file);
 }

@@ -33,6 +33,9 @@ async function filledAccount(email: string): Promise<{ client: Client; botId: st
     body: new Uint8Array([0x89, 0x50, 0x4e, 0x47]),
   });
   assert.equal(image.status, 200);
+  const envelope = { v: 2, keyEpoch: 1, accountScope: 'a', threadId: 'AAAAAAAAAAAAAAAAAAAAAA', eventId: 'AAAAAAAAAAAAAAAAAAAAAQ', nonce: 'n', ciphertext: 'c', tag: 't', ciphertextHash: 'h' };
+  assert.equal((await client.request('POST', '/api/workspace/drive-visible/assistant-objects', { body: envelope })).status, 200);
+  assert.equal((await client.request('GET', '/api/account/bot-files')).status, 200);
   return { client, botId: bot.id };
 }
 
@@ -41,8 +44,8 @@ test('an account is deleted only with its own address and a recent sign-in; then
   const { client } = await filledAccount(email);
   const other = await filledAccount(uniqueEmail('staying'));
   const me = (await client.request('GET', '/api/auth/get-session')).json.user.id;
-  const attachments = path.join(server.dataDir, 'attachments', me);
-  assert.ok(fs.existsSync(attachments));
+  const folders = ['attachments', 'assistant', 'bot-files'].map((name) => path.join(server.dataDir, name, me));
+  for (const folder of folders) assert.ok(fs.existsSync(folder), folder);
 
   const wrong = await client.request('POST', '/api/me/delete-account', { body: { confirmEmail: 'someone@else.test' } });
   assert.equal(wrong.status, 400);
@@ -68,7 +71,7 @@ test('an account is deleted only with its own address and a recent sign-in; then
   while (!stream.isEnded && Date.now() < deadline) await new Promise((r) => setTimeout(r, 10));
   assert.equal(stream.isEnded, true, 'the account’s open streams end');
   for (const c of [client, second]) assert.equal((await c.request('GET', '/api/bots')).status, 401);
-  assert.equal(fs.existsSync(attachments), false);
+  for (const folder of folders) assert.equal(fs.existsSync(folder), false, folder);
 
   // The address is free again and a new account under it starts empty.
   const again = new Client(server.base);

@@ -65,7 +65,7 @@ export interface RequestOptions {
 export class Client {
   cookie?: string;
 
-  constructor(readonly base: string) {}
+  constructor(public base: string) {}
 
   async request(method: string, pathname: string, options: RequestOptions = {}): Promise<Reply> {
     const headers: Record<string, string> = { ...options.headers };

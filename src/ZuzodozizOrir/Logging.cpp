@@ -5,6 +5,7 @@ namespace ZuzodozizOrir {
 Q_LOGGING_CATEGORY(lcStream, "com.tarsel.companion.stream")
 Q_LOGGING_CATEGORY(lcCompanion, "com.tarsel.companion.client")
 Q_LOGGING_CATEGORY(lcCrypto, "com.tarsel.crypto")
+Q_LOGGING_CATEGORY(lcAssistantStore, "com.tarsel.assistant.store")
 
 QString loggable(QStringView text)
 {

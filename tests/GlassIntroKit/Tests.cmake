@@ -17,3 +17,15 @@ add_test(NAME Verify.GlassIntroKit.SpringStepResponse
     COMMAND ${TARSEL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/GlassIntroKit/verify/spring_step_response.py
         $<TARGET_FILE:glassintro-verify-dump>)
 set_tests_properties(Verify.GlassIntroKit.SpringStepResponse PROPERTIES LABELS verify SKIP_RETURN_CODE 77)
+add_test(NAME Verify.GlassIntroKit.LetteringAndOutline
+    COMMAND ${TARSEL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/GlassIntroKit/verify/lettering_and_outline.py
+        $<TARGET_FILE:glassintro-verify-dump>)
+set_tests_properties(Verify.GlassIntroKit.LetteringAndOutline PROPERTIES LABELS verify SKIP_RETURN_CODE 77
+    ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+
+# The review tool's pictures are the same bytes from run to run (threads, blurs and merging included).
+add_test(NAME GlassIntroKit.FramesToolIsDeterministic
+    COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:glassintro-frames>
+        -DWORK=${CMAKE_CURRENT_BINARY_DIR}/glassintro-frames-twice
+        -P ${CMAKE_CURRENT_SOURCE_DIR}/GlassIntroKit/SameFramesTwice.cmake)
+set_tests_properties(GlassIntroKit.FramesToolIsDeterministic PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)

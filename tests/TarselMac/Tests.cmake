@@ -1,5 +1,7 @@
 # The application's window tests.
 
+tarsel_add_window_test(TarselMac/SignIn/SignInViewWindowTest.cpp)
+
 # The application as a user starts it: its own server on the application's port, so it takes turns with
 # the other tests on that port, and a real main window that would cover the other window tests' grabs of
 # the shared display, so it runs alone.
@@ -7,3 +9,5 @@ tarsel_add_window_test(TarselMac/App/TarselMacAppWindowTest.cpp
     DEPENDS TarselMac
     DEFINITIONS TARSEL_MAC_PATH="$<TARGET_FILE:TarselMac>")
 set_tests_properties(Window.TarselMacAppWindowTest PROPERTIES RESOURCE_LOCK port-8799 RUN_SERIAL TRUE TIMEOUT 180)
+
+tarsel_add_window_test(TarselMac/Demo/DemoWorkspaceWindowTest.cpp)

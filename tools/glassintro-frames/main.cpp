@@ -3,7 +3,10 @@
 //
 //   glassintro-frames mark --out DIR [--cell 240]
 //   glassintro-frames opening --out DIR [--size 1200x800] [--times 0,1.1,...] [--opening stage|mark]
+//   glassintro-frames sprites --out DIR
+//   glassintro-frames page --chain launch,mark,card,rest --out DIR [--fps 10] [--size 1200x800]
 #include "../common/ContactSheet.h"
+#include "WelcomePictures.h"
 
 #include "GlassIntroKit/API/GlassIntroModifier.h"
 #include "GlassIntroKit/API/StandardMark.h"
@@ -182,7 +185,7 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Draws the intro kit's pictures to PNG files."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("what"), QStringLiteral("mark or opening"));
+    parser.addPositionalArgument(QStringLiteral("what"), QStringLiteral("mark, opening, sprites or page"));
     parser.addOption({QStringLiteral("out"), QStringLiteral("Folder for the PNG files."),
                       QStringLiteral("dir"), QStringLiteral(".")});
     parser.addOption({QStringLiteral("cell"), QStringLiteral("Side of a mark cell."),
@@ -193,14 +196,24 @@ int main(int argc, char **argv)
                       QStringLiteral("0,1.1,1.5,1.9,2.5,2.9,3.3,3.9,4.7")});
     parser.addOption({QStringLiteral("opening"), QStringLiteral("stage or mark."), QStringLiteral("kind"),
                       QStringLiteral("stage")});
+    parser.addOption({QStringLiteral("chain"), QStringLiteral("Pictures to play, beginning with launch."),
+                      QStringLiteral("list"), QStringLiteral("launch,mark,card,rest")});
+    parser.addOption({QStringLiteral("fps"), QStringLiteral("Frames per second of a page chain."),
+                      QStringLiteral("n"), QStringLiteral("10")});
     parser.process(app);
     const QStringList positional = parser.positionalArguments();
     const QString out = parser.value(QStringLiteral("out"));
     QDir().mkpath(out);
     if (positional.value(0) == QLatin1String("mark"))
         return writeMarks(out, parser.value(QStringLiteral("cell")).toInt());
+    const QStringList size = parser.value(QStringLiteral("size")).split(QLatin1Char('x'));
+    if (positional.value(0) == QLatin1String("sprites"))
+        return writeSprites(out);
+    if (positional.value(0) == QLatin1String("page"))
+        return writePageChain(
+            out, parser.value(QStringLiteral("chain")).split(QLatin1Char(','), Qt::SkipEmptyParts),
+            parser.value(QStringLiteral("fps")).toInt(), QSize(size.value(0).toInt(), size.value(1).toInt()));
     if (positional.value(0) == QLatin1String("opening")) {
-        const QStringList size = parser.value(QStringLiteral("size")).split(QLatin1Char('x'));
         QList<double> times;
         for (const QString &t :
              parser.value(QStringLiteral("times")).split(QLatin1Char(','), Qt::SkipEmptyParts))

@@ -27,7 +27,17 @@ const CLEANUP = [
 
 export function registerAccountDeletion(
   router: Router<Session>,
-  deps: { db: Db; accounts: AccountStore; conversations: ConversationStore; engine: TeammateEngine; hub: EventHub; dataDir: string; clock: Clock },
+  deps: {
+    db: Db;
+    accounts: AccountStore;
+    conversations: ConversationStore;
+    engine: TeammateEngine;
+    hub: EventHub;
+    dataDir: string;
+    clock: Clock;
+    /** What other parts of the server keep of an account outside the database (calls, stored files). */
+    forget?: ((userId: string) => void)[];
+  },
 ): void {
   const { db, accounts, conversations, engine, hub, dataDir, clock } = deps;
   const statements = CLEANUP.map((sql) => db.prepare(sql));
@@ -55,6 +65,7 @@ export function registerAccountDeletion(
 
     hub.endAccount(userId);
     accounts.sessionsEnded(ended);
+    for (const forget of deps.forget ?? []) forget(userId);
     fs.rmSync(path.join(dataDir, 'attachments', userId), { recursive: true, force: true });
     for (const worktree of worktrees) {
       await removeWorktree(worktree).catch(() => fs.rmSync(worktree.path, { recursive: true, force: true }));

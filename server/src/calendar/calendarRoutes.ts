@@ -8,7 +8,7 @@ import { isTimeZone } from './zonedDay.js';
 
 export const CALENDAR_ID = 'local';
 
-function validDate(text: string): boolean {
+export function validDate(text: string): boolean {
   const match = /^([0-9]{4})-([0-9]{2})-([0-9]{2})$/.exec(text);
   if (match === null) return false;
   const [year, month, day] = [Number(match[1]), Number(match[2]), Number(match[3])];

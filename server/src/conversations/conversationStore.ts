@@ -3,6 +3,7 @@ import type { Db } from '../database.js';
 import type { BotRecord, Message, RoomRecord } from './records.js';
 import { readBot, readMessage, readRoom, readWorktree } from './storedRecords.js';
 import type { TaskWorktree } from '../worktrees/git.js';
+import { uploadedImages } from '../engine/attachments.js';
 
 interface RecordRow {
   record: string;
@@ -257,6 +258,7 @@ export class ConversationStore {
   appendMessage(userId: string, threadId: string, message: Message, parent?: string | null): Message {
     return this.db.transaction(() => {
       const stored: Message = { ...message };
+      if (stored.role === 'user' && stored.text !== undefined && uploadedImages(stored.text).length > 0) stored.hasImage = true;
       const parentId = parent === undefined ? this.activeLeaf(threadId) : parent;
       if (parentId === null || parentId === undefined) delete stored.parentId;
       else stored.parentId = parentId;

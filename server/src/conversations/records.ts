@@ -21,6 +21,17 @@ export interface OptionCard {
   purpose?: string;
   /** When the answer was given (ms); kept for the versioned form of the card. */
   answeredAt?: number;
+  /** The welcome card's answer receipt: the user's answer message and how far starting on it got. */
+  seedAnswer?: SeedAnswer;
+}
+
+export type SeedStatus = 'recorded' | 'starting' | 'started' | 'uncertain' | 'not-started';
+
+export interface SeedAnswer {
+  messageId: string;
+  attempt: number;
+  status: SeedStatus;
+  error?: string;
 }
 
 export interface ToolActivity {
@@ -47,6 +58,8 @@ export interface Message {
   reactions?: { emoji: string; by: string }[];
   /** The model that wrote a teammate's reply when it was not the teammate's main model ("model · engine"). */
   model?: string;
+  /** The message carries an image (an uploaded attachment), fetched by its id. */
+  hasImage?: boolean;
 }
 
 /** What the server keeps of a teammate; `busy`, `messages` and `hasMore` are added when it is sent. */

@@ -1,7 +1,7 @@
 // Checked readers of the records the database keeps as JSON text: a row that does not hold the record it
 // should (a damaged file, a bug of an older version) is reported as such instead of flowing on mistyped.
 import type { TaskWorktree } from '../worktrees/git.js';
-import type { BotRecord, Message, ModelSelection, OptionCard, RoomRecord, Sender } from './records.js';
+import type { BotRecord, Message, ModelSelection, OptionCard, RoomRecord, SeedAnswer, SeedStatus, Sender } from './records.js';
 
 export class StoredRecordError extends Error {}
 
@@ -56,7 +56,19 @@ function card(value: unknown): OptionCard {
   optional(result, o, ['answered', 'requestId', 'tool', 'held', 'allowKey', 'purpose'], text, 'card');
   optional(result, o, ['dismissed'], flag, 'card');
   optional(result, o, ['answeredAt'], number, 'card');
+  if (o.seedAnswer !== undefined) result.seedAnswer = seedAnswer(o.seedAnswer);
   return result;
+}
+
+const SEED_STATUSES = new Set(['recorded', 'starting', 'started', 'uncertain', 'not-started']);
+
+function seedAnswer(value: unknown): SeedAnswer {
+  const o = object(value, 'seedAnswer');
+  const status = text(o, 'status', 'seedAnswer');
+  if (!SEED_STATUSES.has(status)) throw fail('seedAnswer', 'status', 'a known status');
+  const receipt: SeedAnswer = { messageId: text(o, 'messageId', 'seedAnswer'), attempt: number(o, 'attempt', 'seedAnswer'), status: status as SeedStatus };
+  optional(receipt, o, ['error'], text, 'seedAnswer');
+  return receipt;
 }
 
 function sender(value: unknown): Sender {
@@ -81,6 +93,7 @@ export function readMessage(json: string): Message {
     message.tool = { name: text(tool, 'name', 'message.tool') };
     optional(message.tool, tool, ['ok'], flag, 'message.tool');
   }
+  optional(message, o, ['hasImage'], flag, 'message');
   if (o.reactions !== undefined) {
     if (!Array.isArray(o.reactions)) throw fail('message', 'reactions', 'a list');
     message.reactions = o.reactions.map((r) => {

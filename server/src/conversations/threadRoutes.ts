@@ -6,6 +6,7 @@ import type { Session } from '../auth/accountStore.js';
 import { ApiError } from '../http/respond.js';
 import { readBody } from '../http/request.js';
 import { RESPONDED, type Router } from '../http/router.js';
+import { uploadedImages } from '../engine/attachments.js';
 import type { ConversationStore } from './conversationStore.js';
 import type { Message } from './records.js';
 import { versionedCard } from './versionedCards.js';
@@ -100,6 +101,25 @@ export function registerThreadRoutes(router: Router<Session>, deps: { store: Con
     else message.reactions = next;
     workspace.patch(ctx.session.userId, threadId, message);
     return { body: { message } };
+  });
+
+  // The image a message carries: the first image the user attached to it, from the account's own uploads.
+  router.authed('GET', '/api/threads/:threadId/messages/:messageId/image', (ctx) => {
+    const { threadId, messageId } = ctx.params;
+    ownerName(ctx.session.userId, threadId);
+    const message = store.message(threadId, messageId);
+    if (message === undefined) throw ApiError.sentence(404, 'That message is no longer in this conversation.');
+    const image = message.role === 'user' && message.text !== undefined ? uploadedImages(message.text)[0] : undefined;
+    let bytes: Buffer;
+    try {
+      if (image === undefined) throw new Error('no image');
+      bytes = fs.readFileSync(path.join(dataDir, 'attachments', ctx.session.userId, image.name));
+    } catch {
+      throw ApiError.sentence(404, 'This message has no image on this server.');
+    }
+    ctx.res.writeHead(200, { 'Content-Type': image.mime, 'Content-Length': bytes.length, 'Cache-Control': 'no-store' });
+    ctx.res.end(bytes);
+    return RESPONDED;
   });
 
   router.authed('GET', '/api/threads/:threadId/messages', (ctx) => {

@@ -53,10 +53,10 @@ export async function streamAnthropicMessages(
   const body: Record<string, unknown> = {
     model: request.model,
     max_tokens: MAX_OUTPUT_TOKENS,
-    system: request.system,
     messages: wireMessages(request),
     stream: true,
   };
+  if (request.system !== '') body.system = request.system;
   if (request.tools.length > 0) {
     body.tools = request.tools.map((t) => ({ name: t.name, description: t.description, input_schema: t.parameters }));
   }

@@ -21,6 +21,16 @@ function unescapeAttribute(text: string): string {
   );
 }
 
+/** The uploads a message's text attaches, by file name, in order. */
+export function uploadedImages(text: string): { name: string; mime: string }[] {
+  const found: { name: string; mime: string }[] = [];
+  for (const [, kind, raw] of text.matchAll(TAG)) {
+    const match = kind === 'image' ? UPLOAD_NAME.exec(unescapeAttribute(raw)) : null;
+    if (match !== null) found.push({ name: match[1], mime: MIME[match[2]] });
+  }
+  return found;
+}
+
 function readLocalFile(filePath: string): string {
   if (!path.isAbsolute(filePath)) return `[attached file ${filePath}: not an absolute path]`;
   try {

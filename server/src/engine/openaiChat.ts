@@ -4,7 +4,7 @@ import { parseArguments, postStreaming, ProviderError, tokens, type ChatDelta, t
 import type { ProviderSettings } from './providers.js';
 
 function wireMessages(request: ChatRequest): unknown[] {
-  const messages: unknown[] = [{ role: 'system', content: request.system }];
+  const messages: unknown[] = request.system === '' ? [] : [{ role: 'system', content: request.system }];
   for (const item of request.items) {
     if (item.role === 'user') {
       const images = item.images ?? [];

@@ -1,13 +1,12 @@
 // Model-provider keys set from the app by the server's owner: kept in the data folder's settings file (this
 // user's only), used by the engine at once, and checked against the provider. A key is never part of a reply,
 // an error text or a log line.
-import fs from 'node:fs';
 import path from 'node:path';
 import type { AccountStore, Session } from '../auth/accountStore.js';
 import type { EventHub } from '../events/eventHub.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
-import { readSettingsFile } from '../settingsFile.js';
+import { readSettingsFile, writeFileAtomically } from '../settingsFile.js';
 import { PROVIDER_FILE, ProviderConfigError, type ProviderSettings } from './providers.js';
 
 export type KeyCheck = 'ok' | 'invalid_key' | 'no_credit' | 'key_limit_exhausted' | 'balance_unknown' | 'unreachable';
@@ -54,9 +53,7 @@ export function updateProviderFile(dataDir: string, change: (settings: Record<st
   const settings = readSettingsFile(dataDir, PROVIDER_FILE, (sentence) => new ProviderConfigError(sentence)) ?? {};
   change(settings);
   const file = path.join(dataDir, PROVIDER_FILE);
-  const temporary = `${file}.${process.pid}.tmp`;
-  fs.writeFileSync(temporary, `${JSON.stringify(settings, null, 2)}\n`, { mode: 0o600 });
-  fs.renameSync(temporary, file);
+  writeFileAtomically(file, `${JSON.stringify(settings, null, 2)}\n`);
 }
 
 function saveKey(dataDir: string, providerId: string, apiKey: string | undefined): void {
@@ -78,8 +75,8 @@ export function keyFrom(raw: unknown): string {
   return apiKey;
 }
 
-export function requireOwner(accounts: AccountStore, session: Session): void {
-  if (accounts.userById(session.userId)?.isOwner !== true) throw ApiError.sentence(403, OWNER_ONLY);
+export function requireOwner(accounts: AccountStore, session: Session, sentence = OWNER_ONLY): void {
+  if (accounts.userById(session.userId)?.isOwner !== true) throw ApiError.sentence(403, sentence);
 }
 
 export function registerProviderKeyRoutes(

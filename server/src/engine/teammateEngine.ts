@@ -8,7 +8,7 @@ import { versionedCard } from '../conversations/versionedCards.js';
 import type { RuntimeEvent } from '../events/frames.js';
 import { streamAnthropicMessages } from './anthropicMessages.js';
 import { expandAttachments } from './attachments.js';
-import { ProviderError, type ChatDelta, type ChatItem, type ChatRequest, type ChatResult, type ToolCall } from './chat.js';
+import { ProviderError, type ChatDelta, type ChatItem, type ChatRequest, type ChatResult, type ToolCall, type ToolSpec } from './chat.js';
 import { streamOpenAiChat } from './openaiChat.js';
 import { SETUP_SENTENCE, type ProviderSettings } from './providers.js';
 import type { ActivityStore } from '../memory/activityStore.js';
@@ -16,6 +16,7 @@ import type { MemoryStore } from '../memory/memoryStore.js';
 import { secretIn } from '../memory/secrets.js';
 import { PriceTable } from './prices.js';
 import { ASK_USER, KILL_GRACE_MS, RUN_COMMAND, runCommand, TOOLS, UPDATE_MEMORY } from './tools.js';
+import type { McpTurnTools } from '../mcp/mcpServers.js';
 
 /** Tool rounds in one turn before the teammate must answer in words. */
 export const MAX_ROUNDS = 8;
@@ -40,7 +41,7 @@ export interface EngineTiming {
 export type Behavior = 'allow' | 'deny' | 'answer';
 export type Outcome = 'allowed-once' | 'rejected' | 'answered' | 'unavailable';
 
-interface Answer {
+export interface Answer {
   behavior: Behavior;
   message?: string;
 }
@@ -89,7 +90,7 @@ class TurnAborted extends Error {}
 
 export type ChatStreamer = (provider: ProviderSettings, request: ChatRequest, onDelta: (d: ChatDelta) => void) => Promise<ChatResult>;
 
-function streamerFor(provider: ProviderSettings): ChatStreamer {
+export function streamerFor(provider: ProviderSettings): ChatStreamer {
   return provider.format === 'anthropic-messages' ? streamAnthropicMessages : streamOpenAiChat;
 }
 
@@ -100,6 +101,9 @@ export class TeammateEngine {
   private readonly requests = new Map<string, OpenRequest>();
   /** Interrupts whose turn had not wound down in time: receipt → the turn still finishing. */
   private readonly pendingStops = new Map<string, { userId: string; botId: string; done: Promise<void> }>();
+
+  /** The MCP tool servers whose tools a turn offers (set once the server has read them). */
+  toolServers?: { forTurn(botId: string): Promise<McpTurnTools | undefined> };
 
   constructor(
     private readonly workspace: Workspace,
@@ -307,9 +311,20 @@ export class TeammateEngine {
       if (!used.reported) return;
       this.workspace.store.addUsage(threadId, { input: used.input, output: used.output, ...(used.costUsd !== undefined ? { costUsd: used.costUsd } : {}) });
     };
+    let mcp: McpTurnTools | undefined;
     try {
+      mcp = await this.toolServers?.forTurn(bot.id);
+      if (turn.abort.signal.aborted) throw new TurnAborted();
+      const offered: ToolSpec[] = [
+        ...TOOLS,
+        ...(mcp?.offered ?? []).map((t) => ({
+          name: t.modelName,
+          description: `${t.tool.description ?? t.tool.name} (tool ${t.tool.name} of ${t.server.name}; the user must allow each call)`,
+          parameters: t.tool.inputSchema,
+        })),
+      ];
       for (let round = 0; ; round++) {
-        const tools = round < MAX_ROUNDS ? TOOLS : [];
+        const tools = round < MAX_ROUNDS ? offered : [];
         live.reply = undefined;
         let lastPatch = 0;
         let lastStore = 0;
@@ -375,7 +390,7 @@ export class TeammateEngine {
         items.push({ role: 'assistant', text: result.text, toolCalls: result.toolCalls });
         for (const call of result.toolCalls) {
           toolRan = true;
-          const output = await this.useTool(turn, call, from);
+          const output = await this.useTool(turn, call, from, mcp);
           items.push({ role: 'tool', callId: call.id, name: call.name, result: output });
         }
       }
@@ -397,6 +412,9 @@ export class TeammateEngine {
       if (!(error instanceof ProviderError)) console.error(`[server] turn failed: ${(error as Error)?.message ?? error}`);
       runtime('turn.failed');
       return { outcome: 'failed', error: sentence };
+    } finally {
+      // The tool servers wind down in the background; the teammate is free again at once.
+      void mcp?.close();
     }
   }
 
@@ -410,7 +428,16 @@ export class TeammateEngine {
     }
   }
 
-  private async useTool(turn: Turn, call: ToolCall, from: Message['from']): Promise<string> {
+  /** The user's answer to a step that needs permission; a standing "always allow" rule answers at once. */
+  private async approve(turn: Turn, card: OptionCard & { allowKey: string; tool: string }, from: Message['from'], summary: string): Promise<Answer> {
+    const { userId, bot } = turn;
+    const current = this.workspace.store.bot(userId, bot.id);
+    if (current?.alwaysAllow?.includes(card.allowKey) !== true) return this.ask(turn, card, true, from, 'approval');
+    this.activity.addAudit(bot.id, { at: this.workspace.now(), action: card.tool, decision: 'auto', rule: card.allowKey, summary });
+    return { behavior: 'allow' };
+  }
+
+  private async useTool(turn: Turn, call: ToolCall, from: Message['from'], mcp: McpTurnTools | undefined): Promise<string> {
     const { userId, bot, threadId } = turn;
     const activity = (name: string, ok: boolean) =>
       this.workspace.post(userId, threadId, { role: 'bot', kind: 'activity', tool: { name, ok }, ...(from ? { from } : {}) });
@@ -451,13 +478,7 @@ export class TeammateEngine {
         allowKey,
         ...(reason !== '' ? { held: reason } : {}),
       };
-      // A standing "always allow" rule of this teammate runs the command without asking.
-      const current = this.workspace.store.bot(userId, bot.id);
-      const standing = current?.alwaysAllow?.includes(allowKey) === true;
-      const answer: Answer = standing ? { behavior: 'allow' } : await this.ask(turn, card, true, from, 'approval');
-      if (standing) {
-        this.activity.addAudit(bot.id, { at: this.workspace.now(), action: RUN_COMMAND, decision: 'auto', rule: allowKey, summary: command });
-      }
+      const answer = await this.approve(turn, { ...card, allowKey, tool: RUN_COMMAND }, from, command);
       if (answer.behavior === 'deny') {
         turn.decisions.push(`Did not run ${clip(command, 200)} (denied)`);
         return answer.message === undefined
@@ -470,6 +491,30 @@ export class TeammateEngine {
       turn.decisions.push(`Ran ${clip(command, 200)}${result.ok ? '' : ' (it failed)'}`);
       activity(`Ran ${command}`, result.ok);
       return result.output;
+    }
+    const offered = mcp?.find(call.name);
+    if (offered !== undefined) {
+      // A tool server's tool acts outside the conversation like a command does: each call needs the user's permission.
+      const args = call.input;
+      const shown = clip(JSON.stringify(args), 2000);
+      const label = `${offered.tool.name} (${offered.server.name})`;
+      const card = {
+        title: `${bot.name} wants to use ${label}`,
+        subtitle: shown,
+        options: ['Allow', 'Deny'],
+        tool: offered.modelName,
+        allowKey: `mcp:${offered.server.name}:${offered.tool.name}`,
+      };
+      const answer = await this.approve(turn, card, from, `${label} ${shown}`);
+      if (answer.behavior !== 'allow') {
+        turn.decisions.push(`Did not use ${label} (denied)`);
+        return answer.message === undefined ? 'The user denied this tool call. Do not retry it; ask what they would like instead.' : `The user did not allow the tool call and answered: ${answer.message}`;
+      }
+      const result = await mcp!.call(offered, args, turn.abort.signal);
+      if (turn.abort.signal.aborted) throw new TurnAborted();
+      turn.decisions.push(`Used ${label}${result.ok ? '' : ' (it failed)'}`);
+      activity(`Used ${label}`, result.ok);
+      return result.text;
     }
     return `There is no tool named ${call.name}.`;
   }
@@ -510,12 +555,7 @@ export class TeammateEngine {
       const onAbort = () => {
         // The turn ended before an answer: the card can no longer be answered.
         this.requests.delete(requestId);
-        const current = this.workspace.store.message(threadId, message.id);
-        if (current?.card !== undefined && current.card.answered === undefined) {
-          current.card.dismissed = true;
-          this.workspace.patch(userId, threadId, current);
-          this.workspace.hub.emit(userId, { kind: 'card.v0.removed', threadId, cardId: current.id });
-        }
+        this.dismissCard(userId, threadId, message.id);
         reject(new TurnAborted());
       };
       turn.abort.signal.addEventListener('abort', onAbort, { once: true });
@@ -527,6 +567,38 @@ export class TeammateEngine {
         notification: { kind: notifyKind, botId: bot.id, botName: bot.name, threadId, title: card.title, body: permission ? card.subtitle : text },
       });
     });
+  }
+
+  private dismissCard(userId: string, threadId: string, messageId: string): void {
+    const current = this.workspace.store.message(threadId, messageId);
+    if (current?.card !== undefined && current.card.answered === undefined) {
+      current.card.dismissed = true;
+      this.workspace.patch(userId, threadId, current);
+      this.workspace.hub.emit(userId, { kind: 'card.v0.removed', threadId, cardId: current.id });
+    }
+  }
+
+  /**
+   * Asks the user a question in a teammate's conversation outside any turn (a device asks for something only
+   * the user may grant). The answer comes through `respond` like any card's; `withdraw` dismisses the card.
+   */
+  askUser(userId: string, bot: BotRecord, threadId: string, card: OptionCard): { answer: Promise<Answer>; withdraw(): void } {
+    const requestId = `req_${randomBytes(12).toString('base64url')}`;
+    const message = this.workspace.post(userId, threadId, { role: 'bot', kind: 'options', text: card.title, card: { ...card, requestId } });
+    let resolve!: (answer: Answer) => void;
+    const answer = new Promise<Answer>((r) => (resolve = r));
+    this.requests.set(requestId, { userId, botId: bot.id, threadId, messageId: message.id, permission: false, createdAt: message.at, resolve });
+    this.emitCard(userId, bot.id, threadId, message);
+    this.workspace.hub.emit(userId, {
+      kind: 'notify',
+      notification: { kind: 'question', botId: bot.id, botName: bot.name, threadId, title: card.title, body: card.subtitle },
+    });
+    return {
+      answer,
+      withdraw: () => {
+        if (this.requests.delete(requestId)) this.dismissCard(userId, threadId, message.id);
+      },
+    };
   }
 
   /** The versioned form of a card, for the companion's devices. */

@@ -11,6 +11,7 @@ import type { Workspace } from '../conversations/workspace.js';
 import type { ProviderSettings } from '../engine/providers.js';
 import { type Behavior, type TeammateEngine } from '../engine/teammateEngine.js';
 import { ApiError } from '../http/respond.js';
+import { WELCOME_CARD } from './welcomeCard.js';
 import type { Router } from '../http/router.js';
 
 /** The most recent messages the fleet read gives per conversation, whatever the client asks. */
@@ -156,12 +157,7 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
       role: 'bot',
       kind: 'options',
       parentId: greeting.id,
-      card: {
-        title: 'What do you mostly want help with?',
-        subtitle: "Pick whatever's closest; we can always expand from there.",
-        options: ['Work & projects', 'Writing & research', 'Life admin', 'A bit of everything'],
-        purpose: 'onboarding-v1',
-      },
+      card: { ...WELCOME_CARD, options: [...WELCOME_CARD.options] },
     });
     return { body: { bot: workspace.botView(bot) } };
   });
@@ -412,6 +408,13 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     if (bot.threadId === threadId) switchTo(userId, bot, store.mainThread(bot.id)!);
     else workspace.emitBot(userId, bot);
     return { body: { bot: workspace.botView(bot) } };
+  });
+
+  // Teammates of this server work on this computer; there is no cloud desktop of theirs to open.
+  router.authed('POST', '/api/bots/:id/computer/join', async (ctx) => {
+    await ctx.body();
+    const bot = requireBot(store, ctx.session, ctx.params.id);
+    throw ApiError.sentence(409, `${bot.name} works on this computer and has no cloud computer to join.`);
   });
 
   router.authed('POST', '/api/bots/:id/read', async (ctx) => {

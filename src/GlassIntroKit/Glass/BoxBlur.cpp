@@ -58,6 +58,48 @@ void boxLine(const quint32 *source, quint32 *target, int length, int stride, int
     }
 }
 
+// The same box pass down every column at once, row after row, so that memory is read in order: the sums
+// of all columns advance together. Gives exactly what boxLine gives column by column.
+void boxColumns(quint32 *bits, int w, int h, int stride, int radius, bool extend,
+                std::vector<quint32> &source, std::vector<quint32> &sums)
+{
+    const int width = 2 * radius + 1;
+    source.resize(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        std::copy(bits + size_t(y) * stride, bits + size_t(y) * stride + w, source.begin() + size_t(y) * w);
+    const auto row = [&](int y) -> const quint32 * {
+        if (y < 0)
+            return extend ? source.data() : nullptr;
+        if (y >= h)
+            return extend ? source.data() + size_t(h - 1) * w : nullptr;
+        return source.data() + size_t(y) * w;
+    };
+    sums.assign(size_t(w) * 4, 0u);
+    for (int i = -radius; i <= radius; ++i) {
+        if (const quint32 *r = row(i)) {
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c)
+                    sums[size_t(x) * 4 + c] += (r[x] >> (8 * c)) & 0xff;
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        quint32 *target = bits + size_t(y) * stride;
+        const quint32 *incoming = row(y + radius + 1);
+        const quint32 *outgoing = row(y - radius);
+        for (int x = 0; x < w; ++x) {
+            quint32 *sum = sums.data() + size_t(x) * 4;
+            quint32 out = 0;
+            for (int c = 0; c < 4; ++c)
+                out |= ((sum[c] + quint32(width / 2)) / quint32(width)) << (8 * c);
+            target[x] = out;
+            const quint32 in = incoming ? incoming[x] : 0u;
+            const quint32 gone = outgoing ? outgoing[x] : 0u;
+            for (int c = 0; c < 4; ++c)
+                sum[c] += ((in >> (8 * c)) & 0xff) - ((gone >> (8 * c)) & 0xff);
+        }
+    }
+}
+
 } // namespace
 
 void BoxBlur::blur(QImage &image, double sigma, Edges edges)
@@ -70,6 +112,8 @@ void BoxBlur::blur(QImage &image, double sigma, Edges edges)
     const int h = image.height();
     const bool extend = edges == Edges::extend;
     std::vector<quint32> line(size_t(std::max(w, h)));
+    std::vector<quint32> source;
+    std::vector<quint32> sums;
     for (const int boxWidth : boxWidths(sigma)) {
         const int radius = (boxWidth - 1) / 2;
         if (radius <= 0)
@@ -79,14 +123,24 @@ void BoxBlur::blur(QImage &image, double sigma, Edges edges)
             boxLine(row, line.data(), w, 1, radius, extend);
             std::copy(line.begin(), line.begin() + w, row);
         }
-        auto *bits = reinterpret_cast<quint32 *>(image.bits());
-        const int stride = int(image.bytesPerLine() / 4);
-        for (int x = 0; x < w; ++x) {
-            boxLine(bits + x, line.data(), h, stride, radius, extend);
-            for (int y = 0; y < h; ++y)
-                bits[y * stride + x] = line[size_t(y)];
-        }
+        boxColumns(reinterpret_cast<quint32 *>(image.bits()), w, h, int(image.bytesPerLine() / 4), radius,
+                   extend, source, sums);
     }
+}
+
+void BoxBlur::blurWide(QImage &image, double sigma, Edges edges)
+{
+    if (sigma < 3 || image.width() < 8 || image.height() < 8) {
+        blur(image, sigma, edges);
+        return;
+    }
+    const QSize size = image.size();
+    const qreal ratio = image.devicePixelRatio();
+    QImage half = image.scaled(size / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    blur(half, sigma / 2, edges);
+    image = half.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
 }
 
 } // namespace GlassIntroKit

@@ -14,6 +14,9 @@ struct BoxBlur {
     // Blurs in place with the given standard deviation in device pixels; 0 or less leaves it unchanged.
     // The image is converted to ARGB32 premultiplied when it is not already.
     static void blur(QImage &image, double sigma, Edges edges = Edges::transparent);
+    // A wide blur (3 pixels or more) done on a picture of half the size and scaled back: the result is soft
+    // anyway and the work is a quarter. Narrower blurs go through blur() unchanged.
+    static void blurWide(QImage &image, double sigma, Edges edges = Edges::transparent);
 };
 
 } // namespace GlassIntroKit

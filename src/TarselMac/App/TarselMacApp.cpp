@@ -5,7 +5,7 @@
 #include "Platform/Preferences.h"
 #include "Platform/SingleInstance.h"
 #include "TarselMac/App/LaunchCheck.h"
-#include "TarselMac/App/PreferencesRosterConsentStorage.h"
+#include "TarselMacCore/Roster/PreferencesRosterConsentStorage.h"
 #include "TarselMac/App/TarselMacApplicationDelegate.h"
 #include "TarselMac/Appearance/SystemAppearance.h"
 #include "TarselMac/Appearance/TarselAppearance.h"

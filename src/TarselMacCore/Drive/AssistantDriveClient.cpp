@@ -267,7 +267,8 @@ AssistantDriveClient::uploadAssistantEnvelopeIn(TransportCore core,
         throw TarselTransportError::unreadable();
     }
     // Only envelopes bound to an account go up; a legacy one is never written again.
-    if (envelope->eventID.rawValue() != entry.eventID || !validAssistantEventID(entry.eventID) ||
+    if (envelope->eventID.rawValue() != entry.eventID.rawValue() ||
+        !validAssistantEventID(entry.eventID.rawValue()) ||
         envelope->version != ZuzodozizOrir::AssistantCiphertextEnvelope::currentVersion ||
         !envelope->hasSupportedVersionShape() || envelope->keyEpoch == 0 ||
         !validDigest(envelope->ciphertextHash))
@@ -280,7 +281,7 @@ AssistantDriveClient::uploadAssistantEnvelopeIn(TransportCore core,
     auto sending = core.send<NativeAssistantDriveReceipt>(request);
     const NativeAssistantDriveReceipt receipt = co_await std::move(sending);
     // A duplicate is as good as a new file.
-    if (receipt.eventId != entry.eventID || receipt.ciphertextHash != envelope->ciphertextHash)
+    if (receipt.eventId != entry.eventID.rawValue() || receipt.ciphertextHash != envelope->ciphertextHash)
         throw TarselTransportError::unreadable();
     co_return receipt;
 }
@@ -438,8 +439,8 @@ AssistantDriveClient::uploadAssistantSegmentIn(TransportCore core, Memo memo,
         previous.isEmpty() ? QStringLiteral("genesis") : QString::fromLatin1(previous.toHex());
     if (!accountScope.match(entry.context.accountID()).hasMatch() ||
         !validAssistantEventID(entry.context.threadID()) ||
-        !validAssistantEventID(entry.context.segmentID()) || entry.keyID.size() != 16 ||
-        !validAssistantTTRS(entry.envelopeBytes, base64Url(entry.keyID)))
+        !validAssistantEventID(entry.context.segmentID()) ||
+        !validAssistantTTRS(entry.envelopeBytes, base64Url(entry.keyID.rawRepresentation())))
         throw TarselTransportError::unreadable();
 
     const QString path = ApiPath(segmentsPath())

@@ -2,10 +2,10 @@
 
 #include <QRegularExpression>
 
-#include <deque>
-#include <list>
+#include <array>
+#include <cstdint>
+#include <limits>
 #include <map>
-#include <memory_resource>
 #include <set>
 #include <vector>
 
@@ -18,44 +18,42 @@ constexpr int maximumDepth = 64;
 // Parentheses nested deeper than this end a link destination (as in CommonMark readers).
 constexpr int maximumParenthesisDepth = 32;
 
-enum class Kind { Text, Code, Emphasis, Strong, Strike, Link, Image };
+enum class Kind : std::uint8_t { Text, Code, Emphasis, Strong, Strike, Link, Image };
 
+constexpr int none = -1;
+
+// The nodes of one reading live in one array and link to each other by index: a long hostile text makes
+// as many nodes as it has marks, and small records in one block keep that to a few bytes per character
+// (a list of heap nodes cost about a hundred bytes each, and touching that memory dominated the reading).
 struct Node {
-    Kind kind = Kind::Text;
     // Text, Code: a part of the text being read, a literal, or a decoded reference the reader keeps.
     // Views rather than copies: a long text splits into as many pieces as it has marks.
     QStringView text;
-    QString destination; // Link, Image
-    int depth = 0;
-    std::pmr::list<Node> children;
-
-    // Every node and list of one reading draws on the reader's memory, so that nodes move between
-    // lists (splice) without a copy and are allocated without the general heap.
-    static Node make(std::pmr::memory_resource *memory, Kind kind, QStringView text = {})
-    {
-        return Node{kind, text, QString(), 0, std::pmr::list<Node>(memory)};
-    }
+    int next = none;        // the following node of the same parent
+    int firstChild = none;  // styles, links and images
+    int destination = none; // Link, Image: an index into the reader's destinations
+    std::int16_t depth = 0;
+    Kind kind = Kind::Text;
 };
-using Nodes = std::pmr::list<Node>;
-using NodeIt = Nodes::iterator;
 
-// A run of "*", "_" or "~" that may still open or close a style.
+// A run of "*", "_" or "~" that may still open or close a style. Its index is its source order; the
+// delimiters still on the stack link to each other.
 struct Delimiter {
-    NodeIt node;
-    char16_t mark = 0;
+    int node = none;
     int count = 0;    // marks not yet used
     int original = 0; // length of the run as written
+    int previous = none;
+    int next = none;
+    char16_t mark = 0;
     bool canOpen = false;
     bool canClose = false;
-    int sequence = 0; // source order; survives removals from the stack
 };
 
 // A "[" or "![" that may still open a link or an image.
 struct Bracket {
-    NodeIt node;
+    int node = none;
     bool image = false;
-    int delimiterBottom = 0; // the sequence of the first delimiter after it
-    bool active = true;
+    int delimiterBottom = 0; // the index of the first delimiter after it
 };
 
 bool isAsciiPunctuation(char32_t c)
@@ -86,21 +84,6 @@ bool isPunctuation(char32_t c)
     default:
         return false;
     }
-}
-
-bool hasUnpairedSurrogate(QStringView text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate()) {
-            if (i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate())
-                return true;
-            ++i;
-        } else if (c.isLowSurrogate()) {
-            return true;
-        }
-    }
-    return false;
 }
 
 const std::map<QString, char32_t> &namedReferences()
@@ -167,6 +150,8 @@ std::optional<std::pair<QString, qsizetype>> referenceAt(QStringView text, qsize
 // Backslash escapes and character references of a link destination.
 QString decoded(QStringView raw)
 {
+    if (!raw.contains(u'\\') && !raw.contains(u'&'))
+        return raw.toString(); // most destinations: nothing to decode
     QString result;
     for (qsizetype i = 0; i < raw.size();) {
         const QChar c = raw.at(i);
@@ -189,23 +174,46 @@ QString decoded(QStringView raw)
     return result;
 }
 
-bool isSpecial(QChar c)
+// The characters that may start markup; every other character is text.
+constexpr std::array<bool, 128> specials = [] {
+    std::array<bool, 128> table{};
+    for (const char c : {'\\', '`', '*', '_', '~', '[', ']', '!', '<', '&'})
+        table[std::size_t(c)] = true;
+    return table;
+}();
+
+bool isSpecial(char16_t c)
 {
-    switch (c.unicode()) {
-    case u'\\':
-    case u'`':
-    case u'*':
-    case u'_':
-    case u'~':
-    case u'[':
-    case u']':
-    case u'!':
-    case u'<':
-    case u'&':
-        return true;
-    default:
-        return false;
+    return c < specials.size() && specials[c];
+}
+
+// What one pass over the text tells before it is read.
+struct Survey {
+    bool unpairedSurrogate = false;
+    qsizetype specials = 0;
+};
+
+Survey survey(QStringView text)
+{
+    Survey result;
+    const char16_t *const units = text.utf16();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = units[i];
+        if (c < 0x80) {
+            result.specials += specials[c];
+        } else if (QChar::isHighSurrogate(c)) {
+            if (i + 1 >= size || !QChar::isLowSurrogate(units[i + 1])) {
+                result.unpairedSurrogate = true;
+                return result;
+            }
+            ++i;
+        } else if (QChar::isLowSurrogate(c)) {
+            result.unpairedSurrogate = true;
+            return result;
+        }
     }
+    return result;
 }
 
 // InlineText::append for a run that is still a view: the text is copied once, into the run it joins.
@@ -226,10 +234,6 @@ class Reader {
 public:
     explicit Reader(QStringView text)
         : m_text(text)
-        , m_nodes(&m_memory)
-        , m_delimiters(&m_memory)
-        , m_brackets(&m_memory)
-        , m_unclosedRuns(&m_memory)
     {
     }
 
@@ -238,7 +242,8 @@ public:
 private:
     char32_t codePointBefore(qsizetype pos) const;
     char32_t codePointAt(qsizetype pos) const;
-    NodeIt appendText(QStringView text);
+    int addNode(Node node);
+    int appendText(QStringView text);
     void readBackslash();
     void readBackticks();
     void readDelimiterRun();
@@ -250,30 +255,41 @@ private:
     void skipLinkSpace(qsizetype &pos) const;
     std::optional<QString> readLinkTail(qsizetype &pos) const;
     void processEmphasis(int bottom);
-    Node wrap(Kind kind, NodeIt first, NodeIt last);
-    static void flatten(const Nodes &nodes, const InlineRun &style, InlineText &out);
+    void removeDelimiter(int index);
+    int wrap(Kind kind, int after, int before);
+    void flatten(int first, const InlineRun &style, InlineText &out) const;
 
     QStringView m_text;
     qsizetype m_pos = 0;
-    // A reading allocates one small node per piece and mark and frees them all at its end.
-    // The first part of it is here, on the stack: a message's paragraph needs no more.
-    alignas(std::max_align_t) std::byte m_firstMemory[8192];
-    std::pmr::monotonic_buffer_resource m_memory{m_firstMemory, sizeof m_firstMemory};
-    Nodes m_nodes;
-    // A list: pairing removes delimiters from the middle, which a vector would pay for with the rest.
-    std::pmr::list<Delimiter> m_delimiters;
-    std::pmr::vector<Bracket> m_brackets;
-    int m_sequence = 0;
+    std::vector<Node> m_nodes;
+    int m_first = none; // the outermost nodes, in order
+    int m_last = none;
+    std::vector<Delimiter> m_delimiters;
+    int m_topDelimiter = none; // the last delimiter still on the stack
+    std::vector<Bracket> m_brackets;
+    // Every "[" below this on the stack can no longer open a link (one was closed after it).
+    qsizetype m_inactiveBelow = 0;
+    std::vector<QString> m_destinations;
     qsizetype m_pieces = 0; // text and code nodes made
     bool m_tooDeep = false;
-    std::pmr::set<qsizetype> m_unclosedRuns; // backtick run lengths with no closing run further on
-    std::deque<QString> m_decoded;           // the text of character references; nodes view it
+    std::set<qsizetype> m_unclosedRuns; // backtick run lengths with no closing run further on
+    // The text of character references. Nodes view their characters, which stay in place when the
+    // strings move as the list grows.
+    std::vector<QString> m_decoded;
 };
 
 std::optional<InlineText> Reader::read()
 {
-    if (hasUnpairedSurrogate(m_text))
+    // Nodes link to each other by int index, and a text makes fewer nodes than four per character.
+    if (m_text.size() > std::numeric_limits<int>::max() / 4)
         return std::nullopt;
+    const Survey surveyed = survey(m_text);
+    if (surveyed.unpairedSurrogate)
+        return std::nullopt;
+    // Pieces of text lie between marks, every other node takes a mark (an autolink two nodes) and a
+    // style two: the nodes fit in one allocation that is not copied as it grows.
+    m_nodes.reserve(3 * surveyed.specials + 2);
+    m_delimiters.reserve(surveyed.specials);
     while (m_pos < m_text.size() && !m_tooDeep) {
         switch (m_text.at(m_pos).unicode()) {
         case u'\\':
@@ -322,7 +338,7 @@ std::optional<InlineText> Reader::read()
         return std::nullopt;
     InlineText out;
     out.runs.reserve(m_pieces); // at most one run per piece: one allocation, not a growing list
-    flatten(m_nodes, InlineRun{}, out);
+    flatten(m_first, InlineRun{}, out);
     return out;
 }
 
@@ -346,17 +362,30 @@ char32_t Reader::codePointAt(qsizetype pos) const
     return c.unicode();
 }
 
-NodeIt Reader::appendText(QStringView text)
+int Reader::addNode(Node node)
+{
+    const int index = int(m_nodes.size());
+    m_nodes.push_back(node);
+    if (m_last == none)
+        m_first = index;
+    else
+        m_nodes[m_last].next = index;
+    m_last = index;
+    return index;
+}
+
+int Reader::appendText(QStringView text)
 {
     ++m_pieces;
-    m_nodes.push_back(Node::make(&m_memory, Kind::Text, text));
-    return std::prev(m_nodes.end());
+    return addNode(Node{text});
 }
 
 void Reader::readText()
 {
     const qsizetype start = m_pos;
-    while (m_pos < m_text.size() && (m_pos == start || !isSpecial(m_text.at(m_pos))))
+    const char16_t *const units = m_text.utf16();
+    ++m_pos; // the first character is text whatever it is
+    while (m_pos < m_text.size() && !isSpecial(units[m_pos]))
         ++m_pos;
     appendText(m_text.sliced(start, m_pos - start));
 }
@@ -396,7 +425,7 @@ void Reader::readBackticks()
             if (content.size() >= 2 && content.startsWith(u' ') && content.endsWith(u' ') && !onlySpaces)
                 content = content.sliced(1, content.size() - 2);
             ++m_pieces;
-            m_nodes.push_back(Node::make(&m_memory, Kind::Code, content));
+            addNode(Node{content, none, none, none, 0, Kind::Code});
             m_pos = search + closing;
             return;
         }
@@ -429,19 +458,24 @@ void Reader::readDelimiterRun()
         canOpen = canClose = false; // strikethrough takes one or two tildes
     }
 
-    const NodeIt node = appendText(m_text.sliced(m_pos, end - m_pos));
+    const int node = appendText(m_text.sliced(m_pos, end - m_pos));
     m_pos = end;
-    if (canOpen || canClose)
+    if (canOpen || canClose) {
+        const int index = int(m_delimiters.size());
         m_delimiters.push_back(
-            Delimiter{node, mark.unicode(), length, length, canOpen, canClose, m_sequence++});
+            Delimiter{node, length, length, m_topDelimiter, none, mark.unicode(), canOpen, canClose});
+        if (m_topDelimiter != none)
+            m_delimiters[m_topDelimiter].next = index;
+        m_topDelimiter = index;
+    }
 }
 
 void Reader::readOpenBracket(bool image)
 {
     const qsizetype length = image ? 2 : 1;
-    const NodeIt node = appendText(m_text.sliced(m_pos, length));
+    const int node = appendText(m_text.sliced(m_pos, length));
     m_pos += length;
-    m_brackets.push_back(Bracket{node, image, m_sequence});
+    m_brackets.push_back(Bracket{node, image, int(m_delimiters.size())});
 }
 
 void Reader::readCloseBracket()
@@ -453,8 +487,10 @@ void Reader::readCloseBracket()
     }
     const Bracket opener = m_brackets.back();
     m_brackets.pop_back();
+    const bool active = opener.image || qsizetype(m_brackets.size()) >= m_inactiveBelow;
+    m_inactiveBelow = qMin(m_inactiveBelow, qsizetype(m_brackets.size()));
     qsizetype pos = m_pos;
-    const std::optional<QString> destination = opener.active ? readLinkTail(pos) : std::nullopt;
+    const std::optional<QString> destination = active ? readLinkTail(pos) : std::nullopt;
     if (!destination) {
         appendText(u"]");
         return;
@@ -462,17 +498,14 @@ void Reader::readCloseBracket()
     m_pos = pos;
 
     processEmphasis(opener.delimiterBottom);
-    Node link = wrap(opener.image ? Kind::Image : Kind::Link, std::next(opener.node), m_nodes.end());
-    link.destination = *destination;
-    m_nodes.erase(opener.node);
-    m_nodes.push_back(std::move(link));
+    // The brackets become the link; the "[" stays as an empty piece, which shows nothing.
+    const int link = wrap(opener.image ? Kind::Image : Kind::Link, opener.node, none);
+    m_nodes[opener.node].text = {};
+    m_nodes[link].destination = int(m_destinations.size());
+    m_destinations.push_back(*destination);
     // Links do not contain links: every "[" before this one can no longer open one.
-    if (!opener.image) {
-        for (Bracket &bracket : m_brackets) {
-            if (!bracket.image)
-                bracket.active = false;
-        }
-    }
+    if (!opener.image)
+        m_inactiveBelow = qsizetype(m_brackets.size());
 }
 
 void Reader::skipLinkSpace(qsizetype &pos) const
@@ -597,11 +630,10 @@ bool Reader::readAutolink()
     } else {
         return false;
     }
-    Node link = Node::make(&m_memory, Kind::Link);
-    link.destination = target;
-    link.depth = 1;
-    link.children.push_back(Node::make(&m_memory, Kind::Text, m_text.sliced(m_pos + 1, close - m_pos - 1)));
-    m_nodes.push_back(std::move(link));
+    const int text = int(m_nodes.size());
+    m_nodes.push_back(Node{m_text.sliced(m_pos + 1, close - m_pos - 1)});
+    addNode(Node{{}, none, text, int(m_destinations.size()), 1, Kind::Link});
+    m_destinations.push_back(target);
     m_pos = close + 1;
     return true;
 }
@@ -617,44 +649,67 @@ bool Reader::readReference()
     return true;
 }
 
-Node Reader::wrap(Kind kind, NodeIt first, NodeIt last)
+// Makes the nodes strictly between `after` and `before` (none: the end) the children of a new node of
+// `kind`, which takes their place.
+int Reader::wrap(Kind kind, int after, int before)
 {
-    Node node = Node::make(&m_memory, kind);
-    node.children.splice(node.children.end(), m_nodes, first, last);
+    const int first = m_nodes[after].next;
+    int last = none;
     int deepest = 0;
-    for (const Node &child : node.children)
-        deepest = qMax(deepest, child.depth);
-    node.depth = deepest + 1;
-    if (node.depth > maximumDepth)
+    for (int i = first; i != before; i = m_nodes[i].next) {
+        deepest = qMax<int>(deepest, m_nodes[i].depth);
+        last = i;
+    }
+    if (last != none)
+        m_nodes[last].next = none;
+    const int depth = deepest + 1;
+    if (depth > maximumDepth)
         m_tooDeep = true;
-    return node;
+    const int index = int(m_nodes.size());
+    m_nodes.push_back(Node{{}, before, last != none ? first : none, none, std::int16_t(depth), kind});
+    m_nodes[after].next = index;
+    if (before == none)
+        m_last = index;
+    return index;
 }
 
-// Pairs openers and closers from sequence `bottom` on into styles (CommonMark's delimiter algorithm,
+void Reader::removeDelimiter(int index)
+{
+    Delimiter &d = m_delimiters[index];
+    if (d.previous != none)
+        m_delimiters[d.previous].next = d.next;
+    if (d.next != none)
+        m_delimiters[d.next].previous = d.previous;
+    else
+        m_topDelimiter = d.previous;
+}
+
+// Pairs openers and closers from index `bottom` on into styles (CommonMark's delimiter algorithm,
 // with GFM's strikethrough), then drops every delimiter from `bottom` on from the stack.
 void Reader::processEmphasis(int bottom)
 {
-    using DelimiterIt = std::pmr::list<Delimiter>::iterator;
-    // For each kind of closer, the sequence at or below which no opener will ever match it.
-    std::pmr::map<int, int> openersBottom(&m_memory);
-    DelimiterIt closer = m_delimiters.end();
-    while (closer != m_delimiters.begin() && std::prev(closer)->sequence >= bottom)
-        --closer;
-    while (closer != m_delimiters.end() && !m_tooDeep) {
-        Delimiter &c = *closer;
+    // For each kind of closer, the index at or below which no opener will ever match it: "*" and "_",
+    // each as a closer that can or cannot also open, by its length modulo 3; and "~".
+    std::array<int, 13> openersBottom;
+    openersBottom.fill(none);
+    int closer = m_topDelimiter;
+    while (closer != none && m_delimiters[closer].previous != none && m_delimiters[closer].previous >= bottom)
+        closer = m_delimiters[closer].previous;
+    if (closer != none && closer < bottom)
+        closer = none;
+    while (closer != none && !m_tooDeep) {
+        Delimiter &c = m_delimiters[closer];
         if (!c.canClose) {
-            ++closer;
+            closer = c.next;
             continue;
         }
-        const int key = c.mark == u'~' ? -1 : c.mark * 8 + (c.canOpen ? 3 : 0) + c.original % 3;
-        const auto floorIt = openersBottom.find(key);
-        const int floor = floorIt == openersBottom.end() ? -1 : floorIt->second;
+        const int key = c.mark == u'~' ? 12 : (c.mark == u'*' ? 0 : 6) + (c.canOpen ? 3 : 0) + c.original % 3;
+        const int floor = openersBottom[key];
 
-        std::optional<DelimiterIt> opener;
-        for (DelimiterIt i = closer; i != m_delimiters.begin();) {
-            --i;
-            const Delimiter &o = *i;
-            if (o.sequence < bottom || o.sequence <= floor)
+        int opener = none;
+        for (int i = c.previous; i != none; i = m_delimiters[i].previous) {
+            const Delimiter &o = m_delimiters[i];
+            if (i < bottom || i <= floor)
                 break;
             if (o.mark != c.mark || !o.canOpen)
                 continue;
@@ -673,16 +728,16 @@ void Reader::processEmphasis(int bottom)
             }
         }
 
-        if (!opener) {
-            openersBottom[key] = closer != m_delimiters.begin() ? std::prev(closer)->sequence : -1;
+        if (opener == none) {
+            openersBottom[key] = c.previous;
+            const int next = c.next;
             if (!c.canOpen)
-                closer = m_delimiters.erase(closer);
-            else
-                ++closer;
+                removeDelimiter(closer);
+            closer = next;
             continue;
         }
 
-        Delimiter &o = **opener;
+        Delimiter &o = m_delimiters[opener];
         Kind kind = Kind::Strike;
         int use = c.count;
         if (c.mark != u'~') {
@@ -691,36 +746,39 @@ void Reader::processEmphasis(int bottom)
         }
         o.count -= use;
         c.count -= use;
-        o.node->text.chop(use);
-        c.node->text.chop(use);
-        const NodeIt openerNode = o.node;
-        const NodeIt closerNode = c.node;
-        Node styled = wrap(kind, std::next(openerNode), closerNode);
-        m_nodes.insert(closerNode, std::move(styled));
+        // A mark used up leaves an empty piece, which shows nothing.
+        m_nodes[o.node].text.chop(use);
+        m_nodes[c.node].text.chop(use);
+        wrap(kind, o.node, c.node);
 
-        m_delimiters.erase(std::next(*opener), closer);
-        if (o.count == 0) {
-            m_nodes.erase(openerNode);
-            m_delimiters.erase(*opener);
-        }
+        // The delimiters between the two are inside the style now and match nothing further.
+        o.next = closer;
+        c.previous = opener;
+        if (o.count == 0)
+            removeDelimiter(opener);
         if (c.count == 0) {
-            m_nodes.erase(closerNode);
-            closer = m_delimiters.erase(closer);
+            const int next = c.next;
+            removeDelimiter(closer);
+            closer = next;
         }
     }
-    DelimiterIt first = m_delimiters.end();
-    while (first != m_delimiters.begin() && std::prev(first)->sequence >= bottom)
-        --first;
-    m_delimiters.erase(first, m_delimiters.end());
+    while (m_topDelimiter != none && m_topDelimiter >= bottom)
+        m_topDelimiter = m_delimiters[m_topDelimiter].previous;
+    if (m_topDelimiter != none)
+        m_delimiters[m_topDelimiter].next = none;
 }
 
-void Reader::flatten(const Nodes &nodes, const InlineRun &style, InlineText &out)
+void Reader::flatten(int first, const InlineRun &style, InlineText &out) const
 {
-    for (const Node &node : nodes) {
+    for (int i = first; i != none; i = m_nodes[i].next) {
+        const Node &node = m_nodes[i];
+        if (node.kind == Kind::Text) {
+            appendRun(out, style, node.text); // most nodes: no copy of the style
+            continue;
+        }
         InlineRun inner = style;
         switch (node.kind) {
         case Kind::Text:
-            appendRun(out, inner, node.text);
             break;
         case Kind::Code:
             inner.code = true;
@@ -728,25 +786,25 @@ void Reader::flatten(const Nodes &nodes, const InlineRun &style, InlineText &out
             break;
         case Kind::Emphasis:
             inner.emphasis = true;
-            flatten(node.children, inner, out);
+            flatten(node.firstChild, inner, out);
             break;
         case Kind::Strong:
             inner.strong = true;
-            flatten(node.children, inner, out);
+            flatten(node.firstChild, inner, out);
             break;
         case Kind::Strike:
             inner.strikethrough = true;
-            flatten(node.children, inner, out);
+            flatten(node.firstChild, inner, out);
             break;
         case Kind::Link: {
-            const QUrl url(node.destination, QUrl::TolerantMode);
+            const QUrl url(m_destinations[node.destination], QUrl::TolerantMode);
             inner.link = url.isValid() && !url.isEmpty() ? std::optional<QUrl>(url) : std::nullopt;
-            flatten(node.children, inner, out);
+            flatten(node.firstChild, inner, out);
             break;
         }
         case Kind::Image:
             // Messages never load images: the description stays as text.
-            flatten(node.children, inner, out);
+            flatten(node.firstChild, inner, out);
             break;
         }
     }

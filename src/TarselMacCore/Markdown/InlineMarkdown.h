@@ -14,8 +14,8 @@ namespace TarselMacCore {
 // is not markup here: it stays text. Links are returned with whatever target they name; filtering them
 // is the caller's (MessageMarkdown::inline). An image becomes its description as text.
 //
-// Nothing when the text cannot be read: it holds an unpaired surrogate, or nests styles deeper than
-// a message ever needs.
+// Nothing when the text cannot be read: it holds an unpaired surrogate, nests styles deeper than a
+// message ever needs, or is longer than half a billion characters.
 namespace InlineMarkdown {
 
 std::optional<InlineText> read(QStringView text);

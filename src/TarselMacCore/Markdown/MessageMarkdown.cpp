@@ -152,18 +152,20 @@ private:
 QList<MarkdownBlock> blocks(const QString &text)
 {
     QString normalised = text;
-    normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); // a lone carriage return stays
+    // Looking for the character first: most messages have none, and the search for the pair costs more.
+    if (normalised.contains(u'\r'))
+        normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); // a lone carriage return stays
     const QList<QStringView> lines = QStringView(normalised).split(u'\n');
 
     QList<MarkdownBlock> result;
     OpenBlocks open(result);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QStringView line = lines.at(i);
-        const QString t = trimmed(line);
+        const QStringView t = ZuzodozizOrir::MarkdownLines::trimmedView(line);
 
         if (const QStringView fence = fenceOf(t); !fence.isEmpty()) {
             open.close();
-            const QString language = trimmed(QStringView(t).sliced(3));
+            const QString language = trimmed(t.sliced(3));
             QStringList code;
             for (++i; i < lines.size(); ++i) {
                 if (startsWithMarks(trimmed(lines.at(i)), fence))
@@ -196,12 +198,12 @@ QList<MarkdownBlock> blocks(const QString &text)
             continue;
         }
         if (startsWithMarks(t, u">")) {
-            open.addQuote(trimmed(QStringView(t).sliced(1)));
+            open.addQuote(trimmed(t.sliced(1)));
             continue;
         }
         if (line.startsWith(u"  ") && open.continueItem(t))
             continue;
-        open.addParagraphLine(t);
+        open.addParagraphLine(t.toString());
     }
     open.close();
     return result;

@@ -3,33 +3,31 @@
 #include "Platform/Preferences.h"
 #include "TarselMacCore/Roster/AccountRosterConsentStorage.h"
 
-#include <QPointer>
+#include <memory>
 
 namespace TarselMacCore {
 
 // The roster consent in the application's preferences store, where it outlasts sign-out and relaunch.
-// Keys are stored exactly as the consent store makes them. Lives on the preferences' thread.
+// Keys are stored exactly as the consent store makes them. Used on the preferences' thread.
 class PreferencesRosterConsentStorage final : public AccountRosterConsentStorage {
 public:
-    explicit PreferencesRosterConsentStorage(Platform::Preferences *preferences)
-        : m_preferences(preferences)
+    explicit PreferencesRosterConsentStorage(std::shared_ptr<Platform::Preferences> preferences)
+        : m_preferences(std::move(preferences))
     {
     }
 
-    // Nothing once the preferences store is gone.
     std::optional<QString> rosterConsentValue(const QString &key) const override
     {
-        return m_preferences ? m_preferences->stringValue(key) : std::nullopt;
+        return m_preferences->stringValue(key);
     }
 
     void setRosterConsentValue(const QString &value, const QString &key) override
     {
-        if (m_preferences)
-            m_preferences->setString(key, value);
+        m_preferences->setString(key, value);
     }
 
 private:
-    QPointer<Platform::Preferences> m_preferences;
+    std::shared_ptr<Platform::Preferences> m_preferences;
 };
 
 } // namespace TarselMacCore

@@ -72,8 +72,11 @@ std::optional<MarkdownBlock> listItem(QStringView line)
 QList<MarkdownBlock> blocks(const QString &text)
 {
     QString normalised = text;
-    normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    normalised.replace(u'\r', u'\n');
+    // Looking for the character first: most texts have none, and the search for the pair costs more.
+    if (normalised.contains(u'\r')) {
+        normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        normalised.replace(u'\r', u'\n');
+    }
     const QList<QStringView> lines = QStringView(normalised).split(u'\n');
 
     QList<MarkdownBlock> result;
@@ -86,11 +89,11 @@ QList<MarkdownBlock> blocks(const QString &text)
 
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QStringView line = lines.at(i);
-        const QString t = trimmed(line);
+        const QStringView t = MarkdownLines::trimmedView(line);
 
         if (const QStringView fence = fenceOf(t); !fence.isEmpty()) {
             flush();
-            const QString rest = trimmed(QStringView(t).sliced(3));
+            const QString rest = trimmed(t.sliced(3));
             std::optional<QString> language;
             if (!rest.isEmpty())
                 language = rest;
@@ -119,7 +122,7 @@ QList<MarkdownBlock> blocks(const QString &text)
         }
         if (startsWithMarks(t, u">")) {
             flush();
-            result.append(MarkdownBlock::quote(trimmed(QStringView(t).sliced(1))));
+            result.append(MarkdownBlock::quote(trimmed(t.sliced(1))));
             continue;
         }
         if (auto item = listItem(line)) {
@@ -127,7 +130,7 @@ QList<MarkdownBlock> blocks(const QString &text)
             result.append(*item);
             continue;
         }
-        paragraph.append(t);
+        paragraph.append(t.toString());
     }
     flush();
     return result;

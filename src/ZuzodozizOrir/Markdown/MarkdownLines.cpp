@@ -9,7 +9,21 @@ namespace ZuzodozizOrir::MarkdownLines {
 
 QString trimmed(QStringView text)
 {
-    return UnicodeText::trimmed(text, UnicodeText::isHorizontalWhiteSpace);
+    return trimmedView(text).toString();
+}
+
+QStringView trimmedView(QStringView text)
+{
+    // Every white space character is a single code unit, and no unit of a surrogate pair is one: looking
+    // at code units trims exactly what looking at scalars would.
+    const auto isSpace = [](QChar c) { return UnicodeText::isHorizontalWhiteSpace(c.unicode()); };
+    qsizetype begin = 0;
+    while (begin < text.size() && isSpace(text.at(begin)))
+        ++begin;
+    qsizetype end = text.size();
+    while (end > begin && isSpace(text.at(end - 1)))
+        --end;
+    return text.sliced(begin, end - begin);
 }
 
 bool startsWithMarks(QStringView text, QStringView marks)

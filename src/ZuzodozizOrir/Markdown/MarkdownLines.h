@@ -11,8 +11,10 @@ namespace ZuzodozizOrir {
 // blocks). Marks are matched as whole user-perceived characters.
 namespace MarkdownLines {
 
-// The space separators and tab removed from both ends; line separators stay.
+// The space separators and tab removed from both ends; line separators stay. The view form is the part
+// of `text` that stays: a reader checking every line needs no copy of it.
 QString trimmed(QStringView text);
+QStringView trimmedView(QStringView text);
 
 // True when the text starts with the characters of `marks`, each code unit one whole character (a mark
 // followed by a combining accent is another character and does not match).

@@ -25,8 +25,8 @@ ScriptedReply inferenceReply(int status, const QByteArray &body)
 
 AssistantConversationArchiveRecord record(AssistantConversationRole role, const QString &text)
 {
-    return {
-        AssistantConversationEvent::make(role, {}, 0, text, ZuzodozizOrir::AssistantOpaqueID::generate())};
+    const auto id = ZuzodozizOrir::AssistantOpaqueID::generate();
+    return {id, id, 1, false, AssistantConversationEvent::make(role, {}, 0, text, id)};
 }
 
 QList<AssistantConversationArchiveRecord> context(int count)

@@ -20,6 +20,12 @@ const QByteArray scope = "account-v1-" + QByteArray(64, '0');
 const QByteArray hash = QByteArray(64, 'd');
 constexpr qsizetype limit = 1'400'000;
 
+// The entry's id as the outbox hands it out: read from the envelope, untrusted.
+ZuzodozizOrir::AssistantOpaqueID opaque(const QString &text)
+{
+    return *ZuzodozizOrir::AssistantOpaqueID::untrusted(text);
+}
+
 // An envelope as JSON text, written by hand so that any re-encoding by the transport would show.
 // `size` pads it with an unknown key to exactly that many bytes.
 QByteArray envelope(int version = 2, const QString &event = eventId,
@@ -68,7 +74,8 @@ TEST_F(AssistantDriveEnvelopeTest, UploadSendsTheQueuedBytesAndChecksTheReceipt)
     const QByteArray bytes = envelope();
     server.enqueue(ScriptedReply::json(201, receipt()));
     const AssistantDriveSyncTransport &sync = t;
-    const NativeAssistantDriveReceipt stored = runTask(sync.uploadAssistantEnvelope({eventId, bytes}));
+    const NativeAssistantDriveReceipt stored =
+        runTask(sync.uploadAssistantEnvelope({opaque(eventId), bytes}));
     EXPECT_EQ(stored, (NativeAssistantDriveReceipt{AssistantDriveStoreStatus::stored, "file-1", eventId,
                                                    std::nullopt, hash, true}));
     const RecordedRequest request = server.lastRequest();
@@ -86,7 +93,7 @@ TEST_F(AssistantDriveEnvelopeTest, UploadSendsTheQueuedBytesAndChecksTheReceipt)
     const QByteArray largest = envelope(2, eventId, scope, 1, hash, limit);
     ASSERT_EQ(largest.size(), limit);
     server.enqueue(ScriptedReply::json(200, receipt()));
-    runTask(t.uploadAssistantEnvelope({eventId, largest}));
+    runTask(t.uploadAssistantEnvelope({opaque(eventId), largest}));
     EXPECT_EQ(server.lastRequest().body, largest);
 
     const QList<QPair<const char *, QByteArray>> badReceipts = {
@@ -100,29 +107,28 @@ TEST_F(AssistantDriveEnvelopeTest, UploadSendsTheQueuedBytesAndChecksTheReceipt)
     for (const auto &[name, body] : badReceipts) {
         SCOPED_TRACE(name);
         server.enqueue(ScriptedReply::json(200, body));
-        EXPECT_EQ(transportError(t.uploadAssistantEnvelope({eventId, bytes})),
+        EXPECT_EQ(transportError(t.uploadAssistantEnvelope({opaque(eventId), bytes})),
                   TarselTransportError::unreadable());
     }
     server.enqueue(ScriptedReply::json(409, R"({"error":"Drive is full."})"));
-    EXPECT_EQ(transportError(t.uploadAssistantEnvelope({eventId, bytes})),
+    EXPECT_EQ(transportError(t.uploadAssistantEnvelope({opaque(eventId), bytes})),
               TarselTransportError::server(409, QStringLiteral("Drive is full.")));
 }
 
 TEST_F(AssistantDriveEnvelopeTest, UploadRefusalsSendNothing)
 {
     const QList<QPair<const char *, AssistantEncryptedOutboxEntry>> refused = {
-        {"one byte over the limit", {eventId, envelope(2, eventId, scope, 1, hash, limit + 1)}},
-        {"not JSON", {eventId, "{\"v\":2"}},
-        {"not an envelope", {eventId, R"({"v":2})"}},
-        {"other event in the envelope", {eventId, envelope(2, otherEventId)}},
-        {"entry id not canonical", {eventId.left(21) + u'x', envelope(2, eventId.left(21) + u'x')}},
-        {"legacy version", {eventId, envelope(1, eventId, std::nullopt)}},
-        {"version 3", {eventId, envelope(3)}},
-        {"version 2 without scope", {eventId, envelope(2, eventId, std::nullopt)}},
-        {"scope in upper case", {eventId, envelope(2, eventId, "account-v1-" + QByteArray(64, 'A'))}},
-        {"key epoch 0", {eventId, envelope(2, eventId, scope, 0)}},
-        {"hash in upper case", {eventId, envelope(2, eventId, scope, 1, hash.toUpper())}},
-        {"hash too short", {eventId, envelope(2, eventId, scope, 1, hash.left(63))}},
+        {"one byte over the limit", {opaque(eventId), envelope(2, eventId, scope, 1, hash, limit + 1)}},
+        {"not JSON", {opaque(eventId), "{\"v\":2"}},
+        {"not an envelope", {opaque(eventId), R"({"v":2})"}},
+        {"other event in the envelope", {opaque(eventId), envelope(2, otherEventId)}},
+        {"legacy version", {opaque(eventId), envelope(1, eventId, std::nullopt)}},
+        {"version 3", {opaque(eventId), envelope(3)}},
+        {"version 2 without scope", {opaque(eventId), envelope(2, eventId, std::nullopt)}},
+        {"scope in upper case", {opaque(eventId), envelope(2, eventId, "account-v1-" + QByteArray(64, 'A'))}},
+        {"key epoch 0", {opaque(eventId), envelope(2, eventId, scope, 0)}},
+        {"hash in upper case", {opaque(eventId), envelope(2, eventId, scope, 1, hash.toUpper())}},
+        {"hash too short", {opaque(eventId), envelope(2, eventId, scope, 1, hash.left(63))}},
     };
     const AssistantDriveClient t = transport();
     for (const auto &[name, entry] : refused) {

@@ -243,7 +243,8 @@ TEST_F(AssistantDriveTest, SegmentUploadNamesAndReplacesTheSegmentPair)
     using ZuzodozizOrir::AssistantTranscriptSegmentContext;
     const QString account = "account-v1-" + QString(64, u'a');
     ZuzodozizOrir::AssistantEncryptedSegmentOutboxEntry entry{
-        AssistantTranscriptSegmentContext::make(account, otherId, keyId, 1), keyBytes, segment};
+        AssistantTranscriptSegmentContext::make(account, otherId, keyId, 1),
+        ZuzodozizOrir::AssistantKeyID::fromRawRepresentation(keyBytes), segment};
     const auto receipt = [&](const QString &view, const QString &grant) {
         return strictJson(R"({"status":"stored","fileId":"f","sha256":")" + sha256Hex(segment).toUtf8() +
                           R"(","duplicate":false,"viewRevision":")" + view.toUtf8() +
@@ -276,7 +277,7 @@ TEST_F(AssistantDriveTest, SegmentUploadNamesAndReplacesTheSegmentPair)
     EXPECT_THROW(AssistantTranscriptSegmentContext::make(account, otherId, keyId, 1, QByteArray(31, 'x')),
                  ZuzodozizOrir::AssistantCiphertextError);
     auto otherKey = entry;
-    otherKey.keyID = QByteArray(16, '\x42');
+    otherKey.keyID = ZuzodozizOrir::AssistantKeyID::fromRawRepresentation(QByteArray(16, '\x42'));
     auto badAccount = entry;
     badAccount.context =
         AssistantTranscriptSegmentContext::make("account-v1-" + QString(64, u'A'), otherId, keyId, 1);

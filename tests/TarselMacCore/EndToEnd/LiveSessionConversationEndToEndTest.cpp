@@ -77,11 +77,7 @@ bool holds(const QList<ZuzodozizOrir::Message> &messages,
 
 TEST(LiveSessionConversationEndToEnd, MessagesApprovalsRoomsAndStopping)
 {
-    if (!LocalServerProcess::available()) {
-        if (qEnvironmentVariableIsSet("CI"))
-            FAIL() << LocalServerProcess::unavailableReason();
-        GTEST_SKIP() << LocalServerProcess::unavailableReason();
-    }
+    TARSEL_REQUIRE_LOCAL_SERVER();
     TestHttpServer provider;
     ASSERT_TRUE(provider.listen());
     provider.setHandler(&answer);

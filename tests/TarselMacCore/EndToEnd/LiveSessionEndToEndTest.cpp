@@ -9,7 +9,6 @@
 #include "TcpRelay.h"
 #include "support/TaskRunner.h"
 
-#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -52,18 +51,9 @@ private:
 
 TEST(LiveSessionEndToEnd, ResumesAfterACutStreamWithTheMessageSentMeanwhileOnce)
 {
-    if (!LocalServerProcess::available()) {
-        if (qEnvironmentVariableIsSet("CI"))
-            FAIL() << LocalServerProcess::unavailableReason();
-        GTEST_SKIP() << LocalServerProcess::unavailableReason();
-    }
-    QTemporaryDir dataRoot;
-    ASSERT_TRUE(dataRoot.isValid());
+    TARSEL_REQUIRE_LOCAL_SERVER();
     LocalServerProcess server;
-    const QString failure = server.start(dataRoot.path() + QStringLiteral("/data"),
-                                         {{QStringLiteral("OPENAI_API_KEY"), QString()},
-                                          {QStringLiteral("ANTHROPIC_API_KEY"), QString()},
-                                          {QStringLiteral("ZUV_LOCAL_MODEL_URL"), QString()}});
+    const QString failure = server.startFresh();
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     TcpRelay relay(server.port());
     ASSERT_TRUE(relay.listen());

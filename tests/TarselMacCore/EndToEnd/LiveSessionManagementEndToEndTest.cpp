@@ -11,7 +11,6 @@
 
 #include <QDirIterator>
 #include <QImage>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -42,18 +41,9 @@ const ZuzodozizOrir::Bot *findBot(const LiveSessionModel &session, const QString
 
 TEST(LiveSessionManagementEndToEnd, AgentsRoomsSettingsUploadsAndTheBotIndex)
 {
-    if (!LocalServerProcess::available()) {
-        if (qEnvironmentVariableIsSet("CI"))
-            FAIL() << LocalServerProcess::unavailableReason();
-        GTEST_SKIP() << LocalServerProcess::unavailableReason();
-    }
-    QTemporaryDir dataRoot;
-    ASSERT_TRUE(dataRoot.isValid());
+    TARSEL_REQUIRE_LOCAL_SERVER();
     LocalServerProcess server;
-    const QString failure = server.start(dataRoot.path() + QStringLiteral("/data"),
-                                         {{QStringLiteral("OPENAI_API_KEY"), QString()},
-                                          {QStringLiteral("ANTHROPIC_API_KEY"), QString()},
-                                          {QStringLiteral("ZUV_LOCAL_MODEL_URL"), QString()}});
+    const QString failure = server.startFresh();
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     const ZerezuvAccount account = runTask(
         SignInClient::signIn(server.origin(), QStringLiteral("fleet@example.test"),
@@ -117,7 +107,7 @@ TEST(LiveSessionManagementEndToEnd, AgentsRoomsSettingsUploadsAndTheBotIndex)
     // An image attached to the composer is uploaded; the server keeps the bytes where it says.
     QImage picture(8, 8, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
-    const QString picturePath = dataRoot.filePath(QStringLiteral("Picture.PNG"));
+    const QString picturePath = server.temporaryPath(QStringLiteral("Picture.PNG"));
     ASSERT_TRUE(picture.save(picturePath, "PNG"));
     runTask(session.attach({picturePath}));
     EXPECT_FALSE(session.attachmentNotice()) << session.attachmentNotice().value_or(QString()).toStdString();
@@ -128,7 +118,7 @@ TEST(LiveSessionManagementEndToEnd, AgentsRoomsSettingsUploadsAndTheBotIndex)
     // The server's reference names a file in its per-account upload store.
     ASSERT_TRUE(image.path.startsWith(QStringLiteral("attachments/"))) << image.path.toStdString();
     const QString storedName = image.path.mid(QStringLiteral("attachments/").size());
-    QDirIterator stored(dataRoot.filePath(QStringLiteral("data/attachments")), {storedName}, QDir::Files,
+    QDirIterator stored(server.temporaryPath(QStringLiteral("data/attachments")), {storedName}, QDir::Files,
                         QDirIterator::Subdirectories);
     ASSERT_TRUE(stored.hasNext()) << storedName.toStdString();
     QFile saved(stored.next());

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 namespace EndToEnd {
 
@@ -28,6 +29,14 @@ inline quint16 freePort()
     if (!probe.listen(QHostAddress::LocalHost, 0))
         return 0;
     return probe.serverPort();
+}
+
+// The server's settings that leave it without any model provider, so that no key of this machine reaches it.
+inline QList<QPair<QString, QString>> withoutModelProviders()
+{
+    return {{QStringLiteral("OPENAI_API_KEY"), QString()},
+            {QStringLiteral("ANTHROPIC_API_KEY"), QString()},
+            {QStringLiteral("ZUV_LOCAL_MODEL_URL"), QString()}};
 }
 
 class LocalServerProcess {
@@ -77,6 +86,17 @@ public:
         return {};
     }
 
+    // `start` with a data folder of its own in a temporary folder that goes with this object.
+    QString startFresh(const QList<QPair<QString, QString>> &environment = withoutModelProviders())
+    {
+        if (!m_dataRoot.isValid())
+            return QStringLiteral("no temporary folder");
+        return start(m_dataRoot.filePath(QStringLiteral("data")), environment);
+    }
+
+    // A path in the temporary folder of `startFresh` (its data folder is "data").
+    QString temporaryPath(const QString &name) const { return m_dataRoot.filePath(name); }
+
     quint16 port() const { return m_port; }
     const QString &origin() const { return m_origin; }
     QProcess &process() { return m_process; }
@@ -102,6 +122,7 @@ public:
     }
 
 private:
+    QTemporaryDir m_dataRoot;
     QProcess m_process;
     QByteArray m_output;
     quint16 m_port = 0;
@@ -109,3 +130,11 @@ private:
 };
 
 } // namespace EndToEnd
+
+// Skips the test when Node or the built server is missing; under CI (CI set) that fails it instead.
+#define TARSEL_REQUIRE_LOCAL_SERVER()                                                                        \
+    if (!EndToEnd::LocalServerProcess::available()) {                                                        \
+        if (qEnvironmentVariableIsSet("CI"))                                                                 \
+            FAIL() << EndToEnd::LocalServerProcess::unavailableReason();                                     \
+        GTEST_SKIP() << EndToEnd::LocalServerProcess::unavailableReason();                                   \
+    }

@@ -1,6 +1,6 @@
 // Sign-up and sign-in against the real local server, as the application does them: the coordinator saves
-// the session in the Secret Service (run under scripts/with-keyring on a private bus) and connects the
-// live session, which goes live on the server.
+// the session in the Secret Service (a private one, the program started through scripts/with-keyring) and
+// connects the live session, which goes live on the server.
 #include "LocalServerProcess.h"
 #include "TarselMacCore/Accounts/SessionKeychain.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
@@ -9,7 +9,6 @@
 #include "support/TaskRunner.h"
 
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -38,18 +37,9 @@ std::optional<QString> savedSessionInSecretService()
 
 TEST(SignInKeyringEndToEnd, PasswordSignUpAndSignInSaveTheSessionAndConnect)
 {
-    if (!LocalServerProcess::available()) {
-        if (qEnvironmentVariableIsSet("CI"))
-            FAIL() << LocalServerProcess::unavailableReason();
-        GTEST_SKIP() << LocalServerProcess::unavailableReason();
-    }
-    QTemporaryDir dataRoot;
-    ASSERT_TRUE(dataRoot.isValid());
+    TARSEL_REQUIRE_LOCAL_SERVER();
     LocalServerProcess server;
-    const QString failure = server.start(dataRoot.path() + QStringLiteral("/data"),
-                                         {{QStringLiteral("OPENAI_API_KEY"), QString()},
-                                          {QStringLiteral("ANTHROPIC_API_KEY"), QString()},
-                                          {QStringLiteral("ZUV_LOCAL_MODEL_URL"), QString()}});
+    const QString failure = server.startFresh();
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     ASSERT_FALSE(savedSessionInSecretService()) << "the keyring is not a fresh one";
 

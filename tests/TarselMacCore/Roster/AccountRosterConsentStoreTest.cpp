@@ -92,20 +92,19 @@ TEST(AccountRosterConsentStore, AnswersOutlastTheProcessInThePreferencesFile)
     const QString file = folder.filePath("preferences.json");
     const QList<QString> accounts{"a/b", "a%2Fb", "50%", "a b", "Zoë", "用户"};
     {
-        Platform::Preferences preferences(file);
-        PreferencesRosterConsentStorage storage(&preferences);
+        PreferencesRosterConsentStorage storage(std::make_shared<Platform::Preferences>(file));
         for (qsizetype i = 0; i < accounts.size(); ++i)
             Store::write(storage, accounts[i], i % 2 ? AccountRosterConsent::no : AccountRosterConsent::yes);
     }
     // A new store reads the file afresh, as the next launch does.
-    Platform::Preferences reopened(file);
-    PreferencesRosterConsentStorage storage(&reopened);
+    const auto reopened = std::make_shared<Platform::Preferences>(file);
+    PreferencesRosterConsentStorage storage(reopened);
     for (qsizetype i = 0; i < accounts.size(); ++i) {
         EXPECT_EQ(Store::read(storage, accounts[i]),
                   i % 2 ? AccountRosterConsent::no : AccountRosterConsent::yes)
             << accounts[i].toStdString();
     }
-    EXPECT_EQ(reopened.stringValue("tarsel.account-roster.consent:a%2Fb"), "yes");
-    EXPECT_EQ(reopened.stringValue("tarsel.account-roster.consent:a%20b"), "no");
+    EXPECT_EQ(reopened->stringValue("tarsel.account-roster.consent:a%2Fb"), "yes");
+    EXPECT_EQ(reopened->stringValue("tarsel.account-roster.consent:a%20b"), "no");
     EXPECT_EQ(Store::read(storage, u"someone else"), AccountRosterConsent::unset);
 }

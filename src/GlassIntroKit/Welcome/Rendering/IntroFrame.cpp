@@ -1,6 +1,7 @@
 #include "GlassIntroKit/Welcome/Rendering/IntroFrame.h"
 
 #include "GlassIntroKit/Motion/Shaping.h"
+#include "GlassIntroKit/Welcome/Rendering/PathShapes.h"
 
 #include <QTransform>
 
@@ -13,13 +14,9 @@ namespace {
 // "No usable bounds": an empty path, or one with any coordinate that is not finite.
 std::optional<QRectF> usableBounds(const QPainterPath &path)
 {
-    if (path.isEmpty())
+    if (!PathShapes::hasUsableBounds(path))
         return std::nullopt;
-    const QRectF box = path.boundingRect();
-    if (!std::isfinite(box.x()) || !std::isfinite(box.y()) || !std::isfinite(box.width()) ||
-        !std::isfinite(box.height()))
-        return std::nullopt;
-    return box;
+    return path.boundingRect();
 }
 
 // The path scaled by the factor about the centre of its bounds, whose centre then moves to the target.
@@ -55,10 +52,7 @@ QList<GlassPiece> contracted(const QList<GlassPiece> &pieces, double remaining, 
 
 GlassPiece IntroFrame::seedPiece(const GlassSeed &seed, double diameter)
 {
-    const double d = diameter > 0.0 ? diameter : 0.0;
-    QPainterPath disc;
-    disc.addEllipse(QRectF(seed.center.x() - d / 2, seed.center.y() - d / 2, d, d));
-    return GlassPiece{QStringLiteral("seed"), disc, 0, 1, 0};
+    return GlassPiece{QStringLiteral("seed"), PathShapes::circle(seed.center, diameter), 0, 1, 0};
 }
 
 IntroFrame IntroFrame::collapsed(const GlassSeed &seed, double progress, const IntroCanvas &canvas) const

@@ -1,9 +1,12 @@
 // The C++ side of the outside format check (assistant_format_oracle.py).
 //   seal: seals envelopes, key wraps and segments with random keys, ids and sizes from 0 to each maximum,
 //         and derives default conversation ids; prints one JSON object per line.
+//   store FOLDER: writes a conversation through the archive in segment mode (a chain, a merge, and a
+//         legacy event it migrates) into FOLDER/archive and FOLDER/outbox; prints the keys and the events.
 //   open: reads the oracle's cases, one JSON object per line, opens each through the codecs and prints
 //         {"answer": ...} per case (the plaintext's SHA-256, the key id and data key, or the recovery key).
 #include "ZuzodozizOrir/Assistant/AssistantCiphertextCodec.h"
+#include "ZuzodozizOrir/Assistant/AssistantConversationArchive.h"
 #include "ZuzodozizOrir/Assistant/AssistantKeyEnvelopeCodec.h"
 #include "ZuzodozizOrir/Assistant/AssistantPrimitives.h"
 #include "ZuzodozizOrir/Assistant/AssistantRecoveryCode.h"
@@ -173,6 +176,38 @@ void open()
     }
 }
 
+void store(const QString &folder)
+{
+    const AssistantKeyBundle bundle = AssistantKeyBundle::generate();
+    const QString scope = randomScope();
+    auto eventStore =
+        std::make_shared<AssistantEncryptedEventStore>(QUrl::fromLocalFile(folder + "/archive"));
+    auto outbox = std::make_shared<AssistantEncryptedOutbox>(
+        QUrl::fromLocalFile(folder + "/outbox"), AssistantEncryptedOutbox::defaultMaximumEntryCount,
+        AssistantEncryptedOutbox::defaultMaximumEntryBytes,
+        AssistantEncryptedOutbox::defaultMaximumTotalBytes);
+    AssistantConversationArchive legacy(eventStore, outbox, bundle.recoverySecret(), scope, 1);
+    AssistantConversationArchive archive(eventStore, outbox, bundle, scope);
+    const AssistantOpaqueID thread = AssistantOpaqueID::generate();
+    const auto role = AssistantConversationRole::user;
+    const auto old = legacy.append(role, QStringLiteral("first, sealed the old way"), thread, {}, 1);
+    const auto a = archive.append(role, QStringLiteral("a"), thread, {old.eventID}, 2);
+    const auto b = archive.append(role, QString(70'000, u'b'), thread, {a.eventID}, 3);
+    const auto c = archive.append(role, QStringLiteral("c"), thread, {a.eventID}, 4);
+    archive.append(role, QStringLiteral("merge"), thread, {c.eventID, b.eventID}, 5);
+    archive.append(role, QStringLiteral("other thread"), AssistantOpaqueID::generate(), {}, 6);
+    json events = json::array();
+    for (const auto &segment : eventStore->allSegments())
+        events.push_back({{"thread", segment.context().threadID().toStdString()},
+                          {"segment", segment.context().segmentID().toStdString()},
+                          {"revision", segment.context().revision()}});
+    emit({{"dataKey", hex(bundle.dataKey().copyRawRepresentation().view())},
+          {"keyId", hex(bundle.keyID().rawRepresentation())},
+          {"account", scope.toStdString()},
+          {"legacyEvent", old.eventID.rawValue().toStdString()},
+          {"segments", events}});
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -182,8 +217,10 @@ int main(int argc, char **argv)
         seal();
     } else if (mode == "open") {
         open();
+    } else if (mode == "store" && argc == 3) {
+        store(QString::fromLocal8Bit(argv[2]));
     } else {
-        std::cerr << "usage: AssistantOracleEmitter seal|open\n";
+        std::cerr << "usage: AssistantOracleEmitter seal|open|store FOLDER\n";
         return 2;
     }
     return 0;

@@ -5,7 +5,8 @@ Written from the format tables alone, with Python's `cryptography` package (not 
 wrappers): it opens what the C++ emitter sealed and seals again with the same nonces to compare bytes, and
 it seals its own envelopes (version 2 and legacy version 1), key wraps, segments and legacy recovery codes
 for the emitter to open. Then it changes one byte of each label in turn and checks that the comparison
-notices. It also writes the version-1 envelope fixture that the C++ tests read (the C++ codec never
+notices. It reads a folder the C++ archive and event store wrote: every segment file's name is
+recomputed, every "TTLO" record parsed by its table and its "TTRS" blob opened. It also writes the version-1 envelope fixture that the C++ tests read (the C++ codec never
 writes version 1).
 
 Usage: assistant_format_oracle.py --emitter PATH
@@ -20,6 +21,7 @@ import random
 import struct
 import subprocess
 import sys
+import tempfile
 
 try:
     from cryptography.hazmat.primitives import hashes
@@ -241,12 +243,98 @@ def own_cases(formats, rng, small=False):
     return cases
 
 
-def run_emitter(emitter, mode, stdin_text=None):
-    result = subprocess.run([emitter, mode], input=stdin_text, capture_output=True, text=True, check=False)
+def run_emitter(emitter, mode, stdin_text=None, arguments=()):
+    result = subprocess.run([emitter, mode, *arguments], input=stdin_text, capture_output=True, text=True, check=False)
     if result.returncode != 0:
         print(result.stderr, file=sys.stderr)
         raise SystemExit("oracle: the emitter failed in mode " + mode)
     return [json.loads(line) for line in result.stdout.splitlines() if line.strip()]
+
+
+SEGMENT_NAME_LABEL = b"tarsel.assistant.outbox.segment-name.v1"
+assert len(SEGMENT_NAME_LABEL) == 39
+
+
+def segment_file_name(thread, segment, revision):
+    identity = (SEGMENT_NAME_LABEL + b"\x00" + struct.pack(">I", len(thread)) + thread.encode()
+                + struct.pack(">I", len(segment)) + segment.encode() + struct.pack(">Q", revision))
+    return "assistant-segment-" + hashlib.sha256(identity).hexdigest() + ".tarsel-segment"
+
+
+def parse_segment_record(data):
+    """One "TTLO" record by its table: the context, the key id and the segment blob."""
+    position = 0
+
+    def take(count):
+        nonlocal position
+        if position + count > len(data):
+            raise ValueError("record runs past its end")
+        part = data[position:position + count]
+        position += count
+        return part
+
+    if take(4) != b"TTLO" or take(1) != b"\x01":
+        raise ValueError("magic or version")
+    ids = []
+    for _ in range(3):
+        (length,) = struct.unpack(">I", take(4))
+        if length > 512:
+            raise ValueError("id longer than 512 bytes")
+        ids.append(take(length).decode("ascii"))
+    (revision,) = struct.unpack(">Q", take(8))
+    (previous_length,) = struct.unpack(">I", take(4))
+    if previous_length not in (0, 32) or revision == 0:
+        raise ValueError("previous hash length or revision")
+    previous = take(previous_length)
+    key_id = take(16)
+    (blob_length,) = struct.unpack(">I", take(4))
+    blob = take(blob_length)
+    if position != len(data):
+        raise ValueError("bytes after the segment")
+    context = {"account": ids[0], "thread": ids[1], "segment": ids[2], "revision": revision,
+               "previous": previous.hex()}
+    return context, key_id, blob
+
+
+def check_store(formats, emitter, folder):
+    """Reads a folder the C++ archive wrote: every segment file's name, record and blob."""
+    problems = []
+    if segment_file_name("LL3Iqf-Li_OHc83Y_KR3mw", "AAECAwQFBgcICQoLDA0ODw", 1) != (
+            "assistant-segment-8eeb4eb4e27faeca59eeca7482e9152f2557ca295c16a21ed63d21828fa17cd7.tarsel-segment"):
+        problems.append("known segment file name")
+    [written] = run_emitter(emitter, "store", arguments=[folder])
+    data_key = bytes.fromhex(written["dataKey"])
+    key_id = bytes.fromhex(written["keyId"])
+    expected = {(s["thread"], s["segment"], s["revision"]) for s in written["segments"]}
+    for kind in ("archive/events", "outbox"):
+        directory = os.path.join(folder, kind)
+        blobs, parents, found = {}, {}, set()
+        for name in sorted(os.listdir(directory)):
+            if not name.startswith("assistant-segment-"):
+                continue
+            with open(os.path.join(directory, name), "rb") as record:
+                context, record_key_id, blob = parse_segment_record(record.read())
+            if segment_file_name(context["thread"], context["segment"], context["revision"]) != name:
+                problems.append(kind + ": name of " + context["segment"])
+            if context["account"] != written["account"] or record_key_id != key_id:
+                problems.append(kind + ": account or key id of " + context["segment"])
+            payload = json.loads(formats.open_segment(blob, data_key, key_id, context))
+            blobs[context["segment"]] = blob
+            parents[context["segment"]] = (context, payload["parentEventIds"])
+            found.add((context["thread"], context["segment"], context["revision"]))
+        if found != expected:
+            problems.append(kind + ": %d segments for %d written" % (len(found), len(expected)))
+        for segment, (context, parent_ids) in parents.items():
+            first = parent_ids[0] if parent_ids else None
+            want = hashlib.sha256(blobs[first]).hexdigest() if first else ""
+            if context["previous"] != want:
+                problems.append(kind + ": previous hash of " + segment)
+    legacy_files = [n for n in os.listdir(os.path.join(folder, "archive/events")) if n.endswith(".tarsel-event")]
+    if legacy_files != [written["legacyEvent"] + ".tarsel-event"]:
+        problems.append("legacy event file")
+    if any(n.endswith(".tarsel-event") for n in os.listdir(os.path.join(folder, "outbox"))):
+        problems.append("the migrated legacy event is still queued")
+    return len(expected), problems
 
 
 def mutated(name):
@@ -304,9 +392,13 @@ def main():
             unnoticed.append(name)
     print("oracle: changed labels unnoticed: %s" % (", ".join(unnoticed) or "none"))
 
-    for name in differing + wrong:
+    with tempfile.TemporaryDirectory() as folder:
+        segment_count, store_problems = check_store(formats, args.emitter, folder)
+    print("oracle: %d segments read from a stored folder, %d problems" % (segment_count, len(store_problems)))
+
+    for name in differing + wrong + store_problems:
         print("oracle: mismatch: " + name, file=sys.stderr)
-    return 1 if differing or wrong or unnoticed else 0
+    return 1 if differing or wrong or unnoticed or store_problems else 0
 
 
 if __name__ == "__main__":

@@ -1,0 +1,89 @@
+// The assistant's answers: one model call with exactly the conversation the client sends (its history is
+// end-to-end encrypted on the client, so nothing of it is kept or logged here), through the engines this
+// server offers.
+import type { Session } from '../auth/accountStore.js';
+import { ProviderError, type ChatItem } from '../engine/chat.js';
+import type { ProviderSettings } from '../engine/providers.js';
+import { streamerFor } from '../engine/teammateEngine.js';
+import { ApiError } from '../http/respond.js';
+import { readBody } from '../http/request.js';
+import type { Router } from '../http/router.js';
+
+export const MAX_INFER_BYTES = 32_768;
+export const MAX_REPLY_BYTES = 32_768;
+const INFER_TIMEOUT_MS = 120_000;
+
+function driverKind(provider: ProviderSettings): string {
+  return provider.format === 'openai-chat' ? 'openaiChat' : 'anthropicMessages';
+}
+
+/** The first bytes of a text that fit, never splitting a character. */
+function cutToBytes(text: string, max: number): string {
+  if (Buffer.byteLength(text) <= max) return text;
+  let out = '';
+  let size = 0;
+  for (const ch of text) {
+    size += Buffer.byteLength(ch);
+    if (size > max) break;
+    out += ch;
+  }
+  return out;
+}
+
+function conversation(body: unknown): { instanceId: string; model: string; items: ChatItem[] } {
+  const b = body as Record<string, unknown> | null;
+  if (b === null || typeof b !== 'object' || Array.isArray(b)) throw ApiError.sentence(400, 'The request must be a JSON object.');
+  const { instanceId, model, messages } = b;
+  if (typeof instanceId !== 'string' || typeof model !== 'string') throw ApiError.sentence(400, 'Choose an engine and a model.');
+  if (!Array.isArray(messages) || messages.length < 1 || messages.length > 16) throw ApiError.sentence(400, 'Send between 1 and 16 messages.');
+  const items = messages.map((m): ChatItem => {
+    const message = m as Record<string, unknown> | null;
+    if (message === null || typeof message !== 'object' || typeof message.content !== 'string') throw ApiError.sentence(400, 'Every message needs its text.');
+    if (message.role === 'user') return { role: 'user', text: message.content };
+    if (message.role === 'assistant') return { role: 'assistant', text: message.content, toolCalls: [] };
+    throw ApiError.sentence(400, 'A message is from the user or the assistant.');
+  });
+  if (items.at(-1)!.role !== 'user') throw ApiError.sentence(400, 'The last message must be the user’s.');
+  return { instanceId, model, items };
+}
+
+export function registerAssistantInference(router: Router<Session>, providers: ProviderSettings[]): void {
+  router.authed('GET', '/api/native-assistant/providers', () => ({
+    body: {
+      instances: providers
+        .filter((p) => p.models.length > 0)
+        .map((p) => ({
+          instanceId: p.instanceId,
+          driverKind: driverKind(p),
+          displayName: p.displayName,
+          nativeAssistantAvailable: p.unavailable === undefined,
+          snapshot: { state: p.unavailable === undefined ? 'available' : 'unavailable' },
+          models: { default: p.models[0], options: [...new Set(p.models)].slice(0, 1000).map((id) => ({ id, label: id })) },
+        })),
+    },
+  }));
+
+  router.authed('POST', '/api/native-assistant/infer', async (ctx) => {
+    const bytes = await readBody(ctx.req, MAX_INFER_BYTES);
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(bytes.toString('utf8'));
+    } catch {
+      throw ApiError.sentence(400, 'The request body is not valid JSON.');
+    }
+    const { instanceId, model, items } = conversation(parsed);
+    const provider = providers.find((p) => p.instanceId === instanceId);
+    if (provider === undefined || !provider.models.includes(model)) throw ApiError.sentence(404, 'This server does not offer that engine and model.');
+    if (provider.unavailable !== undefined) throw ApiError.sentence(409, provider.unavailable);
+    let text: string;
+    try {
+      const result = await streamerFor(provider)(provider, { model, system: '', items, tools: [], signal: AbortSignal.timeout(INFER_TIMEOUT_MS) }, () => {});
+      text = result.text;
+    } catch (error) {
+      if (error instanceof ProviderError) throw ApiError.sentence(502, error.message);
+      throw ApiError.sentence(504, 'The model did not answer in time.');
+    }
+    if (text.trim() === '') throw ApiError.sentence(502, 'The model gave an empty answer.');
+    return { body: { text: cutToBytes(text, MAX_REPLY_BYTES - 16) } };
+  });
+}

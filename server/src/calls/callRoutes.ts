@@ -1,0 +1,162 @@
+// Routes of foreground calls and of a call's calendar connection, as the companion forwards them from a phone.
+import type { Session } from '../auth/accountStore.js';
+import { CALENDAR_ID, validDate } from '../calendar/calendarRoutes.js';
+import { CalendarUnavailable, type CalendarSource } from '../calendar/calendarSource.js';
+import { isTimeZone } from '../calendar/zonedDay.js';
+import type { ConversationStore } from '../conversations/conversationStore.js';
+import type { TeammateEngine } from '../engine/teammateEngine.js';
+import { ApiError } from '../http/respond.js';
+import type { RouteContext, Router } from '../http/router.js';
+import { requireBot } from '../teammates/botRoutes.js';
+import { planDay, type Commitment } from './dayPlan.js';
+import type { Calls, Enrollment } from './calls.js';
+
+const LOWER_UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
+const ANY_UUID = /^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$/;
+const TOKEN = /^[0-9a-f]{64}$/;
+const CLOCK_TIME = /^([01][0-9]|2[0-3]):([0-5][0-9])$/;
+const TRIM = /^[\s\u0085\u200b\ufeff]+|[\s\u0085\u200b\ufeff]+$/g;
+
+function header(ctx: RouteContext<Session>, name: string): string | undefined {
+  const value = ctx.req.headers[name];
+  return typeof value === 'string' && TOKEN.test(value) ? value : undefined;
+}
+
+function receipt(enrollment: Enrollment, call: { botId: string; threadId: string; id: string }, issued?: { token: string }) {
+  return {
+    enrollment: {
+      id: enrollment.id,
+      code: enrollment.code,
+      state: enrollment.state,
+      expiresAt: enrollment.expiresAt,
+      botId: call.botId,
+      threadId: call.threadId,
+      callId: call.id,
+      ...(issued !== undefined && enrollment.grant !== undefined ? { issued: { token: issued.token, grant: enrollment.grant } } : {}),
+    },
+  };
+}
+
+const minutesOf = (text: unknown, what: string): number => {
+  const match = typeof text === 'string' ? CLOCK_TIME.exec(text) : null;
+  if (match === null) throw ApiError.sentence(400, `Give the ${what} as HH:MM.`);
+  return Number(match[1]) * 60 + Number(match[2]);
+};
+
+function commitments(value: unknown): Commitment[] {
+  if (!Array.isArray(value) || value.length > 50) throw ApiError.sentence(400, 'List at most 50 commitments.');
+  return value.map((item) => {
+    const c = item as Record<string, unknown> | null;
+    if (c === null || typeof c !== 'object' || typeof c.title !== 'string' || c.title.trim() === '' || c.title.length > 200) {
+      throw ApiError.sentence(400, 'Give every commitment a title of up to 200 characters.');
+    }
+    if (typeof c.minutes !== 'number' || !Number.isInteger(c.minutes) || c.minutes < 1 || c.minutes > 24 * 60) {
+      throw ApiError.sentence(400, 'Give every commitment a length in whole minutes.');
+    }
+    return { title: c.title.trim(), minutes: c.minutes };
+  });
+}
+
+export function registerCallRoutes(
+  router: Router<Session>,
+  deps: { calls: Calls; store: ConversationStore; engine: TeammateEngine; calendar: CalendarSource | undefined },
+): void {
+  const { calls, store, engine, calendar } = deps;
+
+  const callOf = (ctx: RouteContext<Session>) => {
+    requireBot(store, ctx.session, ctx.params.id);
+    return calls.find(ctx.session.userId, ctx.params.id, ctx.params.callId, header(ctx, 'x-tarsel-call-token'));
+  };
+
+  router.authed('POST', '/api/bots/:id/calls', async (ctx) => {
+    const body = await ctx.body();
+    const bot = requireBot(store, ctx.session, ctx.params.id);
+    const token = header(ctx, 'x-tarsel-call-token');
+    if (token === undefined) throw ApiError.sentence(403, 'This call carries no valid call token.');
+    if (typeof body.requestId !== 'string' || !LOWER_UUID.test(body.requestId)) throw ApiError.sentence(400, 'This call has no valid id.');
+    if (typeof body.threadId !== 'string') throw ApiError.sentence(400, 'Name the conversation to call in.');
+    return { body: { call: calls.place(ctx.session.userId, bot, body.requestId, body.threadId, token) } };
+  });
+
+  router.authed('GET', '/api/bots/:id/calls/:callId', (ctx) => ({ body: { call: callOf(ctx).record } }));
+
+  router.authed('POST', '/api/bots/:id/calls/:callId/accept', async (ctx) => {
+    await ctx.body();
+    return { body: { call: calls.accept(callOf(ctx)) } };
+  });
+
+  router.authed('POST', '/api/bots/:id/calls/:callId/end', async (ctx) => {
+    await ctx.body();
+    return { body: { call: calls.hangUp(callOf(ctx)) } };
+  });
+
+  router.authed('POST', '/api/bots/:id/calls/:callId/messages', async (ctx) => {
+    const body = await ctx.body();
+    const call = callOf(ctx);
+    if (typeof body.requestId !== 'string' || !LOWER_UUID.test(body.requestId)) throw ApiError.sentence(400, 'This message has no valid id.');
+    const text = typeof body.text === 'string' ? body.text.replace(TRIM, '') : '';
+    if (text.length < 1 || text.length > 8000) throw ApiError.sentence(400, 'Say something of up to 8,000 characters.');
+    return { body: { call: calls.say(call, body.requestId, text) } };
+  });
+
+  router.authed('POST', '/api/bots/:id/calls/:callId/calendar-enrollment', async (ctx) => {
+    const body = await ctx.body();
+    const call = callOf(ctx);
+    if (typeof body.requestId !== 'string' || !ANY_UUID.test(body.requestId)) throw ApiError.sentence(400, 'This calendar connection has no valid id.');
+    if (calendar === undefined) throw ApiError.sentence(409, 'This computer has no calendar to connect.');
+    const label = await calendar.calendar().then(
+      (c) => c.name || 'This computer’s calendar',
+      () => 'This computer’s calendar',
+    );
+    const bot = requireBot(store, ctx.session, ctx.params.id);
+    const enrollment = calls.enroll(call, body.requestId, label, (code) =>
+      engine.askUser(ctx.session.userId, bot, call.record.threadId, {
+        title: 'Let this call use your calendar?',
+        subtitle: `The phone on a call with ${bot.name} asks to plan with your calendar. Allow it only if the phone shows the code ${code}.`,
+        options: ['Allow', 'Deny'],
+      }),
+    );
+    return { body: receipt(enrollment, call.record) };
+  });
+
+  router.authed('POST', '/api/bots/:id/calls/:callId/calendar-enrollment-status', async (ctx) => {
+    const body = await ctx.body();
+    const call = callOf(ctx);
+    const enrollment = calls.enrollment(call, body.enrollmentId);
+    // The token goes out once, on the read that finds the connection ready; only its hash stays.
+    if (enrollment.state === 'ready' && enrollment.pendingToken !== undefined) {
+      const token = enrollment.pendingToken;
+      delete enrollment.pendingToken;
+      enrollment.state = 'consumed';
+      return { body: receipt(enrollment, call.record, { token }) };
+    }
+    return { body: receipt(enrollment, call.record) };
+  });
+
+  router.authed('POST', '/api/bots/:id/calls/:callId/calendar-enrollment-cancel', async (ctx) => {
+    const body = await ctx.body();
+    const call = callOf(ctx);
+    calls.cancelEnrollment(calls.enrollment(call, body.enrollmentId));
+    return { body: { ok: true } };
+  });
+
+  router.authed('POST', '/api/bots/:id/calls/:callId/prepare-calendar', async (ctx) => {
+    const body = await ctx.body();
+    const call = callOf(ctx);
+    const grant = calls.grantFor(call, header(ctx, 'x-tarsel-calendar-token'));
+    const { date, timeZone } = body;
+    if (typeof date !== 'string' || !validDate(date)) throw ApiError.sentence(400, 'Give the day as YYYY-MM-DD.');
+    if (typeof timeZone !== 'string' || timeZone.length > 100 || !isTimeZone(timeZone)) throw ApiError.sentence(400, 'That time zone is not known.');
+    const workStart = minutesOf(body.workStart, 'start of the work day');
+    const workEnd = minutesOf(body.workEnd, 'end of the work day');
+    if (workEnd <= workStart) throw ApiError.sentence(400, 'The work day must end after it starts.');
+    const wanted = commitments(body.commitments);
+    if (calendar === undefined || grant.calendarId !== CALENDAR_ID) throw ApiError.sentence(409, 'This computer has no calendar to connect.');
+    const day = await calendar.day(date, timeZone).catch((error: unknown) => {
+      if (error instanceof CalendarUnavailable) throw ApiError.sentence(502, error.message);
+      throw error;
+    });
+    const draft = planDay({ date, timeZone, workStart, workEnd, events: day.events, commitments: wanted, complete: day.complete });
+    return { body: { draft, date, timeZone, calendarId: grant.calendarId } };
+  });
+}

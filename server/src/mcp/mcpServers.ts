@@ -1,0 +1,249 @@
+// MCP tool servers set up by this server's owner: kept in the data folder (readable by this user only, their
+// variables' values never sent back), tried out on request, and offered to the teammates they are assigned to.
+import { randomBytes } from 'node:crypto';
+import path from 'node:path';
+import type { AccountStore, Session } from '../auth/accountStore.js';
+import { isValidId } from '../conversations/records.js';
+import { requireOwner } from '../engine/providerKeys.js';
+import { ApiError } from '../http/respond.js';
+import type { Router } from '../http/router.js';
+import { readSettingsFile, writeFileAtomically } from '../settingsFile.js';
+import { McpConnection, type McpTool } from './mcpClient.js';
+
+export const MCP_FILE = 'mcp-servers.json';
+const MCP_OWNER_ONLY = 'Only this server’s owner can change its tool servers.';
+export const TEST_TIMEOUT_MS = 25_000;
+/** A turn waits this long for a server to start before going on without its tools. */
+export const TURN_START_TIMEOUT_MS = 15_000;
+const MAX_SERVERS = 64;
+const NAME = /^[A-Za-z0-9][A-Za-z0-9_-]{0,63}$/;
+const ENV_NAME = /^[A-Za-z_][A-Za-z0-9_]{0,255}$/;
+
+export interface StoredMcpServer {
+  id: string;
+  name: string;
+  command: string;
+  args: string[];
+  env: Record<string, string>;
+  enabled: boolean;
+  bots?: string[];
+}
+
+class McpConfigError extends Error {}
+
+function checkedCommand(value: unknown): string {
+  if (typeof value !== 'string' || value === '' || Buffer.byteLength(value) > 4096 || /[\0\n\r]/.test(value)) {
+    throw ApiError.sentence(400, 'Give the program to start by its full path or its name.');
+  }
+  if (!path.isAbsolute(value) && (value.includes('/') || /\s/.test(value))) {
+    throw ApiError.sentence(400, 'Give the program to start by its full path or its bare name.');
+  }
+  return value;
+}
+
+function checkedArgs(value: unknown): string[] {
+  if (value === undefined) return [];
+  if (!Array.isArray(value) || value.length > 64 || value.some((a) => typeof a !== 'string' || Buffer.byteLength(a) > 4096 || a.includes('\0'))) {
+    throw ApiError.sentence(400, 'Give at most 64 arguments, each as text.');
+  }
+  return value as string[];
+}
+
+function checkedEnv(value: unknown): Record<string, string> {
+  if (value === undefined) return {};
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) throw ApiError.sentence(400, 'The variables must be names with values.');
+  const entries = Object.entries(value as Record<string, unknown>);
+  if (entries.length > 64) throw ApiError.sentence(400, 'Give at most 64 variables.');
+  const env: Record<string, string> = {};
+  for (const [name, text] of entries) {
+    if (!ENV_NAME.test(name)) throw ApiError.sentence(400, `“${name.slice(0, 64)}” is not a valid variable name.`);
+    if (typeof text !== 'string' || Buffer.byteLength(text) > 32_768 || text.includes('\0')) {
+      throw ApiError.sentence(400, `The value of ${name} must be text of up to 32 KB.`);
+    }
+    env[name] = text;
+  }
+  return env;
+}
+
+function checkedServer(body: Record<string, unknown>, id: string): StoredMcpServer {
+  if (typeof body.name !== 'string' || !NAME.test(body.name)) {
+    throw ApiError.sentence(400, 'Name the server with up to 64 letters, digits, “-” or “_”, starting with a letter or digit.');
+  }
+  if (body.enabled !== undefined && typeof body.enabled !== 'boolean') throw ApiError.sentence(400, 'The enabled setting must be on or off.');
+  const server: StoredMcpServer = {
+    id,
+    name: body.name,
+    command: checkedCommand(body.command),
+    args: checkedArgs(body.args),
+    env: checkedEnv(body.env),
+    enabled: body.enabled !== false,
+  };
+  if (body.bots !== undefined) {
+    if (!Array.isArray(body.bots) || body.bots.length > 500 || !body.bots.every(isValidId)) throw ApiError.sentence(400, 'Choose the teammates by their ids.');
+    server.bots = [...new Set(body.bots as string[])];
+  }
+  return server;
+}
+
+function readStored(dataDir: string): StoredMcpServer[] {
+  const settings = readSettingsFile(dataDir, MCP_FILE, (sentence) => new McpConfigError(sentence));
+  const list = settings?.servers;
+  if (list === undefined) return [];
+  if (!Array.isArray(list)) throw new McpConfigError(`${MCP_FILE}: "servers" must be a list`);
+  return list.map((entry, i) => {
+    try {
+      const o = entry as Record<string, unknown>;
+      if (!isValidId(o.id)) throw new Error('id');
+      return checkedServer(o, o.id);
+    } catch {
+      throw new McpConfigError(`${MCP_FILE}: server ${i + 1} is not valid`);
+    }
+  });
+}
+
+/** The list the clients see: variables by name only. */
+function listed(server: StoredMcpServer) {
+  return {
+    id: server.id,
+    name: server.name,
+    command: server.command,
+    ...(server.args.length > 0 ? { args: server.args } : {}),
+    ...(Object.keys(server.env).length > 0 ? { env: Object.fromEntries(Object.keys(server.env).map((k) => [k, true])) } : {}),
+    enabled: server.enabled,
+    ...(server.bots !== undefined ? { bots: server.bots } : {}),
+  };
+}
+
+/** A tool as the model sees it: a name of the server and the tool that every provider accepts. */
+export interface OfferedTool {
+  modelName: string;
+  server: StoredMcpServer;
+  tool: McpTool;
+}
+
+/** The tool servers started for one turn, stopped when it ends. */
+export class McpTurnTools {
+  constructor(
+    readonly offered: OfferedTool[],
+    private readonly connections: Map<string, McpConnection>,
+  ) {}
+
+  find(modelName: string): OfferedTool | undefined {
+    return this.offered.find((t) => t.modelName === modelName);
+  }
+
+  call(tool: OfferedTool, args: Record<string, unknown>, signal: AbortSignal) {
+    return this.connections.get(tool.server.id)!.call(tool.tool.name, args, signal);
+  }
+
+  async close(): Promise<void> {
+    await Promise.all([...this.connections.values()].map((c) => c.close()));
+    this.connections.clear();
+  }
+}
+
+const modelSafe = (text: string) => text.replace(/[^A-Za-z0-9_-]/g, '_');
+
+export class McpServers {
+  private servers: StoredMcpServer[];
+
+  constructor(private readonly dataDir: string) {
+    this.servers = readStored(dataDir);
+  }
+
+  list(): StoredMcpServer[] {
+    return this.servers;
+  }
+
+  private save(next: StoredMcpServer[]): void {
+    const file = path.join(this.dataDir, MCP_FILE);
+    writeFileAtomically(file, `${JSON.stringify({ servers: next }, null, 2)}\n`);
+    this.servers = next;
+  }
+
+  put(server: StoredMcpServer): void {
+    const others = this.servers.filter((s) => s.id !== server.id);
+    if (others.some((s) => s.name === server.name)) throw ApiError.sentence(409, `Another tool server is already named ${server.name}.`);
+    const at = this.servers.findIndex((s) => s.id === server.id);
+    if (at < 0 && this.servers.length >= MAX_SERVERS) throw ApiError.sentence(409, 'This server already has 64 tool servers.');
+    this.save(at < 0 ? [...this.servers, server] : this.servers.map((s) => (s.id === server.id ? server : s)));
+  }
+
+  remove(id: string): boolean {
+    if (!this.servers.some((s) => s.id === id)) return false;
+    this.save(this.servers.filter((s) => s.id !== id));
+    return true;
+  }
+
+  /** Starts the enabled servers assigned to this teammate; one that does not start is left out of the turn. */
+  async forTurn(botId: string): Promise<McpTurnTools | undefined> {
+    const chosen = this.servers.filter((s) => s.enabled && (s.bots === undefined || s.bots.includes(botId)));
+    if (chosen.length === 0) return undefined;
+    const connections = new Map<string, McpConnection>();
+    const offered: OfferedTool[] = [];
+    await Promise.all(
+      chosen.map(async (server) => {
+        try {
+          connections.set(server.id, await McpConnection.open(server, TURN_START_TIMEOUT_MS));
+        } catch (error) {
+          console.log(`[server] tool server ${server.name} did not start: ${(error as Error).message}`);
+        }
+      }),
+    );
+    for (const server of chosen) {
+      for (const tool of connections.get(server.id)?.tools ?? []) {
+        const modelName = `mcp__${modelSafe(server.name)}__${modelSafe(tool.name)}`.slice(0, 64);
+        if (!offered.some((o) => o.modelName === modelName)) offered.push({ modelName, server, tool });
+      }
+    }
+    return new McpTurnTools(offered, connections);
+  }
+}
+
+export function registerMcpRoutes(router: Router<Session>, deps: { servers: McpServers; accounts: AccountStore }): void {
+  const { servers, accounts } = deps;
+  const all = () => ({ body: { servers: servers.list().map(listed) } });
+
+  // Other accounts do not manage this server's tools (their commands and arguments are the owner's business);
+  // the page shows them the feature as unavailable.
+  router.authed('GET', '/api/mcp-servers', (ctx) => {
+    if (accounts.userById(ctx.session.userId)?.isOwner !== true) throw ApiError.sentence(404, 'MCP servers are managed by whoever runs this Tarsel server.');
+    return all();
+  });
+
+  router.authed('POST', '/api/mcp-servers', async (ctx) => {
+    const body = await ctx.body();
+    requireOwner(accounts, ctx.session, MCP_OWNER_ONLY);
+    let id: string;
+    if (body.id !== undefined) {
+      if (!isValidId(body.id) || !servers.list().some((s) => s.id === body.id)) throw ApiError.sentence(404, 'That tool server is no longer on this server.');
+      id = body.id;
+    } else {
+      id = `mcp_${randomBytes(9).toString('base64url')}`;
+    }
+    servers.put(checkedServer(body, id));
+    return all();
+  });
+
+  router.authed('DELETE', '/api/mcp-servers/:id', (ctx) => {
+    requireOwner(accounts, ctx.session, MCP_OWNER_ONLY);
+    if (!servers.remove(ctx.params.id)) throw ApiError.sentence(404, 'That tool server is no longer on this server.');
+    return all();
+  });
+
+  // Starting a program is the owner's to ask for; a start that fails is an answer, not an error.
+  router.authed('POST', '/api/mcp-servers/test', async (ctx) => {
+    const body = await ctx.body();
+    requireOwner(accounts, ctx.session, MCP_OWNER_ONLY);
+    const launch = { command: checkedCommand(body.command), args: checkedArgs(body.args), env: checkedEnv(body.env) };
+    let connection: McpConnection;
+    try {
+      connection = await McpConnection.open(launch, TEST_TIMEOUT_MS);
+    } catch (error) {
+      return { body: { ok: false, error: (error as Error).message } };
+    }
+    const tools = connection.tools.map((t) => ({ name: t.name, ...(t.description !== undefined ? { description: t.description } : {}) }));
+    await connection.close();
+    return { body: { ok: true, tools } };
+  });
+}

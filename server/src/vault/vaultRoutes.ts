@@ -1,0 +1,67 @@
+// The vault's routes: its status and file list, and backing up, restoring and importing, for the server's owner.
+import path from 'node:path';
+import type { AccountStore, Session } from '../auth/accountStore.js';
+import { requireOwner } from '../engine/providerKeys.js';
+import { ApiError } from '../http/respond.js';
+import type { Router } from '../http/router.js';
+import { isVaultPath, VaultError, type Vault } from './vault.js';
+
+const VAULT_OWNER_ONLY = 'Only this server’s owner can use its vault.';
+
+function absolutePath(value: unknown, what: string): string {
+  if (typeof value !== 'string' || !path.isAbsolute(value) || value.includes('\0') || Buffer.byteLength(value) > 4096) {
+    throw ApiError.sentence(400, `Choose the ${what} by its full path on this computer.`);
+  }
+  return value;
+}
+
+/** Vault work happens in one go; its failures are sentences for the user. */
+function run<T>(work: () => T): T {
+  try {
+    return work();
+  } catch (error) {
+    if (error instanceof VaultError) throw ApiError.sentence(409, error.message);
+    throw error;
+  }
+}
+
+export function registerVaultRoutes(router: Router<Session>, deps: { vault: Vault; accounts: AccountStore }): void {
+  const { vault, accounts } = deps;
+
+  router.authed('GET', '/api/vault/status', (ctx) => {
+    requireOwner(accounts, ctx.session, VAULT_OWNER_ONLY);
+    const last = vault.lastSnapshot();
+    return { body: { paired: true, unlocked: vault.unlocked, fileCount: vault.files().length, ...(last !== undefined ? { lastSnapshot: last } : {}) } };
+  });
+
+  router.authed('GET', '/api/vault/files', (ctx) => {
+    requireOwner(accounts, ctx.session, VAULT_OWNER_ONLY);
+    return { body: { files: vault.files().map((f) => ({ path: f.path, size: f.size, snapshot: f.snapshot })) } };
+  });
+
+  router.authed('POST', '/api/vault/backup', async (ctx) => {
+    const body = await ctx.body();
+    requireOwner(accounts, ctx.session, VAULT_OWNER_ONLY);
+    const localPath = absolutePath(body.localPath, 'file');
+    if (!isVaultPath(body.vaultPath) || body.vaultPath.includes('/')) throw ApiError.sentence(400, 'Name the backup with letters, digits, “.”, “_” or “-”.');
+    const vaultPath = body.vaultPath;
+    const entry = run(() => vault.backUp(localPath, vaultPath));
+    return { body: { size: entry.size, chunks: entry.chunks.length, snapshot: entry.snapshot } };
+  });
+
+  router.authed('POST', '/api/vault/restore', async (ctx) => {
+    const body = await ctx.body();
+    requireOwner(accounts, ctx.session, VAULT_OWNER_ONLY);
+    if (!isVaultPath(body.vaultPath)) throw ApiError.sentence(400, 'That is not a file of the vault.');
+    const vaultPath = body.vaultPath;
+    const outDir = absolutePath(body.outDir, 'folder');
+    return { body: run(() => vault.restore(vaultPath, outDir)) };
+  });
+
+  router.authed('POST', '/api/vault/takeout', async (ctx) => {
+    const body = await ctx.body();
+    requireOwner(accounts, ctx.session, VAULT_OWNER_ONLY);
+    const dirPath = absolutePath(body.dirPath, 'Takeout folder');
+    return { body: run(() => vault.importTakeout(dirPath)) };
+  });
+}

@@ -1,0 +1,200 @@
+// The assistant on this server: its encrypted objects kept in the data folder with their freshness rules, its
+// answers through the engines, and the workspace status a server on the user's computer reports.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash, randomBytes } from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { chatReply, FakeProvider } from './fakeProvider.js';
+import { Client, uniqueEmail } from './helpers.js';
+import { startInProcess, type InProcessServer } from './inProcess.js';
+
+const BASE = '/api/workspace/drive-visible/assistant-objects';
+let fake: FakeProvider;
+let server: InProcessServer;
+before(async () => {
+  fake = new FakeProvider();
+  await fake.start();
+  server = await startInProcess({}, { OPENAI_API_KEY: 'sk-test-assistant', OPENAI_BASE_URL: `${fake.base}/v1` });
+});
+after(async () => {
+  await server?.server.close();
+  await fake?.stop();
+});
+
+const objectId = () => randomBytes(16).toString('base64url');
+const hex = (bytes: Buffer) => createHash('sha256').update(bytes).digest('hex');
+const blob = (mark: string, keyId: string, size: number) => Buffer.concat([Buffer.from(mark, 'latin1'), Buffer.from([1]), Buffer.from(keyId, 'base64url'), randomBytes(size - 21)]);
+
+async function raw(client: Client, method: string, pathname: string, body?: Buffer, headers: Record<string, string> = {}) {
+  const res = await fetch(server.base + pathname, {
+    method,
+    headers: { Origin: server.base, Cookie: `better-auth.session_token=${client.cookie}`, ...(body ? { 'Content-Type': 'application/octet-stream' } : {}), ...headers },
+    body,
+  });
+  return { status: res.status, headers: res.headers, bytes: Buffer.from(await res.arrayBuffer()) };
+}
+
+test('key wraps and segments: upload, listing, download and replacement, each answer as of the revision the client saw', async () => {
+  const client = new Client(server.base);
+  await client.signUp(uniqueEmail('assistant'));
+  const status = await client.request('GET', '/api/workspace/drive-visible/status');
+  assert.deepEqual(status.json, { available: true, connected: true, scope: 'local' });
+  const consent = await client.request('POST', '/api/workspace/drive-visible/consent/native', { body: {} });
+  assert.equal(consent.status, 409);
+  assert.match(consent.json.error, /cannot connect Google Drive/);
+
+  const empty = await client.request('GET', `${BASE}/key-wraps`);
+  assert.deepEqual([empty.json.status, empty.json.keyWraps], ['ready', []]);
+  assert.match(empty.json.viewRevision, /^[A-Za-z0-9_-]{43}$/);
+  assert.match(empty.json.grantRevision, /^[A-Za-z0-9_-]{43}$/);
+  assert.equal(empty.headers.get('cache-control'), 'no-store');
+
+  const keyId = objectId();
+  const wrap = blob('TTRK', keyId, 81);
+  const stored = JSON.parse((await raw(client, 'POST', `${BASE}/key-wraps`, wrap)).bytes.toString());
+  assert.deepEqual([stored.status, stored.sha256, stored.duplicate], ['stored', hex(wrap), false]);
+  assert.notEqual(stored.viewRevision, empty.viewRevision, 'a change moves the revision');
+  const again = JSON.parse((await raw(client, 'POST', `${BASE}/key-wraps`, wrap)).bytes.toString());
+  assert.deepEqual([again.duplicate, again.fileId, again.viewRevision], [true, stored.fileId, stored.viewRevision]);
+  for (const bad of [wrap.subarray(0, 80), Buffer.concat([Buffer.from('XXXX'), wrap.subarray(4)])]) {
+    assert.equal((await raw(client, 'POST', `${BASE}/key-wraps`, bad)).status, 400);
+  }
+
+  const seen = { 'X-Tarsel-Visible-View': stored.viewRevision, 'X-Tarsel-Visible-Grant': stored.grantRevision };
+  const down = await raw(client, 'GET', `${BASE}/key-wraps/${keyId}/${hex(wrap)}`, undefined, seen);
+  assert.equal(down.status, 200);
+  assert.deepEqual(down.bytes, wrap);
+  assert.equal(down.headers.get('content-type'), 'application/octet-stream');
+  assert.equal(down.headers.get('x-tarsel-visible-view-revision'), stored.viewRevision);
+  assert.equal(down.headers.get('x-tarsel-visible-grant-revision'), stored.grantRevision);
+
+  // A second wrap of the same key replaces the first, which may go only once the replacement is stored.
+  const replacement = blob('TTRK', keyId, 81);
+  const del = (digest: string, replacementSha256: string, headers: Record<string, string> = {}) =>
+    client.request('DELETE', `${BASE}/key-wraps/${keyId}/${digest}`, { body: { replacementSha256 }, headers });
+  assert.equal((await del(hex(wrap), hex(replacement))).status, 409, 'the replacement is not there yet');
+  assert.equal((await del(hex(wrap), hex(wrap))).status, 400);
+  const second = JSON.parse((await raw(client, 'POST', `${BASE}/key-wraps`, replacement, seen)).bytes.toString());
+  const listed = (await client.request('GET', `${BASE}/key-wraps`)).json;
+  assert.deepEqual(listed.keyWraps.map((w: any) => [w.keyId, w.sha256]).sort(), [[keyId, hex(wrap)], [keyId, hex(replacement)]].sort());
+  const deleted = await del(hex(wrap), hex(replacement), { 'X-Tarsel-Visible-View': second.viewRevision, 'X-Tarsel-Visible-Grant': second.grantRevision });
+  assert.equal(deleted.status, 200, deleted.text);
+  assert.equal(deleted.json.deleted, true);
+  assert.deepEqual((await client.request('GET', `${BASE}/key-wraps`)).json.keyWraps.map((w: any) => w.sha256), [hex(replacement)]);
+  // The deleted wrap as of a view that still had it can no longer be given: the client must list again.
+  assert.equal((await raw(client, 'GET', `${BASE}/key-wraps/${keyId}/${hex(wrap)}`, undefined, seen)).status, 409);
+  assert.equal((await raw(client, 'GET', `${BASE}/key-wraps/${keyId}/${hex(wrap)}`)).status, 404);
+  const forged = { 'X-Tarsel-Visible-View': 'A'.repeat(43), 'X-Tarsel-Visible-Grant': stored.grantRevision };
+  assert.equal((await raw(client, 'GET', `${BASE}/key-wraps/${keyId}/${hex(replacement)}`, undefined, forged)).status, 409);
+
+  // Segments: each upload its own file; the same bytes again are a duplicate; a download follows the view.
+  const [threadId, segmentId] = [objectId(), objectId()];
+  const first = blob('TTRS', keyId, 200);
+  const put = (bytes: Buffer, previous: string, headers: Record<string, string> = {}) =>
+    raw(client, 'POST', `${BASE}/segments/${threadId}/${segmentId}/1`, bytes, { 'X-Tarsel-Assistant-Previous-Hash': previous, ...headers });
+  const s1 = JSON.parse((await put(first, 'genesis')).bytes.toString());
+  assert.equal(s1.sha256, hex(first));
+  assert.equal(JSON.parse((await put(first, 'genesis')).bytes.toString()).duplicate, true);
+  assert.equal((await put(first, 'nope')).status, 400);
+  assert.equal((await put(blob('TTRS', keyId, 40), 'genesis')).status, 400);
+  assert.equal((await raw(client, 'POST', `${BASE}/segments/${threadId}/${segmentId}/01`, first, { 'X-Tarsel-Assistant-Previous-Hash': 'genesis' })).status, 404);
+  const fork = blob('TTRS', keyId, 300);
+  const s2 = JSON.parse((await put(fork, hex(first))).bytes.toString());
+  const segments = (await client.request('GET', `${BASE}/segments`)).json;
+  assert.deepEqual(
+    segments.segments.map((s: any) => [s.threadId, s.segmentId, s.revision, s.keyId, s.previousHash, s.sha256]),
+    [
+      [threadId, segmentId, '1', keyId, undefined, hex(first)],
+      [threadId, segmentId, '1', keyId, hex(first), hex(fork)],
+    ],
+  );
+  const asOf = (view: any) => ({ 'X-Tarsel-Visible-View': view.viewRevision, 'X-Tarsel-Visible-Grant': view.grantRevision });
+  assert.deepEqual((await raw(client, 'GET', `${BASE}/segments/${threadId}/${segmentId}/1`, undefined, asOf(s1))).bytes, first);
+  assert.deepEqual((await raw(client, 'GET', `${BASE}/segments/${threadId}/${segmentId}/1`, undefined, asOf(s2))).bytes, fork);
+  assert.equal((await raw(client, 'GET', `${BASE}/segments/${threadId}/${objectId()}/1`)).status, 404);
+
+  // Another account sees none of it.
+  const other = new Client(server.base);
+  await other.signUp(uniqueEmail('assistant-other'));
+  assert.deepEqual((await other.request('GET', `${BASE}/segments`)).json.segments, []);
+  assert.equal((await raw(other, 'GET', `${BASE}/key-wraps/${keyId}/${hex(replacement)}`)).status, 404);
+});
+
+test('envelopes are stored unchanged under their event id; a repeat is a duplicate; a missing one is JSON 404', async () => {
+  const client = new Client(server.base);
+  await client.signUp(uniqueEmail('envelopes'));
+  const eventId = objectId();
+  const envelope = { v: 2, keyEpoch: 1, accountScope: 'a', threadId: objectId(), eventId, nonce: 'n', ciphertext: 'c', tag: 't', ciphertextHash: 'h1' };
+  const text = JSON.stringify(envelope);
+  const stored = await client.request('POST', BASE, { body: text });
+  assert.deepEqual([stored.json.status, stored.json.eventId, stored.json.ciphertextHash, stored.json.duplicate], ['stored', eventId, 'h1', false]);
+  assert.equal((await client.request('POST', BASE, { body: text })).json.duplicate, true);
+  assert.equal((await client.request('POST', BASE, { body: { ...envelope, ciphertext: 'other' } })).status, 409);
+  assert.equal((await client.request('POST', BASE, { body: { ...envelope, v: 1, eventId: objectId() } })).status, 400);
+  const listing = (await client.request('GET', BASE)).json;
+  assert.deepEqual(listing.objects.map((o: any) => [o.eventId, o.md5Checksum]), [[eventId, createHash('md5').update(text).digest('hex')]]);
+  const back = await client.request('GET', `${BASE}/${eventId}`);
+  assert.deepEqual([back.status, back.text, back.headers.get('content-type')], [200, text, 'application/json']);
+  const missing = await client.request('GET', `${BASE}/${objectId()}`);
+  assert.deepEqual([missing.status, missing.headers.get('content-type')?.split(';')[0]], [404, 'application/json']);
+  const file = path.join(server.dataDir, 'assistant');
+  assert.ok(fs.readdirSync(file).length >= 1);
+});
+
+test('inference answers from exactly the given messages with the reply headers; refusals carry them too', async () => {
+  const client = new Client(server.base);
+  await client.signUp(uniqueEmail('infer'));
+  const listed = (await client.request('GET', '/api/native-assistant/providers')).json.instances;
+  const openai = listed.find((i: any) => i.instanceId === 'openai');
+  assert.deepEqual([openai.nativeAssistantAvailable, openai.snapshot.state, openai.models.options.some((o: any) => o.id === openai.models.default)], [true, 'available', true]);
+
+  fake.push(chatReply(['Paris', '.']));
+  const messages = [
+    { role: 'user', content: 'Capital of France?' },
+    { role: 'assistant', content: 'Which France?' },
+    { role: 'user', content: 'The country.' },
+  ];
+  const calls = fake.calls.length;
+  const reply = await client.request('POST', '/api/native-assistant/infer', {
+    body: { instanceId: 'openai', model: openai.models.default, messages },
+    headers: { Accept: 'application/json', 'Accept-Encoding': 'identity', 'Cache-Control': 'no-store' },
+  });
+  assert.deepEqual([reply.status, reply.json], [200, { text: 'Paris.' }]);
+  assert.equal(reply.headers.get('cache-control'), 'no-store');
+  assert.equal(reply.headers.get('content-encoding'), null);
+  assert.deepEqual(
+    fake.calls[calls].body.messages.map((m: any) => [m.role, m.content]),
+    messages.map((m) => [m.role, m.content]),
+    'no system prompt, no stored history',
+  );
+
+  const refusals: unknown[] = [
+    { instanceId: 'openai', model: openai.models.default, messages: [] },
+    { instanceId: 'openai', model: openai.models.default, messages: Array(17).fill({ role: 'user', content: 'x' }) },
+    { instanceId: 'openai', model: openai.models.default, messages: [{ role: 'system', content: 'x' }] },
+    { instanceId: 'openai', model: 'not-offered', messages: [{ role: 'user', content: 'x' }] },
+    { instanceId: 'openai', model: openai.models.default, messages: [{ role: 'user', content: 'x'.repeat(33_000) }] },
+  ];
+  for (const body of refusals) {
+    const refused = await client.request('POST', '/api/native-assistant/infer', { body });
+    assert.ok(refused.status >= 400 && refused.status < 500, `${refused.status} ${JSON.stringify(body).slice(0, 60)}`);
+    assert.equal(refused.headers.get('content-type'), 'application/json; charset=utf-8');
+    assert.equal(refused.headers.get('cache-control'), 'no-store');
+  }
+});
+
+test('workspace status and configuration of a server on the user’s computer', async () => {
+  const client = new Client(server.base);
+  const email = uniqueEmail('workspace');
+  await client.signUp(email);
+  const google = (await client.request('GET', '/api/workspace/google/status')).json;
+  assert.deepEqual(Object.keys(google).sort(), ['accountDrive', 'capabilityVersion', 'drive', 'installationDrive', 'unavailableReason', 'workspaceBackupAvailable']);
+  assert.equal(google.workspaceBackupAvailable, false);
+  const policy = (await client.request('GET', '/api/workspace/snapshots/policy')).json;
+  assert.equal(typeof policy.nextNightlyAt, 'number');
+  assert.deepEqual([policy.store.status, policy.runs.consecutiveFailures], ['unavailable', 0]);
+  const config = (await client.request('GET', '/api/config')).json;
+  assert.deepEqual(config, { profile: { name: email, email } });
+  assert.equal((await client.request('GET', '/api/config', { cookie: null })).status, 401);
+});

@@ -1,0 +1,125 @@
+// MCP tool servers: set up by the owner with their variables kept back, tried out, and offered in a turn,
+// where each tool call waits for the user's permission (or a standing rule) and its result reaches the model.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { EventReader } from './eventReader.js';
+import { chatReply, FakeProvider } from './fakeProvider.js';
+import { Client, uniqueEmail } from './helpers.js';
+import { startInProcess, type InProcessServer } from './inProcess.js';
+import { send, teammate } from './teammateHelpers.js';
+
+const FIXTURE = path.join(path.dirname(fileURLToPath(import.meta.url)), 'fixtures', 'mcpServer.mjs');
+const SECRET = 'greeting-value-7c1e';
+
+let fake: FakeProvider;
+let server: InProcessServer;
+/** The server's first account, so its owner. */
+let owner: Client;
+before(async () => {
+  fake = new FakeProvider();
+  await fake.start();
+  server = await startInProcess({}, { OPENAI_API_KEY: 'sk-test-mcp-41aa', OPENAI_BASE_URL: `${fake.base}/v1` });
+  owner = new Client(server.base);
+  await owner.signUp(uniqueEmail('mcp-owner'));
+});
+after(async () => {
+  await server?.server.close();
+  await fake?.stop();
+});
+
+test('the owner sets up and tries a tool server; others may not; variable values never come back', async () => {
+  const other = new Client(server.base);
+  await other.signUp(uniqueEmail('mcp-other'));
+
+  const entry = { name: 'calc', command: process.execPath, args: [FIXTURE], env: { GREETING: SECRET }, enabled: true };
+  assert.equal((await other.request('POST', '/api/mcp-servers', { body: entry })).status, 403);
+  assert.equal((await other.request('POST', '/api/mcp-servers/test', { body: entry })).status, 403);
+  for (const bad of [
+    { ...entry, name: '-calc' },
+    { ...entry, name: 'x'.repeat(65) },
+    { ...entry, command: 'bin/node' },
+    { ...entry, command: '' },
+    { ...entry, args: 'x' },
+    { ...entry, args: Array(65).fill('a') },
+    { ...entry, env: { '1BAD': 'x' } },
+    { ...entry, env: { GOOD: 5 } },
+    { ...entry, bots: ['no spaces allowed'] },
+  ]) {
+    assert.equal((await owner.request('POST', '/api/mcp-servers', { body: bad })).status, 400, JSON.stringify(bad).slice(0, 80));
+  }
+
+  const saved = await owner.request('POST', '/api/mcp-servers', { body: entry });
+  assert.equal(saved.status, 200, saved.text);
+  const [listed] = saved.json.servers;
+  assert.deepEqual({ ...listed, id: undefined }, { id: undefined, name: 'calc', command: process.execPath, args: [FIXTURE], env: { GREETING: true }, enabled: true });
+  assert.ok(!saved.text.includes(SECRET));
+  const hidden = await other.request('GET', '/api/mcp-servers');
+  assert.deepEqual([hidden.status, hidden.json.error], [404, 'MCP servers are managed by whoever runs this Tarsel server.']);
+  const file = path.join(server.dataDir, 'mcp-servers.json');
+  assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+  assert.equal((await owner.request('POST', '/api/mcp-servers', { body: { ...entry, enabled: false } })).status, 409, 'names are unique');
+
+  const tried = await owner.request('POST', '/api/mcp-servers/test', { body: { command: process.execPath, args: [FIXTURE], env: {} } });
+  assert.deepEqual(tried.json, {
+    ok: true,
+    tools: [
+      { name: 'add', description: 'Adds two numbers.' },
+      { name: 'environment', description: 'Names the variables this program was started with.' },
+    ],
+  });
+  const missing = await owner.request('POST', '/api/mcp-servers/test', { body: { command: '/nonexistent/tool-server', args: [], env: {} } });
+  assert.deepEqual([missing.status, missing.json.ok, typeof missing.json.error], [200, false, 'string']);
+  const notMcp = await owner.request('POST', '/api/mcp-servers/test', { body: { command: 'true', args: [], env: {} } });
+  assert.deepEqual([notMcp.json.ok, notMcp.json.error], [false, 'The tool server stopped before it answered.']);
+
+  const renamed = await owner.request('POST', '/api/mcp-servers', { body: { ...entry, id: listed.id, name: 'calc2', env: {} } });
+  assert.deepEqual(renamed.json.servers.map((s: any) => [s.id, s.name, s.env]), [[listed.id, 'calc2', undefined]]);
+  assert.equal((await owner.request('DELETE', '/api/mcp-servers/nope')).status, 404);
+  assert.deepEqual((await owner.request('DELETE', `/api/mcp-servers/${listed.id}`)).json, { servers: [] });
+});
+
+test('a teammate calls a tool after the user allows it; a standing rule lets the next call through; results reach the model', async () => {
+  const bot = await teammate(owner, 'openai');
+  const events = await EventReader.open(server.base, owner.cookie!);
+  const saved = await owner.request('POST', '/api/mcp-servers', {
+    body: { name: 'calc', command: process.execPath, args: [FIXTURE], env: { GREETING: SECRET }, enabled: true, bots: [bot.id] },
+  });
+  assert.equal(saved.status, 200, saved.text);
+
+  fake.push(chatReply([], { id: 'call_1', name: 'mcp__calc__add', input: { a: 2, b: 3 } }), chatReply(['The sum is 5.']));
+  const calls = fake.calls.length;
+  await send(owner, bot.id, 'Add 2 and 3 with your tool.');
+  const card = await events.waitFor((f) => f.kind === 'message' && f.message.card?.tool === 'mcp__calc__add', 'the approval card', 20_000);
+  assert.equal(card.message.card.allowKey, 'mcp:calc:add');
+  assert.equal(card.message.card.subtitle, '{"a":2,"b":3}');
+  const offered = fake.calls[calls].body.tools.map((t: any) => t.function.name);
+  assert.ok(offered.includes('mcp__calc__add') && offered.includes('mcp__calc__environment'), offered.join());
+  await owner.request('POST', `/api/bots/${bot.id}/respond`, { body: { requestId: card.message.card.requestId, behavior: 'allow' } });
+  await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed', 'the turn', 20_000);
+  const followUp = fake.calls[calls + 1].body;
+  assert.equal(followUp.messages.at(-1).role, 'tool');
+  assert.equal(followUp.messages.at(-1).content, 'sum=5');
+
+  // "Always allow" for the environment tool: the call runs without a card and the audit says why.
+  await owner.request('POST', `/api/bots/${bot.id}/always-allow`, { body: { allowKey: 'mcp:calc:environment' } });
+  fake.push(chatReply([], { id: 'call_2', name: 'mcp__calc__environment', input: {} }), chatReply(['Done.']));
+  const before = fake.calls.length;
+  await send(owner, bot.id, 'Which variables do you see?');
+  await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed', 'the second turn', 20_000, events.frames.length);
+  const seen = fake.calls[before + 1].body.messages.at(-1).content as string;
+  assert.match(seen, new RegExp(`greeting=${SECRET}`));
+  assert.doesNotMatch(seen, /OPENAI_API_KEY|ANTHROPIC|ZUV_/);
+  const audit = (await owner.request('GET', `/api/bots/${bot.id}/audit`)).json.entries;
+  assert.deepEqual(
+    audit.slice(0, 2).map((e: any) => [e.action, e.decision, e.rule]),
+    [
+      ['mcp__calc__environment', 'auto', 'mcp:calc:environment'],
+      ['mcp__calc__add', 'approved', undefined],
+    ],
+  );
+  events.drop();
+});
+

@@ -1,0 +1,59 @@
+// The one table of which motion type plays each picture.
+#include "GlassIntroKit/Welcome/Model/IntroPicture.h"
+#include "GlassIntroKit/Welcome/Motions/Card/CardMotion.h"
+#include "GlassIntroKit/Welcome/Motions/Launch/LaunchMotion.h"
+#include "GlassIntroKit/Welcome/Motions/Mark/MarkMotion.h"
+#include "GlassIntroKit/Welcome/Motions/Rest/RestMotion.h"
+
+namespace GlassIntroKit {
+
+namespace {
+
+template <typename Motion> IntroMotionPointer make(const IntroEntry &entry, const IntroContext &context)
+{
+    return std::make_shared<const Motion>(entry, context);
+}
+
+template <typename Motion> PictureMotionType typeOf()
+{
+    return PictureMotionType{&Motion::continues, Motion::arrivesEmpty, &make<Motion>};
+}
+
+template <typename Handoff> bool after(const IntroHandoff &handoff)
+{
+    return std::holds_alternative<Handoff>(handoff);
+}
+
+bool always(const IntroHandoff &)
+{
+    return true;
+}
+
+// Pictures whose motions are not built yet: they carry on as their chain says, and show nothing until
+// their motion lands here in place of the resting one.
+PictureMotionType pending(bool (*continues)(const IntroHandoff &))
+{
+    return PictureMotionType{continues, false, &make<RestMotion>};
+}
+
+} // namespace
+
+const PictureMotionType &IntroPictureKind::motionType(IntroPicture picture)
+{
+    static const PictureMotionType table[] = {
+        pending(&after<Handoff::Launch>),  // greeting
+        typeOf<MarkMotion>(),              // mark
+        pending(&after<Handoff::Mark>),    // symbols
+        pending(&after<Handoff::Symbols>), // scene
+        pending(&after<Handoff::Scene>),   // graph
+        pending(&after<Handoff::Graph>),   // physics
+        pending(&after<Handoff::Fallen>),  // icon
+        typeOf<CardMotion>(),              // card
+        typeOf<LaunchMotion>(),            // launch
+        typeOf<RestMotion>(),              // rest
+        pending(&always),                  // finale
+    };
+    return table[int(picture)];
+}
+
+} // namespace GlassIntroKit

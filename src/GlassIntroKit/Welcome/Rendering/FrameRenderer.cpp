@@ -1,0 +1,185 @@
+#include "GlassIntroKit/Welcome/Rendering/FrameRenderer.h"
+
+#include "GlassIntroKit/Glass/BoxBlur.h"
+#include "GlassIntroKit/Glass/GlassPainter.h"
+#include "GlassIntroKit/Glass/PaintLayer.h"
+#include "GlassIntroKit/Glass/SymbolCatalog.h"
+#include "GlassIntroKit/Welcome/Rendering/HostContent.h"
+#include "GlassIntroKit/Welcome/Rendering/MarkSpriteRenderer.h"
+#include "GlassIntroKit/Welcome/Rendering/PathShapes.h"
+#include "GlassIntroKit/Welcome/Rendering/SceneLayer.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace GlassIntroKit {
+
+namespace {
+
+QSize pixelsOf(const QSizeF &canvas, qreal ratio)
+{
+    return QSize(std::max(1, int(std::ceil(canvas.width() * ratio))),
+                 std::max(1, int(std::ceil(canvas.height() * ratio))));
+}
+
+// What the painter has drawn so far, when its device is an image: the picture that glass refracts. The
+// glass copies the part it needs before it paints over it.
+const QImage &pictureUnder(const QPainter &painter)
+{
+    static const QImage none;
+    if (const auto *image = dynamic_cast<const QImage *>(painter.device()))
+        return *image;
+    return none;
+}
+
+} // namespace
+
+void FrameRenderer::paintGlass(QPainter &painter, const IntroFrame &frame, const QSizeF &canvas)
+{
+    if (frame.glass.isEmpty() && frame.looseGlass.isEmpty())
+        return;
+    const qreal ratio = PaintLayer::ratioOf(painter);
+    const QSize pixels = pixelsOf(canvas, ratio);
+    const QImage &backdrop = pictureUnder(painter);
+
+    // The joined glass: every piece into one coverage (each at its own opacity and blur), merged where
+    // pieces come close, painted once.
+    if (!frame.glass.isEmpty() && frame.glassOpacity > 0) {
+        QList<QImage> coverages;
+        QRectF bounds;
+        double tint = 0;
+        for (const GlassPiece &piece : frame.glass) {
+            if (!(piece.opacity > 0) || !PathShapes::hasUsableBounds(piece.path))
+                continue;
+            const double reach = 3 * std::max(piece.blur, 0.0);
+            bounds |= piece.path.boundingRect().adjusted(-reach, -reach, reach, reach);
+            QImage one = GlassPainter::coverage(piece.path, pixels, ratio, piece.opacity);
+            if (piece.blur > 0)
+                BoxBlur::blur(one, piece.blur * ratio);
+            coverages.append(one);
+            tint = std::max(tint, piece.tint);
+        }
+        if (!coverages.isEmpty())
+            GlassPainter::paint(painter, backdrop, GlassPainter::merged(coverages, ratio, glassSpacing),
+                                ratio, GlassPainter::Look{tint, 0, frame.glassOpacity});
+    }
+    // Loose glass: piece by piece, never merged.
+    for (const GlassPiece &piece : frame.looseGlass) {
+        if (!PathShapes::hasUsableBounds(piece.path))
+            continue;
+        GlassPainter::paint(painter, backdrop, GlassPainter::coverage(piece.path, pixels, ratio), ratio,
+                            GlassPainter::Look{piece.tint, piece.blur, piece.opacity},
+                            piece.path.boundingRect());
+    }
+}
+
+void FrameRenderer::paintLine(QPainter &painter, const LineSprite &line)
+{
+    if (!(line.opacity > 0))
+        return;
+    QColor white(Qt::white);
+    white.setAlphaF(float(std::min(line.opacity, 1.0)));
+    painter.fillPath(PathShapes::capsule(line.center, line.drawnWidth(), std::max(line.thickness, 0.0)),
+                     white);
+}
+
+void FrameRenderer::paintSymbol(QPainter &painter, const SymbolSprite &symbol)
+{
+    if (!(symbol.opacity > 0))
+        return;
+    const double size = symbol.drawnSize();
+    painter.save();
+    painter.translate(symbol.center);
+    painter.rotate(symbol.angle * 180 / 3.141592653589793);
+    painter.scale(symbol.drawnScale(), symbol.drawnScale());
+    painter.setOpacity(painter.opacity() * std::min(symbol.opacity, 1.0));
+    SymbolCatalog::paint(painter, symbol.name, QRectF(-size / 2, -size / 2, size, size), Qt::white);
+    painter.restore();
+}
+
+void FrameRenderer::paintSheen(QPainter &painter, const SheenSprite &sheen)
+{
+    const double w = std::max(sheen.rect.width(), 0.0);
+    const double h = std::max(sheen.rect.height(), 0.0);
+    if (!(w > 0) || !(h > 0))
+        return;
+    painter.save();
+    painter.setClipPath(PathShapes::continuousRect(sheen.rect, sheen.cornerRadius), Qt::IntersectClip);
+    painter.setCompositionMode(QPainter::CompositionMode_Plus);
+    painter.translate(sheen.rect.center() + QPointF(sheen.bandOffset(), 0));
+    painter.rotate(20);
+    const QRectF band(-0.45 * w / 2, -w, 0.45 * w, 2 * w);
+    QLinearGradient light(band.left(), 0, band.right(), 0);
+    light.setColorAt(0, Qt::transparent);
+    light.setColorAt(0.5, QColor::fromRgbF(1, 1, 1, 0.4f));
+    light.setColorAt(1, Qt::transparent);
+    painter.fillRect(band, light);
+    painter.restore();
+}
+
+void FrameRenderer::paintParticles(QPainter &painter, const QList<ParticleSprite> &particles)
+{
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    for (const ParticleSprite &particle : particles) {
+        if (!(particle.opacity > 0))
+            continue;
+        QColor warm = QColor::fromRgbF(1, 0.9f, 0.78f);
+        warm.setAlphaF(float(std::min(particle.opacity, 1.0)));
+        painter.setBrush(warm);
+        const double d = std::max(particle.diameter, 0.0);
+        painter.drawEllipse(QRectF(particle.center.x() - d / 2, particle.center.y() - d / 2, d, d));
+    }
+    painter.restore();
+}
+
+void FrameRenderer::paintCard(QPainter &painter, const CardSprite &card, const WelcomeContent &content)
+{
+    if (card.page < 0 || card.page >= content.pages.size() || !content.pages[card.page].customContent ||
+        !(card.contentOpacity > 0))
+        return;
+    const QSizeF box(std::max(card.rect.width(), 1.0), std::max(card.rect.height(), 1.0));
+    const QImage picture =
+        HostContent::render(content.pages[card.page].customContent, box, PaintLayer::ratioOf(painter));
+    if (picture.isNull())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(card.rect.center());
+    painter.scale(card.drawnScale(), card.drawnScale());
+    painter.setOpacity(painter.opacity() * std::min(card.contentOpacity, 1.0));
+    painter.drawImage(QRectF(-box.width() / 2, -box.height() / 2, box.width(), box.height()), picture);
+    painter.restore();
+}
+
+void FrameRenderer::paint(QPainter &painter, const IntroFrame &frame, const QSizeF &canvas,
+                          const WelcomeContent &content)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (frame.scene)
+        SceneLayer::paint(painter, *frame.scene, canvas, content);
+    paintGlass(painter, frame, canvas);
+    for (const LineSprite &line : frame.lines)
+        paintLine(painter, line);
+    for (const SymbolSprite &symbol : frame.symbols)
+        paintSymbol(painter, symbol);
+    for (const SheenSprite &sheen : frame.sheens)
+        paintSheen(painter, sheen);
+    if (!frame.particles.isEmpty())
+        paintParticles(painter, frame.particles);
+    if (frame.card)
+        paintCard(painter, *frame.card, content);
+    if (frame.mark) {
+        const IntroCanvas markCanvas{QSizeF(std::max(canvas.width(), 1.0), std::max(canvas.height(), 1.0)),
+                                     content.mark.bodyDiameterRatio, std::nullopt};
+        MarkSpriteRenderer::paint(painter, *frame.mark, content.mark, markCanvas);
+    }
+    painter.restore();
+}
+
+} // namespace GlassIntroKit

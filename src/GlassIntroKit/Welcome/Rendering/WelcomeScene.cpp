@@ -1,0 +1,201 @@
+#include "GlassIntroKit/Welcome/Rendering/WelcomeScene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace GlassIntroKit {
+
+namespace {
+
+struct V3 {
+    float x, y, z;
+};
+V3 operator+(V3 a, V3 b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+V3 operator-(V3 a, V3 b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+V3 operator*(V3 a, float k)
+{
+    return {a.x * k, a.y * k, a.z * k};
+}
+float dot(V3 a, V3 b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+float length(V3 a)
+{
+    return std::sqrt(dot(a, a));
+}
+V3 normalised(V3 a)
+{
+    const float l = length(a);
+    return l > 0 ? a * (1 / l) : a;
+}
+
+// Distance from a point of the shape's own space to its surface, in units of the shape's size.
+float distance(V3 q, int shape)
+{
+    switch (shape) {
+    case 1: // sphere
+        return length(q) - 0.7f;
+    case 2: { // ring, facing the viewer
+        const float a = std::sqrt(q.x * q.x + q.y * q.y) - 0.52f;
+        return std::sqrt(a * a + q.z * q.z) - 0.2f;
+    }
+    case 3: { // capsule, standing
+        const float y = std::clamp(q.y, -0.36f, 0.36f);
+        return length(V3{q.x, q.y - y, q.z}) - 0.36f;
+    }
+    case 4: { // cylinder, standing
+        const float dx = std::sqrt(q.x * q.x + q.z * q.z) - 0.5f;
+        const float dy = std::abs(q.y) - 0.5f;
+        const float outside =
+            std::sqrt(std::max(dx, 0.0f) * std::max(dx, 0.0f) + std::max(dy, 0.0f) * std::max(dy, 0.0f));
+        return std::min(std::max(dx, dy), 0.0f) + outside;
+    }
+    default: { // cube with slightly rounded edges
+        const float r = 0.08f;
+        const V3 d{std::abs(q.x) - 0.52f + r, std::abs(q.y) - 0.52f + r, std::abs(q.z) - 0.52f + r};
+        const V3 outside{std::max(d.x, 0.0f), std::max(d.y, 0.0f), std::max(d.z, 0.0f)};
+        return length(outside) + std::min(std::max(d.x, std::max(d.y, d.z)), 0.0f) - r;
+    }
+    }
+}
+
+struct Pose {
+    float cy, sy, cp, sp, lift;
+    int shape;
+
+    // World to shape space: lowered by the lift, turned back by yaw, then by pitch.
+    V3 local(V3 p) const
+    {
+        p.y -= lift;
+        const V3 a{cy * p.x - sy * p.z, p.y, sy * p.x + cy * p.z};
+        return V3{a.x, cp * a.y + sp * a.z, -sp * a.y + cp * a.z};
+    }
+    float field(V3 p) const { return distance(local(p), shape); }
+    V3 normal(V3 p) const
+    {
+        const float e = 0.001f;
+        return normalised(V3{field(p + V3{e, 0, 0}) - field(p - V3{e, 0, 0}),
+                             field(p + V3{0, e, 0}) - field(p - V3{0, e, 0}),
+                             field(p + V3{0, 0, e}) - field(p - V3{0, 0, e})});
+    }
+};
+
+// Mostly from the front, a little from above and the left, so that every face the viewer sees is lit.
+const V3 light = normalised(V3{-0.3f, 0.6f, 0.75f});
+
+float softShadow(const Pose &pose, V3 from)
+{
+    float result = 1;
+    float t = 0.02f;
+    for (int i = 0; i < 40 && t < 4; ++i) {
+        const float d = pose.field(from + light * t);
+        if (d < 0.0005f)
+            return 0;
+        result = std::min(result, 8 * d / t);
+        t += std::clamp(d, 0.01f, 0.3f);
+    }
+    return std::clamp(result, 0.0f, 1.0f);
+}
+
+} // namespace
+
+WelcomeSceneArguments WelcomeSceneArguments::of(const SceneSprite &scene, const QSizeF &canvas)
+{
+    return WelcomeSceneArguments{{float(canvas.width()), float(canvas.height())},
+                                 {float(scene.cubeCenter.x()), float(scene.cubeCenter.y())},
+                                 float(std::min(canvas.width(), canvas.height())),
+                                 float(scene.look.shape),
+                                 scene.look.albedo,
+                                 scene.yaw,
+                                 scene.pitch,
+                                 scene.lift,
+                                 scene.level,
+                                 scene.sweep};
+}
+
+std::array<float, 3> welcomeScene(const QPointF &position, const WelcomeSceneArguments &a)
+{
+    const float px = float(position.x());
+    const float py = float(position.y());
+    const float h = std::max(a.canvas[1], 1.0f);
+    const float shade = std::clamp(py / h, 0.0f, 1.0f);
+    const std::array<float, 3> background{0.11f - 0.08f * shade, 0.11f - 0.08f * shade,
+                                          0.13f - 0.09f * shade};
+
+    const float stage = px < a.sweep * a.canvas[0] ? a.level : a.level - 1;
+    if (stage < 0.5f)
+        return background;
+    const float unit = std::max(0.25f * a.minSide, 1e-3f);
+    const V3 origin{(px - a.cubeCenter[0] * a.canvas[0]) / unit, -(py - a.cubeCenter[1] * a.canvas[1]) / unit,
+                    3};
+    const V3 direction{0, 0, -1};
+    const Pose pose{std::cos(a.yaw),   std::sin(a.yaw), std::cos(a.pitch),
+                    std::sin(a.pitch), 0.3f * a.lift,   std::clamp(int(std::lround(a.shape)), 0, 4)};
+    float t = 0;
+    bool hit = false;
+    for (int i = 0; i < 96 && t < 6; ++i) {
+        const float d = pose.field(origin + direction * t);
+        if (d < 0.001f) {
+            hit = true;
+            break;
+        }
+        t += d;
+    }
+    if (!hit)
+        return background;
+    const std::array<float, 3> &albedo = a.albedo;
+    if (stage < 1.5f)
+        return {albedo[0] * 0.85f, albedo[1] * 0.85f, albedo[2] * 0.85f};
+    const V3 p = origin + direction * t;
+    const V3 n = pose.normal(p);
+    const float diffuse = std::max(dot(n, light), 0.0f);
+    if (stage < 2.5f) {
+        const float k = 0.25f + 0.75f * diffuse;
+        return {albedo[0] * k, albedo[1] * k, albedo[2] * k};
+    }
+    const float shadow = softShadow(pose, p + n * 0.01f);
+    const V3 halfway = normalised(light + V3{0, 0, 1});
+    const float specular = 0.6f * std::pow(std::max(dot(n, halfway), 0.0f), 48.0f) * shadow;
+    const float k = 0.2f + 0.8f * diffuse * shadow;
+    return {std::min(albedo[0] * k + specular, 1.0f), std::min(albedo[1] * k + specular, 1.0f),
+            std::min(albedo[2] * k + specular, 1.0f)};
+}
+
+QImage renderWelcomeScene(const WelcomeSceneArguments &arguments, const QSize &pixels)
+{
+    QImage image(pixels.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    const int width = image.width();
+    const int height = image.height();
+    const float sx = arguments.canvas[0] / float(width);
+    const float sy = arguments.canvas[1] / float(height);
+    const auto rows = [&](int first, int step) {
+        for (int y = first; y < height; y += step) {
+            QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < width; ++x) {
+                const auto c = welcomeScene(QPointF((x + 0.5f) * sx, (y + 0.5f) * sy), arguments);
+                line[x] = qRgb(int(std::lround(std::clamp(c[0], 0.0f, 1.0f) * 255)),
+                               int(std::lround(std::clamp(c[1], 0.0f, 1.0f) * 255)),
+                               int(std::lround(std::clamp(c[2], 0.0f, 1.0f) * 255)));
+            }
+        }
+    };
+    const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    std::vector<std::thread> pool;
+    for (int i = 1; i < threads; ++i)
+        pool.emplace_back(rows, i, threads);
+    rows(0, threads);
+    for (std::thread &thread : pool)
+        thread.join();
+    return image;
+}
+
+} // namespace GlassIntroKit

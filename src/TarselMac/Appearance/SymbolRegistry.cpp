@@ -1,0 +1,140 @@
+#include "TarselMac/Appearance/SymbolRegistry.h"
+
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <array>
+
+namespace TarselMac::SymbolRegistry {
+
+namespace {
+
+struct Symbol {
+    const char *name;
+    const char *themeIcon;
+    // The body of a 16 by 16 drawing; "C" stands for the colour. Strokes are 1.4 wide unless they say.
+    const char *drawing;
+};
+
+// clang-format off
+constexpr std::array symbols{
+    Symbol{"sun.max", "weather-clear",
+           R"(<circle cx="8" cy="8" r="3" fill="none" stroke="C"/><path d="M8 1v2M8 13v2M1 8h2M13 8h2M3 3l1.5 1.5M11.5 11.5L13 13M3 13l1.5-1.5M11.5 4.5L13 3" stroke="C"/>)"},
+    Symbol{"bubble.left.and.bubble.right", "mail-message",
+           R"(<path d="M1.5 2.5h8v5h-5l-2 2v-2h-1z" fill="none" stroke="C"/><path d="M11 5.5h3.5v5h-1v2l-2-2h-4v-1" fill="none" stroke="C"/>)"},
+    Symbol{"globe", "applications-internet",
+           R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="C"/><ellipse cx="8" cy="8" rx="3" ry="6.5" fill="none" stroke="C"/><path d="M1.5 8h13" stroke="C"/>)"},
+    Symbol{"brain", "applications-science",
+           R"(<path d="M8 2.5v11M8 3.5a3 3 0 0 0-5 2 2.5 2.5 0 0 0 0 4 3 3 0 0 0 5 3M8 3.5a3 3 0 0 1 5 2 2.5 2.5 0 0 1 0 4 3 3 0 0 1-5 3" fill="none" stroke="C"/>)"},
+    Symbol{"slider.horizontal.3", "preferences-system",
+           R"(<path d="M1.5 4h13M1.5 8h13M1.5 12h13" stroke="C"/><circle cx="5" cy="4" r="1.6" fill="C"/><circle cx="11" cy="8" r="1.6" fill="C"/><circle cx="7" cy="12" r="1.6" fill="C"/>)"},
+    Symbol{"person.3", "system-users",
+           R"(<circle cx="8" cy="5" r="2" fill="none" stroke="C"/><circle cx="3.5" cy="6.5" r="1.5" fill="none" stroke="C"/><circle cx="12.5" cy="6.5" r="1.5" fill="none" stroke="C"/><path d="M4.5 13a3.5 3.5 0 0 1 7 0M1 12.5a2.5 2.5 0 0 1 3-2.4M15 12.5a2.5 2.5 0 0 0-3-2.4" fill="none" stroke="C"/>)"},
+    Symbol{"wifi.slash", "network-wireless-offline",
+           R"(<path d="M1.5 6a9 9 0 0 1 13 0M3.8 8.5a6 6 0 0 1 8.4 0M6 11a3 3 0 0 1 4 0" fill="none" stroke="C"/><path d="M2 2l12 12" stroke="C"/>)"},
+    Symbol{"sparkles", "starred",
+           R"(<path d="M6 1.5l1.2 3.3 3.3 1.2-3.3 1.2L6 10.5 4.8 7.2 1.5 6l3.3-1.2zM12 9l.7 1.8 1.8.7-1.8.7L12 14l-.7-1.8-1.8-.7 1.8-.7z" fill="C"/>)"},
+    Symbol{"square.and.pencil", "document-new",
+           R"(<path d="M7 2.5H2.5v11h11V9" fill="none" stroke="C"/><path d="M13 1.5l1.5 1.5-6.5 6.5-2 .5.5-2z" fill="none" stroke="C"/>)"},
+    Symbol{"arrow.uturn.backward", "edit-undo",
+           R"(<path d="M5 3L2 6l3 3" fill="none" stroke="C"/><path d="M2 6h8a4 4 0 0 1 0 8H6" fill="none" stroke="C"/>)"},
+    Symbol{"sidebar.right", "view-right-pane",
+           R"(<rect x="1.5" y="2.5" width="13" height="11" rx="2" fill="none" stroke="C"/><path d="M10 2.5v11" stroke="C"/>)"},
+    Symbol{"doc.on.doc", "edit-copy",
+           R"(<rect x="5" y="1.5" width="8.5" height="10" rx="1.5" fill="none" stroke="C"/><path d="M3.5 4.5H2.5v10h8.5v-1" fill="none" stroke="C"/>)"},
+    Symbol{"checkmark", "object-select",
+           R"(<path d="M2.5 8.5l3.5 3.5 7.5-8" fill="none" stroke="C" stroke-width="1.8"/>)"},
+    Symbol{"checkmark.circle", "emblem-ok",
+           R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="C"/><path d="M5 8.2l2 2 4-4.4" fill="none" stroke="C"/>)"},
+    Symbol{"seal", "security-medium",
+           R"(<path d="M8 1l1.8 1.5 2.3-.2.6 2.2 2 1.2-.9 2.2.9 2.2-2 1.2-.6 2.2-2.3-.2L8 15l-1.8-1.5-2.3.2-.6-2.2-2-1.2.9-2.2-.9-2.2 2-1.2.6-2.2 2.3.2z" fill="none" stroke="C"/>)"},
+    Symbol{"arrow.triangle.branch", "vcs-branch",
+           R"(<path d="M4 14V2M4 9c0-3 8-2 8-6M10 4.5L12 2.5l2 2" fill="none" stroke="C"/>)"},
+    Symbol{"gearshape", "preferences-other",
+           R"(<circle cx="8" cy="8" r="2.2" fill="none" stroke="C"/><path d="M8 1.5v2.2M8 12.3v2.2M1.5 8h2.2M12.3 8h2.2M3.4 3.4L5 5M11 11l1.6 1.6M3.4 12.6L5 11M11 5l1.6-1.6" stroke="C" stroke-width="1.8"/>)"},
+    Symbol{"exclamationmark.triangle", "dialog-warning",
+           R"(<path d="M8 1.8L14.8 14H1.2z" fill="none" stroke="C"/><path d="M8 6v4" stroke="C"/><circle cx="8" cy="12" r=".8" fill="C"/>)"},
+    Symbol{"speaker.wave.2", "audio-volume-medium",
+           R"(<path d="M2 6h2.5L8 3v10L4.5 10H2z" fill="C"/><path d="M10.5 5.5a3.5 3.5 0 0 1 0 5M12.5 3.5a6.5 6.5 0 0 1 0 9" fill="none" stroke="C"/>)"},
+    Symbol{"stop.circle.fill", "media-playback-stop",
+           R"(<circle cx="8" cy="8" r="7" fill="C"/><rect x="5.5" y="5.5" width="5" height="5" rx=".8" fill="#FFFFFF"/>)"},
+    Symbol{"hand.raised.fill", "dialog-question",
+           R"(<path d="M5 14c-1.5-1.2-3-3.4-3-5.2V7.5a1 1 0 0 1 2 0V9V3a1 1 0 0 1 2 0v4V2a1 1 0 0 1 2 0v5V3a1 1 0 0 1 2 0v5V4.5a1 1 0 0 1 2 0V10c0 2.4-1.6 4-4 4z" fill="C"/>)"},
+    Symbol{"stop.fill", "media-playback-stop",
+           R"(<rect x="3" y="3" width="10" height="10" rx="1.5" fill="C"/>)"},
+    Symbol{"arrow.up", "go-up",
+           R"(<path d="M8 14V2.5M3 7.5l5-5 5 5" fill="none" stroke="C" stroke-width="1.8"/>)"},
+};
+// clang-format on
+
+const Symbol *find(const QString &name)
+{
+    for (const Symbol &symbol : symbols)
+        if (name == QLatin1String(symbol.name))
+            return &symbol;
+    return nullptr;
+}
+
+} // namespace
+
+QStringList names()
+{
+    QStringList result;
+    for (const Symbol &symbol : symbols)
+        result << QString::fromLatin1(symbol.name);
+    return result;
+}
+
+bool knows(const QString &name)
+{
+    return find(name) != nullptr;
+}
+
+QString themeIconName(const QString &name)
+{
+    const Symbol *symbol = find(name);
+    return symbol ? QString::fromLatin1(symbol->themeIcon) : QString();
+}
+
+QByteArray fallbackSvg(const QString &name, const QColor &color)
+{
+    const Symbol *symbol = find(name);
+    if (!symbol)
+        return {};
+    QByteArray body(symbol->drawing);
+    const QByteArray quoted = QByteArray("\"") + color.name(QColor::HexRgb).toLatin1() + QByteArray("\"");
+    body.replace(QByteArray("\"C\""), quoted);
+    const QByteArray opacity = QByteArray::number(color.alphaF(), 'f', 3);
+    return QByteArray(
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\" "
+               "stroke-width=\"1.4\" stroke-linecap=\"round\" stroke-linejoin=\"round\" opacity=\"") +
+           opacity + QByteArray("\">") + body + QByteArray("</svg>");
+}
+
+QPixmap tintedPixmap(const QString &name, const QColor &color, int side, double devicePixelRatio)
+{
+    QSvgRenderer renderer(fallbackSvg(name, color));
+    QPixmap pixmap(QSize(side, side) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    if (!renderer.isValid())
+        return pixmap;
+    QPainter painter(&pixmap);
+    renderer.render(&painter, QRectF(0, 0, side, side));
+    return pixmap;
+}
+
+QIcon icon(const QString &name, const QColor &color)
+{
+    if (!knows(name))
+        return {};
+    const QString themed = themeIconName(name);
+    if (QIcon::hasThemeIcon(themed))
+        return QIcon::fromTheme(themed);
+    QIcon drawn;
+    for (int side : {16, 24, 32, 48})
+        drawn.addPixmap(tintedPixmap(name, color, side));
+    return drawn;
+}
+
+} // namespace TarselMac::SymbolRegistry

@@ -1,0 +1,517 @@
+#include "TarselMac/Demo/DemoWorkspaceView.h"
+
+#include "TarselMac/Appearance/SymbolRegistry.h"
+#include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/TextStyle.h"
+#include "TarselMac/Appearance/ViewInk.h"
+#include "TarselMac/Demo/ConversationView.h"
+#include "TarselMac/Mascot/FlowerView.h"
+#include "TarselMacCore/Demo/PrototypeModel.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace TarselMac {
+
+using TarselMacCore::ConversationSelection;
+using TarselMacCore::PrototypeModel;
+using TarselMacCore::ViewDestination;
+
+namespace {
+
+QLabel *plainLabel(const QString &text, QWidget *parent, const QString &name = {})
+{
+    return ViewInk::styledLabel(text, TextStyle::body, parent, name);
+}
+
+constexpr QRgb systemBlue = 0xFF0A84FF;
+constexpr QRgb systemGreen = 0xFF30D158;
+
+QLabel *sectionHeader(const QString &text, QWidget *parent)
+{
+    QLabel *label = plainLabel(text, parent, QStringLiteral("demo-section"));
+    QFont font = textStyleFont(TextStyle::caption, label->font());
+    font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+    ViewInk::setInk(label, TarselAppearance::secondaryInk().resolve(parent));
+    label->setContentsMargins(10, 10, 10, 2);
+    return label;
+}
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, TarselAppearance::border().resolve(parent));
+    line->setPalette(palette);
+    return line;
+}
+
+QString suffix(ViewDestination destination)
+{
+    return TarselMacCore::DemoText::toString(destination);
+}
+
+} // namespace
+
+// ---- DemoSidebarRow -------------------------------------------------------------------------------------
+
+DemoSidebarRow::DemoSidebarRow(bool selected, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_selected(selected)
+{
+    setCursor(Qt::PointingHandCursor);
+    setProperty("selected", selected);
+    QFont font = this->font();
+    font.setPointSizeF(font.pointSizeF() * 13.0 / 13.0);
+    font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
+    setFont(font);
+    ViewInk::setInk(this, selected ? palette().color(QPalette::WindowText)
+                                   : TarselAppearance::secondaryInk().resolve(parent));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize DemoSidebarRow::sizeHint() const
+{
+    return layout() ? layout()->sizeHint() : QAbstractButton::sizeHint();
+}
+
+void DemoSidebarRow::paintEvent(QPaintEvent *)
+{
+    if (!m_selected)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(TarselAppearance::selection().resolve(this));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), 6, 6);
+}
+
+// ---- DemoWorkspaceView ----------------------------------------------------------------------------------
+
+DemoWorkspaceView::DemoWorkspaceView(PrototypeModel *model, DemoModeWriter writeDemoMode, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_writeDemoMode(std::move(writeDemoMode))
+{
+    setObjectName(QStringLiteral("demoWorkspace"));
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto *toolbar = new QToolBar(this);
+    toolbar->setObjectName(QStringLiteral("demoToolbar"));
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolbar->setMovable(false);
+    const QColor ink = palette().color(QPalette::WindowText);
+    m_newConversation = new QAction(SymbolRegistry::icon(QStringLiteral("square.and.pencil"), ink),
+                                    QStringLiteral("New conversation"), this);
+    m_newConversation->setObjectName(QStringLiteral("demo-new-conversation"));
+    m_newConversation->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    m_newConversation->setShortcutContext(Qt::WindowShortcut);
+    m_newConversation->setToolTip(QStringLiteral("Start a new local demo conversation (⌘N)"));
+    connect(m_newConversation, &QAction::triggered, this, [this] { m_model->startNewConversation(); });
+    m_returnToTarsel = new QAction(SymbolRegistry::icon(QStringLiteral("arrow.uturn.backward"), ink),
+                                   QStringLiteral("Return to Tarsel"), this);
+    m_returnToTarsel->setObjectName(QStringLiteral("demo-return"));
+    m_returnToTarsel->setToolTip(
+        QStringLiteral("Leave the local demo and return to sign-in or your saved session"));
+    connect(m_returnToTarsel, &QAction::triggered, this, [this] {
+        if (m_writeDemoMode)
+            m_writeDemoMode(false);
+    });
+    m_togglePanel = new QAction(SymbolRegistry::icon(QStringLiteral("sidebar.right"), ink), QString(), this);
+    m_togglePanel->setObjectName(QStringLiteral("toggle-context-panel"));
+    connect(m_togglePanel, &QAction::triggered, this,
+            [this] { m_model->setContextPanelVisible(!m_model->contextPanelVisible()); });
+    auto *spacer = new QWidget(toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(spacer);
+    toolbar->addAction(m_togglePanel);
+    toolbar->addAction(m_newConversation);
+    toolbar->addAction(m_returnToTarsel);
+    addAction(m_newConversation);
+    root->addWidget(toolbar);
+
+    auto *split = new QSplitter(Qt::Horizontal, this);
+    split->setChildrenCollapsible(false);
+    split->setHandleWidth(1);
+    root->addWidget(split, 1);
+
+    auto *sidebar = new QWidget(split);
+    sidebar->setObjectName(QStringLiteral("demoSidebar"));
+    sidebar->setMinimumWidth(205);
+    sidebar->setMaximumWidth(300);
+    auto *sidebarLayout = new QVBoxLayout(sidebar);
+    sidebarLayout->setContentsMargins(0, 0, 0, 0);
+    sidebarLayout->setSpacing(0);
+    sidebarLayout->addWidget(brandRow());
+    m_sidebarScroll = new QScrollArea(sidebar);
+    m_sidebarScroll->setWidgetResizable(true);
+    m_sidebarScroll->setFrameShape(QFrame::NoFrame);
+    m_sidebarScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_sidebarScroll->viewport()->setAutoFillBackground(false);
+    sidebarLayout->addWidget(m_sidebarScroll, 1);
+    sidebarLayout->addWidget(divider(sidebar));
+    sidebarLayout->addWidget(footer());
+
+    auto *detail = new QWidget(split);
+    detail->setObjectName(QStringLiteral("demoDetail"));
+    m_detail = new QVBoxLayout(detail);
+    m_detail->setContentsMargins(0, 0, 0, 0);
+    m_detail->setSpacing(0);
+    auto *header = new QWidget(detail);
+    header->setObjectName(QStringLiteral("demoHeader"));
+    header->setMinimumHeight(58);
+    auto *headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(20, 0, 20, 0);
+    headerLayout->setSpacing(12);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    m_title = plainLabel(QString(), header, QStringLiteral("demoHeaderTitle"));
+    QFont titleFont = m_title->font();
+    titleFont.setPointSizeF(textStyleFont(TextStyle::title2, titleFont).pointSizeF());
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    m_subtitle = plainLabel(QString(), header, QStringLiteral("demoHeaderSubtitle"));
+    m_subtitle->setFont(textStyleFont(TextStyle::caption, m_subtitle->font()));
+    ViewInk::setInk(m_subtitle, TarselAppearance::secondaryInk().resolve(this));
+    titles->addWidget(m_title);
+    titles->addWidget(m_subtitle);
+    headerLayout->addLayout(titles);
+    headerLayout->addStretch();
+    auto *badge = new QWidget(header);
+    badge->setObjectName(QStringLiteral("local-demo-badge"));
+    auto *badgeLayout = new QHBoxLayout(badge);
+    badgeLayout->setContentsMargins(10, 6, 10, 6);
+    badgeLayout->setSpacing(4);
+    const QColor accent = TarselAppearance::accent().resolve(this);
+    badgeLayout->addWidget(ViewInk::symbolLabel(QStringLiteral("sparkles"), accent, 12, badge));
+    QLabel *badgeText = plainLabel(QStringLiteral("Sample data"), badge, QStringLiteral("demoBadgeText"));
+    QFont badgeFont = textStyleFont(TextStyle::caption, badgeText->font());
+    badgeFont.setWeight(QFont::Medium);
+    badgeText->setFont(badgeFont);
+    ViewInk::setInk(badgeText, accent);
+    badgeLayout->addWidget(badgeText);
+    badge->setStyleSheet(QStringLiteral("#local-demo-badge { background: %1; border-radius: 12px; }")
+                             .arg(TarselAppearance::userBubble().resolve(this).name()));
+    badge->setAttribute(Qt::WA_StyledBackground);
+    headerLayout->addWidget(badge, 0, Qt::AlignVCenter);
+    m_detail->addWidget(header);
+    m_detail->addWidget(divider(detail));
+
+    split->addWidget(sidebar);
+    split->addWidget(detail);
+    split->setStretchFactor(1, 1);
+    split->setSizes({242, 800});
+
+    connect(model, &PrototypeModel::destinationChanged, this, [this] {
+        rebuildSidebar();
+        refreshHeader();
+        showDestination();
+    });
+    connect(model, &PrototypeModel::selectionChanged, this, [this] {
+        rebuildSidebar();
+        refreshHeader();
+    });
+    connect(model, &PrototypeModel::fleetChanged, this, [this] {
+        rebuildSidebar();
+        refreshHeader();
+    });
+    connect(model, &PrototypeModel::contextPanelVisibleChanged, this, &DemoWorkspaceView::refreshHeader);
+    rebuildSidebar();
+    refreshHeader();
+    showDestination();
+}
+
+DemoWorkspaceView::Status DemoWorkspaceView::teammateStatus(const ZuzodozizOrir::Bot &bot,
+                                                            const QWidget *widget)
+{
+    if (bot.busy.value_or(false))
+        return {QStringLiteral("Working"), TarselAppearance::accent().resolve(widget)};
+    if (bot.unread)
+        return {QStringLiteral("New reply"), QColor::fromRgba(systemBlue)};
+    return {QStringLiteral("Ready"), QColor::fromRgba(systemGreen)};
+}
+
+QString DemoWorkspaceView::destinationTitle(ViewDestination destination)
+{
+    switch (destination) {
+    case ViewDestination::today:
+        return QStringLiteral("Today");
+    case ViewDestination::conversations:
+        return QStringLiteral("Conversations");
+    case ViewDestination::browser:
+        return QStringLiteral("Browser");
+    case ViewDestination::memory:
+        return QStringLiteral("Memory");
+    case ViewDestination::settings:
+        return QStringLiteral("Settings");
+    }
+    return {};
+}
+
+QString DemoWorkspaceView::destinationSubtitle(ViewDestination destination)
+{
+    switch (destination) {
+    case ViewDestination::today:
+        return QStringLiteral("Your priorities, meetings, and next step");
+    case ViewDestination::conversations:
+        return QStringLiteral("Fixture conversations · prompts stay on this Mac");
+    case ViewDestination::browser:
+        return QStringLiteral("A drawn example page · no browser connection");
+    case ViewDestination::memory:
+        return QStringLiteral("Example memories · edits stay in this window");
+    case ViewDestination::settings:
+        return QStringLiteral("Appearance and capability notes");
+    }
+    return {};
+}
+
+QString DemoWorkspaceView::destinationSymbol(ViewDestination destination)
+{
+    switch (destination) {
+    case ViewDestination::today:
+        return QStringLiteral("sun.max");
+    case ViewDestination::conversations:
+        return QStringLiteral("bubble.left.and.bubble.right");
+    case ViewDestination::browser:
+        return QStringLiteral("globe");
+    case ViewDestination::memory:
+        return QStringLiteral("brain");
+    case ViewDestination::settings:
+        return QStringLiteral("slider.horizontal.3");
+    }
+    return {};
+}
+
+QString DemoWorkspaceView::headerTitle(const PrototypeModel &model)
+{
+    if (model.destination() == ViewDestination::conversations) {
+        const ConversationSelection &selection = model.selection();
+        if (selection.kind == ConversationSelection::Kind::bot) {
+            for (const auto &bot : model.fleet().bots)
+                if (bot.id == selection.id)
+                    return bot.name;
+        } else {
+            for (const auto &room : model.fleet().groups)
+                if (room.id == selection.id)
+                    return room.name;
+        }
+    }
+    return destinationTitle(model.destination());
+}
+
+QWidget *DemoWorkspaceView::brandRow()
+{
+    auto *row = new QWidget(this);
+    row->setObjectName(QStringLiteral("demoBrand"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(16, 14, 16, 14);
+    layout->setSpacing(10);
+    auto *flower = new FlowerView(std::nullopt, false, -4, row);
+    flower->setFixedSize(30, 30);
+    layout->addWidget(flower);
+    auto *names = new QVBoxLayout;
+    names->setSpacing(1);
+    QLabel *name = plainLabel(QStringLiteral("Tarsel"), row);
+    name->setFont(textStyleFont(TextStyle::headline, name->font()));
+    names->addWidget(name);
+    QLabel *demo = plainLabel(QStringLiteral("LOCAL DEMO"), row, QStringLiteral("demoBrandLine"));
+    QFont demoFont = demo->font();
+    demoFont.setPointSizeF(9 * demoFont.pointSizeF() / 13.0 * 1.3);
+    demoFont.setWeight(QFont::DemiBold);
+    demoFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+    demo->setFont(demoFont);
+    ViewInk::setInk(demo, TarselAppearance::accent().resolve(this));
+    names->addWidget(demo);
+    layout->addLayout(names);
+    layout->addStretch();
+    return row;
+}
+
+QWidget *DemoWorkspaceView::footer()
+{
+    auto *row = new QWidget(this);
+    row->setObjectName(QStringLiteral("demoFooter"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(14, 10, 14, 10);
+    layout->setSpacing(7);
+    const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
+    layout->addWidget(ViewInk::symbolLabel(QStringLiteral("wifi.slash"), secondary, 14, row));
+    QLabel *text = plainLabel(QStringLiteral("Offline sample workspace"), row);
+    text->setFont(textStyleFont(TextStyle::caption, text->font()));
+    ViewInk::setInk(text, secondary);
+    layout->addWidget(text);
+    layout->addStretch();
+    return row;
+}
+
+DemoSidebarRow *DemoWorkspaceView::destinationRow(ViewDestination destination, QWidget *parent)
+{
+    auto *row = new DemoSidebarRow(m_model->destination() == destination, parent);
+    row->setObjectName(QStringLiteral("demo-nav-") + suffix(destination));
+    row->setAccessibleName(destinationTitle(destination));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 5, 12, 5);
+    layout->setSpacing(9);
+    QLabel *symbol = ViewInk::symbolLabel(destinationSymbol(destination),
+                                          row->palette().color(QPalette::WindowText), 15, row);
+    symbol->setFixedWidth(17);
+    layout->addWidget(symbol);
+    layout->addWidget(plainLabel(destinationTitle(destination), row));
+    layout->addStretch();
+    connect(row, &QAbstractButton::clicked, this,
+            [this, destination] { m_model->setDestination(destination); });
+    return row;
+}
+
+DemoSidebarRow *DemoWorkspaceView::teammateRow(const ZuzodozizOrir::Bot &bot, QWidget *parent)
+{
+    const bool selected = m_model->destination() == ViewDestination::conversations &&
+                          m_model->selection() == ConversationSelection::bot(bot.id);
+    auto *row = new DemoSidebarRow(selected, parent);
+    row->setObjectName(QStringLiteral("demo-bot-") + bot.id);
+    row->setAccessibleName(bot.name);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 4, 12, 4);
+    layout->setSpacing(9);
+    auto *flower = new FlowerView(bot.color, false, -4, row);
+    flower->setFixedSize(25, 25);
+    layout->addWidget(flower);
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(1);
+    lines->addWidget(plainLabel(bot.name, row, QStringLiteral("demoBotName")));
+    auto *statusLine = new QHBoxLayout;
+    statusLine->setSpacing(4);
+    const Status status = teammateStatus(bot, this);
+    auto *dot = new QLabel(row);
+    dot->setObjectName(QStringLiteral("demoStatusDot"));
+    dot->setFixedSize(5, 5);
+    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(status.color.name()));
+    dot->setProperty("statusColor", status.color);
+    statusLine->addWidget(dot, 0, Qt::AlignVCenter);
+    QLabel *statusText = plainLabel(status.text, row, QStringLiteral("demoStatusText"));
+    statusText->setFont(textStyleFont(TextStyle::caption2, statusText->font()));
+    ViewInk::setInk(statusText, TarselAppearance::secondaryInk().resolve(this));
+    statusLine->addWidget(statusText);
+    statusLine->addStretch();
+    lines->addLayout(statusLine);
+    layout->addLayout(lines);
+    layout->addStretch();
+    const QString id = bot.id;
+    connect(row, &QAbstractButton::clicked, this, [this, id] {
+        m_model->setSelection(ConversationSelection::bot(id));
+        m_model->setDestination(ViewDestination::conversations);
+    });
+    return row;
+}
+
+DemoSidebarRow *DemoWorkspaceView::roomRow(const ZuzodozizOrir::Room &room, QWidget *parent)
+{
+    const bool selected = m_model->destination() == ViewDestination::conversations &&
+                          m_model->selection() == ConversationSelection::room(room.id);
+    auto *row = new DemoSidebarRow(selected, parent);
+    row->setObjectName(QStringLiteral("demo-room-") + room.id);
+    row->setAccessibleName(room.name);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 5, 12, 5);
+    layout->setSpacing(9);
+    QLabel *symbol =
+        ViewInk::symbolLabel(QStringLiteral("person.3"), row->palette().color(QPalette::WindowText), 16, row);
+    symbol->setFixedWidth(25);
+    layout->addWidget(symbol);
+    layout->addWidget(plainLabel(room.name, row));
+    layout->addStretch();
+    const QString id = room.id;
+    connect(row, &QAbstractButton::clicked, this, [this, id] {
+        m_model->setSelection(ConversationSelection::room(id));
+        m_model->setDestination(ViewDestination::conversations);
+    });
+    return row;
+}
+
+void DemoWorkspaceView::rebuildSidebar()
+{
+    auto *list = new QWidget;
+    list->setObjectName(QStringLiteral("demoSidebarList"));
+    auto *layout = new QVBoxLayout(list);
+    layout->setContentsMargins(0, 0, 0, 8);
+    layout->setSpacing(1);
+    layout->addWidget(sectionHeader(QStringLiteral("WORKSPACE"), list));
+    layout->addWidget(destinationRow(ViewDestination::today, list));
+    layout->addWidget(destinationRow(ViewDestination::conversations, list));
+    layout->addWidget(sectionHeader(QStringLiteral("ASSISTANTS"), list));
+    for (const auto &bot : m_model->fleet().bots)
+        layout->addWidget(teammateRow(bot, list));
+    if (m_model->destination() == ViewDestination::conversations) {
+        layout->addWidget(sectionHeader(QStringLiteral("ROOMS · SAMPLE"), list));
+        for (const auto &room : m_model->fleet().groups)
+            layout->addWidget(roomRow(room, list));
+    }
+    layout->addWidget(sectionHeader(QStringLiteral("TOOLS · SAMPLE"), list));
+    layout->addWidget(destinationRow(ViewDestination::browser, list));
+    layout->addWidget(destinationRow(ViewDestination::memory, list));
+    layout->addWidget(sectionHeader(QStringLiteral("PREFERENCES"), list));
+    layout->addWidget(destinationRow(ViewDestination::settings, list));
+    layout->addStretch();
+    list->setAutoFillBackground(false);
+    // setWidget deletes the list shown before.
+    m_sidebarScroll->setWidget(list);
+    m_sidebarList = list;
+}
+
+void DemoWorkspaceView::refreshHeader()
+{
+    m_title->setText(headerTitle(*m_model));
+    m_subtitle->setText(destinationSubtitle(m_model->destination()));
+    const bool panel = m_model->contextPanelVisible();
+    m_togglePanel->setText(panel ? QStringLiteral("Hide details") : QStringLiteral("Show details"));
+    m_togglePanel->setToolTip(panel ? QStringLiteral("Hide the contextual panel")
+                                    : QStringLiteral("Show the contextual panel"));
+    const ViewDestination destination = m_model->destination();
+    m_togglePanel->setVisible(destination == ViewDestination::today ||
+                              destination == ViewDestination::browser);
+}
+
+void DemoWorkspaceView::showDestination()
+{
+    const ViewDestination destination = m_model->destination();
+    if (m_pageDestination == destination && m_page)
+        return;
+    if (m_page) {
+        m_detail->removeWidget(m_page);
+        m_page->deleteLater();
+    }
+    // Each page is made anew whenever it is shown. Today, Browser, Memory and Settings come later; until
+    // then they are empty pages.
+    if (destination == ViewDestination::conversations) {
+        m_page = new ConversationView(m_model, false, this);
+    } else {
+        m_page = new QWidget(this);
+    }
+    m_page->setProperty("destination", suffix(destination));
+    if (destination != ViewDestination::conversations)
+        m_page->setObjectName(QStringLiteral("demo-page-") + suffix(destination));
+    m_pageDestination = destination;
+    m_detail->addWidget(m_page, 1);
+    m_page->show();
+}
+
+void DemoWorkspaceView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), TarselAppearance::canvas().resolve(this));
+}
+
+} // namespace TarselMac

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "ZuzodozizOrir/Models/Bot.h"
+#include "ZuzodozizOrir/Models/Room.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QWidget>
+
+#include <functional>
+
+class QAction;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace TarselMacCore {
+class PrototypeModel;
+enum class ViewDestination;
+} // namespace TarselMacCore
+
+namespace TarselMac {
+
+// One row of the demo's sidebar: a page, a teammate or a room. Its look depends only on whether it is
+// selected.
+class DemoSidebarRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    DemoSidebarRow(bool selected, QWidget *parent);
+    bool selected() const { return m_selected; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_selected;
+};
+
+// The offline demo workspace: a sidebar of pages, sample teammates and the sample room, and a detail
+// column with a header and the current page. It owns no data: everything lives in the PrototypeModel.
+// Leaving the demo only writes false to the window's demo flag.
+class DemoWorkspaceView : public QWidget {
+    Q_OBJECT
+public:
+    using DemoModeWriter = std::function<void(bool)>;
+
+    DemoWorkspaceView(TarselMacCore::PrototypeModel *model, DemoModeWriter writeDemoMode,
+                      QWidget *parent = nullptr);
+
+    struct Status {
+        QString text;
+        QColor color;
+    };
+    // "Working" (busy wins), "New reply" (unread) or "Ready".
+    static Status teammateStatus(const ZuzodozizOrir::Bot &bot, const QWidget *widget);
+    // The open conversation's name on the conversations page, else the page's title.
+    static QString headerTitle(const TarselMacCore::PrototypeModel &model);
+    static QString destinationTitle(TarselMacCore::ViewDestination destination);
+    static QString destinationSubtitle(TarselMacCore::ViewDestination destination);
+    static QString destinationSymbol(TarselMacCore::ViewDestination destination);
+
+    QWidget *currentPage() const { return m_page; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QWidget *brandRow();
+    QWidget *footer();
+    void rebuildSidebar();
+    void refreshHeader();
+    void showDestination();
+    DemoSidebarRow *destinationRow(TarselMacCore::ViewDestination destination, QWidget *parent);
+    DemoSidebarRow *teammateRow(const ZuzodozizOrir::Bot &bot, QWidget *parent);
+    DemoSidebarRow *roomRow(const ZuzodozizOrir::Room &room, QWidget *parent);
+
+    TarselMacCore::PrototypeModel *m_model;
+    DemoModeWriter m_writeDemoMode;
+    QWidget *m_sidebarList = nullptr;
+    QScrollArea *m_sidebarScroll = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_subtitle = nullptr;
+    QVBoxLayout *m_detail = nullptr;
+    QWidget *m_page = nullptr;
+    std::optional<TarselMacCore::ViewDestination> m_pageDestination;
+    QAction *m_newConversation = nullptr;
+    QAction *m_returnToTarsel = nullptr;
+    QAction *m_togglePanel = nullptr;
+};
+
+} // namespace TarselMac

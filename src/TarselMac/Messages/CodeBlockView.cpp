@@ -1,0 +1,174 @@
+#include "TarselMac/Messages/CodeBlockView.h"
+
+#include "TarselMac/Appearance/SymbolRegistry.h"
+#include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/TextStyle.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace TarselMac {
+
+namespace {
+
+constexpr int inset = 10;
+
+QFont monospaced(const QFont &font)
+{
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSizeF(font.pointSizeF());
+    return fixed;
+}
+
+} // namespace
+
+CodeBlockView::CodeBlockView(QString language, QString code, QWidget *parent)
+    : QWidget(parent)
+    , m_language(std::move(language))
+    , m_code(std::move(code))
+{
+    setObjectName(QStringLiteral("codeBlock"));
+    // The parts sit in an inner widget that follows this one's size, so layouts ask this widget (and not
+    // a layout of its own) for its height at a width.
+    m_inner = new QWidget(this);
+    auto *layout = new QVBoxLayout(m_inner);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(0);
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(inset, 5, inset, 5);
+    m_languageLabel = new QLabel(languageLabel(), m_inner);
+    m_languageLabel->setObjectName(QStringLiteral("codeLanguage"));
+    m_languageLabel->setTextFormat(Qt::PlainText);
+    m_languageLabel->setFont(monospaced(textStyleFont(TextStyle::caption, font())));
+    QPalette secondary = m_languageLabel->palette();
+    secondary.setColor(QPalette::WindowText, TarselAppearance::secondaryInk().resolve(this));
+    m_languageLabel->setPalette(secondary);
+    header->addWidget(m_languageLabel);
+    header->addStretch();
+    m_copyButton = new QToolButton(m_inner);
+    m_copyButton->setObjectName(QStringLiteral("codeCopyButton"));
+    m_copyButton->setAccessibleName(QStringLiteral("Copy code"));
+    m_copyButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_copyButton->setAutoRaise(true);
+    m_copyButton->setFont(textStyleFont(TextStyle::caption, font()));
+    m_copyButton->setCursor(Qt::PointingHandCursor);
+    connect(m_copyButton, &QToolButton::clicked, this, &CodeBlockView::copy);
+    header->addWidget(m_copyButton);
+    layout->addLayout(header);
+
+    auto *divider = new QFrame(m_inner);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setFixedHeight(1);
+    layout->addWidget(divider);
+
+    m_body = new QPlainTextEdit(m_inner);
+    m_body->setObjectName(QStringLiteral("codeText"));
+    m_body->setPlainText(m_code);
+    m_body->setReadOnly(true);
+    m_body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_body->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_body->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_body->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_body->setFrameShape(QFrame::NoFrame);
+    m_body->setFont(monospaced(textStyleFont(TextStyle::callout, font())));
+    m_body->document()->setDocumentMargin(inset);
+    m_body->viewport()->setAutoFillBackground(false);
+    m_body->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    layout->addWidget(m_body);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setCopied(false);
+}
+
+QString CodeBlockView::languageLabel() const
+{
+    return m_language.isEmpty() ? QStringLiteral("code") : m_language;
+}
+
+void CodeBlockView::copy()
+{
+    QClipboard *clipboard = QApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(m_code);
+    setCopied(true);
+    // Each copy schedules its own reset; a later copy does not move an earlier one.
+    QTimer::singleShot(copiedMilliseconds, this, [this] { setCopied(false); });
+}
+
+void CodeBlockView::setCopied(bool copied)
+{
+    m_copied = copied;
+    m_copyButton->setText(copied ? QStringLiteral("Copied") : QStringLiteral("Copy"));
+    const int side = QFontMetrics(m_copyButton->font()).height();
+    m_copyButton->setIconSize(QSize(side, side));
+    m_copyButton->setIcon(QIcon(
+        SymbolRegistry::tintedPixmap(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
+                                     TarselAppearance::accent().resolve(this), side, devicePixelRatioF())));
+}
+
+int CodeBlockView::codeWidth() const
+{
+    const QFontMetrics metrics(m_body->font());
+    int widest = 0;
+    for (const QString &line : m_code.split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest + 2 * inset + 4;
+}
+
+int CodeBlockView::headerHeight() const
+{
+    return std::max(m_languageLabel->sizeHint().height(), m_copyButton->sizeHint().height()) + 10;
+}
+
+int CodeBlockView::heightForWidth(int width) const
+{
+    const QFontMetrics metrics(m_body->font());
+    const int lines = int(m_code.count(QLatin1Char('\n'))) + 1;
+    int body = lines * metrics.lineSpacing() + 2 * inset + 2;
+    if (codeWidth() > width - 2)
+        body += m_body->horizontalScrollBar()->sizeHint().height();
+    return 2 + headerHeight() + 1 + body;
+}
+
+QSize CodeBlockView::sizeHint() const
+{
+    const int width = std::min(codeWidth() + 2, 480);
+    return {width, heightForWidth(width)};
+}
+
+QSize CodeBlockView::minimumSizeHint() const
+{
+    return {80, heightForWidth(80)};
+}
+
+void CodeBlockView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_inner->setGeometry(rect());
+}
+
+void CodeBlockView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter.fillPath(shape, TarselAppearance::panel().resolve(this));
+    painter.setPen(QPen(TarselAppearance::border().resolve(this), 1));
+    painter.drawPath(shape);
+}
+
+} // namespace TarselMac

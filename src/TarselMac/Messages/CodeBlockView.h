@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QPlainTextEdit;
+class QToolButton;
+
+namespace TarselMac {
+
+// One fenced code block: its language (or "code") over the code, which never wraps and scrolls sideways,
+// with a button that copies the code alone.
+class CodeBlockView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int copiedMilliseconds = 1200;
+
+    CodeBlockView(QString language, QString code, QWidget *parent = nullptr);
+
+    const QString &code() const { return m_code; }
+    bool copied() const { return m_copied; }
+    QString languageLabel() const;
+
+    // Puts the code on the clipboard and shows "Copied" for a moment.
+    void copy();
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void setCopied(bool copied);
+    int codeWidth() const;
+    int headerHeight() const;
+
+    QString m_language;
+    QString m_code;
+    bool m_copied = false;
+    QWidget *m_inner;
+    QLabel *m_languageLabel;
+    QToolButton *m_copyButton;
+    QPlainTextEdit *m_body;
+};
+
+} // namespace TarselMac

@@ -1,0 +1,143 @@
+#include "TarselMac/Messages/MarkdownMessageView.h"
+
+#include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/ViewInk.h"
+#include "TarselMac/Messages/CodeBlockView.h"
+#include "TarselMac/Messages/MessageLabels.h"
+#include "TarselMacCore/Markdown/MessageMarkdown.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace TarselMac {
+
+using TarselMacCore::MarkdownBlock;
+
+namespace {
+
+QString inlineHtml(const QString &text)
+{
+    return TarselMacCore::MessageMarkdown::inlineText(text).toHtml();
+}
+
+// A quote: its text set in from the leading edge, with a bar in the border colour along that edge.
+class QuoteView : public QWidget {
+public:
+    explicit QuoteView(const QString &text, QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("markdownQuote"));
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(10, 0, 0, 0);
+        QLabel *label = MessageLabels::rich(inlineHtml(text), TextStyle::body, this);
+        ViewInk::setInk(label, TarselAppearance::secondaryInk().resolve(label));
+        layout->addWidget(label);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(0, 0, 3, height()), TarselAppearance::border().resolve(this));
+    }
+};
+
+} // namespace
+
+MarkdownMessageView::MarkdownMessageView(const QString &text, QWidget *parent)
+    : QWidget(parent)
+    , m_layout(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("markdownMessage"));
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(8);
+    for (const MarkdownBlock &block : TarselMacCore::MessageMarkdown::blocks(text))
+        m_layout->addWidget(blockView(block));
+}
+
+std::pair<QString, QString> MarkdownMessageView::bulletItem(const QString &item)
+{
+    for (const QString &box : {QStringLiteral("☐"), QStringLiteral("☑")})
+        if (item.startsWith(box + QLatin1Char(' ')))
+            return {box, item.mid(2)};
+    return {QStringLiteral("•"), item};
+}
+
+QList<std::pair<QString, QString>> MarkdownMessageView::numberedItems(int start, const QStringList &items)
+{
+    QList<std::pair<QString, QString>> pairs;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        pairs.append({QString::number(start + i) + QLatin1Char('.'), items.at(i)});
+    return pairs;
+}
+
+QWidget *MarkdownMessageView::blockView(const MarkdownBlock &block)
+{
+    return std::visit(
+        [this](const auto &value) -> QWidget * {
+            using Value = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<Value, MarkdownBlock::Heading>) {
+                const TextStyle style = value.level == 1   ? TextStyle::title2
+                                        : value.level == 2 ? TextStyle::title3
+                                                           : TextStyle::headline;
+                QLabel *label = MessageLabels::rich(inlineHtml(value.text), style, this);
+                if (value.level <= 2) {
+                    QFont bold = label->font();
+                    bold.setBold(true);
+                    label->setFont(bold);
+                }
+                label->setObjectName(QStringLiteral("markdownHeading%1").arg(value.level));
+                label->setAccessibleDescription(QStringLiteral("heading"));
+                return label;
+            } else if constexpr (std::is_same_v<Value, MarkdownBlock::Paragraph>) {
+                QLabel *label = MessageLabels::rich(inlineHtml(value.text), TextStyle::body, this);
+                label->setObjectName(QStringLiteral("markdownParagraph"));
+                return label;
+            } else if constexpr (std::is_same_v<Value, MarkdownBlock::Bullet>) {
+                QList<std::pair<QString, QString>> pairs;
+                for (const QString &item : value.items)
+                    pairs.append(bulletItem(item));
+                return list(pairs);
+            } else if constexpr (std::is_same_v<Value, MarkdownBlock::Numbered>) {
+                return list(numberedItems(value.start, value.items));
+            } else if constexpr (std::is_same_v<Value, MarkdownBlock::Quote>) {
+                return new QuoteView(value.text, this);
+            } else if constexpr (std::is_same_v<Value, MarkdownBlock::Code>) {
+                return new CodeBlockView(value.language, value.code, this);
+            } else {
+                auto *rule = new QFrame(this);
+                rule->setObjectName(QStringLiteral("markdownRule"));
+                rule->setFrameShape(QFrame::HLine);
+                rule->setFrameShadow(QFrame::Plain);
+                return rule;
+            }
+        },
+        block.value);
+}
+
+QWidget *MarkdownMessageView::list(const QList<std::pair<QString, QString>> &pairs)
+{
+    auto *container = new QWidget(this);
+    container->setObjectName(QStringLiteral("markdownList"));
+    auto *grid = new QGridLayout(container);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(4);
+    for (qsizetype row = 0; row < pairs.size(); ++row) {
+        QLabel *marker = MessageLabels::plain(pairs[row].first, TextStyle::body, container);
+        marker->setObjectName(QStringLiteral("markdownMarker"));
+        marker->setWordWrap(false);
+        ViewInk::setInk(marker, TarselAppearance::secondaryInk().resolve(marker));
+        QLabel *text = MessageLabels::rich(inlineHtml(pairs[row].second), TextStyle::body, container);
+        text->setObjectName(QStringLiteral("markdownItem"));
+        grid->addWidget(marker, int(row), 0, Qt::AlignTop | Qt::AlignRight);
+        grid->addWidget(text, int(row), 1, Qt::AlignTop);
+    }
+    grid->setColumnStretch(1, 1);
+    return container;
+}
+
+} // namespace TarselMac

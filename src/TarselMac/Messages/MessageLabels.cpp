@@ -1,0 +1,77 @@
+#include "TarselMac/Messages/MessageLabels.h"
+
+#include "TarselMacCore/Markdown/MessageMarkdown.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QTextDocument>
+
+#include <QUrl>
+#include <cmath>
+
+namespace TarselMac::MessageLabels {
+
+namespace {
+
+// A wrapping label that asks for the width of its longest line, so a short message keeps a small bubble
+// and a long one wraps at whatever width it is given.
+class NaturalWidthLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override
+    {
+        if (!wordWrap())
+            return QLabel::sizeHint();
+        QTextDocument document;
+        document.setDefaultFont(font());
+        document.setDocumentMargin(0);
+        if (textFormat() == Qt::RichText)
+            document.setHtml(text());
+        else
+            document.setPlainText(text());
+        const int width = int(std::ceil(document.idealWidth())) + 2 * margin() + 1;
+        return {width, heightForWidth(width)};
+    }
+};
+
+QLabel *label(const QString &text, Qt::TextFormat format, TextStyle style, QWidget *parent)
+{
+    auto *label = new NaturalWidthLabel(parent);
+    label->setTextFormat(format);
+    label->setText(text);
+    label->setWordWrap(true);
+    label->setFont(textStyleFont(style, label->font()));
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    // The message's own menu ("Copy") serves the label too.
+    label->setContextMenuPolicy(Qt::NoContextMenu);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
+    return label;
+}
+
+} // namespace
+
+QLabel *plain(const QString &text, TextStyle style, QWidget *parent)
+{
+    return label(text, Qt::PlainText, style, parent);
+}
+
+QLabel *rich(const QString &html, TextStyle style, QWidget *parent)
+{
+    QLabel *result = label(html, Qt::RichText, style, parent);
+    result->setOpenExternalLinks(false);
+    QObject::connect(result, &QLabel::linkActivated, result,
+                     [](const QString &link) { openLink(QUrl(link)); });
+    return result;
+}
+
+bool openLink(const QUrl &url)
+{
+    if (!TarselMacCore::MessageMarkdown::isSafeLink(url))
+        return false;
+    return QDesktopServices::openUrl(url);
+}
+
+} // namespace TarselMac::MessageLabels

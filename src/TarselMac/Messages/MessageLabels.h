@@ -1,0 +1,27 @@
+#pragma once
+
+#include "TarselMac/Appearance/TextStyle.h"
+
+#include <QString>
+
+class QLabel;
+class QUrl;
+class QWidget;
+
+namespace TarselMac {
+
+// The labels message text is drawn in. Outside text is plain unless it went through the Markdown
+// renderer, and only web and mail links ever open.
+namespace MessageLabels {
+
+// Selectable plain text, wrapped.
+QLabel *plain(const QString &text, TextStyle style, QWidget *parent);
+// Selectable rich text made by InlineText::toHtml(), wrapped; its links open through openLink().
+QLabel *rich(const QString &html, TextStyle style, QWidget *parent);
+// Opens an http, https or mailto link with the desktop's handler; any other link is refused. Returns
+// whether it was handed on.
+bool openLink(const QUrl &url);
+
+} // namespace MessageLabels
+
+} // namespace TarselMac

@@ -1,0 +1,291 @@
+#include "TarselMac/Messages/MessageRow.h"
+
+#include "TarselMac/Appearance/SymbolRegistry.h"
+#include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/TextStyle.h"
+#include "TarselMac/Appearance/ViewInk.h"
+#include "TarselMac/Messages/MarkdownMessageView.h"
+#include "TarselMac/Messages/MessageLabels.h"
+#include "TarselMac/Voice/ReplySpeaker.h"
+#include "TarselMac/Voice/SpeakReplyButton.h"
+#include "ZuzodozizOrir/ProviderErrorText/ProviderErrorText.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace TarselMac {
+
+using ZuzodozizOrir::Message;
+
+namespace {
+
+// A symbol as tall as the capitals of the text beside it.
+QLabel *symbolLabel(const QString &symbol, const QColor &color, const QFont &font, QWidget *parent)
+{
+    return ViewInk::symbolLabel(symbol, color, QFontMetrics(font).ascent(), parent);
+}
+
+// A rounded panel behind the content: the user's bubble fill, or a capsule for the activity chip.
+class Panel : public QWidget {
+public:
+    Panel(std::function<QColor(const QWidget *)> fill, bool capsule, QWidget *parent)
+        : QWidget(parent)
+        , m_fill(std::move(fill))
+        , m_capsule(capsule)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const QColor fill = m_fill(this);
+        if (fill.alpha() == 0)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        const double radius = m_capsule ? height() / 2.0 : 12.0;
+        shape.addRoundedRect(QRectF(rect()), radius, radius);
+        painter.fillPath(shape, fill);
+    }
+
+private:
+    std::function<QColor(const QWidget *)> m_fill;
+    bool m_capsule;
+};
+
+} // namespace
+
+MessageRow::MessageRow(QWidget *parent)
+    : QWidget(parent)
+    , m_layout(new QHBoxLayout(this))
+{
+    setObjectName(QStringLiteral("messageRow"));
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(8);
+}
+
+MessageRow::MessageRow(const Message &message, QWidget *parent)
+    : MessageRow(parent)
+{
+    setMessage(message);
+}
+
+void MessageRow::setSpeaker(ReplySpeaker *speaker)
+{
+    m_speaker = speaker;
+    rebuild();
+}
+
+void MessageRow::setMessage(const Message &message)
+{
+    m_message = message;
+    rebuild();
+}
+
+std::optional<QString> MessageRow::providerError(const Message &message)
+{
+    if (message.role != Message::Role::bot || message.tool || !message.text)
+        return std::nullopt;
+    return ZuzodozizOrir::ProviderErrorText::friendly(*message.text);
+}
+
+QString MessageRow::chipSymbol(const Message &message)
+{
+    if (message.tool && message.tool->name.startsWith(QLatin1String("Answered by ")))
+        return QStringLiteral("arrow.triangle.branch");
+    if (message.tool && message.tool->ok == true)
+        return QStringLiteral("checkmark.circle");
+    return QStringLiteral("gearshape");
+}
+
+QString MessageRow::chipText(const Message &message)
+{
+    if (message.tool)
+        return message.tool->name;
+    if (const auto error = providerError(message))
+        return *error;
+    return message.text.value_or(QStringLiteral("Activity"));
+}
+
+bool MessageRow::offersReadAloud(const Message &message)
+{
+    return message.role == Message::Role::bot && !providerError(message) && message.text &&
+           !message.text->isEmpty();
+}
+
+void MessageRow::copyText()
+{
+    QClipboard *clipboard = QApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(m_message.text.value_or(QString()));
+}
+
+void MessageRow::rebuild()
+{
+    m_rebuilding = true;
+    while (QLayoutItem *item = m_layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    delete m_copyAction;
+    m_copyAction = nullptr;
+
+    const bool user = m_message.role == Message::Role::user;
+    if (user)
+        m_layout->addSpacerItem(
+            new QSpacerItem(oppositeEdgeGap, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum));
+    switch (m_message.kind) {
+    case Message::Kind::options:
+        m_content = optionsLabel();
+        break;
+    case Message::Kind::activity:
+        m_content = activityChip();
+        break;
+    default:
+        m_content = bubble();
+        break;
+    }
+    m_layout->addWidget(m_content, 0, Qt::AlignTop);
+    // A row that already shows (the delegate's measuring row among them) lays the new content out at once.
+    if (isVisible())
+        m_content->show();
+    if (!user)
+        m_layout->addSpacerItem(
+            new QSpacerItem(oppositeEdgeGap, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum));
+    m_rebuilding = false;
+}
+
+QWidget *MessageRow::optionsLabel()
+{
+    auto *row = new QWidget(this);
+    row->setObjectName(QStringLiteral("approvalCardLabel"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(5);
+    const QFont font = textStyleFont(TextStyle::caption, this->font());
+    layout->addWidget(symbolLabel(QStringLiteral("seal"),
+                                  ViewInk::hierarchical(this, ViewInk::Level::secondary), font, row),
+                      0, Qt::AlignTop);
+    QLabel *text = MessageLabels::plain(m_message.text.value_or(QStringLiteral("Approval card")),
+                                        TextStyle::caption, row);
+    text->setObjectName(QStringLiteral("messageText"));
+    ViewInk::setInk(text, ViewInk::hierarchical(this, ViewInk::Level::secondary));
+    layout->addWidget(text, 1);
+    return row;
+}
+
+QWidget *MessageRow::activityChip()
+{
+    auto *chip = new Panel(
+        [](const QWidget *widget) { return ViewInk::hierarchical(widget, ViewInk::Level::quinary); }, true,
+        this);
+    chip->setObjectName(QStringLiteral("activityChip"));
+    auto *layout = new QHBoxLayout(chip);
+    layout->setContentsMargins(8, 4, 8, 4);
+    layout->setSpacing(5);
+    layout->addWidget(symbolLabel(chipSymbol(m_message),
+                                  ViewInk::hierarchical(this, ViewInk::Level::secondary),
+                                  textStyleFont(TextStyle::caption2, font()), chip),
+                      0, Qt::AlignVCenter);
+    QLabel *text = MessageLabels::plain(chipText(m_message), TextStyle::caption, chip);
+    text->setObjectName(QStringLiteral("messageText"));
+    ViewInk::setInk(text, ViewInk::hierarchical(this, ViewInk::Level::secondary));
+    layout->addWidget(text, 1);
+    chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    return chip;
+}
+
+QWidget *MessageRow::bubble()
+{
+    const bool user = m_message.role == Message::Role::user;
+    auto *bubble = new Panel(
+        [user](const QWidget *widget) {
+            return user ? TarselAppearance::userBubble().resolve(widget) : QColor(Qt::transparent);
+        },
+        false, this);
+    bubble->setObjectName(QStringLiteral("messageBubble"));
+    auto *stack = new QVBoxLayout(bubble);
+    stack->setContentsMargins(10, 10, 10, 10);
+    stack->setSpacing(2);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(6);
+    QLabel *sender = MessageLabels::plain(user ? QStringLiteral("You") : QStringLiteral("Tarsel"),
+                                          TextStyle::caption2, bubble);
+    sender->setObjectName(QStringLiteral("messageSender"));
+    sender->setWordWrap(false);
+    ViewInk::setInk(sender, ViewInk::hierarchical(this, ViewInk::Level::tertiary));
+    header->addWidget(sender);
+    if (offersReadAloud(m_message)) {
+        auto *speak =
+            new SpeakReplyButton(m_speaker ? *m_speaker : ReplySpeaker::shared(), m_message, bubble);
+        header->addWidget(speak);
+    }
+    header->addStretch();
+    stack->addLayout(header);
+
+    if (const auto error = providerError(m_message)) {
+        auto *warning = new QWidget(bubble);
+        warning->setObjectName(QStringLiteral("providerError"));
+        auto *line = new QHBoxLayout(warning);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        const QFont body = textStyleFont(TextStyle::body, font());
+        line->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"),
+                                    QColor::fromRgba(ViewInk::systemOrange), body, warning),
+                        0, Qt::AlignTop);
+        QLabel *text = MessageLabels::plain(*error, TextStyle::body, warning);
+        text->setObjectName(QStringLiteral("messageText"));
+        ViewInk::setInk(text, QColor::fromRgba(ViewInk::systemOrange));
+        line->addWidget(text, 1);
+        stack->addWidget(warning);
+        return bubble;
+    }
+
+    QWidget *body = nullptr;
+    if (user) {
+        QLabel *text = MessageLabels::plain(m_message.text.value_or(QString()), TextStyle::body, bubble);
+        text->setObjectName(QStringLiteral("messageText"));
+        body = text;
+    } else {
+        body = new MarkdownMessageView(m_message.text.value_or(QString()), bubble);
+    }
+    m_copyAction = new QAction(QStringLiteral("Copy"), this);
+    m_copyAction->setObjectName(QStringLiteral("copyMessageAction"));
+    m_copyAction->setEnabled(!m_message.text.value_or(QString()).isEmpty());
+    connect(m_copyAction, &QAction::triggered, this, &MessageRow::copyText);
+    body->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(body, &QWidget::customContextMenuRequested, this, [this, body](const QPoint &at) {
+        QMenu menu(body);
+        menu.addAction(m_copyAction);
+        menu.exec(body->mapToGlobal(at));
+    });
+    stack->addWidget(body);
+    // The bubble hugs its text and shrinks, wrapping, when the row is narrower.
+    bubble->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    return bubble;
+}
+
+int MessageRow::heightForWidth(int width) const
+{
+    return m_layout->heightForWidth(width);
+}
+
+void MessageRow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Colours resolved into child palettes follow a change of appearance.
+    if (event->type() == QEvent::PaletteChange && !m_rebuilding)
+        rebuild();
+}
+
+} // namespace TarselMac

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ZuzodozizOrir/Assistant/AssistantConversationArchive.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace ZuzodozizOrir {
+
+// The one way the app reaches an account's archive (and, for the Drive synchronisation, its store and
+// outbox): a pool of exactly one thread, so calls run one after another in the order they were made and
+// the waits on file locks and the re-reading of whole threads never block the calling (GUI) thread.
+// Each call is a task that resumes on the calling thread with the result, or rethrows the error the
+// work threw there. The runner's end waits for the call under way.
+class AssistantArchiveRunner {
+public:
+    explicit AssistantArchiveRunner(std::shared_ptr<AssistantConversationArchive> archive = nullptr);
+    ~AssistantArchiveRunner();
+    AssistantArchiveRunner(const AssistantArchiveRunner &) = delete;
+    AssistantArchiveRunner &operator=(const AssistantArchiveRunner &) = delete;
+
+    QCoro::Task<AssistantConversationArchiveRecord> append(AssistantConversationRole role, QString text,
+                                                           AssistantOpaqueID threadID,
+                                                           QList<AssistantOpaqueID> parentEventIDs,
+                                                           qint64 createdAtMilliseconds);
+    QCoro::Task<QList<AssistantConversationArchiveRecord>> loadEvents(AssistantOpaqueID threadID);
+    QCoro::Task<int> migrateLegacyEvents(AssistantOpaqueID threadID);
+    QCoro::Task<QList<AssistantConversationArchiveRecord>> causalAncestryContext(AssistantOpaqueID threadID,
+                                                                                 AssistantOpaqueID head);
+
+    // Any other storage work in the same queue (a callable returning a value).
+    template <typename Work> QCoro::Task<std::invoke_result_t<Work>> run(Work work)
+    {
+        return runIn(m_pool.get(), std::move(work));
+    }
+
+private:
+    template <typename Result> struct Outcome {
+        std::optional<Result> value;
+        std::exception_ptr error;
+    };
+
+    template <typename Work>
+    static QCoro::Task<std::invoke_result_t<Work>> runIn(QThreadPool *pool, Work work)
+    {
+        using Result = std::invoke_result_t<Work>;
+        QFuture<Outcome<Result>> future = QtConcurrent::run(pool, [work = std::move(work)]() mutable {
+            Outcome<Result> outcome;
+            try {
+                outcome.value.emplace(work());
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            return outcome;
+        });
+        Outcome<Result> outcome = co_await future;
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
+        co_return std::move(*outcome.value);
+    }
+
+    std::unique_ptr<QThreadPool> m_pool;
+    std::shared_ptr<AssistantConversationArchive> m_archive;
+};
+
+} // namespace ZuzodozizOrir

@@ -1,0 +1,424 @@
+#include "ZuzodozizOrir/Assistant/AssistantConversationArchive.h"
+
+#include "ZuzodozizOrir/Assistant/AssistantCiphertextEnvelope.h"
+#include "ZuzodozizOrir/Assistant/AssistantFormat.h"
+#include "ZuzodozizOrir/Assistant/AssistantPrimitives.h"
+#include "ZuzodozizOrir/Assistant/AssistantTranscriptSegmentCodec.h"
+
+#include <QHash>
+
+#include <limits>
+
+namespace ZuzodozizOrir {
+
+namespace {
+
+using ArchiveError = AssistantConversationArchiveError;
+using ArchiveKind = AssistantConversationArchiveError::Kind;
+
+// A segment id read from the store as an event id: validated, not trusted for sealing.
+std::optional<AssistantOpaqueID> opaqueID(const QString &segmentID)
+{
+    return AssistantOpaqueID::untrusted(segmentID);
+}
+
+AssistantOpaqueID newEventID()
+{
+    const AssistantOpaqueID id = AssistantOpaqueID::generate();
+    if (!AssistantOpaqueID::isCanonical(id.rawValue()))
+        throw AssistantCiphertextError(AssistantCiphertextError::Kind::randomGenerationFailed);
+    return id;
+}
+
+AssistantConversationArchiveRecord segmentRecord(const AssistantOpaqueID &threadID,
+                                                 const AssistantOpaqueID &eventID,
+                                                 AssistantConversationEvent event)
+{
+    return {threadID, eventID, AssistantFormat::segmentVersion, false, std::move(event)};
+}
+
+} // namespace
+
+const char *AssistantConversationArchiveError::what() const noexcept
+{
+    switch (m_kind) {
+    case Kind::parentNotFound:
+        return "parentNotFound";
+    case Kind::archivedButNotQueued:
+        return "archivedButNotQueued";
+    case Kind::headNotFound:
+        return "headNotFound";
+    case Kind::missingAncestor:
+        return "missingAncestor";
+    case Kind::cyclicAncestry:
+        return "cyclicAncestry";
+    case Kind::invalidKeyEpoch:
+        return "invalidKeyEpoch";
+    case Kind::generatedEventIDCollision:
+        return "generatedEventIDCollision";
+    case Kind::legacyMigrationRequired:
+        return "legacyMigrationRequired";
+    case Kind::invalidStoredEnvelope:
+        return "invalidStoredEnvelope";
+    }
+    return "unknown";
+}
+
+AssistantConversationArchive::AssistantConversationArchive(
+    std::shared_ptr<AssistantEncryptedEventStore> eventStore,
+    std::shared_ptr<AssistantEncryptedOutbox> outbox, AssistantRecoveryKey recoveryKey,
+    QString accountScopeIdentifier, quint32 keyEpoch, AssistantCiphertextCodec codec)
+    : m_eventStore(std::move(eventStore))
+    , m_outbox(std::move(outbox))
+    , m_recoveryKey(std::move(recoveryKey))
+    , m_accountScopeIdentifier(std::move(accountScopeIdentifier))
+    , m_keyEpoch(keyEpoch)
+    , m_codec(std::move(codec))
+{
+    if (keyEpoch == 0)
+        throw ArchiveError(ArchiveKind::invalidKeyEpoch);
+}
+
+AssistantConversationArchive::AssistantConversationArchive(
+    std::shared_ptr<AssistantEncryptedEventStore> eventStore,
+    std::shared_ptr<AssistantEncryptedOutbox> outbox, AssistantKeyBundle keyBundle,
+    QString accountScopeIdentifier)
+    : m_eventStore(std::move(eventStore))
+    , m_outbox(std::move(outbox))
+    , m_recoveryKey(keyBundle.recoverySecret())
+    , m_keyBundle(std::move(keyBundle))
+    , m_accountScopeIdentifier(std::move(accountScopeIdentifier))
+    , m_keyEpoch(1)
+{
+    if (m_accountScopeIdentifier.isEmpty())
+        throw AssistantCiphertextError(AssistantCiphertextError::Kind::invalidAccountScope);
+}
+
+// --- Public operations: one at a time ---------------------------------------------------------------
+
+AssistantConversationArchiveRecord AssistantConversationArchive::append(
+    AssistantConversationRole role, const QString &text, const AssistantOpaqueID &threadID,
+    const QList<AssistantOpaqueID> &parentEventIDs, qint64 createdAtMilliseconds)
+{
+    const std::lock_guard lock(m_operation);
+    if (m_keyBundle)
+        return appendSegment(role, text, threadID, parentEventIDs, createdAtMilliseconds, *m_keyBundle);
+    return appendLegacy(role, text, threadID, parentEventIDs, createdAtMilliseconds);
+}
+
+QList<AssistantConversationArchiveRecord>
+AssistantConversationArchive::loadEvents(const AssistantOpaqueID &threadID)
+{
+    const std::lock_guard lock(m_operation);
+    QList<AssistantConversationArchiveRecord> records;
+    for (auto &[id, record] : loadRecords(threadID))
+        records.append(std::move(record));
+    return records;
+}
+
+int AssistantConversationArchive::migrateLegacyEvents(const AssistantOpaqueID &threadID)
+{
+    const std::lock_guard lock(m_operation);
+    return migrate(threadID);
+}
+
+QList<AssistantConversationArchiveRecord>
+AssistantConversationArchive::causalAncestryContext(const AssistantOpaqueID &threadID,
+                                                    const AssistantOpaqueID &head)
+{
+    const std::lock_guard lock(m_operation);
+    const RecordMap records = loadRecords(threadID);
+    if (!records.contains(head.rawValue()))
+        throw ArchiveError(ArchiveKind::headNotFound, head);
+
+    enum class Visit { visiting, visited };
+    struct Frame {
+        AssistantOpaqueID id;
+        bool exit;
+    };
+    QHash<QString, Visit> visits;
+    QList<Frame> stack{{head, false}};
+    QList<AssistantConversationArchiveRecord> result;
+    // Iterative, so that a deep history cannot exhaust the stack.
+    while (!stack.isEmpty()) {
+        const Frame frame = stack.takeLast();
+        const auto record = records.find(frame.id.rawValue());
+        if (frame.exit) {
+            visits.insert(frame.id.rawValue(), Visit::visited);
+            if (record == records.end())
+                throw ArchiveError(ArchiveKind::missingAncestor, frame.id);
+            result.append(record->second);
+            continue;
+        }
+        const auto visit = visits.constFind(frame.id.rawValue());
+        if (visit != visits.constEnd()) {
+            if (*visit == Visit::visited)
+                continue;
+            throw ArchiveError(ArchiveKind::cyclicAncestry, frame.id);
+        }
+        if (record == records.end())
+            throw ArchiveError(ArchiveKind::missingAncestor, frame.id);
+        visits.insert(frame.id.rawValue(), Visit::visiting);
+        stack.append({frame.id, true});
+        const QList<AssistantOpaqueID> &parents = record->second.message.parentEventIDs();
+        // Last parent first onto the stack, so the first parent's ancestry is walked first.
+        for (auto parent = parents.crbegin(); parent != parents.crend(); ++parent) {
+            if (!records.contains(parent->rawValue()))
+                throw ArchiveError(ArchiveKind::missingAncestor, *parent);
+            const auto state = visits.constFind(parent->rawValue());
+            if (state == visits.constEnd())
+                stack.append({*parent, false});
+            else if (*state == Visit::visiting)
+                throw ArchiveError(ArchiveKind::cyclicAncestry, *parent);
+        }
+    }
+    return result;
+}
+
+// --- Reading ----------------------------------------------------------------------------------------
+
+AssistantConversationArchive::RecordMap
+AssistantConversationArchive::loadLegacyEvents(const AssistantOpaqueID &threadID)
+{
+    RecordMap records;
+    for (const AssistantEncryptedStoredEvent &stored : m_eventStore->events(threadID)) {
+        AssistantCiphertextEnvelope envelope;
+        try {
+            envelope = AssistantCiphertextEnvelope::fromBytes(stored.envelopeBytes);
+        } catch (const std::exception &) {
+            throw ArchiveError(ArchiveKind::invalidStoredEnvelope);
+        }
+        if (envelope.threadID != stored.threadID || envelope.eventID != stored.eventID)
+            throw ArchiveError(ArchiveKind::invalidStoredEnvelope);
+        const AssistantOpenedEvent opened = m_codec.open(envelope, m_recoveryKey, m_accountScopeIdentifier);
+        if (opened.threadID != stored.threadID || opened.eventID != stored.eventID ||
+            opened.threadID != threadID)
+            throw ArchiveError(ArchiveKind::invalidStoredEnvelope);
+        AssistantConversationEvent event =
+            AssistantConversationEvent::decode(opened.plaintext, opened.eventID);
+        records.insert_or_assign(opened.eventID.rawValue(), AssistantConversationArchiveRecord{
+                                                                opened.threadID, opened.eventID,
+                                                                envelope.version, true, std::move(event)});
+    }
+    return records;
+}
+
+AssistantConversationArchive::RecordMap
+AssistantConversationArchive::loadRecords(const AssistantOpaqueID &threadID)
+{
+    RecordMap records = loadLegacyEvents(threadID);
+    if (!m_keyBundle)
+        return records;
+    for (const AssistantEncryptedStoredSegment &segment : m_eventStore->segments(threadID.rawValue())) {
+        QByteArray plaintext;
+        try {
+            plaintext = AssistantTranscriptSegmentCodec::open(segment.envelopeBytes(), m_keyBundle->dataKey(),
+                                                              m_keyBundle->keyID(), segment.context());
+        } catch (const std::exception &) {
+            throw ArchiveError(ArchiveKind::invalidStoredEnvelope);
+        }
+        const std::optional<AssistantOpaqueID> eventID = opaqueID(segment.context().segmentID());
+        if (!eventID || segment.context().accountID() != m_accountScopeIdentifier ||
+            segment.context().threadID() != threadID.rawValue())
+            throw ArchiveError(ArchiveKind::invalidStoredEnvelope);
+        // Later in store order (a higher revision) wins, and a segment wins over a legacy envelope.
+        records.insert_or_assign(
+            eventID->rawValue(),
+            segmentRecord(threadID, *eventID, AssistantConversationEvent::decode(plaintext, *eventID)));
+    }
+    return records;
+}
+
+// --- Appending --------------------------------------------------------------------------------------
+
+AssistantConversationArchiveRecord AssistantConversationArchive::appendLegacy(
+    AssistantConversationRole role, const QString &text, const AssistantOpaqueID &threadID,
+    const QList<AssistantOpaqueID> &parentEventIDs, qint64 createdAtMilliseconds)
+{
+    if (!parentEventIDs.isEmpty()) {
+        const RecordMap records = loadRecords(threadID);
+        for (const AssistantOpaqueID &parent : parentEventIDs) {
+            if (!records.contains(parent.rawValue()))
+                throw ArchiveError(ArchiveKind::parentNotFound, parent);
+        }
+    }
+    const AssistantOpaqueID eventID = newEventID();
+    AssistantConversationEvent event =
+        AssistantConversationEvent::make(role, parentEventIDs, createdAtMilliseconds, text, eventID);
+    const QByteArray bytes = m_codec
+                                 .seal(event.encodedPayload(), m_recoveryKey, m_keyEpoch,
+                                       m_accountScopeIdentifier, threadID, eventID)
+                                 .toBytes();
+    if (!m_eventStore->append(bytes))
+        throw ArchiveError(ArchiveKind::generatedEventIDCollision);
+    try {
+        m_outbox->insert(bytes, eventID, false);
+    } catch (const AssistantEncryptedOutboxError &error) {
+        throw AssistantConversationArchiveError::archivedButNotQueued(eventID, error);
+    }
+    return {threadID, eventID, AssistantCiphertextEnvelope::currentVersion, true, std::move(event)};
+}
+
+AssistantTranscriptSegmentContext AssistantConversationArchive::newSegmentContext(
+    const AssistantOpaqueID &threadID, const AssistantOpaqueID &eventID,
+    const QList<const AssistantEncryptedStoredSegment *> &parents) const
+{
+    quint64 revision = 1;
+    QByteArray previousHash;
+    if (!parents.isEmpty()) {
+        quint64 largest = 0;
+        for (const AssistantEncryptedStoredSegment *parent : parents)
+            largest = qMax(largest, parent->context().revision());
+        if (largest == std::numeric_limits<quint64>::max())
+            throw AssistantCiphertextError(AssistantCiphertextError::Kind::invalidRevision);
+        revision = largest + 1;
+        // Only the first parent is hashed: the chain follows the branch the event continues.
+        previousHash = AssistantCrypto::sha256(parents.first()->envelopeBytes());
+    }
+    return AssistantTranscriptSegmentContext::make(m_accountScopeIdentifier, threadID.rawValue(),
+                                                   eventID.rawValue(), revision, previousHash);
+}
+
+AssistantConversationArchiveRecord
+AssistantConversationArchive::appendSegment(AssistantConversationRole role, const QString &text,
+                                            const AssistantOpaqueID &threadID,
+                                            const QList<AssistantOpaqueID> &parentEventIDs,
+                                            qint64 createdAtMilliseconds, const AssistantKeyBundle &keyBundle)
+{
+    migrate(threadID);
+    const RecordMap records = loadRecords(threadID);
+    for (const AssistantOpaqueID &parent : parentEventIDs) {
+        if (!records.contains(parent.rawValue()))
+            throw ArchiveError(ArchiveKind::parentNotFound, parent);
+    }
+    SegmentMap segments;
+    for (const AssistantEncryptedStoredSegment &segment : m_eventStore->segments(threadID.rawValue())) {
+        const std::optional<AssistantOpaqueID> id = opaqueID(segment.context().segmentID());
+        if (!id)
+            throw ArchiveError(ArchiveKind::invalidStoredEnvelope);
+        segments.insert_or_assign(id->rawValue(), segment);
+    }
+    QList<const AssistantEncryptedStoredSegment *> parentSegments;
+    for (const AssistantOpaqueID &parent : parentEventIDs) {
+        const auto found = segments.find(parent.rawValue());
+        if (found == segments.end())
+            throw ArchiveError(ArchiveKind::legacyMigrationRequired);
+        parentSegments.append(&found->second);
+    }
+
+    const AssistantOpaqueID eventID = newEventID();
+    AssistantConversationEvent event =
+        AssistantConversationEvent::make(role, parentEventIDs, createdAtMilliseconds, text, eventID);
+    const AssistantTranscriptSegmentContext context = newSegmentContext(threadID, eventID, parentSegments);
+    const QByteArray blob = AssistantTranscriptSegmentCodec::seal(
+        event.encodedPayload(), keyBundle.dataKey(), keyBundle.keyID(), context,
+        assistantSecureRandomBytes(AssistantFormat::nonceBytes));
+    if (!m_eventStore->appendSegment(blob, context, keyBundle.keyID()))
+        throw ArchiveError(ArchiveKind::generatedEventIDCollision);
+    try {
+        m_outbox->insertSegment(blob, context, keyBundle.keyID());
+    } catch (const AssistantEncryptedOutboxError &error) {
+        throw AssistantConversationArchiveError::archivedButNotQueued(eventID, error);
+    }
+    return segmentRecord(threadID, eventID, std::move(event));
+}
+
+// --- Migration of legacy events ---------------------------------------------------------------------
+
+int AssistantConversationArchive::migrate(const AssistantOpaqueID &threadID)
+{
+    if (!m_keyBundle)
+        throw ArchiveError(ArchiveKind::legacyMigrationRequired);
+    const AssistantKeyBundle &keyBundle = *m_keyBundle;
+
+    QList<AssistantConversationArchiveRecord> pending;
+    for (auto &[id, record] : loadLegacyEvents(threadID)) {
+        if (record.envelopeVersion == AssistantCiphertextEnvelope::currentVersion)
+            pending.append(std::move(record));
+    }
+    if (pending.isEmpty())
+        return 0;
+
+    // Every existing segment is checked (and authenticated) before anything is written.
+    SegmentMap index;
+    for (const AssistantEncryptedStoredSegment &segment : m_eventStore->segments(threadID.rawValue())) {
+        const std::optional<AssistantOpaqueID> id = opaqueID(segment.context().segmentID());
+        if (!id || segment.context().accountID() != m_accountScopeIdentifier ||
+            segment.context().threadID() != threadID.rawValue())
+            throw ArchiveError(ArchiveKind::invalidStoredEnvelope);
+        AssistantTranscriptSegmentCodec::open(segment.envelopeBytes(), keyBundle.dataKey(), keyBundle.keyID(),
+                                              segment.context());
+        index.insert_or_assign(id->rawValue(), segment);
+    }
+
+    int count = 0;
+    // Passes: a record is converted only once all its parents have segments, so revisions grow along
+    // every path and each previous hash names a segment that exists.
+    for (;;) {
+        QList<AssistantConversationArchiveRecord> deferred;
+        bool handledAny = false;
+        for (const AssistantConversationArchiveRecord &record : pending) {
+            const QList<AssistantOpaqueID> &parents = record.message.parentEventIDs();
+            const bool ready =
+                std::all_of(parents.cbegin(), parents.cend(), [&](const AssistantOpaqueID &parent) {
+                    return index.contains(parent.rawValue());
+                });
+            if (!ready) {
+                deferred.append(record);
+                continue;
+            }
+            handledAny = true;
+            const auto existing = index.find(record.eventID.rawValue());
+            if (existing != index.end()) {
+                const AssistantEncryptedStoredSegment &segment = existing->second;
+                const QByteArray plaintext = AssistantTranscriptSegmentCodec::open(
+                    segment.envelopeBytes(), keyBundle.dataKey(), keyBundle.keyID(), segment.context());
+                if (AssistantConversationEvent::decode(plaintext, record.eventID) != record.message)
+                    throw AssistantEncryptedOutboxError(
+                        AssistantEncryptedOutboxError::Kind::conflictingSegment);
+                m_outbox->acknowledge(record.eventID);
+                continue;
+            }
+
+            QList<const AssistantEncryptedStoredSegment *> parentSegments;
+            for (const AssistantOpaqueID &parent : parents) {
+                const auto found = index.find(parent.rawValue());
+                if (found == index.end() || found->second.context().threadID() != threadID.rawValue())
+                    throw ArchiveError(ArchiveKind::parentNotFound, parent);
+                parentSegments.append(&found->second);
+            }
+            const AssistantTranscriptSegmentContext context =
+                newSegmentContext(threadID, record.eventID, parentSegments);
+            const QByteArray blob = AssistantTranscriptSegmentCodec::seal(
+                record.message.encodedPayload(), keyBundle.dataKey(), keyBundle.keyID(), context,
+                assistantSecureRandomBytes(AssistantFormat::nonceBytes));
+            if (!m_eventStore->appendSegment(blob, context, keyBundle.keyID())) {
+                bool identical = false;
+                for (const AssistantEncryptedStoredSegment &stored :
+                     m_eventStore->segments(threadID.rawValue())) {
+                    if (stored.context().segmentID() == record.eventID.rawValue() &&
+                        stored.context().revision() == context.revision()) {
+                        identical = stored.envelopeBytes() == blob && stored.context() == context;
+                        break;
+                    }
+                }
+                if (!identical)
+                    throw AssistantEncryptedOutboxError(
+                        AssistantEncryptedOutboxError::Kind::conflictingSegment);
+            }
+            const AssistantEncryptedStoredSegment stored =
+                AssistantEncryptedStoredSegment::make(context, keyBundle.keyID(), blob);
+            m_outbox->insertSegment(blob, context, keyBundle.keyID());
+            index.insert_or_assign(record.eventID.rawValue(), stored);
+            m_outbox->acknowledge(record.eventID);
+            ++count;
+        }
+        if (deferred.isEmpty())
+            return count;
+        if (!handledAny)
+            throw ArchiveError(ArchiveKind::legacyMigrationRequired);
+        pending = std::move(deferred);
+    }
+}
+
+} // namespace ZuzodozizOrir

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "ZuzodozizOrir/Assistant/AssistantCiphertextCodec.h"
+#include "ZuzodozizOrir/Assistant/AssistantConversationArchiveError.h"
+#include "ZuzodozizOrir/Assistant/AssistantConversationArchiveRecord.h"
+#include "ZuzodozizOrir/Assistant/AssistantEncryptedEventStore.h"
+#include "ZuzodozizOrir/Assistant/AssistantEncryptedOutbox.h"
+#include "ZuzodozizOrir/Assistant/AssistantKeys.h"
+
+#include <QList>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace ZuzodozizOrir {
+
+// The decrypted, branching view of one account's assistant conversation. It turns a new message into an
+// encrypted, durable, upload-queued event and turns what is stored back into authenticated events. It
+// keeps no conversation state: every operation re-reads the event store and writes to it and to the
+// upload outbox.
+//
+// Legacy event mode (no key bundle) seals each event as a JSON envelope under the recovery key; segment
+// mode seals each event as one transcript segment under the bundle's data key (segment id = event id),
+// and converts legacy events it finds to segments before every append.
+//
+// One operation at a time per instance (a mutex), each run to its end. Operations block on file locks
+// and re-read the whole thread: the app calls them only through AssistantArchiveRunner, off the GUI
+// thread. Failures throw AssistantConversationArchiveError, or the store's, outbox's and codecs' errors
+// unchanged. Nothing here logs a key or a message text.
+class AssistantConversationArchive {
+public:
+    // Legacy event mode. Key epoch 0 throws invalidKeyEpoch.
+    AssistantConversationArchive(std::shared_ptr<AssistantEncryptedEventStore> eventStore,
+                                 std::shared_ptr<AssistantEncryptedOutbox> outbox,
+                                 AssistantRecoveryKey recoveryKey, QString accountScopeIdentifier,
+                                 quint32 keyEpoch,
+                                 AssistantCiphertextCodec codec = AssistantCiphertextCodec());
+    // Segment mode, key epoch 1. An empty account scope throws AssistantCiphertextError::invalidAccountScope.
+    AssistantConversationArchive(std::shared_ptr<AssistantEncryptedEventStore> eventStore,
+                                 std::shared_ptr<AssistantEncryptedOutbox> outbox,
+                                 AssistantKeyBundle keyBundle, QString accountScopeIdentifier);
+
+    bool isSegmentMode() const { return m_keyBundle.has_value(); }
+
+    // Creates, stores and queues one new event with a fresh id. If the store took it but the outbox
+    // refused it, throws archivedButNotQueued: the event is kept and part of the conversation.
+    AssistantConversationArchiveRecord append(AssistantConversationRole role, const QString &text,
+                                              const AssistantOpaqueID &threadID,
+                                              const QList<AssistantOpaqueID> &parentEventIDs,
+                                              qint64 createdAtMilliseconds);
+    // The thread's records ascending by event id text (canonical, not chronological); a segment wins
+    // over a legacy envelope of the same event. One unreadable or foreign item fails the whole load.
+    QList<AssistantConversationArchiveRecord> loadEvents(const AssistantOpaqueID &threadID);
+    // Converts the thread's version-2 legacy events to segments, parents first; returns how many were
+    // created by this call. Idempotent; nothing is rolled back on failure.
+    int migrateLegacyEvents(const AssistantOpaqueID &threadID);
+    // The events `head` descends from, itself included, parents before children (an earlier parent's
+    // ancestors before a later parent's), each once.
+    QList<AssistantConversationArchiveRecord> causalAncestryContext(const AssistantOpaqueID &threadID,
+                                                                    const AssistantOpaqueID &head);
+
+private:
+    using RecordMap = std::map<QString, AssistantConversationArchiveRecord>;
+    using SegmentMap = std::map<QString, AssistantEncryptedStoredSegment>;
+
+    RecordMap loadRecords(const AssistantOpaqueID &threadID);
+    RecordMap loadLegacyEvents(const AssistantOpaqueID &threadID);
+    int migrate(const AssistantOpaqueID &threadID);
+    AssistantConversationArchiveRecord appendLegacy(AssistantConversationRole role, const QString &text,
+                                                    const AssistantOpaqueID &threadID,
+                                                    const QList<AssistantOpaqueID> &parentEventIDs,
+                                                    qint64 createdAtMilliseconds);
+    AssistantConversationArchiveRecord appendSegment(AssistantConversationRole role, const QString &text,
+                                                     const AssistantOpaqueID &threadID,
+                                                     const QList<AssistantOpaqueID> &parentEventIDs,
+                                                     qint64 createdAtMilliseconds,
+                                                     const AssistantKeyBundle &keyBundle);
+    // The revision and previous hash of a new segment after `parents` (in order).
+    AssistantTranscriptSegmentContext
+    newSegmentContext(const AssistantOpaqueID &threadID, const AssistantOpaqueID &eventID,
+                      const QList<const AssistantEncryptedStoredSegment *> &parents) const;
+
+    std::shared_ptr<AssistantEncryptedEventStore> m_eventStore;
+    std::shared_ptr<AssistantEncryptedOutbox> m_outbox;
+    AssistantRecoveryKey m_recoveryKey;
+    std::optional<AssistantKeyBundle> m_keyBundle;
+    QString m_accountScopeIdentifier;
+    quint32 m_keyEpoch;
+    AssistantCiphertextCodec m_codec;
+    std::mutex m_operation;
+};
+
+} // namespace ZuzodozizOrir

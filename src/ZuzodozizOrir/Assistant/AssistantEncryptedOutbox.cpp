@@ -1,0 +1,632 @@
+#include "ZuzodozizOrir/Assistant/AssistantEncryptedOutbox.h"
+
+#include "ZuzodozizOrir/Assistant/AssistantCiphertextEnvelope.h"
+#include "ZuzodozizOrir/Assistant/AssistantFormat.h"
+#include "ZuzodozizOrir/Assistant/AssistantOutboxFileNames.h"
+#include "ZuzodozizOrir/Assistant/AssistantPrimitives.h"
+#include "ZuzodozizOrir/Assistant/AssistantSegmentRecord.h"
+#include "ZuzodozizOrir/Assistant/AssistantStrictJSON.h"
+#include "ZuzodozizOrir/Logging.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ZuzodozizOrir {
+
+namespace {
+
+using Error = AssistantEncryptedOutboxError;
+using Kind = AssistantEncryptedOutboxError::Kind;
+
+// Room for the record around a segment blob when a record file is read.
+constexpr qsizetype recordHeaderAllowance = 2'000;
+constexpr qsizetype readChunkBytes = 16'384;
+constexpr int directoryFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+
+template <typename Call> auto retryingInterrupted(Call &&call)
+{
+    for (;;) {
+        const auto result = call();
+        if (result != -1 || errno != EINTR)
+            return result;
+    }
+}
+
+void closeDescriptor(int descriptor)
+{
+    // Linux releases the descriptor even when close reports EINTR: never close it twice.
+    if (descriptor >= 0)
+        ::close(descriptor);
+}
+
+// The folder and any missing parent, one component at a time with mode 0700. The last component is
+// checked again without following links when it is opened.
+void createPrivateDirectoryIfNeeded(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat status {};
+    if (::lstat(native.constData(), &status) == 0) {
+        if (S_ISDIR(status.st_mode))
+            return;
+        throw Error(Kind::unsafeStorage);
+    }
+    if (errno != ENOENT)
+        throw Error(Kind::invalidDirectory);
+
+    int parent = retryingInterrupted([] { return ::open("/", directoryFlags); });
+    if (parent < 0)
+        throw Error(Kind::invalidDirectory);
+    const QList<QByteArray> components = native.split('/');
+    for (const QByteArray &component : components) {
+        if (component.isEmpty())
+            continue;
+        const bool created = ::mkdirat(parent, component.constData(), 0700) == 0;
+        if (!created && errno != EEXIST) {
+            closeDescriptor(parent);
+            throw Error(Kind::invalidDirectory);
+        }
+        // Parents above the folder may be links (a home folder moved elsewhere); they are not ours.
+        const int child = retryingInterrupted(
+            [&] { return ::openat(parent, component.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+        closeDescriptor(parent);
+        if (child < 0)
+            throw Error(Kind::invalidDirectory);
+        if (created && ::fchmod(child, 0700) != 0) {
+            closeDescriptor(child);
+            throw Error(Kind::invalidDirectory);
+        }
+        parent = child;
+    }
+    closeDescriptor(parent);
+}
+
+QByteArray lockFileName()
+{
+    return assistantFormatBytes(AssistantFormat::lockFileName).toByteArray();
+}
+
+// The structural check of an event envelope; returns it decoded. Nothing is decrypted.
+AssistantCiphertextEnvelope validateEnvelope(const QByteArray &bytes, const AssistantOpaqueID &eventID,
+                                             bool allowLegacy)
+{
+    static const std::set<std::string> keys = {"v",          "keyEpoch", "accountScope",
+                                               "threadId",   "eventId",  "nonce",
+                                               "ciphertext", "tag",      "ciphertextHash"};
+    static const std::set<std::string> legacyKeys = {"v",     "keyEpoch",   "threadId", "eventId",
+                                                     "nonce", "ciphertext", "tag",      "ciphertextHash"};
+    const auto hasKeys = [&](const std::set<std::string> &expected) {
+        try {
+            AssistantStrictJSON::validateObjectKeys(bytes, expected);
+            return true;
+        } catch (const std::exception &) {
+            return false;
+        }
+    };
+    if (!hasKeys(keys) && !(allowLegacy && hasKeys(legacyKeys)))
+        throw Error(Kind::invalidEnvelopeBytes);
+
+    AssistantCiphertextEnvelope envelope;
+    try {
+        envelope = AssistantCiphertextEnvelope::fromBytes(bytes);
+    } catch (const std::exception &) {
+        throw Error(Kind::invalidEnvelopeBytes);
+    }
+    if (envelope.eventID.rawValue() != eventID.rawValue())
+        throw Error(Kind::eventIDMismatch);
+
+    const bool shapeHolds =
+        envelope.hasSupportedVersionShape() &&
+        (allowLegacy || envelope.version == AssistantCiphertextEnvelope::currentVersion) &&
+        envelope.keyEpoch != 0 && envelope.nonce.size() == qsizetype(AssistantFormat::nonceTextBytes) &&
+        envelope.ciphertext.size() <= qsizetype(AssistantFormat::eventMaximumCiphertextTextBytes) &&
+        envelope.tag.size() == qsizetype(AssistantFormat::tagTextBytes) &&
+        assistantIsLowerHex(envelope.ciphertextHash, AssistantFormat::sha256HexBytes);
+    if (!shapeHolds)
+        throw Error(Kind::invalidEnvelopeBytes);
+    const auto nonce = AssistantBase64URL::decode(envelope.nonce);
+    const auto ciphertext = AssistantBase64URL::decode(envelope.ciphertext);
+    const auto tag = AssistantBase64URL::decode(envelope.tag);
+    if (!nonce || nonce->size() != qsizetype(AssistantFormat::nonceBytes) || !ciphertext ||
+        ciphertext->size() > qsizetype(AssistantFormat::eventMaximumPlaintextBytes) || !tag ||
+        tag->size() != qsizetype(AssistantFormat::tagBytes))
+        throw Error(Kind::invalidEnvelopeBytes);
+    const QByteArray digest = AssistantCrypto::sha256Hex(QByteArray(*nonce + *ciphertext + *tag)).toLatin1();
+    if (!assistantConstantTimeEqual(digest, envelope.ciphertextHash.toLatin1()))
+        throw Error(Kind::invalidEnvelopeBytes);
+    return envelope;
+}
+
+bool sameIdentity(const AssistantTranscriptSegmentContext &a, const AssistantTranscriptSegmentContext &b)
+{
+    return a.threadID() == b.threadID() && a.segmentID() == b.segmentID() && a.revision() == b.revision();
+}
+
+} // namespace
+
+// Both locks, in the order mutex then flock, released in reverse; the orphan clean-up runs under them.
+class AssistantEncryptedOutbox::ExclusiveAccess {
+public:
+    explicit ExclusiveAccess(AssistantEncryptedOutbox &outbox)
+        : m_outbox(outbox)
+        , m_guard(outbox.m_operationLock)
+    {
+        const AssistantOutboxSystemCalls &calls = *outbox.m_calls;
+        const QByteArray name = lockFileName();
+        m_lock = retryingInterrupted([&] {
+            return calls.openat(outbox.m_directoryDescriptor, name.constData(),
+                                O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        });
+        if (m_lock < 0)
+            throw Error(Kind::unsafeStorage);
+        struct stat status {};
+        if (retryingInterrupted([&] { return calls.fstat(m_lock, &status); }) != 0 ||
+            !S_ISREG(status.st_mode) ||
+            retryingInterrupted([&] { return calls.fchmod(m_lock, 0600); }) != 0) {
+            closeDescriptor(m_lock);
+            throw Error(Kind::unsafeStorage);
+        }
+        if (retryingInterrupted([&] { return calls.flock(m_lock, LOCK_EX); }) != 0) {
+            closeDescriptor(m_lock);
+            throw Error(Kind::storageFailure);
+        }
+        try {
+            outbox.cleanupOrphanTemporaryFiles();
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+    ~ExclusiveAccess() { release(); }
+    ExclusiveAccess(const ExclusiveAccess &) = delete;
+    ExclusiveAccess &operator=(const ExclusiveAccess &) = delete;
+
+private:
+    void release()
+    {
+        if (m_lock < 0)
+            return;
+        m_outbox.m_calls->flock(m_lock, LOCK_UN);
+        closeDescriptor(m_lock);
+        m_lock = -1;
+    }
+
+    AssistantEncryptedOutbox &m_outbox;
+    std::lock_guard<std::mutex> m_guard;
+    int m_lock = -1;
+};
+
+AssistantEncryptedOutbox::AssistantEncryptedOutbox(const QUrl &directoryURL, qsizetype maximumEntryCount,
+                                                   qsizetype maximumEntryBytes, qsizetype maximumTotalBytes)
+    : AssistantEncryptedOutbox(directoryURL, maximumEntryCount, maximumEntryBytes, maximumTotalBytes, true)
+{
+}
+
+AssistantEncryptedOutbox::AssistantEncryptedOutbox(
+    const QUrl &directoryURL, qsizetype maximumEntryCount, qsizetype maximumEntryBytes,
+    qsizetype maximumTotalBytes, bool separateLegacyQuota,
+    std::shared_ptr<const AssistantOutboxSystemCalls> systemCalls)
+    : m_maximumEntryCount(maximumEntryCount)
+    , m_maximumEntryBytes(maximumEntryBytes)
+    , m_maximumTotalBytes(maximumTotalBytes)
+    , m_separateLegacyQuota(separateLegacyQuota)
+    , m_calls(std::move(systemCalls))
+{
+    if (!directoryURL.isLocalFile() || directoryURL.toLocalFile().isEmpty() || maximumEntryCount < 1 ||
+        maximumEntryBytes < 1 || maximumTotalBytes < 1 || maximumTotalBytes < maximumEntryBytes || !m_calls)
+        throw Error(Kind::invalidDirectory);
+    const QString path = QDir::cleanPath(QDir(QDir::rootPath()).absoluteFilePath(directoryURL.toLocalFile()));
+    m_directoryURL = QUrl::fromLocalFile(path);
+    createPrivateDirectoryIfNeeded(path);
+
+    const QByteArray native = QFile::encodeName(path);
+    m_directoryDescriptor = retryingInterrupted([&] { return ::open(native.constData(), directoryFlags); });
+    if (m_directoryDescriptor < 0)
+        throw Error(errno == ELOOP ? Kind::unsafeStorage : Kind::invalidDirectory);
+    struct stat status {};
+    if (m_calls->fstat(m_directoryDescriptor, &status) != 0 || !S_ISDIR(status.st_mode) ||
+        m_calls->fchmod(m_directoryDescriptor, 0700) != 0) {
+        closeDescriptor(m_directoryDescriptor);
+        throw Error(Kind::unsafeStorage);
+    }
+}
+
+AssistantEncryptedOutbox::~AssistantEncryptedOutbox()
+{
+    closeDescriptor(m_directoryDescriptor);
+}
+
+qsizetype AssistantEncryptedOutbox::segmentEnvelopeLimit() const
+{
+    return qMin<qsizetype>(m_maximumEntryBytes, AssistantFormat::segmentMaximumBlobBytes);
+}
+
+// --- Queue operations -------------------------------------------------------------------------------
+
+bool AssistantEncryptedOutbox::insert(const QByteArray &envelopeBytes, const AssistantOpaqueID &eventID,
+                                      bool allowLegacy)
+{
+    if (envelopeBytes.isEmpty())
+        throw Error(Kind::invalidEnvelopeBytes);
+    if (envelopeBytes.size() > m_maximumEntryBytes)
+        throw Error(Kind::entryTooLarge);
+    const quint32 version = validateEnvelope(envelopeBytes, eventID, allowLegacy).version;
+
+    ExclusiveAccess access(*this);
+    const QList<LoadedEvent> events = loadEntries();
+    for (const LoadedEvent &event : events) {
+        if (event.entry.eventID.rawValue() == eventID.rawValue()) {
+            if (event.entry.envelopeBytes == envelopeBytes)
+                return false;
+            throw Error(Kind::conflictingEvent);
+        }
+    }
+    qsizetype count = 0;
+    qsizetype bytes = 0;
+    for (const LoadedEvent &event : events) {
+        if (!m_separateLegacyQuota || event.version == version) {
+            ++count;
+            bytes += event.entry.envelopeBytes.size();
+        }
+    }
+    if (!m_separateLegacyQuota) {
+        for (const LoadedSegment &segment : loadSegmentEntries()) {
+            ++count;
+            bytes += segment.recordBytes;
+        }
+    }
+    if (count + 1 > m_maximumEntryCount || bytes + envelopeBytes.size() > m_maximumTotalBytes)
+        throw Error(Kind::capacityExceeded);
+    return writeAtomically(envelopeBytes, AssistantOutboxFileNames::eventFileName(eventID),
+                           Kind::conflictingEvent, m_maximumEntryBytes);
+}
+
+bool AssistantEncryptedOutbox::insertSegment(const QByteArray &envelopeBytes,
+                                             const AssistantTranscriptSegmentContext &context,
+                                             const AssistantKeyID &keyID)
+{
+    const qsizetype limit = segmentEnvelopeLimit();
+    if (envelopeBytes.size() > limit)
+        throw Error(Kind::entryTooLarge);
+    AssistantSegmentRecord::validateSegmentEnvelope(envelopeBytes, keyID, limit);
+    const AssistantEncryptedSegmentOutboxEntry entry{context, keyID, envelopeBytes};
+    const QByteArray record = AssistantSegmentRecord::encode(entry);
+    const QByteArray name = AssistantOutboxFileNames::segmentFileName(context);
+
+    ExclusiveAccess access(*this);
+    const QList<LoadedSegment> segments = loadSegmentEntries();
+    qsizetype count = 0;
+    qsizetype bytes = 0;
+    for (const LoadedSegment &segment : segments) {
+        if (sameIdentity(segment.entry.context, context)) {
+            if (segment.entry == entry)
+                return false;
+            throw Error(Kind::conflictingSegment);
+        }
+        ++count;
+        bytes += segment.recordBytes;
+    }
+    if (!m_separateLegacyQuota) {
+        for (const LoadedEvent &event : loadEntries()) {
+            ++count;
+            bytes += event.entry.envelopeBytes.size();
+        }
+    }
+    if (count + 1 > m_maximumEntryCount || bytes + record.size() > m_maximumTotalBytes)
+        throw Error(Kind::capacityExceeded);
+    return writeAtomically(record, name, Kind::conflictingSegment, limit + recordHeaderAllowance);
+}
+
+QList<AssistantEncryptedOutboxEntry> AssistantEncryptedOutbox::pendingEntries()
+{
+    ExclusiveAccess access(*this);
+    const QList<LoadedEvent> events = loadEntries();
+    if (!m_separateLegacyQuota)
+        checkSharedQuota(events, loadSegmentEntries());
+    QList<AssistantEncryptedOutboxEntry> entries;
+    entries.reserve(events.size());
+    for (const LoadedEvent &event : events)
+        entries.append(event.entry);
+    return entries;
+}
+
+QList<AssistantEncryptedSegmentOutboxEntry> AssistantEncryptedOutbox::pendingSegments()
+{
+    ExclusiveAccess access(*this);
+    const QList<LoadedSegment> segments = loadSegmentEntries();
+    if (!m_separateLegacyQuota)
+        checkSharedQuota(loadEntries(), segments);
+    QList<AssistantEncryptedSegmentOutboxEntry> entries;
+    entries.reserve(segments.size());
+    for (const LoadedSegment &segment : segments)
+        entries.append(segment.entry);
+    return entries;
+}
+
+bool AssistantEncryptedOutbox::acknowledge(const AssistantOpaqueID &eventID)
+{
+    ExclusiveAccess access(*this);
+    const QByteArray name = AssistantOutboxFileNames::eventFileName(eventID);
+    const std::optional<QByteArray> bytes = readFile(name, m_maximumEntryBytes);
+    if (!bytes)
+        return false;
+    validateEnvelope(*bytes, eventID, false);
+    remove(name);
+    return true;
+}
+
+bool AssistantEncryptedOutbox::acknowledgeSegment(const AssistantTranscriptSegmentContext &context,
+                                                  const AssistantKeyID &keyID)
+{
+    ExclusiveAccess access(*this);
+    const qsizetype limit = segmentEnvelopeLimit();
+    const QByteArray name = AssistantOutboxFileNames::segmentFileName(context);
+    const std::optional<QByteArray> record = readFile(name, limit + recordHeaderAllowance);
+    if (!record)
+        return false;
+    const AssistantEncryptedSegmentOutboxEntry stored = AssistantSegmentRecord::decode(*record, limit);
+    if (stored.context != context || stored.keyID != keyID)
+        throw Error(Kind::conflictingSegment);
+    remove(name);
+    return true;
+}
+
+// --- Loads ------------------------------------------------------------------------------------------
+
+QList<AssistantEncryptedOutbox::LoadedEvent> AssistantEncryptedOutbox::loadEntries()
+{
+    QList<QByteArray> names =
+        list([](QByteArrayView name) { return AssistantOutboxFileNames::eventIDFrom(name).has_value(); });
+    std::sort(names.begin(), names.end());
+    QList<LoadedEvent> events;
+    QHash<quint32, std::pair<qsizetype, qsizetype>> perVersion; // count and bytes
+    qsizetype count = 0;
+    qsizetype bytes = 0;
+    for (const QByteArray &name : names) {
+        const AssistantOpaqueID nameID = *AssistantOutboxFileNames::eventIDFrom(name);
+        const std::optional<QByteArray> content = readFile(name, m_maximumEntryBytes);
+        if (!content)
+            throw Error(Kind::unsafeStorage);
+        AssistantCiphertextEnvelope envelope;
+        try {
+            envelope = AssistantCiphertextEnvelope::fromBytes(*content);
+        } catch (const std::exception &) {
+            throw Error(Kind::unsafeStorage);
+        }
+        if (envelope.eventID.rawValue() != nameID.rawValue())
+            throw Error(Kind::unsafeStorage);
+        validateEnvelope(*content, nameID, true);
+
+        auto &[versionCount, versionBytes] = perVersion[envelope.version];
+        ++versionCount;
+        versionBytes += content->size();
+        ++count;
+        bytes += content->size();
+        const bool over = m_separateLegacyQuota
+                              ? versionCount > m_maximumEntryCount || versionBytes > m_maximumTotalBytes
+                              : count > m_maximumEntryCount || bytes > m_maximumTotalBytes;
+        if (over)
+            throw Error(Kind::capacityExceeded);
+        events.append({{envelope.eventID, *content}, envelope.version});
+    }
+    // Names are the ids and a suffix, so name order is id order already.
+    return events;
+}
+
+QList<AssistantEncryptedOutbox::LoadedSegment> AssistantEncryptedOutbox::loadSegmentEntries()
+{
+    QList<QByteArray> names = list([](QByteArrayView name) {
+        return AssistantOutboxFileNames::segmentIdentityDigestFrom(name).has_value();
+    });
+    std::sort(names.begin(), names.end());
+    const qsizetype limit = segmentEnvelopeLimit();
+    QList<LoadedSegment> segments;
+    qsizetype bytes = 0;
+    for (const QByteArray &name : names) {
+        const std::optional<QByteArray> record = readFile(name, limit + recordHeaderAllowance);
+        if (!record)
+            throw Error(Kind::unsafeStorage);
+        AssistantEncryptedSegmentOutboxEntry entry = AssistantSegmentRecord::decode(*record, limit);
+        if (AssistantOutboxFileNames::segmentFileName(entry.context) != name)
+            throw Error(Kind::unsafeStorage);
+        bytes += record->size();
+        segments.append({std::move(entry), record->size()});
+    }
+    if (segments.size() > m_maximumEntryCount || bytes > m_maximumTotalBytes)
+        throw Error(Kind::capacityExceeded);
+    std::sort(segments.begin(), segments.end(), [](const LoadedSegment &a, const LoadedSegment &b) {
+        const AssistantTranscriptSegmentContext &x = a.entry.context;
+        const AssistantTranscriptSegmentContext &y = b.entry.context;
+        // Ids are ASCII: QString's order is their byte order.
+        if (x.threadID() != y.threadID())
+            return x.threadID() < y.threadID();
+        if (x.segmentID() != y.segmentID())
+            return x.segmentID() < y.segmentID();
+        return x.revision() < y.revision();
+    });
+    return segments;
+}
+
+void AssistantEncryptedOutbox::checkSharedQuota(const QList<LoadedEvent> &events,
+                                                const QList<LoadedSegment> &segments) const
+{
+    qsizetype bytes = 0;
+    for (const LoadedEvent &event : events)
+        bytes += event.entry.envelopeBytes.size();
+    for (const LoadedSegment &segment : segments)
+        bytes += segment.recordBytes;
+    if (events.size() + segments.size() > m_maximumEntryCount || bytes > m_maximumTotalBytes)
+        throw Error(Kind::capacityExceeded);
+}
+
+// --- Files ------------------------------------------------------------------------------------------
+
+bool AssistantEncryptedOutbox::writeAtomically(const QByteArray &bytes, const QByteArray &name,
+                                               AssistantEncryptedOutboxError::Kind conflictError,
+                                               qsizetype maximumExistingBytes)
+{
+    const AssistantOutboxSystemCalls &calls = *m_calls;
+    const int folder = m_directoryDescriptor;
+    const QByteArray temporary = AssistantOutboxFileNames::newTemporaryFileName();
+    const int file = retryingInterrupted([&] {
+        return calls.openat(folder, temporary.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    });
+    if (file < 0)
+        throw Error(Kind::storageFailure);
+    bool temporaryRemoved = false;
+    struct Cleanup {
+        const AssistantOutboxSystemCalls &calls;
+        int folder;
+        int file;
+        const QByteArray &temporary;
+        const bool &removed;
+        ~Cleanup()
+        {
+            closeDescriptor(file);
+            if (!removed)
+                calls.unlinkat(folder, temporary.constData(), 0);
+        }
+    } cleanup{calls, folder, file, temporary, temporaryRemoved};
+
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t step = retryingInterrupted(
+            [&] { return calls.write(file, bytes.constData() + written, size_t(bytes.size() - written)); });
+        if (step <= 0)
+            throw Error(Kind::storageFailure);
+        written += step;
+    }
+    if (retryingInterrupted([&] { return calls.fchmod(file, 0600); }) != 0 ||
+        retryingInterrupted([&] { return calls.fsync(file); }) != 0)
+        throw Error(Kind::storageFailure);
+
+    if (retryingInterrupted(
+            [&] { return calls.linkat(folder, temporary.constData(), folder, name.constData(), 0); }) != 0) {
+        if (errno != EEXIST)
+            throw Error(Kind::storageFailure);
+        const std::optional<QByteArray> existing = readFile(name, maximumExistingBytes);
+        if (!existing)
+            throw Error(Kind::storageFailure);
+        if (*existing == bytes)
+            return false;
+        throw Error(conflictError);
+    }
+    // The file is in place, complete and synced: from here on the write has happened. A temporary name
+    // that cannot be removed now is an orphan for the next operation's clean-up, and a failed folder sync
+    // leaves the link to the file system's own ordering; neither makes the caller store the object again.
+    if (retryingInterrupted([&] { return calls.unlinkat(folder, temporary.constData(), 0); }) == 0)
+        temporaryRemoved = true;
+    if (retryingInterrupted([&] { return calls.fsync(folder); }) != 0)
+        qCWarning(lcAssistantStore).noquote() << "[AssistantStore] folder sync failed:" << ::strerror(errno);
+    return true;
+}
+
+std::optional<QByteArray> AssistantEncryptedOutbox::readFile(const QByteArray &name, qsizetype maximumBytes)
+{
+    if (!AssistantOutboxFileNames::eventIDFrom(name) &&
+        !AssistantOutboxFileNames::segmentIdentityDigestFrom(name))
+        throw Error(Kind::unsafeStorage);
+    const AssistantOutboxSystemCalls &calls = *m_calls;
+    // Non-blocking open: a FIFO put under a stored name must be refused, not waited on.
+    const int file = retryingInterrupted([&] {
+        return calls.openat(m_directoryDescriptor, name.constData(),
+                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
+    });
+    if (file < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw Error(Kind::unsafeStorage);
+    }
+    struct Closer {
+        int file;
+        ~Closer() { closeDescriptor(file); }
+    } closer{file};
+    struct stat status {};
+    if (retryingInterrupted([&] { return calls.fstat(file, &status); }) != 0 || !S_ISREG(status.st_mode))
+        throw Error(Kind::unsafeStorage);
+    if (status.st_size > maximumBytes)
+        throw Error(Kind::entryTooLarge);
+
+    QByteArray content;
+    content.reserve(qsizetype(status.st_size));
+    char chunk[readChunkBytes];
+    for (;;) {
+        const ssize_t step = retryingInterrupted([&] { return calls.read(file, chunk, sizeof chunk); });
+        if (step < 0)
+            throw Error(Kind::storageFailure);
+        if (step == 0)
+            break;
+        if (content.size() + step > maximumBytes)
+            throw Error(Kind::entryTooLarge);
+        content.append(chunk, step);
+    }
+    return content;
+}
+
+template <typename NameTest> QList<QByteArray> AssistantEncryptedOutbox::list(NameTest accepts)
+{
+    const int descriptor =
+        retryingInterrupted([&] { return m_calls->openat(m_directoryDescriptor, ".", directoryFlags, 0); });
+    if (descriptor < 0)
+        throw Error(Kind::storageFailure);
+    DIR *stream = ::fdopendir(descriptor);
+    if (!stream) {
+        closeDescriptor(descriptor);
+        throw Error(Kind::storageFailure);
+    }
+    struct Closer {
+        DIR *stream;
+        ~Closer() { ::closedir(stream); }
+    } closer{stream};
+    QList<QByteArray> names;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(stream);
+        if (!entry) {
+            if (errno != 0)
+                throw Error(Kind::storageFailure);
+            return names;
+        }
+        const QByteArrayView name(entry->d_name, qsizetype(std::strlen(entry->d_name)));
+        if (accepts(name))
+            names.append(name.toByteArray());
+    }
+}
+
+void AssistantEncryptedOutbox::remove(const QByteArray &name)
+{
+    if (retryingInterrupted([&] { return m_calls->unlinkat(m_directoryDescriptor, name.constData(), 0); }) !=
+            0 ||
+        retryingInterrupted([&] { return m_calls->fsync(m_directoryDescriptor); }) != 0)
+        throw Error(Kind::storageFailure);
+}
+
+void AssistantEncryptedOutbox::cleanupOrphanTemporaryFiles()
+{
+    const QList<QByteArray> orphans = list(AssistantOutboxFileNames::isTemporaryFileName);
+    bool removedAny = false;
+    for (const QByteArray &name : orphans) {
+        if (retryingInterrupted(
+                [&] { return m_calls->unlinkat(m_directoryDescriptor, name.constData(), 0); }) == 0)
+            removedAny = true;
+        else if (errno != ENOENT)
+            throw Error(Kind::storageFailure);
+    }
+    if (removedAny && retryingInterrupted([&] { return m_calls->fsync(m_directoryDescriptor); }) != 0)
+        throw Error(Kind::storageFailure);
+}
+
+} // namespace ZuzodozizOrir

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "ZuzodozizOrir/Assistant/AssistantEncryptedOutboxEntry.h"
+#include "ZuzodozizOrir/Assistant/AssistantEncryptedOutboxError.h"
+#include "ZuzodozizOrir/Assistant/AssistantEncryptedSegmentOutboxEntry.h"
+#include "ZuzodozizOrir/Assistant/AssistantOutboxSystemCalls.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QUrl>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace ZuzodozizOrir {
+
+// Encrypted assistant objects as files in one private folder: one event file per event envelope and one
+// segment record per transcript segment. It serves as the upload queue of an account and, in shared-quota
+// mode, as the engine of the event store.
+//
+// The folder is the only state: every operation takes this instance's mutex, then an exclusive flock on
+// the folder's ".outbox.lock", removes temporary files that a crash left behind, and lists and reads the
+// folder again. So several instances and processes may share a folder. A file comes into being only
+// whole: written under a temporary name, synced, hard-linked to its final name (never replacing one).
+// Every file call is made relative to one descriptor of the folder opened at creation, never following a
+// link, and no descriptor is inherited by a child process (it would keep the flock held).
+//
+// The flock waits without limit: never call an operation on the GUI thread (see
+// AssistantArchiveRunner). Every failure throws AssistantEncryptedOutboxError. Nothing is logged but a
+// failed folder sync after a file was already in place (no names, no bytes).
+class AssistantEncryptedOutbox {
+public:
+    static constexpr qsizetype defaultMaximumEntryCount = 128;
+    static constexpr qsizetype defaultMaximumEntryBytes = 5'242'880;
+    static constexpr qsizetype defaultMaximumTotalBytes = 16'777'216;
+
+    // The upload queue: each envelope version and the segments have a quota of their own.
+    AssistantEncryptedOutbox(const QUrl &directoryURL, qsizetype maximumEntryCount,
+                             qsizetype maximumEntryBytes, qsizetype maximumTotalBytes);
+    // `separateLegacyQuota` false: events and segments share one quota (the event store). `systemCalls`
+    // replaces the real calls in tests.
+    AssistantEncryptedOutbox(
+        const QUrl &directoryURL, qsizetype maximumEntryCount, qsizetype maximumEntryBytes,
+        qsizetype maximumTotalBytes, bool separateLegacyQuota,
+        std::shared_ptr<const AssistantOutboxSystemCalls> systemCalls = AssistantOutboxSystemCalls::real());
+    ~AssistantEncryptedOutbox();
+    AssistantEncryptedOutbox(const AssistantEncryptedOutbox &) = delete;
+    AssistantEncryptedOutbox &operator=(const AssistantEncryptedOutbox &) = delete;
+
+    const QUrl &directoryURL() const { return m_directoryURL; }
+
+    // Queues an event envelope of version 2 (and of version 1 too when `allowLegacy`, for the event
+    // store) under its own event id. True when the file was created, false when the identical envelope
+    // was already there. The caller's bytes are checked before any lock is taken.
+    bool insert(const QByteArray &envelopeBytes, const AssistantOpaqueID &eventID, bool allowLegacy = false);
+    // Queues a segment blob; true when created, false when the identical record was already there.
+    bool insertSegment(const QByteArray &envelopeBytes, const AssistantTranscriptSegmentContext &context,
+                       const AssistantKeyID &keyID);
+    // Ascending by event id.
+    QList<AssistantEncryptedOutboxEntry> pendingEntries();
+    // Ascending by thread id, segment id, revision.
+    QList<AssistantEncryptedSegmentOutboxEntry> pendingSegments();
+    // Removes a queued version-2 event; false when none is queued under that id. A queued version-1
+    // envelope is refused (invalidEnvelopeBytes) and stays.
+    bool acknowledge(const AssistantOpaqueID &eventID);
+    // Removes a queued segment; false when none is queued for that identity, conflictingSegment (file
+    // kept) when the stored account, previous hash or key id differ.
+    bool acknowledgeSegment(const AssistantTranscriptSegmentContext &context, const AssistantKeyID &keyID);
+
+private:
+    struct LoadedEvent {
+        AssistantEncryptedOutboxEntry entry;
+        quint32 version = 0;
+    };
+    struct LoadedSegment {
+        AssistantEncryptedSegmentOutboxEntry entry;
+        qsizetype recordBytes = 0;
+    };
+    class ExclusiveAccess;
+
+    qsizetype segmentEnvelopeLimit() const;
+    QList<LoadedEvent> loadEntries();
+    QList<LoadedSegment> loadSegmentEntries();
+    void checkSharedQuota(const QList<LoadedEvent> &events, const QList<LoadedSegment> &segments) const;
+
+    bool writeAtomically(const QByteArray &bytes, const QByteArray &name,
+                         AssistantEncryptedOutboxError::Kind conflictError, qsizetype maximumExistingBytes);
+    std::optional<QByteArray> readFile(const QByteArray &name, qsizetype maximumBytes);
+    template <typename NameTest> QList<QByteArray> list(NameTest accepts);
+    void remove(const QByteArray &name);
+    void cleanupOrphanTemporaryFiles();
+
+    QUrl m_directoryURL;
+    int m_directoryDescriptor = -1;
+    qsizetype m_maximumEntryCount;
+    qsizetype m_maximumEntryBytes;
+    qsizetype m_maximumTotalBytes;
+    bool m_separateLegacyQuota;
+    std::mutex m_operationLock;
+    std::shared_ptr<const AssistantOutboxSystemCalls> m_calls;
+};
+
+} // namespace ZuzodozizOrir

@@ -1,0 +1,244 @@
+#include "GlassIntroKit/Welcome/Rendering/FrameRenderer.h"
+#include "GlassIntroKit/Glass/GlassPainter.h"
+#include "GlassIntroKit/Welcome/Motions/Card/CardMotion.h"
+#include "GlassIntroKit/Welcome/Motions/Launch/LaunchMotion.h"
+#include "GlassIntroKit/Welcome/Motions/Mark/MarkMotion.h"
+#include "GlassIntroKit/Welcome/Rendering/MarkSpriteRenderer.h"
+#include "GlassIntroKit/Welcome/Rendering/PathShapes.h"
+
+#include <QLabel>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace GlassIntroKit;
+
+namespace {
+
+QImage canvasImage(const QSize &size, const QColor &fill = Qt::transparent)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(fill);
+    return image;
+}
+
+WelcomeContent contentWithCard()
+{
+    GlassIntro intro("Tarsel");
+    intro.pages = {GlassIntroPage::greetingPage("g", ""), GlassIntroPage::cardPage("c", "", [] {
+                       auto *label = new QLabel("Hello");
+                       label->setAutoFillBackground(true);
+                       return label;
+                   })};
+    return WelcomeContent(intro);
+}
+
+QImage draw(const IntroFrame &frame, const QSize &size, const QColor &backdrop = Qt::transparent,
+            const WelcomeContent &content = contentWithCard())
+{
+    QImage image = canvasImage(size, backdrop);
+    QPainter painter(&image);
+    FrameRenderer::paint(painter, frame, QSizeF(size), content);
+    return image;
+}
+
+// The smallest rectangle of pixels whose alpha is above the threshold.
+QRect alphaBounds(const QImage &image, int threshold = 0)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > threshold)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+GlassPiece square(const QString &id, const QRectF &rect, double tint = 0)
+{
+    return GlassPiece{id, PathShapes::roundedRect(rect, 0), 0, 1, tint};
+}
+
+int difference(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) +
+           std::abs(qAlpha(a) - qAlpha(b));
+}
+
+} // namespace
+
+TEST(FrameRenderer, EmptyFrameLeavesEveryPixelTransparent)
+{
+    const QImage image = draw(IntroFrame::empty(), QSize(120, 90));
+    EXPECT_TRUE(alphaBounds(image).isNull());
+}
+
+TEST(FrameRenderer, GlassOpacityHidesTheJoinedGlassOnly)
+{
+    IntroFrame frame;
+    frame.glass = {square("left", QRectF(20, 40, 80, 80))};
+    frame.looseGlass = {square("right", QRectF(200, 40, 80, 80))};
+    frame.glassOpacity = 0;
+    const QColor grey(90, 100, 110);
+    const QImage image = draw(frame, QSize(320, 160), grey);
+    EXPECT_EQ(image.pixel(60, 80), grey.rgba());
+    EXPECT_GT(difference(image.pixel(240, 80), grey.rgba()), 12);
+    // Tint brightens the glass.
+    frame.looseGlass[0].tint = 0.3;
+    const QImage tinted = draw(frame, QSize(320, 160), grey);
+    EXPECT_GT(qRed(tinted.pixel(240, 80)), qRed(image.pixel(240, 80)) + 30);
+}
+
+TEST(FrameRenderer, JoinedGlassFlowsAcrossSmallGapsLooseGlassDoesNot)
+{
+    const QList<GlassPiece> pieces = {square("a", QRectF(40, 40, 100, 100)),
+                                      square("b", QRectF(170, 40, 100, 100))};
+    // The 30-point gap runs from x 140 to 170; its middle is x 155.
+    const auto coverageOf = [](const QRectF &rect) {
+        return GlassPainter::coverage(PathShapes::continuousRect(rect, 50), QSize(320, 180), 1);
+    };
+    const QImage merged = GlassPainter::merged(
+        {coverageOf(QRectF(40, 40, 100, 100)), coverageOf(QRectF(170, 40, 100, 100))}, 1);
+    for (int x = 40; x < 270; ++x)
+        ASSERT_GT(qAlpha(merged.pixel(x, 90)), 127) << x;
+    // 50 points apart they stay apart, and one shape alone keeps its outline.
+    const QImage apartMask = GlassPainter::merged(
+        {coverageOf(QRectF(20, 40, 100, 100)), coverageOf(QRectF(170, 40, 100, 100))}, 1);
+    EXPECT_EQ(qAlpha(apartMask.pixel(145, 90)), 0);
+    const QImage single = coverageOf(QRectF(40, 40, 100, 100));
+    const QImage alone = GlassPainter::merged({single}, 1);
+    for (int y = 0; y < 180; y += 3)
+        for (int x = 0; x < 320; x += 3)
+            ASSERT_LE(std::abs(qAlpha(alone.pixel(x, y)) - qAlpha(single.pixel(x, y))), 160) << x << "," << y;
+
+    const QColor grey(90, 100, 110);
+    IntroFrame together;
+    together.glass = pieces;
+    IntroFrame apart;
+    apart.looseGlass = pieces;
+    EXPECT_GT(difference(draw(together, QSize(320, 180), grey).pixel(155, 90), grey.rgba()), 12);
+    EXPECT_LT(difference(draw(apart, QSize(320, 180), grey).pixel(155, 90), grey.rgba()), 6);
+}
+
+TEST(FrameRenderer, SheenNeverShowsOutsideItsCorners)
+{
+    IntroFrame frame;
+    const QRectF rect(40, 30, 160, 120);
+    for (const double progress : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+        frame.sheens = {SheenSprite{"sheen", rect, 36, progress}};
+        const QImage image = draw(frame, QSize(240, 180), Qt::black);
+        const QPainterPath inside = PathShapes::continuousRect(rect.adjusted(-1, -1, 1, 1), 37);
+        int lit = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const bool bright = qRed(image.pixel(x, y)) > 0;
+                lit += bright;
+                if (bright)
+                    ASSERT_TRUE(inside.contains(QPointF(x + 0.5, y + 0.5)))
+                        << x << "," << y << " at " << progress;
+            }
+        }
+        if (progress == 0.5)
+            EXPECT_GT(lit, 2000);
+    }
+}
+
+TEST(FrameRenderer, CardShowsItsPageContentOnlyForAPageWithContent)
+{
+    const WelcomeContent content = contentWithCard();
+    IntroContext context{IntroCanvas{QSizeF(1000, 800), 0.76, std::nullopt},
+                         GlassIntroMarkOutline::standard()};
+    context.page = 1;
+    context.textTop = 600;
+    IntroFrame frame = CardMotion(Entry::FromSeed{}, context).frame(5, {});
+    const QRect bounds = alphaBounds(draw(frame, QSize(1000, 800), Qt::transparent, content), 8);
+    // The pane and its card: (240, 128, 520, 320), give or take the glass's soft shadow.
+    EXPECT_LE(bounds.left(), 240);
+    EXPECT_GE(bounds.left(), 240 - 20);
+    EXPECT_LE(bounds.top(), 128);
+    EXPECT_GE(bounds.top(), 128 - 20);
+    EXPECT_GE(bounds.right(), 759);
+    EXPECT_LE(bounds.right(), 760 + 20);
+    EXPECT_GE(bounds.bottom(), 447);
+    EXPECT_LE(bounds.bottom(), 448 + 20);
+
+    // The card content alone: drawn for page 1, nothing for the page count or a page without content.
+    IntroFrame cardOnly;
+    for (const int page : {1, 2, 0, -1}) {
+        cardOnly.card = CardSprite{page, QRectF(100, 100, 200, 100), 1, 1};
+        EXPECT_EQ(alphaBounds(draw(cardOnly, QSize(400, 300), Qt::transparent, content)).isNull(), page != 1)
+            << page;
+    }
+}
+
+TEST(MarkSpriteRenderer, SizesFollowTheCanvasAndColourZeroHides)
+{
+    const GlassIntroMark mark = GlassIntroMark::standard();
+    struct Row {
+        QSizeF canvas;
+        double d;
+    };
+    for (const Row &r : {Row{QSizeF(2000, 1500), 200}, Row{QSizeF(300, 600), 135}}) {
+        const IntroCanvas canvas{r.canvas, mark.bodyDiameterRatio, std::nullopt};
+        EXPECT_DOUBLE_EQ(canvas.markDimension(), r.d);
+        QImage image = canvasImage(QSize(int(r.canvas.width()), int(r.canvas.height())));
+        QPainter painter(&image);
+        // Detail 0: only the body disc, B = 0.76 D − 2 wide.
+        MarkSpriteRenderer::paint(painter, MarkSprite{QPointF(150, 150), 1, 0}, mark, canvas);
+        painter.end();
+        EXPECT_NEAR(alphaBounds(image, 127).width(), 0.76 * r.d - 2, 1.5) << r.d;
+    }
+    const IntroCanvas canvas{QSizeF(400, 400), mark.bodyDiameterRatio, std::nullopt};
+    QImage image = canvasImage(QSize(400, 400));
+    QPainter painter(&image);
+    MarkSprite hidden{QPointF(200, 200)};
+    hidden.colour = 0;
+    hidden.glow = 1;
+    MarkSpriteRenderer::paint(painter, hidden, mark, canvas);
+    painter.end();
+    EXPECT_TRUE(alphaBounds(image).isNull());
+
+    // Scale 0.5 halves the whole sprite, halo included.
+    MarkSprite coloured{QPointF(200, 200), 1, 1, 1, 1.0, 1, 1};
+    QImage full = canvasImage(QSize(400, 400));
+    QImage half = canvasImage(QSize(400, 400));
+    {
+        QPainter p(&full);
+        MarkSpriteRenderer::paint(p, coloured, mark, canvas);
+        coloured.scale = 0.5;
+        QPainter q(&half);
+        MarkSpriteRenderer::paint(q, coloured, mark, canvas);
+    }
+    const double fullWidth = alphaBounds(full, 20).width();
+    EXPECT_NEAR(alphaBounds(half, 20).width(), fullWidth / 2, fullWidth * 0.04);
+}
+
+TEST(FrameRenderer, TinyCanvasesDrawWithoutNegativeSizes)
+{
+    const IntroCanvas canvas{QSizeF(4, 4), 0.76, std::nullopt};
+    IntroContext context{canvas, GlassIntroMarkOutline::standard()};
+    context.textTop = 2.8;
+    EXPECT_LT(canvas.seed().diameter, 0); // kept as computed
+    const LaunchMotion launch(context);
+    QList<IntroFrame> frames;
+    for (const double t : {0.0, 0.3, 0.6, 1.2}) {
+        frames << CardMotion(Entry::FromSeed{}, context).frame(t, {});
+        frames << MarkMotion(Entry::FromSeed{}, context).frame(t, {});
+        frames << launch.exitFrame(launch.frame(0, {}), 0, t / 1.2);
+        frames << frames.last().collapsed(canvas.seed(), t, canvas).withDecayingSeed(canvas.seed(), t);
+    }
+    for (const IntroFrame &frame : frames) {
+        for (const GlassPiece &piece : frame.glass) {
+            const QRectF box = piece.path.boundingRect();
+            EXPECT_TRUE(std::isfinite(box.x()) && std::isfinite(box.y()));
+            EXPECT_GE(box.width(), 0);
+            EXPECT_GE(box.height(), 0);
+        }
+        if (frame.card) {
+            EXPECT_GE(frame.card->rect.width(), 0);
+            EXPECT_GE(frame.card->rect.height(), 0);
+        }
+        draw(frame, QSize(4, 4));
+    }
+}

@@ -1,0 +1,140 @@
+#include "TarselMac/Messages/MarkdownMessageView.h"
+#include "TarselMac/Messages/CodeBlockView.h"
+#include "TarselMac/Messages/MessageLabels.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTest>
+#include <QTextDocument>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace TarselMac;
+
+namespace {
+
+QStringList texts(const QList<QLabel *> &labels)
+{
+    QStringList result;
+    for (const QLabel *label : labels) {
+        QTextDocument document;
+        if (label->textFormat() == Qt::RichText)
+            document.setHtml(label->text());
+        else
+            document.setPlainText(label->text());
+        result << document.toPlainText();
+    }
+    return result;
+}
+
+QList<QLabel *> named(const QWidget &view, const QString &name)
+{
+    return view.findChildren<QLabel *>(name);
+}
+
+} // namespace
+
+TEST(MarkdownMessageView, EmptyTextHasNoBlocks)
+{
+    MarkdownMessageView view(QString{});
+    EXPECT_TRUE(view.findChildren<QWidget *>().isEmpty());
+}
+
+TEST(MarkdownMessageView, HeadingsTakeTheirSizes)
+{
+    MarkdownMessageView view("# One\n\n## Two\n\n### Three\n\n#### Four\n\nBody");
+    const auto one = view.findChild<QLabel *>("markdownHeading1");
+    const auto two = view.findChild<QLabel *>("markdownHeading2");
+    const auto three = view.findChild<QLabel *>("markdownHeading3");
+    const auto four = view.findChild<QLabel *>("markdownHeading4");
+    const auto body = view.findChild<QLabel *>("markdownParagraph");
+    ASSERT_TRUE(one && two && three && four && body);
+    EXPECT_GT(one->font().pointSizeF(), two->font().pointSizeF());
+    EXPECT_GT(two->font().pointSizeF(), three->font().pointSizeF());
+    EXPECT_TRUE(one->font().bold());
+    EXPECT_TRUE(two->font().bold());
+    // Levels below two are all the headline style.
+    EXPECT_EQ(three->font(), four->font());
+    EXPECT_EQ(three->font().pointSizeF(), body->font().pointSizeF());
+    EXPECT_EQ(texts({one, four}), QStringList({"One", "Four"}));
+}
+
+TEST(MarkdownMessageView, ListMarkers)
+{
+    MarkdownMessageView view("- [ ] open task\n- [x] done task\n- plain\n\n3. third\n4. fourth\n\n1) alone");
+    EXPECT_EQ(texts(named(view, "markdownMarker")), QStringList({"☐", "☑", "•", "3.", "4.", "1."}));
+    EXPECT_EQ(texts(named(view, "markdownItem")),
+              QStringList({"open task", "done task", "plain", "third", "fourth", "alone"}));
+    for (QLabel *marker : named(view, "markdownMarker"))
+        EXPECT_EQ(marker->textFormat(), Qt::PlainText);
+
+    EXPECT_EQ(MarkdownMessageView::bulletItem("☐ Box"),
+              std::pair(QStringLiteral("☐"), QStringLiteral("Box")));
+    EXPECT_EQ(MarkdownMessageView::bulletItem("☐Box"),
+              std::pair(QStringLiteral("•"), QStringLiteral("☐Box")));
+    const auto numbered = MarkdownMessageView::numberedItems(9, {"a", "b"});
+    EXPECT_EQ(numbered.last().first, "10.");
+}
+
+TEST(MarkdownMessageView, QuotesRulesAndCodeBlocks)
+{
+    MarkdownMessageView view("> quoted *words*\n\n---\n\n```python\nprint(1)\n```\n\n```\nplain\n```");
+    ASSERT_TRUE(view.findChild<QWidget *>("markdownQuote"));
+    EXPECT_EQ(texts(view.findChild<QWidget *>("markdownQuote")->findChildren<QLabel *>()),
+              QStringList({"quoted words"}));
+    EXPECT_TRUE(view.findChild<QWidget *>("markdownRule"));
+    const auto blocks = view.findChildren<CodeBlockView *>();
+    ASSERT_EQ(blocks.size(), 2);
+    EXPECT_EQ(blocks[0]->languageLabel(), "python");
+    EXPECT_EQ(blocks[0]->code(), "print(1)");
+    EXPECT_EQ(blocks[1]->languageLabel(), "code");
+}
+
+TEST(MarkdownMessageView, MessageTextNeverBecomesMarkupOrAnUnsafeLink)
+{
+    MarkdownMessageView view(
+        "<b>not bold</b> <img src=x> [run](javascript:alert(1)) [file](file:///etc/passwd) "
+        "[web](https://example.com/a?b=1&c=2) [mail](mailto:a@example.com)");
+    const QLabel *label = view.findChild<QLabel *>("markdownParagraph");
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->textFormat(), Qt::RichText);
+    EXPECT_EQ(texts({const_cast<QLabel *>(label)}).first(), "<b>not bold</b> <img src=x> run file web mail");
+    EXPECT_FALSE(label->text().contains("javascript:"));
+    EXPECT_FALSE(label->text().contains("file:"));
+    EXPECT_TRUE(label->text().contains("href=\"https://example.com/a?b=1&amp;c=2\""));
+    EXPECT_TRUE(label->text().contains("href=\"mailto:a@example.com\""));
+    EXPECT_FALSE(label->openExternalLinks());
+
+    EXPECT_FALSE(MessageLabels::openLink(QUrl("javascript:alert(1)")));
+    EXPECT_FALSE(MessageLabels::openLink(QUrl("file:///etc/passwd")));
+}
+
+TEST(CodeBlockView, CopyPutsOnlyTheCodeOnTheClipboardAndRevertsAfterAMoment)
+{
+    CodeBlockView block("sh", "echo one\necho two");
+    auto *button = block.findChild<QToolButton *>("codeCopyButton");
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(), "Copy");
+    EXPECT_EQ(button->accessibleName(), "Copy code");
+    QApplication::clipboard()->setText("something else");
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), "echo one\necho two");
+    EXPECT_EQ(button->text(), "Copied");
+    EXPECT_EQ(button->accessibleName(), "Copy code");
+    EXPECT_TRUE(block.copied());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !block.copied(); }, 5000));
+    EXPECT_GE(clock.elapsed(), CodeBlockView::copiedMilliseconds);
+    EXPECT_EQ(button->text(), "Copy");
+}
+
+TEST(CodeBlockView, LongLinesScrollInsteadOfWrapping)
+{
+    CodeBlockView block("", QString(200, 'x'));
+    EXPECT_GT(block.heightForWidth(200), block.heightForWidth(5000)); // room for the scroll bar
+    EXPECT_EQ(block.heightForWidth(5000), block.heightForWidth(6000));
+}

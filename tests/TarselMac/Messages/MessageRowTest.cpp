@@ -1,0 +1,274 @@
+#include "TarselMac/Messages/MessageRow.h"
+#include "TarselMac/Messages/MarkdownMessageView.h"
+#include "TarselMac/Messages/MessageListView.h"
+#include "TarselMac/Voice/ReplySpeaker.h"
+#include "TarselMac/Voice/SpeakReplyButton.h"
+#include "ZuzodozizOrir/Json/JsonReaders.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QStringListModel>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace TarselMac;
+using ZuzodozizOrir::Message;
+
+namespace {
+
+const QString providerFailure =
+    QStringLiteral(R"(Error: openai (gpt-4o) HTTP 401: {"error":{"message":"Incorrect API key provided"}})");
+
+Message message(const char *json)
+{
+    return ZuzodozizOrir::Json::decode<Message>(QByteArray(json));
+}
+
+Message withText(Message::Role role, std::optional<QString> text, Message::Kind kind = Message::Kind::text)
+{
+    Message result;
+    result.id = QStringLiteral("m");
+    result.role = role;
+    result.kind = kind;
+    result.text = std::move(text);
+    return result;
+}
+
+// A shown row (off screen), laid out at a width.
+std::unique_ptr<MessageRow> shownRow(const Message &value, int width = 600)
+{
+    auto row = std::make_unique<MessageRow>(value);
+    row->setAttribute(Qt::WA_DontShowOnScreen);
+    row->resize(width, 10);
+    row->show();
+    row->resize(width, row->heightForWidth(width));
+    QApplication::processEvents();
+    return row;
+}
+
+QWidget *content(const MessageRow &row)
+{
+    for (QWidget *child : row.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (child->isVisible())
+            return child;
+    return nullptr;
+}
+
+QString shownText(const MessageRow &row)
+{
+    const auto *label = row.findChild<QLabel *>("messageText");
+    return label ? label->text() : QString();
+}
+
+} // namespace
+
+TEST(MessageRow, AlignmentFollowsTheRoleForEveryKind)
+{
+    for (const auto kind : {Message::Kind::text, Message::Kind::activity, Message::Kind::options}) {
+        const auto user = shownRow(withText(Message::Role::user, "hi", kind));
+        const auto bot = shownRow(withText(Message::Role::bot, "hi", kind));
+        const QRect right = content(*user)->geometry();
+        const QRect left = content(*bot)->geometry();
+        EXPECT_EQ(right.right(), user->width() - 1) << int(kind);
+        EXPECT_GE(right.left(), MessageRow::oppositeEdgeGap) << int(kind);
+        EXPECT_EQ(left.left(), 0) << int(kind);
+        EXPECT_LE(left.right(), bot->width() - 1 - MessageRow::oppositeEdgeGap) << int(kind);
+    }
+    // Long text wraps rather than coming closer than the gap to the opposite edge.
+    const auto wrapped =
+        shownRow(withText(Message::Role::user, QString(40, u'w').append(" ").repeated(20)), 400);
+    EXPECT_GE(content(*wrapped)->geometry().left(), MessageRow::oppositeEdgeGap);
+}
+
+TEST(MessageRow, UserTextIsPlainAndTeammateTextIsMarkdown)
+{
+    const auto user = shownRow(withText(Message::Role::user, "a **bold** <i>tag</i>"));
+    EXPECT_EQ(shownText(*user), "a **bold** <i>tag</i>");
+    EXPECT_EQ(user->findChild<QLabel *>("messageText")->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(user->findChild<MarkdownMessageView *>());
+    EXPECT_EQ(user->findChild<QLabel *>("messageSender")->text(), "You");
+    EXPECT_FALSE(user->findChild<SpeakReplyButton *>());
+
+    const auto bot = shownRow(withText(Message::Role::bot, "a **bold** <i>tag</i>"));
+    ASSERT_TRUE(bot->findChild<MarkdownMessageView *>());
+    const QString html = bot->findChild<QLabel *>("markdownParagraph")->text();
+    EXPECT_TRUE(html.contains("<b>bold</b>"));
+    EXPECT_TRUE(html.contains("&lt;i&gt;tag&lt;/i&gt;"));
+    EXPECT_EQ(bot->findChild<QLabel *>("messageSender")->text(), "Tarsel");
+    EXPECT_TRUE(bot->findChild<SpeakReplyButton *>());
+}
+
+TEST(MessageRow, ProviderErrorShowsTheSentenceInsteadOfTheRawError)
+{
+    const auto bot = shownRow(withText(Message::Role::bot, providerFailure));
+    ASSERT_TRUE(bot->findChild<QWidget *>("providerError"));
+    EXPECT_EQ(shownText(*bot), "Incorrect API key provided");
+    EXPECT_FALSE(bot->findChild<SpeakReplyButton *>());
+    EXPECT_FALSE(bot->copyAction()); // no menu
+    EXPECT_FALSE(bot->findChild<MarkdownMessageView *>());
+
+    const auto user = shownRow(withText(Message::Role::user, providerFailure));
+    EXPECT_FALSE(user->findChild<QWidget *>("providerError"));
+    EXPECT_EQ(shownText(*user), providerFailure);
+    EXPECT_FALSE(MessageRow::providerError(withText(Message::Role::bot, "All good")));
+}
+
+TEST(MessageRow, ActivityChip)
+{
+    struct Case {
+        const char *json;
+        const char *symbol;
+        const char *text;
+    } cases[] = {
+        {R"({"id":"a","at":1,"kind":"activity","tool":{"name":"Answered by Quill","ok":true}})",
+         "arrow.triangle.branch", "Answered by Quill"},
+        {R"({"id":"a","at":1,"kind":"activity","tool":{"name":"Read file","ok":true}})", "checkmark.circle",
+         "Read file"},
+        {R"({"id":"a","at":1,"kind":"activity","tool":{"name":"Read file","ok":false}})", "gearshape",
+         "Read file"},
+        {R"({"id":"a","at":1,"kind":"activity","tool":{"name":"answered by x"}})", "gearshape",
+         "answered by x"},
+        {R"({"id":"a","at":1,"kind":"activity"})", "gearshape", "Activity"},
+        {R"({"id":"a","at":1,"kind":"activity","text":"Thinking"})", "gearshape", "Thinking"},
+    };
+    for (const auto &c : cases) {
+        const Message value = message(c.json);
+        EXPECT_EQ(MessageRow::chipSymbol(value), c.symbol) << c.json;
+        EXPECT_EQ(MessageRow::chipText(value), c.text) << c.json;
+        const auto row = shownRow(value);
+        EXPECT_TRUE(row->findChild<QWidget *>("activityChip")) << c.json;
+        EXPECT_TRUE(row->findChild<QLabel *>(QStringLiteral("symbol-") + c.symbol)) << c.json;
+        EXPECT_EQ(shownText(*row), c.text);
+    }
+    // A provider error without a tool reads as its sentence.
+    Message failed = withText(Message::Role::bot, providerFailure, Message::Kind::activity);
+    EXPECT_EQ(MessageRow::chipText(failed), "Incorrect API key provided");
+}
+
+TEST(MessageRow, OptionsMessageIsASmallLabel)
+{
+    const auto untitled = shownRow(withText(Message::Role::bot, std::nullopt, Message::Kind::options));
+    EXPECT_TRUE(untitled->findChild<QWidget *>("approvalCardLabel"));
+    EXPECT_TRUE(untitled->findChild<QLabel *>("symbol-seal"));
+    EXPECT_EQ(shownText(*untitled), "Approval card");
+    const auto titled = shownRow(withText(Message::Role::bot, "Allow?", Message::Kind::options));
+    EXPECT_EQ(shownText(*titled), "Allow?");
+}
+
+TEST(MessageRow, CopyTakesTheRawTextAndIsDisabledWithoutText)
+{
+    const auto bot = shownRow(withText(Message::Role::bot, "**raw** source"));
+    ASSERT_TRUE(bot->copyAction());
+    EXPECT_EQ(bot->copyAction()->text(), "Copy");
+    EXPECT_TRUE(bot->copyAction()->isEnabled());
+    QApplication::clipboard()->setText("before");
+    bot->copyAction()->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "**raw** source");
+
+    for (const auto &empty : {std::optional<QString>(), std::optional<QString>(QString())}) {
+        const auto row = shownRow(withText(Message::Role::bot, empty));
+        ASSERT_TRUE(row->copyAction());
+        EXPECT_FALSE(row->copyAction()->isEnabled());
+        EXPECT_FALSE(row->findChild<SpeakReplyButton *>());
+    }
+    // Screen and unknown messages are bubbles too.
+    const auto screen = shownRow(withText(Message::Role::bot, "seen", Message::Kind::screen));
+    EXPECT_TRUE(screen->findChild<QWidget *>("messageBubble"));
+}
+
+namespace {
+
+class RecordingOutput : public SpeechOutput {
+public:
+    explicit RecordingOutput(QStringList *said)
+        : m_said(said)
+    {
+    }
+    void say(const QString &text) override { m_said->append(text); }
+    void stop() override { m_said->append(QStringLiteral("<stop>")); }
+    void finish() { Q_EMIT finished(); }
+
+private:
+    QStringList *m_said;
+};
+
+} // namespace
+
+TEST(SpeakReplyButton, TogglesReadingThroughTheSpeaker)
+{
+    QStringList said;
+    RecordingOutput *output = nullptr;
+    ReplySpeaker speaker([&] {
+        auto made = std::make_unique<RecordingOutput>(&said);
+        output = made.get();
+        return made;
+    });
+    const Message first = withText(Message::Role::bot, "First reply");
+    Message second = first;
+    second.id = "other";
+    second.text = "Second reply";
+    SpeakReplyButton firstButton(speaker, first);
+    SpeakReplyButton secondButton(speaker, second);
+    EXPECT_EQ(firstButton.toolTip(), "Read aloud");
+    EXPECT_EQ(firstButton.symbolName(), "speaker.wave.2");
+
+    firstButton.click();
+    EXPECT_EQ(speaker.speakingMessageId(), "m");
+    EXPECT_EQ(firstButton.accessibleName(), "Stop reading");
+    EXPECT_EQ(firstButton.symbolName(), "stop.circle.fill");
+    EXPECT_EQ(secondButton.accessibleName(), "Read aloud");
+
+    secondButton.click(); // another message takes over
+    EXPECT_EQ(speaker.speakingMessageId(), "other");
+    EXPECT_EQ(firstButton.toolTip(), "Read aloud");
+    secondButton.click(); // the same one stops
+    EXPECT_FALSE(speaker.speakingMessageId());
+    EXPECT_EQ(said, QStringList({"<stop>", "First reply", "<stop>", "Second reply", "<stop>"}));
+
+    firstButton.click();
+    ASSERT_TRUE(output);
+    output->finish();
+    EXPECT_FALSE(speaker.speakingMessageId());
+    EXPECT_EQ(firstButton.toolTip(), "Read aloud");
+}
+
+TEST(MessageRowDelegate, MeasuresEachRowOncePerWidthAndContent)
+{
+    QList<Message> messages{withText(Message::Role::user, "short"), withText(Message::Role::bot, "reply")};
+    messages[1].id = "b";
+    QStringListModel rows(QStringList{"", ""});
+    MessageListView view([&](const QModelIndex &index) -> std::optional<Message> {
+        return index.row() < messages.size() ? std::optional(messages[index.row()]) : std::nullopt;
+    });
+    view.setModel(&rows);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(500, 400);
+    view.show();
+    MessageRowDelegate *delegate = view.rowDelegate();
+    const QStyleOptionViewItem option;
+    const QSize first = delegate->sizeHint(option, rows.index(1));
+    const int measured = delegate->measuredCount();
+    EXPECT_EQ(delegate->sizeHint(option, rows.index(1)), first);
+    EXPECT_EQ(delegate->measuredCount(), measured);
+
+    // A reply that grows, as a streamed one does, is measured again and grows.
+    messages[1].text = QString("word ").repeated(200);
+    const QSize grown = delegate->sizeHint(option, rows.index(1));
+    EXPECT_EQ(delegate->measuredCount(), measured + 1);
+    EXPECT_GT(grown.height(), first.height());
+
+    // A narrower list measures again and wraps into more lines.
+    view.resize(300, 400);
+    QApplication::processEvents();
+    const QSize narrow = delegate->sizeHint(option, rows.index(1));
+    const int afterResize = delegate->measuredCount();
+    EXPECT_GT(afterResize, measured + 1);
+    EXPECT_GT(narrow.height(), grown.height());
+    EXPECT_EQ(delegate->sizeHint(option, rows.index(1)), narrow);
+    EXPECT_EQ(delegate->measuredCount(), afterResize);
+    EXPECT_NE(MessageRowDelegate::contentKey(messages[0]), MessageRowDelegate::contentKey(messages[1]));
+}

@@ -1,0 +1,114 @@
+// The sign-in screen in a real window: typed into as a person would, with screenshots of each stage.
+#include "TarselMac/SignIn/SignInView.h"
+#include "TarselMacCore/LiveSession/FakeSessionTransport.h"
+#include "ZuzodozizOrir/Async/Sleep.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace TarselMac;
+using namespace TarselMacCore;
+using namespace LiveSessionFakes;
+
+namespace {
+
+QString screenshotPath(const QString &name)
+{
+    static QTemporaryDir fallback;
+    const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
+    QDir folder(base.isEmpty() ? fallback.path() : base);
+    folder.mkpath(QStringLiteral("SignInView"));
+    return folder.filePath(QStringLiteral("SignInView/") + name + QStringLiteral(".png"));
+}
+
+// What the screen shows of the window, as a person sees it.
+void shoot(QWidget &window, const QString &name)
+{
+    QApplication::processEvents();
+    const QPixmap shot = window.screen()->grabWindow(window.winId());
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_TRUE(shot.save(screenshotPath(name)));
+}
+
+} // namespace
+
+TEST(SignInViewWindow, SignInStagesInARealWindow)
+{
+    ManualSleeper sleeper;
+    LiveSessionModel::Collaborators liveCollaborators;
+    liveCollaborators.makeTransport = [](const ZerezuvAccount &) -> std::shared_ptr<NativeSessionTransport> {
+        auto transport = std::make_shared<FakeSessionTransport>();
+        transport->rosterGate = Gate{};
+        return transport;
+    };
+    liveCollaborators.sleep = sleeper.sleeper();
+    LiveSessionModel live(std::move(liveCollaborators));
+    QList<SignInInputs> attempts;
+    NativeSignInCoordinator coordinator(
+        &live,
+        [&](SignInInputs inputs) -> QCoro::Task<ZerezuvAccount> {
+            attempts.append(inputs);
+            throw TarselTransportError::server(401, std::nullopt);
+        },
+        [](ZerezuvAccount) -> QCoro::Task<> { co_return; });
+    SignInViewModel::Collaborators collaborators;
+    collaborators.requestSignInCode = [](QString, QString) -> QCoro::Task<> { co_return; };
+    collaborators.sleep = [](std::chrono::milliseconds delay,
+                             ZuzodozizOrir::CancellationToken token) -> QCoro::Task<> {
+        co_await ZuzodozizOrir::sleep(delay, std::move(token));
+    };
+    collaborators.loadCapabilities = [](QString) -> QCoro::Task<std::optional<NativeAuthCapabilities>> {
+        NativeAuthCapabilities offered;
+        offered.password = true;
+        co_return offered;
+    };
+    SignInViewModel model(&coordinator, std::move(collaborators));
+    SignInView view(&model, [] {});
+    view.resize(1040, 720);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+
+    // Focus starts in the e-mail field: typing goes there.
+    QTest::keyClicks(QApplication::focusWidget(), "ada@example.test");
+    EXPECT_EQ(model.email(), "ada@example.test");
+    auto *switchMode = view.findChild<QPushButton *>("signIn.switchMode");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return switchMode->isVisible(); }, 5000)) << "passwords offered";
+    shoot(view, "email-wide");
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.stage() == SignInViewModel::Stage::verification; }, 5000));
+    QTest::qWait(50);
+    QTest::keyClicks(QApplication::focusWidget(), "abcd-123");
+    EXPECT_EQ(model.password(), "ABCD123");
+    shoot(view, "verification-wide");
+    QTest::keyClicks(QApplication::focusWidget(), "4");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return attempts.size() == 1 && !coordinator.isBusy(); }, 5000));
+    EXPECT_EQ(attempts[0].password, "ABCD1234");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.errorLine().has_value(); }, 5000));
+    EXPECT_TRUE(model.password().isEmpty()) << "a refused code empties the boxes";
+    shoot(view, "verification-refused");
+
+    // Back to the e-mail stage, then to passwords, in a narrow window.
+    auto *differentEmail = view.findChild<QPushButton *>();
+    for (QPushButton *button : view.findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("Use a different email"))
+            differentEmail = button;
+    }
+    QTest::mouseClick(differentEmail, Qt::LeftButton);
+    EXPECT_EQ(model.stage(), SignInViewModel::Stage::email);
+    QTest::mouseClick(switchMode, Qt::LeftButton);
+    EXPECT_EQ(model.stage(), SignInViewModel::Stage::password);
+    view.resize(800, 720);
+    QTest::qWait(400);
+    EXPECT_FALSE(view.isWideLayout());
+    shoot(view, "password-compact");
+}

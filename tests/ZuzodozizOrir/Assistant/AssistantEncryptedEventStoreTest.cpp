@@ -1,0 +1,120 @@
+// The event store over the outbox engine in shared-quota mode: what it keeps, its reads by
+// conversation, the joint quota of events and segments, and the checking stored-segment value.
+#include "AssistantStorageTestSupport.h"
+
+#include "ZuzodozizOrir/Assistant/AssistantEncryptedEventStore.h"
+#include "ZuzodozizOrir/Assistant/AssistantEncryptedOutbox.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace ZuzodozizOrir;
+using namespace AssistantStorageTest;
+
+TEST(AssistantEncryptedEventStoreTest, KeepsBothEnvelopeVersionsInItsEventsFolder)
+{
+    QTemporaryDir root;
+    AssistantEncryptedEventStore store(folderURL(root.path()));
+    EXPECT_EQ(store.directoryURL(), folderURL(root.filePath("events")));
+    const AssistantOpaqueID thread = AssistantOpaqueID::generate();
+    const AssistantOpaqueID id = AssistantOpaqueID::generate();
+    const QByteArray envelope = sealedEnvelope(id, thread);
+    EXPECT_TRUE(store.append(envelope));
+    EXPECT_FALSE(store.append(envelope));
+    EXPECT_EQ(outboxFailure([&] { store.append(sealedEnvelope(id, thread)); }), OutboxKind::conflictingEvent);
+
+    // The legacy envelope is kept here, though the upload queue refuses it.
+    const QByteArray legacy = legacyEnvelope();
+    EXPECT_TRUE(store.append(legacy));
+    AssistantEncryptedOutbox outbox(folderURL(root.filePath("outbox")), 128, 5'242'880, 16'777'216);
+    const AssistantOpaqueID legacyID =
+        *AssistantOpaqueID::untrusted(QStringLiteral("AAECAwQFBgcICQoLDA0ODw"));
+    EXPECT_EQ(outboxFailure([&] { outbox.insert(legacy, legacyID); }), OutboxKind::invalidEnvelopeBytes);
+
+    for (const QByteArray &bytes : {QByteArray(), QByteArray("{}"), QByteArray("not json")}) {
+        SCOPED_TRACE(bytes.constData());
+        EXPECT_EQ(outboxFailure([&] { store.append(bytes); }), OutboxKind::invalidEnvelopeBytes);
+    }
+
+    const QList<AssistantEncryptedStoredEvent> all = store.allEvents();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_LT(all[0].eventID.rawValue(), all[1].eventID.rawValue());
+    EXPECT_EQ(store.events(thread), QList<AssistantEncryptedStoredEvent>({{thread, id, envelope}}));
+    EXPECT_TRUE(store.events(AssistantOpaqueID::generate()).isEmpty());
+    EXPECT_EQ(store.event(thread, id), (AssistantEncryptedStoredEvent{thread, id, envelope}));
+    EXPECT_EQ(store.event(AssistantOpaqueID::generate(), id), std::nullopt);
+    EXPECT_EQ(store.event(thread, AssistantOpaqueID::generate()), std::nullopt);
+}
+
+TEST(AssistantEncryptedEventStoreTest, EventsAndSegmentsShareOneQuota)
+{
+    QTemporaryDir root;
+    constexpr qsizetype limit = 5;
+    AssistantEncryptedEventStore store(folderURL(root.path()), limit, 100'000, 1'000'000);
+    const AssistantOpaqueID thread = AssistantOpaqueID::generate();
+    for (int i = 0; i < limit - 1; ++i)
+        ASSERT_TRUE(store.append(sealedEnvelope(AssistantOpaqueID::generate(), thread)));
+    ASSERT_TRUE(
+        store.appendSegment(segmentBlob(100), context(thread.rawValue(), "s"), AssistantTestKeys::keyID()));
+    EXPECT_EQ(outboxFailure([&] { store.append(sealedEnvelope(AssistantOpaqueID::generate(), thread)); }),
+              OutboxKind::capacityExceeded);
+    EXPECT_EQ(outboxFailure([&] {
+                  store.appendSegment(segmentBlob(100), context(thread.rawValue(), "t"),
+                                      AssistantTestKeys::keyID());
+              }),
+              OutboxKind::capacityExceeded);
+    EXPECT_EQ(store.allEvents().size(), limit - 1);
+
+    // Bytes count the events' envelopes and the segments' whole records.
+    QTemporaryDir small;
+    AssistantEncryptedEventStore bytesStore(folderURL(small.path()), 100, 2'000, 2'000);
+    ASSERT_TRUE(bytesStore.appendSegment(segmentBlob(1'000), context("t", "a"), AssistantTestKeys::keyID()));
+    EXPECT_EQ(outboxFailure([&] {
+                  bytesStore.appendSegment(segmentBlob(1'000), context("t", "b"), AssistantTestKeys::keyID());
+              }),
+              OutboxKind::capacityExceeded);
+    EXPECT_EQ(outboxFailure([&] {
+                  bytesStore.appendSegment(segmentBlob(2'001), context("t", "c"), AssistantTestKeys::keyID());
+              }),
+              OutboxKind::entryTooLarge);
+
+    // A store opened with lower limits over a fuller folder fails every read.
+    AssistantEncryptedEventStore lower(folderURL(root.path()), limit - 1, 100'000, 1'000'000);
+    EXPECT_EQ(outboxFailure([&] { lower.allEvents(); }), OutboxKind::capacityExceeded);
+    EXPECT_EQ(outboxFailure([&] { lower.allSegments(); }), OutboxKind::capacityExceeded);
+}
+
+TEST(AssistantEncryptedEventStoreTest, SegmentsByConversationInStoreOrder)
+{
+    QTemporaryDir root;
+    AssistantEncryptedEventStore store(folderURL(root.path()));
+    const AssistantKeyID keyID = AssistantTestKeys::keyID();
+    for (const auto &[thread, segment, revision] : QList<std::tuple<QString, QString, quint64>>{
+             {"t", "b", 1}, {"t", "a", 10}, {"u", "a", 1}, {"t", "a", 2}})
+        ASSERT_TRUE(store.appendSegment(segmentBlob(60), context(thread, segment, revision), keyID));
+    QStringList order;
+    for (const AssistantEncryptedStoredSegment &segment : store.segments("t"))
+        order.append(segment.context().segmentID() + QString::number(segment.context().revision()));
+    EXPECT_EQ(order, QStringList({"a2", "a10", "b1"}));
+    EXPECT_TRUE(store.segments("v").isEmpty());
+    EXPECT_EQ(store.allSegments().size(), 4);
+}
+
+TEST(AssistantEncryptedEventStoreTest, StoredSegmentChecksItsBlobAgainstTheFixedLimit)
+{
+    const AssistantKeyID keyID = AssistantTestKeys::keyID();
+    const auto make = [&](const QByteArray &blob) {
+        return outboxFailure([&] { AssistantEncryptedStoredSegment::make(context("t", "s"), keyID, blob); });
+    };
+    EXPECT_EQ(make(segmentBlob(5'242'880)), std::nullopt);
+    EXPECT_EQ(make(segmentBlob(5'242'881)), OutboxKind::invalidSegmentBytes);
+    EXPECT_EQ(make(segmentBlob(48)), OutboxKind::invalidSegmentBytes);
+    EXPECT_EQ(make(segmentBlob(60, AssistantKeyID::generate())), OutboxKind::segmentKeyIDMismatch);
+
+    // A store that allows larger objects still refuses a larger segment.
+    QTemporaryDir root;
+    AssistantEncryptedEventStore store(folderURL(root.path()), 10, 6'000'000, 12'000'000);
+    EXPECT_EQ(outboxFailure([&] { store.appendSegment(segmentBlob(5'242'881), context("t", "s"), keyID); }),
+              OutboxKind::entryTooLarge);
+}

@@ -1,0 +1,263 @@
+#include "WelcomePictures.h"
+
+#include "../common/ContactSheet.h"
+
+#include "GlassIntroKit/Welcome/Model/WelcomeContent.h"
+#include "GlassIntroKit/Welcome/Model/WelcomePlayer.h"
+#include "GlassIntroKit/Welcome/Rendering/FrameRenderer.h"
+#include "GlassIntroKit/Welcome/Rendering/MarkSpriteRenderer.h"
+#include "GlassIntroKit/Welcome/Rendering/PathShapes.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstdio>
+
+using namespace GlassIntroKit;
+
+namespace {
+
+// A fixed backdrop with enough structure for glass to show what it refracts.
+QImage backdrop(const QSize &size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    QLinearGradient base(0, 0, size.width(), size.height());
+    base.setColorAt(0, QColor(38, 52, 110));
+    base.setColorAt(0.5, QColor(96, 60, 130));
+    base.setColorAt(1, QColor(200, 110, 90));
+    painter.fillRect(image.rect(), base);
+    painter.setPen(QPen(QColor(255, 255, 255, 40), 2));
+    for (int x = -size.height(); x < size.width(); x += 28)
+        painter.drawLine(QPointF(x, 0), QPointF(x + size.height(), size.height()));
+    return image;
+}
+
+// A sample of a host's own card: a heading and a few lines.
+QWidget *sampleCard()
+{
+    auto *widget = new QWidget;
+    auto *layout = new QVBoxLayout(widget);
+    auto *title = new QLabel(QStringLiteral("Your projects"));
+    QFont font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.6);
+    font.setBold(true);
+    title->setFont(font);
+    layout->addWidget(title);
+    for (const char *line : {"Design review — today", "Release notes — draft", "Roadmap — shared"})
+        layout->addWidget(new QLabel(QString::fromUtf8(line)));
+    layout->addStretch();
+    return widget;
+}
+
+QImage drawFrame(const IntroFrame &frame, const QSize &size, const WelcomeContent &content)
+{
+    QImage image = backdrop(size);
+    QPainter painter(&image);
+    FrameRenderer::paint(painter, frame, QSizeF(size), content);
+    return image;
+}
+
+struct Sheet {
+    QString out;
+    QList<ContactSheet::Cell> cells;
+
+    void add(const QString &name, const QString &label, const QImage &image)
+    {
+        ContactSheet::save(image, QDir(out).filePath(name + QStringLiteral(".png")));
+        cells.append({image, label});
+    }
+    int finish(const QString &name, int columns, int width) const
+    {
+        const QString path = QDir(out).filePath(name);
+        if (!ContactSheet::save(ContactSheet::compose(cells, columns, width), path))
+            return 1;
+        std::printf("%s\n", qPrintable(path));
+        return 0;
+    }
+};
+
+GlassPiece blob(const QString &id, const QRectF &rect, double tint = 0)
+{
+    return GlassPiece{id, PathShapes::continuousRect(rect, std::min(rect.width(), rect.height()) / 2), 0, 1,
+                      tint};
+}
+
+} // namespace
+
+int writeSprites(const QString &out)
+{
+    const QSize cell(320, 220);
+    GlassIntro intro(QStringLiteral("Tarsel"));
+    intro.pages = {GlassIntroPage::cardPage(QStringLiteral("c"), QString(), &sampleCard)};
+    const WelcomeContent content(intro);
+    Sheet sheet{out, {}};
+
+    for (const double tint : {0.0, 0.3}) {
+        IntroFrame frame;
+        frame.glass = {blob(QStringLiteral("a"), QRectF(60, 50, 200, 120), tint)};
+        sheet.add(QStringLiteral("sprite-tint-%1").arg(tint, 0, 'f', 1),
+                  QStringLiteral("glass, tint %1").arg(tint), drawFrame(frame, cell, content));
+    }
+    for (const bool joined : {true, false}) {
+        IntroFrame frame;
+        const QList<GlassPiece> pieces = {blob(QStringLiteral("a"), QRectF(40, 60, 110, 100)),
+                                          blob(QStringLiteral("b"), QRectF(180, 60, 100, 100))};
+        (joined ? frame.glass : frame.looseGlass) = pieces;
+        sheet.add(joined ? QStringLiteral("sprite-merged") : QStringLiteral("sprite-loose"),
+                  joined ? QStringLiteral("glass, 30 apart") : QStringLiteral("loose glass, 30 apart"),
+                  drawFrame(frame, cell, content));
+    }
+    for (const double progress : {0.2, 0.5, 0.8}) {
+        IntroFrame frame;
+        frame.glass = {blob(QStringLiteral("icon"), QRectF(90, 40, 140, 140))};
+        frame.glass[0].path = PathShapes::continuousRect(QRectF(90, 40, 140, 140), 32);
+        frame.sheens = {SheenSprite{QStringLiteral("sheen"), QRectF(90, 40, 140, 140), 32, progress}};
+        sheet.add(QStringLiteral("sprite-sheen-%1").arg(progress, 0, 'f', 1),
+                  QStringLiteral("sheen %1").arg(progress), drawFrame(frame, cell, content));
+    }
+    {
+        IntroFrame frame;
+        for (int i = 0; i < 40; ++i) {
+            const double a = i * 2.399963;
+            const double r = 12 + 4 * std::sqrt(double(i)) * 5;
+            frame.particles.append(ParticleSprite{QPointF(160 + r * std::cos(a), 110 + r * std::sin(a) * 0.7),
+                                                  3.0 + (i % 4), 1 - i / 45.0});
+        }
+        frame.lines = {LineSprite{QStringLiteral("bar"), QPointF(160, 190), 180, 8, 0.9}};
+        frame.symbols = {
+            SymbolSprite{QStringLiteral("s"), QStringLiteral("star.fill"), QPointF(160, 110), 40}};
+        sheet.add(QStringLiteral("sprite-particles"), QStringLiteral("particles, bar, symbol"),
+                  drawFrame(frame, cell, content));
+    }
+    struct Step {
+        const char *name;
+        MarkSprite sprite;
+    };
+    MarkSprite colouring{QPointF(160, 110), 1, 1, 1, 0.0, 0.0, 1};
+    QList<Step> steps;
+    for (const double detail : {1.0, 0.5, 0.0})
+        steps.append({"detail", MarkSprite{QPointF(160, 110), 1, detail}});
+    for (const double colour : {0.3, 0.7, 1.0}) {
+        colouring.colour = colour;
+        colouring.glow = colour;
+        colouring.swell = 1 + 0.05 * colour;
+        steps.append({"colour", colouring});
+    }
+    for (const Step &step : steps) {
+        QImage image = backdrop(cell);
+        QPainter painter(&image);
+        MarkSpriteRenderer::paint(painter, step.sprite, content.mark,
+                                  IntroCanvas{QSizeF(cell), content.mark.bodyDiameterRatio, std::nullopt});
+        painter.end();
+        const double value = step.sprite.colour ? *step.sprite.colour : step.sprite.detail;
+        sheet.add(QStringLiteral("sprite-mark-%1-%2").arg(QLatin1String(step.name)).arg(value, 0, 'f', 1),
+                  QStringLiteral("mark, %1 %2").arg(QLatin1String(step.name)).arg(value), image);
+    }
+    const char *shapes[] = {"cube", "sphere", "ring", "capsule", "cylinder"};
+    for (int shape = 0; shape < 5; ++shape) {
+        for (int level = 1; level <= 3; ++level) {
+            IntroFrame frame;
+            SceneSprite scene;
+            scene.cubeCenter = QPointF(0.5, 0.5);
+            scene.level = float(level);
+            scene.sweep = 1;
+            scene.yaw = 0.6f;
+            scene.pitch = 0.35f;
+            scene.look.shape = shape;
+            frame.scene = scene;
+            sheet.add(QStringLiteral("scene-%1-%2").arg(QLatin1String(shapes[shape])).arg(level),
+                      QStringLiteral("%1, level %2").arg(QLatin1String(shapes[shape])).arg(level),
+                      drawFrame(frame, cell, content));
+        }
+    }
+    {
+        IntroFrame frame;
+        SceneSprite scene;
+        scene.cubeCenter = QPointF(0.5, 0.5);
+        scene.level = 3;
+        scene.sweep = 0.5f;
+        scene.yaw = 0.9f;
+        scene.pitch = 0.3f;
+        frame.scene = scene;
+        sheet.add(QStringLiteral("scene-sweep"), QStringLiteral("level 3, sweep 0.5"),
+                  drawFrame(frame, cell, content));
+        frame.scene->sweep = 1;
+        frame.scene->lensDiameter = 170;
+        frame.scene->lensCenter = QPointF(160, 110);
+        frame.glass = {
+            GlassPiece{QStringLiteral("lens"), PathShapes::circle(QPointF(160, 110), 176), 0, 1, 0}};
+        sheet.add(QStringLiteral("scene-lens"), QStringLiteral("through a lens"),
+                  drawFrame(frame, cell, content));
+    }
+    return sheet.finish(QStringLiteral("sprites-sheet.png"), 5, 320);
+}
+
+int writePageChain(const QString &out, const QStringList &chain, int fps, const QSize &size)
+{
+    if (chain.isEmpty() || chain.first() != QLatin1String("launch") || fps <= 0 || size.isEmpty()) {
+        std::fprintf(stderr, "the chain starts with launch; fps and size must be positive\n");
+        return 2;
+    }
+    GlassIntro intro(QStringLiteral("Tarsel"));
+    bool pastLast = false;
+    for (const QString &name : chain.mid(1)) {
+        if (name == QLatin1String("mark"))
+            intro.pages.append(GlassIntroPage::markPage(QStringLiteral("m"), QString()));
+        else if (name == QLatin1String("card"))
+            intro.pages.append(GlassIntroPage::cardPage(QStringLiteral("c"), QString(), &sampleCard));
+        else if (name == QLatin1String("rest"))
+            pastLast = true;
+        else {
+            std::fprintf(stderr, "unknown picture in the chain: %s\n", qPrintable(name));
+            return 2;
+        }
+    }
+    const WelcomeContent content(intro);
+    const QSizeF canvasSize(size);
+    const auto context = [&](int page) {
+        IntroContext c{IntroCanvas{canvasSize, content.mark.bodyDiameterRatio, 0.72 * canvasSize.height()},
+                       content.mark.outline};
+        c.page = page;
+        c.markSymbol = content.markSymbol();
+        c.centerSymbol = content.centerSymbol(page);
+        c.scene = content.sceneLook(page);
+        c.words = content.finale;
+        c.textTop = 0.72 * canvasSize.height();
+        if (page >= 0 && page < content.pages.size()) {
+            c.symbols = content.pages[page].symbols;
+            c.graph = content.pages[page].graph;
+        }
+        return c;
+    };
+    // Each page is held for 0.8 s after it settles, then the next one is turned to; the frames are asked
+    // of the player in clock order, as the welcome's clock would.
+    constexpr double hold = 0.8;
+    WelcomePlayer player = WelcomePlayer::launching(context(0));
+    const int turns = int(content.pages.size()) + (pastLast ? 1 : 0);
+    double next = hold;
+    int page = 0;
+    Sheet sheet{out, {}};
+    const QString prefix = QStringLiteral("page-%1x%2").arg(size.width()).arg(size.height());
+    for (int i = 0;; ++i) {
+        const double t = double(i) / fps;
+        while (page < turns && t >= next) {
+            const PictureMotionType &type = IntroPictureKind::motionType(content.picture(page));
+            const int index = page;
+            const WelcomePlayer::Turn turn =
+                player.turn(next, {}, type.continues, type.arrivesEmpty,
+                            [&](const IntroEntry &entry) { return type.make(entry, context(index)); });
+            next = turn.settleTime + hold;
+            ++page;
+        }
+        if (page == turns && t > next)
+            break;
+        sheet.add(prefix + QStringLiteral("-%1").arg(i, 3, 10, QLatin1Char('0')), ContactSheet::timeLabel(t),
+                  drawFrame(player.frame(t, {}), size, content));
+    }
+    return sheet.finish(prefix + QStringLiteral("-sheet.png"), 8, 240);
+}
