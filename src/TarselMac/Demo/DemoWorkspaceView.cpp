@@ -465,6 +465,15 @@ void DemoWorkspaceView::rebuildSidebar()
     layout->addWidget(sectionHeader(QStringLiteral("PREFERENCES"), list));
     layout->addWidget(destinationRow(ViewDestination::settings, list));
     layout->addStretch();
+    // A row's labels take its weight even when the list joins a window whose font differs.
+    for (auto *row : list->findChildren<DemoSidebarRow *>())
+        for (auto *label : row->findChildren<QLabel *>()) {
+            if (label->objectName() == QLatin1String("demoStatusText"))
+                continue;
+            QFont font = label->font();
+            font.setWeight(row->selected() ? QFont::DemiBold : QFont::Normal);
+            label->setFont(font);
+        }
     list->setAutoFillBackground(false);
     // setWidget deletes the list shown before.
     m_sidebarScroll->setWidget(list);

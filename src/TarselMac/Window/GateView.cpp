@@ -1,5 +1,6 @@
 #include "TarselMac/Window/GateView.h"
 
+#include "TarselMac/Demo/DemoWorkspaceView.h"
 #include "TarselMac/Mascot/FlowerView.h"
 #include "TarselMac/Window/ConnectingView.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
@@ -37,10 +38,11 @@ QVBoxLayout *centredColumn(QWidget *widget)
 
 } // namespace
 
-GateView::GateView(LiveSessionModel *live, std::function<bool()> demoMode,
-                   std::function<void(bool)> setDemoMode, QWidget *parent)
+GateView::GateView(LiveSessionModel *live, TarselMacCore::PrototypeModel *demo,
+                   std::function<bool()> demoMode, std::function<void(bool)> setDemoMode, QWidget *parent)
     : QWidget(parent)
     , m_live(live)
+    , m_demo(demo)
     , m_demoMode(std::move(demoMode))
     , m_setDemoMode(std::move(setDemoMode))
     , m_layout(new QVBoxLayout(this))
@@ -87,15 +89,10 @@ QWidget *GateView::makeSlot(Slot slot)
     auto *widget = new QWidget(this);
     switch (slot) {
     case Slot::demo: {
-        // The demo workspace takes this place once it exists; until then the demo can only be left.
         widget->setObjectName(QStringLiteral("gate.demo"));
-        QVBoxLayout *layout = centredColumn(widget);
-        layout->addWidget(plainLabel(QStringLiteral("Demo workspace"), QStringLiteral("demo.title"), widget));
-        auto *leave = new QPushButton(QStringLiteral("Leave demo"), widget);
-        leave->setObjectName(QStringLiteral("demo.leave"));
-        QObject::connect(leave, &QPushButton::clicked, this, [this] { m_setDemoMode(false); });
-        layout->addWidget(leave, 0, Qt::AlignHCenter);
-        layout->addStretch();
+        auto *layout = new QVBoxLayout(widget);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new DemoWorkspaceView(m_demo, m_setDemoMode, widget));
         return widget;
     }
     case Slot::signIn: {

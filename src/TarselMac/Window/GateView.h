@@ -9,7 +9,8 @@ class QVBoxLayout;
 
 namespace TarselMacCore {
 class LiveSessionModel;
-}
+class PrototypeModel;
+} // namespace TarselMacCore
 
 namespace TarselMac {
 
@@ -21,8 +22,10 @@ class GateView : public QWidget {
 public:
     enum class Slot { demo, signIn, connecting, shell };
 
-    GateView(TarselMacCore::LiveSessionModel *live, std::function<bool()> demoMode,
-             std::function<void(bool)> setDemoMode, QWidget *parent = nullptr);
+    // `demo` is the window's demo model, shown while the demo flag is set.
+    GateView(TarselMacCore::LiveSessionModel *live, TarselMacCore::PrototypeModel *demo,
+             std::function<bool()> demoMode, std::function<void(bool)> setDemoMode,
+             QWidget *parent = nullptr);
 
     Slot slot() const { return m_slot; }
     QWidget *current() const { return m_current; }
@@ -33,6 +36,7 @@ private:
     QWidget *makeSlot(Slot slot);
 
     TarselMacCore::LiveSessionModel *m_live;
+    TarselMacCore::PrototypeModel *m_demo;
     std::function<bool()> m_demoMode;
     std::function<void(bool)> m_setDemoMode;
     QVBoxLayout *m_layout;

@@ -53,7 +53,7 @@ TarselWindowRoot::TarselWindowRoot(WindowEnvironment environment, TarselMacLaunc
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_gate = new GateView(
-        live, [this] { return m_demoMode; }, [this](bool demo) { setDemoMode(demo); }, this);
+        live, m_demo.get(), [this] { return m_demoMode; }, [this](bool demo) { setDemoMode(demo); }, this);
     layout->addWidget(m_gate);
     // The welcome and the Drive step lie over the gate; both show nothing until their features decide to.
     new OnboardingHost(m_demoMode, this);

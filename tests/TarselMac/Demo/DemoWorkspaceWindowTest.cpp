@@ -11,10 +11,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
@@ -164,4 +167,25 @@ TEST(DemoWorkspaceWindow, SendingWritesTheSampleReplyWordByWord)
     const auto messages = demo.model->selectedMessages();
     ASSERT_EQ(messages.size(), 2);
     EXPECT_TRUE(messages.last().text->startsWith("Choose"));
+}
+
+TEST(DemoWorkspaceWindow, TheApplicationOpensTheDemoWithItsArgument)
+{
+    QProcess app;
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.setStandardInputFile(QProcess::nullDevice());
+    app.start(QStringLiteral(TARSEL_MAC_PATH), {QStringLiteral("--tarsel-demo")});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    // The demo needs no server: its window shows at once.
+    QTest::qWait(4000);
+    EXPECT_EQ(app.state(), QProcess::Running);
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    if (const QString path = screenshotPath(QStringLiteral("app-demo")); !path.isEmpty())
+        screen.save(path);
+    EXPECT_GT(distinctColours(screen), 20);
+    app.terminate();
+    if (!app.waitForFinished(10000)) {
+        app.kill();
+        app.waitForFinished(5000);
+    }
 }

@@ -6,6 +6,7 @@
 
 #include "Platform/Preferences.h"
 #include "TarselMac/Appearance/SystemAppearance.h"
+#include "TarselMac/Demo/DemoWorkspaceView.h"
 #include "TarselMac/Window/AccountChangeQueue.h"
 #include "TarselMac/Window/ConnectingView.h"
 #include "TarselMac/Window/GateView.h"
@@ -13,6 +14,7 @@
 #include "TarselMacCore/Accounts/SessionKeychain.h"
 #include "TarselMacCore/Demo/PrototypeModel.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -108,6 +110,13 @@ TEST(GateView, showsTheDemoSignInConnectingOrTheShellByDemoFlagAndSessionState)
     auto demo = h.root(TarselMacLaunchMode::localDemo);
     EXPECT_EQ(demo->gate()->slot(), GateView::Slot::demo);
     EXPECT_EQ(demo->gate()->current()->objectName(), u"gate.demo"_qs);
+    // The slot holds the demo workspace over the window's own demo model, and leaving it clears the flag.
+    auto *workspace = demo->gate()->current()->findChild<DemoWorkspaceView *>();
+    ASSERT_TRUE(workspace);
+    demo->demo()->setDestination(TarselMacCore::ViewDestination::memory);
+    EXPECT_EQ(workspace->currentPage()->objectName(), u"demo-page-memory"_qs);
+    workspace->findChild<QAction *>(QStringLiteral("demo-return"))->trigger();
+    EXPECT_FALSE(demo->demoMode());
 
     auto root = h.root();
     GateView *gate = root->gate();
