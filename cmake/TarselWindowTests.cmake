@@ -38,6 +38,8 @@ function(tarsel_add_window_test source)
         COMMAND ${TARSEL_WINDOW_DISPLAY_SCRIPT} run ${TARSEL_WINDOW_DISPLAY_DIR} $<TARGET_FILE:${_target}>)
     set_tests_properties(Window.${_name} PROPERTIES
         FIXTURES_REQUIRED WindowDisplay
+        # One display for all: a window of one test would cover another's grabs.
+        RESOURCE_LOCK window-display
         LABELS window
         SKIP_RETURN_CODE 77
         ENVIRONMENT "TARSEL_SCREENSHOT_DIR=${TARSEL_SCREENSHOT_DIR}/${_name};TARSEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")

@@ -8,7 +8,7 @@ tarsel_add_window_test(TarselMac/SignIn/SignInViewWindowTest.cpp)
 tarsel_add_window_test(TarselMac/App/TarselMacAppWindowTest.cpp
     DEPENDS TarselMac
     DEFINITIONS TARSEL_MAC_PATH="$<TARGET_FILE:TarselMac>")
-set_tests_properties(Window.TarselMacAppWindowTest PROPERTIES RESOURCE_LOCK port-8799 RUN_SERIAL TRUE TIMEOUT 180)
+set_tests_properties(Window.TarselMacAppWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" RUN_SERIAL TRUE TIMEOUT 180)
 
 # The demo workspace, in a window of the test and in the application started with "--tarsel-demo".
 tarsel_add_window_test(TarselMac/Demo/DemoWorkspaceWindowTest.cpp

@@ -5,7 +5,6 @@
 #include "Platform/Preferences.h"
 #include "Platform/SingleInstance.h"
 #include "TarselMac/App/LaunchCheck.h"
-#include "TarselMacCore/Roster/PreferencesRosterConsentStorage.h"
 #include "TarselMac/App/TarselMacApplicationDelegate.h"
 #include "TarselMac/Appearance/SystemAppearance.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
@@ -24,6 +23,7 @@
 #include "TarselMacCore/Logging.h"
 #include "TarselMacCore/Nearby/KavriMacBridge.h"
 #include "TarselMacCore/Nearby/TarselOSLinkService.h"
+#include "TarselMacCore/Roster/PreferencesRosterConsentStorage.h"
 #include "TarselMacCore/SignIn/NativeSignInCoordinator.h"
 #include "TarselMacCore/Voice/NotchPanelModel.h"
 #include "TarselMacCore/Voice/QuickChatController.h"
@@ -203,6 +203,7 @@ QWidget *TarselMacApp::windowContent()
     environment.systemAppearance = m_systemAppearance;
     environment.defaults = m_factories.defaults;
     environment.keychain = m_factories.keychain;
+    environment.router = m_urlRouter;
     return new TarselWindowRoot(std::move(environment), m_launchMode);
 }
 

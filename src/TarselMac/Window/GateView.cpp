@@ -56,6 +56,17 @@ GateView::GateView(LiveSessionModel *live, TarselMacCore::PrototypeModel *demo,
     refresh();
 }
 
+void GateView::setSignInFactory(SignInFactory factory)
+{
+    m_makeSignIn = std::move(factory);
+    if (m_slot == Slot::signIn && m_current) {
+        m_current->hide();
+        m_current->deleteLater();
+        m_current = nullptr;
+    }
+    refresh();
+}
+
 void GateView::refresh()
 {
     Slot slot = Slot::signIn;
@@ -96,7 +107,14 @@ QWidget *GateView::makeSlot(Slot slot)
         return widget;
     }
     case Slot::signIn: {
-        // The sign-in form takes this place once it exists; it starts with the live session's failure.
+        if (m_makeSignIn) {
+            delete widget;
+            QWidget *form = m_makeSignIn(this, m_shownText.isEmpty() ? std::nullopt
+                                                                     : std::optional<QString>(m_shownText));
+            form->setProperty("gateSlot", QStringLiteral("gate.signIn"));
+            return form;
+        }
+        // Without a sign-in coordinator (tests of the gate alone): the failure and the demo link.
         widget->setObjectName(QStringLiteral("gate.signIn"));
         QVBoxLayout *layout = centredColumn(widget);
         auto *flower = new FlowerView(std::nullopt, false, 0, widget);

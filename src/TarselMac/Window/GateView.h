@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QVBoxLayout;
 
@@ -27,6 +28,11 @@ public:
              std::function<bool()> demoMode, std::function<void(bool)> setDemoMode,
              QWidget *parent = nullptr);
 
+    // Makes the sign-in screen, given the failure to show first; without one the slot holds a plain
+    // screen with the failure and the demo link.
+    using SignInFactory = std::function<QWidget *(QWidget *parent, std::optional<QString> initialError)>;
+    void setSignInFactory(SignInFactory factory);
+
     Slot slot() const { return m_slot; }
     QWidget *current() const { return m_current; }
     // Looks again at the demo flag and the live session.
@@ -43,6 +49,7 @@ private:
     QPointer<QWidget> m_current;
     Slot m_slot = Slot::signIn;
     QString m_shownText;
+    SignInFactory m_makeSignIn;
 };
 
 } // namespace TarselMac

@@ -1,10 +1,12 @@
 #include "TarselMac/Window/TarselWindowRoot.h"
 
+#include "Platform/OpenedUrlRouter.h"
 #include "Platform/Preferences.h"
 #include "TarselMac/Appearance/SystemAppearance.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Drive/DriveConnectStepOverlay.h"
 #include "TarselMac/Onboarding/OnboardingPresenter.h"
+#include "TarselMac/SignIn/SignInView.h"
 #include "TarselMac/Window/AccountChangeQueue.h"
 #include "TarselMac/Window/GateView.h"
 #include "TarselMacCore/Accounts/SessionKeychain.h"
@@ -13,6 +15,10 @@
 #include "TarselMacCore/Demo/PrototypeModel.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/LocalServices/LocalServices.h"
+#include "TarselMacCore/SignIn/BrowserProviderSession.h"
+#include "TarselMacCore/SignIn/SignInClient.h"
+#include "TarselMacCore/SignIn/SignInViewModel.h"
+#include "ZuzodozizOrir/Async/Sleep.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -55,6 +61,10 @@ TarselWindowRoot::TarselWindowRoot(WindowEnvironment environment, TarselMacLaunc
     m_gate = new GateView(
         live, m_demo.get(), [this] { return m_demoMode; }, [this](bool demo) { setDemoMode(demo); }, this);
     layout->addWidget(m_gate);
+    if (m_environment.signIn)
+        m_gate->setSignInFactory([this](QWidget *parent, std::optional<QString> initialError) {
+            return makeSignInView(parent, std::move(initialError));
+        });
     // The welcome and the Drive step lie over the gate; both show nothing until their features decide to.
     new OnboardingHost(m_demoMode, this);
     if (!m_demoMode)
@@ -75,6 +85,46 @@ TarselWindowRoot::TarselWindowRoot(WindowEnvironment environment, TarselMacLaunc
                          [this] { applyColorScheme(); });
     }
     applyColorScheme();
+}
+
+QWidget *TarselWindowRoot::makeSignInView(QWidget *parent, std::optional<QString> initialError)
+{
+    using TarselMacCore::SignInViewModel;
+    SignInViewModel::Collaborators collaborators;
+    collaborators.loadCapabilities = [](QString origin) {
+        return TarselMacCore::SignInClient::authCapabilities(origin);
+    };
+    collaborators.requestSignInCode = [](QString origin, QString email) {
+        return TarselMacCore::SignInClient::requestSignInCode(origin, email);
+    };
+    collaborators.sleep = [](std::chrono::milliseconds delay,
+                             ZuzodozizOrir::CancellationToken token) -> QCoro::Task<> {
+        co_await ZuzodozizOrir::sleep(delay, std::move(token));
+    };
+    collaborators.makeSession =
+        [router = QPointer(m_environment.router)](const TarselMacCore::NativeProviderHandoff &handoff)
+        -> std::unique_ptr<Platform::BrowserSignInSession> {
+        return TarselMacCore::makeBrowserProviderSession(router.data(), handoff);
+    };
+    const std::shared_ptr<Platform::Preferences> defaults = m_environment.defaults;
+    collaborators.readLastServer = [defaults] {
+        return defaults->stringValue(SignInViewModel::lastServerKey).value_or(QString());
+    };
+    collaborators.writeLastServer = [defaults](const QString &server) {
+        defaults->setString(SignInViewModel::lastServerKey, server);
+    };
+    auto *model =
+        new SignInViewModel(m_environment.signIn, std::move(collaborators), std::move(initialError));
+    // A capability load that failed before the embedded server was up runs again once it is.
+    if (m_environment.services)
+        QObject::connect(m_environment.services, &TarselMacCore::LocalServices::serverChanged, model,
+                         &SignInViewModel::serverGenerationChanged);
+    const bool reduceMotion =
+        m_environment.systemAppearance && m_environment.systemAppearance->accessibility()->reduceMotion();
+    auto *view = new SignInView(
+        model, [this] { setDemoMode(true); }, reduceMotion, parent);
+    model->setParent(view);
+    return view;
 }
 
 TarselWindowRoot::~TarselWindowRoot()

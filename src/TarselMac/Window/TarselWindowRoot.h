@@ -14,6 +14,7 @@
 #include <QMessageBox>
 
 namespace Platform {
+class OpenedUrlRouter;
 class Keychain;
 class Preferences;
 } // namespace Platform
@@ -45,6 +46,8 @@ struct WindowEnvironment {
     AccountChangeQueue *accounts = nullptr;
     SystemAppearance *systemAppearance = nullptr;
     std::shared_ptr<Platform::Preferences> defaults;
+    // Where browser sign-in callbacks arrive.
+    Platform::OpenedUrlRouter *router = nullptr;
     // Where the saved session is read from.
     std::shared_ptr<Platform::Keychain> keychain;
 };
@@ -80,6 +83,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QWidget *makeSignInView(QWidget *parent, std::optional<QString> initialError);
     void runStartUp();
     QCoro::Task<> startUp(quint64 run);
     void setSessionRestoreError(std::optional<QString> error);
