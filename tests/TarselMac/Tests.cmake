@@ -14,3 +14,7 @@ set_tests_properties(Window.TarselMacAppWindowTest PROPERTIES RESOURCE_LOCK "por
 tarsel_add_window_test(TarselMac/Demo/DemoWorkspaceWindowTest.cpp
     DEPENDS TarselMac
     DEFINITIONS TARSEL_MAC_PATH="$<TARGET_FILE:TarselMac>")
+
+# The whole application in the test's process signing up on its own server: it also takes the port.
+tarsel_add_window_test(TarselMac/App/SignUpWindowTest.cpp)
+set_tests_properties(Window.SignUpWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 200)
