@@ -52,6 +52,25 @@ void secondary(QLabel *label)
     label->setPalette(palette);
 }
 
+// A caption over a one-line field, 5 px apart.
+QWidget *labelledField(const QString &caption, const QString &id, const QString &accessibleName,
+                       const QString &placeholder, QWidget *parent, QLineEdit **field)
+{
+    auto *block = new QWidget(parent);
+    auto *column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(5);
+    QLabel *title = label(caption, block);
+    secondary(title);
+    *field = new QLineEdit(block);
+    (*field)->setObjectName(id);
+    (*field)->setAccessibleName(accessibleName);
+    (*field)->setPlaceholderText(placeholder);
+    column->addWidget(title);
+    column->addWidget(*field);
+    return block;
+}
+
 } // namespace
 
 SignInView::SignInView(SignInViewModel *model, std::function<void()> onEnterDemo, bool reduceMotion,
@@ -177,18 +196,9 @@ QWidget *SignInView::buildCard()
     layout->addWidget(m_title);
     layout->addWidget(m_subtitle);
 
-    m_serverBlock = new QWidget(m_cardBody);
-    auto *serverLayout = new QVBoxLayout(m_serverBlock);
-    serverLayout->setContentsMargins(0, 0, 0, 0);
-    serverLayout->setSpacing(5);
-    auto *serverLabel = label(QStringLiteral("Server"), m_serverBlock);
-    secondary(serverLabel);
-    m_server = new QLineEdit(m_serverBlock);
-    m_server->setObjectName(QStringLiteral("signIn.server"));
-    m_server->setAccessibleName(QStringLiteral("Tarsel server"));
-    m_server->setPlaceholderText(Platform::TarselDeployment::serviceOrigin());
-    serverLayout->addWidget(serverLabel);
-    serverLayout->addWidget(m_server);
+    m_serverBlock = labelledField(QStringLiteral("Server"), QStringLiteral("signIn.server"),
+                                  QStringLiteral("Tarsel server"),
+                                  Platform::TarselDeployment::serviceOrigin(), m_cardBody, &m_server);
     layout->addWidget(m_serverBlock);
 
     m_providers = new QWidget(m_cardBody);
@@ -208,18 +218,9 @@ QWidget *SignInView::buildCard()
     m_providerLayout->addWidget(m_cancelProvider, 0, Qt::AlignHCenter);
     layout->addWidget(m_providers);
 
-    m_emailBlock = new QWidget(m_cardBody);
-    auto *emailLayout = new QVBoxLayout(m_emailBlock);
-    emailLayout->setContentsMargins(0, 0, 0, 0);
-    emailLayout->setSpacing(5);
-    auto *emailLabel = label(QStringLiteral("Email"), m_emailBlock);
-    secondary(emailLabel);
-    m_email = new QLineEdit(m_emailBlock);
-    m_email->setObjectName(QStringLiteral("signIn.email"));
-    m_email->setAccessibleName(QStringLiteral("Email"));
-    m_email->setPlaceholderText(QStringLiteral("Your email address"));
-    emailLayout->addWidget(emailLabel);
-    emailLayout->addWidget(m_email);
+    m_emailBlock =
+        labelledField(QStringLiteral("Email"), QStringLiteral("signIn.email"), QStringLiteral("Email"),
+                      QStringLiteral("Your email address"), m_cardBody, &m_email);
     layout->addWidget(m_emailBlock);
 
     m_password = new QLineEdit(m_cardBody);
