@@ -52,6 +52,8 @@ constexpr std::array symbols{
            R"(<path d="M4 14V2M4 9c0-3 8-2 8-6M10 4.5L12 2.5l2 2" fill="none" stroke="C"/>)"},
     Symbol{"gearshape", "preferences-other",
            R"(<circle cx="8" cy="8" r="2.2" fill="none" stroke="C"/><path d="M8 1.5v2.2M8 12.3v2.2M1.5 8h2.2M12.3 8h2.2M3.4 3.4L5 5M11 11l1.6 1.6M3.4 12.6L5 11M11 5l1.6-1.6" stroke="C" stroke-width="1.8"/>)"},
+    Symbol{"exclamationmark.circle.fill", "dialog-error",
+           R"(<circle cx="8" cy="8" r="7" fill="C"/><path d="M8 4v5" stroke="#FFFFFF" stroke-width="1.6"/><circle cx="8" cy="11.6" r="1" fill="#FFFFFF"/>)"},
     Symbol{"exclamationmark.triangle", "dialog-warning",
            R"(<path d="M8 1.8L14.8 14H1.2z" fill="none" stroke="C"/><path d="M8 6v4" stroke="C"/><circle cx="8" cy="12" r=".8" fill="C"/>)"},
     Symbol{"speaker.wave.2", "audio-volume-medium",

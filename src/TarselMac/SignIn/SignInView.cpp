@@ -1,6 +1,7 @@
 #include "TarselMac/SignIn/SignInView.h"
 
 #include "Platform/TarselDeployment.h"
+#include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Mascot/FlowerView.h"
 #include "TarselMac/SignIn/SignInCodeBoxes.h"
@@ -245,17 +246,28 @@ QWidget *SignInView::buildCard()
     m_mainButton->setMinimumHeight(36);
     layout->addWidget(m_mainButton);
 
-    m_error = label(QString(), m_cardBody);
+    m_errorRow = new QWidget(m_cardBody);
+    auto *errorLayout = new QHBoxLayout(m_errorRow);
+    errorLayout->setContentsMargins(0, 0, 0, 0);
+    errorLayout->setSpacing(6);
+    auto *errorSymbol = new QLabel(m_errorRow);
+    const QColor errorInk = TarselAppearance::errorInk().resolve(this);
+    errorSymbol->setPixmap(SymbolRegistry::tintedPixmap(QStringLiteral("exclamationmark.circle.fill"),
+                                                        errorInk, 14, devicePixelRatioF()));
+    errorSymbol->setAlignment(Qt::AlignTop);
+    m_error = label(QString(), m_errorRow);
     m_error->setObjectName(QStringLiteral("signIn.error"));
     QPalette errorPalette = m_error->palette();
-    errorPalette.setColor(QPalette::WindowText, TarselAppearance::errorInk().resolve(this));
+    errorPalette.setColor(QPalette::WindowText, errorInk);
     m_error->setPalette(errorPalette);
+    errorLayout->addWidget(errorSymbol, 0, Qt::AlignTop);
+    errorLayout->addWidget(m_error, 1);
     m_note = label(QString(), m_cardBody);
     m_note->setObjectName(QStringLiteral("signIn.note"));
     secondary(m_note);
     m_slowNote = label(QStringLiteral("Email codes may be slow to arrive right now."), m_cardBody);
     secondary(m_slowNote);
-    layout->addWidget(m_error);
+    layout->addWidget(m_errorRow);
     layout->addWidget(m_note);
     layout->addWidget(m_slowNote);
 
@@ -446,7 +458,7 @@ void SignInView::refresh()
     }
 
     const std::optional<QString> error = model.errorLine();
-    m_error->setVisible(error.has_value());
+    m_errorRow->setVisible(error.has_value());
     m_error->setText(error.value_or(QString()));
     m_note->setVisible(model.codeNote().has_value());
     m_note->setText(model.codeNote().value_or(QString()));

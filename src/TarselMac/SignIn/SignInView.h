@@ -73,6 +73,7 @@ private:
     SignInCodeBoxes *m_codeBoxes = nullptr;
     QLabel *m_signingIn = nullptr;
     QPushButton *m_mainButton = nullptr;
+    QWidget *m_errorRow = nullptr;
     QLabel *m_error = nullptr;
     QLabel *m_note = nullptr;
     QLabel *m_slowNote = nullptr;
