@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace TarselMac {
 
@@ -374,6 +375,20 @@ void SignInView::refresh()
             connect(fade, &QPropertyAnimation::finished, m_cardBody,
                     [this] { m_cardBody->setGraphicsEffect(nullptr); });
             fade->start();
+            if (!m_reduceMotion) {
+                // Without Reduce Motion the new stage also moves in from the trailing edge.
+                auto *slide = new QVariantAnimation(m_cardBody);
+                slide->setDuration(320);
+                slide->setStartValue(40);
+                slide->setEndValue(0);
+                slide->setEasingCurve(QEasingCurve::OutCubic);
+                connect(slide, &QVariantAnimation::valueChanged, m_cardBody, [this](const QVariant &offset) {
+                    const int x = offset.toInt();
+                    m_cardBody->layout()->setContentsMargins(layoutDirection() == Qt::RightToLeft ? 0 : x, 0,
+                                                             layoutDirection() == Qt::RightToLeft ? x : 0, 0);
+                });
+                slide->start(QAbstractAnimation::DeleteWhenStopped);
+            }
         }
     }
 
