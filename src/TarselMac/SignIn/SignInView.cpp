@@ -15,6 +15,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -548,7 +549,8 @@ void SignInView::resizeEvent(QResizeEvent *event)
 void SignInView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_model) {
+    // A window restored from the taskbar is not the screen coming on anew.
+    if (m_model && !event->spontaneous()) {
         m_model->setHasWindow(window() != nullptr);
         m_model->appear();
     }

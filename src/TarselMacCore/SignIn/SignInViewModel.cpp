@@ -10,22 +10,6 @@ namespace TarselMacCore {
 
 const QString SignInViewModel::lastServerKey = QStringLiteral("nativeSignIn.lastServer");
 
-namespace {
-
-// Spaces and tabs only: a line break in the address stays and the coordinator judges it.
-QString trimmedOfSpacesAndTabs(const QString &text)
-{
-    qsizetype from = 0;
-    qsizetype to = text.size();
-    while (from < to && (text.at(from) == u' ' || text.at(from) == u'\t'))
-        ++from;
-    while (to > from && (text.at(to - 1) == u' ' || text.at(to - 1) == u'\t'))
-        --to;
-    return text.mid(from, to - from);
-}
-
-} // namespace
-
 SignInViewModel::SignInViewModel(NativeSignInCoordinator *coordinator, Collaborators collaborators,
                                  std::optional<QString> initialError, bool initiallyUsesEmailCode,
                                  QObject *parent)
@@ -213,7 +197,8 @@ SignInInputs SignInViewModel::currentInputs() const
         return *m_providerInputs;
     using Mode = SignInClient::SignInMode;
     const Mode mode = m_useCode ? Mode::emailCode : (m_createAccount ? Mode::signUp : Mode::signIn);
-    return SignInInputs(trimmedOfSpacesAndTabs(m_origin), m_email, m_password, mode);
+    // The inputs trim the address of spaces and tabs only: a line break stays for the coordinator to judge.
+    return SignInInputs(m_origin, m_email, m_password, mode);
 }
 
 void SignInViewModel::coordinatorChanged()
