@@ -11,6 +11,7 @@
 #include "TarselMac/Nearby/KavriNearbyCard.h"
 #include "TarselMac/Routines/RoutinesWindow.h"
 #include "TarselMac/Settings/SettingsWindow.h"
+#include "TarselMac/Shell/NativeWorkspaceCommands.h"
 #include "TarselMac/Window/AccountChangeQueue.h"
 #include "TarselMac/Window/TarselWindowRoot.h"
 #include "TarselMacCore/Accounts/DeviceInstallIdentity.h"
@@ -204,6 +205,8 @@ QWidget *TarselMacApp::windowContent()
     environment.defaults = m_factories.defaults;
     environment.keychain = m_factories.keychain;
     environment.router = m_urlRouter;
+    environment.openWindow = [this](const QString &sceneID) { openWindow(sceneID); };
+    environment.showSettings = [this] { showSettings(); };
     return new TarselWindowRoot(std::move(environment), m_launchMode);
 }
 
@@ -309,6 +312,8 @@ void TarselMacApp::addMenus(QMainWindow *window)
     newWindow->setObjectName(QStringLiteral("menu.newWindow"));
     newWindow->setShortcut(QKeySequence::New);
     QObject::connect(newWindow, &QAction::triggered, this, [this] { openMainWindow(); });
+
+    new NativeWorkspaceCommands(window, bar, [this](const QString &sceneID) { openWindow(sceneID); });
 
     QMenu *windowMenu = bar->addMenu(QStringLiteral("Window"));
     windowMenu->setObjectName(QStringLiteral("menu.window"));

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "TarselMac/Sidebar/SidebarRow.h"
 #include "ZuzodozizOrir/Models/Bot.h"
 #include "ZuzodozizOrir/Models/Room.h"
 
-#include <QAbstractButton>
 #include <QColor>
 #include <QWidget>
 
@@ -20,22 +20,6 @@ enum class ViewDestination;
 } // namespace TarselMacCore
 
 namespace TarselMac {
-
-// One row of the demo's sidebar: a page, a teammate or a room. Its look depends only on whether it is
-// selected.
-class DemoSidebarRow : public QAbstractButton {
-    Q_OBJECT
-public:
-    DemoSidebarRow(bool selected, QWidget *parent);
-    bool selected() const { return m_selected; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    bool m_selected;
-};
 
 // The offline demo workspace: a sidebar of pages, sample teammates and the sample room, and a detail
 // column with a header and the current page. It owns no data: everything lives in the PrototypeModel.
@@ -71,9 +55,9 @@ private:
     void rebuildSidebar();
     void refreshHeader();
     void showDestination();
-    DemoSidebarRow *destinationRow(TarselMacCore::ViewDestination destination, QWidget *parent);
-    DemoSidebarRow *teammateRow(const ZuzodozizOrir::Bot &bot, QWidget *parent);
-    DemoSidebarRow *roomRow(const ZuzodozizOrir::Room &room, QWidget *parent);
+    SidebarRow *destinationRow(TarselMacCore::ViewDestination destination, QWidget *parent);
+    SidebarRow *teammateRow(const ZuzodozizOrir::Bot &bot, QWidget *parent);
+    SidebarRow *roomRow(const ZuzodozizOrir::Room &room, QWidget *parent);
 
     TarselMacCore::PrototypeModel *m_model;
     DemoModeWriter m_writeDemoMode;

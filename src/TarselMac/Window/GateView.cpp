@@ -67,6 +67,17 @@ void GateView::setSignInFactory(SignInFactory factory)
     refresh();
 }
 
+void GateView::setShellFactory(ShellFactory factory)
+{
+    m_makeShell = std::move(factory);
+    if (m_slot == Slot::shell && m_current) {
+        m_current->hide();
+        m_current->deleteLater();
+        m_current = nullptr;
+    }
+    refresh();
+}
+
 void GateView::refresh()
 {
     Slot slot = Slot::signIn;
@@ -141,7 +152,13 @@ QWidget *GateView::makeSlot(Slot slot)
             },
             this);
     case Slot::shell: {
-        // The signed-in workspace takes this place once it exists.
+        if (m_makeShell) {
+            delete widget;
+            QWidget *shell = m_makeShell(this);
+            shell->setProperty("gateSlot", QStringLiteral("gate.shell"));
+            return shell;
+        }
+        // Without a shell factory (tests of the gate alone): the server signed in to.
         widget->setObjectName(QStringLiteral("gate.shell"));
         QVBoxLayout *layout = centredColumn(widget);
         const QString server = m_live->account() ? m_live->account()->origin : QString();

@@ -32,6 +32,9 @@ public:
     // screen with the failure and the demo link.
     using SignInFactory = std::function<QWidget *(QWidget *parent, std::optional<QString> initialError)>;
     void setSignInFactory(SignInFactory factory);
+    // Makes the signed-in shell; without one the slot holds a plain line naming the server.
+    using ShellFactory = std::function<QWidget *(QWidget *parent)>;
+    void setShellFactory(ShellFactory factory);
 
     Slot slot() const { return m_slot; }
     QWidget *current() const { return m_current; }
@@ -50,6 +53,7 @@ private:
     Slot m_slot = Slot::signIn;
     QString m_shownText;
     SignInFactory m_makeSignIn;
+    ShellFactory m_makeShell;
 };
 
 } // namespace TarselMac
