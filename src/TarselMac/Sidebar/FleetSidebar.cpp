@@ -409,18 +409,31 @@ void FleetSidebar::rebuildList()
     m_listLayout->addStretch();
 }
 
-SidebarRow *FleetSidebar::teammateRow(const Bot &bot, bool waiting, QWidget *parent)
+bool FleetSidebar::isSelected(const QString &threadId) const
 {
     const std::optional<QString> selection = m_model->selection();
-    auto *row = new MenuRow(
-        selection && *selection == bot.threadId,
-        [this, bot](QWidget *owner) { return teammateMenu(bot, owner); }, parent);
-    row->setObjectName(QStringLiteral("fleetRow:") + bot.id);
-    row->setProperty("threadId", bot.threadId);
-    row->setAccessibleName(bot.name);
+    return selection && *selection == threadId;
+}
+
+QHBoxLayout *FleetSidebar::setUpRow(SidebarRow *row, const QString &name, const QString &threadId,
+                                    const QString &title, int verticalMargin)
+{
+    row->setObjectName(name);
+    row->setProperty("threadId", threadId);
+    row->setAccessibleName(title);
     auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(8, 5, 10, 5);
+    layout->setContentsMargins(8, verticalMargin, 10, verticalMargin);
     layout->setSpacing(9);
+    // Choosing a row opens its conversation.
+    QObject::connect(row, &QAbstractButton::clicked, this, [this, threadId] { m_model->select(threadId); });
+    return layout;
+}
+
+SidebarRow *FleetSidebar::teammateRow(const Bot &bot, bool waiting, QWidget *parent)
+{
+    auto *row = new MenuRow(
+        isSelected(bot.threadId), [this, bot](QWidget *owner) { return teammateMenu(bot, owner); }, parent);
+    QHBoxLayout *layout = setUpRow(row, QStringLiteral("fleetRow:") + bot.id, bot.threadId, bot.name, 5);
     auto *flower = new FlowerView(bot.color, bot.busy.value_or(false), -4, row);
     flower->setFixedSize(26, 26);
     layout->addWidget(flower);
@@ -460,44 +473,28 @@ SidebarRow *FleetSidebar::teammateRow(const Bot &bot, bool waiting, QWidget *par
     }
     if (bot.unread)
         layout->addWidget(new UnreadDot(row));
-    const QString threadId = bot.threadId;
-    QObject::connect(row, &QAbstractButton::clicked, this, [this, threadId] { m_model->select(threadId); });
     return row;
 }
 
 SidebarRow *FleetSidebar::hiddenRow(const Bot &bot, QWidget *parent)
 {
-    const std::optional<QString> selection = m_model->selection();
     auto *row = new MenuRow(
-        selection && *selection == bot.threadId,
-        [this, bot](QWidget *owner) { return hiddenTeammateMenu(bot, owner); }, parent);
-    row->setObjectName(QStringLiteral("hiddenRow:") + bot.id);
-    row->setProperty("threadId", bot.threadId);
-    row->setAccessibleName(bot.name);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(8, 4, 10, 4);
-    layout->setSpacing(9);
+        isSelected(bot.threadId), [this, bot](QWidget *owner) { return hiddenTeammateMenu(bot, owner); },
+        parent);
+    QHBoxLayout *layout = setUpRow(row, QStringLiteral("hiddenRow:") + bot.id, bot.threadId, bot.name, 4);
     auto *flower = new FlowerView(bot.color, bot.busy.value_or(false), -4, row);
     flower->setFixedSize(20, 20);
     layout->addWidget(flower);
     QLabel *name = ViewInk::styledLabel(bot.name, TextStyle::body, row, QStringLiteral("row.name"));
     ViewInk::setInk(name, TarselAppearance::secondaryInk().resolve(this));
     layout->addWidget(name, 1);
-    const QString threadId = bot.threadId;
-    QObject::connect(row, &QAbstractButton::clicked, this, [this, threadId] { m_model->select(threadId); });
     return row;
 }
 
 SidebarRow *FleetSidebar::roomRow(const ZuzodozizOrir::Room &room, QWidget *parent)
 {
-    const std::optional<QString> selection = m_model->selection();
-    auto *row = new SidebarRow(selection && *selection == room.threadId, parent);
-    row->setObjectName(QStringLiteral("roomRow:") + room.id);
-    row->setProperty("threadId", room.threadId);
-    row->setAccessibleName(room.name);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(8, 5, 10, 5);
-    layout->setSpacing(9);
+    auto *row = new SidebarRow(isSelected(room.threadId), parent);
+    QHBoxLayout *layout = setUpRow(row, QStringLiteral("roomRow:") + room.id, room.threadId, room.name, 5);
     QLabel *icon = ViewInk::symbolLabel(QStringLiteral("person.3"),
                                         TarselAppearance::secondaryInk().resolve(this), 16, row);
     icon->setFixedSize(26, 20);
@@ -506,8 +503,6 @@ SidebarRow *FleetSidebar::roomRow(const ZuzodozizOrir::Room &room, QWidget *pare
     name->setTextFormat(Qt::PlainText);
     name->setFont(sizedFont(this, 13, QFont::Normal));
     layout->addWidget(name, 1);
-    const QString threadId = room.threadId;
-    QObject::connect(row, &QAbstractButton::clicked, this, [this, threadId] { m_model->select(threadId); });
     return row;
 }
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -50,6 +51,9 @@ private:
     void rebuildBottom();
     void followSignOutError();
     QWidget *sectionHeader(const QString &title, QWidget *parent);
+    bool isSelected(const QString &threadId) const;
+    QHBoxLayout *setUpRow(SidebarRow *row, const QString &name, const QString &threadId, const QString &title,
+                          int verticalMargin);
     SidebarRow *teammateRow(const ZuzodozizOrir::Bot &bot, bool waiting, QWidget *parent);
     SidebarRow *hiddenRow(const ZuzodozizOrir::Bot &bot, QWidget *parent);
     SidebarRow *roomRow(const ZuzodozizOrir::Room &room, QWidget *parent);

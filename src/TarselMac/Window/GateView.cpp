@@ -59,18 +59,18 @@ GateView::GateView(LiveSessionModel *live, TarselMacCore::PrototypeModel *demo,
 void GateView::setSignInFactory(SignInFactory factory)
 {
     m_makeSignIn = std::move(factory);
-    if (m_slot == Slot::signIn && m_current) {
-        m_current->hide();
-        m_current->deleteLater();
-        m_current = nullptr;
-    }
-    refresh();
+    remake(Slot::signIn);
 }
 
 void GateView::setShellFactory(ShellFactory factory)
 {
     m_makeShell = std::move(factory);
-    if (m_slot == Slot::shell && m_current) {
+    remake(Slot::shell);
+}
+
+void GateView::remake(Slot slot)
+{
+    if (m_slot == slot && m_current) {
         m_current->hide();
         m_current->deleteLater();
         m_current = nullptr;

@@ -43,6 +43,8 @@ public:
 
 private:
     QWidget *makeSlot(Slot slot);
+    // Makes the screen of `slot` again when it is the one shown (its factory changed).
+    void remake(Slot slot);
 
     TarselMacCore::LiveSessionModel *m_live;
     TarselMacCore::PrototypeModel *m_demo;
