@@ -18,3 +18,7 @@ tarsel_add_window_test(TarselMac/Demo/DemoWorkspaceWindowTest.cpp
 # The whole application in the test's process signing up on its own server: it also takes the port.
 tarsel_add_window_test(TarselMac/App/SignUpWindowTest.cpp)
 set_tests_properties(Window.SignUpWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 200)
+
+# The signed-in shell of the whole application on its own server.
+tarsel_add_window_test(TarselMac/Shell/LiveShellWindowTest.cpp)
+set_tests_properties(Window.LiveShellWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 200)

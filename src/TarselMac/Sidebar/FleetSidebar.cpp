@@ -167,6 +167,8 @@ FleetSidebar::FleetSidebar(LiveSessionModel *live, TarselMacCore::LiveShellState
     m_listLayout->setContentsMargins(6, 0, 6, 8);
     m_listLayout->setSpacing(1);
     scroll->setWidget(m_list);
+    // Setting the widget made it paint its own background; the glass shows through instead.
+    m_list->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
     // The undo banner above the account bar.
