@@ -12,6 +12,7 @@
 #include "TarselMac/Routines/RoutinesWindow.h"
 #include "TarselMac/Settings/SettingsWindow.h"
 #include "TarselMac/Shell/NativeWorkspaceCommands.h"
+#include "TarselMac/Voice/ReplySpeaker.h"
 #include "TarselMac/Window/AccountChangeQueue.h"
 #include "TarselMac/Window/TarselWindowRoot.h"
 #include "TarselMacCore/Accounts/DeviceInstallIdentity.h"
@@ -80,6 +81,7 @@ TarselMacApp::Factories TarselMacApp::Factories::system()
     factories.notch = [](LiveSessionModel *live) { return new NotchPanelModel(live); };
     factories.quickChat = [](LiveSessionModel *live) { return new QuickChatController(live); };
     factories.systemAppearance = [] { return SystemAppearance::fromDesktop(); };
+    factories.followReplies = [](LiveSessionModel *live) { ReplySpeaker::shared().follow(live); };
     factories.systemLog = [](const QString &line) { qInfo().noquote() << line; };
     factories.launchCheck = [](QWidget *content) { LaunchCheck::drawAndQuit(content); };
     return factories;
@@ -158,6 +160,11 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
             m_dictateAnywhere->sync();
             m_notch->start();
         });
+    }
+
+    if (m_launchMode != TarselMacLaunchMode::launchCheck && m_factories.followReplies) {
+        // After the hot keys and the notch: blocks of one turn run in the order they were scheduled.
+        QTimer::singleShot(0, this, [this] { m_factories.followReplies(m_live); });
     }
 
     m_applicationDelegate->services = m_services;

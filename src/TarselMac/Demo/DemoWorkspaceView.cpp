@@ -66,10 +66,12 @@ QString suffix(ViewDestination destination)
 
 // ---- DemoWorkspaceView ----------------------------------------------------------------------------------
 
-DemoWorkspaceView::DemoWorkspaceView(PrototypeModel *model, DemoModeWriter writeDemoMode, QWidget *parent)
+DemoWorkspaceView::DemoWorkspaceView(PrototypeModel *model, DemoModeWriter writeDemoMode, QWidget *parent,
+                                     bool reduceMotion)
     : QWidget(parent)
     , m_model(model)
     , m_writeDemoMode(std::move(writeDemoMode))
+    , m_reduceMotion(reduceMotion)
 {
     setObjectName(QStringLiteral("demoWorkspace"));
     auto *root = new QVBoxLayout(this);
@@ -472,7 +474,7 @@ void DemoWorkspaceView::showDestination()
     // Each page is made anew whenever it is shown. Today, Browser, Memory and Settings come later; until
     // then they are empty pages.
     if (destination == ViewDestination::conversations) {
-        m_page = new ConversationView(m_model, false, this);
+        m_page = new ConversationView(m_model, m_reduceMotion, this);
     } else {
         m_page = new QWidget(this);
     }

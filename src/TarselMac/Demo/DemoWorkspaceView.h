@@ -29,8 +29,9 @@ class DemoWorkspaceView : public QWidget {
 public:
     using DemoModeWriter = std::function<void(bool)>;
 
+    // `reduceMotion`: the system asks for less motion, so a streaming reply shows no caret blink.
     DemoWorkspaceView(TarselMacCore::PrototypeModel *model, DemoModeWriter writeDemoMode,
-                      QWidget *parent = nullptr);
+                      QWidget *parent = nullptr, bool reduceMotion = false);
 
     struct Status {
         QString text;
@@ -45,6 +46,7 @@ public:
     static QString destinationSymbol(TarselMacCore::ViewDestination destination);
 
     QWidget *currentPage() const { return m_page; }
+    bool reduceMotion() const { return m_reduceMotion; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -61,6 +63,7 @@ private:
 
     TarselMacCore::PrototypeModel *m_model;
     DemoModeWriter m_writeDemoMode;
+    bool m_reduceMotion = false;
     QWidget *m_sidebarList = nullptr;
     QScrollArea *m_sidebarScroll = nullptr;
     QLabel *m_title = nullptr;

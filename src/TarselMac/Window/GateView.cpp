@@ -68,6 +68,12 @@ void GateView::setShellFactory(ShellFactory factory)
     remake(Slot::shell);
 }
 
+void GateView::setReduceMotion(std::function<bool()> reduceMotion)
+{
+    m_reduceMotion = std::move(reduceMotion);
+    remake(Slot::demo);
+}
+
 void GateView::remake(Slot slot)
 {
     if (m_slot == slot && m_current) {
@@ -114,7 +120,8 @@ QWidget *GateView::makeSlot(Slot slot)
         widget->setObjectName(QStringLiteral("gate.demo"));
         auto *layout = new QVBoxLayout(widget);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new DemoWorkspaceView(m_demo, m_setDemoMode, widget));
+        layout->addWidget(
+            new DemoWorkspaceView(m_demo, m_setDemoMode, widget, m_reduceMotion && m_reduceMotion()));
         return widget;
     }
     case Slot::signIn: {

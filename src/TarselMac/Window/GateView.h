@@ -35,6 +35,8 @@ public:
     // Makes the signed-in shell; without one the slot holds a plain line naming the server.
     using ShellFactory = std::function<QWidget *(QWidget *parent)>;
     void setShellFactory(ShellFactory factory);
+    // Whether the system asks for less motion, read when a screen is made.
+    void setReduceMotion(std::function<bool()> reduceMotion);
 
     Slot slot() const { return m_slot; }
     QWidget *current() const { return m_current; }
@@ -56,6 +58,7 @@ private:
     QString m_shownText;
     SignInFactory m_makeSignIn;
     ShellFactory m_makeShell;
+    std::function<bool()> m_reduceMotion;
 };
 
 } // namespace TarselMac

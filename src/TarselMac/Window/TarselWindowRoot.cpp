@@ -67,6 +67,9 @@ TarselWindowRoot::TarselWindowRoot(WindowEnvironment environment, TarselMacLaunc
             return makeSignInView(parent, std::move(initialError));
         });
     m_gate->setShellFactory([this](QWidget *parent) { return makeShellView(parent); });
+    m_gate->setReduceMotion([appearance = QPointer(m_environment.systemAppearance)] {
+        return appearance && appearance->accessibility()->reduceMotion();
+    });
     // The welcome and the Drive step lie over the gate; both show nothing until their features decide to.
     new OnboardingHost(m_demoMode, this);
     if (!m_demoMode)
