@@ -4,13 +4,12 @@
 #include "TarselMacCore/Accounts/NativeMigrationFormat.h"
 #include "TarselMacCore/Accounts/NativeMigrationValues.h"
 #include "ZuzodozizOrir/Assistant/AssistantPrimitives.h"
+#include "ZuzodozizOrir/Async/Background.h"
 #include "ZuzodozizOrir/Encoding/Base64.h"
 #include "ZuzodozizOrir/Json/JsonReaders.h"
 
-#include <QCoro/QCoroFuture>
 #include <QCryptographicHash>
 #include <QFile>
-#include <QtConcurrent>
 
 #include <cerrno>
 #include <set>
@@ -148,7 +147,7 @@ QByteArray NativeMigrationArchive::readArchive(const QUrl &file)
 
 QCoro::Task<QByteArray> NativeMigrationArchive::readArchiveInBackground(QUrl file)
 {
-    auto reading = QtConcurrent::run([file] { return readArchive(file); });
+    auto reading = ZuzodozizOrir::inBackground([file] { return readArchive(file); });
     co_return co_await std::move(reading);
 }
 
