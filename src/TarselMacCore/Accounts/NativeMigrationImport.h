@@ -69,7 +69,10 @@ public:
     // The case name only.
     const char *what() const noexcept override;
 
-    bool operator==(const NativeMigrationImportError &) const = default;
+    bool operator==(const NativeMigrationImportError &other) const
+    {
+        return m_kind == other.m_kind && m_name == other.m_name;
+    }
 
 private:
     Kind m_kind;
