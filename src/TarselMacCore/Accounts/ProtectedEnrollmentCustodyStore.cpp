@@ -231,138 +231,160 @@ ProtectedEnrollmentCustodyStore::ProtectedEnrollmentCustodyStore(
     m_shared->lastTurnDone.cancel(); // nothing runs yet
 }
 
+namespace {
+
+QCoro::Task<> fenceIn(Ops ops, QString clientKey, QString reason)
+{
+    auto writing = writeItem(ops, fenceAccount(clientKey), reason.toUtf8());
+    co_await std::move(writing);
+    auto listing = fencedKeys(ops);
+    QSet<QString> keys = co_await std::move(listing);
+    keys.insert(clientKey);
+    QList<QString> sorted(keys.cbegin(), keys.cend());
+    std::sort(sorted.begin(), sorted.end());
+    nlohmann::json list = nlohmann::json::array();
+    for (const QString &key : sorted)
+        list.push_back(key.toStdString());
+    auto indexing = writeItem(ops, fencesAccount, QByteArray::fromStdString(list.dump()));
+    co_await std::move(indexing);
+}
+
+QCoro::Task<bool> isFencedIn(Ops ops, QString clientKey)
+{
+    try {
+        auto reading = readItem(ops, fenceAccount(clientKey));
+        const std::optional<QByteArray> reason = co_await std::move(reading);
+        co_return reason.has_value();
+    } catch (const std::exception &) {
+        co_return true;
+    }
+}
+
+QCoro::Task<> resetFencesIn(Ops ops)
+{
+    auto listing = fencedKeys(ops);
+    const QSet<QString> keys = co_await std::move(listing);
+    for (const QString &key : keys) {
+        auto removing = removeItem(ops, fenceAccount(key));
+        co_await std::move(removing);
+    }
+    auto removing = removeItem(ops, fencesAccount);
+    co_await std::move(removing);
+}
+
+QCoro::Task<ProtectedEnrollmentCustodyEnvelope> commitIn(Ops ops, ProtectedEnrollmentCustodyRequest request,
+                                                         QString expectedGeneration)
+{
+    const QString clientKey = request.binding.clientKey;
+    const quint64 expected = requireGeneration(expectedGeneration);
+    if (requireGeneration(request.generation) != expected)
+        throw Error(Error::Kind::staleGeneration);
+    auto fenceReading = readItem(ops, fenceAccount(clientKey));
+    const std::optional<QByteArray> fenced = co_await std::move(fenceReading);
+    if (fenced)
+        throw Error(Error::Kind::fenced);
+    auto generationReading = newestGeneration(ops, clientKey);
+    const std::optional<QString> newest = co_await std::move(generationReading);
+    if (newest && *generationNumber(*newest) > expected)
+        throw Error(Error::Kind::staleGeneration);
+    const ProtectedEnrollmentCustodyEnvelope envelope{
+        request.binding, request.generation, request.capabilities, request.credential, request.committedAt};
+    auto writing =
+        writeItem(ops, recordAccount(clientKey), QByteArray::fromStdString(envelope.toJson().dump()));
+    co_await std::move(writing);
+    auto noting = keepNewestGeneration(ops, clientKey, request.generation);
+    co_await std::move(noting);
+    co_return envelope;
+}
+
+QCoro::Task<ProtectedEnrollmentCustodyRead> readIn(Ops ops, QString clientKey)
+{
+    using Read = ProtectedEnrollmentCustodyRead;
+    std::optional<ProtectedEnrollmentCustodyEnvelope> envelope;
+    try {
+        auto reading = record(ops, clientKey);
+        envelope = co_await std::move(reading);
+    } catch (const std::exception &) {
+        co_return Read{Read::Kind::unavailable, std::nullopt};
+    }
+    co_return envelope ? Read{Read::Kind::present, envelope} : Read{Read::Kind::absent, std::nullopt};
+}
+
+QCoro::Task<bool> invalidateIn(Ops ops, QString clientKey, QString generation)
+{
+    auto reading = record(ops, clientKey);
+    const std::optional<ProtectedEnrollmentCustodyEnvelope> envelope = co_await std::move(reading);
+    if (!envelope || envelope->generation != generation)
+        co_return false;
+    auto removing = removeItem(ops, recordAccount(clientKey));
+    co_return co_await std::move(removing);
+}
+
+QCoro::Task<bool> removeIn(Ops ops, QString clientKey)
+{
+    auto removingRecord = removeItem(ops, recordAccount(clientKey));
+    const bool existed = co_await std::move(removingRecord);
+    auto removingGeneration = removeItem(ops, generationAccount(clientKey));
+    co_await std::move(removingGeneration);
+    auto removingFence = removeItem(ops, fenceAccount(clientKey));
+    co_await std::move(removingFence);
+    co_return existed;
+}
+
+} // namespace
+
+using std::placeholders::_1;
+
 QCoro::Task<> ProtectedEnrollmentCustodyStore::noteGeneration(QString clientKey, QString generation)
 {
-    return inTurn(m_shared, [clientKey, generation](Ops ops) {
-        return keepNewestGeneration(ops, clientKey, generation);
-    });
+    return inTurn(m_shared, std::bind(&keepNewestGeneration, _1, clientKey, generation));
 }
 
 QCoro::Task<std::optional<QString>> ProtectedEnrollmentCustodyStore::storedNewestGeneration(QString clientKey)
 {
-    return inTurn(m_shared, [clientKey](Ops ops) { return newestGeneration(ops, clientKey); });
+    return inTurn(m_shared, std::bind(&newestGeneration, _1, clientKey));
 }
 
 QCoro::Task<> ProtectedEnrollmentCustodyStore::fence(QString clientKey, QString reason)
 {
-    return inTurn(m_shared, [clientKey, reason](Ops ops) -> QCoro::Task<> {
-        auto writing = writeItem(ops, fenceAccount(clientKey), reason.toUtf8());
-        co_await std::move(writing);
-        auto listing = fencedKeys(ops);
-        QSet<QString> keys = co_await std::move(listing);
-        keys.insert(clientKey);
-        QList<QString> sorted(keys.cbegin(), keys.cend());
-        std::sort(sorted.begin(), sorted.end());
-        nlohmann::json list = nlohmann::json::array();
-        for (const QString &key : sorted)
-            list.push_back(key.toStdString());
-        auto indexing = writeItem(ops, fencesAccount, QByteArray::fromStdString(list.dump()));
-        co_await std::move(indexing);
-    });
+    return inTurn(m_shared, std::bind(&fenceIn, _1, clientKey, reason));
 }
 
 QCoro::Task<bool> ProtectedEnrollmentCustodyStore::isFenced(QString clientKey)
 {
-    return inTurn(m_shared, [clientKey](Ops ops) -> QCoro::Task<bool> {
-        try {
-            auto reading = readItem(ops, fenceAccount(clientKey));
-            const std::optional<QByteArray> reason = co_await std::move(reading);
-            co_return reason.has_value();
-        } catch (const std::exception &) {
-            co_return true;
-        }
-    });
+    return inTurn(m_shared, std::bind(&isFencedIn, _1, clientKey));
 }
 
 QCoro::Task<> ProtectedEnrollmentCustodyStore::resetFences()
 {
-    return inTurn(m_shared, [](Ops ops) -> QCoro::Task<> {
-        auto listing = fencedKeys(ops);
-        const QSet<QString> keys = co_await std::move(listing);
-        for (const QString &key : keys) {
-            auto removing = removeItem(ops, fenceAccount(key));
-            co_await std::move(removing);
-        }
-        auto removing = removeItem(ops, fencesAccount);
-        co_await std::move(removing);
-    });
+    return inTurn(m_shared, &resetFencesIn);
 }
 
 QCoro::Task<ProtectedEnrollmentCustodyEnvelope>
 ProtectedEnrollmentCustodyStore::commit(ProtectedEnrollmentCustodyRequest request, QString expectedGeneration)
 {
-    return inTurn(
-        m_shared, [request, expectedGeneration](Ops ops) -> QCoro::Task<ProtectedEnrollmentCustodyEnvelope> {
-            const QString &clientKey = request.binding.clientKey;
-            const quint64 expected = requireGeneration(expectedGeneration);
-            if (requireGeneration(request.generation) != expected)
-                throw Error(Error::Kind::staleGeneration);
-            auto fenceReading = readItem(ops, fenceAccount(clientKey));
-            const std::optional<QByteArray> fenced = co_await std::move(fenceReading);
-            if (fenced)
-                throw Error(Error::Kind::fenced);
-            auto generationReading = newestGeneration(ops, clientKey);
-            const std::optional<QString> newest = co_await std::move(generationReading);
-            if (newest && *generationNumber(*newest) > expected)
-                throw Error(Error::Kind::staleGeneration);
-            const ProtectedEnrollmentCustodyEnvelope envelope{request.binding, request.generation,
-                                                              request.capabilities, request.credential,
-                                                              request.committedAt};
-            auto writing =
-                writeItem(ops, recordAccount(clientKey), QByteArray::fromStdString(envelope.toJson().dump()));
-            co_await std::move(writing);
-            auto noting = keepNewestGeneration(ops, clientKey, request.generation);
-            co_await std::move(noting);
-            co_return envelope;
-        });
+    return inTurn(m_shared, std::bind(&commitIn, _1, request, expectedGeneration));
 }
 
 QCoro::Task<std::optional<ProtectedEnrollmentCustodyEnvelope>>
 ProtectedEnrollmentCustodyStore::get(QString clientKey)
 {
-    return inTurn(m_shared, [clientKey](Ops ops) { return record(ops, clientKey); });
+    return inTurn(m_shared, std::bind(&record, _1, clientKey));
 }
 
 QCoro::Task<ProtectedEnrollmentCustodyRead> ProtectedEnrollmentCustodyStore::read(QString clientKey)
 {
-    return inTurn(m_shared, [clientKey](Ops ops) -> QCoro::Task<ProtectedEnrollmentCustodyRead> {
-        try {
-            auto reading = record(ops, clientKey);
-            std::optional<ProtectedEnrollmentCustodyEnvelope> envelope = co_await std::move(reading);
-            if (!envelope)
-                co_return ProtectedEnrollmentCustodyRead{ProtectedEnrollmentCustodyRead::Kind::absent,
-                                                         std::nullopt};
-            co_return ProtectedEnrollmentCustodyRead{ProtectedEnrollmentCustodyRead::Kind::present, envelope};
-        } catch (const std::exception &) {
-            co_return ProtectedEnrollmentCustodyRead{ProtectedEnrollmentCustodyRead::Kind::unavailable,
-                                                     std::nullopt};
-        }
-    });
+    return inTurn(m_shared, std::bind(&readIn, _1, clientKey));
 }
 
 QCoro::Task<bool> ProtectedEnrollmentCustodyStore::invalidate(QString clientKey, QString generation)
 {
-    return inTurn(m_shared, [clientKey, generation](Ops ops) -> QCoro::Task<bool> {
-        auto reading = record(ops, clientKey);
-        const std::optional<ProtectedEnrollmentCustodyEnvelope> envelope = co_await std::move(reading);
-        if (!envelope || envelope->generation != generation)
-            co_return false;
-        auto removing = removeItem(ops, recordAccount(clientKey));
-        co_return co_await std::move(removing);
-    });
+    return inTurn(m_shared, std::bind(&invalidateIn, _1, clientKey, generation));
 }
 
 QCoro::Task<bool> ProtectedEnrollmentCustodyStore::remove(QString clientKey)
 {
-    return inTurn(m_shared, [clientKey](Ops ops) -> QCoro::Task<bool> {
-        auto removingRecord = removeItem(ops, recordAccount(clientKey));
-        const bool existed = co_await std::move(removingRecord);
-        auto removingGeneration = removeItem(ops, generationAccount(clientKey));
-        co_await std::move(removingGeneration);
-        auto removingFence = removeItem(ops, fenceAccount(clientKey));
-        co_await std::move(removingFence);
-        co_return existed;
-    });
+    return inTurn(m_shared, std::bind(&removeIn, _1, clientKey));
 }
 
 } // namespace TarselMacCore

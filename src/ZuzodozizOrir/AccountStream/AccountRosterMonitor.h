@@ -1,7 +1,7 @@
 #pragma once
 
+#include "ZuzodozizOrir/AccountStream/AccountChangeStream.h"
 #include "ZuzodozizOrir/Accounts/AccountChangePing.h"
-#include "ZuzodozizOrir/Accounts/AccountChangeStream.h"
 #include "ZuzodozizOrir/Accounts/AccountRosterRead.h"
 #include "ZuzodozizOrir/Accounts/AccountRosterReadGate.h"
 #include "ZuzodozizOrir/Async/CancellationToken.h"

@@ -1,4 +1,4 @@
-#include "ZuzodozizOrir/Accounts/AccountRosterMonitor.h"
+#include "ZuzodozizOrir/AccountStream/AccountRosterMonitor.h"
 
 #include "ZuzodozizOrir/Accounts/AccountRosterFold.h"
 

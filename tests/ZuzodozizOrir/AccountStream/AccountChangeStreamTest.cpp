@@ -1,6 +1,6 @@
 // The account change stream's pure pieces: the back-off, how an error ends a connection, the cursor
 // grammar and the connection state machine, walked through as tables of events.
-#include "ZuzodozizOrir/Accounts/AccountChangeStream.h"
+#include "ZuzodozizOrir/AccountStream/AccountChangeStream.h"
 #include "ZuzodozizOrir/Async/OperationErrors.h"
 #include "ZuzodozizOrir/CompanionLink/APIError.h"
 

@@ -1,4 +1,4 @@
-#include "ZuzodozizOrir/Accounts/AccountChangeStream.h"
+#include "ZuzodozizOrir/AccountStream/AccountChangeStream.h"
 
 #include "ZuzodozizOrir/CompanionLink/APIError.h"
 

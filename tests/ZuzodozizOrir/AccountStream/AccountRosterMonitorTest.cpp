@@ -1,6 +1,6 @@
 // The account roster monitor driven by fake dependencies: streams the test feeds frame by frame, reads
 // it answers one by one, and sleeps it fires by hand.
-#include "ZuzodozizOrir/Accounts/AccountRosterMonitor.h"
+#include "ZuzodozizOrir/AccountStream/AccountRosterMonitor.h"
 #include "ZuzodozizOrir/Async/WakeUp.h"
 #include "ZuzodozizOrir/CompanionLink/APIError.h"
 
