@@ -2,6 +2,7 @@
 // provider that answers at once. For every send and stream, the time from the send to the arrival of the
 // user's message frame and of the reply's first frame. The server runs as its own process, as in use.
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 import http from 'node:http';
 import { randomUUID } from 'node:crypto';
 import { chatReply, FakeProvider } from '../test/fakeProvider.js';
@@ -73,11 +74,26 @@ await Promise.all(
   })),
 );
 
+/**
+ * The server's processor time so far in ms (Linux), so a round's cost can be read apart from the delays that
+ * other work on a shared machine adds to the timings.
+ */
+function serverCpuMs(): number | undefined {
+  try {
+    const fields = fs.readFileSync(`/proc/${server.program.pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    return ((Number(fields[11]) + Number(fields[12])) * 1000) / 100;
+  } catch {
+    return undefined;
+  }
+}
+let roundCpuMs: number | undefined;
+
 const sentAt = new Map<string, number>();
 /** Sends to every teammate at once and waits until every stream has seen every reply start. */
 async function round(): Promise<void> {
   for (const seen of arrivals) seen.clear();
   for (let i = 0; i < SENDS; i++) fake.push(chatReply(['Hello ', 'there.']));
+  const cpuBefore = serverCpuMs();
   await Promise.all(
     bots.map(async (bot) => {
       sentAt.set(bot.threadId, performance.now());
@@ -90,6 +106,8 @@ async function round(): Promise<void> {
   }
   // Let every turn end before the next round.
   await new Promise((r) => setTimeout(r, 500));
+  const cpuAfter = serverCpuMs();
+  roundCpuMs = cpuBefore === undefined || cpuAfter === undefined ? undefined : cpuAfter - cpuBefore;
 }
 
 function report(role: string): void {
@@ -112,6 +130,7 @@ await round();
 console.log('second round:');
 report('user');
 report('bot');
+if (roundCpuMs !== undefined) console.log(`server processor time for the round: ${roundCpuMs.toFixed(0)} ms`);
 for (const req of requests) req.destroy();
 sink.kill();
 await server.stop();

@@ -106,3 +106,32 @@ test('heartbeats keep streams open; a revoked session’s streams end at once, a
   hub.closeAll();
   assert.equal(c.ended, true);
 });
+
+test('frames emitted together reach each stream in one write, in order, and a stream that ends first still gets them', async () => {
+  const hub = new EventHub(new ManualClock(0));
+  const streams = [open(hub, { session: 'sA' }), open(hub, { session: 'sB' }), open(hub, { session: 'sC' })];
+  const writes = streams.map((res) => {
+    const counted = { n: 0 };
+    const write = res.write.bind(res);
+    res.write = (chunk: string) => (counted.n++, write(chunk));
+    return counted;
+  });
+  for (let n = 1; n <= 5; n++) hub.emit('u1', message(n));
+  // A stream resumed between two frames gets what it missed with its hello and only the later ones live.
+  const late = open(hub, { session: 'sD', cursor: `${hub.streamId}:2` });
+  hub.emit('u1', message(6));
+  hub.endSessions(['sB']);
+  await tick();
+  const ids = (res: FakeResponse) => res.frames.filter((f) => f.kind !== 'hello').map((f) => f.botId);
+  const all = ['b1', 'b2', 'b3', 'b4', 'b5', 'b6'];
+  assert.deepEqual(streams.map(ids), [all, all, all]);
+  assert.deepEqual(ids(late), all.slice(2));
+  assert.deepEqual(writes.map((w) => w.n), [1, 1, 1]);
+  assert.equal(streams[1].ended, true);
+
+  hub.emit('u1', message(7));
+  await tick();
+  assert.deepEqual(streams.map((res) => ids(res).at(-1)), ['b7', 'b6', 'b7']);
+  assert.deepEqual(late.frames.map((f) => f.seq), [2, 3, 4, 5, 6, 7]);
+  hub.closeAll();
+});

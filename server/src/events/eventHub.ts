@@ -23,20 +23,20 @@ interface Buffered {
 
 interface Connection {
   res: http.ServerResponse;
-  /** Frames after this seq are written; the replay of a resumed connection sets it. */
+  /** Frames through this seq were written to it; the replay of a resumed connection sets it. */
   sentThrough: number;
   /** The session that opened it: revoking that session ends the stream at once. */
   sessionId: string;
   /** Asked at each heartbeat, so a session that simply expired ends its stream too. */
   stillAuthorised: () => boolean;
-  /** Frames written in one tick go out together in one write instead of one system call each. */
-  corked: boolean;
 }
 
 class AccountStream {
   seq = 0;
   readonly buffer: Buffered[] = [];
   readonly connections = new Set<Connection>();
+  /** Frames emitted since the last flush, not yet written to any connection (see EventHub.flush). */
+  unsent: Buffered[] = [];
 
   trim(now: number): void {
     let drop = 0;
@@ -57,6 +57,8 @@ export class EventHub {
   readonly streamId = randomBytes(12).toString('base64url');
   private readonly accounts = new Map<string, AccountStream>();
   private heartbeat: Timer;
+  /** Accounts with frames held back, sent together once the event loop has handled what is ready. */
+  private readonly held = new Set<AccountStream>();
 
   constructor(private readonly clock: Clock = systemClock) {
     this.heartbeat = this.armHeartbeat();
@@ -88,9 +90,13 @@ export class EventHub {
     const seq = ++stream.seq;
     const now = this.now();
     const line = `id: ${this.streamId}:${seq}\ndata: ${JSON.stringify({ ...frame, seq })}\n\n`;
-    stream.buffer.push({ seq, at: now, line });
+    const buffered = { seq, at: now, line };
+    stream.buffer.push(buffered);
     stream.trim(now);
-    for (const connection of stream.connections) this.write(connection, { seq, at: now, line });
+    if (stream.connections.size === 0) return;
+    stream.unsent.push(buffered);
+    if (this.held.size === 0) setImmediate(() => this.flush());
+    this.held.add(stream);
   }
 
   // The session is checked when the stream opens, at each heartbeat and when a session is revoked, never
@@ -100,18 +106,35 @@ export class EventHub {
     for (const userId of [...this.accounts.keys()]) this.emit(userId, frame);
   }
 
-  private write(connection: Connection, frame: Buffered): void {
-    if (frame.seq <= connection.sentThrough) return;
-    connection.sentThrough = frame.seq;
-    if (!connection.corked) {
-      connection.corked = true;
-      connection.res.cork();
-      process.nextTick(() => {
-        connection.corked = false;
-        connection.res.uncork();
-      });
+  // Many turns emit at once (each send and each provider chunk is its own callback) and every frame goes to
+  // every open stream of the account: a write per frame per stream made the writes the server's main cost.
+  // Frames are held until the event loop has run everything that was ready; then each stream gets them in
+  // one write, of text encoded once for all the streams that were given the same frames before.
+  private flush(): void {
+    for (const stream of this.held) {
+      const texts = new Map<number, Buffer>();
+      for (const connection of stream.connections) this.send(stream, connection, texts);
+      stream.unsent = [];
     }
-    connection.res.write(frame.line);
+    this.held.clear();
+  }
+
+  private send(stream: AccountStream, connection: Connection, texts = new Map<number, Buffer>()): void {
+    const after = connection.sentThrough;
+    if (after >= stream.seq) return;
+    let text = texts.get(after);
+    if (text === undefined) {
+      text = Buffer.from(stream.unsent.filter((f) => f.seq > after).map((f) => f.line).join(''));
+      texts.set(after, text);
+    }
+    connection.res.write(text);
+    connection.sentThrough = stream.seq;
+  }
+
+  /** Ends a stream after the frames it was already given. */
+  private end(stream: AccountStream, connection: Connection): void {
+    this.send(stream, connection);
+    connection.res.end();
   }
 
   /**
@@ -148,10 +171,11 @@ export class EventHub {
     const cursor = `${this.streamId}:${from}`;
     const hello: Record<string, unknown> = { kind: 'hello', seq: from, cursor };
     if (resumed) hello.resumed = true;
-    res.write(`id: ${cursor}\ndata: ${JSON.stringify(hello)}\n\n`);
+    // The replay goes out with the hello, so the frames emitted since the last flush are in it too.
+    const replay = stream.buffer.filter((f) => f.seq > from).map((f) => f.line);
+    res.write(`id: ${cursor}\ndata: ${JSON.stringify(hello)}\n\n${replay.join('')}`);
 
-    const connection: Connection = { res, sentThrough: from, sessionId, stillAuthorised, corked: false };
-    for (const frame of stream.buffer) this.write(connection, frame);
+    const connection: Connection = { res, sentThrough: stream.seq, sessionId, stillAuthorised };
     stream.connections.add(connection);
     res.on('close', () => stream.connections.delete(connection));
   }
@@ -162,7 +186,7 @@ export class EventHub {
       for (const connection of stream.connections) {
         if (!connection.stillAuthorised()) {
           stream.connections.delete(connection);
-          connection.res.end();
+          this.end(stream, connection);
         } else {
           connection.res.write(':\n\n');
         }
@@ -178,7 +202,7 @@ export class EventHub {
       for (const connection of stream.connections) {
         if (!ended.has(connection.sessionId)) continue;
         stream.connections.delete(connection);
-        connection.res.end();
+        this.end(stream, connection);
       }
     }
   }
@@ -187,7 +211,7 @@ export class EventHub {
   endAccount(userId: string): void {
     const stream = this.accounts.get(userId);
     if (stream === undefined) return;
-    for (const connection of stream.connections) connection.res.end();
+    for (const connection of stream.connections) this.end(stream, connection);
     this.accounts.delete(userId);
   }
 
@@ -195,7 +219,7 @@ export class EventHub {
   closeAll(): void {
     this.heartbeat.cancel();
     for (const stream of this.accounts.values()) {
-      for (const connection of stream.connections) connection.res.end();
+      for (const connection of stream.connections) this.end(stream, connection);
       stream.connections.clear();
     }
   }

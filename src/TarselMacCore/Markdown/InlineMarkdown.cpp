@@ -18,23 +18,31 @@ constexpr int maximumDepth = 64;
 // Parentheses nested deeper than this end a link destination (as in CommonMark readers).
 constexpr int maximumParenthesisDepth = 32;
 
-enum class Kind : std::uint8_t { Text, Code, Emphasis, Strong, Strike, Link, Image };
+enum class Kind : std::uint8_t { Text, Reference, Code, Emphasis, Strong, Strike, Link, Image };
 
 constexpr int none = -1;
 
 // The nodes of one reading live in one array and link to each other by index: a long hostile text makes
 // as many nodes as it has marks, and small records in one block keep that to a few bytes per character
-// (a list of heap nodes cost about a hundred bytes each, and touching that memory dominated the reading).
+// (a list of heap nodes cost about a hundred bytes each, and touching that memory dominated the reading;
+// it still does, so a node is 16 bytes: a piece of text is a place in the text, not a view).
 struct Node {
-    // Text, Code: a part of the text being read, a literal, or a decoded reference the reader keeps.
-    // Views rather than copies: a long text splits into as many pieces as it has marks.
-    QStringView text;
-    int next = none;        // the following node of the same parent
-    int firstChild = none;  // styles, links and images
-    int destination = none; // Link, Image: an index into the reader's destinations
+    // Text, Code: where the piece starts in the text being read; Reference: which decoded reference it is;
+    // styles, links and images: their first child.
+    int start = none;
+    // Text, Code, Reference: the length of the piece; Link, Image: an index into the reader's destinations.
+    int length = 0;
+    int next = none; // the following node of the same parent
     std::int16_t depth = 0;
     Kind kind = Kind::Text;
+
+    static Node piece(qsizetype start, qsizetype length, Kind kind = Kind::Text)
+    {
+        return Node{int(start), int(length), none, 0, kind};
+    }
+    int firstChild() const { return start; }
 };
+static_assert(sizeof(Node) == 16);
 
 // A run of "*", "_" or "~" that may still open or close a style. Its index is its source order; the
 // delimiters still on the stack link to each other.
@@ -230,11 +238,27 @@ void appendRun(InlineText &out, const InlineRun &style, QStringView text)
     out.runs.append(std::move(run));
 }
 
+// The node and delimiter arrays of the last reading on this thread, kept for the next one: a streamed reply
+// is read again at every change, and a transcript reads message after message. Memory new to the process
+// can cost far more than the reading itself (every page is a fault, tens of microseconds on a virtual
+// machine), and the arrays of a long text would otherwise be given back and taken anew each time.
+// Arrays beyond this size are not kept: one huge message must not hold its memory for good.
+constexpr std::size_t maximumKeptScratch = 32 << 20;
+
+struct Scratch {
+    std::vector<Node> nodes;
+    std::vector<Delimiter> delimiters;
+};
+
 class Reader {
 public:
-    explicit Reader(QStringView text)
+    explicit Reader(QStringView text, Scratch &scratch)
         : m_text(text)
+        , m_nodes(scratch.nodes)
+        , m_delimiters(scratch.delimiters)
     {
+        m_nodes.clear();
+        m_delimiters.clear();
     }
 
     std::optional<InlineText> read();
@@ -243,7 +267,8 @@ private:
     char32_t codePointBefore(qsizetype pos) const;
     char32_t codePointAt(qsizetype pos) const;
     int addNode(Node node);
-    int appendText(QStringView text);
+    int appendText(qsizetype start, qsizetype length);
+    QStringView textOf(const Node &node) const;
     void readBackslash();
     void readBackticks();
     void readDelimiterRun();
@@ -261,10 +286,10 @@ private:
 
     QStringView m_text;
     qsizetype m_pos = 0;
-    std::vector<Node> m_nodes;
+    std::vector<Node> &m_nodes;
     int m_first = none; // the outermost nodes, in order
     int m_last = none;
-    std::vector<Delimiter> m_delimiters;
+    std::vector<Delimiter> &m_delimiters;
     int m_topDelimiter = none; // the last delimiter still on the stack
     std::vector<Bracket> m_brackets;
     // Every "[" below this on the stack can no longer open a link (one was closed after it).
@@ -273,8 +298,7 @@ private:
     qsizetype m_pieces = 0; // text and code nodes made
     bool m_tooDeep = false;
     std::set<qsizetype> m_unclosedRuns; // backtick run lengths with no closing run further on
-    // The text of character references. Nodes view their characters, which stay in place when the
-    // strings move as the list grows.
+    // The text of character references, which their nodes name by index.
     std::vector<QString> m_decoded;
 };
 
@@ -310,7 +334,7 @@ std::optional<InlineText> Reader::read()
             if (m_pos + 1 < m_text.size() && m_text.at(m_pos + 1) == u'[') {
                 readOpenBracket(true);
             } else {
-                appendText(u"!");
+                appendText(m_pos, 1);
                 ++m_pos;
             }
             break;
@@ -319,13 +343,13 @@ std::optional<InlineText> Reader::read()
             break;
         case u'<':
             if (!readAutolink()) {
-                appendText(u"<");
+                appendText(m_pos, 1);
                 ++m_pos;
             }
             break;
         case u'&':
             if (!readReference()) {
-                appendText(u"&");
+                appendText(m_pos, 1);
                 ++m_pos;
             }
             break;
@@ -374,10 +398,17 @@ int Reader::addNode(Node node)
     return index;
 }
 
-int Reader::appendText(QStringView text)
+int Reader::appendText(qsizetype start, qsizetype length)
 {
     ++m_pieces;
-    return addNode(Node{text});
+    return addNode(Node::piece(start, length));
+}
+
+QStringView Reader::textOf(const Node &node) const
+{
+    if (node.kind == Kind::Reference)
+        return QStringView(m_decoded[node.start]).first(node.length);
+    return m_text.sliced(node.start, node.length);
 }
 
 void Reader::readText()
@@ -387,7 +418,7 @@ void Reader::readText()
     ++m_pos; // the first character is text whatever it is
     while (m_pos < m_text.size() && !isSpecial(units[m_pos]))
         ++m_pos;
-    appendText(m_text.sliced(start, m_pos - start));
+    appendText(start, m_pos - start);
 }
 
 void Reader::readBackslash()
@@ -396,12 +427,12 @@ void Reader::readBackslash()
         const QChar next = m_text.at(m_pos + 1);
         // An escaped mark is text; a backslash at the end of a line is a line break.
         if (isAsciiPunctuation(next.unicode()) || next == u'\n') {
-            appendText(m_text.sliced(m_pos + 1, 1));
+            appendText(m_pos + 1, 1);
             m_pos += 2;
             return;
         }
     }
-    appendText(u"\\");
+    appendText(m_pos, 1);
     ++m_pos;
 }
 
@@ -419,20 +450,23 @@ void Reader::readBackticks()
          search >= 0 && (search = m_text.indexOf(u'`', search)) >= 0;) {
         const qsizetype closing = runAt(search);
         if (closing == length) {
-            QStringView content = m_text.sliced(m_pos + length, search - m_pos - length);
+            qsizetype start = m_pos + length;
+            QStringView content = m_text.sliced(start, search - start);
             const bool onlySpaces =
                 std::all_of(content.begin(), content.end(), [](QChar c) { return c == u' '; });
-            if (content.size() >= 2 && content.startsWith(u' ') && content.endsWith(u' ') && !onlySpaces)
+            if (content.size() >= 2 && content.startsWith(u' ') && content.endsWith(u' ') && !onlySpaces) {
+                ++start;
                 content = content.sliced(1, content.size() - 2);
+            }
             ++m_pieces;
-            addNode(Node{content, none, none, none, 0, Kind::Code});
+            addNode(Node::piece(start, content.size(), Kind::Code));
             m_pos = search + closing;
             return;
         }
         search += closing;
     }
     m_unclosedRuns.insert(length);
-    appendText(m_text.sliced(m_pos, length));
+    appendText(m_pos, length);
     m_pos += length;
 }
 
@@ -458,7 +492,7 @@ void Reader::readDelimiterRun()
         canOpen = canClose = false; // strikethrough takes one or two tildes
     }
 
-    const int node = appendText(m_text.sliced(m_pos, end - m_pos));
+    const int node = appendText(m_pos, end - m_pos);
     m_pos = end;
     if (canOpen || canClose) {
         const int index = int(m_delimiters.size());
@@ -473,7 +507,7 @@ void Reader::readDelimiterRun()
 void Reader::readOpenBracket(bool image)
 {
     const qsizetype length = image ? 2 : 1;
-    const int node = appendText(m_text.sliced(m_pos, length));
+    const int node = appendText(m_pos, length);
     m_pos += length;
     m_brackets.push_back(Bracket{node, image, int(m_delimiters.size())});
 }
@@ -482,7 +516,7 @@ void Reader::readCloseBracket()
 {
     ++m_pos;
     if (m_brackets.empty()) {
-        appendText(u"]");
+        appendText(m_pos - 1, 1);
         return;
     }
     const Bracket opener = m_brackets.back();
@@ -492,7 +526,7 @@ void Reader::readCloseBracket()
     qsizetype pos = m_pos;
     const std::optional<QString> destination = active ? readLinkTail(pos) : std::nullopt;
     if (!destination) {
-        appendText(u"]");
+        appendText(m_pos - 1, 1);
         return;
     }
     m_pos = pos;
@@ -500,8 +534,8 @@ void Reader::readCloseBracket()
     processEmphasis(opener.delimiterBottom);
     // The brackets become the link; the "[" stays as an empty piece, which shows nothing.
     const int link = wrap(opener.image ? Kind::Image : Kind::Link, opener.node, none);
-    m_nodes[opener.node].text = {};
-    m_nodes[link].destination = int(m_destinations.size());
+    m_nodes[opener.node].length = 0;
+    m_nodes[link].length = int(m_destinations.size());
     m_destinations.push_back(*destination);
     // Links do not contain links: every "[" before this one can no longer open one.
     if (!opener.image)
@@ -631,8 +665,8 @@ bool Reader::readAutolink()
         return false;
     }
     const int text = int(m_nodes.size());
-    m_nodes.push_back(Node{m_text.sliced(m_pos + 1, close - m_pos - 1)});
-    addNode(Node{{}, none, text, int(m_destinations.size()), 1, Kind::Link});
+    m_nodes.push_back(Node::piece(m_pos + 1, close - m_pos - 1));
+    addNode(Node{text, int(m_destinations.size()), none, 1, Kind::Link});
     m_destinations.push_back(target);
     m_pos = close + 1;
     return true;
@@ -643,8 +677,9 @@ bool Reader::readReference()
     const auto reference = referenceAt(m_text, m_pos);
     if (!reference)
         return false;
+    ++m_pieces;
+    addNode(Node::piece(qsizetype(m_decoded.size()), reference->first.size(), Kind::Reference));
     m_decoded.push_back(reference->first);
-    appendText(m_decoded.back());
     m_pos += reference->second;
     return true;
 }
@@ -666,7 +701,7 @@ int Reader::wrap(Kind kind, int after, int before)
     if (depth > maximumDepth)
         m_tooDeep = true;
     const int index = int(m_nodes.size());
-    m_nodes.push_back(Node{{}, before, last != none ? first : none, none, std::int16_t(depth), kind});
+    m_nodes.push_back(Node{last != none ? first : none, 0, before, std::int16_t(depth), kind});
     m_nodes[after].next = index;
     if (before == none)
         m_last = index;
@@ -747,8 +782,8 @@ void Reader::processEmphasis(int bottom)
         o.count -= use;
         c.count -= use;
         // A mark used up leaves an empty piece, which shows nothing.
-        m_nodes[o.node].text.chop(use);
-        m_nodes[c.node].text.chop(use);
+        m_nodes[o.node].length -= use;
+        m_nodes[c.node].length -= use;
         wrap(kind, o.node, c.node);
 
         // The delimiters between the two are inside the style now and match nothing further.
@@ -772,39 +807,40 @@ void Reader::flatten(int first, const InlineRun &style, InlineText &out) const
 {
     for (int i = first; i != none; i = m_nodes[i].next) {
         const Node &node = m_nodes[i];
-        if (node.kind == Kind::Text) {
-            appendRun(out, style, node.text); // most nodes: no copy of the style
+        if (node.kind == Kind::Text || node.kind == Kind::Reference) {
+            appendRun(out, style, textOf(node)); // most nodes: no copy of the style
             continue;
         }
         InlineRun inner = style;
         switch (node.kind) {
         case Kind::Text:
+        case Kind::Reference:
             break;
         case Kind::Code:
             inner.code = true;
-            appendRun(out, inner, node.text);
+            appendRun(out, inner, textOf(node));
             break;
         case Kind::Emphasis:
             inner.emphasis = true;
-            flatten(node.firstChild, inner, out);
+            flatten(node.firstChild(), inner, out);
             break;
         case Kind::Strong:
             inner.strong = true;
-            flatten(node.firstChild, inner, out);
+            flatten(node.firstChild(), inner, out);
             break;
         case Kind::Strike:
             inner.strikethrough = true;
-            flatten(node.firstChild, inner, out);
+            flatten(node.firstChild(), inner, out);
             break;
         case Kind::Link: {
-            const QUrl url(m_destinations[node.destination], QUrl::TolerantMode);
+            const QUrl url(m_destinations[node.length], QUrl::TolerantMode);
             inner.link = url.isValid() && !url.isEmpty() ? std::optional<QUrl>(url) : std::nullopt;
-            flatten(node.firstChild, inner, out);
+            flatten(node.firstChild(), inner, out);
             break;
         }
         case Kind::Image:
             // Messages never load images: the description stays as text.
-            flatten(node.firstChild, inner, out);
+            flatten(node.firstChild(), inner, out);
             break;
         }
     }
@@ -814,7 +850,12 @@ void Reader::flatten(int first, const InlineRun &style, InlineText &out) const
 
 std::optional<InlineText> read(QStringView text)
 {
-    return Reader(text).read();
+    static thread_local Scratch scratch;
+    std::optional<InlineText> result = Reader(text, scratch).read();
+    if (scratch.nodes.capacity() * sizeof(Node) + scratch.delimiters.capacity() * sizeof(Delimiter) >
+        maximumKeptScratch)
+        scratch = Scratch{};
+    return result;
 }
 
 } // namespace TarselMacCore::InlineMarkdown
