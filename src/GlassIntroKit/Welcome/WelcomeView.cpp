@@ -101,6 +101,20 @@ double WelcomeView::pictureOpacity() const
     return m_clock ? m_pictureOpacity.value(m_clock->now()) : m_pictureOpacity.target();
 }
 
+void WelcomeView::fadeLayer(double opacity, const IntroAnimation &animation)
+{
+    if (animation.kind() == IntroAnimation::Kind::none)
+        m_layerOpacity.set(opacity);
+    else
+        animate(m_layerOpacity, opacity, animation);
+    update();
+}
+
+double WelcomeView::layerOpacity() const
+{
+    return m_clock ? m_layerOpacity.value(m_clock->now()) : m_layerOpacity.target();
+}
+
 double WelcomeView::pictureScale() const
 {
     return m_clock ? m_pictureScale.value(m_clock->now()) : m_pictureScale.target();
@@ -162,9 +176,9 @@ void WelcomeView::refreshFrames()
     if (!m_clock)
         return;
     const double now = m_clock->now();
-    const bool animating = m_blackOpacity.isAnimating(now) || m_pictureOpacity.isAnimating(now) ||
-                           m_pictureScale.isAnimating(now) || m_pictureBlur.isAnimating(now) ||
-                           m_backdropPage.isAnimating(now);
+    const bool animating = m_layerOpacity.isAnimating(now) || m_blackOpacity.isAnimating(now) ||
+                           m_pictureOpacity.isAnimating(now) || m_pictureScale.isAnimating(now) ||
+                           m_pictureBlur.isAnimating(now) || m_backdropPage.isAnimating(now);
     m_clock->requestFrames(this, animating || (m_player && m_isMoving));
 }
 
@@ -509,7 +523,11 @@ void WelcomeView::paintEvent(QPaintEvent *)
 {
     ++m_paintCount;
     const qreal ratio = devicePixelRatioF();
+    const double opacity = layerOpacity();
+    if (opacity <= 0)
+        return;
     QPainter painter(this);
+    painter.setOpacity(opacity);
     painter.drawImage(QPointF(0, 0), composed(ratio));
 }
 

@@ -68,6 +68,10 @@ public:
     WelcomePageText *pageText(int index) const { return m_pageTexts.value(index); }
     WelcomeReadyText *readyText() const { return m_readyText; }
 
+    // The presenter's fade of the whole layer.
+    void fadeLayer(double opacity, const IntroAnimation &animation);
+    double layerOpacity() const;
+
     // The picture as painted now (black base, backdrop and frame), without the texts.
     QImage composed(qreal ratio = 1) const;
 
@@ -112,6 +116,7 @@ private:
     bool m_isBusy = true;
     bool m_isMoving = true;
     bool m_isInteractive = false;
+    AnimatedValue m_layerOpacity{1.0};
     AnimatedValue m_backdropPage{0.0};
     AnimatedValue m_blackOpacity{0.0};
     AnimatedValue m_pictureOpacity{0.0};
