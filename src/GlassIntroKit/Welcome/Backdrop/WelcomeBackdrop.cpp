@@ -5,10 +5,10 @@
 
 #include <QCache>
 #include <QPainter>
-#include <QPolygonF>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace GlassIntroKit {
 
@@ -207,27 +207,55 @@ QImage WelcomeBackdrop::rasterised(const BackdropMesh &mesh, const QSize &size)
         return OKLab{hermite(columnL, t), hermite(columnA, t), hermite(columnB, t)}.toColor();
     };
 
+    // Each pixel centre is found in its patch by inverting the patch's bilinear map.
+    const auto cross = [](const QPointF &a, const QPointF &b) { return a.x() * b.y() - a.y() * b.x(); };
+    const auto inverse = [&cross](const QPointF &p, const QPointF &a, const QPointF &b, const QPointF &c,
+                                  const QPointF &d) -> std::optional<QPointF> {
+        // a top-left, b top-right, c bottom-right, d bottom-left.
+        const QPointF e = b - a, f = d - a, g = a - b + c - d, h = p - a;
+        const double k2 = cross(g, f), k1 = cross(e, f) + cross(h, g), k0 = cross(h, e);
+        const auto uFor = [&](double v) {
+            const double dx = e.x() + g.x() * v, dy = e.y() + g.y() * v;
+            return std::abs(dx) > std::abs(dy) ? (h.x() - f.x() * v) / dx : (h.y() - f.y() * v) / dy;
+        };
+        const auto inside = [](double u, double v) {
+            constexpr double slack = 1e-6;
+            return u >= -slack && u <= 1 + slack && v >= -slack && v <= 1 + slack;
+        };
+        if (std::abs(k2) < 1e-12) {
+            if (std::abs(k1) < 1e-12)
+                return std::nullopt;
+            const double v = -k0 / k1;
+            const double u = uFor(v);
+            return inside(u, v) ? std::optional<QPointF>(QPointF(u, v)) : std::nullopt;
+        }
+        const double w = k1 * k1 - 4 * k0 * k2;
+        if (w < 0)
+            return std::nullopt;
+        for (const double root : {(-k1 - std::sqrt(w)) / (2 * k2), (-k1 + std::sqrt(w)) / (2 * k2)}) {
+            const double u = uFor(root);
+            if (inside(u, root))
+                return QPointF(u, root);
+        }
+        return std::nullopt;
+    };
+
     QImage image(size, QImage::Format_RGB32);
-    image.fill(mesh.colors[4]);
-    QPainter painter(&image);
-    painter.setPen(Qt::NoPen);
-    painter.scale(size.width(), size.height());
-    constexpr int cells = 24;
-    for (int pr = 0; pr < 2; ++pr) {
-        for (int pc = 0; pc < 2; ++pc) {
-            const QPointF p00 = mesh.points[pr * 3 + pc], p01 = mesh.points[pr * 3 + pc + 1];
-            const QPointF p10 = mesh.points[(pr + 1) * 3 + pc], p11 = mesh.points[(pr + 1) * 3 + pc + 1];
-            const auto at = [&](double u, double v) {
-                return (1 - v) * ((1 - u) * p00 + u * p01) + v * ((1 - u) * p10 + u * p11);
-            };
-            for (int j = 0; j < cells; ++j) {
-                for (int i = 0; i < cells; ++i) {
-                    const double u0 = double(i) / cells, u1 = double(i + 1) / cells;
-                    const double v0 = double(j) / cells, v1 = double(j + 1) / cells;
-                    painter.setBrush(colourAt(pc + (u0 + u1) / 2, pr + (v0 + v1) / 2));
-                    painter.drawPolygon(QPolygonF({at(u0, v0), at(u1, v0), at(u1, v1), at(u0, v1)}));
+    for (int y = 0; y < size.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const QPointF p((x + 0.5) / size.width(), (y + 0.5) / size.height());
+            QColor colour = mesh.colors[4];
+            for (int patch = 0; patch < 4; ++patch) {
+                const int pr = patch / 2, pc = patch % 2;
+                const auto uv = inverse(p, mesh.points[pr * 3 + pc], mesh.points[pr * 3 + pc + 1],
+                                        mesh.points[(pr + 1) * 3 + pc + 1], mesh.points[(pr + 1) * 3 + pc]);
+                if (uv) {
+                    colour = colourAt(pc + std::clamp(uv->x(), 0.0, 1.0), pr + std::clamp(uv->y(), 0.0, 1.0));
+                    break;
                 }
             }
+            line[x] = colour.rgb();
         }
     }
     return image;
