@@ -457,33 +457,11 @@ QImage WelcomeView::composed(qreal ratio) const
     }
 
     if (const double opacity = pictureOpacity(); opacity > 0) {
-        const WelcomeBackdrop backdrop(m_styles, backdropPage(), m_reducesMotion, m_reducesTransparency);
         painter.setOpacity(opacity);
-        if (m_reducesTransparency) {
-            backdrop.paint(painter, size);
-        } else {
-            // Drawn small (it is soft), softened at the bottom like the scene, scaled about the centre
-            // and blurred.
-            const double scale = SceneLayer::renderScale;
-            const QSize small(std::max(1, int(std::lround(size.width() * scale))),
-                              std::max(1, int(std::lround(size.height() * scale))));
-            QImage layer(small, QImage::Format_ARGB32_Premultiplied);
-            layer.fill(Qt::black);
-            {
-                QPainter p(&layer);
-                p.setRenderHint(QPainter::SmoothPixmapTransform);
-                const double k = pictureScale();
-                p.translate(small.width() / 2.0, small.height() / 2.0);
-                p.scale(k * scale, k * scale);
-                p.translate(-size.width() / 2, -size.height() / 2);
-                backdrop.paint(p, size);
-            }
-            layer = SceneLayer::softened(layer);
-            const double blur = m_reducesMotion ? 0 : pictureBlur();
-            if (blur > 0)
-                BoxBlur::blur(layer, blur * scale, BoxBlur::Edges::extend);
-            painter.drawImage(rect, layer);
-        }
+        if (m_reducesTransparency)
+            WelcomeBackdrop(m_styles, backdropPage(), m_reducesMotion, true).paint(painter, size);
+        else
+            painter.drawImage(rect, backdropLayer(size));
         painter.setOpacity(1);
     }
 
@@ -517,6 +495,34 @@ QImage WelcomeView::composed(qreal ratio) const
         }
     }
     return image;
+}
+
+QImage WelcomeView::backdropLayer(const QSizeF &size) const
+{
+    const BackdropKey key{size, backdropPage(), pictureScale(), m_reducesMotion ? 0 : pictureBlur()};
+    if (m_backdropKey == key)
+        return m_backdropLayer;
+    // Drawn small (it is soft), softened at the bottom like the scene, scaled about the centre and
+    // blurred.
+    const double scale = SceneLayer::renderScale;
+    const QSize small(std::max(1, int(std::lround(size.width() * scale))),
+                      std::max(1, int(std::lround(size.height() * scale))));
+    QImage layer(small, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::black);
+    {
+        QPainter p(&layer);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.translate(small.width() / 2.0, small.height() / 2.0);
+        p.scale(key.scale * scale, key.scale * scale);
+        p.translate(-size.width() / 2, -size.height() / 2);
+        WelcomeBackdrop(m_styles, key.page, m_reducesMotion, false).paint(p, size);
+    }
+    layer = SceneLayer::softened(layer);
+    if (key.blur > 0)
+        BoxBlur::blur(layer, key.blur * scale, BoxBlur::Edges::extend);
+    m_backdropKey = key;
+    m_backdropLayer = layer;
+    return layer;
 }
 
 void WelcomeView::paintEvent(QPaintEvent *)

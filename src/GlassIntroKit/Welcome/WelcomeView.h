@@ -100,6 +100,7 @@ private:
     void animate(AnimatedValue &value, double target, const IntroAnimation &animation);
     void refreshFrames();
     std::optional<double> smallestTextTop() const;
+    QImage backdropLayer(const QSizeF &size) const;
     IntroInteraction interaction() const;
     QSizeF canvasSize() const;
 
@@ -139,6 +140,14 @@ private:
     bool m_dragging = false;
     int m_paintCount = 0;
     int m_rebuildCount = 0;
+    // The last backdrop layer and what it was drawn for: a resting page draws the same one every frame.
+    struct BackdropKey {
+        QSizeF size;
+        double page, scale, blur;
+        bool operator==(const BackdropKey &) const = default;
+    };
+    mutable std::optional<BackdropKey> m_backdropKey;
+    mutable QImage m_backdropLayer;
     QList<WelcomePageText *> m_pageTexts;
     WelcomeReadyText *m_readyText = nullptr;
 };

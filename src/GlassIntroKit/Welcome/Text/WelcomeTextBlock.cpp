@@ -50,7 +50,13 @@ WelcomeTextBlock::WelcomeTextBlock(IntroClock *clock, const Parts &parts, bool r
         QFont body = m_message->font();
         body.setPixelSize(15);
         m_message->setFont(body);
-        m_layout->addWidget(m_message, 0, Qt::AlignHCenter);
+        // As wide as the block allows up to 460 points, centred: the label wraps at that width.
+        m_message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        auto *row = new QHBoxLayout;
+        row->addStretch();
+        row->addWidget(m_message, 1);
+        row->addStretch();
+        m_layout->addLayout(row);
         addRevealed(m_message, order++);
     }
 
