@@ -4,6 +4,7 @@
 // --skip-at clicks the skip button. While the welcome traces its symbols (real work on another thread) the
 // virtual clock waits, so a scripted run is the same every time.
 #include "../common/ContactSheet.h"
+#include "../common/SampleCard.h"
 
 #include "GlassIntroKit/API/GlassIntroModifier.h"
 #include "GlassIntroKit/API/GlassIntroPresentedFlag.h"
@@ -53,23 +54,6 @@ QList<double> timesOf(const QString &list)
     return times;
 }
 
-// Sample host content for card pages.
-QWidget *demoCard()
-{
-    auto *widget = new QWidget;
-    auto *layout = new QVBoxLayout(widget);
-    auto *title = new QLabel(QStringLiteral("Your projects"));
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.6);
-    font.setBold(true);
-    title->setFont(font);
-    layout->addWidget(title);
-    for (const char *line : {"Design review — today", "Release notes — draft", "Roadmap — shared"})
-        layout->addWidget(new QLabel(QString::fromUtf8(line)));
-    layout->addStretch();
-    return widget;
-}
-
 // The welcome pages of a preset ("cards": two card pages and a mark page) or a list of page kinds.
 std::optional<QList<GlassIntroPage>> pagesOf(const QString &preset)
 {
@@ -82,7 +66,7 @@ std::optional<QList<GlassIntroPage>> pagesOf(const QString &preset)
         const QString title = QStringLiteral("Page %1").arg(i + 1);
         const QString message = QStringLiteral("What this page is about, in a sentence or two.");
         if (kinds[i] == QLatin1String("card"))
-            pages.append(GlassIntroPage::cardPage(title, message, &demoCard));
+            pages.append(GlassIntroPage::cardPage(title, message, &sampleCard));
         else if (kinds[i] == QLatin1String("mark"))
             pages.append(GlassIntroPage::markPage(title, message));
         else if (kinds[i] == QLatin1String("greeting"))

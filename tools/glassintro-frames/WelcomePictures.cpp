@@ -1,6 +1,7 @@
 #include "WelcomePictures.h"
 
 #include "../common/ContactSheet.h"
+#include "../common/SampleCard.h"
 
 #include "GlassIntroKit/Glass/SymbolCatalog.h"
 #include "GlassIntroKit/Glass/SymbolOutlines.h"
@@ -39,23 +40,6 @@ QImage backdrop(const QSize &size)
     for (int x = -size.height(); x < size.width(); x += 28)
         painter.drawLine(QPointF(x, 0), QPointF(x + size.height(), size.height()));
     return image;
-}
-
-// A sample of a host's own card: a heading and a few lines.
-QWidget *sampleCard()
-{
-    auto *widget = new QWidget;
-    auto *layout = new QVBoxLayout(widget);
-    auto *title = new QLabel(QStringLiteral("Your projects"));
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.6);
-    font.setBold(true);
-    title->setFont(font);
-    layout->addWidget(title);
-    for (const char *line : {"Design review — today", "Release notes — draft", "Roadmap — shared"})
-        layout->addWidget(new QLabel(QString::fromUtf8(line)));
-    layout->addStretch();
-    return widget;
 }
 
 QImage drawFrame(const IntroFrame &frame, const QSize &size, const WelcomeContent &content)
