@@ -150,3 +150,83 @@ TEST(GlassIntroDemoWindow, EscapeCompletesTheRunAtOnce)
     EXPECT_TRUE(intro.shotLine(2.1).endsWith(QStringLiteral("menubar=1 toolbar=1")));
     EXPECT_EQ(differingPixels(intro.shot(2.1), plain.shot(2.1)), 0);
 }
+
+namespace {
+
+// The mean brightness of a region of a grab.
+double meanGray(const QImage &image, const QRect &area)
+{
+    double sum = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            sum += qGray(image.pixel(x, y));
+    return sum / (area.width() * area.height());
+}
+
+// Pixels of the region brighter than the level: the white texts and glass edges over the dark backdrop.
+int brightPixels(const QImage &image, const QRect &area, int level = 200)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += qGray(image.pixel(x, y)) > level;
+    return count;
+}
+
+// Two card pages and a mark page on the virtual clock in steps of a quarter second (each step paints the
+// real window). The welcome appears at 1.5 s and starts at once; its first texts show at 3.75 s.
+const QStringList welcomeRun{"--opening", "mark", "--page-preset", "cards", "--step", "0.25"};
+
+} // namespace
+
+TEST(GlassIntroDemoWindow, TheWelcomePlaysItsPagesOnReturnAndTheFinaleHandsOver)
+{
+    const DemoRun run = runDemo(QStringLiteral("welcome"),
+                                welcomeRun + QStringList{"--continue-at", "5,9,13,17", "--shot-at",
+                                                         "4.9,5.75,16.5,19.0,26.75,30", "--quit-at", "30"});
+    const DemoRun plain = runDemo(QStringLiteral("welcome-without-kit"), {"--no-kit", "--shot-at", "30"});
+    const QString log = run.log.join('\n');
+    // Each Return turns one page; the texts of the next one show when its picture has arrived.
+    for (const char *line :
+         {"welcome presented 1.500", "revealed 0 3.750", "return 5.000", "revealed none 5.000",
+          "revealed 1 6.500", "revealed 2 10.500", "revealed 3 13.750", "return 17.000",
+          "phase settling 28.000", "phase handoffApproach 28.220", "flag true"})
+        EXPECT_TRUE(run.logged(QString::fromLatin1(line))) << line << "\n" << log.toStdString();
+
+    // Page 0 revealed: its title, message and button in white over the night backdrop, the card above.
+    const QImage page = run.shot(4.9);
+    ASSERT_EQ(page.size(), QSize(1200, 800));
+    EXPECT_GT(brightPixels(page, QRect(400, 580, 400, 180)), 1500);
+    EXPECT_LT(meanGray(page, QRect(0, 300, 120, 200)), 90); // the dark backdrop's edge
+    // Mid-turn: the texts have gone.
+    EXPECT_LT(brightPixels(run.shot(5.75), QRect(400, 580, 400, 180)), 200);
+    // The ready screen: its title and start button in the middle.
+    EXPECT_GT(brightPixels(run.shot(16.5), QRect(350, 300, 500, 200)), 1500);
+    // A finale word in glass, then the coloured mark.
+    EXPECT_GT(brightPixels(run.shot(19.0), QRect(250, 300, 700, 200), 120), 500);
+    const QImage mark = run.shot(26.75);
+    int amber = 0;
+    for (int y = 250; y < 550; ++y)
+        for (int x = 450; x < 750; ++x)
+            amber += isAmber(mark.pixel(x, y));
+    EXPECT_GT(amber, 500);
+    // Handed over: the host as it is without the kit.
+    EXPECT_EQ(differingPixels(run.shot(30), plain.shot(30)), 0);
+}
+
+TEST(GlassIntroDemoWindow, EscapeAndTheSkipButtonEndTheWelcome)
+{
+    const DemoRun plain = runDemo(QStringLiteral("skip-without-kit"), {"--no-kit", "--shot-at", "8.5"});
+    for (const char *way : {"--escape-at", "--skip-at"}) {
+        const DemoRun run = runDemo(QStringLiteral("welcome%1").arg(QString::fromLatin1(way)),
+                                    welcomeRun + QStringList{QString::fromLatin1(way), "8", "--shot-at",
+                                                             "7.9,8.5", "--quit-at", "8.5"});
+        const QString log = run.log.join('\n');
+        EXPECT_TRUE(run.logged(QStringLiteral("revealed 0 3.750"))) << log.toStdString();
+        EXPECT_TRUE(run.logged(QStringLiteral("welcome removed 8.000"))) << log.toStdString();
+        EXPECT_TRUE(run.logged(QStringLiteral("completed 8.000"))) << log.toStdString();
+        EXPECT_TRUE(run.logged(QStringLiteral("flag true"))) << log.toStdString();
+        EXPECT_GT(differingPixels(run.shot(7.9), plain.shot(8.5)), 100000);
+        EXPECT_EQ(differingPixels(run.shot(8.5), plain.shot(8.5)), 0) << way;
+    }
+}

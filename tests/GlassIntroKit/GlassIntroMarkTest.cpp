@@ -193,8 +193,28 @@ TEST(GlassIntroMark, PresetsAndTheSymbolPicture)
 
 TEST(SymbolCatalog, KnowsOnlyItsTable)
 {
-    EXPECT_EQ(SymbolCatalog::names(),
-              (QStringList{"checkmark", "gamecontroller.fill", "shippingbox.fill", "star.fill"}));
+    // The scatter, node and icon defaults of the pages.
+    EXPECT_EQ(SymbolCatalog::names(), (QStringList{"arrow.triangle.branch",
+                                                   "bolt.fill",
+                                                   "checkmark",
+                                                   "cpu.fill",
+                                                   "cube.transparent.fill",
+                                                   "gamecontroller.fill",
+                                                   "globe.americas.fill",
+                                                   "hand.tap.fill",
+                                                   "keyboard.fill",
+                                                   "leaf.fill",
+                                                   "map.fill",
+                                                   "music.note",
+                                                   "paintbrush.pointed.fill",
+                                                   "photo.fill",
+                                                   "rotate.3d.fill",
+                                                   "shippingbox.fill",
+                                                   "sparkles",
+                                                   "speaker.wave.2.fill",
+                                                   "square.stack.3d.up.fill",
+                                                   "star.fill",
+                                                   "wand.and.stars"}));
     for (const QString &name : SymbolCatalog::names()) {
         const QImage image = SymbolCatalog::image(name, QSizeF(40, 40), 2.0, Qt::black);
         ASSERT_FALSE(image.isNull()) << name.toStdString();

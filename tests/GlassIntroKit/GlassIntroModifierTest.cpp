@@ -1,10 +1,12 @@
 #include "GlassIntroKit/API/GlassIntroModifier.h"
 #include "GlassIntroKit/API/GlassIntroPresentedFlag.h"
+#include "GlassIntroKit/Launch/AccessibilityHiding.h"
 #include "GlassIntroKit/Launch/IntroSkipButton.h"
 #include "GlassIntroKit/Launch/LaunchSequenceView.h"
 #include "GlassIntroKit/Motion/VirtualIntroClock.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMap>
 #include <QMenuBar>
@@ -75,6 +77,44 @@ struct Host {
 
     double startOf(Phase phase) const { return phaseStarts.value(phase, -1.0); }
     bool menuBarShown() const { return !root->menuBar()->isHidden(); }
+    // Moves the clock in half-second steps: timed calls still run at their times, but the welcome paints
+    // only a few frames on the way.
+    void jumpTo(double time)
+    {
+        while (clock.now() < time - 1e-12) {
+            clock.advance(std::min(0.5, time - clock.now()));
+            settle();
+        }
+    }
+    // Runs until the welcome layer is up and has traced its symbols (which takes real time).
+    WelcomeView *presentedWelcome()
+    {
+        for (int i = 0; i < 200 && !welcome(); ++i)
+            runUntil(clock.now() + 0.05);
+        QElapsedTimer waited;
+        waited.start();
+        while (welcome() && !welcome()->hasStarted() && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return welcome();
+    }
+    WelcomeView *welcome() const
+    {
+        return modifier->sequenceView() ? modifier->sequenceView()->welcomeView() : nullptr;
+    }
+    // Presses continue on each page as soon as its texts show, then start on the ready screen.
+    void playThrough()
+    {
+        WelcomeView *view = presentedWelcome();
+        const int pages = int(view->content().pages.size());
+        for (int page = 0; page <= pages; ++page) {
+            while (view->revealedPage() != page)
+                jumpTo(clock.now() + 0.5);
+            if (page < pages)
+                view->advance(page);
+            else
+                view->beginFinale();
+        }
+    }
     QToolBar *toolBar(const QString &name) const
     {
         for (QToolBar *bar : root->findChildren<QToolBar *>())
@@ -403,4 +443,73 @@ TEST_F(ModifierTest, AnImmediateRunCompletesAfterOneTurn)
     QCoreApplication::processEvents();
     EXPECT_EQ(reported, 1);
     delete view;
+}
+
+TEST_F(ModifierTest, TheWelcomeLayerIsPresentedOnlyForRunsWithPages)
+{
+    Host plain(introWith(GlassIntro::Opening::mark), state);
+    plain.show();
+    for (double t = 0.5; t < 3; t += 0.5) {
+        plain.runUntil(t);
+        EXPECT_EQ(plain.welcome(), nullptr);
+    }
+    LaunchProcessState fresh;
+    Host host(introWith(GlassIntro::Opening::mark, true), fresh);
+    host.show();
+    WelcomeView *welcome = host.presentedWelcome();
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_EQ(welcome->parentWidget(), host.modifier->sequenceView());
+    EXPECT_EQ(welcome->geometry(), host.modifier->sequenceView()->rect());
+    EXPECT_TRUE(host.modifier->isWelcomePlaying());
+}
+
+TEST_F(ModifierTest, AFinishedWelcomeSetsTheFlagAndHandsOver)
+{
+    Host host(introWith(GlassIntro::Opening::mark, true), state);
+    host.show();
+    host.playThrough();
+    QPointer<WelcomeView> welcome = host.welcome();
+    EXPECT_FALSE(flag());
+    host.jumpTo(host.clock.now() + 12);
+    EXPECT_TRUE(flag());
+    EXPECT_TRUE(welcome.isNull());
+    ASSERT_TRUE(host.phaseStarts.contains(Phase::settling));
+    EXPECT_NEAR(host.startOf(Phase::handoffApproach) - host.startOf(Phase::settling), 0.22, 1e-9);
+    EXPECT_EQ(host.completions.size(), 1);
+}
+
+TEST_F(ModifierTest, ASkipRemovesTheWelcomeAtOnce)
+{
+    Host host(introWith(GlassIntro::Opening::mark, true), state);
+    host.show();
+    host.playThrough(); // the finale is under way
+    QPointer<WelcomeView> welcome = host.welcome();
+    ASSERT_FALSE(welcome.isNull());
+    host.modifier->requestSkip();
+    Host::settle();
+    EXPECT_TRUE(welcome.isNull());
+    EXPECT_TRUE(flag());
+    EXPECT_EQ(host.completions.size(), 1);
+    // The finale's tasks find no view: no second hand-over.
+    host.jumpTo(host.clock.now() + 15);
+    EXPECT_EQ(host.completions.size(), 1);
+    EXPECT_FALSE(host.phaseStarts.contains(Phase::settling));
+}
+
+TEST_F(ModifierTest, TheHostIsSilentBehindTheWelcomeInBothMotionModes)
+{
+    for (bool reduceMotion : {false, true}) {
+        LaunchProcessState fresh;
+        store->setValue(QStringLiteral("seen"), false);
+        IntroEnvironment environment;
+        environment.reduceMotion = reduceMotion;
+        Host host(introWith(GlassIntro::Opening::mark, true), fresh, environment);
+        host.show();
+        ASSERT_NE(host.presentedWelcome(), nullptr);
+        EXPECT_TRUE(AccessibilityHiding::isHidden(host.root->menuBar())) << reduceMotion;
+        // The welcome itself speaks.
+        EXPECT_FALSE(AccessibilityHiding::isHidden(host.welcome())) << reduceMotion;
+        host.modifier->requestSkip();
+        EXPECT_FALSE(AccessibilityHiding::isHidden(host.root->menuBar())) << reduceMotion;
+    }
 }

@@ -29,3 +29,10 @@ add_test(NAME GlassIntroKit.FramesToolIsDeterministic
         -DWORK=${CMAKE_CURRENT_BINARY_DIR}/glassintro-frames-twice
         -P ${CMAKE_CURRENT_SOURCE_DIR}/GlassIntroKit/SameFramesTwice.cmake)
 set_tests_properties(GlassIntroKit.FramesToolIsDeterministic PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+
+add_test(NAME Verify.GlassIntroKit.TracingAndLettering
+    COMMAND ${TARSEL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/GlassIntroKit/verify/tracing_and_lettering.py
+        $<TARGET_FILE:glassintro-verify-dump> ${PROJECT_SOURCE_DIR}/src/GlassIntroKit/Resources/Symbols
+        ${PROJECT_BINARY_DIR}/src/GlassIntroKit/Fonts/Comfortaa-Light.ttf)
+set_tests_properties(Verify.GlassIntroKit.TracingAndLettering PROPERTIES LABELS verify SKIP_RETURN_CODE 77
+    ENVIRONMENT QT_QPA_PLATFORM=offscreen)

@@ -1,17 +1,23 @@
 // glassintro-demo: a host window (menu bar, tool bar and a list) with the intro kit installed, for trying
 // the intro by hand and for window tests. With --virtual-clock the intro's time moves only in fixed steps,
-// and --shot-at saves grabs of the real window at given intro times.
+// and --shot-at saves grabs of the real window at given intro times; --continue-at presses Return and
+// --skip-at clicks the skip button. While the welcome traces its symbols (real work on another thread) the
+// virtual clock waits, so a scripted run is the same every time.
 #include "../common/ContactSheet.h"
+#include "../common/SampleCard.h"
 
 #include "GlassIntroKit/API/GlassIntroModifier.h"
 #include "GlassIntroKit/API/GlassIntroPresentedFlag.h"
+#include "GlassIntroKit/Launch/IntroSkipButton.h"
 #include "GlassIntroKit/Launch/LaunchProcessState.h"
+#include "GlassIntroKit/Launch/LaunchSequenceView.h"
 #include "GlassIntroKit/Motion/VirtualIntroClock.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -23,17 +29,19 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 using namespace GlassIntroKit;
 
 namespace {
 
 struct Event {
-    enum class Kind { shot, escape, present, quit };
+    enum class Kind { shot, escape, present, press, skip, quit };
     double at;
     Kind kind;
 };
@@ -44,6 +52,29 @@ QList<double> timesOf(const QString &list)
     for (const QString &t : list.split(QLatin1Char(','), Qt::SkipEmptyParts))
         times.append(t.toDouble());
     return times;
+}
+
+// The welcome pages of a preset ("cards": two card pages and a mark page) or a list of page kinds.
+std::optional<QList<GlassIntroPage>> pagesOf(const QString &preset)
+{
+    const QStringList kinds = preset == QLatin1String("cards") ? QStringList{"card", "card", "mark"}
+                              : preset == QLatin1String("mark")
+                                  ? QStringList{"mark"}
+                                  : preset.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QList<GlassIntroPage> pages;
+    for (int i = 0; i < kinds.size(); ++i) {
+        const QString title = QStringLiteral("Page %1").arg(i + 1);
+        const QString message = QStringLiteral("What this page is about, in a sentence or two.");
+        if (kinds[i] == QLatin1String("card"))
+            pages.append(GlassIntroPage::cardPage(title, message, &sampleCard));
+        else if (kinds[i] == QLatin1String("mark"))
+            pages.append(GlassIntroPage::markPage(title, message));
+        else if (kinds[i] == QLatin1String("greeting"))
+            pages.append(GlassIntroPage::greetingPage(title, message));
+        else
+            return std::nullopt;
+    }
+    return pages;
 }
 
 QPalette demoPalette(bool dark)
@@ -112,6 +143,9 @@ int main(int argc, char **argv)
          QStringLiteral("Run only when asked (tool bar button or --present-at).")},
         {QStringLiteral("pages"), QStringLiteral("Number of welcome pages."), QStringLiteral("n"),
          QStringLiteral("0")},
+        {QStringLiteral("page-preset"),
+         QStringLiteral("Welcome pages: cards, mark, or a list of kinds (card, mark, greeting)."),
+         QStringLiteral("preset")},
         {QStringLiteral("every-launch"), QStringLiteral("Present the welcome on every launch.")},
         {QStringLiteral("no-launch-animation"), QStringLiteral("No opening when the welcome does not play.")},
         {QStringLiteral("no-kit"), QStringLiteral("The same host without the intro kit.")},
@@ -123,9 +157,16 @@ int main(int argc, char **argv)
         {QStringLiteral("shot-at"), QStringLiteral("Intro times to grab the window at."),
          QStringLiteral("t,...")},
         {QStringLiteral("escape-at"), QStringLiteral("Intro time to press Escape at."), QStringLiteral("t")},
+        {QStringLiteral("continue-at"), QStringLiteral("Intro times to press Return at."),
+         QStringLiteral("t,...")},
+        {QStringLiteral("skip-at"), QStringLiteral("Intro time to click the skip button at."),
+         QStringLiteral("t")},
         {QStringLiteral("present-at"), QStringLiteral("Intro time to ask for an on-demand run."),
          QStringLiteral("t")},
         {QStringLiteral("quit-at"), QStringLiteral("Intro time to quit at."), QStringLiteral("t")},
+        {QStringLiteral("step"),
+         QStringLiteral("Seconds the virtual clock moves per turn of the event loop (each turn paints)."),
+         QStringLiteral("seconds"), QStringLiteral("0.0166666667")},
         {QStringLiteral("out"), QStringLiteral("Folder for grabs."), QStringLiteral("dir"),
          QStringLiteral(".")},
         {QStringLiteral("log"), QStringLiteral("File for a log of phases and grabs."),
@@ -166,6 +207,14 @@ int main(int argc, char **argv)
         for (int i = 0; i < pageCount; ++i)
             pages.append(
                 GlassIntroPage::markPage(QStringLiteral("Page %1").arg(i + 1), QStringLiteral("A page.")));
+        if (parser.isSet(QStringLiteral("page-preset"))) {
+            const auto preset = pagesOf(parser.value(QStringLiteral("page-preset")));
+            if (!preset) {
+                std::fprintf(stderr, "unknown page preset\n");
+                return 2;
+            }
+            pages = *preset;
+        }
         GlassIntro intro(QStringLiteral("Tarsel"), GlassIntroMark::standard(), pages);
         intro.opening = parser.value(QStringLiteral("opening")) == QLatin1String("mark")
                             ? GlassIntro::Opening::mark
@@ -207,6 +256,10 @@ int main(int argc, char **argv)
         events.append({parser.value(QStringLiteral("escape-at")).toDouble(), Event::Kind::escape});
     if (parser.isSet(QStringLiteral("present-at")))
         events.append({parser.value(QStringLiteral("present-at")).toDouble(), Event::Kind::present});
+    for (const double t : timesOf(parser.value(QStringLiteral("continue-at"))))
+        events.append({t, Event::Kind::press});
+    if (parser.isSet(QStringLiteral("skip-at")))
+        events.append({parser.value(QStringLiteral("skip-at")).toDouble(), Event::Kind::skip});
     double quitAt = 0.0;
     for (const Event &e : events)
         quitAt = std::max(quitAt, e.at);
@@ -221,11 +274,36 @@ int main(int argc, char **argv)
     // Let the window map and paint before the intro's time starts to move.
     QTest::qWaitForWindowExposed(&window, 5000);
     QTest::qWait(100);
+    const double step = std::max(parser.value(QStringLiteral("step")).toDouble(), 0.001);
     int next = 0;
     QTimer driver;
+    QPointer<WelcomeView> loggedWelcome;
+    bool welcomeLogged = false;
+    std::optional<int> loggedPage;
+    const auto welcome = [&]() -> WelcomeView * {
+        LaunchSequenceView *sequence = modifier ? modifier->sequenceView() : nullptr;
+        return sequence ? sequence->welcomeView() : nullptr;
+    };
     QObject::connect(&driver, &QTimer::timeout, &window, [&] {
         const Event &event = events[next];
-        clock.advanceTo(std::min(event.at, clock.now() + 1.0 / 60.0));
+        WelcomeView *shown = welcome();
+        if (shown != loggedWelcome || (!shown && welcomeLogged)) {
+            loggedWelcome = shown;
+            welcomeLogged = shown != nullptr;
+            loggedPage.reset();
+            log(QStringLiteral("welcome %1 %2")
+                    .arg(shown ? "presented" : "removed")
+                    .arg(clock.now(), 0, 'f', 3));
+        }
+        if (shown && !shown->hasStarted())
+            return; // the symbols are being traced
+        if (shown && shown->revealedPage() != loggedPage) {
+            loggedPage = shown->revealedPage();
+            log(QStringLiteral("revealed %1 %2")
+                    .arg(loggedPage ? QString::number(*loggedPage) : QStringLiteral("none"))
+                    .arg(clock.now(), 0, 'f', 3));
+        }
+        clock.advanceTo(std::min(event.at, clock.now() + step));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (clock.now() < event.at - 1e-12)
             return;
@@ -254,7 +332,22 @@ int main(int argc, char **argv)
         case Event::Kind::present:
             presenter.setPresented(true);
             break;
+        case Event::Kind::press:
+            QApplication::setActiveWindow(&window);
+            QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+            log(QStringLiteral("return %1").arg(event.at, 0, 'f', 3));
+            break;
+        case Event::Kind::skip:
+            if (IntroSkipButton *button = modifier ? modifier->skipButton() : nullptr) {
+                const QPoint centre = button->rect().center();
+                QTest::mouseClick(button, Qt::LeftButton, {}, centre);
+                log(QStringLiteral("skip button %1").arg(event.at, 0, 'f', 3));
+            }
+            break;
         case Event::Kind::quit:
+            if (modifier)
+                log(QStringLiteral("flag %1").arg(modifier->intro().storage.hasSeenWelcome() ? "true"
+                                                                                             : "false"));
             driver.stop();
             QCoreApplication::quit();
             return;

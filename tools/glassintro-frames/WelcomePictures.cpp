@@ -1,7 +1,12 @@
 #include "WelcomePictures.h"
 
 #include "../common/ContactSheet.h"
+#include "../common/SampleCard.h"
 
+#include "GlassIntroKit/Glass/SymbolCatalog.h"
+#include "GlassIntroKit/Glass/SymbolOutlines.h"
+#include "GlassIntroKit/Glass/SymbolTracer.h"
+#include "GlassIntroKit/Welcome/Backdrop/WelcomeBackdrop.h"
 #include "GlassIntroKit/Welcome/Model/WelcomeContent.h"
 #include "GlassIntroKit/Welcome/Model/WelcomePlayer.h"
 #include "GlassIntroKit/Welcome/Rendering/FrameRenderer.h"
@@ -35,23 +40,6 @@ QImage backdrop(const QSize &size)
     for (int x = -size.height(); x < size.width(); x += 28)
         painter.drawLine(QPointF(x, 0), QPointF(x + size.height(), size.height()));
     return image;
-}
-
-// A sample of a host's own card: a heading and a few lines.
-QWidget *sampleCard()
-{
-    auto *widget = new QWidget;
-    auto *layout = new QVBoxLayout(widget);
-    auto *title = new QLabel(QStringLiteral("Your projects"));
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.6);
-    font.setBold(true);
-    title->setFont(font);
-    layout->addWidget(title);
-    for (const char *line : {"Design review — today", "Release notes — draft", "Roadmap — shared"})
-        layout->addWidget(new QLabel(QString::fromUtf8(line)));
-    layout->addStretch();
-    return widget;
 }
 
 QImage drawFrame(const IntroFrame &frame, const QSize &size, const WelcomeContent &content)
@@ -197,21 +185,27 @@ int writeSprites(const QString &out)
     return sheet.finish(QStringLiteral("sprites-sheet.png"), 5, 320);
 }
 
-int writePageChain(const QString &out, const QStringList &chain, int fps, const QSize &size)
+int writePageChain(const QString &out, QStringList chain, int fps, const QSize &size)
 {
-    if (chain.isEmpty() || chain.first() != QLatin1String("launch") || fps <= 0 || size.isEmpty()) {
-        std::fprintf(stderr, "the chain starts with launch; fps and size must be positive\n");
+    // The welcome always begins by carrying on from the launch's mark.
+    if (chain.value(0) == QLatin1String("launch"))
+        chain.removeFirst();
+    if (fps <= 0 || size.isEmpty()) {
+        std::fprintf(stderr, "fps and size must be positive\n");
         return 2;
     }
     GlassIntro intro(QStringLiteral("Tarsel"));
-    bool pastLast = false;
-    for (const QString &name : chain.mid(1)) {
+    bool ready = false;
+    bool finale = false;
+    for (const QString &name : chain) {
         if (name == QLatin1String("mark"))
             intro.pages.append(GlassIntroPage::markPage(QStringLiteral("m"), QString()));
         else if (name == QLatin1String("card"))
             intro.pages.append(GlassIntroPage::cardPage(QStringLiteral("c"), QString(), &sampleCard));
         else if (name == QLatin1String("rest"))
-            pastLast = true;
+            ready = true;
+        else if (name == QLatin1String("finale"))
+            ready = finale = true;
         else {
             std::fprintf(stderr, "unknown picture in the chain: %s\n", qPrintable(name));
             return 2;
@@ -234,30 +228,132 @@ int writePageChain(const QString &out, const QStringList &chain, int fps, const 
         }
         return c;
     };
+    // The turns in order: each page, then the ready screen's rest, then the finale.
+    struct Step {
+        IntroPicture picture;
+        int page;
+    };
+    QList<Step> steps;
+    const int pages = int(content.pages.size());
+    for (int i = 0; i < pages; ++i)
+        steps.append({content.picture(i), i});
+    if (ready)
+        steps.append({IntroPicture::rest, pages});
+    if (finale)
+        steps.append({IntroPicture::finale, pages});
     // Each page is held for 0.8 s after it settles, then the next one is turned to; the frames are asked
     // of the player in clock order, as the welcome's clock would.
     constexpr double hold = 0.8;
     WelcomePlayer player = WelcomePlayer::launching(context(0));
-    const int turns = int(content.pages.size()) + (pastLast ? 1 : 0);
     double next = hold;
-    int page = 0;
+    int turned = 0;
     Sheet sheet{out, {}};
     const QString prefix = QStringLiteral("page-%1x%2").arg(size.width()).arg(size.height());
     for (int i = 0;; ++i) {
         const double t = double(i) / fps;
-        while (page < turns && t >= next) {
-            const PictureMotionType &type = IntroPictureKind::motionType(content.picture(page));
-            const int index = page;
+        while (turned < steps.size() && t >= next) {
+            const Step step = steps[turned];
+            const PictureMotionType &type = IntroPictureKind::motionType(step.picture);
             const WelcomePlayer::Turn turn =
                 player.turn(next, {}, type.continues, type.arrivesEmpty,
-                            [&](const IntroEntry &entry) { return type.make(entry, context(index)); });
+                            [&](const IntroEntry &entry) { return type.make(entry, context(step.page)); });
             next = turn.settleTime + hold;
-            ++page;
+            ++turned;
         }
-        if (page == turns && t > next)
+        if (turned == steps.size() && t > next)
             break;
         sheet.add(prefix + QStringLiteral("-%1").arg(i, 3, 10, QLatin1Char('0')), ContactSheet::timeLabel(t),
                   drawFrame(player.frame(t, {}), size, content));
     }
     return sheet.finish(prefix + QStringLiteral("-sheet.png"), 8, 240);
+}
+
+int writeTraced(const QString &out)
+{
+    Sheet sheet{out, {}};
+    for (const QString &name : SymbolCatalog::names()) {
+        const CoverageMask mask = *SymbolOutlines::mask(name);
+        QImage image(mask.width, mask.height, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < mask.height; ++y)
+            for (int x = 0; x < mask.width; ++x) {
+                const int v = 255 - mask.at(x, y) * 3 / 4;
+                image.setPixel(x, y, qRgb(v, v, v));
+            }
+        const auto outline = SymbolTracer::outline(mask);
+        if (outline) {
+            // Back from the unit box to the mask's pixels: grid point (x + 1, y + 1) is the centre of pixel
+            // (x, y).
+            QRectF box;
+            for (const QPolygonF &contour : SymbolTracer::contours(mask))
+                box |= contour.boundingRect();
+            const double side = std::max(box.width(), box.height());
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(box.center() - QPointF(0.5, 0.5));
+            painter.scale(side, side);
+            painter.setPen(QPen(QColor(230, 20, 20), 1.5 / side));
+            painter.drawPath(*outline);
+        }
+        sheet.add(QStringLiteral("trace-%1").arg(name), name, image);
+    }
+    return sheet.finish(QStringLiteral("trace-sheet.png"), 6, 240);
+}
+
+int writeBackdrops(const QString &out)
+{
+    const QSize cell(360, 240);
+    Sheet sheet{out, {}};
+    struct Palette {
+        const char *name;
+        const WelcomeBackdrop::Points &points;
+        const WelcomeBackdrop::Colors &colors;
+    };
+    using B = WelcomeBackdrop;
+    for (const Palette &p :
+         {Palette{"dusk", B::duskPoints, B::duskColors}, Palette{"night", B::nightPoints, B::nightColors},
+          Palette{"stage", B::stagePoints, B::stageColors},
+          Palette{"circuit", B::circuitPoints, B::circuitColors},
+          Palette{"impact", B::impactPoints, B::impactColors}, Palette{"dawn", B::dawnPoints, B::dawnColors},
+          Palette{"ocean", B::oceanPoints, B::oceanColors}}) {
+        const BackdropStyle style(p.points, p.colors, std::nullopt, B::solid(p.colors));
+        QImage image(cell, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        WelcomeBackdrop({style}, 0, false, false).paint(painter, QSizeF(cell));
+        // The solid colour of reduced transparency in the corner.
+        painter.fillRect(QRectF(cell.width() - 56, cell.height() - 40, 44, 28), style.solid);
+        painter.setPen(QColor(255, 255, 255, 140));
+        painter.drawRect(QRectF(cell.width() - 56, cell.height() - 40, 44, 28));
+        painter.end();
+        sheet.add(QStringLiteral("backdrop-%1").arg(QLatin1String(p.name)), QString::fromLatin1(p.name),
+                  image);
+    }
+    {
+        const QColor around = QColor::fromRgbF(0.85f, 0.35f, 0.2f);
+        const BackdropStyle style(GlassIntroBackground::color(around), IntroPicture::graph);
+        QImage image(cell, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        WelcomeBackdrop({style}, 0, false, false).paint(painter, QSizeF(cell));
+        // The nine colours as swatches, in point order.
+        for (int i = 0; i < 9; ++i) {
+            const QRectF swatch(12 + (i % 3) * 26, 12 + (i / 3) * 26, 22, 22);
+            painter.fillRect(swatch, style.colors[i]);
+            painter.setPen(QColor(255, 255, 255, 140));
+            painter.drawRect(swatch);
+        }
+        painter.fillRect(QRectF(cell.width() - 56, cell.height() - 40, 44, 28), around);
+        painter.end();
+        sheet.add(QStringLiteral("backdrop-around"), QStringLiteral("colours around (0.85, 0.35, 0.2)"),
+                  image);
+    }
+    {
+        const QList<BackdropStyle> styles{
+            BackdropStyle(GlassIntroBackground::automatic(), IntroPicture::mark),
+            BackdropStyle(GlassIntroBackground::automatic(), IntroPicture::physics)};
+        QImage image(cell, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        WelcomeBackdrop(styles, 0.5, false, false).paint(painter, QSizeF(cell));
+        painter.end();
+        sheet.add(QStringLiteral("backdrop-half"), QStringLiteral("night to impact, page 0.5"), image);
+    }
+    return sheet.finish(QStringLiteral("backdrops-sheet.png"), 3, 360);
 }

@@ -4,7 +4,9 @@
 //   glassintro-frames mark --out DIR [--cell 240]
 //   glassintro-frames opening --out DIR [--size 1200x800] [--times 0,1.1,...] [--opening stage|mark]
 //   glassintro-frames sprites --out DIR
-//   glassintro-frames page --chain launch,mark,card,rest --out DIR [--fps 10] [--size 1200x800]
+//   glassintro-frames page --chain card,mark,finale --out DIR [--fps 10] [--size 1200x800]
+//   glassintro-frames trace --out DIR
+//   glassintro-frames backdrops --out DIR
 #include "../common/ContactSheet.h"
 #include "WelcomePictures.h"
 
@@ -185,7 +187,8 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Draws the intro kit's pictures to PNG files."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("what"), QStringLiteral("mark, opening, sprites or page"));
+    parser.addPositionalArgument(QStringLiteral("what"),
+                                 QStringLiteral("mark, opening, sprites, page, trace or backdrops"));
     parser.addOption({QStringLiteral("out"), QStringLiteral("Folder for the PNG files."),
                       QStringLiteral("dir"), QStringLiteral(".")});
     parser.addOption({QStringLiteral("cell"), QStringLiteral("Side of a mark cell."),
@@ -196,7 +199,8 @@ int main(int argc, char **argv)
                       QStringLiteral("0,1.1,1.5,1.9,2.5,2.9,3.3,3.9,4.7")});
     parser.addOption({QStringLiteral("opening"), QStringLiteral("stage or mark."), QStringLiteral("kind"),
                       QStringLiteral("stage")});
-    parser.addOption({QStringLiteral("chain"), QStringLiteral("Pictures to play, beginning with launch."),
+    parser.addOption({QStringLiteral("chain"),
+                      QStringLiteral("Pictures to play after the launch: pages, then rest or finale."),
                       QStringLiteral("list"), QStringLiteral("launch,mark,card,rest")});
     parser.addOption({QStringLiteral("fps"), QStringLiteral("Frames per second of a page chain."),
                       QStringLiteral("n"), QStringLiteral("10")});
@@ -209,6 +213,10 @@ int main(int argc, char **argv)
     const QStringList size = parser.value(QStringLiteral("size")).split(QLatin1Char('x'));
     if (positional.value(0) == QLatin1String("sprites"))
         return writeSprites(out);
+    if (positional.value(0) == QLatin1String("trace"))
+        return writeTraced(out);
+    if (positional.value(0) == QLatin1String("backdrops"))
+        return writeBackdrops(out);
     if (positional.value(0) == QLatin1String("page"))
         return writePageChain(
             out, parser.value(QStringLiteral("chain")).split(QLatin1Char(','), Qt::SkipEmptyParts),

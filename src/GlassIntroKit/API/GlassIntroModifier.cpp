@@ -218,6 +218,7 @@ void GlassIntroModifier::setWelcomePlaying(bool playing)
 {
     m_isWelcomePlaying = playing;
     updateSkipButton(true);
+    updateAccessibility();
 }
 
 void GlassIntroModifier::updateSkipButton(bool animated)
@@ -315,7 +316,9 @@ void GlassIntroModifier::updateAccessibility()
 {
     if (!m_root)
         return;
-    const bool hidden = m_run && presentation().hostHiddenFromAccessibility();
+    // While the welcome is up the host stays behind it, whatever the phase says: a screen reader must not
+    // walk the invisible host.
+    const bool hidden = m_run && (presentation().hostHiddenFromAccessibility() || m_isWelcomePlaying);
     if (hidden && m_hiddenFromAccessibility.isEmpty()) {
         for (QObject *child : m_root->children()) {
             auto *widget = qobject_cast<QWidget *>(child);

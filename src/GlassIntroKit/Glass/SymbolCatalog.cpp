@@ -2,6 +2,7 @@
 
 #include "GlassIntroKit/Glass/PaintLayer.h"
 
+#include <QDir>
 #include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -12,24 +13,29 @@ static void initialiseGlassIntroResources()
 {
     // The resources live in a static library: name them so the linker keeps them.
     Q_INIT_RESOURCE(GlassIntroKit);
+    Q_INIT_RESOURCE(GlassIntroKitFonts);
 }
 
 namespace GlassIntroKit {
+
+void SymbolCatalog::ensureResources()
+{
+    static const bool once = (initialiseGlassIntroResources(), true);
+    Q_UNUSED(once);
+}
 
 namespace {
 
 const QHash<QString, QString> &table()
 {
+    // One picture per file of the kit's symbol folder, named by the file without its ".svg".
     static const QHash<QString, QString> files = [] {
-        initialiseGlassIntroResources();
-        return QHash<QString, QString>{
-            {QStringLiteral("gamecontroller.fill"),
-             QStringLiteral(":/GlassIntroKit/Symbols/gamecontroller.fill.svg")},
-            {QStringLiteral("star.fill"), QStringLiteral(":/GlassIntroKit/Symbols/star.fill.svg")},
-            {QStringLiteral("shippingbox.fill"),
-             QStringLiteral(":/GlassIntroKit/Symbols/shippingbox.fill.svg")},
-            {QStringLiteral("checkmark"), QStringLiteral(":/GlassIntroKit/Symbols/checkmark.svg")},
-        };
+        SymbolCatalog::ensureResources();
+        QHash<QString, QString> files;
+        const QString folder = QStringLiteral(":/GlassIntroKit/Symbols/");
+        for (const QString &file : QDir(folder).entryList({QStringLiteral("*.svg")}, QDir::Files))
+            files.insert(file.chopped(4), folder + file);
+        return files;
     }();
     return files;
 }

@@ -1,5 +1,7 @@
 #include "GlassIntroKit/Launch/LaunchSequenceView.h"
 
+#include "GlassIntroKit/Welcome/WelcomeView.h"
+
 #include "GlassIntroKit/API/GlassIntroModifier.h"
 #include "GlassIntroKit/Glass/BoxBlur.h"
 #include "GlassIntroKit/Glass/PaintLayer.h"
@@ -326,8 +328,54 @@ void LaunchSequenceView::setPresentingWelcome(bool presenting)
     m_constructionOpacity.animate(presenting ? 0.0 : (m_isMarkShown ? 1.0 : 0.0), now,
                                   IntroAnimation::easeInOut(0.3));
     animateUntil(m_constructionOpacity.completionTime());
+    if (presenting)
+        showWelcomeLayer();
     if (m_modifier)
         m_modifier->setWelcomePlaying(presenting);
+}
+
+void LaunchSequenceView::showWelcomeLayer()
+{
+    if (m_welcome)
+        return;
+    const IntroEnvironment env = environment();
+    QPointer<LaunchSequenceView> self(this);
+    m_welcome = new WelcomeView(
+        WelcomeContent(m_intro), env.reduceMotion, env.reduceTransparency, m_clock,
+        [self] {
+            if (self)
+                self->finishWelcome(WelcomeOutcome::finished);
+        },
+        this);
+    m_welcome->setGeometry(rect());
+    m_welcome->fadeLayer(0, IntroAnimation::none());
+    m_welcome->fadeLayer(1, IntroAnimation::easeInOut(0.3));
+    m_welcome->show();
+    m_welcome->raise();
+    // The welcome speaks to assistive technology; the rest of the overlay stays silent.
+    AccessibilityHiding::setHidden(this, false);
+}
+
+void LaunchSequenceView::removeWelcomeLayer(bool fades)
+{
+    AccessibilityHiding::setHidden(this, true);
+    QPointer<WelcomeView> welcome = std::exchange(m_welcome, {});
+    if (!welcome)
+        return;
+    if (!fades) {
+        delete welcome.data();
+        return;
+    }
+    welcome->setAttribute(Qt::WA_TransparentForMouseEvents);
+    welcome->fadeLayer(0, IntroAnimation::easeInOut(0.3));
+    m_clock->callAt(m_clock->now() + 0.3, welcome, [welcome] { welcome->deleteLater(); });
+}
+
+void LaunchSequenceView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_welcome)
+        m_welcome->setGeometry(rect());
 }
 
 void LaunchSequenceView::finishWelcome(WelcomeOutcome outcome)
@@ -337,6 +385,7 @@ void LaunchSequenceView::finishWelcome(WelcomeOutcome outcome)
     if (outcome != WelcomeOutcome::interrupted)
         m_intro.storage.setHasSeenWelcome(true);
     setPresentingWelcome(false);
+    removeWelcomeLayer(outcome == WelcomeOutcome::finished);
     // The waiter resumes on the next turn, after whoever ended the welcome has settled the state.
     QTimer::singleShot(0, this, [this] { resumeWelcomeWaiter(); });
 }

@@ -5,6 +5,7 @@
 #include "GlassIntroKit/Launch/OpeningStage.h"
 #include "GlassIntroKit/Motion/AnimatedValue.h"
 #include "GlassIntroKit/Motion/IntroClock.h"
+#include "GlassIntroKit/Welcome/WelcomeView.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>
@@ -44,6 +45,8 @@ public:
     double coverOpacity() const { return m_cover.value(m_clock->now()); }
     double glassOpacity() const { return m_glass.value(m_clock->now()); }
     double constructionOpacity() const { return m_constructionOpacity.value(m_clock->now()); }
+    // The welcome layer while it is presented (and while it fades out after finishing).
+    WelcomeView *welcomeView() const { return m_welcome.data(); }
 
     // Follows a phase change of the modifier (animated or not) with the cover and the glass.
     void phaseChanged(bool animated);
@@ -52,6 +55,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
@@ -72,6 +76,8 @@ private:
                     const IntroAnimation &animation);
     void setMarkShown(bool shown, const IntroAnimation &animation);
     void setPresentingWelcome(bool presenting);
+    void showWelcomeLayer();
+    void removeWelcomeLayer(bool fades);
     void settleAtCompletePhase();
     void skipSequence();
     void reportCompletion();
@@ -94,6 +100,7 @@ private:
     bool m_hasCompleted = false;
     bool m_isPresentingWelcome = false;
     std::coroutine_handle<> m_welcomeContinuation;
+    QPointer<WelcomeView> m_welcome;
     bool m_isMarkShown;
 
     AnimatedValue m_cover;

@@ -2,6 +2,13 @@
 //   glassintro-verify-dump spring PERIOD DAMPING STEP END   the spring curve sampled from 0 to END
 //   glassintro-verify-dump lettering                        the word's flattened points, samples, anchors
 //   glassintro-verify-dump outline                          a busy glass outline: its parts and its area
+//   glassintro-verify-dump contours                         test masks and their traced contours
+//   glassintro-verify-dump masks DIR                        each catalogue symbol's mask as DIR/NAME.pgm
+//   glassintro-verify-dump glyphs WORD                      each letter's outline bounds at the layout size
+#include "GlassIntroKit/Glass/GlassLettering.h"
+#include "GlassIntroKit/Glass/SymbolCatalog.h"
+#include "GlassIntroKit/Glass/SymbolOutlines.h"
+#include "GlassIntroKit/Glass/SymbolTracer.h"
 #include "GlassIntroKit/Motion/Ease.h"
 #include "GlassIntroKit/Welcome/Model/HelloLettering.h"
 #include "GlassIntroKit/Welcome/Rendering/GlassFrame.h"
@@ -116,6 +123,89 @@ int outline(int argc, char **argv)
     return 0;
 }
 
+void printMask(const CoverageMask &mask)
+{
+    std::printf("{\"width\": %d, \"height\": %d, \"values\": [", mask.width, mask.height);
+    for (qsizetype i = 0; i < mask.values.size(); ++i)
+        std::printf("%s%d", i ? ", " : "", int(static_cast<unsigned char>(mask.values[i])));
+    std::printf("], \"contours\": ");
+    printPolygons(SymbolTracer::contours(mask));
+    std::printf("}");
+}
+
+// Smooth shapes (a soft disc, a ring, two blobs) and a symbol, each with its contours.
+int contours(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    QList<CoverageMask> masks;
+    const auto painted = [&masks](int w, int h, const std::function<void(QPainter &)> &paint) {
+        QImage image(w, h, QImage::Format_Alpha8);
+        image.fill(0);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paint(painter);
+        painter.end();
+        masks.append(CoverageMask::fromImage(image));
+    };
+    painted(40, 30, [](QPainter &p) {
+        p.setBrush(Qt::black);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRectF(5.3, 4.1, 27.7, 21.2));
+    });
+    painted(50, 50, [](QPainter &p) {
+        QPainterPath ring;
+        ring.addEllipse(QRectF(4.5, 4.5, 41, 41));
+        ring.addEllipse(QRectF(15.2, 14.7, 19, 20));
+        p.fillPath(ring, Qt::black);
+    });
+    painted(60, 30, [](QPainter &p) {
+        p.setBrush(Qt::black);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRectF(3.5, 5.2, 20, 18));
+        p.drawRoundedRect(QRectF(31.2, 3.7, 24, 22), 6, 6);
+    });
+    masks.append(*SymbolOutlines::mask(QStringLiteral("star.fill")));
+    std::printf("[");
+    for (qsizetype i = 0; i < masks.size(); ++i) {
+        std::printf("%s", i ? ", " : "");
+        printMask(masks[i]);
+    }
+    std::printf("]\n");
+    return 0;
+}
+
+int masks(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const QString dir = QString::fromLocal8Bit(argv[2]);
+    for (const QString &name : SymbolCatalog::names()) {
+        const CoverageMask mask = *SymbolOutlines::mask(name);
+        QImage image(mask.width, mask.height, QImage::Format_Grayscale8);
+        for (int y = 0; y < mask.height; ++y)
+            for (int x = 0; x < mask.width; ++x)
+                image.scanLine(y)[x] = mask.at(x, y);
+        if (!image.save(dir + QLatin1Char('/') + name + QStringLiteral(".pgm")))
+            return 1;
+        std::printf("%s\n", qPrintable(name));
+    }
+    return 0;
+}
+
+int glyphs(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const QString word = QString::fromUtf8(argv[2]);
+    std::printf("{\"family\": \"%s\", \"size\": %.17g, \"glyphs\": [", qPrintable(GlassLettering::family()),
+                GlassLettering::layoutSize);
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const QRectF box = GlassLettering::laidOut(word.mid(i, 1)).boundingRect();
+        std::printf("%s[\"%s\", %.17g, %.17g, %.17g, %.17g]", i ? ", " : "", qPrintable(word.mid(i, 1)),
+                    box.left(), box.top(), box.right(), box.bottom());
+    }
+    std::printf("]}\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -124,6 +214,12 @@ int main(int argc, char **argv)
         return lettering();
     if (argc == 2 && std::strcmp(argv[1], "outline") == 0)
         return outline(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], "contours") == 0)
+        return contours(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "masks") == 0)
+        return masks(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "glyphs") == 0)
+        return glyphs(argc, argv);
     if (argc == 6 && std::strcmp(argv[1], "spring") == 0) {
         const double period = std::atof(argv[2]);
         const double damping = std::atof(argv[3]);
@@ -139,7 +235,9 @@ int main(int argc, char **argv)
         std::printf("]\n");
         return 0;
     }
-    std::fprintf(stderr,
-                 "usage: glassintro-verify-dump spring PERIOD DAMPING STEP END | lettering | outline\n");
+    std::fprintf(
+        stderr,
+        "usage: glassintro-verify-dump spring PERIOD DAMPING STEP END | lettering | outline | contours | "
+        "masks DIR | glyphs WORD\n");
     return 2;
 }

@@ -1,6 +1,7 @@
 // The one table of which motion type plays each picture.
 #include "GlassIntroKit/Welcome/Model/IntroPicture.h"
 #include "GlassIntroKit/Welcome/Motions/Card/CardMotion.h"
+#include "GlassIntroKit/Welcome/Motions/Finale/FinaleMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Launch/LaunchMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Mark/MarkMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Rest/RestMotion.h"
@@ -22,11 +23,6 @@ template <typename Motion> PictureMotionType typeOf()
 template <typename Handoff> bool after(const IntroHandoff &handoff)
 {
     return std::holds_alternative<Handoff>(handoff);
-}
-
-bool always(const IntroHandoff &)
-{
-    return true;
 }
 
 // Pictures whose motions are not built yet: they carry on as their chain says, and show nothing until
@@ -51,7 +47,7 @@ const PictureMotionType &IntroPictureKind::motionType(IntroPicture picture)
         typeOf<CardMotion>(),              // card
         typeOf<LaunchMotion>(),            // launch
         typeOf<RestMotion>(),              // rest
-        pending(&always),                  // finale
+        typeOf<FinaleMotion>(),            // finale
     };
     return table[int(picture)];
 }

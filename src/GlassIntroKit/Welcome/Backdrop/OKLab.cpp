@@ -1,0 +1,59 @@
+#include "GlassIntroKit/Welcome/Backdrop/OKLab.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace GlassIntroKit {
+
+namespace {
+
+double decode(double c)
+{
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double encode(double c)
+{
+    c = std::clamp(c, 0.0, 1.0);
+    return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+}
+
+} // namespace
+
+OKLab OKLab::fromLinearSRGB(double r, double g, double b)
+{
+    const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+    const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+    const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+    return OKLab{0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
+                 1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
+                 0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
+}
+
+OKLab OKLab::fromColor(const QColor &color)
+{
+    const QColor rgb = color.toRgb();
+    return fromLinearSRGB(decode(rgb.redF()), decode(rgb.greenF()), decode(rgb.blueF()));
+}
+
+QColor OKLab::toColor() const
+{
+    const double l = std::pow(L + 0.3963377774 * a + 0.2158037573 * b, 3);
+    const double m = std::pow(L - 0.1055613458 * a - 0.0638541728 * b, 3);
+    const double s = std::pow(L - 0.0894841775 * a - 1.2914855480 * b, 3);
+    return QColor::fromRgbF(float(encode(4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s)),
+                            float(encode(-1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s)),
+                            float(encode(-0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s)));
+}
+
+OKLab OKLab::lerp(const OKLab &from, const OKLab &to, double t)
+{
+    return OKLab{from.L + t * (to.L - from.L), from.a + t * (to.a - from.a), from.b + t * (to.b - from.b)};
+}
+
+QColor OKLab::mix(const QColor &color, const QColor &other, double amount)
+{
+    return lerp(fromColor(color), fromColor(other), amount).toColor();
+}
+
+} // namespace GlassIntroKit
