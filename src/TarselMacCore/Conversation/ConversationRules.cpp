@@ -146,6 +146,25 @@ QString composerPlaceholder(const QString &name)
     return QStringLiteral("Message ") + name + QStringLiteral("…");
 }
 
+QStringList droppedFilePaths(const QList<QUrl> &urls)
+{
+    QStringList paths;
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+QString attachmentSymbol(const ComposerAttachment &attachment)
+{
+    if (std::holds_alternative<ComposerAttachment::Paste>(attachment.content))
+        return QStringLiteral("text.alignleft");
+    if (std::holds_alternative<ComposerAttachment::Image>(attachment.content))
+        return QStringLiteral("photo");
+    return QStringLiteral("doc");
+}
+
 bool showsStopButton(const ZuzodozizOrir::Bot &bot, const StopReplyState &state)
 {
     return bot.busy == true || state.pending == StopReplyOperation::stop;

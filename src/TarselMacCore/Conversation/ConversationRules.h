@@ -1,10 +1,13 @@
 #pragma once
 
+#include "TarselMacCore/Composer/ComposerAttachment.h"
 #include "TarselMacCore/LiveSession/LiveSessionValues.h"
 #include "TarselMacCore/LiveSession/StopReply.h"
 #include "ZuzodozizOrir/Models/Fleet.h"
 
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 
 #include <optional>
 
@@ -63,6 +66,10 @@ QString approvalOutcomeLabel(const QString &outcome);
 // The room composer sends a non-blank draft unless the same room is still sending or may already hold it.
 bool roomCanSend(const LiveSessionModel &live, const QString &threadId);
 QString composerPlaceholder(const QString &name);
+// The files of a drop, in order: only local file URLs count; a drop without one is refused.
+QStringList droppedFilePaths(const QList<QUrl> &urls);
+// The chip symbol of an attachment by its kind.
+QString attachmentSymbol(const ComposerAttachment &attachment);
 
 // The stop button shows while the teammate's turn runs, and stays while its stop request is in flight.
 bool showsStopButton(const ZuzodozizOrir::Bot &bot, const StopReplyState &state);

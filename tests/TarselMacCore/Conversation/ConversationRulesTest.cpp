@@ -160,3 +160,21 @@ TEST(TranscriptFollowing, nearTheEndAndRevealTargets)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ConversationRules, dropsKeepLocalFilesAndChipsShowTheirKind)
+{
+    using TarselMacCore::ComposerAttachment;
+    namespace Rules = TarselMacCore::ConversationRules;
+    EXPECT_EQ(Rules::droppedFilePaths(
+                  {QUrl(u"https://example.com/a.pdf"_qs), QUrl::fromLocalFile(u"/tmp/a b.txt"_qs),
+                   QUrl(u"mailto:x@example.com"_qs), QUrl::fromLocalFile(u"/tmp/c.png"_qs)}),
+              (QStringList{u"/tmp/a b.txt"_qs, u"/tmp/c.png"_qs}));
+    EXPECT_TRUE(Rules::droppedFilePaths({QUrl(u"https://example.com/"_qs)}).isEmpty());
+    EXPECT_EQ(Rules::attachmentSymbol(ComposerAttachment::paste(u"1"_qs, u"x"_qs)), u"text.alignleft"_qs);
+    EXPECT_EQ(Rules::attachmentSymbol(ComposerAttachment::file(u"2"_qs, u"/a"_qs, u"a"_qs, 1)), u"doc"_qs);
+    EXPECT_EQ(Rules::attachmentSymbol(ComposerAttachment::image(u"3"_qs, u"/b"_qs, u"b"_qs, 1)), u"photo"_qs);
+}
+
+} // namespace
