@@ -56,9 +56,12 @@ void TranscriptListView::paintEvent(QPaintEvent *event)
 void TranscriptListView::resizeEvent(QResizeEvent *event)
 {
     // Centre a column of at most `columnWidth` (plus the rows' insets); the scroll bar stays at the edge.
-    const int spare = event->size().width() - (columnWidth + 2 * MessageRowDelegate::horizontalInset);
+    // The viewport's own resizes arrive here too, so the list's width decides.
+    const int scrollBar = verticalScrollBar()->isVisible() ? verticalScrollBar()->width() : 0;
+    const int spare = width() - scrollBar - (columnWidth + 2 * MessageRowDelegate::horizontalInset);
     const int side = std::max(0, spare / 2);
-    setViewportMargins(side, 0, side, 0);
+    if (viewportMargins() != QMargins(side, 0, side, 0))
+        setViewportMargins(side, 0, side, 0);
     MessageListView::resizeEvent(event);
 }
 
