@@ -138,8 +138,11 @@ void LiveApprovalCard::refresh()
     m_hint->setText(look.hint);
 
     while (QLayoutItem *item = m_buttonRow->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
+        // Later, since the pressed button may be the one going.
+        if (QWidget *old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
         delete item;
     }
     for (const ApprovalCardState::Option &option : look.options) {
@@ -152,6 +155,7 @@ void LiveApprovalCard::refresh()
         button->setEnabled(!look.locked);
         connect(button, &QPushButton::clicked, this, [this, text = option.text] { this->answer(text); });
         m_buttonRow->addWidget(button);
+        button->show();
     }
     if (look.showsAskInstead) {
         auto *ask = new QPushButton(QStringLiteral("Ask for this instead"), m_buttons);
@@ -161,6 +165,7 @@ void LiveApprovalCard::refresh()
         ask->setEnabled(!look.locked);
         connect(ask, &QPushButton::clicked, this, &LiveApprovalCard::askInstead);
         m_buttonRow->addWidget(ask);
+        ask->show();
     }
     m_buttonRow->addStretch(1);
     if (look.editToggle) {
@@ -178,6 +183,7 @@ void LiveApprovalCard::refresh()
                 m_field->setFocus();
         });
         m_buttonRow->addWidget(toggle);
+        toggle->show();
     }
 }
 
