@@ -318,13 +318,19 @@ void LiveComposer::dragLeaveEvent(QDragLeaveEvent *event)
 void LiveComposer::dropEvent(QDropEvent *event)
 {
     setDropTarget(false);
-    const QStringList paths = ConversationRules::droppedFilePaths(event->mimeData()->urls());
-    if (paths.isEmpty() || !m_live) {
+    if (dropUrls(event->mimeData()->urls()))
+        event->acceptProposedAction();
+    else
         event->ignore();
-        return;
-    }
+}
+
+bool LiveComposer::dropUrls(const QList<QUrl> &urls)
+{
+    const QStringList paths = ConversationRules::droppedFilePaths(urls);
+    if (paths.isEmpty() || !m_live)
+        return false;
     m_live->attach(paths);
-    event->acceptProposedAction();
+    return true;
 }
 
 void LiveComposer::showEvent(QShowEvent *event)

@@ -75,6 +75,8 @@ public:
     StopReplyButton *stopButton() const { return m_stop; }
     void send();
     void pickFiles();
+    // Attaches the local files of a drop; false (the drop refused) when it holds none.
+    bool dropUrls(const QList<QUrl> &urls);
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
