@@ -134,7 +134,12 @@ LiveTranscriptView::LiveTranscriptView(LiveSessionModel *live, QString threadId,
 
     QScrollBar *bar = m_list->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, &LiveTranscriptView::measureNearBottom);
-    connect(bar, &QScrollBar::rangeChanged, this, &LiveTranscriptView::measureNearBottom);
+    // Content that grows below a reader at the end is what following is for: a longer thread alone never
+    // takes the reader away from the end; only the reader's own scrolling (or a reveal) does.
+    connect(bar, &QScrollBar::rangeChanged, this, [this] {
+        if (!m_nearBottom)
+            measureNearBottom();
+    });
     connect(m_rows, &QAbstractItemModel::rowsInserted, this, &LiveTranscriptView::lastMessageMayHaveChanged);
     connect(m_rows, &QAbstractItemModel::modelReset, this, &LiveTranscriptView::lastMessageMayHaveChanged);
     connect(m_rows, &QAbstractItemModel::dataChanged, this, &LiveTranscriptView::lastMessageMayHaveChanged);

@@ -142,6 +142,11 @@ struct Session {
     {
         frame({{"kind", "message"}, {"threadId", threadId}, {"message", message}});
     }
+    // A new version of a message already shown, as a streamed reply grows.
+    void patch(const char *threadId, const json &message)
+    {
+        frame({{"kind", "message.patch"}, {"threadId", threadId}, {"message", message}});
+    }
     void botUpdate(const ZuzodozizOrir::Bot &bot) { frame({{"kind", "bot"}, {"bot", bot.toJson()}}); }
     // Lets the session's coalesced change reach the views.
     static void settle()
