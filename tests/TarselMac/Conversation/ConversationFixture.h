@@ -30,6 +30,16 @@ public:
     mutable std::deque<RoomReply> roomReplies;
     std::optional<Gate> roomGate;
 
+    // When set, agent creation waits for this gate.
+    std::optional<Gate> agentGate;
+    QCoro::Task<ZuzodozizOrir::Bot> createAgent() override
+    {
+        if (!agentGate)
+            return FakeManagingTransport::createAgent();
+        calls.append(QStringLiteral("createAgent"));
+        return replyIn<ZuzodozizOrir::Bot>(agentGate, nextBot);
+    }
+
     // Reloads (after an answer, for instance) read what the session holds, as the server would send it.
     std::function<ZuzodozizOrir::Fleet()> currentRoster;
 
