@@ -18,3 +18,8 @@ tarsel_add_window_test(TarselMac/Demo/DemoWorkspaceWindowTest.cpp
 # The whole application in the test's process signing up on its own server: it also takes the port.
 tarsel_add_window_test(TarselMac/App/SignUpWindowTest.cpp)
 set_tests_properties(Window.SignUpWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 200)
+
+# The conversation pane: a transcript of 10,000 messages, and a conversation with its rows and composer.
+tarsel_add_window_test(TarselMac/Conversation/LongTranscriptWindowTest.cpp)
+set_tests_properties(Window.LongTranscriptWindowTest PROPERTIES TIMEOUT 400)
+tarsel_add_window_test(TarselMac/Conversation/ConversationWindowTest.cpp)

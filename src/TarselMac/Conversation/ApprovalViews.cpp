@@ -26,10 +26,11 @@ QFont monospaced(const QFont &base, TextStyle style)
 QString prominentStyle(const QWidget *widget)
 {
     return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 5px; "
-                          "padding: 4px 10px; } QPushButton:disabled { background: %3; }")
+                          "padding: 4px 10px; } QPushButton:disabled { background: %3; color: %4; }")
         .arg(TarselAppearance::accent().resolve(widget).name(),
              TarselAppearance::accentInk().resolve(widget).name(),
-             ViewInk::hierarchical(widget, ViewInk::Level::quinary).name(QColor::HexArgb));
+             ViewInk::hierarchical(widget, ViewInk::Level::quinary).name(QColor::HexArgb),
+             ViewInk::hierarchical(widget, ViewInk::Level::tertiary).name(QColor::HexArgb));
 }
 
 } // namespace
@@ -173,8 +174,11 @@ void LiveApprovalCard::refresh()
         toggle->setObjectName(QStringLiteral("approval-edit-toggle"));
         toggle->setFlat(true);
         toggle->setCursor(Qt::PointingHandCursor);
-        toggle->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 4px; }")
-                                  .arg(TarselAppearance::accent().resolve(this).name()));
+        toggle->setStyleSheet(
+            QStringLiteral("QPushButton { border: none; color: %1; padding: 4px; } "
+                           "QPushButton:disabled { color: %2; }")
+                .arg(TarselAppearance::accent().resolve(this).name(),
+                     ViewInk::hierarchical(this, ViewInk::Level::tertiary).name(QColor::HexArgb)));
         toggle->setEnabled(!look.locked);
         connect(toggle, &QPushButton::clicked, this, [this] {
             m_state.toggleEditor();

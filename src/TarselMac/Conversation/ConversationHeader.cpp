@@ -28,7 +28,10 @@ ConversationHeader::ConversationHeader(const ConversationChoice &choice, QWidget
     m_status = ViewInk::styledLabel(QString(), TextStyle::caption, this, QStringLiteral("status"));
     ViewInk::setInk(m_status, TarselAppearance::secondaryInk().resolve(this));
     texts->addWidget(m_status);
+    m_name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_status->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     row->addLayout(texts);
+    row->setAlignment(texts, Qt::AlignVCenter);
     row->addStretch(1);
     update(choice);
 }

@@ -3,6 +3,7 @@
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
+#include "TarselMac/Conversation/ConversationParts.h"
 #include "TarselMac/Mascot/FlowerView.h"
 #include "TarselMacCore/Conversation/FirstAgentModel.h"
 
@@ -56,7 +57,8 @@ FirstAgentView::FirstAgentView(TarselMacCore::LiveSessionModel *live, QWidget *p
     about->setAlignment(Qt::AlignHCenter);
     about->setMaximumWidth(420);
     ViewInk::setInk(about, TarselAppearance::secondaryInk().resolve(this));
-    column->addWidget(about, 0, Qt::AlignHCenter);
+    // A wrapping label takes the width it is given: a centred strip gives it up to 420.
+    column->addWidget(ConversationParts::centred(about, 420, QMargins(), this));
 
     auto *form = new QHBoxLayout;
     form->setSpacing(8);
@@ -86,7 +88,7 @@ FirstAgentView::FirstAgentView(TarselMacCore::LiveSessionModel *live, QWidget *p
     m_message->setAlignment(Qt::AlignHCenter);
     m_message->setMaximumWidth(420);
     ViewInk::setInk(m_message, QColor::fromRgba(ViewInk::systemOrange));
-    column->addWidget(m_message, 0, Qt::AlignHCenter);
+    column->addWidget(ConversationParts::centred(m_message, 420, QMargins(), this));
     column->addStretch(1);
 
     connect(m_name, &QLineEdit::textEdited, m_model, &FirstAgentModel::setName);
@@ -105,7 +107,7 @@ void FirstAgentView::refresh()
         m_name->setText(m_model->name());
     m_create->setEnabled(!m_model->isCreating());
     m_message->setText(m_model->message().value_or(QString()));
-    m_message->setVisible(m_model->message().has_value());
+    m_message->parentWidget()->setVisible(m_model->message().has_value());
 }
 
 FirstAgentSidebarRow::FirstAgentSidebarRow(std::function<void()> open, QWidget *parent)

@@ -53,7 +53,7 @@ ComposerField::ComposerField(LiveSessionModel *live, QWidget *parent)
     setTabChangesFocus(true);
     setAcceptDrops(false); // files dropped on the field go to the composer
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setViewportMargins(0, 12, 0, 12);
     QPalette clear = palette();
     clear.setColor(QPalette::Base, Qt::transparent);
@@ -107,6 +107,8 @@ void ComposerField::fit()
     m_lines = std::clamp(int(document()->documentLayout()->documentSize().height()), 1, maximumLines);
     const int lineHeight = QFontMetrics(font()).lineSpacing();
     setFixedHeight(m_lines * lineHeight + 2 * int(document()->documentMargin()) + 24);
+    // Past five lines the text scrolls inside the field.
+    setVerticalScrollBarPolicy(m_lines == maximumLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
 // ---- AttachmentChips ----------------------------------------------------------------------------------
@@ -124,6 +126,8 @@ AttachmentChips::AttachmentChips(const QList<ComposerAttachment> &attachments,
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto *strip = new QWidget(scroll);
     strip->setAutoFillBackground(false);
     auto *row = new QHBoxLayout(strip);

@@ -127,8 +127,11 @@ LiveTranscriptView::LiveTranscriptView(LiveSessionModel *live, QString threadId,
             return held->messages().at(index.row());
         },
         m_pages);
+    m_list->rowDelegate()->setEstimatesRowsUntilPainted(true);
     m_list->setModel(m_rows);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QPalette clear = m_list->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_list->setPalette(clear);
     m_pages->addWidget(m_list);
     layout->addWidget(m_pages);
 
@@ -137,7 +140,9 @@ LiveTranscriptView::LiveTranscriptView(LiveSessionModel *live, QString threadId,
     // Content that grows below a reader at the end is what following is for: a longer thread alone never
     // takes the reader away from the end; only the reader's own scrolling (or a reveal) does.
     connect(bar, &QScrollBar::rangeChanged, this, [this] {
-        if (!m_nearBottom)
+        if (m_nearBottom)
+            m_list->verticalScrollBar()->setValue(m_list->verticalScrollBar()->maximum());
+        else
             measureNearBottom();
     });
     connect(m_rows, &QAbstractItemModel::rowsInserted, this, &LiveTranscriptView::lastMessageMayHaveChanged);
