@@ -23,13 +23,10 @@ namespace ConversationFixture {
 using namespace LiveSessionFakes;
 using nlohmann::json;
 
-class FakeConversationTransport : public FakeManagingTransport, public ZuzodozizOrir::ComposerTransport {
+// Sends, answers, stops, manages agents and posts room messages; agent creation can be held, and reloads
+// answer with what the session holds.
+class FakeConversationTransport : public WithRoomMessaging<FakeManagingTransport> {
 public:
-    using RoomReply = std::variant<ZuzodozizOrir::ComposerAcknowledgment, std::exception_ptr>;
-    mutable QList<std::pair<QString, ZuzodozizOrir::ComposerTarget>> roomCalls;
-    mutable std::deque<RoomReply> roomReplies;
-    std::optional<Gate> roomGate;
-
     // When set, agent creation waits for this gate.
     std::optional<Gate> agentGate;
     QCoro::Task<ZuzodozizOrir::Bot> createAgent() override
@@ -49,18 +46,6 @@ public:
             return FakeManagingTransport::roster(messages);
         rosterRequests.append(messages);
         return replyIn<ZuzodozizOrir::Fleet>(rosterGate, currentRoster());
-    }
-
-    QCoro::Task<ZuzodozizOrir::ComposerAcknowledgment>
-    sendOrdinary(QString text, ZuzodozizOrir::ComposerTarget to, CancellationToken) const override
-    {
-        roomCalls.append({text, to});
-        RoomReply reply = ZuzodozizOrir::ComposerAcknowledgment{to.threadId, QStringLiteral("rm-1"), false};
-        if (!roomReplies.empty()) {
-            reply = roomReplies.front();
-            roomReplies.pop_front();
-        }
-        return replyIn<ZuzodozizOrir::ComposerAcknowledgment>(roomGate, std::move(reply));
     }
 };
 
