@@ -3,6 +3,7 @@
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -84,8 +85,15 @@ LiveApprovalCard::LiveApprovalCard(LiveSessionModel *live, ZuzodozizOrir::Bot bo
     m_field->setFont(monospaced(font(), TextStyle::callout));
     m_field->setFrameShape(QFrame::NoFrame);
     m_field->setTabChangesFocus(true);
-    m_field->setMinimumHeight(54);
-    m_field->setMaximumHeight(140);
+    const auto fitEditor = [field = m_field] {
+        // As tall as the action, between 54 and 140 pixels.
+        const int lines = int(field->document()->documentLayout()->documentSize().height());
+        const int height = lines * QFontMetrics(field->font()).lineSpacing() +
+                           2 * int(field->document()->documentMargin()) + 12;
+        field->setFixedHeight(std::clamp(height, 54, 140));
+    };
+    connect(m_field, &QPlainTextEdit::textChanged, this, fitEditor);
+    fitEditor();
     m_field->setStyleSheet(
         QStringLiteral("QPlainTextEdit { background: %1; border-radius: 6px; padding: 6px; }")
             .arg(ViewInk::hierarchical(this, ViewInk::Level::quinary).name(QColor::HexArgb)));
