@@ -88,8 +88,6 @@ constexpr std::array symbols{
            R"(<circle cx="8" cy="8" r="7" fill="C"/><path d="M11 8a3 3 0 1 1-1-2.2" fill="none" stroke="#FFFFFF" stroke-width="1.5"/><path d="M10.8 3.8v2.4H8.4" fill="none" stroke="#FFFFFF" stroke-width="1.5"/>)"},
     Symbol{"bubble.left.and.text.bubble.right", "mail-message-new",
            R"(<path d="M1.5 2.5h8v5h-5l-2 2v-2h-1z" fill="none" stroke="C"/><path d="M3.5 4.5h4M3.5 6h3" stroke="C" stroke-width="1"/><path d="M11 5.5h3.5v5h-1v2l-2-2h-4v-1" fill="none" stroke="C"/>)"},
-    Symbol{"plus.circle", "list-add",
-           R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="C"/><path d="M8 4.5v7M4.5 8h7" stroke="C"/>)"},
 };
 // clang-format on
 
