@@ -22,3 +22,8 @@ set_tests_properties(Window.SignUpWindowTest PROPERTIES RESOURCE_LOCK "port-8799
 # The signed-in shell of the whole application on its own server.
 tarsel_add_window_test(TarselMac/Shell/LiveShellWindowTest.cpp)
 set_tests_properties(Window.LiveShellWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 200)
+
+# The conversation pane: a transcript of 10,000 messages, and a conversation with its rows and composer.
+tarsel_add_window_test(TarselMac/Conversation/LongTranscriptWindowTest.cpp)
+set_tests_properties(Window.LongTranscriptWindowTest PROPERTIES TIMEOUT 400)
+tarsel_add_window_test(TarselMac/Conversation/ConversationWindowTest.cpp)

@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QLayout>
 #include <QPainter>
+#include <QTimer>
 
 namespace TarselMac {
 
@@ -68,10 +69,48 @@ QSize MessageRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelInd
     const auto cached = m_sizes.constFind(message->id);
     if (cached != m_sizes.cend() && cached->content == content && cached->width == width)
         return {width + 2 * horizontalInset, cached->height + rowGap};
+    if (m_estimating) {
+        const int height = estimatedHeight(*message, width);
+        m_sizes.insert(message->id, Size{content, width, height, false});
+        return {width + 2 * horizontalInset, height + rowGap};
+    }
     ++m_measured;
     const int height = stamp(*message).heightForWidth(width);
     m_sizes.insert(message->id, Size{content, width, height});
     return {width + 2 * horizontalInset, height + rowGap};
+}
+
+int MessageRowDelegate::estimatedHeight(const Message &message, int width) const
+{
+    // A one-line row of the same role, plus a line for every further line the text wraps into.
+    auto &base = m_oneLine[int(message.role)];
+    if (base.first != width) {
+        Message oneLine = message;
+        oneLine.id = QStringLiteral("\x01estimate");
+        oneLine.text = QStringLiteral("x");
+        oneLine.card.reset();
+        base = {width, stamp(oneLine).heightForWidth(width)};
+        m_stamped.reset();
+    }
+    const QFontMetrics metrics(m_view ? m_view->font() : QFont());
+    const int charsPerLine =
+        std::max(1, (width - 2 * MessageRow::oppositeEdgeGap) / std::max(1, metrics.averageCharWidth()));
+    int lines = 0;
+    for (const QStringView line : QStringView(message.text.value_or(QString())).split(u'\n'))
+        lines += std::max<qsizetype>(1, (line.size() + charsPerLine - 1) / charsPerLine);
+    return base.second + std::max(0, lines - 1) * metrics.lineSpacing();
+}
+
+void MessageRowDelegate::relayoutSoon() const
+{
+    if (m_relayoutPending || !m_view)
+        return;
+    m_relayoutPending = true;
+    QTimer::singleShot(0, m_view, [this] {
+        m_relayoutPending = false;
+        if (m_view)
+            m_view->doItemsLayout();
+    });
 }
 
 void MessageRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -84,6 +123,20 @@ void MessageRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     // The row opened under the pointer draws itself.
     if (area.isEmpty() || (m_view && m_view->indexWidget(index)))
         return;
+    if (m_estimating) {
+        // The first paint of a row measures it; a wrong estimate is corrected by laying the list out again.
+        const int width = rowWidth();
+        const size_t content = contentKey(*message);
+        const auto cached = m_sizes.constFind(message->id);
+        if (cached == m_sizes.cend() || !cached->exact || cached->content != content ||
+            cached->width != width) {
+            ++m_measured;
+            const int height = stamp(*message).heightForWidth(width);
+            m_sizes.insert(message->id, Size{content, width, height});
+            if (height != area.height())
+                relayoutSoon();
+        }
+    }
     const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const QString key = message->id + u'/' + QString::number(contentKey(*message)) + u'/' +
                         QString::number(area.width()) + u'x' + QString::number(area.height()) + u'@' +

@@ -45,6 +45,13 @@ public:
     void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
                               const QModelIndex &index) const override;
 
+    // A long transcript opens without laying out every row: a row not yet painted takes a height
+    // estimated from its text, and is measured exactly when it is first painted (the list then lays out
+    // again). Off by default, where every row is measured before the list shows.
+    void setEstimatesRowsUntilPainted(bool on) { m_estimating = on; }
+    // The height a row is given before it is measured.
+    int estimatedHeight(const ZuzodozizOrir::Message &message, int width) const;
+
     // How many rows were laid out to be measured, for tests of the size cache.
     int measuredCount() const { return m_measured; }
     // What decides a row's look: a change of any of these measures the row again.
@@ -58,7 +65,9 @@ private:
         size_t content = 0;
         int width = 0;
         int height = 0;
+        bool exact = true;
     };
+    void relayoutSoon() const;
 
     MessageAt m_messageAt;
     QPointer<QAbstractItemView> m_view;
@@ -66,6 +75,10 @@ private:
     mutable std::optional<std::pair<QString, size_t>> m_stamped;
     mutable QHash<QString, Size> m_sizes;
     mutable int m_measured = 0;
+    bool m_estimating = false;
+    mutable bool m_relayoutPending = false;
+    // The height of a one-line row of each role, the base of an estimate.
+    mutable QHash<int, std::pair<int, int>> m_oneLine; // role -> (width, height)
     // Painted rows by id, content, size and pixel ratio: a row that scrolls back is not laid out again.
     mutable QCache<QString, QPixmap> m_pixmaps;
     mutable ColorScheme m_scheme = ColorScheme::unmatched;

@@ -84,12 +84,8 @@ TEST(LiveSessionConversationEndToEnd, MessagesApprovalsRoomsAndStopping)
     QTemporaryDir dataRoot;
     ASSERT_TRUE(dataRoot.isValid());
     LocalServerProcess server;
-    const QString failure =
-        server.start(dataRoot.path() + QStringLiteral("/data"),
-                     {{QStringLiteral("OPENAI_API_KEY"), QStringLiteral("sk-end-to-end")},
-                      {QStringLiteral("OPENAI_BASE_URL"), provider.origin() + QStringLiteral("/v1")},
-                      {QStringLiteral("ANTHROPIC_API_KEY"), QString()},
-                      {QStringLiteral("ZUV_LOCAL_MODEL_URL"), QString()}});
+    const QString failure = server.start(dataRoot.path() + QStringLiteral("/data"),
+                                         LocalServerProcess::scriptedProvider(provider.origin()));
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
 
     const ZerezuvAccount account = runTask(

@@ -50,6 +50,15 @@ public:
     static QString node() { return QStandardPaths::findExecutable(QStringLiteral("node")); }
     static QString entry() { return repoRoot() + QStringLiteral("/dist-server/index.js"); }
     static bool available() { return !node().isEmpty() && QFileInfo::exists(entry()); }
+    // The variables that point the server's model calls at a scripted provider on loopback, and at
+    // nothing else.
+    static QList<QPair<QString, QString>> scriptedProvider(const QString &providerOrigin)
+    {
+        return {{QStringLiteral("OPENAI_API_KEY"), QStringLiteral("sk-end-to-end")},
+                {QStringLiteral("OPENAI_BASE_URL"), providerOrigin + QStringLiteral("/v1")},
+                {QStringLiteral("ANTHROPIC_API_KEY"), QString()},
+                {QStringLiteral("ZUV_LOCAL_MODEL_URL"), QString()}};
+    }
     static const char *unavailableReason() { return "node or dist-server is missing (run npm run build)"; }
 
     // Starts the server on a free port with `dataDir` and the extra variables (which replace inherited

@@ -17,3 +17,80 @@ inline QByteArray chatEvent(const nlohmann::json &delta)
 }
 
 } // namespace EndToEnd
+
+#include "support/TestHttpServer.h"
+
+#include <QStringList>
+
+#include <optional>
+
+#include <string>
+
+namespace EndToEnd {
+
+// A model provider for a first conversation, speaking the OpenAI chat-completion stream: the first turn
+// writes a greeting in pieces 150 ms apart and then asks to run `command` (the run_command tool); after
+// the tool's output it writes a closing sentence the same way; a user message that contains `holdWord`
+// is answered with a stream that stays open, a turn that only a stop ends.
+class FirstConversationProvider {
+public:
+    static constexpr int pieceDelayMs = 150;
+
+    explicit FirstConversationProvider(std::string command = "echo tarsel-e2e-ok",
+                                       std::string holdWord = "Hold on")
+        : m_command(std::move(command))
+        , m_holdWord(std::move(holdWord))
+    {
+    }
+
+    static QStringList greetingPieces()
+    {
+        return {QStringLiteral("Hello! "), QStringLiteral("Let me check "),
+                QStringLiteral("what this machine says.")};
+    }
+    static QString closing() { return QStringLiteral("The command printed tarsel-e2e-ok. All set."); }
+
+    TestSupport::ScriptedReply operator()(const TestSupport::RecordedRequest &request) const
+    {
+        const nlohmann::json body = nlohmann::json::parse(request.body.toStdString(), nullptr, false);
+        if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array() ||
+            body["messages"].empty())
+            return TestSupport::ScriptedReply::json(400, R"({"error":{"message":"bad request"}})");
+        const nlohmann::json &last = body["messages"].back();
+        const std::string content = last.value("content", nlohmann::json()).is_string()
+                                        ? last["content"].get<std::string>()
+                                        : std::string();
+        if (last.value("role", "") == "tool")
+            return pieces({closing()}, std::nullopt);
+        if (content.find(m_holdWord) != std::string::npos) {
+            return TestSupport::ScriptedReply::stream({{chatEvent({{"content", "Thinking it over"}})}},
+                                                      "text/event-stream", true);
+        }
+        const nlohmann::json call = {
+            {"index", 0},
+            {"id", "call_first"},
+            {"type", "function"},
+            {"function",
+             {{"name", "run_command"}, {"arguments", nlohmann::json{{"command", m_command}}.dump()}}}};
+        return pieces(greetingPieces(), call);
+    }
+
+private:
+    // The text in pieces, then the tool call when there is one, then the end of the stream.
+    static TestSupport::ScriptedReply pieces(const QStringList &texts, std::optional<nlohmann::json> call)
+    {
+        QList<TestSupport::ScriptedReply::Chunk> chunks;
+        for (const QString &text : texts)
+            chunks.append(
+                {chatEvent({{"content", text.toStdString()}}), chunks.isEmpty() ? 0 : pieceDelayMs});
+        if (call)
+            chunks.append({chatEvent({{"tool_calls", nlohmann::json::array({*call})}}), pieceDelayMs});
+        chunks.append({"data: [DONE]\n\n", 0});
+        return TestSupport::ScriptedReply::stream(chunks);
+    }
+
+    std::string m_command;
+    std::string m_holdWord;
+};
+
+} // namespace EndToEnd

@@ -248,8 +248,8 @@ protected:
     }
 };
 
-// The same with room messaging: acknowledgments (or errors) from a queue, each held until its gate opens.
-class FakeRoomSessionTransport : public FakeSessionTransport, public ZuzodozizOrir::ComposerTransport {
+// A fake with room messaging: acknowledgments (or errors) from a queue, each held until its gate opens.
+template <typename Base> class WithRoomMessaging : public Base, public ZuzodozizOrir::ComposerTransport {
 public:
     using RoomReply = std::variant<ZuzodozizOrir::ComposerAcknowledgment, std::exception_ptr>;
     mutable QList<std::pair<QString, ZuzodozizOrir::ComposerTarget>> roomCalls;
@@ -265,9 +265,11 @@ public:
             reply = roomReplies.front();
             roomReplies.pop_front();
         }
-        return replyIn<ZuzodozizOrir::ComposerAcknowledgment>(roomGate, std::move(reply));
+        return Base::template replyIn<ZuzodozizOrir::ComposerAcknowledgment>(roomGate, std::move(reply));
     }
 };
+
+using FakeRoomSessionTransport = WithRoomMessaging<FakeSessionTransport>;
 
 // The same with room, agent and teammate-settings management; every call is recorded as a line of text
 // and answered from a queue of results or errors (an empty queue answers with the default reply).

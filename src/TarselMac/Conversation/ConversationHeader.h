@@ -1,0 +1,29 @@
+#pragma once
+
+#include "TarselMacCore/Conversation/ConversationRules.h"
+
+#include <QWidget>
+
+class QLabel;
+
+namespace TarselMac {
+
+// Whom the conversation is with: a teammate's flower, name and "Working…"/"Ready" line, or a room's symbol
+// and name.
+class ConversationHeader : public QWidget {
+    Q_OBJECT
+public:
+    explicit ConversationHeader(const TarselMacCore::ConversationChoice &choice, QWidget *parent = nullptr);
+    void update(const TarselMacCore::ConversationChoice &choice);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QWidget *m_identity = nullptr;
+    QLabel *m_name;
+    QLabel *m_status;
+    std::optional<std::pair<QString, bool>> m_flowerLook;
+};
+
+} // namespace TarselMac

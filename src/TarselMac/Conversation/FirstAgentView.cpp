@@ -1,0 +1,131 @@
+#include "TarselMac/Conversation/FirstAgentView.h"
+
+#include "TarselMac/Appearance/SymbolRegistry.h"
+#include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/ViewInk.h"
+#include "TarselMac/Conversation/ConversationParts.h"
+#include "TarselMac/Mascot/FlowerView.h"
+#include "TarselMacCore/Conversation/FirstAgentModel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace TarselMac {
+
+using TarselMacCore::FirstAgentModel;
+
+FirstAgentView::FirstAgentView(TarselMacCore::LiveSessionModel *live, QWidget *parent)
+    : QWidget(parent)
+    , m_model(new FirstAgentModel(live, this))
+{
+    setObjectName(QStringLiteral("first-agent"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->setSpacing(14);
+    column->addStretch(1);
+
+    auto *flowerSlot = new QHBoxLayout;
+    column->addLayout(flowerSlot);
+    auto placeFlower = [this, flowerSlot] {
+        // The flower's busy look is fixed at creation: a new one shows a creation starting or ending.
+        if (m_flower && m_flower->busy() == m_model->isCreating())
+            return;
+        delete m_flower;
+        m_flower = new FlowerView(QStringLiteral("orange"), m_model->isCreating(), -4, this);
+        m_flower->setFixedSize(56, 56);
+        flowerSlot->addWidget(m_flower, 0, Qt::AlignHCenter);
+    };
+    placeFlower();
+
+    QLabel *title = ViewInk::styledLabel(QStringLiteral("Create your first agent"), TextStyle::title2, this,
+                                         QStringLiteral("title"));
+    QFont semibold = title->font();
+    semibold.setWeight(QFont::DemiBold);
+    title->setFont(semibold);
+    title->setAlignment(Qt::AlignHCenter);
+    column->addWidget(title);
+
+    QLabel *about = ViewInk::styledLabel(
+        QStringLiteral(
+            "An agent is a teammate with its own conversation, memory and tools. It asks before risky "
+            "steps, and you approve here or on your phone. Once you have two, put them in a room "
+            "together."),
+        TextStyle::callout, this, QStringLiteral("about"));
+    about->setWordWrap(true);
+    about->setAlignment(Qt::AlignHCenter);
+    about->setMaximumWidth(420);
+    ViewInk::setInk(about, TarselAppearance::secondaryInk().resolve(this));
+    // A wrapping label takes the width it is given: a centred strip gives it up to 420.
+    column->addWidget(ConversationParts::centred(about, 420, QMargins(), this));
+
+    auto *form = new QHBoxLayout;
+    form->setSpacing(8);
+    form->addStretch();
+    m_name = new QLineEdit(this);
+    m_name->setObjectName(QStringLiteral("first-agent-name"));
+    m_name->setPlaceholderText(QStringLiteral("Name (optional)"));
+    m_name->setAccessibleName(QStringLiteral("Agent name (optional)"));
+    m_name->setFixedWidth(200);
+    form->addWidget(m_name);
+    m_create = new QPushButton(QStringLiteral("Create agent"), this);
+    m_create->setObjectName(QStringLiteral("first-agent-create"));
+    m_create->setDefault(true);
+    m_create->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
+                       "border-radius: 5px; padding: 5px 12px; } "
+                       "QPushButton:disabled { background: %3; }")
+            .arg(TarselAppearance::accent().resolve(this).name(),
+                 TarselAppearance::accentInk().resolve(this).name(),
+                 ViewInk::hierarchical(this, ViewInk::Level::tertiary).name(QColor::HexArgb)));
+    form->addWidget(m_create);
+    form->addStretch();
+    column->addLayout(form);
+
+    m_message = ViewInk::styledLabel(QString(), TextStyle::caption, this, QStringLiteral("message"));
+    m_message->setWordWrap(true);
+    m_message->setAlignment(Qt::AlignHCenter);
+    m_message->setMaximumWidth(420);
+    ViewInk::setInk(m_message, QColor::fromRgba(ViewInk::systemOrange));
+    column->addWidget(ConversationParts::centred(m_message, 420, QMargins(), this));
+    column->addStretch(1);
+
+    connect(m_name, &QLineEdit::textEdited, m_model, &FirstAgentModel::setName);
+    connect(m_name, &QLineEdit::returnPressed, m_model, &FirstAgentModel::create);
+    connect(m_create, &QPushButton::clicked, m_model, &FirstAgentModel::create);
+    connect(m_model, &FirstAgentModel::changed, this, [this, placeFlower] {
+        placeFlower();
+        refresh();
+    });
+    refresh();
+}
+
+void FirstAgentView::refresh()
+{
+    if (m_name->text() != m_model->name())
+        m_name->setText(m_model->name());
+    m_create->setEnabled(!m_model->isCreating());
+    m_message->setText(m_model->message().value_or(QString()));
+    m_message->parentWidget()->setVisible(m_model->message().has_value());
+}
+
+FirstAgentSidebarRow::FirstAgentSidebarRow(std::function<void()> open, QWidget *parent)
+    : QPushButton(QStringLiteral("Create your first agent"), parent)
+{
+    setObjectName(QStringLiteral("native-first-agent-sidebar"));
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+    setIcon(QIcon(SymbolRegistry::tintedPixmap(
+        QStringLiteral("plus.circle"), TarselAppearance::accent().resolve(this), 14, devicePixelRatioF())));
+    QFont size13 = font();
+    size13.setPixelSize(13);
+    setFont(size13);
+    setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 4px 6px; }"));
+    connect(this, &QPushButton::clicked, this, [open = std::move(open)] {
+        if (open)
+            open();
+    });
+}
+
+} // namespace TarselMac

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QPushButton>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+
+namespace TarselMacCore {
+class FirstAgentModel;
+class LiveSessionModel;
+} // namespace TarselMacCore
+
+namespace TarselMac {
+
+class FlowerView;
+
+// The welcome of an account without a visible teammate: what an agent is, an optional name and
+// "Create agent". Failures and a name that could not be applied show as one orange line.
+class FirstAgentView : public QWidget {
+    Q_OBJECT
+public:
+    explicit FirstAgentView(TarselMacCore::LiveSessionModel *live, QWidget *parent = nullptr);
+
+    TarselMacCore::FirstAgentModel *model() const { return m_model; }
+
+private:
+    void refresh();
+
+    TarselMacCore::FirstAgentModel *m_model;
+    FlowerView *m_flower = nullptr;
+    QLineEdit *m_name;
+    QPushButton *m_create;
+    QLabel *m_message;
+};
+
+// The sidebar entry "Create your first agent"; `open` is the sidebar's action that shows the welcome.
+class FirstAgentSidebarRow : public QPushButton {
+    Q_OBJECT
+public:
+    explicit FirstAgentSidebarRow(std::function<void()> open, QWidget *parent = nullptr);
+};
+
+} // namespace TarselMac

@@ -1,0 +1,317 @@
+#include "TarselMac/Conversation/LiveConversationView.h"
+
+#include "TarselMac/Appearance/ViewInk.h"
+#include "TarselMac/Conversation/ApprovalViews.h"
+#include "TarselMac/Conversation/ConversationHeader.h"
+#include "TarselMac/Conversation/FilePicker.h"
+#include "TarselMac/Conversation/FirstAgentView.h"
+#include "TarselMac/Conversation/LiveComposer.h"
+#include "TarselMac/Conversation/LiveTranscriptView.h"
+#include "TarselMac/Conversation/SendStatusRows.h"
+#include "TarselMac/Conversation/StopReplyViews.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace TarselMac {
+
+using namespace TarselMacCore;
+using Kind = ConversationChoice::Kind;
+using Changes = LiveSessionModel::Changes;
+
+namespace {
+
+RoundedBox::Look canvasLook()
+{
+    return {&TarselAppearance::canvas(), {}, nullptr, 1, 1, 0};
+}
+
+QWidget *placeholder(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("no-conversation"));
+    auto *column = new QVBoxLayout(page);
+    column->addStretch(1);
+    column->addWidget(ViewInk::symbolLabel(QStringLiteral("bubble.left.and.text.bubble.right"),
+                                           TarselAppearance::secondaryInk().resolve(parent), 40, page),
+                      0, Qt::AlignHCenter);
+    QLabel *title = ViewInk::styledLabel(QStringLiteral("No conversation selected"), TextStyle::title3, page,
+                                         QStringLiteral("title"));
+    QFont bold = title->font();
+    bold.setWeight(QFont::DemiBold);
+    title->setFont(bold);
+    title->setAlignment(Qt::AlignHCenter);
+    column->addWidget(title);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget *stack(QWidget *parent, const QString &name)
+{
+    auto *slot = new QWidget(parent);
+    slot->setObjectName(name);
+    auto *layout = new QVBoxLayout(slot);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return slot;
+}
+
+void clear(QWidget *slot)
+{
+    while (QLayoutItem *item = slot->layout()->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+}
+
+// A strip on the canvas with `content` centred at no more than `maximumWidth` (none when 0).
+QWidget *canvasStrip(QWidget *content, int maximumWidth, QMargins margins, QWidget *parent)
+{
+    auto *strip = new RoundedBox(canvasLook(), parent);
+    auto *row = new QHBoxLayout(strip);
+    row->setContentsMargins(margins);
+    row->setSpacing(0);
+    content->setParent(strip);
+    if (maximumWidth > 0)
+        content->setMaximumWidth(maximumWidth);
+    row->addWidget(content, 1);
+    if (maximumWidth > 0) {
+        row->insertStretch(0, 0);
+        row->addStretch(0);
+    }
+    return strip;
+}
+
+} // namespace
+
+LiveConversationView::LiveConversationView(LiveSessionModel *live, Collaborators collaborators,
+                                           QWidget *parent)
+    : QWidget(parent)
+    , m_live(live)
+    , m_collaborators(std::move(collaborators))
+    , m_layout(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("live-conversation"));
+    if (!m_collaborators.filePicker)
+        m_collaborators.filePicker = std::make_shared<DialogFilePicker>();
+    if (!m_collaborators.delay)
+        m_collaborators.delay = defaultConversationDelay();
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    if (live)
+        connect(live, &LiveSessionModel::changed, this, &LiveConversationView::sessionChanged);
+
+    // Escape stops the shown teammate's reply while focus is anywhere in the pane.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &LiveConversationView::stopShownTeammate);
+
+    rebuild();
+}
+
+void LiveConversationView::sessionChanged(Changes changes)
+{
+    if (!m_live)
+        return;
+    if (changes & (LiveSessionModel::SelectionChanged | LiveSessionModel::FleetChanged)) {
+        const ConversationChoice next =
+            ConversationChoice::choose(m_live->fleet(), m_live->selectedThreadId());
+        if (!next.sameConversation(m_choice)) {
+            rebuild();
+            return;
+        }
+        m_choice = next;
+        refreshHeader();
+    }
+    if (changes & (LiveSessionModel::PendingSendsChanged | LiveSessionModel::PendingRoomSendsChanged))
+        refreshSendRows();
+    if (changes & (LiveSessionModel::TranscriptsChanged | LiveSessionModel::FleetChanged |
+                   LiveSessionModel::ApprovalResponsesChanged | LiveSessionModel::StopStatesChanged))
+        refreshTeammateRows();
+    if (m_composer)
+        m_composer->refresh();
+    if (m_roomComposer)
+        m_roomComposer->refresh();
+}
+
+void LiveConversationView::rebuild()
+{
+    m_choice = m_live ? ConversationChoice::choose(m_live->fleet(), m_live->selectedThreadId())
+                      : ConversationChoice{};
+    delete m_content;
+    m_header = nullptr;
+    m_transcript = nullptr;
+    m_sendRows = m_cardSlot = m_noticeSlot = m_recoverySlot = nullptr;
+    m_card = nullptr;
+    m_composer = nullptr;
+    m_roomComposer = nullptr;
+
+    m_content = new RoundedBox(canvasLook(), this);
+    m_content->setObjectName(QStringLiteral("conversation-content"));
+    auto *column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_layout->addWidget(m_content);
+
+    if (m_choice.kind == Kind::empty) {
+        column->addWidget(placeholder(m_content));
+        return;
+    }
+    if (m_choice.kind == Kind::firstAgent) {
+        column->addWidget(new FirstAgentView(m_live, m_content));
+        return;
+    }
+    const bool room = m_choice.kind == Kind::room;
+    m_header = new ConversationHeader(m_choice, m_content);
+    column->addWidget(m_header);
+    auto *divider = new QFrame(m_content);
+    divider->setObjectName(QStringLiteral("divider"));
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: %1;")
+                               .arg(TarselAppearance::border().resolve(this).name(QColor::HexArgb)));
+    column->addWidget(divider);
+    m_transcript =
+        new LiveTranscriptView(m_live, m_choice.threadId(), room, m_collaborators.delay, m_content);
+    column->addWidget(m_transcript, 1);
+    m_sendRows = stack(m_content, QStringLiteral("send-rows"));
+    column->addWidget(m_sendRows);
+    if (room) {
+        m_roomComposer = new RoomComposer(m_live, m_choice.room, m_content);
+        column->addWidget(canvasStrip(m_roomComposer, 0, QMargins(20, 14, 20, 14), m_content));
+    } else {
+        m_cardSlot = stack(m_content, QStringLiteral("card-slot"));
+        m_noticeSlot = stack(m_content, QStringLiteral("notice-slot"));
+        m_recoverySlot = stack(m_content, QStringLiteral("recovery-slot"));
+        column->addWidget(m_cardSlot);
+        column->addWidget(m_noticeSlot);
+        column->addWidget(m_recoverySlot);
+        m_composer = new LiveComposer(m_live, m_choice.bot, m_collaborators.filePicker, m_content);
+        column->addWidget(
+            canvasStrip(m_composer, ConversationParts::rowMaximumWidth, QMargins(20, 14, 20, 14), m_content));
+    }
+    refreshSendRows();
+    refreshTeammateRows();
+}
+
+void LiveConversationView::refreshHeader()
+{
+    if (auto *header = qobject_cast<ConversationHeader *>(m_header))
+        header->update(m_choice);
+    if (m_composer)
+        m_composer->setBot(m_choice.bot);
+    if (m_roomComposer)
+        m_roomComposer->setRoom(m_choice.room);
+}
+
+QWidget *LiveConversationView::inset(QWidget *row)
+{
+    return ConversationParts::centred(row, ConversationParts::rowMaximumWidth, QMargins(16, 0, 16, 8),
+                                      nullptr);
+}
+
+void LiveConversationView::refreshSendRows()
+{
+    if (!m_sendRows || !m_live)
+        return;
+    clear(m_sendRows);
+    const QString threadId = m_choice.threadId();
+    QPointer<LiveSessionModel> live = m_live;
+    if (m_choice.kind == Kind::teammate) {
+        for (const PendingSend &pending : m_live->pendingSends()) {
+            if (pending.threadId != threadId)
+                continue;
+            m_sendRows->layout()->addWidget(new PendingSendRow(
+                pending,
+                [live, id = pending.id] {
+                    if (live)
+                        live->dismissPendingSend(id);
+                },
+                m_sendRows));
+        }
+    } else {
+        for (const PendingRoomSend &pending : m_live->pendingRoomSends()) {
+            if (pending.threadId != threadId)
+                continue;
+            m_sendRows->layout()->addWidget(new RoomSendStatusRow(
+                pending,
+                [live, id = pending.id] {
+                    if (live)
+                        live->dismissRoomSend(id);
+                },
+                m_sendRows));
+        }
+    }
+    m_sendRows->setVisible(m_sendRows->layout()->count() > 0);
+}
+
+void LiveConversationView::refreshTeammateRows()
+{
+    if (m_choice.kind != Kind::teammate || !m_cardSlot || !m_live)
+        return;
+    const ZuzodozizOrir::Bot &bot = m_choice.bot;
+
+    // The card: a new card message gets a new card, so an edit never carries over to another request.
+    std::optional<LiveSessionModel::PendingCard> waiting;
+    for (const auto &entry : m_live->pendingCards()) {
+        if (entry.bot.id == bot.id) {
+            waiting = entry;
+            break;
+        }
+    }
+    if (waiting && m_card && m_card->message().id == waiting->message.id) {
+        m_card->update(waiting->bot, waiting->message);
+    } else {
+        clear(m_cardSlot);
+        m_card = nullptr;
+        if (waiting) {
+            m_card = new LiveApprovalCard(m_live, waiting->bot, waiting->message);
+            m_cardSlot->layout()->addWidget(inset(m_card));
+        }
+    }
+    m_cardSlot->setVisible(m_card != nullptr);
+
+    clear(m_noticeSlot);
+    if (const auto notice = m_live->latestApprovalNotice(bot.threadId)) {
+        QPointer<LiveSessionModel> live = m_live;
+        m_noticeSlot->layout()->addWidget(
+            inset(new LiveApprovalResponseStatusRow(*notice, [live, n = *notice] {
+                if (live)
+                    live->retryApproval(n.threadId, n.requestId);
+            })));
+    }
+    m_noticeSlot->setVisible(m_noticeSlot->layout()->count() > 0);
+
+    clear(m_recoverySlot);
+    if (const auto recovery = m_live->stopState(bot.id).recovery)
+        m_recoverySlot->layout()->addWidget(inset(new StopReplyRecoveryRow(m_live, bot, *recovery)));
+    m_recoverySlot->setVisible(m_recoverySlot->layout()->count() > 0);
+}
+
+QList<QWidget *> LiveConversationView::statusRows() const
+{
+    QList<QWidget *> rows;
+    for (QWidget *slot : {m_sendRows, m_cardSlot, m_noticeSlot, m_recoverySlot}) {
+        if (!slot)
+            continue;
+        for (int i = 0; i < slot->layout()->count(); ++i) {
+            QWidget *row = slot->layout()->itemAt(i)->widget();
+            // Inset rows hold their row as the strip's one child widget.
+            if (auto *inner = row->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+                rows.append(row->objectName().isEmpty() ? inner : row);
+            else
+                rows.append(row);
+        }
+    }
+    return rows;
+}
+
+void LiveConversationView::stopShownTeammate()
+{
+    if (m_composer && m_composer->stopButton() && m_composer->stopButton()->isVisible())
+        m_composer->stopButton()->press();
+}
+
+} // namespace TarselMac

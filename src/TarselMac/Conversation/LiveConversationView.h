@@ -1,0 +1,79 @@
+#pragma once
+
+#include "TarselMac/Conversation/ConversationParts.h"
+#include "TarselMacCore/Conversation/ConversationRules.h"
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QVBoxLayout;
+
+namespace TarselMac {
+
+class FilePicker;
+class LiveApprovalCard;
+class LiveComposer;
+class LiveTranscriptView;
+class RoomComposer;
+
+// What the conversation pane is given besides the live session.
+struct ConversationCollaborators {
+    // Where the composer's attach button asks for files; the desktop's open dialog when not given.
+    std::shared_ptr<FilePicker> filePicker;
+    // The transcript's delayed steps (the reveal highlight's end).
+    ConversationDelay delay = defaultConversationDelay();
+};
+
+// The conversation pane of the signed-in window. It shows what the live session's selected thread names:
+// a teammate (header, transcript, messages on their way, its waiting approval card, the last answer's
+// status, the stop recovery row and the composer), a room (header, transcript, room sends and the room
+// composer), or, with nothing shown, a placeholder or the first-agent welcome when the account has no
+// visible teammate. It keeps no conversation data: everything is read from the session on each change
+// and every action calls it. Escape stops the shown teammate's reply.
+class LiveConversationView : public QWidget {
+    Q_OBJECT
+public:
+    using Collaborators = ConversationCollaborators;
+
+    explicit LiveConversationView(TarselMacCore::LiveSessionModel *live, Collaborators collaborators = {},
+                                  QWidget *parent = nullptr);
+
+    const TarselMacCore::ConversationChoice &choice() const { return m_choice; }
+    // The parts on screen now, or null.
+    LiveTranscriptView *transcript() const { return m_transcript; }
+    LiveComposer *composer() const { return m_composer; }
+    RoomComposer *roomComposer() const { return m_roomComposer; }
+    LiveApprovalCard *approvalCard() const { return m_card; }
+    // The rows between the transcript and the composer, top to bottom.
+    QList<QWidget *> statusRows() const;
+
+private:
+    void sessionChanged(TarselMacCore::LiveSessionModel::Changes changes);
+    void rebuild();
+    void refreshHeader();
+    void refreshSendRows();
+    void refreshTeammateRows();
+    void stopShownTeammate();
+    QWidget *inset(QWidget *row);
+
+    QPointer<TarselMacCore::LiveSessionModel> m_live;
+    Collaborators m_collaborators;
+    TarselMacCore::ConversationChoice m_choice;
+    bool m_built = false;
+    QVBoxLayout *m_layout;
+    QWidget *m_content = nullptr;
+    QWidget *m_header = nullptr;
+    LiveTranscriptView *m_transcript = nullptr;
+    QWidget *m_sendRows = nullptr;
+    QWidget *m_cardSlot = nullptr;
+    LiveApprovalCard *m_card = nullptr;
+    QWidget *m_noticeSlot = nullptr;
+    QWidget *m_recoverySlot = nullptr;
+    LiveComposer *m_composer = nullptr;
+    RoomComposer *m_roomComposer = nullptr;
+};
+
+} // namespace TarselMac

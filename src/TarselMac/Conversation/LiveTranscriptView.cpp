@@ -1,0 +1,255 @@
+#include "TarselMac/Conversation/LiveTranscriptView.h"
+
+#include "TarselMac/Appearance/ViewInk.h"
+#include "TarselMac/Mascot/FlowerView.h"
+#include "TarselMacCore/Conversation/TranscriptFollowing.h"
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/LiveSession/TranscriptListModel.h"
+#include "TarselMacCore/LiveSession/TranscriptStore.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace TarselMac {
+
+using namespace TarselMacCore;
+
+// ---- TranscriptListView -------------------------------------------------------------------------------
+
+void TranscriptListView::setHighlighted(std::optional<QString> messageId,
+                                        std::function<int(const QString &)> rowOf)
+{
+    m_highlighted = std::move(messageId);
+    m_rowOf = std::move(rowOf);
+    viewport()->update();
+}
+
+void TranscriptListView::paintEvent(QPaintEvent *event)
+{
+    if (m_highlighted && m_rowOf) {
+        const int row = m_rowOf(*m_highlighted);
+        if (row >= 0) {
+            const QRect area =
+                visualRect(model()->index(row, 0))
+                    .adjusted(MessageRowDelegate::horizontalInset, MessageRowDelegate::rowGap / 2,
+                              -MessageRowDelegate::horizontalInset, -MessageRowDelegate::rowGap / 2);
+            if (area.intersects(event->rect())) {
+                QPainter painter(viewport());
+                painter.setRenderHint(QPainter::Antialiasing);
+                QPainterPath shape;
+                shape.addRoundedRect(QRectF(area).adjusted(-6, -6, 6, 6), 10, 10);
+                QColor tint = TarselAppearance::accent().resolve(this);
+                tint.setAlphaF(0.16);
+                painter.fillPath(shape, tint);
+            }
+        }
+    }
+    MessageListView::paintEvent(event);
+}
+
+void TranscriptListView::resizeEvent(QResizeEvent *event)
+{
+    // Centre a column of at most `columnWidth` (plus the rows' insets); the scroll bar stays at the edge.
+    // The viewport's own resizes arrive here too, so the list's width decides.
+    const int scrollBar = verticalScrollBar()->isVisible() ? verticalScrollBar()->width() : 0;
+    const int spare = width() - scrollBar - (columnWidth + 2 * MessageRowDelegate::horizontalInset);
+    const int side = std::max(0, spare / 2);
+    if (viewportMargins() != QMargins(side, 0, side, 0))
+        setViewportMargins(side, 0, side, 0);
+    MessageListView::resizeEvent(event);
+}
+
+void TranscriptListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                     const QList<int> &roles)
+{
+    MessageListView::dataChanged(topLeft, bottomRight, roles);
+    scheduleDelayedItemsLayout();
+}
+
+// ---- LiveTranscriptView -------------------------------------------------------------------------------
+
+namespace {
+
+QWidget *emptyState(bool isRoom, QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("transcript-empty"));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(16, 16 + 60, 16, 16);
+    layout->setSpacing(8);
+    auto *flower = new FlowerView(std::nullopt, false, -4, page);
+    flower->setFixedSize(56, 56);
+    layout->addWidget(flower, 0, Qt::AlignHCenter);
+    QLabel *title =
+        ViewInk::styledLabel(isRoom ? QStringLiteral("Room conversation") : QStringLiteral("Say hello"),
+                             TextStyle::headline, page, QStringLiteral("emptyTitle"));
+    title->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(title);
+    QLabel *note = ViewInk::styledLabel(isRoom ? QStringLiteral("No messages in this room yet.")
+                                               : QStringLiteral("This teammate has no conversation yet."),
+                                        TextStyle::body, page, QStringLiteral("emptyNote"));
+    note->setAlignment(Qt::AlignHCenter);
+    note->setWordWrap(true);
+    ViewInk::setInk(note, TarselAppearance::secondaryInk().resolve(page));
+    layout->addWidget(note);
+    layout->addStretch();
+    return page;
+}
+
+} // namespace
+
+LiveTranscriptView::LiveTranscriptView(LiveSessionModel *live, QString threadId, bool isRoom,
+                                       ConversationDelay delay, QWidget *parent)
+    : QWidget(parent)
+    , m_live(live)
+    , m_threadId(std::move(threadId))
+    , m_delay(std::move(delay))
+    , m_rows(new TranscriptListModel(this))
+{
+    setObjectName(QStringLiteral("live-transcript"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_pages = new QStackedWidget(this);
+    m_pages->addWidget(emptyState(isRoom, m_pages));
+    TranscriptStore *store = live ? live->transcriptStore(m_threadId) : nullptr;
+    m_rows->setStore(store);
+    QPointer<TranscriptStore> held(store);
+    m_list = new TranscriptListView(
+        [held](const QModelIndex &index) -> std::optional<ZuzodozizOrir::Message> {
+            if (!held || index.row() < 0 || index.row() >= held->size())
+                return std::nullopt;
+            return held->messages().at(index.row());
+        },
+        m_pages);
+    m_list->rowDelegate()->setEstimatesRowsUntilPainted(true);
+    m_list->setModel(m_rows);
+    QPalette clear = m_list->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_list->setPalette(clear);
+    m_pages->addWidget(m_list);
+    layout->addWidget(m_pages);
+
+    QScrollBar *bar = m_list->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &LiveTranscriptView::measureNearBottom);
+    // Content that grows below a reader at the end is what following is for: a longer thread alone never
+    // takes the reader away from the end; only the reader's own scrolling (or a reveal) does.
+    connect(bar, &QScrollBar::rangeChanged, this, [this] {
+        if (m_nearBottom)
+            m_list->verticalScrollBar()->setValue(m_list->verticalScrollBar()->maximum());
+        else
+            measureNearBottom();
+    });
+    connect(m_rows, &QAbstractItemModel::rowsInserted, this, &LiveTranscriptView::lastMessageMayHaveChanged);
+    connect(m_rows, &QAbstractItemModel::modelReset, this, &LiveTranscriptView::lastMessageMayHaveChanged);
+    connect(m_rows, &QAbstractItemModel::dataChanged, this, &LiveTranscriptView::lastMessageMayHaveChanged);
+    if (live) {
+        connect(live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
+            if (changes & LiveSessionModel::RevealChanged)
+                applyReveal(m_live->revealRequest());
+        });
+    }
+
+    // On appear: at the end of the thread, then any reveal already published.
+    if (store && store->size() > 0) {
+        m_lastId = store->messages().last().id;
+        m_lastText = store->messages().last().text;
+    }
+    refreshPage();
+    QTimer::singleShot(0, this, [this] {
+        scrollToEnd();
+        if (m_live)
+            applyReveal(m_live->revealRequest());
+    });
+}
+
+bool LiveTranscriptView::showsEmptyState() const
+{
+    return m_pages->currentIndex() == 0;
+}
+
+void LiveTranscriptView::refreshPage()
+{
+    m_pages->setCurrentIndex(m_rows->rowCount() == 0 ? 0 : 1);
+}
+
+void LiveTranscriptView::measureNearBottom()
+{
+    const QScrollBar *bar = m_list->verticalScrollBar();
+    const double visibleHeight = m_list->viewport()->height();
+    const double contentHeight = bar->maximum() + visibleHeight;
+    m_nearBottom = TranscriptFollowing::isNearEnd(contentHeight, bar->value() + visibleHeight);
+}
+
+void LiveTranscriptView::lastMessageMayHaveChanged()
+{
+    refreshPage();
+    TranscriptStore *store = m_rows->store();
+    if (!store || store->size() == 0) {
+        m_lastId.reset();
+        m_lastText.reset();
+        return;
+    }
+    const ZuzodozizOrir::Message &last = store->messages().last();
+    const bool arrived = last.id != m_lastId;
+    const bool grew = !arrived && last.text != m_lastText;
+    m_lastId = last.id;
+    m_lastText = last.text;
+    if ((arrived || grew) && m_nearBottom)
+        followEnd(arrived);
+}
+
+void LiveTranscriptView::followEnd(bool)
+{
+    // After the list has laid out the new or taller row, which it does on its next turn.
+    QTimer::singleShot(0, this, [this] { scrollToEnd(); });
+}
+
+void LiveTranscriptView::scrollToEnd()
+{
+    if (m_rows->rowCount() == 0)
+        return;
+    m_list->doItemsLayout();
+    m_list->scrollToBottom();
+    measureNearBottom();
+}
+
+void LiveTranscriptView::applyReveal(const std::optional<RevealRequest> &request)
+{
+    if (!m_live || !request || request->id == m_lastReveal)
+        return;
+    const auto target =
+        TranscriptFollowing::revealTarget(request, m_threadId, m_live->transcript(m_threadId));
+    if (!target)
+        return;
+    m_lastReveal = request->id;
+    m_nearBottom = false;
+    QPointer<TranscriptStore> store = m_rows->store();
+    m_list->setHighlighted(*target, [store](const QString &id) -> int {
+        if (!store)
+            return -1;
+        const auto row = store->rowOf(id);
+        return row ? int(*row) : -1;
+    });
+    // Wait one turn so the list has its rows before it scrolls.
+    QTimer::singleShot(0, this, [this, id = *target] {
+        const auto row = m_rows->store() ? m_rows->store()->rowOf(id) : std::nullopt;
+        if (!row)
+            return;
+        m_list->doItemsLayout();
+        m_list->scrollTo(m_rows->index(int(*row)), QAbstractItemView::PositionAtCenter);
+        m_nearBottom = false;
+    });
+    m_delay(std::chrono::milliseconds(TranscriptFollowing::highlightMilliseconds), this,
+            [this, id = *target] {
+                if (m_list->highlighted() == id)
+                    m_list->setHighlighted(std::nullopt, {});
+            });
+}
+
+} // namespace TarselMac

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "TarselMac/Conversation/ConversationParts.h"
+#include "TarselMac/Messages/MessageListView.h"
+#include "TarselMacCore/LiveSession/LiveSessionValues.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QStackedWidget;
+
+namespace TarselMacCore {
+class LiveSessionModel;
+class TranscriptListModel;
+} // namespace TarselMacCore
+
+namespace TarselMac {
+
+// The transcript list with the revealed message's highlight drawn behind its row.
+class TranscriptListView : public MessageListView {
+    Q_OBJECT
+public:
+    using MessageListView::MessageListView;
+    void setHighlighted(std::optional<QString> messageId, std::function<int(const QString &)> rowOf);
+    const std::optional<QString> &highlighted() const { return m_highlighted; }
+
+    // The rows' column is at most this wide, centred.
+    static constexpr int columnWidth = 720;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    // A message that changes (a reply streaming in) may change its height.
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QList<int> &roles = QList<int>()) override;
+
+private:
+    std::optional<QString> m_highlighted;
+    std::function<int(const QString &)> m_rowOf;
+};
+
+// One thread's messages, painted rows in a list (no widget per message), or a greeting while the thread
+// is empty. While the reader is within 112 pixels of the end it follows new messages and a growing last
+// reply; once the reader scrolls up it leaves the position alone. A reveal request for a message of this
+// thread centres that message and highlights it for 2.5 seconds.
+class LiveTranscriptView : public QWidget {
+    Q_OBJECT
+public:
+    LiveTranscriptView(TarselMacCore::LiveSessionModel *live, QString threadId, bool isRoom,
+                       ConversationDelay delay = defaultConversationDelay(), QWidget *parent = nullptr);
+
+    const QString &threadId() const { return m_threadId; }
+    TranscriptListView *list() const { return m_list; }
+    bool isNearBottom() const { return m_nearBottom; }
+    const std::optional<QString> &focusedMessageId() const { return m_list->highlighted(); }
+    bool showsEmptyState() const;
+
+private:
+    void applyReveal(const std::optional<TarselMacCore::RevealRequest> &request);
+    void measureNearBottom();
+    void followEnd(bool arrival);
+    void scrollToEnd();
+    void lastMessageMayHaveChanged();
+    void refreshPage();
+
+    QPointer<TarselMacCore::LiveSessionModel> m_live;
+    QString m_threadId;
+    ConversationDelay m_delay;
+    TarselMacCore::TranscriptListModel *m_rows;
+    QStackedWidget *m_pages;
+    TranscriptListView *m_list;
+    bool m_nearBottom = true;
+    std::optional<QString> m_lastId;
+    std::optional<QString> m_lastText;
+    std::optional<QUuid> m_lastReveal;
+};
+
+} // namespace TarselMac

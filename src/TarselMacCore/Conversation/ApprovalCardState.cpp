@@ -1,0 +1,87 @@
+#include "TarselMacCore/Conversation/ApprovalCardState.h"
+
+namespace TarselMacCore {
+
+ApprovalCardState::ApprovalCardState(ZuzodozizOrir::Message message)
+    : m_message(std::move(message))
+{
+}
+
+void ApprovalCardState::setMessage(const ZuzodozizOrir::Message &message)
+{
+    if (message.id != m_message.id)
+        m_draft.reset();
+    m_message = message;
+}
+
+void ApprovalCardState::setDraft(QString text)
+{
+    if (m_draft)
+        m_draft = std::move(text);
+}
+
+void ApprovalCardState::toggleEditor()
+{
+    if (m_draft)
+        m_draft.reset();
+    else if (canEdit())
+        m_draft = subtitle();
+}
+
+QString ApprovalCardState::subtitle() const
+{
+    return m_message.card ? m_message.card->subtitle : QString();
+}
+
+bool ApprovalCardState::canEdit() const
+{
+    return m_message.card && m_message.card->tool && !m_message.card->subtitle.isEmpty();
+}
+
+ApprovalRevision ApprovalCardState::revision() const
+{
+    return {subtitle(), m_draft.value_or(QString())};
+}
+
+ApprovalCardState::Stage ApprovalCardState::stage() const
+{
+    if (!m_draft)
+        return Stage::read;
+    return revision().isChanged() ? Stage::revising : Stage::editing;
+}
+
+ApprovalCardState::Look ApprovalCardState::look(const QString &botName,
+                                                const std::optional<ApprovalResponseState> &answer) const
+{
+    Look look;
+    const auto &card = m_message.card;
+    const Stage current = stage();
+    look.title = card ? card->title : QStringLiteral("Approval needed");
+    look.editorOpen = current != Stage::read;
+    if (!look.editorOpen && !subtitle().isEmpty())
+        look.subtitle = subtitle();
+    if (card)
+        look.tool = card->tool;
+    if (look.editorOpen) {
+        look.hint = current == Stage::revising
+                        ? QStringLiteral("The original is declined and ") + botName +
+                              QStringLiteral(" is asked to request exactly this. You approve it again on a "
+                                             "new card before it runs.")
+                        : QStringLiteral("Change the text to ask for something different. Deny still refuses "
+                                         "outright.");
+    }
+    if (card) {
+        for (const QString &option : card->options) {
+            if (current == Stage::revising && option == u"Allow")
+                continue;
+            look.options.append({option, option != u"Deny"});
+        }
+    }
+    look.showsAskInstead = current == Stage::revising;
+    if (canEdit())
+        look.editToggle = look.editorOpen ? QStringLiteral("Undo edit") : QStringLiteral("Edit…");
+    look.locked = !card || !card->requestId || answer.has_value();
+    return look;
+}
+
+} // namespace TarselMacCore

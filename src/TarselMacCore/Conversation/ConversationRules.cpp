@@ -1,0 +1,189 @@
+#include "TarselMacCore/Conversation/ConversationRules.h"
+
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Rooms/RoomDraft.h"
+#include "TarselMacCore/Sidebar/FleetRowSubtitle.h"
+#include "ZuzodozizOrir/Composer/ComposerText.h"
+
+#include <QStringList>
+
+namespace TarselMacCore {
+
+QString ConversationChoice::threadId() const
+{
+    switch (kind) {
+    case Kind::teammate:
+        return bot.threadId;
+    case Kind::room:
+        return room.threadId;
+    default:
+        return {};
+    }
+}
+
+bool ConversationChoice::sameConversation(const ConversationChoice &other) const
+{
+    if (kind != other.kind)
+        return false;
+    switch (kind) {
+    case Kind::teammate:
+        return bot.id == other.bot.id && bot.threadId == other.bot.threadId;
+    case Kind::room:
+        return room.id == other.room.id && room.threadId == other.room.threadId;
+    default:
+        return true;
+    }
+}
+
+ConversationChoice ConversationChoice::choose(const ZuzodozizOrir::Fleet &fleet,
+                                              const std::optional<QString> &selectedThreadId)
+{
+    if (selectedThreadId) {
+        for (const auto &bot : fleet.bots) {
+            if (bot.threadId == *selectedThreadId)
+                return {Kind::teammate, bot, {}};
+        }
+        for (const auto &room : fleet.groups) {
+            if (room.threadId == *selectedThreadId)
+                return {Kind::room, {}, room};
+        }
+    }
+    return {RoomDraft::candidates(fleet).isEmpty() ? Kind::firstAgent : Kind::empty, {}, {}};
+}
+
+namespace ConversationRules {
+
+QString teammateStatusLine(const ZuzodozizOrir::Bot &bot)
+{
+    QStringList parts{bot.busy == true ? QStringLiteral("Working…") : QStringLiteral("Ready")};
+    const QString detail = sidebarDetail(bot);
+    if (!detail.isEmpty())
+        parts.append(detail);
+    return parts.join(QStringLiteral(" · "));
+}
+
+StatusLine pendingSendLine(const QString &state)
+{
+    if (state == u"pending")
+        return {StatusIndicator::spinner, QStringLiteral("Sending…"), false};
+    if (state == u"accepted")
+        return {StatusIndicator::success, QStringLiteral("Accepted"), false};
+    return {StatusIndicator::warning, state, true};
+}
+
+StatusLine roomSendLine(const RoomSendStatus &status)
+{
+    using Kind = RoomSendStatus::Kind;
+    switch (status.kind) {
+    case Kind::sending:
+        return {StatusIndicator::spinner, QStringLiteral("Sending room message…"), false};
+    case Kind::accepted:
+        return {StatusIndicator::success, QStringLiteral("Accepted — waiting for the room transcript"),
+                false};
+    case Kind::acceptedUntracked:
+        return {StatusIndicator::success,
+                QStringLiteral("Accepted, but no message ID was returned. Check the room before retrying."),
+                true};
+    case Kind::unknown:
+        return {
+            StatusIndicator::question,
+            QStringLiteral("Delivery is unknown. Check this room before retrying; the message may already "
+                           "have been accepted."),
+            true};
+    case Kind::rejected:
+        break;
+    }
+    return {StatusIndicator::failure, status.reason, true};
+}
+
+QString approvalOutcomeLabel(const QString &outcome)
+{
+    if (outcome == u"allowed-once")
+        return QStringLiteral("allowed once");
+    if (outcome == u"rejected")
+        return QStringLiteral("denied");
+    if (outcome == u"answered")
+        return QStringLiteral("sent");
+    return outcome;
+}
+
+StatusLine approvalNoticeLine(const ApprovalResponseState &state)
+{
+    using Kind = ApprovalResponseState::Kind;
+    switch (state.kind) {
+    case Kind::sending:
+        return {StatusIndicator::spinner, QStringLiteral("Sending answer…"), false};
+    case Kind::answered:
+        return {StatusIndicator::success,
+                QStringLiteral("Answer recorded: ") + approvalOutcomeLabel(state.text) + u'.', false};
+    case Kind::retryable:
+        return {StatusIndicator::retry, state.text, true};
+    case Kind::rejected:
+        return {StatusIndicator::failure, state.text, true};
+    case Kind::unknown:
+        return {StatusIndicator::question, state.text, true};
+    case Kind::unavailable:
+        break;
+    }
+    return {StatusIndicator::failure,
+            QStringLiteral("This request is no longer open. The action was not run."), false};
+}
+
+bool offersApprovalRetry(const ApprovalResponseState &state)
+{
+    return state.kind == ApprovalResponseState::Kind::retryable;
+}
+
+bool roomCanSend(const LiveSessionModel &live, const QString &threadId)
+{
+    if (ZuzodozizOrir::ComposerText::normalized(live.draft()).isEmpty())
+        return false;
+    return !live.isRoomSendBlocked(threadId, live.draft());
+}
+
+QString composerPlaceholder(const QString &name)
+{
+    return QStringLiteral("Message ") + name + QStringLiteral("…");
+}
+
+QStringList droppedFilePaths(const QList<QUrl> &urls)
+{
+    QStringList paths;
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+QString attachmentSymbol(const ComposerAttachment &attachment)
+{
+    if (std::holds_alternative<ComposerAttachment::Paste>(attachment.content))
+        return QStringLiteral("text.alignleft");
+    if (std::holds_alternative<ComposerAttachment::Image>(attachment.content))
+        return QStringLiteral("photo");
+    return QStringLiteral("doc");
+}
+
+bool showsStopButton(const ZuzodozizOrir::Bot &bot, const StopReplyState &state)
+{
+    return bot.busy == true || state.pending == StopReplyOperation::stop;
+}
+
+StopButtonLook stopButtonLook(const ZuzodozizOrir::Bot &bot, const StopReplyState &state)
+{
+    const bool pending = state.pending.has_value();
+    return {pending, !pending, (pending ? QStringLiteral("Stopping ") : QStringLiteral("Stop ")) + bot.name,
+            QStringLiteral("Stop ") + bot.name + QStringLiteral(" (Esc)")};
+}
+
+StopRecoveryLook stopRecoveryLook(const StopReplyRecovery &recovery, const StopReplyState &state)
+{
+    const bool retrying = state.pending == StopReplyOperation::cleanup;
+    return {recovery.receipt.has_value(),
+            retrying ? QStringLiteral("Retrying…") : QStringLiteral("Retry cleanup"), !retrying};
+}
+
+} // namespace ConversationRules
+
+} // namespace TarselMacCore

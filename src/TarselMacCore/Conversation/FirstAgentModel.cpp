@@ -1,0 +1,57 @@
+#include "TarselMacCore/Conversation/FirstAgentModel.h"
+
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Rooms/RoomDraft.h"
+
+namespace TarselMacCore {
+
+FirstAgentModel::FirstAgentModel(LiveSessionModel *live, QObject *parent)
+    : QObject(parent)
+    , m_live(live)
+{
+}
+
+void FirstAgentModel::setName(QString name)
+{
+    if (name == m_name)
+        return;
+    m_name = std::move(name);
+    Q_EMIT changed();
+}
+
+void FirstAgentModel::create()
+{
+    if (m_creating || !m_live)
+        return;
+    m_creating = true;
+    m_message.reset();
+    Q_EMIT changed();
+    // Not kept: the creation runs to its end even when the welcome goes away with the new teammate.
+    createIn(QPointer(this), m_live, m_name);
+}
+
+QCoro::Task<> FirstAgentModel::createIn(QPointer<FirstAgentModel> self, QPointer<LiveSessionModel> live,
+                                        QString name)
+{
+    std::optional<QString> message;
+    bool created = false;
+    try {
+        auto creating = live->createAgent(name);
+        const AgentCreation creation = co_await std::move(creating);
+        message = creation.nameWarning;
+        created = true;
+    } catch (const RoomManagementError &error) {
+        message = error.description();
+    } catch (...) {
+        message = QStringLiteral("Could not reach the server. Check the sidebar before trying again.");
+    }
+    if (!self)
+        co_return;
+    self->m_message = message;
+    if (created && !message)
+        self->m_name.clear();
+    self->m_creating = false;
+    Q_EMIT self->changed();
+}
+
+} // namespace TarselMacCore

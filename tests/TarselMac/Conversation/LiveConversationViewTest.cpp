@@ -1,0 +1,289 @@
+#include "ConversationFixture.h"
+
+#include "TarselMac/Conversation/ApprovalViews.h"
+#include "TarselMac/Conversation/ConversationParts.h"
+#include "TarselMac/Conversation/FirstAgentView.h"
+#include "TarselMac/Conversation/LiveComposer.h"
+#include "TarselMac/Conversation/LiveConversationView.h"
+#include "TarselMac/Conversation/LiveTranscriptView.h"
+#include "TarselMac/Conversation/SendStatusRows.h"
+#include "TarselMac/Conversation/StopReplyViews.h"
+#include "TarselMacCore/LiveSession/StopReply.h"
+#include "TarselMacCore/Transport/TarselTransportError.h"
+
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+using namespace ConversationFixture;
+using namespace TarselMac;
+using namespace TarselMacCore;
+using StoreFixtures::bot;
+using StoreFixtures::messageJson;
+using StoreFixtures::room;
+using ZuzodozizOrir::Fleet;
+
+struct View {
+    Session session;
+    std::shared_ptr<ScriptedFilePicker> picker = std::make_shared<ScriptedFilePicker>();
+    std::unique_ptr<LiveConversationView> view;
+
+    explicit View(Fleet fleet)
+    {
+        session.connect(std::move(fleet));
+        view =
+            std::make_unique<LiveConversationView>(session.live.get(), ConversationCollaborators{picker, {}});
+        view->resize(900, 700);
+        view->show();
+        Session::settle();
+    }
+    LiveSessionModel &live() { return *session.live; }
+    void select(std::optional<QString> thread)
+    {
+        live().setSelectedThreadId(std::move(thread));
+        Session::settle();
+    }
+    bool shows(const QString &name) const
+    {
+        const QWidget *widget = view->findChild<QWidget *>(name);
+        return widget && widget->isVisibleTo(view.get());
+    }
+    int top(const QString &name) const
+    {
+        return view->findChild<QWidget *>(name)->mapTo(view.get(), QPoint()).y();
+    }
+};
+
+TEST(LiveConversationView, showsWhatTheSelectedThreadNames)
+{
+    const Fleet fleet{{bot("b1", "t1"), bot("b2", "shared")}, {room("g1", "shared"), room("g2", "tg2")}};
+    View v(fleet);
+    struct Case {
+        std::optional<QString> thread;
+        const char *shown;
+        QString headerName;
+    } cases[] = {
+        {std::nullopt, "no-conversation", {}},  {u"t1"_qs, "composer", u"b1"_qs},
+        {u"shared"_qs, "composer", u"b2"_qs}, // the teammate wins over the room
+        {u"tg2"_qs, "room-composer", u"g2"_qs}, {u"gone"_qs, "no-conversation", {}},
+    };
+    for (const Case &c : cases) {
+        v.select(c.thread);
+        EXPECT_TRUE(v.shows(QString::fromLatin1(c.shown))) << c.shown;
+        EXPECT_EQ(v.shows(u"conversation-header"_qs), !c.headerName.isEmpty());
+        if (!c.headerName.isEmpty())
+            EXPECT_EQ(labelText(find(v.view.get(), u"conversation-header"_qs), u"name"_qs), c.headerName);
+    }
+    v.select(u"t1"_qs);
+    EXPECT_EQ(labelText(v.view.get(), u"status"_qs), u"Ready · Teammate"_qs);
+    EXPECT_EQ(v.view->transcript()->threadId(), u"t1"_qs);
+    EXPECT_FALSE(v.shows(u"room-composer"_qs));
+}
+
+TEST(LiveConversationView, welcomesAnAccountWithoutAVisibleTeammate)
+{
+    for (const Fleet &fleet : {Fleet{}, Fleet{{bot("h", "th", {{"hidden", true}})}, {room("g", "tg")}}}) {
+        View v(fleet);
+        v.select(std::nullopt);
+        EXPECT_TRUE(v.shows(u"first-agent"_qs));
+        EXPECT_FALSE(v.shows(u"no-conversation"_qs));
+        EXPECT_FALSE(v.shows(u"conversation-header"_qs));
+    }
+}
+
+TEST(LiveConversationView, rowsBelowATeammateInOrderAndNeverInARoom)
+{
+    auto busy = bot("b1", "t1", {{"busy", true}});
+    auto other = bot("b2", "t2");
+    View v(Fleet{{busy, other}, {room("g1", "tg")}});
+    v.select(u"t1"_qs);
+
+    // Two requests: the older is answered from here (the notice), the newer waits (the card).
+    v.session.message("t1", StoreFixtures::approval("c1", 1, "r1").toJson());
+    v.session.message("t1", StoreFixtures::approval("c2", 2, "r2").toJson());
+    const ZuzodozizOrir::Message first = v.live().transcript(u"t1"_qs).first();
+    TestSupport::runTask(v.live().respond(u"b1"_qs, first, u"Allow"_qs));
+    // A stop that could not be confirmed.
+    v.session.transport->stopReplies.push_back(StopReplyOutcome::failed(u"The stop was not confirmed."_qs));
+    TestSupport::runTask(v.live().stop(u"b1"_qs));
+    // A message still on its way, and one to another teammate that must not show here.
+    v.session.transport->sendGate = Gate{};
+    v.live().setDraft(u"Hello there"_qs);
+    v.live().sendDraft();
+    v.live().setSelectedThreadId(u"t2"_qs);
+    v.live().setDraft(u"Elsewhere"_qs);
+    v.live().sendDraft();
+    v.select(u"t1"_qs);
+
+    ASSERT_EQ(v.live().pendingSends().size(), 2);
+    ASSERT_EQ(v.view->findChildren<PendingSendRow *>().size(), 1);
+    EXPECT_EQ(labelText(v.view->findChildren<PendingSendRow *>().first(), u"status"_qs), u"Sending…"_qs);
+    ASSERT_TRUE(v.view->approvalCard());
+    EXPECT_EQ(v.view->approvalCard()->message().id, u"c2"_qs);
+    const QString notice = u"approval-response-"_qs + approvalResponseKey(u"t1"_qs, u"r1"_qs);
+    ASSERT_TRUE(v.shows(notice));
+    EXPECT_EQ(labelText(find(v.view.get(), notice), u"status"_qs), u"Answer recorded: allowed once."_qs);
+    ASSERT_TRUE(v.shows(u"native-stop-recovery"_qs));
+
+    const int send = v.view->findChildren<PendingSendRow *>().first()->mapTo(v.view.get(), QPoint()).y();
+    EXPECT_LT(v.top(u"live-transcript"_qs), send);
+    EXPECT_LT(send, v.top(u"approval-card"_qs));
+    EXPECT_LT(v.top(u"approval-card"_qs), v.top(notice));
+    EXPECT_LT(v.top(notice), v.top(u"native-stop-recovery"_qs));
+    EXPECT_LT(v.top(u"native-stop-recovery"_qs), v.top(u"composer"_qs));
+    // The rows are at most 688 wide, centred.
+    EXPECT_LE(find(v.view.get(), u"approval-card"_qs)->width(), ConversationParts::rowMaximumWidth);
+
+    // The room with the same kinds of state shows none of those rows.
+    v.select(u"tg"_qs);
+    EXPECT_FALSE(v.view->approvalCard());
+    EXPECT_FALSE(v.shows(notice));
+    EXPECT_FALSE(v.shows(u"native-stop-recovery"_qs));
+    EXPECT_TRUE(v.view->findChildren<PendingSendRow *>().isEmpty());
+    v.session.transport->sendGate->open();
+}
+
+TEST(LiveConversationView, roomComposerEnableTableAndReturn)
+{
+    View v(Fleet{{bot("b1", "t1")}, {room("g1", "tg", {{"name", "Standup"}})}});
+    v.select(u"tg"_qs);
+    RoomComposer *composer = v.view->roomComposer();
+    ASSERT_TRUE(composer);
+    auto *send = find<SymbolButton>(composer, u"room-composer-send"_qs);
+    EXPECT_EQ(composer->field()->placeholderText(), u"Message Standup…"_qs);
+    EXPECT_EQ(send->accessibleName(), u"Send room message"_qs);
+
+    const auto typed = [&](const QString &text) {
+        composer->field()->setPlainText(text);
+        Session::settle();
+        return send->isEnabled();
+    };
+    EXPECT_FALSE(typed(QString()));
+    EXPECT_FALSE(typed(u" \n\t"_qs));
+    // Return with a blank draft sends nothing.
+    QTest::keyClick(composer->field(), Qt::Key_Return);
+    Session::settle();
+    EXPECT_TRUE(v.session.transport->roomCalls.isEmpty());
+    EXPECT_TRUE(typed(u"Morning all"_qs));
+
+    // Return sends; while it is on its way the room takes no second message.
+    v.session.transport->roomGate = Gate{};
+    QTest::keyClick(composer->field(), Qt::Key_Return);
+    Session::settle();
+    ASSERT_EQ(v.session.transport->roomCalls.size(), 1);
+    EXPECT_EQ(v.session.transport->roomCalls[0].first, u"Morning all"_qs);
+    ASSERT_EQ(v.view->findChildren<RoomSendStatusRow *>().size(), 1);
+    EXPECT_EQ(labelText(v.view->findChildren<RoomSendStatusRow *>().first(), u"status"_qs),
+              u"Sending room message…"_qs);
+    EXPECT_FALSE(typed(u"Something else"_qs));
+
+    // Accepted: the draft clears only when it still holds the sent text; the same text stays blocked.
+    v.session.transport->roomGate->open();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return v.live().pendingRoomSends().value(0).status == RoomSendStatus::accepted(); }));
+    Session::settle();
+    EXPECT_EQ(labelText(v.view->findChildren<RoomSendStatusRow *>().first(), u"status"_qs),
+              u"Accepted — waiting for the room transcript"_qs);
+    EXPECT_TRUE(typed(u"Something else"_qs));
+    EXPECT_FALSE(typed(u"Morning all"_qs));
+
+    // Dismissing the row lifts the guard.
+    find<SymbolButton>(v.view->findChildren<RoomSendStatusRow *>().first(), u"dismiss"_qs)->click();
+    Session::settle();
+    EXPECT_TRUE(v.view->findChildren<RoomSendStatusRow *>().isEmpty());
+    EXPECT_TRUE(typed(u"Morning all"_qs));
+
+    // A refused send shows its sentence and blocks nothing.
+    v.session.transport->roomReplies.push_back(
+        std::make_exception_ptr(TarselTransportError::server(409, u"Nope"_qs)));
+    QTest::keyClick(composer->field(), Qt::Key_Return);
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return v.live().pendingRoomSends().value(0).status.kind == RoomSendStatus::Kind::rejected; }));
+    Session::settle();
+    EXPECT_TRUE(send->isEnabled());
+
+    // The draft is the session's one draft: the teammate composer shows it.
+    v.select(u"t1"_qs);
+    ASSERT_TRUE(v.view->composer());
+    EXPECT_EQ(v.view->composer()->field()->toPlainText(), v.live().draft());
+    EXPECT_FALSE(v.live().draft().isEmpty());
+}
+
+TEST(LiveConversationView, escapeStopsTheShownTeammateOnce)
+{
+    auto pilot = bot("b1", "t1", {{"busy", true}, {"name", "Pilot"}});
+    View v(Fleet{{pilot}, {}});
+    v.select(u"t1"_qs);
+    v.view->activateWindow();
+    v.session.transport->stopGate = Gate{};
+    StopReplyButton *stop = v.view->composer()->stopButton();
+    ASSERT_TRUE(stop->isVisibleTo(v.view.get()));
+    EXPECT_EQ(stop->toolTip(), u"Stop Pilot (Esc)"_qs);
+
+    v.view->composer()->field()->setFocus();
+    QTest::keyClick(v.view->composer()->field(), Qt::Key_Escape);
+    Session::settle();
+    EXPECT_EQ(v.session.transport->interruptCalls, QStringList{u"b1"_qs});
+    EXPECT_EQ(stop->accessibleName(), u"Stopping Pilot"_qs);
+    EXPECT_FALSE(stop->isEnabled());
+
+    // While the stop is in flight Escape does nothing, even after the turn ended.
+    pilot.busy = false;
+    v.session.botUpdate(pilot);
+    EXPECT_TRUE(stop->isVisibleTo(v.view.get())) << "the stop in flight keeps its button";
+    QTest::keyClick(v.view->composer()->field(), Qt::Key_Escape);
+    Session::settle();
+    EXPECT_EQ(v.session.transport->interruptCalls.size(), 1);
+
+    v.session.transport->stopGate->open();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return v.live().stopState(u"b1"_qs).isEmpty(); }));
+    Session::settle();
+    EXPECT_FALSE(v.view->composer()->stopButton()->isVisibleTo(v.view.get()));
+}
+
+TEST(LiveConversationView, aFailedSendKeepsItsText)
+{
+    View v(Fleet{{bot("b1", "t1")}, {}});
+    v.select(u"t1"_qs);
+    ComposerField *field = v.view->composer()->field();
+
+    // With the composer still empty the text goes back into it.
+    v.session.transport->sendReplies.push_back(
+        std::make_exception_ptr(TarselTransportError::server(409, u"Busy right now."_qs)));
+    field->setPlainText(u"First try"_qs);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return v.live().pendingSends().value(0).state != u"pending"_qs; }));
+    Session::settle();
+    EXPECT_EQ(field->toPlainText(), u"First try"_qs);
+    auto rows = v.view->findChildren<PendingSendRow *>();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(labelText(rows[0], u"status"_qs), v.live().pendingSends()[0].state);
+    EXPECT_FALSE(find(rows[0], u"unsentText"_qs));
+
+    // When something new was typed meanwhile, the failed row itself keeps the text, selectable, until
+    // dismissed.
+    v.live().dismissPendingSend(v.live().pendingSends()[0].id);
+    v.session.transport->sendGate = Gate{};
+    v.session.transport->sendReplies.push_back(std::make_exception_ptr(TarselTransportError::unreadable()));
+    QTest::keyClick(field, Qt::Key_Return);
+    Session::settle();
+    field->setPlainText(u"Second thought"_qs);
+    v.session.transport->sendGate->open();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return v.live().pendingSends().value(0).keptUntilDismissed; }));
+    Session::settle();
+    rows = v.view->findChildren<PendingSendRow *>();
+    ASSERT_EQ(rows.size(), 1);
+    auto *unsent = find<QLabel>(rows[0], u"unsentText"_qs);
+    ASSERT_TRUE(unsent);
+    EXPECT_EQ(unsent->text(), u"First try"_qs);
+    EXPECT_TRUE(unsent->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(field->toPlainText(), u"Second thought"_qs);
+    find<SymbolButton>(rows[0], u"dismiss"_qs)->click();
+    Session::settle();
+    EXPECT_TRUE(v.view->findChildren<PendingSendRow *>().isEmpty());
+    EXPECT_TRUE(v.live().pendingSends().isEmpty());
+}
+
+} // namespace

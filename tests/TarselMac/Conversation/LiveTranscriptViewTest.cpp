@@ -1,0 +1,158 @@
+#include "ConversationFixture.h"
+
+#include "TarselMac/Conversation/LiveTranscriptView.h"
+
+#include <QScrollBar>
+
+namespace {
+
+using namespace ConversationFixture;
+using namespace TarselMac;
+using namespace TarselMacCore;
+using StoreFixtures::bot;
+using StoreFixtures::messageJson;
+using ZuzodozizOrir::Fleet;
+
+QList<ZuzodozizOrir::Message> lines(int count)
+{
+    QList<ZuzodozizOrir::Message> messages;
+    for (int i = 0; i < count; ++i) {
+        const std::string id = "m" + std::to_string(i);
+        messages.append(StoreFixtures::message(id.c_str(), i % 2 ? "bot" : "user", "text", i,
+                                               {{"text", "Line " + std::to_string(i)}}));
+    }
+    return messages;
+}
+
+struct Transcript {
+    Session session;
+    ManualDelays delays;
+    std::unique_ptr<LiveTranscriptView> view;
+
+    explicit Transcript(int count, bool show = true)
+    {
+        auto teammate = bot("b1", "t1");
+        teammate.messages = lines(count);
+        session.connect(Fleet{{teammate, bot("b2", "t2")}, {}});
+        if (show)
+            open();
+    }
+    void open()
+    {
+        view = std::make_unique<LiveTranscriptView>(session.live.get(), u"t1"_qs, false, delays.delay());
+        view->resize(600, 400);
+        view->show();
+        Session::settle();
+    }
+    QScrollBar *bar() const { return view->list()->verticalScrollBar(); }
+    int distanceFromEnd() const { return bar()->maximum() - bar()->value(); }
+    // The vertical centre of a message's row within the visible part.
+    int rowCentre(const QString &id) const
+    {
+        const int row = int(*session.live->transcriptStore(u"t1"_qs)->rowOf(id));
+        return view->list()->visualRect(view->list()->model()->index(row, 0)).center().y();
+    }
+};
+
+TEST(LiveTranscriptView, emptyThreadsGreet)
+{
+    Session session;
+    session.connect(Fleet{{bot("b1", "t1")}, {}});
+    for (const bool room : {false, true}) {
+        LiveTranscriptView view(session.live.get(), u"t1"_qs, room);
+        view.show();
+        Session::settle();
+        EXPECT_TRUE(view.showsEmptyState());
+        EXPECT_EQ(labelText(&view, u"emptyTitle"_qs), room ? u"Room conversation"_qs : u"Say hello"_qs);
+        EXPECT_EQ(labelText(&view, u"emptyNote"_qs),
+                  room ? u"No messages in this room yet."_qs : u"This teammate has no conversation yet."_qs);
+    }
+}
+
+TEST(LiveTranscriptView, followsTheEndOnlyWhileTheReaderIsNearIt)
+{
+    Transcript t(60);
+    ASSERT_FALSE(t.view->showsEmptyState());
+    EXPECT_EQ(t.distanceFromEnd(), 0) << "opens at the end";
+    EXPECT_TRUE(t.view->isNearBottom());
+
+    // A new message and a growing reply are followed.
+    t.session.message("t1", messageJson("r1", "bot", "text", 100, {{"text", "Thinking"}}));
+    EXPECT_EQ(t.distanceFromEnd(), 0);
+    t.session.patch("t1", messageJson("r1", "bot", "text", 100,
+                                      {{"text", "Thinking\n\nabout\n\nthis\n\nfor\n\nquite\n\na\n\nwhile"}}));
+    EXPECT_EQ(t.distanceFromEnd(), 0) << "the taller last reply is followed";
+
+    // Within 112 pixels of the end still counts as reading along.
+    t.bar()->setValue(t.bar()->maximum() - 100);
+    Session::settle();
+    EXPECT_TRUE(t.view->isNearBottom());
+    t.session.message("t1", messageJson("r2", "bot", "text", 101, {{"text", "More"}}));
+    EXPECT_EQ(t.distanceFromEnd(), 0);
+
+    // Further up, nothing moves the view.
+    t.bar()->setValue(t.bar()->maximum() - 400);
+    Session::settle();
+    EXPECT_FALSE(t.view->isNearBottom());
+    const int position = t.bar()->value();
+    t.session.message("t1", messageJson("r3", "bot", "text", 102, {{"text", "Ignored"}}));
+    t.session.patch("t1", messageJson("r3", "bot", "text", 102, {{"text", "Ignored\n\nand\n\ngrowing"}}));
+    EXPECT_EQ(t.bar()->value(), position);
+
+    // Back near the end, following resumes.
+    t.bar()->setValue(t.bar()->maximum());
+    Session::settle();
+    t.session.message("t1", messageJson("r4", "bot", "text", 103, {{"text", "Again"}}));
+    EXPECT_EQ(t.distanceFromEnd(), 0);
+}
+
+TEST(LiveTranscriptView, revealCentresAndHighlightsForAWhile)
+{
+    Transcript t(80);
+    const int viewportCentre = t.view->list()->viewport()->height() / 2;
+
+    // Requests for another thread, without a message or for a missing one change nothing.
+    for (const RevealRequest &ignored :
+         {RevealRequest{u"t2"_qs, u"m10"_qs}, RevealRequest{u"t1"_qs, std::nullopt},
+          RevealRequest{u"t1"_qs, u"nope"_qs}}) {
+        t.session.live->reveal(ignored.threadId, ignored.messageId);
+        Session::settle();
+        EXPECT_EQ(t.view->focusedMessageId(), std::nullopt);
+        EXPECT_EQ(t.distanceFromEnd(), 0);
+        EXPECT_TRUE(t.view->isNearBottom());
+    }
+
+    t.session.live->reveal(u"t1"_qs, u"m20"_qs);
+    Session::settle();
+    EXPECT_EQ(t.view->focusedMessageId(), u"m20"_qs);
+    EXPECT_NEAR(t.rowCentre(u"m20"_qs), viewportCentre, 30);
+    EXPECT_FALSE(t.view->isNearBottom());
+    // A new message does not pull the reader away from the revealed one.
+    const int position = t.bar()->value();
+    t.session.message("t1", messageJson("late", "bot", "text", 500, {{"text", "Late"}}));
+    EXPECT_EQ(t.bar()->value(), position);
+
+    // A second reveal before the first one's time is up: the first timer leaves the new highlight alone.
+    t.session.live->reveal(u"t1"_qs, u"m30"_qs);
+    Session::settle();
+    ASSERT_EQ(t.delays.entries->size(), 2u);
+    EXPECT_EQ((*t.delays.entries)[0].delay, std::chrono::milliseconds(2500));
+    auto first = (*t.delays.entries)[0];
+    auto second = (*t.delays.entries)[1];
+    first.action();
+    EXPECT_EQ(t.view->focusedMessageId(), u"m30"_qs);
+    second.action();
+    EXPECT_EQ(t.view->focusedMessageId(), std::nullopt);
+}
+
+TEST(LiveTranscriptView, aRevealPublishedBeforeTheViewIsShown)
+{
+    Transcript t(80, false);
+    t.session.live->reveal(u"t1"_qs, u"m5"_qs);
+    Session::settle();
+    t.open();
+    EXPECT_EQ(t.view->focusedMessageId(), u"m5"_qs);
+    EXPECT_NEAR(t.rowCentre(u"m5"_qs), t.view->list()->viewport()->height() / 2, 30);
+}
+
+} // namespace
