@@ -18,3 +18,6 @@ tarsel_add_window_test(TarselMac/Demo/DemoWorkspaceWindowTest.cpp
 # The whole application in the test's process signing up on its own server: it also takes the port.
 tarsel_add_window_test(TarselMac/App/SignUpWindowTest.cpp)
 set_tests_properties(Window.SignUpWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 200)
+
+# The mascot in an XEmbed tray host (trayer) on the test display, and the application without one.
+tarsel_add_window_test(TarselMac/Presence/MascotTrayWindowTest.cpp)
