@@ -12,6 +12,8 @@
 #include "TarselMac/Presence/MascotTray.h"
 #include "TarselMac/Routines/RoutinesWindow.h"
 #include "TarselMac/Settings/SettingsWindow.h"
+#include "TarselMac/Shell/NativeWorkspaceCommands.h"
+#include "TarselMac/Voice/ReplySpeaker.h"
 #include "TarselMac/Window/AccountChangeQueue.h"
 #include "TarselMac/Window/TarselWindowRoot.h"
 #include "TarselMacCore/Accounts/DeviceInstallIdentity.h"
@@ -84,6 +86,7 @@ TarselMacApp::Factories TarselMacApp::Factories::system()
     factories.notch = [](LiveSessionModel *live) { return new NotchPanelModel(live); };
     factories.quickChat = [](LiveSessionModel *live) { return new QuickChatController(live); };
     factories.systemAppearance = [] { return SystemAppearance::fromDesktop(); };
+    factories.followReplies = [](LiveSessionModel *live) { ReplySpeaker::shared().follow(live); };
     factories.approvalSink = [] { return new SystemApprovalAlertSink; };
     // This desktop has no update framework: with a configuration the command stays disabled.
     factories.updateFramework = [] { return std::unique_ptr<UpdateFramework>(); };
@@ -167,6 +170,10 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
         });
     }
 
+    if (m_launchMode != TarselMacLaunchMode::launchCheck && m_factories.followReplies) {
+        // After the hot keys and the notch: blocks of one turn run in the order they were scheduled.
+        QTimer::singleShot(0, this, [this] { m_factories.followReplies(m_live); });
+    }
     if (m_factories.approvalSink) {
         m_approvalSink = m_factories.approvalSink();
         m_approvalSink->setParent(this);
@@ -225,6 +232,8 @@ QWidget *TarselMacApp::windowContent()
     environment.defaults = m_factories.defaults;
     environment.keychain = m_factories.keychain;
     environment.router = m_urlRouter;
+    environment.openWindow = [this](const QString &sceneID) { openWindow(sceneID); };
+    environment.showSettings = [this] { showSettings(); };
     return new TarselWindowRoot(std::move(environment), m_launchMode);
 }
 
@@ -354,6 +363,8 @@ void TarselMacApp::addMenus(QMainWindow *window)
     newWindow->setObjectName(QStringLiteral("menu.newWindow"));
     newWindow->setShortcut(QKeySequence::New);
     QObject::connect(newWindow, &QAction::triggered, this, [this] { openMainWindow(); });
+
+    new NativeWorkspaceCommands(window, bar, [this](const QString &sceneID) { openWindow(sceneID); });
 
     QMenu *windowMenu = bar->addMenu(QStringLiteral("Window"));
     windowMenu->setObjectName(QStringLiteral("menu.window"));

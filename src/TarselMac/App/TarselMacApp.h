@@ -76,6 +76,8 @@ public:
         std::function<TarselMacCore::SystemApprovalAlertSink *()> approvalSink;
         // The update framework, made only when the build carries an update configuration.
         std::function<std::unique_ptr<TarselMacCore::UpdateFramework>()> updateFramework;
+        // Starts reading new replies aloud as the shared read-aloud controller decides.
+        std::function<void(TarselMacCore::LiveSessionModel *)> followReplies;
         // The system log (one line each).
         Log systemLog;
         // Draws one window's content off screen and ends the process.
