@@ -9,6 +9,7 @@
 #include "TarselMac/Appearance/SystemAppearance.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Nearby/KavriNearbyCard.h"
+#include "TarselMac/Presence/MascotTray.h"
 #include "TarselMac/Routines/RoutinesWindow.h"
 #include "TarselMac/Settings/SettingsWindow.h"
 #include "TarselMac/Shell/NativeWorkspaceCommands.h"
@@ -25,8 +26,12 @@
 #include "TarselMacCore/Logging.h"
 #include "TarselMacCore/Nearby/KavriMacBridge.h"
 #include "TarselMacCore/Nearby/TarselOSLinkService.h"
+#include "TarselMacCore/Presence/ApprovalAlertController.h"
+#include "TarselMacCore/Presence/SystemApprovalAlertSink.h"
 #include "TarselMacCore/Roster/PreferencesRosterConsentStorage.h"
 #include "TarselMacCore/SignIn/NativeSignInCoordinator.h"
+#include "TarselMacCore/Updates/UpdateFramework.h"
+#include "TarselMacCore/Updates/UpdaterController.h"
 #include "TarselMacCore/Voice/NotchPanelModel.h"
 #include "TarselMacCore/Voice/QuickChatController.h"
 #include "TarselMacCore/Voice/SummonController.h"
@@ -82,6 +87,9 @@ TarselMacApp::Factories TarselMacApp::Factories::system()
     factories.quickChat = [](LiveSessionModel *live) { return new QuickChatController(live); };
     factories.systemAppearance = [] { return SystemAppearance::fromDesktop(); };
     factories.followReplies = [](LiveSessionModel *live) { ReplySpeaker::shared().follow(live); };
+    factories.approvalSink = [] { return new SystemApprovalAlertSink; };
+    // This desktop has no update framework: with a configuration the command stays disabled.
+    factories.updateFramework = [] { return std::unique_ptr<UpdateFramework>(); };
     factories.systemLog = [](const QString &line) { qInfo().noquote() << line; };
     factories.launchCheck = [](QWidget *content) { LaunchCheck::drawAndQuit(content); };
     return factories;
@@ -166,6 +174,18 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
         // After the hot keys and the notch: blocks of one turn run in the order they were scheduled.
         QTimer::singleShot(0, this, [this] { m_factories.followReplies(m_live); });
     }
+    if (m_factories.approvalSink) {
+        m_approvalSink = m_factories.approvalSink();
+        m_approvalSink->setParent(this);
+        m_approvalAlerts = new ApprovalAlertController(m_live, m_approvalSink, {}, this);
+        m_approvalAlerts->activateApplication = [this] { openWindow(QStringLiteral("main")); };
+        QObject::connect(m_approvalSink, &SystemApprovalAlertSink::threadActivated, m_approvalAlerts,
+                         &ApprovalAlertController::openThread);
+        if (m_launchMode != TarselMacLaunchMode::launchCheck)
+            QTimer::singleShot(0, m_approvalAlerts, &ApprovalAlertController::start);
+    }
+    m_updater =
+        new UpdaterController(UpdaterController::buildInformation(), m_factories.updateFramework, this);
 
     m_applicationDelegate->services = m_services;
     m_live->setOnSessionWillChangeExternally([signIn = QPointer(m_signIn)] {
@@ -223,6 +243,24 @@ void TarselMacApp::start()
         return;
     QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
                      &TarselMacApp::applicationStateChanged);
+    if (!m_tray && MascotTray::hostAvailable()) {
+        MascotMenuActions actions;
+        actions.reveal = [live = QPointer(m_live)](const QString &thread) {
+            if (live)
+                live->reveal(thread);
+        };
+        actions.startHandsFree = [summon = QPointer(m_summon)] {
+            if (summon)
+                summon->startHandsFree();
+        };
+        actions.openMain = [this] { openWindow(QStringLiteral("main")); };
+        actions.openSettings = [this] { showSettings(); };
+        actions.quit = [delegate = QPointer(m_applicationDelegate)] {
+            if (delegate)
+                delegate->requestQuit();
+        };
+        m_tray = new MascotTray(m_live, m_bridge, m_summon, std::move(actions), this);
+    }
     openMainWindow();
 }
 
@@ -295,6 +333,12 @@ void TarselMacApp::addMenus(QMainWindow *window)
         QMessageBox::about(window, QStringLiteral("About Tarsel"),
                            QStringLiteral("Tarsel %1").arg(QCoreApplication::applicationVersion()));
     });
+    QAction *updates = app->addAction(QStringLiteral("Check for Updates…"));
+    updates->setObjectName(QStringLiteral("menu.checkForUpdates"));
+    updates->setEnabled(m_updater->commandEnabled());
+    QObject::connect(updates, &QAction::triggered, m_updater, &UpdaterController::checkForUpdates);
+    QObject::connect(m_updater, &UpdaterController::canCheckForUpdatesChanged, updates,
+                     [updates, updater = m_updater] { updates->setEnabled(updater->commandEnabled()); });
     app->addSeparator();
     QAction *settings = app->addAction(QStringLiteral("Settings…"));
     settings->setObjectName(QStringLiteral("menu.settings"));

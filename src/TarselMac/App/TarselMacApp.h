@@ -34,12 +34,17 @@ class NotchPanelModel;
 class QuickChatController;
 class SummonController;
 class TarselOSLinkService;
+class ApprovalAlertController;
+class SystemApprovalAlertSink;
+class UpdateFramework;
+class UpdaterController;
 struct SummonShortcut;
 } // namespace TarselMacCore
 
 namespace TarselMac {
 
 class AccountChangeQueue;
+class MascotTray;
 class SystemAppearance;
 class TarselMacApplicationDelegate;
 
@@ -67,6 +72,10 @@ public:
         std::function<TarselMacCore::NotchPanelModel *(TarselMacCore::LiveSessionModel *)> notch;
         std::function<TarselMacCore::QuickChatController *(TarselMacCore::LiveSessionModel *)> quickChat;
         std::function<SystemAppearance *()> systemAppearance;
+        // Where approval notifications and the dock count go; none: approvals stay in the window.
+        std::function<TarselMacCore::SystemApprovalAlertSink *()> approvalSink;
+        // The update framework, made only when the build carries an update configuration.
+        std::function<std::unique_ptr<TarselMacCore::UpdateFramework>()> updateFramework;
         // Starts reading new replies aloud as the shared read-aloud controller decides.
         std::function<void(TarselMacCore::LiveSessionModel *)> followReplies;
         // The system log (one line each).
@@ -99,6 +108,10 @@ public:
     TarselMacCore::NotchPanelModel *notch() const { return m_notch; }
     TarselMacCore::QuickChatController *quickChat() const { return m_quickChat; }
     AccountChangeQueue *accounts() const { return m_accounts; }
+    TarselMacCore::ApprovalAlertController *approvalAlerts() const { return m_approvalAlerts; }
+    TarselMacCore::UpdaterController *updater() const { return m_updater; }
+    // The mascot in the tray; none when the desktop has no tray.
+    MascotTray *tray() const { return m_tray; }
 
     // A new main window's content for this application's state.
     QWidget *windowContent();
@@ -141,6 +154,10 @@ private:
     TarselMacLaunchMode m_launchMode;
     SystemAppearance *m_systemAppearance = nullptr;
     AccountChangeQueue *m_accounts = nullptr;
+    TarselMacCore::SystemApprovalAlertSink *m_approvalSink = nullptr;
+    TarselMacCore::ApprovalAlertController *m_approvalAlerts = nullptr;
+    TarselMacCore::UpdaterController *m_updater = nullptr;
+    MascotTray *m_tray = nullptr;
     QList<QPointer<QMainWindow>> m_mainWindows;
     QPointer<SettingsWindow> m_settings;
     QPointer<RoutinesWindow> m_routines;

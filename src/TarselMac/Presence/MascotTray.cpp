@@ -1,0 +1,108 @@
+#include "TarselMac/Presence/MascotTray.h"
+
+#include "TarselMac/Mascot/MenuBarFlowerImage.h"
+#include "TarselMacCore/Computer/ComputerBridge.h"
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Voice/SummonController.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QPalette>
+#include <QSystemTrayIcon>
+
+#include <algorithm>
+
+namespace TarselMac {
+
+using namespace TarselMacCore;
+
+MascotTray::MascotTray(LiveSessionModel *live, ComputerBridge *bridge, SummonController *summon,
+                       MascotMenuActions actions, QObject *parent)
+    : QObject(parent)
+    , m_live(live)
+    , m_bridge(bridge)
+    , m_summon(summon)
+    , m_actions(std::move(actions))
+    , m_menu(std::make_unique<QMenu>())
+    , m_icon(new QSystemTrayIcon(this))
+{
+    m_menu->setObjectName(QStringLiteral("mascotMenu"));
+    m_icon->setContextMenu(m_menu.get());
+    constexpr LiveSessionModel::Changes shown =
+        LiveSessionModel::Changes(LiveSessionModel::FleetChanged | LiveSessionModel::TranscriptsChanged |
+                                  LiveSessionModel::SelectionChanged);
+    if (m_live) {
+        QObject::connect(m_live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
+            if (changes & shown)
+                refresh();
+        });
+    }
+    if (m_bridge)
+        QObject::connect(m_bridge, &ComputerBridge::changed, this, &MascotTray::refresh);
+    if (m_summon)
+        QObject::connect(m_summon, &SummonController::changed, this, &MascotTray::refresh);
+    refresh();
+    m_icon->show();
+}
+
+MascotTray::~MascotTray() = default;
+
+bool MascotTray::hostAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+QIcon MascotTray::icon(MascotMood mood, int waitingCount, const QColor &ink)
+{
+    const QImage glyph = MenuBarFlowerImage::image(mood);
+    // A tray icon is square and shows no text beside it, so the count goes into the picture.
+    const int side = glyph.width();
+    QImage picture(side, side, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Pixel for pixel: the glyph is drawn at twice its points, and the tray scales the picture to its slot.
+    painter.drawImage(picture.rect(), glyph);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(picture.rect(), ink);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (waitingCount >= 1) {
+        const QString text = waitingCount > 99 ? QStringLiteral("99+") : QString::number(waitingCount);
+        QFont font = painter.font();
+        font.setBold(true);
+        font.setPixelSize(side * 9 / 20);
+        painter.setFont(font);
+        const QRect textRect = painter.fontMetrics().boundingRect(text);
+        const int height = side * 11 / 20;
+        const int width = std::max(height, textRect.width() + side / 6);
+        const QRect pill(side - width, side - height, width, height);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xD9, 0x4B, 0x52));
+        painter.drawRoundedRect(pill, height / 2.0, height / 2.0);
+        painter.setPen(Qt::white);
+        painter.drawText(pill, Qt::AlignCenter, text);
+    }
+    painter.end();
+    return QIcon(QPixmap::fromImage(picture));
+}
+
+void MascotTray::refresh()
+{
+    if (!m_live)
+        return;
+    const ComputerBridgeState bridge = m_bridge ? m_bridge->state() : ComputerBridgeState{};
+    const SummonPreferences summon = m_summon ? m_summon->preferences() : SummonPreferences{};
+    m_input = MascotMenuInput::read(*m_live, bridge, summon);
+    fillMascotMenu(m_menu.get(), mascotMenuRows(m_input), m_actions);
+    const std::pair<MascotMood, int> look{m_input.state.mood, m_input.state.waitingCount};
+    if (m_drawn != look) {
+        m_drawn = look;
+        m_icon->setIcon(
+            icon(look.first, look.second, QGuiApplication::palette().color(QPalette::WindowText)));
+    }
+    m_icon->setToolTip(m_input.accessibleLabel());
+}
+
+} // namespace TarselMac

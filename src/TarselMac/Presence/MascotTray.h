@@ -1,0 +1,53 @@
+#pragma once
+
+#include "TarselMac/Presence/MascotMenu.h"
+
+#include <QColor>
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class QSystemTrayIcon;
+
+namespace TarselMacCore {
+class ComputerBridge;
+class LiveSessionModel;
+class SummonController;
+} // namespace TarselMacCore
+
+namespace TarselMac {
+
+// The mascot in the desktop's tray: its face tells the mood, a number painted into it counts the teammates
+// waiting on the user, its tooltip is the summary line, and its menu lists what waits and what works.
+class MascotTray : public QObject {
+    Q_OBJECT
+public:
+    MascotTray(TarselMacCore::LiveSessionModel *live, TarselMacCore::ComputerBridge *bridge,
+               TarselMacCore::SummonController *summon, MascotMenuActions actions, QObject *parent = nullptr);
+    ~MascotTray() override;
+
+    // Whether the desktop has a tray to show the mascot in; without one the application makes none.
+    static bool hostAvailable();
+    // The tray icon's picture: the mood's glyph in `ink`, and the count when it is 1 or more.
+    static QIcon icon(TarselMacCore::MascotMood mood, int waitingCount, const QColor &ink);
+
+    QSystemTrayIcon *trayIcon() const { return m_icon; }
+    QMenu *menu() const { return m_menu.get(); }
+    const MascotMenuInput &input() const { return m_input; }
+
+private:
+    void refresh();
+
+    QPointer<TarselMacCore::LiveSessionModel> m_live;
+    QPointer<TarselMacCore::ComputerBridge> m_bridge;
+    QPointer<TarselMacCore::SummonController> m_summon;
+    MascotMenuActions m_actions;
+    std::unique_ptr<QMenu> m_menu;
+    QSystemTrayIcon *m_icon;
+    MascotMenuInput m_input;
+    std::optional<std::pair<TarselMacCore::MascotMood, int>> m_drawn;
+};
+
+} // namespace TarselMac

@@ -1,0 +1,208 @@
+#include "TarselMac/Presence/MascotMenu.h"
+
+#include "TarselMac/Mascot/MenuBarFlowerImage.h"
+#include "TarselMacCore/LiveSession/FakeSessionTransport.h"
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
+#include "TarselMacCore/Voice/SummonController.h"
+#include "ZuzodozizOrir/Store/StoreFixtures.h"
+#include "support/TaskRunner.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using namespace TarselMac;
+using namespace TarselMacCore;
+using namespace LiveSessionFakes;
+using Kind = MascotMenuRow::Kind;
+
+ZuzodozizOrir::Bot teammate(const char *id, const char *name, bool hidden = false, bool busy = false)
+{
+    auto bot = StoreFixtures::bot(id, (std::string("t-") + id).c_str());
+    bot.name = QString::fromUtf8(name);
+    if (hidden)
+        bot.hidden = true;
+    if (busy)
+        bot.busy = true;
+    return bot;
+}
+
+// A session whose fleet has Ada waiting, Hid (hidden) waiting, Bo busy, and a room.
+struct Session {
+    std::unique_ptr<LiveSessionModel> live;
+    Session()
+    {
+        auto ada = teammate("a", "Ada");
+        ada.messages = QList<ZuzodozizOrir::Message>{StoreFixtures::approval("c-ada", 10, "r1")};
+        auto hid = teammate("h", "Hid", true);
+        hid.messages = QList<ZuzodozizOrir::Message>{StoreFixtures::approval("c-hid", 10, "r2")};
+        const ZuzodozizOrir::Fleet fleet{{ada, hid, teammate("b", "Bo", false, true)},
+                                         {StoreFixtures::room("g", "t-g")}};
+        LiveSessionModel::Collaborators collaborators;
+        collaborators.makeTransport =
+            [fleet](const ZerezuvAccount &) -> std::shared_ptr<NativeSessionTransport> {
+            auto transport = std::make_shared<FakeSessionTransport>();
+            transport->rosterReplies.push_back(fleet);
+            return transport;
+        };
+        collaborators.sleep = [](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<> {
+            co_return;
+        };
+        collaborators.rosterConsentStorage = std::make_shared<InMemoryRosterConsentStorage>();
+        live = std::make_unique<LiveSessionModel>(std::move(collaborators));
+        live->connect(ZerezuvAccount{u"http://127.0.0.1:3000"_qs, u"s"_qs, u"v"_qs, u"u"_qs});
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return live->pendingCards().size() == 2; }));
+    }
+};
+
+QStringList describe(const QList<MascotMenuRow> &rows)
+{
+    QStringList lines;
+    for (const MascotMenuRow &row : rows) {
+        if (row.kind == Kind::separator)
+            lines << u"---"_qs;
+        else
+            lines << row.objectName + u": " + row.text + (row.enabled ? u""_qs : u" (off)"_qs);
+    }
+    return lines;
+}
+
+TEST(MascotMenu, rowsFromTheSession)
+{
+    Session session;
+    SummonPreferences summon;
+    summon.enabled = false;
+    session.live->setSelectedThreadId(u"t-g"_qs); // a room: no teammate to talk to
+    const MascotMenuInput input = MascotMenuInput::read(*session.live, {}, summon);
+
+    // The hidden teammate is listed but not counted.
+    EXPECT_EQ(input.state.mood, MascotMood::attention);
+    EXPECT_EQ(input.state.waitingCount, 1);
+    EXPECT_EQ(input.waiting,
+              (QList<WaitingItem>{{u"c-ada"_qs, u"Ada"_qs, u"t-a"_qs}, {u"c-hid"_qs, u"Hid"_qs, u"t-h"_qs}}));
+    EXPECT_EQ(input.accessibleLabel(), u"Tarsel: Ada is waiting on you"_qs);
+    EXPECT_EQ(describe(mascotMenuRows(input)),
+              (QStringList{u"mascot.line: Ada is waiting on you (off)"_qs, u"---"_qs,
+                           u"mascot.waitingSection: Waiting on you (off)"_qs,
+                           u"mascot.waiting.c-ada: Ada \u2014 review"_qs,
+                           u"mascot.waiting.c-hid: Hid \u2014 review"_qs, u"---"_qs,
+                           u"mascot.workingSection: Working (off)"_qs, u"mascot.working.0: Bo (off)"_qs,
+                           u"---"_qs, u"mascot.talk: Talk to a teammate (hold \u2325Space) (off)"_qs,
+                           u"mascot.open: Open Tarsel"_qs, u"mascot.settings: Settings\u2026"_qs, u"---"_qs,
+                           u"mascot.quit: Quit Tarsel"_qs}));
+
+    // With summon on and Bo's conversation shown, the talk entry names him and can be chosen.
+    summon.enabled = true;
+    session.live->setSelectedThreadId(u"t-b"_qs);
+    const auto talk = [&] {
+        for (const MascotMenuRow &row : mascotMenuRows(MascotMenuInput::read(*session.live, {}, summon)))
+            if (row.kind == Kind::talk)
+                return row;
+        return MascotMenuRow{};
+    };
+    EXPECT_EQ(talk().text, u"Talk to Bo (hold \u2325Space)"_qs);
+    EXPECT_TRUE(talk().enabled);
+}
+
+TEST(MascotMenu, agentLines)
+{
+    struct Case {
+        ComputerBridgeState bridge;
+        std::optional<QString> row;
+        QString label;
+    };
+    const std::vector<Case> cases = {
+        {{false, false}, std::nullopt, u"Tarsel: All quiet"_qs},
+        {{false, true},
+         u"An agent is using this Mac"_qs,
+         u"Tarsel: All quiet. An agent is using this Mac"_qs},
+        {{true, true},
+         u"You\u2019re driving this Mac. Agents wait."_qs,
+         u"Tarsel: All quiet. An agent is using this Mac"_qs},
+        {{true, false}, u"You\u2019re driving this Mac. Agents wait."_qs, u"Tarsel: All quiet"_qs},
+    };
+    for (const Case &c : cases) {
+        MascotMenuInput input;
+        input.state = MascotTrayState::resolve({}, {});
+        input.bridge = c.bridge;
+        const QList<MascotMenuRow> rows = mascotMenuRows(input);
+        EXPECT_EQ(input.accessibleLabel(), c.label);
+        if (c.row) {
+            EXPECT_EQ(rows[1].objectName, u"mascot.agent"_qs);
+            EXPECT_EQ(rows[1].text, *c.row);
+        } else {
+            EXPECT_EQ(rows[1].kind, Kind::separator);
+        }
+    }
+}
+
+TEST(MascotMenu, theMenuCarriesTheRowsShortcutsAndActions)
+{
+    Session session;
+    QStringList calls;
+    MascotMenuActions actions;
+    actions.reveal = [&](const QString &thread) {
+        session.live->reveal(thread);
+        calls << u"reveal "_qs + thread;
+    };
+    actions.startHandsFree = [&] { calls << u"talk"_qs; };
+    actions.openMain = [&] { calls << u"main"_qs; };
+    actions.openSettings = [&] { calls << u"settings"_qs; };
+    actions.quit = [&] { calls << u"quit"_qs; };
+    QMenu menu;
+    fillMascotMenu(&menu, mascotMenuRows(MascotMenuInput::read(*session.live, {}, SummonPreferences{})),
+                   actions);
+
+    const auto action = [&](const char *name) {
+        return menu.findChild<QAction *>(QString::fromLatin1(name));
+    };
+    ASSERT_TRUE(action("mascot.open"));
+    EXPECT_EQ(action("mascot.open")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_EQ(action("mascot.settings")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    EXPECT_EQ(action("mascot.quit")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_FALSE(action("mascot.talk")->isEnabled());
+    EXPECT_TRUE(action("mascot.waitingSection")->isSeparator());
+
+    action("mascot.waiting.c-hid")->trigger();
+    action("mascot.talk")->trigger(); // disabled: nothing
+    action("mascot.open")->trigger();
+    action("mascot.settings")->trigger();
+    action("mascot.quit")->trigger();
+    EXPECT_EQ(calls, (QStringList{u"reveal t-h"_qs, u"main"_qs, u"main"_qs, u"settings"_qs, u"quit"_qs}));
+    ASSERT_TRUE(session.live->revealRequest());
+    EXPECT_EQ(session.live->revealRequest()->threadId, u"t-h"_qs);
+    EXPECT_FALSE(session.live->revealRequest()->messageId);
+
+    // Filling again replaces the entries rather than adding to them.
+    const qsizetype count = menu.actions().size();
+    fillMascotMenu(&menu, mascotMenuRows(MascotMenuInput::read(*session.live, {}, SummonPreferences{})),
+                   actions);
+    EXPECT_EQ(menu.actions().size(), count);
+}
+
+TEST(MenuBarFlowerImage, drawnOncePerMoodWithTheEyesPunchedOut)
+{
+    const QImage first = MenuBarFlowerImage::image(MascotMood::attention);
+    EXPECT_EQ(MenuBarFlowerImage::image(MascotMood::attention).cacheKey(), first.cacheKey());
+    EXPECT_NE(MenuBarFlowerImage::image(MascotMood::idle).cacheKey(), first.cacheKey());
+    EXPECT_EQ(first.size(), QSize(36, 36));
+    EXPECT_EQ(first.text(u"Description"_qs), u"Tarsel Flower"_qs);
+    // Pixel centres (in points): the dot is ink, an eye and the corner are clear, the body is ink.
+    const auto alphaAt = [&](double x, double y) { return qAlpha(first.pixel(int(x * 2), int(y * 2))); };
+    EXPECT_EQ(alphaAt(15.3, 2.7), 255);   // the dot's centre
+    EXPECT_EQ(alphaAt(7.7, 9.7), 0);      // the left eye (attention eyes sit lower)
+    EXPECT_EQ(alphaAt(0.25, 17.75), 0);   // the corner
+    EXPECT_EQ(alphaAt(9.75, 13.25), 255); // the body under the eyes
+}
+
+} // namespace
