@@ -29,3 +29,7 @@ set_tests_properties(Window.LiveShellWindowTest PROPERTIES RESOURCE_LOCK "port-8
 tarsel_add_window_test(TarselMac/Conversation/LongTranscriptWindowTest.cpp)
 set_tests_properties(Window.LongTranscriptWindowTest PROPERTIES TIMEOUT 400)
 tarsel_add_window_test(TarselMac/Conversation/ConversationWindowTest.cpp)
+
+# A whole first conversation in the application's window, on its own server and a scripted provider.
+tarsel_add_window_test(TarselMac/Conversation/FirstConversationWindowTest.cpp)
+set_tests_properties(Window.FirstConversationWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 260)

@@ -5,6 +5,7 @@
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
+#include "TarselMac/Conversation/LiveConversationView.h"
 #include "TarselMac/Shell/NativeWorkspaceCommands.h"
 #include "TarselMac/Shell/TarselBotHome.h"
 #include "TarselMac/Shell/WorkspacePanes.h"
@@ -295,9 +296,7 @@ QWidget *LiveShellView::makeDetail(QWidget *parent)
             QStringLiteral("Choose an assistant"), QStringLiteral("globe"),
             QStringLiteral("Select a bot from the fleet, then open its browser preview."), parent);
     case Detail::conversation:
-        if (m_environment.makeConversation)
-            return m_environment.makeConversation(parent);
-        return new ConversationStandIn(live, parent);
+        return new LiveConversationView(live, {}, parent);
     }
     return new QWidget(parent);
 }

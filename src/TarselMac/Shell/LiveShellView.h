@@ -41,8 +41,6 @@ struct LiveShellEnvironment {
     // Opens a window of the application by its identifier ("routines").
     std::function<void(const QString &)> openWindow;
     std::function<void()> showSettings;
-    // Makes the selected conversation's pane; without one a stand-in names the conversation.
-    std::function<QWidget *(QWidget *parent)> makeConversation;
 };
 
 // The content of a main window while the account is signed in: the web bot page or the native workspace

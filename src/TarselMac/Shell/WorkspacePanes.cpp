@@ -87,43 +87,6 @@ NativeBrowserPreviewView::NativeBrowserPreviewView(const TarselMacCore::ZerezuvA
     setProperty("botId", botId);
 }
 
-ConversationStandIn::ConversationStandIn(TarselMacCore::LiveSessionModel *live, QWidget *parent)
-    : QWidget(parent)
-    , m_live(live)
-{
-    namePane(this, "liveConversation", QStringLiteral("Conversation"));
-    m_title =
-        ViewInk::styledLabel(QString(), TextStyle::headline, this, QStringLiteral("liveConversation.title"));
-    m_title->setContentsMargins(16, 12, 16, 12);
-    layout()->addWidget(m_title);
-    static_cast<QVBoxLayout *>(layout())->addStretch();
-    QObject::connect(live, &TarselMacCore::LiveSessionModel::changed, this, &ConversationStandIn::refresh);
-    refresh();
-}
-
-void ConversationStandIn::refresh()
-{
-    QString name;
-    const std::optional<QString> &thread = m_live->selectedThreadId();
-    if (thread) {
-        for (const ZuzodozizOrir::Bot &bot : m_live->fleet().bots) {
-            if (bot.threadId == *thread) {
-                name = bot.name;
-                break;
-            }
-        }
-        if (name.isEmpty()) {
-            for (const ZuzodozizOrir::Room &room : m_live->fleet().groups) {
-                if (room.threadId == *thread) {
-                    name = room.name;
-                    break;
-                }
-            }
-        }
-    }
-    m_title->setText(name);
-}
-
 WorkbenchInspectorStandIn::WorkbenchInspectorStandIn(const QUuid &browserRevision, QWidget *parent)
     : QWidget(parent)
 {

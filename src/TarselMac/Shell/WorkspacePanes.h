@@ -59,18 +59,6 @@ public:
                              const QString &botName, QWidget *parent = nullptr);
 };
 
-// The selected teammate's or room's conversation until the conversation view takes this place.
-class ConversationStandIn : public QWidget {
-    Q_OBJECT
-public:
-    explicit ConversationStandIn(TarselMacCore::LiveSessionModel *live, QWidget *parent = nullptr);
-
-private:
-    void refresh();
-    TarselMacCore::LiveSessionModel *m_live;
-    QLabel *m_title;
-};
-
 // The inspector column of the three-pane workbench.
 class WorkbenchInspectorStandIn : public QWidget {
     Q_OBJECT

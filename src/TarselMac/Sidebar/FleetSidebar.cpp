@@ -5,6 +5,7 @@
 #include "TarselMac/Appearance/TarselGlassPanel.h"
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
+#include "TarselMac/Conversation/FirstAgentView.h"
 #include "TarselMac/Mascot/FlowerView.h"
 #include "TarselMac/Sidebar/SidebarRow.h"
 #include "TarselMacCore/Rooms/RoomDraft.h"
@@ -350,17 +351,7 @@ void FleetSidebar::rebuildList()
     fleetHeader->setObjectName(QStringLiteral("sidebar.fleetHeader"));
     m_listLayout->addWidget(fleetHeader);
     if (m_model->showsFirstAgentRow()) {
-        auto *first = new QToolButton(m_list);
-        first->setObjectName(QStringLiteral("native-first-agent-sidebar"));
-        first->setText(QStringLiteral("Create your first agent"));
-        first->setAccessibleName(QStringLiteral("Create your first agent"));
-        first->setIcon(
-            SymbolRegistry::icon(QStringLiteral("plus.circle"), TarselAppearance::accent().resolve(this)));
-        first->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        first->setAutoRaise(true);
-        first->setFont(sizedFont(this, 13, QFont::Normal));
-        first->setCursor(Qt::PointingHandCursor);
-        QObject::connect(first, &QToolButton::clicked, this, [this] { m_model->createFirstAgent(); });
+        auto *first = new FirstAgentSidebarRow([this] { m_model->createFirstAgent(); }, m_list);
         m_listLayout->addWidget(first);
     }
     const QSet<QString> waiting = m_model->waiting();

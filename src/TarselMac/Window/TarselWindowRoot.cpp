@@ -100,7 +100,6 @@ QWidget *TarselWindowRoot::makeShellView(QWidget *parent)
     shell.setDemoMode = [this](bool demo) { setDemoMode(demo); };
     shell.openWindow = m_environment.openWindow;
     shell.showSettings = m_environment.showSettings;
-    shell.makeConversation = m_environment.makeConversation;
     shell.sidebar.cancelPairingForSignOut = [services = QPointer(m_environment.services)] {
         if (services)
             services->cancelPairingForSignOut();

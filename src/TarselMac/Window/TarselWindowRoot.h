@@ -54,8 +54,6 @@ struct WindowEnvironment {
     // Opens a window of the application by its identifier ("routines") and the Settings window.
     std::function<void(const QString &)> openWindow;
     std::function<void()> showSettings;
-    // Makes the signed-in shell's conversation pane; without it the shell names the conversation.
-    std::function<QWidget *(QWidget *parent)> makeConversation;
 };
 
 // The root of every main window: it owns the window's demo model, demo flag and identifier, runs the

@@ -147,8 +147,7 @@ TEST(LiveShellView, DetailPaneShowsTheDestinationAndRenewsItsViews)
     // Choosing a row opens its conversation; the browser of a room says to choose a teammate.
     f.find<QAbstractButton>(QStringLiteral("roomRow:r1"))->click();
     f.settle();
-    EXPECT_EQ(f.detailName(), QStringLiteral("liveConversation"));
-    EXPECT_EQ(f.find<QLabel>(QStringLiteral("liveConversation.title"))->text(), QStringLiteral("Room"));
+    EXPECT_EQ(f.detailName(), QStringLiteral("live-conversation"));
     f.shell->state()->setShowingBrowser(true);
     f.settle();
     EXPECT_EQ(f.detailName(), QStringLiteral("emptyState"));
@@ -319,7 +318,7 @@ TEST(FleetSidebar, FirstAgentRowLeavesTheAssistant)
     first->click();
     ShellFixture::settle();
     EXPECT_FALSE(shell.state()->isShowingAssistant());
-    EXPECT_EQ(shell.detailContent()->objectName(), QStringLiteral("liveConversation"));
+    EXPECT_EQ(shell.detailContent()->objectName(), QStringLiteral("live-conversation"));
 }
 
 TEST(LiveShellView, PaletteAndWorkspaceCommands)
@@ -340,7 +339,7 @@ TEST(LiveShellView, PaletteAndWorkspaceCommands)
     commands.action(QStringLiteral("menu.askTarsel"))->trigger();
     EXPECT_EQ(f.detailName(), QStringLiteral("nativeAssistantConversation"));
     commands.action(QStringLiteral("menu.workspace"))->trigger();
-    EXPECT_EQ(f.detailName(), QStringLiteral("liveConversation"));
+    EXPECT_EQ(f.detailName(), QStringLiteral("live-conversation"));
     commands.action(QStringLiteral("menu.searchFleet"))->trigger();
     EXPECT_TRUE(f.sidebar()->searchField()->hasFocus() ||
                 QApplication::focusWidget() == f.sidebar()->searchField());
@@ -360,7 +359,7 @@ TEST(LiveShellView, PaletteAndWorkspaceCommands)
     f.settle();
     EXPECT_FALSE(f.shell->showsPalette());
     EXPECT_EQ(f.h.live->selectedThreadId(), QStringLiteral("t-r1"));
-    EXPECT_EQ(f.detailName(), QStringLiteral("liveConversation"));
+    EXPECT_EQ(f.detailName(), QStringLiteral("live-conversation"));
     // Its routines action opens the window by its identifier; Escape only closes.
     f.shell->setShowsPalette(true);
     f.shell->commandPalette()->choose(6);

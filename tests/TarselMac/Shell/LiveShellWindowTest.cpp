@@ -68,7 +68,7 @@ TEST(LiveShellWindow, listsTheTeammatesAndAPinComesBackThroughTheStream)
     }));
     QTest::mouseClick(running.find<QAbstractButton>("native-workspace-sidebar"), Qt::LeftButton);
     ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return shell->detailContent()->objectName() == QStringLiteral("liveConversation"); }));
+        [&] { return shell->detailContent()->objectName() == QStringLiteral("live-conversation"); }));
     QTest::qWait(100);
     QWidget *rowWidget = newest(running.window, scoutRow);
     EXPECT_LT(newest(running.window, writerRow)->y(), rowWidget->y()) << "Archivist above Scout";

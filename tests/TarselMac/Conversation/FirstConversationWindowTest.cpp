@@ -1,0 +1,180 @@
+// A whole first conversation in the application's window: the application starts its own local server
+// (pointed at a scripted model provider on loopback) with a fresh data folder and a private Secret
+// Service; the test signs up, leaves the assistant for "Create your first agent", creates the agent,
+// sends a message and watches the reply grow, allows the command the reply asks to run, stops a turn the
+// provider holds open with Escape, and sees a send the server refuses keep its text.
+#include "TarselMac/App/WholeApplication.h"
+#include "TarselMac/Conversation/LiveConversationView.h"
+#include "TarselMac/Shell/LiveShellView.h"
+#include "TarselMacCore/EndToEnd/ScriptedProvider.h"
+#include "support/TestHttpServer.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+using namespace WholeApplication;
+using EndToEnd::FirstConversationProvider;
+using TarselMacCore::LiveSessionModel;
+
+namespace {
+
+// The newest widget of that name: replaced widgets linger, hidden, until their deletion.
+template <typename T = QWidget> T *newest(QWidget *root, const QString &name)
+{
+    const QList<T *> all = root->findChildren<T *>(name);
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        if (!(*it)->isHidden())
+            return *it;
+    }
+    return nullptr;
+}
+
+// Every label text under `root` that is shown.
+QStringList shownTexts(QWidget *root)
+{
+    QStringList texts;
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        if (label->isVisibleTo(root))
+            texts.append(label->text());
+    }
+    for (QTextEdit *edit : root->findChildren<QTextEdit *>()) {
+        if (edit->isVisibleTo(root))
+            texts.append(edit->toPlainText());
+    }
+    return texts;
+}
+
+bool shows(QWidget *root, const QString &text)
+{
+    for (const QString &shown : shownTexts(root)) {
+        if (shown.contains(text))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
+{
+    if (!serverBuilt()) {
+        if (qEnvironmentVariable("CI") == u"true")
+            FAIL() << "dist-server is not built";
+        GTEST_SKIP() << "dist-server is not built (npm run build)";
+    }
+    if (ranInPrivateKeyring(QStringLiteral("FirstConversationWindow.fromSignUpToAnAnsweredApprovalAndAStoppedTurn"),
+                            230000))
+        return;
+
+    TestSupport::TestHttpServer provider;
+    ASSERT_TRUE(provider.listen());
+    provider.setHandler(FirstConversationProvider());
+    QHash<QString, QString> environment;
+    for (const auto &[name, value] : {std::pair{QStringLiteral("OPENAI_API_KEY"), QStringLiteral("sk-end-to-end")},
+                                      std::pair{QStringLiteral("OPENAI_BASE_URL"), provider.origin() + "/v1"},
+                                      std::pair{QStringLiteral("ANTHROPIC_API_KEY"), QString()},
+                                      std::pair{QStringLiteral("ZUV_LOCAL_MODEL_URL"), QString()}})
+        environment.insert(name, value);
+    Running running(environment);
+    ASSERT_TRUE(running.window);
+    ASSERT_TRUE(running.signUp(QStringLiteral("first-talk@example.test")));
+    QMainWindow *window = running.window;
+    LiveSessionModel *live = running.app->live();
+    auto *shell = window->findChild<TarselMac::LiveShellView *>();
+    ASSERT_TRUE(shell);
+
+    // The assistant shows first; the sidebar's first-agent row leaves it for the welcome.
+    QAbstractButton *firstAgentRow = nullptr;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return (firstAgentRow = newest<QAbstractButton>(window, QStringLiteral("native-first-agent-sidebar"))); }));
+    QTest::mouseClick(firstAgentRow, Qt::LeftButton);
+    QLineEdit *name = nullptr;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (name = newest<QLineEdit>(window, QStringLiteral("first-agent-name"))); }));
+    QTest::qWait(200);
+    shoot(window, QStringLiteral("first-agent"));
+    QTest::keyClicks(name, QStringLiteral("Scout"));
+    QTest::mouseClick(newest<QPushButton>(window, QStringLiteral("first-agent-create")), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return live->fleet().bots.size() == 1 && live->selectedThreadId(); },
+                                       std::chrono::seconds(20)));
+    const ZuzodozizOrir::Bot bot = live->fleet().bots.first();
+    EXPECT_EQ(bot.name, QStringLiteral("Scout"));
+
+    // A message: "Sending…" at once, then the reply grows in before its last text.
+    QPlainTextEdit *field = nullptr;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (field = newest<QPlainTextEdit>(window, QStringLiteral("composer-field"))); }));
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("Hi! What does this machine say?"));
+    QStringList growing;
+    const QString greeting = FirstConversationProvider::greetingPieces().join(QString());
+    auto *transcriptWatch = new QTimer(window);
+    QObject::connect(transcriptWatch, &QTimer::timeout, window, [&] {
+        for (const ZuzodozizOrir::Message &message : live->transcript(bot.threadId)) {
+            if (message.text && message.text->startsWith(u"Hello") && (growing.isEmpty() || growing.last() != *message.text))
+                growing.append(*message.text);
+        }
+    });
+    transcriptWatch->start(20);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return shows(window, QStringLiteral("Sending…")) || !live->pendingSends().isEmpty(); },
+                                       std::chrono::seconds(5)));
+
+    // The card for the command: allow it once.
+    QWidget *card = nullptr;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (card = newest(window, QStringLiteral("approval-card"))); },
+                                       std::chrono::seconds(30)));
+    transcriptWatch->stop();
+    EXPECT_GE(growing.size(), 2) << growing.join(u" | ").toStdString();
+    EXPECT_EQ(growing.value(growing.size() - 1), greeting) << growing.join(u" | ").toStdString();
+    QTest::qWait(200);
+    shoot(window, QStringLiteral("approval-card"));
+    QPushButton *allow = nullptr;
+    for (QPushButton *button : card->findChildren<QPushButton *>()) {
+        if (button->objectName().startsWith(QStringLiteral("approval-option-")) && button->text().startsWith(u"Allow"))
+            allow = button;
+    }
+    ASSERT_TRUE(allow);
+    QTest::mouseClick(allow, Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shows(window, QStringLiteral("Answer recorded: allowed once.")); },
+                                       std::chrono::seconds(20)));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            const auto &messages = live->transcript(bot.threadId);
+            return std::any_of(messages.cbegin(), messages.cend(),
+                               [](const auto &m) { return m.text == FirstConversationProvider::closing(); });
+        },
+        std::chrono::seconds(30)));
+    QTest::qWait(300);
+    shoot(window, QStringLiteral("answered"));
+
+    // A turn the provider holds open: busy until Escape stops it; the provider sees the abort.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !live->fleet().bots.value(0).busy.value_or(false); },
+                                       std::chrono::seconds(20)));
+    field = newest<QPlainTextEdit>(window, QStringLiteral("composer-field"));
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("Hold on, think about it."));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return provider.openStreamCount() == 1 && live->fleet().bots.value(0).busy == true; },
+        std::chrono::seconds(20)));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return newest(window, QStringLiteral("native-stop-reply")) != nullptr; }));
+    QTest::qWait(200);
+    shoot(window, QStringLiteral("busy"));
+
+    // While it works, a send the server refuses (the teammate is busy: 409) keeps its text.
+    live->setDraft(QStringLiteral("One more thing"));
+    auto refused = live->sendDraft();
+    TestSupport::runTask(std::move(refused), std::chrono::seconds(20));
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return shows(window, QStringLiteral("One more thing")) || live->draft() == QStringLiteral("One more thing");
+    })) << "the refused text was lost";
+
+    const int abortsBefore = provider.clientAbortCount();
+    field = newest<QPlainTextEdit>(window, QStringLiteral("composer-field"));
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Escape);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return live->fleet().bots.value(0).busy == false; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return provider.clientAbortCount() > abortsBefore; }, std::chrono::seconds(20)));
+    QTest::qWait(300);
+    shoot(window, QStringLiteral("stopped"));
+}
