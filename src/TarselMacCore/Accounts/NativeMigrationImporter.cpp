@@ -188,6 +188,22 @@ Prepared prepare(const QByteArray &data, const QString &recoveryKey, const QUrl 
     return prepared;
 }
 
+// True when the vault holds exactly this credential, false when it holds none; a different value is
+// `credentialConflict`, a vault that cannot be read `credentialStoreUnavailable`.
+QCoro::Task<bool> alreadyStored(std::shared_ptr<NativeMigrationSecretVault> vault, Credential credential)
+{
+    std::optional<QByteArray> stored;
+    try {
+        auto reading = vault->read(credential.name);
+        stored = co_await std::move(reading);
+    } catch (const std::exception &) {
+        throw error(Kind::credentialStoreUnavailable, credential.name);
+    }
+    if (stored && *stored != credential.secret)
+        throw error(Kind::credentialConflict, credential.name);
+    co_return stored.has_value();
+}
+
 } // namespace
 
 NativeMigrationImporter::NativeMigrationImporter()
@@ -244,17 +260,9 @@ NativeMigrationImporter::importIn(std::shared_ptr<NativeMigrationSecretVault> va
     // nothing written.
     QList<Credential> toStore;
     for (const Credential &credential : prepared.credentials) {
-        std::optional<QByteArray> stored;
-        try {
-            auto reading = vault->read(credential.name);
-            stored = co_await std::move(reading);
-        } catch (const std::exception &) {
-            throw error(Kind::credentialStoreUnavailable, credential.name);
-        }
-        if (!stored)
+        auto comparing = alreadyStored(vault, credential);
+        if (!co_await std::move(comparing))
             toStore.append(credential);
-        else if (*stored != credential.secret)
-            throw error(Kind::credentialConflict, credential.name);
     }
     for (const Credential &credential : toStore) {
         bool added = false;
@@ -267,17 +275,9 @@ NativeMigrationImporter::importIn(std::shared_ptr<NativeMigrationSecretVault> va
         if (added)
             continue;
         // Another writer was first: only its equal value is acceptable.
-        std::optional<QByteArray> stored;
-        try {
-            auto reading = vault->read(credential.name);
-            stored = co_await std::move(reading);
-        } catch (const std::exception &) {
+        auto comparing = alreadyStored(vault, credential);
+        if (!co_await std::move(comparing))
             throw error(Kind::credentialStoreUnavailable, credential.name);
-        }
-        if (!stored)
-            throw error(Kind::credentialStoreUnavailable, credential.name);
-        if (*stored != credential.secret)
-            throw error(Kind::credentialConflict, credential.name);
     }
 
     // The receipt is written last: it marks the import complete.

@@ -45,10 +45,10 @@ public:
         Stop stop = Stop::unauthorized; // stopped only
 
         static Phase stopped(Stop why) { return {Kind::stopped, why}; }
-        static Phase idle() { return {Kind::idle}; }
-        static Phase connecting() { return {Kind::connecting}; }
-        static Phase open() { return {Kind::open}; }
-        static Phase waiting() { return {Kind::waiting}; }
+        static Phase idle() { return {Kind::idle, Stop::unauthorized}; }
+        static Phase connecting() { return {Kind::connecting, Stop::unauthorized}; }
+        static Phase open() { return {Kind::open, Stop::unauthorized}; }
+        static Phase waiting() { return {Kind::waiting, Stop::unauthorized}; }
         bool operator==(const Phase &other) const
         {
             return kind == other.kind && (kind != Kind::stopped || stop == other.stop);
@@ -67,8 +67,8 @@ public:
             return {Kind::connect, generation, std::move(lastEventID), 0};
         }
         static Effect retry(int generation, int attempt) { return {Kind::retry, generation, {}, attempt}; }
-        static Effect disconnect() { return {Kind::disconnect}; }
-        static Effect readIndex() { return {Kind::readIndex}; }
+        static Effect disconnect() { return {Kind::disconnect, 0, std::nullopt, 0}; }
+        static Effect readIndex() { return {Kind::readIndex, 0, std::nullopt, 0}; }
         bool operator==(const Effect &) const = default;
     };
     using Effects = QList<Effect>;

@@ -433,8 +433,13 @@ TEST_F(NativeMigrationImporterTest, StraceSeesTheSafeFileCalls)
                    QStringLiteral("--gtest_filter=NativeMigrationImporterTraced.DISABLED_ImportForStrace")});
     ASSERT_TRUE(process.waitForStarted(10000)) << "strace is not installed (scripts/install-deps names it)";
     ASSERT_TRUE(process.waitForFinished(60000));
+    const QByteArray complaints = process.readAllStandardError();
+    // A container that forbids tracing says so in strace's own words; nothing else skips.
+    if (process.exitCode() != 0 && complaints.contains("ptrace") &&
+        complaints.contains("Operation not permitted"))
+        GTEST_SKIP() << "this machine does not allow ptrace: " << complaints.toStdString();
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardOutput().toStdString()
-                                     << process.readAllStandardError().toStdString();
+                                     << complaints.toStdString();
     const QString calls = QString::fromUtf8(read("trace.log").value_or(QByteArray()));
     const QString destination = QRegularExpression::escape(path("destination"));
     const auto seen = [&](const QString &pattern) {
