@@ -18,3 +18,7 @@ tarsel_add_window_test(TarselMac/Demo/DemoWorkspaceWindowTest.cpp
 # The whole application in the test's process signing up on its own server: it also takes the port.
 tarsel_add_window_test(TarselMac/App/SignUpWindowTest.cpp)
 set_tests_properties(Window.SignUpWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 200)
+
+# The hosted web bot view against a page server of the test: the only test that links the browser engine.
+tarsel_add_window_test(TarselMac/WebBot/TarselBotWebHostWindowTest.cpp LIBRARIES TarselMacWebBot)
+set_tests_properties(Window.TarselBotWebHostWindowTest PROPERTIES TIMEOUT 180)
