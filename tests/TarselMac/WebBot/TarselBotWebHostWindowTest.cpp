@@ -1,6 +1,7 @@
 // The hosted web bot view in a real window against a page server of the test: the signed-in load, the
 // scripts the page gets, the preferences bridge, the navigation rules and the failure card.
 #include "Platform/Preferences.h"
+#include "TarselMac/Appearance/SystemAccessibility.h"
 #include "TarselMac/Navigation/TarselBotNavigator.h"
 #include "TarselMac/WebBot/TarselBotFailureCard.h"
 #include "TarselMac/WebBot/TarselBotWebHost.h"
@@ -67,6 +68,7 @@ struct Fixture {
     TestHttpServer server;
     std::shared_ptr<Platform::Preferences> defaults = std::make_shared<Platform::Preferences>();
     TarselBotNavigator navigator{std::make_shared<Platform::Preferences>()};
+    SystemAccessibility accessibility;
     QList<QUrl> opened;
     std::unique_ptr<TarselBotWebHost> host;
     bool finished = false;
@@ -99,6 +101,7 @@ struct Fixture {
         environment.preferences = defaults;
         environment.openExternally = [this](const QUrl &url) { opened.append(url); };
         environment.navigator = &navigator;
+        environment.accessibility = &accessibility;
         environment.makePlaceholder = [](QWidget *parent) {
             auto *placeholder = new QLabel(QStringLiteral("placeholder"), parent);
             placeholder->setObjectName(QStringLiteral("tarsel-bot-home"));
@@ -107,6 +110,9 @@ struct Fixture {
         environment.version = "0.1.0";
         environment.build = "7";
         host = std::make_unique<TarselBotWebHost>(account(), std::move(environment));
+        // The browser engine waits until the page is first on screen.
+        EXPECT_EQ(host->webView(), nullptr);
+        EXPECT_EQ(server.requestCount(), 0);
         host->resize(1000, 700);
         host->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
@@ -200,10 +206,12 @@ TEST(TarselBotWebHostWindow, NavigationRules)
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.navigator.visiblePath() == QString("/app/bot/task/abc"); },
                                 pageWaitMs));
 
-    // Content the page makes up loads in a frame of the page, but never replaces the page itself.
+    // Content the page makes up loads in a frame of the page, but never replaces the page itself. The
+    // frame gets no way to post preferences.
     evaluate(view, "window.addEventListener('message', (event) => { window.frameSaid = event.data; });"
                    "const frame = document.createElement('iframe');"
-                   "frame.src = \"data:text/html,<script>parent.postMessage('loaded', '*')</script>\";"
+                   "frame.src = \"data:text/html,<script>parent.postMessage(typeof qt === 'undefined' && "
+                   "typeof window.webkit === 'undefined' ? 'loaded' : 'bridged', '*')</script>\";"
                    "document.body.appendChild(frame); true");
     ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(view, "window.frameSaid").toString() == "loaded"; },
                                 pageWaitMs));
@@ -212,12 +220,25 @@ TEST(TarselBotWebHostWindow, NavigationRules)
              "location.href = URL.createObjectURL(new Blob(['<p>made up</p>'], {type: 'text/html'})); true");
     evaluate(view, "location.href = 'data:text/html,<p>made up</p>'; true");
     evaluate(view, "window.open('data:text/html,<p>made up</p>'); true");
+    // A page of the server in a frame that answers 404 is the page's own business.
+    evaluate(view, "const missing = document.createElement('iframe'); missing.src = '/app/bot/task/missing';"
+                   "document.body.appendChild(missing); true");
     QTest::qWait(1000);
     EXPECT_EQ(view->currentUrl(), before);
+    EXPECT_EQ(f.host->failure(), std::nullopt);
+    EXPECT_EQ(f.pageRequests().last().path(), "/app/bot/task/missing");
     EXPECT_EQ(evaluate(view, "document.querySelector('h1').textContent").toString(), "Tarsel Bot test page");
     EXPECT_EQ(f.host->webView(), view);
     EXPECT_EQ(f.opened.size(), 2);
     EXPECT_EQ(loaded.path(), "/app/bot");
+
+    // A window asked for on the server itself opens in this same view.
+    evaluate(view, "window.open('/app/bot/task/opened'); true");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view->currentUrl().path() == "/app/bot/task/opened"; }, pageWaitMs));
+    EXPECT_EQ(f.host->webView(), view);
+    ASSERT_TRUE(f.waitLoaded());
+    EXPECT_EQ(f.navigator.visiblePath(), QString("/app/bot/task/opened"));
 }
 
 TEST(TarselBotWebHostWindow, FailingAnswersShowTheCard)
@@ -262,11 +283,20 @@ TEST(TarselBotWebHostWindow, FailingAnswersShowTheCard)
     EXPECT_EQ(f.pageRequests().size(), before + 1);
 }
 
-TEST(TarselBotWebHostWindow, SignedOutShowsThePlaceholderWithoutWebView)
+TEST(TarselBotWebHostWindow, AccountAndSettingChanges)
 {
     Fixture f;
     f.open();
     ASSERT_TRUE(f.waitLoaded());
+
+    // Less transparency asks the page for its solid look, in a new web view.
+    TarselBotWebView *glass = f.host->webView();
+    f.accessibility.setReduceTransparency(true);
+    ASSERT_TRUE(f.waitLoaded());
+    EXPECT_NE(f.host->webView(), glass);
+    EXPECT_EQ(f.pageRequests().last().query(), "host=mac-glass&solid=1&inset=84");
+
+    // Signing out leaves the placeholder and no web view; signing in again loads the page.
     f.host->setAccount(std::nullopt);
     EXPECT_EQ(f.host->webView(), nullptr);
     EXPECT_TRUE(f.host->placeholder()->isVisible());
