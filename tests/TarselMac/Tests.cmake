@@ -19,6 +19,10 @@ tarsel_add_window_test(TarselMac/Demo/DemoWorkspaceWindowTest.cpp
 tarsel_add_window_test(TarselMac/App/SignUpWindowTest.cpp)
 set_tests_properties(Window.SignUpWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 200)
 
+# The signed-in shell of the whole application on its own server.
+tarsel_add_window_test(TarselMac/Shell/LiveShellWindowTest.cpp)
+set_tests_properties(Window.LiveShellWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 200)
+
 # The hosted web bot view against a page server of the test: the only test that links the browser engine.
 tarsel_add_window_test(TarselMac/WebBot/TarselBotWebHostWindowTest.cpp LIBRARIES TarselMacWebBot)
 set_tests_properties(Window.TarselBotWebHostWindowTest PROPERTIES TIMEOUT 180)

@@ -11,6 +11,8 @@
 #include "TarselMac/Nearby/KavriNearbyCard.h"
 #include "TarselMac/Routines/RoutinesWindow.h"
 #include "TarselMac/Settings/SettingsWindow.h"
+#include "TarselMac/Shell/NativeWorkspaceCommands.h"
+#include "TarselMac/Voice/ReplySpeaker.h"
 #include "TarselMac/Window/AccountChangeQueue.h"
 #include "TarselMac/Window/TarselWindowRoot.h"
 #include "TarselMacCore/Accounts/DeviceInstallIdentity.h"
@@ -79,6 +81,7 @@ TarselMacApp::Factories TarselMacApp::Factories::system()
     factories.notch = [](LiveSessionModel *live) { return new NotchPanelModel(live); };
     factories.quickChat = [](LiveSessionModel *live) { return new QuickChatController(live); };
     factories.systemAppearance = [] { return SystemAppearance::fromDesktop(); };
+    factories.followReplies = [](LiveSessionModel *live) { ReplySpeaker::shared().follow(live); };
     factories.systemLog = [](const QString &line) { qInfo().noquote() << line; };
     factories.launchCheck = [](QWidget *content) { LaunchCheck::drawAndQuit(content); };
     return factories;
@@ -159,6 +162,11 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
         });
     }
 
+    if (m_launchMode != TarselMacLaunchMode::launchCheck && m_factories.followReplies) {
+        // After the hot keys and the notch: blocks of one turn run in the order they were scheduled.
+        QTimer::singleShot(0, this, [this] { m_factories.followReplies(m_live); });
+    }
+
     m_applicationDelegate->services = m_services;
     m_live->setOnSessionWillChangeExternally([signIn = QPointer(m_signIn)] {
         if (signIn)
@@ -204,6 +212,8 @@ QWidget *TarselMacApp::windowContent()
     environment.defaults = m_factories.defaults;
     environment.keychain = m_factories.keychain;
     environment.router = m_urlRouter;
+    environment.openWindow = [this](const QString &sceneID) { openWindow(sceneID); };
+    environment.showSettings = [this] { showSettings(); };
     return new TarselWindowRoot(std::move(environment), m_launchMode);
 }
 
@@ -309,6 +319,8 @@ void TarselMacApp::addMenus(QMainWindow *window)
     newWindow->setObjectName(QStringLiteral("menu.newWindow"));
     newWindow->setShortcut(QKeySequence::New);
     QObject::connect(newWindow, &QAction::triggered, this, [this] { openMainWindow(); });
+
+    new NativeWorkspaceCommands(window, bar, [this](const QString &sceneID) { openWindow(sceneID); });
 
     QMenu *windowMenu = bar->addMenu(QStringLiteral("Window"));
     windowMenu->setObjectName(QStringLiteral("menu.window"));

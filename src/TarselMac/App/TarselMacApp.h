@@ -67,6 +67,8 @@ public:
         std::function<TarselMacCore::NotchPanelModel *(TarselMacCore::LiveSessionModel *)> notch;
         std::function<TarselMacCore::QuickChatController *(TarselMacCore::LiveSessionModel *)> quickChat;
         std::function<SystemAppearance *()> systemAppearance;
+        // Starts reading new replies aloud as the shared read-aloud controller decides.
+        std::function<void(TarselMacCore::LiveSessionModel *)> followReplies;
         // The system log (one line each).
         Log systemLog;
         // Draws one window's content off screen and ends the process.

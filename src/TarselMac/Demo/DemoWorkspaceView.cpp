@@ -64,45 +64,14 @@ QString suffix(ViewDestination destination)
 
 } // namespace
 
-// ---- DemoSidebarRow -------------------------------------------------------------------------------------
-
-DemoSidebarRow::DemoSidebarRow(bool selected, QWidget *parent)
-    : QAbstractButton(parent)
-    , m_selected(selected)
-{
-    setCursor(Qt::PointingHandCursor);
-    setProperty("selected", selected);
-    QFont font = this->font();
-    font.setPointSizeF(font.pointSizeF() * 13.0 / 13.0);
-    font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
-    setFont(font);
-    ViewInk::setInk(this, selected ? palette().color(QPalette::WindowText)
-                                   : TarselAppearance::secondaryInk().resolve(parent));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-QSize DemoSidebarRow::sizeHint() const
-{
-    return layout() ? layout()->sizeHint() : QAbstractButton::sizeHint();
-}
-
-void DemoSidebarRow::paintEvent(QPaintEvent *)
-{
-    if (!m_selected)
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(TarselAppearance::selection().resolve(this));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), 6, 6);
-}
-
 // ---- DemoWorkspaceView ----------------------------------------------------------------------------------
 
-DemoWorkspaceView::DemoWorkspaceView(PrototypeModel *model, DemoModeWriter writeDemoMode, QWidget *parent)
+DemoWorkspaceView::DemoWorkspaceView(PrototypeModel *model, DemoModeWriter writeDemoMode, QWidget *parent,
+                                     bool reduceMotion)
     : QWidget(parent)
     , m_model(model)
     , m_writeDemoMode(std::move(writeDemoMode))
+    , m_reduceMotion(reduceMotion)
 {
     setObjectName(QStringLiteral("demoWorkspace"));
     auto *root = new QVBoxLayout(this);
@@ -357,9 +326,9 @@ QWidget *DemoWorkspaceView::footer()
     return row;
 }
 
-DemoSidebarRow *DemoWorkspaceView::destinationRow(ViewDestination destination, QWidget *parent)
+SidebarRow *DemoWorkspaceView::destinationRow(ViewDestination destination, QWidget *parent)
 {
-    auto *row = new DemoSidebarRow(m_model->destination() == destination, parent);
+    auto *row = new SidebarRow(m_model->destination() == destination, parent);
     row->setObjectName(QStringLiteral("demo-nav-") + suffix(destination));
     row->setAccessibleName(destinationTitle(destination));
     auto *layout = new QHBoxLayout(row);
@@ -376,11 +345,11 @@ DemoSidebarRow *DemoWorkspaceView::destinationRow(ViewDestination destination, Q
     return row;
 }
 
-DemoSidebarRow *DemoWorkspaceView::teammateRow(const ZuzodozizOrir::Bot &bot, QWidget *parent)
+SidebarRow *DemoWorkspaceView::teammateRow(const ZuzodozizOrir::Bot &bot, QWidget *parent)
 {
     const bool selected = m_model->destination() == ViewDestination::conversations &&
                           m_model->selection() == ConversationSelection::bot(bot.id);
-    auto *row = new DemoSidebarRow(selected, parent);
+    auto *row = new SidebarRow(selected, parent);
     row->setObjectName(QStringLiteral("demo-bot-") + bot.id);
     row->setAccessibleName(bot.name);
     auto *layout = new QHBoxLayout(row);
@@ -417,11 +386,11 @@ DemoSidebarRow *DemoWorkspaceView::teammateRow(const ZuzodozizOrir::Bot &bot, QW
     return row;
 }
 
-DemoSidebarRow *DemoWorkspaceView::roomRow(const ZuzodozizOrir::Room &room, QWidget *parent)
+SidebarRow *DemoWorkspaceView::roomRow(const ZuzodozizOrir::Room &room, QWidget *parent)
 {
     const bool selected = m_model->destination() == ViewDestination::conversations &&
                           m_model->selection() == ConversationSelection::room(room.id);
-    auto *row = new DemoSidebarRow(selected, parent);
+    auto *row = new SidebarRow(selected, parent);
     row->setObjectName(QStringLiteral("demo-room-") + room.id);
     row->setAccessibleName(room.name);
     auto *layout = new QHBoxLayout(row);
@@ -466,7 +435,7 @@ void DemoWorkspaceView::rebuildSidebar()
     layout->addWidget(destinationRow(ViewDestination::settings, list));
     layout->addStretch();
     // A row's labels take its weight even when the list joins a window whose font differs.
-    for (auto *row : list->findChildren<DemoSidebarRow *>())
+    for (auto *row : list->findChildren<SidebarRow *>())
         for (auto *label : row->findChildren<QLabel *>()) {
             if (label->objectName() == QLatin1String("demoStatusText"))
                 continue;
@@ -505,7 +474,7 @@ void DemoWorkspaceView::showDestination()
     // Each page is made anew whenever it is shown. Today, Browser, Memory and Settings come later; until
     // then they are empty pages.
     if (destination == ViewDestination::conversations) {
-        m_page = new ConversationView(m_model, false, this);
+        m_page = new ConversationView(m_model, m_reduceMotion, this);
     } else {
         m_page = new QWidget(this);
     }

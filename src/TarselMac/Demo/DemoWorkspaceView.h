@@ -1,9 +1,9 @@
 #pragma once
 
+#include "TarselMac/Sidebar/SidebarRow.h"
 #include "ZuzodozizOrir/Models/Bot.h"
 #include "ZuzodozizOrir/Models/Room.h"
 
-#include <QAbstractButton>
 #include <QColor>
 #include <QWidget>
 
@@ -21,22 +21,6 @@ enum class ViewDestination;
 
 namespace TarselMac {
 
-// One row of the demo's sidebar: a page, a teammate or a room. Its look depends only on whether it is
-// selected.
-class DemoSidebarRow : public QAbstractButton {
-    Q_OBJECT
-public:
-    DemoSidebarRow(bool selected, QWidget *parent);
-    bool selected() const { return m_selected; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    bool m_selected;
-};
-
 // The offline demo workspace: a sidebar of pages, sample teammates and the sample room, and a detail
 // column with a header and the current page. It owns no data: everything lives in the PrototypeModel.
 // Leaving the demo only writes false to the window's demo flag.
@@ -45,8 +29,9 @@ class DemoWorkspaceView : public QWidget {
 public:
     using DemoModeWriter = std::function<void(bool)>;
 
+    // `reduceMotion`: the system asks for less motion, so a streaming reply shows no caret blink.
     DemoWorkspaceView(TarselMacCore::PrototypeModel *model, DemoModeWriter writeDemoMode,
-                      QWidget *parent = nullptr);
+                      QWidget *parent = nullptr, bool reduceMotion = false);
 
     struct Status {
         QString text;
@@ -61,6 +46,7 @@ public:
     static QString destinationSymbol(TarselMacCore::ViewDestination destination);
 
     QWidget *currentPage() const { return m_page; }
+    bool reduceMotion() const { return m_reduceMotion; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -71,12 +57,13 @@ private:
     void rebuildSidebar();
     void refreshHeader();
     void showDestination();
-    DemoSidebarRow *destinationRow(TarselMacCore::ViewDestination destination, QWidget *parent);
-    DemoSidebarRow *teammateRow(const ZuzodozizOrir::Bot &bot, QWidget *parent);
-    DemoSidebarRow *roomRow(const ZuzodozizOrir::Room &room, QWidget *parent);
+    SidebarRow *destinationRow(TarselMacCore::ViewDestination destination, QWidget *parent);
+    SidebarRow *teammateRow(const ZuzodozizOrir::Bot &bot, QWidget *parent);
+    SidebarRow *roomRow(const ZuzodozizOrir::Room &room, QWidget *parent);
 
     TarselMacCore::PrototypeModel *m_model;
     DemoModeWriter m_writeDemoMode;
+    bool m_reduceMotion = false;
     QWidget *m_sidebarList = nullptr;
     QScrollArea *m_sidebarScroll = nullptr;
     QLabel *m_title = nullptr;

@@ -59,7 +59,24 @@ GateView::GateView(LiveSessionModel *live, TarselMacCore::PrototypeModel *demo,
 void GateView::setSignInFactory(SignInFactory factory)
 {
     m_makeSignIn = std::move(factory);
-    if (m_slot == Slot::signIn && m_current) {
+    remake(Slot::signIn);
+}
+
+void GateView::setShellFactory(ShellFactory factory)
+{
+    m_makeShell = std::move(factory);
+    remake(Slot::shell);
+}
+
+void GateView::setReduceMotion(std::function<bool()> reduceMotion)
+{
+    m_reduceMotion = std::move(reduceMotion);
+    remake(Slot::demo);
+}
+
+void GateView::remake(Slot slot)
+{
+    if (m_slot == slot && m_current) {
         m_current->hide();
         m_current->deleteLater();
         m_current = nullptr;
@@ -103,7 +120,8 @@ QWidget *GateView::makeSlot(Slot slot)
         widget->setObjectName(QStringLiteral("gate.demo"));
         auto *layout = new QVBoxLayout(widget);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new DemoWorkspaceView(m_demo, m_setDemoMode, widget));
+        layout->addWidget(
+            new DemoWorkspaceView(m_demo, m_setDemoMode, widget, m_reduceMotion && m_reduceMotion()));
         return widget;
     }
     case Slot::signIn: {
@@ -141,7 +159,13 @@ QWidget *GateView::makeSlot(Slot slot)
             },
             this);
     case Slot::shell: {
-        // The signed-in workspace takes this place once it exists.
+        if (m_makeShell) {
+            delete widget;
+            QWidget *shell = m_makeShell(this);
+            shell->setProperty("gateSlot", QStringLiteral("gate.shell"));
+            return shell;
+        }
+        // Without a shell factory (tests of the gate alone): the server signed in to.
         widget->setObjectName(QStringLiteral("gate.shell"));
         QVBoxLayout *layout = centredColumn(widget);
         const QString server = m_live->account() ? m_live->account()->origin : QString();

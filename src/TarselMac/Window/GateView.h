@@ -32,6 +32,11 @@ public:
     // screen with the failure and the demo link.
     using SignInFactory = std::function<QWidget *(QWidget *parent, std::optional<QString> initialError)>;
     void setSignInFactory(SignInFactory factory);
+    // Makes the signed-in shell; without one the slot holds a plain line naming the server.
+    using ShellFactory = std::function<QWidget *(QWidget *parent)>;
+    void setShellFactory(ShellFactory factory);
+    // Whether the system asks for less motion, read when a screen is made.
+    void setReduceMotion(std::function<bool()> reduceMotion);
 
     Slot slot() const { return m_slot; }
     QWidget *current() const { return m_current; }
@@ -40,6 +45,8 @@ public:
 
 private:
     QWidget *makeSlot(Slot slot);
+    // Makes the screen of `slot` again when it is the one shown (its factory changed).
+    void remake(Slot slot);
 
     TarselMacCore::LiveSessionModel *m_live;
     TarselMacCore::PrototypeModel *m_demo;
@@ -50,6 +57,8 @@ private:
     Slot m_slot = Slot::signIn;
     QString m_shownText;
     SignInFactory m_makeSignIn;
+    ShellFactory m_makeShell;
+    std::function<bool()> m_reduceMotion;
 };
 
 } // namespace TarselMac

@@ -6,6 +6,7 @@
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Drive/DriveConnectStepOverlay.h"
 #include "TarselMac/Onboarding/OnboardingPresenter.h"
+#include "TarselMac/Shell/LiveShellView.h"
 #include "TarselMac/SignIn/SignInView.h"
 #include "TarselMac/Window/AccountChangeQueue.h"
 #include "TarselMac/Window/GateView.h"
@@ -65,6 +66,10 @@ TarselWindowRoot::TarselWindowRoot(WindowEnvironment environment, TarselMacLaunc
         m_gate->setSignInFactory([this](QWidget *parent, std::optional<QString> initialError) {
             return makeSignInView(parent, std::move(initialError));
         });
+    m_gate->setShellFactory([this](QWidget *parent) { return makeShellView(parent); });
+    m_gate->setReduceMotion([appearance = QPointer(m_environment.systemAppearance)] {
+        return appearance && appearance->accessibility()->reduceMotion();
+    });
     // The welcome and the Drive step lie over the gate; both show nothing until their features decide to.
     new OnboardingHost(m_demoMode, this);
     if (!m_demoMode)
@@ -85,6 +90,31 @@ TarselWindowRoot::TarselWindowRoot(WindowEnvironment environment, TarselMacLaunc
                          [this] { applyColorScheme(); });
     }
     applyColorScheme();
+}
+
+QWidget *TarselWindowRoot::makeShellView(QWidget *parent)
+{
+    LiveShellEnvironment shell;
+    shell.live = m_environment.live;
+    shell.defaults = m_environment.defaults;
+    shell.setDemoMode = [this](bool demo) { setDemoMode(demo); };
+    shell.openWindow = m_environment.openWindow;
+    shell.showSettings = m_environment.showSettings;
+    shell.makeConversation = m_environment.makeConversation;
+    shell.sidebar.cancelPairingForSignOut = [services = QPointer(m_environment.services)] {
+        if (services)
+            services->cancelPairingForSignOut();
+    };
+    shell.sidebar.invalidateSignIn = [signIn = QPointer(m_environment.signIn)] {
+        if (signIn)
+            signIn->invalidateForSignOut();
+    };
+    shell.sidebar.clearSavedSession = [keychain = m_environment.keychain]() -> QCoro::Task<> {
+        auto clear = TarselMacCore::SessionKeychain::clear(keychain);
+        co_await std::move(clear);
+    };
+    // A freshly signed-in window opens on the assistant.
+    return new LiveShellView(std::move(shell), true, parent);
 }
 
 QWidget *TarselWindowRoot::makeSignInView(QWidget *parent, std::optional<QString> initialError)

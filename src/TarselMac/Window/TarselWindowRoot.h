@@ -8,6 +8,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -50,6 +51,11 @@ struct WindowEnvironment {
     Platform::OpenedUrlRouter *router = nullptr;
     // Where the saved session is read from.
     std::shared_ptr<Platform::Keychain> keychain;
+    // Opens a window of the application by its identifier ("routines") and the Settings window.
+    std::function<void(const QString &)> openWindow;
+    std::function<void()> showSettings;
+    // Makes the signed-in shell's conversation pane; without it the shell names the conversation.
+    std::function<QWidget *(QWidget *parent)> makeConversation;
 };
 
 // The root of every main window: it owns the window's demo model, demo flag and identifier, runs the
@@ -83,6 +89,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QWidget *makeShellView(QWidget *parent);
     QWidget *makeSignInView(QWidget *parent, std::optional<QString> initialError);
     void runStartUp();
     QCoro::Task<> startUp(quint64 run);

@@ -31,8 +31,18 @@ FleetSidebarModel::FleetSidebarModel(LiveSessionModel *live, LiveShellState *she
     }
     if (!m_collaborators.now)
         m_collaborators.now = [] { return QDateTime::currentDateTimeUtc(); };
-    if (m_live)
-        connect(m_live, &LiveSessionModel::changed, this, &FleetSidebarModel::changed);
+    if (m_live) {
+        // Drafts, sends and memory do not show in the sidebar: a keystroke in the composer redraws nothing.
+        constexpr LiveSessionModel::Changes shown =
+            LiveSessionModel::StateChanged | LiveSessionModel::AccountChanged |
+            LiveSessionModel::FleetChanged | LiveSessionModel::TranscriptsChanged |
+            LiveSessionModel::SelectionChanged | LiveSessionModel::RevealChanged |
+            LiveSessionModel::AccountRosterChanged | LiveSessionModel::BotFileConflictsChanged;
+        connect(m_live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
+            if (changes & shown)
+                Q_EMIT this->changed();
+        });
+    }
     if (m_shell)
         connect(m_shell, &LiveShellState::changed, this, &FleetSidebarModel::changed);
 }

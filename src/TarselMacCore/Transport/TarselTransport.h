@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarselMacCore/Accounts/AccountDevicesClient.h"
+#include "TarselMacCore/Accounts/AccountExtrasClient.h"
 #include "TarselMacCore/Accounts/AccountSessionsClient.h"
 #include "TarselMacCore/Assistant/AssistantInferenceClient.h"
 #include "TarselMacCore/Browser/BrowserPanelClient.h"
@@ -41,6 +43,8 @@ public:
         , m_rooms(core)
         , m_browserPanel(core)
         , m_accountSessions(core)
+        , m_accountDevices(core)
+        , m_accountExtras(core)
         , m_driveConsent(core)
         , m_workspaceStatus(core)
         , m_assistantInference(core)
@@ -68,6 +72,10 @@ public:
     // BrowserPreviewTransport and BrowserTakeoverTransport.
     const BrowserPanelClient &browserPanel() const { return m_browserPanel; }
     const AccountSessionsClient &accountSessions() const { return m_accountSessions; }
+    // The devices signed in to the account (AccountDevicesTransport).
+    const AccountDevicesClient &accountDevices() const { return m_accountDevices; }
+    // The Telegram channel and the deletion of the account (AccountExtrasTransport).
+    const AccountExtrasClient &accountExtras() const { return m_accountExtras; }
     // DriveConnectStepTransport, and the consent steps.
     const DriveConsentClient &driveConsent() const { return m_driveConsent; }
     const WorkspaceStatusClient &workspaceStatus() const { return m_workspaceStatus; }
@@ -89,6 +97,8 @@ private:
     RoomMessageClient m_rooms;
     BrowserPanelClient m_browserPanel;
     AccountSessionsClient m_accountSessions;
+    AccountDevicesClient m_accountDevices;
+    AccountExtrasClient m_accountExtras;
     DriveConsentClient m_driveConsent;
     WorkspaceStatusClient m_workspaceStatus;
     AssistantInferenceClient m_assistantInference;

@@ -1,15 +1,12 @@
 #pragma once
 
 #include "ZuzodozizOrir/Assistant/AssistantConversationArchive.h"
+#include "ZuzodozizOrir/Async/Background.h"
 
-#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <exception>
 #include <memory>
-#include <optional>
 #include <type_traits>
 
 namespace ZuzodozizOrir {
@@ -42,28 +39,10 @@ public:
     }
 
 private:
-    template <typename Result> struct Outcome {
-        std::optional<Result> value;
-        std::exception_ptr error;
-    };
-
     template <typename Work>
     static QCoro::Task<std::invoke_result_t<Work>> runIn(QThreadPool *pool, Work work)
     {
-        using Result = std::invoke_result_t<Work>;
-        QFuture<Outcome<Result>> future = QtConcurrent::run(pool, [work = std::move(work)]() mutable {
-            Outcome<Result> outcome;
-            try {
-                outcome.value.emplace(work());
-            } catch (...) {
-                outcome.error = std::current_exception();
-            }
-            return outcome;
-        });
-        Outcome<Result> outcome = co_await future;
-        if (outcome.error)
-            std::rethrow_exception(outcome.error);
-        co_return std::move(*outcome.value);
+        return inBackground(std::move(work), pool);
     }
 
     std::unique_ptr<QThreadPool> m_pool;

@@ -84,6 +84,7 @@ struct Recorder {
             created << u"quickChat"_qs;
             return new QuickChatController(live);
         };
+        f.followReplies = [this](LiveSessionModel *) { calls->append(u"replies.follow"_qs); };
         f.systemLog = [this](const QString &line) { log << line; };
         f.launchCheck = [this](QWidget *content) { checked << content; };
         f.defaults = defaults;
@@ -105,8 +106,10 @@ TEST(TarselMacApp, createsItsObjectsInOrderAndActivatesAfterTheFirstTurnOfTheEve
               (QStringList{u"discovery"_qs, u"services"_qs, u"computer"_qs, u"bridge"_qs, u"live"_qs,
                            u"signIn"_qs, u"summon"_qs, u"dictateAnywhere"_qs, u"notch"_qs, u"quickChat"_qs}));
     EXPECT_FALSE(activated(app)) << "activations wait for the event loop";
+    EXPECT_FALSE(r.calls->contains(u"replies.follow"_qs));
     EXPECT_EQ(app.applicationDelegate()->services, app.services());
     QCoreApplication::processEvents();
+    EXPECT_EQ(r.calls->count(u"replies.follow"_qs), 1) << "read-aloud follows the session once";
     EXPECT_TRUE(app.summon()->active());
     EXPECT_TRUE(app.dictateAnywhere()->active());
     EXPECT_TRUE(app.notch()->isStarted());

@@ -34,11 +34,11 @@ struct Shell {
         view->show();
         QApplication::processEvents();
     }
-    DemoSidebarRow *row(const QString &name) const { return view->findChild<DemoSidebarRow *>(name); }
+    SidebarRow *row(const QString &name) const { return view->findChild<SidebarRow *>(name); }
     QStringList selectedRows() const
     {
         QStringList names;
-        for (auto *row : view->findChildren<DemoSidebarRow *>())
+        for (auto *row : view->findChildren<SidebarRow *>())
             if (row->selected())
                 names << row->objectName();
         return names;
@@ -157,7 +157,7 @@ TEST(DemoWorkspaceView, NewConversationShortcutOpensALocalConversation)
               QStringList({"demo-nav-conversations", "demo-bot-local-demo-conversation-1"}));
     EXPECT_EQ(shell.title(), "New conversation");
     // The new conversation is the first row of the teammates.
-    const auto rows = shell.view->findChildren<DemoSidebarRow *>();
+    const auto rows = shell.view->findChildren<SidebarRow *>();
     QStringList botRows;
     for (auto *row : rows)
         if (row->objectName().startsWith("demo-bot-"))

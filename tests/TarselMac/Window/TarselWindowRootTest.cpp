@@ -115,6 +115,12 @@ TEST(GateView, showsTheDemoSignInConnectingOrTheShellByDemoFlagAndSessionState)
     ASSERT_TRUE(workspace);
     demo->demo()->setDestination(TarselMacCore::ViewDestination::memory);
     EXPECT_EQ(workspace->currentPage()->objectName(), u"demo-page-memory"_qs);
+    // The system's Reduce Motion reaches the demo's conversation: the demo is made again with it.
+    EXPECT_FALSE(workspace->reduceMotion());
+    demo->gate()->setReduceMotion([] { return true; });
+    workspace = demo->gate()->current()->findChild<DemoWorkspaceView *>();
+    ASSERT_TRUE(workspace);
+    EXPECT_TRUE(workspace->reduceMotion());
     workspace->findChild<QAction *>(QStringLiteral("demo-return"))->trigger();
     EXPECT_FALSE(demo->demoMode());
 
@@ -144,6 +150,7 @@ TEST(GateView, showsTheDemoSignInConnectingOrTheShellByDemoFlagAndSessionState)
     QCoreApplication::processEvents();
     EXPECT_EQ(gate->slot(), GateView::Slot::shell);
     QWidget *shell = gate->current();
+    EXPECT_EQ(shell->objectName(), u"liveShell"_qs) << "the window root makes the signed-in shell";
 
     h.transports.back()->streams.back()->close(true);
     ASSERT_TRUE(waitUntil([&] { return h.live->state().is(ConnectionState::Kind::degraded); }));

@@ -7,9 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <unistd.h>
 
@@ -145,6 +148,147 @@ TEST_F(NativeMigrationArchiveFolders, RefusesWhatIsNotAStandardAbsoluteFolderPat
                       QStringLiteral("The migration file contains unsupported or incomplete data."));
         }
     }
+}
+
+// `printf ... | sha256sum` over the given bytes: a digest made by another program.
+QString sha256sum(const QByteArray &text)
+{
+    QProcess process;
+    process.start(QStringLiteral("sha256sum"), {});
+    process.write(text);
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(10000));
+    return QString::fromLatin1(process.readAllStandardOutput().left(64));
+}
+
+// The identity `stat` reports for a folder: device, inode, birth seconds and birth nanoseconds, as
+// decimal texts; none when the file system records no birth time.
+std::optional<QList<QByteArray>> statIdentity(const QString &path)
+{
+    QProcess process;
+    process.start(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%d|%i|%W|%w"), path});
+    EXPECT_TRUE(process.waitForFinished(10000));
+    const QList<QByteArray> fields = process.readAllStandardOutput().trimmed().split('|');
+    EXPECT_EQ(fields.size(), 4);
+    if (fields.size() != 4 || fields[3] == "-")
+        return std::nullopt;
+    // "%w" is "2026-12-13 23:02:40.467946909 +0000": the nanoseconds are the digits after the dot.
+    const qsizetype dot = fields[3].indexOf('.');
+    const QByteArray nanoseconds = QByteArray::number(fields[3].mid(dot + 1, 9).toLongLong());
+    return QList<QByteArray>{fields[0], fields[1], fields[2], nanoseconds};
+}
+
+std::optional<NativeMigrationArchiveError::Kind> refusal(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const NativeMigrationArchiveError &error) {
+        return error.kind();
+    }
+    return std::nullopt;
+}
+
+TEST_F(NativeMigrationArchiveFolders, VersionOneDigestMatchesSha256sum)
+{
+    EXPECT_EQ(fingerprint(at(QStringLiteral("link"))), sha256sum(real.toUtf8()));
+    EXPECT_EQ(
+        NativeMigrationArchive::fingerprintMigrationRoot(QUrl::fromLocalFile(at(QStringLiteral("link"))), 1),
+        sha256sum(real.toUtf8()));
+}
+
+TEST_F(NativeMigrationArchiveFolders, VersionTwoHashesThePathAndTheFolderIdentity)
+{
+    const std::optional<QList<QByteArray>> identity = statIdentity(real);
+    if (!identity)
+        GTEST_SKIP() << "this file system records no birth time";
+    // The label is written out here on purpose: exports made elsewhere depend on exactly these bytes.
+    QByteArray text = QByteArrayLiteral("com.tarsel.native-migration.root-fingerprint.v2:") + real.toUtf8();
+    for (const QByteArray &field : *identity)
+        text += '\0' + field;
+    const QString expected = sha256sum(text);
+    ASSERT_EQ(expected.size(), 64);
+    const QUrl viaLink = QUrl::fromLocalFile(at(QStringLiteral("link")));
+    EXPECT_EQ(NativeMigrationArchive::fingerprintRootV2(QUrl::fromLocalFile(real)), expected);
+    EXPECT_EQ(NativeMigrationArchive::fingerprintMigrationRoot(viaLink, 2), expected);
+    EXPECT_EQ(refusal([&] { NativeMigrationArchive::fingerprintMigrationRoot(viaLink, 3); }),
+              NativeMigrationArchiveError::Kind::unsupportedArchive);
+
+    // A folder replaced by another at the same path keeps its version-1 fingerprint only.
+    const QString v1Before = fingerprint(real);
+    ASSERT_TRUE(QDir(real).removeRecursively());
+    ASSERT_TRUE(QDir().mkdir(real));
+    EXPECT_EQ(fingerprint(real), v1Before);
+    EXPECT_NE(NativeMigrationArchive::fingerprintRootV2(QUrl::fromLocalFile(real)), expected);
+}
+
+TEST_F(NativeMigrationArchiveFolders, VersionTwoRefusals)
+{
+    using Kind = NativeMigrationArchiveError::Kind;
+    ASSERT_TRUE(QDir(root).mkdir(QStringLiteral("line\nfeed")));
+    const struct {
+        const char *name;
+        QString path;
+    } refused[] = {
+        {"a folder that does not exist", at(QStringLiteral("missing"))},
+        {"a regular file", at(QStringLiteral("file"))},
+        {"a dangling link", at(QStringLiteral("dangling"))},
+        {"a path with a line feed", at(QStringLiteral("line\nfeed"))},
+        {"a '..' component", at(QStringLiteral("real/../real"))},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(refusal([&] { NativeMigrationArchive::fingerprintRootV2(QUrl::fromLocalFile(c.path)); }),
+                  Kind::malformedPayload);
+    }
+
+    // A file system without birth times: every version-2 fingerprint fails.
+    NativeMigrationFileSystem::StatCalls withoutBirth = NativeMigrationFileSystem::StatCalls::system();
+    const auto dropBirth = [](std::optional<NativeMigrationFileSystem::DirectoryIdentity> identity) {
+        if (identity)
+            identity->birthSeconds.reset();
+        return identity;
+    };
+    withoutBirth.lstat = [=](const QByteArray &path) {
+        return dropBirth(NativeMigrationFileSystem::StatCalls::system().lstat(path));
+    };
+    withoutBirth.fstat = [=](int fd) {
+        return dropBirth(NativeMigrationFileSystem::StatCalls::system().fstat(fd));
+    };
+    EXPECT_EQ(refusal([&] {
+                  NativeMigrationArchive::fingerprintRootV2(QUrl::fromLocalFile(real), {}, withoutBirth);
+              }),
+              Kind::malformedPayload);
+
+    // The folder swapped for another just before the final check.
+    const auto swap = [&] {
+        ASSERT_EQ(
+            ::rename(QFile::encodeName(real).constData(), QFile::encodeName(real + "-moved").constData()), 0);
+        ASSERT_TRUE(QDir().mkdir(real));
+    };
+    EXPECT_EQ(refusal([&] { NativeMigrationArchive::fingerprintRootV2(QUrl::fromLocalFile(real), swap); }),
+              Kind::malformedPayload);
+    // Renamed away with nothing in its place.
+    const auto moveAway = [&] {
+        ASSERT_EQ(
+            ::rename(QFile::encodeName(real).constData(), QFile::encodeName(real + "-gone").constData()), 0);
+    };
+    EXPECT_EQ(
+        refusal([&] { NativeMigrationArchive::fingerprintRootV2(QUrl::fromLocalFile(real), moveAway); }),
+        Kind::malformedPayload);
+}
+
+TEST_F(NativeMigrationArchiveFolders, SameDirectory)
+{
+    const auto same = [&](const QString &a, const QString &b) {
+        return NativeMigrationArchive::refersToSameDirectory(QUrl::fromLocalFile(at(a)),
+                                                             QUrl::fromLocalFile(at(b)));
+    };
+    EXPECT_TRUE(same(QStringLiteral("real"), QStringLiteral("link")));
+    EXPECT_TRUE(same(QStringLiteral("link-to-link"), QStringLiteral("real/inner/..")));
+    EXPECT_FALSE(same(QStringLiteral("real"), QStringLiteral("real/inner")));
+    EXPECT_FALSE(same(QStringLiteral("missing"), QStringLiteral("missing")));
+    EXPECT_FALSE(same(QStringLiteral("dangling"), QStringLiteral("real")));
+    EXPECT_FALSE(same(QStringLiteral("file"), QStringLiteral("file-link")));
 }
 
 } // namespace

@@ -1,11 +1,7 @@
 // The fleet sidebar over a live session on a fake transport: its lists and search, the selection bound to
 // the window's destinations, pin and hide with the undo banner, the destination strip, the connection
 // label and sign-out.
-#include "TarselMacCore/Sidebar/FleetSidebarModel.h"
-#include "TarselMacCore/Accounts/SessionKeychainError.h"
-#include "TarselMacCore/LiveSession/FakeSessionTransport.h"
-#include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
-#include "support/TaskRunner.h"
+#include "TarselMacCore/Sidebar/SidebarHarness.h"
 
 #include <QCoreApplication>
 
@@ -16,88 +12,9 @@ using namespace TarselMacCore;
 using namespace LiveSessionFakes;
 using nlohmann::json;
 
+using namespace SidebarHarness;
+
 namespace {
-
-json botJson(const char *id, const char *name, json extra = json::object())
-{
-    json value = {{"id", id},
-                  {"threadId", std::string("t-") + id},
-                  {"name", name},
-                  {"title", ""},
-                  {"description", ""},
-                  {"notifications", false},
-                  {"color", "blue"},
-                  {"unread", false},
-                  {"modelSelection", {{"instanceId", "i"}, {"model", "m"}}},
-                  {"createdAt", 1}};
-    value.update(extra);
-    return value;
-}
-
-json roomJson()
-{
-    return {{"id", "r1"},
-            {"threadId", "t-r1"},
-            {"name", "Room"},
-            {"memberIds", {"b1", "b2"}},
-            {"defaultResponder", {{"kind", "chief"}}},
-            {"bulletin", ""},
-            {"unread", false},
-            {"createdAt", 1}};
-}
-
-struct Harness {
-    ManualSleeper sleeper;
-    std::shared_ptr<FakeManagingTransport> transport;
-    std::unique_ptr<LiveSessionModel> live;
-    std::unique_ptr<LiveShellState> shell;
-    std::unique_ptr<FleetSidebarModel> sidebar;
-    struct Timer {
-        std::chrono::milliseconds delay;
-        std::function<void()> fire;
-    };
-    std::vector<Timer> timers;
-    QStringList signOutSteps;
-    std::optional<SessionKeychainError> keychainRefusal;
-
-    explicit Harness(json bots = json::array({botJson("b10", "Bot 10"), botJson("b2", "Bot 2"),
-                                              botJson("b3", "Cid", {{"hidden", true}, {"title", "Scout"}})}))
-    {
-        LiveSessionModel::Collaborators collaborators;
-        collaborators.makeTransport =
-            [this, bots](const ZerezuvAccount &) -> std::shared_ptr<NativeSessionTransport> {
-            transport = std::make_shared<FakeManagingTransport>();
-            transport->rosterReplies.push_back(
-                ZuzodozizOrir::Fleet::fromJson({{"bots", bots}, {"groups", {roomJson()}}}));
-            return transport;
-        };
-        collaborators.sleep = sleeper.sleeper();
-        collaborators.rosterConsentStorage = std::make_shared<InMemoryRosterConsentStorage>();
-        live = std::make_unique<LiveSessionModel>(std::move(collaborators));
-        live->connect({QStringLiteral("http://127.0.0.1:8799"), QStringLiteral("c"), QStringLiteral("v"),
-                       std::nullopt});
-        EXPECT_TRUE(TestSupport::waitUntil([&] { return transport && !transport->streams.empty(); }));
-        QCoreApplication::processEvents();
-        shell = std::make_unique<LiveShellState>(live.get(), false);
-
-        FleetSidebarModel::Collaborators sidebarCollaborators;
-        sidebarCollaborators.schedule = [this](std::chrono::milliseconds delay, QObject *,
-                                               std::function<void()> fire) {
-            timers.push_back({delay, std::move(fire)});
-        };
-        sidebarCollaborators.now = [] { return QDateTime::fromSecsSinceEpoch(1'000'000, Qt::UTC); };
-        sidebarCollaborators.cancelPairingForSignOut = [this] { signOutSteps.append("cancel pairing"); };
-        sidebarCollaborators.invalidateSignIn = [this] { signOutSteps.append("invalidate sign-in"); };
-        sidebarCollaborators.clearSavedSession = [this]() -> QCoro::Task<> {
-            signOutSteps.append("clear keychain");
-            if (keychainRefusal)
-                throw *keychainRefusal;
-            co_return;
-        };
-        sidebar =
-            std::make_unique<FleetSidebarModel>(live.get(), shell.get(), std::move(sidebarCollaborators));
-    }
-};
 
 QStringList ids(const QList<ZuzodozizOrir::Bot> &bots)
 {

@@ -1,5 +1,6 @@
 // The sidebar's order, undo wording and each teammate row's subtitle and help.
 #include "TarselMacCore/Sidebar/FleetRowSubtitle.h"
+#include "TarselMacCore/Sidebar/SidebarHarness.h"
 #include "TarselMacCore/Sidebar/SidebarOrder.h"
 
 #include <QTimeZone>
@@ -16,18 +17,9 @@ namespace {
 
 Bot bot(const char *id, const char *name, json extra = json::object())
 {
-    json value = {{"id", id},
-                  {"threadId", std::string("t-") + id},
-                  {"name", name},
-                  {"title", ""},
-                  {"description", ""},
-                  {"notifications", false},
-                  {"color", "blue"},
-                  {"unread", false},
-                  {"modelSelection", {{"instanceId", "i"}, {"model", "gpt-5"}}},
-                  {"createdAt", 1}};
-    value.update(extra);
-    return Bot::fromJson(value);
+    json fields = {{"modelSelection", {{"instanceId", "i"}, {"model", "gpt-5"}}}};
+    fields.update(extra);
+    return Bot::fromJson(SidebarHarness::botJson(id, name, std::move(fields)));
 }
 
 Message message(json value)

@@ -1,0 +1,465 @@
+#include "TarselMac/Shell/LiveShellView.h"
+
+#include "Platform/Preferences.h"
+#include "TarselMac/Appearance/SymbolRegistry.h"
+#include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/TextStyle.h"
+#include "TarselMac/Appearance/ViewInk.h"
+#include "TarselMac/Shell/NativeWorkspaceCommands.h"
+#include "TarselMac/Shell/TarselBotHome.h"
+#include "TarselMac/Shell/WorkspacePanes.h"
+#include "TarselMac/Sidebar/FleetSidebar.h"
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Shell/DeliverableLibraryModel.h"
+#include "TarselMacCore/Shell/LiveShellState.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace TarselMac {
+
+using TarselMacCore::AppMode;
+using TarselMacCore::LiveSessionModel;
+using TarselMacCore::LiveShellState;
+using TarselMacCore::PaletteAction;
+using TarselMacCore::PaletteItem;
+
+namespace {
+
+// A pane on the canvas colour.
+class CanvasPane : public QWidget {
+public:
+    explicit CanvasPane(QWidget *parent)
+        : QWidget(parent)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), TarselAppearance::canvas().resolve(this));
+    }
+};
+
+constexpr int sidebarMinimum = 220;
+constexpr int sidebarIdeal = 250;
+constexpr int sidebarMaximum = 320;
+
+} // namespace
+
+LiveShellView::LiveShellView(LiveShellEnvironment environment, bool initiallyShowsAssistant, QWidget *parent)
+    : QWidget(parent)
+    , m_environment(std::move(environment))
+    , m_state(new LiveShellState(m_environment.live, initiallyShowsAssistant, this))
+    , m_deliverables(new TarselMacCore::DeliverableLibraryModel(this))
+{
+    setObjectName(QStringLiteral("liveShell"));
+    if (!m_environment.defaults)
+        m_environment.defaults = Platform::Preferences::standard();
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // The reconnecting banner belongs to the whole shell: both modes, both layouts.
+    m_banner = new QWidget(this);
+    m_banner->setObjectName(QStringLiteral("shell.reconnecting"));
+    m_banner->setAutoFillBackground(true);
+    auto *bannerLayout = new QHBoxLayout(m_banner);
+    bannerLayout->setContentsMargins(14, 5, 14, 5);
+    bannerLayout->setSpacing(8);
+    auto *progress = new QProgressBar(m_banner);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedSize(16, 6);
+    bannerLayout->addWidget(progress);
+    m_bannerText = ViewInk::styledLabel(QString(), TextStyle::caption, m_banner,
+                                        QStringLiteral("shell.reconnectingText"));
+    bannerLayout->addWidget(m_bannerText);
+    bannerLayout->addStretch();
+    QPalette bannerPalette = m_banner->palette();
+    QColor yellow(Qt::yellow);
+    yellow.setAlphaF(0.16f);
+    bannerPalette.setColor(QPalette::Window, yellow);
+    m_banner->setPalette(bannerPalette);
+    root->addWidget(m_banner);
+
+    // The toolbar: back to the web bot, and "Ask Tarsel", in the teammates mode only.
+    m_toolbar = new QWidget(this);
+    m_toolbar->setObjectName(QStringLiteral("shell.toolbar"));
+    auto *toolbarLayout = new QHBoxLayout(m_toolbar);
+    toolbarLayout->setContentsMargins(8, 4, 8, 4);
+    const QColor ink = palette().color(QPalette::WindowText);
+    m_back = new QPushButton(SymbolRegistry::icon(QStringLiteral("sparkles"), ink),
+                             QStringLiteral("Tarsel Bot"), m_toolbar);
+    m_back->setObjectName(QStringLiteral("back-to-tarsel-bot"));
+    m_back->setToolTip(QStringLiteral("Back to Tarsel Bot (⌃⌘1)"));
+    m_back->setFlat(true);
+    QObject::connect(m_back, &QPushButton::clicked, this, [this] { setAppMode(AppMode::tarselBot); });
+    toolbarLayout->addWidget(m_back);
+    toolbarLayout->addStretch();
+    m_ask = new QPushButton(SymbolRegistry::icon(QStringLiteral("sparkles"), ink),
+                            QStringLiteral("Ask Tarsel"), m_toolbar);
+    m_ask->setObjectName(QStringLiteral("native-ask-tarsel"));
+    m_ask->setFlat(true);
+    QObject::connect(m_ask, &QPushButton::clicked, m_state, &LiveShellState::askTarsel);
+    toolbarLayout->addWidget(m_ask);
+    root->addWidget(m_toolbar);
+
+    m_bodyLayout = new QVBoxLayout;
+    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
+    root->addLayout(m_bodyLayout, 1);
+
+    // Ctrl+Meta+1 and Ctrl+Meta+2 switch the mode from anywhere in the window, in every layout.
+    for (AppMode mode : TarselMacCore::AppModes::all) {
+        const QChar digit = TarselMacCore::AppModes::shortcutDigit(mode);
+        auto *shortcut =
+            new QShortcut(QKeySequence(Qt::CTRL | Qt::META | Qt::Key(Qt::Key_0 + digit.digitValue())), this);
+        shortcut->setObjectName(QStringLiteral("shell.mode.") + TarselMacCore::AppModes::rawValue(mode));
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, this, [this, mode] { setAppMode(mode); });
+    }
+
+    QObject::connect(m_state, &LiveShellState::changed, this, [this] {
+        refreshDetail();
+        refreshChrome();
+        Q_EMIT commandActionsChanged();
+    });
+    QObject::connect(
+        m_environment.live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
+            if (changes & (LiveSessionModel::AccountChanged | LiveSessionModel::TranscriptsChanged))
+                syncDeliverables();
+            if (changes & LiveSessionModel::StateChanged)
+                refreshChrome();
+            if (changes & (LiveSessionModel::FleetChanged | LiveSessionModel::SelectionChanged))
+                Q_EMIT commandActionsChanged();
+        });
+    m_environment.defaults->observe(QString::fromLatin1(workbenchLayoutKey), this,
+                                    [this] { preferenceChanged(QString::fromLatin1(workbenchLayoutKey)); });
+    m_environment.defaults->observe(TarselMacCore::AppModes::storageKey, this,
+                                    [this] { preferenceChanged(TarselMacCore::AppModes::storageKey); });
+    QObject::connect(this, &LiveShellView::commandActionsChanged, &WorkspaceCommandsHub::instance(),
+                     &WorkspaceCommandsHub::changed);
+    buildBody();
+    refreshChrome();
+    syncDeliverables();
+    announceCommands();
+}
+
+void LiveShellView::announceCommands()
+{
+    // Later: the window's menus look for its shell, which must be in place (or gone) by then.
+    QTimer::singleShot(0, &WorkspaceCommandsHub::instance(),
+                       [] { Q_EMIT WorkspaceCommandsHub::instance().changed(); });
+}
+
+LiveShellView::~LiveShellView()
+{
+    if (m_palette)
+        delete m_palette.data();
+    announceCommands();
+}
+
+LiveShellView *LiveShellView::of(QWidget *window)
+{
+    if (!window)
+        return nullptr;
+    if (auto *shell = qobject_cast<LiveShellView *>(window))
+        return shell;
+    for (LiveShellView *shell : window->findChildren<LiveShellView *>()) {
+        if (shell->isVisibleTo(window))
+            return shell;
+    }
+    return nullptr;
+}
+
+AppMode LiveShellView::appMode() const
+{
+    return TarselMacCore::AppModes::fromStored(
+        m_environment.defaults->stringValue(TarselMacCore::AppModes::storageKey));
+}
+
+void LiveShellView::setAppMode(AppMode mode)
+{
+    m_environment.defaults->setString(TarselMacCore::AppModes::storageKey,
+                                      TarselMacCore::AppModes::rawValue(mode));
+    // Stored values that are not "tarsel-bot" also read as the teammates: rebuild on what is read.
+    preferenceChanged(TarselMacCore::AppModes::storageKey);
+}
+
+bool LiveShellView::usesWorkbenchLayout() const
+{
+    return m_environment.defaults->boolValue(QString::fromLatin1(workbenchLayoutKey)).value_or(false);
+}
+
+bool LiveShellView::workbenchLayout(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        const QVariant value = w->property("workbenchLayout");
+        if (value.isValid())
+            return value.toBool();
+    }
+    return false;
+}
+
+void LiveShellView::preferenceChanged(const QString &)
+{
+    if (appMode() != m_builtMode || usesWorkbenchLayout() != m_builtWorkbench) {
+        buildBody();
+        refreshChrome();
+        Q_EMIT commandActionsChanged();
+    }
+}
+
+void LiveShellView::buildBody()
+{
+    if (m_body) {
+        m_body->hide();
+        m_body->deleteLater();
+    }
+    m_detail = nullptr;
+    m_detailKey.clear();
+    m_builtMode = appMode();
+    m_builtWorkbench = usesWorkbenchLayout();
+    setProperty("workbenchLayout", m_builtWorkbench);
+
+    if (m_builtMode == AppMode::tarselBot) {
+        m_body = new TarselBotHome(m_environment.live, this);
+        m_bodyLayout->addWidget(m_body);
+        return;
+    }
+    // A new sidebar starts with an empty search, no banner and the hidden section closed.
+    auto *body = new QWidget(this);
+    body->setObjectName(m_builtWorkbench ? QStringLiteral("shell.workbench")
+                                         : QStringLiteral("shell.classic"));
+    auto *layout = new QHBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *split = new QSplitter(Qt::Horizontal, body);
+    split->setObjectName(QStringLiteral("shell.split"));
+    split->setChildrenCollapsible(true);
+    m_sidebar = new FleetSidebar(m_environment.live, m_state, m_environment.sidebar, m_builtWorkbench,
+                                 m_environment.setDemoMode, split);
+    m_sidebar->setMinimumWidth(sidebarMinimum);
+    m_sidebar->setMaximumWidth(sidebarMaximum);
+    split->addWidget(m_sidebar);
+    auto *detail = new CanvasPane(split);
+    detail->setObjectName(QStringLiteral("shell.detail"));
+    auto *detailLayout = new QVBoxLayout(detail);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    m_detailHolder = detail;
+    split->addWidget(detail);
+    split->setStretchFactor(1, 1);
+    if (m_builtWorkbench) {
+        auto *inspector = new WorkbenchInspectorStandIn(m_state->browserAccountRevision(), split);
+        split->addWidget(inspector);
+        split->setSizes({sidebarIdeal, 600, 0});
+        split->setCollapsible(0, false);
+    } else {
+        split->setSizes({sidebarIdeal, 800});
+    }
+    m_split = split;
+    layout->addWidget(split);
+    m_body = body;
+    m_bodyLayout->addWidget(body);
+    refreshDetail();
+}
+
+QWidget *LiveShellView::makeDetail(QWidget *parent)
+{
+    using Detail = LiveShellState::Detail;
+    LiveSessionModel *live = m_environment.live;
+    switch (m_state->detail()) {
+    case Detail::library:
+        return new DeliverablesLibraryView(live, m_deliverables, parent);
+    case Detail::today:
+        return new LiveTodayView(*live->account(), parent);
+    case Detail::assistant:
+        return new NativeAssistantConversationView(*live->account(), live, true, parent);
+    case Detail::assistantSignedOut:
+        return new EmptyStateView(QStringLiteral("Sign in to Ask Tarsel"),
+                                  QStringLiteral("person.crop.circle.badge.exclamationmark"), QString(),
+                                  parent);
+    case Detail::browser: {
+        const std::optional<ZuzodozizOrir::Bot> bot = m_state->selectedTeammate();
+        return new NativeBrowserPreviewView(*live->account(), bot->id, bot->name, parent);
+    }
+    case Detail::browserUnchosen:
+        return new EmptyStateView(
+            QStringLiteral("Choose an assistant"), QStringLiteral("globe"),
+            QStringLiteral("Select a bot from the fleet, then open its browser preview."), parent);
+    case Detail::conversation:
+        if (m_environment.makeConversation)
+            return m_environment.makeConversation(parent);
+        return new ConversationStandIn(live, parent);
+    }
+    return new QWidget(parent);
+}
+
+void LiveShellView::refreshDetail()
+{
+    if (!m_detailHolder)
+        return;
+    using Detail = LiveShellState::Detail;
+    // A view shown with an identity is made again, with what it built, when its identity changes.
+    QString key;
+    switch (m_state->detail()) {
+    case Detail::library:
+        key = QStringLiteral("library");
+        break;
+    case Detail::today:
+        key = QStringLiteral("today:") + m_state->browserAccountRevision().toString();
+        break;
+    case Detail::assistant:
+        key = QStringLiteral("assistant:") + m_state->assistantViewId().toString();
+        break;
+    case Detail::assistantSignedOut:
+        key = QStringLiteral("assistantSignedOut");
+        break;
+    case Detail::browser:
+        key = QStringLiteral("browser:") +
+              m_state->browserAccountRevision().toString(QUuid::WithoutBraces).toUpper() +
+              QStringLiteral(":") + m_state->selectedTeammate()->id;
+        break;
+    case Detail::browserUnchosen:
+        key = QStringLiteral("browserUnchosen");
+        break;
+    case Detail::conversation:
+        key = QStringLiteral("conversation");
+        break;
+    }
+    if (key == m_detailKey && m_detail)
+        return;
+    if (m_detail) {
+        m_detail->hide();
+        m_detail->deleteLater();
+    }
+    m_detailKey = key;
+    m_detail = makeDetail(m_detailHolder);
+    m_detail->setProperty("detailKey", key);
+    m_detailHolder->layout()->addWidget(m_detail);
+}
+
+void LiveShellView::refreshChrome()
+{
+    const std::optional<QString> banner = m_state->banner();
+    m_banner->setVisible(banner.has_value());
+    m_bannerText->setText(banner.value_or(QString()));
+    m_toolbar->setVisible(m_builtMode == AppMode::teammates);
+}
+
+void LiveShellView::syncDeliverables()
+{
+    m_deliverables->attach(m_state->deliverablesKey());
+    if (m_environment.live->account())
+        m_deliverables->ingest(*m_environment.live);
+}
+
+void LiveShellView::focusFleetSearch()
+{
+    if (m_builtWorkbench) {
+        setShowsPalette(true);
+        return;
+    }
+    if (m_split && m_split->sizes().value(0) == 0)
+        m_split->setSizes({sidebarIdeal, qMax(1, m_split->width() - sidebarIdeal)});
+    if (m_sidebar)
+        m_sidebar->focusSearch();
+}
+
+TarselMacCore::NativeWorkspaceCommandActions LiveShellView::workspaceCommandActions()
+{
+    QPointer<LiveShellView> self(this);
+    TarselMacCore::NativeWorkspaceCommandActions actions;
+    actions.showAssistant = [self] {
+        if (self)
+            self->m_state->showAssistant();
+    };
+    actions.showWorkspace = [self] {
+        if (self)
+            self->m_state->showWorkspace();
+    };
+    actions.showBrowser = [self] {
+        if (self)
+            self->m_state->showBrowser();
+    };
+    actions.focusFleetSearch = [self] {
+        if (self)
+            self->focusFleetSearch();
+    };
+    actions.showPalette = [self] {
+        if (self)
+            self->setShowsPalette(true);
+    };
+    actions.canShowBrowser = m_state->canShowBrowser();
+    return actions;
+}
+
+void LiveShellView::openPaletteItem(const PaletteItem &item)
+{
+    LiveSessionModel *live = m_environment.live;
+    if (const auto *bot = std::get_if<PaletteItem::Bot>(&item.kind)) {
+        live->reveal(bot->threadId);
+    } else if (const auto *room = std::get_if<PaletteItem::Room>(&item.kind)) {
+        live->reveal(room->threadId);
+    } else if (const auto *action = std::get_if<PaletteAction>(&item.kind)) {
+        switch (*action) {
+        case PaletteAction::askTarsel:
+            m_state->showAssistant();
+            break;
+        case PaletteAction::workspace:
+            m_state->showWorkspace();
+            break;
+        case PaletteAction::browserPreview:
+            m_state->showBrowser();
+            break;
+        case PaletteAction::routines:
+            if (m_environment.openWindow)
+                m_environment.openWindow(QStringLiteral("routines"));
+            break;
+        case PaletteAction::settings:
+            if (m_environment.showSettings)
+                m_environment.showSettings();
+            break;
+        }
+    }
+}
+
+void LiveShellView::setShowsPalette(bool shows)
+{
+    if (shows == showsPalette())
+        return;
+    if (!shows) {
+        CommandPaletteView *palette = m_palette;
+        m_palette = nullptr;
+        palette->hide();
+        palette->deleteLater();
+        Q_EMIT commandActionsChanged();
+        return;
+    }
+    QSet<QString> waiting;
+    for (const LiveSessionModel::PendingCard &card : m_environment.live->pendingCards())
+        waiting.insert(card.bot.id);
+    QPointer<LiveShellView> self(this);
+    m_palette = new CommandPaletteView(
+        TarselMacCore::CommandPaletteRanker::items(m_environment.live->fleet(), waiting),
+        [self](const PaletteItem &item) {
+            if (self)
+                self->openPaletteItem(item);
+        },
+        [self] {
+            if (self)
+                self->setShowsPalette(false);
+        },
+        this);
+    m_palette->open();
+    Q_EMIT commandActionsChanged();
+}
+
+} // namespace TarselMac

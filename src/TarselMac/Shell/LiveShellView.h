@@ -1,0 +1,115 @@
+#pragma once
+
+#include "TarselMac/Shell/WorkspacePanes.h"
+#include "TarselMac/Sidebar/FleetSidebar.h"
+#include "TarselMacCore/Shell/AppMode.h"
+#include "TarselMacCore/Shell/CommandPaletteItems.h"
+#include "TarselMacCore/Shell/NativeWorkspaceCommandActions.h"
+#include "TarselMacCore/Sidebar/FleetSidebarModel.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace Platform {
+class Preferences;
+}
+
+namespace TarselMacCore {
+class DeliverableLibraryModel;
+class LiveShellState;
+} // namespace TarselMacCore
+
+namespace TarselMac {
+
+// What the signed-in shell needs of the window and the application.
+struct LiveShellEnvironment {
+    TarselMacCore::LiveSessionModel *live = nullptr;
+    // Where the app mode and the workbench preference are kept; their changes are followed at once.
+    std::shared_ptr<Platform::Preferences> defaults;
+    // The sidebar's sign-out steps and its clock.
+    TarselMacCore::FleetSidebarModel::Collaborators sidebar;
+    std::function<void(bool)> setDemoMode;
+    // Opens a window of the application by its identifier ("routines").
+    std::function<void(const QString &)> openWindow;
+    std::function<void()> showSettings;
+    // Makes the selected conversation's pane; without one a stand-in names the conversation.
+    std::function<QWidget *(QWidget *parent)> makeConversation;
+};
+
+// The content of a main window while the account is signed in: the web bot page or the native workspace
+// (the classic split view or the three-pane workbench), its toolbar, the command palette, the reconnecting
+// banner and the detail area that shows one of four destinations or the selected conversation.
+class LiveShellView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr auto workbenchLayoutKey = "com.tarsel.TarselMac.workbenchLayout";
+
+    LiveShellView(LiveShellEnvironment environment, bool initiallyShowsAssistant, QWidget *parent = nullptr);
+    ~LiveShellView() override;
+
+    TarselMacCore::LiveShellState *state() const { return m_state; }
+    TarselMacCore::DeliverableLibraryModel *deliverables() const { return m_deliverables; }
+    FleetSidebar *sidebar() const { return m_sidebar; }
+    // What the detail area (or the workbench's centre pane) shows now.
+    QWidget *detailContent() const { return m_detail; }
+    QWidget *reconnectingBanner() const { return m_banner; }
+
+    TarselMacCore::AppMode appMode() const;
+    void setAppMode(TarselMacCore::AppMode mode);
+    bool usesWorkbenchLayout() const;
+    // Whether a view inside a shell is laid out for the workbench.
+    static bool workbenchLayout(const QWidget *widget);
+
+    TarselMacCore::NativeWorkspaceCommandActions workspaceCommandActions();
+    void openPaletteItem(const TarselMacCore::PaletteItem &item);
+    bool showsPalette() const { return m_palette != nullptr; }
+    void setShowsPalette(bool shows);
+    CommandPaletteView *commandPalette() const { return m_palette; }
+
+    // The shell of a window, if it shows one.
+    static LiveShellView *of(QWidget *window);
+
+Q_SIGNALS:
+    // What the workspace menu commands can do changed (the selection, the layout, the palette).
+    void commandActionsChanged();
+
+private:
+    static void announceCommands();
+    void buildBody();
+    void refreshDetail();
+    void refreshChrome();
+    void syncDeliverables();
+    void preferenceChanged(const QString &key);
+    QWidget *makeDetail(QWidget *parent);
+    void focusFleetSearch();
+
+    LiveShellEnvironment m_environment;
+    TarselMacCore::LiveShellState *m_state;
+    TarselMacCore::DeliverableLibraryModel *m_deliverables;
+    QWidget *m_banner = nullptr;
+    QLabel *m_bannerText = nullptr;
+    QWidget *m_toolbar = nullptr;
+    QPushButton *m_back = nullptr;
+    QPushButton *m_ask = nullptr;
+    QVBoxLayout *m_bodyLayout = nullptr;
+    QPointer<QWidget> m_body;
+    QPointer<QSplitter> m_split;
+    QPointer<FleetSidebar> m_sidebar;
+    QPointer<QWidget> m_detailHolder;
+    QPointer<QWidget> m_detail;
+    QString m_detailKey;
+    QPointer<CommandPaletteView> m_palette;
+    TarselMacCore::AppMode m_builtMode = TarselMacCore::AppMode::teammates;
+    bool m_builtWorkbench = false;
+};
+
+} // namespace TarselMac

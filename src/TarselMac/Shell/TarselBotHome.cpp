@@ -1,0 +1,70 @@
+#include "TarselMac/Shell/TarselBotHome.h"
+
+#include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/TextStyle.h"
+#include "TarselMac/Appearance/ViewInk.h"
+#include "TarselMac/Mascot/FlowerView.h"
+#include "TarselMac/Navigation/TarselBotPageMaker.h"
+#include "TarselMacCore/Shell/AppMode.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace TarselMac {
+
+TarselBotHomePlaceholder::TarselBotHomePlaceholder(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("tarsel-bot-home"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 32, 32, 32);
+    layout->setSpacing(10);
+    layout->addStretch();
+    auto *flower = new FlowerView(std::nullopt, false, -4, this);
+    flower->setFixedSize(64, 64);
+    layout->addWidget(flower, 0, Qt::AlignHCenter);
+    QLabel *tagline =
+        ViewInk::styledLabel(TarselMacCore::AppModes::tagline(TarselMacCore::AppMode::tarselBot),
+                             TextStyle::title3, this, QStringLiteral("tarselBotHome.tagline"));
+    QFont font = tagline->font();
+    font.setWeight(QFont::DemiBold);
+    tagline->setFont(font);
+    tagline->setAlignment(Qt::AlignCenter);
+    layout->addWidget(tagline);
+    QLabel *text = ViewInk::styledLabel(
+        QStringLiteral("Tell Tarsel Bot what you need. Work moves In progress → Needs review → Done, and "
+                       "nothing is final until you accept it."),
+        TextStyle::callout, this, QStringLiteral("tarselBotHome.text"));
+    ViewInk::setInk(text, TarselAppearance::secondaryInk().resolve(this));
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    text->setMaximumWidth(420);
+    layout->addWidget(text, 0, Qt::AlignHCenter);
+    layout->addStretch();
+}
+
+void TarselBotHomePlaceholder::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), TarselAppearance::canvas().resolve(this));
+}
+
+TarselBotHome::TarselBotHome(TarselMacCore::LiveSessionModel *live, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("tarselBotHome"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // The hosted web bot where the application has registered it (it alone links the browser engine); it
+    // shows the placeholder itself while there is no page to load.
+    const TarselBotPageMaker::Maker &makePage = TarselBotPageMaker::action();
+    if (makePage && live) {
+        layout->addWidget(makePage(
+            live, nullptr, [](QWidget *owner) { return new TarselBotHomePlaceholder(owner); }, this));
+        return;
+    }
+    layout->addWidget(new TarselBotHomePlaceholder(this));
+}
+
+} // namespace TarselMac

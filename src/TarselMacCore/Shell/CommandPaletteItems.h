@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ZuzodozizOrir/Models/Fleet.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <variant>
+
+namespace TarselMacCore {
+
+// The palette's fixed destinations, in the order they are listed.
+enum class PaletteAction { askTarsel, workspace, browserPreview, routines, settings };
+
+namespace PaletteActions {
+inline constexpr std::array all{PaletteAction::askTarsel, PaletteAction::workspace,
+                                PaletteAction::browserPreview, PaletteAction::routines,
+                                PaletteAction::settings};
+QString rawValue(PaletteAction action);
+QString title(PaletteAction action);
+// Ends with the destination's shortcut after " · ".
+QString subtitle(PaletteAction action);
+std::optional<PaletteAction> fromRawValue(const QString &text);
+} // namespace PaletteActions
+
+// One entry of the command palette: a teammate's or a room's conversation, or a fixed destination.
+struct PaletteItem {
+    struct Bot {
+        QString threadId;
+        bool waiting = false;
+        bool operator==(const Bot &) const = default;
+    };
+    struct Room {
+        QString threadId;
+        bool operator==(const Room &) const = default;
+    };
+    using Kind = std::variant<Bot, Room, PaletteAction>;
+
+    QString id;
+    QString title;
+    QString subtitle;
+    Kind kind = PaletteAction::askTarsel;
+    bool operator==(const PaletteItem &) const = default;
+};
+
+namespace CommandPaletteRanker {
+// The shown teammates (waiting ones first, then by name), the rooms by name, then the five actions.
+QList<PaletteItem> items(const ZuzodozizOrir::Fleet &fleet, const QSet<QString> &waitingBotIds);
+} // namespace CommandPaletteRanker
+
+} // namespace TarselMacCore

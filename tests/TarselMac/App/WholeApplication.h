@@ -1,0 +1,149 @@
+#pragma once
+
+// The whole application in the test's process, with its own local services on a fresh data folder and
+// the Secret Service of scripts/with-keyring: what the whole-application window tests share.
+
+#include "TarselMac/App/TarselMacApp.h"
+#include "TarselMac/SignIn/SignInView.h"
+#include "TarselMac/Window/GateView.h"
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/LocalServices/LocalServices.h"
+#include "support/TaskRunner.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace WholeApplication {
+
+// Saves a grab of the window as NAME.png in the test's screenshot folder.
+inline void shoot(QWidget *window, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QApplication::processEvents();
+    QDir().mkpath(folder);
+    window->screen()->grabWindow(window->winId()).save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+inline QString sourceDir()
+{
+    return QStringLiteral(TARSEL_SOURCE_DIR);
+}
+
+// Whether the built server is there; a test without it fails under CI and is skipped elsewhere.
+inline bool serverBuilt()
+{
+    return QFile::exists(sourceDir() + QStringLiteral("/dist-server/index.js"));
+}
+
+// The saved session goes to a Secret Service: outside a private one this runs the test named by `filter`
+// again inside one, checks that it passed and answers true; inside, it answers false and the test goes on.
+inline bool ranInPrivateKeyring(const QString &filter, int timeoutMs = 170000)
+{
+    if (qEnvironmentVariable("TARSEL_IN_PRIVATE_KEYRING") == u"1")
+        return false;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TARSEL_IN_PRIVATE_KEYRING"), QStringLiteral("1"));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.setStandardInputFile(QProcess::nullDevice());
+    child.start(sourceDir() + QStringLiteral("/scripts/with-keyring"),
+                {QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + filter});
+    EXPECT_TRUE(child.waitForFinished(timeoutMs));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    return true;
+}
+
+// The application on a fresh data folder, its first main window shown.
+struct Running {
+    QTemporaryDir data;
+    std::unique_ptr<TarselMac::TarselMacApp> app;
+    QMainWindow *window = nullptr;
+
+    explicit Running(const QHash<QString, QString> &serverEnvironment = {})
+    {
+        qputenv("TARSEL_REPO_ROOT", sourceDir().toUtf8());
+        qputenv("ZUV_DATA_DIR", data.filePath(QStringLiteral("server")).toUtf8());
+        for (auto it = serverEnvironment.begin(); it != serverEnvironment.end(); ++it)
+            qputenv(it.key().toUtf8().constData(), it.value().toUtf8());
+        app = std::make_unique<TarselMac::TarselMacApp>(QStringList{QStringLiteral("TarselMac")},
+                                                        TarselMac::TarselMacApp::Factories::system());
+        app->start();
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !app->mainWindows().isEmpty(); }));
+        if (app->mainWindows().isEmpty())
+            return;
+        window = app->mainWindows().first();
+        window->resize(1040, 720);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+
+    ~Running()
+    {
+        if (app) {
+            auto stopping = app->services()->stopAll();
+            EXPECT_TRUE(TestSupport::runTask(std::move(stopping), std::chrono::seconds(30)));
+        }
+    }
+
+    TarselMac::GateView *gate() const { return window->findChild<TarselMac::GateView *>(); }
+    template <typename T> T *find(const char *name) const
+    {
+        return window->findChild<T *>(QLatin1String(name));
+    }
+
+    // Signs up on the embedded server from the sign-in screen ("Use a password instead", "Create a new
+    // account") and waits for the signed-in shell. `shots` names the screenshots taken on the way.
+    bool signUp(const QString &email, bool shots = false)
+    {
+        auto *switchMode = find<QPushButton>("signIn.switchMode");
+        if (!switchMode) {
+            ADD_FAILURE() << "no sign-in screen";
+            return false;
+        }
+        if (!TestSupport::waitUntil([&] { return switchMode->isVisible(); }, std::chrono::seconds(60))) {
+            ADD_FAILURE() << "\"Use a password instead\" never appeared";
+            return false;
+        }
+        if (shots)
+            shoot(window, QStringLiteral("sign-in"));
+        QTest::mouseClick(switchMode, Qt::LeftButton);
+        auto *emailField = find<QLineEdit>("signIn.email");
+        auto *password = find<QLineEdit>("signIn.password");
+        auto *create = find<QCheckBox>("signIn.createAccount");
+        if (!emailField || !password || !create) {
+            ADD_FAILURE() << "the password stage is missing a field";
+            return false;
+        }
+        QTest::keyClicks(emailField, email);
+        QTest::keyClicks(password, "correct horse battery");
+        QTest::mouseClick(create, Qt::LeftButton, {}, QPoint(8, create->height() / 2)); // on its box
+        QPushButton *submit = find<QPushButton>("signIn.continue");
+        EXPECT_EQ(submit->text(), QStringLiteral("Create account"));
+        QTest::qWait(500); // the stage change fades in
+        if (shots)
+            shoot(window, QStringLiteral("sign-up"));
+        QTest::mouseClick(submit, Qt::LeftButton);
+        if (!TestSupport::waitUntil([&] { return gate()->slot() == TarselMac::GateView::Slot::shell; },
+                                    std::chrono::seconds(30))) {
+            ADD_FAILURE() << "the window never reached the signed-in slot";
+            return false;
+        }
+        return true;
+    }
+};
+
+} // namespace WholeApplication
