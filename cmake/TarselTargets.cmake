@@ -13,11 +13,18 @@ function(tarsel_module target)
     target_precompile_headers(${target} PRIVATE ${TARSEL_QT_PCH})
 endfunction()
 
-# Adds the sources of a module folder (every .cpp/.h below it) to a static library.
+# Adds the sources of a module folder (every .cpp/.h below it) to a static library; the sub-folders named
+# after EXCLUDE are left to libraries of their own.
+#
+#   tarsel_add_module(<target> [EXCLUDE <folders>...])
 function(tarsel_add_module target)
+    cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
     file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     list(FILTER _sources EXCLUDE REGEX "/main\\.cpp$")
+    foreach(_folder IN LISTS ARG_EXCLUDE)
+        list(FILTER _sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${_folder}/")
+    endforeach()
     add_library(${target} STATIC ${_sources})
     tarsel_module(${target})
 endfunction()

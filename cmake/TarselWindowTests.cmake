@@ -3,7 +3,8 @@
 # gets its own HOME and XDG folders in a temporary folder. They carry the label "window". Without Xvfb they
 # are skipped, except under CI (CI=true), where they fail.
 #
-#   tarsel_add_window_test(<Folder/NameWindowTest.cpp> [DEPENDS <targets>...] [DEFINITIONS <defs>...])
+#   tarsel_add_window_test(<Folder/NameWindowTest.cpp> [DEPENDS <targets>...] [DEFINITIONS <defs>...]
+#                          [LIBRARIES <libraries>...])
 #
 # The test program finds its screenshot folder in TARSEL_SCREENSHOT_DIR.
 
@@ -24,7 +25,7 @@ function(_tarsel_window_display_fixture)
 endfunction()
 
 function(tarsel_add_window_test source)
-    cmake_parse_arguments(ARG "" "" "DEPENDS;DEFINITIONS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPENDS;DEFINITIONS;LIBRARIES" ${ARGN})
     _tarsel_window_display_fixture()
     tarsel_test_executable(${source} _target)
     if(ARG_DEPENDS)
@@ -32,6 +33,9 @@ function(tarsel_add_window_test source)
     endif()
     if(ARG_DEFINITIONS)
         target_compile_definitions(${_target} PRIVATE ${ARG_DEFINITIONS})
+    endif()
+    if(ARG_LIBRARIES)
+        target_link_libraries(${_target} PRIVATE ${ARG_LIBRARIES})
     endif()
     get_filename_component(_name ${source} NAME_WE)
     add_test(NAME Window.${_name}

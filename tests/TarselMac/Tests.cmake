@@ -33,3 +33,7 @@ tarsel_add_window_test(TarselMac/Conversation/ConversationWindowTest.cpp)
 # A whole first conversation in the application's window, on its own server and a scripted provider.
 tarsel_add_window_test(TarselMac/Conversation/FirstConversationWindowTest.cpp)
 set_tests_properties(Window.FirstConversationWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 260)
+
+# The hosted web bot view against a page server of the test: the only test that links the browser engine.
+tarsel_add_window_test(TarselMac/WebBot/TarselBotWebHostWindowTest.cpp LIBRARIES TarselMacWebBot)
+set_tests_properties(Window.TarselBotWebHostWindowTest PROPERTIES TIMEOUT 180)

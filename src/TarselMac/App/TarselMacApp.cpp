@@ -409,6 +409,9 @@ void preferOffscreenPlatformForLaunchCheck(int argc, char **argv)
 int TarselMacApp::run(int argc, char **argv)
 {
     preferOffscreenPlatformForLaunchCheck(argc, argv);
+    // The web bot view's browser engine shares its drawing context with the windows; Qt asks for it before
+    // the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("com.tarsel"));
     QApplication::setOrganizationDomain(QStringLiteral("tarsel.com"));

@@ -32,6 +32,8 @@ constexpr std::array symbols{
            R"(<circle cx="8" cy="5" r="2" fill="none" stroke="C"/><circle cx="3.5" cy="6.5" r="1.5" fill="none" stroke="C"/><circle cx="12.5" cy="6.5" r="1.5" fill="none" stroke="C"/><path d="M4.5 13a3.5 3.5 0 0 1 7 0M1 12.5a2.5 2.5 0 0 1 3-2.4M15 12.5a2.5 2.5 0 0 0-3-2.4" fill="none" stroke="C"/>)"},
     Symbol{"wifi.slash", "network-wireless-offline",
            R"(<path d="M1.5 6a9 9 0 0 1 13 0M3.8 8.5a6 6 0 0 1 8.4 0M6 11a3 3 0 0 1 4 0" fill="none" stroke="C"/><path d="M2 2l12 12" stroke="C"/>)"},
+    Symbol{"wifi.exclamationmark", "network-wireless-disconnected",
+           R"(<path d="M1.5 6a9 9 0 0 1 9.5-2.4M3.8 8.5a6 6 0 0 1 5.6-1.6M6 11a3 3 0 0 1 2.5-.9" fill="none" stroke="C"/><path d="M13 3v6" stroke="C" stroke-width="1.6"/><circle cx="13" cy="12" r="1" fill="C"/>)"},
     Symbol{"sparkles", "starred",
            R"(<path d="M6 1.5l1.2 3.3 3.3 1.2-3.3 1.2L6 10.5 4.8 7.2 1.5 6l3.3-1.2zM12 9l.7 1.8 1.8.7-1.8.7L12 14l-.7-1.8-1.8-.7 1.8-.7z" fill="C"/>)"},
     Symbol{"square.and.pencil", "document-new",

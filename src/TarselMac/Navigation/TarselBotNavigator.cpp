@@ -2,6 +2,7 @@
 
 #include "Platform/Preferences.h"
 #include "TarselMac/Navigation/MainWindowOpener.h"
+#include "TarselMac/Navigation/TarselBotPageMaker.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -12,6 +13,12 @@ std::function<void()> &MainWindowOpener::action()
 {
     static std::function<void()> opener;
     return opener;
+}
+
+TarselBotPageMaker::Maker &TarselBotPageMaker::action()
+{
+    static Maker maker;
+    return maker;
 }
 
 TarselBotNavigator &TarselBotNavigator::shared()

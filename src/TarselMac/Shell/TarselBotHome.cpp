@@ -4,6 +4,7 @@
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Mascot/FlowerView.h"
+#include "TarselMac/Navigation/TarselBotPageMaker.h"
 #include "TarselMacCore/Shell/AppMode.h"
 
 #include <QLabel>
@@ -49,13 +50,20 @@ void TarselBotHomePlaceholder::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), TarselAppearance::canvas().resolve(this));
 }
 
-TarselBotHome::TarselBotHome(TarselMacCore::LiveSessionModel *, QWidget *parent)
+TarselBotHome::TarselBotHome(TarselMacCore::LiveSessionModel *live, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("tarselBotHome"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    // The hosted web bot takes this place once the application can show web pages.
+    // The hosted web bot where the application has registered it (it alone links the browser engine); it
+    // shows the placeholder itself while there is no page to load.
+    const TarselBotPageMaker::Maker &makePage = TarselBotPageMaker::action();
+    if (makePage && live) {
+        layout->addWidget(makePage(
+            live, nullptr, [](QWidget *owner) { return new TarselBotHomePlaceholder(owner); }, this));
+        return;
+    }
     layout->addWidget(new TarselBotHomePlaceholder(this));
 }
 
