@@ -4,6 +4,7 @@
 #include "GlassIntroKit/Welcome/Motions/Finale/FinaleMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Launch/LaunchMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Mark/MarkMotion.h"
+#include "GlassIntroKit/Welcome/Motions/Physics/PhysicsMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Rest/RestMotion.h"
 
 namespace GlassIntroKit {
@@ -42,7 +43,7 @@ const PictureMotionType &IntroPictureKind::motionType(IntroPicture picture)
         pending(&after<Handoff::Mark>),    // symbols
         pending(&after<Handoff::Symbols>), // scene
         pending(&after<Handoff::Scene>),   // graph
-        pending(&after<Handoff::Graph>),   // physics
+        typeOf<PhysicsMotion>(),           // physics
         pending(&after<Handoff::Fallen>),  // icon
         typeOf<CardMotion>(),              // card
         typeOf<LaunchMotion>(),            // launch
