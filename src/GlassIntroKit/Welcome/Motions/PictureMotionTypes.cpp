@@ -2,6 +2,7 @@
 #include "GlassIntroKit/Welcome/Model/IntroPicture.h"
 #include "GlassIntroKit/Welcome/Motions/Card/CardMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Finale/FinaleMotion.h"
+#include "GlassIntroKit/Welcome/Motions/Graph/GraphMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Launch/LaunchMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Mark/MarkMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Physics/PhysicsMotion.h"
@@ -42,7 +43,7 @@ const PictureMotionType &IntroPictureKind::motionType(IntroPicture picture)
         typeOf<MarkMotion>(),              // mark
         pending(&after<Handoff::Mark>),    // symbols
         pending(&after<Handoff::Symbols>), // scene
-        pending(&after<Handoff::Scene>),   // graph
+        typeOf<GraphMotion>(),             // graph
         typeOf<PhysicsMotion>(),           // physics
         pending(&after<Handoff::Fallen>),  // icon
         typeOf<CardMotion>(),              // card
