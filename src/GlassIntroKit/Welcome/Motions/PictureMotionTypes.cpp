@@ -3,6 +3,7 @@
 #include "GlassIntroKit/Welcome/Motions/Card/CardMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Finale/FinaleMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Graph/GraphMotion.h"
+#include "GlassIntroKit/Welcome/Motions/Icon/IconMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Launch/LaunchMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Mark/MarkMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Physics/PhysicsMotion.h"
@@ -45,7 +46,7 @@ const PictureMotionType &IntroPictureKind::motionType(IntroPicture picture)
         pending(&after<Handoff::Symbols>), // scene
         typeOf<GraphMotion>(),             // graph
         typeOf<PhysicsMotion>(),           // physics
-        pending(&after<Handoff::Fallen>),  // icon
+        typeOf<IconMotion>(),              // icon
         typeOf<CardMotion>(),              // card
         typeOf<LaunchMotion>(),            // launch
         typeOf<RestMotion>(),              // rest
