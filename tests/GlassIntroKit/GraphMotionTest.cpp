@@ -1,27 +1,12 @@
 #include "GlassIntroKit/Welcome/Motions/Graph/GraphMotion.h"
+#include "PageContext.h"
 
 #include <gtest/gtest.h>
 
-#include <set>
 
 using namespace GlassIntroKit;
 
 namespace {
-
-IntroContext pageContext(std::optional<GlassIntroGraph> graph, const QSizeF &size = QSizeF(1000, 800))
-{
-    return IntroContext{IntroCanvas{size, 0.76, std::nullopt},
-                        GlassIntroMarkOutline::standard(),
-                        {},
-                        0,
-                        {},
-                        std::nullopt,
-                        std::move(graph),
-                        SceneLook::standard(),
-                        std::nullopt,
-                        {},
-                        560};
-}
 
 GlassIntroGraph chain(int n)
 {
@@ -51,17 +36,19 @@ TEST(GraphMotion, SettlesWhenTheLastColumnHasOpened)
          {Row{chain(1), false, 2.9000000000000004, 2.9000000000000004},
           Row{roots, false, 2.9000000000000004, 2.9000000000000004}, Row{chain(1), true, 2.25, 2.25},
           Row{chain(2), true, 3.25, 2.35}, Row{chain(2), false, 3.9, 3.0}, Row{chain(4), false, 5.3, 3.0}}) {
-        const GraphMotion motion(r.seed ? IntroEntry(Entry::FromSeed{}) : fromScene, pageContext(r.graph));
+        const GraphMotion motion(r.seed ? IntroEntry(Entry::FromSeed{}) : fromScene,
+                                 pageContext(QSizeF(1000, 800), {}, r.graph));
         EXPECT_NEAR(motion.settleTime(), r.settle, 1e-12) << r.graph.nodes.size() << " seed " << r.seed;
         EXPECT_NEAR(motion.textTime(), r.text, 1e-12) << r.graph.nodes.size() << " seed " << r.seed;
     }
     // The one-column figure is the sum itself, not a rounded 2.9.
-    EXPECT_EQ(GraphMotion(fromScene, pageContext(chain(1))).settleTime(), 2.9000000000000004);
+    EXPECT_EQ(GraphMotion(fromScene, pageContext(QSizeF(1000, 800), {}, chain(1))).settleTime(),
+              2.9000000000000004);
 }
 
 TEST(GraphMotion, AfterASceneTheLensClosesToABeadAndTheSceneFadesWithIt)
 {
-    const GraphMotion motion(fromScene, pageContext(chain(3)));
+    const GraphMotion motion(fromScene, pageContext(QSizeF(1000, 800), {}, chain(3)));
     const GraphReveal &reveal = motion.reveal();
     EXPECT_EQ(reveal.center, motion.context().canvas.seed().center);
 
@@ -92,7 +79,7 @@ TEST(GraphMotion, AfterASceneTheLensClosesToABeadAndTheSceneFadesWithIt)
 
 TEST(GraphMotion, FromTheSeedTheOrbStartsAtTheSeedWithoutAScene)
 {
-    const IntroContext context = pageContext(chain(2));
+    const IntroContext context = pageContext(QSizeF(1000, 800), {}, chain(2));
     const GraphMotion motion(Entry::FromSeed{}, context);
     const IntroFrame start = motion.frame(0, {});
     EXPECT_FALSE(start.scene);
@@ -103,7 +90,7 @@ TEST(GraphMotion, FromTheSeedTheOrbStartsAtTheSeedWithoutAScene)
 
 TEST(GraphMotion, ColumnsOpenInOrderAndTheGraphIsPassedOnAtRest)
 {
-    const GraphMotion motion(fromScene, pageContext(chain(4)));
+    const GraphMotion motion(fromScene, pageContext(QSizeF(1000, 800), {}, chain(4)));
     const GraphLayout &layout = motion.reveal().layout;
     ASSERT_EQ(layout.columnCount, 4);
     int shown = 0, wires = 0;
@@ -145,7 +132,7 @@ TEST(GraphMotion, ASourceFeedingTwoTilesOfAColumnGetsOneBead)
 {
     const GlassIntroGraph fork({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
                                {{0, 1}, {0, 2}});
-    const GraphMotion motion(fromScene, pageContext(fork));
+    const GraphMotion motion(fromScene, pageContext(QSizeF(1000, 800), {}, fork));
     const GraphLayout &layout = motion.reveal().layout;
     const GraphFrame f = motion.reveal().frame(2.8 + 0.3);
     ASSERT_EQ(f.beads.size(), 4); // the lead bead, the source's, two tips

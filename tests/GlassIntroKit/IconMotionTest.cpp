@@ -1,4 +1,5 @@
 #include "GlassIntroKit/Welcome/Motions/Icon/IconMotion.h"
+#include "PageContext.h"
 
 #include <gtest/gtest.h>
 
@@ -7,21 +8,6 @@
 using namespace GlassIntroKit;
 
 namespace {
-
-IntroContext pageContext(double width, const QStringList &symbols)
-{
-    return IntroContext{IntroCanvas{QSizeF(width, 800), 0.76, std::nullopt},
-                        GlassIntroMarkOutline::standard(),
-                        {},
-                        0,
-                        symbols,
-                        std::nullopt,
-                        std::nullopt,
-                        SceneLook::standard(),
-                        std::nullopt,
-                        {},
-                        560};
-}
 
 PhysicsFrame fallenTiles(const QList<double> &angles)
 {
@@ -54,14 +40,15 @@ const SymbolSprite *symbol(const IntroFrame &frame, const QString &id)
 
 TEST(IconMotion, TimesAndSizesDependOnEntryAndWidth)
 {
-    const IconMotion after(IntroHandoff(Handoff::Fallen{fallenTiles({0})}), pageContext(640, {}));
+    const IconMotion after(IntroHandoff(Handoff::Fallen{fallenTiles({0})}),
+                           pageContext(QSizeF(640, 800), {}));
     EXPECT_DOUBLE_EQ(after.settleTime(), 3.2);
     EXPECT_DOUBLE_EQ(after.textTime(), 1.6);
     EXPECT_FALSE(after.absorbsSeed());
     EXPECT_TRUE(IconMotion::continues(Handoff::Fallen{}));
     EXPECT_FALSE(IconMotion::continues(Handoff::Graph{}));
 
-    const IconMotion seed(Entry::FromSeed{}, pageContext(639, {}));
+    const IconMotion seed(Entry::FromSeed{}, pageContext(QSizeF(639, 800), {}));
     EXPECT_DOUBLE_EQ(seed.settleTime(), 2.45);
     EXPECT_EQ(seed.textTime(), 0.8500000000000001);
     EXPECT_TRUE(seed.absorbsSeed());
@@ -72,7 +59,7 @@ TEST(IconMotion, TimesAndSizesDependOnEntryAndWidth)
 TEST(IconMotion, AtRestTheIconCarriesItsBadgeAtTheUpperRight)
 {
     const IconMotion motion(IntroHandoff(Handoff::Fallen{fallenTiles({0, 0.3})}),
-                            pageContext(1000, {QStringLiteral("star.fill")}));
+                            pageContext(QSizeF(1000, 800), {QStringLiteral("star.fill")}));
     const QPointF c = motion.context().canvas.seed().center;
     const IconFrame rest = motion.reveal().frame(20);
     EXPECT_NEAR(rest.iconSide, 132, 1e-6);
@@ -106,7 +93,8 @@ TEST(IconMotion, AtRestTheIconCarriesItsBadgeAtTheUpperRight)
 
 TEST(IconMotion, TheBadgeAndSheenComeOnlyInTheirSpans)
 {
-    const IconMotion motion(IntroHandoff(Handoff::Fallen{fallenTiles({0})}), pageContext(1000, {}));
+    const IconMotion motion(IntroHandoff(Handoff::Fallen{fallenTiles({0})}),
+                            pageContext(QSizeF(1000, 800), {}));
     const IconReveal &reveal = motion.reveal();
     EXPECT_DOUBLE_EQ(reveal.frame(0.75).iconSide, 0);
     struct Row {
@@ -123,7 +111,7 @@ TEST(IconMotion, TheBadgeAndSheenComeOnlyInTheirSpans)
         EXPECT_EQ(frame.sheens.size(), r.sheen ? 1 : 0) << r.x;
     }
     // From the seed the page joins at 0.75: the icon starts as the seed's circle.
-    const IconMotion seed(Entry::FromSeed{}, pageContext(1000, {}));
+    const IconMotion seed(Entry::FromSeed{}, pageContext(QSizeF(1000, 800), {}));
     const IntroFrame first = seed.frame(0, {});
     const GlassPiece *icon = piece(first, QStringLiteral("icon"));
     ASSERT_TRUE(icon);
@@ -133,7 +121,8 @@ TEST(IconMotion, TheBadgeAndSheenComeOnlyInTheirSpans)
 
 TEST(IconMotion, FallenTilesGatherTurningToTheNearestWholeTurn)
 {
-    const IconMotion motion(IntroHandoff(Handoff::Fallen{fallenTiles({7, -4})}), pageContext(1000, {}));
+    const IconMotion motion(IntroHandoff(Handoff::Fallen{fallenTiles({7, -4})}),
+                            pageContext(QSizeF(1000, 800), {}));
     const QPointF c = motion.reveal().center;
     const IconFrame start = motion.reveal().frame(0);
     ASSERT_EQ(start.tiles.size(), 2);
@@ -151,7 +140,8 @@ TEST(IconMotion, FallenTilesGatherTurningToTheNearestWholeTurn)
 
 TEST(IconMotion, TheSheenShrinksIntoTheSeedOnExit)
 {
-    const IconMotion motion(IntroHandoff(Handoff::Fallen{fallenTiles({0})}), pageContext(1000, {}));
+    const IconMotion motion(IntroHandoff(Handoff::Fallen{fallenTiles({0})}),
+                            pageContext(QSizeF(1000, 800), {}));
     const IntroFrame shining = motion.frame(2.1, {});
     ASSERT_EQ(shining.sheens.size(), 1);
     const SheenSprite &sheen = shining.sheens[0];

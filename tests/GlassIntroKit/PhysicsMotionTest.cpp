@@ -1,26 +1,12 @@
 #include "GlassIntroKit/Welcome/Motions/Physics/PhysicsMotion.h"
 #include "GlassIntroKit/API/GlassIntroPage.h"
+#include "PageContext.h"
 
 #include <gtest/gtest.h>
 
 using namespace GlassIntroKit;
 
 namespace {
-
-IntroContext pageContext(const QSizeF &size, const QStringList &symbols)
-{
-    return IntroContext{IntroCanvas{size, 0.76, std::nullopt},
-                        GlassIntroMarkOutline::standard(),
-                        {},
-                        0,
-                        symbols,
-                        std::nullopt,
-                        std::nullopt,
-                        SceneLook::standard(),
-                        std::nullopt,
-                        {},
-                        0.7 * size.height()};
-}
 
 QStringList names(int n)
 {
