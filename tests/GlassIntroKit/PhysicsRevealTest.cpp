@@ -107,15 +107,32 @@ TEST(PhysicsReveal, SparksFollowTheImpactsStrength)
 TEST(PhysicsReveal, TheSameTilesDropTheSameWay)
 {
     const PhysicsReveal a(QSizeF(1000, 800), threeTiles(), 600);
-    const PhysicsReveal b(QSizeF(1000, 800), threeTiles(), 600);
-    EXPECT_EQ(a.chosenTrial(), b.chosenTrial());
-    ASSERT_EQ(a.samples().size(), b.samples().size());
+    const PhysicsReveal::Drop b = PhysicsReveal::computeDrop(1000, threeTiles().nodes, 600);
+    EXPECT_EQ(a.chosenTrial(), b.chosen);
+    ASSERT_EQ(a.samples().size(), b.samples.size());
     for (size_t k = 0; k < a.samples().size(); ++k)
         for (size_t i = 0; i < a.samples()[k].size(); ++i) {
-            ASSERT_EQ(a.samples()[k][i].position, b.samples()[k][i].position);
-            ASSERT_EQ(a.samples()[k][i].angle, b.samples()[k][i].angle);
+            ASSERT_EQ(a.samples()[k][i].position, b.samples[k][i].position);
+            ASSERT_EQ(a.samples()[k][i].angle, b.samples[k][i].angle);
         }
-    EXPECT_EQ(a.impacts().size(), b.impacts().size());
+    EXPECT_EQ(a.impacts().size(), b.impacts.size());
+}
+
+TEST(PhysicsReveal, RebuildingWithTheSameTilesSimulatesOnce)
+{
+    const PhysicsReveal a(QSizeF(1000, 800), threeTiles(), 600);
+    GraphFrame rewired = threeTiles();
+    rewired.wires.clear();
+    const PhysicsReveal same(QSizeF(1000, 700), rewired, 600);
+    EXPECT_EQ(same.samples().data(), a.samples().data()); // one drop, shared
+    EXPECT_TRUE(same.frame(0).wires.isEmpty());           // yet each reveal keeps its own wires
+
+    for (const auto &[width, platformY] : {std::pair{999.0, 600.0}, std::pair{1000.0, 601.0}})
+        EXPECT_NE(PhysicsReveal(QSizeF(width, 800), threeTiles(), platformY).samples().data(),
+                  a.samples().data());
+    GraphFrame moved = threeTiles();
+    moved.nodes[0].rect.translate(1, 0);
+    EXPECT_NE(PhysicsReveal(QSizeF(1000, 800), moved, 600).samples().data(), a.samples().data());
 }
 
 TEST(PhysicsReveal, ATileCountsAsSettledWhenFlatStillAndOnThePlatform)

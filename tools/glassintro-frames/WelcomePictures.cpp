@@ -202,6 +202,14 @@ int writePageChain(const QString &out, QStringList chain, int fps, const QSize &
             intro.pages.append(GlassIntroPage::markPage(QStringLiteral("m"), QString()));
         else if (name == QLatin1String("card"))
             intro.pages.append(GlassIntroPage::cardPage(QStringLiteral("c"), QString(), &sampleCard));
+        else if (name == QLatin1String("graph"))
+            intro.pages.append(GlassIntroPage::graphPage(QStringLiteral("g"), QString(), QStringList()));
+        else if (name == QLatin1String("physics"))
+            intro.pages.append(GlassIntroPage::physicsPage(QStringLiteral("p"), QString(), QStringList()));
+        else if (name == QLatin1String("icon"))
+            intro.pages.append(GlassIntroPage::iconPage(QStringLiteral("i"), QString(),
+                                                        QStringLiteral("shippingbox.fill"),
+                                                        QStringLiteral("checkmark")));
         else if (name == QLatin1String("rest"))
             ready = true;
         else if (name == QLatin1String("finale"))

@@ -2,8 +2,11 @@
 #include "GlassIntroKit/Welcome/Model/IntroPicture.h"
 #include "GlassIntroKit/Welcome/Motions/Card/CardMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Finale/FinaleMotion.h"
+#include "GlassIntroKit/Welcome/Motions/Graph/GraphMotion.h"
+#include "GlassIntroKit/Welcome/Motions/Icon/IconMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Launch/LaunchMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Mark/MarkMotion.h"
+#include "GlassIntroKit/Welcome/Motions/Physics/PhysicsMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Rest/RestMotion.h"
 
 namespace GlassIntroKit {
@@ -41,9 +44,9 @@ const PictureMotionType &IntroPictureKind::motionType(IntroPicture picture)
         typeOf<MarkMotion>(),              // mark
         pending(&after<Handoff::Mark>),    // symbols
         pending(&after<Handoff::Symbols>), // scene
-        pending(&after<Handoff::Scene>),   // graph
-        pending(&after<Handoff::Graph>),   // physics
-        pending(&after<Handoff::Fallen>),  // icon
+        typeOf<GraphMotion>(),             // graph
+        typeOf<PhysicsMotion>(),           // physics
+        typeOf<IconMotion>(),              // icon
         typeOf<CardMotion>(),              // card
         typeOf<LaunchMotion>(),            // launch
         typeOf<RestMotion>(),              // rest

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 #include <numeric>
 
@@ -37,40 +38,100 @@ std::uint64_t PhysicsReveal::fmix64(std::uint64_t z)
     return z;
 }
 
-PhysicsReveal::PhysicsReveal(const QSizeF &canvasSize, const GraphFrame &logic, double platformY)
-    : m_wires(logic.wires)
-    , m_beads(logic.beads)
+namespace {
+
+int settledOn(const std::vector<std::vector<PhysicsReveal::Pose>> &samples, QPointF platformCenter,
+              double platformWidth)
 {
-    const double width = canvasSize.width();
+    const std::vector<PhysicsReveal::Pose> &last = samples.back();
+    const std::vector<PhysicsReveal::Pose> &prior = samples[samples.size() - 2];
+    int settled = 0;
+    for (size_t k = 0; k < last.size(); ++k) {
+        const Vec2 moved = last[k].position - prior[k].position;
+        settled += std::abs(last[k].position.x - platformCenter.x()) < platformWidth / 2 &&
+                   last[k].position.y < platformCenter.y() &&
+                   std::abs(std::remainder(last[k].angle, 2 * std::numbers::pi)) < 0.06 &&
+                   moved.dot(moved) < 0.25;
+    }
+    return settled;
+}
+
+struct DropKey {
+    double width;
+    QList<GraphNodeFrame> nodes;
+    double platformY;
+    bool operator==(const DropKey &) const = default;
+};
+
+// The few most recent drops: enough for a chain rebuilt on every relayout, small enough to hold.
+std::shared_ptr<const PhysicsReveal::Drop> sharedDrop(double width, const QList<GraphNodeFrame> &nodes,
+                                                      double platformY)
+{
+    static std::mutex mutex;
+    static std::vector<std::pair<DropKey, std::shared_ptr<const PhysicsReveal::Drop>>> recent;
+    constexpr size_t kept = 4;
+    DropKey key{width, nodes, platformY};
+    {
+        const std::lock_guard lock(mutex);
+        for (auto it = recent.begin(); it != recent.end(); ++it)
+            if (it->first == key) {
+                std::rotate(recent.begin(), it, it + 1);
+                return recent.front().second;
+            }
+    }
+    auto drop =
+        std::make_shared<const PhysicsReveal::Drop>(PhysicsReveal::computeDrop(width, nodes, platformY));
+    const std::lock_guard lock(mutex);
+    recent.insert(recent.begin(), {std::move(key), drop});
+    if (recent.size() > kept)
+        recent.pop_back();
+    return drop;
+}
+
+} // namespace
+
+PhysicsReveal::Drop PhysicsReveal::computeDrop(double width, const QList<GraphNodeFrame> &nodes,
+                                               double platformY)
+{
+    Drop drop;
     double minX = 0, maxX = 0, row = 40;
-    for (qsizetype i = 0; i < logic.nodes.size(); ++i) {
-        const QRectF &r = logic.nodes[i].rect;
+    for (qsizetype i = 0; i < nodes.size(); ++i) {
+        const QRectF &r = nodes[i].rect;
         minX = i == 0 ? r.left() : std::min(minX, r.left());
         maxX = i == 0 ? r.right() : std::max(maxX, r.right());
         row += 1.25 * r.width();
-        const GraphNodeFrame &n = logic.nodes[i];
-        m_nodes.append(Node{n.symbol, r.size(), n.cornerRadius, n.symbolSize});
-        m_hanging.push_back({r.center().x(), r.center().y()});
     }
-    const bool any = !logic.nodes.isEmpty();
+    const bool any = !nodes.isEmpty();
     const double span = any ? maxX - minX + 80 : 80;
-    m_platformCenter = QPointF(any ? (minX + maxX) / 2 : width / 2, platformY);
-    m_platformWidth = std::min(std::max({row, span, std::clamp(width / 2, 300.0, 620.0)}), width - 48);
+    drop.platformCenter = QPointF(any ? (minX + maxX) / 2 : width / 2, platformY);
+    drop.platformWidth = std::min(std::max({row, span, std::clamp(width / 2, 300.0, 620.0)}), width - 48);
 
-    const Vec2 centre{m_platformCenter.x(), m_platformCenter.y()};
+    const Vec2 centre{drop.platformCenter.x(), drop.platformCenter.y()};
     int best = -1;
     for (const Release &release : releases) {
-        auto trial = simulate(logic.nodes, release, centre, m_platformWidth);
-        const int settled = settledCount(trial.first);
+        auto trial = simulate(nodes, release, centre, drop.platformWidth);
+        const int settled = settledOn(trial.first, drop.platformCenter, drop.platformWidth);
         if (best < 0 || settled > best) {
             best = settled;
-            m_samples = std::move(trial.first);
-            m_impacts = std::move(trial.second);
-            m_chosen = m_trials;
+            drop.samples = std::move(trial.first);
+            drop.impacts = std::move(trial.second);
+            drop.chosen = drop.trials;
         }
-        ++m_trials;
-        if (settled == int(logic.nodes.size()))
+        ++drop.trials;
+        if (settled == int(nodes.size()))
             break;
+    }
+    return drop;
+}
+
+PhysicsReveal::PhysicsReveal(const QSizeF &canvasSize, const GraphFrame &logic, double platformY)
+    : m_wires(logic.wires)
+    , m_beads(logic.beads)
+    , m_drop(sharedDrop(canvasSize.width(), logic.nodes, platformY))
+{
+    for (const GraphNodeFrame &n : logic.nodes) {
+        m_nodes.append(Node{n.symbol, n.rect.size(), n.cornerRadius, n.symbolSize});
+        m_hanging.push_back({n.rect.center().x(), n.rect.center().y()});
     }
 }
 
@@ -139,17 +200,7 @@ PhysicsReveal::simulate(const QList<GraphNodeFrame> &nodes, Release release, Vec
 
 int PhysicsReveal::settledCount(const std::vector<std::vector<Pose>> &samples) const
 {
-    const std::vector<Pose> &last = samples.back();
-    const std::vector<Pose> &prior = samples[samples.size() - 2];
-    int settled = 0;
-    for (size_t k = 0; k < last.size(); ++k) {
-        const Vec2 moved = last[k].position - prior[k].position;
-        settled += std::abs(last[k].position.x - m_platformCenter.x()) < m_platformWidth / 2 &&
-                   last[k].position.y < m_platformCenter.y() &&
-                   std::abs(std::remainder(last[k].angle, 2 * std::numbers::pi)) < 0.06 &&
-                   moved.dot(moved) < 0.25;
-    }
-    return settled;
+    return settledOn(samples, m_drop->platformCenter, m_drop->platformWidth);
 }
 
 std::vector<PhysicsReveal::Pose> PhysicsReveal::pose(double tau) const
@@ -158,8 +209,8 @@ std::vector<PhysicsReveal::Pose> PhysicsReveal::pose(double tau) const
     const int i = std::min(sampleCount - 1, int(std::floor(s)));
     const int j = std::min(i + 1, sampleCount - 1);
     const double f = s - i;
-    const std::vector<Pose> &a = m_samples[size_t(i)];
-    const std::vector<Pose> &b = m_samples[size_t(j)];
+    const std::vector<Pose> &a = m_drop->samples[size_t(i)];
+    const std::vector<Pose> &b = m_drop->samples[size_t(j)];
     std::vector<Pose> poses;
     for (size_t k = 0; k < a.size(); ++k)
         poses.push_back(Pose{a[k].position + (b[k].position - a[k].position) * f,
@@ -216,8 +267,8 @@ PhysicsFrame PhysicsReveal::frame(double t) const
     const double g = smootherstep(clamp01(t / travel));
     const double x = (t - 0.25) / 0.65;
     const double grow = 1 - clamp01(x);
-    frame.platformCenter = m_platformCenter;
-    frame.platformWidth = m_platformWidth * (1 - grow * grow * grow);
+    frame.platformCenter = m_drop->platformCenter;
+    frame.platformWidth = m_drop->platformWidth * (1 - grow * grow * grow);
     for (int i = 0; i < m_nodes.size(); ++i) {
         const Pose &p = poses[size_t(i)];
         const Vec2 &hanging = m_hanging[size_t(i)];
@@ -228,7 +279,7 @@ PhysicsFrame PhysicsReveal::frame(double t) const
         frame.nodes.append(PhysicsNodeFrame{i, node.symbol, QPointF(centre.x, centre.y), angle, node.size,
                                             node.cornerRadius, node.symbolSize});
     }
-    frame.particles = particles(m_impacts, t - travel);
+    frame.particles = particles(m_drop->impacts, t - travel);
     return frame;
 }
 

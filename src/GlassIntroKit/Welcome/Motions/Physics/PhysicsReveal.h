@@ -9,6 +9,7 @@
 #include <QSizeF>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace GlassIntroKit {
@@ -36,6 +37,18 @@ public:
         double scale;
     };
 
+    // What the simulation decided: where the platform lies, the kept trial's poses and impacts. It depends
+    // only on the canvas width, the tiles and the platform's height, so pages rebuilt with the same ones
+    // (every relayout rebuilds the pages before the current one) share it instead of simulating again.
+    struct Drop {
+        QPointF platformCenter;
+        double platformWidth = 0;
+        std::vector<std::vector<Pose>> samples;
+        std::vector<RigidBodies::Impact> impacts;
+        int trials = 0;
+        int chosen = 0;
+    };
+
     static constexpr int sampleRate = 120;
     static constexpr int sampleCount = 409; // 0 ... 3.4 s
     static constexpr double travel = 0.55;  // from hanging to the release poses
@@ -47,15 +60,17 @@ public:
     static std::uint64_t fmix64(std::uint64_t z);
     static std::pair<std::vector<std::vector<Pose>>, std::vector<RigidBodies::Impact>>
     simulate(const QList<GraphNodeFrame> &nodes, Release release, Vec2 platformCenter, double platformWidth);
+    // Simulates every trial anew, bypassing the shared drops.
+    static Drop computeDrop(double canvasWidth, const QList<GraphNodeFrame> &nodes, double platformY);
     // Tiles lying flat and still on the platform at the end of a trial.
     int settledCount(const std::vector<std::vector<Pose>> &samples) const;
 
-    QPointF platformCenter() const { return m_platformCenter; }
-    double platformWidth() const { return m_platformWidth; }
-    const std::vector<std::vector<Pose>> &samples() const { return m_samples; }
-    const std::vector<RigidBodies::Impact> &impacts() const { return m_impacts; }
-    int trials() const { return m_trials; }
-    int chosenTrial() const { return m_chosen; }
+    QPointF platformCenter() const { return m_drop->platformCenter; }
+    double platformWidth() const { return m_drop->platformWidth; }
+    const std::vector<std::vector<Pose>> &samples() const { return m_drop->samples; }
+    const std::vector<RigidBodies::Impact> &impacts() const { return m_drop->impacts; }
+    int trials() const { return m_drop->trials; }
+    int chosenTrial() const { return m_drop->chosen; }
     std::vector<Pose> pose(double tau) const;
     // The sparks of the impacts at a time since the physics started.
     static QList<PhysicsParticle> particles(const std::vector<RigidBodies::Impact> &impacts, double age);
@@ -64,13 +79,8 @@ private:
     QList<QPainterPath> m_wires;
     QList<QPointF> m_beads;
     QList<Node> m_nodes;
-    QPointF m_platformCenter;
-    double m_platformWidth;
-    std::vector<std::vector<Pose>> m_samples;
     std::vector<Vec2> m_hanging;
-    std::vector<RigidBodies::Impact> m_impacts;
-    int m_trials = 0;
-    int m_chosen = 0;
+    std::shared_ptr<const Drop> m_drop;
 };
 
 } // namespace GlassIntroKit
