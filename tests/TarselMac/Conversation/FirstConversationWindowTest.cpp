@@ -63,19 +63,19 @@ TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
             FAIL() << "dist-server is not built";
         GTEST_SKIP() << "dist-server is not built (npm run build)";
     }
-    if (ranInPrivateKeyring(QStringLiteral("FirstConversationWindow.fromSignUpToAnAnsweredApprovalAndAStoppedTurn"),
-                            230000))
+    if (ranInPrivateKeyring(
+            QStringLiteral("FirstConversationWindow.fromSignUpToAnAnsweredApprovalAndAStoppedTurn"), 230000))
         return;
 
     TestSupport::TestHttpServer provider;
     ASSERT_TRUE(provider.listen());
     provider.setHandler(FirstConversationProvider());
-    QHash<QString, QString> environment;
-    for (const auto &[name, value] : {std::pair{QStringLiteral("OPENAI_API_KEY"), QStringLiteral("sk-end-to-end")},
-                                      std::pair{QStringLiteral("OPENAI_BASE_URL"), provider.origin() + "/v1"},
-                                      std::pair{QStringLiteral("ANTHROPIC_API_KEY"), QString()},
-                                      std::pair{QStringLiteral("ZUV_LOCAL_MODEL_URL"), QString()}})
-        environment.insert(name, value);
+    // The server's teammates answer through the scripted provider only.
+    const QHash<QString, QString> environment{
+        {QStringLiteral("OPENAI_API_KEY"), QStringLiteral("sk-end-to-end")},
+        {QStringLiteral("OPENAI_BASE_URL"), provider.origin() + u"/v1"_qs},
+        {QStringLiteral("ANTHROPIC_API_KEY"), QString()},
+        {QStringLiteral("ZUV_LOCAL_MODEL_URL"), QString()}};
     Running running(environment);
     ASSERT_TRUE(running.window);
     ASSERT_TRUE(running.signUp(QStringLiteral("first-talk@example.test")));
@@ -86,23 +86,31 @@ TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
 
     // The assistant shows first; the sidebar's first-agent row leaves it for the welcome.
     QAbstractButton *firstAgentRow = nullptr;
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return (firstAgentRow = newest<QAbstractButton>(window, QStringLiteral("native-first-agent-sidebar"))); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return (firstAgentRow =
+                    newest<QAbstractButton>(window, QStringLiteral("native-first-agent-sidebar")));
+    }));
     QTest::mouseClick(firstAgentRow, Qt::LeftButton);
     QLineEdit *name = nullptr;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return (name = newest<QLineEdit>(window, QStringLiteral("first-agent-name"))); }));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return (name = newest<QLineEdit>(window, QStringLiteral("first-agent-name"))); }));
     QTest::qWait(200);
     shoot(window, QStringLiteral("first-agent"));
     QTest::keyClicks(name, QStringLiteral("Scout"));
     QTest::mouseClick(newest<QPushButton>(window, QStringLiteral("first-agent-create")), Qt::LeftButton);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return live->fleet().bots.size() == 1 && live->selectedThreadId(); },
-                                       std::chrono::seconds(20)));
+    // Created with the server's name, then renamed to the one typed.
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            return live->fleet().bots.size() == 1 && live->selectedThreadId() &&
+                   live->fleet().bots.first().name == QStringLiteral("Scout");
+        },
+        std::chrono::seconds(20)));
     const ZuzodozizOrir::Bot bot = live->fleet().bots.first();
-    EXPECT_EQ(bot.name, QStringLiteral("Scout"));
 
     // A message: "Sending…" at once, then the reply grows in before its last text.
     QPlainTextEdit *field = nullptr;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return (field = newest<QPlainTextEdit>(window, QStringLiteral("composer-field"))); }));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return (field = newest<QPlainTextEdit>(window, QStringLiteral("composer-field"))); }));
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("Hi! What does this machine say?"));
     QStringList growing;
@@ -110,19 +118,21 @@ TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
     auto *transcriptWatch = new QTimer(window);
     QObject::connect(transcriptWatch, &QTimer::timeout, window, [&] {
         for (const ZuzodozizOrir::Message &message : live->transcript(bot.threadId)) {
-            if (message.text && message.text->startsWith(u"Hello") && (growing.isEmpty() || growing.last() != *message.text))
+            if (message.text && message.text->startsWith(u"Hello") &&
+                (growing.isEmpty() || growing.last() != *message.text))
                 growing.append(*message.text);
         }
     });
     transcriptWatch->start(20);
     QTest::keyClick(field, Qt::Key_Return);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return shows(window, QStringLiteral("Sending…")) || !live->pendingSends().isEmpty(); },
-                                       std::chrono::seconds(5)));
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return shows(window, QStringLiteral("Sending…")) || !live->pendingSends().isEmpty(); },
+        std::chrono::seconds(5)));
 
     // The card for the command: allow it once.
     QWidget *card = nullptr;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return (card = newest(window, QStringLiteral("approval-card"))); },
-                                       std::chrono::seconds(30)));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return (card = newest(window, QStringLiteral("approval-card"))); }, std::chrono::seconds(30)));
     transcriptWatch->stop();
     EXPECT_GE(growing.size(), 2) << growing.join(u" | ").toStdString();
     EXPECT_EQ(growing.value(growing.size() - 1), greeting) << growing.join(u" | ").toStdString();
@@ -130,13 +140,15 @@ TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
     shoot(window, QStringLiteral("approval-card"));
     QPushButton *allow = nullptr;
     for (QPushButton *button : card->findChildren<QPushButton *>()) {
-        if (button->objectName().startsWith(QStringLiteral("approval-option-")) && button->text().startsWith(u"Allow"))
+        if (button->objectName().startsWith(QStringLiteral("approval-option-")) &&
+            button->text().startsWith(u"Allow"))
             allow = button;
     }
     ASSERT_TRUE(allow);
     QTest::mouseClick(allow, Qt::LeftButton);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return shows(window, QStringLiteral("Answer recorded: allowed once.")); },
-                                       std::chrono::seconds(20)));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return shows(window, QStringLiteral("Answer recorded: allowed once.")); },
+        std::chrono::seconds(20)));
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] {
             const auto &messages = live->transcript(bot.threadId);
@@ -157,7 +169,8 @@ TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return provider.openStreamCount() == 1 && live->fleet().bots.value(0).busy == true; },
         std::chrono::seconds(20)));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return newest(window, QStringLiteral("native-stop-reply")) != nullptr; }));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return newest(window, QStringLiteral("native-stop-reply")) != nullptr; }));
     QTest::qWait(200);
     shoot(window, QStringLiteral("busy"));
 
@@ -166,15 +179,21 @@ TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
     auto refused = live->sendDraft();
     TestSupport::runTask(std::move(refused), std::chrono::seconds(20));
     ASSERT_TRUE(TestSupport::waitUntil([&] {
-        return shows(window, QStringLiteral("One more thing")) || live->draft() == QStringLiteral("One more thing");
+        return shows(window, QStringLiteral("One more thing")) ||
+               live->draft() == QStringLiteral("One more thing");
     })) << "the refused text was lost";
 
     const int abortsBefore = provider.clientAbortCount();
+    // Shortcuts act only in the active window.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     field = newest<QPlainTextEdit>(window, QStringLiteral("composer-field"));
     field->setFocus();
     QTest::keyClick(field, Qt::Key_Escape);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return live->fleet().bots.value(0).busy == false; }, std::chrono::seconds(20)));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return provider.clientAbortCount() > abortsBefore; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return live->fleet().bots.value(0).busy == false; },
+                                       std::chrono::seconds(20)));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return provider.clientAbortCount() > abortsBefore; },
+                                       std::chrono::seconds(20)));
     QTest::qWait(300);
     shoot(window, QStringLiteral("stopped"));
 }
