@@ -232,7 +232,7 @@ void LiveShellView::buildBody()
     setProperty("workbenchLayout", m_builtWorkbench);
 
     if (m_builtMode == AppMode::tarselBot) {
-        m_body = new TarselBotHome(m_environment.live, this);
+        m_body = new TarselBotHome(m_environment.live, m_environment.accessibility, this);
         m_bodyLayout->addWidget(m_body);
         return;
     }

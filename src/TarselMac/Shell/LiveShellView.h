@@ -30,6 +30,8 @@ class LiveShellState;
 
 namespace TarselMac {
 
+class SystemAccessibility;
+
 // What the signed-in shell needs of the window and the application.
 struct LiveShellEnvironment {
     TarselMacCore::LiveSessionModel *live = nullptr;
@@ -41,6 +43,8 @@ struct LiveShellEnvironment {
     // Opens a window of the application by its identifier ("routines").
     std::function<void(const QString &)> openWindow;
     std::function<void()> showSettings;
+    // The system's accessibility settings, which the web bot page follows; none reads as all off.
+    SystemAccessibility *accessibility = nullptr;
 };
 
 // The content of a main window while the account is signed in: the web bot page or the native workspace

@@ -50,7 +50,8 @@ void TarselBotHomePlaceholder::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), TarselAppearance::canvas().resolve(this));
 }
 
-TarselBotHome::TarselBotHome(TarselMacCore::LiveSessionModel *live, QWidget *parent)
+TarselBotHome::TarselBotHome(TarselMacCore::LiveSessionModel *live, SystemAccessibility *accessibility,
+                             QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("tarselBotHome"));
@@ -61,7 +62,7 @@ TarselBotHome::TarselBotHome(TarselMacCore::LiveSessionModel *live, QWidget *par
     const TarselBotPageMaker::Maker &makePage = TarselBotPageMaker::action();
     if (makePage && live) {
         layout->addWidget(makePage(
-            live, nullptr, [](QWidget *owner) { return new TarselBotHomePlaceholder(owner); }, this));
+            live, accessibility, [](QWidget *owner) { return new TarselBotHomePlaceholder(owner); }, this));
         return;
     }
     layout->addWidget(new TarselBotHomePlaceholder(this));

@@ -8,6 +8,8 @@ class LiveSessionModel;
 
 namespace TarselMac {
 
+class SystemAccessibility;
+
 // What the web bot mode shows when no address of the web bot can be built.
 class TarselBotHomePlaceholder : public QWidget {
     Q_OBJECT
@@ -22,7 +24,9 @@ protected:
 class TarselBotHome : public QWidget {
     Q_OBJECT
 public:
-    explicit TarselBotHome(TarselMacCore::LiveSessionModel *live, QWidget *parent = nullptr);
+    // `accessibility`: the system's settings the page follows (reduce transparency); none reads as off.
+    explicit TarselBotHome(TarselMacCore::LiveSessionModel *live,
+                           SystemAccessibility *accessibility = nullptr, QWidget *parent = nullptr);
 };
 
 } // namespace TarselMac

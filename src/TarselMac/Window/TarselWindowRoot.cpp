@@ -100,6 +100,8 @@ QWidget *TarselWindowRoot::makeShellView(QWidget *parent)
     shell.setDemoMode = [this](bool demo) { setDemoMode(demo); };
     shell.openWindow = m_environment.openWindow;
     shell.showSettings = m_environment.showSettings;
+    if (m_environment.systemAppearance)
+        shell.accessibility = m_environment.systemAppearance->accessibility();
     shell.sidebar.cancelPairingForSignOut = [services = QPointer(m_environment.services)] {
         if (services)
             services->cancelPairingForSignOut();
