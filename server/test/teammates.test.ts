@@ -184,7 +184,8 @@ test('an interrupt ends a streaming turn at once, keeps the partial reply and wi
   const listed = fleet.json.bots.find((b: any) => b.id === bot.id);
   assert.equal(listed.busy, false);
   assert.equal(listed.messages.find((m: any) => m.id === reply.message.id).text, 'Working on it');
-  await new Promise((r) => setTimeout(r, 100));
+  // The provider's side of the connection closes a moment after the turn ends: wait for it, up to 5 s.
+  for (let waited = 0; fake.heldOpen !== 0 && waited < 5000; waited += 20) await new Promise((r) => setTimeout(r, 20));
   assert.equal(fake.heldOpen, 0, 'the provider stream was not closed');
 
   // Stopping an idle teammate is a confirmed stop too; the companion sends no body at all.
@@ -575,7 +576,7 @@ test('a room message to a busy member waits for it (queued), and deleting the ro
   assert.deepEqual((await client.request('DELETE', `/api/groups/${room.id}`)).json, { ok: true });
   await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.aborted' && f.event.threadId === room.threadId, 'the stopped room turn', 5000, from);
   await events.waitFor((f) => f.kind === 'bot' && f.bot.id === ada.id && f.bot.busy === false, 'idle Ada', 5000, from);
-  await new Promise((r) => setTimeout(r, 100));
+  for (let waited = 0; fake.heldOpen !== 0 && waited < 5000; waited += 20) await new Promise((r) => setTimeout(r, 20));
   assert.equal(fake.heldOpen, 0);
   assert.equal((await client.request('GET', '/api/bots')).json.bots.find((b: any) => b.id === ada.id).busy, false);
   events.drop();
