@@ -1,8 +1,17 @@
 #include "GlassIntroKit/Welcome/Motions/Physics/PhysicsReveal.h"
+#include "GlassIntroKit/Welcome/Motions/Physics/PhysicsMotion.h"
+#include "PageContext.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 
 using namespace GlassIntroKit;
 
@@ -32,6 +41,49 @@ GraphFrame threeTiles()
     graph.wires = {wire};
     graph.beads = {QPointF(346, 278), QPointF(496, 308)};
     return graph;
+}
+
+// The physics page without symbols on a 1000 x 800 canvas: it grows the three default tiles and drops them.
+const PhysicsReveal &defaultDrop()
+{
+    static const PhysicsMotion motion(Entry::FromSeed{}, pageContext(QSizeF(1000, 800)));
+    return motion.reveal();
+}
+
+// Every bit of a drop: the chosen trial, each pose of each sample and each impact.
+QByteArray digest(int chosen, int trials, const std::vector<std::vector<PhysicsReveal::Pose>> &samples,
+                  const std::vector<RigidBodies::Impact> &impacts)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const auto add = [&hash](const auto &value) {
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(&value), sizeof value));
+    };
+    add(chosen);
+    add(trials);
+    for (const auto &sample : samples)
+        for (const PhysicsReveal::Pose &pose : sample) {
+            add(pose.position.x);
+            add(pose.position.y);
+            add(pose.angle);
+        }
+    for (const RigidBodies::Impact &impact : impacts) {
+        add(impact.time);
+        add(impact.point.x);
+        add(impact.point.y);
+        add(impact.normal.x);
+        add(impact.normal.y);
+        add(impact.strength);
+    }
+    return hash.result().toHex();
+}
+
+// The default drop simulated anew, bypassing the drops shared within a process.
+QByteArray freshDefaultDigest()
+{
+    const PhysicsMotion motion(Entry::FromSeed{}, pageContext(QSizeF(1000, 800)));
+    const PhysicsReveal::Drop drop =
+        PhysicsReveal::computeDrop(1000, motion.growth()->resting, motion.reveal().platformCenter().y());
+    return digest(drop.chosen, drop.trials, drop.samples, drop.impacts);
 }
 
 } // namespace
@@ -151,4 +203,65 @@ TEST(PhysicsReveal, ATileCountsAsSettledWhenFlatStillAndOnThePlatform)
           Row{{{500, 590.4}, -turn}, {{500, 590}, -turn}, 1}})
         EXPECT_EQ(reveal.settledCount({{r.prior}, {r.last}}), r.settled)
             << r.last.position.x << " " << r.last.position.y << " " << r.last.angle;
+}
+
+// What the first run on this machine chose for the default tiles and where they came to rest. The kit is
+// built without fused multiply-adds or fast-math, so another machine can differ only in the last bits of
+// its maths library; the tolerances are for that, not for a changed simulation.
+TEST(PhysicsReveal, TheDefaultTilesKeepTheirTrialAndRestingPoses)
+{
+    const PhysicsReveal &reveal = defaultDrop();
+    EXPECT_EQ(reveal.chosenTrial(), 0); // the first toss already rests all three
+    EXPECT_EQ(reveal.trials(), 1);
+    EXPECT_EQ(reveal.settledCount(reveal.samples()), 3);
+    struct Row {
+        size_t sample;
+        int tile;
+        double x, y, angle;
+    };
+    // In the fall (0.2 s), as the tiles land (0.4 s) and at rest (3.4 s).
+    for (const Row &r : {Row{24, 0, 366.818, 340.738, 0}, Row{24, 1, 503.939, 290.029, -0.0235},
+                         Row{24, 2, 631.212, 342.708, 0.0078}, Row{48, 0, 365.695, 504.560, 0},
+                         Row{48, 1, 507.762, 453.656, -0.0378}, Row{48, 2, 630.478, 502.929, 0.0124},
+                         Row{408, 0, 365.694, 504.002, 0}, Row{408, 1, 509.921, 504.148, 0.0050},
+                         Row{408, 2, 630.215, 504.191, 0.0031}}) {
+        const PhysicsReveal::Pose &pose = reveal.samples().at(r.sample).at(size_t(r.tile));
+        EXPECT_NEAR(pose.position.x, r.x, 0.5) << r.sample << " " << r.tile;
+        EXPECT_NEAR(pose.position.y, r.y, 0.5) << r.sample << " " << r.tile;
+        EXPECT_NEAR(pose.angle, r.angle, 0.01) << r.sample << " " << r.tile;
+    }
+}
+
+// The same binary drops the same way in a fresh process, to the bit: this test runs itself twice as a
+// child that only writes the drop's digest, and compares the children's digests with its own.
+TEST(PhysicsReveal, AFreshProcessDropsTheDefaultTilesBitForBit)
+{
+    const QString childOutput = qEnvironmentVariable("GLASSINTRO_DROP_DIGEST_FILE");
+    if (!childOutput.isEmpty()) {
+        QFile file(childOutput);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(freshDefaultDigest());
+        return;
+    }
+    const QByteArray own = freshDefaultDigest();
+    const PhysicsReveal &shared = defaultDrop();
+    EXPECT_EQ(own, digest(shared.chosenTrial(), shared.trials(), shared.samples(), shared.impacts()));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (int run = 0; run < 2; ++run) {
+        const QString output = folder.filePath(QStringLiteral("digest-%1").arg(run));
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("GLASSINTRO_DROP_DIGEST_FILE"), output);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=PhysicsReveal.AFreshProcessDropsTheDefaultTilesBitForBit")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        ASSERT_EQ(child.exitCode(), 0);
+        QFile file(output);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), own) << "run " << run;
+    }
 }
