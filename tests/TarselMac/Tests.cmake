@@ -37,3 +37,8 @@ set_tests_properties(Window.FirstConversationWindowTest PROPERTIES RESOURCE_LOCK
 # The hosted web bot view against a page server of the test: the only test that links the browser engine.
 tarsel_add_window_test(TarselMac/WebBot/TarselBotWebHostWindowTest.cpp LIBRARIES TarselMacWebBot)
 set_tests_properties(Window.TarselBotWebHostWindowTest PROPERTIES TIMEOUT 180)
+
+# The intro kit in the application's binary, and the application run as a user would (launch check, demo).
+target_compile_definitions(TarselMac_App_IntroKitInApplicationTest PRIVATE
+    TARSEL_MAC_PATH="$<TARGET_FILE:TarselMac>")
+add_dependencies(TarselMac_App_IntroKitInApplicationTest TarselMac)

@@ -1,5 +1,6 @@
 #include "TarselMac/App/TarselMacApp.h"
 
+#include "GlassIntroKit/Glass/SymbolCatalog.h"
 #include "Platform/Keychain.h"
 #include "Platform/OpenedUrlRouter.h"
 #include "Platform/Preferences.h"
@@ -416,6 +417,9 @@ int TarselMacApp::run(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("com.tarsel"));
     QApplication::setOrganizationDomain(QStringLiteral("tarsel.com"));
     QApplication::setApplicationName(QStringLiteral("Tarsel"));
+    // The application links the intro kit but never applies it. Naming the kit's resources (its symbols and
+    // lettering font) keeps them in this binary; registering them shows nothing and stores nothing.
+    GlassIntroKit::SymbolCatalog::ensureResources();
     // Quitting goes through the application delegate, which first stops the local services.
     QApplication::setQuitOnLastWindowClosed(false);
 

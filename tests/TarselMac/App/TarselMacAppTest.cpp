@@ -257,6 +257,12 @@ TEST(TarselMacApp, menusCarryTheirRolesAndNewWindowOpensAnotherRoot)
     auto *second = qobject_cast<TarselWindowRoot *>(app.mainWindows().at(1)->centralWidget());
     ASSERT_TRUE(first && second);
     EXPECT_NE(first->windowID(), second->windowID());
+    // The intro kit is linked, never applied: no window carries its modifier or its launch sequence, and
+    // its has-seen flag is not among the preferences.
+    for (QWidget *top : QApplication::topLevelWidgets())
+        for (const char *name : {"glassIntroModifier", "glassIntroSequence", "glassIntroWelcome"})
+            EXPECT_EQ(top->findChild<QObject *>(QString::fromLatin1(name)), nullptr) << name;
+    EXPECT_FALSE(r.defaults->contains(u"GlassIntro.hasSeenWelcome"_qs));
 
     app.openWindow(u"routines"_qs);
     ASSERT_NE(app.routinesWindow(), nullptr);
