@@ -185,6 +185,47 @@ TEST(WelcomeView, ContextsFallBackToSevenTenthsForAnUnmeasuredTextTop)
     EXPECT_EQ(w.view->stageBottom(), first.textTop); // all pages' blocks share a top here or below
 }
 
+// A resting page is built again when its own texts moved, even though the canvas and the stage's bottom
+// (the smallest top of all pages) stayed: its picture keeps clear of where its texts are now. The ready
+// screen's texts are never measured: it compares with 0.7 × H and is not rebuilt at every settle.
+TEST(WelcomeView, APageIsRebuiltWhenOnlyItsOwnTextTopMoved)
+{
+    Welcome w;
+    w.at(3);
+    ASSERT_FALSE(w.view->isMoving());
+    const double top = w.view->textTops().value(0);
+    ASSERT_EQ(w.view->stageBottom(), top);
+    const int before = w.view->rebuildCount();
+
+    // Page 1's block holds the smallest top where page 0's was; page 0's block moves down by 30.
+    WelcomePageText *own = w.view->pageText(0);
+    WelcomePageText *other = w.view->pageText(1);
+    other->move(other->x(), own->y());
+    own->move(own->x(), own->y() + 30);
+    other->reportTop();
+    own->reportTop();
+    ASSERT_EQ(w.view->textTops().value(0), top + 30);
+    ASSERT_EQ(w.view->textTops().value(1), top);
+
+    // The turn first lays the resting page out again, then turns from it.
+    w.view->advance(0);
+    EXPECT_EQ(w.view->rebuildCount(), before + 1);
+    EXPECT_EQ(w.view->stageBottom(), top);
+    const WelcomePlayer::Segment &rebuilt = w.view->player()->segments().first();
+    EXPECT_EQ(rebuilt.motion->context().page, 0);
+    EXPECT_EQ(rebuilt.motion->context().textTop, top + 30);
+
+    for (int page = 1; page <= 3; ++page) {
+        w.at(w.view->elapsed() + 6);
+        ASSERT_EQ(w.view->revealedPage(), page);
+        if (page < 3)
+            w.view->advance(page);
+    }
+    EXPECT_FALSE(w.view->isMoving());
+    EXPECT_EQ(w.view->rebuildCount(), before + 1);
+    EXPECT_EQ(w.last().motion->context().textTop, 0.7 * 700);
+}
+
 TEST(WelcomeView, ReducedMotionTimings)
 {
     Welcome w(cardsAndMark(), true);
