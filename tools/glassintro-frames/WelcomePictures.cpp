@@ -1,6 +1,7 @@
 #include "WelcomePictures.h"
 
 #include "../common/ContactSheet.h"
+#include "../common/PageKinds.h"
 #include "../common/SampleCard.h"
 
 #include "GlassIntroKit/Glass/SymbolCatalog.h"
@@ -198,23 +199,13 @@ int writePageChain(const QString &out, QStringList chain, int fps, const QSize &
     bool ready = false;
     bool finale = false;
     for (const QString &name : chain) {
-        if (name == QLatin1String("mark"))
-            intro.pages.append(GlassIntroPage::markPage(QStringLiteral("m"), QString()));
-        else if (name == QLatin1String("card"))
-            intro.pages.append(GlassIntroPage::cardPage(QStringLiteral("c"), QString(), &sampleCard));
-        else if (name == QLatin1String("graph"))
-            intro.pages.append(GlassIntroPage::graphPage(QStringLiteral("g"), QString(), QStringList()));
-        else if (name == QLatin1String("physics"))
-            intro.pages.append(GlassIntroPage::physicsPage(QStringLiteral("p"), QString(), QStringList()));
-        else if (name == QLatin1String("icon"))
-            intro.pages.append(GlassIntroPage::iconPage(QStringLiteral("i"), QString(),
-                                                        QStringLiteral("shippingbox.fill"),
-                                                        QStringLiteral("checkmark")));
-        else if (name == QLatin1String("rest"))
+        if (name == QLatin1String("rest")) {
             ready = true;
-        else if (name == QLatin1String("finale"))
+        } else if (name == QLatin1String("finale")) {
             ready = finale = true;
-        else {
+        } else if (auto page = PageKinds::page(name, name.left(1), QString())) {
+            intro.pages.append(std::move(*page));
+        } else {
             std::fprintf(stderr, "unknown picture in the chain: %s\n", qPrintable(name));
             return 2;
         }

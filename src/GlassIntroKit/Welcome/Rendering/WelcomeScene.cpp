@@ -1,6 +1,7 @@
 #include "GlassIntroKit/Welcome/Rendering/WelcomeScene.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -170,6 +171,15 @@ std::array<float, 3> welcomeScene(const QPointF &position, const WelcomeSceneArg
             std::min(albedo[2] * k + specular, 1.0f)};
 }
 
+namespace {
+std::atomic<int> sceneThreads{0};
+} // namespace
+
+void setWelcomeSceneThreads(int threads)
+{
+    sceneThreads.store(std::max(threads, 0), std::memory_order_relaxed);
+}
+
 QImage renderWelcomeScene(const WelcomeSceneArguments &arguments, const QSize &pixels)
 {
     QImage image(pixels.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
@@ -188,7 +198,8 @@ QImage renderWelcomeScene(const WelcomeSceneArguments &arguments, const QSize &p
             }
         }
     };
-    const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    const int chosen = sceneThreads.load(std::memory_order_relaxed);
+    const int threads = chosen > 0 ? chosen : int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     std::vector<std::thread> pool;
     for (int i = 1; i < threads; ++i)
         pool.emplace_back(rows, i, threads);

@@ -37,4 +37,8 @@ std::array<float, 3> welcomeScene(const QPointF &position, const WelcomeSceneArg
 // threads; every pixel is the same whatever the split).
 QImage renderWelcomeScene(const WelcomeSceneArguments &arguments, const QSize &pixels);
 
+// How many threads share the scene's rows: 0, the default, takes as many as the machine has, up to four;
+// a measurement on one core sets 1.
+void setWelcomeSceneThreads(int threads);
+
 } // namespace GlassIntroKit
