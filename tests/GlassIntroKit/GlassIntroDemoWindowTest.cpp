@@ -230,3 +230,67 @@ TEST(GlassIntroDemoWindow, EscapeAndTheSkipButtonEndTheWelcome)
         EXPECT_EQ(differingPixels(run.shot(8.5), plain.shot(8.5)), 0) << way;
     }
 }
+
+namespace {
+
+// Neighbouring pixels of the region (to the right and below) whose brightness differs by more than the
+// step: glass rims, symbols and platform edges; the soft backdrop alone has next to none.
+int edgePixels(const QImage &image, const QRect &area, int step = 48)
+{
+    int count = 0;
+    for (int y = area.top(); y < area.bottom(); ++y)
+        for (int x = area.left(); x < area.right(); ++x) {
+            const int here = qGray(image.pixel(x, y));
+            count += std::abs(here - qGray(image.pixel(x + 1, y))) > step ||
+                     std::abs(here - qGray(image.pixel(x, y + 1))) > step;
+        }
+    return count;
+}
+
+bool loggedWithPrefix(const DemoRun &run, const QString &prefix)
+{
+    for (const QString &line : run.log)
+        if (line.startsWith(prefix))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// The default chain of every picture on the demo host: each page is continued once its texts show and its
+// picture rests, with one grab per settled page, then the ready screen, the finale and the hand-over.
+TEST(GlassIntroDemoWindow, TheDefaultChainSettlesEveryPageAndHandsOver)
+{
+    const DemoRun run =
+        runDemo(QStringLiteral("chain"), {"--opening", "mark", "--page-preset", "chain", "--step", "0.25",
+                                          "--continue-when-settled", "--quit-at", "150"});
+    const QString log = run.log.join('\n');
+    const QStringList kinds{"greeting", "mark", "symbols", "scene", "graph", "physics", "icon", "ready"};
+    QList<QImage> settled;
+    for (int page = 0; page < kinds.size(); ++page) {
+        EXPECT_TRUE(loggedWithPrefix(run, QStringLiteral("settled %1 ").arg(page)))
+            << kinds[page].toStdString() << "\n"
+            << log.toStdString();
+        settled.append(QImage(QDir(run.folder).filePath(QStringLiteral("settled-%1.png").arg(page)))
+                           .convertToFormat(QImage::Format_RGB32));
+        ASSERT_EQ(settled.last().size(), QSize(1200, 800)) << kinds[page].toStdString();
+    }
+    // The finale plays from the ready screen and hands the host back; the flag is written.
+    for (const char *line : {"phase settling", "phase handoffApproach", "completed"})
+        EXPECT_TRUE(loggedWithPrefix(run, QString::fromLatin1(line))) << line << "\n" << log.toStdString();
+    EXPECT_TRUE(run.logged(QStringLiteral("flag true"))) << log.toStdString();
+    QFile settings(QDir(run.folder).filePath(QStringLiteral("settings.ini")));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(settings.readAll().contains("GlassIntro.hasSeenWelcome=true"));
+
+    // Every settled page looks different from the one before it.
+    for (int page = 1; page < kinds.size(); ++page)
+        EXPECT_GT(differingPixels(settled[page], settled[page - 1]), 20000) << kinds[page].toStdString();
+    // The pictures that have their motions show glass between the skip button and the texts (a page with
+    // only its backdrop has no edge there). The greeting (0), symbols (2) and scene (3) join this list when
+    // their motions replace the resting stand-ins.
+    // Below the skip button, above the texts.
+    const QRect picture(0, 60, 1200, 480);
+    for (const int page : {1, 4, 5, 6})
+        EXPECT_GT(edgePixels(settled[page], picture), 200) << kinds[page].toStdString();
+}

@@ -4,7 +4,7 @@
 // --skip-at clicks the skip button. While the welcome traces its symbols (real work on another thread) the
 // virtual clock waits, so a scripted run is the same every time.
 #include "../common/ContactSheet.h"
-#include "../common/SampleCard.h"
+#include "../common/PageKinds.h"
 
 #include "GlassIntroKit/API/GlassIntroModifier.h"
 #include "GlassIntroKit/API/GlassIntroPresentedFlag.h"
@@ -54,27 +54,22 @@ QList<double> timesOf(const QString &list)
     return times;
 }
 
-// The welcome pages of a preset ("cards": two card pages and a mark page) or a list of page kinds.
+// The welcome pages of a preset ("cards": two card pages and a mark page; "chain": the default chain of
+// every picture) or a list of page kinds.
 std::optional<QList<GlassIntroPage>> pagesOf(const QString &preset)
 {
-    const QStringList kinds = preset == QLatin1String("cards") ? QStringList{"card", "card", "mark"}
-                              : preset == QLatin1String("mark")
-                                  ? QStringList{"mark"}
-                                  : preset.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    QList<GlassIntroPage> pages;
-    for (int i = 0; i < kinds.size(); ++i) {
-        const QString title = QStringLiteral("Page %1").arg(i + 1);
-        const QString message = QStringLiteral("What this page is about, in a sentence or two.");
-        if (kinds[i] == QLatin1String("card"))
-            pages.append(GlassIntroPage::cardPage(title, message, &sampleCard));
-        else if (kinds[i] == QLatin1String("mark"))
-            pages.append(GlassIntroPage::markPage(title, message));
-        else if (kinds[i] == QLatin1String("greeting"))
-            pages.append(GlassIntroPage::greetingPage(title, message));
-        else
-            return std::nullopt;
-    }
-    return pages;
+    return PageKinds::pages(preset == QLatin1String("cards")  ? QStringList{"card", "card", "mark"}
+                            : preset == QLatin1String("mark") ? QStringList{"mark"}
+                            : preset == QLatin1String("chain")
+                                ? PageKinds::defaultChain()
+                                : preset.split(QLatin1Char(','), Qt::SkipEmptyParts));
+}
+
+// When the player's last page settles, on the welcome's clock.
+double settledAt(const WelcomePlayer &player)
+{
+    const WelcomePlayer::Segment &last = player.segments().last();
+    return last.start + last.motion->settleTime();
 }
 
 QPalette demoPalette(bool dark)
@@ -144,7 +139,8 @@ int main(int argc, char **argv)
         {QStringLiteral("pages"), QStringLiteral("Number of welcome pages."), QStringLiteral("n"),
          QStringLiteral("0")},
         {QStringLiteral("page-preset"),
-         QStringLiteral("Welcome pages: cards, mark, or a list of kinds (card, mark, greeting)."),
+         QStringLiteral("Welcome pages: cards, mark, chain, or a list of kinds (greeting, mark, symbols, "
+                        "scene, graph, physics, icon, card)."),
          QStringLiteral("preset")},
         {QStringLiteral("every-launch"), QStringLiteral("Present the welcome on every launch.")},
         {QStringLiteral("no-launch-animation"), QStringLiteral("No opening when the welcome does not play.")},
@@ -164,6 +160,10 @@ int main(int argc, char **argv)
         {QStringLiteral("present-at"), QStringLiteral("Intro time to ask for an on-demand run."),
          QStringLiteral("t")},
         {QStringLiteral("quit-at"), QStringLiteral("Intro time to quit at."), QStringLiteral("t")},
+        {QStringLiteral("continue-when-settled"),
+         QStringLiteral(
+             "Once each page's texts show and its picture rests, grab the window and press Return; "
+             "quit when the run completes.")},
         {QStringLiteral("step"),
          QStringLiteral("Seconds the virtual clock moves per turn of the event loop (each turn paints)."),
          QStringLiteral("seconds"), QStringLiteral("0.0166666667")},
@@ -201,6 +201,7 @@ int main(int argc, char **argv)
     window.resize(size.value(0).toInt(), size.value(1).toInt());
 
     GlassIntroModifier *modifier = nullptr;
+    bool completed = false;
     if (!parser.isSet(QStringLiteral("no-kit"))) {
         QList<GlassIntroPage> pages;
         const int pageCount = parser.value(QStringLiteral("pages")).toInt();
@@ -241,6 +242,7 @@ int main(int argc, char **argv)
                          });
         QObject::connect(modifier, &GlassIntroModifier::completed, &window, [&] {
             log(QStringLiteral("completed %1").arg(modifier->clock()->now(), 0, 'f', 3));
+            completed = true;
         });
     }
     window.show();
@@ -284,7 +286,33 @@ int main(int argc, char **argv)
         LaunchSequenceView *sequence = modifier ? modifier->sequenceView() : nullptr;
         return sequence ? sequence->welcomeView() : nullptr;
     };
+    // The window as the display shows it, saved under the name in the grab folder.
+    const auto grab = [&](const QString &name) {
+        window.repaint();
+        QTest::qWait(60);
+        QImage image = window.screen()->grabWindow(window.winId()).toImage();
+        if (image.isNull())
+            image = window.grab().toImage();
+        const QString path = QDir(out).filePath(name);
+        ContactSheet::save(image, path);
+        return path;
+    };
+    const auto quit = [&] {
+        if (modifier)
+            log(QStringLiteral("flag %1").arg(modifier->intro().storage.hasSeenWelcome() ? "true" : "false"));
+        driver.stop();
+        QCoreApplication::quit();
+    };
+    const bool continueWhenSettled = parser.isSet(QStringLiteral("continue-when-settled"));
+    std::optional<int> grabbedPage;
+    double revealedAt = 0;
+    // The texts' reveal (staggered fades and unblurs) is over by then.
+    constexpr double textsInPlace = 1.0;
     QObject::connect(&driver, &QTimer::timeout, &window, [&] {
+        if (continueWhenSettled && completed) {
+            quit();
+            return;
+        }
         const Event &event = events[next];
         WelcomeView *shown = welcome();
         if (shown != loggedWelcome || (!shown && welcomeLogged)) {
@@ -299,9 +327,23 @@ int main(int argc, char **argv)
             return; // the symbols are being traced
         if (shown && shown->revealedPage() != loggedPage) {
             loggedPage = shown->revealedPage();
+            revealedAt = clock.now();
             log(QStringLiteral("revealed %1 %2")
                     .arg(loggedPage ? QString::number(*loggedPage) : QStringLiteral("none"))
                     .arg(clock.now(), 0, 'f', 3));
+        }
+        // A revealed page past its settle time, its texts in place: one grab, then on to the next page (or
+        // the finale). A live scene moves on after its settle, so the settle time counts, not whether the
+        // picture still moves.
+        if (continueWhenSettled && shown && shown->revealedPage() && shown->revealedPage() != grabbedPage &&
+            shown->player() && shown->elapsed() >= settledAt(*shown->player()) &&
+            clock.now() >= revealedAt + textsInPlace) {
+            grabbedPage = shown->revealedPage();
+            const QString path = grab(QStringLiteral("settled-%1.png").arg(*grabbedPage));
+            log(QStringLiteral("settled %1 %2 %3").arg(*grabbedPage).arg(clock.now(), 0, 'f', 3).arg(path));
+            QApplication::setActiveWindow(&window);
+            QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+            log(QStringLiteral("return %1").arg(clock.now(), 0, 'f', 3));
         }
         clock.advanceTo(std::min(event.at, clock.now() + step));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -309,13 +351,7 @@ int main(int argc, char **argv)
             return;
         switch (event.kind) {
         case Event::Kind::shot: {
-            window.repaint();
-            QTest::qWait(60);
-            QImage grab = window.screen()->grabWindow(window.winId()).toImage();
-            if (grab.isNull())
-                grab = window.grab().toImage();
-            const QString path = QDir(out).filePath(QStringLiteral("shot-%1.png").arg(event.at, 0, 'f', 2));
-            ContactSheet::save(grab, path);
+            const QString path = grab(QStringLiteral("shot-%1.png").arg(event.at, 0, 'f', 2));
             QToolBar *tools = window.findChild<QToolBar *>(QStringLiteral("mainToolBar"));
             log(QStringLiteral("shot %1 %2 menubar=%3 toolbar=%4")
                     .arg(event.at, 0, 'f', 3)
@@ -345,11 +381,7 @@ int main(int argc, char **argv)
             }
             break;
         case Event::Kind::quit:
-            if (modifier)
-                log(QStringLiteral("flag %1").arg(modifier->intro().storage.hasSeenWelcome() ? "true"
-                                                                                             : "false"));
-            driver.stop();
-            QCoreApplication::quit();
+            quit();
             return;
         }
         ++next;
