@@ -214,6 +214,34 @@ TEST(MarkSpriteRenderer, SizesFollowTheCanvasAndColourZeroHides)
     EXPECT_NEAR(alphaBounds(half, 20).width(), fullWidth / 2, fullWidth * 0.04);
 }
 
+// A shrunk sprite draws its fading detail, halo and colour in offscreen layers below one pixel per
+// point; they must stay on the sprite and not slide off to the lower right.
+TEST(MarkSpriteRenderer, ShrunkSpritesStayOnTheirCentre)
+{
+    const GlassIntroMark mark = GlassIntroMark::standard();
+    const IntroCanvas canvas{QSizeF(400, 400), mark.bodyDiameterRatio, std::nullopt};
+    const double body = 0.76 * canvas.markDimension() - 2;
+    struct Row {
+        const char *name;
+        MarkSprite sprite;
+    };
+    for (const double scale : {0.7, 0.3}) {
+        for (const Row &r : {Row{"fading detail", MarkSprite{QPointF(200, 200), scale, 0.5}},
+                             Row{"coloured", MarkSprite{QPointF(200, 200), scale, 1, 1, 1.0, 0, 1}},
+                             Row{"glowing", MarkSprite{QPointF(200, 200), scale, 1, 1, 1.0, 1, 1}}}) {
+            QImage image = canvasImage(QSize(400, 400));
+            {
+                QPainter painter(&image);
+                MarkSpriteRenderer::paint(painter, r.sprite, mark, canvas);
+            }
+            const QRect bounds = alphaBounds(image, 127);
+            EXPECT_NEAR(bounds.center().x(), 200, 2) << r.name << " at " << scale;
+            EXPECT_NEAR(bounds.center().y(), 200, 2) << r.name << " at " << scale;
+            EXPECT_LE(bounds.width(), scale * body * 1.3 + 2) << r.name << " at " << scale;
+        }
+    }
+}
+
 TEST(FrameRenderer, TinyCanvasesDrawWithoutNegativeSizes)
 {
     const IntroCanvas canvas{QSizeF(4, 4), 0.76, std::nullopt};

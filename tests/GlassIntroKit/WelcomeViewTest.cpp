@@ -94,6 +94,34 @@ TEST(WelcomeView, StartsWithTheFirstPageAfterTheLaunchHandOff)
     EXPECT_EQ(w.view->pictureBlur(), 0);
 }
 
+TEST(WelcomeView, AGreetingFirstPageWritesOnFromTheLaunchMark)
+{
+    Welcome w(
+        GlassIntro(QStringLiteral("Tarsel"), GlassIntroMark::standard(),
+                   {GlassIntroPage::greetingPage("Hello", "First"), GlassIntroPage::markPage("Mark", "")}));
+    // The launch hands its mark on at once: the greeting starts with the clock, from the canvas centre.
+    EXPECT_EQ(w.last().start, 0);
+    EXPECT_TRUE(std::holds_alternative<IntroHandoff>(w.last().entry));
+    const IntroFrame first = w.view->player()->frame(0, {});
+    EXPECT_TRUE(first.glass.isEmpty());
+    ASSERT_TRUE(first.mark);
+    EXPECT_EQ(first.mark->center, QPointF(500, 350));
+    // The backdrop waits until 2.8 s before the text, 2.154 s, and the text comes at 4.954 s.
+    w.at(2.14);
+    EXPECT_EQ(w.view->pictureOpacity(), 0);
+    w.at(2.18);
+    EXPECT_GT(w.view->pictureOpacity(), 0);
+    w.at(4.94);
+    EXPECT_FALSE(w.view->revealedPage());
+    w.at(4.97);
+    EXPECT_EQ(w.view->revealedPage(), 0);
+    // The page rests at 6.35 s; the flags follow 0.05 s later.
+    w.at(6.38);
+    EXPECT_TRUE(w.view->isMoving());
+    w.at(6.42);
+    EXPECT_FALSE(w.view->isMoving());
+}
+
 TEST(WelcomeView, AWholeRunTurnsEachPageOnceAndFinishesOnce)
 {
     Welcome w;

@@ -200,6 +200,8 @@ int writePageChain(const QString &out, QStringList chain, int fps, const QSize &
     for (const QString &name : chain) {
         if (name == QLatin1String("mark"))
             intro.pages.append(GlassIntroPage::markPage(QStringLiteral("m"), QString()));
+        else if (name == QLatin1String("greeting"))
+            intro.pages.append(GlassIntroPage::greetingPage(QStringLiteral("h"), QString()));
         else if (name == QLatin1String("card"))
             intro.pages.append(GlassIntroPage::cardPage(QStringLiteral("c"), QString(), &sampleCard));
         else if (name == QLatin1String("graph"))

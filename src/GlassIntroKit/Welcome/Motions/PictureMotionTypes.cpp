@@ -3,6 +3,7 @@
 #include "GlassIntroKit/Welcome/Motions/Card/CardMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Finale/FinaleMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Graph/GraphMotion.h"
+#include "GlassIntroKit/Welcome/Motions/Greeting/GreetingMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Icon/IconMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Launch/LaunchMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Mark/MarkMotion.h"
@@ -40,7 +41,7 @@ PictureMotionType pending(bool (*continues)(const IntroHandoff &))
 const PictureMotionType &IntroPictureKind::motionType(IntroPicture picture)
 {
     static const PictureMotionType table[] = {
-        pending(&after<Handoff::Launch>),  // greeting
+        typeOf<GreetingMotion>(),          // greeting
         typeOf<MarkMotion>(),              // mark
         pending(&after<Handoff::Mark>),    // symbols
         pending(&after<Handoff::Symbols>), // scene
