@@ -8,6 +8,7 @@
 #include "GlassIntroKit/Welcome/Motions/Mark/MarkMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Physics/PhysicsMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Rest/RestMotion.h"
+#include "GlassIntroKit/Welcome/Motions/Scene/SceneMotion.h"
 
 namespace GlassIntroKit {
 
@@ -40,17 +41,17 @@ PictureMotionType pending(bool (*continues)(const IntroHandoff &))
 const PictureMotionType &IntroPictureKind::motionType(IntroPicture picture)
 {
     static const PictureMotionType table[] = {
-        pending(&after<Handoff::Launch>),  // greeting
-        typeOf<MarkMotion>(),              // mark
-        pending(&after<Handoff::Mark>),    // symbols
-        pending(&after<Handoff::Symbols>), // scene
-        typeOf<GraphMotion>(),             // graph
-        typeOf<PhysicsMotion>(),           // physics
-        typeOf<IconMotion>(),              // icon
-        typeOf<CardMotion>(),              // card
-        typeOf<LaunchMotion>(),            // launch
-        typeOf<RestMotion>(),              // rest
-        typeOf<FinaleMotion>(),            // finale
+        pending(&after<Handoff::Launch>), // greeting
+        typeOf<MarkMotion>(),             // mark
+        pending(&after<Handoff::Mark>),   // symbols
+        typeOf<SceneMotion>(),            // scene
+        typeOf<GraphMotion>(),            // graph
+        typeOf<PhysicsMotion>(),          // physics
+        typeOf<IconMotion>(),             // icon
+        typeOf<CardMotion>(),             // card
+        typeOf<LaunchMotion>(),           // launch
+        typeOf<RestMotion>(),             // rest
+        typeOf<FinaleMotion>(),           // finale
     };
     return table[int(picture)];
 }
