@@ -1,5 +1,6 @@
 #include "GlassIntroKit/Welcome/WelcomeView.h"
 #include "GlassIntroKit/Motion/VirtualIntroClock.h"
+#include "GlassIntroKit/Welcome/Motions/Physics/PhysicsMotion.h"
 #include "GlassIntroKit/Welcome/Text/WelcomeTextBlock.h"
 
 #include <QApplication>
@@ -210,6 +211,32 @@ TEST(WelcomeView, AResizeOfATurningSceneKeepsItsYawRunning)
         EXPECT_NEAR(yawNow(w), 0.6 + 0.32 * (t - start), 1e-5) << t;
     }
     EXPECT_TRUE(w.view->isMoving());
+}
+
+TEST(WelcomeView, AResizeOfAPhysicsPageBackToASizeItHadRunsNoNewDrop)
+{
+    Welcome w(
+        GlassIntro(QStringLiteral("Tarsel"), GlassIntroMark::standard(),
+                   {GlassIntroPage::physicsPage("Drop", "Falling",
+                                                {QStringLiteral("star.fill"), QStringLiteral("leaf.fill"),
+                                                 QStringLiteral("bolt.fill")})}));
+    const auto drop = [&w] {
+        const auto *physics = dynamic_cast<const PhysicsMotion *>(w.last().motion.get());
+        return physics ? physics->reveal().samples().data() : nullptr;
+    };
+    const auto *first = drop();
+    ASSERT_TRUE(first);
+    double t = w.last().start + w.last().motion->settleTime() + 0.1;
+    w.at(t);
+    // Each rebuild is already at rest; the drop of a size seen before is not simulated again.
+    w.view->resize(1100, 700);
+    w.at(t += 0.3);
+    const auto *wider = drop();
+    EXPECT_NE(wider, first);
+    w.view->resize(1000, 700);
+    w.at(t += 0.3);
+    EXPECT_EQ(drop(), first);
+    EXPECT_FALSE(w.view->isMoving());
 }
 
 TEST(WelcomeView, AResizeDuringATurnWaitsForTheSettle)
