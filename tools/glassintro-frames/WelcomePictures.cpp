@@ -204,6 +204,8 @@ int writePageChain(const QString &out, QStringList chain, int fps, const QSize &
             intro.pages.append(GlassIntroPage::greetingPage(QStringLiteral("h"), QString()));
         else if (name == QLatin1String("card"))
             intro.pages.append(GlassIntroPage::cardPage(QStringLiteral("c"), QString(), &sampleCard));
+        else if (name == QLatin1String("scene"))
+            intro.pages.append(GlassIntroPage::scenePage(QStringLiteral("s"), QString(), GlassIntroScene()));
         else if (name == QLatin1String("graph"))
             intro.pages.append(GlassIntroPage::graphPage(QStringLiteral("g"), QString(), QStringList()));
         else if (name == QLatin1String("physics"))
