@@ -8,6 +8,7 @@
 #include "GlassIntroKit/Welcome/Motions/Mark/MarkMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Physics/PhysicsMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Rest/RestMotion.h"
+#include "GlassIntroKit/Welcome/Motions/Symbols/SymbolsMotion.h"
 
 namespace GlassIntroKit {
 
@@ -42,7 +43,7 @@ const PictureMotionType &IntroPictureKind::motionType(IntroPicture picture)
     static const PictureMotionType table[] = {
         pending(&after<Handoff::Launch>),  // greeting
         typeOf<MarkMotion>(),              // mark
-        pending(&after<Handoff::Mark>),    // symbols
+        typeOf<SymbolsMotion>(),           // symbols
         pending(&after<Handoff::Symbols>), // scene
         typeOf<GraphMotion>(),             // graph
         typeOf<PhysicsMotion>(),           // physics
