@@ -200,6 +200,8 @@ int writePageChain(const QString &out, QStringList chain, int fps, const QSize &
     for (const QString &name : chain) {
         if (name == QLatin1String("mark"))
             intro.pages.append(GlassIntroPage::markPage(QStringLiteral("m"), QString()));
+        else if (name == QLatin1String("symbols"))
+            intro.pages.append(GlassIntroPage::symbolsPage(QStringLiteral("s"), QString(), QStringList()));
         else if (name == QLatin1String("card"))
             intro.pages.append(GlassIntroPage::cardPage(QStringLiteral("c"), QString(), &sampleCard));
         else if (name == QLatin1String("graph"))
@@ -221,10 +223,17 @@ int writePageChain(const QString &out, QStringList chain, int fps, const QSize &
     }
     const WelcomeContent content(intro);
     const QSizeF canvasSize(size);
+    // Traced here, in order, where the welcome view traces them on a worker while it waits.
+    QHash<QString, QPainterPath> outlines;
+    for (const QString &name : content.tracedSymbols())
+        if (const auto mask = SymbolOutlines::mask(name))
+            if (const auto outline = SymbolTracer::outline(*mask))
+                outlines.insert(name, *outline);
     const auto context = [&](int page) {
         IntroContext c{IntroCanvas{canvasSize, content.mark.bodyDiameterRatio, 0.72 * canvasSize.height()},
                        content.mark.outline};
         c.page = page;
+        c.outlines = outlines;
         c.markSymbol = content.markSymbol();
         c.centerSymbol = content.centerSymbol(page);
         c.scene = content.sceneLook(page);
