@@ -202,10 +202,12 @@ int writePageChain(const QString &out, QStringList chain, int fps, const QSize &
             intro.pages.append(GlassIntroPage::markPage(QStringLiteral("m"), QString()));
         else if (name == QLatin1String("greeting"))
             intro.pages.append(GlassIntroPage::greetingPage(QStringLiteral("h"), QString()));
+        else if (name == QLatin1String("symbols"))
+            intro.pages.append(GlassIntroPage::symbolsPage(QStringLiteral("s"), QString(), QStringList()));
         else if (name == QLatin1String("card"))
             intro.pages.append(GlassIntroPage::cardPage(QStringLiteral("c"), QString(), &sampleCard));
         else if (name == QLatin1String("scene"))
-            intro.pages.append(GlassIntroPage::scenePage(QStringLiteral("s"), QString(), GlassIntroScene()));
+            intro.pages.append(GlassIntroPage::scenePage(QStringLiteral("sc"), QString(), GlassIntroScene()));
         else if (name == QLatin1String("graph"))
             intro.pages.append(GlassIntroPage::graphPage(QStringLiteral("g"), QString(), QStringList()));
         else if (name == QLatin1String("physics"))
@@ -225,10 +227,17 @@ int writePageChain(const QString &out, QStringList chain, int fps, const QSize &
     }
     const WelcomeContent content(intro);
     const QSizeF canvasSize(size);
+    // Traced here, in order, where the welcome view traces them on a worker while it waits.
+    QHash<QString, QPainterPath> outlines;
+    for (const QString &name : content.tracedSymbols())
+        if (const auto mask = SymbolOutlines::mask(name))
+            if (const auto outline = SymbolTracer::outline(*mask))
+                outlines.insert(name, *outline);
     const auto context = [&](int page) {
         IntroContext c{IntroCanvas{canvasSize, content.mark.bodyDiameterRatio, 0.72 * canvasSize.height()},
                        content.mark.outline};
         c.page = page;
+        c.outlines = outlines;
         c.markSymbol = content.markSymbol();
         c.centerSymbol = content.centerSymbol(page);
         c.scene = content.sceneLook(page);
