@@ -112,6 +112,20 @@ TEST(FrameRenderer, JoinedGlassFlowsAcrossSmallGapsLooseGlassDoesNot)
         for (int x = 0; x < 320; x += 3)
             ASSERT_LE(std::abs(qAlpha(alone.pixel(x, y)) - qAlpha(single.pixel(x, y))), 160) << x << "," << y;
 
+    // Sixteen shapes piled on one spot swell no further than two do: the pile is one shape and a rim.
+    const QRectF spot(120, 50, 80, 80);
+    const QImage two = GlassPainter::merged({coverageOf(spot), coverageOf(spot)}, 1);
+    const QImage sixteen = GlassPainter::merged(QList<QImage>(16, coverageOf(spot)), 1);
+    const auto reach = [](const QImage &mask) {
+        int right = 0;
+        for (int x = 0; x < mask.width(); ++x)
+            if (qAlpha(mask.pixel(x, 90)) > 127)
+                right = x;
+        return right;
+    };
+    EXPECT_LE(reach(two), 200 + 23);
+    EXPECT_EQ(reach(sixteen), reach(two));
+
     const QColor grey(90, 100, 110);
     IntroFrame together;
     together.glass = pieces;
