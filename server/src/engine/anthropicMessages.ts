@@ -69,7 +69,7 @@ export async function streamAnthropicMessages(
   let input = 0;
   let output = 0;
   let reported = false;
-  for await (const event of readSse(res.body!)) {
+  for await (const event of readSse(res)) {
     let data: any;
     try {
       data = JSON.parse(event.data);

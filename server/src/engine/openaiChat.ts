@@ -54,7 +54,7 @@ export async function streamOpenAiChat(provider: ProviderSettings, request: Chat
   // An answer is whole only once the provider said so; a stream that simply ends was cut.
   let finished = false;
   let usage: ChatResult['usage'];
-  for await (const event of readSse(res.body!)) {
+  for await (const event of readSse(res)) {
     if (event.data === '[DONE]') {
       finished = true;
       break;
