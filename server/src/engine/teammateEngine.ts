@@ -138,7 +138,11 @@ export class TeammateEngine {
       this.turns.set(bot.id, turn);
       this.workspace.setBusy(userId, current, true);
       hooks.started?.();
-      turn.done = this.run(turn, room)
+      // The turn's work (its history, the provider call) starts on the next turn of the event loop: sends
+      // that arrived together are all accepted, and their messages out on the streams, before any of them
+      // sets up its call.
+      turn.done = new Promise<void>((resolve) => setImmediate(resolve))
+        .then(() => this.run(turn, room))
         .then(
           (end) => {
             this.explain(turn, end);
