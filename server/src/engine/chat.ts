@@ -35,6 +35,9 @@ export interface ChatDelta {
   text: string;
 }
 
+/** Takes each piece of the answer as it comes; the reader waits for it when it gives a promise. */
+export type DeltaSink = (d: ChatDelta) => void | Promise<void>;
+
 export interface ChatResult {
   text: string;
   toolCalls: ToolCall[];
