@@ -1,11 +1,16 @@
 // Send to first frame: 100 event streams open on one account, 20 sends to 20 teammates at once, and a model
 // provider that answers at once. For every send and stream, the time from the send to the arrival of the
 // user's message frame and of the reply's first frame. The server runs as its own process, as in use.
-import { spawn } from 'node:child_process';
+//
+// The parts of the load live in processes of their own, so none of them delays another's clock: the provider
+// (it answers every call with the same short reply), the observer (it reads five streams and notes when each
+// first frame arrived), and the sink (it holds the other 95 streams and only drains them). This process only
+// sends; times are compared on the machine's common clock (performance.timeOrigin + performance.now()).
+import { spawn, type ChildProcess } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import { randomUUID } from 'node:crypto';
-import { chatReply, FakeProvider } from '../test/fakeProvider.js';
+import { chatReply } from '../test/fakeProvider.js';
 import { Client, startServer, uniqueEmail } from '../test/helpers.js';
 import { providerEnv, teammate } from '../test/teammateHelpers.js';
 
@@ -14,65 +19,96 @@ const STREAMS = 100;
 const OBSERVED = 5;
 const SENDS = 20;
 
-const fake = new FakeProvider();
-await fake.start();
-const server = await startServer(providerEnv(fake.base));
+const clock = () => performance.timeOrigin + performance.now();
+
+/** Runs a small program in a process of its own; resolves once it printed its first line. */
+async function child(source: string, args: string[]): Promise<{ process: ChildProcess; firstLine: string }> {
+  const program = spawn(process.execPath, ['-e', source, ...args], { stdio: ['ignore', 'pipe', 'inherit', 'ipc'] });
+  const firstLine = await new Promise<string>((resolve) => program.stdout!.once('data', (d) => resolve(String(d).trim())));
+  return { process: program, firstLine };
+}
+
+const provider = await child(
+  `const http = require('node:http');
+   const reply = process.argv[1];
+   const server = http.createServer((req, res) => {
+     req.resume();
+     req.on('end', () => {
+       if (req.url.endsWith('/models')) {
+         res.writeHead(200, { 'Content-Type': 'application/json' });
+         return res.end('{"data":[{"id":"fake-model"}]}');
+       }
+       res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+       res.end(reply);
+     });
+   });
+   server.listen(0, '127.0.0.1', () => console.log('http://127.0.0.1:' + server.address().port));
+   process.on('disconnect', () => process.exit(0));`,
+  [chatReply(['Hello ', 'there.']).events.join('')],
+);
+const server = await startServer(providerEnv(provider.firstLine));
 const client = new Client(server.base);
 await client.signUp(uniqueEmail('bench'));
 const bots = [];
 for (let i = 0; i < SENDS; i++) bots.push(await teammate(client, 'openai'));
+const headers = { Cookie: `better-auth.session_token=${client.cookie}`, Origin: server.base };
 
-// The unobserved streams live in another process, so reading them costs this one nothing.
-const sink = spawn(
-  process.execPath,
-  [
-    '-e',
-    `const http = require('node:http');
-     let open = 0;
-     for (let i = 0; i < ${STREAMS - OBSERVED}; i++) {
-       http.get(process.argv[1] + '/api/events', { headers: { Cookie: 'better-auth.session_token=' + process.argv[2], Origin: process.argv[1] } }, (res) => {
-         if (++open === ${STREAMS - OBSERVED}) console.log('open');
-         res.on('data', () => {});
+const sink = await child(
+  `const http = require('node:http');
+   let open = 0;
+   for (let i = 0; i < ${STREAMS - OBSERVED}; i++) {
+     http.get(process.argv[1] + '/api/events', { headers: JSON.parse(process.argv[2]) }, (res) => {
+       if (++open === ${STREAMS - OBSERVED}) console.log('open');
+       res.on('data', () => {});
+     });
+   }
+   process.on('disconnect', () => process.exit(0));`,
+  [server.base, JSON.stringify(headers)],
+);
+
+// Notes the first arrival of each thread's user and reply frame per stream; "clear" starts a round, "report"
+// sends what it noted.
+const observer = await child(
+  `const http = require('node:http');
+   const clock = () => performance.timeOrigin + performance.now();
+   const seen = [];
+   let ready = 0;
+   for (let i = 0; i < ${OBSERVED}; i++) {
+     const arrivals = new Map();
+     seen.push(arrivals);
+     http.get(process.argv[1] + '/api/events', { headers: JSON.parse(process.argv[2]) }, (res) => {
+       let pending = '';
+       res.setEncoding('utf8');
+       res.on('data', (chunk) => {
+         const now = clock();
+         pending += chunk;
+         let end;
+         while ((end = pending.indexOf('\\n\\n')) >= 0) {
+           const data = pending.slice(0, end).split('\\n').find((l) => l.startsWith('data: '));
+           pending = pending.slice(end + 2);
+           if (data === undefined) continue;
+           if (data.startsWith('data: {"kind":"hello"') && ++ready === ${OBSERVED}) console.log('open');
+           const head = /^data: \\{"kind":"message","threadId":"([^"]+)","message":\\{[^{}]*?"role":"(user|bot)"/.exec(data);
+           if (head === null) continue;
+           const key = head[2] + ':' + head[1];
+           if (!arrivals.has(key)) arrivals.set(key, now);
+         }
        });
-     }`,
-    server.base,
-    client.cookie!,
-  ],
-  { stdio: ['ignore', 'pipe', 'inherit'] },
+     });
+   }
+   process.on('message', (m) => {
+     if (m === 'clear') for (const arrivals of seen) arrivals.clear();
+     else process.send(seen.map((arrivals) => [...arrivals]));
+   });
+   process.on('disconnect', () => process.exit(0));`,
+  [server.base, JSON.stringify(headers)],
 );
-await new Promise<void>((resolve) => sink.stdout!.once('data', () => resolve()));
 
-/** Arrival times of frames per stream, by a key the bench looks for. */
-const arrivals: Map<string, number>[] = [];
-const requests: http.ClientRequest[] = [];
-await Promise.all(
-  Array.from({ length: OBSERVED }, (_, index) => new Promise<void>((resolve) => {
-    const seen = new Map<string, number>();
-    arrivals.push(seen);
-    const req = http.get(`${server.base}/api/events`, { headers: { Cookie: `better-auth.session_token=${client.cookie}`, Origin: server.base } }, (res) => {
-      let pending = '';
-      res.setEncoding('utf8');
-      res.on('data', (chunk: string) => {
-        const now = performance.now();
-        pending += chunk;
-        let end: number;
-        while ((end = pending.indexOf('\n\n')) >= 0) {
-          const data = pending.slice(0, end).split('\n').find((l) => l.startsWith('data: '));
-          pending = pending.slice(end + 2);
-          if (data === undefined) continue;
-          // Only the start of each frame is read: the reader must cost the measuring process little.
-          if (data.startsWith('data: {"kind":"hello"')) resolve();
-          const head = /^data: \{"kind":"message","threadId":"([^"]+)","message":\{[^{}]*?"role":"(user|bot)"/.exec(data);
-          if (head === null) continue;
-          const key = `${head[2]}:${head[1]}`;
-          if (!seen.has(key)) seen.set(key, now);
-        }
-      });
-    });
-    requests.push(req);
-    void index;
-  })),
-);
+async function observed(): Promise<Map<string, number>[]> {
+  observer.process.send('report');
+  const lists = await new Promise<[string, number][][]>((resolve) => observer.process.once('message', (m) => resolve(m as [string, number][][])));
+  return lists.map((list) => new Map(list));
+}
 
 /**
  * The server's processor time so far in ms (Linux), so a round's cost can be read apart from the delays that
@@ -86,24 +122,44 @@ function serverCpuMs(): number | undefined {
     return undefined;
   }
 }
-let roundCpuMs: number | undefined;
 
+// Connections kept open between sends, as the app keeps its own; each send is written at once.
+const agent = new http.Agent({ keepAlive: true });
+function post(path: string, body: unknown): Promise<void> {
+  return new Promise((resolve, reject) => {
+    const text = JSON.stringify(body);
+    const req = http.request(
+      server.base + path,
+      { method: 'POST', agent, headers: { ...headers, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(text) } },
+      (res) => {
+        res.resume();
+        res.on('end', () => (res.statusCode === 200 ? resolve() : reject(new Error(`send answered ${res.statusCode}`))));
+      },
+    );
+    req.on('error', reject);
+    req.end(text);
+  });
+}
+
+let roundCpuMs: number | undefined;
 const sentAt = new Map<string, number>();
+let arrivals: Map<string, number>[] = [];
 /** Sends to every teammate at once and waits until every stream has seen every reply start. */
 async function round(): Promise<void> {
-  for (const seen of arrivals) seen.clear();
-  for (let i = 0; i < SENDS; i++) fake.push(chatReply(['Hello ', 'there.']));
+  observer.process.send('clear');
+  await observed();
   const cpuBefore = serverCpuMs();
   await Promise.all(
-    bots.map(async (bot) => {
-      sentAt.set(bot.threadId, performance.now());
-      await client.request('POST', `/api/bots/${bot.id}/messages`, { body: { text: 'Hi', clientIntentId: randomUUID() } });
+    bots.map((bot) => {
+      sentAt.set(bot.threadId, clock());
+      return post(`/api/bots/${bot.id}/messages`, { text: 'Hi', clientIntentId: randomUUID() });
     }),
   );
   const deadline = Date.now() + 30_000;
-  while (arrivals.some((seen) => bots.some((b) => !seen.has(`bot:${b.threadId}`))) && Date.now() < deadline) {
-    await new Promise((r) => setTimeout(r, 20));
-  }
+  do {
+    await new Promise((r) => setTimeout(r, 50));
+    arrivals = await observed();
+  } while (arrivals.some((seen) => bots.some((b) => !seen.has(`bot:${b.threadId}`))) && Date.now() < deadline);
   // Let every turn end before the next round.
   await new Promise((r) => setTimeout(r, 500));
   const cpuAfter = serverCpuMs();
@@ -131,7 +187,7 @@ console.log('second round:');
 report('user');
 report('bot');
 if (roundCpuMs !== undefined) console.log(`server processor time for the round: ${roundCpuMs.toFixed(0)} ms`);
-for (const req of requests) req.destroy();
-sink.kill();
+agent.destroy();
+for (const program of [observer, sink]) program.process.disconnect();
 await server.stop();
-await fake.stop();
+provider.process.disconnect();

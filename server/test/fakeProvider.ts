@@ -27,6 +27,8 @@ export class FakeProvider {
   port = 0;
   /** The status of the model list (GET …/models), by which a key is checked. */
   modelsStatus = 200;
+  /** Connections the callers opened so far. */
+  connections = 0;
 
   async start(): Promise<void> {
     this.server = http.createServer((req, res) => {
@@ -69,6 +71,7 @@ export class FakeProvider {
         }
       });
     });
+    this.server.on('connection', () => this.connections++);
     await new Promise<void>((resolve) => this.server.listen(0, '127.0.0.1', resolve));
     this.port = (this.server.address() as AddressInfo).port;
   }

@@ -196,6 +196,26 @@ test('an interrupt ends a streaming turn at once, keeps the partial reply and wi
   events.drop();
 });
 
+test('turns one after another share one provider connection; an answer whose stream stays open after its end still completes', async () => {
+  const { client, events } = await account('keepalive');
+  const bot = await teammate(client, 'openai');
+  const turn = async (reply: ReturnType<typeof chatReply>) => {
+    const from = events.frames.length;
+    fake.push(reply);
+    assert.equal((await send(client, bot.id, 'Once more?')).status, 200);
+    await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed', 'the turn', 5000, from);
+  };
+  const opened = fake.connections;
+  for (const text of ['One.', 'Two.', 'Three.']) await turn(chatReply([text]));
+  assert.ok(fake.connections - opened <= 1, `${fake.connections - opened} connections for three turns`);
+
+  // The answer is whole at its last event; a provider that then keeps the stream open is cut off shortly.
+  await turn({ ...chatReply(['Early end.']), hold: true });
+  for (let waited = 0; fake.heldOpen !== 0 && waited < 5000; waited += 20) await new Promise((r) => setTimeout(r, 20));
+  assert.equal(fake.heldOpen, 0, 'the provider stream was not closed');
+  events.drop();
+});
+
 test('an interrupt while a command waits for approval dismisses the card', async () => {
   const { client, events } = await account('stopcard');
   const bot = await teammate(client, 'openai');

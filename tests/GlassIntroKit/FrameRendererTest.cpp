@@ -112,6 +112,20 @@ TEST(FrameRenderer, JoinedGlassFlowsAcrossSmallGapsLooseGlassDoesNot)
         for (int x = 0; x < 320; x += 3)
             ASSERT_LE(std::abs(qAlpha(alone.pixel(x, y)) - qAlpha(single.pixel(x, y))), 160) << x << "," << y;
 
+    // Sixteen shapes piled on one spot swell no further than two do: the pile is one shape and a rim.
+    const QRectF spot(120, 50, 80, 80);
+    const QImage two = GlassPainter::merged({coverageOf(spot), coverageOf(spot)}, 1);
+    const QImage sixteen = GlassPainter::merged(QList<QImage>(16, coverageOf(spot)), 1);
+    const auto reach = [](const QImage &mask) {
+        int right = 0;
+        for (int x = 0; x < mask.width(); ++x)
+            if (qAlpha(mask.pixel(x, 90)) > 127)
+                right = x;
+        return right;
+    };
+    EXPECT_LE(reach(two), 200 + 23);
+    EXPECT_EQ(reach(sixteen), reach(two));
+
     const QColor grey(90, 100, 110);
     IntroFrame together;
     together.glass = pieces;
@@ -212,6 +226,34 @@ TEST(MarkSpriteRenderer, SizesFollowTheCanvasAndColourZeroHides)
     }
     const double fullWidth = alphaBounds(full, 20).width();
     EXPECT_NEAR(alphaBounds(half, 20).width(), fullWidth / 2, fullWidth * 0.04);
+}
+
+// A shrunk sprite draws its fading detail, halo and colour in offscreen layers below one pixel per
+// point; they must stay on the sprite and not slide off to the lower right.
+TEST(MarkSpriteRenderer, ShrunkSpritesStayOnTheirCentre)
+{
+    const GlassIntroMark mark = GlassIntroMark::standard();
+    const IntroCanvas canvas{QSizeF(400, 400), mark.bodyDiameterRatio, std::nullopt};
+    const double body = 0.76 * canvas.markDimension() - 2;
+    struct Row {
+        const char *name;
+        MarkSprite sprite;
+    };
+    for (const double scale : {0.7, 0.3}) {
+        for (const Row &r : {Row{"fading detail", MarkSprite{QPointF(200, 200), scale, 0.5}},
+                             Row{"coloured", MarkSprite{QPointF(200, 200), scale, 1, 1, 1.0, 0, 1}},
+                             Row{"glowing", MarkSprite{QPointF(200, 200), scale, 1, 1, 1.0, 1, 1}}}) {
+            QImage image = canvasImage(QSize(400, 400));
+            {
+                QPainter painter(&image);
+                MarkSpriteRenderer::paint(painter, r.sprite, mark, canvas);
+            }
+            const QRect bounds = alphaBounds(image, 127);
+            EXPECT_NEAR(bounds.center().x(), 200, 2) << r.name << " at " << scale;
+            EXPECT_NEAR(bounds.center().y(), 200, 2) << r.name << " at " << scale;
+            EXPECT_LE(bounds.width(), scale * body * 1.3 + 2) << r.name << " at " << scale;
+        }
+    }
 }
 
 TEST(FrameRenderer, TinyCanvasesDrawWithoutNegativeSizes)

@@ -63,6 +63,19 @@ TEST(GlassFrame, NeutralFieldsAddNothing)
     sameProgress.from = 0.5;
     sameProgress.through = 0.5;
     EXPECT_TRUE(outline(sameProgress, context).isEmpty());
+
+    // The whole word with the default travel stays on its centre line: its stroke reaches half a width
+    // beyond the line on every side.
+    GlassFrame word;
+    word.through = 1;
+    const HelloLayout layout = HelloLayout::resting(context.canvas);
+    const double half = layout.restingStrokeWidth() / 2;
+    const QRectF line = layout.centerline(0, 1).boundingRect();
+    const QRectF stroke = outline(word, context).boundingRect();
+    EXPECT_NEAR(stroke.left(), line.left() - half, 0.01);
+    EXPECT_NEAR(stroke.top(), line.top() - half, 0.01);
+    EXPECT_NEAR(stroke.right(), line.right() + half, 0.01);
+    EXPECT_NEAR(stroke.bottom(), line.bottom() + half, 0.01);
 }
 
 TEST(GlassFrame, OrbsAndBeadsFollowTheirThresholds)

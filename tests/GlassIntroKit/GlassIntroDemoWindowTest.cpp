@@ -286,11 +286,9 @@ TEST(GlassIntroDemoWindow, TheDefaultChainSettlesEveryPageAndHandsOver)
     // Every settled page looks different from the one before it.
     for (int page = 1; page < kinds.size(); ++page)
         EXPECT_GT(differingPixels(settled[page], settled[page - 1]), 20000) << kinds[page].toStdString();
-    // The pictures that have their motions show glass between the skip button and the texts (a page with
-    // only its backdrop has no edge there). The greeting (0), symbols (2) and scene (3) join this list when
-    // their motions replace the resting stand-ins.
-    // Below the skip button, above the texts.
+    // Every page's picture shows glass between the skip button and the texts (a page with only its
+    // backdrop has no edge there); the ready screen shows its title and start button.
     const QRect picture(0, 60, 1200, 480);
-    for (const int page : {1, 4, 5, 6})
+    for (int page = 0; page < kinds.size(); ++page)
         EXPECT_GT(edgePixels(settled[page], picture), 200) << kinds[page].toStdString();
 }

@@ -1,4 +1,5 @@
 #include "GlassIntroKit/API/GlassIntroPage.h"
+#include "PageContext.h"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +7,6 @@ using namespace GlassIntroKit;
 using Link = GlassIntroGraph::Link;
 
 namespace {
-
-QStringList names(int count)
-{
-    QStringList list;
-    for (int i = 0; i < count; ++i)
-        list.append(QStringLiteral("n%1").arg(i));
-    return list;
-}
 
 QList<Link> fromRoot(int children)
 {

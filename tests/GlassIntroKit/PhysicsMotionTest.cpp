@@ -8,14 +8,6 @@ using namespace GlassIntroKit;
 
 namespace {
 
-QStringList names(int n)
-{
-    QStringList list;
-    for (int i = 0; i < n; ++i)
-        list.append(QStringLiteral("s%1").arg(i));
-    return list;
-}
-
 GraphFrame graphFrame()
 {
     GraphFrame graph;

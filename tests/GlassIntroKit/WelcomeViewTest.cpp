@@ -1,5 +1,6 @@
 #include "GlassIntroKit/Welcome/WelcomeView.h"
 #include "GlassIntroKit/Motion/VirtualIntroClock.h"
+#include "GlassIntroKit/Welcome/Motions/Physics/PhysicsMotion.h"
 #include "GlassIntroKit/Welcome/Text/WelcomeTextBlock.h"
 
 #include <QApplication>
@@ -94,6 +95,34 @@ TEST(WelcomeView, StartsWithTheFirstPageAfterTheLaunchHandOff)
     EXPECT_EQ(w.view->pictureBlur(), 0);
 }
 
+TEST(WelcomeView, AGreetingFirstPageWritesOnFromTheLaunchMark)
+{
+    Welcome w(
+        GlassIntro(QStringLiteral("Tarsel"), GlassIntroMark::standard(),
+                   {GlassIntroPage::greetingPage("Hello", "First"), GlassIntroPage::markPage("Mark", "")}));
+    // The launch hands its mark on at once: the greeting starts with the clock, from the canvas centre.
+    EXPECT_EQ(w.last().start, 0);
+    EXPECT_TRUE(std::holds_alternative<IntroHandoff>(w.last().entry));
+    const IntroFrame first = w.view->player()->frame(0, {});
+    EXPECT_TRUE(first.glass.isEmpty());
+    ASSERT_TRUE(first.mark);
+    EXPECT_EQ(first.mark->center, QPointF(500, 350));
+    // The backdrop waits until 2.8 s before the text, 2.154 s, and the text comes at 4.954 s.
+    w.at(2.14);
+    EXPECT_EQ(w.view->pictureOpacity(), 0);
+    w.at(2.18);
+    EXPECT_GT(w.view->pictureOpacity(), 0);
+    w.at(4.94);
+    EXPECT_FALSE(w.view->revealedPage());
+    w.at(4.97);
+    EXPECT_EQ(w.view->revealedPage(), 0);
+    // The page rests at 6.35 s; the flags follow 0.05 s later.
+    w.at(6.38);
+    EXPECT_TRUE(w.view->isMoving());
+    w.at(6.42);
+    EXPECT_FALSE(w.view->isMoving());
+}
+
 TEST(WelcomeView, AWholeRunTurnsEachPageOnceAndFinishesOnce)
 {
     Welcome w;
@@ -151,8 +180,90 @@ TEST(WelcomeView, ABurstOfResizesRebuildsTheRestingPageOnce)
     w.at(3.66);
     EXPECT_EQ(w.view->rebuildCount(), before + 1);
     EXPECT_EQ(w.last().motion->context().canvas.size, QSizeF(1100, 700));
-    // Already at rest: the rebuilt motion started a settle time ago.
-    EXPECT_NEAR(w.last().start + w.last().motion->settleTime(), 3.65, 1e-9);
+    // Already at rest from the replaced segment's start, which it keeps.
+    EXPECT_NEAR(w.last().start, 1.6, 1e-9);
+    EXPECT_FALSE(w.view->isMoving());
+}
+
+TEST(WelcomeView, APageRebuiltBeforeItRestsIsRebuiltAtRest)
+{
+    Welcome w;
+    // The first card starts at 1.6 and rests at 2.8; its texts show from 2.2. A resize and a continue
+    // before 2.8: the turn lays the page out again first, and the replaced start would leave it moving.
+    w.at(2.25);
+    w.view->resize(900, 650);
+    w.at(2.3);
+    const int before = w.view->rebuildCount();
+    w.view->advance(0);
+    ASSERT_EQ(w.view->rebuildCount(), before + 1);
+    const WelcomePlayer::Segment &rebuilt = w.view->player()->segments().first();
+    EXPECT_EQ(rebuilt.motion->context().canvas.size, QSizeF(900, 650));
+    EXPECT_NEAR(rebuilt.start, 2.3 - 1.2, 1e-9);
+    ASSERT_TRUE(rebuilt.exit);
+    EXPECT_NEAR(rebuilt.exit->from, 2.3, 1e-9);
+}
+
+namespace {
+
+GlassIntro scenePages(const GlassIntroScene &scene)
+{
+    return GlassIntro(QStringLiteral("Tarsel"), GlassIntroMark::standard(),
+                      {GlassIntroPage::scenePage("Scene", "Turning", scene)});
+}
+
+float yawNow(const Welcome &w)
+{
+    return w.view->player()->frame(w.view->elapsed(), IntroInteraction{}).scene->yaw;
+}
+
+} // namespace
+
+TEST(WelcomeView, AResizeOfATurningSceneKeepsItsYawRunning)
+{
+    Welcome w(scenePages(GlassIntroScene{}));
+    const double start = w.last().start;
+    const double settled = start + w.last().motion->settleTime();
+    w.at(settled + 1);
+    EXPECT_TRUE(w.view->isMoving()); // live: the shape keeps turning
+    EXPECT_EQ(yawNow(w), float(0.6 + 0.32 * (w.view->elapsed() - start)));
+
+    const int before = w.view->rebuildCount();
+    w.view->resize(900, 650);
+    w.at(settled + 1.3);
+    ASSERT_EQ(w.view->rebuildCount(), before + 1);
+    EXPECT_EQ(w.last().motion->context().canvas.size, QSizeF(900, 650));
+    // The yaw runs on from where it was, as if nothing had been rebuilt.
+    EXPECT_EQ(w.last().start, start);
+    for (double t : {settled + 1.3, settled + 2.0}) {
+        w.at(t);
+        EXPECT_NEAR(yawNow(w), 0.6 + 0.32 * (t - start), 1e-5) << t;
+    }
+    EXPECT_TRUE(w.view->isMoving());
+}
+
+TEST(WelcomeView, AResizeOfAPhysicsPageBackToASizeItHadRunsNoNewDrop)
+{
+    Welcome w(
+        GlassIntro(QStringLiteral("Tarsel"), GlassIntroMark::standard(),
+                   {GlassIntroPage::physicsPage("Drop", "Falling",
+                                                {QStringLiteral("star.fill"), QStringLiteral("leaf.fill"),
+                                                 QStringLiteral("bolt.fill")})}));
+    const auto drop = [&w] {
+        const auto *physics = dynamic_cast<const PhysicsMotion *>(w.last().motion.get());
+        return physics ? physics->reveal().samples().data() : nullptr;
+    };
+    const auto *first = drop();
+    ASSERT_TRUE(first);
+    double t = w.last().start + w.last().motion->settleTime() + 0.1;
+    w.at(t);
+    // Each rebuild is already at rest; the drop of a size seen before is not simulated again.
+    w.view->resize(1100, 700);
+    w.at(t += 0.3);
+    const auto *wider = drop();
+    EXPECT_NE(wider, first);
+    w.view->resize(1000, 700);
+    w.at(t += 0.3);
+    EXPECT_EQ(drop(), first);
     EXPECT_FALSE(w.view->isMoving());
 }
 
@@ -304,6 +415,23 @@ TEST(WelcomeView, DragsTurnTheSceneOnlyOnInteractivePages)
     QTest::mouseMove(w.view.get(), QPoint(600, 300));
     QTest::mouseRelease(w.view.get(), Qt::LeftButton, {}, QPoint(600, 300));
     EXPECT_EQ(w.view->yawOffset(), 0);
+
+    // A draggable scene turns with the drag; one that is not takes none.
+    for (const bool draggable : {true, false}) {
+        GlassIntroScene scene;
+        scene.isDraggable = draggable;
+        Welcome s(scenePages(scene));
+        s.at(s.last().start + s.last().motion->settleTime() + 0.1);
+        EXPECT_EQ(s.view->hasDragSurface(), draggable);
+        const float still = yawNow(s);
+        QTest::mousePress(s.view.get(), Qt::LeftButton, {}, QPoint(500, 300));
+        QTest::mouseMove(s.view.get(), QPoint(600, 300));
+        QTest::mouseRelease(s.view.get(), Qt::LeftButton, {}, QPoint(600, 300));
+        const float dragged = s.view->player()
+                                  ->frame(s.view->elapsed(), IntroInteraction{false, s.view->yawOffset()})
+                                  .scene->yaw;
+        EXPECT_NEAR(dragged - still, draggable ? 0.01 * 100 : 0, 1e-5) << draggable;
+    }
 }
 
 TEST(WelcomeView, BackdropStylesEndWithTheReadyScreen)

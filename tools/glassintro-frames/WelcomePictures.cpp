@@ -10,6 +10,7 @@
 #include "GlassIntroKit/Welcome/Backdrop/WelcomeBackdrop.h"
 #include "GlassIntroKit/Welcome/Model/WelcomeContent.h"
 #include "GlassIntroKit/Welcome/Model/WelcomePlayer.h"
+#include "GlassIntroKit/Welcome/Motions/Physics/PhysicsMotion.h"
 #include "GlassIntroKit/Welcome/Rendering/FrameRenderer.h"
 #include "GlassIntroKit/Welcome/Rendering/MarkSpriteRenderer.h"
 #include "GlassIntroKit/Welcome/Rendering/PathShapes.h"
@@ -74,6 +75,36 @@ GlassPiece blob(const QString &id, const QRectF &rect, double tint = 0)
 {
     return GlassPiece{id, PathShapes::continuousRect(rect, std::min(rect.width(), rect.height()) / 2), 0, 1,
                       tint};
+}
+
+// Traced here, in order, where the welcome view traces them on a worker while it waits.
+QHash<QString, QPainterPath> traced(const WelcomeContent &content)
+{
+    QHash<QString, QPainterPath> outlines;
+    for (const QString &name : content.tracedSymbols())
+        if (const auto mask = SymbolOutlines::mask(name))
+            if (const auto outline = SymbolTracer::outline(*mask))
+                outlines.insert(name, *outline);
+    return outlines;
+}
+
+IntroContext pageContext(const WelcomeContent &content, const QSizeF &canvasSize, int page,
+                         const QHash<QString, QPainterPath> &outlines)
+{
+    IntroContext c{IntroCanvas{canvasSize, content.mark.bodyDiameterRatio, 0.72 * canvasSize.height()},
+                   content.mark.outline};
+    c.page = page;
+    c.outlines = outlines;
+    c.markSymbol = content.markSymbol();
+    c.centerSymbol = content.centerSymbol(page);
+    c.scene = content.sceneLook(page);
+    c.words = content.finale;
+    c.textTop = 0.72 * canvasSize.height();
+    if (page >= 0 && page < content.pages.size()) {
+        c.symbols = content.pages[page].symbols;
+        c.graph = content.pages[page].graph;
+    }
+    return c;
 }
 
 } // namespace
@@ -212,21 +243,8 @@ int writePageChain(const QString &out, QStringList chain, int fps, const QSize &
     }
     const WelcomeContent content(intro);
     const QSizeF canvasSize(size);
-    const auto context = [&](int page) {
-        IntroContext c{IntroCanvas{canvasSize, content.mark.bodyDiameterRatio, 0.72 * canvasSize.height()},
-                       content.mark.outline};
-        c.page = page;
-        c.markSymbol = content.markSymbol();
-        c.centerSymbol = content.centerSymbol(page);
-        c.scene = content.sceneLook(page);
-        c.words = content.finale;
-        c.textTop = 0.72 * canvasSize.height();
-        if (page >= 0 && page < content.pages.size()) {
-            c.symbols = content.pages[page].symbols;
-            c.graph = content.pages[page].graph;
-        }
-        return c;
-    };
+    const QHash<QString, QPainterPath> outlines = traced(content);
+    const auto context = [&](int page) { return pageContext(content, canvasSize, page, outlines); };
     // The turns in order: each page, then the ready screen's rest, then the finale.
     struct Step {
         IntroPicture picture;
@@ -355,4 +373,74 @@ int writeBackdrops(const QString &out)
         sheet.add(QStringLiteral("backdrop-half"), QStringLiteral("night to impact, page 0.5"), image);
     }
     return sheet.finish(QStringLiteral("backdrops-sheet.png"), 3, 360);
+}
+
+int writePhysics(const QString &out, const QSize &size)
+{
+    if (size.isEmpty()) {
+        std::fprintf(stderr, "size must be positive\n");
+        return 2;
+    }
+    GlassIntro intro(QStringLiteral("Tarsel"));
+    intro.pages.append(GlassIntroPage::physicsPage(QStringLiteral("p"), QString(), QStringList()));
+    const WelcomeContent content(intro);
+    const PhysicsMotion motion(Entry::FromSeed{}, pageContext(content, QSizeF(size), 0, traced(content)));
+    const PhysicsReveal &reveal = motion.reveal();
+    const double end = PhysicsReveal::travel + 3.4;
+
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(250, 250, 248));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const PhysicsFrame settled = reveal.frame(end);
+    painter.fillRect(QRectF(settled.platformCenter.x() - settled.platformWidth / 2,
+                            settled.platformCenter.y(), settled.platformWidth, 4),
+                     QColor(60, 60, 60));
+    // Every tenth of a second, older poses fainter; each tile in its own colour.
+    const int steps = int(std::lround(end * 10));
+    for (int step = 0; step <= steps; ++step) {
+        const PhysicsFrame frame = reveal.frame(step / 10.0);
+        for (const PhysicsNodeFrame &node : frame.nodes) {
+            QColor colour = QColor::fromHsvF(std::fmod(0.61 * node.id, 1.0), 0.8, 0.75);
+            colour.setAlphaF(0.12 + 0.88 * step / steps);
+            painter.save();
+            painter.translate(node.center);
+            painter.rotate(qRadiansToDegrees(node.angle));
+            painter.setPen(QPen(colour, step == steps ? 2.5 : 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(
+                QRectF(QPointF(-node.size.width() / 2, -node.size.height() / 2), node.size),
+                node.cornerRadius, node.cornerRadius);
+            painter.restore();
+        }
+    }
+    // Impacts: a red ring as large as the hit is strong, with its time on the page's clock.
+    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    for (const RigidBodies::Impact &impact : reveal.impacts()) {
+        const QPointF at(impact.point.x, impact.point.y);
+        const double radius = 4 + std::min(impact.strength / 250, 20.0);
+        painter.setPen(QPen(QColor(220, 30, 30), 2));
+        painter.drawEllipse(at, radius, radius);
+        painter.drawText(at + QPointF(radius + 3, -radius),
+                         QStringLiteral("%1 s").arg(impact.time + PhysicsReveal::travel, 0, 'f', 2));
+    }
+    painter.setPen(QColor(40, 40, 40));
+    painter.drawText(QPointF(12, 20),
+                     QStringLiteral("%1x%2, every 0.1 s to %3 s; trial %4 of %5 kept, %6 impacts, "
+                                    "%7 of %8 tiles settled")
+                         .arg(size.width())
+                         .arg(size.height())
+                         .arg(end, 0, 'f', 2)
+                         .arg(reveal.chosenTrial() + 1)
+                         .arg(reveal.trials())
+                         .arg(reveal.impacts().size())
+                         .arg(reveal.settledCount(reveal.samples()))
+                         .arg(settled.nodes.size()));
+    painter.end();
+    const QString path =
+        QDir(out).filePath(QStringLiteral("physics-%1x%2.png").arg(size.width()).arg(size.height()));
+    if (!ContactSheet::save(image, path))
+        return 1;
+    std::printf("%s\n", qPrintable(path));
+    return 0;
 }

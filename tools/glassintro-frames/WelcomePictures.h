@@ -11,3 +11,5 @@ int writePageChain(const QString &out, QStringList chain, int fps, const QSize &
 int writeTraced(const QString &out);
 // The seven palettes with their solid colours, a mesh around one colour, and two styles half-way.
 int writeBackdrops(const QString &out);
+// The physics page's drop as an onion skin: every tile's pose each tenth of a second, the impacts marked.
+int writePhysics(const QString &out, const QSize &size);

@@ -188,7 +188,7 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(QStringLiteral("Draws the intro kit's pictures to PNG files."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("what"),
-                                 QStringLiteral("mark, opening, sprites, page, trace or backdrops"));
+                                 QStringLiteral("mark, opening, sprites, page, physics, trace or backdrops"));
     parser.addOption({QStringLiteral("out"), QStringLiteral("Folder for the PNG files."),
                       QStringLiteral("dir"), QStringLiteral(".")});
     parser.addOption({QStringLiteral("cell"), QStringLiteral("Side of a mark cell."),
@@ -217,6 +217,8 @@ int main(int argc, char **argv)
         return writeTraced(out);
     if (positional.value(0) == QLatin1String("backdrops"))
         return writeBackdrops(out);
+    if (positional.value(0) == QLatin1String("physics"))
+        return writePhysics(out, QSize(size.value(0).toInt(), size.value(1).toInt()));
     if (positional.value(0) == QLatin1String("page"))
         return writePageChain(
             out, parser.value(QStringLiteral("chain")).split(QLatin1Char(','), Qt::SkipEmptyParts),

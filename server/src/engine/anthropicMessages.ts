@@ -6,7 +6,7 @@ import {
   postStreaming,
   ProviderError,
   tokens,
-  type ChatDelta,
+  type DeltaSink,
   type ChatRequest,
   type ChatResult,
 } from './chat.js';
@@ -46,7 +46,7 @@ function wireMessages(request: ChatRequest): { role: string; content: Block[] }[
 export async function streamAnthropicMessages(
   provider: ProviderSettings,
   request: ChatRequest,
-  onDelta: (d: ChatDelta) => void,
+  onDelta: DeltaSink,
 ): Promise<ChatResult> {
   const headers: Record<string, string> = { 'anthropic-version': API_VERSION };
   if (provider.apiKey !== undefined) headers['x-api-key'] = provider.apiKey;
@@ -69,7 +69,7 @@ export async function streamAnthropicMessages(
   let input = 0;
   let output = 0;
   let reported = false;
-  for await (const event of readSse(res.body!)) {
+  for await (const event of readSse(res)) {
     let data: any;
     try {
       data = JSON.parse(event.data);
@@ -96,15 +96,15 @@ export async function streamAnthropicMessages(
       blocks.set(data.index, { type: String(block.type), id: String(block.id ?? ''), name: String(block.name ?? ''), json: '' });
       if (block.type === 'text' && typeof block.text === 'string' && block.text !== '') {
         text += block.text;
-        onDelta({ stream: 'assistant_text', text: block.text });
+        await onDelta({ stream: 'assistant_text', text: block.text });
       }
     } else if (type === 'content_block_delta') {
       const delta = data.delta ?? {};
       if (delta.type === 'text_delta' && typeof delta.text === 'string') {
         text += delta.text;
-        onDelta({ stream: 'assistant_text', text: delta.text });
+        await onDelta({ stream: 'assistant_text', text: delta.text });
       } else if (delta.type === 'thinking_delta' && typeof delta.thinking === 'string') {
-        onDelta({ stream: 'reasoning_text', text: delta.thinking });
+        await onDelta({ stream: 'reasoning_text', text: delta.thinking });
       } else if (delta.type === 'input_json_delta' && typeof delta.partial_json === 'string') {
         const block = blocks.get(data.index);
         if (block !== undefined) block.json += delta.partial_json;

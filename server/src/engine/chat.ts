@@ -1,5 +1,7 @@
 // One model call, independent of the provider's wire format: the conversation so far, the tools the teammate
 // may use, and the streamed answer (text pieces as they come, then the whole text and any tool calls).
+import http from 'node:http';
+import https from 'node:https';
 import type { ImagePart } from './attachments.js';
 
 export type ChatItem =
@@ -32,6 +34,9 @@ export interface ChatDelta {
   stream: 'assistant_text' | 'reasoning_text';
   text: string;
 }
+
+/** Takes each piece of the answer as it comes; the reader waits for it when it gives a promise. */
+export type DeltaSink = (d: ChatDelta) => void | Promise<void>;
 
 export interface ChatResult {
   text: string;
@@ -68,23 +73,49 @@ export function parseArguments(text: string): Record<string, unknown> {
   }
 }
 
-export async function postStreaming(url: string, headers: Record<string, string>, body: unknown, signal: AbortSignal): Promise<Response> {
-  let res: Response;
+// Turns follow one another on the same few providers: their connections stay open between calls, so a turn
+// does not wait for a new connection (and its TLS handshake) before the first token. Plain node:http is used
+// rather than fetch: under many turns at once, fetch's per-request set-up was a large share of the server's
+// work before any frame of a reply went out.
+const agents = {
+  'http:': new http.Agent({ keepAlive: true }),
+  'https:': new https.Agent({ keepAlive: true }),
+};
+
+/** Sends the call and resolves with the provider's streamed answer once its status line and headers are in. */
+export async function postStreaming(url: string, headers: Record<string, string>, body: unknown, signal: AbortSignal): Promise<http.IncomingMessage> {
+  const unreachable = () => new ProviderError('The model provider could not be reached. Check the server’s network and the provider’s address.');
+  const target = new URL(url);
+  const protocol = target.protocol === 'https:' || target.protocol === 'http:' ? target.protocol : undefined;
+  if (protocol === undefined) throw unreachable();
+  const payload = Buffer.from(JSON.stringify(body), 'utf8');
+  let res: http.IncomingMessage;
   try {
-    res = await fetch(url, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', Accept: 'text/event-stream', ...headers },
-      body: JSON.stringify(body),
-      signal,
-      redirect: 'error',
+    res = await new Promise<http.IncomingMessage>((resolve, reject) => {
+      const req = (protocol === 'https:' ? https : http).request(
+        target,
+        {
+          method: 'POST',
+          agent: agents[protocol],
+          headers: { 'Content-Type': 'application/json', Accept: 'text/event-stream', ...headers, 'Content-Length': payload.length },
+          signal,
+        },
+        resolve,
+      );
+      req.on('error', reject);
+      req.end(payload);
     });
   } catch (error) {
     if (signal.aborted) throw error;
-    throw new ProviderError('The model provider could not be reached. Check the server’s network and the provider’s address.');
+    throw unreachable();
   }
-  if (!res.ok || res.body === null) {
-    await res.body?.cancel().catch(() => undefined);
-    throw new ProviderError(statusSentence(res.status));
+  const status = res.statusCode ?? 0;
+  if (status < 200 || status > 299) {
+    // Read to the end so the connection can serve the next call; a redirect is not followed.
+    res.resume();
+    res.on('error', () => undefined);
+    if (status >= 300 && status < 400) throw unreachable();
+    throw new ProviderError(statusSentence(status));
   }
   return res;
 }

@@ -1,6 +1,6 @@
 // The OpenAI-format chat completions API, streamed (also spoken by local model servers).
 import { BROKE_OFF, readSse, UNREADABLE } from './sse.js';
-import { parseArguments, postStreaming, ProviderError, tokens, type ChatDelta, type ChatRequest, type ChatResult, type ToolCall } from './chat.js';
+import { parseArguments, postStreaming, ProviderError, tokens, type DeltaSink, type ChatRequest, type ChatResult, type ToolCall } from './chat.js';
 import type { ProviderSettings } from './providers.js';
 
 function wireMessages(request: ChatRequest): unknown[] {
@@ -35,7 +35,7 @@ function wireMessages(request: ChatRequest): unknown[] {
   return messages;
 }
 
-export async function streamOpenAiChat(provider: ProviderSettings, request: ChatRequest, onDelta: (d: ChatDelta) => void): Promise<ChatResult> {
+export async function streamOpenAiChat(provider: ProviderSettings, request: ChatRequest, onDelta: DeltaSink): Promise<ChatResult> {
   const headers: Record<string, string> = {};
   if (provider.apiKey !== undefined) headers.Authorization = `Bearer ${provider.apiKey}`;
   const body: Record<string, unknown> = {
@@ -54,7 +54,7 @@ export async function streamOpenAiChat(provider: ProviderSettings, request: Chat
   // An answer is whole only once the provider said so; a stream that simply ends was cut.
   let finished = false;
   let usage: ChatResult['usage'];
-  for await (const event of readSse(res.body!)) {
+  for await (const event of readSse(res)) {
     if (event.data === '[DONE]') {
       finished = true;
       break;
@@ -71,10 +71,10 @@ export async function streamOpenAiChat(provider: ProviderSettings, request: Chat
     const delta = chunk?.choices?.[0]?.delta;
     if (delta === undefined || delta === null) continue;
     const reasoning = delta.reasoning_content ?? delta.reasoning;
-    if (typeof reasoning === 'string' && reasoning !== '') onDelta({ stream: 'reasoning_text', text: reasoning });
+    if (typeof reasoning === 'string' && reasoning !== '') await onDelta({ stream: 'reasoning_text', text: reasoning });
     if (typeof delta.content === 'string' && delta.content !== '') {
       text += delta.content;
-      onDelta({ stream: 'assistant_text', text: delta.content });
+      await onDelta({ stream: 'assistant_text', text: delta.content });
     }
     if (Array.isArray(delta.tool_calls)) {
       for (const part of delta.tool_calls) {

@@ -1,4 +1,5 @@
 // Reading a model provider's server-sent events: blank-line separated events whose "data" lines are joined.
+import type http from 'node:http';
 import { ProviderError } from './chat.js';
 
 export const BROKE_OFF = 'The model provider’s answer broke off before it was complete. Try again.';
@@ -8,17 +9,20 @@ export interface SseEvent {
   data: string;
 }
 
-export async function* readSse(body: ReadableStream<Uint8Array>): AsyncGenerator<SseEvent> {
+/** How long the rest of an answer may take to arrive once the reader has what it needs, before the connection is dropped. */
+const DRAIN_MS = 2000;
+
+export async function* readSse(body: http.IncomingMessage): AsyncGenerator<SseEvent> {
   const decoder = new TextDecoder();
-  const reader = body.getReader();
   let pending = '';
   let event: string | undefined;
   let data: string[] = [];
   try {
+    const chunks = body[Symbol.asyncIterator]();
     for (;;) {
-      let chunk: ReadableStreamReadResult<Uint8Array>;
+      let chunk: IteratorResult<Buffer>;
       try {
-        chunk = await reader.read();
+        chunk = await chunks.next();
       } catch {
         // The connection dropped in the middle of the answer (or the turn was stopped, which the caller sees).
         throw new ProviderError(BROKE_OFF);
@@ -44,7 +48,22 @@ export async function* readSse(body: ReadableStream<Uint8Array>): AsyncGenerator
     }
     if (data.length > 0) yield { event, data: data.join('\n') };
   } finally {
-    // Stops the transfer when the reader leaves early (an interrupt, an error frame).
-    await reader.cancel().catch(() => undefined);
+    release(body);
   }
+}
+
+/**
+ * The reader left before the end (the answer's last event, an error frame, a stop). A provider ends its reply
+ * right after the last event: reading that end keeps the connection for the next call. One that goes on
+ * sending is cut off.
+ */
+function release(body: http.IncomingMessage): void {
+  if (body.destroyed) return;
+  body.on('error', () => undefined);
+  // Whatever is still buffered must be read out too: only a response read to its end frees the connection.
+  body.resume();
+  if (body.complete) return;
+  const timer = setTimeout(() => body.destroy(), DRAIN_MS);
+  timer.unref();
+  body.on('close', () => clearTimeout(timer));
 }

@@ -8,7 +8,7 @@ import { versionedCard } from '../conversations/versionedCards.js';
 import type { RuntimeEvent } from '../events/frames.js';
 import { streamAnthropicMessages } from './anthropicMessages.js';
 import { expandAttachments } from './attachments.js';
-import { ProviderError, type ChatDelta, type ChatItem, type ChatRequest, type ChatResult, type ToolCall, type ToolSpec } from './chat.js';
+import { ProviderError, type ChatDelta, type ChatItem, type ChatRequest, type ChatResult, type DeltaSink, type ToolCall, type ToolSpec } from './chat.js';
 import { streamOpenAiChat } from './openaiChat.js';
 import { SETUP_SENTENCE, type ProviderSettings } from './providers.js';
 import type { ActivityStore } from '../memory/activityStore.js';
@@ -88,7 +88,7 @@ export interface TurnHandle {
 class TurnAborted extends Error {}
 
 
-export type ChatStreamer = (provider: ProviderSettings, request: ChatRequest, onDelta: (d: ChatDelta) => void) => Promise<ChatResult>;
+export type ChatStreamer = (provider: ProviderSettings, request: ChatRequest, onDelta: DeltaSink) => Promise<ChatResult>;
 
 export function streamerFor(provider: ProviderSettings): ChatStreamer {
   return provider.format === 'anthropic-messages' ? streamAnthropicMessages : streamOpenAiChat;
@@ -138,7 +138,11 @@ export class TeammateEngine {
       this.turns.set(bot.id, turn);
       this.workspace.setBusy(userId, current, true);
       hooks.started?.();
-      turn.done = this.run(turn, room)
+      // The turn's work (its history, the provider call) starts on the next turn of the event loop: sends
+      // that arrived together are all accepted, and their messages out on the streams, before any of them
+      // sets up its call.
+      turn.done = new Promise<void>((resolve) => setImmediate(resolve))
+        .then(() => this.run(turn, room))
         .then(
           (end) => {
             this.explain(turn, end);
@@ -330,7 +334,7 @@ export class TeammateEngine {
         let lastStore = 0;
         let text = '';
         const answeredBy = () => (engine > 0 || !mainReady ? `${engines[engine].model} · ${engines[engine].provider.displayName}` : undefined);
-        const onDelta = (delta: ChatDelta) => {
+        const onDelta = (delta: ChatDelta): Promise<void> | undefined => {
           runtime('content.delta', { delta: delta.text, streamKind: delta.stream });
           if (delta.stream !== 'assistant_text') return;
           text += delta.text;
@@ -339,6 +343,9 @@ export class TeammateEngine {
             const model = answeredBy();
             live.reply = this.workspace.post(userId, threadId, { role: 'bot', kind: 'text', text, ...(from ? { from } : {}), ...(model ? { model } : {}) });
             lastPatch = lastStore = now;
+            // The reply's first frame is what the user waits for: the event loop writes it out before the
+            // rest of the answer (often in the same read, and many answers arrive together) is worked through.
+            return new Promise<void>((resolve) => setImmediate(resolve));
           } else {
             live.reply.text = text;
             if (now - lastPatch < PATCH_INTERVAL_MS) return;

@@ -57,7 +57,7 @@ function decisionsOf(text: string): string[] {
 export class ActivityStore {
   private readonly s;
 
-  constructor(db: Db) {
+  constructor(private readonly db: Db) {
     this.s = {
       insertWhy: db.prepare(
         'INSERT INTO why_entries (bot_id, run_id, thread_id, at, intent, decisions, outcome, findings) VALUES (?, ?, ?, ?, ?, ?, ?, ?)',
@@ -76,9 +76,12 @@ export class ActivityStore {
     };
   }
 
+  // An entry and the trim that keeps the list bounded are one change: one commit at the end of every turn.
   addWhy(botId: string, entry: WhyEntry): void {
-    this.s.insertWhy.run(botId, entry.runId, entry.threadId, entry.at, entry.intent, JSON.stringify(entry.decisions), entry.outcome, entry.findings ?? null);
-    this.s.trimWhy.run(botId, botId);
+    this.db.transaction(() => {
+      this.s.insertWhy.run(botId, entry.runId, entry.threadId, entry.at, entry.intent, JSON.stringify(entry.decisions), entry.outcome, entry.findings ?? null);
+      this.s.trimWhy.run(botId, botId);
+    })();
   }
 
   why(botId: string, limit: number): WhyEntry[] {
@@ -94,8 +97,10 @@ export class ActivityStore {
   }
 
   addAudit(botId: string, entry: Omit<AuditEntry, 'id'>): void {
-    this.s.insertAudit.run(botId, entry.at, entry.action, entry.decision, entry.rule ?? null, entry.summary);
-    this.s.trimAudit.run(botId, botId);
+    this.db.transaction(() => {
+      this.s.insertAudit.run(botId, entry.at, entry.action, entry.decision, entry.rule ?? null, entry.summary);
+      this.s.trimAudit.run(botId, botId);
+    })();
   }
 
   /**

@@ -99,8 +99,10 @@ QImage GlassPainter::merged(const QList<QImage> &coverages, qreal ratio, double 
     const int h = coverages.first().height();
     QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
-    // Two shapes g apart meet when g / 2 - k ln 2 <= 0: k puts that at the spacing. No pixel farther than
-    // k ln n from every shape is covered, so the work stays within the shapes' bounds grown by that much.
+    // Two shapes g apart meet when g / 2 - k ln 2 <= 0: k puts that at the spacing. Each pixel blends only
+    // its two nearest shapes, so shapes piled on one another swell their union by at most k ln 2 (half the
+    // spacing), never by k ln n as a blend of every shape would: sixteen bubbles waiting at one centre stay
+    // the size of a bubble and a bridge.
     const float k = float(spacing * ratio / (2 * std::log(2.0)));
     QRect bounds;
     QList<QImage> parts;
@@ -113,20 +115,29 @@ QImage GlassPainter::merged(const QList<QImage> &coverages, qreal ratio, double 
     }
     if (bounds.isNull())
         return out;
-    const int grow = int(std::ceil(k * std::log(double(parts.size())))) + 2;
+    const int grow = int(std::ceil(k * std::log(2.0))) + 2;
     const QRect area = bounds.adjusted(-grow, -grow, grow, grow).intersected(out.rect());
-    std::vector<float> sum(size_t(area.width()) * area.height(), 0.0f);
+    constexpr float far = std::numeric_limits<float>::infinity();
+    std::vector<float> nearest(size_t(area.width()) * area.height(), far);
+    std::vector<float> second(nearest.size(), far);
     for (const QImage &part : parts) {
         const QImage local = part.copy(area);
         const std::vector<float> d = distanceOutside(local);
-        for (size_t i = 0; i < sum.size(); ++i)
-            sum[i] += std::exp(-d[i] / k);
+        for (size_t i = 0; i < nearest.size(); ++i) {
+            if (d[i] < nearest[i]) {
+                second[i] = nearest[i];
+                nearest[i] = d[i];
+            } else if (d[i] < second[i]) {
+                second[i] = d[i];
+            }
+        }
     }
     for (int y = 0; y < area.height(); ++y) {
         QRgb *o = reinterpret_cast<QRgb *>(out.scanLine(y + area.top())) + area.left();
         for (int x = 0; x < area.width(); ++x) {
-            const float s = sum[size_t(y) * area.width() + x];
-            const float field = s > 0 ? -k * std::log(s) : std::numeric_limits<float>::infinity();
+            const size_t i = size_t(y) * area.width() + x;
+            const float d1 = nearest[i];
+            const float field = d1 == far ? far : d1 - k * std::log1p(std::exp(-(second[i] - d1) / k));
             int a = int(std::lround(std::clamp(0.5f - field, 0.0f, 1.0f) * 255));
             for (const QImage &part : parts)
                 a = std::max(a, qAlpha(reinterpret_cast<const QRgb *>(

@@ -24,6 +24,12 @@ void PaintLayer::begin(QPainter &layerPainter, QImage &image, const QRectF &rect
     layerPainter.begin(&image);
     layerPainter.setRenderHint(QPainter::Antialiasing);
     layerPainter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // QPainter maps logical coordinates by an image's pixel ratio only when the ratio is above 1; a layer
+    // under a shrinking transform has a ratio below 1 and would be drawn unscaled, off to one side.
+    const qreal applied = layerPainter.deviceTransform().m11();
+    const qreal ratio = image.devicePixelRatio();
+    if (applied > 0 && ratio != applied)
+        layerPainter.scale(ratio / applied, ratio / applied);
     layerPainter.translate(-rect.topLeft());
 }
 
@@ -87,8 +93,7 @@ void PaintLayer::masked(QPainter &painter, const QRectF &rect, const std::functi
             begin(maskPainter, maskImage, rect);
             mask(maskPainter);
         }
-        layer.resetTransform();
-        layer.drawImage(QPointF(0, 0), maskImage);
+        layer.drawImage(rect, maskImage);
     }
     painter.drawImage(rect, image);
 }

@@ -398,12 +398,17 @@ void WelcomeView::layOutAgainIfNeeded()
     const WelcomeContent::Resting resting = m_content.restingMotion(
         m_currentPage, carriesOn, interaction(), [this](int page) { return context(page); });
     // Already at rest now: its start plus its settle time must not round to just after now, or the page
-    // would count as moving until the next relayout.
+    // would count as moving until the next relayout. Where the rebuilt motion is at rest from the replaced
+    // segment's start too, that start stays, so a live picture (a turning scene) carries on where it was
+    // instead of jumping to the pose of its settle time.
     const double now = elapsed();
     const double settle = resting.motion->settleTime();
-    double start = now - settle;
-    while (start + settle > now)
-        start = std::nextafter(start, -std::numeric_limits<double>::infinity());
+    double start = last.start;
+    if (!(start + settle <= now)) {
+        start = now - settle;
+        while (start + settle > now)
+            start = std::nextafter(start, -std::numeric_limits<double>::infinity());
+    }
     m_player = WelcomePlayer({WelcomePlayer::Segment{resting.motion, start, resting.entry, std::nullopt}});
     ++m_rebuildCount;
     update();

@@ -71,11 +71,9 @@ TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
     ASSERT_TRUE(provider.listen());
     provider.setHandler(FirstConversationProvider());
     // The server's teammates answer through the scripted provider only.
-    const QHash<QString, QString> environment{
-        {QStringLiteral("OPENAI_API_KEY"), QStringLiteral("sk-end-to-end")},
-        {QStringLiteral("OPENAI_BASE_URL"), provider.origin() + u"/v1"_qs},
-        {QStringLiteral("ANTHROPIC_API_KEY"), QString()},
-        {QStringLiteral("ZUV_LOCAL_MODEL_URL"), QString()}};
+    QHash<QString, QString> environment;
+    for (const auto &[name, value] : EndToEnd::LocalServerProcess::scriptedProvider(provider.origin()))
+        environment.insert(name, value);
     Running running(environment);
     ASSERT_TRUE(running.window);
     ASSERT_TRUE(running.signUp(QStringLiteral("first-talk@example.test")));

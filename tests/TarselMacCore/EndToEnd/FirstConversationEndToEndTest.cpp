@@ -11,33 +11,26 @@
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
 
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 using namespace TarselMacCore;
 using namespace TestSupport;
 using EndToEnd::FirstConversationProvider;
 using EndToEnd::LocalServerProcess;
+using EndToEnd::ScriptedLocalServer;
 
 namespace {
 
 TEST(FirstConversationEndToEnd, growingReplyApprovalAndStop)
 {
     TARSEL_REQUIRE_LOCAL_SERVER();
-    TestHttpServer provider;
-    ASSERT_TRUE(provider.listen());
-    provider.setHandler(FirstConversationProvider());
-    QTemporaryDir dataRoot;
-    ASSERT_TRUE(dataRoot.isValid());
-    LocalServerProcess server;
-    const QString failure = server.start(dataRoot.path() + QStringLiteral("/data"),
-                                         LocalServerProcess::scriptedProvider(provider.origin()));
+    ScriptedLocalServer local;
+    const QString failure = local.start(FirstConversationProvider());
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    TestHttpServer &provider = local.provider;
+    LocalServerProcess &server = local.server;
 
-    const ZerezuvAccount account = runTask(
-        SignInClient::signIn(server.origin(), QStringLiteral("first@example.test"),
-                             QStringLiteral("correct horse battery"), SignInClient::SignInMode::signUp));
+    const ZerezuvAccount account = local.signUp(QStringLiteral("first@example.test"));
     LiveSessionModel::Collaborators collaborators;
     collaborators.makeTransport = &TarselSessionTransport::make;
     LiveSessionModel session(std::move(collaborators));

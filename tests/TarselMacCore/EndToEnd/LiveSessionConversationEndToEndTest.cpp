@@ -10,8 +10,6 @@
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
 
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +18,7 @@ using namespace TarselMacCore;
 using namespace TestSupport;
 using EndToEnd::chatEvent;
 using EndToEnd::LocalServerProcess;
+using EndToEnd::ScriptedLocalServer;
 using nlohmann::json;
 
 namespace {
@@ -78,19 +77,13 @@ bool holds(const QList<ZuzodozizOrir::Message> &messages,
 TEST(LiveSessionConversationEndToEnd, MessagesApprovalsRoomsAndStopping)
 {
     TARSEL_REQUIRE_LOCAL_SERVER();
-    TestHttpServer provider;
-    ASSERT_TRUE(provider.listen());
-    provider.setHandler(&answer);
-    QTemporaryDir dataRoot;
-    ASSERT_TRUE(dataRoot.isValid());
-    LocalServerProcess server;
-    const QString failure = server.start(dataRoot.path() + QStringLiteral("/data"),
-                                         LocalServerProcess::scriptedProvider(provider.origin()));
+    ScriptedLocalServer local;
+    const QString failure = local.start(&answer);
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    TestHttpServer &provider = local.provider;
+    LocalServerProcess &server = local.server;
 
-    const ZerezuvAccount account = runTask(
-        SignInClient::signIn(server.origin(), QStringLiteral("talk@example.test"),
-                             QStringLiteral("correct horse battery"), SignInClient::SignInMode::signUp));
+    const ZerezuvAccount account = local.signUp(QStringLiteral("talk@example.test"));
     const TarselTransport api(account);
     auto createBot = [&] {
         return runTask(

@@ -18,6 +18,9 @@ inline QByteArray chatEvent(const nlohmann::json &delta)
 
 } // namespace EndToEnd
 
+#include "LocalServerProcess.h"
+#include "TarselMacCore/SignIn/SignInClient.h"
+#include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
 
 #include <QStringList>
@@ -91,6 +94,33 @@ private:
 
     std::string m_command;
     std::string m_holdWord;
+};
+
+// The real local server with a data folder of its own, its teammates answering through a scripted provider
+// on loopback.
+struct ScriptedLocalServer {
+    TestSupport::TestHttpServer provider;
+    QTemporaryDir dataRoot;
+    LocalServerProcess server;
+
+    // Empty once the provider answers with `handler` and the server runs; else what went wrong.
+    QString start(TestSupport::TestHttpServer::Handler handler)
+    {
+        if (!provider.listen())
+            return QStringLiteral("the scripted provider could not listen");
+        provider.setHandler(std::move(handler));
+        if (!dataRoot.isValid())
+            return QStringLiteral("no temporary data folder");
+        return server.start(dataRoot.path() + QStringLiteral("/data"),
+                            LocalServerProcess::scriptedProvider(provider.origin()));
+    }
+
+    TarselMacCore::ZerezuvAccount signUp(const QString &email) const
+    {
+        return TestSupport::runTask(TarselMacCore::SignInClient::signIn(
+            server.origin(), email, QStringLiteral("correct horse battery"),
+            TarselMacCore::SignInClient::SignInMode::signUp));
+    }
 };
 
 } // namespace EndToEnd

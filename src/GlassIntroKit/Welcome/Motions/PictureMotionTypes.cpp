@@ -3,11 +3,14 @@
 #include "GlassIntroKit/Welcome/Motions/Card/CardMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Finale/FinaleMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Graph/GraphMotion.h"
+#include "GlassIntroKit/Welcome/Motions/Greeting/GreetingMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Icon/IconMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Launch/LaunchMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Mark/MarkMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Physics/PhysicsMotion.h"
 #include "GlassIntroKit/Welcome/Motions/Rest/RestMotion.h"
+#include "GlassIntroKit/Welcome/Motions/Scene/SceneMotion.h"
+#include "GlassIntroKit/Welcome/Motions/Symbols/SymbolsMotion.h"
 
 namespace GlassIntroKit {
 
@@ -23,34 +26,22 @@ template <typename Motion> PictureMotionType typeOf()
     return PictureMotionType{&Motion::continues, Motion::arrivesEmpty, &make<Motion>};
 }
 
-template <typename Handoff> bool after(const IntroHandoff &handoff)
-{
-    return std::holds_alternative<Handoff>(handoff);
-}
-
-// Pictures whose motions are not built yet: they carry on as their chain says, and show nothing until
-// their motion lands here in place of the resting one.
-PictureMotionType pending(bool (*continues)(const IntroHandoff &))
-{
-    return PictureMotionType{continues, false, &make<RestMotion>};
-}
-
 } // namespace
 
 const PictureMotionType &IntroPictureKind::motionType(IntroPicture picture)
 {
     static const PictureMotionType table[] = {
-        pending(&after<Handoff::Launch>),  // greeting
-        typeOf<MarkMotion>(),              // mark
-        pending(&after<Handoff::Mark>),    // symbols
-        pending(&after<Handoff::Symbols>), // scene
-        typeOf<GraphMotion>(),             // graph
-        typeOf<PhysicsMotion>(),           // physics
-        typeOf<IconMotion>(),              // icon
-        typeOf<CardMotion>(),              // card
-        typeOf<LaunchMotion>(),            // launch
-        typeOf<RestMotion>(),              // rest
-        typeOf<FinaleMotion>(),            // finale
+        typeOf<GreetingMotion>(), // greeting
+        typeOf<MarkMotion>(),     // mark
+        typeOf<SymbolsMotion>(),  // symbols
+        typeOf<SceneMotion>(),    // scene
+        typeOf<GraphMotion>(),    // graph
+        typeOf<PhysicsMotion>(),  // physics
+        typeOf<IconMotion>(),     // icon
+        typeOf<CardMotion>(),     // card
+        typeOf<LaunchMotion>(),   // launch
+        typeOf<RestMotion>(),     // rest
+        typeOf<FinaleMotion>(),   // finale
     };
     return table[int(picture)];
 }

@@ -23,7 +23,7 @@ struct GlassFrame {
 
     double from = 0;
     double through = 0;
-    QSizeF travel;
+    QSizeF travel{0, 0}; // QSizeF() is (-1, -1)
     std::optional<QPointF> markCenter;
     double markGrowth = 0;
     double apertureOpening = 0;
