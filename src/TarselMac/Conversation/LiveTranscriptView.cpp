@@ -127,6 +127,12 @@ LiveTranscriptView::LiveTranscriptView(LiveSessionModel *live, QString threadId,
             return held->messages().at(index.row());
         },
         m_pages);
+    m_list->rowDelegate()->setMessageRefAt(
+        [held](const QModelIndex &index) -> const ZuzodozizOrir::Message * {
+            if (!held || index.row() < 0 || index.row() >= held->size())
+                return nullptr;
+            return &held->messages().at(index.row());
+        });
     m_list->rowDelegate()->setEstimatesRowsUntilPainted(true);
     m_list->setModel(m_rows);
     QPalette clear = m_list->palette();
@@ -137,6 +143,9 @@ LiveTranscriptView::LiveTranscriptView(LiveSessionModel *live, QString threadId,
 
     QScrollBar *bar = m_list->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, &LiveTranscriptView::measureNearBottom);
+    // Also before the rows scrolled into view are measured: a taller row then is growth below a reader
+    // who has already left the end.
+    connect(m_list, &MessageListView::scrolled, this, &LiveTranscriptView::measureNearBottom);
     // Content that grows below a reader at the end is what following is for: a longer thread alone never
     // takes the reader away from the end; only the reader's own scrolling (or a reveal) does.
     connect(bar, &QScrollBar::rangeChanged, this, [this] {

@@ -8,6 +8,7 @@
 
 #include <QUrl>
 #include <cmath>
+#include <optional>
 
 namespace TarselMac::MessageLabels {
 
@@ -23,6 +24,10 @@ public:
     {
         if (!wordWrap())
             return QLabel::sizeHint();
+        // Layouts ask often; the answer changes only with the text, its format, the font or the margins.
+        const Measure key{text(), textFormat(), font(), margin(), indent(), contentsMargins()};
+        if (m_measured && m_measured->first == key)
+            return m_measured->second;
         QTextDocument document;
         document.setDefaultFont(font());
         document.setDocumentMargin(0);
@@ -31,8 +36,22 @@ public:
         else
             document.setPlainText(text());
         const int width = int(std::ceil(document.idealWidth())) + 2 * margin() + 1;
-        return {width, heightForWidth(width)};
+        const QSize size{width, heightForWidth(width)};
+        m_measured = {key, size};
+        return size;
     }
+
+private:
+    struct Measure {
+        QString text;
+        Qt::TextFormat format;
+        QFont font;
+        int margin;
+        int indent;
+        QMargins contentsMargins;
+        bool operator==(const Measure &) const = default;
+    };
+    mutable std::optional<std::pair<Measure, QSize>> m_measured;
 };
 
 QLabel *label(const QString &text, Qt::TextFormat format, TextStyle style, QWidget *parent)

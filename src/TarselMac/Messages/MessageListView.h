@@ -19,12 +19,30 @@ public:
     void openRow(const QModelIndex &index);
     QWidget *openedRow() const;
 
+    void doItemsLayout() override;
+    void reset() override;
+
+Q_SIGNALS:
+    // The reader's scroll moved the rows, before the rows it brings into view are measured (which may
+    // lay the list out again and change the scroll range).
+    void scrolled();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QList<int> &roles = QList<int>()) override;
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
 
 private:
+    // Rows at an estimated height are measured before they show, not on their first paint: a page
+    // scrolled into view is laid out once, at its rows' real heights, before it is painted.
+    void measureShownRows();
+
     MessageRowDelegate *m_delegate;
     QPersistentModelIndex m_opened;
+    bool m_measuring = false;
 };
 
 } // namespace TarselMac

@@ -59,25 +59,103 @@ MessageRow &MessageRowDelegate::stamp(const Message &message) const
     return *m_stamp;
 }
 
+namespace {
+
+const QChar *textData(const Message &message)
+{
+    return message.text ? message.text->constData() : nullptr;
+}
+
+qsizetype textLength(const Message &message)
+{
+    return message.text ? message.text->size() : -1;
+}
+
+} // namespace
+
+MessageRowDelegate::Size MessageRowDelegate::sizeOf(const Message &message, int width) const
+{
+    const size_t content = contentKey(message);
+    const auto cached = m_sizes.constFind(message.id);
+    if (cached != m_sizes.cend() && cached->content == content && cached->width == width)
+        return *cached;
+    Size size{content, width, 0, true};
+    if (m_estimating) {
+        size.height = estimatedHeight(message, width);
+        size.exact = false;
+    } else {
+        ++m_measured;
+        size.height = stamp(message).heightForWidth(width);
+    }
+    m_sizes.insert(message.id, size);
+    return size;
+}
+
+void MessageRowDelegate::remember(int row, const Message &message, const Size &size) const
+{
+    if (!m_refAt || row < 0)
+        return;
+    if (size_t(row) >= m_rows.size())
+        m_rows.resize(size_t(row) + 1);
+    m_rows[size_t(row)] = RowSize{message.id.constData(), textData(message), textLength(message), size};
+}
+
+void MessageRowDelegate::forgetRows(int first, int last)
+{
+    for (int row = std::max(0, first); row <= last && size_t(row) < m_rows.size(); ++row)
+        m_rows[size_t(row)] = RowSize{};
+}
+
+void MessageRowDelegate::forgetRowsFrom(int first)
+{
+    if (first >= 0 && size_t(first) < m_rows.size())
+        m_rows.resize(size_t(first));
+}
+
 QSize MessageRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
 {
+    const int width = rowWidth();
+    if (m_refAt) {
+        const Message *message = m_refAt(index);
+        if (!message)
+            return {};
+        const int row = index.row();
+        if (row >= 0 && size_t(row) < m_rows.size()) {
+            const RowSize &kept = m_rows[size_t(row)];
+            // The message's own strings: another message in this row (or this one changed) has others.
+            if (kept.size.width == width && kept.id == message->id.constData() &&
+                kept.text == textData(*message) && kept.textLength == textLength(*message))
+                return {width + 2 * horizontalInset, kept.size.height + rowGap};
+        }
+        const Size size = sizeOf(*message, width);
+        remember(row, *message, size);
+        return {width + 2 * horizontalInset, size.height + rowGap};
+    }
     const auto message = m_messageAt(index);
     if (!message)
         return {};
+    return {width + 2 * horizontalInset, sizeOf(*message, width).height + rowGap};
+}
+
+int MessageRowDelegate::exactHeight(const QModelIndex &index) const
+{
+    const auto message = m_messageAt(index);
+    if (!message)
+        return -1;
     const int width = rowWidth();
     const size_t content = contentKey(*message);
     const auto cached = m_sizes.constFind(message->id);
-    if (cached != m_sizes.cend() && cached->content == content && cached->width == width)
-        return {width + 2 * horizontalInset, cached->height + rowGap};
-    if (m_estimating) {
-        const int height = estimatedHeight(*message, width);
-        m_sizes.insert(message->id, Size{content, width, height, false});
-        return {width + 2 * horizontalInset, height + rowGap};
-    }
+    if (cached != m_sizes.cend() && cached->exact && cached->content == content && cached->width == width)
+        return cached->height;
     ++m_measured;
-    const int height = stamp(*message).heightForWidth(width);
-    m_sizes.insert(message->id, Size{content, width, height});
-    return {width + 2 * horizontalInset, height + rowGap};
+    const Size size{content, width, stamp(*message).heightForWidth(width), true};
+    m_sizes.insert(message->id, size);
+    remember(index.row(), *message, size);
+    // A row is measured as it comes into view: it is drawn now, while the measuring row holds its
+    // message, rather than laid out a second time when it paints.
+    if (m_view && size.height > 0)
+        rendered(*message, QSize(width, size.height), m_view->viewport()->devicePixelRatioF());
+    return size.height;
 }
 
 int MessageRowDelegate::estimatedHeight(const Message &message, int width) const
@@ -123,38 +201,32 @@ void MessageRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     // The row opened under the pointer draws itself.
     if (area.isEmpty() || (m_view && m_view->indexWidget(index)))
         return;
-    if (m_estimating) {
-        // The first paint of a row measures it; a wrong estimate is corrected by laying the list out again.
-        const int width = rowWidth();
-        const size_t content = contentKey(*message);
-        const auto cached = m_sizes.constFind(message->id);
-        if (cached == m_sizes.cend() || !cached->exact || cached->content != content ||
-            cached->width != width) {
-            ++m_measured;
-            const int height = stamp(*message).heightForWidth(width);
-            m_sizes.insert(message->id, Size{content, width, height});
-            if (height != area.height())
-                relayoutSoon();
-        }
-    }
+    // A row still at its estimate (the list measures the rows it shows before they paint, so this is a
+    // row shown some other way) is measured now and corrected by laying the list out again.
+    if (m_estimating && exactHeight(index) != area.height())
+        relayoutSoon();
     const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    const QString key = message->id + u'/' + QString::number(contentKey(*message)) + u'/' +
-                        QString::number(area.width()) + u'x' + QString::number(area.height()) + u'@' +
+    painter->drawPixmap(area.topLeft(), rendered(*message, area.size(), ratio));
+}
+
+const QPixmap &MessageRowDelegate::rendered(const Message &message, QSize size, double ratio) const
+{
+    const QString key = message.id + u'/' + QString::number(contentKey(message)) + u'/' +
+                        QString::number(size.width()) + u'x' + QString::number(size.height()) + u'@' +
                         QString::number(ratio);
-    if (const QPixmap *cached = m_pixmaps.object(key)) {
-        painter->drawPixmap(area.topLeft(), *cached);
-        return;
-    }
-    MessageRow &row = stamp(*message);
-    row.resize(area.size());
+    if (const QPixmap *cached = m_pixmaps.object(key))
+        return *cached;
+    MessageRow &row = stamp(message);
+    row.resize(size);
     if (row.layout())
         row.layout()->activate();
-    auto *pixmap = new QPixmap(area.size() * ratio);
+    auto *pixmap = new QPixmap(size * ratio);
     pixmap->setDevicePixelRatio(ratio);
     pixmap->fill(Qt::transparent);
     row.render(pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
-    painter->drawPixmap(area.topLeft(), *pixmap);
+    // The cache may drop an older picture to make room, never the one just inserted.
     m_pixmaps.insert(key, pixmap, int(std::min<qint64>(qint64(pixmap->width()) * pixmap->height(), INT_MAX)));
+    return *pixmap;
 }
 
 QWidget *MessageRowDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,

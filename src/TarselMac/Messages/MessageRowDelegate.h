@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAbstractItemView;
 
@@ -29,6 +30,10 @@ class MessageRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using MessageAt = std::function<std::optional<ZuzodozizOrir::Message>(const QModelIndex &)>;
+    // The message of a row read in place (null when there is none), for lists whose messages are held
+    // where the delegate can see them: a layout asks every row's size, and a copy of each message would
+    // cost more than the answer.
+    using MessageRefAt = std::function<const ZuzodozizOrir::Message *(const QModelIndex &)>;
 
     static constexpr int horizontalInset = 16;
     static constexpr int rowGap = 10;
@@ -49,8 +54,18 @@ public:
     // estimated from its text, and is measured exactly when it is first painted (the list then lays out
     // again). Off by default, where every row is measured before the list shows.
     void setEstimatesRowsUntilPainted(bool on) { m_estimating = on; }
+    bool estimatesRowsUntilPainted() const { return m_estimating; }
     // The height a row is given before it is measured.
     int estimatedHeight(const ZuzodozizOrir::Message &message, int width) const;
+    // With this set, each row's size is also kept by row, checked against the message's own text and id
+    // (a new or moved message holds other strings), so a layout of a long list reads no message copy.
+    void setMessageRefAt(MessageRefAt refAt) { m_refAt = std::move(refAt); }
+    // The model said these rows changed in place: their sizes are looked up afresh.
+    void forgetRows(int first, int last);
+    // Rows from `first` on moved (rows were inserted or removed there).
+    void forgetRowsFrom(int first);
+    // The row's exact height (without the gap), measured now unless it was; -1 without a message.
+    int exactHeight(const QModelIndex &index) const;
 
     // How many rows were laid out to be measured, for tests of the size cache.
     int measuredCount() const { return m_measured; }
@@ -68,6 +83,21 @@ private:
         bool exact = true;
     };
     void relayoutSoon() const;
+    // The row drawn at `size`, from the cache of painted rows or drawn now.
+    const QPixmap &rendered(const ZuzodozizOrir::Message &message, QSize size, double ratio) const;
+    // The size of `message` at `width`, from the id-keyed cache, an estimate or a measurement.
+    Size sizeOf(const ZuzodozizOrir::Message &message, int width) const;
+    void remember(int row, const ZuzodozizOrir::Message &message, const Size &size) const;
+
+    // A row's size with what identifies its message, valid while they are the same.
+    struct RowSize {
+        const QChar *id = nullptr;
+        const QChar *text = nullptr;
+        qsizetype textLength = -1;
+        Size size;
+    };
+    MessageRefAt m_refAt;
+    mutable std::vector<RowSize> m_rows;
 
     MessageAt m_messageAt;
     QPointer<QAbstractItemView> m_view;

@@ -1,6 +1,8 @@
 #include "ConversationFixture.h"
+#include "LongThread.h"
 
 #include "TarselMac/Conversation/LiveTranscriptView.h"
+#include "TarselMac/Messages/MessageRow.h"
 
 #include <QScrollBar>
 
@@ -104,6 +106,55 @@ TEST(LiveTranscriptView, followsTheEndOnlyWhileTheReaderIsNearIt)
     Session::settle();
     t.session.message("t1", messageJson("r4", "bot", "text", 103, {{"text", "Again"}}));
     EXPECT_EQ(t.distanceFromEnd(), 0);
+}
+
+// Rows wait at an estimated height until they come into view, and must never show at it: a page scrolled
+// into view has its rows' real heights before anything paints, and a message changed in place is
+// measured again.
+TEST(LiveTranscriptView, rowsShowAtTheirRealHeights)
+{
+    Session session;
+    auto teammate = bot("b1", "t1");
+    teammate.messages = LongThread::messages(400);
+    session.connect(Fleet{{teammate}, {}});
+    LiveTranscriptView view(session.live.get(), u"t1"_qs, false);
+    view.resize(600, 400);
+    view.show();
+    Session::settle();
+    TranscriptListView *list = view.list();
+    QScrollBar *bar = list->verticalScrollBar();
+    const auto expectRealHeights = [&](const char *where) {
+        const QRect area = list->viewport()->rect();
+        int shown = 0;
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QRect rect = list->visualRect(list->model()->index(row, 0));
+            if (!rect.intersects(area))
+                continue;
+            ++shown;
+            MessageRow reference(session.live->transcript(u"t1"_qs).at(row));
+            reference.setAttribute(Qt::WA_DontShowOnScreen);
+            reference.show();
+            const int width = rect.width() - 2 * MessageRowDelegate::horizontalInset;
+            EXPECT_EQ(rect.height(), reference.heightForWidth(width) + MessageRowDelegate::rowGap)
+                << where << ", row " << row;
+        }
+        EXPECT_GT(shown, 2) << where;
+    };
+    expectRealHeights("opened at the end");
+
+    // No turn of the event loop (so no paint) between the scroll and the check.
+    bar->setValue(0);
+    expectRealHeights("scrolled to the top");
+    EXPECT_FALSE(view.isNearBottom());
+    bar->setValue(bar->maximum() / 2);
+    expectRealHeights("scrolled to the middle");
+    EXPECT_FALSE(view.isNearBottom()) << "rows measured on the way never take the reader back to the end";
+
+    bar->setValue(0);
+    session.patch("t1", messageJson("m1", "bot", "text", 1,
+                                    {{"text", "A longer answer now:\n\n- one\n- two\n- three\n- four"}}));
+    expectRealHeights("a reply changed in place");
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST(LiveTranscriptView, revealCentresAndHighlightsForAWhile)

@@ -1,6 +1,7 @@
 // A conversation of 10,000 messages in a real window: it opens and pages from top to bottom without a
 // widget per message. The times it takes are printed for the record, never asserted.
 #include "ConversationFixture.h"
+#include "LongThread.h"
 #include "WindowShots.h"
 
 #include "TarselMac/Conversation/LiveConversationView.h"
@@ -19,29 +20,6 @@ using namespace TarselMac;
 using ZuzodozizOrir::Fleet;
 
 constexpr int messageCount = 10000;
-
-QList<ZuzodozizOrir::Message> longThread()
-{
-    static const char *replies[] = {
-        "Sure, here is the plan:\n\n- read the logs\n- find the failing step\n- **fix it**",
-        "Done. The build passes again.",
-        "I found three things worth a look:\n\n1. the cache key\n2. the retry loop\n3. a stale lock file\n\n"
-        "```sh\nrm -f build/.lock\n```",
-        "Short answer: yes.",
-    };
-    QList<ZuzodozizOrir::Message> messages;
-    messages.reserve(messageCount);
-    for (int i = 0; i < messageCount; ++i) {
-        const std::string id = "m" + std::to_string(i);
-        const bool user = i % 2 == 0;
-        const std::string text =
-            user ? "Question " + std::to_string(i / 2 + 1) + ": what changed since yesterday?"
-                 : replies[(i / 2) % 4];
-        messages.append(
-            StoreFixtures::message(id.c_str(), user ? "user" : "bot", "text", i, {{"text", text}}));
-    }
-    return messages;
-}
 
 int visibleRows(const QListView *list)
 {
@@ -63,7 +41,7 @@ TEST(LongTranscriptWindow, opensAndPagesWithoutAWidgetPerMessage)
 {
     Session session;
     auto teammate = StoreFixtures::bot("b1", "t1", {{"name", "Archivist"}});
-    teammate.messages = longThread();
+    teammate.messages = LongThread::messages(messageCount);
     session.connect(Fleet{{teammate}, {}});
     session.live->setSelectedThreadId(u"t1"_qs);
     Session::settle();
