@@ -36,36 +36,41 @@ void distanceOutside(const QImage &coverage, const QPoint &origin, const QRect &
     }
     const float a = 1.0f;
     const float b = 4.0f / 3.0f;
-    const auto at = [&](int x, int y) -> float & { return d[size_t(y) * w + x]; };
-    for (int y = 0; y < h; ++y) {
+    // Each pass takes a row's candidates from the row before it first (independent pixels, which the
+    // compiler vectorises), then runs along the row; the minimum of the same sums in another order.
+    if (h > 0) {
+        for (int x = 1; x < w; ++x)
+            d[x] = std::min(d[x], d[x - 1] + a);
+    }
+    for (int y = 1; y < h; ++y) {
+        float *row = d.data() + size_t(y) * w;
+        const float *up = row - w;
         for (int x = 0; x < w; ++x) {
-            float v = at(x, y);
+            float v = std::min(row[x], up[x] + a);
             if (x > 0)
-                v = std::min(v, at(x - 1, y) + a);
-            if (y > 0) {
-                v = std::min(v, at(x, y - 1) + a);
-                if (x > 0)
-                    v = std::min(v, at(x - 1, y - 1) + b);
-                if (x < w - 1)
-                    v = std::min(v, at(x + 1, y - 1) + b);
-            }
-            at(x, y) = v;
+                v = std::min(v, up[x - 1] + b);
+            if (x < w - 1)
+                v = std::min(v, up[x + 1] + b);
+            row[x] = v;
         }
+        for (int x = 1; x < w; ++x)
+            row[x] = std::min(row[x], row[x - 1] + a);
     }
     for (int y = h - 1; y >= 0; --y) {
-        for (int x = w - 1; x >= 0; --x) {
-            float v = at(x, y);
-            if (x < w - 1)
-                v = std::min(v, at(x + 1, y) + a);
-            if (y < h - 1) {
-                v = std::min(v, at(x, y + 1) + a);
+        float *row = d.data() + size_t(y) * w;
+        if (y < h - 1) {
+            const float *down = row + w;
+            for (int x = 0; x < w; ++x) {
+                float v = std::min(row[x], down[x] + a);
                 if (x < w - 1)
-                    v = std::min(v, at(x + 1, y + 1) + b);
+                    v = std::min(v, down[x + 1] + b);
                 if (x > 0)
-                    v = std::min(v, at(x - 1, y + 1) + b);
+                    v = std::min(v, down[x - 1] + b);
+                row[x] = v;
             }
-            at(x, y) = v;
         }
+        for (int x = w - 2; x >= 0; --x)
+            row[x] = std::min(row[x], row[x + 1] + a);
     }
 }
 
