@@ -111,9 +111,12 @@ void BoxBlur::blur(QImage &image, double sigma, Edges edges)
     const int w = image.width();
     const int h = image.height();
     const bool extend = edges == Edges::extend;
-    std::vector<quint32> line(size_t(std::max(w, h)));
-    std::vector<quint32> source;
-    std::vector<quint32> sums;
+    // Kept between calls: glass blurs several images a frame, and fresh buffers would fault in their pages
+    // every time.
+    thread_local std::vector<quint32> line;
+    thread_local std::vector<quint32> source;
+    thread_local std::vector<quint32> sums;
+    line.resize(std::max(line.size(), size_t(std::max(w, h))));
     for (const int boxWidth : boxWidths(sigma)) {
         const int radius = (boxWidth - 1) / 2;
         if (radius <= 0)

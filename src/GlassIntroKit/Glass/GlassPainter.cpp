@@ -2,9 +2,11 @@
 
 #include "GlassIntroKit/Glass/BoxBlur.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -18,111 +20,208 @@ constexpr double magnification = 1.03;
 
 // Distance in pixels from each pixel to the nearest covered one (0 on covered pixels), by a two-pass
 // chamfer transform with the 3-4 weights: within a few per cent of the Euclidean distance.
-std::vector<float> distanceOutside(const QImage &coverage)
+// Measured over `area` of the canvas from a coverage placed at `origin`, into `d` (reused between calls).
+void distanceOutside(const QImage &coverage, const QPoint &origin, const QRect &area, std::vector<float> &d)
 {
-    const int w = coverage.width();
-    const int h = coverage.height();
+    const int w = area.width();
+    const int h = area.height();
     const float far = float(w + h) * 2;
-    std::vector<float> d(size_t(w) * h, far);
-    for (int y = 0; y < h; ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(coverage.constScanLine(y));
-        for (int x = 0; x < w; ++x)
-            if (qAlpha(line[x]) >= 128)
-                d[size_t(y) * w + x] = 0;
+    d.assign(size_t(w) * h, far);
+    const QRect shared = QRect(origin, coverage.size()).intersected(area);
+    for (int y = shared.top(); y <= shared.bottom(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(coverage.constScanLine(y - origin.y()));
+        for (int x = shared.left(); x <= shared.right(); ++x)
+            if (qAlpha(line[x - origin.x()]) >= 128)
+                d[size_t(y - area.top()) * w + (x - area.left())] = 0;
     }
     const float a = 1.0f;
     const float b = 4.0f / 3.0f;
-    const auto at = [&](int x, int y) -> float & { return d[size_t(y) * w + x]; };
-    for (int y = 0; y < h; ++y) {
+    // Each pass takes a row's candidates from the row before it first (independent pixels, which the
+    // compiler vectorises), then runs along the row; the minimum of the same sums in another order.
+    if (h > 0) {
+        for (int x = 1; x < w; ++x)
+            d[x] = std::min(d[x], d[x - 1] + a);
+    }
+    for (int y = 1; y < h; ++y) {
+        float *row = d.data() + size_t(y) * w;
+        const float *up = row - w;
         for (int x = 0; x < w; ++x) {
-            float v = at(x, y);
+            float v = std::min(row[x], up[x] + a);
             if (x > 0)
-                v = std::min(v, at(x - 1, y) + a);
-            if (y > 0) {
-                v = std::min(v, at(x, y - 1) + a);
-                if (x > 0)
-                    v = std::min(v, at(x - 1, y - 1) + b);
-                if (x < w - 1)
-                    v = std::min(v, at(x + 1, y - 1) + b);
-            }
-            at(x, y) = v;
+                v = std::min(v, up[x - 1] + b);
+            if (x < w - 1)
+                v = std::min(v, up[x + 1] + b);
+            row[x] = v;
         }
+        for (int x = 1; x < w; ++x)
+            row[x] = std::min(row[x], row[x - 1] + a);
     }
     for (int y = h - 1; y >= 0; --y) {
-        for (int x = w - 1; x >= 0; --x) {
-            float v = at(x, y);
-            if (x < w - 1)
-                v = std::min(v, at(x + 1, y) + a);
-            if (y < h - 1) {
-                v = std::min(v, at(x, y + 1) + a);
+        float *row = d.data() + size_t(y) * w;
+        if (y < h - 1) {
+            const float *down = row + w;
+            for (int x = 0; x < w; ++x) {
+                float v = std::min(row[x], down[x] + a);
                 if (x < w - 1)
-                    v = std::min(v, at(x + 1, y + 1) + b);
+                    v = std::min(v, down[x + 1] + b);
                 if (x > 0)
-                    v = std::min(v, at(x - 1, y + 1) + b);
+                    v = std::min(v, down[x - 1] + b);
+                row[x] = v;
             }
-            at(x, y) = v;
         }
+        for (int x = w - 2; x >= 0; --x)
+            row[x] = std::min(row[x], row[x + 1] + a);
     }
-    return d;
 }
 
-QImage alphaOnly(const QImage &image, const QRect &rect)
+// Pixel buffers kept from one piece and frame to the next, one per use: a piece's working images are laid
+// over them instead of being allocated, and their pages faulted in, afresh for every piece of every frame.
+// Per thread, so that render threads never share one.
+enum class Scratch { mask, piece, shadow, under, source, soft, light, count };
+
+QImage scratchImage(Scratch use, const QSize &size)
 {
-    return image.copy(rect).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    thread_local std::array<std::vector<quint32>, size_t(Scratch::count)> buffers;
+    std::vector<quint32> &buffer = buffers[size_t(use)];
+    const size_t needed = size_t(size.width()) * size_t(size.height());
+    if (buffer.size() < needed)
+        buffer.resize(needed);
+    return QImage(reinterpret_cast<uchar *>(buffer.data()), size.width(), size.height(), size.width() * 4,
+                  QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage clearScratch(Scratch use, const QSize &size)
+{
+    QImage image = scratchImage(use, size);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// The pixels of `image` (placed at `origin`) over `area`, clear where the image does not reach.
+QImage scratchCopy(Scratch use, const QImage &image, const QPoint &origin, const QRect &area)
+{
+    QImage target = clearScratch(use, area.size());
+    const QRect shared = QRect(origin, image.size()).intersected(area);
+    if (shared.isEmpty() || image.isNull())
+        return target;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        return scratchCopy(use, image.convertToFormat(QImage::Format_ARGB32_Premultiplied), origin, area);
+    for (int y = shared.top(); y <= shared.bottom(); ++y) {
+        const auto *from = reinterpret_cast<const quint32 *>(image.constScanLine(y - origin.y())) +
+                           (shared.left() - origin.x());
+        auto *to =
+            reinterpret_cast<quint32 *>(target.scanLine(y - area.top())) + (shared.left() - area.left());
+        std::copy(from, from + shared.width(), to);
+    }
+    return target;
 }
 
 } // namespace
 
-QImage GlassPainter::coverage(const QPainterPath &path, const QSize &pixels, qreal ratio, double alpha)
+GlassPainter::Patch GlassPainter::coveragePatch(const QPainterPath &path, const QSize &pixels, qreal ratio,
+                                                double alpha, int margin)
 {
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    Patch patch{QImage(), QPoint(), pixels};
     if (path.isEmpty() || !(alpha > 0))
-        return image;
-    QPainter painter(&image);
+        return patch;
+    const QRectF bounds = path.boundingRect();
+    const QRect area = QRectF(bounds.topLeft() * ratio, bounds.size() * ratio)
+                           .toAlignedRect()
+                           .adjusted(-1 - margin, -1 - margin, 1 + margin, 1 + margin)
+                           .intersected(QRect(QPoint(), pixels));
+    if (area.isEmpty())
+        return patch;
+    patch.origin = area.topLeft();
+    patch.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+    patch.image.fill(Qt::transparent);
+    QPainter painter(&patch.image);
     painter.setRenderHint(QPainter::Antialiasing);
+    // A whole-pixel shift: the path lands on the same pixel grid as on the whole canvas.
+    painter.translate(-patch.origin);
     painter.scale(ratio, ratio);
     QColor colour(Qt::black);
     colour.setAlphaF(float(std::min(alpha, 1.0)));
     painter.fillPath(path, colour);
-    return image;
+    return patch;
 }
+
+QImage GlassPainter::coverage(const QPainterPath &path, const QSize &pixels, qreal ratio, double alpha)
+{
+    return coveragePatch(path, pixels, ratio, alpha).copy(QRect(QPoint(), pixels));
+}
+
+QImage GlassPainter::Patch::copy(const QRect &area) const
+{
+    if (image.isNull()) {
+        QImage clear(area.size(), QImage::Format_ARGB32_Premultiplied);
+        clear.fill(Qt::transparent);
+        return clear;
+    }
+    // QImage::copy fills what lies beyond the image with zeros, which is clear.
+    return image.copy(area.translated(-origin)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QRect GlassPainter::Patch::coveredRect() const
+{
+    const QRect covered = GlassPainter::coveredRect(image);
+    return covered.isNull() ? QRect() : covered.translated(origin);
+}
+
+namespace {
+
+GlassPainter::Patch wholeCanvas(const QImage &image)
+{
+    return GlassPainter::Patch{image, QPoint(), image.size()};
+}
+
+} // namespace
 
 QImage GlassPainter::merged(const QList<QImage> &coverages, qreal ratio, double spacing)
 {
     if (coverages.isEmpty())
         return QImage();
+    QList<Patch> patches;
+    for (const QImage &coverage : coverages)
+        patches.append(wholeCanvas(coverage));
+    const Patch joined = merged(patches, ratio, spacing);
+    return joined.copy(QRect(QPoint(), joined.canvas));
+}
+
+GlassPainter::Patch GlassPainter::merged(const QList<Patch> &coverages, qreal ratio, double spacing)
+{
+    if (coverages.isEmpty())
+        return Patch();
     // One shape alone is its own outline.
     if (coverages.size() == 1)
         return coverages.first();
-    const int w = coverages.first().width();
-    const int h = coverages.first().height();
-    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::transparent);
+    const QSize canvas = coverages.first().canvas;
     // Two shapes g apart meet when g / 2 - k ln 2 <= 0: k puts that at the spacing. Each pixel blends only
     // its two nearest shapes, so shapes piled on one another swell their union by at most k ln 2 (half the
     // spacing), never by k ln n as a blend of every shape would: sixteen bubbles waiting at one centre stay
     // the size of a bubble and a bridge.
     const float k = float(spacing * ratio / (2 * std::log(2.0)));
     QRect bounds;
-    QList<QImage> parts;
-    for (const QImage &coverage : coverages) {
-        const QRect covered = coveredRect(coverage);
+    QList<const Patch *> parts;
+    for (const Patch &coverage : coverages) {
+        const QRect covered = coverage.coveredRect();
         if (!covered.isNull()) {
             bounds |= covered;
-            parts.append(coverage);
+            parts.append(&coverage);
         }
     }
     if (bounds.isNull())
-        return out;
+        return Patch{QImage(), QPoint(), canvas};
     const int grow = int(std::ceil(k * std::log(2.0))) + 2;
-    const QRect area = bounds.adjusted(-grow, -grow, grow, grow).intersected(out.rect());
+    const QRect area = bounds.adjusted(-grow, -grow, grow, grow).intersected(QRect(QPoint(), canvas));
     constexpr float far = std::numeric_limits<float>::infinity();
-    std::vector<float> nearest(size_t(area.width()) * area.height(), far);
-    std::vector<float> second(nearest.size(), far);
-    for (const QImage &part : parts) {
-        const QImage local = part.copy(area);
-        const std::vector<float> d = distanceOutside(local);
+    // Kept between frames: at the size of the canvas these would fault in megabytes of pages per shape.
+    thread_local std::vector<float> nearest;
+    thread_local std::vector<float> second;
+    thread_local std::vector<float> d;
+    nearest.assign(size_t(area.width()) * area.height(), far);
+    second.assign(nearest.size(), far);
+    for (const Patch *part : parts) {
+        distanceOutside(part->image, part->origin, area, d);
         for (size_t i = 0; i < nearest.size(); ++i) {
             if (d[i] < nearest[i]) {
                 second[i] = nearest[i];
@@ -132,17 +231,26 @@ QImage GlassPainter::merged(const QList<QImage> &coverages, qreal ratio, double 
             }
         }
     }
+    Patch out{QImage(area.size(), QImage::Format_ARGB32_Premultiplied), area.topLeft(), canvas};
     for (int y = 0; y < area.height(); ++y) {
-        QRgb *o = reinterpret_cast<QRgb *>(out.scanLine(y + area.top())) + area.left();
+        QRgb *o = reinterpret_cast<QRgb *>(out.image.scanLine(y));
         for (int x = 0; x < area.width(); ++x) {
             const size_t i = size_t(y) * area.width() + x;
             const float d1 = nearest[i];
             const float field = d1 == far ? far : d1 - k * std::log1p(std::exp(-(second[i] - d1) / k));
-            int a = int(std::lround(std::clamp(0.5f - field, 0.0f, 1.0f) * 255));
-            for (const QImage &part : parts)
-                a = std::max(a, qAlpha(reinterpret_cast<const QRgb *>(
-                                    part.constScanLine(y + area.top()))[x + area.left()]));
-            o[x] = qRgba(0, 0, 0, a);
+            o[x] = qRgba(0, 0, 0, int(std::lround(std::clamp(0.5f - field, 0.0f, 1.0f) * 255)));
+        }
+    }
+    for (const Patch *part : parts) {
+        const QRect shared = part->rect().intersected(area);
+        for (int y = shared.top(); y <= shared.bottom(); ++y) {
+            QRgb *o =
+                reinterpret_cast<QRgb *>(out.image.scanLine(y - area.top())) + (shared.left() - area.left());
+            const QRgb *l = reinterpret_cast<const QRgb *>(part->image.constScanLine(y - part->origin.y())) +
+                            (shared.left() - part->origin.x());
+            for (int x = 0; x < shared.width(); ++x)
+                if (qAlpha(l[x]) > qAlpha(o[x]))
+                    o[x] = qRgba(0, 0, 0, qAlpha(l[x]));
         }
     }
     return out;
@@ -168,36 +276,41 @@ QRect GlassPainter::coveredRect(const QImage &coverage)
 void GlassPainter::paint(QPainter &painter, const QImage &backdrop, const QImage &coverage, qreal ratio,
                          const Look &look, const QRectF &within)
 {
+    paint(painter, backdrop, wholeCanvas(coverage), ratio, look, within);
+}
+
+void GlassPainter::paint(QPainter &painter, const QImage &backdrop, const Patch &coverage, qreal ratio,
+                         const Look &look, const QRectF &within)
+{
     if (!(look.opacity > 0))
         return;
+    const QRect canvas(QPoint(), coverage.canvas);
     const QRectF scaled(within.topLeft() * ratio, within.size() * ratio);
     const QRect covered = within.isEmpty()
-                              ? coveredRect(coverage)
-                              : scaled.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(coverage.rect());
+                              ? coverage.coveredRect()
+                              : scaled.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(canvas);
     if (covered.isNull())
         return;
     const int margin = int(std::ceil((3 * std::max(look.blur, 0.0) + 3 * refractionSigma + 12) * ratio));
-    const QRect area = covered.adjusted(-margin, -margin, margin, margin).intersected(coverage.rect());
-    const QImage mask = alphaOnly(coverage, area);
+    const QRect area = covered.adjusted(-margin, -margin, margin, margin).intersected(canvas);
+    const QImage mask = scratchCopy(Scratch::mask, coverage.image, coverage.origin, area);
 
     // The glass piece, built in device pixels over the area.
-    QImage piece(area.size(), QImage::Format_ARGB32_Premultiplied);
-    piece.fill(Qt::transparent);
+    QImage piece = clearScratch(Scratch::piece, area.size());
     {
         QPainter p(&piece);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         // Shadow: the shape's own alpha, soft and a little below it.
-        QImage shadow = mask.copy();
+        QImage shadow = scratchCopy(Scratch::shadow, mask, QPoint(), mask.rect());
         BoxBlur::blurWide(shadow, 5 * ratio);
         p.setOpacity(0.16);
         p.drawImage(QPointF(0, 3 * ratio), shadow);
         p.setOpacity(1);
 
         // Refraction: the picture under the shape, blurred and magnified about the shape's centre.
-        QImage under(area.size(), QImage::Format_ARGB32_Premultiplied);
-        under.fill(Qt::transparent);
+        QImage under = clearScratch(Scratch::under, area.size());
         if (!backdrop.isNull()) {
-            QImage source = backdrop.copy(area).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QImage source = scratchCopy(Scratch::source, backdrop, QPoint(), area);
             source.setDevicePixelRatio(1);
             BoxBlur::blurWide(source, refractionSigma * ratio, BoxBlur::Edges::extend);
             QPainter u(&under);
@@ -221,10 +334,9 @@ void GlassPainter::paint(QPainter &painter, const QImage &backdrop, const QImage
 
         // Inner edge light: where the shape is covered but its slightly blurred self is not, brighter on
         // the edges that face up and to the left.
-        QImage soft = mask.copy();
+        QImage soft = scratchCopy(Scratch::soft, mask, QPoint(), mask.rect());
         BoxBlur::blur(soft, 2.5 * ratio);
-        QImage light(area.size(), QImage::Format_ARGB32_Premultiplied);
-        light.fill(Qt::transparent);
+        QImage light = clearScratch(Scratch::light, area.size());
         const int shift = std::max(1, int(std::lround(2 * ratio)));
         for (int y = 0; y < light.height(); ++y) {
             const QRgb *m = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
@@ -252,7 +364,10 @@ void GlassPainter::paint(QPainter &painter, const QImage &backdrop, const QImage
     painter.save();
     painter.resetTransform();
     painter.setOpacity(painter.opacity() * std::min(look.opacity, 1.0));
-    painter.drawImage(QPointF(area.topLeft()) / ratio, piece);
+    // A raster engine draws at once; another (a picture, a printer) may keep the image for later, and the
+    // scratch buffer under it is overwritten by the next piece.
+    const bool drawsAtOnce = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster;
+    painter.drawImage(QPointF(area.topLeft()) / ratio, drawsAtOnce ? piece : piece.copy());
     painter.restore();
 }
 

@@ -48,17 +48,18 @@ void FrameRenderer::paintGlass(QPainter &painter, const IntroFrame &frame, const
     // The joined glass: every piece into one coverage (each at its own opacity and blur), merged where
     // pieces come close, painted once.
     if (!frame.glass.isEmpty() && frame.glassOpacity > 0) {
-        QList<QImage> coverages;
-        QRectF bounds;
+        QList<GlassPainter::Patch> coverages;
         double tint = 0;
         for (const GlassPiece &piece : frame.glass) {
             if (!(piece.opacity > 0) || !PathShapes::hasUsableBounds(piece.path))
                 continue;
-            const double reach = 3 * std::max(piece.blur, 0.0);
-            bounds |= piece.path.boundingRect().adjusted(-reach, -reach, reach, reach);
-            QImage one = GlassPainter::coverage(piece.path, pixels, ratio, piece.opacity);
-            if (piece.blur > 0)
-                BoxBlur::blur(one, piece.blur * ratio);
+            // Three boxes of about the blur's width each: the blur spreads at most this far.
+            const double sigma = std::max(piece.blur, 0.0) * ratio;
+            const int spread = sigma > 0 ? int(std::ceil(3 * sigma)) + 4 : 0;
+            GlassPainter::Patch one =
+                GlassPainter::coveragePatch(piece.path, pixels, ratio, piece.opacity, spread);
+            if (sigma > 0)
+                BoxBlur::blur(one.image, sigma);
             coverages.append(one);
             tint = std::max(tint, piece.tint);
         }
@@ -70,7 +71,7 @@ void FrameRenderer::paintGlass(QPainter &painter, const IntroFrame &frame, const
     for (const GlassPiece &piece : frame.looseGlass) {
         if (!PathShapes::hasUsableBounds(piece.path))
             continue;
-        GlassPainter::paint(painter, backdrop, GlassPainter::coverage(piece.path, pixels, ratio), ratio,
+        GlassPainter::paint(painter, backdrop, GlassPainter::coveragePatch(piece.path, pixels, ratio), ratio,
                             GlassPainter::Look{piece.tint, piece.blur, piece.opacity},
                             piece.path.boundingRect());
     }
