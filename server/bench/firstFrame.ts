@@ -49,19 +49,25 @@ const provider = await child(
 const server = await startServer(providerEnv(provider.firstLine));
 const client = new Client(server.base);
 await client.signUp(uniqueEmail('bench'));
-const bots = [];
+const bots: Awaited<ReturnType<typeof teammate>>[] = [];
 for (let i = 0; i < SENDS; i++) bots.push(await teammate(client, 'openai'));
 const headers = { Cookie: `better-auth.session_token=${client.cookie}`, Origin: server.base };
 
+// Both hold their streams open on request ("open" with a count), so the timed streams can be placed among
+// the others: the hub writes to the streams in the order they opened, and a stream's place in that order is
+// part of its delay.
 const sink = await child(
   `const http = require('node:http');
-   let open = 0;
-   for (let i = 0; i < ${STREAMS - OBSERVED}; i++) {
-     http.get(process.argv[1] + '/api/events', { headers: JSON.parse(process.argv[2]) }, (res) => {
-       if (++open === ${STREAMS - OBSERVED}) console.log('open');
-       res.on('data', () => {});
-     });
-   }
+   process.on('message', (m) => {
+     let open = 0;
+     for (let i = 0; i < m.open; i++) {
+       http.get(process.argv[1] + '/api/events', { headers: JSON.parse(process.argv[2]) }, (res) => {
+         if (++open === m.open) process.send('opened');
+         res.on('data', () => {});
+       });
+     }
+   });
+   console.log('ready');
    process.on('disconnect', () => process.exit(0));`,
   [server.base, JSON.stringify(headers)],
 );
@@ -72,8 +78,12 @@ const observer = await child(
   `const http = require('node:http');
    const clock = () => performance.timeOrigin + performance.now();
    const seen = [];
-   let ready = 0;
-   for (let i = 0; i < ${OBSERVED}; i++) {
+   process.on('message', (m) => {
+     if (m === 'clear') for (const arrivals of seen) arrivals.clear();
+     else if (m === 'report') process.send(seen.map((arrivals) => [...arrivals]));
+     else openOne();
+   });
+   function openOne() {
      const arrivals = new Map();
      seen.push(arrivals);
      http.get(process.argv[1] + '/api/events', { headers: JSON.parse(process.argv[2]) }, (res) => {
@@ -87,7 +97,7 @@ const observer = await child(
            const data = pending.slice(0, end).split('\\n').find((l) => l.startsWith('data: '));
            pending = pending.slice(end + 2);
            if (data === undefined) continue;
-           if (data.startsWith('data: {"kind":"hello"') && ++ready === ${OBSERVED}) console.log('open');
+           if (data.startsWith('data: {"kind":"hello"')) process.send('opened');
            const head = /^data: \\{"kind":"message","threadId":"([^"]+)","message":\\{[^{}]*?"role":"(user|bot)"/.exec(data);
            if (head === null) continue;
            const key = head[2] + ':' + head[1];
@@ -96,13 +106,31 @@ const observer = await child(
        });
      });
    }
-   process.on('message', (m) => {
-     if (m === 'clear') for (const arrivals of seen) arrivals.clear();
-     else process.send(seen.map((arrivals) => [...arrivals]));
-   });
+   console.log('ready');
    process.on('disconnect', () => process.exit(0));`,
   [server.base, JSON.stringify(headers)],
 );
+
+async function openStreams(program: ChildProcess, count: number): Promise<void> {
+  if (count === 0) return;
+  const opened = new Promise<void>((resolve) => program.once('message', () => resolve()));
+  program.send(count === 1 && program === observer.process ? 'open' : { open: count });
+  await opened;
+}
+// The timed streams sit at evenly spread places of the order (the 10th, 30th, ... of 100), so their delays
+// are those of a typical stream rather than of the first or the last ones written to.
+{
+  const gap = STREAMS / OBSERVED;
+  let opened = 0;
+  for (let i = 0; i < OBSERVED; i++) {
+    const place = Math.round(gap * i + gap / 2);
+    await openStreams(sink.process, place - 1 - opened);
+    opened = place - 1;
+    await openStreams(observer.process, 1);
+    opened++;
+  }
+  await openStreams(sink.process, STREAMS - opened);
+}
 
 async function observed(): Promise<Map<string, number>[]> {
   observer.process.send('report');
@@ -141,11 +169,11 @@ function post(path: string, body: unknown): Promise<void> {
   });
 }
 
-let roundCpuMs: number | undefined;
+const ROUNDS = Number(process.env.FIRST_FRAME_ROUNDS ?? 10);
+
 const sentAt = new Map<string, number>();
-let arrivals: Map<string, number>[] = [];
 /** Sends to every teammate at once and waits until every stream has seen every reply start. */
-async function round(): Promise<void> {
+async function round(): Promise<{ delays: Record<'user' | 'bot', number[]>; cpuMs?: number }> {
   observer.process.send('clear');
   await observed();
   const cpuBefore = serverCpuMs();
@@ -156,6 +184,7 @@ async function round(): Promise<void> {
     }),
   );
   const deadline = Date.now() + 30_000;
+  let arrivals: Map<string, number>[];
   do {
     await new Promise((r) => setTimeout(r, 50));
     arrivals = await observed();
@@ -163,30 +192,38 @@ async function round(): Promise<void> {
   // Let every turn end before the next round.
   await new Promise((r) => setTimeout(r, 500));
   const cpuAfter = serverCpuMs();
-  roundCpuMs = cpuBefore === undefined || cpuAfter === undefined ? undefined : cpuAfter - cpuBefore;
-}
-
-function report(role: string): void {
-  const delays: number[] = [];
-  for (const seen of arrivals) {
-    for (const bot of bots) {
-      const at = seen.get(`${role}:${bot.threadId}`);
-      if (at !== undefined) delays.push(at - sentAt.get(bot.threadId)!);
+  const delays = { user: [] as number[], bot: [] as number[] };
+  for (const role of ['user', 'bot'] as const) {
+    for (const seen of arrivals) {
+      for (const bot of bots) {
+        const at = seen.get(`${role}:${bot.threadId}`);
+        if (at !== undefined) delays[role].push(at - sentAt.get(bot.threadId)!);
+      }
     }
   }
-  delays.sort((a, b) => a - b);
-  const q = (p: number) => delays[Math.min(delays.length - 1, Math.floor(p * delays.length))].toFixed(1);
-  console.log(`${role} frame: ${delays.length}/${OBSERVED * SENDS} arrived on ${OBSERVED} of ${STREAMS} streams; p50 ${q(0.5)} ms, p90 ${q(0.9)} ms, max ${q(1)} ms`);
+  return { delays, cpuMs: cpuBefore === undefined || cpuAfter === undefined ? undefined : cpuAfter - cpuBefore };
 }
-await round();
+
+const quantile = (sorted: number[], p: number) => sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
+function describe(delays: number[], rounds = 1): string {
+  const sorted = [...delays].sort((a, b) => a - b);
+  const q = (p: number) => quantile(sorted, p).toFixed(1);
+  return `${sorted.length}/${OBSERVED * SENDS * rounds} arrived on ${OBSERVED} of ${STREAMS} streams; p50 ${q(0.5)} ms, p90 ${q(0.9)} ms, max ${q(1)} ms`;
+}
+
+const first = await round();
 console.log('first round (a server that has not answered yet):');
-report('user');
-report('bot');
-await round();
-console.log('second round:');
-report('user');
-report('bot');
-if (roundCpuMs !== undefined) console.log(`server processor time for the round: ${roundCpuMs.toFixed(0)} ms`);
+console.log(`user frame: ${describe(first.delays.user)}`);
+console.log(`bot frame: ${describe(first.delays.bot)}`);
+// One round is a handful of scheduler decisions on a shared machine: the figure is the median of many.
+const rounds = [];
+for (let i = 0; i < ROUNDS; i++) rounds.push(await round());
+for (const role of ['user', 'bot'] as const) {
+  const p50s = rounds.map((r) => quantile([...r.delays[role]].sort((a, b) => a - b), 0.5)).sort((a, b) => a - b);
+  console.log(`${role} frame over ${ROUNDS} more rounds: ${describe(rounds.flatMap((r) => r.delays[role]), ROUNDS)}; per-round p50 from ${p50s[0].toFixed(1)} to ${p50s.at(-1)!.toFixed(1)} ms`);
+}
+const cpu = rounds.map((r) => r.cpuMs).filter((ms): ms is number => ms !== undefined);
+if (cpu.length > 0) console.log(`server processor time per round: ${(cpu.reduce((a, b) => a + b, 0) / cpu.length).toFixed(0)} ms on average`);
 agent.destroy();
 for (const program of [observer, sink]) program.process.disconnect();
 await server.stop();

@@ -1,6 +1,8 @@
 // The server's SQLite database: opened once, upgraded by numbered migrations, closed on stop.
 import Database from 'better-sqlite3';
 import path from 'node:path';
+import { performance } from 'node:perf_hooks';
+import type { Clock, Timer } from './clock.js';
 
 export type Db = Database.Database;
 
@@ -314,6 +316,22 @@ const MIGRATIONS: string[] = [
   `,
 ];
 
+/** One transaction function per database, made once (see inTransaction). */
+const runners = new WeakMap<Db, (work: () => unknown) => unknown>();
+
+/**
+ * Runs `work` in a transaction (a savepoint when one is already open). Making a transaction function costs
+ * more than the writes of a small change, so each database has one, made at its first use.
+ */
+export function inTransaction<T>(db: Db, work: () => T): T {
+  let run = runners.get(db);
+  if (run === undefined) {
+    run = db.transaction((next: () => unknown) => next());
+    runners.set(db, run);
+  }
+  return run(work) as T;
+}
+
 export const DATABASE_FILE = 'server.sqlite';
 
 export function openDatabase(dataDir: string): Db {
@@ -324,6 +342,8 @@ export function openDatabase(dataDir: string): Db {
     db.pragma('journal_mode = WAL');
     db.pragma('foreign_keys = ON');
     db.pragma('synchronous = NORMAL');
+    // The log is folded back into the file by CheckpointScheduler, while the server is quiet.
+    db.pragma('wal_autocheckpoint = 0');
     migrate(db);
   } catch (error) {
     db.close();
@@ -345,4 +365,77 @@ function migrate(db: Db): void {
   }
   // Take the exclusive lock now rather than at the first write.
   db.exec('BEGIN EXCLUSIVE; COMMIT;');
+}
+
+/** How often the scheduler looks whether the log should be folded back. */
+export const CHECKPOINT_CHECK_MS = 500;
+/** The server must have been quiet this long before the log is folded back. */
+export const CHECKPOINT_QUIET_MS = 2_000;
+/** The log is folded back at least this often, even while the server never goes quiet. */
+export const CHECKPOINT_LONGEST_MS = 30_000;
+
+/** Folds the write-ahead log back into the database file; the number of pages the log held. */
+export function checkpointDatabase(db: Db): number {
+  const [result] = db.pragma('wal_checkpoint(PASSIVE)') as { log: number }[];
+  return result?.log ?? 0;
+}
+
+/** Whether the event loop has been mostly waiting since the last time it was asked. */
+export function loopWasQuiet(): () => boolean {
+  let last = performance.eventLoopUtilization();
+  return () => {
+    const now = performance.eventLoopUtilization();
+    const busy = performance.eventLoopUtilization(now, last).utilization;
+    last = now;
+    return busy < 0.05;
+  };
+}
+
+/**
+ * Folds the write-ahead log back into the database file once the server has been quiet for a while. SQLite's
+ * own automatic checkpoint runs inside whichever commit crosses its threshold; with its syncs it held that
+ * request, and the event-stream frames of every request behind it, for several milliseconds. A checkpoint
+ * blocks the server too, so it waits for a pause in the work rather than for the next gap.
+ */
+export class CheckpointScheduler {
+  private timer?: Timer;
+  private lastCheckpoint: number;
+  private quietSince?: number;
+
+  constructor(
+    private readonly checkpoint: () => void,
+    private readonly clock: Clock,
+    private readonly quiet: () => boolean = loopWasQuiet(),
+  ) {
+    this.lastCheckpoint = clock.now();
+  }
+
+  start(): void {
+    this.timer = this.clock.setTimer(() => this.check(), CHECKPOINT_CHECK_MS);
+  }
+
+  stop(): void {
+    this.timer?.cancel();
+    this.timer = undefined;
+  }
+
+  private check(): void {
+    const now = this.clock.now();
+    // Quiet since the start of the window just measured.
+    if (!this.quiet()) this.quietSince = undefined;
+    else this.quietSince ??= now - CHECKPOINT_CHECK_MS;
+    const quietLongEnough = this.quietSince !== undefined && now - this.quietSince >= CHECKPOINT_QUIET_MS;
+    if (quietLongEnough || now - this.lastCheckpoint >= CHECKPOINT_LONGEST_MS) {
+      try {
+        this.checkpoint();
+      } catch (error) {
+        // The log stays and is folded back at the next try, or when the database closes.
+        console.error(`[server] could not fold the database log back: ${(error as Error)?.message ?? error}`);
+      }
+      this.lastCheckpoint = now;
+      // The next one waits for the next pause.
+      this.quietSince = undefined;
+    }
+    if (this.timer !== undefined) this.start();
+  }
 }

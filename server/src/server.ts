@@ -24,7 +24,7 @@ import { SignInThrottle } from './auth/throttle.js';
 import { systemClock, type Clock } from './clock.js';
 import type { ServerConfig } from './config.js';
 import { fingerprintDataRoot, lockDataFolder, prepareDataFolder, type DataFolderLock } from './dataFolder.js';
-import { openDatabase, type Db } from './database.js';
+import { CheckpointScheduler, checkpointDatabase, openDatabase, type Db } from './database.js';
 import { ConversationStore } from './conversations/conversationStore.js';
 import { registerThreadRoutes } from './conversations/threadRoutes.js';
 import { Workspace } from './conversations/workspace.js';
@@ -123,6 +123,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   const router = new Router<Session>({
     allowedOrigins: () => allowedOrigins,
     authenticate: (req) => sessionFromRequest(store, req),
+    afterFrames: (send) => hub.afterFlush(send),
   });
 
   router.open('GET', '/api/health', () => ({
@@ -241,6 +242,8 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   );
   console.log(`[server] listening on http://${hostForUrl}:${port}`);
   await webhookListener.start();
+  const checkpoints = new CheckpointScheduler(() => checkpointDatabase(db), clock);
+  checkpoints.start();
   scheduler.start();
   botFiles.start();
   telegram.startAll();
@@ -251,6 +254,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
     close() {
       closing ??= (async () => {
         scheduler.stop();
+        checkpoints.stop();
         botFiles.stop();
         await telegram.stopAll();
         await webhookListener.close();

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { EventEmitter } from 'node:events';
 import type http from 'node:http';
-import { EventHub, HEARTBEAT_MS, KEEP_FRAMES, KEEP_MS } from '../src/events/eventHub.js';
+import { EventHub, HEARTBEAT_MS, KEEP_FRAMES, KEEP_MS, MAX_HOLD_MS } from '../src/events/eventHub.js';
 import { ManualClock } from './manualClock.js';
 
 /** Stands in for a stream's response: keeps what was written and whether it ended. */
@@ -33,7 +33,11 @@ class FakeResponse extends EventEmitter {
   }
 }
 
-const tick = () => new Promise((resolve) => setImmediate(resolve));
+const turn = () => new Promise((resolve) => setImmediate(resolve));
+/** Lets the hub write: it does once a turn of the event loop has passed without new frames. */
+const tick = async () => {
+  for (let i = 0; i < 3; i++) await turn();
+};
 
 function open(hub: EventHub, options: { cursor?: string; session?: string; authorised?: () => boolean } = {}): FakeResponse {
   const res = new FakeResponse();
@@ -133,5 +137,36 @@ test('frames emitted together reach each stream in one write, in order, and a st
   await tick();
   assert.deepEqual(streams.map((res) => ids(res).at(-1)), ['b7', 'b6', 'b7']);
   assert.deepEqual(late.frames.map((f) => f.seq), [2, 3, 4, 5, 6, 7]);
+  hub.closeAll();
+});
+
+test('frames are held while each turn of the loop brings more, for a bounded time; work after them waits for the write', async () => {
+  const clock = new ManualClock(0);
+  const hub = new EventHub(clock);
+  const res = open(hub);
+  let writes = 0;
+  const write = res.write.bind(res);
+  res.write = (chunk: string) => (writes++, write(chunk));
+  const done: string[] = [];
+  hub.afterFlush(() => done.push('nothing held'));
+  assert.deepEqual(done, ['nothing held'], 'with nothing held the work runs at once');
+
+  hub.emit('u1', message(1));
+  hub.afterFlush(() => done.push(`after ${res.frames.length - 1} frames`));
+  let n = 1;
+  while (writes === 0) {
+    await turn();
+    hub.emit('u1', message(++n));
+    clock.advance(3);
+  }
+  // Frames kept coming every turn: they went out together once they had been held MAX_HOLD_MS.
+  assert.ok(n > 2 && clock.now() > MAX_HOLD_MS && clock.now() <= MAX_HOLD_MS + 6, `written after ${n} frames at ${clock.now()} ms`);
+  assert.equal(writes, 1);
+  assert.deepEqual(done, ['nothing held', `after ${n - 1} frames`], 'the waiting work ran right after that write');
+
+  // Once the loop has a turn without new frames, the held ones go out without waiting for the bound.
+  hub.emit('u1', message(++n));
+  await tick();
+  assert.equal(res.frames.length - 1, n);
   hub.closeAll();
 });

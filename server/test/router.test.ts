@@ -8,6 +8,8 @@ import { Router } from '../src/http/router.js';
 import { ApiError, sendJson } from '../src/http/respond.js';
 
 let server: http.Server;
+/** Replies held back as if event-stream frames were still waiting to be written; undefined lets them through. */
+let gate: (() => void)[] | undefined;
 let base = '';
 const ORIGIN = 'http://127.0.0.1:8799';
 
@@ -15,6 +17,7 @@ before(async () => {
   const router = new Router<{ user: string }>({
     allowedOrigins: () => new Set([ORIGIN, 'http://localhost:8799']),
     authenticate: (req) => (req.headers.cookie === 'session=ok' ? { user: 'u1' } : undefined),
+    afterFrames: (send) => (gate === undefined ? send() : gate.push(send)),
   });
   router.open('GET', '/api/open', (ctx) => ({ body: { session: ctx.session?.user ?? null } }));
   router.authed('GET', '/api/things/:id', (ctx) => ({ body: { id: ctx.params.id, q: ctx.query.get('q') } }));
@@ -84,4 +87,24 @@ test('sessions, refusals and failures: 401 without a session, the refusal as giv
   const crash = await call('DELETE', '/api/fail', { origin: ORIGIN });
   assert.deepEqual(crash, { status: 500, json: { error: 'The server ran into a problem. Try again.' } });
   assert.equal((await call('POST', '/api/things/x', { origin: ORIGIN }, '[1]')).status, 400);
+});
+
+test('a reply, a refusal included, goes out only once the frames before it are written', async () => {
+  gate = [];
+  try {
+    const arrived: string[] = [];
+    const replies = [
+      call('POST', '/api/things/a', { origin: ORIGIN, 'content-type': 'application/json' }, '{"x":1}').then((r) => (arrived.push('post'), r)),
+      call('PUT', '/api/refuse', { origin: ORIGIN }).then((r) => (arrived.push('put'), r)),
+    ];
+    while (gate.length < 2) await new Promise((resolve) => setTimeout(resolve, 5));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    assert.deepEqual(arrived, [], 'both were answered but neither reply was sent');
+    for (const send of gate.splice(0)) send();
+    const [post, put] = await Promise.all(replies);
+    assert.deepEqual([post.status, post.json], [200, { id: 'a', got: { x: 1 } }]);
+    assert.deepEqual([put.status, put.json.error], [409, 'No.']);
+  } finally {
+    gate = undefined;
+  }
 });

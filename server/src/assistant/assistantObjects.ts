@@ -6,7 +6,7 @@ import { createHash, randomBytes } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import type { Session } from '../auth/accountStore.js';
-import type { Db } from '../database.js';
+import { type Db, inTransaction } from '../database.js';
 import { ApiError } from '../http/respond.js';
 import { readBody } from '../http/request.js';
 import { RESPONDED, type RouteContext, type Router } from '../http/router.js';
@@ -154,7 +154,7 @@ export class AssistantObjects {
     const file = path.join(folder, fileId);
     writeFileAtomically(file, bytes);
     try {
-      this.db.transaction(() => {
+      inTransaction(this.db, () => {
         if (known !== undefined) this.s.purge.run(userId, family, key);
         this.s.bump.run(userId, family);
         this.s.insert.run({
@@ -172,7 +172,7 @@ export class AssistantObjects {
           at: this.now(),
           rev: this.revision(userId, family),
         });
-      })();
+      });
     } catch (error) {
       fs.rmSync(file, { force: true });
       throw error;
@@ -182,10 +182,10 @@ export class AssistantObjects {
 
   /** Marks the object deleted at a new revision, then removes its file. */
   remove(userId: string, family: Family, row: ObjectRow): void {
-    this.db.transaction(() => {
+    inTransaction(this.db, () => {
       this.s.bump.run(userId, family);
       this.s.markDeleted.run(this.revision(userId, family), userId, family, row.object_key);
-    })();
+    });
     fs.rmSync(path.join(this.folder(userId), row.file_id), { force: true });
   }
 

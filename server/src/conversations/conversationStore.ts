@@ -1,5 +1,5 @@
 // Teammates, rooms, their threads' messages and the send intents, kept in the server's database per account.
-import type { Db } from '../database.js';
+import { type Db, inTransaction } from '../database.js';
 import type { BotRecord, Message, RoomRecord } from './records.js';
 import { readBot, readMessage, readRoom, readWorktree } from './storedRecords.js';
 import type { TaskWorktree } from '../worktrees/git.js';
@@ -137,10 +137,10 @@ export class ConversationStore {
   }
 
   insertBot(userId: string, bot: BotRecord): void {
-    this.db.transaction(() => {
+    inTransaction(this.db, () => {
       this.s.insertBot.run(bot.id, userId, bot.threadId, JSON.stringify(bot), bot.createdAt);
       this.s.insertThread.run(bot.threadId, bot.id, userId, null, bot.createdAt);
-    })();
+    });
   }
 
   /** Saves the teammate's record; its `threadId` is the conversation it works in now. */
@@ -184,12 +184,12 @@ export class ConversationStore {
 
   /** Removes a task thread and its messages. */
   deleteTask(threadId: string): void {
-    this.db.transaction(() => {
+    inTransaction(this.db, () => {
       this.s.unindexThread.run(threadId);
       this.s.deleteThread.run(threadId);
       this.s.deleteLeaf.run(threadId);
       this.s.deleteThreadRow.run(threadId);
-    })();
+    });
   }
 
   /** Counts one settled turn of a teammate's thread and what it used; the cost only when it is known. */
@@ -200,7 +200,7 @@ export class ConversationStore {
 
   /** Removes the teammate, every thread of it and its send intents. */
   deleteBot(userId: string, bot: BotRecord): void {
-    this.db.transaction(() => {
+    inTransaction(this.db, () => {
       for (const thread of this.s.threadsOfBot.all(bot.id)) {
         this.s.unindexThread.run(thread.thread_id);
         this.s.deleteThread.run(thread.thread_id);
@@ -208,7 +208,7 @@ export class ConversationStore {
       }
       this.s.deleteIntentsOfBot.run(userId, bot.id);
       this.s.deleteBot.run(bot.id, userId);
-    })();
+    });
   }
 
   // Rooms
@@ -231,12 +231,12 @@ export class ConversationStore {
   }
 
   deleteRoom(userId: string, room: RoomRecord): void {
-    this.db.transaction(() => {
+    inTransaction(this.db, () => {
       this.s.unindexThread.run(room.threadId);
       this.s.deleteThread.run(room.threadId);
       this.s.deleteLeaf.run(room.threadId);
       this.s.deleteRoom.run(room.id, userId);
-    })();
+    });
   }
 
   /** The teammate or room whose thread this is, among the account's own. */
@@ -256,7 +256,7 @@ export class ConversationStore {
    * null (a new first message).
    */
   appendMessage(userId: string, threadId: string, message: Message, parent?: string | null): Message {
-    return this.db.transaction(() => {
+    return inTransaction(this.db, () => {
       const stored: Message = { ...message };
       if (stored.role === 'user' && stored.text !== undefined && uploadedImages(stored.text).length > 0) stored.hasImage = true;
       const parentId = parent === undefined ? this.activeLeaf(threadId) : parent;
@@ -268,7 +268,7 @@ export class ConversationStore {
       // Only a message placed on a parent of its own choosing can start a second branch.
       if (parent !== undefined) this.s.markBranched.run(threadId);
       return stored;
-    })();
+    });
   }
 
   /** The tip of the thread's active branch: the leaf last chosen or written. */
@@ -307,12 +307,12 @@ export class ConversationStore {
   }
 
   updateMessage(message: Message): void {
-    this.db.transaction(() => {
+    inTransaction(this.db, () => {
       const row = this.s.updateMessage.get(JSON.stringify(message), openRequest(message), message.id);
       if (row === undefined) return;
       this.s.unindexMessage.run(row.position);
       this.s.indexMessage.run(row.position, searchText(message));
-    })();
+    });
   }
 
   message(threadId: string, messageId: string): Message | undefined {
@@ -379,7 +379,7 @@ export class ConversationStore {
    * run of the server, so the card can no longer be answered and must not look pending.
    */
   dismissOrphanedCards(): number {
-    return this.db.transaction(() => {
+    return inTransaction(this.db, () => {
       let count = 0;
       for (const row of this.s.openCards.all()) {
         const message = readMessage(row.record);
@@ -389,7 +389,7 @@ export class ConversationStore {
         count++;
       }
       return count;
-    })();
+    });
   }
 
   // Send intents
@@ -403,7 +403,7 @@ export class ConversationStore {
   }
 
   transaction<T>(work: () => T): T {
-    return this.db.transaction(work)();
+    return inTransaction(this.db, work);
   }
 }
 

@@ -99,8 +99,18 @@ export interface RoomRecord {
 export const BOT_COLORS = ['blue', 'purple', 'green', 'orange', 'teal', 'pink', 'cyan', 'coral', 'red', 'yellow'] as const;
 
 /** A new id that satisfies the clients' id rule (letters, digits, "_" and "-" only). */
+// Random bytes for ids are drawn a hundred ids at a time: one call costs about as much as the small ones.
+let idBytes = Buffer.alloc(0);
+let idOffset = 0;
+
 export function newId(prefix: string): string {
-  return `${prefix}_${randomBytes(12).toString('base64url')}`;
+  if (idOffset + 12 > idBytes.length) {
+    idBytes = randomBytes(1200);
+    idOffset = 0;
+  }
+  const id = idBytes.toString('base64url', idOffset, idOffset + 12);
+  idOffset += 12;
+  return `${prefix}_${id}`;
 }
 
 /** The clients' id rule: 1–128 bytes of A-Z a-z 0-9 _ -. */

@@ -95,11 +95,14 @@ export class Workspace {
     }
   }
 
-  /** Announces a teammate's busy change, and the change of every room it belongs to. */
-  setBusy(userId: string, bot: BotRecord, busy: boolean): void {
+  /**
+   * Announces a teammate's busy change, and the change of every room it belongs to; `fresh` when the record
+   * was just read, so it need not be read again.
+   */
+  setBusy(userId: string, bot: BotRecord, busy: boolean, fresh = false): void {
     if (busy) this.busyBots.add(bot.id);
     else this.busyBots.delete(bot.id);
-    const current = this.store.bot(userId, bot.id);
+    const current = fresh ? bot : this.store.bot(userId, bot.id);
     if (current === undefined) return;
     this.emitBot(userId, current);
     for (const room of this.store.rooms(userId)) {

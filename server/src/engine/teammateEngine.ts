@@ -136,12 +136,12 @@ export class TeammateEngine {
       const turn: Turn = { userId, bot: current, threadId, abort, done: Promise.resolve(), hooks, decisions: [] };
       running = turn;
       this.turns.set(bot.id, turn);
-      this.workspace.setBusy(userId, current, true);
+      this.workspace.setBusy(userId, current, true, true);
       hooks.started?.();
-      // The turn's work (its history, the provider call) starts on the next turn of the event loop: sends
+      // The turn's work (its history, the provider call) starts once the frames held now are written: sends
       // that arrived together are all accepted, and their messages out on the streams, before any of them
       // sets up its call.
-      turn.done = new Promise<void>((resolve) => setImmediate(resolve))
+      turn.done = new Promise<void>((resolve) => this.workspace.hub.afterFlush(resolve))
         .then(() => this.run(turn, room))
         .then(
           (end) => {
@@ -343,9 +343,9 @@ export class TeammateEngine {
             const model = answeredBy();
             live.reply = this.workspace.post(userId, threadId, { role: 'bot', kind: 'text', text, ...(from ? { from } : {}), ...(model ? { model } : {}) });
             lastPatch = lastStore = now;
-            // The reply's first frame is what the user waits for: the event loop writes it out before the
-            // rest of the answer (often in the same read, and many answers arrive together) is worked through.
-            return new Promise<void>((resolve) => setImmediate(resolve));
+            // The reply's first frame is what the user waits for: it is written out before the rest of the
+            // answer (often in the same read, and many answers arrive together) is worked through.
+            return new Promise<void>((resolve) => this.workspace.hub.afterFlush(resolve));
           } else {
             live.reply.text = text;
             if (now - lastPatch < PATCH_INTERVAL_MS) return;

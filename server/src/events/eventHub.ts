@@ -14,6 +14,8 @@ export const KEEP_MS = 10 * 60 * 1000;
 export const MAX_FRAMES = 20_000;
 /** A comment line at least this often keeps idle streams open through proxies and the companion's limit. */
 export const HEARTBEAT_MS = 20_000;
+/** The longest frames are held back while more keep coming (see settle). */
+export const MAX_HOLD_MS = 10;
 
 interface Buffered {
   seq: number;
@@ -59,6 +61,11 @@ export class EventHub {
   private heartbeat: Timer;
   /** Accounts with frames held back, sent together once the event loop has handled what is ready. */
   private readonly held = new Set<AccountStream>();
+  /** When the oldest held frame was emitted, and how many frames were emitted in all (see settle). */
+  private heldSince = 0;
+  private emitted = 0;
+  /** Work that waits for the held frames to go out (see afterFlush). */
+  private waiting: (() => void)[] = [];
 
   constructor(private readonly clock: Clock = systemClock) {
     this.heartbeat = this.armHeartbeat();
@@ -95,8 +102,13 @@ export class EventHub {
     stream.trim(now);
     if (stream.connections.size === 0) return;
     stream.unsent.push(buffered);
-    if (this.held.size === 0) setImmediate(() => this.flush());
+    if (this.held.size === 0) {
+      this.heldSince = now;
+      // The loop turn that emitted never counts as quiet: sockets that became ready while it ran are read first.
+      setImmediate(() => this.settle(-1));
+    }
     this.held.add(stream);
+    this.emitted++;
   }
 
   // The session is checked when the stream opens, at each heartbeat and when a session is revoked, never
@@ -106,10 +118,21 @@ export class EventHub {
     for (const userId of [...this.accounts.keys()]) this.emit(userId, frame);
   }
 
-  // Many turns emit at once (each send and each provider chunk is its own callback) and every frame goes to
-  // every open stream of the account: a write per frame per stream made the writes the server's main cost.
-  // Frames are held until the event loop has run everything that was ready; then each stream gets them in
-  // one write, of text encoded once for all the streams that were given the same frames before.
+  // Many requests and turns emit at once (each send and each provider chunk is its own callback) and every
+  // frame goes to every open stream of the account: a write per frame per stream made the writes the server's
+  // main cost. Frames are held while the event loop still finds more work that emits them (a burst of sends
+  // that arrive together), for MAX_HOLD_MS at most; then each stream gets them in one write, of text encoded
+  // once for all the streams that were given the same frames before.
+  private settle(seen: number): void {
+    if (this.held.size === 0) return;
+    if (this.emitted !== seen && this.now() - this.heldSince < MAX_HOLD_MS) {
+      const emitted = this.emitted;
+      setImmediate(() => this.settle(emitted));
+      return;
+    }
+    this.flush();
+  }
+
   private flush(): void {
     for (const stream of this.held) {
       const texts = new Map<number, Buffer>();
@@ -117,6 +140,24 @@ export class EventHub {
       stream.unsent = [];
     }
     this.held.clear();
+    const waiting = this.waiting;
+    this.waiting = [];
+    for (const work of waiting) {
+      try {
+        work();
+      } catch (error) {
+        console.error(`[server] work after the event frames failed: ${(error as Error)?.message ?? error}`);
+      }
+    }
+  }
+
+  /**
+   * Runs `work` once the frames emitted so far are written to the streams, at once when none are held: work
+   * that follows a change (the reply to the request, a turn's provider call) does not delay its frames.
+   */
+  afterFlush(work: () => void): void {
+    if (this.held.size === 0) work();
+    else this.waiting.push(work);
   }
 
   private send(stream: AccountStream, connection: Connection, texts = new Map<number, Buffer>()): void {

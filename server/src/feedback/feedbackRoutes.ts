@@ -3,7 +3,7 @@
 import { randomBytes } from 'node:crypto';
 import type { Session } from '../auth/accountStore.js';
 import type { Clock } from '../clock.js';
-import type { Db } from '../database.js';
+import { type Db, inTransaction } from '../database.js';
 import { graphemeCount } from '../conversations/text.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
@@ -93,11 +93,11 @@ export function registerFeedbackRoutes(router: Router<Session>, deps: { db: Db; 
     const id = ctx.params.id;
     if (!/^[A-Za-z0-9_-]{1,100}$/.test(id) || s.request.get(id) === undefined) throw ApiError.sentence(404, 'That request is no longer listed.');
     const userId = ctx.session.userId;
-    const votedByMe = db.transaction(() => {
+    const votedByMe = inTransaction(db, () => {
       if (s.vote.run(id, userId).changes > 0) return true;
       s.unvote.run(id, userId);
       return false;
-    })();
+    });
     return { body: { votes: s.votes.get(id)!.n, votedByMe } };
   });
 

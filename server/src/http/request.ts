@@ -5,23 +5,38 @@ import { ApiError } from './respond.js';
 /** Room sends may carry up to 1,000,000 bytes; every JSON route takes the same limit. */
 export const MAX_JSON_BODY_BYTES = 1_048_576;
 
-export async function readBody(req: http.IncomingMessage, limit: number): Promise<Buffer> {
+export function readBody(req: http.IncomingMessage, limit: number): Promise<Buffer> {
   const announced = req.headers['content-length'];
   if (announced !== undefined && Number(announced) > limit) {
     req.resume();
-    throw ApiError.sentence(413, 'That request is too large.');
+    return Promise.reject(ApiError.sentence(413, 'That request is too large.'));
   }
-  const chunks: Buffer[] = [];
-  let size = 0;
-  for await (const chunk of req) {
-    size += (chunk as Buffer).length;
-    if (size > limit) {
-      req.resume();
-      throw ApiError.sentence(413, 'That request is too large.');
-    }
-    chunks.push(chunk as Buffer);
-  }
-  return Buffer.concat(chunks);
+  // Plain stream events: an async iterator over the request cost more than the rest of a small send.
+  return new Promise<Buffer>((resolve, reject) => {
+    const chunks: Buffer[] = [];
+    let size = 0;
+    let settled = false;
+    const settle = (error?: unknown) => {
+      if (settled) return;
+      settled = true;
+      req.off('data', onData);
+      if (error === undefined) resolve(Buffer.concat(chunks, size));
+      else reject(error);
+    };
+    const onData = (chunk: Buffer) => {
+      size += chunk.length;
+      if (size > limit) {
+        settle(ApiError.sentence(413, 'That request is too large.'));
+        req.resume();
+        return;
+      }
+      chunks.push(chunk);
+    };
+    req.on('data', onData);
+    req.once('end', () => settle());
+    req.once('error', (error) => settle(error));
+    req.once('close', () => settle(new Error('the request ended before its body did')));
+  });
 }
 
 /** The body as a JSON object; an empty body reads as `{}` (some clients send no body on acknowledgments). */

@@ -47,6 +47,11 @@ export class Router<S> {
       allowedOrigins: () => Set<string>;
       /** The session named by the request's cookie, or undefined. */
       authenticate: (req: http.IncomingMessage) => S | undefined;
+      /**
+       * Sends a reply once the event-stream frames of the changes before it are out (the clients see a change
+       * on their streams no later than the reply that caused it); at once when none are waiting.
+       */
+      afterFrames?: (send: () => void) => void;
     },
   ) {}
 
@@ -111,16 +116,21 @@ export class Router<S> {
       const reply = await (route.handler as Handler<S>)(ctx);
       if (reply === RESPONDED) return;
       req.resume();
-      sendJson(res, reply.status ?? 200, reply.body, reply.headers);
+      this.send(() => sendJson(res, reply.status ?? 200, reply.body, reply.headers));
     } catch (error) {
       req.resume();
       if (error instanceof ApiError) {
-        sendJson(res, error.status, error.body, error.headers);
+        this.send(() => sendJson(res, error.status, error.body, error.headers));
       } else {
         console.error(`[server] ${req.method} ${route.segments.join('/')} failed: ${(error as Error)?.message ?? error}`);
-        sendJson(res, 500, { error: 'The server ran into a problem. Try again.' });
+        this.send(() => sendJson(res, 500, { error: 'The server ran into a problem. Try again.' }));
       }
     }
+  }
+
+  private send(reply: () => void): void {
+    if (this.options.afterFrames === undefined) reply();
+    else this.options.afterFrames(reply);
   }
 }
 

@@ -1,6 +1,6 @@
 // What a teammate did and why: one explanation per finished run, and one audit entry per permission answer
 // (the user's, or a standing "always allow" rule's).
-import type { Db } from '../database.js';
+import { type Db, inTransaction } from '../database.js';
 
 export interface WhyEntry {
   runId: string;
@@ -78,10 +78,10 @@ export class ActivityStore {
 
   // An entry and the trim that keeps the list bounded are one change: one commit at the end of every turn.
   addWhy(botId: string, entry: WhyEntry): void {
-    this.db.transaction(() => {
+    inTransaction(this.db, () => {
       this.s.insertWhy.run(botId, entry.runId, entry.threadId, entry.at, entry.intent, JSON.stringify(entry.decisions), entry.outcome, entry.findings ?? null);
       this.s.trimWhy.run(botId, botId);
-    })();
+    });
   }
 
   why(botId: string, limit: number): WhyEntry[] {
@@ -97,10 +97,10 @@ export class ActivityStore {
   }
 
   addAudit(botId: string, entry: Omit<AuditEntry, 'id'>): void {
-    this.db.transaction(() => {
+    inTransaction(this.db, () => {
       this.s.insertAudit.run(botId, entry.at, entry.action, entry.decision, entry.rule ?? null, entry.summary);
       this.s.trimAudit.run(botId, botId);
-    })();
+    });
   }
 
   /**

@@ -1,5 +1,5 @@
 // Routines and their runs, kept per account. Each change is one statement or one transaction.
-import type { Db } from '../database.js';
+import { type Db, inTransaction } from '../database.js';
 import type { Schedule } from './schedule.js';
 
 export interface Routine {
@@ -172,10 +172,10 @@ export class RoutineStore {
 
   /** Removes the routine and its runs. */
   delete(userId: string, id: string): void {
-    this.db.transaction(() => {
+    inTransaction(this.db, () => {
       this.s.deleteRunsOf.run(id, userId);
       this.s.delete.run(id, userId);
-    })();
+    });
   }
 
   runs(userId: string): RoutineRun[] {
@@ -197,13 +197,13 @@ export class RoutineStore {
   }
 
   insertRun(userId: string, run: RoutineRun): void {
-    this.db.transaction(() => {
+    inTransaction(this.db, () => {
       this.s.insertRun.run(
         run.id, userId, run.routineId, run.routineName, run.botId, run.scheduledFor, run.status, run.manual ? 1 : 0,
         run.threadId ?? null, run.finishedAt ?? null, run.output ?? null, run.error ?? null,
       );
       this.s.trimRuns.run(userId, userId);
-    })();
+    });
   }
 
   setStatus(runId: string, status: RunStatus): void {

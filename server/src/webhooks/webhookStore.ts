@@ -1,5 +1,5 @@
 // Webhooks, the attempts to call them and the signatures already seen (to refuse replays), per account.
-import type { Db } from '../database.js';
+import { type Db, inTransaction } from '../database.js';
 
 export interface Webhook {
   id: string;
@@ -136,22 +136,22 @@ export class WebhookStore {
 
   /** A new endpoint and secret; the old ones stop at once. */
   rotate(webhook: Webhook, endpointId: string, sealedSecret: string): void {
-    this.db.transaction(() => {
+    inTransaction(this.db, () => {
       this.s.rotate.run(endpointId, sealedSecret, webhook.id, webhook.userId);
       this.s.forgetSignatures.run(webhook.id);
-    })();
+    });
   }
 
   delete(userId: string, id: string): void {
-    this.db.transaction(() => {
+    inTransaction(this.db, () => {
       this.s.deleteAttempts.run(id, userId);
       this.s.delete.run(id, userId);
-    })();
+    });
   }
 
   /** Records an attempt; a delivery that passed the checks also counts for the webhook. */
   record(webhook: Webhook, attempt: WebhookAttempt, delivered: boolean): void {
-    this.db.transaction(() => {
+    inTransaction(this.db, () => {
       this.s.insertAttempt.run(
         attempt.id, webhook.userId, webhook.id, attempt.receivedAt, attempt.outcome, attempt.statusCode,
         attempt.eventName ?? null, attempt.reason ?? null,
@@ -159,7 +159,7 @@ export class WebhookStore {
       this.s.trimAttempts.run(webhook.userId, webhook.userId);
       if (delivered) this.s.delivered.run(attempt.receivedAt, webhook.id);
       else if (attempt.outcome !== 'rejected') this.s.received.run(attempt.receivedAt, webhook.id);
-    })();
+    });
   }
 
   attempts(userId: string): WebhookAttempt[] {
@@ -168,9 +168,9 @@ export class WebhookStore {
 
   /** Notes a signature; false when it was seen before (a replay). Signatures older than `forgetBefore` go. */
   firstSighting(webhookId: string, signature: string, now: number, forgetBefore: number): boolean {
-    return this.db.transaction(() => {
+    return inTransaction(this.db, () => {
       this.s.forgetOld.run(forgetBefore);
       return this.s.seen.run(webhookId, signature, now).changes > 0;
-    })();
+    });
   }
 }
