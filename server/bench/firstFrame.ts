@@ -153,7 +153,8 @@ function serverCpuMs(): number | undefined {
 
 // Connections kept open between sends, as the app keeps its own; each send is written at once.
 const agent = new http.Agent({ keepAlive: true });
-function post(path: string, body: unknown): Promise<void> {
+/** Sends a request; `written` is called once it has left this process. */
+function post(path: string, body: unknown, written: () => void): Promise<void> {
   return new Promise((resolve, reject) => {
     const text = JSON.stringify(body);
     const req = http.request(
@@ -165,6 +166,7 @@ function post(path: string, body: unknown): Promise<void> {
       },
     );
     req.on('error', reject);
+    req.on('finish', written);
     req.end(text);
   });
 }
@@ -172,15 +174,17 @@ function post(path: string, body: unknown): Promise<void> {
 const ROUNDS = Number(process.env.FIRST_FRAME_ROUNDS ?? 10);
 
 const sentAt = new Map<string, number>();
+/** When each send had been written to its connection: twenty requests made in one process wait for each other. */
+const writtenAt = new Map<string, number>();
 /** Sends to every teammate at once and waits until every stream has seen every reply start. */
-async function round(): Promise<{ delays: Record<'user' | 'bot', number[]>; cpuMs?: number }> {
+async function round(): Promise<{ delays: Record<'user' | 'bot', number[]>; fromWrite: Record<'user' | 'bot', number[]>; cpuMs?: number }> {
   observer.process.send('clear');
   await observed();
   const cpuBefore = serverCpuMs();
   await Promise.all(
     bots.map((bot) => {
       sentAt.set(bot.threadId, clock());
-      return post(`/api/bots/${bot.id}/messages`, { text: 'Hi', clientIntentId: randomUUID() });
+      return post(`/api/bots/${bot.id}/messages`, { text: 'Hi', clientIntentId: randomUUID() }, () => writtenAt.set(bot.threadId, clock()));
     }),
   );
   const deadline = Date.now() + 30_000;
@@ -193,15 +197,18 @@ async function round(): Promise<{ delays: Record<'user' | 'bot', number[]>; cpuM
   await new Promise((r) => setTimeout(r, 500));
   const cpuAfter = serverCpuMs();
   const delays = { user: [] as number[], bot: [] as number[] };
+  const fromWrite = { user: [] as number[], bot: [] as number[] };
   for (const role of ['user', 'bot'] as const) {
     for (const seen of arrivals) {
       for (const bot of bots) {
         const at = seen.get(`${role}:${bot.threadId}`);
-        if (at !== undefined) delays[role].push(at - sentAt.get(bot.threadId)!);
+        if (at === undefined) continue;
+        delays[role].push(at - sentAt.get(bot.threadId)!);
+        fromWrite[role].push(at - writtenAt.get(bot.threadId)!);
       }
     }
   }
-  return { delays, cpuMs: cpuBefore === undefined || cpuAfter === undefined ? undefined : cpuAfter - cpuBefore };
+  return { delays, fromWrite, cpuMs: cpuBefore === undefined || cpuAfter === undefined ? undefined : cpuAfter - cpuBefore };
 }
 
 const quantile = (sorted: number[], p: number) => sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
@@ -221,6 +228,10 @@ for (let i = 0; i < ROUNDS; i++) rounds.push(await round());
 for (const role of ['user', 'bot'] as const) {
   const p50s = rounds.map((r) => quantile([...r.delays[role]].sort((a, b) => a - b), 0.5)).sort((a, b) => a - b);
   console.log(`${role} frame over ${ROUNDS} more rounds: ${describe(rounds.flatMap((r) => r.delays[role]), ROUNDS)}; per-round p50 from ${p50s[0].toFixed(1)} to ${p50s.at(-1)!.toFixed(1)} ms`);
+}
+{
+  const p50 = (role: 'user' | 'bot') => quantile(rounds.flatMap((r) => r.fromWrite[role]).sort((a, b) => a - b), 0.5).toFixed(1);
+  console.log(`counted from when each request had left this process: user frame p50 ${p50('user')} ms, bot frame p50 ${p50('bot')} ms`);
 }
 const cpu = rounds.map((r) => r.cpuMs).filter((ms): ms is number => ms !== undefined);
 if (cpu.length > 0) console.log(`server processor time per round: ${(cpu.reduce((a, b) => a + b, 0) / cpu.length).toFixed(0)} ms on average`);

@@ -318,10 +318,13 @@ const MIGRATIONS: string[] = [
 
 /** One transaction function per database, made once (see inTransaction). */
 const runners = new WeakMap<Db, (work: () => unknown) => unknown>();
+/** The shared commits of the databases that use them (see GroupCommit). */
+const groups = new WeakMap<Db, GroupCommit>();
 
 /**
  * Runs `work` in a transaction (a savepoint when one is already open). Making a transaction function costs
- * more than the writes of a small change, so each database has one, made at its first use.
+ * more than the writes of a small change, so each database has one, made at its first use. On a database with
+ * a GroupCommit the change joins the commit it shares with the changes made beside it.
  */
 export function inTransaction<T>(db: Db, work: () => T): T {
   let run = runners.get(db);
@@ -329,7 +332,110 @@ export function inTransaction<T>(db: Db, work: () => T): T {
     run = db.transaction((next: () => unknown) => next());
     runners.set(db, run);
   }
-  return run(work) as T;
+  const group = groups.get(db);
+  group?.join();
+  try {
+    return run(work) as T;
+  } catch (error) {
+    group?.check();
+    throw error;
+  } finally {
+    group?.leave();
+  }
+}
+
+/** The longest a commit is shared while more changes keep coming. */
+export const GROUP_COMMIT_MAX_MS = 10;
+
+/**
+ * One commit for the changes made while the server works through a burst (twenty sends that arrived
+ * together): a commit writes every page it touched to the log, which cost more than the changes themselves.
+ * Nothing may tell anyone of a change before its commit, so whatever writes to a client (the event streams,
+ * the replies) calls `commit()` first; the shared transaction also commits by itself once a turn of the event
+ * loop brings no more changes, or after GROUP_COMMIT_MAX_MS.
+ *
+ * If the shared commit fails, or SQLite drops the shared transaction after a failed statement, changes that
+ * were answered as done would be lost, so the server stops at once (`fail`) without telling anyone more: the
+ * clients see a broken connection, not a success, and send again.
+ */
+export class GroupCommit {
+  private open = false;
+  private since = 0;
+  private changes = 0;
+  /** Changes running now: the shared transaction cannot commit in the middle of one. */
+  private depth = 0;
+  private readonly begin;
+  private readonly end;
+
+  constructor(
+    private readonly db: Db,
+    private readonly now: () => number = () => performance.now(),
+    private readonly fail: (error: unknown) => never = failStop,
+  ) {
+    this.begin = db.prepare('BEGIN');
+    this.end = db.prepare('COMMIT');
+    groups.set(db, this);
+  }
+
+  /** A change is about to be made: it joins the shared transaction, opened now when none is. */
+  join(): void {
+    this.changes++;
+    this.depth++;
+    if (this.open || this.db.inTransaction) return;
+    this.begin.run();
+    this.open = true;
+    this.since = this.now();
+    // The loop turn that opened it never counts as quiet: changes ready to be read come first.
+    setImmediate(() => this.settle(-1));
+  }
+
+  /** The change that joined has ended. */
+  leave(): void {
+    this.depth--;
+  }
+
+  /**
+   * Makes every shared change durable. Asked from inside a change (a session revoked within one ends its
+   * streams), it leaves the commit to the end of the burst.
+   */
+  commit(): void {
+    if (!this.open || this.depth > 0) return;
+    this.open = false;
+    try {
+      this.end.run();
+    } catch (error) {
+      this.fail(error);
+    }
+  }
+
+  /** After a failed change: the shared transaction must still be there, or changes answered as done are gone. */
+  check(): void {
+    if (this.open && !this.db.inTransaction) {
+      this.open = false;
+      this.fail(new Error('the shared transaction was rolled back'));
+    }
+  }
+
+  /** Stops sharing commits (the database is closing): what is open is committed. */
+  close(): void {
+    this.commit();
+    groups.delete(this.db);
+  }
+
+  private settle(seen: number): void {
+    if (!this.open) return;
+    if (this.changes !== seen && this.now() - this.since < GROUP_COMMIT_MAX_MS) {
+      const changes = this.changes;
+      setImmediate(() => this.settle(changes));
+      return;
+    }
+    this.commit();
+  }
+}
+
+function failStop(error: unknown): never {
+  console.error(`[server] the database could not keep changes already answered, so the server stops: ${(error as Error)?.message ?? error}`);
+  process.exit(70);
 }
 
 export const DATABASE_FILE = 'server.sqlite';

@@ -24,7 +24,7 @@ import { SignInThrottle } from './auth/throttle.js';
 import { systemClock, type Clock } from './clock.js';
 import type { ServerConfig } from './config.js';
 import { fingerprintDataRoot, lockDataFolder, prepareDataFolder, type DataFolderLock } from './dataFolder.js';
-import { CheckpointScheduler, checkpointDatabase, openDatabase, type Db } from './database.js';
+import { CheckpointScheduler, checkpointDatabase, GroupCommit, openDatabase, type Db } from './database.js';
 import { ConversationStore } from './conversations/conversationStore.js';
 import { registerThreadRoutes } from './conversations/threadRoutes.js';
 import { Workspace } from './conversations/workspace.js';
@@ -145,6 +145,8 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   registerDeviceRoutes(router, store, db);
 
   const hub = new EventHub(clock);
+  const commits = new GroupCommit(db);
+  hub.beforeWrite = () => commits.commit();
   store.sessionsEnded = (ids) => hub.endSessions(ids);
   const conversations = new ConversationStore(db);
   conversations.dismissOrphanedCards();
@@ -242,7 +244,10 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   );
   console.log(`[server] listening on http://${hostForUrl}:${port}`);
   await webhookListener.start();
-  const checkpoints = new CheckpointScheduler(() => checkpointDatabase(db), clock);
+  const checkpoints = new CheckpointScheduler(() => {
+    commits.commit();
+    checkpointDatabase(db);
+  }, clock);
   checkpoints.start();
   scheduler.start();
   botFiles.start();
@@ -266,6 +271,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
             server.closeAllConnections();
           });
         } finally {
+          commits.close();
           db.close();
           lock.release();
         }

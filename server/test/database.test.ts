@@ -7,6 +7,7 @@ import {
   CHECKPOINT_QUIET_MS,
   CheckpointScheduler,
   checkpointDatabase,
+  GroupCommit,
   inTransaction,
   openDatabase,
 } from '../src/database.js';
@@ -89,4 +90,48 @@ test('the log is folded back after a quiet spell, and at the latest after the lo
   scheduler.stop();
   clock.advance(CHECKPOINT_LONGEST_MS * 2);
   assert.equal(at.length, 3, 'a stopped scheduler does nothing');
+});
+
+const turn = () => new Promise((resolve) => setImmediate(resolve));
+
+test('changes made together share one commit, which waits for a quiet turn of the loop or an explicit commit', async () => {
+  const { db, count, insert } = scratch();
+  const failures: unknown[] = [];
+  const group = new GroupCommit(db, undefined, (error) => {
+    failures.push(error);
+    throw error;
+  });
+  inTransaction(db, () => insert(1));
+  inTransaction(db, () => insert(2));
+  assert.equal(db.inTransaction, true, 'the two changes wait for one commit');
+  // A change asks for the commit from inside itself: it waits for the change to end.
+  inTransaction(db, () => {
+    insert(3);
+    group.commit();
+    assert.equal(db.inTransaction, true);
+  });
+  // A failed change undoes only itself.
+  assert.throws(() => inTransaction(db, () => (insert(4), JSON.parse('{'))));
+  group.commit();
+  assert.equal(db.inTransaction, false);
+  assert.equal(count(), 3);
+
+  // Left alone, the shared transaction commits once a turn of the loop brings no more changes.
+  inTransaction(db, () => insert(5));
+  for (let i = 0; i < 3 && db.inTransaction; i++) await turn();
+  assert.equal(db.inTransaction, false);
+  assert.equal(count(), 4);
+
+  // If SQLite dropped the shared transaction, the changes it held were answered as done: the server stops.
+  inTransaction(db, () => insert(6));
+  assert.throws(() =>
+    inTransaction(db, () => {
+      db.exec('ROLLBACK');
+      throw new Error('a statement failed and took the transaction with it');
+    }),
+  );
+  assert.equal(failures.length, 1);
+  assert.match(String(failures[0]), /rolled back/);
+  group.close();
+  db.close();
 });

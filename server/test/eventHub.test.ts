@@ -170,3 +170,20 @@ test('frames are held while each turn of the loop brings more, for a bounded tim
   assert.equal(res.frames.length - 1, n);
   hub.closeAll();
 });
+
+test('the changes the frames tell of are stored before anything is written to a stream', async () => {
+  const hub = new EventHub(new ManualClock(0));
+  const log: string[] = [];
+  hub.beforeWrite = () => log.push('store');
+  const res = open(hub);
+  const write = res.write.bind(res);
+  res.write = (chunk: string) => (log.push('frames'), write(chunk));
+  hub.emit('u1', message(1));
+  hub.afterFlush(() => log.push('reply'));
+  await tick();
+  hub.afterFlush(() => log.push('reply without frames'));
+  open(hub);
+  // Opening a stream stores first too (its hello and replay), here before the first and the second open.
+  assert.deepEqual(log, ['store', 'store', 'frames', 'reply', 'store', 'reply without frames', 'store']);
+  hub.closeAll();
+});

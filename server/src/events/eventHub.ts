@@ -66,6 +66,8 @@ export class EventHub {
   private emitted = 0;
   /** Work that waits for the held frames to go out (see afterFlush). */
   private waiting: (() => void)[] = [];
+  /** Called before anything is written to a stream: the changes the frames tell of must be stored first. */
+  beforeWrite?: () => void;
 
   constructor(private readonly clock: Clock = systemClock) {
     this.heartbeat = this.armHeartbeat();
@@ -134,6 +136,7 @@ export class EventHub {
   }
 
   private flush(): void {
+    this.beforeWrite?.();
     for (const stream of this.held) {
       const texts = new Map<number, Buffer>();
       for (const connection of stream.connections) this.send(stream, connection, texts);
@@ -156,8 +159,12 @@ export class EventHub {
    * that follows a change (the reply to the request, a turn's provider call) does not delay its frames.
    */
   afterFlush(work: () => void): void {
-    if (this.held.size === 0) work();
-    else this.waiting.push(work);
+    if (this.held.size > 0) {
+      this.waiting.push(work);
+      return;
+    }
+    this.beforeWrite?.();
+    work();
   }
 
   private send(stream: AccountStream, connection: Connection, texts = new Map<number, Buffer>()): void {
@@ -174,6 +181,7 @@ export class EventHub {
 
   /** Ends a stream after the frames it was already given. */
   private end(stream: AccountStream, connection: Connection): void {
+    this.beforeWrite?.();
     this.send(stream, connection);
     connection.res.end();
   }
@@ -213,6 +221,7 @@ export class EventHub {
     const hello: Record<string, unknown> = { kind: 'hello', seq: from, cursor };
     if (resumed) hello.resumed = true;
     // The replay goes out with the hello, so the frames emitted since the last flush are in it too.
+    this.beforeWrite?.();
     const replay = stream.buffer.filter((f) => f.seq > from).map((f) => f.line);
     res.write(`id: ${cursor}\ndata: ${JSON.stringify(hello)}\n\n${replay.join('')}`);
 

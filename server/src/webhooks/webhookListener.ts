@@ -172,7 +172,10 @@ export class WebhookListener {
         ...(reason !== undefined ? { reason } : {}),
       };
       this.store.record(webhook, attempt, outcome === 'accepted' || outcome === 'captured');
-      reply(res, statusCode, statusCode < 300 ? { ok: true, outcome, attemptId: attempt.id } : { error: reason, attemptId: attempt.id });
+      // Like the API's replies: after the frames of what the call changed, and so after its commit.
+      this.workspace.hub.afterFlush(() =>
+        reply(res, statusCode, statusCode < 300 ? { ok: true, outcome, attemptId: attempt.id } : { error: reason, attemptId: attempt.id }),
+      );
     };
 
     let body: Buffer;
