@@ -1,6 +1,7 @@
 // Send to first frame: 100 event streams open on one account, 20 sends to 20 teammates at once, and a model
 // provider that answers at once. For every send and stream, the time from the send to the arrival of the
-// user's message frame and of the reply's first frame. The server runs as its own process, as in use.
+// user's message frame, of the teammate's record marked busy (its turn has started) and of the reply's first
+// frame, over a first round and ten more (FIRST_FRAME_ROUNDS). The server runs as its own process, as in use.
 //
 // The parts of the load live in processes of their own, so none of them delays another's clock: the provider
 // (it answers every call with the same short reply), the observer (it reads five streams and notes when each
@@ -99,9 +100,10 @@ const observer = await child(
            if (data === undefined) continue;
            if (data.startsWith('data: {"kind":"hello"')) process.send('opened');
            const head = /^data: \\{"kind":"message","threadId":"([^"]+)","message":\\{[^{}]*?"role":"(user|bot)"/.exec(data);
-           if (head === null) continue;
-           const key = head[2] + ':' + head[1];
-           if (!arrivals.has(key)) arrivals.set(key, now);
+           // The teammate's record marked busy: its turn has started.
+           const busy = head === null ? /^data: \\{"kind":"bot","bot":\\{.*?"threadId":"([^"]+)".*"busy":true/.exec(data) : null;
+           const key = head !== null ? head[2] + ':' + head[1] : busy !== null ? 'busy:' + busy[1] : undefined;
+           if (key !== undefined && !arrivals.has(key)) arrivals.set(key, now);
          }
        });
      });
@@ -177,7 +179,9 @@ const sentAt = new Map<string, number>();
 /** When each send had been written to its connection: twenty requests made in one process wait for each other. */
 const writtenAt = new Map<string, number>();
 /** Sends to every teammate at once and waits until every stream has seen every reply start. */
-async function round(): Promise<{ delays: Record<'user' | 'bot', number[]>; fromWrite: Record<'user' | 'bot', number[]>; cpuMs?: number }> {
+type Role = 'user' | 'busy' | 'bot';
+const ROLES: Role[] = ['user', 'busy', 'bot'];
+async function round(): Promise<{ delays: Record<Role, number[]>; fromWrite: Record<Role, number[]>; cpuMs?: number }> {
   observer.process.send('clear');
   await observed();
   const cpuBefore = serverCpuMs();
@@ -196,9 +200,9 @@ async function round(): Promise<{ delays: Record<'user' | 'bot', number[]>; from
   // Let every turn end before the next round.
   await new Promise((r) => setTimeout(r, 500));
   const cpuAfter = serverCpuMs();
-  const delays = { user: [] as number[], bot: [] as number[] };
-  const fromWrite = { user: [] as number[], bot: [] as number[] };
-  for (const role of ['user', 'bot'] as const) {
+  const delays = { user: [] as number[], busy: [] as number[], bot: [] as number[] };
+  const fromWrite = { user: [] as number[], busy: [] as number[], bot: [] as number[] };
+  for (const role of ROLES) {
     for (const seen of arrivals) {
       for (const bot of bots) {
         const at = seen.get(`${role}:${bot.threadId}`);
@@ -220,18 +224,17 @@ function describe(delays: number[], rounds = 1): string {
 
 const first = await round();
 console.log('first round (a server that has not answered yet):');
-console.log(`user frame: ${describe(first.delays.user)}`);
-console.log(`bot frame: ${describe(first.delays.bot)}`);
+for (const role of ROLES) console.log(`${role} frame: ${describe(first.delays[role])}`);
 // One round is a handful of scheduler decisions on a shared machine: the figure is the median of many.
 const rounds = [];
 for (let i = 0; i < ROUNDS; i++) rounds.push(await round());
-for (const role of ['user', 'bot'] as const) {
+for (const role of ROLES) {
   const p50s = rounds.map((r) => quantile([...r.delays[role]].sort((a, b) => a - b), 0.5)).sort((a, b) => a - b);
   console.log(`${role} frame over ${ROUNDS} more rounds: ${describe(rounds.flatMap((r) => r.delays[role]), ROUNDS)}; per-round p50 from ${p50s[0].toFixed(1)} to ${p50s.at(-1)!.toFixed(1)} ms`);
 }
 {
-  const p50 = (role: 'user' | 'bot') => quantile(rounds.flatMap((r) => r.fromWrite[role]).sort((a, b) => a - b), 0.5).toFixed(1);
-  console.log(`counted from when each request had left this process: user frame p50 ${p50('user')} ms, bot frame p50 ${p50('bot')} ms`);
+  const p50 = (role: Role) => quantile(rounds.flatMap((r) => r.fromWrite[role]).sort((a, b) => a - b), 0.5).toFixed(1);
+  console.log(`counted from when each request had left this process: p50 ${ROLES.map((role) => `${role} frame ${p50(role)} ms`).join(', ')}`);
 }
 const cpu = rounds.map((r) => r.cpuMs).filter((ms): ms is number => ms !== undefined);
 if (cpu.length > 0) console.log(`server processor time per round: ${(cpu.reduce((a, b) => a + b, 0) / cpu.length).toFixed(0)} ms on average`);
