@@ -379,14 +379,15 @@ export class GroupCommit {
 
   /** A change is about to be made: it joins the shared transaction, opened now when none is. */
   join(): void {
+    if (!this.open && !this.db.inTransaction) {
+      this.begin.run();
+      this.open = true;
+      this.since = this.now();
+      // The loop turn that opened it never counts as quiet: changes ready to be read come first.
+      setImmediate(() => this.settle(-1));
+    }
     this.changes++;
     this.depth++;
-    if (this.open || this.db.inTransaction) return;
-    this.begin.run();
-    this.open = true;
-    this.since = this.now();
-    // The loop turn that opened it never counts as quiet: changes ready to be read come first.
-    setImmediate(() => this.settle(-1));
   }
 
   /** The change that joined has ended. */
