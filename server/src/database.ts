@@ -3,6 +3,7 @@ import Database from 'better-sqlite3';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import type { Clock, Timer } from './clock.js';
+import { whenLoopSettles } from './loopSettle.js';
 
 export type Db = Database.Database;
 
@@ -360,7 +361,6 @@ export const GROUP_COMMIT_MAX_MS = 10;
  */
 export class GroupCommit {
   private open = false;
-  private since = 0;
   private changes = 0;
   /** Changes running now: the shared transaction cannot commit in the middle of one. */
   private depth = 0;
@@ -382,9 +382,14 @@ export class GroupCommit {
     if (!this.open && !this.db.inTransaction) {
       this.begin.run();
       this.open = true;
-      this.since = this.now();
-      // The loop turn that opened it never counts as quiet: changes ready to be read come first.
-      setImmediate(() => this.settle(-1));
+      whenLoopSettles({
+        count: () => this.changes,
+        now: this.now,
+        since: this.now(),
+        maxMs: GROUP_COMMIT_MAX_MS,
+        stillWaiting: () => this.open,
+        settled: () => this.commit(),
+      });
     }
     this.changes++;
     this.depth++;
@@ -421,16 +426,6 @@ export class GroupCommit {
   close(): void {
     this.commit();
     groups.delete(this.db);
-  }
-
-  private settle(seen: number): void {
-    if (!this.open) return;
-    if (this.changes !== seen && this.now() - this.since < GROUP_COMMIT_MAX_MS) {
-      const changes = this.changes;
-      setImmediate(() => this.settle(changes));
-      return;
-    }
-    this.commit();
   }
 }
 

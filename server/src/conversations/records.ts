@@ -98,11 +98,11 @@ export interface RoomRecord {
 
 export const BOT_COLORS = ['blue', 'purple', 'green', 'orange', 'teal', 'pink', 'cyan', 'coral', 'red', 'yellow'] as const;
 
-/** A new id that satisfies the clients' id rule (letters, digits, "_" and "-" only). */
 // Random bytes for ids are drawn a hundred ids at a time: one call costs about as much as the small ones.
 let idBytes = Buffer.alloc(0);
 let idOffset = 0;
 
+/** A new id that satisfies the clients' id rule (letters, digits, "_" and "-" only). */
 export function newId(prefix: string): string {
   if (idOffset + 12 > idBytes.length) {
     idBytes = randomBytes(1200);

@@ -4,6 +4,7 @@ import { randomBytes } from 'node:crypto';
 import type http from 'node:http';
 import { systemClock, type Clock, type Timer } from '../clock.js';
 import type { Frame } from './frames.js';
+import { whenLoopSettles } from '../loopSettle.js';
 
 export type { Frame } from './frames.js';
 
@@ -14,7 +15,7 @@ export const KEEP_MS = 10 * 60 * 1000;
 export const MAX_FRAMES = 20_000;
 /** A comment line at least this often keeps idle streams open through proxies and the companion's limit. */
 export const HEARTBEAT_MS = 20_000;
-/** The longest frames are held back while more keep coming (see settle). */
+/** The longest frames are held back while more keep coming (see flush). */
 export const MAX_HOLD_MS = 10;
 
 interface Buffered {
@@ -61,8 +62,7 @@ export class EventHub {
   private heartbeat: Timer;
   /** Accounts with frames held back, sent together once the event loop has handled what is ready. */
   private readonly held = new Set<AccountStream>();
-  /** When the oldest held frame was emitted, and how many frames were emitted in all (see settle). */
-  private heldSince = 0;
+  /** How many frames were emitted in all: frames are held while each turn of the loop brings more. */
   private emitted = 0;
   /** Work that waits for the held frames to go out (see afterFlush). */
   private waiting: (() => void)[] = [];
@@ -105,9 +105,14 @@ export class EventHub {
     if (stream.connections.size === 0) return;
     stream.unsent.push(buffered);
     if (this.held.size === 0) {
-      this.heldSince = now;
-      // The loop turn that emitted never counts as quiet: sockets that became ready while it ran are read first.
-      setImmediate(() => this.settle(-1));
+      whenLoopSettles({
+        count: () => this.emitted,
+        now: () => this.now(),
+        since: now,
+        maxMs: MAX_HOLD_MS,
+        stillWaiting: () => this.held.size > 0,
+        settled: () => this.flush(),
+      });
     }
     this.held.add(stream);
     this.emitted++;
@@ -125,16 +130,6 @@ export class EventHub {
   // main cost. Frames are held while the event loop still finds more work that emits them (a burst of sends
   // that arrive together), for MAX_HOLD_MS at most; then each stream gets them in one write, of text encoded
   // once for all the streams that were given the same frames before.
-  private settle(seen: number): void {
-    if (this.held.size === 0) return;
-    if (this.emitted !== seen && this.now() - this.heldSince < MAX_HOLD_MS) {
-      const emitted = this.emitted;
-      setImmediate(() => this.settle(emitted));
-      return;
-    }
-    this.flush();
-  }
-
   private flush(): void {
     this.beforeWrite?.();
     for (const stream of this.held) {
