@@ -261,6 +261,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   scheduler.start();
   botFiles.start();
   telegram.startAll();
+  calendar?.warm();
 
   let closing: Promise<void> | undefined;
   return {
@@ -273,6 +274,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
         await telegram.stopAll();
         await webhookListener.close();
         await engine.stopAll();
+        await calendar?.close();
         hub.closeAll();
         try {
           await new Promise<void>((resolve) => {
