@@ -183,7 +183,7 @@ test('an interrupt ends a streaming turn at once, keeps the partial reply and wi
   const fleet = await client.request('GET', '/api/bots?messages=50');
   const listed = fleet.json.bots.find((b: any) => b.id === bot.id);
   assert.equal(listed.busy, false);
-  assert.equal(listed.messages.find((m: any) => m.id === reply.message.id).text, 'Working on it');
+  assert.equal(listed.messages.find((m: any) => m.id === reply.message.id).text, 'Working on it\n\n[stopped]');
   // The provider's side of the connection closes a moment after the turn ends: wait for it, up to 5 s.
   for (let waited = 0; fake.heldOpen !== 0 && waited < 5000; waited += 20) await new Promise((r) => setTimeout(r, 20));
   assert.equal(fake.heldOpen, 0, 'the provider stream was not closed');
