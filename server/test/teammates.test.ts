@@ -330,7 +330,7 @@ test('a stream resumed after a dropped connection misses no frame and repeats no
 test('an uploaded image reaches the model as an image part, and uploads are checked', async () => {
   const { client, events } = await account('image');
   const bot = await teammate(client, 'openai');
-  const bytes = Buffer.from([0x89, 0x50, 0x4e, 0x47, 1, 2, 3, 4, 5]);
+  const bytes = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3, 4, 5]);
   const upload = (type: string, body: Buffer) =>
     fetch(`${server.base}/api/attachments`, {
       method: 'POST',
