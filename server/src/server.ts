@@ -111,7 +111,7 @@ export async function startServer(config: ServerConfig, overrides: ServerOverrid
   const lock: DataFolderLock = lockDataFolder(config.dataDir);
   let db: Db | undefined;
   try {
-    db = openDatabase(config.dataDir);
+    db = await openDatabase(config.dataDir);
     return await listen(config, overrides, db, lock);
   } catch (error) {
     db?.close();

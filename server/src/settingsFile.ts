@@ -4,10 +4,14 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { log } from './log.js';
 
+/** A time as it appears in the names of kept files: "20260314T091502Z" (UTC, to the second). */
+export function timeStamp(at: number): string {
+  return new Date(at).toISOString().replace(/\.\d{3}Z$/, 'Z').replace(/[-:]/g, '');
+}
+
 /** The name a file that cannot be read as settings is kept under: "<name>.corrupt-20260314T091502Z". */
 export function corruptName(name: string, at: number): string {
-  const stamp = new Date(at).toISOString().replace(/\.\d{3}Z$/, 'Z').replace(/[-:]/g, '');
-  return `${name}.corrupt-${stamp}`;
+  return `${name}.corrupt-${timeStamp(at)}`;
 }
 
 /**
