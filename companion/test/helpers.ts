@@ -40,9 +40,11 @@ export class ControlClient {
     readonly token: string | undefined,
   ) {}
 
-  async request(method: string, pathname: string, body?: unknown, token = this.token): Promise<Reply> {
+  /** `token` null sends no Authorization header; undefined sends the app's token. */
+  async request(method: string, pathname: string, body?: unknown, token?: string | null): Promise<Reply> {
+    if (token === undefined) token = this.token ?? null;
     const headers: Record<string, string> = {};
-    if (token !== undefined) headers.Authorization = `Bearer ${token}`;
+    if (token !== null) headers.Authorization = `Bearer ${token}`;
     if (body !== undefined) headers['Content-Type'] = 'application/json';
     const res = await fetch(this.base + pathname, { method, headers, body: body === undefined ? undefined : JSON.stringify(body), redirect: 'manual' });
     const text = await res.text();
