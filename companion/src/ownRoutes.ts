@@ -283,6 +283,6 @@ export async function acknowledgeMigration(ctx: DeviceContext, role: Role): Prom
 export async function revokeSelf(ctx: DeviceContext): Promise<void> {
   ctx.req.resume();
   const removed = ctx.companion.devices.remove(ctx.caller.device.id);
-  sendJson(ctx.res, 200, { revoked: removed.length > 0 });
   await ctx.companion.forget(removed);
+  sendJson(ctx.res, 200, { revoked: removed.length > 0 });
 }
