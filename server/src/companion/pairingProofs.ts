@@ -105,10 +105,9 @@ export function registerPairingProofRoutes(router: Router<Session>, deps: { acco
     const challengeId = text(body, 'challengeId', (v) => UUID.test(v));
     const deviceKind = text(body, 'deviceKind', (v) => DEVICE_KINDS.has(v));
     const access = text(body, 'access', (v) => ACCESS.has(v));
-    if (proof === undefined || hostId === undefined || challengeId === undefined || deviceKind === undefined || access === undefined) {
-      throw ApiError.sentence(403, PAIRING_NOT_VERIFIED);
-    }
-    const userId = proofs.consume(proof, hostId, challengeId, deviceKind, access);
+    if (proof === undefined) throw ApiError.sentence(403, PAIRING_NOT_VERIFIED);
+    // A proof that is presented is spent, even alongside parts that are malformed.
+    const userId = proofs.consume(proof, hostId ?? '', challengeId ?? '', deviceKind ?? '', access ?? '');
     if (userId === undefined || deps.accounts.userById(userId) === undefined) throw ApiError.sentence(403, PAIRING_NOT_VERIFIED);
     if (ctx.session !== undefined) {
       if (ctx.session.userId !== userId) throw ApiError.sentence(403, PAIRING_NOT_VERIFIED);
