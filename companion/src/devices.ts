@@ -187,22 +187,7 @@ export class DeviceStore {
 
   /** Sets a phone's watch credential: a new watch record, or the existing one with a new token and generation. */
   setWatch(phone: DeviceRecord, generation: number, hash: string, now: number): DeviceRecord {
-    let watch = this.childrenOf(phone.id)[0];
-    if (watch === undefined) {
-      watch = {
-        id: newDeviceId(),
-        name: `${phone.name} watch`,
-        createdAt: now,
-        lastSeenAt: now,
-        access: phone.access,
-        role: 'watch',
-        parentId: phone.id,
-        tokenHash: hash,
-        accountOrigin: phone.accountOrigin,
-        accountId: phone.accountId,
-      };
-      this.devices.push(watch);
-    }
+    const watch = this.ensureWatchFor(phone, now);
     watch.tokenHash = hash;
     watch.generation = generation;
     watch.acknowledged = false;

@@ -89,16 +89,19 @@ async function send(ctx: DeviceContext, method: string, target: string, body: Bu
   }
 }
 
+/** A successful upstream reply's body as JSON (undefined when it is not JSON); any other reply is thrown as the device's answer. */
+function successJson(ctx: DeviceContext, reply: UpstreamReply): any {
+  if (reply.status < 200 || reply.status > 299) throw failure(ctx, reply);
+  try {
+    return JSON.parse(reply.body.toString('utf8'));
+  } catch {
+    return undefined;
+  }
+}
+
 async function callJson(ctx: DeviceContext, method: string, target: string, body?: unknown): Promise<{ json: any; reply: UpstreamReply }> {
   const reply = await send(ctx, method, target, body === undefined ? undefined : Buffer.from(JSON.stringify(body)), body === undefined ? {} : { 'Content-Type': 'application/json' });
-  if (reply.status < 200 || reply.status > 299) throw failure(ctx, reply);
-  let json: any;
-  try {
-    json = JSON.parse(reply.body.toString('utf8'));
-  } catch {
-    json = undefined;
-  }
-  return { json, reply };
+  return { json: successJson(ctx, reply), reply };
 }
 
 function keptHeaders(req: http.IncomingMessage): Record<string, string> {
@@ -212,13 +215,7 @@ export async function respondTranslation(ctx: DeviceContext): Promise<void> {
   );
   if (bot === undefined) throw new Refusal(404, CONVERSATION_GONE);
   const reply = await send(ctx, 'POST', `/api/bots/${encodeURIComponent(bot.id)}/respond`, bytes, { 'content-type': 'application/json' });
-  if (reply.status < 200 || reply.status > 299) throw failure(ctx, reply);
-  let json: any;
-  try {
-    json = JSON.parse(reply.body.toString('utf8'));
-  } catch {
-    json = undefined;
-  }
+  const json = successJson(ctx, reply);
   if (json?.ok !== true || json.outcome === undefined || json.outcome === null) throw new Refusal(502, ANSWER_UNCONFIRMED);
   const out = JSON.stringify({ ok: true, outcome: json.outcome });
   ctx.res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': String(Buffer.byteLength(out)), 'Cache-Control': 'no-store' });
