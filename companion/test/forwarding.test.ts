@@ -286,3 +286,19 @@ test('an access change ends the device streams; an upstream 401 on the stream is
   const refused = await phone.request('GET', '/api/events?screens=on');
   assert.equal(refused.status, 502);
 });
+
+test('a room send without a thread gets the room\'s; the device is seen at its request', async () => {
+  upstream.on('GET', '/api/bots', (_s, res) => json(res, 200, { bots: [], groups: [{ id: 'g_1', threadId: 't_room' }] }));
+  upstream.on('POST', '/api/groups/g_1/messages', (s, res) => json(res, 202, { ok: true, threadId: 't_room', messageId: 'm_1', echo: JSON.parse(s.body) }));
+  const id = (phone as any).id as string;
+  const seenBefore = (await companion.control.state()).devices.find((d: any) => d.id === id).lastSeenAt;
+  await new Promise((r) => setTimeout(r, 5));
+  const plain = await phone.request('POST', '/api/groups/g_1/messages', { body: { text: 'hi all' } });
+  assert.equal(plain.status, 202);
+  assert.deepEqual(plain.json.echo, { text: 'hi all', expectedThreadId: 't_room' });
+  const confirmed = await phone.request('POST', '/api/groups/g_1/messages', { body: { text: 'hi', expectedThreadId: 't_old' } });
+  assert.deepEqual(confirmed.json.echo, { text: 'hi', expectedThreadId: 't_old' }, 'a thread the device named is sent as it is');
+  assert.equal((await phone.request('POST', '/api/groups/g_gone/messages', { body: { text: 'x' } })).status, 404);
+  const seenAfter = (await companion.control.state()).devices.find((d: any) => d.id === id).lastSeenAt;
+  assert.ok(seenAfter > seenBefore, `${seenAfter} > ${seenBefore}`);
+});
