@@ -123,6 +123,7 @@ export class AccountStore {
       renameUser: db.prepare('UPDATE users SET name = ?, updated_at = ? WHERE id = ?'),
       allUsers: db.prepare<[], UserRow>('SELECT * FROM users ORDER BY created_at, rowid'),
       setMachinePowers: db.prepare('UPDATE users SET machine_powers = ?, updated_at = ? WHERE id = ? AND is_owner = 0'),
+      replaceHash: db.prepare('UPDATE users SET password_hash = ? WHERE id = ? AND password_hash = ?'),
       insertSession: db.prepare(
         'INSERT INTO sessions (id, user_id, token_hash, user_agent, device_id, created_at, updated_at, expires_at) VALUES (?, ?, ?, ?, NULL, ?, ?, ?)',
       ),
@@ -188,6 +189,11 @@ export class AccountStore {
 
   renameUser(id: string, name: string): void {
     this.s.renameUser.run(name, this.now(), id);
+  }
+
+  /** Stores the password's new hash, unless the hash changed meanwhile (the password was changed). */
+  replacePasswordHash(id: string, previous: string, next: string): void {
+    this.s.replaceHash.run(next, id, previous);
   }
 
   /** Starts a session and returns the token for the cookie (shown nowhere else). */
