@@ -235,10 +235,11 @@ test('sign-in: loopback failures over many unknown addresses lock out no one els
   assert.equal((await new Client(server.base).signUp(victim)).status, 200);
   const signIn = (email: string, password: string) =>
     new Client(server.base).request('POST', '/api/auth/sign-in/email', { body: { email, password, name: 'Tarsel Desktop' }, cookie: null });
-  const replies = await Promise.all(Array.from({ length: 120 }, (_, i) => signIn(`nobody-${i}@x.test`, 'guess')));
+  // Past the 50 accounts after which a source beyond this computer is held up.
+  const replies = await Promise.all(Array.from({ length: 51 }, (_, i) => signIn(`nobody-${i}@x.test`, 'guess')));
   assert.deepEqual([...new Set(replies.map((r) => r.status))], [401]);
-  for (let i = 0; i < 8; i++) await signIn(victim, 'wrong password');
   assert.equal((await signIn(bystander, 'correct horse battery')).status, 200);
+  for (let i = 0; i < 5; i++) assert.equal((await signIn(victim, 'wrong password')).status, 401);
   assert.equal((await signIn(victim, 'correct horse battery')).status, 429, 'the flooded account still waits');
 });
 

@@ -53,7 +53,6 @@ export class SignInThrottle {
 
   /** The attempt's password was wrong: the source has now failed against this account. */
   failed(email: string, source: string): void {
-    if (isLoopback(source)) return;
     const now = this.now();
     // The account's wait runs from when the failure is known too: a password check that takes longer than the
     // wait must not use it up.
@@ -61,6 +60,7 @@ export class SignInThrottle {
     if (account !== undefined && account.failures >= this.freePerAccount) {
       account.lockedUntil = Math.max(account.lockedUntil, now + this.waitAfter(account.failures));
     }
+    if (isLoopback(source)) return;
     const entry = this.fresh(this.sources.get(source), now) ?? { accounts: new Set<string>(), lastFailureAt: now, lockedUntil: 0 };
     entry.accounts.add(email);
     entry.lastFailureAt = now;

@@ -4,6 +4,7 @@
 import fs from 'node:fs/promises';
 import { Worker } from 'node:worker_threads';
 import type { AgendaEvent, WorkerAsk, WorkerReply, WorkerRequest } from './calendarWorker.js';
+import { log } from '../log.js';
 import { startOfDay } from './zonedDay.js';
 
 export type { AgendaEvent } from './calendarWorker.js';
@@ -127,7 +128,7 @@ export class CalendarSource {
         this.pending.delete(reply.id);
         resolve?.(reply);
       });
-      worker.on('error', (error) => console.error(`[server] the calendar reader stopped: ${error.message}`));
+      worker.on('error', (error) => log.error(`[server] the calendar reader stopped: ${error.message}`));
       worker.on('exit', () => this.dropWorker(worker));
       this.worker = worker;
     }
@@ -137,7 +138,7 @@ export class CalendarSource {
       const timer = setTimeout(() => {
         // A calendar that keeps the worker busy this long is not waited for: the worker and what it had
         // read go, and the next request starts over.
-        console.error('[server] the calendar reader took too long and was stopped');
+        log.error('[server] the calendar reader took too long and was stopped');
         void worker.terminate();
         this.dropWorker(worker);
       }, deadlineMs);
@@ -193,7 +194,7 @@ export class CalendarSource {
 
   /** Reads the calendar now, in the background, so that the first day asked for does not wait for it. */
   warm(): void {
-    void this.calendar().catch((error: unknown) => console.error(`[server] the calendar could not be read yet: ${(error as Error).message}`));
+    void this.calendar().catch((error: unknown) => log.error(`[server] the calendar could not be read yet: ${(error as Error).message}`));
   }
 
   /** Stops the worker (the server is stopping). */
