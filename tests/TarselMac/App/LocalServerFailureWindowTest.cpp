@@ -29,7 +29,14 @@ public:
         address.sin_family = AF_INET;
         address.sin_port = htons(quint16(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_bound = ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        // Connections of an earlier server on the port may linger for a minute after it closed them.
+        waitUntil(
+            [&] { return ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0; },
+            std::chrono::seconds(75));
+        sockaddr_in bound{};
+        socklen_t length = sizeof bound;
+        m_bound = ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&bound), &length) == 0 &&
+                  ntohs(bound.sin_port) == quint16(port);
     }
     ~BoundPort() { ::close(m_socket); }
     bool bound() const { return m_bound; }
@@ -122,41 +129,6 @@ TEST(LocalServerFailureWindow, theSignInCardShowsTheServersOwnSentenceWithTryAga
     if (ranInPrivateKeyring(QStringLiteral("LocalServerFailureWindow.*"), 240000))
         return;
 
-    // Settings the server refuses: its own sentence, and Continue answers with it instead of speaking to
-    // an address where nothing listens.
-    {
-        Failing failing([](const QString &serverData) {
-            QFile providers(serverData + QStringLiteral("/providers.json"));
-            providers.open(QIODevice::WriteOnly);
-            providers.write("{ not json");
-        });
-        ASSERT_TRUE(failing.window);
-        EXPECT_EQ(failing.failureShown(),
-                  QStringLiteral("The local server could not start: providers.json is not valid JSON"));
-        EXPECT_TRUE(failing.find<QPushButton>("signIn.localServer.tryAgain")->isVisible());
-        auto *switchMode = failing.find<QPushButton>("signIn.switchMode");
-        QTest::mouseClick(switchMode, Qt::LeftButton);
-        QTest::keyClicks(failing.find<QLineEdit>("signIn.email"), "someone@example.test");
-        QTest::keyClicks(failing.find<QLineEdit>("signIn.password"), "correct horse battery");
-        QTest::mouseClick(failing.find<QPushButton>("signIn.continue"), Qt::LeftButton);
-        auto *error = failing.find<QLabel>("signIn.error");
-        EXPECT_TRUE(waitUntil([&] { return error->isVisible() && !error->text().isEmpty(); }));
-        EXPECT_EQ(error->text(),
-                  QStringLiteral("The local server could not start: providers.json is not valid JSON"));
-        shoot(failing.window, QStringLiteral("local-server-bad-settings"));
-
-        // Mended, "Try again" starts it and the card clears.
-        QFile::remove(failing.data.filePath(QStringLiteral("server/providers.json")));
-        QTest::mouseClick(failing.find<QPushButton>("signIn.localServer.tryAgain"), Qt::LeftButton);
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                return failing.app->services()->server().is(TarselMacCore::LocalServicePhase::Kind::running);
-            },
-            std::chrono::seconds(40)));
-        QTest::qWait(200);
-        EXPECT_FALSE(failing.find<TarselMac::LocalServerStatusView>("signIn.localServer")->isVisible());
-    }
-
     // The port is taken by something that does not answer: the server's "listen EADDRINUSE".
     {
         BoundPort taken(8799);
@@ -167,6 +139,41 @@ TEST(LocalServerFailureWindow, theSignInCardShowsTheServersOwnSentenceWithTryAga
         EXPECT_TRUE(shown.startsWith(QStringLiteral("The local server could not start: listen EADDRINUSE")))
             << shown.toStdString();
         shoot(failing.window, QStringLiteral("local-server-port-in-use"));
+    }
+
+    // A database the server cannot open: its own sentence, and Continue answers with it instead of
+    // speaking to an address where nothing listens.
+    {
+        Failing failing([](const QString &serverData) {
+            QFile database(serverData + QStringLiteral("/server.sqlite"));
+            database.open(QIODevice::WriteOnly);
+            database.write("this is not a database, not at all");
+        });
+        ASSERT_TRUE(failing.window);
+        EXPECT_EQ(failing.failureShown(),
+                  QStringLiteral("The local server could not start: file is not a database"));
+        EXPECT_TRUE(failing.find<QPushButton>("signIn.localServer.tryAgain")->isVisible());
+        auto *switchMode = failing.find<QPushButton>("signIn.switchMode");
+        QTest::mouseClick(switchMode, Qt::LeftButton);
+        QTest::keyClicks(failing.find<QLineEdit>("signIn.email"), "someone@example.test");
+        QTest::keyClicks(failing.find<QLineEdit>("signIn.password"), "correct horse battery");
+        QTest::mouseClick(failing.find<QPushButton>("signIn.continue"), Qt::LeftButton);
+        auto *error = failing.find<QLabel>("signIn.error");
+        EXPECT_TRUE(waitUntil([&] { return error->isVisible() && !error->text().isEmpty(); }));
+        EXPECT_EQ(error->text(), QStringLiteral("The local server could not start: file is not a database"));
+        QTest::qWait(700); // the password stage fades in
+        shoot(failing.window, QStringLiteral("local-server-bad-database"));
+
+        // Mended, "Try again" starts it and the card clears.
+        QFile::remove(failing.data.filePath(QStringLiteral("server/server.sqlite")));
+        QTest::mouseClick(failing.find<QPushButton>("signIn.localServer.tryAgain"), Qt::LeftButton);
+        auto *status = failing.find<TarselMac::LocalServerStatusView>("signIn.localServer");
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return !status->isVisible() &&
+                       failing.app->services()->server().is(TarselMacCore::LocalServicePhase::Kind::running);
+            },
+            std::chrono::seconds(40)));
     }
 
     // Another program answers on the port: told apart before anything is started, and never spoken to.
@@ -199,6 +206,7 @@ TEST(LocalServerFailureWindow, theSignInCardShowsTheServersOwnSentenceWithTryAga
         EXPECT_TRUE(waitUntil([&] { return error->isVisible() && !error->text().isEmpty(); }));
         EXPECT_TRUE(error->text().startsWith(QStringLiteral("Another program is using port 8799")));
         EXPECT_EQ(requests, probes) << "the password never went to the other program";
+        QTest::qWait(700); // the password stage fades in
         shoot(failing.window, QStringLiteral("local-server-other-program"));
     }
 
