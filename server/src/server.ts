@@ -29,6 +29,7 @@ import { ConversationStore } from './conversations/conversationStore.js';
 import { registerThreadRoutes } from './conversations/threadRoutes.js';
 import { Workspace } from './conversations/workspace.js';
 import { registerDeviceRoutes } from './devices/deviceRoutes.js';
+import { registerPairingProofRoutes } from './companion/pairingProofs.js';
 import { registerInstanceRoutes } from './engine/instanceRoutes.js';
 import { PriceTable } from './engine/prices.js';
 import { registerProviderKeyRoutes } from './engine/providerKeys.js';
@@ -151,6 +152,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
     passwordSignIn: config.passwordSignIn,
   });
   registerDeviceRoutes(router, store, db);
+  registerPairingProofRoutes(router, { accounts: store, clock });
 
   const hub = new EventHub(clock);
   const commits = new GroupCommit(db);
