@@ -21,7 +21,7 @@ test('each line has its time and level in the file and stays one plain line on t
     apiKey: 'sk-other-key-ignored-by-name',
     password: 'hunter2-password',
     headers: { cookie: 'better-auth.session_token=cookie-token-55aa', authorization: 'Bearer bearer-token-99ff' },
-    vault: { passphrase: 'pass-phrase-of-the-vault' },
+    vault: { unlock: { passphrase: 'pass-phrase-of-the-vault' } },
     detail: 'Authorization: Bearer bearer-token-99ff; Cookie: better-auth.session_token=cookie-token-55aa',
     url: 'smtp://mailer:smtp-secret-0042@mail.example.test:25',
     status: 502,
