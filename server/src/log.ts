@@ -179,7 +179,8 @@ export class ServerLog {
 
   write(level: Level, message: string, fields?: Record<string, unknown>): void {
     const line = this.scrub(message, false);
-    (level === 'info' ? this.sinks.out : this.sinks.err)(line);
+    // One event, one line on the console (a stack trace's lines are joined by a written "\n").
+    (level === 'info' ? this.sinks.out : this.sinks.err)(line.replace(/\r\n|\r|\n/g, '\\n'));
     this.file?.[level](fields ?? {}, line);
   }
 
