@@ -42,3 +42,7 @@ set_tests_properties(Window.TarselBotWebHostWindowTest PROPERTIES TIMEOUT 180)
 target_compile_definitions(TarselMac_App_IntroKitInApplicationTest PRIVATE
     TARSEL_MAC_PATH="$<TARGET_FILE:TarselMac>")
 add_dependencies(TarselMac_App_IntroKitInApplicationTest TarselMac)
+
+# The application whose local server cannot start: each failure's sentence on the sign-in card.
+tarsel_add_window_test(TarselMac/App/LocalServerFailureWindowTest.cpp)
+set_tests_properties(Window.LocalServerFailureWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 260)

@@ -2,6 +2,7 @@
 
 #include "GlassIntroKit/Glass/SymbolCatalog.h"
 #include "Platform/Keychain.h"
+#include "Platform/LogFile.h"
 #include "Platform/OpenedUrlRouter.h"
 #include "Platform/Preferences.h"
 #include "Platform/SingleInstance.h"
@@ -23,6 +24,7 @@
 #include "TarselMacCore/Computer/ComputerUse.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/LiveSession/TarselSessionTransport.h"
+#include "TarselMacCore/LocalServices/LocalServerGate.h"
 #include "TarselMacCore/LocalServices/LocalServices.h"
 #include "TarselMacCore/Logging.h"
 #include "TarselMacCore/Nearby/KavriMacBridge.h"
@@ -136,6 +138,12 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
     m_live->setParent(this);
     m_signIn = m_factories.signIn(m_live);
     m_signIn->setParent(this);
+    // A sign-in never sends a password or a code to whatever holds the local server's address while
+    // Tarsel's own server is not what answers there.
+    m_signIn->wrapAuthenticate(
+        [gate = LocalServerGate(m_services)](NativeSignInCoordinator::Authenticate inner) {
+            return gate.guard(std::move(inner));
+        });
 
     // Matching is exact: "Dark" and "" are the system's appearance.
     const QString stored =
@@ -262,7 +270,26 @@ void TarselMacApp::start()
         };
         m_tray = new MascotTray(m_live, m_bridge, m_summon, std::move(actions), this);
     }
-    openMainWindow();
+    QMainWindow *window = openMainWindow();
+    tellAboutRecoveredPreferences(window);
+}
+
+void TarselMacApp::tellAboutRecoveredPreferences(QWidget *window)
+{
+    // The unreadable file was moved aside when the preferences were read, so this is said once.
+    if (!m_factories.defaults || !m_factories.defaults->recoveredCopy())
+        return;
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Tarsel"),
+                                QStringLiteral("Tarsel could not read its preferences, so it started with "
+                                               "default preferences."),
+                                QMessageBox::Ok, window);
+    box->setObjectName(QStringLiteral("preferencesRecovered"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(QStringLiteral("The unreadable file was kept as ") +
+                            *m_factories.defaults->recoveredCopy() + u'.');
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
 }
 
 QMainWindow *TarselMacApp::openMainWindow()
@@ -417,6 +444,13 @@ int TarselMacApp::run(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("com.tarsel"));
     QApplication::setOrganizationDomain(QStringLiteral("tarsel.com"));
     QApplication::setApplicationName(QStringLiteral("Tarsel"));
+    // Everything the application logs (the local server's lines included) also goes to a file that a user
+    // can send; the self-check leaves no trace.
+    if (launchModeFromArguments(QApplication::arguments()) != TarselMacLaunchMode::launchCheck) {
+        auto log = std::make_shared<Platform::LogFile>(Platform::LogFile::defaultFolder());
+        Platform::LogFile::install(log);
+        qInfo().noquote() << "[Tarsel] started; this log is" << log->filePath();
+    }
     // The application links the intro kit but never applies it. Naming the kit's resources (its symbols and
     // lettering font) keeps them in this binary; registering them shows nothing and stores nothing.
     GlassIntroKit::SymbolCatalog::ensureResources();

@@ -136,6 +136,7 @@ public:
 private:
     void applicationStateChanged(Qt::ApplicationState state);
     void addMenus(QMainWindow *window);
+    void tellAboutRecoveredPreferences(QWidget *window);
 
     Factories m_factories;
     TarselMacApplicationDelegate *m_applicationDelegate = nullptr;
