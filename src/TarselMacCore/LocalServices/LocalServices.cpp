@@ -1,5 +1,6 @@
 #include "TarselMacCore/LocalServices/LocalServices.h"
 
+#include "Platform/PlatformWords.h"
 #include "TarselMacCore/Accounts/ProviderSecretStore.h"
 #include "TarselMacCore/LocalServices/LocalServicesOutcome.h"
 
@@ -215,8 +216,8 @@ QCoro::Task<> LocalServices::startServer()
     if (overtaken())
         co_return;
     if (!secrets) {
-        setServer(LocalServicePhase::failed(
-            QStringLiteral("Tarsel could not read a saved connected-app credential from Keychain.")));
+        setServer(LocalServicePhase::failed(Platform::PlatformWords::local(
+            QStringLiteral("Tarsel could not read a saved connected-app credential from Keychain."))));
         co_return;
     }
 

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace TarselMacCore {
+
+// A message's Markdown as the words a reader hears: what the message view shows, without the marks that
+// style it (asterisks, backticks, fences, heading hashes, quote marks). List items keep a bullet or their
+// number; code keeps its lines; a link keeps its text. Screen readers are handed this, not the source.
+namespace MarkdownPlainText {
+
+QString of(const QString &markdown);
+
+} // namespace MarkdownPlainText
+
+} // namespace TarselMacCore
