@@ -114,12 +114,11 @@ void restyle(QWidget *widget, ColorScheme from, ColorScheme to)
 {
     if (darkScheme(from) == darkScheme(to))
         return;
+    // Setting the sheet again, changed or not, polishes the widget again: the colours a style sheet
+    // leaves to the palette are taken from the new one.
     const QString sheet = widget->styleSheet();
-    if (!sheet.isEmpty()) {
-        const QString restyled = styleSheet(sheet, from, to);
-        if (restyled != sheet)
-            widget->setStyleSheet(restyled);
-    }
+    if (!sheet.isEmpty())
+        widget->setStyleSheet(styleSheet(sheet, from, to));
     // Only colours the view set itself: inherited ones already follow the window's (a parent is restyled
     // before its children, and a palette reaches the widgets inside at once).
     if (widget->testAttribute(Qt::WA_SetPalette) && widget->parentWidget() && !widget->isWindow()) {

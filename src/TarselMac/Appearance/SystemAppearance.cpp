@@ -43,8 +43,10 @@ SystemAppearance *SystemAppearance::fromDesktop(QObject *parent)
     appearance->m_colorScheme = appearance->m_desktopPaletteScheme;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
-                    appearance, SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+        // By path and interface, from any sender: a match bound to the portal's name is refused while
+        // QtDBus resolves that name, and the desktop's change would never arrive.
+        bus.connect(QString(), portalPath, settingsInterface, QStringLiteral("SettingChanged"), appearance,
+                    SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
         appearance->readPortal();
     }
     return appearance;

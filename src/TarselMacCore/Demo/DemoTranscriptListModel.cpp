@@ -57,8 +57,7 @@ QVariant DemoTranscriptListModel::data(const QModelIndex &index, int role) const
         return message.text.value_or(QString());
     // What a screen reader speaks: a teammate's Markdown as the words the row shows.
     if (role == Qt::AccessibleTextRole)
-        return message.role == Message::Role::user ? message.text.value_or(QString())
-                                                   : MarkdownPlainText::of(message.text.value_or(QString()));
+        return MarkdownPlainText::ofMessage(message);
     if (role == IdRole)
         return message.id;
     return {};

@@ -49,9 +49,7 @@ QVariant TranscriptListModel::data(const QModelIndex &index, int role) const
         return message.text.value_or(QString());
     case Qt::AccessibleTextRole:
         // What a screen reader speaks: a teammate's Markdown as the words the row shows.
-        return message.role == ZuzodozizOrir::Message::Role::user
-                   ? message.text.value_or(QString())
-                   : MarkdownPlainText::of(message.text.value_or(QString()));
+        return MarkdownPlainText::ofMessage(message);
     case IdRole:
         return message.id;
     case RoleRole:

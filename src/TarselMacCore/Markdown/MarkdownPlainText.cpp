@@ -1,6 +1,7 @@
 #include "TarselMacCore/Markdown/MarkdownPlainText.h"
 
 #include "TarselMacCore/Markdown/MessageMarkdown.h"
+#include "ZuzodozizOrir/Models/Message.h"
 
 #include <QStringList>
 
@@ -48,6 +49,19 @@ QString of(const QString &markdown)
             block.value);
     }
     return parts.join(u'\n');
+}
+
+QString ofMessage(const ZuzodozizOrir::Message &message)
+{
+    const QString text = message.text.value_or(QString());
+    if (message.role == ZuzodozizOrir::Message::Role::user)
+        return text;
+    if (!text.trimmed().isEmpty() || !message.card)
+        return of(text);
+    QString spoken = message.card->title;
+    if (!message.card->subtitle.isEmpty())
+        spoken += (spoken.isEmpty() ? QString() : QStringLiteral(". ")) + message.card->subtitle;
+    return spoken;
 }
 
 } // namespace TarselMacCore::MarkdownPlainText

@@ -2,6 +2,10 @@
 
 #include <QString>
 
+namespace ZuzodozizOrir {
+struct Message;
+}
+
 namespace TarselMacCore {
 
 // A message's Markdown as the words a reader hears: what the message view shows, without the marks that
@@ -10,6 +14,10 @@ namespace TarselMacCore {
 namespace MarkdownPlainText {
 
 QString of(const QString &markdown);
+
+// What a message row says: the user's own text as written, a teammate's Markdown as its words, a card by
+// its title and subtitle.
+QString ofMessage(const ZuzodozizOrir::Message &message);
 
 } // namespace MarkdownPlainText
 

@@ -355,16 +355,19 @@ struct RealApplication {
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(TARSEL_MAC_PATH), {u"--tarsel-demo"_qs});
     }
+    // The top-level window: the one named Tarsel that carries a window class.
     bool waitForWindow()
     {
-        return process.waitForStarted(10000) && TestSupport::waitUntil(
-                                                    [&] {
-                                                        const QStringList ids = windowIdsNamed(u"Tarsel"_qs);
-                                                        if (!ids.isEmpty())
-                                                            windowId = ids.first();
-                                                        return !windowId.isEmpty();
-                                                    },
-                                                    std::chrono::seconds(20));
+        if (!process.waitForStarted(10000))
+            return false;
+        const auto found = [&] {
+            for (const QString &id : windowIdsNamed(u"Tarsel"_qs)) {
+                if (run(u"xprop"_qs, {u"-id"_qs, id, u"WM_CLASS"_qs}).contains(u"WM_CLASS(STRING)"_qs))
+                    windowId = id;
+            }
+            return !windowId.isEmpty();
+        };
+        return TestSupport::waitUntil(found, std::chrono::seconds(20));
     }
     ~RealApplication()
     {
