@@ -329,13 +329,8 @@ void TarselWindowRoot::applyColorScheme()
 {
     const QString stored =
         m_environment.defaults->stringValue(QLatin1String(appearanceKey)).value_or(QStringLiteral("system"));
-    ColorScheme scheme = m_environment.systemAppearance ? m_environment.systemAppearance->colorScheme()
-                                                        : SystemAppearance::paletteScheme();
-    if (stored == QLatin1String("light"))
-        scheme = ColorScheme::light;
-    else if (stored == QLatin1String("dark"))
-        scheme = ColorScheme::dark;
-    TarselAppearance::setColorScheme(window(), scheme);
+    TarselAppearance::setColorScheme(window(),
+                                     SystemAppearance::chosenScheme(stored, m_environment.systemAppearance));
 }
 
 } // namespace TarselMac

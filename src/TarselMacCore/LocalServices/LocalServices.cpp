@@ -1,6 +1,7 @@
 #include "TarselMacCore/LocalServices/LocalServices.h"
 
 #include "TarselMacCore/Accounts/NativeMigrationArchive.h"
+#include "Platform/PlatformWords.h"
 #include "TarselMacCore/Accounts/ProviderSecretStore.h"
 #include "TarselMacCore/LocalServices/LocalServerOutput.h"
 #include "TarselMacCore/LocalServices/LocalServicesOutcome.h"
@@ -264,8 +265,8 @@ QCoro::Task<> LocalServices::startServer(bool allowingServiceTransition)
     if (overtaken())
         co_return;
     if (!secrets) {
-        setServer(LocalServicePhase::failed(
-            QStringLiteral("Tarsel could not read a saved connected-app credential from Keychain.")));
+        setServer(LocalServicePhase::failed(Platform::PlatformWords::local(
+            QStringLiteral("Tarsel could not read a saved connected-app credential from Keychain."))));
         co_return;
     }
 
