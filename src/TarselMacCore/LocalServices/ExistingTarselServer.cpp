@@ -1,5 +1,7 @@
 #include "TarselMacCore/LocalServices/ExistingTarselServer.h"
 
+#include "Platform/PlatformWords.h"
+
 #include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
@@ -9,12 +11,6 @@
 namespace TarselMacCore {
 
 namespace {
-
-#ifdef Q_OS_MACOS
-const QString thisComputer = QStringLiteral("this Mac");
-#else
-const QString thisComputer = QStringLiteral("this computer");
-#endif
 
 bool isFingerprint(const QString &text)
 {
@@ -44,9 +40,11 @@ QString ExistingTarselServer::sentence() const
                    "Another Tarsel server is already using this data folder (port %1, pid %2). Quit "
                    "the other Tarsel app, then try again.")
             .arg(portText, QString::number(pid));
-    return QStringLiteral("A Tarsel server is already running on %1 (port %2, pid %3), but its data folder "
-                          "cannot be verified. Quit it before starting this copy.")
-        .arg(thisComputer, portText, QString::number(pid));
+    return Platform::PlatformWords::local(
+        QStringLiteral(
+            "A Tarsel server is already running on this Mac (port %1, pid %2), but its data folder "
+            "cannot be verified. Quit it before starting this copy.")
+            .arg(portText, QString::number(pid)));
 }
 
 std::optional<bool> ExistingTarselServer::dataRootMatchState(const QString &reported, const QString &expected)
