@@ -474,9 +474,9 @@ void preferOffscreenPlatformForLaunchCheck(int argc, char **argv)
 int TarselMacApp::run(int argc, char **argv)
 {
     preferOffscreenPlatformForLaunchCheck(argc, argv);
-    // The web bot view's browser engine shares its drawing context with the windows; Qt asks for it before
-    // the application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Qt::AA_ShareOpenGLContexts is not set here: set before the application object, Qt makes a drawing
+    // context at start. The web bot view's browser engine shares one with the windows; it is made, and the
+    // attribute set, when that view first opens (TarselBotPageModule).
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("com.tarsel"));
     QApplication::setOrganizationDomain(QStringLiteral("tarsel.com"));
