@@ -13,12 +13,13 @@ void registerTarselBotWebPage()
 {
     TarselBotPageMaker::action() = [](TarselMacCore::LiveSessionModel *live,
                                       SystemAccessibility *accessibility,
-                                      std::function<QWidget *(QWidget *)> makePlaceholder, QWidget *parent) {
-        auto *host = new TarselBotWebHost(live->account(),
-                                          TarselBotWebHost::Environment::system(&TarselBotNavigator::shared(),
-                                                                                accessibility,
-                                                                                std::move(makePlaceholder)),
-                                          parent);
+                                      std::function<QWidget *(QWidget *)> makePlaceholder,
+                                      std::function<void()> leave, QWidget *parent) {
+        auto *host = new TarselBotWebHost(
+            live->account(),
+            TarselBotWebHost::Environment::system(&TarselBotNavigator::shared(), accessibility,
+                                                  std::move(makePlaceholder), std::move(leave)),
+            parent);
         QPointer<TarselMacCore::LiveSessionModel> session = live;
         QObject::connect(live, &TarselMacCore::LiveSessionModel::changed, host, [host, session] {
             if (session)

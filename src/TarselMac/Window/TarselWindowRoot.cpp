@@ -7,6 +7,7 @@
 #include "TarselMac/Drive/DriveConnectStepOverlay.h"
 #include "TarselMac/Onboarding/OnboardingPresenter.h"
 #include "TarselMac/Shell/LiveShellView.h"
+#include "TarselMac/Shell/WorkspacePanes.h"
 #include "TarselMac/SignIn/SignInView.h"
 #include "TarselMac/Window/AccountChangeQueue.h"
 #include "TarselMac/Window/GateView.h"
@@ -114,8 +115,9 @@ QWidget *TarselWindowRoot::makeShellView(QWidget *parent)
         auto clear = TarselMacCore::SessionKeychain::clear(keychain);
         co_await std::move(clear);
     };
-    // A freshly signed-in window opens on the assistant.
-    return new LiveShellView(std::move(shell), true, parent);
+    // A freshly signed-in window opens on the assistant once there is one; until then on the workspace
+    // (with the first-agent welcome for a new account), never on an empty pane.
+    return new LiveShellView(std::move(shell), NativeAssistantConversationView::isBuilt, parent);
 }
 
 QWidget *TarselWindowRoot::makeSignInView(QWidget *parent, std::optional<QString> initialError)
