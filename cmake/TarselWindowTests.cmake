@@ -4,7 +4,9 @@
 # are skipped, except under CI (CI=true), where they fail.
 #
 #   tarsel_add_window_test(<Folder/NameWindowTest.cpp> [DEPENDS <targets>...] [DEFINITIONS <defs>...]
-#                          [LIBRARIES <libraries>...])
+#                          [LIBRARIES <libraries>...] [WRAPPER <command>...])
+#
+# WRAPPER runs the test program through a command (tests/support/with-session-bus.sh: a private bus).
 #
 # The test program finds its screenshot folder in TARSEL_SCREENSHOT_DIR.
 
@@ -25,7 +27,7 @@ function(_tarsel_window_display_fixture)
 endfunction()
 
 function(tarsel_add_window_test source)
-    cmake_parse_arguments(ARG "" "" "DEPENDS;DEFINITIONS;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPENDS;DEFINITIONS;LIBRARIES;WRAPPER" ${ARGN})
     _tarsel_window_display_fixture()
     tarsel_test_executable(${source} _target)
     if(ARG_DEPENDS)
@@ -39,7 +41,8 @@ function(tarsel_add_window_test source)
     endif()
     get_filename_component(_name ${source} NAME_WE)
     add_test(NAME Window.${_name}
-        COMMAND ${TARSEL_WINDOW_DISPLAY_SCRIPT} run ${TARSEL_WINDOW_DISPLAY_DIR} $<TARGET_FILE:${_target}>)
+        COMMAND ${TARSEL_WINDOW_DISPLAY_SCRIPT} run ${TARSEL_WINDOW_DISPLAY_DIR} ${ARG_WRAPPER}
+            $<TARGET_FILE:${_target}>)
     set_tests_properties(Window.${_name} PROPERTIES
         FIXTURES_REQUIRED WindowDisplay
         # One display for all: a window of one test would cover another's grabs.

@@ -15,7 +15,7 @@ const WORDS = ['budget', 'meeting', 'invoice', 'travel', 'report', 'garden', 're
 
 const dataDir = path.join(tempDir('tarsel-bench-'), 'data');
 prepareDataFolder(dataDir);
-const db = openDatabase(dataDir);
+const db = await openDatabase(dataDir);
 const accounts = new AccountStore(db);
 const user = accounts.createUser('bench@example.test', 'Bench', null);
 const { token } = accounts.createSession(user.id, 'bench');

@@ -1,14 +1,30 @@
 // The server's SQLite database: opened once, upgraded by numbered migrations, closed on stop.
 import Database from 'better-sqlite3';
+import fs from 'node:fs';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import type { Clock, Timer } from './clock.js';
 import { whenLoopSettles } from './loopSettle.js';
+import { MigrationProgress } from './migrationProgress.js';
+import { timeStamp } from './settingsFile.js';
 
 export type Db = Database.Database;
 
-// Each entry moves the schema one version up (PRAGMA user_version); never edit a released entry.
-const MIGRATIONS: string[] = [
+/**
+ * A statement run over a table in slices of its integer key (`@from` to `@to`), so that a migration over a
+ * large table can report how far it got and let the event loop run between slices.
+ */
+interface SlicedStep {
+  table: string;
+  key: string;
+  sql: string;
+}
+
+/** One migration: its SQL, or its steps in order (plain SQL, or a statement run in slices). */
+type Migration = string | (string | SlicedStep)[];
+
+// Each entry moves the schema one version up (PRAGMA user_version); never change what a released entry does.
+const MIGRATIONS: Migration[] = [
   `
   CREATE TABLE users (
     id TEXT PRIMARY KEY,
@@ -100,17 +116,27 @@ const MIGRATIONS: string[] = [
     PRIMARY KEY (user_id, intent_id)
   );
   `,
-  `
-  ALTER TABLE messages ADD COLUMN open_request TEXT;
-  UPDATE messages SET open_request = json_extract(record, '$.card.requestId')
-    WHERE json_extract(record, '$.card.requestId') IS NOT NULL
-      AND json_extract(record, '$.card.answered') IS NULL
-      AND coalesce(json_extract(record, '$.card.dismissed'), 0) = 0;
-  CREATE INDEX messages_with_open_requests ON messages(open_request) WHERE open_request IS NOT NULL;
-  CREATE VIRTUAL TABLE message_search USING fts5(body, tokenize = 'trigram');
-  INSERT INTO message_search (rowid, body)
-    SELECT position, coalesce(json_extract(record, '$.text'), json_extract(record, '$.card.title'), '') FROM messages;
-
+  [
+    `ALTER TABLE messages ADD COLUMN open_request TEXT;`,
+    {
+      table: 'messages',
+      key: 'position',
+      sql: `UPDATE messages SET open_request = json_extract(record, '$.card.requestId')
+        WHERE position BETWEEN @from AND @to
+          AND json_extract(record, '$.card.requestId') IS NOT NULL
+          AND json_extract(record, '$.card.answered') IS NULL
+          AND coalesce(json_extract(record, '$.card.dismissed'), 0) = 0`,
+    },
+    `CREATE INDEX messages_with_open_requests ON messages(open_request) WHERE open_request IS NOT NULL;
+    CREATE VIRTUAL TABLE message_search USING fts5(body, tokenize = 'trigram');`,
+    {
+      table: 'messages',
+      key: 'position',
+      sql: `INSERT INTO message_search (rowid, body)
+        SELECT position, coalesce(json_extract(record, '$.text'), json_extract(record, '$.card.title'), '') FROM messages
+        WHERE position BETWEEN @from AND @to`,
+    },
+    `
   CREATE TABLE thread_leaves (
     thread_id TEXT PRIMARY KEY,
     leaf_id TEXT NOT NULL,
@@ -273,6 +299,7 @@ const MIGRATIONS: string[] = [
     PRIMARY KEY (feedback_id, user_id)
   );
   `,
+  ],
   `
   CREATE TABLE assistant_objects (
     user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
@@ -435,9 +462,19 @@ function failStop(error: unknown): never {
 }
 
 export const DATABASE_FILE = 'server.sqlite';
+/** The schema this server writes (the number of migrations). */
+export const SCHEMA_VERSION = MIGRATIONS.length;
+/** Rows of a table one slice of a migration step covers. */
+const SLICE_ROWS = 5000;
 
-export function openDatabase(dataDir: string): Db {
-  const db = new Database(path.join(dataDir, DATABASE_FILE));
+/**
+ * Opens the data folder's database and brings its schema up to date. Before a database that holds data is
+ * migrated it is copied beside itself; the copy is removed once every migration has succeeded and kept (and
+ * named in the error) when one fails. `progress` hears how far the copy and the migration got.
+ */
+export async function openDatabase(dataDir: string, progress = new MigrationProgress()): Promise<Db> {
+  const file = path.join(dataDir, DATABASE_FILE);
+  const db = new Database(file);
   try {
     // Exclusive locking: no other process can read or write the file while this server runs.
     db.pragma('locking_mode = EXCLUSIVE');
@@ -446,7 +483,17 @@ export function openDatabase(dataDir: string): Db {
     db.pragma('synchronous = NORMAL');
     // The log is folded back into the file by CheckpointScheduler, while the server is quiet.
     db.pragma('wal_autocheckpoint = 0');
-    migrate(db);
+    const current = db.pragma('user_version', { simple: true }) as number;
+    if (current > SCHEMA_VERSION) {
+      throw new Error(`the database was written by a newer server (schema ${current}); update Tarsel`);
+    }
+    if (current < SCHEMA_VERSION) {
+      // A new database (schema 0) holds nothing to lose.
+      if (current === 0) await migrate(db);
+      else await migrateWithCopy(db, file, progress);
+    }
+    // Take the exclusive lock now rather than at the first write.
+    db.exec('BEGIN EXCLUSIVE; COMMIT;');
   } catch (error) {
     db.close();
     throw error;
@@ -454,19 +501,83 @@ export function openDatabase(dataDir: string): Db {
   return db;
 }
 
-function migrate(db: Db): void {
-  const current = db.pragma('user_version', { simple: true }) as number;
-  if (current > MIGRATIONS.length) {
-    throw new Error(`the database was written by a newer server (schema ${current}); update Tarsel`);
+/** Share of the reported progress the copy takes (about a tenth of the time, measured); the migration the rest. */
+const COPY_SHARE = 0.1;
+
+async function migrateWithCopy(db: Db, file: string, progress: MigrationProgress): Promise<void> {
+  const copy = `${file}.before-migration-${timeStamp(Date.now())}`;
+  progress.started();
+  try {
+    await db.backup(copy, {
+      progress: ({ totalPages, remainingPages }) => {
+        progress.at(totalPages === 0 ? COPY_SHARE : (COPY_SHARE * (totalPages - remainingPages)) / totalPages);
+        return 1024;
+      },
+    });
+  } catch (error) {
+    fs.rmSync(copy, { force: true });
+    throw new Error(`the database could not be copied before it is brought up to date: ${(error as Error).message}`);
   }
-  for (let version = current; version < MIGRATIONS.length; version++) {
-    db.transaction(() => {
-      db.exec(MIGRATIONS[version]);
+  try {
+    await migrate(db, { progress: (done) => progress.at(COPY_SHARE + (1 - COPY_SHARE) * done) });
+  } catch (error) {
+    throw new Error(`the database could not be brought up to date (${(error as Error).message}); a copy from before is kept at ${copy}`);
+  }
+  fs.rmSync(copy, { force: true });
+  progress.done();
+}
+
+/**
+ * Runs the migrations from the database's schema up to `to` (all of them unless given), each in its own
+ * transaction. `progress` hears the share done so far, counted in rows of the sliced steps.
+ */
+export async function migrate(db: Db, options: { to?: number; progress?: (done: number) => void } = {}): Promise<void> {
+  const to = options.to ?? SCHEMA_VERSION;
+  const from = db.pragma('user_version', { simple: true }) as number;
+  const pending = MIGRATIONS.slice(from, to).map((entry) => (typeof entry === 'string' ? [entry] : entry));
+  const rangeOf = (step: SlicedStep) => {
+    const exists = db.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?").get(step.table) !== undefined;
+    if (!exists) return { low: 0, high: -1 };
+    const { low, high } = db.prepare(`SELECT min(${step.key}) AS low, max(${step.key}) AS high FROM ${step.table}`).get() as {
+      low: number | null;
+      high: number | null;
+    };
+    return low === null || high === null ? { low: 0, high: -1 } : { low, high };
+  };
+  // The work ahead, in keys of the sliced steps' tables as they are now.
+  const total = pending.flat().reduce((sum, step) => {
+    if (typeof step === 'string') return sum;
+    const { low, high } = rangeOf(step);
+    return sum + (high - low + 1);
+  }, 0);
+  let done = 0;
+  for (let version = from; version < to; version++) {
+    db.exec('BEGIN IMMEDIATE');
+    try {
+      for (const step of pending[version - from]) {
+        if (typeof step === 'string') {
+          db.exec(step);
+          continue;
+        }
+        const statement = db.prepare(step.sql);
+        const { low, high } = rangeOf(step);
+        for (let start = low; start <= high; start += SLICE_ROWS) {
+          const end = Math.min(start + SLICE_ROWS - 1, high);
+          statement.run({ from: start, to: end });
+          done += end - start + 1;
+          options.progress?.(total === 0 ? 0 : Math.min(done / total, 1));
+          // The event loop runs between slices: the progress lines go out while the migration goes on.
+          await new Promise((resolve) => setImmediate(resolve));
+        }
+      }
       db.pragma(`user_version = ${version + 1}`);
-    }).immediate();
+      db.exec('COMMIT');
+    } catch (error) {
+      if (db.inTransaction) db.exec('ROLLBACK');
+      throw error;
+    }
   }
-  // Take the exclusive lock now rather than at the first write.
-  db.exec('BEGIN EXCLUSIVE; COMMIT;');
+  options.progress?.(1);
 }
 
 /** How often the scheduler looks whether the log should be folded back. */

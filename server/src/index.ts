@@ -1,10 +1,15 @@
 // The local account server: started by the desktop app under Node with its settings in ZUV_ variables.
 // Any start-up failure (port taken, data folder in use, bad settings) exits non-zero with one log line.
 import { readConfig } from './config.js';
+import { logToFile, routeConsoleToLog } from './log.js';
 import { startServer, type RunningServer } from './server.js';
 
 // Everything the server writes in its data folder is private to this user.
 process.umask(0o077);
+
+routeConsoleToLog();
+const logFile = logToFile();
+if (logFile !== undefined) console.log(`[server] log file: ${logFile}`);
 
 /** The app kills the process 5 seconds after SIGTERM; give up waiting for connections well before that. */
 const STOP_DEADLINE_MS = 3000;

@@ -29,12 +29,14 @@ import { ConversationStore } from './conversations/conversationStore.js';
 import { registerThreadRoutes } from './conversations/threadRoutes.js';
 import { Workspace } from './conversations/workspace.js';
 import { registerDeviceRoutes } from './devices/deviceRoutes.js';
+import { registerPairingProofRoutes } from './companion/pairingProofs.js';
 import { registerInstanceRoutes } from './engine/instanceRoutes.js';
 import { PriceTable } from './engine/prices.js';
 import { registerProviderKeyRoutes } from './engine/providerKeys.js';
 import { customInstance, readCustomProviders, registerCustomProviderRoutes } from './engine/customProviders.js';
 import { PROVIDER_FILE, ProviderConfigError, readProviderFile, resolveProviders } from './engine/providers.js';
 import { readSettingsFile } from './settingsFile.js';
+import { log } from './log.js';
 import { TeammateEngine, type EngineTiming } from './engine/teammateEngine.js';
 import { EventHub } from './events/eventHub.js';
 import { registerEventRoutes } from './events/eventRoutes.js';
@@ -98,12 +100,19 @@ function reachableBaseUrl(text: string | undefined): string | undefined {
   return loopback ? undefined : text;
 }
 
+/** The secrets of the settings, kept out of the log. */
+function configSecrets(config: ServerConfig): (string | undefined)[] {
+  const { OPENAI_API_KEY, ANTHROPIC_API_KEY, ZUV_LOCAL_MODEL_KEY } = config.providerEnv;
+  const smtpPassword = config.mail === undefined ? '' : decodeURIComponent(new URL(config.mail.smtpUrl).password);
+  return [...Object.values(config.secrets), OPENAI_API_KEY, ANTHROPIC_API_KEY, ZUV_LOCAL_MODEL_KEY, smtpPassword];
+}
+
 export async function startServer(config: ServerConfig, overrides: ServerOverrides = {}): Promise<RunningServer> {
   prepareDataFolder(config.dataDir);
   const lock: DataFolderLock = lockDataFolder(config.dataDir);
   let db: Db | undefined;
   try {
-    db = openDatabase(config.dataDir);
+    db = await openDatabase(config.dataDir);
     return await listen(config, overrides, db, lock);
   } catch (error) {
     db?.close();
@@ -143,6 +152,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
     passwordSignIn: config.passwordSignIn,
   });
   registerDeviceRoutes(router, store, db);
+  registerPairingProofRoutes(router, { accounts: store, clock });
 
   const hub = new EventHub(clock);
   const commits = new GroupCommit(db);
@@ -153,6 +163,8 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   const workspace = new Workspace(conversations, hub, () => clock.now());
   const customs = readCustomProviders(readSettingsFile(config.dataDir, PROVIDER_FILE, (sentence) => new ProviderConfigError(sentence)));
   const providers = [...resolveProviders(config.providerEnv, readProviderFile(config.dataDir)), ...customs.map(customInstance)];
+  // Keys can be set and changed while the server runs: the log asks for the current ones.
+  const forgetSecrets = log.keepOut(() => [...configSecrets(config), ...providers.map((p) => p.apiKey)]);
   const memory = new MemoryStore(db, () => clock.now());
   const activity = new ActivityStore(db);
   const engine = new TeammateEngine(workspace, providers, config.dataDir, memory, activity, PriceTable.read(config.dataDir), overrides.engineTiming);
@@ -274,6 +286,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
           commits.close();
           db.close();
           lock.release();
+          forgetSecrets();
         }
       })();
       return closing;

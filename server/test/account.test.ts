@@ -30,7 +30,7 @@ async function filledAccount(email: string): Promise<{ client: Client; botId: st
   const image = await fetch(`${server.base}/api/attachments`, {
     method: 'POST',
     headers: { 'Content-Type': 'image/png', Cookie: `better-auth.session_token=${client.cookie}`, Origin: server.base },
-    body: new Uint8Array([0x89, 0x50, 0x4e, 0x47]),
+    body: new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
   });
   assert.equal(image.status, 200);
   const envelope = { v: 2, keyEpoch: 1, accountScope: 'a', threadId: 'AAAAAAAAAAAAAAAAAAAAAA', eventId: 'AAAAAAAAAAAAAAAAAAAAAQ', nonce: 'n', ciphertext: 'c', tag: 't', ciphertextHash: 'h' };

@@ -14,16 +14,16 @@ import {
 import { tempDir } from './helpers.js';
 import { ManualClock } from './manualClock.js';
 
-function scratch() {
-  const db = openDatabase(tempDir());
+async function scratch() {
+  const db = await openDatabase(tempDir());
   db.exec('CREATE TABLE t (n INTEGER)');
   const count = () => (db.prepare('SELECT COUNT(*) AS n FROM t').get() as { n: number }).n;
   const insert = (n: number) => db.prepare('INSERT INTO t (n) VALUES (?)').run(n);
   return { db, count, insert };
 }
 
-test('a transaction keeps all of its work or none; a failed inner one undoes only its own', () => {
-  const { db, count, insert } = scratch();
+test('a transaction keeps all of its work or none; a failed inner one undoes only its own', async () => {
+  const { db, count, insert } = await scratch();
   assert.equal(inTransaction(db, () => (insert(1), insert(2), 'done')), 'done');
   assert.equal(count(), 2);
   assert.throws(() =>
@@ -45,8 +45,8 @@ test('a transaction keeps all of its work or none; a failed inner one undoes onl
   db.close();
 });
 
-test('commits never fold the log back by themselves; a checkpoint folds all of it', () => {
-  const { db, insert } = scratch();
+test('commits never fold the log back by themselves; a checkpoint folds all of it', async () => {
+  const { db, insert } = await scratch();
   assert.equal(db.pragma('wal_autocheckpoint', { simple: true }), 0);
   for (let n = 0; n < 2000; n++) inTransaction(db, () => insert(n));
   const [before] = db.pragma('wal_checkpoint(PASSIVE)') as { log: number; checkpointed: number }[];
@@ -95,7 +95,7 @@ test('the log is folded back after a quiet spell, and at the latest after the lo
 const turn = () => new Promise((resolve) => setImmediate(resolve));
 
 test('changes made together share one commit, which waits for a quiet turn of the loop or an explicit commit', async () => {
-  const { db, count, insert } = scratch();
+  const { db, count, insert } = await scratch();
   const failures: unknown[] = [];
   const group = new GroupCommit(db, undefined, (error) => {
     failures.push(error);

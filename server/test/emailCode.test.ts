@@ -97,7 +97,7 @@ test('a mail transport turns on e-mail codes: one is mailed, signs in once and c
 });
 
 test('code limits: five guesses, ten minutes, a resend cool-down, five mails an hour, a failed mail', async () => {
-  const db = openDatabase(path.join(tempDir(), ''));
+  const db = await openDatabase(path.join(tempDir(), ''));
   let now = 1_800_000_000_000;
   const mailed: string[] = [];
   let mailFails = false;

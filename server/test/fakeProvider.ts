@@ -10,6 +10,8 @@ export interface ScriptedReply {
   hold?: boolean;
   /** Drops the connection right after the events, as a provider that fails in the middle of an answer. */
   breakOff?: boolean;
+  /** Sends the events this far apart (a slow provider) rather than all at once. */
+  gapMs?: number;
 }
 
 export interface RecordedCall {
@@ -60,6 +62,13 @@ export class FakeProvider {
           return;
         }
         res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+        if (reply.gapMs !== undefined) {
+          const [first, ...rest] = reply.events;
+          res.write(first);
+          rest.forEach((event, i) => setTimeout(() => res.write(event), reply.gapMs! * (i + 1)));
+          setTimeout(() => res.end(), reply.gapMs * (rest.length + 1));
+          return;
+        }
         for (const event of reply.events) res.write(event);
         if (reply.breakOff) {
           setTimeout(() => res.socket?.destroy(), 20);

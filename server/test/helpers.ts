@@ -12,6 +12,11 @@ export function tempDir(prefix = 'tarsel-server-'): string {
   return fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), prefix)));
 }
 
+/** Where a test server keeps its log: beside its data folder, never in the user's own state folder. */
+export function stateFolderBeside(dataDir: string): string {
+  return path.join(path.dirname(dataDir), 'state');
+}
+
 export interface TestServer {
   program: StartedProgram;
   base: string;
@@ -21,7 +26,11 @@ export interface TestServer {
 
 export async function startServer(env: Record<string, string> = {}, dataDir = path.join(tempDir(), 'data')): Promise<TestServer> {
   // The webhook listener takes a free port of its own, so it never takes the API port of a server started beside.
-  const program = await startBuiltProgram(ENTRY, (port) => ({ ZUV_PORT: String(port), ZUV_WEBHOOK_PORT: '0', ZUV_DATA_DIR: dataDir, ...env }), '/api/health');
+  const program = await startBuiltProgram(
+    ENTRY,
+    (port) => ({ ZUV_PORT: String(port), ZUV_WEBHOOK_PORT: '0', ZUV_DATA_DIR: dataDir, XDG_STATE_HOME: stateFolderBeside(dataDir), ...env }),
+    '/api/health',
+  );
   return { program, base: `http://127.0.0.1:${program.port}`, dataDir, stop: () => program.stop() };
 }
 
@@ -30,7 +39,7 @@ export function runToExit(env: Record<string, string>, timeoutMs = 10000): Promi
   return new Promise((resolve, reject) => {
     const child = spawn(process.execPath, [path.join(repoRoot, ENTRY)], {
       cwd: repoRoot,
-      env: { ...process.env, ...env },
+      env: { ...process.env, XDG_STATE_HOME: stateFolderBeside(path.isAbsolute(env.ZUV_DATA_DIR ?? '') ? env.ZUV_DATA_DIR! : path.join(tempDir(), 'data')), ...env },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let output = '';

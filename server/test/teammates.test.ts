@@ -183,7 +183,7 @@ test('an interrupt ends a streaming turn at once, keeps the partial reply and wi
   const fleet = await client.request('GET', '/api/bots?messages=50');
   const listed = fleet.json.bots.find((b: any) => b.id === bot.id);
   assert.equal(listed.busy, false);
-  assert.equal(listed.messages.find((m: any) => m.id === reply.message.id).text, 'Working on it');
+  assert.equal(listed.messages.find((m: any) => m.id === reply.message.id).text, 'Working on it\n\n[stopped]');
   // The provider's side of the connection closes a moment after the turn ends: wait for it, up to 5 s.
   for (let waited = 0; fake.heldOpen !== 0 && waited < 5000; waited += 20) await new Promise((r) => setTimeout(r, 20));
   assert.equal(fake.heldOpen, 0, 'the provider stream was not closed');
@@ -330,7 +330,7 @@ test('a stream resumed after a dropped connection misses no frame and repeats no
 test('an uploaded image reaches the model as an image part, and uploads are checked', async () => {
   const { client, events } = await account('image');
   const bot = await teammate(client, 'openai');
-  const bytes = Buffer.from([0x89, 0x50, 0x4e, 0x47, 1, 2, 3, 4, 5]);
+  const bytes = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3, 4, 5]);
   const upload = (type: string, body: Buffer) =>
     fetch(`${server.base}/api/attachments`, {
       method: 'POST',

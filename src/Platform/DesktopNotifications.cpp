@@ -35,10 +35,11 @@ bool serviceAnswers(const QDBusConnection &bus)
 } // namespace
 
 DesktopNotifications::DesktopNotifications(const QString &applicationName, const QString &desktopEntry,
-                                           QDBusConnection bus, QObject *parent)
+                                           const QString &iconName, QDBusConnection bus, QObject *parent)
     : QObject(parent)
     , m_applicationName(applicationName)
     , m_desktopEntry(desktopEntry)
+    , m_iconName(iconName)
     , m_bus(std::move(bus))
     , m_available(serviceAnswers(m_bus))
 {
@@ -78,7 +79,7 @@ void DesktopNotifications::post(const QString &key, const QString &title, const 
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), m_desktopEntry);
     // "default" is the action of a click on the notification itself.
-    message << m_applicationName << m_ids.value(key, 0u) << QString() << title << bodyMarkup(body)
+    message << m_applicationName << m_ids.value(key, 0u) << m_iconName << title << bodyMarkup(body)
             << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << hints << -1;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,

@@ -17,9 +17,9 @@ public:
     static constexpr auto serviceName = "org.freedesktop.Notifications";
     static constexpr auto objectPath = "/org/freedesktop/Notifications";
 
-    explicit DesktopNotifications(const QString &applicationName, const QString &desktopEntry,
-                                  QDBusConnection bus = QDBusConnection::sessionBus(),
-                                  QObject *parent = nullptr);
+    // `iconName`: the application's icon by its theme name, shown with every notification.
+    DesktopNotifications(const QString &applicationName, const QString &desktopEntry, const QString &iconName,
+                         QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
 
     // Whether a notification service runs on the bus, or the bus can start one, when this was made.
     bool isAvailable() const { return m_available; }
@@ -45,6 +45,7 @@ private:
 
     QString m_applicationName;
     QString m_desktopEntry;
+    QString m_iconName;
     QDBusConnection m_bus;
     bool m_available = false;
     QHash<QString, uint> m_ids;

@@ -42,3 +42,24 @@ set_tests_properties(Window.TarselBotWebHostWindowTest PROPERTIES TIMEOUT 180)
 target_compile_definitions(TarselMac_App_IntroKitInApplicationTest PRIVATE
     TARSEL_MAC_PATH="$<TARGET_FILE:TarselMac>")
 add_dependencies(TarselMac_App_IntroKitInApplicationTest TarselMac)
+
+# The application whose local server cannot start: each failure's sentence on the sign-in card.
+tarsel_add_window_test(TarselMac/App/LocalServerFailureWindowTest.cpp)
+set_tests_properties(Window.LocalServerFailureWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 260)
+# The application as a Linux desktop sees it: dark mode from the desktop portal (the test plays the portal
+# on a private session bus), close keys and the Help menu, kept window frames, and the real executable's
+# window class, icon and fit on the screen at a scale of 1.5.
+tarsel_add_window_test(TarselMac/App/LinuxDesktopWindowTest.cpp
+    DEPENDS TarselMac
+    DEFINITIONS TARSEL_MAC_PATH="$<TARGET_FILE:TarselMac>"
+    WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-session-bus.sh)
+set_tests_properties(Window.LinuxDesktopWindowTest PROPERTIES TIMEOUT 240)
+
+# Every screen's accessible tree as a screen reader reads it.
+tarsel_add_window_test(TarselMac/App/AccessibleScreensWindowTest.cpp)
+set_tests_properties(Window.AccessibleScreensWindowTest PROPERTIES TIMEOUT 180)
+
+# The desktop entry as a desktop installs it: valid for desktop-file-validate, naming the mascot icon.
+add_test(NAME Packaging.DesktopEntry
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/support/desktop-entry-check ${PROJECT_SOURCE_DIR})
+set_tests_properties(Packaging.DesktopEntry PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)

@@ -117,6 +117,7 @@ export class AccountStore {
         'INSERT INTO users (id, email, name, password_hash, is_owner, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)',
       ),
       renameUser: db.prepare('UPDATE users SET name = ?, updated_at = ? WHERE id = ?'),
+      replaceHash: db.prepare('UPDATE users SET password_hash = ? WHERE id = ? AND password_hash = ?'),
       insertSession: db.prepare(
         'INSERT INTO sessions (id, user_id, token_hash, user_agent, device_id, created_at, updated_at, expires_at) VALUES (?, ?, ?, ?, NULL, ?, ?, ?)',
       ),
@@ -172,6 +173,11 @@ export class AccountStore {
 
   renameUser(id: string, name: string): void {
     this.s.renameUser.run(name, this.now(), id);
+  }
+
+  /** Stores the password's new hash, unless the hash changed meanwhile (the password was changed). */
+  replacePasswordHash(id: string, previous: string, next: string): void {
+    this.s.replaceHash.run(next, id, previous);
   }
 
   /** Starts a session and returns the token for the cookie (shown nowhere else). */

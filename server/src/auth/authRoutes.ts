@@ -5,7 +5,8 @@ import { ApiError } from '../http/respond.js';
 import { cookieValue } from '../http/request.js';
 import { AccountStore, EmailTakenError, SESSION_LIFETIME_MS, type Session, type User } from './accountStore.js';
 import type { EmailCodes } from './emailCodes.js';
-import { decoyHash, hashPassword, verifyPassword } from './passwords.js';
+import { decoyHash, hashPassword, needsRehash, verifyPassword } from './passwords.js';
+import { log } from '../log.js';
 import type { SignInThrottle } from './throttle.js';
 
 /** The cookie the clients adopt on a plain-HTTP (loopback) origin. */
@@ -110,7 +111,6 @@ const NO_MAIL = 'This server cannot send sign-in codes. Sign in with your passwo
 
 export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): void {
   const { store, throttle } = deps;
-  void decoyHash(); // ready before the first sign-in, so that one costs no more than the others
 
   const signedIn = (req: http.IncomingMessage, user: User) => {
     const { token } = store.createSession(user.id, userAgentOf(req));
@@ -170,13 +170,21 @@ export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): voi
     let ok = false;
     if ([...password].length <= MAX_PASSWORD_LENGTH) {
       if (user?.passwordHash) ok = await verifyPassword(password, user.passwordHash);
-      else await verifyPassword(password, await decoyHash()); // an unknown address costs the same time
+      else await verifyPassword(password, decoyHash()); // an unknown address costs the same time
     }
     if (!ok || !user) {
       throttle.failed(email, source);
       throw ApiError.sentence(401, 'Email or password is incorrect.');
     }
     throttle.succeeded(email);
+    // A hash made with weaker parameters than today's is made again now, while the password is at hand.
+    if (user.passwordHash !== null && needsRehash(user.passwordHash)) {
+      try {
+        store.replacePasswordHash(user.id, user.passwordHash, await hashPassword(password));
+      } catch (error) {
+        log.error(`[server] a password hash could not be renewed: ${(error as Error)?.message ?? error}`);
+      }
+    }
     return signedIn(ctx.req, user);
   });
 

@@ -1,38 +1,92 @@
 // Password hashes: scrypt with a random salt per password, stored with their parameters so they can change.
+// A hash made with weaker parameters than today's is replaced at the account's next successful sign-in.
 import { randomBytes, scrypt, timingSafeEqual } from 'node:crypto';
 
-const N = 16384;
-const R = 8;
-const P = 1;
+/** Today's parameters: N = 2^17, r = 8, p = 1, the usual minimum for interactive sign-in (128 MiB per hash). */
+export const SCRYPT = { N: 2 ** 17, r: 8, p: 1 } as const;
 const KEY_BYTES = 64;
+/** Parameters read from a stored hash are used only up to this memory, so a damaged row cannot take it all. */
+const MAX_MEMORY_BYTES = 1024 * 1024 * 1024;
+/**
+ * Hashes that run at once. Each takes 128 × N × r bytes and one thread of libuv's small pool, which file
+ * access and address look-ups share: a burst of sign-ins waits here rather than taking the memory and the
+ * pool from the rest of the server.
+ */
+const MAX_AT_ONCE = 2;
 
+let running = 0;
+const waiting: (() => void)[] = [];
+
+async function inTurn<T>(work: () => Promise<T>): Promise<T> {
+  if (running >= MAX_AT_ONCE) await new Promise<void>((resolve) => waiting.push(resolve));
+  else running++;
+  try {
+    return await work();
+  } finally {
+    // The turn passes straight to the next in line, so `running` stays counted for it.
+    const next = waiting.shift();
+    if (next !== undefined) next();
+    else running--;
+  }
+}
+
+/** scrypt off the event loop (it runs on libuv's pool), with room for exactly the memory these parameters need. */
 function derive(password: string, salt: Buffer, n: number, r: number, p: number): Promise<Buffer> {
-  return new Promise((resolve, reject) => {
-    scrypt(password.normalize('NFKC'), salt, KEY_BYTES, { N: n, r, p, maxmem: 256 * n * r }, (error, key) =>
-      error ? reject(error) : resolve(key),
-    );
-  });
+  return inTurn(
+    () =>
+      new Promise((resolve, reject) => {
+        scrypt(password.normalize('NFKC'), salt, KEY_BYTES, { N: n, r, p, maxmem: 128 * n * r + 1024 * 1024 }, (error, key) =>
+          error ? reject(error) : resolve(key),
+        );
+      }),
+  );
+}
+
+interface StoredHash {
+  n: number;
+  r: number;
+  p: number;
+  salt: Buffer;
+  key: Buffer;
+}
+
+function parse(stored: string): StoredHash | undefined {
+  const parts = stored.split('$');
+  if (parts.length !== 6 || parts[0] !== 'scrypt') return undefined;
+  const [n, r, p] = parts.slice(1, 4).map((text) => (/^[0-9]{1,10}$/.test(text) ? Number(text) : NaN));
+  if (![n, r, p].every((v) => Number.isInteger(v) && v > 0) || (n & (n - 1)) !== 0 || n < 2) return undefined;
+  if (128 * n * r > MAX_MEMORY_BYTES || p > 16) return undefined;
+  return { n, r, p, salt: Buffer.from(parts[4], 'base64url'), key: Buffer.from(parts[5], 'base64url') };
 }
 
 export async function hashPassword(password: string): Promise<string> {
   const salt = randomBytes(16);
-  const key = await derive(password, salt, N, R, P);
-  return `scrypt$${N}$${R}$${P}$${salt.toString('base64url')}$${key.toString('base64url')}`;
+  const { N, r, p } = SCRYPT;
+  const key = await derive(password, salt, N, r, p);
+  return `scrypt$${N}$${r}$${p}$${salt.toString('base64url')}$${key.toString('base64url')}`;
 }
 
 export async function verifyPassword(password: string, stored: string): Promise<boolean> {
-  const parts = stored.split('$');
-  if (parts.length !== 6 || parts[0] !== 'scrypt') return false;
-  const [n, r, p] = parts.slice(1, 4).map(Number);
-  if (![n, r, p].every((v) => Number.isInteger(v) && v > 0)) return false;
-  const expected = Buffer.from(parts[5], 'base64url');
-  const key = await derive(password, Buffer.from(parts[4], 'base64url'), n, r, p);
-  return key.length === expected.length && timingSafeEqual(key, expected);
+  const hash = parse(stored);
+  if (hash === undefined) return false;
+  const key = await derive(password, hash.salt, hash.n, hash.r, hash.p);
+  return key.length === hash.key.length && timingSafeEqual(key, hash.key);
 }
 
-// Verified against when the e-mail has no account, so that an unknown address costs as long as a wrong password.
-let decoy: Promise<string> | undefined;
-export function decoyHash(): Promise<string> {
-  decoy ??= hashPassword(randomBytes(16).toString('hex'));
+/** Whether a stored hash was made with other parameters than today's (it is then made again at sign-in). */
+export function needsRehash(stored: string): boolean {
+  const hash = parse(stored);
+  return hash === undefined || hash.n !== SCRYPT.N || hash.r !== SCRYPT.r || hash.p !== SCRYPT.p || hash.key.length !== KEY_BYTES;
+}
+
+/**
+ * Verified against when the e-mail has no account, so that an unknown address costs as long as a wrong
+ * password: today's parameters with a random salt and a random key, which no password matches. Nothing is
+ * hashed to make it, so no hash is running when the server must stop (an exit waits for a running hash).
+ */
+let decoy: string | undefined;
+export function decoyHash(): string {
+  const { N, r, p } = SCRYPT;
+  decoy ??= `scrypt$${N}$${r}$${p}$${randomBytes(16).toString('base64url')}$${randomBytes(KEY_BYTES).toString('base64url')}`;
   return decoy;
 }

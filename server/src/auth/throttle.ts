@@ -44,9 +44,7 @@ export class SignInThrottle {
     if (lockedUntil > now) return Math.ceil((lockedUntil - now) / 1000);
     account.failures += 1;
     account.lastFailureAt = now;
-    if (account.failures >= this.freePerAccount) {
-      account.lockedUntil = now + Math.min(1000 * 2 ** (account.failures - this.freePerAccount), MAX_WAIT_MS);
-    }
+    if (account.failures >= this.freePerAccount) account.lockedUntil = now + this.waitAfter(account.failures);
     this.accounts.set(email, account);
     return 0;
   }
@@ -54,12 +52,22 @@ export class SignInThrottle {
   /** The attempt's password was wrong: the source has now failed against this account. */
   failed(email: string, source: string): void {
     const now = this.now();
+    // The account's wait runs from when the failure is known too: a password check that takes longer than the
+    // wait must not use it up.
+    const account = this.accounts.get(email);
+    if (account !== undefined && account.failures >= this.freePerAccount) {
+      account.lockedUntil = Math.max(account.lockedUntil, now + this.waitAfter(account.failures));
+    }
     const entry = this.fresh(this.sources.get(source), now) ?? { accounts: new Set<string>(), lastFailureAt: now, lockedUntil: 0 };
     entry.accounts.add(email);
     entry.lastFailureAt = now;
     const over = entry.accounts.size - this.freeAccountsPerSource;
     if (over >= 0) entry.lockedUntil = now + Math.min(1000 * 2 ** over, MAX_WAIT_MS);
     this.sources.set(source, entry);
+  }
+
+  private waitAfter(failures: number): number {
+    return Math.min(1000 * 2 ** (failures - this.freePerAccount), MAX_WAIT_MS);
   }
 
   /** The attempt signed in: the account's count starts over. */

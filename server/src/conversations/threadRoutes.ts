@@ -7,6 +7,7 @@ import { ApiError } from '../http/respond.js';
 import { readBody } from '../http/request.js';
 import { RESPONDED, type Router } from '../http/router.js';
 import { uploadedImages } from '../engine/attachments.js';
+import { imageTypeOf } from './imageType.js';
 import type { ConversationStore } from './conversationStore.js';
 import type { Message } from './records.js';
 import { versionedCard } from './versionedCards.js';
@@ -195,7 +196,11 @@ export function registerThreadRoutes(router: Router<Session>, deps: { store: Con
     }
     const bytes = await readBody(ctx.req, MAX_ATTACHMENT_BYTES);
     if (bytes.length === 0) throw ApiError.sentence(400, 'The image is empty.');
-    const name = `${randomBytes(16).toString('base64url')}.${extension}`;
+    // The bytes decide what is stored (and later served and sent to the model), not the label they came with;
+    // an image sent under another image type is kept as what it is.
+    const actual = imageTypeOf(bytes);
+    if (actual === undefined) throw ApiError.sentence(415, 'This file is not a PNG, JPEG, GIF or WebP image.');
+    const name = `${randomBytes(16).toString('base64url')}.${actual}`;
     const folder = path.join(dataDir, 'attachments', ctx.session.userId);
     fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
     fs.writeFileSync(path.join(folder, name), bytes, { mode: 0o600, flag: 'wx' });

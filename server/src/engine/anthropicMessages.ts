@@ -60,7 +60,7 @@ export async function streamAnthropicMessages(
   if (request.tools.length > 0) {
     body.tools = request.tools.map((t) => ({ name: t.name, description: t.description, input_schema: t.parameters }));
   }
-  const res = await postStreaming(`${provider.baseUrl}/v1/messages`, headers, body, request.signal);
+  const res = await postStreaming(`${provider.baseUrl}/v1/messages`, headers, body, request.signal, request.silenceMs);
 
   let text = '';
   const blocks = new Map<number, { type: string; id: string; name: string; json: string }>();
@@ -69,7 +69,7 @@ export async function streamAnthropicMessages(
   let input = 0;
   let output = 0;
   let reported = false;
-  for await (const event of readSse(res)) {
+  for await (const event of readSse(res, request.silenceMs)) {
     let data: any;
     try {
       data = JSON.parse(event.data);

@@ -28,6 +28,8 @@ export interface ChatRequest {
   items: ChatItem[];
   tools: ToolSpec[];
   signal: AbortSignal;
+  /** How long the provider may send nothing before the call is given up (PROVIDER_SILENCE_MS unless set). */
+  silenceMs?: number;
 }
 
 export interface ChatDelta {
@@ -52,6 +54,17 @@ export function tokens(value: unknown): number {
 
 /** A provider failure, worded for the user; never carries the key or the provider's raw reply. */
 export class ProviderError extends Error {}
+
+/**
+ * How long a provider may send nothing, before the first byte of its answer and between two pieces of it,
+ * before the call is given up: a provider that hangs would otherwise keep its turn working for ever.
+ */
+export const PROVIDER_SILENCE_MS = 120_000;
+
+export function silenceSentence(ms: number): string {
+  const seconds = Math.max(1, Math.round(ms / 1000));
+  return `The model provider sent nothing for ${seconds} second${seconds === 1 ? '' : 's'}, so this server stopped waiting. Try again.`;
+}
 
 export const MAX_OUTPUT_TOKENS = 4096;
 
@@ -82,32 +95,61 @@ const agents = {
   'https:': new https.Agent({ keepAlive: true }),
 };
 
-/** Sends the call and resolves with the provider's streamed answer once its status line and headers are in. */
-export async function postStreaming(url: string, headers: Record<string, string>, body: unknown, signal: AbortSignal): Promise<http.IncomingMessage> {
+/**
+ * Sends the call and resolves with the provider's streamed answer once its status line and headers are in; a
+ * provider that sends nothing of them for `silenceMs` fails the call.
+ */
+export async function postStreaming(
+  url: string,
+  headers: Record<string, string>,
+  body: unknown,
+  signal: AbortSignal,
+  silenceMs = PROVIDER_SILENCE_MS,
+): Promise<http.IncomingMessage> {
   const unreachable = () => new ProviderError('The model provider could not be reached. Check the server’s network and the provider’s address.');
   const target = new URL(url);
   const protocol = target.protocol === 'https:' || target.protocol === 'http:' ? target.protocol : undefined;
   if (protocol === undefined) throw unreachable();
   const payload = Buffer.from(JSON.stringify(body), 'utf8');
   let res: http.IncomingMessage;
+  let silent = false;
+  let timer: NodeJS.Timeout | undefined;
   try {
     res = await new Promise<http.IncomingMessage>((resolve, reject) => {
-      const req = (protocol === 'https:' ? https : http).request(
-        target,
-        {
-          method: 'POST',
-          agent: agents[protocol],
-          headers: { 'Content-Type': 'application/json', Accept: 'text/event-stream', ...headers, 'Content-Length': payload.length },
-          signal,
-        },
-        resolve,
-      );
-      req.on('error', reject);
-      req.end(payload);
+      let current: http.ClientRequest;
+      const send = (again: boolean) => {
+        const req = (protocol === 'https:' ? https : http).request(
+          target,
+          {
+            method: 'POST',
+            agent: agents[protocol],
+            headers: { 'Content-Type': 'application/json', Accept: 'text/event-stream', ...headers, 'Content-Length': payload.length },
+            signal,
+          },
+          resolve,
+        );
+        current = req;
+        req.on('error', (error: NodeJS.ErrnoException) => {
+          // A kept-open connection the provider closed just as the call went out: the provider never read
+          // the call, so it goes out once more on a new connection.
+          const closedUnderUs = req.reusedSocket && (error.code === 'ECONNRESET' || error.code === 'EPIPE');
+          if (closedUnderUs && !again && !silent && !signal.aborted) send(true);
+          else reject(error);
+        });
+        req.end(payload);
+      };
+      send(false);
+      timer = setTimeout(() => {
+        silent = true;
+        current.destroy();
+      }, silenceMs);
     });
   } catch (error) {
     if (signal.aborted) throw error;
+    if (silent) throw new ProviderError(silenceSentence(silenceMs));
     throw unreachable();
+  } finally {
+    clearTimeout(timer);
   }
   const status = res.statusCode ?? 0;
   if (status < 200 || status > 299) {

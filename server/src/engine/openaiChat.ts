@@ -47,14 +47,14 @@ export async function streamOpenAiChat(provider: ProviderSettings, request: Chat
   if (request.tools.length > 0) {
     body.tools = request.tools.map((t) => ({ type: 'function', function: { name: t.name, description: t.description, parameters: t.parameters } }));
   }
-  const res = await postStreaming(`${provider.baseUrl}/chat/completions`, headers, body, request.signal);
+  const res = await postStreaming(`${provider.baseUrl}/chat/completions`, headers, body, request.signal, request.silenceMs);
 
   let text = '';
   const calls: { id: string; name: string; args: string }[] = [];
   // An answer is whole only once the provider said so; a stream that simply ends was cut.
   let finished = false;
   let usage: ChatResult['usage'];
-  for await (const event of readSse(res)) {
+  for await (const event of readSse(res, request.silenceMs)) {
     if (event.data === '[DONE]') {
       finished = true;
       break;

@@ -30,12 +30,16 @@ const PATCH_INTERVAL_MS = 100;
 const STORE_INTERVAL_MS = 1000;
 /** Appended to a reply whose stream broke off before the provider finished it. */
 export const CUT_OFF_MARK = '\n\n[cut off]';
+/** Appended to a reply the user stopped; a turn stopped before any reply leaves the mark alone. */
+export const STOPPED_MARK = '\n\n[stopped]';
 /** How long an interrupt waits for the turn to wind down before it reports the cleanup as pending. */
 export const STOP_WAIT_MS = 8000;
 
 export interface EngineTiming {
   stopWaitMs: number;
   killGraceMs: number;
+  /** How long a provider may send nothing before its call is given up (PROVIDER_SILENCE_MS unless set). */
+  providerSilenceMs?: number;
 }
 
 export type Behavior = 'allow' | 'deny' | 'answer';
@@ -361,7 +365,8 @@ export class TeammateEngine {
         for (;;) {
           const { provider, model } = engines[engine];
           try {
-            result = await streamerFor(provider)(provider, { model, system, items, tools, signal: turn.abort.signal }, onDelta);
+            const request = { model, system, items, tools, signal: turn.abort.signal, silenceMs: this.timing.providerSilenceMs };
+            result = await streamerFor(provider)(provider, request, onDelta);
             break;
           } catch (error) {
             // A fallback takes over only while the turn has done nothing: no tool has run and nothing of
@@ -408,7 +413,10 @@ export class TeammateEngine {
       settle();
       const partial = live.reply;
       if (turn.abort.signal.aborted || error instanceof TurnAborted) {
-        if (partial !== undefined) this.finishReply(userId, threadId, partial, partial.text ?? '', from, partial.model);
+        // The transcript says the turn was stopped: the reply so far keeps its text with the mark, and a turn
+        // stopped before it answered leaves the mark on its own.
+        if (partial !== undefined) this.finishReply(userId, threadId, partial, `${partial.text ?? ''}${STOPPED_MARK}`, from, partial.model);
+        else this.workspace.post(userId, threadId, { role: 'bot', kind: 'text', text: STOPPED_MARK.trim(), ...(from ? { from } : {}) });
         runtime('turn.aborted');
         return { outcome: 'aborted', error: 'Stopped.' };
       }

@@ -2,13 +2,17 @@
 
 #include "GlassIntroKit/Glass/SymbolCatalog.h"
 #include "Platform/Keychain.h"
+#include "Platform/LogFile.h"
 #include "Platform/OpenedUrlRouter.h"
 #include "Platform/Preferences.h"
 #include "Platform/SingleInstance.h"
+#include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/App/LaunchCheck.h"
 #include "TarselMac/App/TarselMacApplicationDelegate.h"
+#include "TarselMac/App/WindowCommands.h"
 #include "TarselMac/Appearance/SystemAppearance.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Mascot/MascotAppIcon.h"
 #include "TarselMac/Nearby/KavriNearbyCard.h"
 #include "TarselMac/Presence/MascotTray.h"
 #include "TarselMac/Routines/RoutinesWindow.h"
@@ -17,12 +21,14 @@
 #include "TarselMac/Voice/ReplySpeaker.h"
 #include "TarselMac/Window/AccountChangeQueue.h"
 #include "TarselMac/Window/TarselWindowRoot.h"
+#include "TarselMac/Window/WindowFrameKeeper.h"
 #include "TarselMacCore/Accounts/DeviceInstallIdentity.h"
 #include "TarselMacCore/Computer/ComputerBridge.h"
 #include "TarselMacCore/Computer/ComputerLinkInbox.h"
 #include "TarselMacCore/Computer/ComputerUse.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/LiveSession/TarselSessionTransport.h"
+#include "TarselMacCore/LocalServices/LocalServerGate.h"
 #include "TarselMacCore/LocalServices/LocalServices.h"
 #include "TarselMacCore/Logging.h"
 #include "TarselMacCore/Nearby/KavriMacBridge.h"
@@ -111,6 +117,7 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
         return Log([systemLog, prefix](const QString &message) { systemLog(prefix + message); });
     };
 
+    AccessibleControls::install();
     m_applicationDelegate = new TarselMacApplicationDelegate(this);
     // The nearby link and the link inbox are shared instances, made when first read.
 
@@ -136,6 +143,12 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
     m_live->setParent(this);
     m_signIn = m_factories.signIn(m_live);
     m_signIn->setParent(this);
+    // A sign-in never sends a password or a code to whatever holds the local server's address while
+    // Tarsel's own server is not what answers there.
+    m_signIn->wrapAuthenticate(
+        [gate = LocalServerGate(m_services)](NativeSignInCoordinator::Authenticate inner) {
+            return gate.guard(std::move(inner));
+        });
 
     // Matching is exact: "Dark" and "" are the system's appearance.
     const QString stored =
@@ -204,6 +217,12 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
     if (m_launchMode != TarselMacLaunchMode::launchCheck && m_factories.systemAppearance) {
         m_systemAppearance = m_factories.systemAppearance();
         m_systemAppearance->setParent(this);
+        // Main windows follow the appearance themselves; the application's palette carries it to the
+        // Settings and Routines windows, dialogs and menus.
+        QObject::connect(m_systemAppearance, &SystemAppearance::colorSchemeChanged, this,
+                         &TarselMacApp::followAppearance);
+        m_factories.defaults->observe(QLatin1String(appearanceKey), this, [this] { followAppearance(); });
+        followAppearance();
     }
 
     if (m_launchMode == TarselMacLaunchMode::launchCheck) {
@@ -262,7 +281,26 @@ void TarselMacApp::start()
         };
         m_tray = new MascotTray(m_live, m_bridge, m_summon, std::move(actions), this);
     }
-    openMainWindow();
+    QMainWindow *window = openMainWindow();
+    tellAboutRecoveredPreferences(window);
+}
+
+void TarselMacApp::tellAboutRecoveredPreferences(QWidget *window)
+{
+    // The unreadable file was moved aside when the preferences were read, so this is said once.
+    if (!m_factories.defaults || !m_factories.defaults->recoveredCopy())
+        return;
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Tarsel"),
+                                QStringLiteral("Tarsel could not read its preferences, so it started with "
+                                               "default preferences."),
+                                QMessageBox::Ok, window);
+    box->setObjectName(QStringLiteral("preferencesRecovered"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(QStringLiteral("The unreadable file was kept as ") +
+                            *m_factories.defaults->recoveredCopy() + u'.');
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
 }
 
 QMainWindow *TarselMacApp::openMainWindow()
@@ -276,6 +314,8 @@ QMainWindow *TarselMacApp::openMainWindow()
     new KavriNearbyCard(KavriMacBridge::shared(), content);
     addMenus(window);
     window->resize(1040, 700);
+    // The saved frame, clamped to the screen; each further open window steps down from it.
+    new WindowFrameKeeper(window, m_factories.defaults, QStringLiteral("main"), int(mainWindows().size()));
     m_mainWindows.append(window);
     window->show();
     return window;
@@ -300,8 +340,12 @@ void TarselMacApp::openWindow(const QString &sceneID)
         window->raise();
         window->activateWindow();
     } else if (sceneID == QLatin1String("routines")) {
-        if (!m_routines)
+        if (!m_routines) {
             m_routines = new RoutinesWindow;
+            WindowCommands::addCloseKeys(m_routines, false);
+            new WindowFrameKeeper(m_routines, m_factories.defaults, QStringLiteral("routines"));
+            followAppearance();
+        }
         m_routines->show();
         m_routines->raise();
         m_routines->activateWindow();
@@ -310,11 +354,31 @@ void TarselMacApp::openWindow(const QString &sceneID)
 
 void TarselMacApp::showSettings()
 {
-    if (!m_settings)
+    if (!m_settings) {
         m_settings = new SettingsWindow;
+        // Settings is a panel: Escape closes it as well as Ctrl+W.
+        WindowCommands::addCloseKeys(m_settings, true);
+        new WindowFrameKeeper(m_settings, m_factories.defaults, QStringLiteral("settings"));
+        followAppearance();
+    }
     m_settings->show();
     m_settings->raise();
     m_settings->activateWindow();
+}
+
+void TarselMacApp::followAppearance()
+{
+    if (!m_systemAppearance)
+        return;
+    const ColorScheme scheme = SystemAppearance::chosenScheme(
+        m_factories.defaults->stringValue(QLatin1String(appearanceKey)).value_or(QString()),
+        m_systemAppearance);
+    QApplication::setPalette(TarselAppearance::palette(scheme));
+    for (QWidget *window :
+         {static_cast<QWidget *>(m_settings.data()), static_cast<QWidget *>(m_routines.data())}) {
+        if (window)
+            TarselAppearance::setColorScheme(window, scheme);
+    }
 }
 
 void TarselMacApp::openURL(const QString &url)
@@ -327,13 +391,6 @@ void TarselMacApp::addMenus(QMainWindow *window)
     QMenuBar *bar = window->menuBar();
     QMenu *app = bar->addMenu(QStringLiteral("Tarsel"));
     app->setObjectName(QStringLiteral("menu.tarsel"));
-    QAction *about = app->addAction(QStringLiteral("About Tarsel"));
-    about->setObjectName(QStringLiteral("menu.about"));
-    about->setMenuRole(QAction::AboutRole);
-    QObject::connect(about, &QAction::triggered, window, [window] {
-        QMessageBox::about(window, QStringLiteral("About Tarsel"),
-                           QStringLiteral("Tarsel %1").arg(QCoreApplication::applicationVersion()));
-    });
     QAction *updates = app->addAction(QStringLiteral("Check for Updates…"));
     updates->setObjectName(QStringLiteral("menu.checkForUpdates"));
     updates->setEnabled(m_updater->commandEnabled());
@@ -364,6 +421,11 @@ void TarselMacApp::addMenus(QMainWindow *window)
     newWindow->setObjectName(QStringLiteral("menu.newWindow"));
     newWindow->setShortcut(QKeySequence::New);
     QObject::connect(newWindow, &QAction::triggered, this, [this] { openMainWindow(); });
+    QAction *closeWindow = file->addAction(QStringLiteral("Close Window"));
+    closeWindow->setObjectName(QStringLiteral("menu.closeWindow"));
+    closeWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    closeWindow->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(closeWindow, &QAction::triggered, window, &QWidget::close);
 
     new NativeWorkspaceCommands(window, bar, [this](const QString &sceneID) { openWindow(sceneID); });
 
@@ -372,6 +434,8 @@ void TarselMacApp::addMenus(QMainWindow *window)
     QAction *routines = windowMenu->addAction(QStringLiteral("Routines"));
     routines->setObjectName(QStringLiteral("menu.routines"));
     QObject::connect(routines, &QAction::triggered, this, [this] { openWindow(QStringLiteral("routines")); });
+
+    WindowCommands::addHelpMenu(bar, window);
 }
 
 void TarselMacApp::applicationStateChanged(Qt::ApplicationState state)
@@ -417,6 +481,17 @@ int TarselMacApp::run(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("com.tarsel"));
     QApplication::setOrganizationDomain(QStringLiteral("tarsel.com"));
     QApplication::setApplicationName(QStringLiteral("Tarsel"));
+    // Everything the application logs (the local server's lines included) also goes to a file that a user
+    // can send; the self-check leaves no trace.
+    if (launchModeFromArguments(QApplication::arguments()) != TarselMacLaunchMode::launchCheck) {
+        auto log = std::make_shared<Platform::LogFile>(Platform::LogFile::defaultFolder());
+        Platform::LogFile::install(log);
+        qInfo().noquote() << "[Tarsel] started; this log is" << log->filePath();
+    }
+    // The desktop matches windows to the desktop entry (and its icon) by this name; the windows carry the
+    // mascot themselves where no icon theme has it.
+    QGuiApplication::setDesktopFileName(QLatin1String(MascotAppIcon::themeName));
+    QApplication::setWindowIcon(MascotAppIcon::icon());
     // The application links the intro kit but never applies it. Naming the kit's resources (its symbols and
     // lettering font) keeps them in this binary; registering them shows nothing and stores nothing.
     GlassIntroKit::SymbolCatalog::ensureResources();

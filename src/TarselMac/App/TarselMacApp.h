@@ -136,6 +136,9 @@ public:
 private:
     void applicationStateChanged(Qt::ApplicationState state);
     void addMenus(QMainWindow *window);
+    void tellAboutRecoveredPreferences(QWidget *window);
+    // Puts the chosen appearance on the application's palette and the Settings and Routines windows.
+    void followAppearance();
 
     Factories m_factories;
     TarselMacApplicationDelegate *m_applicationDelegate = nullptr;

@@ -38,11 +38,15 @@ SystemAppearance::SystemAppearance(QObject *parent)
 SystemAppearance *SystemAppearance::fromDesktop(QObject *parent)
 {
     auto *appearance = new SystemAppearance(parent);
-    appearance->m_colorScheme = paletteScheme();
+    // Read before the application puts its own palette in place.
+    appearance->m_desktopPaletteScheme = paletteScheme();
+    appearance->m_colorScheme = appearance->m_desktopPaletteScheme;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
-                    appearance, SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+        // By path and interface, from any sender: a match bound to the portal's name is refused while
+        // QtDBus resolves that name, and the desktop's change would never arrive.
+        bus.connect(QString(), portalPath, settingsInterface, QStringLiteral("SettingChanged"), appearance,
+                    SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
         appearance->readPortal();
     }
     return appearance;
@@ -79,7 +83,7 @@ void SystemAppearance::applyPortalValue(const QString &group, const QString &key
 {
     const QVariant plain = unwrapped(value);
     if (group == appearanceGroup && key == colorSchemeKey)
-        setColorScheme(schemeFromPortal(plain.toUInt(), paletteScheme()));
+        setColorScheme(schemeFromPortal(plain.toUInt(), m_desktopPaletteScheme));
     else if (group == interfaceGroup && key == animationsKey && plain.userType() == QMetaType::Bool)
         m_accessibility.setReduceMotion(!plain.toBool());
 }
@@ -97,6 +101,15 @@ ColorScheme SystemAppearance::paletteScheme()
 {
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? ColorScheme::dark
                                                                                 : ColorScheme::light;
+}
+
+ColorScheme SystemAppearance::chosenScheme(const QString &stored, const SystemAppearance *system)
+{
+    if (stored == QLatin1String("light"))
+        return ColorScheme::light;
+    if (stored == QLatin1String("dark"))
+        return ColorScheme::dark;
+    return system ? system->colorScheme() : paletteScheme();
 }
 
 void SystemAppearance::setColorScheme(ColorScheme scheme)

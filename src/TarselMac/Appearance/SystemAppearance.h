@@ -28,6 +28,9 @@ public:
     static ColorScheme schemeFromPortal(uint value, ColorScheme fallback);
     // The scheme the application palette shows.
     static ColorScheme paletteScheme();
+    // The scheme the windows show for the stored appearance choice: "light" and "dark" exactly, anything
+    // else follows the desktop (`system`, or the palette's when there is none).
+    static ColorScheme chosenScheme(const QString &stored, const SystemAppearance *system);
 
 Q_SIGNALS:
     void colorSchemeChanged();
@@ -40,6 +43,7 @@ private:
     void applyPortalValue(const QString &group, const QString &key, const QVariant &value);
 
     ColorScheme m_colorScheme = ColorScheme::light;
+    ColorScheme m_desktopPaletteScheme = ColorScheme::light;
     SystemAccessibility m_accessibility;
 };
 

@@ -1,5 +1,7 @@
 #include "TarselMac/Appearance/TarselAppearance.h"
 
+#include "TarselMac/Appearance/AdaptiveRestyle.h"
+
 #include <QPalette>
 #include <QVariant>
 #include <QWidget>
@@ -97,11 +99,27 @@ ColorScheme colorScheme(const QWidget *widget)
 
 void setColorScheme(QWidget *widget, ColorScheme scheme)
 {
+    // Each view wrote the colours of the appearance it was drawn in into its style sheet and palette.
+    QList<QWidget *> widgets = widget->findChildren<QWidget *>(); // parents before their children
+    widgets.prepend(widget);
+    QList<ColorScheme> before;
+    before.reserve(widgets.size());
+    for (const QWidget *w : std::as_const(widgets))
+        before.append(colorScheme(w));
+    // One appearance for the whole window: a part set on its own before (a window's content, set while
+    // it had no window yet) follows the window again, palette included.
+    for (QWidget *w : std::as_const(widgets)) {
+        if (w != widget && w->property(schemeProperty).isValid()) {
+            w->setProperty(schemeProperty, QVariant());
+            w->setPalette(QPalette());
+        }
+    }
     widget->setProperty(schemeProperty, static_cast<int>(scheme));
     widget->setPalette(palette(scheme));
-    widget->update();
-    for (QWidget *child : widget->findChildren<QWidget *>())
-        child->update();
+    for (qsizetype i = 0; i < widgets.size(); ++i) {
+        AdaptiveRestyle::restyle(widgets[i], before[i], scheme);
+        widgets[i]->update();
+    }
 }
 
 QPalette palette(ColorScheme scheme)

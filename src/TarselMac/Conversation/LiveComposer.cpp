@@ -239,6 +239,7 @@ void LiveComposer::refresh()
     if (const auto *bot = findBot(*m_live, m_bot.id))
         m_bot = *bot;
     m_field->setPlaceholderText(ConversationRules::composerPlaceholder(m_bot.name));
+    m_field->setAccessibleName(m_field->placeholderText());
     m_field->followDraft();
     m_send->setEnabledLook(m_live->canSendDraft());
     const auto &notice = m_live->attachmentNotice();
@@ -379,6 +380,7 @@ void RoomComposer::setRoom(const ZuzodozizOrir::Room &room)
 void RoomComposer::refresh()
 {
     m_field->setPlaceholderText(ConversationRules::composerPlaceholder(m_room.name));
+    m_field->setAccessibleName(m_field->placeholderText());
     m_field->followDraft();
     m_send->setEnabledLook(m_live && ConversationRules::roomCanSend(*m_live, m_room.threadId));
 }

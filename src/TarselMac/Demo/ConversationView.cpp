@@ -151,6 +151,7 @@ ComposerView::ComposerView(PrototypeModel *model, QWidget *parent)
     m_field = new QPlainTextEdit(this);
     m_field->setObjectName(QStringLiteral("composer-field"));
     m_field->setPlaceholderText(QStringLiteral("Ask anything, or let's take the next step…"));
+    m_field->setAccessibleName(QStringLiteral("Message"));
     m_field->setTabChangesFocus(true);
     m_field->setFrameShape(QFrame::NoFrame);
     m_field->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -1,5 +1,6 @@
 #include "TarselMac/Demo/DemoWorkspaceView.h"
 
+#include "Platform/PlatformWords.h"
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
@@ -88,7 +89,8 @@ DemoWorkspaceView::DemoWorkspaceView(PrototypeModel *model, DemoModeWriter write
     m_newConversation->setObjectName(QStringLiteral("demo-new-conversation"));
     m_newConversation->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     m_newConversation->setShortcutContext(Qt::WindowShortcut);
-    m_newConversation->setToolTip(QStringLiteral("Start a new local demo conversation (⌘N)"));
+    m_newConversation->setToolTip(QStringLiteral("Start a new local demo conversation (") +
+                                  Platform::PlatformWords::shortcut(m_newConversation->shortcut()) + u')');
     connect(m_newConversation, &QAction::triggered, this, [this] { m_model->startNewConversation(); });
     m_returnToTarsel = new QAction(SymbolRegistry::icon(QStringLiteral("arrow.uturn.backward"), ink),
                                    QStringLiteral("Return to Tarsel"), this);
@@ -236,7 +238,8 @@ QString DemoWorkspaceView::destinationSubtitle(ViewDestination destination)
     case ViewDestination::today:
         return QStringLiteral("Your priorities, meetings, and next step");
     case ViewDestination::conversations:
-        return QStringLiteral("Fixture conversations · prompts stay on this Mac");
+        return Platform::PlatformWords::local(
+            QStringLiteral("Fixture conversations · prompts stay on this Mac"));
     case ViewDestination::browser:
         return QStringLiteral("A drawn example page · no browser connection");
     case ViewDestination::memory:

@@ -1,5 +1,6 @@
 #include "TarselMac/Presence/MascotMenu.h"
 
+#include "Platform/PlatformWords.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Voice/SummonController.h"
 
@@ -42,7 +43,9 @@ QString MascotMenuInput::talkLabel() const
 
 QString MascotMenuInput::accessibleLabel() const
 {
-    return u"Tarsel: " + state.line + (bridge.agentActive ? u". An agent is using this Mac"_qs : QString());
+    return u"Tarsel: " + state.line +
+           (bridge.agentActive ? Platform::PlatformWords::local(u". An agent is using this Mac"_qs)
+                               : QString());
 }
 
 namespace {
@@ -61,15 +64,16 @@ QList<MascotMenuRow> mascotMenuRows(const MascotMenuInput &input)
     QList<MascotMenuRow> rows;
     rows.append({Kind::text, input.state.line, QStringLiteral("mascot.line"), false, {}, {}});
     if (input.bridge.userControlling) {
-        rows.append({Kind::text,
-                     QStringLiteral("You\u2019re driving this Mac. Agents wait."),
-                     QStringLiteral("mascot.agent"),
-                     false,
-                     {},
-                     {}});
+        rows.append(
+            {Kind::text,
+             Platform::PlatformWords::local(QStringLiteral("You\u2019re driving this Mac. Agents wait.")),
+             QStringLiteral("mascot.agent"),
+             false,
+             {},
+             {}});
     } else if (input.bridge.agentActive) {
         rows.append({Kind::text,
-                     QStringLiteral("An agent is using this Mac"),
+                     Platform::PlatformWords::local(QStringLiteral("An agent is using this Mac")),
                      QStringLiteral("mascot.agent"),
                      false,
                      {},

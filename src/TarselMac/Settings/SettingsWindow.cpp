@@ -1,5 +1,6 @@
 #include "TarselMac/Settings/SettingsWindow.h"
 
+#include "Platform/PlatformWords.h"
 #include "TarselMac/Settings/SettingsTabViews.h"
 
 #include <QIcon>
@@ -21,22 +22,22 @@ SettingsWindow::SettingsWindow(QWidget *parent)
 
     struct Tab {
         QWidget *view;
-        const char *title;
+        QString title;
         const char *themeIcon;
     };
     const Tab tabs[] = {
-        {new NativeSettingsView, "Account", "avatar-default"},
-        {new CompanionSettingsView, "Companion", "phone"},
-        {new SummonSettingsView, "Dictation", "audio-input-microphone"},
-        {new ComputerSettingsView, "Computers", "computer"},
-        {new ThisComputerSettingsView, "This Mac", "computer-laptop"},
-        {new LocalServerSettingsView, "Local server", "network-server"},
-        {new McpServersSettingsView, "Tools (MCP)", "applications-other"},
-        {new EngineSetupSettingsView, "Engines", "utilities-terminal"},
-        {new KavriSettingsView, "Tarsel Kavri", "network-wireless"},
+        {new NativeSettingsView, u"Account"_qs, "avatar-default"},
+        {new CompanionSettingsView, u"Companion"_qs, "phone"},
+        {new SummonSettingsView, u"Dictation"_qs, "audio-input-microphone"},
+        {new ComputerSettingsView, u"Computers"_qs, "computer"},
+        {new ThisComputerSettingsView, Platform::PlatformWords::local(u"This Mac"_qs), "computer-laptop"},
+        {new LocalServerSettingsView, u"Local server"_qs, "network-server"},
+        {new McpServersSettingsView, u"Tools (MCP)"_qs, "applications-other"},
+        {new EngineSetupSettingsView, u"Engines"_qs, "utilities-terminal"},
+        {new KavriSettingsView, u"Tarsel Kavri"_qs, "network-wireless"},
     };
     for (const Tab &tab : tabs)
-        m_tabs->addTab(tab.view, QIcon::fromTheme(QLatin1String(tab.themeIcon)), QLatin1String(tab.title));
+        m_tabs->addTab(tab.view, QIcon::fromTheme(QLatin1String(tab.themeIcon)), tab.title);
 }
 
 } // namespace TarselMac

@@ -1,5 +1,6 @@
 #include "TarselMac/Shell/LiveShellView.h"
 
+#include "Platform/PlatformWords.h"
 #include "Platform/Preferences.h"
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
@@ -101,7 +102,9 @@ LiveShellView::LiveShellView(LiveShellEnvironment environment, bool initiallySho
     m_back = new QPushButton(SymbolRegistry::icon(QStringLiteral("sparkles"), ink),
                              QStringLiteral("Tarsel Bot"), m_toolbar);
     m_back->setObjectName(QStringLiteral("back-to-tarsel-bot"));
-    m_back->setToolTip(QStringLiteral("Back to Tarsel Bot (⌃⌘1)"));
+    m_back->setToolTip(QStringLiteral("Back to Tarsel Bot (") +
+                       Platform::PlatformWords::shortcut(QKeySequence(Qt::CTRL | Qt::META | Qt::Key_1)) +
+                       u')');
     m_back->setFlat(true);
     QObject::connect(m_back, &QPushButton::clicked, this, [this] { setAppMode(AppMode::tarselBot); });
     toolbarLayout->addWidget(m_back);

@@ -1,5 +1,6 @@
 #include "TarselMac/SignIn/SignInView.h"
 
+#include "Platform/PlatformWords.h"
 #include "Platform/TarselDeployment.h"
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
@@ -124,6 +125,13 @@ SignInView::SignInView(SignInViewModel *model, std::function<void()> onEnterDemo
     refresh();
 }
 
+void SignInView::setLocalServerStatus(QWidget *status)
+{
+    auto *layout = qobject_cast<QVBoxLayout *>(m_cardBody->layout());
+    status->setParent(m_cardBody);
+    layout->insertWidget(layout->indexOf(m_subtitle) + 1, status);
+}
+
 QWidget *SignInView::buildIntroduction()
 {
     auto *panel = new QFrame(this);
@@ -145,8 +153,9 @@ QWidget *SignInView::buildIntroduction()
     layout->addLayout(brand);
     auto *headline = label(QStringLiteral("Your agents,\nin one place."), panel, 14, true);
     layout->addWidget(headline);
-    auto *lead =
-        label(QStringLiteral("Bring your assistants and their work into a focused Mac workspace."), panel, 3);
+    auto *lead = label(Platform::PlatformWords::local(QStringLiteral(
+                           "Bring your assistants and their work into a focused Mac workspace.")),
+                       panel, 3);
     secondary(lead);
     layout->addWidget(lead);
     const struct {
@@ -190,7 +199,6 @@ QWidget *SignInView::buildCard()
     m_title = label(QString(), m_cardBody, 6, true);
     m_title->setObjectName(QStringLiteral("signIn.title"));
     m_title->setAlignment(Qt::AlignHCenter);
-    m_title->setAccessibleName(QStringLiteral("Title"));
     m_subtitle = label(QString(), m_cardBody);
     m_subtitle->setObjectName(QStringLiteral("signIn.subtitle"));
     m_subtitle->setTextFormat(Qt::RichText); // the address is escaped before it is put in bold
@@ -230,6 +238,7 @@ QWidget *SignInView::buildCard()
     m_password->setObjectName(QStringLiteral("signIn.password"));
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setPlaceholderText(QStringLiteral("Password"));
+    m_password->setAccessibleName(QStringLiteral("Password"));
     layout->addWidget(m_password);
     m_createAccount = new QCheckBox(QStringLiteral("Create a new account"), m_cardBody);
     m_createAccount->setObjectName(QStringLiteral("signIn.createAccount"));
@@ -300,11 +309,13 @@ QWidget *SignInView::buildCard()
     m_switchMode->setObjectName(QStringLiteral("signIn.switchMode"));
     layout->addWidget(m_switchMode, 0, Qt::AlignHCenter);
 
-    connect(m_server, &QLineEdit::textEdited, this,
+    // Every change of the text counts, not only typing: a screen reader or another assistive tool sets
+    // the text as a whole. The model ignores the text it set itself.
+    connect(m_server, &QLineEdit::textChanged, this,
             [this](const QString &text) { m_model->setOrigin(text); });
-    connect(m_email, &QLineEdit::textEdited, this, [this](const QString &text) { m_model->setEmail(text); });
+    connect(m_email, &QLineEdit::textChanged, this, [this](const QString &text) { m_model->setEmail(text); });
     connect(m_email, &QLineEdit::returnPressed, this, [this] { m_model->returnInEmail(); });
-    connect(m_password, &QLineEdit::textEdited, this,
+    connect(m_password, &QLineEdit::textChanged, this,
             [this](const QString &text) { m_model->setPassword(text); });
     connect(m_password, &QLineEdit::returnPressed, this, [this] { m_model->returnInPassword(); });
     connect(m_codeBoxes, &SignInCodeBoxes::codeChanged, this,
@@ -396,7 +407,9 @@ void SignInView::refresh()
     switch (stage) {
     case Stage::email:
         m_title->setText(QStringLiteral("Welcome to Tarsel"));
-        m_subtitle->setText(QStringLiteral("Work with your agents from your Mac").toHtmlEscaped());
+        m_subtitle->setText(
+            Platform::PlatformWords::local(QStringLiteral("Work with your agents from your Mac"))
+                .toHtmlEscaped());
         break;
     case Stage::verification:
         m_title->setText(QStringLiteral("Check your email"));

@@ -1,5 +1,6 @@
 #include "TarselMac/Window/AccountChangeQueue.h"
 
+#include "Platform/PlatformWords.h"
 #include "TarselMacCore/Computer/ComputerBridge.h"
 #include "TarselMacCore/LocalServices/LocalServices.h"
 
@@ -21,7 +22,7 @@ AccountChangeQueue::AccountChangeQueue(TarselMacCore::LocalServices *services,
 QString AccountChangeQueue::computerLabel()
 {
     const QString host = QSysInfo::machineHostName().trimmed();
-    return host.isEmpty() ? QStringLiteral("My Mac") : host;
+    return host.isEmpty() ? Platform::PlatformWords::local(QStringLiteral("My Mac")) : host;
 }
 
 QCoro::Task<> AccountChangeQueue::apply(std::optional<TarselMacCore::ZerezuvAccount> account)

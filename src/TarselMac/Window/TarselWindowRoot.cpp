@@ -8,20 +8,24 @@
 #include "TarselMac/Onboarding/OnboardingPresenter.h"
 #include "TarselMac/Shell/LiveShellView.h"
 #include "TarselMac/Shell/WorkspacePanes.h"
+#include "TarselMac/SignIn/LocalServerStatusView.h"
 #include "TarselMac/SignIn/SignInView.h"
 #include "TarselMac/Window/AccountChangeQueue.h"
 #include "TarselMac/Window/GateView.h"
+#include "TarselMac/Window/LocalServerRestartButton.h"
 #include "TarselMacCore/Accounts/SessionKeychain.h"
 #include "TarselMacCore/Computer/ComputerBridge.h"
 #include "TarselMacCore/Computer/ComputerUse.h"
 #include "TarselMacCore/Demo/PrototypeModel.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/LocalServices/LocalServerGate.h"
 #include "TarselMacCore/LocalServices/LocalServices.h"
 #include "TarselMacCore/SignIn/BrowserProviderSession.h"
 #include "TarselMacCore/SignIn/SignInClient.h"
 #include "TarselMacCore/SignIn/SignInViewModel.h"
 #include "ZuzodozizOrir/Async/Sleep.h"
 
+#include <QBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -117,7 +121,13 @@ QWidget *TarselWindowRoot::makeShellView(QWidget *parent)
     };
     // A freshly signed-in window opens on the assistant once there is one; until then on the workspace
     // (with the first-agent welcome for a new account), never on an empty pane.
-    return new LiveShellView(std::move(shell), NativeAssistantConversationView::isBuilt, parent);
+    auto *view = new LiveShellView(std::move(shell), NativeAssistantConversationView::isBuilt, parent);
+    if (m_environment.services) {
+        if (auto *row = qobject_cast<QBoxLayout *>(view->reconnectingBanner()->layout()))
+            row->addWidget(new LocalServerRestartButton(m_environment.services, m_environment.live,
+                                                        view->reconnectingBanner()));
+    }
+    return view;
 }
 
 QWidget *TarselWindowRoot::makeSignInView(QWidget *parent, std::optional<QString> initialError)
@@ -146,6 +156,11 @@ QWidget *TarselWindowRoot::makeSignInView(QWidget *parent, std::optional<QString
     collaborators.writeLastServer = [defaults](const QString &server) {
         defaults->setString(SignInViewModel::lastServerKey, server);
     };
+    // While the local server is not what answers at its address, the form hears why instead of speaking
+    // to whatever does.
+    const TarselMacCore::LocalServerGate gate(m_environment.services);
+    collaborators.loadCapabilities = gate.guard(std::move(collaborators.loadCapabilities));
+    collaborators.requestSignInCode = gate.guard(std::move(collaborators.requestSignInCode));
     auto *model =
         new SignInViewModel(m_environment.signIn, std::move(collaborators), std::move(initialError));
     // A capability load that failed before the embedded server was up runs again once it is.
@@ -157,6 +172,8 @@ QWidget *TarselWindowRoot::makeSignInView(QWidget *parent, std::optional<QString
     auto *view = new SignInView(
         model, [this] { setDemoMode(true); }, reduceMotion, parent);
     model->setParent(view);
+    if (m_environment.services)
+        view->setLocalServerStatus(new LocalServerStatusView(m_environment.services));
     return view;
 }
 
@@ -314,13 +331,8 @@ void TarselWindowRoot::applyColorScheme()
 {
     const QString stored =
         m_environment.defaults->stringValue(QLatin1String(appearanceKey)).value_or(QStringLiteral("system"));
-    ColorScheme scheme = m_environment.systemAppearance ? m_environment.systemAppearance->colorScheme()
-                                                        : SystemAppearance::paletteScheme();
-    if (stored == QLatin1String("light"))
-        scheme = ColorScheme::light;
-    else if (stored == QLatin1String("dark"))
-        scheme = ColorScheme::dark;
-    TarselAppearance::setColorScheme(window(), scheme);
+    TarselAppearance::setColorScheme(window(),
+                                     SystemAppearance::chosenScheme(stored, m_environment.systemAppearance));
 }
 
 } // namespace TarselMac

@@ -1,5 +1,6 @@
 #include "TarselMacCore/Accounts/NativeMigrationImport.h"
 
+#include "Platform/PlatformWords.h"
 #include <QFile>
 
 #include <cerrno>
@@ -17,8 +18,9 @@ QString NativeMigrationImportError::errorDescription() const
         return QStringLiteral("A different native ") + m_name +
                QStringLiteral(" credential is already saved. Tarsel left it untouched.");
     case Kind::credentialStoreUnavailable:
-        return QStringLiteral("Tarsel could not safely access the Keychain entry for ") + m_name +
-               QStringLiteral(". Nothing was overwritten.");
+        return Platform::PlatformWords::local(
+                   QStringLiteral("Tarsel could not safely access the Keychain entry for ")) +
+               m_name + QStringLiteral(". Nothing was overwritten.");
     case Kind::sourceRootsDoNotMatch:
         return QStringLiteral(
             "The selected Electron data or settings folder does not match this export. Choose "
@@ -31,8 +33,9 @@ QString NativeMigrationImportError::errorDescription() const
             "Tarsel imported credentials but could not save the companion settings. Retry the "
             "same export to finish safely.");
     case Kind::priorImportConflict:
-        return QStringLiteral("A different Electron migration was already imported on this Mac. Remove its "
-                              "receipt only after reviewing the existing setup.");
+        return Platform::PlatformWords::local(
+            QStringLiteral("A different Electron migration was already imported on this Mac. Remove its "
+                           "receipt only after reviewing the existing setup."));
     case Kind::receiptCouldNotBeWritten:
         return QStringLiteral(
             "Tarsel saved some credentials but could not record the migration receipt. Retry "

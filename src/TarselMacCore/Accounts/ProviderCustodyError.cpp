@@ -1,5 +1,6 @@
 #include "TarselMacCore/Accounts/ProviderCustodyError.h"
 
+#include "Platform/PlatformWords.h"
 namespace TarselMacCore {
 
 QString ProviderCustodyError::errorDescription() const
@@ -10,7 +11,7 @@ QString ProviderCustodyError::errorDescription() const
         return QStringLiteral("Could not protect this provider key (status ") + code + QStringLiteral(").");
     case Kind::deleteRefused:
         return QStringLiteral("Could not remove this provider key (status ") + code +
-               QStringLiteral("). It is still stored on this Mac.");
+               Platform::PlatformWords::local(QStringLiteral("). It is still stored on this Mac."));
     case Kind::readFailed:
         return QStringLiteral("Could not read this provider key (status ") + code + QStringLiteral(").");
     case Kind::inconsistentRef:

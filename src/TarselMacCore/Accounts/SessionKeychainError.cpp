@@ -1,24 +1,28 @@
 #include "TarselMacCore/Accounts/SessionKeychainError.h"
 
+#include "Platform/PlatformWords.h"
+
 namespace TarselMacCore {
 
 QString SessionKeychainError::errorDescription() const
 {
+    // The sentences name macOS's Keychain; the rule names this system's store.
+    using Platform::PlatformWords::local;
     const QString code = QString::number(status());
     switch (kind()) {
     case Kind::saveFailed:
-        return QStringLiteral("Could not save this session in Keychain (status ") + code +
-               QStringLiteral("). Check Keychain access and try again.");
+        return local(QStringLiteral("Could not save this session in Keychain (status ") + code +
+                     QStringLiteral("). Check Keychain access and try again."));
     case Kind::loadFailed:
-        return QStringLiteral("Could not read the saved session from Keychain (status ") + code +
-               QStringLiteral("). Check Keychain access and try again.");
+        return local(QStringLiteral("Could not read the saved session from Keychain (status ") + code +
+                     QStringLiteral("). Check Keychain access and try again."));
     case Kind::clearFailed:
-        return QStringLiteral("Could not remove the saved session from Keychain (status ") + code +
-               QStringLiteral(").");
+        return local(QStringLiteral("Could not remove the saved session from Keychain (status ") + code +
+                     QStringLiteral(")."));
     case Kind::invalidSavedSession:
         return QStringLiteral("The saved session could not be read. Sign in again to replace it.");
     case Kind::encodingFailed:
-        return QStringLiteral("Could not prepare this session for Keychain. Sign in again.");
+        return local(QStringLiteral("Could not prepare this session for Keychain. Sign in again."));
     }
     return {};
 }

@@ -1,6 +1,7 @@
 #include "TarselMacCore/Demo/DemoTranscriptListModel.h"
 
 #include "TarselMacCore/Demo/PrototypeModel.h"
+#include "TarselMacCore/Markdown/MarkdownPlainText.h"
 
 namespace TarselMacCore {
 
@@ -54,6 +55,9 @@ QVariant DemoTranscriptListModel::data(const QModelIndex &index, int role) const
     const Message &message = m_messages.at(index.row());
     if (role == Qt::DisplayRole)
         return message.text.value_or(QString());
+    // What a screen reader speaks: a teammate's Markdown as the words the row shows.
+    if (role == Qt::AccessibleTextRole)
+        return MarkdownPlainText::ofMessage(message);
     if (role == IdRole)
         return message.id;
     return {};

@@ -1,6 +1,7 @@
 #include "TarselMacCore/LiveSession/TranscriptListModel.h"
 
 #include "TarselMacCore/LiveSession/TranscriptStore.h"
+#include "TarselMacCore/Markdown/MarkdownPlainText.h"
 
 namespace TarselMacCore {
 
@@ -46,6 +47,9 @@ QVariant TranscriptListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
     case TextRole:
         return message.text.value_or(QString());
+    case Qt::AccessibleTextRole:
+        // What a screen reader speaks: a teammate's Markdown as the words the row shows.
+        return MarkdownPlainText::ofMessage(message);
     case IdRole:
         return message.id;
     case RoleRole:

@@ -7,8 +7,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <type_traits>
-#include <variant>
 
 namespace TarselMacCore::MessageMarkdown {
 
@@ -226,34 +224,6 @@ InlineText inlineText(const QString &text)
         safe.append(std::move(run));
     }
     return safe;
-}
-
-QString plainText(const QString &text)
-{
-    const auto plain = [](const QString &inline_) { return inlineText(inline_).plainText(); };
-    QStringList lines;
-    for (const MarkdownBlock &block : blocks(text)) {
-        std::visit(
-            [&](const auto &value) {
-                using T = std::decay_t<decltype(value)>;
-                if constexpr (std::is_same_v<T, MarkdownBlock::Heading> ||
-                              std::is_same_v<T, MarkdownBlock::Paragraph> ||
-                              std::is_same_v<T, MarkdownBlock::Quote>) {
-                    lines.append(plain(value.text));
-                } else if constexpr (std::is_same_v<T, MarkdownBlock::Bullet>) {
-                    for (const QString &item : value.items)
-                        lines.append(plain(item));
-                } else if constexpr (std::is_same_v<T, MarkdownBlock::Numbered>) {
-                    for (qsizetype i = 0; i < value.items.size(); ++i)
-                        lines.append(QString::number(value.start + i) + QStringLiteral(". ") +
-                                     plain(value.items[i]));
-                } else if constexpr (std::is_same_v<T, MarkdownBlock::Code>) {
-                    lines.append(value.code);
-                }
-            },
-            block.value);
-    }
-    return lines.join(u'\n');
 }
 
 bool isSafeLink(const QUrl &url)

@@ -21,11 +21,6 @@ QList<MarkdownBlock> blocks(const QString &text);
 // (its text stays). Text that cannot be read comes back as written, unstyled.
 InlineText inlineText(const QString &text);
 
-// What a reader of `text` sees, without its marks: each block's inline text on its own line (a list item
-// per line, numbered items with their number, a code block's code), emphasis, code and link marks gone and
-// link text kept. For previews and assistive tools, which must not read the Markdown source.
-QString plainText(const QString &text);
-
 // True when the URL's scheme, lowercased, is "http", "https" or "mailto".
 bool isSafeLink(const QUrl &url);
 

@@ -1,6 +1,7 @@
 // Room messages: local checks, the server check, the send and its verified acknowledgment.
 #include "TarselMacCore/Messages/RoomMessageClient.h"
 
+#include "Platform/PlatformWords.h"
 #include "TarselMacCore/Messages/RoomMessageSendError.h"
 #include "TarselMacCore/Transport/ApiPath.h"
 #include "TarselMacCore/Transport/HttpExchange.h"
@@ -21,7 +22,8 @@ using namespace ZuzodozizOrir::Json;
 namespace {
 
 constexpr qsizetype largestBody = 1'000'000;
-const QString preflightPrefix = QStringLiteral("Couldn't check whether this Mac supports room messaging. ");
+const QString preflightPrefix = Platform::PlatformWords::local(
+    QStringLiteral("Couldn't check whether this Mac supports room messaging. "));
 
 // An optional key that, once present, must hold its type: null is a failure, not an absence.
 template <typename T> std::optional<T> presentOrAbsent(const nlohmann::json &object, std::string_view key)

@@ -7,7 +7,9 @@ namespace TarselMacCore {
 
 SystemApprovalAlertSink::SystemApprovalAlertSink(QDBusConnection bus, QObject *parent)
     : QObject(parent)
+    // The application's icon has the desktop entry's name in the icon theme.
     , m_notifications(new Platform::DesktopNotifications(QStringLiteral("Tarsel"),
+                                                         QString::fromLatin1(desktopEntry),
                                                          QString::fromLatin1(desktopEntry), bus, this))
     , m_launcher(
           std::make_unique<Platform::LauncherEntry>(QString::fromLatin1(desktopEntry) + u".desktop", bus))

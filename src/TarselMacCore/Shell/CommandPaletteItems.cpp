@@ -1,5 +1,6 @@
 #include "TarselMacCore/Shell/CommandPaletteItems.h"
 
+#include "Platform/PlatformWords.h"
 #include "TarselMacCore/Sidebar/FleetRowSubtitle.h"
 #include "TarselMacCore/Sidebar/NameCollation.h"
 
@@ -43,19 +44,29 @@ QString title(PaletteAction action)
     return {};
 }
 
+namespace {
+
+// The menu command's shortcut (Ctrl with the key), as this system writes shortcuts.
+QString shortcutText(Qt::Key key)
+{
+    return Platform::PlatformWords::shortcut(QKeySequence(Qt::CTRL | key));
+}
+
+} // namespace
+
 QString subtitle(PaletteAction action)
 {
     switch (action) {
     case PaletteAction::askTarsel:
-        return QStringLiteral("Talk to your assistant · ⌘1");
+        return QStringLiteral("Talk to your assistant · ") + shortcutText(Qt::Key_1);
     case PaletteAction::workspace:
-        return QStringLiteral("Fleet and conversations · ⌘2");
+        return QStringLiteral("Fleet and conversations · ") + shortcutText(Qt::Key_2);
     case PaletteAction::browserPreview:
-        return QStringLiteral("The selected bot’s browser · ⌘3");
+        return QStringLiteral("The selected bot’s browser · ") + shortcutText(Qt::Key_3);
     case PaletteAction::routines:
-        return QStringLiteral("Repeating work on a schedule · ⌘4");
+        return QStringLiteral("Repeating work on a schedule · ") + shortcutText(Qt::Key_4);
     case PaletteAction::settings:
-        return QStringLiteral("Account, companion, computer use · ⌘,");
+        return QStringLiteral("Account, companion, computer use · ") + shortcutText(Qt::Key_Comma);
     }
     return {};
 }

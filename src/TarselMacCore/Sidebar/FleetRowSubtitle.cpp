@@ -1,6 +1,6 @@
 #include "TarselMacCore/Sidebar/FleetRowSubtitle.h"
 
-#include "TarselMacCore/Markdown/MessageMarkdown.h"
+#include "TarselMacCore/Markdown/MarkdownPlainText.h"
 #include "TarselMacCore/Messages/ReplyEnding.h"
 #include "TarselMacCore/Sidebar/NameCollation.h"
 
@@ -105,7 +105,7 @@ std::optional<QString> FleetRowSubtitle::snippet(const Message &message)
         // is read, since only the first line shows.
         if (message.role == Message::Role::bot && message.text) {
             const ReplyEnding ending = ReplyEnding::of(*message.text);
-            source = MessageMarkdown::plainText(ending.body.left(previewSourceLimit));
+            source = MarkdownPlainText::of(ending.body.left(previewSourceLimit));
             if (firstLine(*source).isEmpty() && ending.mark != ReplyEnding::Mark::none)
                 source = ReplyEnding::note(ending.mark);
         } else

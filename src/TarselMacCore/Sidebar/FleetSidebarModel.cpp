@@ -1,5 +1,6 @@
 #include "TarselMacCore/Sidebar/FleetSidebarModel.h"
 
+#include "Platform/PlatformWords.h"
 #include "TarselMacCore/Accounts/SessionKeychainError.h"
 #include "TarselMacCore/Rooms/RoomDraft.h"
 #include "TarselMacCore/Sidebar/FleetRowSubtitle.h"
@@ -361,8 +362,9 @@ std::optional<QString> FleetSidebarModel::signOutAlertMessage() const
     if (!m_signOutError)
         return std::nullopt;
     return *m_signOutError +
-           QStringLiteral(" You are still signed in, and this Mac can reconnect when you reopen Tarsel. "
-                          "Check Keychain access, then choose Sign out again from the account menu.");
+           Platform::PlatformWords::local(
+               QStringLiteral(" You are still signed in, and this Mac can reconnect when you reopen Tarsel. "
+                              "Check Keychain access, then choose Sign out again from the account menu."));
 }
 
 void FleetSidebarModel::dismissSignOutError()

@@ -1,6 +1,7 @@
 // The one sign-in of the application: fenced attempts, the exchange, and adopting the session.
 #include "TarselMacCore/SignIn/NativeSignInCoordinator.h"
 
+#include "Platform/PlatformWords.h"
 #include "Platform/TarselDeployment.h"
 #include "TarselMacCore/Accounts/DeviceInstallIdentity.h"
 #include "TarselMacCore/Accounts/SessionKeychain.h"
@@ -260,8 +261,8 @@ QString NativeSignInCoordinator::describe(const TarselTransportError &error, std
     const int status = error.status();
     const QString expired = QStringLiteral("That sign-in expired or was already used. Try again.");
     if (provider && server && (status == 404 || status == 405))
-        return QStringLiteral(
-            "This server can’t sign in the Mac app with Google yet. Use an email code instead.");
+        return Platform::PlatformWords::local(QStringLiteral(
+            "This server can’t sign in the Mac app with Google yet. Use an email code instead."));
     if (provider && server && (status == 400 || status == 401))
         return expired;
     if (provider && error.kind() == Kind::noSession)

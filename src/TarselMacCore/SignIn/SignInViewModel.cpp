@@ -1,5 +1,6 @@
 #include "TarselMacCore/SignIn/SignInViewModel.h"
 
+#include "Platform/PlatformWords.h"
 #include "Platform/TarselDeployment.h"
 #include "TarselMacCore/SignIn/NativeProviderCallbackError.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
@@ -352,7 +353,8 @@ void SignInViewModel::completeProviderSignIn(const QString &callback)
     } catch (const NativeProviderCallbackError &error) {
         m_providerMessage =
             error.kind() == NativeProviderCallbackError::Kind::unsupportedVersion
-                ? QStringLiteral("This server needs a newer version of Tarsel for Mac.")
+                ? Platform::PlatformWords::local(
+                      QStringLiteral("This server needs a newer version of Tarsel for Mac."))
                 : QStringLiteral("That sign-in didn\u2019t come from this window. Try again.");
         Q_EMIT changed();
         return;

@@ -1,21 +1,32 @@
 #include "TarselMacCore/Voice/SummonController.h"
 
+#include "Platform/PlatformWords.h"
 #include "Platform/Preferences.h"
 
 namespace TarselMacCore {
 
 QString SummonShortcut::displayText() const
 {
-    QString text;
-    if (control)
-        text += QChar(0x2303);
-    if (option)
-        text += QChar(0x2325);
-    if (shift)
-        text += QChar(0x21E7);
+    // Qt's Ctrl is the Command key on macOS and its Meta the Control key, so this reads "⌥Space" there and
+    // "Alt+Space" on Linux.
+    Qt::KeyboardModifiers modifiers;
     if (command)
-        text += QChar(0x2318);
-    return text + key;
+        modifiers |= Qt::ControlModifier;
+    if (control)
+        modifiers |= Qt::MetaModifier;
+    if (option)
+        modifiers |= Qt::AltModifier;
+    if (shift)
+        modifiers |= Qt::ShiftModifier;
+    const QKeySequence keyOnly = QKeySequence::fromString(key, QKeySequence::PortableText);
+    if (keyOnly.count() == 1 && keyOnly[0].keyboardModifiers() == Qt::NoModifier)
+        return Platform::PlatformWords::shortcut(QKeySequence(QKeyCombination(modifiers, keyOnly[0].key())));
+    // A key Qt cannot name keeps its own text after the modifiers.
+    const QString prefix =
+        modifiers == Qt::NoModifier
+            ? QString()
+            : Platform::PlatformWords::shortcut(QKeySequence(QKeyCombination(modifiers, Qt::Key_unknown)));
+    return prefix + key;
 }
 
 SummonController::SummonController(LiveSessionModel *live, std::shared_ptr<Platform::Preferences> defaults,

@@ -24,7 +24,7 @@ struct SummonShortcut {
 
     // Option-Space.
     static SummonShortcut defaultShortcut() { return {}; }
-    // Modifier symbols followed by the key name ("⌥Space").
+    // The shortcut as this system writes shortcuts ("⌥Space" on macOS, "Alt+Space" on Linux).
     QString displayText() const;
 
     bool operator==(const SummonShortcut &) const = default;

@@ -1,5 +1,6 @@
 #include "TarselMac/ShellFakes.h"
 
+#include "Platform/PlatformWords.h"
 #include "support/MemoryKeychain.h"
 #include "support/TaskRunner.h"
 
@@ -223,9 +224,9 @@ TEST(TarselMacApp, settingsHasNineTabsInOrderAndAMinimumSize)
     QStringList titles;
     for (int i = 0; i < settings.tabs()->count(); ++i)
         titles << settings.tabs()->tabText(i);
-    EXPECT_EQ(titles,
-              (QStringList{u"Account"_qs, u"Companion"_qs, u"Dictation"_qs, u"Computers"_qs, u"This Mac"_qs,
-                           u"Local server"_qs, u"Tools (MCP)"_qs, u"Engines"_qs, u"Tarsel Kavri"_qs}));
+    EXPECT_EQ(titles, (QStringList{u"Account"_qs, u"Companion"_qs, u"Dictation"_qs, u"Computers"_qs,
+                                   Platform::PlatformWords::local(u"This Mac"_qs), u"Local server"_qs,
+                                   u"Tools (MCP)"_qs, u"Engines"_qs, u"Tarsel Kavri"_qs}));
     EXPECT_EQ(settings.minimumSize(), QSize(620, 560));
     settings.resize(100, 100);
     EXPECT_GE(settings.width(), 620);

@@ -1,4 +1,5 @@
 #include "TarselMac/Demo/DemoWorkspaceView.h"
+#include "Platform/PlatformWords.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Demo/ConversationView.h"
 #include "TarselMacCore/Demo/PrototypeModel.h"
@@ -91,7 +92,8 @@ TEST(DemoWorkspaceView, ConversationsHighlightTheOpenConversation)
     QTest::mouseClick(shell.row("demo-nav-conversations"), Qt::LeftButton);
     EXPECT_EQ(shell.selectedRows(), QStringList({"demo-nav-conversations", "demo-bot-bot-scout"}));
     EXPECT_EQ(shell.title(), "Scout");
-    EXPECT_EQ(shell.subtitle(), "Fixture conversations · prompts stay on this Mac");
+    EXPECT_EQ(shell.subtitle(),
+              Platform::PlatformWords::local("Fixture conversations · prompts stay on this Mac"));
     EXPECT_TRUE(qobject_cast<ConversationView *>(shell.view->currentPage()));
     EXPECT_TRUE(shell.roomsShown());
 
@@ -150,7 +152,9 @@ TEST(DemoWorkspaceView, NewConversationShortcutOpensALocalConversation)
     QAction *create = shell.action("demo-new-conversation");
     ASSERT_TRUE(create);
     EXPECT_EQ(create->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
-    EXPECT_EQ(create->toolTip(), "Start a new local demo conversation (⌘N)");
+    EXPECT_EQ(create->toolTip(), "Start a new local demo conversation (" +
+                                     Platform::PlatformWords::shortcut(QKeySequence(Qt::CTRL | Qt::Key_N)) +
+                                     ")");
     create->trigger();
     EXPECT_EQ(shell.model->fleet().bots.first().id, "local-demo-conversation-1");
     EXPECT_EQ(shell.selectedRows(),

@@ -1,5 +1,6 @@
 #include "TarselMac/Presence/MascotMenu.h"
 
+#include "Platform/PlatformWords.h"
 #include "TarselMac/Mascot/MenuBarFlowerImage.h"
 #include "TarselMacCore/LiveSession/FakeSessionTransport.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
@@ -20,6 +21,14 @@ inline void PrintTo(const QString &text, std::ostream *out)
 }
 
 namespace {
+
+using Platform::PlatformWords::local;
+
+// The summon shortcut as this system writes it ("Alt+Space" on Linux, "⌥Space" on macOS).
+QString altSpace()
+{
+    return Platform::PlatformWords::shortcut(QKeySequence(Qt::ALT | Qt::Key_Space));
+}
 
 using namespace TarselMac;
 using namespace TarselMacCore;
@@ -91,15 +100,16 @@ TEST(MascotMenu, rowsFromTheSession)
     EXPECT_EQ(input.waiting,
               (QList<WaitingItem>{{u"c-ada"_qs, u"Ada"_qs, u"t-a"_qs}, {u"c-hid"_qs, u"Hid"_qs, u"t-h"_qs}}));
     EXPECT_EQ(input.accessibleLabel(), u"Tarsel: Ada is waiting on you"_qs);
-    EXPECT_EQ(describe(mascotMenuRows(input)),
-              (QStringList{u"mascot.line: Ada is waiting on you (off)"_qs, u"---"_qs,
-                           u"mascot.waitingSection: Waiting on you (off)"_qs,
-                           u"mascot.waiting.c-ada: Ada \u2014 review"_qs,
-                           u"mascot.waiting.c-hid: Hid \u2014 review"_qs, u"---"_qs,
-                           u"mascot.workingSection: Working (off)"_qs, u"mascot.working.0: Bo (off)"_qs,
-                           u"---"_qs, u"mascot.talk: Talk to a teammate (hold \u2325Space) (off)"_qs,
-                           u"mascot.open: Open Tarsel"_qs, u"mascot.settings: Settings\u2026"_qs, u"---"_qs,
-                           u"mascot.quit: Quit Tarsel"_qs}));
+    EXPECT_EQ(
+        describe(mascotMenuRows(input)),
+        (QStringList{u"mascot.line: Ada is waiting on you (off)"_qs, u"---"_qs,
+                     u"mascot.waitingSection: Waiting on you (off)"_qs,
+                     u"mascot.waiting.c-ada: Ada \u2014 review"_qs,
+                     u"mascot.waiting.c-hid: Hid \u2014 review"_qs, u"---"_qs,
+                     u"mascot.workingSection: Working (off)"_qs, u"mascot.working.0: Bo (off)"_qs, u"---"_qs,
+                     u"mascot.talk: Talk to a teammate (hold "_qs + altSpace() + u") (off)"_qs,
+                     u"mascot.open: Open Tarsel"_qs, u"mascot.settings: Settings\u2026"_qs, u"---"_qs,
+                     u"mascot.quit: Quit Tarsel"_qs}));
 
     // With summon on and Bo's conversation shown, the talk entry names him and can be chosen.
     summon.enabled = true;
@@ -110,7 +120,7 @@ TEST(MascotMenu, rowsFromTheSession)
                 return row;
         return MascotMenuRow{};
     };
-    EXPECT_EQ(talk().text, u"Talk to Bo (hold \u2325Space)"_qs);
+    EXPECT_EQ(talk().text, u"Talk to Bo (hold "_qs + altSpace() + u")"_qs);
     EXPECT_TRUE(talk().enabled);
 }
 
@@ -124,12 +134,12 @@ TEST(MascotMenu, agentLines)
     const std::vector<Case> cases = {
         {{false, false}, std::nullopt, u"Tarsel: All quiet"_qs},
         {{false, true},
-         u"An agent is using this Mac"_qs,
-         u"Tarsel: All quiet. An agent is using this Mac"_qs},
+         local(u"An agent is using this Mac"_qs),
+         local(u"Tarsel: All quiet. An agent is using this Mac"_qs)},
         {{true, true},
-         u"You\u2019re driving this Mac. Agents wait."_qs,
-         u"Tarsel: All quiet. An agent is using this Mac"_qs},
-        {{true, false}, u"You\u2019re driving this Mac. Agents wait."_qs, u"Tarsel: All quiet"_qs},
+         local(u"You\u2019re driving this Mac. Agents wait."_qs),
+         local(u"Tarsel: All quiet. An agent is using this Mac"_qs)},
+        {{true, false}, local(u"You\u2019re driving this Mac. Agents wait."_qs), u"Tarsel: All quiet"_qs},
     };
     for (const Case &c : cases) {
         MascotMenuInput input;

@@ -2,7 +2,9 @@
 // application makes no tray icon and runs on; with one the icon shows the mascot and carries its menu.
 #include "TarselMac/Presence/MascotTray.h"
 
+#include "Platform/PlatformWords.h"
 #include "Platform/Preferences.h"
+#include "TarselMac/App/AppFakes.h"
 #include "TarselMac/App/TarselMacApp.h"
 #include "TarselMac/ShellFakes.h"
 #include "TarselMacCore/LiveSession/FakeSessionTransport.h"
@@ -45,31 +47,9 @@ QString screenshotPath(const QString &name)
 }
 
 // The application over fakes of its neighbours, in the demo so that it needs no server.
-TarselMacApp::Factories appFactories(std::shared_ptr<QStringList> calls)
+TarselMacApp::Factories appFactories(const std::shared_ptr<QStringList> &)
 {
-    auto defaults = std::make_shared<Platform::Preferences>();
-    TarselMacApp::Factories f;
-    f.discover = [] { return LocalServiceDiscovery::notDiscovered(); };
-    f.services = [calls](TarselMacApp::Layout, LocalServiceDiscovery, TarselMacApp::Log) {
-        return new ShellFakes::FakeLocalServices(calls);
-    };
-    f.computer = [calls](TarselMacApp::Log) { return new ShellFakes::FakeComputerUse(calls); };
-    f.bridge = [calls](TarselMacApp::Layout, TarselMacApp::Log) {
-        return new ShellFakes::FakeComputerBridge(calls);
-    };
-    f.live = [] { return new LiveSessionModel({}); };
-    f.signIn = [](LiveSessionModel *live) {
-        return new NativeSignInCoordinator(live, std::make_shared<TestSupport::MemoryKeychain>());
-    };
-    f.summon = [defaults](LiveSessionModel *live) { return new SummonController(live, defaults); };
-    f.dictateAnywhere = [defaults](std::function<SummonShortcut()> shortcut) {
-        return new DictateAnywhereController(std::move(shortcut), defaults);
-    };
-    f.notch = [](LiveSessionModel *live) { return new NotchPanelModel(live); };
-    f.quickChat = [](LiveSessionModel *live) { return new QuickChatController(live); };
-    f.defaults = defaults;
-    f.keychain = std::make_shared<TestSupport::MemoryKeychain>();
-    return f;
+    return AppFakes::factories(std::make_shared<Platform::Preferences>());
 }
 
 ZuzodozizOrir::Fleet waitingFleet()
@@ -172,10 +152,13 @@ TEST(MascotTrayWindow, noTrayHostThenTheIconInATray)
     QStringList texts;
     for (QAction *action : tray.menu()->actions())
         texts << (action->isSeparator() && action->text().isEmpty() ? u"---"_qs : action->text());
-    EXPECT_EQ(texts, (QStringList{u"Ada is waiting on you"_qs, u"---"_qs, u"Waiting on you"_qs,
-                                  u"Ada \u2014 review"_qs, u"Hid \u2014 review"_qs, u"---"_qs, u"Working"_qs,
-                                  u"Bo"_qs, u"---"_qs, u"Talk to Ada (hold \u2325Space)"_qs,
-                                  u"Open Tarsel"_qs, u"Settings\u2026"_qs, u"---"_qs, u"Quit Tarsel"_qs}))
+    EXPECT_EQ(
+        texts,
+        (QStringList{u"Ada is waiting on you"_qs, u"---"_qs, u"Waiting on you"_qs, u"Ada \u2014 review"_qs,
+                     u"Hid \u2014 review"_qs, u"---"_qs, u"Working"_qs, u"Bo"_qs, u"---"_qs,
+                     u"Talk to Ada (hold "_qs +
+                         Platform::PlatformWords::shortcut(QKeySequence(Qt::ALT | Qt::Key_Space)) + u")"_qs,
+                     u"Open Tarsel"_qs, u"Settings\u2026"_qs, u"---"_qs, u"Quit Tarsel"_qs}))
         << texts.join(u" | ").toStdString();
     tray.menu()->findChild<QAction *>(u"mascot.waiting.c-hid"_qs)->trigger();
     EXPECT_EQ(calls, (QStringList{u"reveal t-h"_qs, u"main"_qs}));

@@ -4,6 +4,7 @@
 // the workspace menu commands.
 #include "TarselMac/Shell/LiveShellView.h"
 
+#include "Platform/PlatformWords.h"
 #include "Platform/Preferences.h"
 #include "TarselMac/Shell/NativeWorkspaceCommands.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
@@ -99,7 +100,9 @@ TEST(LiveShellView, LayoutsAndModeFollowThePreferences)
     auto *back = f.find<QPushButton>(QStringLiteral("back-to-tarsel-bot"));
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->isVisibleTo(f.window.get()));
-    EXPECT_EQ(back->toolTip(), QStringLiteral("Back to Tarsel Bot (⌃⌘1)"));
+    EXPECT_EQ(back->toolTip(),
+              "Back to Tarsel Bot (" +
+                  Platform::PlatformWords::shortcut(QKeySequence(Qt::CTRL | Qt::META | Qt::Key_1)) + ")");
     EXPECT_TRUE(f.find<QPushButton>(QStringLiteral("native-ask-tarsel"))->isVisibleTo(f.window.get()));
     EXPECT_FALSE(LiveShellView::workbenchLayout(f.shell->detailContent()));
 
@@ -282,9 +285,9 @@ TEST(FleetSidebar, StripAccountBarAndSignOut)
     f.menuAction(accountMenu->menu(), "account.signOut")->trigger();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return f.sidebar()->signOutAlert() != nullptr; }));
     EXPECT_EQ(f.sidebar()->signOutAlert()->windowTitle(), QStringLiteral("Could not sign out"));
-    EXPECT_TRUE(f.sidebar()->signOutAlert()->text().endsWith(QStringLiteral(
+    EXPECT_TRUE(f.sidebar()->signOutAlert()->text().endsWith(Platform::PlatformWords::local(QStringLiteral(
         " You are still signed in, and this Mac can reconnect when you reopen Tarsel. Check Keychain "
-        "access, then choose Sign out again from the account menu.")));
+        "access, then choose Sign out again from the account menu."))));
     EXPECT_EQ(f.h.signOutSteps, (QStringList{"cancel pairing", "invalidate sign-in", "clear keychain"}));
     EXPECT_TRUE(f.h.live->state().is(TarselMacCore::ConnectionState::Kind::live));
     f.sidebar()->signOutAlert()->findChild<QPushButton *>(QStringLiteral("signOutAlert.ok"))->click();

@@ -3,6 +3,7 @@
 // completed by the next run, and the system calls it makes as strace sees them.
 #include "TarselMacCore/Accounts/NativeMigrationImporter.h"
 #include "MigrationExports.h"
+#include "Platform/PlatformWords.h"
 #include "TarselMacCore/Accounts/NativeMigrationArchive.h"
 #include "TarselMacCore/Accounts/NativeMigrationArchiveError.h"
 #include "TarselMacCore/Accounts/SystemProviderSecretStorage.h"
@@ -394,10 +395,10 @@ TEST(NativeMigrationImportError, Sentences)
         NativeMigrationImportError(Kind::credentialConflict, "composio-broker-token").errorDescription(),
         QStringLiteral("A different native composio-broker-token credential is already saved. Tarsel left it "
                        "untouched."));
-    EXPECT_EQ(
-        NativeMigrationImportError(Kind::credentialStoreUnavailable, "composio-api").errorDescription(),
-        QStringLiteral("Tarsel could not safely access the Keychain entry for composio-api. Nothing was "
-                       "overwritten."));
+    EXPECT_EQ(NativeMigrationImportError(Kind::credentialStoreUnavailable, "composio-api").errorDescription(),
+              Platform::PlatformWords::local(QStringLiteral(
+                  "Tarsel could not safely access the Keychain entry for composio-api. Nothing was "
+                  "overwritten.")));
     EXPECT_NE(NativeMigrationImportError(Kind::credentialConflict, "a"),
               NativeMigrationImportError(Kind::credentialConflict, "b"));
 }

@@ -2,6 +2,7 @@
 // "provider:" accounts, writes that replace, adds that keep, and statuses in every failure.
 #include "TarselMacCore/Accounts/ProviderSecretStore.h"
 
+#include "Platform/PlatformWords.h"
 #include "support/MemoryKeychain.h"
 #include "support/TaskRunner.h"
 
@@ -130,7 +131,7 @@ TEST(ProviderCustodyError, SentencesNameTheStatus)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(c.error.errorDescription(), QString::fromUtf8(c.text));
+        EXPECT_EQ(c.error.errorDescription(), Platform::PlatformWords::local(QString::fromUtf8(c.text)));
     }
 }
 

@@ -192,8 +192,8 @@ TEST(SecretService, WithoutASecretServiceASaveFailsWithItsStatusAndWritesNoFile)
                                      environment);
     EXPECT_EQ(saved.exitCode, 1);
     EXPECT_TRUE(
-        QRegularExpression(QStringLiteral("Could not save this session in Keychain \\(status -\\d+\\)\\. "
-                                          "Check Keychain access and try again\\."))
+        QRegularExpression(QStringLiteral("Could not save this session in the keyring \\(status -\\d+\\)\\. "
+                                          "Check access to the keyring and try again\\."))
             .match(saved.err)
             .hasMatch())
         << saved.err.toStdString();

@@ -2,6 +2,7 @@
 // and every failure names the keychain's status.
 #include "TarselMacCore/Accounts/SessionKeychain.h"
 
+#include "Platform/PlatformWords.h"
 #include "support/MemoryKeychain.h"
 #include "support/TaskRunner.h"
 
@@ -110,7 +111,7 @@ TEST(SessionKeychain, KeychainFailuresCarryTheirStatus)
             }
         }();
         EXPECT_EQ(error, SessionKeychainError(c.kind, c.status));
-        EXPECT_EQ(error.errorDescription(), QString::fromUtf8(c.text));
+        EXPECT_EQ(error.errorDescription(), Platform::PlatformWords::local(QString::fromUtf8(c.text)));
         // The sentence never carries the session.
         EXPECT_FALSE(error.errorDescription().contains(QStringLiteral("secret-one")));
         EXPECT_EQ(keychain->itemCount(), 0);

@@ -1,3 +1,4 @@
+#include "Platform/PlatformWords.h"
 #include "support/MemoryKeychain.h"
 #include "support/TaskRunner.h"
 
@@ -116,8 +117,8 @@ TEST_F(LocalServicesServer, aKeychainThatCannotBeReadStartsNothing)
     auto controller = services();
     runTask(controller->startAtLaunch());
     EXPECT_EQ(controller->server(),
-              LocalServicePhase::failed(
-                  u"Tarsel could not read a saved connected-app credential from Keychain."_qs));
+              LocalServicePhase::failed(Platform::PlatformWords::local(
+                  u"Tarsel could not read a saved connected-app credential from Keychain."_qs)));
     EXPECT_FALSE(controller->serverProcessId().has_value());
     EXPECT_TRUE(log.isEmpty());
 }

@@ -474,26 +474,3 @@ TEST(MessageRichText, QtShowsTheTextAsWrittenWithOnlySafeAnchors)
 }
 
 } // namespace
-
-TEST(MessagePlainText, DropsTheMarksAndKeepsWhatAReaderSees)
-{
-    const struct {
-        const char *markdown;
-        const char *plain;
-    } cases[] = {
-        {"**Done.** The `build` passed.", "Done. The build passed."},
-        {"## Plan\n- [ ] tidy *projects*\n- keep 2024", "Plan\n☐ tidy projects\nkeep 2024"},
-        {"3. first\n4. second", "3. first\n4. second"},
-        {"See [the notes](https://example.test/notes) and [that](file:///etc/passwd).",
-         "See the notes and that."},
-        {"> quoted ~~old~~ text", "quoted old text"},
-        {"Run:\n\n```sh\nls -la\necho ok\n```", "Run:\nls -la\necho ok"},
-        {"---\nafter the rule", "after the rule"},
-        {"", ""},
-        {"2 * 3 = 6 and a_b_c", "2 * 3 = 6 and a_b_c"},
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(MessageMarkdown::plainText(QString::fromUtf8(c.markdown)), QString::fromUtf8(c.plain))
-            << c.markdown;
-    }
-}

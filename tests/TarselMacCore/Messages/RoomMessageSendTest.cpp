@@ -1,4 +1,5 @@
 // Room messages: local checks, the server check, the send and the verified acknowledgment.
+#include "Platform/PlatformWords.h"
 #include "TarselMacCore/Messages/RoomMessageClient.h"
 #include "TarselMacCore/Transport/TransportTestSupport.h"
 
@@ -137,8 +138,9 @@ TEST_F(RoomMessageSendTest, ServerCheckOutcomes)
         ZerezuvAccount{QStringLiteral("http://127.0.0.1:%1").arg(port), "c", "v", std::nullopt}));
     EXPECT_TRUE(
         outcomeOf(unreachable.sendOrdinary("hi", room))
-            .startsWith("RoomMessageSendError.preflight: Couldn't check whether this Mac supports room "
-                        "messaging. "));
+            .startsWith("RoomMessageSendError.preflight: " +
+                        Platform::PlatformWords::local("Couldn't check whether this Mac supports room "
+                                                       "messaging. ")));
 }
 
 TEST_F(RoomMessageSendTest, SendReplyOutcomes)

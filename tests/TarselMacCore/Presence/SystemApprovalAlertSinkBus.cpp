@@ -208,7 +208,7 @@ TEST(SystemApprovalAlertSinkBus, notificationsGoToTheServiceAndAClickRevealsTheT
         << notifications.calls.join(u'\n').toStdString() << launcher.updates.join(u'\n').toStdString();
     // The title goes as plain text; the body is escaped for the service's markup.
     EXPECT_EQ(notifications.calls.first(),
-              u"Notify 41 app=Tarsel replaces=0 icon= summary=Ada needs your approval "
+              u"Notify 41 app=Tarsel replaces=0 icon=com.tarsel.TarselMac summary=Ada needs your approval "
               u"body=Run &lt;script&gt; &amp; \"rm\" &gt; out actions=default,Open timeout=-1"_qs);
     EXPECT_EQ(notifications.hints.first().value(u"desktop-entry"_qs).toString(), u"com.tarsel.TarselMac"_qs);
     EXPECT_EQ(launcher.updates,

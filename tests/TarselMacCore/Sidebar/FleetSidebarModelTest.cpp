@@ -3,6 +3,8 @@
 // label and sign-out.
 #include "TarselMacCore/Sidebar/SidebarHarness.h"
 
+#include "Platform/PlatformWords.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -211,9 +213,10 @@ TEST(FleetSidebarModel, SignOutInOrderAndAKeychainRefusal)
     ASSERT_TRUE(h.sidebar->signOutAlertMessage());
     EXPECT_EQ(
         *h.sidebar->signOutAlertMessage(),
-        "Could not remove the saved session from Keychain (status -25293). You are still signed in, and "
-        "this Mac can reconnect when you reopen Tarsel. Check Keychain access, then choose Sign out again "
-        "from the account menu.");
+        Platform::PlatformWords::local(
+            "Could not remove the saved session from Keychain (status -25293). You are still signed in, "
+            "and this Mac can reconnect when you reopen Tarsel. Check Keychain access, then choose Sign "
+            "out again from the account menu."));
     h.sidebar->dismissSignOutError();
     EXPECT_FALSE(h.sidebar->signOutError());
 

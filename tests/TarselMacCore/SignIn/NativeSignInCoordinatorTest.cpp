@@ -1,6 +1,7 @@
 // The sign-in coordinator: one fenced attempt for the whole application, its sentences, and adopting a
 // session (saved first, connected only while nothing newer happened).
 #include "TarselMacCore/SignIn/NativeSignInCoordinator.h"
+#include "Platform/PlatformWords.h"
 #include "TarselMacCore/Accounts/DeviceInstallIdentity.h"
 #include "TarselMacCore/Accounts/SessionKeychain.h"
 #include "TarselMacCore/LiveSession/FakeSessionTransport.h"
@@ -397,8 +398,8 @@ TEST(NativeSignInCoordinator, DescribeTable)
 {
     using E = TarselTransportError;
     const std::optional<Mode> none;
-    const QString google =
-        QStringLiteral("This server can’t sign in the Mac app with Google yet. Use an email code instead.");
+    const QString google = Platform::PlatformWords::local(
+        QStringLiteral("This server can’t sign in the Mac app with Google yet. Use an email code instead."));
     const QString expired = QStringLiteral("That sign-in expired or was already used. Try again.");
     const QString passwords = QStringLiteral(
         "This server no longer accepts passwords. Turn on “Sign in with a code sent to my email”.");

@@ -2,6 +2,7 @@
 // requests and their countdown, a wrong code, mode switches, the exact inputs, and browser sign-in.
 #include "TarselMacCore/SignIn/SignInViewModel.h"
 #include "Platform/OpenedUrlRouter.h"
+#include "Platform/PlatformWords.h"
 #include "TarselMacCore/LiveSession/FakeSessionTransport.h"
 #include "support/TaskRunner.h"
 
@@ -328,7 +329,8 @@ TEST(SignInViewModel, BrowserSignIn)
     EXPECT_TRUE(
         h.router.route("tarsel-native://oauth/finish#state=" + second + "&v=2&code=" + QString(43, 'a')));
     h.settle();
-    EXPECT_EQ(h.model->errorLine(), QStringLiteral("This server needs a newer version of Tarsel for Mac."));
+    EXPECT_EQ(h.model->errorLine(), Platform::PlatformWords::local(QStringLiteral(
+                                        "This server needs a newer version of Tarsel for Mac.")));
 
     // A good callback starts the provider attempt with the hand-off's origin and the code.
     h.model->continueWith(NativeSignInProvider::google);

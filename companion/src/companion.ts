@@ -1,0 +1,180 @@
+// The companion: the state folder with its TLS identity and paired devices, the device API on HTTPS for
+// phones and watches, and the control API on loopback for the desktop app.
+import https from 'node:https';
+import type http from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { startControlServer, type RunningControl } from './control.js';
+import { handleDeviceRequest } from './deviceApi.js';
+import { DeviceStore, type DeviceRecord } from './devices.js';
+import { loadOrMakeIdentity, type TlsIdentity } from './identity.js';
+import { reachability, type Reachability } from './network.js';
+import { AttemptLimit, Invitations } from './pairing.js';
+import { prepareStateFolder } from './stateFolder.js';
+import { Upstream, type UpstreamSettings } from './upstream.js';
+
+export interface CompanionOptions {
+  dir: string;
+  /** The device API's port (0: any free one); it listens on every interface unless a host is given. */
+  devicePort: number;
+  deviceHost?: string;
+  controlPort: number;
+  /** 64 lower-case hex digits that the desktop sends as a bearer token; without one only the bare state answers. */
+  controlToken?: string;
+  upstream: UpstreamSettings;
+  serverName: string;
+  /** How often an idle event stream gets a comment line. */
+  keepAliveMs?: number;
+  now?: () => number;
+  /** Where phones can reach this computer (tests give a fixed answer). */
+  reachability?: () => Reachability;
+}
+
+export interface RunningCompanion {
+  companion: Companion;
+  devicePort: number;
+  controlPort: number;
+  fingerprint: string;
+  close(): Promise<void>;
+}
+
+export const KEEP_ALIVE_MS = 30_000;
+
+export class Companion {
+  readonly devices: DeviceStore;
+  readonly invitations: Invitations;
+  readonly attempts: AttemptLimit;
+  readonly upstream: Upstream;
+  readonly now: () => number;
+  readonly keepAliveMs: number;
+  devicePort = 0;
+  private readonly streams = new Map<string, Set<() => void>>();
+
+  constructor(
+    readonly options: CompanionOptions,
+    readonly identity: TlsIdentity,
+  ) {
+    this.now = options.now ?? Date.now;
+    this.keepAliveMs = options.keepAliveMs ?? KEEP_ALIVE_MS;
+    this.devices = new DeviceStore(options.dir);
+    this.invitations = new Invitations(this.now);
+    this.attempts = new AttemptLimit(this.now);
+    this.upstream = new Upstream(options.upstream);
+  }
+
+  /** Registers an open event stream of a device; gives the function that forgets it. */
+  addStream(deviceId: string, end: () => void): () => void {
+    let set = this.streams.get(deviceId);
+    if (set === undefined) this.streams.set(deviceId, (set = new Set()));
+    set.add(end);
+    return () => {
+      set!.delete(end);
+      if (set!.size === 0) this.streams.delete(deviceId);
+    };
+  }
+
+  endStreams(deviceIds: Iterable<string>): void {
+    for (const id of deviceIds) for (const end of [...(this.streams.get(id) ?? [])]) end();
+  }
+
+  endAllStreams(): void {
+    this.endStreams([...this.streams.keys()]);
+  }
+
+  /** After devices were unpaired: their streams end and the sessions the local server gave them are signed out. */
+  async forget(removed: DeviceRecord[]): Promise<void> {
+    this.endStreams(removed.map((d) => d.id));
+    await Promise.all(
+      removed
+        .filter((d) => d.session !== undefined)
+        .map(async (d) => {
+          const session = d.session!;
+          try {
+            const { status } = await this.upstream.json('POST', '/api/auth/revoke-session', { sessionId: session.id }, `${session.cookieName}=${session.cookieValue}`);
+            if (status !== 200 && status !== 401 && status !== 404) console.log(`[companion] signing out an unpaired device's session answered ${status}`);
+          } catch (error) {
+            console.log(`[companion] could not sign out an unpaired device's session: ${(error as Error).message}`);
+          }
+        }),
+    );
+  }
+
+  state(full: boolean): Record<string, unknown> {
+    if (!full) return { pid: process.pid, port: this.devicePort, devices: [] };
+    const reach = (this.options.reachability ?? reachability)();
+    const pairing = this.invitations.active();
+    return {
+      pid: process.pid,
+      port: this.devicePort,
+      dir: this.options.dir,
+      addresses: reach.addresses,
+      ...(reach.tailscale ? { tailscale: reach.tailscale } : {}),
+      ...(reach.lan ? { lan: reach.lan } : {}),
+      ...(pairing ? { pairing } : {}),
+      tlsFingerprint: this.identity.fingerprint,
+      devices: this.devices.all().map((d) => ({
+        id: d.id,
+        name: d.name,
+        createdAt: d.createdAt,
+        lastSeenAt: d.lastSeenAt,
+        access: d.access,
+        ...(d.requiresRePair === true ? { requiresRePair: true } : {}),
+      })),
+    };
+  }
+}
+
+function listen(server: http.Server, port: number, host: string | undefined): Promise<number> {
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, host, () => {
+      server.off('error', reject);
+      resolve((server.address() as AddressInfo).port);
+    });
+  });
+}
+
+export async function startCompanion(options: CompanionOptions): Promise<RunningCompanion> {
+  prepareStateFolder(options.dir);
+  const identity = await loadOrMakeIdentity(options.dir, (options.now ?? Date.now)());
+  const companion = new Companion(options, identity);
+
+  const deviceServer = https.createServer({ key: identity.keyPem, cert: identity.certPem }, (req, res) => {
+    handleDeviceRequest(companion, req, res).catch((error: unknown) => {
+      console.error(`[companion] ${req.method} request failed: ${(error as Error)?.message ?? error}`);
+      res.destroy();
+    });
+  });
+  deviceServer.keepAliveTimeout = 65_000;
+  companion.devicePort = await listen(deviceServer, options.devicePort, options.deviceHost);
+  let control: RunningControl;
+  try {
+    control = await startControlServer(companion, { host: '127.0.0.1', port: options.controlPort, token: options.controlToken });
+  } catch (error) {
+    deviceServer.close();
+    throw error;
+  }
+  console.log(`[companion] serving paired devices on port ${companion.devicePort}`);
+
+  let closing: Promise<void> | undefined;
+  return {
+    companion,
+    devicePort: companion.devicePort,
+    controlPort: control.port,
+    fingerprint: identity.fingerprint,
+    close() {
+      closing ??= (async () => {
+        companion.endAllStreams();
+        await Promise.all([
+          new Promise<void>((resolve) => {
+            deviceServer.close(() => resolve());
+            deviceServer.closeAllConnections();
+          }),
+          control.close(),
+        ]);
+        companion.upstream.close();
+        companion.devices.flush();
+      })();
+      return closing;
+    },
+  };
+}

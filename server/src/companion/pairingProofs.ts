@@ -1,0 +1,119 @@
+// Pairing proofs for the companion: the desktop asks for a proof that binds its account to the companion's
+// TLS identity, a fresh challenge and the access level; the companion later presents that proof when a phone
+// pairs, and learns which account the phone belongs to. A proof is kept only as its hash, lives two minutes
+// and is used once. When the companion calls without a session (it follows this local server), the verified
+// phone gets a session of its own, which shows among the account's signed-in sessions and ends when the
+// phone is unpaired.
+import { createHash, randomBytes } from 'node:crypto';
+import type { Clock } from '../clock.js';
+import { AccountStore, type Session } from '../auth/accountStore.js';
+import { SESSION_COOKIE } from '../auth/authRoutes.js';
+import { cookieValue } from '../http/request.js';
+import { ApiError } from '../http/respond.js';
+import type { Router } from '../http/router.js';
+
+export const PROOF_LIFETIME_MS = 2 * 60 * 1000;
+const MAX_OPEN_PROOFS = 1000;
+const MAX_DEVICE_NAME = 80;
+
+export const PAIRING_NOT_VERIFIED = 'This pairing could not be verified. Show a new code on your computer.';
+
+const HOST_ID = /^[a-f0-9]{64}$/;
+const UUID = /^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$/;
+const TOKEN_43 = /^[A-Za-z0-9_-]{43}$/;
+const DEVICE_KINDS = new Set(['ios']);
+const ACCESS = new Set(['full', 'approvals']);
+
+interface IssuedProof {
+  userId: string;
+  hostId: string;
+  challengeId: string;
+  deviceKind: string;
+  access: string;
+  expiresAt: number;
+}
+
+const hashOf = (proof: string) => createHash('sha256').update(proof, 'utf8').digest('hex');
+
+export class PairingProofs {
+  private readonly issued = new Map<string, IssuedProof>();
+
+  constructor(private readonly now: () => number) {}
+
+  issue(userId: string, hostId: string, challengeId: string, deviceKind: string, access: string): { proof: string; expiresAt: number } {
+    this.prune();
+    if (this.issued.size >= MAX_OPEN_PROOFS) this.issued.delete(this.issued.keys().next().value!);
+    const proof = randomBytes(32).toString('base64url');
+    const expiresAt = this.now() + PROOF_LIFETIME_MS;
+    this.issued.set(hashOf(proof), { userId, hostId, challengeId, deviceKind, access, expiresAt });
+    return { proof, expiresAt };
+  }
+
+  /** Takes the proof out (whatever the outcome: a proof is presented once) and gives its account when every part matches. */
+  consume(proof: string, hostId: string, challengeId: string, deviceKind: string, access: string): string | undefined {
+    const key = hashOf(proof);
+    const entry = this.issued.get(key);
+    this.issued.delete(key);
+    if (entry === undefined || entry.expiresAt <= this.now()) return undefined;
+    const matches =
+      entry.hostId === hostId && entry.challengeId === challengeId && entry.deviceKind === deviceKind && entry.access === access;
+    return matches ? entry.userId : undefined;
+  }
+
+  private prune(): void {
+    const now = this.now();
+    for (const [key, entry] of this.issued) if (entry.expiresAt <= now) this.issued.delete(key);
+  }
+}
+
+function text(body: Record<string, unknown>, key: string, rule: (value: string) => boolean): string | undefined {
+  const value = body[key];
+  return typeof value === 'string' && rule(value) ? value : undefined;
+}
+
+/** The phone's name as a session's user agent: one line, trimmed, at most 80 characters. */
+function phoneName(value: unknown): string {
+  const cleaned = typeof value === 'string' ? value.replace(/[\u0000-\u001F\u007F\u0085\u2028\u2029]/g, ' ').trim() : '';
+  const name = [...cleaned].slice(0, MAX_DEVICE_NAME).join('');
+  return name === '' ? 'Phone' : name;
+}
+
+export function registerPairingProofRoutes(router: Router<Session>, deps: { accounts: AccountStore; clock: Clock }): void {
+  const proofs = new PairingProofs(() => deps.clock.now());
+
+  router.authed('POST', '/api/companion/pairing-proofs/host', async (ctx) => {
+    const body = await ctx.body();
+    const hostId = text(body, 'hostId', (v) => HOST_ID.test(v));
+    const challengeId = text(body, 'challengeId', (v) => UUID.test(v));
+    const deviceKind = text(body, 'deviceKind', (v) => DEVICE_KINDS.has(v));
+    const access = text(body, 'access', (v) => ACCESS.has(v));
+    if (hostId === undefined || challengeId === undefined || deviceKind === undefined || access === undefined) {
+      throw ApiError.sentence(400, 'This pairing request is incomplete. Update Tarsel and try again.');
+    }
+    return { body: proofs.issue(ctx.session.userId, hostId, challengeId, deviceKind, access) };
+  });
+
+  // Open: the companion that follows this server has no session of its own. A cookie that names no live
+  // session is a session gone (401) and spends nothing.
+  router.open('POST', '/api/companion/pairing-proofs/verify', async (ctx) => {
+    if (ctx.session === undefined && cookieValue(ctx.req, SESSION_COOKIE) !== undefined) {
+      throw ApiError.sentence(401, 'Your session has ended. Sign in again.');
+    }
+    const body = await ctx.body();
+    const proof = text(body, 'proof', (v) => TOKEN_43.test(v));
+    const hostId = text(body, 'hostId', (v) => HOST_ID.test(v));
+    const challengeId = text(body, 'challengeId', (v) => UUID.test(v));
+    const deviceKind = text(body, 'deviceKind', (v) => DEVICE_KINDS.has(v));
+    const access = text(body, 'access', (v) => ACCESS.has(v));
+    if (proof === undefined) throw ApiError.sentence(403, PAIRING_NOT_VERIFIED);
+    // A proof that is presented is spent, even alongside parts that are malformed.
+    const userId = proofs.consume(proof, hostId ?? '', challengeId ?? '', deviceKind ?? '', access ?? '');
+    if (userId === undefined || deps.accounts.userById(userId) === undefined) throw ApiError.sentence(403, PAIRING_NOT_VERIFIED);
+    if (ctx.session !== undefined) {
+      if (ctx.session.userId !== userId) throw ApiError.sentence(403, PAIRING_NOT_VERIFIED);
+      return { body: { accountId: userId } };
+    }
+    const { token, session } = deps.accounts.createSession(userId, `Tarsel companion: ${phoneName(body.deviceName)}`);
+    return { body: { accountId: userId, session: { id: session.id, cookieName: SESSION_COOKIE, cookieValue: token } } };
+  });
+}

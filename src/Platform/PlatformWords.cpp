@@ -1,0 +1,75 @@
+#include "Platform/PlatformWords.h"
+
+namespace Platform::PlatformWords {
+
+const QList<Replacement> &replacements()
+{
+#if defined(Q_OS_MACOS)
+    static const QList<Replacement> table;
+#else
+    // Whole phrases, longest first, so that "Tarsel for Mac" is not read as "... Mac" alone. Only the
+    // phrases that name this computer or a macOS program change; "Mac" elsewhere (a product name) stays.
+    static const QList<Replacement> table{
+        {QStringLiteral("focused Mac workspace"), QStringLiteral("focused desktop workspace")},
+        {QStringLiteral("Check Keychain access"), QStringLiteral("Check access to the keyring")},
+        {QStringLiteral("the Keychain entry"), QStringLiteral("the keyring entry")},
+        {QStringLiteral("Tarsel for Mac"), QStringLiteral("Tarsel for Linux")},
+        {QStringLiteral("the Mac app"), QStringLiteral("the desktop app")},
+        {QStringLiteral("This Mac"), QStringLiteral("This Computer")},
+        {QStringLiteral("this Mac"), QStringLiteral("this computer")},
+        {QStringLiteral("your Mac"), QStringLiteral("your computer")},
+        {QStringLiteral("My Mac"), QStringLiteral("My computer")},
+        // The store of secrets: the Secret Service's keyring (after the phrases above that name it).
+        {QStringLiteral("Keychain"), QStringLiteral("the keyring")},
+    };
+#endif
+    return table;
+}
+
+QString local(const QString &sentence)
+{
+    QString text = sentence;
+    for (const Replacement &replacement : replacements()) {
+        // Whole words only: "this Machine" is not "this Mac".
+        qsizetype from = 0;
+        while ((from = text.indexOf(replacement.macText, from)) >= 0) {
+            const qsizetype end = from + replacement.macText.size();
+            const bool wordEnds = end >= text.size() || !text.at(end).isLetterOrNumber();
+            const bool wordStarts = from == 0 || !text.at(from - 1).isLetterOrNumber();
+            if (wordStarts && wordEnds) {
+                text.replace(from, replacement.macText.size(), replacement.localText);
+                from += replacement.localText.size();
+            } else {
+                from = end;
+            }
+        }
+    }
+    return text;
+}
+
+QString shortcut(const QKeySequence &sequence)
+{
+#if defined(Q_OS_MACOS)
+    return sequence.toString(QKeySequence::NativeText);
+#else
+    // Qt writes "Meta+Ctrl+1"; desktops on Linux write the modifiers as "Ctrl+Alt+Shift+Meta".
+    QStringList chords;
+    for (int i = 0; i < sequence.count(); ++i) {
+        const QKeyCombination chord = sequence[i];
+        QString text;
+        const Qt::KeyboardModifiers modifiers = chord.keyboardModifiers();
+        for (const auto &[modifier, name] :
+             {std::pair{Qt::ControlModifier, "Ctrl+"}, std::pair{Qt::AltModifier, "Alt+"},
+              std::pair{Qt::ShiftModifier, "Shift+"}, std::pair{Qt::MetaModifier, "Meta+"}}) {
+            if (modifiers & modifier)
+                text += QLatin1String(name);
+        }
+        if (chord.key() != Qt::Key_unknown)
+            text += QKeySequence(chord.key()).toString(QKeySequence::NativeText);
+        chords << text;
+    }
+    return chords.join(QStringLiteral(", "));
+#endif
+}
+
+} // namespace Platform::PlatformWords

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QKeySequence>
+#include <QList>
+#include <QString>
+
+namespace Platform {
+
+// The one place that decides how a sentence names the computer the application runs on, its programs and
+// places, and its keyboard shortcuts. The sentences are written as the macOS build shows them; a macOS
+// build keeps every one of them as written. On Linux a sentence that names the Mac as this computer says
+// "this computer" ("This Computer" in titles), and a macOS program or place becomes its Linux counterpart.
+// Every other sentence passes unchanged.
+namespace PlatformWords {
+
+struct Replacement {
+    QString macText;
+    QString localText;
+    bool operator==(const Replacement &) const = default;
+};
+
+// The replacements of this build, longest first; empty on macOS.
+const QList<Replacement> &replacements();
+
+// The sentence as this build shows it.
+QString local(const QString &sentence);
+
+// A shortcut as this system writes it: "Ctrl+Meta+1" on Linux, "⌃⌘1" on macOS (Qt's Ctrl is the
+// Command key there, and its Meta the Control key).
+QString shortcut(const QKeySequence &sequence);
+
+} // namespace PlatformWords
+
+} // namespace Platform

@@ -1,0 +1,83 @@
+#include "TarselMac/Accessibility/AccessibleControls.h"
+
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
+
+namespace TarselMac::AccessibleControls {
+
+namespace {
+
+constexpr char buttonProperty[] = "tarselAccessibleButton";
+
+// The classes whose widgets are buttons a person clicks, though they paint themselves.
+constexpr const char *buttonClasses[] = {"TarselMac::SymbolButton", "TarselMac::StopReplyButton"};
+
+class PaintedButton : public QAccessibleWidget {
+public:
+    explicit PaintedButton(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::Button)
+    {
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString &name) override
+    {
+        if (name != pressAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        QWidget *button = widget();
+        if (!button->isEnabled() || !button->isVisible())
+            return;
+        // The buttons act on a release inside them, as for a click of the pointer.
+        const QPointF centre = QRectF(button->rect()).center();
+        const QPointF global = button->mapToGlobal(centre);
+        QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(button, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(button, &release);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.focusable = widget()->focusPolicy() != Qt::NoFocus;
+        return state;
+    }
+};
+
+QAccessibleInterface *factory(const QString &, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    bool button = object->property(buttonProperty).toBool();
+    for (const char *name : buttonClasses)
+        button = button || object->inherits(name);
+    return button ? new PaintedButton(static_cast<QWidget *>(object)) : nullptr;
+}
+
+} // namespace
+
+void install()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(factory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+void markAsButton(QWidget *widget)
+{
+    widget->setProperty(buttonProperty, true);
+}
+
+} // namespace TarselMac::AccessibleControls

@@ -1,0 +1,21 @@
+#pragma once
+
+class QWidget;
+
+namespace TarselMac {
+
+// Screen readers learn what a control is from its role: the application's own painted buttons (symbol
+// buttons such as "Attach files" and "Send message", the stop button "Stop <name>") are push buttons with
+// a press action, not anonymous panes. Installed once per process, before the first window shows.
+namespace AccessibleControls {
+
+// Installs the accessibility factory of the painted buttons (again: nothing more happens).
+void install();
+
+// Makes a widget that a person clicks a push button to assistive tools, pressed by a left click at its
+// centre. The painted buttons of the application are marked by their class; other widgets use this.
+void markAsButton(QWidget *widget);
+
+} // namespace AccessibleControls
+
+} // namespace TarselMac

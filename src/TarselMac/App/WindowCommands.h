@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QStringList>
+
+class QMenu;
+class QMenuBar;
+class QWidget;
+
+namespace TarselMac {
+
+// The keys and menus every window of the application shares on the desktop: Ctrl+W closes a window,
+// Escape closes a window that is a panel (Settings), and the menu bar ends with a Help menu.
+namespace WindowCommands {
+
+// Ctrl+W (and the system's own close key) closes `window`; with `escapeCloses`, Escape does too.
+void addCloseKeys(QWidget *window, bool escapeCloses);
+
+// The Help menu: "Keyboard Shortcuts" (the menu bar's commands and their keys, as this system writes
+// them) and "About Tarsel".
+QMenu *addHelpMenu(QMenuBar *bar, QWidget *window);
+
+// "Command<TAB>Keys" for every command of the menu bar that has a shortcut, in menu order.
+QStringList shortcutLines(const QMenuBar *bar);
+
+} // namespace WindowCommands
+
+} // namespace TarselMac

@@ -1,0 +1,131 @@
+#include "TarselMac/Appearance/AdaptiveRestyle.h"
+
+#include <QPalette>
+#include <QRegularExpression>
+#include <QWidget>
+
+#include <array>
+
+namespace TarselMac::AdaptiveRestyle {
+
+namespace {
+
+bool darkScheme(ColorScheme scheme)
+{
+    return scheme == ColorScheme::dark;
+}
+
+const std::array<const AdaptiveColor *, 10> &allColors()
+{
+    static const std::array<const AdaptiveColor *, 10> colors{
+        &TarselAppearance::accent(),    &TarselAppearance::accentInk(), &TarselAppearance::canvas(),
+        &TarselAppearance::panel(),     &TarselAppearance::raised(),    &TarselAppearance::userBubble(),
+        &TarselAppearance::selection(), &TarselAppearance::border(),    &TarselAppearance::secondaryInk(),
+        &TarselAppearance::errorInk()};
+    return colors;
+}
+
+quint32 valueIn(const AdaptiveColor &color, ColorScheme scheme)
+{
+    return darkScheme(scheme) ? color.darkValue() : color.lightValue();
+}
+
+// Primary text is the platform's black or white (TarselAppearance::palette): a text colour only.
+const AdaptiveColor &primaryInk()
+{
+    static const AdaptiveColor color(0x000000, 0xFFFFFF);
+    return color;
+}
+
+// The palette colour whose value in `from` is `rgb`; white and black depend on their use.
+const AdaptiveColor *colorOf(quint32 rgb, ColorScheme from, bool asText)
+{
+    if (asText && valueIn(primaryInk(), from) == rgb)
+        return &primaryInk();
+    if (!darkScheme(from) && rgb == TarselAppearance::panel().lightValue())
+        return asText ? &TarselAppearance::accentInk() : &TarselAppearance::panel();
+    for (const AdaptiveColor *color : allColors()) {
+        if (valueIn(*color, from) == rgb)
+            return color;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QString styleSheet(const QString &sheet, ColorScheme from, ColorScheme to)
+{
+    if (darkScheme(from) == darkScheme(to) || sheet.isEmpty())
+        return sheet;
+    // A colour is written "#rrggbb" (QColor::name()); the property before it tells text from surface.
+    static const QRegularExpression hex(QStringLiteral("#([0-9a-fA-F]{6})\\b"));
+    QString result;
+    qsizetype last = 0;
+    QRegularExpressionMatchIterator matches = hex.globalMatch(sheet);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        const qsizetype declarationStart =
+            std::max({sheet.lastIndexOf(u';', match.capturedStart()),
+                      sheet.lastIndexOf(u'{', match.capturedStart()), qsizetype(-1)}) +
+            1;
+        const QString property =
+            sheet.mid(declarationStart, match.capturedStart() - declarationStart).trimmed();
+        const bool asText = property.startsWith(QLatin1String("color"));
+        const quint32 rgb = match.captured(1).toUInt(nullptr, 16);
+        result += sheet.mid(last, match.capturedStart() - last);
+        if (const AdaptiveColor *color = colorOf(rgb, from, asText))
+            result += QColor::fromRgb(color->resolve(to).rgb()).name();
+        else
+            result += match.captured(0);
+        last = match.capturedEnd();
+    }
+    result += sheet.mid(last);
+    return result;
+}
+
+bool palette(QPalette &palette, ColorScheme from, ColorScheme to, const std::optional<QPalette> &inherited)
+{
+    if (darkScheme(from) == darkScheme(to))
+        return false;
+    bool changed = false;
+    for (int group = 0; group < QPalette::NColorGroups; ++group) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto g = QPalette::ColorGroup(group);
+            const auto r = QPalette::ColorRole(role);
+            const QColor current = palette.color(g, r);
+            if (inherited && inherited->color(g, r) == current)
+                continue;
+            const bool asText = r == QPalette::WindowText || r == QPalette::Text ||
+                                r == QPalette::ButtonText || r == QPalette::HighlightedText ||
+                                r == QPalette::BrightText;
+            const AdaptiveColor *color = colorOf(current.rgb() & 0xFFFFFF, from, asText);
+            if (!color)
+                continue;
+            QColor replaced = color->resolve(to);
+            replaced.setAlpha(current.alpha());
+            palette.setColor(g, r, replaced);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void restyle(QWidget *widget, ColorScheme from, ColorScheme to)
+{
+    if (darkScheme(from) == darkScheme(to))
+        return;
+    // Setting the sheet again, changed or not, polishes the widget again: the colours a style sheet
+    // leaves to the palette are taken from the new one.
+    const QString sheet = widget->styleSheet();
+    if (!sheet.isEmpty())
+        widget->setStyleSheet(styleSheet(sheet, from, to));
+    // Only colours the view set itself: inherited ones already follow the window's (a parent is restyled
+    // before its children, and a palette reaches the widgets inside at once).
+    if (widget->testAttribute(Qt::WA_SetPalette) && widget->parentWidget() && !widget->isWindow()) {
+        QPalette own = widget->palette();
+        if (palette(own, from, to, widget->parentWidget()->palette()))
+            widget->setPalette(own);
+    }
+}
+
+} // namespace TarselMac::AdaptiveRestyle

@@ -1,0 +1,67 @@
+#include "TarselMacCore/Markdown/MarkdownPlainText.h"
+
+#include "TarselMacCore/Markdown/MessageMarkdown.h"
+#include "ZuzodozizOrir/Models/Message.h"
+
+#include <QStringList>
+
+namespace TarselMacCore::MarkdownPlainText {
+
+namespace {
+
+QString inlinePlain(const QString &text)
+{
+    return MessageMarkdown::inlineText(text).plainText();
+}
+
+template <class... Ts> struct Visitor : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts> Visitor(Ts...) -> Visitor<Ts...>;
+
+} // namespace
+
+QString of(const QString &markdown)
+{
+    QStringList parts;
+    for (const MarkdownBlock &block : MessageMarkdown::blocks(markdown)) {
+        std::visit(
+            Visitor{
+                [&](const MarkdownBlock::Heading &heading) { parts << inlinePlain(heading.text); },
+                [&](const MarkdownBlock::Paragraph &paragraph) { parts << inlinePlain(paragraph.text); },
+                [&](const MarkdownBlock::Bullet &bullet) {
+                    QStringList items;
+                    for (const QString &item : bullet.items)
+                        items << QStringLiteral("\u2022 ") + inlinePlain(item);
+                    parts << items.join(u'\n');
+                },
+                [&](const MarkdownBlock::Numbered &numbered) {
+                    QStringList items;
+                    int number = numbered.start;
+                    for (const QString &item : numbered.items)
+                        items << QString::number(number++) + QStringLiteral(". ") + inlinePlain(item);
+                    parts << items.join(u'\n');
+                },
+                [&](const MarkdownBlock::Quote &quote) { parts << inlinePlain(quote.text); },
+                [&](const MarkdownBlock::Code &code) { parts << code.code; },
+                [&](const MarkdownBlock::Rule &) {},
+            },
+            block.value);
+    }
+    return parts.join(u'\n');
+}
+
+QString ofMessage(const ZuzodozizOrir::Message &message)
+{
+    const QString text = message.text.value_or(QString());
+    if (message.role == ZuzodozizOrir::Message::Role::user)
+        return text;
+    if (!text.trimmed().isEmpty() || !message.card)
+        return of(text);
+    QString spoken = message.card->title;
+    if (!message.card->subtitle.isEmpty())
+        spoken += (spoken.isEmpty() ? QString() : QStringLiteral(". ")) + message.card->subtitle;
+    return spoken;
+}
+
+} // namespace TarselMacCore::MarkdownPlainText

@@ -1,0 +1,268 @@
+// Every screen as a screen reader meets it: each screen's accessible tree (what AT-SPI serves) walked in a
+// real window, failing on a shown control without a name or a widget a person clicks that is no control.
+// Screens: sign-in (each stage), connecting, the signed-in workspace (sidebar, conversation, composer,
+// approval card, the first agent's welcome), the demo and Settings. Text set as assistive tools set it
+// (the editable-text interface) counts as typed; messages are read as their words, not their Markdown; a
+// row scrolled out of the transcript is not read as shown.
+#include "TarselMac/App/AppFakes.h"
+
+#include "TarselMac/Accessibility/AccessibleControls.h"
+#include "TarselMac/AccessibleTree.h"
+#include "TarselMac/Conversation/ConversationFixture.h"
+#include "TarselMac/Conversation/LiveComposer.h"
+#include "TarselMac/Conversation/LiveConversationView.h"
+#include "TarselMac/Conversation/LiveTranscriptView.h"
+#include "TarselMac/Settings/SettingsWindow.h"
+#include "TarselMac/Shell/LiveShellView.h"
+#include "TarselMac/SignIn/SignInView.h"
+#include "TarselMac/Window/ConnectingView.h"
+#include "TarselMacCore/Sidebar/SidebarHarness.h"
+#include "ZuzodozizOrir/Async/Sleep.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QListView>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace TarselMac;
+using namespace TarselMacCore;
+
+QString screenshotPath(const QString &name)
+{
+    static QTemporaryDir fallback;
+    const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
+    QDir folder(base.isEmpty() ? fallback.path() : base);
+    folder.mkpath(u"."_qs);
+    return folder.filePath(name + u".png"_qs);
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    QTest::qWait(50);
+}
+
+// Walks the window's tree, saves what the screen shows, and fails with every problem found.
+void expectEveryControlNamed(QWidget *window, const QString &screen)
+{
+    settle();
+    window->screen()->grabWindow(window->winId()).save(screenshotPath(screen));
+    const QStringList problems = AccessibleTree::problems(window);
+    EXPECT_TRUE(problems.isEmpty()) << screen.toStdString() << ":\n"
+                                    << problems.join(u'\n').toStdString() << "\nnamed controls: "
+                                    << AccessibleTree::controlNames(window).join(u" | ").toStdString();
+}
+
+class AccessibleScreensWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AccessibleControls::install();
+        // Assistive tools are listening: Qt builds the accessible tree and sends its events.
+        QAccessible::setActive(true);
+    }
+};
+
+TEST_F(AccessibleScreensWindow, signInEachStage)
+{
+    LiveSessionModel live({});
+    NativeSignInCoordinator coordinator(
+        &live,
+        [](SignInInputs) -> QCoro::Task<ZerezuvAccount> { throw TarselTransportError::server(401, {}); },
+        [](ZerezuvAccount) -> QCoro::Task<> { co_return; });
+    SignInViewModel::Collaborators collaborators;
+    collaborators.requestSignInCode = [](QString, QString) -> QCoro::Task<> { co_return; };
+    collaborators.sleep = [](std::chrono::milliseconds delay,
+                             ZuzodozizOrir::CancellationToken token) -> QCoro::Task<> {
+        co_await ZuzodozizOrir::sleep(delay, std::move(token));
+    };
+    collaborators.loadCapabilities = [](QString) -> QCoro::Task<std::optional<NativeAuthCapabilities>> {
+        NativeAuthCapabilities offered;
+        offered.password = true;
+        co_return offered;
+    };
+    SignInViewModel model(&coordinator, std::move(collaborators));
+    SignInView view(&model, [] {});
+    view.resize(1040, 720);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto *next = view.findChild<QPushButton *>(u"signIn.continue"_qs);
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.findChild<QPushButton *>(u"signIn.switchMode"_qs)->isVisible(); }));
+
+    // The heading is read as its words.
+    EXPECT_TRUE(AccessibleTree::find(&view, QAccessible::StaticText, u"Welcome to Tarsel"_qs))
+        << AccessibleTree::controlNames(&view).join(u" | ").toStdString();
+    expectEveryControlNamed(&view, u"a11y-sign-in-email"_qs);
+
+    // The address set as a screen reader's editable text sets it: "Continue with email" becomes usable.
+    EXPECT_FALSE(next->isEnabled());
+    auto *email = view.findChild<QLineEdit *>(u"signIn.email"_qs);
+    QAccessibleInterface *field = QAccessible::queryAccessibleInterface(email);
+    ASSERT_TRUE(field && field->editableTextInterface());
+    field->editableTextInterface()->insertText(0, u"ada@example.test"_qs);
+    settle();
+    EXPECT_EQ(model.email(), u"ada@example.test"_qs);
+    EXPECT_TRUE(next->isEnabled()) << "text set through the editable-text interface left Continue disabled";
+
+    QTest::mouseClick(next, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.stage() == SignInViewModel::Stage::verification; }, 5000));
+    expectEveryControlNamed(&view, u"a11y-sign-in-verification"_qs);
+
+    model.useDifferentEmail();
+    model.switchMode();
+    ASSERT_EQ(model.stage(), SignInViewModel::Stage::password);
+    expectEveryControlNamed(&view, u"a11y-sign-in-password"_qs);
+    EXPECT_TRUE(AccessibleTree::find(&view, QAccessible::EditableText, u"Password"_qs));
+}
+
+TEST_F(AccessibleScreensWindow, connecting)
+{
+    ConnectingView view(u"127.0.0.1"_qs, [] {});
+    view.resize(800, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    expectEveryControlNamed(&view, u"a11y-connecting"_qs);
+}
+
+TEST_F(AccessibleScreensWindow, signedInWorkspaceWithSidebarConversationAndComposer)
+{
+    SidebarHarness::Harness h;
+    LiveShellEnvironment environment;
+    environment.live = h.live.get();
+    environment.defaults = std::make_shared<Platform::Preferences>();
+    environment.sidebar = h.sidebarCollaborators();
+    environment.setDemoMode = [](bool) {};
+    environment.openWindow = [](const QString &) {};
+    environment.showSettings = [] {};
+    QMainWindow window;
+    auto *shell = new LiveShellView(std::move(environment), false);
+    window.setCentralWidget(shell);
+    window.resize(1200, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle();
+    expectEveryControlNamed(&window, u"a11y-workspace"_qs);
+    const QString firstThread = h.live->fleet().bots.first().threadId;
+    h.live->setSelectedThreadId(firstThread);
+    settle();
+    expectEveryControlNamed(&window, u"a11y-workspace-conversation"_qs);
+}
+
+TEST_F(AccessibleScreensWindow, conversationApprovalCardAndMessagesAsWords)
+{
+    using namespace ConversationFixture;
+    using StoreFixtures::bot;
+    using StoreFixtures::messageJson;
+    Session session;
+    auto pilot = bot("b1", "t1", {{"name", "Pilot"}, {"color", "orange"}, {"busy", true}});
+    QList<ZuzodozizOrir::Message> messages;
+    for (int i = 0; i < 40; ++i)
+        messages << StoreFixtures::message(
+            ("m" + std::to_string(i)).c_str(), i % 2 ? "bot" : "user", "text", i + 1,
+            {{"text", i % 2 ? "Line with **bold** and `code`." : "A question?"}});
+    pilot.messages = messages;
+    session.connect(ZuzodozizOrir::Fleet{{pilot}, {}});
+    session.live->setSelectedThreadId(u"t1"_qs);
+    Session::settle();
+    QMainWindow window;
+    auto *view = new LiveConversationView(
+        session.live.get(), ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
+    window.setCentralWidget(view);
+    window.resize(1000, 760);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    session.message("t1", messageJson("c1", "bot", "options", 100,
+                                      {{"card",
+                                        {{"title", "Run a command?"},
+                                         {"subtitle", "ls -la ~/projects"},
+                                         {"options", {"Allow", "Deny"}},
+                                         {"requestId", "r-1"},
+                                         {"tool", "run_command"}}}}));
+    Session::settle();
+    ASSERT_TRUE(view->approvalCard());
+    expectEveryControlNamed(&window, u"a11y-conversation-approval"_qs);
+
+    // The composer's buttons are push buttons a screen reader can press, and the field is named.
+    for (const QString &name : {u"Attach files"_qs, u"Send message"_qs, u"Stop Pilot"_qs})
+        EXPECT_TRUE(AccessibleTree::find(&window, QAccessible::Button, name))
+            << name.toStdString() << " is not a push button; controls: "
+            << AccessibleTree::controlNames(&window).join(u" | ").toStdString();
+    QAccessibleInterface *attach = AccessibleTree::find(&window, QAccessible::Button, u"Attach files"_qs);
+    ASSERT_TRUE(attach && attach->actionInterface());
+    EXPECT_TRUE(attach->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
+    // Messages are read as their words; a row scrolled out of view is not read as shown.
+    QListView *list = view->transcript()->list();
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(table);
+    const QScrollBar *bar = list->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+    // One accessible row per message, in order.
+    const int rows = list->model()->rowCount();
+    ASSERT_EQ(table->childCount(), rows);
+    QStringList texts;
+    for (int i = 0; i < rows; ++i)
+        texts << table->child(i)->text(QAccessible::Name);
+    const auto shown = [&](int row) {
+        const QAccessible::State state = table->child(row)->state();
+        return !state.invisible && !state.offscreen;
+    };
+    const bool firstShown = shown(0);
+    const bool lastShown = shown(rows - 1);
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_TRUE(texts.contains(u"Line with bold and code."_qs)) << texts.join(u" | ").toStdString();
+    for (const QString &text : texts)
+        EXPECT_FALSE(text.contains(u'*') || text.contains(u'`'))
+            << "raw Markdown read out: " << text.toStdString();
+    EXPECT_FALSE(firstShown) << "the first row, scrolled out of view, is read as shown";
+    EXPECT_TRUE(lastShown) << "a row in view is read as hidden";
+}
+
+TEST_F(AccessibleScreensWindow, theFirstAgentsWelcome)
+{
+    using namespace ConversationFixture;
+    Session session;
+    session.connect(ZuzodozizOrir::Fleet{});
+    QMainWindow window;
+    auto *view = new LiveConversationView(
+        session.live.get(), ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
+    window.setCentralWidget(view);
+    window.resize(1000, 760);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    Session::settle();
+    expectEveryControlNamed(&window, u"a11y-first-agent"_qs);
+}
+
+TEST_F(AccessibleScreensWindow, demoAndSettings)
+{
+    auto defaults = std::make_shared<Platform::Preferences>();
+    TarselMacApp app({u"Tarsel"_qs, u"--tarsel-demo"_qs}, AppFakes::factories(defaults));
+    app.start();
+    QMainWindow *window = app.mainWindows().first();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    expectEveryControlNamed(window, u"a11y-demo"_qs);
+    app.showSettings();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.settingsWindow()));
+    expectEveryControlNamed(app.settingsWindow(), u"a11y-settings"_qs);
+    // Each tab is named as it reads on this computer.
+    EXPECT_TRUE(AccessibleTree::find(app.settingsWindow(), QAccessible::PageTab, u"This Computer"_qs))
+        << AccessibleTree::controlNames(app.settingsWindow()).join(u" | ").toStdString();
+    app.settingsWindow()->close();
+}
+
+} // namespace

@@ -1,0 +1,443 @@
+// The application as a citizen of a Linux desktop, in real windows on the test display and on a private
+// session bus (tests/support/with-session-bus.sh) where the test plays the desktop portal:
+// - dark mode: with the portal saying dark, every window (main, Settings, dialogs) shows the dark palette,
+//   and a change of the portal's setting while running repaints them all;
+// - the keys: Ctrl+W closes a window, Escape closes Settings and a sheet, the Help menu lists the
+//   shortcuts as Linux writes them;
+// - window frames: a closed window comes back where it was; a saved frame larger than the screen is
+//   clamped into it;
+// - the real executable: its window names the desktop entry's class, carries the mascot icon, and fits the
+//   screen at a scale of 1.5.
+#include "TarselMac/App/AppFakes.h"
+
+#include "Platform/PlatformWords.h"
+#include "Platform/Preferences.h"
+#include "TarselMac/App/TarselMacApp.h"
+#include "TarselMac/App/WindowCommands.h"
+#include "TarselMac/Appearance/SystemAppearance.h"
+#include "TarselMac/Mascot/MascotAppIcon.h"
+#include "TarselMac/Settings/SettingsWindow.h"
+#include "TarselMac/SignIn/SignInView.h"
+#include "TarselMac/Window/TarselWindowRoot.h"
+#include "support/TaskRunner.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace TarselMac;
+using namespace TarselMacCore;
+
+const QString portalService = u"org.freedesktop.portal.Desktop"_qs;
+const QString portalPath = u"/org/freedesktop/portal/desktop"_qs;
+const QString settingsInterface = u"org.freedesktop.portal.Settings"_qs;
+
+// The desktop portal's settings, as the desktop serves them: "color-scheme" of org.freedesktop.appearance
+// (1 dark, 2 light), read with Read and announced with SettingChanged.
+class FakePortal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    explicit FakePortal(uint scheme)
+        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"fake-portal"_qs))
+        , m_scheme(scheme)
+    {
+    }
+    ~FakePortal() override
+    {
+        m_bus.unregisterService(portalService);
+        m_bus.unregisterObject(portalPath);
+        QDBusConnection::disconnectFromBus(u"fake-portal"_qs);
+    }
+    bool start()
+    {
+        return m_bus.isConnected() &&
+               m_bus.registerObject(portalPath, this, QDBusConnection::ExportAllSlots) &&
+               m_bus.registerService(portalService);
+    }
+    void change(uint scheme)
+    {
+        m_scheme = scheme;
+        QDBusMessage signal = QDBusMessage::createSignal(portalPath, settingsInterface, u"SettingChanged"_qs);
+        signal << u"org.freedesktop.appearance"_qs << u"color-scheme"_qs
+               << QVariant::fromValue(QDBusVariant(QVariant::fromValue(m_scheme)));
+        m_bus.send(signal);
+    }
+    int reads = 0;
+
+public Q_SLOTS:
+    // The portal answers a value wrapped in a variant (some portals wrap it twice).
+    QDBusVariant Read(const QString &group, const QString &key)
+    {
+        ++reads;
+        if (group == u"org.freedesktop.appearance"_qs && key == u"color-scheme"_qs)
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(m_scheme))));
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(true))));
+    }
+
+private:
+    QDBusConnection m_bus;
+    uint m_scheme;
+};
+
+QString screenshotPath(const QString &name)
+{
+    static QTemporaryDir fallback;
+    const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
+    QDir folder(base.isEmpty() ? fallback.path() : base);
+    folder.mkpath(u"."_qs);
+    return folder.filePath(name + u".png"_qs);
+}
+
+// What the screen shows of a window.
+QImage shoot(QWidget *window, const QString &name)
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    QTest::qWait(100);
+    const QImage image = window->screen()->grabWindow(window->winId()).toImage();
+    EXPECT_TRUE(image.save(screenshotPath(name)));
+    return image;
+}
+
+// The share of the image's pixels that are dark (lightness below 70).
+double darkShare(const QImage &image)
+{
+    int dark = 0;
+    int all = 0;
+    for (int y = 0; y < image.height(); y += 4) {
+        for (int x = 0; x < image.width(); x += 4) {
+            ++all;
+            if (image.pixelColor(x, y).lightness() < 70)
+                ++dark;
+        }
+    }
+    return all ? double(dark) / all : 0;
+}
+
+// The application over fakes of its neighbours, following the desktop portal of the test's bus.
+TarselMacApp::Factories appFactories(std::shared_ptr<Platform::Preferences> defaults)
+{
+    TarselMacApp::Factories f = AppFakes::factories(std::move(defaults));
+    f.systemAppearance = [] { return SystemAppearance::fromDesktop(); };
+    return f;
+}
+
+bool onPrivateBus()
+{
+    // with-session-bus.sh runs the test on a bus of its own: the portal of the test is the only one.
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        ADD_FAILURE() << "no session bus: run through tests/support/with-session-bus.sh";
+        return false;
+    }
+    return true;
+}
+
+TEST(LinuxDesktopWindow, darkModeReachesEveryWindowAndFollowsAChange)
+{
+    if (!onPrivateBus())
+        return;
+    FakePortal portal(1);
+    ASSERT_TRUE(portal.start());
+    auto defaults = std::make_shared<Platform::Preferences>();
+    TarselMacApp app({u"Tarsel"_qs}, appFactories(defaults));
+    app.start();
+    ASSERT_EQ(app.mainWindows().size(), 1);
+    QMainWindow *window = app.mainWindows().first();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // The live window, signed out: the sign-in screen.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return window->findChild<SignInView *>() != nullptr; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return portal.reads > 0; }));
+    QTest::qWait(200);
+    EXPECT_GT(darkShare(shoot(window, u"dark-sign-in"_qs)), 0.7) << "the sign-in window is not dark";
+    // The sign-in card is the panel colour of the dark appearance.
+    auto *card = window->findChild<QWidget *>(u"signIn.card"_qs);
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->styleSheet().contains(u"#18181b"_qs)) << card->styleSheet().toStdString();
+
+    // Settings and a dialog take the dark palette too.
+    app.showSettings();
+    SettingsWindow *settings = app.settingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    EXPECT_GT(darkShare(shoot(settings, u"dark-settings"_qs)), 0.7) << "Settings is not dark";
+    EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 50);
+
+    // The desktop turns light while the application runs: every window follows at once.
+    portal.change(2);
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return TarselAppearance::colorScheme(window) == ColorScheme::light; }));
+    EXPECT_LT(darkShare(shoot(window, u"light-after-change-sign-in"_qs)), 0.2)
+        << "the main window stayed dark";
+    EXPECT_LT(darkShare(shoot(settings, u"light-after-change-settings"_qs)), 0.2) << "Settings stayed dark";
+    EXPECT_TRUE(card->styleSheet().contains(u"#ffffff"_qs)) << card->styleSheet().toStdString();
+
+    // And dark again, now in the demo, built while light.
+    window->findChild<TarselWindowRoot *>()->setDemoMode(true);
+    QTest::qWait(100);
+    portal.change(1);
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return TarselAppearance::colorScheme(window) == ColorScheme::dark; }));
+    EXPECT_GT(darkShare(shoot(window, u"dark-demo"_qs)), 0.6) << "the demo stayed light";
+
+    // The stored choice wins over the desktop in every window.
+    defaults->setString(u"com.tarsel.TarselMac.appearance"_qs, u"light"_qs);
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return TarselAppearance::colorScheme(window) == ColorScheme::light; }));
+    EXPECT_LT(darkShare(shoot(settings, u"stored-light-settings"_qs)), 0.2);
+    settings->close();
+}
+
+TEST(LinuxDesktopWindow, closeKeysHelpMenuAndShortcutsInLinuxForm)
+{
+    auto defaults = std::make_shared<Platform::Preferences>();
+    TarselMacApp app({u"Tarsel"_qs, u"--tarsel-demo"_qs}, appFactories(defaults));
+    app.start();
+    QMainWindow *window = app.mainWindows().first();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    // The Help menu, and the shortcuts as Linux writes them (no Mac key symbols anywhere).
+    auto *help = window->menuBar()->findChild<QMenu *>(u"menu.help"_qs);
+    ASSERT_TRUE(help);
+    EXPECT_EQ(window->menuBar()->actions().last()->menu(), help) << "Help is the last menu";
+    QStringList helpItems;
+    for (QAction *action : help->actions())
+        helpItems << action->text();
+    EXPECT_EQ(helpItems, (QStringList{u"Keyboard Shortcuts"_qs, u"About Tarsel"_qs}));
+    const QStringList lines = WindowCommands::shortcutLines(window->menuBar());
+    for (const QString &expected : {u"Close Window\tCtrl+W"_qs, u"Ask Tarsel\tCtrl+1"_qs,
+                                    u"Settings\u2026\tCtrl+,"_qs, u"Quit Tarsel\tCtrl+Q"_qs})
+        EXPECT_TRUE(lines.contains(expected))
+            << expected.toStdString() << " in " << lines.join(u" | ").toStdString();
+    help->findChild<QAction *>(u"menu.keyboardShortcuts"_qs)->trigger();
+    QMessageBox *list = nullptr;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        list = window->findChild<QMessageBox *>(u"keyboardShortcuts"_qs);
+        return list && list->isVisible();
+    }));
+    EXPECT_FALSE(list->text().contains(QRegularExpression(u"[\u2303\u2318\u2325\u21e7]"_qs)));
+    shoot(list, u"keyboard-shortcuts"_qs);
+    // Escape closes a sheet.
+    QTest::keyClick(list, Qt::Key_Escape);
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return !window->findChild<QMessageBox *>(u"keyboardShortcuts"_qs); }));
+
+    // Escape and Ctrl+W close Settings.
+    app.showSettings();
+    SettingsWindow *settings = app.settingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    settings->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    QTest::keyClick(settings, Qt::Key_Escape);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !settings->isVisible(); }))
+        << "Escape left Settings open";
+    app.showSettings();
+    settings->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    QTest::keyClick(settings, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !settings->isVisible(); }))
+        << "Ctrl+W left Settings open";
+
+    // Ctrl+W closes the main window.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QPointer<QMainWindow> closing(window);
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !closing || !closing->isVisible(); }))
+        << "Ctrl+W left the window open";
+}
+
+TEST(LinuxDesktopWindow, windowFramesComeBackClampedToTheScreen)
+{
+    auto defaults = std::make_shared<Platform::Preferences>();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect chosen(available.topLeft() + QPoint(90, 70), QSize(900, 700));
+    {
+        TarselMacApp app({u"Tarsel"_qs, u"--tarsel-demo"_qs}, appFactories(defaults));
+        app.start();
+        QMainWindow *window = app.mainWindows().first();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->setGeometry(chosen);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return window->geometry() == chosen; }));
+        window->close();
+    }
+    {
+        // The next start opens the window where it was; a second window steps down from it.
+        TarselMacApp app({u"Tarsel"_qs, u"--tarsel-demo"_qs}, appFactories(defaults));
+        app.start();
+        QMainWindow *window = app.mainWindows().first();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_EQ(window->geometry(), chosen);
+        QMainWindow *second = app.openMainWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
+        EXPECT_EQ(second->geometry().topLeft(), chosen.topLeft() + QPoint(28, 28));
+        EXPECT_TRUE(available.contains(second->geometry()));
+    }
+    // A frame saved on a larger screen comes back inside this one.
+    defaults->setString(u"com.tarsel.TarselMac.windowFrame.main"_qs, u"-400,-300,5000,4000"_qs);
+    TarselMacApp app({u"Tarsel"_qs, u"--tarsel-demo"_qs}, appFactories(defaults));
+    app.start();
+    QMainWindow *window = app.mainWindows().first();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(available.contains(window->geometry()))
+        << window->geometry().x() << ',' << window->geometry().y() << ' ' << window->geometry().width() << 'x'
+        << window->geometry().height();
+    shoot(window, u"clamped-frame"_qs);
+}
+
+// The windows of the real executable on the test display: `xwininfo -root -tree` names them.
+QStringList windowIdsNamed(const QString &title)
+{
+    QProcess tree;
+    tree.start(u"xwininfo"_qs, {u"-root"_qs, u"-tree"_qs});
+    if (!tree.waitForFinished(5000))
+        return {};
+    QStringList ids;
+    static const QRegularExpression line(u"^\\s*(0x[0-9a-f]+) \"([^\"]*)\": \\("_qs);
+    for (const QString &text : QString::fromUtf8(tree.readAllStandardOutput()).split(u'\n')) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (match.hasMatch() && match.captured(2) == title)
+            ids << match.captured(1);
+    }
+    return ids;
+}
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(5000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The value of a key in the shipped desktop entry.
+QString desktopEntryValue(const QString &key)
+{
+    QFile entry(QStringLiteral(TARSEL_SOURCE_DIR "/packaging/linux/com.tarsel.TarselMac.desktop.in"));
+    if (!entry.open(QIODevice::ReadOnly))
+        return {};
+    for (const QString &line : QString::fromUtf8(entry.readAll()).split(u'\n')) {
+        if (line.startsWith(key + u'='))
+            return line.mid(key.size() + 1);
+    }
+    return {};
+}
+
+struct RealApplication {
+    QTemporaryDir config; // a first start: no saved window frames
+    QProcess process;
+    QString windowId;
+
+    explicit RealApplication(const QString &scale)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"XDG_CONFIG_HOME"_qs, config.path());
+        if (!scale.isEmpty())
+            environment.insert(u"QT_SCALE_FACTOR"_qs, scale);
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(TARSEL_MAC_PATH), {u"--tarsel-demo"_qs});
+    }
+    // The top-level window: the one named Tarsel that carries a window class.
+    bool waitForWindow()
+    {
+        if (!process.waitForStarted(10000))
+            return false;
+        const auto found = [&] {
+            for (const QString &id : windowIdsNamed(u"Tarsel"_qs)) {
+                if (run(u"xprop"_qs, {u"-id"_qs, id, u"WM_CLASS"_qs}).contains(u"WM_CLASS(STRING)"_qs))
+                    windowId = id;
+            }
+            return !windowId.isEmpty();
+        };
+        return TestSupport::waitUntil(found, std::chrono::seconds(20));
+    }
+    ~RealApplication()
+    {
+        process.terminate();
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+TEST(LinuxDesktopWindow, theRealWindowNamesItsEntryAndCarriesTheMascot)
+{
+    RealApplication app{QString()};
+    ASSERT_TRUE(app.waitForWindow()) << "no window named Tarsel";
+    QTest::qWait(1500);
+
+    // The window's class is the one the desktop entry names, so docks match window and entry.
+    const QString wmClass = run(u"xprop"_qs, {u"-id"_qs, app.windowId, u"WM_CLASS"_qs});
+    const QString entryClass = desktopEntryValue(u"StartupWMClass"_qs);
+    ASSERT_FALSE(entryClass.isEmpty());
+    EXPECT_TRUE(wmClass.contains(u'"' + entryClass + u'"')) << wmClass.toStdString();
+    EXPECT_EQ(desktopEntryValue(u"Icon"_qs), QLatin1String(MascotAppIcon::themeName));
+
+    // The window carries the mascot as its icon: the largest image of _NET_WM_ICON, drawn out.
+    const QString icon = run(u"xprop"_qs, {u"-id"_qs, app.windowId, u"-notype"_qs, u"_NET_WM_ICON"_qs});
+    static const QRegularExpression number(u"(\\d+)"_qs);
+    QList<quint32> values;
+    for (auto it = number.globalMatch(icon.section(u'=', 1)); it.hasNext();)
+        values << it.next().captured(1).toUInt();
+    QImage largest;
+    for (qsizetype at = 0; at + 2 <= values.size();) {
+        const int width = int(values[at]);
+        const int height = int(values[at + 1]);
+        if (width <= 0 || height <= 0 || at + 2 + qsizetype(width) * height > values.size())
+            break;
+        if (width > largest.width()) {
+            largest = QImage(width, height, QImage::Format_ARGB32);
+            for (int i = 0; i < width * height; ++i)
+                largest.setPixel(i % width, i / width, values[at + 2 + i]);
+        }
+        at += 2 + qsizetype(width) * height;
+    }
+    ASSERT_FALSE(largest.isNull()) << "the window has no icon";
+    ASSERT_TRUE(largest.scaled(128, 128).save(screenshotPath(u"window-icon"_qs)));
+    EXPECT_EQ(largest.pixelColor(largest.width() / 2, largest.height() / 6), QColor(u"#f08a24"_qs))
+        << "the icon is not the mascot";
+    ASSERT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(screenshotPath(u"real-window"_qs)));
+}
+
+TEST(LinuxDesktopWindow, theFirstWindowFitsTheScreenAtAScaleOfOneAndAHalf)
+{
+    RealApplication app(u"1.5"_qs);
+    ASSERT_TRUE(app.waitForWindow()) << "no window named Tarsel";
+    QTest::qWait(1500);
+    const QString info = run(u"xwininfo"_qs, {u"-id"_qs, app.windowId});
+    const auto value = [&](const QString &name) {
+        const QRegularExpression pattern(name + u":\\s+(-?\\d+)"_qs);
+        return pattern.match(info).captured(1).toInt();
+    };
+    const QRect frame(value(u"Absolute upper-left X"_qs), value(u"Absolute upper-left Y"_qs),
+                      value(u"Width"_qs), value(u"Height"_qs));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_FALSE(frame.isEmpty()) << info.toStdString();
+    EXPECT_TRUE(screen.contains(frame))
+        << "the window (" << frame.x() << ',' << frame.y() << ' ' << frame.width() << 'x' << frame.height()
+        << ") outgrows the screen (" << screen.width() << 'x' << screen.height() << ')';
+    ASSERT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(screenshotPath(u"scale-1.5"_qs)));
+}
+
+} // namespace
+
+#include "LinuxDesktopWindowTest.moc"
