@@ -61,7 +61,6 @@ MessageRow &MessageRowDelegate::stamp(const Message &message) const
 {
     if (!m_stamp) {
         m_stamp = std::make_unique<MessageRow>();
-        m_stamp->setTeammateName(m_teammateName);
         m_stamp->setAttribute(Qt::WA_DontShowOnScreen);
         m_stamp->show();
     }
@@ -75,6 +74,7 @@ MessageRow &MessageRowDelegate::stamp(const Message &message) const
     }
     const std::pair<QString, size_t> key{message.id, contentKey(message)};
     if (m_stamped != key) {
+        m_stamp->setTeammateName(m_teammateName);
         m_stamp->setMessage(message);
         m_stamped = key;
     }
