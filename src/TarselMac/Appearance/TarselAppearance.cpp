@@ -3,6 +3,7 @@
 #include "TarselMac/Appearance/AdaptiveRestyle.h"
 
 #include <QPalette>
+#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
@@ -116,9 +117,17 @@ void setColorScheme(QWidget *widget, ColorScheme scheme)
     }
     widget->setProperty(schemeProperty, static_cast<int>(scheme));
     widget->setPalette(palette(scheme));
-    for (qsizetype i = 0; i < widgets.size(); ++i) {
-        AdaptiveRestyle::restyle(widgets[i], before[i], scheme);
-        widgets[i]->update();
+    // A view may rebuild its parts when its palette changes: parts gone meanwhile are skipped.
+    QList<QPointer<QWidget>> alive;
+    alive.reserve(widgets.size());
+    for (QWidget *w : std::as_const(widgets))
+        alive.append(w);
+    for (qsizetype i = 0; i < alive.size(); ++i) {
+        if (!alive[i])
+            continue;
+        AdaptiveRestyle::restyle(alive[i], before[i], scheme);
+        if (alive[i])
+            alive[i]->update();
     }
 }
 

@@ -75,6 +75,20 @@ LiveApprovalCard::LiveApprovalCard(LiveSessionModel *live, ZuzodozizOrir::Bot bo
             .arg(ViewInk::hierarchical(this, ViewInk::Level::quinary).name(QColor::HexArgb)));
     column->addWidget(m_tool, 0, Qt::AlignLeft);
 
+    // The reason the teammate gave for the step, and the earlier run that led to it.
+    const auto note = [this, column](const QString &name, TextStyle style, bool secondary) {
+        QLabel *label = ViewInk::styledLabel(QString(), style, this, name);
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        if (secondary)
+            ViewInk::setInk(label, ViewInk::hierarchical(this, ViewInk::Level::secondary));
+        column->addWidget(label);
+        return label;
+    };
+    m_reason = note(QStringLiteral("approval-reason"), TextStyle::callout, false);
+    m_why = note(QStringLiteral("approval-why"), TextStyle::caption, false);
+    m_decisions = note(QStringLiteral("approval-decisions"), TextStyle::caption, true);
+
     m_editor = new QWidget(this);
     auto *editor = new QVBoxLayout(m_editor);
     editor->setContentsMargins(0, 0, 0, 0);
@@ -140,6 +154,11 @@ void LiveApprovalCard::refresh()
     m_subtitle->setVisible(look.subtitle.has_value());
     m_tool->setText(look.tool.value_or(QString()));
     m_tool->setVisible(look.tool.has_value());
+    for (const auto &[label, text] : {std::pair{m_reason, look.reason}, std::pair{m_why, look.why},
+                                      std::pair{m_decisions, look.decisions}}) {
+        label->setText(text.value_or(QString()));
+        label->setVisible(text.has_value());
+    }
     m_editor->setVisible(look.editorOpen);
     if (look.editorOpen && m_field->toPlainText() != *m_state.draft())
         m_field->setPlainText(*m_state.draft());

@@ -44,6 +44,9 @@ private:
     QLabel *m_title;
     QLabel *m_subtitle;
     QLabel *m_tool;
+    QLabel *m_reason;
+    QLabel *m_why;
+    QLabel *m_decisions;
     QWidget *m_editor;
     QPlainTextEdit *m_field;
     QLabel *m_hint;

@@ -9,6 +9,7 @@
 #include "TarselMac/Conversation/LiveTranscriptView.h"
 #include "TarselMac/Conversation/SendStatusRows.h"
 #include "TarselMac/Conversation/StopReplyViews.h"
+#include "TarselMac/Conversation/WelcomeQuestionCard.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -93,6 +94,8 @@ LiveConversationView::LiveConversationView(LiveSessionModel *live, Collaborators
     , m_live(live)
     , m_collaborators(std::move(collaborators))
     , m_layout(new QVBoxLayout(this))
+    , m_readMarks(new ReadMarks(live, this))
+    , m_welcome(new WelcomeQuestion(live, this))
 {
     setObjectName(QStringLiteral("live-conversation"));
     if (!m_collaborators.filePicker)
@@ -103,6 +106,9 @@ LiveConversationView::LiveConversationView(LiveSessionModel *live, Collaborators
     m_layout->setSpacing(0);
     if (live)
         connect(live, &LiveSessionModel::changed, this, &LiveConversationView::sessionChanged);
+    // Queued: the card whose button sent the answer may be replaced.
+    connect(m_welcome, &WelcomeQuestion::changed, this, &LiveConversationView::refreshTeammateRows,
+            Qt::QueuedConnection);
 
     // Escape stops the shown teammate's reply while focus is anywhere in the pane.
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -146,8 +152,10 @@ void LiveConversationView::rebuild()
     m_transcript = nullptr;
     m_sendRows = m_cardSlot = m_noticeSlot = m_recoverySlot = nullptr;
     m_card = nullptr;
+    m_welcomeCard = nullptr;
     m_composer = nullptr;
     m_roomComposer = nullptr;
+    reportShown();
 
     m_content = new RoundedBox(canvasLook(), this);
     m_content->setObjectName(QStringLiteral("conversation-content"));
@@ -175,6 +183,8 @@ void LiveConversationView::rebuild()
     column->addWidget(divider);
     m_transcript =
         new LiveTranscriptView(m_live, m_choice.threadId(), room, m_collaborators.delay, m_content);
+    if (!room)
+        m_transcript->setTeammateName(m_choice.bot.name);
     column->addWidget(m_transcript, 1);
     m_sendRows = stack(m_content, QStringLiteral("send-rows"));
     column->addWidget(m_sendRows);
@@ -202,6 +212,8 @@ void LiveConversationView::refreshHeader()
         header->update(m_choice);
     if (m_composer)
         m_composer->setBot(m_choice.bot);
+    if (m_transcript && m_choice.kind == Kind::teammate)
+        m_transcript->setTeammateName(m_choice.bot.name);
     if (m_roomComposer)
         m_roomComposer->setRoom(m_choice.room);
 }
@@ -261,20 +273,30 @@ void LiveConversationView::refreshTeammateRows()
             break;
         }
     }
+    // Without a request waiting, a new teammate's welcome question takes the card's place.
+    const std::optional<ZuzodozizOrir::Message> question =
+        waiting ? std::nullopt : m_welcome->waitingCard(bot);
     if (waiting && m_card && m_card->message().id == waiting->message.id) {
         m_card->update(waiting->bot, waiting->message);
+    } else if (question && m_welcomeCard && m_welcomeCard->card().id == question->id) {
+        m_welcomeCard->refresh();
     } else {
         clear(m_cardSlot);
         m_card = nullptr;
+        m_welcomeCard = nullptr;
         if (waiting) {
             m_card = new LiveApprovalCard(m_live, waiting->bot, waiting->message);
             m_cardSlot->layout()->addWidget(inset(m_card));
+        } else if (question) {
+            m_welcomeCard = new WelcomeQuestionCard(m_welcome, bot, *question);
+            m_cardSlot->layout()->addWidget(inset(m_welcomeCard));
         }
     }
-    m_cardSlot->setVisible(m_card != nullptr);
+    m_cardSlot->setVisible(m_card || m_welcomeCard);
 
     clear(m_noticeSlot);
-    if (const auto notice = m_live->latestApprovalNotice(bot.threadId)) {
+    const auto notice = m_live->latestApprovalNotice(bot.threadId);
+    if (notice && ConversationRules::showsApprovalNotice(*notice, m_live->transcript(bot.threadId))) {
         QPointer<LiveSessionModel> live = m_live;
         m_noticeSlot->layout()->addWidget(
             inset(new LiveApprovalResponseStatusRow(*notice, [live, n = *notice] {
@@ -306,6 +328,32 @@ QList<QWidget *> LiveConversationView::statusRows() const
         }
     }
     return rows;
+}
+
+void LiveConversationView::reportShown()
+{
+    const bool inFront = isVisible() && window()->isActiveWindow();
+    const bool conversation = m_choice.kind == Kind::teammate || m_choice.kind == Kind::room;
+    m_readMarks->setShown(inFront && conversation ? std::optional(m_choice.threadId()) : std::nullopt);
+}
+
+void LiveConversationView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        reportShown();
+}
+
+void LiveConversationView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    reportShown();
+}
+
+void LiveConversationView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    reportShown();
 }
 
 void LiveConversationView::stopShownTeammate()

@@ -2,6 +2,8 @@
 
 #include "TarselMac/Conversation/ConversationParts.h"
 #include "TarselMacCore/Conversation/ConversationRules.h"
+#include "TarselMacCore/Conversation/ReadMarks.h"
+#include "TarselMacCore/Conversation/WelcomeQuestion.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 
 #include <QPointer>
@@ -18,6 +20,7 @@ class LiveApprovalCard;
 class LiveComposer;
 class LiveTranscriptView;
 class RoomComposer;
+class WelcomeQuestionCard;
 
 // What the conversation pane is given besides the live session.
 struct ConversationCollaborators {
@@ -32,7 +35,8 @@ struct ConversationCollaborators {
 // status, the stop recovery row and the composer), a room (header, transcript, room sends and the room
 // composer), or, with nothing shown, a placeholder or the first-agent welcome when the account has no
 // visible teammate. It keeps no conversation data: everything is read from the session on each change
-// and every action calls it. Escape stops the shown teammate's reply.
+// and every action calls it. Escape stops the shown teammate's reply. A new teammate's welcome question
+// waits in the card's place until answered, and a conversation shown in the active window is marked read.
 class LiveConversationView : public QWidget {
     Q_OBJECT
 public:
@@ -47,11 +51,20 @@ public:
     LiveComposer *composer() const { return m_composer; }
     RoomComposer *roomComposer() const { return m_roomComposer; }
     LiveApprovalCard *approvalCard() const { return m_card; }
+    WelcomeQuestionCard *welcomeQuestionCard() const { return m_welcomeCard; }
+    TarselMacCore::ReadMarks *readMarks() const { return m_readMarks; }
     // The rows between the transcript and the composer, top to bottom.
     QList<QWidget *> statusRows() const;
 
+protected:
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
 private:
     void sessionChanged(TarselMacCore::LiveSessionModel::Changes changes);
+    // Tells the read marks what the user has in front of them now.
+    void reportShown();
     void rebuild();
     void refreshHeader();
     void refreshSendRows();
@@ -70,6 +83,9 @@ private:
     QWidget *m_sendRows = nullptr;
     QWidget *m_cardSlot = nullptr;
     LiveApprovalCard *m_card = nullptr;
+    WelcomeQuestionCard *m_welcomeCard = nullptr;
+    TarselMacCore::ReadMarks *m_readMarks;
+    TarselMacCore::WelcomeQuestion *m_welcome;
     QWidget *m_noticeSlot = nullptr;
     QWidget *m_recoverySlot = nullptr;
     LiveComposer *m_composer = nullptr;

@@ -182,6 +182,11 @@ bool LiveTranscriptView::showsEmptyState() const
     return m_pages->currentIndex() == 0;
 }
 
+void LiveTranscriptView::setTeammateName(const QString &name)
+{
+    m_list->rowDelegate()->setTeammateName(name);
+}
+
 void LiveTranscriptView::refreshPage()
 {
     m_pages->setCurrentIndex(m_rows->rowCount() == 0 ? 0 : 1);

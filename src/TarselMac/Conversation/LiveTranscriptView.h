@@ -56,6 +56,8 @@ public:
     bool isNearBottom() const { return m_nearBottom; }
     const std::optional<QString> &focusedMessageId() const { return m_list->highlighted(); }
     bool showsEmptyState() const;
+    // The teammate whose conversation this is, whose name signs its replies.
+    void setTeammateName(const QString &name);
 
 private:
     void applyReveal(const std::optional<TarselMacCore::RevealRequest> &request);

@@ -8,6 +8,8 @@
 #include "TarselMac/Messages/MessageLabels.h"
 #include "TarselMac/Voice/ReplySpeaker.h"
 #include "TarselMac/Voice/SpeakReplyButton.h"
+#include "TarselMacCore/Conversation/MessageRowRules.h"
+#include "TarselMacCore/Messages/ReplyEnding.h"
 #include "ZuzodozizOrir/ProviderErrorText/ProviderErrorText.h"
 
 #include <QAction>
@@ -85,6 +87,14 @@ void MessageRow::setSpeaker(ReplySpeaker *speaker)
     rebuild();
 }
 
+void MessageRow::setTeammateName(const QString &name)
+{
+    if (name == m_teammateName)
+        return;
+    m_teammateName = name;
+    rebuild();
+}
+
 void MessageRow::setMessage(const Message &message)
 {
     m_message = message;
@@ -119,7 +129,7 @@ QString MessageRow::chipText(const Message &message)
 bool MessageRow::offersReadAloud(const Message &message)
 {
     return message.role == Message::Role::bot && !providerError(message) && message.text &&
-           !message.text->isEmpty();
+           !TarselMacCore::ReplyEnding::of(*message.text).body.isEmpty();
 }
 
 void MessageRow::copyText()
@@ -172,11 +182,13 @@ QWidget *MessageRow::optionsLabel()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
     const QFont font = textStyleFont(TextStyle::caption, this->font());
-    layout->addWidget(symbolLabel(QStringLiteral("seal"),
-                                  ViewInk::hierarchical(this, ViewInk::Level::secondary), font, row),
-                      0, Qt::AlignTop);
-    QLabel *text = MessageLabels::plain(m_message.text.value_or(QStringLiteral("Approval card")),
-                                        TextStyle::caption, row);
+    const TarselMacCore::MessageRowRules::OptionsLine line =
+        TarselMacCore::MessageRowRules::optionsLine(m_message);
+    row->setProperty("answered", line.answered);
+    layout->addWidget(
+        symbolLabel(line.symbol, ViewInk::hierarchical(this, ViewInk::Level::secondary), font, row), 0,
+        Qt::AlignTop);
+    QLabel *text = MessageLabels::plain(line.text, TextStyle::caption, row);
     text->setObjectName(QStringLiteral("messageText"));
     ViewInk::setInk(text, ViewInk::hierarchical(this, ViewInk::Level::secondary));
     layout->addWidget(text, 1);
@@ -219,8 +231,8 @@ QWidget *MessageRow::bubble()
 
     auto *header = new QHBoxLayout;
     header->setSpacing(6);
-    QLabel *sender = MessageLabels::plain(user ? QStringLiteral("You") : QStringLiteral("Tarsel"),
-                                          TextStyle::caption2, bubble);
+    QLabel *sender = MessageLabels::plain(
+        TarselMacCore::MessageRowRules::senderName(m_message, m_teammateName), TextStyle::caption2, bubble);
     sender->setObjectName(QStringLiteral("messageSender"));
     sender->setWordWrap(false);
     ViewInk::setInk(sender, ViewInk::hierarchical(this, ViewInk::Level::tertiary));
@@ -252,12 +264,15 @@ QWidget *MessageRow::bubble()
     }
 
     QWidget *body = nullptr;
+    TarselMacCore::ReplyEnding ending;
     if (user) {
         QLabel *text = MessageLabels::plain(m_message.text.value_or(QString()), TextStyle::body, bubble);
         text->setObjectName(QStringLiteral("messageText"));
         body = text;
     } else {
-        body = new MarkdownMessageView(m_message.text.value_or(QString()), bubble);
+        // The server's mark of a reply that did not end by itself reads as a note, not as text.
+        ending = TarselMacCore::ReplyEnding::of(m_message.text.value_or(QString()));
+        body = new MarkdownMessageView(ending.body, bubble);
     }
     m_copyAction = new QAction(QStringLiteral("Copy"), this);
     m_copyAction->setObjectName(QStringLiteral("copyMessageAction"));
@@ -270,6 +285,27 @@ QWidget *MessageRow::bubble()
         menu.exec(body->mapToGlobal(at));
     });
     stack->addWidget(body);
+    if (ending.mark != TarselMacCore::ReplyEnding::Mark::none) {
+        auto *note = new QWidget(bubble);
+        note->setObjectName(QStringLiteral("replyEnding"));
+        auto *line = new QHBoxLayout(note);
+        line->setContentsMargins(0, 2, 0, 0);
+        line->setSpacing(5);
+        const QFont caption = textStyleFont(TextStyle::caption, font());
+        const QColor ink = ViewInk::hierarchical(this, ViewInk::Level::secondary);
+        const bool stopped = ending.mark == TarselMacCore::ReplyEnding::Mark::stopped;
+        line->addWidget(symbolLabel(stopped ? QStringLiteral("stop.circle.fill")
+                                            : QStringLiteral("exclamationmark.triangle"),
+                                    stopped ? ink : QColor::fromRgba(ViewInk::systemOrange), caption, note),
+                        0, Qt::AlignVCenter);
+        QLabel *text =
+            MessageLabels::plain(TarselMacCore::ReplyEnding::note(ending.mark), TextStyle::caption, note);
+        text->setObjectName(QStringLiteral("replyEndingNote"));
+        ViewInk::setInk(text, ink);
+        line->addWidget(text);
+        line->addStretch(1);
+        stack->addWidget(note);
+    }
     // The bubble hugs its text and shrinks, wrapping, when the row is narrower.
     bubble->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     return bubble;

@@ -16,9 +16,9 @@ class ReplySpeaker;
 
 // How one transcript message is drawn, decided from the message alone: user messages hug the right edge
 // and teammate messages the left; teammate text is Markdown, user text plain; a model provider's failure
-// shows as one warning sentence instead of the raw error; option cards show as a small label and tool
-// activity as a chip. The text can be selected, "Copy" copies the raw text, and teammate replies offer
-// reading aloud.
+// shows as one warning sentence instead of the raw error; option cards show as a small label (with the
+// answer once there is one) and tool activity as a chip; teammate text is signed with the teammate's name.
+// The text can be selected, "Copy" copies the raw text, and teammate replies offer reading aloud.
 //
 // A long transcript does not hold one of these per message: MessageRowDelegate paints every row with one
 // shared row and opens a real one only on the row under the pointer.
@@ -34,6 +34,10 @@ public:
     const ZuzodozizOrir::Message &message() const { return m_message; }
     // The read-aloud controller of the row's button; the shared one unless a test gives another.
     void setSpeaker(ReplySpeaker *speaker);
+    // The teammate whose conversation this is: its replies are signed with this name (a room message
+    // carries its writer's own).
+    void setTeammateName(const QString &name);
+    const QString &teammateName() const { return m_teammateName; }
 
     // The user-facing provider-error sentence of a teammate's plain text message, or nothing.
     static std::optional<QString> providerError(const ZuzodozizOrir::Message &message);
@@ -62,6 +66,7 @@ private:
 
     ZuzodozizOrir::Message m_message;
     ReplySpeaker *m_speaker = nullptr;
+    QString m_teammateName;
     QHBoxLayout *m_layout;
     QWidget *m_content = nullptr;
     QAction *m_copyAction = nullptr;

@@ -23,11 +23,32 @@ MessageRowDelegate::MessageRowDelegate(MessageAt messageAt, QAbstractItemView *v
 
 MessageRowDelegate::~MessageRowDelegate() = default;
 
+void MessageRowDelegate::setTeammateName(const QString &name)
+{
+    if (name == m_teammateName)
+        return;
+    m_teammateName = name;
+    if (m_stamp)
+        m_stamp->setTeammateName(name);
+    m_stamped.reset();
+    m_sizes.clear();
+    m_rows.clear();
+    m_oneLine.clear();
+    m_pixmaps.clear();
+    if (m_view)
+        m_view->viewport()->update();
+    relayoutSoon();
+}
+
 size_t MessageRowDelegate::contentKey(const Message &message)
 {
     return qHashMulti(0, int(message.role), int(message.kind), message.text.value_or(QString()),
                       message.text.has_value(), message.tool ? message.tool->name : QString(),
-                      message.tool.has_value(), message.tool ? message.tool->ok.value_or(false) : false);
+                      message.tool.has_value(), message.tool ? message.tool->ok.value_or(false) : false,
+                      message.card ? message.card->title : QString(),
+                      message.card ? message.card->answered.value_or(QString()) : QString(),
+                      message.card && message.card->answered.has_value(),
+                      message.from ? message.from->name : QString());
 }
 
 int MessageRowDelegate::rowWidth() const
@@ -53,6 +74,7 @@ MessageRow &MessageRowDelegate::stamp(const Message &message) const
     }
     const std::pair<QString, size_t> key{message.id, contentKey(message)};
     if (m_stamped != key) {
+        m_stamp->setTeammateName(m_teammateName);
         m_stamp->setMessage(message);
         m_stamped = key;
     }
@@ -233,6 +255,7 @@ QWidget *MessageRowDelegate::createEditor(QWidget *parent, const QStyleOptionVie
                                           const QModelIndex &index) const
 {
     auto *row = new MessageRow(parent);
+    row->setTeammateName(m_teammateName);
     if (const auto message = m_messageAt(index))
         row->setMessage(*message);
     return row;

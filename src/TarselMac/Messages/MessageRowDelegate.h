@@ -67,6 +67,11 @@ public:
     // The row's exact height (without the gap), measured now unless it was; -1 without a message.
     int exactHeight(const QModelIndex &index) const;
 
+    // The teammate whose conversation the list shows (its replies are signed with the name); a new name
+    // draws every row again.
+    void setTeammateName(const QString &name);
+    const QString &teammateName() const { return m_teammateName; }
+
     // How many rows were laid out to be measured, for tests of the size cache.
     int measuredCount() const { return m_measured; }
     // What decides a row's look: a change of any of these measures the row again.
@@ -112,6 +117,7 @@ private:
     // Painted rows by id, content, size and pixel ratio: a row that scrolls back is not laid out again.
     mutable QCache<QString, QPixmap> m_pixmaps;
     mutable ColorScheme m_scheme = ColorScheme::unmatched;
+    QString m_teammateName;
 };
 
 } // namespace TarselMac

@@ -17,10 +17,11 @@ class SystemAccessibility;
 // the other views), the page shows its placeholder.
 struct TarselBotPageMaker {
     // The page for the signed-in account of `live` (following its changes); `makePlaceholder` gives what
-    // shows while there is no page to load.
+    // shows while there is no page to load, and `leave` takes the window back to the native workspace.
     using Maker =
         std::function<QWidget *(TarselMacCore::LiveSessionModel *live, SystemAccessibility *accessibility,
-                                std::function<QWidget *(QWidget *parent)> makePlaceholder, QWidget *parent)>;
+                                std::function<QWidget *(QWidget *parent)> makePlaceholder,
+                                std::function<void()> leave, QWidget *parent)>;
     static Maker &action();
 };
 

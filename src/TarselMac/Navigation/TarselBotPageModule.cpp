@@ -25,7 +25,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcWebBotModule, "tarsel.webbot")
 
 using MakePage = QWidget *(*)(TarselMacCore::LiveSessionModel *, SystemAccessibility *,
-                              std::function<QWidget *(QWidget *)> *, QWidget *);
+                              std::function<QWidget *(QWidget *)> *, std::function<void()> *, QWidget *);
 
 // The module's entry point, resolved once; null when the module could not be loaded.
 MakePage loadModule(const QString &modulePath)
@@ -72,9 +72,9 @@ void registerTarselBotPageModule(const QString &modulePath)
     TarselBotPageMaker::action() = [modulePath](TarselMacCore::LiveSessionModel *live,
                                                 SystemAccessibility *accessibility,
                                                 std::function<QWidget *(QWidget *)> makePlaceholder,
-                                                QWidget *parent) -> QWidget * {
+                                                std::function<void()> leave, QWidget *parent) -> QWidget * {
         if (const MakePage make = loadModule(modulePath))
-            return make(live, accessibility, &makePlaceholder, parent);
+            return make(live, accessibility, &makePlaceholder, &leave, parent);
         return makePlaceholder(parent);
     };
 }

@@ -235,7 +235,13 @@ void LiveShellView::buildBody()
     setProperty("workbenchLayout", m_builtWorkbench);
 
     if (m_builtMode == AppMode::tarselBot) {
-        m_body = new TarselBotHome(m_environment.live, m_environment.accessibility, this);
+        m_body = new TarselBotHome(
+            m_environment.live, m_environment.accessibility,
+            [self = QPointer(this)] {
+                if (self)
+                    self->setAppMode(AppMode::teammates);
+            },
+            this);
         m_bodyLayout->addWidget(m_body);
         return;
     }

@@ -51,7 +51,7 @@ void TarselBotHomePlaceholder::paintEvent(QPaintEvent *)
 }
 
 TarselBotHome::TarselBotHome(TarselMacCore::LiveSessionModel *live, SystemAccessibility *accessibility,
-                             QWidget *parent)
+                             std::function<void()> leave, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("tarselBotHome"));
@@ -62,7 +62,8 @@ TarselBotHome::TarselBotHome(TarselMacCore::LiveSessionModel *live, SystemAccess
     const TarselBotPageMaker::Maker &makePage = TarselBotPageMaker::action();
     if (makePage && live) {
         layout->addWidget(makePage(
-            live, accessibility, [](QWidget *owner) { return new TarselBotHomePlaceholder(owner); }, this));
+            live, accessibility, [](QWidget *owner) { return new TarselBotHomePlaceholder(owner); },
+            std::move(leave), this));
         return;
     }
     layout->addWidget(new TarselBotHomePlaceholder(this));

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 namespace TarselMacCore {
 class LiveSessionModel;
 }
@@ -25,8 +27,10 @@ class TarselBotHome : public QWidget {
     Q_OBJECT
 public:
     // `accessibility`: the system's settings the page follows (reduce transparency); none reads as off.
+    // `leave` takes the window back to the native workspace; none offers no way back on the page.
     explicit TarselBotHome(TarselMacCore::LiveSessionModel *live,
-                           SystemAccessibility *accessibility = nullptr, QWidget *parent = nullptr);
+                           SystemAccessibility *accessibility = nullptr, std::function<void()> leave = {},
+                           QWidget *parent = nullptr);
 };
 
 } // namespace TarselMac

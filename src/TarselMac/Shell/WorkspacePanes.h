@@ -47,6 +47,10 @@ public:
 class NativeAssistantConversationView : public QWidget {
     Q_OBJECT
 public:
+    // Whether the assistant's conversation is built; while it is not, this pane is an empty stand-in and a
+    // freshly signed-in window opens on the workspace instead.
+    static constexpr bool isBuilt = false;
+
     NativeAssistantConversationView(const TarselMacCore::ZerezuvAccount &account,
                                     TarselMacCore::LiveSessionModel *live, bool isEmbedded,
                                     QWidget *parent = nullptr);

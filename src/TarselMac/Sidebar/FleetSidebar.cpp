@@ -1,5 +1,7 @@
 #include "TarselMac/Sidebar/FleetSidebar.h"
 
+#include "TarselMac/Appearance/ElidedLabel.h"
+
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TarselGlassPanel.h"
@@ -437,15 +439,14 @@ SidebarRow *FleetSidebar::teammateRow(const Bot &bot, bool waiting, QWidget *par
     auto *linesLayout = new QVBoxLayout(lines);
     linesLayout->setContentsMargins(0, 0, 0, 0);
     linesLayout->setSpacing(1);
-    auto *name = new QLabel(bot.name, lines);
+    auto *name = new ElidedLabel(bot.name, lines);
     name->setObjectName(QStringLiteral("row.name"));
-    name->setTextFormat(Qt::PlainText);
     name->setFont(sizedFont(this, 13, waiting ? QFont::DemiBold : QFont::Normal));
     linesLayout->addWidget(name);
-    QLabel *subtitle = ViewInk::styledLabel(m_model->subtitle(bot), TextStyle::caption2, lines,
-                                            QStringLiteral("row.subtitle"));
+    auto *subtitle = new ElidedLabel(m_model->subtitle(bot), lines);
+    subtitle->setObjectName(QStringLiteral("row.subtitle"));
+    subtitle->setFont(textStyleFont(TextStyle::caption2, subtitle->font()));
     ViewInk::setInk(subtitle, TarselAppearance::secondaryInk().resolve(this));
-    subtitle->setMinimumWidth(1);
     linesLayout->addWidget(subtitle);
     layout->addWidget(lines, 1);
 

@@ -4,6 +4,7 @@
 #include "TarselMac/Appearance/TarselAppearance.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -19,7 +20,8 @@ constexpr int symbolSide = 36;
 
 } // namespace
 
-TarselBotFailureCard::TarselBotFailureCard(std::function<void()> onTryAgain, QWidget *parent)
+TarselBotFailureCard::TarselBotFailureCard(std::function<void()> onTryAgain, std::function<void()> onLeave,
+                                           QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("tarsel-bot-failure"));
@@ -59,7 +61,19 @@ TarselBotFailureCard::TarselBotFailureCard(std::function<void()> onTryAgain, QWi
     QObject::connect(m_tryAgain, &QPushButton::clicked, this,
                      [onTryAgain = std::move(onTryAgain)] { onTryAgain(); });
     layout->addSpacing(4);
-    layout->addWidget(m_tryAgain, 0, Qt::AlignHCenter);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    // Without it the card is a dead end: the mode's shortcut is the only other way out.
+    if (onLeave) {
+        m_leave = new QPushButton(QStringLiteral("Back to Teammates"), this);
+        m_leave->setObjectName(QStringLiteral("tarsel-bot-leave"));
+        QObject::connect(m_leave, &QPushButton::clicked, this, [onLeave = std::move(onLeave)] { onLeave(); });
+        buttons->addWidget(m_leave);
+    }
+    buttons->addWidget(m_tryAgain);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
     applyInk();
 }
 

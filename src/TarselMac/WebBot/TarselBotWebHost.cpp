@@ -19,7 +19,8 @@ namespace Route = TarselMacCore::TarselBotWebRoute;
 
 TarselBotWebHost::Environment
 TarselBotWebHost::Environment::system(TarselBotNavigator *navigator, SystemAccessibility *accessibility,
-                                      std::function<QWidget *(QWidget *parent)> makePlaceholder)
+                                      std::function<QWidget *(QWidget *parent)> makePlaceholder,
+                                      std::function<void()> leave)
 {
     Environment environment;
     environment.preferences = Platform::Preferences::standard();
@@ -27,6 +28,7 @@ TarselBotWebHost::Environment::system(TarselBotNavigator *navigator, SystemAcces
     environment.navigator = navigator;
     environment.accessibility = accessibility;
     environment.makePlaceholder = std::move(makePlaceholder);
+    environment.leave = std::move(leave);
     environment.version = QStringLiteral(TARSEL_VERSION);
     environment.build = QStringLiteral(TARSEL_BUILD_NUMBER);
     return environment;
@@ -48,7 +50,7 @@ TarselBotWebHost::TarselBotWebHost(std::optional<TarselMacCore::ZerezuvAccount> 
     m_pageArea->setObjectName(QStringLiteral("tarsel-bot-page"));
     auto *grid = new QGridLayout(m_pageArea);
     grid->setContentsMargins(0, 0, 0, 0);
-    m_card = new TarselBotFailureCard([this] { tryAgain(); }, m_pageArea);
+    m_card = new TarselBotFailureCard([this] { tryAgain(); }, m_environment.leave, m_pageArea);
     m_card->hide();
     m_progress = new QProgressBar(m_pageArea);
     m_progress->setObjectName(QStringLiteral("tarsel-bot-progress"));

@@ -47,13 +47,16 @@ public:
         SystemAccessibility *accessibility = nullptr;
         // What shows when there is no page to load.
         std::function<QWidget *(QWidget *parent)> makePlaceholder;
+        // Leaves the web bot for the native workspace (the failure card's way back); none offers none.
+        std::function<void()> leave;
         // This build's version and build number, given to the page.
         QString version;
         QString build;
 
         // The desktop's default applications, this build's numbers and the process's preferences.
         static Environment system(TarselBotNavigator *navigator, SystemAccessibility *accessibility,
-                                  std::function<QWidget *(QWidget *parent)> makePlaceholder);
+                                  std::function<QWidget *(QWidget *parent)> makePlaceholder,
+                                  std::function<void()> leave = {});
     };
 
     TarselBotWebHost(std::optional<TarselMacCore::ZerezuvAccount> account, Environment environment,

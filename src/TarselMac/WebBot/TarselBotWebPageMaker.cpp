@@ -11,12 +11,13 @@
 namespace TarselMac {
 
 QWidget *makeTarselBotWebPage(TarselMacCore::LiveSessionModel *live, SystemAccessibility *accessibility,
-                              std::function<QWidget *(QWidget *)> makePlaceholder, QWidget *parent)
+                              std::function<QWidget *(QWidget *)> makePlaceholder, std::function<void()> leave,
+                              QWidget *parent)
 {
     auto *host = new TarselBotWebHost(
         live->account(),
         TarselBotWebHost::Environment::system(&TarselBotNavigator::shared(), accessibility,
-                                              std::move(makePlaceholder)),
+                                              std::move(makePlaceholder), std::move(leave)),
         parent);
     QPointer<TarselMacCore::LiveSessionModel> session = live;
     QObject::connect(live, &TarselMacCore::LiveSessionModel::changed, host, [host, session] {
@@ -36,7 +37,8 @@ void registerTarselBotWebPage()
 extern "C" Q_DECL_EXPORT QWidget *tarselMakeWebBotPage(TarselMacCore::LiveSessionModel *live,
                                                        TarselMac::SystemAccessibility *accessibility,
                                                        std::function<QWidget *(QWidget *)> *makePlaceholder,
-                                                       QWidget *parent)
+                                                       std::function<void()> *leave, QWidget *parent)
 {
-    return TarselMac::makeTarselBotWebPage(live, accessibility, std::move(*makePlaceholder), parent);
+    return TarselMac::makeTarselBotWebPage(live, accessibility, std::move(*makePlaceholder), std::move(*leave),
+                                           parent);
 }

@@ -7,6 +7,7 @@
 #include "TarselMac/Drive/DriveConnectStepOverlay.h"
 #include "TarselMac/Onboarding/OnboardingPresenter.h"
 #include "TarselMac/Shell/LiveShellView.h"
+#include "TarselMac/Shell/WorkspacePanes.h"
 #include "TarselMac/SignIn/LocalServerStatusView.h"
 #include "TarselMac/SignIn/SignInView.h"
 #include "TarselMac/Window/AccountChangeQueue.h"
@@ -118,8 +119,9 @@ QWidget *TarselWindowRoot::makeShellView(QWidget *parent)
         auto clear = TarselMacCore::SessionKeychain::clear(keychain);
         co_await std::move(clear);
     };
-    // A freshly signed-in window opens on the assistant.
-    auto *view = new LiveShellView(std::move(shell), true, parent);
+    // A freshly signed-in window opens on the assistant once there is one; until then on the workspace
+    // (with the first-agent welcome for a new account), never on an empty pane.
+    auto *view = new LiveShellView(std::move(shell), NativeAssistantConversationView::isBuilt, parent);
     if (m_environment.services) {
         if (auto *row = qobject_cast<QBoxLayout *>(view->reconnectingBanner()->layout()))
             row->addWidget(new LocalServerRestartButton(m_environment.services, m_environment.live,

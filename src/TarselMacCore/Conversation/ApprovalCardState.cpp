@@ -60,8 +60,15 @@ ApprovalCardState::Look ApprovalCardState::look(const QString &botName,
     look.editorOpen = current != Stage::read;
     if (!look.editorOpen && !subtitle().isEmpty())
         look.subtitle = subtitle();
-    if (card)
+    if (card) {
         look.tool = card->tool;
+        if (card->held && !card->held->trimmed().isEmpty())
+            look.reason = card->held->trimmed();
+        if (card->why && !card->why->intent.trimmed().isEmpty())
+            look.why = QStringLiteral("Why: ") + card->why->intent.trimmed();
+        if (card->why && !card->why->decisions.isEmpty())
+            look.decisions = QStringList(card->why->decisions).join(QStringLiteral(" \u00B7 "));
+    }
     if (look.editorOpen) {
         look.hint = current == Stage::revising
                         ? QStringLiteral("The original is declined and ") + botName +

@@ -31,6 +31,11 @@ public:
         QString title;
         std::optional<QString> subtitle; // shown only with the editor closed
         std::optional<QString> tool;
+        // Why the step was held for the user: the reason the teammate gave for it, and the run that led
+        // to it ("Why: " and its intent, then its decisions).
+        std::optional<QString> reason;
+        std::optional<QString> why;
+        std::optional<QString> decisions;
         bool editorOpen = false;
         QString hint; // editor only
         QList<Option> options;

@@ -107,6 +107,17 @@ QString approvalOutcomeLabel(const QString &outcome)
     return outcome;
 }
 
+bool showsApprovalNotice(const ApprovalResponseNotice &notice, const QList<ZuzodozizOrir::Message> &thread)
+{
+    if (notice.state.kind != ApprovalResponseState::Kind::answered)
+        return true;
+    for (const ZuzodozizOrir::Message &message : thread) {
+        if (message.card && message.card->requestId == notice.requestId && message.card->answered)
+            return false;
+    }
+    return true;
+}
+
 StatusLine approvalNoticeLine(const ApprovalResponseState &state)
 {
     using Kind = ApprovalResponseState::Kind;

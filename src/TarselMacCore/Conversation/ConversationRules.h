@@ -62,6 +62,10 @@ StatusLine approvalNoticeLine(const ApprovalResponseState &state);
 bool offersApprovalRetry(const ApprovalResponseState &state);
 // How a recorded outcome reads after "Answer recorded: ".
 QString approvalOutcomeLabel(const QString &outcome);
+// Whether the latest answer's status row still has something to say: always while the answer is on its
+// way or when it failed; a recorded answer gives way once the thread's card shows it (its row in the
+// transcript then carries the answer), so nothing stays pinned above the composer.
+bool showsApprovalNotice(const ApprovalResponseNotice &notice, const QList<ZuzodozizOrir::Message> &thread);
 
 // The room composer sends a non-blank draft unless the same room is still sending or may already hold it.
 bool roomCanSend(const LiveSessionModel &live, const QString &threadId);

@@ -218,6 +218,13 @@ public:
     // Removes a teammate's stop notice unless a request is in flight.
     void dismissStop(const QString &botId);
 
+    // The signed-in account's server client as the contract a feature store brings; null while signed out
+    // or when the client does not offer it.
+    template <typename Contract> std::shared_ptr<Contract> client() const
+    {
+        return std::dynamic_pointer_cast<Contract>(m_transport);
+    }
+
     // ---- Used by the other parts of the session ------------------------------------------------------
     bool isCurrent(const QUuid &connectionId) const;
     QUuid connectionId() const { return m_connectionId; }

@@ -1,5 +1,6 @@
 #include "TarselMacCore/LiveSession/TarselSessionTransport.h"
 
+#include "TarselMacCore/Conversation/ConversationMarksClient.h"
 #include "TarselMacCore/LiveSession/StopReplyClient.h"
 
 namespace TarselMacCore {
@@ -134,6 +135,32 @@ QCoro::Task<> TarselSessionTransport::deleteBot(QString id)
 QCoro::Task<SavedAttachment> TarselSessionTransport::uploadAttachment(QByteArray data, QString mime)
 {
     return m_transport.attachmentUpload().uploadAttachment(std::move(data), std::move(mime));
+}
+
+QCoro::Task<> TarselSessionTransport::markTeammateRead(QString botId)
+{
+    return ConversationMarksClient(m_transport.core()).markTeammateRead(std::move(botId));
+}
+
+QCoro::Task<> TarselSessionTransport::markRoomRead(QString roomId)
+{
+    return ConversationMarksClient(m_transport.core()).markRoomRead(std::move(roomId));
+}
+
+QCoro::Task<ZuzodozizOrir::SeedCardResult>
+TarselSessionTransport::answerWelcomeCard(QString botId, QString cardId, QString threadId, QString answer)
+{
+    return ConversationMarksClient(m_transport.core())
+        .answerWelcomeCard(std::move(botId), std::move(cardId), std::move(threadId), std::move(answer));
+}
+
+QCoro::Task<ZuzodozizOrir::SeedCardResult> TarselSessionTransport::startWelcomeTask(QString botId,
+                                                                                    QString cardId,
+                                                                                    QString threadId,
+                                                                                    qint64 expectedAttempt)
+{
+    return ConversationMarksClient(m_transport.core())
+        .startWelcomeTask(std::move(botId), std::move(cardId), std::move(threadId), expectedAttempt);
 }
 
 } // namespace TarselMacCore

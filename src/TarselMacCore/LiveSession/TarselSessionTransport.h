@@ -1,6 +1,8 @@
 #pragma once
 
 #include "TarselMacCore/Composer/AttachmentUploadTransport.h"
+#include "TarselMacCore/Conversation/ReadMarkTransport.h"
+#include "TarselMacCore/Conversation/WelcomeCardTransport.h"
 #include "TarselMacCore/LiveSession/NativeSessionTransport.h"
 #include "TarselMacCore/Rooms/RoomManagementTransport.h"
 #include "TarselMacCore/Roster/AccountRosterTransport.h"
@@ -13,14 +15,16 @@ namespace TarselMacCore {
 
 // The live session's operations over the account's server client, with every capability the session
 // looks for: room sends, the bot index and the teammates' Drive files, room and agent management,
-// teammate settings and image uploads.
+// teammate settings, image uploads, read marks and welcome answers.
 class TarselSessionTransport : public NativeSessionTransport,
                                public ZuzodozizOrir::ComposerTransport,
                                public AccountRosterWriteTransport,
                                public ZuzodozizOrir::BotFileTransport,
                                public RoomManagementTransport,
                                public BotSettingsTransport,
-                               public AttachmentUploadTransport {
+                               public AttachmentUploadTransport,
+                               public ReadMarkTransport,
+                               public WelcomeCardTransport {
 public:
     explicit TarselSessionTransport(TarselTransport transport);
 
@@ -59,6 +63,13 @@ public:
     QCoro::Task<> deleteBot(QString id) override;
 
     QCoro::Task<SavedAttachment> uploadAttachment(QByteArray data, QString mime) override;
+
+    QCoro::Task<> markTeammateRead(QString botId) override;
+    QCoro::Task<> markRoomRead(QString roomId) override;
+    QCoro::Task<ZuzodozizOrir::SeedCardResult> answerWelcomeCard(QString botId, QString cardId,
+                                                                 QString threadId, QString answer) override;
+    QCoro::Task<ZuzodozizOrir::SeedCardResult>
+    startWelcomeTask(QString botId, QString cardId, QString threadId, qint64 expectedAttempt) override;
 
     // The session's default factory: a server client for the account (throws badOrigin for a refused
     // origin) with an HTTP session of its own.

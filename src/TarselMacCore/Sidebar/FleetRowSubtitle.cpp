@@ -1,5 +1,7 @@
 #include "TarselMacCore/Sidebar/FleetRowSubtitle.h"
 
+#include "TarselMacCore/Markdown/MarkdownPlainText.h"
+#include "TarselMacCore/Messages/ReplyEnding.h"
 #include "TarselMacCore/Sidebar/NameCollation.h"
 
 #include <QTimeZone>
@@ -10,6 +12,8 @@ using ZuzodozizOrir::Bot;
 using ZuzodozizOrir::Message;
 
 namespace {
+
+constexpr qsizetype previewSourceLimit = 4000;
 
 bool isLineBreak(QChar c)
 {
@@ -97,7 +101,15 @@ std::optional<QString> FleetRowSubtitle::snippet(const Message &message)
         break;
     case Message::Kind::text:
     case Message::Kind::unknown:
-        source = message.text;
+        // A teammate writes Markdown: the preview shows what its row shows, not the marks. Only the start
+        // is read, since only the first line shows.
+        if (message.role == Message::Role::bot && message.text) {
+            const ReplyEnding ending = ReplyEnding::of(*message.text);
+            source = MarkdownPlainText::of(ending.body.left(previewSourceLimit));
+            if (firstLine(*source).isEmpty() && ending.mark != ReplyEnding::Mark::none)
+                source = ReplyEnding::note(ending.mark);
+        } else
+            source = message.text;
         break;
     }
     if (!source)

@@ -21,7 +21,8 @@ QString text(const ZuzodozizOrir::Bot &bot, const std::optional<ZuzodozizOrir::M
              const QDateTime &now, const QLocale &locale = QLocale());
 // The role line and "Model: …", each when present, one per line.
 QString help(const ZuzodozizOrir::Bot &bot);
-// One line summing up a message ("You: " before the user's own text), or nothing.
+// One line summing up a message ("You: " before the user's own text; a teammate's Markdown as plain
+// text), or nothing.
 std::optional<QString> snippet(const ZuzodozizOrir::Message &message);
 // The first line holding more than spaces and tabs, trimmed of them; empty when none.
 QString firstLine(const QString &text);

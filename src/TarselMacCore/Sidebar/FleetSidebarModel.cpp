@@ -313,7 +313,9 @@ QString FleetSidebarModel::connectionLabel() const
     if (isDegraded())
         return QStringLiteral("Degraded \u2014 ") + m_live->state().text;
     const qsizetype count = m_live ? m_live->fleet().bots.size() : 0;
-    return QStringLiteral("Live \u2014 %1 teammates").arg(count);
+    return QStringLiteral("Live \u2014 %1 %2")
+        .arg(count)
+        .arg(count == 1 ? QStringLiteral("teammate") : QStringLiteral("teammates"));
 }
 
 QCoro::Task<> FleetSidebarModel::signOut()

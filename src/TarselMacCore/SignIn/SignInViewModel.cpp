@@ -100,7 +100,20 @@ QCoro::Task<> SignInViewModel::loadCapabilitiesIn(QPointer<SignInViewModel> self
     if (!self || token.isCancelled() || self->m_origin.trimmed() != text)
         co_return;
     self->m_capabilities = std::move(loaded);
+    self->followCapabilities();
     Q_EMIT self->changed();
+}
+
+void SignInViewModel::followCapabilities()
+{
+    // Until the user picks a way to sign in, the screen opens on one the server offers: a server that
+    // sends no e-mail codes but takes passwords starts on the password stage, and a later server that
+    // does send codes brings the e-mail stage back.
+    if (m_userChoseMode || !m_capabilities || m_codeSentTo || locked())
+        return;
+    const bool passwordsOnly = !m_capabilities->emailCode && m_capabilities->password;
+    if (m_useCode == passwordsOnly)
+        switchModeTo(!passwordsOnly);
 }
 
 // ---- Fields and derived values -----------------------------------------------------------------------
@@ -368,16 +381,22 @@ void SignInViewModel::cancelProviderSignIn()
 
 void SignInViewModel::switchMode()
 {
-    m_useCode = !m_useCode;
+    m_userChoseMode = true;
+    m_providerMessage.reset();
+    if (m_coordinator)
+        m_coordinator->clearError();
+    switchModeTo(!m_useCode);
+}
+
+void SignInViewModel::switchModeTo(bool useCode)
+{
+    m_useCode = useCode;
     m_password.clear();
     m_codeNote.reset();
     m_codeSentTo.reset();
     m_resendAvailableAt.reset();
     if (!m_useCode)
         m_showsServer = true;
-    m_providerMessage.reset();
-    if (m_coordinator)
-        m_coordinator->clearError();
     edited();
 }
 

@@ -95,6 +95,8 @@ public:
     void submitSignIn();
     void continueWith(NativeSignInProvider provider);
     void cancelProviderSignIn();
+    // The user's switch between the e-mail and password stages. Until the user switches, the stage
+    // follows the server: one that sends no codes but takes passwords opens on the password stage.
     void switchMode();
     void useDifferentEmail();
     void changeServer();
@@ -114,6 +116,9 @@ private:
     void edited();
     void coordinatorChanged();
     void restartCapabilityLoad();
+    void followCapabilities();
+    // The stage change itself; the user's switch also clears the error line.
+    void switchModeTo(bool useCode);
     void completeProviderSignIn(const QString &callback);
     void clearProviderSession();
     static QCoro::Task<> loadCapabilitiesIn(QPointer<SignInViewModel> self, QString text,
@@ -129,6 +134,8 @@ private:
     QString m_password;
     bool m_createAccount = false;
     bool m_useCode = true;
+    // The user switched between codes and passwords; the capabilities no longer choose the stage.
+    bool m_userChoseMode = false;
     bool m_sendingCode = false;
     std::optional<QString> m_codeSentTo;
     std::optional<QString> m_codeNote;

@@ -105,29 +105,31 @@ struct Running {
         return window->findChild<T *>(QLatin1String(name));
     }
 
-    // Signs up on the embedded server from the sign-in screen ("Use a password instead", "Create a new
-    // account") and waits for the signed-in shell. `shots` names the screenshots taken on the way.
+    // Signs up on the embedded server from the sign-in screen ("Create a new account" on the password
+    // stage, where the screen opens by itself: the embedded server sends no e-mail codes) and waits for the
+    // signed-in shell. `shots` names the screenshots taken on the way.
     bool signUp(const QString &email, bool shots = false)
     {
         auto *switchMode = find<QPushButton>("signIn.switchMode");
-        if (!switchMode) {
+        auto *emailField = find<QLineEdit>("signIn.email");
+        auto *password = find<QLineEdit>("signIn.password");
+        auto *create = find<QCheckBox>("signIn.createAccount");
+        if (!switchMode || !emailField || !password || !create) {
             ADD_FAILURE() << "no sign-in screen";
             return false;
         }
-        if (!TestSupport::waitUntil([&] { return switchMode->isVisible(); }, std::chrono::seconds(60))) {
-            ADD_FAILURE() << "\"Use a password instead\" never appeared";
+        if (!TestSupport::waitUntil([&] { return password->isVisible() && create->isVisible(); },
+                                    std::chrono::seconds(60))) {
+            ADD_FAILURE() << "the sign-in screen never moved to the password stage (it offers \""
+                          << switchMode->text().toStdString() << "\")";
+            return false;
+        }
+        if (switchMode->text() != QStringLiteral("Use an email code instead")) {
+            ADD_FAILURE() << "the password stage offers \"" << switchMode->text().toStdString() << "\"";
             return false;
         }
         if (shots)
             shoot(window, QStringLiteral("sign-in"));
-        QTest::mouseClick(switchMode, Qt::LeftButton);
-        auto *emailField = find<QLineEdit>("signIn.email");
-        auto *password = find<QLineEdit>("signIn.password");
-        auto *create = find<QCheckBox>("signIn.createAccount");
-        if (!emailField || !password || !create) {
-            ADD_FAILURE() << "the password stage is missing a field";
-            return false;
-        }
         QTest::keyClicks(emailField, email);
         QTest::keyClicks(password, "correct horse battery");
         QTest::mouseClick(create, Qt::LeftButton, {}, QPoint(8, create->height() / 2)); // on its box

@@ -23,9 +23,9 @@ namespace ConversationFixture {
 using namespace LiveSessionFakes;
 using nlohmann::json;
 
-// Sends, answers, stops, manages agents and posts room messages; agent creation can be held, and reloads
-// answer with what the session holds.
-class FakeConversationTransport : public WithRoomMessaging<FakeManagingTransport> {
+// Sends, answers, stops, manages agents, posts room messages, marks conversations read and answers welcome
+// questions; agent creation can be held, and reloads answer with what the session holds.
+class FakeConversationTransport : public WithConversationMarks<WithRoomMessaging<FakeManagingTransport>> {
 public:
     // When set, agent creation waits for this gate.
     std::optional<Gate> agentGate;

@@ -9,8 +9,12 @@
 #include "TarselMac/Conversation/LiveConversationView.h"
 #include "TarselMac/Conversation/LiveTranscriptView.h"
 #include "TarselMac/Conversation/StopReplyViews.h"
+#include "TarselMac/Conversation/WelcomeQuestionCard.h"
+#include "TarselMac/Messages/MessageRow.h"
+#include "TarselMacCore/LiveSession/TranscriptListModel.h"
 
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -145,3 +149,144 @@ TEST(ConversationWindow, theWelcomeOfAnAccountWithoutTeammates)
 }
 
 } // namespace
+
+namespace {
+
+// The row of the transcript holding `messageId`, opened as a person opens it: by moving the pointer onto it.
+MessageRow *openRowOf(LiveTranscriptView *transcript, const QString &messageId)
+{
+    TranscriptListView *list = transcript->list();
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        if (index.data(TranscriptListModel::IdRole).toString() != messageId)
+            continue;
+        list->scrollTo(index);
+        QTest::qWait(20);
+        const QPoint centre = list->visualRect(index).center();
+        QTest::mouseMove(list->viewport(), centre + QPoint(1, 0));
+        QTest::mouseMove(list->viewport(), centre);
+        TestSupport::waitUntil([&] { return qobject_cast<MessageRow *>(list->openedRow()) != nullptr; });
+        auto *opened = qobject_cast<MessageRow *>(list->openedRow());
+        return opened && opened->message().id == messageId ? opened : nullptr;
+    }
+    return nullptr;
+}
+
+Fleet newTeammate()
+{
+    auto scout = bot("b1", "t1", {{"name", "Scout"}, {"color", "blue"}, {"unread", true}});
+    scout.messages = QList<ZuzodozizOrir::Message>{
+        StoreFixtures::message("g1", "bot", "text", 1, {{"text", "Hey \u2014 I'm Scout. Nice to meet you."}}),
+        StoreFixtures::message("w1", "bot", "options", 2,
+                               {{"parentId", "g1"}, {"card", StoreFixtures::seedCardJson()}}),
+    };
+    return Fleet{{scout}, {}};
+}
+
+} // namespace
+
+TEST(ConversationWindow, aNewTeammateAsksItsWelcomeQuestionAndSignsItsReplies)
+{
+    Window w(newTeammate(), u"t1"_qs);
+    LiveSessionModel &live = *w.session.live;
+    w.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+
+    // In front of the user, the unread conversation is marked read on the server.
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return w.session.transport->marksCalls.contains(u"read bot b1"_qs); }));
+
+    // The question waits under the transcript with one button per answer.
+    WelcomeQuestionCard *question = w.view->welcomeQuestionCard();
+    ASSERT_TRUE(question);
+    EXPECT_FALSE(w.view->approvalCard());
+    w.session.transport->cards.insert(u"w1"_qs, question->card());
+    QStringList answers;
+    for (QPushButton *button : question->optionButtons())
+        answers.append(button->accessibleName());
+    EXPECT_EQ(answers, (QStringList{u"Work & projects"_qs, u"Writing & research"_qs, u"Life admin"_qs,
+                                    u"A bit of everything"_qs}));
+    EXPECT_EQ(question->optionButtons().first()->text(), u"Work && projects"_qs) << "no mnemonic";
+    EXPECT_EQ(labelText(question, u"welcome-title"_qs), u"What do you mostly want help with?"_qs);
+    EXPECT_LT(w.onWindow(question).bottom(), w.onWindow(w.view->composer()).top());
+    // The greeting is signed with the teammate's name.
+    MessageRow *greeting = openRowOf(w.view->transcript(), u"g1"_qs);
+    ASSERT_TRUE(greeting);
+    EXPECT_EQ(labelText(greeting, u"messageSender"_qs), u"Scout"_qs);
+    WindowShots::shoot(&w.window, QStringLiteral("7-welcome-question"));
+
+    // Answering: the answer goes out, then the teammate is asked to take it up.
+    QTest::mouseClick(question->optionButtons().first(), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return w.session.transport->marksCalls.contains(u"start b1 w1 t1 0"_qs); }));
+    EXPECT_TRUE(w.session.transport->marksCalls.contains(u"answer b1 w1 t1 Work & projects"_qs));
+    // The server's answered card and the answer message come on the stream: the card leaves its place
+    // and the transcript shows the question with its answer.
+    const ZuzodozizOrir::Message answered = w.session.transport->cards.value(u"w1"_qs);
+    w.session.patch("t1", answered.toJson());
+    w.session.message(
+        "t1", messageJson("u-answer", "user", "text", 3, {{"text", "Work & projects"}, {"parentId", "w1"}}));
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        Session::settle();
+        return !w.view->welcomeQuestionCard();
+    }));
+    MessageRow *questionRow = openRowOf(w.view->transcript(), u"w1"_qs);
+    ASSERT_TRUE(questionRow);
+    EXPECT_EQ(labelText(questionRow, u"messageText"_qs),
+              u"What do you mostly want help with? \u2014 Work & projects"_qs);
+    WindowShots::shoot(&w.window, QStringLiteral("8-welcome-answered"));
+
+    // A reply with a short code block: the block shows whole, with no scroll bar over its lines.
+    w.session.message(
+        "t1", messageJson("r1", "bot", "text", 4,
+                          {{"text", "Here is what I ran:\n\n```sh\nls -la ~/projects\necho ok\n```"}}));
+    MessageRow *reply = openRowOf(w.view->transcript(), u"r1"_qs);
+    ASSERT_TRUE(reply);
+    auto *code = reply->findChild<QPlainTextEdit *>(u"codeText"_qs);
+    ASSERT_TRUE(code);
+    EXPECT_FALSE(code->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(code->verticalScrollBar()->maximum(), 0) << "every line in view";
+    EXPECT_GE(code->viewport()->height(), 2 * code->fontMetrics().lineSpacing());
+
+    // A request with the reason the teammate gave for it; once answered and shown answered on its card,
+    // nothing stays pinned above the composer.
+    w.session.message("t1", messageJson("c1", "bot", "options", 5,
+                                        {{"text", "Scout needs your permission to run a command."},
+                                         {"card",
+                                          {{"title", "Scout wants to run a command"},
+                                           {"subtitle", "du -sh ~/projects/*"},
+                                           {"options", {"Allow", "Deny"}},
+                                           {"requestId", "r-2"},
+                                           {"tool", "run_command"},
+                                           {"held", "To see which folders take the most room."}}}}));
+    LiveApprovalCard *card = w.view->approvalCard();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(labelText(card, u"approval-reason"_qs), u"To see which folders take the most room."_qs);
+    EXPECT_TRUE(card->findChild<QLabel *>(u"approval-reason"_qs)->isVisible());
+    WindowShots::shoot(&w.window, QStringLiteral("9-approval-with-reason"));
+    QTest::mouseClick(card->findChild<QPushButton *>(u"approval-option-Allow"_qs), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        Session::settle();
+        return w.view->findChild<LiveApprovalResponseStatusRow *>() != nullptr;
+    }));
+    auto answeredCard = messageJson("c1", "bot", "options", 5,
+                                    {{"text", "Scout needs your permission to run a command."},
+                                     {"card",
+                                      {{"title", "Scout wants to run a command"},
+                                       {"subtitle", "du -sh ~/projects/*"},
+                                       {"options", {"Allow", "Deny"}},
+                                       {"requestId", "r-2"},
+                                       {"tool", "run_command"},
+                                       {"answered", "Allow"}}}});
+    w.session.patch("t1", answeredCard);
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        Session::settle();
+        return w.view->statusRows().isEmpty();
+    })) << "the answered request stays pinned";
+    MessageRow *requestRow = openRowOf(w.view->transcript(), u"c1"_qs);
+    ASSERT_TRUE(requestRow);
+    EXPECT_EQ(labelText(requestRow, u"messageText"_qs),
+              u"Scout needs your permission to run a command. \u2014 Allow"_qs);
+    WindowShots::shoot(&w.window, QStringLiteral("10-answered-request"));
+    EXPECT_EQ(live.fleet().bots.first().name, u"Scout"_qs);
+}

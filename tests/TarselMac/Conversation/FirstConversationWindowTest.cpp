@@ -1,12 +1,18 @@
 // A whole first conversation in the application's window: the application starts its own local server
 // (pointed at a scripted model provider on loopback) with a fresh data folder and a private Secret
-// Service; the test signs up, leaves the assistant for "Create your first agent", creates the agent,
-// sends a message and watches the reply grow, allows the command the reply asks to run, stops a turn the
-// provider holds open with Escape, and sees a send the server refuses keep its text.
+// Service; the test signs up on the password stage the screen opens on, creates the first agent from the
+// welcome the window opens on, answers its welcome question and watches the first reply grow, allows the
+// command the reply asks to run (with nothing left pinned once answered, the reply signed with the
+// teammate's name and its unread dot cleared), stops a turn the provider holds open with Escape, and sees
+// a send the server refuses keep its text.
 #include "TarselMac/App/WholeApplication.h"
+#include "TarselMac/Conversation/ApprovalViews.h"
 #include "TarselMac/Conversation/LiveConversationView.h"
+#include "TarselMac/Conversation/LiveTranscriptView.h"
+#include "TarselMac/Messages/MessageRow.h"
 #include "TarselMac/Shell/LiveShellView.h"
 #include "TarselMacCore/EndToEnd/ScriptedProvider.h"
+#include "TarselMacCore/LiveSession/TranscriptListModel.h"
 #include "support/TestHttpServer.h"
 
 #include <QLabel>
@@ -54,6 +60,26 @@ bool shows(QWidget *root, const QString &text)
     return false;
 }
 
+// The transcript row of the message with `text`, opened as a person opens it: by moving the pointer onto it.
+TarselMac::MessageRow *openRowWithText(TarselMac::LiveConversationView *conversation, const QString &text)
+{
+    TarselMac::TranscriptListView *list = conversation->transcript()->list();
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        if (index.data(TarselMacCore::TranscriptListModel::TextRole).toString() != text)
+            continue;
+        list->scrollTo(index);
+        QTest::qWait(50);
+        const QPoint centre = list->visualRect(index).center();
+        QTest::mouseMove(list->viewport(), centre + QPoint(1, 0));
+        QTest::mouseMove(list->viewport(), centre);
+        TestSupport::waitUntil(
+            [&] { return qobject_cast<TarselMac::MessageRow *>(list->openedRow()) != nullptr; });
+        return qobject_cast<TarselMac::MessageRow *>(list->openedRow());
+    }
+    return nullptr;
+}
+
 } // namespace
 
 TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
@@ -81,17 +107,17 @@ TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
     LiveSessionModel *live = running.app->live();
     auto *shell = window->findChild<TarselMac::LiveShellView *>();
     ASSERT_TRUE(shell);
+    // The window is in front, as it is for a person using it.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 
-    // The assistant shows first; the sidebar's first-agent row leaves it for the welcome.
-    QAbstractButton *firstAgentRow = nullptr;
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        return (firstAgentRow =
-                    newest<QAbstractButton>(window, QStringLiteral("native-first-agent-sidebar")));
-    }));
-    QTest::mouseClick(firstAgentRow, Qt::LeftButton);
+    // A new account opens on the first-agent welcome (the assistant is not built yet), not an empty pane.
     QLineEdit *name = nullptr;
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return (name = newest<QLineEdit>(window, QStringLiteral("first-agent-name"))); }));
+    EXPECT_TRUE(name->isVisible());
+    EXPECT_EQ(shell->detailContent()->objectName(), QStringLiteral("live-conversation"));
+    EXPECT_TRUE(newest(window, QStringLiteral("native-first-agent-sidebar")));
     QTest::qWait(200);
     shoot(window, QStringLiteral("first-agent"));
     QTest::keyClicks(name, QStringLiteral("Scout"));
@@ -104,13 +130,17 @@ TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
         },
         std::chrono::seconds(20)));
     const ZuzodozizOrir::Bot bot = live->fleet().bots.first();
+    EXPECT_EQ(newest<QLabel>(window, QStringLiteral("sidebar.connectionLabel"))->text(),
+              QStringLiteral("Live \u2014 1 teammate"));
 
-    // A message: "Sending…" at once, then the reply grows in before its last text.
-    QPlainTextEdit *field = nullptr;
+    // The new teammate asks its welcome question; answering it starts the teammate's first turn, whose
+    // reply grows in before its last text.
+    QWidget *question = nullptr;
     ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return (field = newest<QPlainTextEdit>(window, QStringLiteral("composer-field"))); }));
-    field->setFocus();
-    QTest::keyClicks(field, QStringLiteral("Hi! What does this machine say?"));
+        [&] { return (question = newest(window, QStringLiteral("welcome-question"))); },
+        std::chrono::seconds(10)));
+    QTest::qWait(200);
+    shoot(window, QStringLiteral("welcome-question"));
     QStringList growing;
     const QString greeting = FirstConversationProvider::greetingPieces().join(QString());
     auto *transcriptWatch = new QTimer(window);
@@ -122,10 +152,26 @@ TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
         }
     });
     transcriptWatch->start(20);
-    QTest::keyClick(field, Qt::Key_Return);
-    EXPECT_TRUE(TestSupport::waitUntil(
-        [&] { return shows(window, QStringLiteral("Sending…")) || !live->pendingSends().isEmpty(); },
-        std::chrono::seconds(5)));
+    auto *workAndProjects =
+        question->findChild<QPushButton *>(QStringLiteral("welcome-option-Work & projects"));
+    ASSERT_TRUE(workAndProjects);
+    QTest::mouseClick(workAndProjects, Qt::LeftButton);
+    // The server keeps the answer as the user's message and the card shows it answered.
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            const auto &messages = live->transcript(bot.threadId);
+            return std::any_of(messages.cbegin(), messages.cend(),
+                               [](const auto &m) {
+                                   return m.card && m.card->answered == QStringLiteral("Work & projects");
+                               }) &&
+                   std::any_of(messages.cbegin(), messages.cend(), [](const auto &m) {
+                       return m.role == ZuzodozizOrir::Message::Role::user &&
+                              m.text == QStringLiteral("Work & projects");
+                   });
+        },
+        std::chrono::seconds(20)));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !newest(window, QStringLiteral("welcome-question")); }))
+        << "the answered question stays in the card's place";
 
     // The card for the command: allow it once.
     QWidget *card = nullptr;
@@ -143,10 +189,8 @@ TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
             allow = button;
     }
     ASSERT_TRUE(allow);
+    const QString requestId = *qobject_cast<TarselMac::LiveApprovalCard *>(card)->message().card->requestId;
     QTest::mouseClick(allow, Qt::LeftButton);
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return shows(window, QStringLiteral("Answer recorded: allowed once.")); },
-        std::chrono::seconds(20)));
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] {
             const auto &messages = live->transcript(bot.threadId);
@@ -154,16 +198,44 @@ TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
                                [](const auto &m) { return m.text == FirstConversationProvider::closing(); });
         },
         std::chrono::seconds(30)));
+    // The answer is on the card in the transcript; nothing about it stays pinned above the composer.
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        const auto &messages = live->transcript(bot.threadId);
+        return std::any_of(messages.cbegin(), messages.cend(), [&](const auto &m) {
+            return m.card && m.card->requestId == requestId && m.card->answered == QStringLiteral("Allow");
+        });
+    }));
+    auto *conversation = newest<TarselMac::LiveConversationView>(window, QStringLiteral("live-conversation"));
+    ASSERT_TRUE(conversation);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return conversation->statusRows().isEmpty(); }))
+        << "the answered request stays pinned above the composer";
+    EXPECT_FALSE(shows(window, QStringLiteral("Answer recorded")));
+    // The teammate's replies are signed with its name.
+    TarselMac::MessageRow *closing = openRowWithText(conversation, FirstConversationProvider::closing());
+    ASSERT_TRUE(closing);
+    EXPECT_EQ(closing->findChild<QLabel *>(QStringLiteral("messageSender"))->text(), QStringLiteral("Scout"));
+    // The reply came while the conversation was in front: the unread dot clears.
+    EXPECT_TRUE(
+        TestSupport::waitUntil([&] { return !live->fleet().bots.value(0).unread; }, std::chrono::seconds(10)))
+        << "the conversation in front stays unread";
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        QWidget *dot = newest(window, QStringLiteral("row.unread"));
+        return !dot || !dot->isVisible();
+    }));
     QTest::qWait(300);
     shoot(window, QStringLiteral("answered"));
 
     // A turn the provider holds open: busy until Escape stops it; the provider sees the abort.
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !live->fleet().bots.value(0).busy.value_or(false); },
                                        std::chrono::seconds(20)));
-    field = newest<QPlainTextEdit>(window, QStringLiteral("composer-field"));
+    QPlainTextEdit *field = newest<QPlainTextEdit>(window, QStringLiteral("composer-field"));
+    ASSERT_TRUE(field);
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("Hold on, think about it."));
     QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return shows(window, QStringLiteral("Sending…")) || !live->pendingSends().isEmpty(); },
+        std::chrono::seconds(5)));
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return provider.openStreamCount() == 1 && live->fleet().bots.value(0).busy == true; },
         std::chrono::seconds(20)));

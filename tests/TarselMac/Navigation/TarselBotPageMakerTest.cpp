@@ -24,7 +24,8 @@ TEST(TarselBotPageMaker, TarselBotHomeShowsTheRegisteredPage)
     LiveSessionModel *given = nullptr;
     QWidget *placeholder = nullptr;
     TarselBotPageMaker::action() = [&](LiveSessionModel *session, SystemAccessibility *,
-                                       std::function<QWidget *(QWidget *)> makePlaceholder, QWidget *parent) {
+                                       std::function<QWidget *(QWidget *)> makePlaceholder,
+                                       std::function<void()>, QWidget *parent) {
         given = session;
         auto *page = new QLabel(QStringLiteral("web page"), parent);
         page->setObjectName(QStringLiteral("registered-page"));

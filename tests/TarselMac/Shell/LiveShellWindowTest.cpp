@@ -1,6 +1,7 @@
 // The signed-in shell of the whole application on its own server: after signing up the window opens on
-// the assistant, its sidebar lists the account's teammates, and a pin chosen from a row's context menu
-// reaches the server and comes back through the event stream (a second session sees it too).
+// the workspace's first-agent welcome, its sidebar lists the account's teammates, and a pin chosen from a
+// row's context menu reaches the server and comes back through the event stream (a second session sees it
+// too).
 #include "TarselMac/App/WholeApplication.h"
 #include "TarselMac/Shell/LiveShellView.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
@@ -51,7 +52,12 @@ TEST(LiveShellWindow, listsTheTeammatesAndAPinComesBackThroughTheStream)
     LiveSessionModel *live = running.app->live();
     auto *shell = running.window->findChild<TarselMac::LiveShellView *>();
     ASSERT_TRUE(shell);
-    EXPECT_EQ(shell->detailContent()->objectName(), QStringLiteral("nativeAssistantConversation"));
+    // A new account opens on the workspace's first-agent welcome, not on an empty assistant pane.
+    EXPECT_EQ(shell->detailContent()->objectName(), QStringLiteral("live-conversation"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        QWidget *name = running.window->findChild<QWidget *>(QStringLiteral("first-agent-name"));
+        return name && name->isVisible();
+    }));
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return running.window->findChild<QWidget *>(QStringLiteral("native-first-agent-sidebar")); }));
     QTest::qWait(300);

@@ -45,6 +45,7 @@ struct Screen {
         collaborators.sleep = sleeper.sleeper();
         collaborators.loadCapabilities = [](QString) -> QCoro::Task<std::optional<NativeAuthCapabilities>> {
             NativeAuthCapabilities offered;
+            offered.emailCode = true;
             offered.password = true;
             co_return offered;
         };

@@ -66,6 +66,7 @@ TEST(SignInViewWindow, SignInStagesInARealWindow)
     };
     collaborators.loadCapabilities = [](QString) -> QCoro::Task<std::optional<NativeAuthCapabilities>> {
         NativeAuthCapabilities offered;
+        offered.emailCode = true;
         offered.password = true;
         co_return offered;
     };

@@ -83,7 +83,7 @@ TEST(TarselBotPageModuleWindow, BrowserEngineIsMappedOnlyWhenTheWebBotViewOpens)
     ASSERT_TRUE(bool(make));
     QWidget *page = make(
         &live, &accessibility, [](QWidget *parent) { return new QLabel(QStringLiteral("placeholder"), parent); },
-        &window);
+        [] {}, &window);
     ASSERT_NE(page, nullptr);
     layout->addWidget(page, 1);
     EXPECT_EQ(page->objectName(), QStringLiteral("tarsel-bot-host"));
@@ -114,7 +114,7 @@ TEST(TarselBotPageModuleWindow, BrowserEngineIsMappedOnlyWhenTheWebBotViewOpens)
     // A second opening uses the module already loaded.
     QWidget *again = make(
         &live, &accessibility, [](QWidget *parent) { return new QLabel(QStringLiteral("placeholder"), parent); },
-        &window);
+        [] {}, &window);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->objectName(), QStringLiteral("tarsel-bot-host"));
     delete again;

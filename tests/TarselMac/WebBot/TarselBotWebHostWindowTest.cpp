@@ -70,6 +70,7 @@ struct Fixture {
     TarselBotNavigator navigator{std::make_shared<Platform::Preferences>()};
     SystemAccessibility accessibility;
     QList<QUrl> opened;
+    int leaves = 0;
     std::unique_ptr<TarselBotWebHost> host;
     bool finished = false;
 
@@ -107,6 +108,7 @@ struct Fixture {
             placeholder->setObjectName(QStringLiteral("tarsel-bot-home"));
             return placeholder;
         };
+        environment.leave = [this] { ++leaves; };
         environment.version = "0.1.0";
         environment.build = "7";
         host = std::make_unique<TarselBotWebHost>(account(), std::move(environment));
@@ -265,6 +267,14 @@ TEST(TarselBotWebHostWindow, FailingAnswersShowTheCard)
         EXPECT_EQ(f.pageRequests().last().path(), c.route.toUtf8());
     }
     shoot(*f.host, "failure-card");
+
+    // The card is no dead end: "Back to Teammates" leaves the web bot.
+    QPushButton *leave = f.host->failureCard()->leaveButton();
+    ASSERT_TRUE(leave);
+    EXPECT_TRUE(leave->isVisible());
+    EXPECT_EQ(leave->text(), QStringLiteral("Back to Teammates"));
+    QTest::mouseClick(leave, Qt::LeftButton);
+    EXPECT_EQ(f.leaves, 1);
 
     // Ctrl+R on the card clears it and loads the page again in a new web view.
     TarselBotWebView *failed = f.host->webView();

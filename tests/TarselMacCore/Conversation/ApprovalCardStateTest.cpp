@@ -129,3 +129,33 @@ TEST(ApprovalCardState, theEditBelongsToItsMessage)
 }
 
 } // namespace
+
+TEST(ApprovalCardState, theReasonTheTeammateGaveAndTheRunBehindIt)
+{
+    // Without a reason the card says nothing more than the action.
+    const auto bare = ApprovalCardState(request("c1", "r1")).look(u"P"_qs, std::nullopt);
+    EXPECT_EQ(bare.reason, std::nullopt);
+    EXPECT_EQ(bare.why, std::nullopt);
+    EXPECT_EQ(bare.decisions, std::nullopt);
+
+    auto held = request("c2", "r2");
+    held.card->held = u"  To see which folders are older than a year.  "_qs;
+    ZuzodozizOrir::ApprovalWhy why;
+    why.intent = u"Tidy the projects folder"_qs;
+    why.decisions = {u"Listed ~/projects"_qs, u"Kept 2024"_qs};
+    held.card->why = why;
+    ApprovalCardState card(held);
+    auto look = card.look(u"P"_qs, std::nullopt);
+    EXPECT_EQ(look.reason, u"To see which folders are older than a year."_qs);
+    EXPECT_EQ(look.why, u"Why: Tidy the projects folder"_qs);
+    EXPECT_EQ(look.decisions, u"Listed ~/projects \u00B7 Kept 2024"_qs);
+    // The reason stays while the action is edited, and once the request is answered.
+    card.toggleEditor();
+    EXPECT_EQ(card.look(u"P"_qs, std::nullopt).reason, look.reason);
+    EXPECT_EQ(card.look(u"P"_qs, ApprovalResponseState{}).reason, look.reason);
+
+    // A blank reason is no reason.
+    held.card->held = u" \n "_qs;
+    held.card->why.reset();
+    EXPECT_EQ(ApprovalCardState(held).look(u"P"_qs, std::nullopt).reason, std::nullopt);
+}

@@ -178,3 +178,30 @@ TEST(ConversationRules, dropsKeepLocalFilesAndChipsShowTheirKind)
 }
 
 } // namespace
+
+TEST(ConversationRules, aRecordedAnswerGivesWayOnceTheCardShowsIt)
+{
+    const ApprovalResponseNotice recorded{
+        u"r1"_qs, u"t1"_qs, u"Run it?"_qs, {ApprovalResponseState::Kind::answered, u"allowed-once"_qs}};
+    const auto waiting = StoreFixtures::approval("c1", 1, "r1");
+    auto answered = waiting;
+    answered.card->answered = u"Allow"_qs;
+    auto otherAnswered = StoreFixtures::approval("c0", 0, "r0");
+    otherAnswered.card->answered = u"Deny"_qs;
+
+    // The server has not shown the answer on the card yet: the row says it was recorded.
+    EXPECT_TRUE(ConversationRules::showsApprovalNotice(recorded, {otherAnswered, waiting}));
+    EXPECT_TRUE(ConversationRules::showsApprovalNotice(recorded, {}));
+    // The card carries it: the row leaves.
+    EXPECT_FALSE(ConversationRules::showsApprovalNotice(recorded, {otherAnswered, answered}));
+    // An answer on its way or one that failed stays whatever the card says.
+    for (const ApprovalResponseState &state :
+         {ApprovalResponseState{ApprovalResponseState::Kind::sending, {}},
+          ApprovalResponseState{ApprovalResponseState::Kind::retryable, u"Sign in again."_qs},
+          ApprovalResponseState{ApprovalResponseState::Kind::unknown, u"Check the conversation."_qs},
+          ApprovalResponseState{ApprovalResponseState::Kind::unavailable, {}}}) {
+        ApprovalResponseNotice notice = recorded;
+        notice.state = state;
+        EXPECT_TRUE(ConversationRules::showsApprovalNotice(notice, {answered})) << int(state.kind);
+    }
+}

@@ -5,6 +5,8 @@
 // the reconnect wait is a sleeper whose waits the test fires by hand.
 
 #include "TarselMacCore/Composer/AttachmentUploadTransport.h"
+#include "TarselMacCore/Conversation/ReadMarkTransport.h"
+#include "TarselMacCore/Conversation/WelcomeCardTransport.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/LiveSession/NativeSessionTransport.h"
 #include "TarselMacCore/Rooms/RoomManagementTransport.h"
@@ -16,6 +18,7 @@
 #include "ZuzodozizOrir/Async/WakeUp.h"
 #include "ZuzodozizOrir/Composer/ComposerTransport.h"
 
+#include <QHash>
 #include <QList>
 
 #include <chrono>
@@ -349,6 +352,90 @@ private:
             failures.pop_front();
         }
         return replyIn<T>(std::nullopt, std::move(reply));
+    }
+};
+
+// A fake with read marks and welcome answers. Each call is recorded as a line of text; read marks and
+// answers are held while their gate is set and fail with the next error of `marksFailures`. A welcome
+// answer is confirmed as the server confirms it: the card answered with a receipt, and the user's answer
+// message (`answerMessageId`).
+template <typename Base>
+class WithConversationMarks : public Base,
+                              public TarselMacCore::ReadMarkTransport,
+                              public TarselMacCore::WelcomeCardTransport {
+public:
+    QStringList marksCalls;
+    std::deque<std::exception_ptr> marksFailures;
+    std::optional<Gate> marksGate;
+    QString answerMessageId = QStringLiteral("u-answer");
+    // The card messages the fake answers for, by id (the test puts the card it shows here).
+    QHash<QString, ZuzodozizOrir::Message> cards;
+
+    QCoro::Task<> markTeammateRead(QString botId) override
+    {
+        marksCalls.append(QStringLiteral("read bot ") + botId);
+        return Base::template replyIn<bool>(marksGate, nextMark(true)).then([](bool) {});
+    }
+    QCoro::Task<> markRoomRead(QString roomId) override
+    {
+        marksCalls.append(QStringLiteral("read room ") + roomId);
+        return Base::template replyIn<bool>(marksGate, nextMark(true)).then([](bool) {});
+    }
+    QCoro::Task<ZuzodozizOrir::SeedCardResult> answerWelcomeCard(QString botId, QString cardId,
+                                                                 QString threadId, QString answer) override
+    {
+        marksCalls.append(QStringLiteral("answer ") + botId + u' ' + cardId + u' ' + threadId + u' ' +
+                          answer);
+        return Base::template replyIn<ZuzodozizOrir::SeedCardResult>(
+            marksGate, nextMark(confirmed(cardId, answer, 0, ZuzodozizOrir::SeedAnswerStatus::recorded)));
+    }
+    QCoro::Task<ZuzodozizOrir::SeedCardResult>
+    startWelcomeTask(QString botId, QString cardId, QString threadId, qint64 expectedAttempt) override
+    {
+        marksCalls.append(QStringLiteral("start ") + botId + u' ' + cardId + u' ' + threadId + u' ' +
+                          QString::number(expectedAttempt));
+        const QString answer =
+            cards.value(cardId).card ? cards.value(cardId).card->answered.value_or(QString()) : QString();
+        return Base::template replyIn<ZuzodozizOrir::SeedCardResult>(
+            std::nullopt, nextMark(confirmed(cardId, answer, expectedAttempt + 1,
+                                             ZuzodozizOrir::SeedAnswerStatus::starting)));
+    }
+
+    // The reply the server gives once `answer` is recorded for the card.
+    ZuzodozizOrir::SeedCardResult confirmed(const QString &cardId, const QString &answer, qint64 attempt,
+                                            ZuzodozizOrir::SeedAnswerStatus status)
+    {
+        ZuzodozizOrir::SeedCardResult result;
+        result.ok = true;
+        result.outcome = attempt == 0 ? QStringLiteral("recorded") : QStringLiteral("starting");
+        result.cardMessage = cards.value(cardId);
+        if (result.cardMessage.card) {
+            result.cardMessage.card->answered = answer;
+            result.cardMessage.card->seedAnswer =
+                ZuzodozizOrir::SeedAnswerReceipt{answerMessageId, attempt, status, {}};
+            cards.insert(cardId, result.cardMessage);
+        }
+        ZuzodozizOrir::Message user;
+        user.id = answerMessageId;
+        user.role = ZuzodozizOrir::Message::Role::user;
+        user.kind = ZuzodozizOrir::Message::Kind::text;
+        user.at = result.cardMessage.at + 1;
+        user.text = answer;
+        user.parentId = cardId;
+        result.userMessage = user;
+        return result;
+    }
+
+private:
+    template <typename T> std::variant<T, std::exception_ptr> nextMark(T value)
+    {
+        if (!marksFailures.empty()) {
+            std::exception_ptr failure = marksFailures.front();
+            marksFailures.pop_front();
+            if (failure)
+                return failure;
+        }
+        return value;
     }
 };
 

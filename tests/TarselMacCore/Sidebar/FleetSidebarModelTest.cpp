@@ -72,7 +72,7 @@ TEST(FleetSidebarModel, FirstAgentRowWhenNoTeammateIsShown)
     EXPECT_FALSE(h.live->selectedThreadId());
     EXPECT_FALSE(h.shell->isShowingAssistant());
     EXPECT_EQ(h.shell->detail(), LiveShellState::Detail::conversation);
-    EXPECT_EQ(h.sidebar->connectionLabel(), QStringLiteral("Live \u2014 1 teammates"));
+    EXPECT_EQ(h.sidebar->connectionLabel(), QStringLiteral("Live \u2014 1 teammate"));
 }
 
 TEST(FleetSidebarModel, SelectionFollowsTheDestinations)

@@ -131,6 +131,14 @@ TEST(FleetRowSubtitle, SnippetsAndTheLineChosen)
          QString("Listing files")},
         {{{"kind", "activity"}, {"tool", {{"name", "Shell"}, {"ok", true}}}}, QString("Shell")},
         {{{"kind", "activity"}}, std::nullopt},
+        // A teammate's Markdown reads as its row shows it; the user's own text stays as typed.
+        {{{"text", "## Summary\n**Done.** The `build` passed."}}, QString("Summary")},
+        {{{"text", "**Done.** See [the log](https://example.test/log)."}}, QString("Done. See the log.")},
+        {{{"text", "```sh\nls -la\n```"}}, QString("ls -la")},
+        {{{"role", "user"}, {"text", "**bold** `code`"}}, QString("You: **bold** `code`")},
+        // A stopped reply reads as its text; one stopped before any text says so.
+        {{{"text", "Thinking it over\n\n[stopped]"}}, QString("Thinking it over")},
+        {{{"text", "[stopped]"}}, QString("Stopped")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(FleetRowSubtitle::snippet(message(c.message)), c.snippet) << c.message.dump();

@@ -352,3 +352,64 @@ TEST(SignInViewModel, BrowserSignIn)
     other.model->continueWith(NativeSignInProvider::apple);
     EXPECT_EQ(other.model->errorLine(), QStringLiteral("Open a Tarsel window, then try again."));
 }
+
+TEST(SignInViewModel, AServerWithoutEmailCodesOpensOnThePasswordStageUntilTheUserChooses)
+{
+    Harness h;
+    h.model->setEmail("ada@example.test");
+    h.coordinator->presentInitialError(QStringLiteral("Your session ended. Sign in again."));
+    h.fireDebounce();
+    ASSERT_EQ(h.loads.size(), 1u);
+    *h.loads[0].reply = withPassword(); // passwords, no e-mail codes
+    h.loads[0].gate.open();
+    h.settle();
+    EXPECT_EQ(h.model->stage(), Stage::password);
+    EXPECT_TRUE(h.model->showsServer());
+    EXPECT_EQ(h.model->email(), "ada@example.test");
+    EXPECT_EQ(h.model->errorLine(), QStringLiteral("Your session ended. Sign in again.")) << "kept";
+
+    // Another server that sends codes brings the e-mail stage back, since the user chose nothing.
+    h.model->setOrigin("https://codes.test");
+    h.fireDebounce();
+    ASSERT_EQ(h.loads.size(), 2u);
+    NativeAuthCapabilities codes = withPassword();
+    codes.emailCode = true;
+    *h.loads[1].reply = codes;
+    h.loads[1].gate.open();
+    h.settle();
+    EXPECT_EQ(h.model->stage(), Stage::email);
+
+    // Once the user switches, the stage stays where the user put it.
+    h.model->switchMode();
+    EXPECT_EQ(h.model->stage(), Stage::password);
+    h.model->setOrigin("https://codes-again.test");
+    h.fireDebounce();
+    ASSERT_EQ(h.loads.size(), 3u);
+    *h.loads[2].reply = codes;
+    h.loads[2].gate.open();
+    h.settle();
+    EXPECT_EQ(h.model->stage(), Stage::password);
+}
+
+TEST(SignInViewModel, TheStageDoesNotMoveUnderACodeAlreadySent)
+{
+    // A server that offers neither codes nor passwords leaves the e-mail stage as it is.
+    Harness none;
+    none.fireDebounce();
+    *none.loads[0].reply = NativeAuthCapabilities{};
+    none.loads[0].gate.open();
+    none.settle();
+    EXPECT_EQ(none.model->stage(), Stage::email);
+
+    // The verification stage stays while its code is on its way to the user.
+    Harness sent;
+    sent.model->setEmail("ada@example.test");
+    sent.model->sendCode();
+    sent.settle();
+    ASSERT_EQ(sent.model->stage(), Stage::verification);
+    sent.fireDebounce();
+    *sent.loads.back().reply = withPassword();
+    sent.loads.back().gate.open();
+    sent.settle();
+    EXPECT_EQ(sent.model->stage(), Stage::verification);
+}

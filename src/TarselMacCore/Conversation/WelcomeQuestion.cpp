@@ -1,0 +1,137 @@
+#include "TarselMacCore/Conversation/WelcomeQuestion.h"
+
+#include "TarselMacCore/Conversation/WelcomeCardTransport.h"
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Logging.h"
+#include "TarselMacCore/Transport/TransportFailure.h"
+#include "ZuzodozizOrir/SeedCard/SeedCardContract.h"
+
+namespace TarselMacCore {
+
+using ZuzodozizOrir::Bot;
+using ZuzodozizOrir::Message;
+using ZuzodozizOrir::SeedAnswerStatus;
+using ZuzodozizOrir::SeedCardResult;
+namespace Contract = ZuzodozizOrir::SeedCardContract;
+
+WelcomeQuestion::WelcomeQuestion(LiveSessionModel *live, QObject *parent)
+    : QObject(parent)
+    , m_live(live)
+{
+}
+
+std::optional<Message> WelcomeQuestion::waitingCardIn(const QList<Message> &thread)
+{
+    for (const Message &message : thread) {
+        if (message.card && !message.card->answered && !message.card->dismissed.value_or(false) &&
+            Contract::isRecognized(message, thread))
+            return message;
+    }
+    return std::nullopt;
+}
+
+std::optional<Message> WelcomeQuestion::waitingCard(const Bot &bot) const
+{
+    if (!m_live)
+        return std::nullopt;
+    std::optional<Message> card = waitingCardIn(m_live->transcript(bot.threadId));
+    if (card && m_confirmed.contains(card->id))
+        return std::nullopt;
+    return card;
+}
+
+void WelcomeQuestion::setState(const QString &cardId, State state)
+{
+    m_states.insert(cardId, std::move(state));
+    Q_EMIT changed(cardId);
+}
+
+QString WelcomeQuestion::describeFailure(const std::exception_ptr &error)
+{
+    const std::optional<TransportFailure> failure = TransportFailure::from(error);
+    if (!failure)
+        return QStringLiteral("Tarsel could not send your answer. Try again.");
+    switch (failure->kind) {
+    case TransportFailure::Kind::server:
+        if (failure->status >= 400 && failure->status < 500) {
+            return failure->message ? QStringLiteral("The request was not accepted. ") + *failure->message
+                                    : QStringLiteral("The request was not accepted.");
+        }
+        return QStringLiteral("The server could not save your answer. Try again.");
+    case TransportFailure::Kind::redirectRefused:
+    case TransportFailure::Kind::unreadable:
+        return QStringLiteral("Tarsel could not confirm your answer. Check the conversation before answering "
+                              "again.");
+    case TransportFailure::Kind::signInFailed:
+    case TransportFailure::Kind::noSession:
+    case TransportFailure::Kind::badOrigin:
+        return QStringLiteral("Sign in again before answering this question.");
+    case TransportFailure::Kind::transfer:
+    case TransportFailure::Kind::cancelled:
+        break;
+    }
+    return QStringLiteral("Could not reach the server. Check the connection and try again.");
+}
+
+QCoro::Task<> WelcomeQuestion::answer(Bot bot, Message card, QString answer)
+{
+    const State current = state(card.id);
+    if (current.phase == State::Phase::sending || m_confirmed.contains(card.id) || !m_live)
+        co_return;
+    if (!Contract::isValidAnswer(answer))
+        co_return;
+    const std::shared_ptr<WelcomeCardTransport> client = m_live->client<WelcomeCardTransport>();
+    if (!client) {
+        setState(card.id, {State::Phase::failed, answer,
+                           QStringLiteral("Sign in again before answering this question.")});
+        co_return;
+    }
+    setState(card.id, {State::Phase::sending, answer, {}});
+    auto sending = answerIn(QPointer(this), client, std::move(bot), std::move(card), std::move(answer),
+                            m_live->connectionId());
+    co_await std::move(sending);
+}
+
+QCoro::Task<> WelcomeQuestion::answerIn(QPointer<WelcomeQuestion> self,
+                                        std::shared_ptr<WelcomeCardTransport> client, Bot bot, Message card,
+                                        QString answer, QUuid connectionId)
+{
+    const auto current = [&] { return self && self->m_live && self->m_live->isCurrent(connectionId); };
+    SeedCardResult recorded;
+    try {
+        auto answering = client->answerWelcomeCard(bot.id, card.id, bot.threadId, answer);
+        recorded = co_await std::move(answering);
+    } catch (...) {
+        const QString sentence = describeFailure(std::current_exception());
+        if (current())
+            self->setState(card.id, {State::Phase::failed, answer, sentence});
+        co_return;
+    }
+    if (!current())
+        co_return;
+    if (!Contract::matches(card, recorded) || !recorded.cardMessage.card ||
+        !recorded.cardMessage.card->seedAnswer) {
+        self->setState(card.id,
+                       {State::Phase::failed, answer,
+                        QStringLiteral("Tarsel could not confirm your answer. Check the conversation "
+                                       "before answering again.")});
+        co_return;
+    }
+    self->m_confirmed.insert(card.id);
+    self->setState(card.id, {});
+
+    // The answer is kept; the teammate takes it up as its first task. A start that fails leaves the answer
+    // in the conversation, where the user can go on by writing.
+    const ZuzodozizOrir::SeedAnswerReceipt receipt = *recorded.cardMessage.card->seedAnswer;
+    if (receipt.status != SeedAnswerStatus::recorded && receipt.status != SeedAnswerStatus::notStarted)
+        co_return;
+    try {
+        auto starting = client->startWelcomeTask(bot.id, card.id, bot.threadId, receipt.attempt);
+        co_await std::move(starting);
+    } catch (...) {
+        qCWarning(lcLiveSession) << "the teammate could not take up the welcome answer:"
+                                 << describeFailure(std::current_exception());
+    }
+}
+
+} // namespace TarselMacCore
