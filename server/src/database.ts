@@ -342,6 +342,14 @@ const MIGRATIONS: Migration[] = [
     bot_id TEXT
   );
   `,
+  `
+  ALTER TABLE users ADD COLUMN machine_powers INTEGER NOT NULL DEFAULT 0;
+  ALTER TABLE messages ADD COLUMN attached TEXT;
+  CREATE TABLE server_settings (
+    name TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+  );
+  `,
 ];
 
 /** One transaction function per database, made once (see inTransaction). */

@@ -17,7 +17,7 @@ export const LOG_KEEP = 3;
 
 const CENSORED = '[redacted]';
 
-/** Field names whose values are secrets wherever they appear (at the top or one level down). */
+/** Field names whose values are secrets wherever they appear (at the top or up to two levels down). */
 const SECRET_FIELDS = [
   'apiKey',
   'api_key',
@@ -31,7 +31,9 @@ const SECRET_FIELDS = [
   '["set-cookie"]',
   '["x-api-key"]',
 ];
-const REDACT_PATHS = [...SECRET_FIELDS, ...SECRET_FIELDS.map((f) => (f.startsWith('[') ? `*${f}` : `*.${f}`))];
+const REDACT_PATHS = ['', '*', '*.*'].flatMap((above) =>
+  SECRET_FIELDS.map((f) => (above === '' ? f : f.startsWith('[') ? `${above}${f}` : `${above}.${f}`)),
+);
 
 /** Shapes of secrets in free text: an Authorization value, the session cookie, the password of an address. */
 const SECRET_PATTERNS: [RegExp, string][] = [
@@ -177,7 +179,8 @@ export class ServerLog {
 
   write(level: Level, message: string, fields?: Record<string, unknown>): void {
     const line = this.scrub(message, false);
-    (level === 'info' ? this.sinks.out : this.sinks.err)(line);
+    // One event, one line on the console (a stack trace's lines are joined by a written "\n").
+    (level === 'info' ? this.sinks.out : this.sinks.err)(line.replace(/\r\n|\r|\n/g, '\\n'));
     this.file?.[level](fields ?? {}, line);
   }
 

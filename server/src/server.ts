@@ -21,6 +21,8 @@ import { AccountStore, type Session } from './auth/accountStore.js';
 import { registerAuthRoutes, sessionFromRequest } from './auth/authRoutes.js';
 import { EmailCodes, smtpMailer, type Mailer } from './auth/emailCodes.js';
 import { SignInThrottle } from './auth/throttle.js';
+import { OwnerSettings, registerOwnerSettingsRoutes } from './auth/ownerSettings.js';
+import { readAttachedFiles, refusedFolders } from './engine/attachments.js';
 import { systemClock, type Clock } from './clock.js';
 import type { ServerConfig } from './config.js';
 import { fingerprintDataRoot, lockDataFolder, prepareDataFolder, type DataFolderLock } from './dataFolder.js';
@@ -170,13 +172,20 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   const engine = new TeammateEngine(workspace, providers, config.dataDir, memory, activity, PriceTable.read(config.dataDir), overrides.engineTiming);
   const toolServers = new McpServers(config.dataDir);
   engine.toolServers = toolServers;
+  const owner = new OwnerSettings(db, store);
+  engine.access = owner;
+  registerOwnerSettingsRoutes(router, { settings: owner, accounts: store, hub });
+  const refused = refusedFolders(config.dataDir);
+  const mayUseMachine = (userId: string) => owner.mayUseMachine(userId);
+  // Local files are read only for accounts that may use this computer; anyone else's tags stay unread.
+  const attachedFiles = (userId: string, text: string) => (owner.mayUseMachine(userId) ? readAttachedFiles(text, refused) : []);
   registerMcpRoutes(router, { servers: toolServers, accounts: store });
   registerEventRoutes(router, hub, store);
   registerInstanceRoutes(router, providers, store);
   registerProviderKeyRoutes(router, { providers, accounts: store, hub, dataDir: config.dataDir });
   registerCustomProviderRoutes(router, { providers, customs, accounts: store, hub, dataDir: config.dataDir });
-  registerBotRoutes(router, { dataDir: config.dataDir, store: conversations, workspace, engine, providers });
-  registerRoomRoutes(router, { store: conversations, workspace, engine });
+  registerBotRoutes(router, { dataDir: config.dataDir, store: conversations, workspace, engine, providers, mayUseMachine, attachedFiles });
+  registerRoomRoutes(router, { store: conversations, workspace, engine, attachedFiles });
   registerThreadRoutes(router, { store: conversations, workspace, dataDir: config.dataDir });
   registerMemoryRoutes(router, { store: conversations, memory, activity });
   const routines = new RoutineStore(db);
@@ -201,7 +210,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   registerCallRoutes(router, { calls, store: conversations, engine, calendar });
   const assistantObjects = new AssistantObjects(db, config.dataDir, () => clock.now());
   registerAssistantObjectRoutes(router, assistantObjects);
-  registerAssistantInference(router, providers);
+  registerAssistantInference(router, providers, (userId) => owner.mayUseProviders(userId));
   const botFiles = new BotFiles(db, config.dataDir, conversations, workspace, clock);
   registerBotFileRoutes(router, { files: botFiles, store: conversations, workspace, accounts: store });
   const vault = new Vault(path.join(config.dataDir, 'vault'), config.secrets.vaultPassphrase, () => clock.now());
@@ -264,6 +273,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   scheduler.start();
   botFiles.start();
   telegram.startAll();
+  calendar?.warm();
 
   let closing: Promise<void> | undefined;
   return {
@@ -276,6 +286,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
         await telegram.stopAll();
         await webhookListener.close();
         await engine.stopAll();
+        await calendar?.close();
         hub.closeAll();
         try {
           await new Promise<void>((resolve) => {

@@ -8,6 +8,7 @@ import path from 'node:path';
 import { chatReply, FakeProvider } from './fakeProvider.js';
 import { Client, uniqueEmail } from './helpers.js';
 import { startInProcess, type InProcessServer } from './inProcess.js';
+import { account, shareWith } from './teammateHelpers.js';
 
 const BASE = '/api/workspace/drive-visible/assistant-objects';
 let fake: FakeProvider;
@@ -16,6 +17,7 @@ before(async () => {
   fake = new FakeProvider();
   await fake.start();
   server = await startInProcess({}, { OPENAI_API_KEY: 'sk-test-assistant', OPENAI_BASE_URL: `${fake.base}/v1` });
+  (await account(server.base, 'owner')).events.drop();
 });
 after(async () => {
   await server?.server.close();
@@ -145,6 +147,7 @@ test('envelopes are stored unchanged under their event id; a repeat is a duplica
 test('inference answers from exactly the given messages with the reply headers; refusals carry them too', async () => {
   const client = new Client(server.base);
   await client.signUp(uniqueEmail('infer'));
+  await shareWith(server.base, client);
   const listed = (await client.request('GET', '/api/native-assistant/providers')).json.instances;
   const openai = listed.find((i: any) => i.instanceId === 'openai');
   assert.deepEqual([openai.nativeAssistantAvailable, openai.snapshot.state, openai.models.options.some((o: any) => o.id === openai.models.default)], [true, 'available', true]);

@@ -119,3 +119,63 @@ test('a calendar file that is not iCalendar is reported, not served', async () =
     await server.close();
   }
 });
+
+// Series walked from near the asked day must give exactly what walking them from their first occurrence gives.
+const SERIES: [string, string, string, string][] = [
+  ['every third day', '20010507T080000Z', 'PT1H', 'FREQ=DAILY;INTERVAL=3'],
+  ['every other week, three days', '19990106T173000Z', 'PT90M', 'FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE,FR'],
+  ['every 7 hours on Mondays and Tuesdays', '20100301T001500Z', 'PT20M', 'FREQ=HOURLY;INTERVAL=7;BYDAY=MO,TU'],
+  ['every 97 minutes in the morning', '20200202T090000Z', 'PT5M', 'FREQ=MINUTELY;INTERVAL=97;BYHOUR=9,10,11'],
+  ['every 40,000 seconds', '19990101T000000Z', 'PT1S', 'FREQ=SECONDLY;INTERVAL=40000'],
+  ['second Tuesday of the month', '19950110T120000Z', 'PT1H', 'FREQ=MONTHLY;BYDAY=2TU'],
+  ['every fifth month', '20030315T070000Z', 'PT1H', 'FREQ=MONTHLY;INTERVAL=5'],
+  ['last Monday of December', '19901231T100000Z', 'PT1H', 'FREQ=YEARLY;BYMONTH=12;BYDAY=-1MO'],
+  ['first day of leap years', '19900101T090000Z', 'PT1H', 'FREQ=YEARLY;BYDAY=MO,TU,WE,TH,FR,SA,SU;BYSETPOS=-366'],
+  ['day 348 of the year', '19970101T060000Z', 'PT2H', 'FREQ=YEARLY;BYYEARDAY=348'],
+  ['three days long, every fifth day', '20000101T120000Z', 'P3D', 'FREQ=DAILY;INTERVAL=5'],
+  ['until a past day', '20200101T080000Z', 'PT1H', 'FREQ=DAILY;UNTIL=20261213T000000Z'],
+];
+
+test('a series walked from near the day gives what walking it from its start gives', async () => {
+  const ICAL = (await import('ical.js')).default;
+  const events = SERIES.map(([name, start, duration, rule], i) =>
+    ['BEGIN:VEVENT', `UID:series-${i}`, `DTSTART:${start}`, `DURATION:${duration}`, `RRULE:${rule}`, `SUMMARY:${name}`, 'END:VEVENT'].join('\r\n'),
+  );
+  const text = ['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//Tarsel tests//EN', ...events, 'END:VCALENDAR', ''].join('\r\n');
+  // Walked from the start here first (this is slow, and would hold up the server sharing this process).
+  const root = new ICAL.Component(ICAL.parse(text));
+  const dates = ['2026-12-13', '2026-12-14', '2028-01-01', '2027-02-28'];
+  const expected = new Map<string, string[]>();
+  for (const date of dates) {
+    const from = Date.parse(`${date}T00:00:00Z`);
+    const to = from + 86_400_000;
+    const found: string[] = [];
+    for (const component of root.getAllSubcomponents('vevent')) {
+      const event = new ICAL.Event(component);
+      const length = event.endDate.toJSDate().getTime() - event.startDate.toJSDate().getTime();
+      const iterator = event.iterator();
+      for (let next = iterator.next(), n = 0; next && n < 2_000_000; next = iterator.next(), n++) {
+        const at = next.toJSDate().getTime();
+        if (at >= to) break;
+        if (at + length > from) found.push(`${event.summary} ${new Date(at).toISOString()}`);
+      }
+    }
+    expected.set(date, found.sort());
+  }
+  assert.ok([...expected.values()].flat().length >= 20, 'too few occurrences to compare');
+
+  const file = path.join(tempDir('tarsel-calendar-'), 'series.ics');
+  fs.writeFileSync(file, text);
+  const { server, base } = await startInProcess({}, {}, undefined, { calendarIcs: file });
+  try {
+    const client = new Client(base);
+    await client.signUp(uniqueEmail('series'));
+    for (const date of dates) {
+      const day = (await client.request('GET', `/api/calendar/day?calendarId=local&date=${date}&timeZone=UTC`)).json;
+      assert.equal(day.complete, true, date);
+      assert.deepEqual(day.events.map((e: any) => `${e.summary} ${e.start}`).sort(), expected.get(date), date);
+    }
+  } finally {
+    await server.close();
+  }
+});

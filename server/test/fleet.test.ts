@@ -5,10 +5,12 @@ import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { EventReader } from './eventReader.js';
 import { Client, startServer, uniqueEmail, type TestServer } from './helpers.js';
+import { account, shareWith } from './teammateHelpers.js';
 
 let server: TestServer;
 before(async () => {
   server = await startServer({ OPENAI_API_KEY: '', ANTHROPIC_API_KEY: '', ZUV_LOCAL_MODEL_URL: '' });
+  (await account(server.base, 'owner')).events.drop();
 });
 after(async () => {
   await server?.stop();
@@ -111,6 +113,7 @@ test('settings: changed keys apply and go out as a bot frame; bad values are ref
 
 test('with no provider set up, the teammate answers with one sentence saying how to set one up', async () => {
   const client = await signedIn('noprovider');
+  await shareWith(server.base, client);
   const events = await EventReader.open(server.base, client.cookie!);
   const bot = (await client.request('POST', '/api/bots', { body: {} })).json.bot;
   const sent = await client.request('POST', `/api/bots/${bot.id}/messages`, { body: { text: 'Hello?', clientIntentId: randomUUID() } });

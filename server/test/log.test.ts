@@ -16,12 +16,13 @@ test('each line has its time and level in the file and stays one plain line on t
   const secrets = [providerKey, 'pass-phrase-of-the-vault', 'cookie-token-55aa', 'bearer-token-99ff', 'hunter2-password', 'smtp-secret-0042'];
 
   log.info('[server] listening on http://127.0.0.1:8799');
+  log.error('[server] a turn ended badly: Error: boom\n    at run (engine.js:1:1)\r\n    at next (engine.js:2:2)');
   log.warn(`[server] the provider refused the key ${providerKey} ("quoted")`);
   log.error('[server] a request failed', {
     apiKey: 'sk-other-key-ignored-by-name',
     password: 'hunter2-password',
     headers: { cookie: 'better-auth.session_token=cookie-token-55aa', authorization: 'Bearer bearer-token-99ff' },
-    vault: { passphrase: 'pass-phrase-of-the-vault' },
+    vault: { unlock: { passphrase: 'pass-phrase-of-the-vault' } },
     detail: 'Authorization: Bearer bearer-token-99ff; Cookie: better-auth.session_token=cookie-token-55aa',
     url: 'smtp://mailer:smtp-secret-0042@mail.example.test:25',
     status: 502,
@@ -37,6 +38,7 @@ test('each line has its time and level in the file and stays one plain line on t
     lines.map((l) => [l.level, l.msg]),
     [
       ['info', '[server] listening on http://127.0.0.1:8799'],
+      ['error', '[server] a turn ended badly: Error: boom\n    at run (engine.js:1:1)\r\n    at next (engine.js:2:2)'],
       ['warn', '[server] the provider refused the key [redacted] ("quoted")'],
       ['error', '[server] a request failed'],
     ],
@@ -45,10 +47,11 @@ test('each line has its time and level in the file and stays one plain line on t
     assert.match(line.time, /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/);
     assert.equal(line.pid, process.pid);
   }
-  assert.equal(lines[2].status, 502, 'other fields stay');
-  assert.equal(lines[2].headers.cookie, '[redacted]');
+  assert.equal(lines[3].status, 502, 'other fields stay');
+  assert.equal(lines[3].headers.cookie, '[redacted]');
   assert.deepEqual(console, [
     'out [server] listening on http://127.0.0.1:8799',
+    'err [server] a turn ended badly: Error: boom\\n    at run (engine.js:1:1)\\n    at next (engine.js:2:2)',
     'err [server] the provider refused the key [redacted] ("quoted")',
     'err [server] a request failed',
   ]);

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { randomBytes, scryptSync } from 'node:crypto';
 import path from 'node:path';
 import Database from 'better-sqlite3';
-import { hashPassword, needsRehash, SCRYPT, verifyPassword } from '../src/auth/passwords.js';
+import { decoyHash, hashPassword, needsRehash, SCRYPT, verifyPassword } from '../src/auth/passwords.js';
 import { SignInThrottle } from '../src/auth/throttle.js';
 import { DATABASE_FILE } from '../src/database.js';
 import { Client, tempDir, uniqueEmail } from './helpers.js';
@@ -25,6 +25,10 @@ test('new hashes carry N=2^17, r=8, p=1; older and damaged ones are told apart',
   assert.equal(await verifyPassword('correct horse battery', hash), true);
   assert.equal(await verifyPassword('correct horse batterY', hash), false);
   assert.equal(needsRehash(hash), false);
+
+  // The hash an unknown address is checked against costs the same and matches nothing.
+  assert.equal(needsRehash(decoyHash()), false);
+  assert.equal(await verifyPassword('correct horse battery', decoyHash()), false);
 
   const old = oldHash('correct horse battery');
   assert.equal(await verifyPassword('correct horse battery', old), true, 'older hashes still sign in');

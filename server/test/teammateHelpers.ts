@@ -4,11 +4,32 @@ import { randomUUID } from 'node:crypto';
 import { EventReader } from './eventReader.js';
 import { Client, uniqueEmail } from './helpers.js';
 
+/** The owner of each test server: the first account made there through `account`. */
+const owners = new Map<string, Client>();
+
+/**
+ * Makes the account a teammate test works in. Tests share a server, and only its first account owns it; the
+ * owner shares its providers and grants every later account the machine powers, as on a shared computer whose
+ * owner wants that (the owner-only rules themselves are tested on their own).
+ */
 export async function account(base: string, label: string): Promise<{ client: Client; events: EventReader }> {
   const client = new Client(base);
   assert.equal((await client.signUp(uniqueEmail(label))).status, 200);
+  await shareWith(base, client);
   const events = await EventReader.open(base, client.cookie!);
   return { client, events };
+}
+
+export async function shareWith(base: string, client: Client): Promise<void> {
+  if ((await client.request('GET', '/api/owner-settings')).status === 200) {
+    owners.set(base, client);
+    return;
+  }
+  const owner = owners.get(base);
+  assert.ok(owner !== undefined, 'the first account of this test server must be made with account()');
+  assert.equal((await owner.request('PUT', '/api/owner-settings', { body: { shareProviders: true } })).status, 200);
+  const me = (await client.request('GET', '/api/auth/get-session')).json.user.id;
+  assert.equal((await owner.request('PUT', `/api/owner-settings/accounts/${me}`, { body: { machinePowers: true } })).status, 200);
 }
 
 export async function teammate(client: Client, instanceId: string, model = 'test-model'): Promise<any> {

@@ -49,3 +49,14 @@ test('a flood against one account holds up neither another account nor its sourc
   assert.ok(t.begin('next@x.test', '10.0.0.9') > 0, 'the spraying source waits');
   assert.equal(t.begin('next@x.test', '10.0.0.8'), 0, 'another source does not');
 });
+
+test('2,000 loopback failures over unknown addresses hold up no source: a bystander signs in, a flooded account still waits', () => {
+  const { t } = throttle();
+  for (let i = 0; i < 2000; i++) assert.equal(wrong(t, `nobody-${i}@x.test`, '127.0.0.1'), 0);
+  for (const source of ['127.0.0.1', '::1', '::ffff:127.0.0.1']) assert.equal(t.begin('bystander@x.test', source), 0, source);
+  for (let i = 0; i < 6; i++) wrong(t, 'victim@x.test', '::1');
+  assert.ok(t.begin('victim@x.test', '127.0.0.1') > 0);
+  // Beyond loopback the source still counts.
+  for (let i = 0; i < 50; i++) wrong(t, `spray-${i}@x.test`, '::ffff:10.1.2.3');
+  assert.ok(t.begin('bystander@x.test', '::ffff:10.1.2.3') > 0);
+});

@@ -2,6 +2,7 @@
 
 #include "Platform/Logging.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +22,35 @@ std::string keyText(const QString &key)
     return key.toStdString();
 }
 
+// Whether JSON text nests objects and arrays deeper than `limit`, looked at before parsing: writing such a
+// value back out recurses once per level.
+bool textNestsTooDeep(const QByteArray &bytes, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : bytes) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > limit)
+                return true;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 Preferences::Preferences(QObject *parent)
@@ -36,15 +66,60 @@ Preferences::Preferences(QString filePath, QObject *parent)
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcPreferences) << "could not open the preferences file:" << file.errorString();
+        // What cannot be read now may be readable later: leave it exactly as it is.
+        m_saveBlocked = true;
+        qCWarning(lcPreferences).noquote() << "could not open the preferences file" << m_filePath << "("
+                                           << file.errorString() << "); changes are kept for this run only";
         return;
     }
     const QByteArray bytes = file.readAll();
+    file.close();
+    if (textNestsTooDeep(bytes, maximumDepth)) {
+        keepUnreadableFile("nests too deep");
+        return;
+    }
     auto parsed = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (parsed.is_object())
         m_values = std::move(parsed);
     else
-        qCWarning(lcPreferences) << "the preferences file is not a JSON object; starting empty";
+        keepUnreadableFile("is not a JSON object");
+}
+
+void Preferences::keepUnreadableFile(const char *reason)
+{
+    // The user's settings are never replaced by a file that holds only the next change: the unreadable
+    // file is kept beside the new one, under a name that says when.
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString copy = m_filePath + QStringLiteral(".corrupt-") + stamp;
+    for (int n = 2; QFile::exists(copy); ++n)
+        copy = m_filePath + QStringLiteral(".corrupt-") + stamp + u'-' + QString::number(n);
+    if (QFile::rename(m_filePath, copy)) {
+        m_recoveredCopy = copy;
+        qCWarning(lcPreferences).noquote() << "the preferences file" << reason << "; kept it as" << copy
+                                           << "and started with default preferences";
+    } else {
+        m_saveBlocked = true;
+        qCWarning(lcPreferences).noquote()
+            << "the preferences file" << reason << "and could not be moved aside;"
+            << "changes are kept for this run only";
+    }
+}
+
+bool Preferences::nestsTooDeep(const nlohmann::json &value, int depth)
+{
+    // Without recursion: the value may be exactly what a recursive walk cannot take.
+    std::vector<std::pair<const nlohmann::json *, int>> pending{{&value, depth}};
+    while (!pending.empty()) {
+        const auto [node, level] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured())
+            continue;
+        if (level > maximumDepth)
+            return true;
+        for (const auto &child : *node)
+            pending.emplace_back(&child, level + 1);
+    }
+    return false;
 }
 
 QString Preferences::defaultFilePath()
@@ -157,6 +232,8 @@ void Preferences::setDictionary(const QString &key, const nlohmann::json &value)
 {
     if (!value.is_object())
         throw std::invalid_argument("a preference dictionary must be a JSON object");
+    if (nestsTooDeep(value, 2))
+        throw std::invalid_argument("a preference dictionary nests too deep");
     store(key, value);
 }
 
@@ -191,7 +268,7 @@ void Preferences::store(const QString &key, nlohmann::json value)
 
 void Preferences::save() const
 {
-    if (m_filePath.isEmpty())
+    if (m_filePath.isEmpty() || m_saveBlocked)
         return;
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     QSaveFile file(m_filePath);

@@ -25,9 +25,13 @@ class Preferences : public QObject {
 public:
     // Kept in memory only: nothing is read or written (for tests and throw-away runs).
     explicit Preferences(QObject *parent = nullptr);
-    // Kept in `filePath`. A file that cannot be read as a JSON object is left as it is and the values
-    // start empty; the next change replaces it.
+    // Kept in `filePath`. A file that cannot be read as a JSON object (or that nests deeper than
+    // `maximumDepth`) is moved aside to "<file>.corrupt-<UTC time>" and the values start empty; when it
+    // cannot be moved, nothing is ever written over it.
     explicit Preferences(QString filePath, QObject *parent = nullptr);
+
+    // Objects and arrays nest at most this deep, in the file and in a stored dictionary.
+    static constexpr int maximumDepth = 32;
 
     // "preferences.json" in the application's configuration folder.
     static QString defaultFilePath();
@@ -52,7 +56,7 @@ public:
     void setInteger(const QString &key, qint64 value);
     // Throws std::invalid_argument for infinity and NaN, which JSON cannot hold.
     void setNumber(const QString &key, double value);
-    // Throws std::invalid_argument unless `value` is a JSON object.
+    // Throws std::invalid_argument unless `value` is a JSON object nesting at most `maximumDepth` deep.
     void setDictionary(const QString &key, const nlohmann::json &value);
     void remove(const QString &key);
 
@@ -60,6 +64,12 @@ public:
     // returned connection is disconnected.
     QMetaObject::Connection observe(const QString &key, const QObject *context,
                                     std::function<void()> callback);
+
+    // Where an unreadable preferences file was kept when this object was made; none when there was none.
+    const std::optional<QString> &recoveredCopy() const { return m_recoveredCopy; }
+    // Whether `value`, placed at `depth` (1: the file's own object), nests objects and arrays deeper than
+    // `maximumDepth`.
+    static bool nestsTooDeep(const nlohmann::json &value, int depth = 1);
 
 Q_SIGNALS:
     // The value under `key` was set to a different value or removed.
@@ -70,8 +80,13 @@ private:
     void store(const QString &key, nlohmann::json value);
     void save() const;
 
+    void keepUnreadableFile(const char *reason);
+
     QString m_filePath;
     nlohmann::json m_values = nlohmann::json::object();
+    std::optional<QString> m_recoveredCopy;
+    // The file on disk could be neither read nor moved aside: it is never written over.
+    bool m_saveBlocked = false;
 };
 
 } // namespace Platform

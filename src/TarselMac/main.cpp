@@ -1,8 +1,9 @@
 #include "TarselMac/App/TarselMacApp.h"
-#include "TarselMac/WebBot/TarselBotWebPageMaker.h"
+#include "TarselMac/Navigation/TarselBotPageModule.h"
 
 int main(int argc, char **argv)
 {
-    TarselMac::registerTarselBotWebPage();
+    // The web bot view (and the browser engine with it) is loaded when it first opens.
+    TarselMac::registerTarselBotPageModule(QStringLiteral(TARSEL_WEB_BOT_MODULE));
     return TarselMac::TarselMacApp::run(argc, argv);
 }

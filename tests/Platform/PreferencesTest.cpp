@@ -2,7 +2,9 @@
 // observer of a key about its changes.
 #include "Platform/Preferences.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -123,12 +125,18 @@ TEST(Preferences, AWholeNumberAndAFractionStayApart)
     EXPECT_THROW(reopened.setDictionary(QStringLiteral("x"), nlohmann::json::array()), std::invalid_argument);
 }
 
-TEST(Preferences, AFileThatIsNoJSONObjectStartsEmptyAndIsReplacedByTheNextChange)
+TEST(Preferences, AnUnreadableFileIsKeptBesideTheNewOneAndNeverReplaced)
 {
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("preferences.json"));
-    for (const QByteArray &bad : {QByteArray("{\"a\": tru"), QByteArray("[1, 2]"), QByteArray("\xff\xfe")}) {
-        SCOPED_TRACE(bad.toStdString());
+    // Not JSON, not an object, not UTF-8, and nested deeper than the fixed depth (which a recursive
+    // write-out cannot take).
+    const QByteArray tooDeep = QByteArray(100000, '[') + QByteArray(100000, ']');
+    const QByteArray deepInObject = "{\"a\": " + QByteArray(Preferences::maximumDepth, '[') +
+                                    QByteArray(Preferences::maximumDepth, ']') + "}";
+    for (const QByteArray &bad :
+         {QByteArray("{\"a\": tru"), QByteArray("[1, 2]"), QByteArray("\xff\xfe"), tooDeep, deepInObject}) {
+        SCOPED_TRACE(bad.left(40).toStdString());
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("preferences.json"));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bad);
@@ -136,10 +144,56 @@ TEST(Preferences, AFileThatIsNoJSONObjectStartsEmptyAndIsReplacedByTheNextChange
         {
             Preferences preferences(path);
             EXPECT_FALSE(preferences.contains(QStringLiteral("a")));
+            ASSERT_TRUE(preferences.recoveredCopy().has_value());
+            EXPECT_TRUE(QFileInfo(*preferences.recoveredCopy())
+                            .fileName()
+                            .startsWith(QStringLiteral("preferences.json.corrupt-")));
             preferences.setBool(QStringLiteral("b"), true);
+            // The unreadable file is kept, byte for byte, beside the new one.
+            QFile kept(*preferences.recoveredCopy());
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), bad);
         }
-        EXPECT_EQ(Preferences(path).boolValue(QStringLiteral("b")), true);
+        Preferences reopened(path);
+        EXPECT_EQ(reopened.boolValue(QStringLiteral("b")), true);
+        EXPECT_FALSE(reopened.recoveredCopy().has_value()) << "the user is told once";
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 2);
     }
+
+    // At the fixed depth the file still reads.
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("preferences.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"a\": " + QByteArray(Preferences::maximumDepth - 1, '[') +
+               QByteArray(Preferences::maximumDepth - 1, ']') + ", \"s\": \"[[[{{\\\"\"}");
+    file.close();
+    Preferences atTheLimit(path);
+    EXPECT_FALSE(atTheLimit.recoveredCopy().has_value());
+    EXPECT_EQ(atTheLimit.stringValue(QStringLiteral("s")), QStringLiteral("[[[{{\""));
+}
+
+TEST(Preferences, ADictionaryDeeperThanTheFixedDepthIsRefused)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("preferences.json"));
+    Preferences preferences(path);
+    nlohmann::json deep = nlohmann::json::object();
+    for (int i = 0; i < 10000; ++i)
+        deep = nlohmann::json{{"d", std::move(deep)}};
+    EXPECT_THROW(preferences.setDictionary(QStringLiteral("deep"), deep), std::invalid_argument);
+    EXPECT_FALSE(preferences.contains(QStringLiteral("deep")));
+
+    // The deepest dictionary it takes survives a restart.
+    nlohmann::json limit = nlohmann::json::object();
+    for (int i = 2; i < Preferences::maximumDepth; ++i)
+        limit = nlohmann::json{{"d", std::move(limit)}};
+    preferences.setDictionary(QStringLiteral("limit"), limit);
+    EXPECT_THROW(preferences.setDictionary(QStringLiteral("over"), nlohmann::json{{"d", limit}}),
+                 std::invalid_argument);
+    Preferences reopened(path);
+    EXPECT_FALSE(reopened.recoveredCopy().has_value());
+    EXPECT_EQ(reopened.dictionaryValue(QStringLiteral("limit")), limit);
 }
 
 TEST(Preferences, EveryObserverOfAKeyHearsItsChangesAndOnlyThose)

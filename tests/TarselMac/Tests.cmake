@@ -37,12 +37,20 @@ set_tests_properties(Window.FirstConversationWindowTest PROPERTIES RESOURCE_LOCK
 # The hosted web bot view against a page server of the test: the only test that links the browser engine.
 tarsel_add_window_test(TarselMac/WebBot/TarselBotWebHostWindowTest.cpp LIBRARIES TarselMacWebBot)
 set_tests_properties(Window.TarselBotWebHostWindowTest PROPERTIES TIMEOUT 180)
+# The same view loaded from the module, as the application loads it the first time the view opens.
+tarsel_add_window_test(TarselMac/WebBot/TarselBotPageModuleWindowTest.cpp
+    DEFINITIONS TARSEL_WEB_BOT_MODULE_PATH="$<TARGET_FILE:TarselMacWebBotModule>")
+tarsel_host_web_bot_module(TarselMac_WebBot_TarselBotPageModuleWindowTest)
+set_tests_properties(Window.TarselBotPageModuleWindowTest PROPERTIES TIMEOUT 180)
 
 # The intro kit in the application's binary, and the application run as a user would (launch check, demo).
 target_compile_definitions(TarselMac_App_IntroKitInApplicationTest PRIVATE
     TARSEL_MAC_PATH="$<TARGET_FILE:TarselMac>")
 add_dependencies(TarselMac_App_IntroKitInApplicationTest TarselMac)
 
+# The application whose local server cannot start: each failure's sentence on the sign-in card.
+tarsel_add_window_test(TarselMac/App/LocalServerFailureWindowTest.cpp)
+set_tests_properties(Window.LocalServerFailureWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 260)
 # The application as a Linux desktop sees it: dark mode from the desktop portal (the test plays the portal
 # on a private session bus), close keys and the Help menu, kept window frames, and the real executable's
 # window class, icon and fit on the screen at a scale of 1.5.

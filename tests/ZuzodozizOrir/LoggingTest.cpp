@@ -24,4 +24,40 @@ TEST(Logging, OutsideTextIsEscapedToOneUnambiguousLine)
     }
 }
 
+TEST(Logging, LongOutsideTextIsCutWithItsLengthNoted)
+{
+    EXPECT_EQ(loggable(QString(maxLoggableCharacters, u'a')), QString(maxLoggableCharacters, u'a'));
+    EXPECT_EQ(loggable(QString(1'000'000, u'a')),
+              QString(maxLoggableCharacters, u'a') + u"… (1000000 characters)"_qs);
+    // The cut never splits a surrogate pair; escapes count after the cut.
+    const QString emoji = QString(maxLoggableCharacters - 1, u'b') + u"😀😀"_qs;
+    EXPECT_EQ(loggable(emoji), QString(maxLoggableCharacters - 1, u'b') + u"… (203 characters)"_qs);
+    EXPECT_EQ(loggable(QString(300, u'\n')),
+              QString(maxLoggableCharacters, u'\n').replace(u"\n"_qs, u"\\n"_qs) + u"… (300 characters)"_qs);
+}
+
+TEST(Logging, RateLimitLetsABurstThroughPerWindowAndCountsTheRest)
+{
+    qint64 now = 1000;
+    LogRateLimit limit(3, 60'000, [&now] { return now; });
+    qint64 held = -1;
+    const auto allowed = [&] {
+        held = -1;
+        return limit.allow(held);
+    };
+    EXPECT_TRUE(allowed());
+    EXPECT_EQ(held, 0);
+    EXPECT_TRUE(allowed());
+    EXPECT_TRUE(allowed());
+    for (int i = 0; i < 97; ++i)
+        EXPECT_FALSE(allowed());
+    now += 59'999;
+    EXPECT_FALSE(allowed());
+    now += 1;
+    EXPECT_TRUE(allowed());
+    EXPECT_EQ(held, 98) << "the lines held back are told with the next one";
+    EXPECT_TRUE(allowed());
+    EXPECT_EQ(held, 0);
+}
+
 } // namespace

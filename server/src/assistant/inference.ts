@@ -6,6 +6,7 @@ import { ProviderError, type ChatItem } from '../engine/chat.js';
 import type { ProviderSettings } from '../engine/providers.js';
 import { streamerFor } from '../engine/teammateEngine.js';
 import { ApiError } from '../http/respond.js';
+import { PROVIDERS_NOT_SHARED } from '../auth/ownerSettings.js';
 import { readBody } from '../http/request.js';
 import type { Router } from '../http/router.js';
 
@@ -47,7 +48,7 @@ function conversation(body: unknown): { instanceId: string; model: string; items
   return { instanceId, model, items };
 }
 
-export function registerAssistantInference(router: Router<Session>, providers: ProviderSettings[]): void {
+export function registerAssistantInference(router: Router<Session>, providers: ProviderSettings[], mayUseProviders: (userId: string) => boolean): void {
   router.authed('GET', '/api/native-assistant/providers', () => ({
     body: {
       instances: providers
@@ -72,6 +73,7 @@ export function registerAssistantInference(router: Router<Session>, providers: P
       throw ApiError.sentence(400, 'The request body is not valid JSON.');
     }
     const { instanceId, model, items } = conversation(parsed);
+    if (!mayUseProviders(ctx.session.userId)) throw ApiError.sentence(403, PROVIDERS_NOT_SHARED);
     const provider = providers.find((p) => p.instanceId === instanceId);
     if (provider === undefined || !provider.models.includes(model)) throw ApiError.sentence(404, 'This server does not offer that engine and model.');
     if (provider.unavailable !== undefined) throw ApiError.sentence(409, provider.unavailable);

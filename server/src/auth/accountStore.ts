@@ -13,6 +13,8 @@ export interface User {
   name: string;
   passwordHash: string | null;
   isOwner: boolean;
+  /** The owner let this account use this computer (commands, working folders, local files). */
+  machinePowers: boolean;
   createdAt: number;
   updatedAt: number;
 }
@@ -43,6 +45,7 @@ interface UserRow {
   name: string;
   password_hash: string | null;
   is_owner: number;
+  machine_powers: number;
   created_at: number;
   updated_at: number;
 }
@@ -71,6 +74,7 @@ const toUser = (r: UserRow): User => ({
   name: r.name,
   passwordHash: r.password_hash,
   isOwner: r.is_owner === 1,
+  machinePowers: r.machine_powers === 1,
   createdAt: r.created_at,
   updatedAt: r.updated_at,
 });
@@ -117,6 +121,8 @@ export class AccountStore {
         'INSERT INTO users (id, email, name, password_hash, is_owner, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)',
       ),
       renameUser: db.prepare('UPDATE users SET name = ?, updated_at = ? WHERE id = ?'),
+      allUsers: db.prepare<[], UserRow>('SELECT * FROM users ORDER BY created_at, rowid'),
+      setMachinePowers: db.prepare('UPDATE users SET machine_powers = ?, updated_at = ? WHERE id = ? AND is_owner = 0'),
       replaceHash: db.prepare('UPDATE users SET password_hash = ? WHERE id = ? AND password_hash = ?'),
       insertSession: db.prepare(
         'INSERT INTO sessions (id, user_id, token_hash, user_agent, device_id, created_at, updated_at, expires_at) VALUES (?, ?, ?, ?, NULL, ?, ?, ?)',
@@ -169,6 +175,16 @@ export class AccountStore {
       this.s.insertUser.run(id, email, name, passwordHash, isOwner ? 1 : 0, now, now);
       return this.userById(id)!;
     }).immediate();
+  }
+
+  /** Every account, the owner first. */
+  users(): User[] {
+    return this.s.allUsers.all().map(toUser);
+  }
+
+  /** Lets a non-owner account use this computer, or stops it; false when there is no such non-owner account. */
+  setMachinePowers(id: string, on: boolean): boolean {
+    return this.s.setMachinePowers.run(on ? 1 : 0, this.now(), id).changes > 0;
   }
 
   renameUser(id: string, name: string): void {

@@ -111,7 +111,6 @@ const NO_MAIL = 'This server cannot send sign-in codes. Sign in with your passwo
 
 export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): void {
   const { store, throttle } = deps;
-  void decoyHash(); // ready before the first sign-in, so that one costs no more than the others
 
   const signedIn = (req: http.IncomingMessage, user: User) => {
     const { token } = store.createSession(user.id, userAgentOf(req));
@@ -171,7 +170,7 @@ export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): voi
     let ok = false;
     if ([...password].length <= MAX_PASSWORD_LENGTH) {
       if (user?.passwordHash) ok = await verifyPassword(password, user.passwordHash);
-      else await verifyPassword(password, await decoyHash()); // an unknown address costs the same time
+      else await verifyPassword(password, decoyHash()); // an unknown address costs the same time
     }
     if (!ok || !user) {
       throttle.failed(email, source);

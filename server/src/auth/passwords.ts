@@ -79,9 +79,14 @@ export function needsRehash(stored: string): boolean {
   return hash === undefined || hash.n !== SCRYPT.N || hash.r !== SCRYPT.r || hash.p !== SCRYPT.p || hash.key.length !== KEY_BYTES;
 }
 
-// Verified against when the e-mail has no account, so that an unknown address costs as long as a wrong password.
-let decoy: Promise<string> | undefined;
-export function decoyHash(): Promise<string> {
-  decoy ??= hashPassword(randomBytes(16).toString('hex'));
+/**
+ * Verified against when the e-mail has no account, so that an unknown address costs as long as a wrong
+ * password: today's parameters with a random salt and a random key, which no password matches. Nothing is
+ * hashed to make it, so no hash is running when the server must stop (an exit waits for a running hash).
+ */
+let decoy: string | undefined;
+export function decoyHash(): string {
+  const { N, r, p } = SCRYPT;
+  decoy ??= `scrypt$${N}$${r}$${p}$${randomBytes(16).toString('base64url')}$${randomBytes(KEY_BYTES).toString('base64url')}`;
   return decoy;
 }

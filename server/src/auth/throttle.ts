@@ -2,7 +2,9 @@
 // failure until it succeeds), so attempts sent in parallel cannot slip past the limit while the check runs.
 // After a few failures for one account each further attempt must wait, twice as long after every failure, up
 // to 15 minutes. A source address that fails against many different accounts is held up too; it is counted
-// by accounts, not attempts, so a flood against one account cannot lock out anyone else. Kept in memory: a
+// by accounts, not attempts, so a flood against one account cannot lock out anyone else. A loopback source
+// is never held up: every process of this computer, the desktop app included, comes from it, so one busy
+// process could otherwise lock every account out; the per-account counts still hold there. Kept in memory: a
 // restart forgets it.
 
 interface AccountEntry {
@@ -58,6 +60,7 @@ export class SignInThrottle {
     if (account !== undefined && account.failures >= this.freePerAccount) {
       account.lockedUntil = Math.max(account.lockedUntil, now + this.waitAfter(account.failures));
     }
+    if (isLoopback(source)) return;
     const entry = this.fresh(this.sources.get(source), now) ?? { accounts: new Set<string>(), lastFailureAt: now, lockedUntil: 0 };
     entry.accounts.add(email);
     entry.lastFailureAt = now;
@@ -85,4 +88,10 @@ export class SignInThrottle {
       for (const [key, entry] of map) if (this.fresh(entry, now) === undefined) map.delete(key);
     }
   }
+}
+
+/** Whether a socket's remote address is this computer (IPv4 127/8, IPv6 ::1, or 127/8 mapped into IPv6). */
+export function isLoopback(address: string): boolean {
+  const v4 = address.startsWith('::ffff:') ? address.slice(7) : address;
+  return /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(v4) || address === '::1' || address === '0:0:0:0:0:0:0:1';
 }

@@ -37,7 +37,7 @@ export function registerCalendarRoutes(router: Router<Session>, source: Calendar
     if (source === undefined || calendarId !== CALENDAR_ID) throw ApiError.sentence(404, 'That calendar is not on this server.');
     if (!validDate(date)) throw ApiError.sentence(400, 'Give the day as YYYY-MM-DD.');
     if (timeZone.length > 100 || !isTimeZone(timeZone)) throw ApiError.sentence(400, 'That time zone is not known.');
-    const { events, complete } = await source.day(date, timeZone).catch(unavailable);
-    return { body: { calendarId, date, timeZone, complete, events } };
+    const { events, complete, note } = await source.day(date, timeZone).catch(unavailable);
+    return { body: { calendarId, date, timeZone, complete, events, ...(note !== undefined ? { note } : {}) } };
   });
 }

@@ -1,23 +1,22 @@
-// The agenda this server offers: one iCalendar file or address on this machine (ZUV_CALENDAR_ICS), read with
-// ical.js, its recurring events expanded, and a day's events given in the asked time zone.
+// The agenda this server offers: one iCalendar file or address on this machine (ZUV_CALENDAR_ICS). Reading
+// and expanding it happen on a worker thread (see calendarWorker.ts), so no calendar can hold up the server's
+// other requests; this side reads the bytes, within their size limit, and waits for the worker's answers.
 import fs from 'node:fs/promises';
-import ICAL from 'ical.js';
+import { Worker } from 'node:worker_threads';
+import type { AgendaEvent, WorkerAsk, WorkerReply, WorkerRequest } from './calendarWorker.js';
+import { log } from '../log.js';
 import { startOfDay } from './zonedDay.js';
+
+export type { AgendaEvent } from './calendarWorker.js';
 
 export const MAX_CALENDAR_BYTES = 10 * 1024 * 1024;
 /** A calendar is read again at most this often. */
 const REFRESH_MS = 5 * 60 * 1000;
-/** Occurrences looked at per recurring event before the day counts as not completely read. */
-const MAX_OCCURRENCES = 20_000;
-
-export interface AgendaEvent {
-  id: string;
-  summary: string;
-  start: string;
-  end: string;
-  allDay: boolean;
-  busy: boolean;
-}
+/** The longest the worker may take to read a calendar, and to answer for one day, before it is stopped. */
+const LOAD_DEADLINE_MS = 20_000;
+const DAY_DEADLINE_MS = 3000;
+const TOO_LARGE = 'The calendar is larger than 10 MB.';
+const TOO_SLOW = 'This day may be missing events: the calendar took too long to read.';
 
 export class CalendarUnavailable extends Error {}
 
@@ -25,11 +24,89 @@ interface Loaded {
   at: number;
   name: string;
   timeZone: string;
-  events: ICAL.Event[];
+}
+
+/** The worker thread, started from the compiled file, or through the TypeScript loader when run from source. */
+function startWorker(): Worker {
+  const self = import.meta.url;
+  if (!self.endsWith('.ts')) return new Worker(new URL('./calendarWorker.js', self));
+  const entry = new URL('./calendarWorker.ts', self).href;
+  const loader = import.meta.resolve('tsx/esm/api');
+  return new Worker(`import(${JSON.stringify(loader)}).then((tsx) => { tsx.register(); return import(${JSON.stringify(entry)}); })`, { eval: true });
+}
+
+/** The bytes of a download, refused as soon as they pass the limit (not once they are all in). */
+async function download(location: string): Promise<string> {
+  let res: Response;
+  try {
+    res = await fetch(location, { signal: AbortSignal.timeout(20_000) });
+  } catch {
+    throw new CalendarUnavailable('The calendar address could not be reached.');
+  }
+  if (!res.ok) {
+    await res.body?.cancel().catch(() => undefined);
+    throw new CalendarUnavailable(`The calendar address answered with an error (${res.status}).`);
+  }
+  const declared = Number(res.headers.get('content-length') ?? NaN);
+  if (declared > MAX_CALENDAR_BYTES || res.body === null) {
+    await res.body?.cancel().catch(() => undefined);
+    if (res.body === null) throw new CalendarUnavailable('The calendar address sent nothing.');
+    throw new CalendarUnavailable(TOO_LARGE);
+  }
+  const reader = res.body.getReader();
+  const chunks: Uint8Array[] = [];
+  let size = 0;
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      size += value.byteLength;
+      if (size > MAX_CALENDAR_BYTES) {
+        await reader.cancel().catch(() => undefined);
+        throw new CalendarUnavailable(TOO_LARGE);
+      }
+      chunks.push(value);
+    }
+  } catch (error) {
+    if (error instanceof CalendarUnavailable) throw error;
+    throw new CalendarUnavailable('The calendar address could not be reached.');
+  }
+  return Buffer.concat(chunks).toString('utf8');
+}
+
+/** A file's text, read no further than the limit (a file that grows while it is read is refused too). */
+async function readFile(location: string): Promise<string> {
+  let handle: fs.FileHandle;
+  try {
+    handle = await fs.open(location, 'r');
+  } catch {
+    throw new CalendarUnavailable('The calendar file could not be read.');
+  }
+  try {
+    if (!(await handle.stat()).isFile()) throw new CalendarUnavailable('The calendar file could not be read.');
+    const buffer = Buffer.alloc(MAX_CALENDAR_BYTES + 1);
+    let length = 0;
+    for (;;) {
+      const { bytesRead } = await handle.read(buffer, length, buffer.length - length, length);
+      if (bytesRead === 0) break;
+      length += bytesRead;
+      if (length > MAX_CALENDAR_BYTES) throw new CalendarUnavailable(TOO_LARGE);
+    }
+    return buffer.subarray(0, length).toString('utf8');
+  } catch (error) {
+    if (error instanceof CalendarUnavailable) throw error;
+    throw new CalendarUnavailable('The calendar file could not be read.');
+  } finally {
+    await handle.close();
+  }
 }
 
 export class CalendarSource {
   private loaded?: Loaded;
+  private loading?: Promise<Loaded>;
+  private worker?: Worker;
+  private readonly pending = new Map<number, (reply: WorkerReply | undefined) => void>();
+  private nextId = 1;
 
   constructor(
     /** An absolute file path or an http(s) address. */
@@ -37,91 +114,95 @@ export class CalendarSource {
     private readonly now: () => number,
   ) {}
 
-  private async read(): Promise<string> {
-    if (/^https?:\/\//i.test(this.location)) {
-      let res: Response;
-      try {
-        res = await fetch(this.location, { signal: AbortSignal.timeout(20_000) });
-      } catch {
-        throw new CalendarUnavailable('The calendar address could not be reached.');
-      }
-      if (!res.ok) throw new CalendarUnavailable(`The calendar address answered with an error (${res.status}).`);
-      const bytes = Buffer.from(await res.arrayBuffer());
-      if (bytes.length > MAX_CALENDAR_BYTES) throw new CalendarUnavailable('The calendar is larger than 10 MB.');
-      return bytes.toString('utf8');
+  private read(): Promise<string> {
+    return /^https?:\/\//i.test(this.location) ? download(this.location) : readFile(this.location);
+  }
+
+  /** Sends a request to the worker; undefined when it did not answer in time (the worker is then stopped). */
+  private ask(request: WorkerAsk, deadlineMs: number): Promise<WorkerReply | undefined> {
+    if (this.worker === undefined) {
+      const worker = startWorker();
+      worker.unref();
+      worker.on('message', (reply: WorkerReply) => {
+        const resolve = this.pending.get(reply.id);
+        this.pending.delete(reply.id);
+        resolve?.(reply);
+      });
+      worker.on('error', (error) => log.error(`[server] the calendar reader stopped: ${error.message}`));
+      worker.on('exit', () => this.dropWorker(worker));
+      this.worker = worker;
     }
-    try {
-      const stat = await fs.stat(this.location);
-      if (stat.size > MAX_CALENDAR_BYTES) throw new CalendarUnavailable('The calendar is larger than 10 MB.');
-      return await fs.readFile(this.location, 'utf8');
-    } catch (error) {
-      if (error instanceof CalendarUnavailable) throw error;
-      throw new CalendarUnavailable('The calendar file could not be read.');
-    }
+    const worker = this.worker;
+    const id = this.nextId++;
+    return new Promise((resolve) => {
+      const timer = setTimeout(() => {
+        // A calendar that keeps the worker busy this long is not waited for: the worker and what it had
+        // read go, and the next request starts over.
+        log.error('[server] the calendar reader took too long and was stopped');
+        void worker.terminate();
+        this.dropWorker(worker);
+      }, deadlineMs);
+      this.pending.set(id, (reply) => {
+        clearTimeout(timer);
+        resolve(reply);
+      });
+      worker.postMessage({ ...request, id } as WorkerRequest);
+    });
+  }
+
+  private dropWorker(worker: Worker): void {
+    if (this.worker !== worker) return;
+    this.worker = undefined;
+    this.loaded = undefined;
+    const waiting = [...this.pending.values()];
+    this.pending.clear();
+    for (const resolve of waiting) resolve(undefined);
   }
 
   async calendar(): Promise<Loaded> {
     if (this.loaded !== undefined && this.now() - this.loaded.at < REFRESH_MS) return this.loaded;
+    this.loading ??= this.load().finally(() => (this.loading = undefined));
+    return this.loading;
+  }
+
+  private async load(): Promise<Loaded> {
     const text = await this.read();
-    let root: ICAL.Component;
-    try {
-      root = new ICAL.Component(ICAL.parse(text));
-    } catch {
-      throw new CalendarUnavailable('The calendar is not a valid iCalendar file.');
-    }
-    for (const zone of root.getAllSubcomponents('vtimezone')) ICAL.TimezoneService.register(zone);
-    const name = String(root.getFirstPropertyValue('x-wr-calname') ?? 'Calendar');
-    const timeZone = String(root.getFirstPropertyValue('x-wr-timezone') ?? 'UTC');
-    const events = root.getAllSubcomponents('vevent').map((v) => new ICAL.Event(v)).filter((e) => !e.isRecurrenceException());
-    this.loaded = { at: this.now(), name, timeZone, events };
+    const reply = await this.ask({ kind: 'load', text }, LOAD_DEADLINE_MS);
+    if (reply === undefined) throw new CalendarUnavailable('The calendar took too long to read.');
+    if (!reply.ok) throw new CalendarUnavailable(reply.error);
+    if (!('name' in reply)) throw new CalendarUnavailable('The calendar could not be read.');
+    this.loaded = { at: this.now(), name: reply.name, timeZone: reply.timeZone };
     return this.loaded;
   }
 
-  /** The events that overlap that day in that zone, earliest first; `complete` false when a series was too long to follow. */
-  async day(date: string, timeZone: string): Promise<{ events: AgendaEvent[]; complete: boolean }> {
-    const { events } = await this.calendar();
+  /**
+   * The events that overlap that day in that zone, earliest first; `complete` false (with a note) when the day
+   * was not read whole within its budget.
+   */
+  async day(date: string, timeZone: string): Promise<{ events: AgendaEvent[]; complete: boolean; note?: string }> {
+    await this.calendar();
     const [year, month, day] = date.split('-').map(Number);
     const from = startOfDay(year, month, day, timeZone);
     const next = new Date(Date.UTC(year, month - 1, day + 1));
     const to = startOfDay(next.getUTCFullYear(), next.getUTCMonth() + 1, next.getUTCDate(), timeZone);
-    const found: (AgendaEvent & { at: number })[] = [];
-    let complete = true;
-    for (const event of events) {
-      const take = (start: ICAL.Time, end: ICAL.Time, occurrence?: string) => {
-        const allDay = start.isDate;
-        const id = occurrence === undefined ? event.uid : `${event.uid}_${occurrence}`;
-        const base = { id, summary: event.summary ?? '', busy: String(event.component.getFirstPropertyValue('transp') ?? '').toUpperCase() !== 'TRANSPARENT' };
-        if (allDay) {
-          // All-day dates are calendar dates, the same in every zone.
-          const first = start.toString();
-          const last = end.toString();
-          if (first <= date && date < (last > first ? last : `${first}~`)) found.push({ ...base, start: first, end: last, allDay: true, at: from });
-          return;
-        }
-        const startMs = start.toJSDate().getTime();
-        const endMs = Math.max(startMs, end.toJSDate().getTime());
-        if (startMs < to && (endMs > from || (endMs === startMs && startMs >= from))) {
-          found.push({ ...base, start: new Date(startMs).toISOString(), end: new Date(endMs).toISOString(), allDay: false, at: startMs });
-        }
-      };
-      if (!event.isRecurring()) {
-        take(event.startDate, event.endDate);
-        continue;
-      }
-      const iterator = event.iterator();
-      let seen = 0;
-      for (let time = iterator.next(); time !== undefined && time !== null; time = iterator.next()) {
-        if (++seen > MAX_OCCURRENCES) {
-          complete = false;
-          break;
-        }
-        const details = event.getOccurrenceDetails(time);
-        if (!details.startDate.isDate && details.startDate.toJSDate().getTime() >= to) break;
-        if (details.startDate.isDate && details.startDate.toString() > date) break;
-        take(details.startDate, details.endDate, details.recurrenceId.toString());
-      }
+    const reply = await this.ask({ kind: 'day', date, from, to }, DAY_DEADLINE_MS);
+    if (reply === undefined) return { events: [], complete: false, note: TOO_SLOW };
+    if (!reply.ok) throw new CalendarUnavailable('The calendar could not be read.');
+    if (!('events' in reply)) throw new CalendarUnavailable('The calendar could not be read.');
+    return { events: reply.events, complete: reply.complete, ...(reply.note !== undefined ? { note: reply.note } : {}) };
+  }
+
+  /** Reads the calendar now, in the background, so that the first day asked for does not wait for it. */
+  warm(): void {
+    void this.calendar().catch((error: unknown) => log.error(`[server] the calendar could not be read yet: ${(error as Error).message}`));
+  }
+
+  /** Stops the worker (the server is stopping). */
+  async close(): Promise<void> {
+    const worker = this.worker;
+    if (worker !== undefined) {
+      this.dropWorker(worker);
+      await worker.terminate();
     }
-    found.sort((a, b) => a.at - b.at || a.id.localeCompare(b.id));
-    return { events: found.map(({ at: _, ...e }) => e), complete };
   }
 }

@@ -9,6 +9,7 @@ import { newId, type BotRecord } from '../conversations/records.js';
 import type { Workspace } from '../conversations/workspace.js';
 import type { TeammateEngine, TurnHandle } from '../engine/teammateEngine.js';
 import { ApiError } from '../http/respond.js';
+import { escapeAttachmentTags } from '../engine/attachments.js';
 
 /** A call that nobody accepts stops ringing after this long. */
 export const RING_MS = 60_000;
@@ -181,7 +182,7 @@ export class Calls {
       this.end(call, 'conversation-gone');
       throw ApiError.sentence(409, 'This call has ended.');
     }
-    this.workspace.post(userId, record.threadId, { role: 'user', kind: 'text', text });
+    this.workspace.post(userId, record.threadId, { role: 'user', kind: 'text', text: escapeAttachmentTags(text) });
     this.change(call, (r) => {
       r.turn = { requestId, state: 'starting' };
       r.expiresAt = this.clock.now() + CALL_IDLE_MS;

@@ -99,6 +99,8 @@ export class ConversationStore {
         'SELECT COUNT(*) AS n FROM messages WHERE thread_id = ? AND position < ?',
       ),
       deleteThread: db.prepare('DELETE FROM messages WHERE thread_id = ?'),
+      setAttached: db.prepare('UPDATE messages SET attached = ? WHERE id = ?'),
+      attached: db.prepare<[string, string], { attached: string | null }>('SELECT attached FROM messages WHERE id = ? AND thread_id = ?'),
       leaf: db.prepare<[string], { leaf_id: string; branched: number }>('SELECT leaf_id, branched FROM thread_leaves WHERE thread_id = ?'),
       markBranched: db.prepare('UPDATE thread_leaves SET branched = 1 WHERE thread_id = ?'),
       setLeaf: db.prepare('INSERT INTO thread_leaves (thread_id, leaf_id) VALUES (?, ?) ON CONFLICT (thread_id) DO UPDATE SET leaf_id = excluded.leaf_id'),
@@ -304,6 +306,17 @@ export class ConversationStore {
       id = message.parentId;
     }
     return path.reverse();
+  }
+
+  /** Keeps the texts of the local files a message attached, as they were read when it was sent. */
+  setAttachedFiles(messageId: string, texts: string[]): void {
+    if (texts.length > 0) this.s.setAttached.run(JSON.stringify(texts), messageId);
+  }
+
+  /** The texts a message's file tags stand for; empty when it attached none (or none could be read for it). */
+  attachedFiles(threadId: string, messageId: string): string[] {
+    const value = this.s.attached.get(messageId, threadId)?.attached;
+    return value === null || value === undefined ? [] : (JSON.parse(value) as string[]);
   }
 
   updateMessage(message: Message): void {

@@ -116,22 +116,33 @@ export async function postStreaming(
   let timer: NodeJS.Timeout | undefined;
   try {
     res = await new Promise<http.IncomingMessage>((resolve, reject) => {
-      const req = (protocol === 'https:' ? https : http).request(
-        target,
-        {
-          method: 'POST',
-          agent: agents[protocol],
-          headers: { 'Content-Type': 'application/json', Accept: 'text/event-stream', ...headers, 'Content-Length': payload.length },
-          signal,
-        },
-        resolve,
-      );
-      req.on('error', reject);
+      let current: http.ClientRequest;
+      const send = (again: boolean) => {
+        const req = (protocol === 'https:' ? https : http).request(
+          target,
+          {
+            method: 'POST',
+            agent: agents[protocol],
+            headers: { 'Content-Type': 'application/json', Accept: 'text/event-stream', ...headers, 'Content-Length': payload.length },
+            signal,
+          },
+          resolve,
+        );
+        current = req;
+        req.on('error', (error: NodeJS.ErrnoException) => {
+          // A kept-open connection the provider closed just as the call went out: the provider never read
+          // the call, so it goes out once more on a new connection.
+          const closedUnderUs = req.reusedSocket && (error.code === 'ECONNRESET' || error.code === 'EPIPE');
+          if (closedUnderUs && !again && !silent && !signal.aborted) send(true);
+          else reject(error);
+        });
+        req.end(payload);
+      };
+      send(false);
       timer = setTimeout(() => {
         silent = true;
-        req.destroy();
+        current.destroy();
       }, silenceMs);
-      req.end(payload);
     });
   } catch (error) {
     if (signal.aborted) throw error;

@@ -8,6 +8,7 @@ import { versionedCard } from '../conversations/versionedCards.js';
 import type { RuntimeEvent } from '../events/frames.js';
 import { streamAnthropicMessages } from './anthropicMessages.js';
 import { expandAttachments } from './attachments.js';
+import { NO_MACHINE_POWERS, PROVIDERS_NOT_SHARED } from '../auth/ownerSettings.js';
 import { ProviderError, type ChatDelta, type ChatItem, type ChatRequest, type ChatResult, type DeltaSink, type ToolCall, type ToolSpec } from './chat.js';
 import { streamOpenAiChat } from './openaiChat.js';
 import { SETUP_SENTENCE, type ProviderSettings } from './providers.js';
@@ -91,6 +92,15 @@ export interface TurnHandle {
 
 class TurnAborted extends Error {}
 
+/** What an account's teammates may use of this server: its computer, and its model providers. */
+export interface TurnAccess {
+  mayUseMachine(userId: string): boolean;
+  mayUseProviders(userId: string): boolean;
+}
+
+/** Until the server says otherwise, no account's teammate may use the computer or the providers. */
+const NO_ACCESS: TurnAccess = { mayUseMachine: () => false, mayUseProviders: () => false };
+
 
 export type ChatStreamer = (provider: ProviderSettings, request: ChatRequest, onDelta: DeltaSink) => Promise<ChatResult>;
 
@@ -108,6 +118,8 @@ export class TeammateEngine {
 
   /** The MCP tool servers whose tools a turn offers (set once the server has read them). */
   toolServers?: { forTurn(botId: string): Promise<McpTurnTools | undefined> };
+  /** Who may run commands and tool servers, and who may use the providers (set once the server knows its owner). */
+  access: TurnAccess = NO_ACCESS;
 
   constructor(
     private readonly workspace: Workspace,
@@ -291,6 +303,13 @@ export class TeammateEngine {
       .filter((e): e is { selection: ModelSelection; provider: ProviderSettings } => e.provider !== undefined && e.provider.unavailable === undefined)
       .map(({ selection, provider }) => ({ provider, model: selection.model === '' ? provider.models[0] : selection.model }));
     const main = this.provider(bot);
+    // The providers' keys and credit are the owner's: another account uses them only when the owner shares
+    // them, and then no request at all goes out for it.
+    if (!this.access.mayUseProviders(userId)) {
+      say(PROVIDERS_NOT_SHARED);
+      runtime('turn.completed');
+      return { outcome: 'failed', error: PROVIDERS_NOT_SHARED };
+    }
     if (engines.length === 0) {
       const anyReady = this.providers.some((p) => p.unavailable === undefined);
       const sentence =
@@ -320,11 +339,14 @@ export class TeammateEngine {
       this.workspace.store.addUsage(threadId, { input: used.input, output: used.output, ...(used.costUsd !== undefined ? { costUsd: used.costUsd } : {}) });
     };
     let mcp: McpTurnTools | undefined;
+    // Commands and tool servers run on this computer as the server's own user: only for the owner's teammates
+    // and those of accounts the owner allowed.
+    const machine = this.access.mayUseMachine(userId);
     try {
-      mcp = await this.toolServers?.forTurn(bot.id);
+      mcp = machine ? await this.toolServers?.forTurn(bot.id) : undefined;
       if (turn.abort.signal.aborted) throw new TurnAborted();
       const offered: ToolSpec[] = [
-        ...TOOLS,
+        ...(machine ? TOOLS : TOOLS.filter((t) => t.name !== RUN_COMMAND)),
         ...(mcp?.offered ?? []).map((t) => ({
           name: t.modelName,
           description: `${t.tool.description ?? t.tool.name} (tool ${t.tool.name} of ${t.server.name}; the user must allow each call)`,
@@ -481,6 +503,12 @@ export class TeammateEngine {
     }
 
     if (call.name === RUN_COMMAND) {
+      // Asked again at the call: the grant may have ended during the turn, and a model may call a tool it
+      // was not offered. No card is posted, so no answer or standing rule can let it run.
+      if (!this.access.mayUseMachine(userId)) {
+        turn.decisions.push('Could not run a command (this account may not use this computer)');
+        return `Not run: ${NO_MACHINE_POWERS}`;
+      }
       const command = typeof call.input.command === 'string' ? call.input.command.trim() : '';
       if (command === '') return 'No command was given.';
       const reason = typeof call.input.reason === 'string' ? call.input.reason.trim() : '';
@@ -507,7 +535,7 @@ export class TeammateEngine {
       activity(`Ran ${command}`, result.ok);
       return result.output;
     }
-    const offered = mcp?.find(call.name);
+    const offered = this.access.mayUseMachine(userId) ? mcp?.find(call.name) : undefined;
     if (offered !== undefined) {
       // A tool server's tool acts outside the conversation like a command does: each call needs the user's permission.
       const args = call.input;
@@ -536,6 +564,7 @@ export class TeammateEngine {
 
   /** Where a turn's commands run: its task's worktree, else the teammate's folder, else the home folder. */
   private workingFolder(userId: string, botId: string, threadId: string): string | undefined {
+    if (!this.access.mayUseMachine(userId)) return undefined;
     const worktree = this.workspace.store.tasks(botId).find((t) => t.threadId === threadId)?.worktree;
     return worktree?.path ?? this.workspace.store.bot(userId, botId)?.cwd;
   }
@@ -627,7 +656,9 @@ export class TeammateEngine {
       `You are ${bot.name}, an AI teammate working with one person in the Tarsel app.`,
       bot.title !== '' ? `Your title: ${bot.title}.` : '',
       bot.description !== '' ? `About you: ${bot.description}` : '',
-      'Answer plainly and briefly. Use run_command only when a command on their computer is really needed; they must allow each one.',
+      this.access.mayUseMachine(userId)
+        ? 'Answer plainly and briefly. Use run_command only when a command on their computer is really needed; they must allow each one.'
+        : 'Answer plainly and briefly.',
     ];
     if (room !== undefined) {
       const names = room.memberIds
@@ -653,7 +684,8 @@ export class TeammateEngine {
     for (const message of messages) {
       if (message.kind === 'activity' || message.text === undefined || message.text === '') continue;
       if (message.role === 'user') {
-        const { text, images } = expandAttachments(message.text, path.join(this.dataDir, 'attachments', userId));
+        const attached = this.workspace.store.attachedFiles(threadId, message.id);
+        const { text, images } = expandAttachments(message.text, path.join(this.dataDir, 'attachments', userId), attached);
         items.push(images.length > 0 ? { role: 'user', text, images } : { role: 'user', text });
       }
       else if (message.from === undefined || message.from.botId === bot.id) {

@@ -54,7 +54,7 @@ function responderFor(store: ConversationStore, userId: string, room: RoomRecord
 
 export function registerRoomRoutes(
   router: Router<Session>,
-  deps: { store: ConversationStore; workspace: Workspace; engine: TeammateEngine },
+  deps: { store: ConversationStore; workspace: Workspace; engine: TeammateEngine; attachedFiles: (userId: string, text: string) => string[] },
 ): void {
   const { store, workspace, engine } = deps;
 
@@ -118,7 +118,9 @@ export function registerRoomRoutes(
     if (typeof body.text !== 'string') throw ApiError.sentence(400, 'Write a message first.');
     const text = trimBlanks(body.text);
     if (text === '') throw ApiError.sentence(400, 'Write a message first.');
+    const attached = deps.attachedFiles(userId, text);
     const message = workspace.post(userId, room.threadId, { role: 'user', kind: 'text', text });
+    store.setAttachedFiles(message.id, attached);
     const responderId = responderFor(store, userId, room, text);
     const responder = responderId === undefined ? undefined : store.bot(userId, responderId);
     const queued = responder !== undefined && engine.isBusy(responder.id);

@@ -9,6 +9,7 @@ import type { Workspace } from '../conversations/workspace.js';
 import type { TeammateEngine, TurnHandle, TurnOutcome } from '../engine/teammateEngine.js';
 import { ACTIVE_STATUSES, type Routine, type RoutineRun, type RoutineStore, type RunStatus } from './routineStore.js';
 import { nextRun } from './schedule.js';
+import { escapeAttachmentTags } from '../engine/attachments.js';
 
 /** The scheduler wakes at least this often, so a changed system clock is noticed soon. */
 const LONGEST_SLEEP_MS = 60 * 60 * 1000;
@@ -117,7 +118,7 @@ export class RoutineScheduler {
       return { ...run, status: 'failed' };
     }
     // The prompt goes to the teammate as its user's message, never to a shell or a query.
-    this.workspace.post(userId, bot.threadId, { role: 'user', kind: 'text', text: routine.prompt });
+    this.workspace.post(userId, bot.threadId, { role: 'user', kind: 'text', text: escapeAttachmentTags(routine.prompt) });
     const handle = this.engine.start(userId, bot, bot.threadId, undefined, {
       intent: `Routine “${routine.name}”: ${routine.prompt}`,
       started: () => this.store.setStatus(run.id, 'running'),

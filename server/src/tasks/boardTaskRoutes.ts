@@ -10,6 +10,7 @@ import type { TeammateEngine } from '../engine/teammateEngine.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import type { BoardTask, BoardTaskStore } from './boardTaskStore.js';
+import { escapeAttachmentTags } from '../engine/attachments.js';
 
 const MAX_ASK_BYTES = 100_000;
 
@@ -54,7 +55,7 @@ export function registerBoardTaskRoutes(
     };
     tasks.insert(userId, task, run ? bot.threadId : undefined);
     if (run) {
-      workspace.post(userId, bot.threadId, { role: 'user', kind: 'text', text: ask });
+      workspace.post(userId, bot.threadId, { role: 'user', kind: 'text', text: escapeAttachmentTags(ask) });
       engine.start(userId, bot, bot.threadId, undefined, {
         intent: ask,
         ended: (outcome) => tasks.setStatus(task.id, outcome === 'completed' ? 'needs_review' : outcome === 'aborted' ? 'cancelled' : 'failed', clock.now()),

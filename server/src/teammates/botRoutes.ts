@@ -11,6 +11,7 @@ import type { Workspace } from '../conversations/workspace.js';
 import type { ProviderSettings } from '../engine/providers.js';
 import { type Behavior, type TeammateEngine } from '../engine/teammateEngine.js';
 import { ApiError } from '../http/respond.js';
+import { NO_MACHINE_POWERS } from '../auth/ownerSettings.js';
 import { WELCOME_CARD } from './welcomeCard.js';
 import type { Router } from '../http/router.js';
 
@@ -26,7 +27,14 @@ export interface BotDeps {
   workspace: Workspace;
   engine: TeammateEngine;
   providers: ProviderSettings[];
+  /** Whether the account's teammates may use this computer (working folders, worktrees, commands). */
+  mayUseMachine: (userId: string) => boolean;
+  /** The local files a composer message of this account attaches, read now (none without machine powers). */
+  attachedFiles: (userId: string, text: string) => string[];
 }
+
+/** Standing rules that would let a teammate act on this computer without asking. */
+const MACHINE_RULE = /^(run_command|mcp):/;
 
 export function requireBot(store: ConversationStore, session: Session, id: string): BotRecord {
   const bot = store.bot(session.userId, id);
@@ -78,7 +86,11 @@ function workingFolder(text: string): string {
 const sameSelection = (a: ModelSelection, b: ModelSelection) => a.instanceId === b.instanceId && a.model === b.model;
 
 /** Applies the changed keys of a settings request; unknown keys are left alone. */
-function applySettings(bot: BotRecord, body: Record<string, unknown>, providers: ProviderSettings[]): void {
+function applySettings(bot: BotRecord, body: Record<string, unknown>, providers: ProviderSettings[], mayUseMachine: boolean): void {
+  // A working folder and task worktrees put the teammate on this computer: only where machine powers are.
+  if (!mayUseMachine && ((typeof body.cwd === 'string' && body.cwd !== '') || body.taskWorktrees === true)) {
+    throw ApiError.sentence(403, NO_MACHINE_POWERS);
+  }
   if (body.name !== undefined) {
     const name = textField(typeof body.name === 'string' ? body.name.trim() : body.name, 'name', 100);
     if (name === '') throw ApiError.sentence(400, 'Give the teammate a name.');
@@ -165,7 +177,7 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
   router.authed('PATCH', '/api/bots/:id', async (ctx) => {
     const body = await ctx.body();
     const bot = requireBot(store, ctx.session, ctx.params.id);
-    applySettings(bot, body, providers);
+    applySettings(bot, body, providers, deps.mayUseMachine(ctx.session.userId));
     store.saveBot(ctx.session.userId, bot);
     workspace.emitBot(ctx.session.userId, bot);
     return { body: { bot: workspace.botView(bot) } };
@@ -205,8 +217,10 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     if (engine.isBusy(bot.id)) {
       throw ApiError.sentence(409, `${bot.name} is still working on your last message. Wait for the reply or stop it, then send again.`);
     }
+    const attached = deps.attachedFiles(userId, text);
     const message = store.transaction(() => {
       const stored = store.appendMessage(userId, bot.threadId, { id: newId('m'), role: 'user', kind: 'text', at: workspace.now(), text });
+      store.setAttachedFiles(stored.id, attached);
       store.insertIntent(
         userId,
         { intent_id: clientIntentId, bot_id: bot.id, thread_id: bot.threadId, message_id: stored.id, text, state: 'accepted' },
@@ -233,7 +247,12 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     if (engine.isBusy(bot.id)) {
       throw ApiError.sentence(409, `${bot.name} is still working on your last message. Wait for the reply or stop it, then edit.`);
     }
-    const edited = store.appendMessage(userId, bot.threadId, { id: newId('m'), role: 'user', kind: 'text', at: workspace.now(), text: body.text }, original.parentId ?? null);
+    const attached = deps.attachedFiles(userId, body.text);
+    const edited = store.transaction(() => {
+      const stored = store.appendMessage(userId, bot.threadId, { id: newId('m'), role: 'user', kind: 'text', at: workspace.now(), text: body.text as string }, original.parentId ?? null);
+      store.setAttachedFiles(stored.id, attached);
+      return stored;
+    });
     workspace.hub.emit(userId, { kind: 'message', threadId: bot.threadId, message: edited });
     workspace.hub.emit(userId, { kind: 'thread', threadId: bot.threadId, activeLeafId: edited.id });
     engine.start(userId, bot, bot.threadId);
@@ -308,6 +327,7 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     if (typeof allowKey !== 'string' || allowKey === '' || Buffer.byteLength(allowKey) > 4096) {
       throw ApiError.sentence(400, 'This grant names no step to allow.');
     }
+    if (MACHINE_RULE.test(allowKey) && !deps.mayUseMachine(userId)) throw ApiError.sentence(403, NO_MACHINE_POWERS);
     const confirmed = expectedThreadId !== undefined;
     if (confirmed) {
       if (typeof expectedThreadId !== 'string' || typeof requestId !== 'string' || typeof cardId !== 'string') {
@@ -364,7 +384,7 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     const threadId = newId('t');
     store.addTask(userId, bot.id, threadId, title, workspace.now());
     // A task of a teammate that works in a git repository gets a worktree and branch of its own.
-    const repo = bot.taskWorktrees === true && bot.cwd !== undefined ? await repositoryOf(bot.cwd) : undefined;
+    const repo = bot.taskWorktrees === true && bot.cwd !== undefined && deps.mayUseMachine(userId) ? await repositoryOf(bot.cwd) : undefined;
     if (repo !== undefined) {
       try {
         store.setWorktree(threadId, await addWorktree(repo, worktreeFolder(deps.dataDir, threadId), `tarsel/${threadId}`));

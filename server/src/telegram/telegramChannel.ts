@@ -13,6 +13,7 @@ import type { TeammateEngine } from '../engine/teammateEngine.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import type { SecretBox } from '../webhooks/secretBox.js';
+import { escapeAttachmentTags } from '../engine/attachments.js';
 
 export const LINK_CODE_MS = 15 * 60_000;
 const CODE_ALPHABET = 'ABCDEFGHJKLMNPQRSTUVWXYZ23456789';
@@ -190,7 +191,7 @@ export class TelegramChannels {
         await ctx.reply('You have no teammates yet. Add one in Tarsel first.');
         return;
       }
-      this.workspace.post(userId, mate.threadId, { role: 'user', kind: 'text', text });
+      this.workspace.post(userId, mate.threadId, { role: 'user', kind: 'text', text: escapeAttachmentTags(text) });
       const send = (reply: string) => {
         void (async () => {
           for (const piece of pieces(reply)) await bot.api.sendMessage(Number(chatId), piece);

@@ -11,8 +11,11 @@ import { writeFileAtomically } from '../settingsFile.js';
 export const CHUNK_BYTES = 1024 * 1024;
 const SCRYPT = { N: 2 ** 15, r: 8, p: 1, maxmem: 64 * 1024 * 1024 };
 const CHECK_TEXT = 'tarsel-vault-v1';
-/** A vault name: one plain file name, or a Takeout entry's folders and name, each of these characters. */
-const NAME_PART = /^[A-Za-z0-9._-]{1,255}$/;
+/** A vault name: one plain file name, or a Takeout entry's folders and name, each of letters (of any script), digits, ".", "_" and "-". */
+const NAME_PART = /^[\p{L}\p{M}\p{N}._-]+$/u;
+/** The longest vault name, in UTF-8 bytes, and the longest part of one (a file name the restore can write). */
+export const MAX_VAULT_PATH_BYTES = 1024;
+const MAX_PART_BYTES = 255;
 
 export class VaultError extends Error {}
 
@@ -22,6 +25,14 @@ export interface VaultEntry {
   snapshot: string;
   sha256: string;
   chunks: string[];
+  /** For a Takeout import: the file's own path inside the Takeout folder, which its vault name stands for. */
+  origin?: string;
+}
+
+/** A Takeout file that was not imported, and why. */
+export interface TakeoutFailure {
+  path: string;
+  reason: string;
 }
 
 interface VaultHeader {
@@ -32,9 +43,9 @@ interface VaultHeader {
 }
 
 export function isVaultPath(text: unknown): text is string {
-  if (typeof text !== 'string' || Buffer.byteLength(text) > 1024) return false;
+  if (typeof text !== 'string' || Buffer.byteLength(text) > MAX_VAULT_PATH_BYTES) return false;
   const parts = text.split('/');
-  return parts.every((p) => NAME_PART.test(p) && p !== '.' && p !== '..');
+  return parts.every((p) => NAME_PART.test(p) && Buffer.byteLength(p) <= MAX_PART_BYTES && p !== '.' && p !== '..');
 }
 
 /** A label for a backup: its time in UTC to the second, as the vault's file list shows it. */
@@ -165,7 +176,7 @@ export class Vault {
   }
 
   /** Stores a regular file (never one reached through a link) under the vault name; equal chunks are stored once. */
-  backUp(localPath: string, vaultPath: string): VaultEntry {
+  backUp(localPath: string, vaultPath: string, origin?: string): VaultEntry {
     const key = this.requireKey();
     let fd: number;
     try {
@@ -200,7 +211,7 @@ export class Vault {
         chunks.push(name);
         if (filled < CHUNK_BYTES) break;
       }
-      const entry: VaultEntry = { path: vaultPath, size, snapshot: label(this.now()), sha256: whole.digest('hex'), chunks };
+      const entry: VaultEntry = { path: vaultPath, size, snapshot: label(this.now()), sha256: whole.digest('hex'), chunks, ...(origin !== undefined ? { origin } : {}) };
       this.saveCatalog([...this.entries, entry]);
       return entry;
     } finally {
@@ -257,32 +268,72 @@ export class Vault {
     throw new VaultError('That folder already holds too many copies of this file.');
   }
 
-  /** Backs up every regular file of an unpacked Google Takeout folder under "Takeout/…"; unchanged files are skipped. */
-  importTakeout(dirPath: string): { imported: number; skippedUnchanged: number; failed: number } {
+  /**
+   * Backs up every regular file of an unpacked Google Takeout folder under "Takeout/…"; unchanged files are
+   * skipped. Names keep their letters in every script; only what a vault name cannot hold becomes "_". Two
+   * files whose names come out the same get different vault names (a short suffix made from the file's own
+   * path), and a file whose vault name would be too long to restore is not imported: it is counted as failed,
+   * with the reason.
+   */
+  importTakeout(dirPath: string): { imported: number; skippedUnchanged: number; failed: number; failures?: TakeoutFailure[] } {
     this.requireKey();
     requireFolder(dirPath, 'Choose the unpacked Takeout folder.');
     const counts = { imported: 0, skippedUnchanged: 0, failed: 0 };
-    const safe = (part: string) => part.replace(/[^A-Za-z0-9._-]/g, '_').replace(/^\.{1,2}$/, '_') || '_';
-    const walk = (folder: string, parts: string[]) => {
-      for (const item of fs.readdirSync(folder, { withFileTypes: true })) {
+    const failures: TakeoutFailure[] = [];
+    const fail = (origin: string, reason: string) => {
+      counts.failed++;
+      if (failures.length < MAX_REPORTED_FAILURES) failures.push({ path: origin, reason });
+    };
+    // Vault names given out in this import, and to which file.
+    const claimed = new Map<string, string>();
+    const nameFor = (origin: string, parts: string[]): string => {
+      const plain = ['Takeout', ...parts].join('/');
+      const owner = claimed.get(plain) ?? this.newest(plain)?.origin;
+      if (owner === undefined || owner === origin) return plain;
+      return ['Takeout', ...parts.slice(0, -1), withSuffix(parts.at(-1)!, createHash('sha256').update(origin).digest('hex').slice(0, 8))].join('/');
+    };
+    const walk = (folder: string, parts: string[], originParts: string[]) => {
+      const items = fs.readdirSync(folder, { withFileTypes: true }).sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+      for (const item of items) {
         const full = path.join(folder, item.name);
-        if (item.isDirectory()) walk(full, [...parts, safe(item.name)]);
+        if (item.isDirectory()) walk(full, [...parts, vaultName(item.name)], [...originParts, item.name]);
         else if (item.isFile()) {
-          const vaultPath = ['Takeout', ...parts, safe(item.name)].join('/');
+          const origin = [...originParts, item.name].join('/');
+          const vaultPath = nameFor(origin, [...parts, vaultName(item.name)]);
+          if (!isVaultPath(vaultPath)) {
+            fail(origin, `Its name in the vault would be longer than ${MAX_VAULT_PATH_BYTES.toLocaleString('en-US')} bytes (or a part of it longer than ${MAX_PART_BYTES}), so it could not be restored.`);
+            continue;
+          }
+          claimed.set(vaultPath, origin);
           try {
             const digest = fileDigest(full);
             if (this.newest(vaultPath)?.sha256 === digest) counts.skippedUnchanged++;
             else {
-              this.backUp(full, vaultPath);
+              this.backUp(full, vaultPath, origin);
               counts.imported++;
             }
           } catch {
-            counts.failed++;
+            fail(origin, 'It could not be read.');
           }
         }
       }
     };
-    walk(dirPath, []);
-    return counts;
+    walk(dirPath, [], []);
+    return failures.length > 0 ? { ...counts, failures } : counts;
   }
+}
+
+/** The most failed files an import names (the count covers them all). */
+const MAX_REPORTED_FAILURES = 100;
+
+/** One part of a Takeout name as the vault keeps it: what a vault name cannot hold (a control character, punctuation, a space) becomes "_". */
+function vaultName(part: string): string {
+  const kept = part.replace(/[^\p{L}\p{M}\p{N}._-]/gu, '_');
+  return kept === '' || kept === '.' || kept === '..' ? '_'.repeat(Math.max(1, kept.length)) : kept;
+}
+
+/** The name with a suffix before its extension: "photo.jpg" and "a1b2c3d4" give "photo-a1b2c3d4.jpg". */
+function withSuffix(name: string, suffix: string): string {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? `${name.slice(0, dot)}-${suffix}${name.slice(dot)}` : `${name}-${suffix}`;
 }

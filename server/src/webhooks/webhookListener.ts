@@ -16,6 +16,7 @@ import type { Workspace } from '../conversations/workspace.js';
 import type { TeammateEngine } from '../engine/teammateEngine.js';
 import type { SecretBox } from './secretBox.js';
 import type { Webhook, WebhookAttempt, WebhookStore } from './webhookStore.js';
+import { escapeAttachmentTags } from '../engine/attachments.js';
 
 export const TOLERANCE_MS = 5 * 60 * 1000;
 export const MAX_PAYLOAD_BYTES = 1_048_576;
@@ -213,7 +214,7 @@ export class WebhookListener {
       shown,
       fence,
     ].join('\n');
-    this.workspace.post(webhook.userId, bot.threadId, { role: 'user', kind: 'text', text: message });
+    this.workspace.post(webhook.userId, bot.threadId, { role: 'user', kind: 'text', text: escapeAttachmentTags(message) });
     this.engine.start(webhook.userId, bot, bot.threadId, undefined, { intent: `Webhook “${webhook.name}”: ${webhook.prompt}` });
     return answer('accepted', 202, undefined);
   }

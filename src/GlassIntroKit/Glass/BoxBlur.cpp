@@ -29,10 +29,24 @@ std::array<int, 3> boxWidths(double sigma)
     return widths;
 }
 
+// Rounded division by a box's width, by a multiply and a shift: exact for every sum a box of at most 4095
+// pixels of one byte each can hold (the error of the reciprocal stays below one over the width).
+struct Divider {
+    quint64 reciprocal;
+    quint32 half;
+    explicit Divider(int width)
+        : reciprocal(((quint64(1) << 32) + quint64(width) - 1) / quint64(width)), half(quint32(width / 2))
+    {
+    }
+    quint32 operator()(quint32 sum) const { return quint32((quint64(sum + half) * reciprocal) >> 32); }
+};
+
 // One box pass over a line of pixels read with the given stride, written one after another into target.
-void boxLine(const quint32 *source, quint32 *target, int length, int stride, int radius, bool extend)
+// Channels from `first` to 3 are blurred (3 alone for coverage, whose other channels are all 0).
+void boxLine(const quint32 *source, quint32 *target, int length, int stride, int radius, bool extend,
+             int first)
 {
-    const int width = 2 * radius + 1;
+    const Divider divide(2 * radius + 1);
     auto at = [&](int i) -> quint32 {
         if (i < 0)
             return extend ? source[0] : 0u;
@@ -43,27 +57,27 @@ void boxLine(const quint32 *source, quint32 *target, int length, int stride, int
     std::array<quint32, 4> sum{};
     for (int i = -radius; i <= radius; ++i) {
         const quint32 p = at(i);
-        for (int c = 0; c < 4; ++c)
+        for (int c = first; c < 4; ++c)
             sum[c] += (p >> (8 * c)) & 0xff;
     }
     for (int i = 0; i < length; ++i) {
         quint32 out = 0;
-        for (int c = 0; c < 4; ++c)
-            out |= ((sum[c] + quint32(width / 2)) / quint32(width)) << (8 * c);
+        for (int c = first; c < 4; ++c)
+            out |= divide(sum[c]) << (8 * c);
         target[i] = out;
         const quint32 incoming = at(i + radius + 1);
         const quint32 outgoing = at(i - radius);
-        for (int c = 0; c < 4; ++c)
+        for (int c = first; c < 4; ++c)
             sum[c] += ((incoming >> (8 * c)) & 0xff) - ((outgoing >> (8 * c)) & 0xff);
     }
 }
 
 // The same box pass down every column at once, row after row, so that memory is read in order: the sums
 // of all columns advance together. Gives exactly what boxLine gives column by column.
-void boxColumns(quint32 *bits, int w, int h, int stride, int radius, bool extend,
+void boxColumns(quint32 *bits, int w, int h, int stride, int radius, bool extend, int first,
                 std::vector<quint32> &source, std::vector<quint32> &sums)
 {
-    const int width = 2 * radius + 1;
+    const Divider divide(2 * radius + 1);
     source.resize(size_t(w) * h);
     for (int y = 0; y < h; ++y)
         std::copy(bits + size_t(y) * stride, bits + size_t(y) * stride + w, source.begin() + size_t(y) * w);
@@ -78,7 +92,7 @@ void boxColumns(quint32 *bits, int w, int h, int stride, int radius, bool extend
     for (int i = -radius; i <= radius; ++i) {
         if (const quint32 *r = row(i)) {
             for (int x = 0; x < w; ++x)
-                for (int c = 0; c < 4; ++c)
+                for (int c = first; c < 4; ++c)
                     sums[size_t(x) * 4 + c] += (r[x] >> (8 * c)) & 0xff;
         }
     }
@@ -86,11 +100,20 @@ void boxColumns(quint32 *bits, int w, int h, int stride, int radius, bool extend
         quint32 *target = bits + size_t(y) * stride;
         const quint32 *incoming = row(y + radius + 1);
         const quint32 *outgoing = row(y - radius);
+        if (first == 3) {
+            // Coverage: one sum per column, the alpha byte alone.
+            for (int x = 0; x < w; ++x) {
+                quint32 &sum = sums[size_t(x) * 4 + 3];
+                target[x] = divide(sum) << 24;
+                sum += ((incoming ? incoming[x] : 0u) >> 24) - ((outgoing ? outgoing[x] : 0u) >> 24);
+            }
+            continue;
+        }
         for (int x = 0; x < w; ++x) {
             quint32 *sum = sums.data() + size_t(x) * 4;
             quint32 out = 0;
             for (int c = 0; c < 4; ++c)
-                out |= ((sum[c] + quint32(width / 2)) / quint32(width)) << (8 * c);
+                out |= divide(sum[c]) << (8 * c);
             target[x] = out;
             const quint32 in = incoming ? incoming[x] : 0u;
             const quint32 gone = outgoing ? outgoing[x] : 0u;
@@ -98,6 +121,21 @@ void boxColumns(quint32 *bits, int w, int h, int stride, int radius, bool extend
                 sum[c] += ((in >> (8 * c)) & 0xff) - ((gone >> (8 * c)) & 0xff);
         }
     }
+}
+
+// Whether every pixel's colour channels are 0 (a coverage or a shadow: only alpha carries anything).
+bool alphaAlone(const QImage &image)
+{
+    const int width = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const quint32 *>(image.constScanLine(y));
+        quint32 colour = 0;
+        for (int x = 0; x < width; ++x)
+            colour |= line[x] & 0x00ffffffu;
+        if (colour)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -117,17 +155,19 @@ void BoxBlur::blur(QImage &image, double sigma, Edges edges)
     thread_local std::vector<quint32> source;
     thread_local std::vector<quint32> sums;
     line.resize(std::max(line.size(), size_t(std::max(w, h))));
+    // Blurring zeros gives zeros: a coverage needs its alpha channel alone.
+    const int first = alphaAlone(image) ? 3 : 0;
     for (const int boxWidth : boxWidths(sigma)) {
         const int radius = (boxWidth - 1) / 2;
         if (radius <= 0)
             continue;
         for (int y = 0; y < h; ++y) {
             auto *row = reinterpret_cast<quint32 *>(image.scanLine(y));
-            boxLine(row, line.data(), w, 1, radius, extend);
+            boxLine(row, line.data(), w, 1, radius, extend, first);
             std::copy(line.begin(), line.begin() + w, row);
         }
         boxColumns(reinterpret_cast<quint32 *>(image.bits()), w, h, int(image.bytesPerLine() / 4), radius,
-                   extend, source, sums);
+                   extend, first, source, sums);
     }
 }
 

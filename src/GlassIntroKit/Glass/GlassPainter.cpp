@@ -8,8 +8,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace GlassIntroKit {
 
@@ -18,59 +23,117 @@ namespace {
 constexpr double refractionSigma = 6;
 constexpr double magnification = 1.03;
 
-// Distance in pixels from each pixel to the nearest covered one (0 on covered pixels), by a two-pass
-// chamfer transform with the 3-4 weights: within a few per cent of the Euclidean distance.
-// Measured over `area` of the canvas from a coverage placed at `origin`, into `d` (reused between calls).
-void distanceOutside(const QImage &coverage, const QPoint &origin, const QRect &area, std::vector<float> &d)
+// Distances to a shape in thirds of a pixel, by the 3-4 chamfer (3 along an axis, 4 along a diagonal: within
+// a few per cent of the Euclidean distance), in 16-bit integers. Integer sums are exact in any order, so a
+// distance measured in a window around one shape is the one the whole canvas would give, and the passes
+// can run over many pixels at once. Values never exceed `unreached`, so adding a step never overflows.
+using Thirds = std::int16_t;
+constexpr Thirds unreached = 32000;
+constexpr Thirds axial = 3;
+constexpr Thirds diagonal = 4;
+
+// One row's running minimum along the row, `row[x] = min(row[x], row[x - 1] + 3)` from left to right (or
+// from right to left), the serial part of a chamfer pass.
+void runAlong(Thirds *row, int w, bool rightwards)
+{
+#if defined(__SSE2__)
+    // Eight pixels at a time: with r[x] = row[x] - 3x inside a block, the running minimum is a prefix
+    // minimum of r (three shifted minimums) plus 3x, joined to the pixel before the block.
+    const __m128i ramp = rightwards ? _mm_setr_epi16(0, 3, 6, 9, 12, 15, 18, 21)
+                                    : _mm_setr_epi16(21, 18, 15, 12, 9, 6, 3, 0);
+    const __m128i fill1 = rightwards ? _mm_setr_epi16(unreached, 0, 0, 0, 0, 0, 0, 0)
+                                     : _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, unreached);
+    const __m128i fill2 = rightwards ? _mm_setr_epi16(unreached, unreached, 0, 0, 0, 0, 0, 0)
+                                     : _mm_setr_epi16(0, 0, 0, 0, 0, 0, unreached, unreached);
+    const __m128i fill4 = rightwards ? _mm_setr_epi16(unreached, unreached, unreached, unreached, 0, 0, 0, 0)
+                                     : _mm_setr_epi16(0, 0, 0, 0, unreached, unreached, unreached, unreached);
+    const int blocks = w / 8;
+    // The pixel before a block reaches into it as `reach` (its value plus one step), kept in every lane:
+    // the next block's is the smaller of this block's last prefix minimum and this one, moved on by eight
+    // steps, so the serial chain is two operations a block.
+    const __m128i eight = _mm_set1_epi16(8 * axial);
+    __m128i reach = _mm_set1_epi16(Thirds(unreached + axial));
+    if (rightwards) {
+        int x = 0;
+        for (int b = 0; b < blocks; ++b, x += 8) {
+            __m128i r = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x)), ramp);
+            r = _mm_min_epi16(r, _mm_or_si128(_mm_slli_si128(r, 2), fill1));
+            r = _mm_min_epi16(r, _mm_or_si128(_mm_slli_si128(r, 4), fill2));
+            r = _mm_min_epi16(r, _mm_or_si128(_mm_slli_si128(r, 8), fill4));
+            const __m128i last = _mm_shufflehi_epi16(r, 0xFF);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + x), _mm_add_epi16(_mm_min_epi16(r, reach), ramp));
+            reach = _mm_min_epi16(_mm_add_epi16(_mm_unpackhi_epi64(last, last), eight), _mm_add_epi16(reach, eight));
+        }
+        for (x = std::max(x, 1); x < w; ++x)
+            row[x] = std::min<Thirds>(row[x], Thirds(row[x - 1] + axial));
+    } else {
+        int x = w - 8;
+        for (int b = 0; b < blocks; ++b, x -= 8) {
+            __m128i r = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x)), ramp);
+            r = _mm_min_epi16(r, _mm_or_si128(_mm_srli_si128(r, 2), fill1));
+            r = _mm_min_epi16(r, _mm_or_si128(_mm_srli_si128(r, 4), fill2));
+            r = _mm_min_epi16(r, _mm_or_si128(_mm_srli_si128(r, 8), fill4));
+            const __m128i first = _mm_shufflelo_epi16(r, 0);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + x), _mm_add_epi16(_mm_min_epi16(r, reach), ramp));
+            reach = _mm_min_epi16(_mm_add_epi16(_mm_unpacklo_epi64(first, first), eight), _mm_add_epi16(reach, eight));
+        }
+        for (x = std::min(x + 7, w - 2); x >= 0; --x)
+            row[x] = std::min<Thirds>(row[x], Thirds(row[x + 1] + axial));
+    }
+#else
+    if (rightwards) {
+        for (int x = 1; x < w; ++x)
+            row[x] = std::min<Thirds>(row[x], Thirds(row[x - 1] + axial));
+    } else {
+        for (int x = w - 2; x >= 0; --x)
+            row[x] = std::min<Thirds>(row[x], Thirds(row[x + 1] + axial));
+    }
+#endif
+}
+
+// The candidates of the row before (or after) `row`: straight on, and both diagonals.
+void takeFrom(Thirds *row, const Thirds *near, int w)
+{
+    row[0] = std::min<Thirds>(row[0], Thirds(near[0] + axial));
+    if (w > 1)
+        row[0] = std::min<Thirds>(row[0], Thirds(near[1] + diagonal));
+    for (int x = 1; x < w - 1; ++x) {
+        const Thirds straight = Thirds(near[x] + axial);
+        const Thirds slant = Thirds(std::min(near[x - 1], near[x + 1]) + diagonal);
+        row[x] = std::min(row[x], std::min(straight, slant));
+    }
+    if (w > 1) {
+        row[w - 1] = std::min<Thirds>(row[w - 1], Thirds(near[w - 1] + axial));
+        row[w - 1] = std::min<Thirds>(row[w - 1], Thirds(near[w - 2] + diagonal));
+    }
+}
+
+// Distance from each pixel of `area` to the nearest pixel of the coverage (placed at `origin`) that is at
+// least half covered, 0 on those, into `d` (reused between calls), by the two-pass chamfer transform.
+void distanceOutside(const QImage &coverage, const QPoint &origin, const QRect &area, std::vector<Thirds> &d)
 {
     const int w = area.width();
     const int h = area.height();
-    const float far = float(w + h) * 2;
-    d.assign(size_t(w) * h, far);
+    d.assign(size_t(w) * h, unreached);
     const QRect shared = QRect(origin, coverage.size()).intersected(area);
     for (int y = shared.top(); y <= shared.bottom(); ++y) {
         const QRgb *line = reinterpret_cast<const QRgb *>(coverage.constScanLine(y - origin.y()));
+        Thirds *row = d.data() + size_t(y - area.top()) * w - area.left();
         for (int x = shared.left(); x <= shared.right(); ++x)
             if (qAlpha(line[x - origin.x()]) >= 128)
-                d[size_t(y - area.top()) * w + (x - area.left())] = 0;
+                row[x] = 0;
     }
-    const float a = 1.0f;
-    const float b = 4.0f / 3.0f;
-    // Each pass takes a row's candidates from the row before it first (independent pixels, which the
-    // compiler vectorises), then runs along the row; the minimum of the same sums in another order.
-    if (h > 0) {
-        for (int x = 1; x < w; ++x)
-            d[x] = std::min(d[x], d[x - 1] + a);
-    }
-    for (int y = 1; y < h; ++y) {
-        float *row = d.data() + size_t(y) * w;
-        const float *up = row - w;
-        for (int x = 0; x < w; ++x) {
-            float v = std::min(row[x], up[x] + a);
-            if (x > 0)
-                v = std::min(v, up[x - 1] + b);
-            if (x < w - 1)
-                v = std::min(v, up[x + 1] + b);
-            row[x] = v;
-        }
-        for (int x = 1; x < w; ++x)
-            row[x] = std::min(row[x], row[x - 1] + a);
+    for (int y = 0; y < h; ++y) {
+        Thirds *row = d.data() + size_t(y) * w;
+        if (y > 0)
+            takeFrom(row, row - w, w);
+        runAlong(row, w, true);
     }
     for (int y = h - 1; y >= 0; --y) {
-        float *row = d.data() + size_t(y) * w;
-        if (y < h - 1) {
-            const float *down = row + w;
-            for (int x = 0; x < w; ++x) {
-                float v = std::min(row[x], down[x] + a);
-                if (x < w - 1)
-                    v = std::min(v, down[x + 1] + b);
-                if (x > 0)
-                    v = std::min(v, down[x - 1] + b);
-                row[x] = v;
-            }
-        }
-        for (int x = w - 2; x >= 0; --x)
-            row[x] = std::min(row[x], row[x + 1] + a);
+        Thirds *row = d.data() + size_t(y) * w;
+        if (y < h - 1)
+            takeFrom(row, row + w, w);
+        runAlong(row, w, false);
     }
 }
 
@@ -213,31 +276,53 @@ GlassPainter::Patch GlassPainter::merged(const QList<Patch> &coverages, qreal ra
         return Patch{QImage(), QPoint(), canvas};
     const int grow = int(std::ceil(k * std::log(2.0))) + 2;
     const QRect area = bounds.adjusted(-grow, -grow, grow, grow).intersected(QRect(QPoint(), canvas));
+    // How far a shape's distance can matter. A pixel no shape covers shows only within k ln 2 + 1/2 of one;
+    // a pixel a shape covers is lifted by a second shape less than half an alpha step once that one is
+    // k ln(510 k) away, and beyond that every distance gives the same pixel as no second shape at all. So
+    // each shape's distances are measured only in a window that far around it, and farther ones count as
+    // unreached.
+    const int reach = int(std::ceil(k * std::log(510.0 * std::max(k, 1.0f)))) + 2;
+    const int reachThirds = std::min(3 * reach, int(unreached));
+    const QSize areaSize = area.size();
     constexpr float far = std::numeric_limits<float>::infinity();
+    const size_t count = size_t(areaSize.width()) * areaSize.height();
     // Kept between frames: at the size of the canvas these would fault in megabytes of pages per shape.
-    thread_local std::vector<float> nearest;
-    thread_local std::vector<float> second;
-    thread_local std::vector<float> d;
-    nearest.assign(size_t(area.width()) * area.height(), far);
-    second.assign(nearest.size(), far);
+    thread_local std::vector<Thirds> nearest;
+    thread_local std::vector<Thirds> second;
+    thread_local std::vector<Thirds> d;
+    nearest.assign(count, unreached);
+    second.assign(count, unreached);
     for (const Patch *part : parts) {
-        distanceOutside(part->image, part->origin, area, d);
-        for (size_t i = 0; i < nearest.size(); ++i) {
-            if (d[i] < nearest[i]) {
-                second[i] = nearest[i];
-                nearest[i] = d[i];
-            } else if (d[i] < second[i]) {
-                second[i] = d[i];
+        const QRect window = part->coveredRect().adjusted(-reach, -reach, reach, reach).intersected(area);
+        distanceOutside(part->image, part->origin, window, d);
+        const int w = window.width();
+        for (int y = 0; y < window.height(); ++y) {
+            const size_t at = size_t(y + window.top() - area.top()) * areaSize.width() + (window.left() - area.left());
+            Thirds *n = nearest.data() + at;
+            Thirds *s = second.data() + at;
+            const Thirds *e = d.data() + size_t(y) * w;
+            for (int x = 0; x < w; ++x) {
+                const Thirds v = std::min<Thirds>(e[x], Thirds(reachThirds));
+                s[x] = std::min(s[x], std::max(n[x], v));
+                n[x] = std::min(n[x], v);
             }
         }
     }
+    // Past k ln 2 + 1/2 from every shape the blend gives 0 whatever the second distance: no logarithm there.
+    const int silent = int(std::ceil(3 * (k * std::log(2.0) + 0.5))) + 1;
     Patch out{QImage(area.size(), QImage::Format_ARGB32_Premultiplied), area.topLeft(), canvas};
     for (int y = 0; y < area.height(); ++y) {
         QRgb *o = reinterpret_cast<QRgb *>(out.image.scanLine(y));
+        const Thirds *n = nearest.data() + size_t(y) * areaSize.width();
+        const Thirds *s = second.data() + size_t(y) * areaSize.width();
         for (int x = 0; x < area.width(); ++x) {
-            const size_t i = size_t(y) * area.width() + x;
-            const float d1 = nearest[i];
-            const float field = d1 == far ? far : d1 - k * std::log1p(std::exp(-(second[i] - d1) / k));
+            if (n[x] >= silent) {
+                o[x] = 0;
+                continue;
+            }
+            const float d1 = float(n[x]) / 3;
+            const float d2 = s[x] >= reachThirds ? far : float(s[x]) / 3;
+            const float field = d1 - k * std::log1p(std::exp(-(d2 - d1) / k));
             o[x] = qRgba(0, 0, 0, int(std::lround(std::clamp(0.5f - field, 0.0f, 1.0f) * 255)));
         }
     }
@@ -258,10 +343,12 @@ GlassPainter::Patch GlassPainter::merged(const QList<Patch> &coverages, qreal ra
 
 QRect GlassPainter::coveredRect(const QImage &coverage)
 {
-    int left = coverage.width(), top = coverage.height(), right = -1, bottom = -1;
-    for (int y = 0; y < coverage.height(); ++y) {
+    const int width = coverage.width();
+    const int height = coverage.height();
+    int left = width, top = height, right = -1, bottom = -1;
+    for (int y = 0; y < height; ++y) {
         const QRgb *line = reinterpret_cast<const QRgb *>(coverage.constScanLine(y));
-        for (int x = 0; x < coverage.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             if (qAlpha(line[x])) {
                 left = std::min(left, x);
                 right = std::max(right, x);
@@ -338,13 +425,14 @@ void GlassPainter::paint(QPainter &painter, const QImage &backdrop, const Patch 
         BoxBlur::blur(soft, 2.5 * ratio);
         QImage light = clearScratch(Scratch::light, area.size());
         const int shift = std::max(1, int(std::lround(2 * ratio)));
+        const int lightWidth = light.width();
         for (int y = 0; y < light.height(); ++y) {
             const QRgb *m = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
             const QRgb *s = reinterpret_cast<const QRgb *>(soft.constScanLine(y));
             const QRgb *above =
                 y >= shift ? reinterpret_cast<const QRgb *>(mask.constScanLine(y - shift)) : nullptr;
             QRgb *l = reinterpret_cast<QRgb *>(light.scanLine(y));
-            for (int x = 0; x < light.width(); ++x) {
+            for (int x = 0; x < lightWidth; ++x) {
                 const int inside = qAlpha(m[x]);
                 if (!inside)
                     continue;

@@ -2,6 +2,7 @@
 
 #include "GlassIntroKit/Glass/SymbolCatalog.h"
 #include "Platform/Keychain.h"
+#include "Platform/LogFile.h"
 #include "Platform/OpenedUrlRouter.h"
 #include "Platform/Preferences.h"
 #include "Platform/SingleInstance.h"
@@ -27,6 +28,7 @@
 #include "TarselMacCore/Computer/ComputerUse.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/LiveSession/TarselSessionTransport.h"
+#include "TarselMacCore/LocalServices/LocalServerGate.h"
 #include "TarselMacCore/LocalServices/LocalServices.h"
 #include "TarselMacCore/Logging.h"
 #include "TarselMacCore/Nearby/KavriMacBridge.h"
@@ -141,6 +143,12 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
     m_live->setParent(this);
     m_signIn = m_factories.signIn(m_live);
     m_signIn->setParent(this);
+    // A sign-in never sends a password or a code to whatever holds the local server's address while
+    // Tarsel's own server is not what answers there.
+    m_signIn->wrapAuthenticate(
+        [gate = LocalServerGate(m_services)](NativeSignInCoordinator::Authenticate inner) {
+            return gate.guard(std::move(inner));
+        });
 
     // Matching is exact: "Dark" and "" are the system's appearance.
     const QString stored =
@@ -273,7 +281,26 @@ void TarselMacApp::start()
         };
         m_tray = new MascotTray(m_live, m_bridge, m_summon, std::move(actions), this);
     }
-    openMainWindow();
+    QMainWindow *window = openMainWindow();
+    tellAboutRecoveredPreferences(window);
+}
+
+void TarselMacApp::tellAboutRecoveredPreferences(QWidget *window)
+{
+    // The unreadable file was moved aside when the preferences were read, so this is said once.
+    if (!m_factories.defaults || !m_factories.defaults->recoveredCopy())
+        return;
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Tarsel"),
+                                QStringLiteral("Tarsel could not read its preferences, so it started with "
+                                               "default preferences."),
+                                QMessageBox::Ok, window);
+    box->setObjectName(QStringLiteral("preferencesRecovered"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(QStringLiteral("The unreadable file was kept as ") +
+                            *m_factories.defaults->recoveredCopy() + u'.');
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
 }
 
 QMainWindow *TarselMacApp::openMainWindow()
@@ -447,13 +474,20 @@ void preferOffscreenPlatformForLaunchCheck(int argc, char **argv)
 int TarselMacApp::run(int argc, char **argv)
 {
     preferOffscreenPlatformForLaunchCheck(argc, argv);
-    // The web bot view's browser engine shares its drawing context with the windows; Qt asks for it before
-    // the application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Qt::AA_ShareOpenGLContexts is not set here: set before the application object, Qt makes a drawing
+    // context at start. The web bot view's browser engine shares one with the windows; it is made, and the
+    // attribute set, when that view first opens (TarselBotPageModule).
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("com.tarsel"));
     QApplication::setOrganizationDomain(QStringLiteral("tarsel.com"));
     QApplication::setApplicationName(QStringLiteral("Tarsel"));
+    // Everything the application logs (the local server's lines included) also goes to a file that a user
+    // can send; the self-check leaves no trace.
+    if (launchModeFromArguments(QApplication::arguments()) != TarselMacLaunchMode::launchCheck) {
+        auto log = std::make_shared<Platform::LogFile>(Platform::LogFile::defaultFolder());
+        Platform::LogFile::install(log);
+        qInfo().noquote() << "[Tarsel] started; this log is" << log->filePath();
+    }
     // The desktop matches windows to the desktop entry (and its icon) by this name; the windows carry the
     // mascot themselves where no icon theme has it.
     QGuiApplication::setDesktopFileName(QLatin1String(MascotAppIcon::themeName));

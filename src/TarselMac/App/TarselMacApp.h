@@ -136,6 +136,7 @@ public:
 private:
     void applicationStateChanged(Qt::ApplicationState state);
     void addMenus(QMainWindow *window);
+    void tellAboutRecoveredPreferences(QWidget *window);
     // Puts the chosen appearance on the application's palette and the Settings and Routines windows.
     void followAppearance();
 

@@ -125,6 +125,13 @@ SignInView::SignInView(SignInViewModel *model, std::function<void()> onEnterDemo
     refresh();
 }
 
+void SignInView::setLocalServerStatus(QWidget *status)
+{
+    auto *layout = qobject_cast<QVBoxLayout *>(m_cardBody->layout());
+    status->setParent(m_cardBody);
+    layout->insertWidget(layout->indexOf(m_subtitle) + 1, status);
+}
+
 QWidget *SignInView::buildIntroduction()
 {
     auto *panel = new QFrame(this);

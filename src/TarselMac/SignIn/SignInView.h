@@ -32,6 +32,8 @@ public:
                bool reduceMotion = false, QWidget *parent = nullptr);
 
     bool isWideLayout() const { return m_wide; }
+    // Places the local server's state on the card, under its title.
+    void setLocalServerStatus(QWidget *status);
     TarselMacCore::SignInViewModel *model() const { return m_model; }
 
 protected:

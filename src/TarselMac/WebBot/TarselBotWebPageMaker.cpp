@@ -6,26 +6,37 @@
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 
 #include <QPointer>
+#include <QtGlobal>
 
 namespace TarselMac {
 
+QWidget *makeTarselBotWebPage(TarselMacCore::LiveSessionModel *live, SystemAccessibility *accessibility,
+                              std::function<QWidget *(QWidget *)> makePlaceholder, QWidget *parent)
+{
+    auto *host = new TarselBotWebHost(
+        live->account(),
+        TarselBotWebHost::Environment::system(&TarselBotNavigator::shared(), accessibility,
+                                              std::move(makePlaceholder)),
+        parent);
+    QPointer<TarselMacCore::LiveSessionModel> session = live;
+    QObject::connect(live, &TarselMacCore::LiveSessionModel::changed, host, [host, session] {
+        if (session)
+            host->setAccount(session->account());
+    });
+    return host;
+}
+
 void registerTarselBotWebPage()
 {
-    TarselBotPageMaker::action() = [](TarselMacCore::LiveSessionModel *live,
-                                      SystemAccessibility *accessibility,
-                                      std::function<QWidget *(QWidget *)> makePlaceholder, QWidget *parent) {
-        auto *host = new TarselBotWebHost(live->account(),
-                                          TarselBotWebHost::Environment::system(&TarselBotNavigator::shared(),
-                                                                                accessibility,
-                                                                                std::move(makePlaceholder)),
-                                          parent);
-        QPointer<TarselMacCore::LiveSessionModel> session = live;
-        QObject::connect(live, &TarselMacCore::LiveSessionModel::changed, host, [host, session] {
-            if (session)
-                host->setAccount(session->account());
-        });
-        return host;
-    };
+    TarselBotPageMaker::action() = makeTarselBotWebPage;
 }
 
 } // namespace TarselMac
+
+extern "C" Q_DECL_EXPORT QWidget *tarselMakeWebBotPage(TarselMacCore::LiveSessionModel *live,
+                                                       TarselMac::SystemAccessibility *accessibility,
+                                                       std::function<QWidget *(QWidget *)> *makePlaceholder,
+                                                       QWidget *parent)
+{
+    return TarselMac::makeTarselBotWebPage(live, accessibility, std::move(*makePlaceholder), parent);
+}

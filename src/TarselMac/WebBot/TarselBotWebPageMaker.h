@@ -1,9 +1,30 @@
 #pragma once
 
+#include <functional>
+
+class QWidget;
+
+namespace TarselMacCore {
+class LiveSessionModel;
+}
+
 namespace TarselMac {
 
-// Registers the hosted web bot view as the web bot mode's page (TarselBotPageMaker), over the process's
+class SystemAccessibility;
+
+// The hosted web bot view for the signed-in account of `live` (following its changes), over the process's
 // preferences, the shared navigator and the desktop's default applications.
+QWidget *makeTarselBotWebPage(TarselMacCore::LiveSessionModel *live, SystemAccessibility *accessibility,
+                              std::function<QWidget *(QWidget *)> makePlaceholder, QWidget *parent);
+
+// Registers that view as the web bot mode's page (TarselBotPageMaker), linked in.
 void registerTarselBotWebPage();
 
 } // namespace TarselMac
+
+// The entry point of the web bot module, which the application loads the first time the web bot view opens
+// (TarselBotPageModule): the browser engine is mapped into the process only from then on.
+extern "C" QWidget *tarselMakeWebBotPage(TarselMacCore::LiveSessionModel *live,
+                                         TarselMac::SystemAccessibility *accessibility,
+                                         std::function<QWidget *(QWidget *)> *makePlaceholder,
+                                         QWidget *parent);

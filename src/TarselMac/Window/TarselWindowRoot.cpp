@@ -7,20 +7,24 @@
 #include "TarselMac/Drive/DriveConnectStepOverlay.h"
 #include "TarselMac/Onboarding/OnboardingPresenter.h"
 #include "TarselMac/Shell/LiveShellView.h"
+#include "TarselMac/SignIn/LocalServerStatusView.h"
 #include "TarselMac/SignIn/SignInView.h"
 #include "TarselMac/Window/AccountChangeQueue.h"
 #include "TarselMac/Window/GateView.h"
+#include "TarselMac/Window/LocalServerRestartButton.h"
 #include "TarselMacCore/Accounts/SessionKeychain.h"
 #include "TarselMacCore/Computer/ComputerBridge.h"
 #include "TarselMacCore/Computer/ComputerUse.h"
 #include "TarselMacCore/Demo/PrototypeModel.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/LocalServices/LocalServerGate.h"
 #include "TarselMacCore/LocalServices/LocalServices.h"
 #include "TarselMacCore/SignIn/BrowserProviderSession.h"
 #include "TarselMacCore/SignIn/SignInClient.h"
 #include "TarselMacCore/SignIn/SignInViewModel.h"
 #include "ZuzodozizOrir/Async/Sleep.h"
 
+#include <QBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -115,7 +119,13 @@ QWidget *TarselWindowRoot::makeShellView(QWidget *parent)
         co_await std::move(clear);
     };
     // A freshly signed-in window opens on the assistant.
-    return new LiveShellView(std::move(shell), true, parent);
+    auto *view = new LiveShellView(std::move(shell), true, parent);
+    if (m_environment.services) {
+        if (auto *row = qobject_cast<QBoxLayout *>(view->reconnectingBanner()->layout()))
+            row->addWidget(new LocalServerRestartButton(m_environment.services, m_environment.live,
+                                                        view->reconnectingBanner()));
+    }
+    return view;
 }
 
 QWidget *TarselWindowRoot::makeSignInView(QWidget *parent, std::optional<QString> initialError)
@@ -144,6 +154,11 @@ QWidget *TarselWindowRoot::makeSignInView(QWidget *parent, std::optional<QString
     collaborators.writeLastServer = [defaults](const QString &server) {
         defaults->setString(SignInViewModel::lastServerKey, server);
     };
+    // While the local server is not what answers at its address, the form hears why instead of speaking
+    // to whatever does.
+    const TarselMacCore::LocalServerGate gate(m_environment.services);
+    collaborators.loadCapabilities = gate.guard(std::move(collaborators.loadCapabilities));
+    collaborators.requestSignInCode = gate.guard(std::move(collaborators.requestSignInCode));
     auto *model =
         new SignInViewModel(m_environment.signIn, std::move(collaborators), std::move(initialError));
     // A capability load that failed before the embedded server was up runs again once it is.
@@ -155,6 +170,8 @@ QWidget *TarselWindowRoot::makeSignInView(QWidget *parent, std::optional<QString
     auto *view = new SignInView(
         model, [this] { setDemoMode(true); }, reduceMotion, parent);
     model->setParent(view);
+    if (m_environment.services)
+        view->setLocalServerStatus(new LocalServerStatusView(m_environment.services));
     return view;
 }
 

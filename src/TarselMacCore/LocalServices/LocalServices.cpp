@@ -1,7 +1,9 @@
 #include "TarselMacCore/LocalServices/LocalServices.h"
 
+#include "TarselMacCore/Accounts/NativeMigrationArchive.h"
 #include "Platform/PlatformWords.h"
 #include "TarselMacCore/Accounts/ProviderSecretStore.h"
+#include "TarselMacCore/LocalServices/LocalServerOutput.h"
 #include "TarselMacCore/LocalServices/LocalServicesOutcome.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -15,6 +17,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -74,6 +77,13 @@ QCoro::Task<> stopProcess(QPointer<QProcess> process, std::shared_ptr<LocalServi
     outcome->finish(!isRunning(process));
 }
 
+LocalServices::Options systemOptions()
+{
+    LocalServices::Options options;
+    options.environment = LocalServiceLayout::processEnvironment();
+    return options;
+}
+
 } // namespace
 
 LocalServiceEnvironmentError::LocalServiceEnvironmentError(Kind kind, QString provider)
@@ -94,8 +104,7 @@ QString LocalServiceEnvironmentError::description() const
 
 LocalServices::LocalServices(std::optional<LocalServiceLayout> layout,
                              std::optional<LocalServiceDiscovery> discovery, Log log, QObject *parent)
-    : LocalServices(std::move(layout), std::move(discovery), std::move(log),
-                    Options{LocalServiceLayout::processEnvironment(), nullptr}, parent)
+    : LocalServices(std::move(layout), std::move(discovery), std::move(log), systemOptions(), parent)
 {
 }
 
@@ -134,6 +143,13 @@ std::optional<qint64> LocalServices::serverProcessId() const
     return m_serverProcess->processId();
 }
 
+QList<int> LocalServices::ports() const
+{
+    if (!m_options.ports.isEmpty())
+        return m_options.ports;
+    return QList<int>(serverPorts.begin(), serverPorts.end());
+}
+
 void LocalServices::setServer(LocalServicePhase phase)
 {
     if (m_server == phase)
@@ -142,12 +158,22 @@ void LocalServices::setServer(LocalServicePhase phase)
     Q_EMIT serverChanged();
 }
 
+QNetworkAccessManager *LocalServices::network()
+{
+    if (!m_network) {
+        m_network = new QNetworkAccessManager(this);
+        m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+    return m_network;
+}
+
 QCoro::Task<> LocalServices::startAtLaunch()
 {
     if (m_didStartAtLaunch || m_isStoppingAll)
         co_return;
     m_didStartAtLaunch = true;
-    co_await startServer();
+    auto start = startServer(false);
+    co_await std::move(start);
 }
 
 QCoro::Task<> LocalServices::followAccountServer(std::optional<ZerezuvAccount> account)
@@ -184,10 +210,17 @@ QCoro::Task<std::optional<QMap<QString, QByteArray>>> LocalServices::readProvide
 
 QCoro::Task<> LocalServices::startServer()
 {
+    auto start = startServer(false);
+    co_await std::move(start);
+}
+
+QCoro::Task<> LocalServices::startServer(bool allowingServiceTransition)
+{
     QPointer<LocalServices> self(this);
-    if (m_isStoppingAll || m_server.is(LocalServicePhase::Kind::running) ||
-        m_server.is(LocalServicePhase::Kind::starting))
+    if (m_isStoppingAll || (m_isServiceTransitionInProgress && !allowingServiceTransition) ||
+        m_server.is(LocalServicePhase::Kind::running) || m_server.isBusy())
         co_return;
+    m_restartByItself = 0;
     const quint64 generation = m_lifecycleGeneration;
     const auto overtaken = [&] {
         return !self || self->m_lifecycleGeneration != generation || self->m_isStoppingAll;
@@ -209,7 +242,23 @@ QCoro::Task<> LocalServices::startServer()
                 : QStringLiteral("Tarsel could not find its Node runtime or server files.")));
         co_return;
     }
+    m_portHolder.reset();
     setServer(LocalServicePhase::starting());
+
+    // Whatever already answers on our ports is never taken for the server we start.
+    auto probe = existingTarselServer();
+    const std::optional<ExistingTarselServer> holder = co_await std::move(probe);
+    if (overtaken())
+        co_return;
+    if (holder) {
+        m_portHolder = holder;
+        m_log(QStringLiteral("port %1 is held by %2")
+                  .arg(QString::number(holder->port),
+                       holder->isTarsel() ? QStringLiteral("another Tarsel server (pid %1)").arg(holder->pid)
+                                          : QStringLiteral("a program that is not a Tarsel server")));
+        setServer(LocalServicePhase::failed(holder->sentence()));
+        co_return;
+    }
 
     auto readSecrets = readProviderSecrets();
     const std::optional<QMap<QString, QByteArray>> secrets = co_await std::move(readSecrets);
@@ -222,7 +271,9 @@ QCoro::Task<> LocalServices::startServer()
     }
 
     const LocalServiceLayout layout = *m_layout;
-    for (const int port : serverPorts) {
+    const QList<int> tried = ports();
+    QString ending;
+    for (const int port : tried) {
         QMap<QString, QString> environment;
         try {
             environment =
@@ -232,18 +283,33 @@ QCoro::Task<> LocalServices::startServer()
             setServer(LocalServicePhase::failed(error.description()));
             co_return;
         }
-        QProcess *process = spawn(layout.serverEntry, environment, QStringLiteral("server"));
+        auto output = std::make_shared<LocalServerOutput>();
+        m_startOutput = output;
+        // The process object goes away (deleteLater) as soon as it has ended, so everything below holds it
+        // through a guarded pointer and never touches it after its end.
+        const QPointer<QProcess> process = spawn(layout.serverEntry, environment, QStringLiteral("server"),
+                                                 [self, output](const QString &line) {
+                                                     if (self)
+                                                         self->serverOutputLine(output, line);
+                                                     else
+                                                         output->take(line);
+                                                 });
         if (!process)
             continue;
-        observeServerTermination(process);
-        auto wait = waitForServer(port, process->processId(), process);
+        const qint64 pid = process->processId();
+        observeServerTermination(process, pid, output);
+        auto wait = waitForServer(port, pid, process, output);
         const bool ready = co_await std::move(wait);
         if (overtaken())
             co_return;
-        if (ready && m_serverProcess == process) {
+        if (ready && process && m_serverProcess == process) {
+            m_startOutput.reset();
             setServer(LocalServicePhase::running(port));
             co_return;
         }
+        // A server that ended by itself said why; one that did not answer in time is stopped here.
+        if (output->exitCode())
+            ending = output->exitSentence(*output->exitCode());
         auto stop = terminate(process);
         const bool stopped = co_await std::move(stop);
         if (overtaken())
@@ -254,20 +320,62 @@ QCoro::Task<> LocalServices::startServer()
                                                          "failed; Tarsel will not start another writer.")));
             co_return;
         }
-        if (m_serverProcess == process) {
+        if (process && m_serverProcess == process) {
             m_serverProcess->deleteLater();
             m_serverProcess = nullptr;
         }
     }
-    QStringList ports;
-    for (const int port : serverPorts)
-        ports << QString::number(port);
+    m_startOutput.reset();
+    if (!ending.isEmpty()) {
+        setServer(LocalServicePhase::failed(ending));
+        co_return;
+    }
+    QStringList portTexts;
+    for (const int port : tried)
+        portTexts << QString::number(port);
     setServer(LocalServicePhase::failed(QStringLiteral("The local server did not start on ports ") +
-                                        ports.join(QStringLiteral(", ")) + u'.'));
+                                        portTexts.join(QStringLiteral(", ")) + u'.'));
+}
+
+QCoro::Task<std::optional<ExistingTarselServer>> LocalServices::existingTarselServer()
+{
+    QPointer<LocalServices> self(this);
+    QString fingerprint;
+    if (m_layout) {
+        try {
+            fingerprint = NativeMigrationArchive::fingerprintRoot(QUrl::fromLocalFile(m_layout->dataRoot));
+        } catch (const std::exception &) {
+            fingerprint.clear();
+        }
+    }
+    const auto timeout = m_options.probeTimeout;
+    for (const int port : ports()) {
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/api/health").arg(port)));
+        request.setTransferTimeout(int(timeout.count()));
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        const QPointer<QNetworkReply> reply = network()->get(request);
+        co_await reply.data();
+        if (!self || !reply)
+            co_return std::nullopt;
+        reply->deleteLater();
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid()) {
+            const std::optional<ExistingTarselServer> found =
+                ExistingTarselServer::fromHealth(port, status.toInt(), reply->readAll(), fingerprint);
+            if (found)
+                co_return found;
+            continue;
+        }
+        if (reply->error() == QNetworkReply::ConnectionRefusedError)
+            continue; // nothing listens there
+        co_return ExistingTarselServer::unidentifiedAt(port);
+    }
+    co_return std::nullopt;
 }
 
 QProcess *LocalServices::spawn(const QString &entry, const QMap<QString, QString> &environment,
-                               const QString &label)
+                               const QString &label, LineHandler onLine)
 {
     if (!m_layout)
         return nullptr;
@@ -282,16 +390,26 @@ QProcess *LocalServices::spawn(const QString &entry, const QMap<QString, QString
         process->setWorkingDirectory(*m_layout->workingDirectory);
     process->setStandardInputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::MergedChannels);
-    // Each chunk is logged by itself, line by line; a chunk that is not UTF-8 is dropped.
+    // Whole lines, each logged by itself; a line that is not UTF-8 is dropped. What is left without a line
+    // end when the child ends is its last line.
     const Log log = m_log;
-    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, label, log] {
-        const QByteArray chunk = process->readAllStandardOutput();
+    const auto handle = [label, log, onLine](const QByteArray &raw) {
         QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString text = decoder.decode(chunk);
-        if (decoder.hasError())
+        const QString line = QString(decoder.decode(raw)).trimmed();
+        if (decoder.hasError() || line.isEmpty())
             return;
-        for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts))
-            log(u'[' + label + QStringLiteral("] ") + line);
+        log(u'[' + label + QStringLiteral("] ") + line);
+        if (onLine)
+            onLine(line);
+    };
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, handle] {
+        while (process->canReadLine())
+            handle(process->readLine());
+    });
+    QObject::connect(process, &QProcess::finished, process, [process, handle] {
+        while (process->canReadLine())
+            handle(process->readLine());
+        handle(process->readAll());
     });
     process->start();
     if (!process->waitForStarted(5000)) {
@@ -304,46 +422,105 @@ QProcess *LocalServices::spawn(const QString &entry, const QMap<QString, QString
     return process;
 }
 
-void LocalServices::observeServerTermination(QProcess *process)
+void LocalServices::serverOutputLine(const std::shared_ptr<LocalServerOutput> &output, const QString &line)
+{
+    const int before = output->movements();
+    output->take(line);
+    // Only the run that the current start waits for moves the published phase.
+    if (output != m_startOutput || output->movements() == before || !m_server.isBusy())
+        return;
+    if (const std::optional<double> progress = output->progress())
+        setServer(LocalServicePhase::migrating(*progress));
+    else
+        setServer(LocalServicePhase::starting());
+}
+
+void LocalServices::observeServerTermination(QProcess *process, qint64 pid,
+                                             std::shared_ptr<LocalServerOutput> output)
 {
     m_serverProcess = process;
     QObject::connect(process, &QProcess::finished, this,
-                     [this, process](int exitCode, QProcess::ExitStatus status) {
-                         if (m_serverProcess != process)
-                             return;
-                         m_serverProcess = nullptr;
-                         process->deleteLater();
-                         if (m_isStoppingAll)
-                             return;
-                         // For a killed process Qt reports the signal's number (9 for a forced kill).
-                         Q_UNUSED(status);
-                         setServer(LocalServicePhase::failed(
-                             QStringLiteral("The local server stopped (exit %1).").arg(exitCode)));
+                     [this, process, pid, output](int exitCode, QProcess::ExitStatus status) {
+                         output->ended(exitCode);
+                         serverEnded(process, pid, *output, exitCode, status == QProcess::CrashExit);
                      });
 }
 
-QCoro::Task<bool> LocalServices::waitForServer(int port, qint64 pid, QPointer<QProcess> process)
+namespace {
+
+// A clean exit, or a signal that a person or the system sends to stop a program.
+bool endedOnPurpose(int exitCode, bool crashed)
+{
+    if (!crashed)
+        return exitCode == 0;
+    return exitCode == SIGTERM || exitCode == SIGINT || exitCode == SIGHUP || exitCode == SIGKILL;
+}
+
+} // namespace
+
+void LocalServices::serverEnded(QProcess *process, qint64 pid, const LocalServerOutput &output, int exitCode,
+                                bool crashed)
+{
+    // For a killed process Qt reports the signal's number.
+    m_log(crashed ? QStringLiteral("local server pid=%1 ended by signal %2").arg(pid).arg(exitCode)
+                  : QStringLiteral("local server pid=%1 exited with status %2").arg(pid).arg(exitCode));
+    if (m_serverProcess != process)
+        return;
+    m_serverProcess = nullptr;
+    process->deleteLater();
+    // A quit or a restart stopped it; a start in progress reports the end itself.
+    if (m_isStoppingAll || m_isServiceTransitionInProgress || m_server.isBusy())
+        return;
+    const QString sentence = output.exitSentence(exitCode);
+    if (m_server.is(LocalServicePhase::Kind::running) && !endedOnPurpose(exitCode, crashed) &&
+        (!m_sinceRestartByItself.isValid() ||
+         m_sinceRestartByItself.elapsed() >= m_options.restartQuietPeriod.count())) {
+        restartByItself(sentence);
+        return;
+    }
+    setServer(LocalServicePhase::failed(sentence));
+}
+
+void LocalServices::restartByItself(const QString &sentence)
+{
+    m_sinceRestartByItself.start();
+    const quint64 token = ++m_lifecycleGeneration;
+    m_restartByItself = token;
+    m_log(QStringLiteral("the local server ended unexpectedly; starting it again in %1 ms")
+              .arg(m_options.restartDelay.count()));
+    setServer(LocalServicePhase::starting(sentence + QStringLiteral(" Tarsel is starting it again.")));
+    QTimer::singleShot(m_options.restartDelay, this, [this, token] {
+        // Any start, restart or quit meanwhile took its place.
+        if (m_restartByItself != token || m_lifecycleGeneration != token)
+            return;
+        m_restartByItself = 0;
+        setServer(LocalServicePhase::stopped());
+        auto start = startServer(false);
+        Q_UNUSED(start);
+    });
+}
+
+QCoro::Task<bool> LocalServices::waitForServer(int port, qint64 pid, QPointer<QProcess> process,
+                                               std::shared_ptr<LocalServerOutput> output)
 {
     QPointer<LocalServices> self(this);
-    if (!m_network) {
-        m_network = new QNetworkAccessManager(this);
-        m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    }
     const QUrl url(QStringLiteral("http://127.0.0.1:%1/api/health").arg(port));
     const int attempts = m_options.readinessAttempts;
     const auto pause = m_options.readinessPause;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
+    int seenMovements = output->movements();
+    int attempt = 0;
+    while (attempt < attempts) {
         if (!self || !process || process->state() == QProcess::NotRunning)
             co_return false;
         QNetworkRequest request(url);
         request.setTransferTimeout(4000);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        QNetworkReply *reply = m_network->get(request);
-        co_await reply;
-        reply->deleteLater();
-        if (!self)
+        const QPointer<QNetworkReply> reply = network()->get(request);
+        co_await reply.data();
+        if (!self || !reply)
             co_return false;
+        reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() == QNetworkReply::NoError && status == 200) {
             const QByteArray body = reply->readAll();
@@ -365,6 +542,13 @@ QCoro::Task<bool> LocalServices::waitForServer(int port, qint64 pid, QPointer<QP
             co_return isStatic->get<bool>();
         }
         co_await QCoro::sleepFor(pause);
+        // A migration that moves on keeps the wait going; one that stands still gets the ordinary limit.
+        if (output->movements() != seenMovements) {
+            seenMovements = output->movements();
+            attempt = 0;
+        } else {
+            ++attempt;
+        }
     }
     co_return false;
 }
@@ -375,16 +559,61 @@ QCoro::Task<bool> LocalServices::terminate(QPointer<QProcess> process)
         co_return true;
     QPointer<LocalServices> self(this);
     QProcess *key = process.data();
-    std::shared_ptr<LocalServicesOutcome> attempt = m_terminations.value(key);
+    std::shared_ptr<LocalServicesOutcome> attempt;
+    if (const auto found = m_terminations.constFind(key);
+        found != m_terminations.cend() && found->process == process)
+        attempt = found->outcome;
     if (!attempt) {
         attempt = std::make_shared<LocalServicesOutcome>();
-        m_terminations.insert(key, attempt);
+        m_terminations.insert(key, Termination{process, attempt});
         stopProcess(process, attempt);
     }
     const bool stopped = co_await attempt->result();
-    if (self && self->m_terminations.value(key) == attempt)
+    if (self && self->m_terminations.value(key).outcome == attempt)
         self->m_terminations.remove(key);
     co_return stopped;
+}
+
+QCoro::Task<> LocalServices::restartServer()
+{
+    QPointer<LocalServices> self(this);
+    if (m_isStoppingAll || m_isServiceTransitionInProgress)
+        co_return;
+    m_isServiceTransitionInProgress = true;
+    m_restartByItself = 0;
+    const quint64 generation = ++m_lifecycleGeneration;
+    const auto overtaken = [&] {
+        return !self || self->m_lifecycleGeneration != generation || self->m_isStoppingAll;
+    };
+    const QPointer<QProcess> process = m_serverProcess;
+    const bool wasBusy = m_server.isBusy();
+    if (process)
+        m_log(QStringLiteral("restarting the local server"));
+    auto stop = terminate(process);
+    const bool stopped = co_await std::move(stop);
+    if (!self)
+        co_return;
+    if (overtaken()) {
+        self->m_isServiceTransitionInProgress = false;
+        co_return;
+    }
+    if (!stopped) {
+        if (wasBusy || m_server.isBusy())
+            setServer(
+                LocalServicePhase::failed(QStringLiteral("Tarsel could not confirm that the previous local "
+                                                         "server stopped; it may still be running.")));
+        m_isServiceTransitionInProgress = false;
+        co_return;
+    }
+    if (process && m_serverProcess == process) {
+        m_serverProcess->deleteLater();
+        m_serverProcess = nullptr;
+    }
+    setServer(LocalServicePhase::stopped());
+    auto start = startServer(true);
+    co_await std::move(start);
+    if (self)
+        self->m_isServiceTransitionInProgress = false;
 }
 
 QCoro::Task<bool> LocalServices::stopAll()
@@ -395,6 +624,7 @@ QCoro::Task<bool> LocalServices::stopAll()
         co_return co_await joined->result();
     }
     m_isStoppingAll = true;
+    m_restartByItself = 0;
     ++m_lifecycleGeneration;
     auto outcome = std::make_shared<LocalServicesOutcome>();
     m_stopAll = outcome;
@@ -404,7 +634,7 @@ QCoro::Task<bool> LocalServices::stopAll()
     const bool stopped = co_await std::move(stop);
     if (self) {
         if (stopped) {
-            if (self->m_serverProcess == process && process) {
+            if (process && self->m_serverProcess == process) {
                 process->deleteLater();
                 self->m_serverProcess = nullptr;
             }

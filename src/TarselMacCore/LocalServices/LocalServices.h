@@ -1,9 +1,11 @@
 #pragma once
 
+#include "TarselMacCore/LocalServices/ExistingTarselServer.h"
 #include "TarselMacCore/LocalServices/LocalServiceLayout.h"
 #include "TarselMacCore/Transport/ZerezuvAccount.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMap>
 #include <QObject>
@@ -22,22 +24,28 @@ class QProcess;
 namespace TarselMacCore {
 
 class ProviderSecretStore;
+class LocalServerOutput;
 class LocalServicesOutcome;
 
-// Where one local program stands. `running` carries its port, `failed` the sentence shown to the user.
+// Where one local program stands. `running` carries its port, `failed` the sentence shown to the user,
+// `migrating` the fraction of its data migration done; `starting` may carry a note ("... starting it again").
 struct LocalServicePhase {
-    enum class Kind { stopped, starting, running, failed };
+    enum class Kind { stopped, starting, migrating, running, failed };
 
     Kind kind = Kind::stopped;
     int port = 0;
     QString text;
+    double progress = 0;
 
     static LocalServicePhase stopped() { return {}; }
-    static LocalServicePhase starting() { return {Kind::starting, 0, {}}; }
-    static LocalServicePhase running(int port) { return {Kind::running, port, {}}; }
-    static LocalServicePhase failed(QString text) { return {Kind::failed, 0, std::move(text)}; }
+    static LocalServicePhase starting(QString note = {}) { return {Kind::starting, 0, std::move(note), 0}; }
+    static LocalServicePhase migrating(double fraction) { return {Kind::migrating, 0, {}, fraction}; }
+    static LocalServicePhase running(int port) { return {Kind::running, port, {}, 0}; }
+    static LocalServicePhase failed(QString text) { return {Kind::failed, 0, std::move(text), 0}; }
 
     bool is(Kind k) const { return kind == k; }
+    // A start is under way (starting or migrating).
+    bool isBusy() const { return kind == Kind::starting || kind == Kind::migrating; }
     bool operator==(const LocalServicePhase &) const = default;
 };
 
@@ -65,8 +73,10 @@ private:
 };
 
 // Runs the local server as a child process: started once when the first window appears, on the first
-// port where it proves over "/api/health" that it is the process just started; stopped politely and then
-// by force when the application quits. Confined to the main thread.
+// port where it proves over "/api/health" that it is the process just started (waiting longer while the
+// server reports the progress of a data migration); stopped politely and then by force when the
+// application quits. A server that dies unexpectedly is started again once by itself. Confined to the main
+// thread.
 class LocalServices : public QObject {
     Q_OBJECT
 public:
@@ -85,9 +95,18 @@ public:
         QMap<QString, QString> environment;
         // The connected-app credentials read before a start; the system keychain's store when none.
         std::shared_ptr<ProviderSecretStore> secrets;
-        // Readiness polling: attempts and the pause between them.
+        // Readiness polling: attempts and the pause between them. Each move of a data migration that the
+        // server reports starts the count again.
         int readinessAttempts = 40;
         std::chrono::milliseconds readinessPause{500};
+        // The ports tried in order; empty means `serverPorts`.
+        QList<int> ports;
+        // Each health request of the look for a server already holding a port.
+        std::chrono::milliseconds probeTimeout{750};
+        // After a running server ended unexpectedly it is started again once, after `restartDelay`; a
+        // second unexpected end within `restartQuietPeriod` of that restart is left to the user.
+        std::chrono::milliseconds restartDelay{2000};
+        std::chrono::milliseconds restartQuietPeriod{std::chrono::minutes(5)};
     };
 
     LocalServices(std::optional<LocalServiceLayout> layout, std::optional<LocalServiceDiscovery> discovery,
@@ -103,10 +122,18 @@ public:
     std::optional<QUrl> serverURL() const;
     // The process id of the running server child, or none.
     std::optional<qint64> serverProcessId() const;
+    // The ports the server is started on, in order.
+    QList<int> ports() const;
+    // What held a port when the last start looked: another copy of the server or another program.
+    const std::optional<ExistingTarselServer> &portHolder() const { return m_portHolder; }
 
     // Starts the local server on the first call of the process (not while quitting); later calls return
     // at once without waiting for the first.
     virtual QCoro::Task<> startAtLaunch();
+    // Starts the server when it is stopped or failed (not while quitting or restarting).
+    virtual QCoro::Task<> startServer();
+    // Stops the server (when one runs) and starts it again: the user's "Try again" and "Restart".
+    virtual QCoro::Task<> restartServer();
     // Records the signed-in account (or none) as the companion's upstream.
     virtual QCoro::Task<> followAccountServer(std::optional<ZerezuvAccount> account);
     // Stops the local server, awaiting its exit: true when it is confirmed stopped. A second call while
@@ -133,12 +160,22 @@ Q_SIGNALS:
     void serverChanged();
 
 private:
+    using LineHandler = std::function<void(const QString &)>;
+
     void setServer(LocalServicePhase phase);
-    QCoro::Task<> startServer();
+    QCoro::Task<> startServer(bool allowingServiceTransition);
     QCoro::Task<std::optional<QMap<QString, QByteArray>>> readProviderSecrets();
-    QProcess *spawn(const QString &entry, const QMap<QString, QString> &environment, const QString &label);
-    void observeServerTermination(QProcess *process);
-    QCoro::Task<bool> waitForServer(int port, qint64 pid, QPointer<QProcess> process);
+    QCoro::Task<std::optional<ExistingTarselServer>> existingTarselServer();
+    QNetworkAccessManager *network();
+    QProcess *spawn(const QString &entry, const QMap<QString, QString> &environment, const QString &label,
+                    LineHandler onLine);
+    void serverOutputLine(const std::shared_ptr<LocalServerOutput> &output, const QString &line);
+    void observeServerTermination(QProcess *process, qint64 pid, std::shared_ptr<LocalServerOutput> output);
+    void serverEnded(QProcess *process, qint64 pid, const LocalServerOutput &output, int exitCode,
+                     bool crashed);
+    void restartByItself(const QString &sentence);
+    QCoro::Task<bool> waitForServer(int port, qint64 pid, QPointer<QProcess> process,
+                                    std::shared_ptr<LocalServerOutput> output);
     QCoro::Task<bool> terminate(QPointer<QProcess> process);
 
     std::optional<LocalServiceLayout> m_layout;
@@ -153,7 +190,19 @@ private:
     bool m_didStartAtLaunch = false;
     bool m_isStoppingAll = false;
     std::shared_ptr<LocalServicesOutcome> m_stopAll;
-    QHash<QProcess *, std::shared_ptr<LocalServicesOutcome>> m_terminations;
+    bool m_isServiceTransitionInProgress = false;
+    std::optional<ExistingTarselServer> m_portHolder;
+    // The output of the run that the current start waits for.
+    std::shared_ptr<LocalServerOutput> m_startOutput;
+    // A restart by itself is scheduled (cleared by any start, restart or quit meanwhile).
+    quint64 m_restartByItself = 0;
+    QElapsedTimer m_sinceRestartByItself;
+    struct Termination {
+        QPointer<QProcess> process;
+        std::shared_ptr<LocalServicesOutcome> outcome;
+    };
+    // Keyed by the process object; an entry whose process is gone is never joined.
+    QHash<QProcess *, Termination> m_terminations;
     std::optional<ZerezuvAccount> m_followedAccount;
     quint64 m_pairingInvitationGeneration = 0;
 };

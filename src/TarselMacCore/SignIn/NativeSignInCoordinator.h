@@ -75,6 +75,12 @@ public:
     // then the provider exchange or the password/code sign-in.
     static Authenticate liveExchange(std::shared_ptr<Platform::Keychain> keychain);
 
+    // Puts a check in front of every later exchange (the application's gate before its local server).
+    void wrapAuthenticate(const std::function<Authenticate(Authenticate)> &wrap)
+    {
+        m_authenticate = wrap(std::move(m_authenticate));
+    }
+
     // ---- Published (announced by `changed`) ----
     const std::optional<QUuid> &pendingWindow() const { return m_pendingWindow; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }

@@ -4,6 +4,7 @@
 #include "ZuzodozizOrir/Time/Rfc3339.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <cmath>
 #include <limits>
@@ -71,7 +72,14 @@ QString readString(const Value &value)
 {
     if (!value.is_string())
         mismatch(u"a string", value);
-    return QString::fromStdString(value.get_ref<const std::string &>());
+    const std::string &text = value.get_ref<const std::string &>();
+    // QString::fromUtf8 takes a leading U+FEFF for a byte order mark and drops it; here it is a character of
+    // the string, kept so that the rules refusing format characters see it ("\ufeffuser-1" is not "user-1").
+    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        return decoder.decode(QByteArrayView(text.data(), qsizetype(text.size())));
+    }
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 bool readBool(const Value &value)

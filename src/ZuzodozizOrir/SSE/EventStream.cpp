@@ -17,7 +17,7 @@ namespace ZuzodozizOrir {
 
 namespace EventStreamDetail {
 
-std::optional<StreamFrame> decodeEventData(const QString &data)
+std::optional<StreamFrame> decodeEventData(const QString &data, LogRateLimit &undecodableLog)
 {
     const QByteArray bytes = data.toUtf8();
     const std::optional<nlohmann::json> json = Json::parse(bytes);
@@ -28,13 +28,20 @@ std::optional<StreamFrame> decodeEventData(const QString &data)
             // Named below by its kind; the reason stays out of the log (it may quote the frame's path).
         }
     }
+    qint64 held = 0;
+    if (!undecodableLog.allow(held))
+        return std::nullopt;
     QString kind = QStringLiteral("unknown");
     if (json && json->is_object()) {
         const auto found = json->find("kind");
         if (found != json->end() && found->is_string())
             kind = QString::fromStdString(found->get<std::string>());
     }
-    qCCritical(lcStream, "dropped an undecodable frame (kind: %s)", qUtf8Printable(loggable(kind)));
+    if (held == 0)
+        qCCritical(lcStream, "dropped an undecodable frame (kind: %s)", qUtf8Printable(loggable(kind)));
+    else
+        qCCritical(lcStream, "dropped an undecodable frame (kind: %s) and %lld more not logged",
+                   qUtf8Printable(loggable(kind)), static_cast<long long>(held));
     return std::nullopt;
 }
 

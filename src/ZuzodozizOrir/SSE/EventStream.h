@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZuzodozizOrir/Logging.h"
+
 #include "ZuzodozizOrir/Async/CancellationToken.h"
 #include "ZuzodozizOrir/Async/ReplyHandle.h"
 #include "ZuzodozizOrir/CompanionLink/APIRedirectPolicy.h"
@@ -40,8 +42,9 @@ QCoro::AsyncGenerator<StreamFrame> eventStream(QNetworkRequest request, QNetwork
 QCoro::AsyncGenerator<StreamFrame> eventStreamBody(ReplyHandle reply, CancellationToken token = {});
 
 namespace EventStreamDetail {
-// The frame an event's data holds, or none after logging "dropped an undecodable frame (kind: …)".
-std::optional<StreamFrame> decodeEventData(const QString &data);
+// The frame an event's data holds, or none after logging "dropped an undecodable frame (kind: …)" as far as
+// `undecodableLog` lets that line through.
+std::optional<StreamFrame> decodeEventData(const QString &data, LogRateLimit &undecodableLog);
 } // namespace EventStreamDetail
 
 } // namespace ZuzodozizOrir

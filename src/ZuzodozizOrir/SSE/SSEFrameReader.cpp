@@ -80,7 +80,8 @@ void SSEFrameReader::endLine()
         }
     }
     if (event) {
-        if (std::optional<StreamFrame> frame = EventStreamDetail::decodeEventData(event->data))
+        if (std::optional<StreamFrame> frame =
+                EventStreamDetail::decodeEventData(event->data, m_undecodableLog))
             m_frames.append(std::move(*frame));
     }
 }

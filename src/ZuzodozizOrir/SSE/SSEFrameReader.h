@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZuzodozizOrir/Frames/StreamFrame.h"
+#include "ZuzodozizOrir/Logging.h"
 #include "ZuzodozizOrir/SSE/SSEParser.h"
 
 #include <QByteArray>
@@ -48,6 +49,11 @@ private:
     SSEParser m_parser;
     QStringDecoder m_decoder;
     QList<StreamFrame> m_frames;
+    // A server that keeps sending undecodable frames gets a few log lines a minute, not one per frame.
+    LogRateLimit m_undecodableLog{undecodableLinesPerMinute, 60'000};
+
+public:
+    static constexpr int undecodableLinesPerMinute = 10;
 };
 
 } // namespace ZuzodozizOrir

@@ -104,6 +104,22 @@ TEST(JsonReaders, BooleansAndNumbersStayApart)
     EXPECT_DOUBLE_EQ(Json::readNumber(json::parse("1723000000000")), 1723000000000.0);
 }
 
+TEST(JsonReaders, StringsKeepALeadingByteOrderMark)
+{
+    // U+FEFF at the start is a character of the string (a format character the rules refuse), not a mark.
+    const std::pair<const char *, QString> cases[] = {
+        {R"("\ufeffuser-1")", u"\uFEFFuser-1"_qs},   {"\"\xEF\xBB\xBFuser-1\"", u"\uFEFFuser-1"_qs},
+        {R"("\ufeff\ufeffx")", u"\uFEFF\uFEFFx"_qs}, {R"("\ufeff")", u"\uFEFF"_qs},
+        {R"("user\ufeff-1")", u"user\uFEFF-1"_qs},   {R"("user-1")", u"user-1"_qs},
+    };
+    for (const auto &[text, expected] : cases) {
+        SCOPED_TRACE(text);
+        const QString read = Json::readString(json::parse(text));
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(read.size(), expected.size());
+    }
+}
+
 TEST(JsonReaders, IntegersAreExactAndIntegral)
 {
     struct Case {

@@ -103,4 +103,27 @@ TEST(SSEFrameReader, DropsOverlongLinesAndEventsAndReadsOn)
     qInstallMessageHandler(previous);
 }
 
+TEST(SSEFrameReader, UndecodableFramesWithHugeKindsWriteAFewShortLogLines)
+{
+    // A server names a made-up kind of a million characters in each of 100 frames that cannot be decoded.
+    const QByteArray bad = "data: {\"kind\":\"" + QByteArray(1'000'000, 'k') + "\",\"seq\":\"x\"}\n\n";
+    const QtMessageHandler previous = qInstallMessageHandler(captureStreamLog);
+    streamLog.clear();
+    SSEFrameReader reader;
+    for (int i = 0; i < 100; ++i)
+        EXPECT_TRUE(reader.feed(bad).isEmpty());
+    // The frames still decode as before once a good one comes.
+    EXPECT_EQ(cursors(reader.feed(QByteArray(helloLine("after") + "\n"))), QStringList{"after"});
+    qInstallMessageHandler(previous);
+
+    EXPECT_EQ(streamLog.size(), SSEFrameReader::undecodableLinesPerMinute);
+    qsizetype logged = 0;
+    for (const QString &line : streamLog)
+        logged += line.size();
+    EXPECT_LT(logged, 4000) << "instead of the 100 MB the kinds hold";
+    const QString shown = "dropped an undecodable frame (kind: " + QString(maxLoggableCharacters, u'k') +
+                          "… (1000000 characters))";
+    EXPECT_EQ(streamLog.value(0), shown);
+}
+
 } // namespace

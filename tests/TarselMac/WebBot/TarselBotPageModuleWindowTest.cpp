@@ -1,0 +1,123 @@
+// The web bot view comes from a module loaded the first time the view opens: until then the process maps
+// no library of the browser engine and makes no drawing context (no software drawing library); once it
+// opens, the shared context exists and the view loads the signed-in page through the module.
+#include "TarselMac/Appearance/SystemAccessibility.h"
+#include "TarselMac/Navigation/TarselBotPageMaker.h"
+#include "TarselMac/Navigation/TarselBotPageModule.h"
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "support/TestHttpServer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QOpenGLContext>
+#include <QScreen>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace TarselMac;
+using namespace TarselMacCore;
+using TestSupport::RecordedRequest;
+using TestSupport::ScriptedReply;
+using TestSupport::TestHttpServer;
+
+namespace {
+
+// The files this process has mapped, from /proc/self/maps.
+QStringList mappedFiles()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    QStringList files;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const int slash = line.indexOf('/');
+        if (slash >= 0 && !files.contains(QString::fromUtf8(line.mid(slash))))
+            files.append(QString::fromUtf8(line.mid(slash)));
+    }
+    return files;
+}
+
+QStringList mappedMatching(const QString &part)
+{
+    return mappedFiles().filter(part);
+}
+
+TEST(TarselBotPageModuleWindow, BrowserEngineIsMappedOnlyWhenTheWebBotViewOpens)
+{
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-dev-shm-usage");
+    TestHttpServer server;
+    server.setHandler([](const RecordedRequest &request) {
+        if (request.path().startsWith("/app/bot"))
+            return ScriptedReply::text(200, "<!doctype html><title>Tarsel Bot</title><h1>Tarsel Bot page</h1>",
+                                       "text/html; charset=utf-8");
+        return ScriptedReply::text(404, "not found");
+    });
+    ASSERT_TRUE(server.listen());
+    registerTarselBotPageModule(QStringLiteral(TARSEL_WEB_BOT_MODULE_PATH));
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Tarsel"));
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(new QLabel(QStringLiteral("Signed out"), &window));
+    window.resize(1000, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(200);
+    ASSERT_FALSE(mappedFiles().isEmpty());
+    EXPECT_EQ(mappedMatching(QStringLiteral("libQt6WebEngine")), QStringList());
+    EXPECT_EQ(mappedMatching(QStringLiteral("libLLVM")), QStringList());
+    EXPECT_EQ(mappedMatching(QStringLiteral("swrast")), QStringList());
+
+    LiveSessionModel::Collaborators collaborators;
+    collaborators.makeTransport = [](const ZerezuvAccount &) { return nullptr; };
+    LiveSessionModel live(collaborators);
+    // The account is what the view signs in with; no session is needed to show the page.
+    live.connect(ZerezuvAccount{server.origin(), "better-auth.session_token", "s3cr3t=token", "u1"});
+    SystemAccessibility accessibility;
+    const TarselBotPageMaker::Maker &make = TarselBotPageMaker::action();
+    ASSERT_TRUE(bool(make));
+    QWidget *page = make(
+        &live, &accessibility, [](QWidget *parent) { return new QLabel(QStringLiteral("placeholder"), parent); },
+        &window);
+    ASSERT_NE(page, nullptr);
+    layout->addWidget(page, 1);
+    EXPECT_EQ(page->objectName(), QStringLiteral("tarsel-bot-host"));
+    EXPECT_FALSE(mappedMatching(QStringLiteral("libQt6WebEngineCore")).isEmpty());
+    EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+    EXPECT_NE(QOpenGLContext::globalShareContext(), nullptr);
+
+    // The page is asked for with the account's cookie, and the progress goes away once it has loaded.
+    const auto asked = [&] {
+        for (const RecordedRequest &request : server.requests())
+            if (request.path().startsWith("/app/bot") &&
+                request.header("Cookie").contains("better-auth.session_token=s3cr3t=token"))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(asked, 60000));
+    QWidget *progress = page->findChild<QWidget *>(QStringLiteral("tarsel-bot-progress"));
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !progress->isVisible(); }, 60000));
+    QTest::qWait(500);
+
+    const QString folder = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        const QPixmap shot = window.screen()->grabWindow(window.winId());
+        EXPECT_TRUE(shot.save(QDir(folder).filePath(QStringLiteral("web-bot-from-module.png"))));
+    }
+    // A second opening uses the module already loaded.
+    QWidget *again = make(
+        &live, &accessibility, [](QWidget *parent) { return new QLabel(QStringLiteral("placeholder"), parent); },
+        &window);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->objectName(), QStringLiteral("tarsel-bot-host"));
+    delete again;
+}
+
+} // namespace
