@@ -239,7 +239,7 @@ TEST(SystemApprovalAlertSinkBus, aWithdrawalOvertakingThePostClosesTheAnswer)
     ASSERT_TRUE(fake.start());
     FakeNotificationService &notifications = fake.notifications;
     Platform::DesktopNotifications desktop(u"Tarsel"_qs, u"com.tarsel.TarselMac"_qs,
-                                           QDBusConnection::sessionBus());
+                                           u"com.tarsel.TarselMac"_qs, QDBusConnection::sessionBus());
     ASSERT_TRUE(desktop.isAvailable());
 
     desktop.post(u"a"_qs, u"T"_qs, u"B"_qs);
