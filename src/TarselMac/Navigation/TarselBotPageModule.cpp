@@ -55,13 +55,14 @@ MakePage loadModule(const QString &modulePath)
     auto *library = new QLibrary(path, QCoreApplication::instance());
     library->setLoadHints(QLibrary::ResolveAllSymbolsHint);
     if (!library->load()) {
-        qCWarning(lcWebBotModule).noquote() << "[WebBot] The web bot module could not be loaded:"
-                                            << library->errorString();
+        qCWarning(lcWebBotModule).noquote()
+            << "[WebBot] The web bot module could not be loaded:" << library->errorString();
         return nullptr;
     }
     make = reinterpret_cast<MakePage>(library->resolve("tarselMakeWebBotPage"));
     if (!make)
-        qCWarning(lcWebBotModule).noquote() << "[WebBot] The web bot module has no page:" << library->errorString();
+        qCWarning(lcWebBotModule).noquote()
+            << "[WebBot] The web bot module has no page:" << library->errorString();
     return make;
 }
 
@@ -69,10 +70,9 @@ MakePage loadModule(const QString &modulePath)
 
 void registerTarselBotPageModule(const QString &modulePath)
 {
-    TarselBotPageMaker::action() = [modulePath](TarselMacCore::LiveSessionModel *live,
-                                                SystemAccessibility *accessibility,
-                                                std::function<QWidget *(QWidget *)> makePlaceholder,
-                                                QWidget *parent) -> QWidget * {
+    TarselBotPageMaker::action() =
+        [modulePath](TarselMacCore::LiveSessionModel *live, SystemAccessibility *accessibility,
+                     std::function<QWidget *(QWidget *)> makePlaceholder, QWidget *parent) -> QWidget * {
         if (const MakePage make = loadModule(modulePath))
             return make(live, accessibility, &makePlaceholder, parent);
         return makePlaceholder(parent);

@@ -13,11 +13,11 @@ namespace TarselMac {
 QWidget *makeTarselBotWebPage(TarselMacCore::LiveSessionModel *live, SystemAccessibility *accessibility,
                               std::function<QWidget *(QWidget *)> makePlaceholder, QWidget *parent)
 {
-    auto *host = new TarselBotWebHost(
-        live->account(),
-        TarselBotWebHost::Environment::system(&TarselBotNavigator::shared(), accessibility,
-                                              std::move(makePlaceholder)),
-        parent);
+    auto *host =
+        new TarselBotWebHost(live->account(),
+                             TarselBotWebHost::Environment::system(&TarselBotNavigator::shared(),
+                                                                   accessibility, std::move(makePlaceholder)),
+                             parent);
     QPointer<TarselMacCore::LiveSessionModel> session = live;
     QObject::connect(live, &TarselMacCore::LiveSessionModel::changed, host, [host, session] {
         if (session)
