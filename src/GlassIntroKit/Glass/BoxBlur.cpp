@@ -35,7 +35,8 @@ struct Divider {
     quint64 reciprocal;
     quint32 half;
     explicit Divider(int width)
-        : reciprocal(((quint64(1) << 32) + quint64(width) - 1) / quint64(width)), half(quint32(width / 2))
+        : reciprocal(((quint64(1) << 32) + quint64(width) - 1) / quint64(width))
+        , half(quint32(width / 2))
     {
     }
     quint32 operator()(quint32 sum) const { return quint32((quint64(sum + half) * reciprocal) >> 32); }

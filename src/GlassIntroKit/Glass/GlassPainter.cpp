@@ -39,8 +39,8 @@ void runAlong(Thirds *row, int w, bool rightwards)
 #if defined(__SSE2__)
     // Eight pixels at a time: with r[x] = row[x] - 3x inside a block, the running minimum is a prefix
     // minimum of r (three shifted minimums) plus 3x, joined to the pixel before the block.
-    const __m128i ramp = rightwards ? _mm_setr_epi16(0, 3, 6, 9, 12, 15, 18, 21)
-                                    : _mm_setr_epi16(21, 18, 15, 12, 9, 6, 3, 0);
+    const __m128i ramp =
+        rightwards ? _mm_setr_epi16(0, 3, 6, 9, 12, 15, 18, 21) : _mm_setr_epi16(21, 18, 15, 12, 9, 6, 3, 0);
     const __m128i fill1 = rightwards ? _mm_setr_epi16(unreached, 0, 0, 0, 0, 0, 0, 0)
                                      : _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, unreached);
     const __m128i fill2 = rightwards ? _mm_setr_epi16(unreached, unreached, 0, 0, 0, 0, 0, 0)
@@ -61,8 +61,10 @@ void runAlong(Thirds *row, int w, bool rightwards)
             r = _mm_min_epi16(r, _mm_or_si128(_mm_slli_si128(r, 4), fill2));
             r = _mm_min_epi16(r, _mm_or_si128(_mm_slli_si128(r, 8), fill4));
             const __m128i last = _mm_shufflehi_epi16(r, 0xFF);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + x), _mm_add_epi16(_mm_min_epi16(r, reach), ramp));
-            reach = _mm_min_epi16(_mm_add_epi16(_mm_unpackhi_epi64(last, last), eight), _mm_add_epi16(reach, eight));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + x),
+                             _mm_add_epi16(_mm_min_epi16(r, reach), ramp));
+            reach = _mm_min_epi16(_mm_add_epi16(_mm_unpackhi_epi64(last, last), eight),
+                                  _mm_add_epi16(reach, eight));
         }
         for (x = std::max(x, 1); x < w; ++x)
             row[x] = std::min<Thirds>(row[x], Thirds(row[x - 1] + axial));
@@ -74,8 +76,10 @@ void runAlong(Thirds *row, int w, bool rightwards)
             r = _mm_min_epi16(r, _mm_or_si128(_mm_srli_si128(r, 4), fill2));
             r = _mm_min_epi16(r, _mm_or_si128(_mm_srli_si128(r, 8), fill4));
             const __m128i first = _mm_shufflelo_epi16(r, 0);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + x), _mm_add_epi16(_mm_min_epi16(r, reach), ramp));
-            reach = _mm_min_epi16(_mm_add_epi16(_mm_unpacklo_epi64(first, first), eight), _mm_add_epi16(reach, eight));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + x),
+                             _mm_add_epi16(_mm_min_epi16(r, reach), ramp));
+            reach = _mm_min_epi16(_mm_add_epi16(_mm_unpacklo_epi64(first, first), eight),
+                                  _mm_add_epi16(reach, eight));
         }
         for (x = std::min(x + 7, w - 2); x >= 0; --x)
             row[x] = std::min<Thirds>(row[x], Thirds(row[x + 1] + axial));
@@ -297,7 +301,8 @@ GlassPainter::Patch GlassPainter::merged(const QList<Patch> &coverages, qreal ra
         distanceOutside(part->image, part->origin, window, d);
         const int w = window.width();
         for (int y = 0; y < window.height(); ++y) {
-            const size_t at = size_t(y + window.top() - area.top()) * areaSize.width() + (window.left() - area.left());
+            const size_t at =
+                size_t(y + window.top() - area.top()) * areaSize.width() + (window.left() - area.left());
             Thirds *n = nearest.data() + at;
             Thirds *s = second.data() + at;
             const Thirds *e = d.data() + size_t(y) * w;

@@ -55,13 +55,14 @@ MakePage loadModule(const QString &modulePath)
     auto *library = new QLibrary(path, QCoreApplication::instance());
     library->setLoadHints(QLibrary::ResolveAllSymbolsHint);
     if (!library->load()) {
-        qCWarning(lcWebBotModule).noquote() << "[WebBot] The web bot module could not be loaded:"
-                                            << library->errorString();
+        qCWarning(lcWebBotModule).noquote()
+            << "[WebBot] The web bot module could not be loaded:" << library->errorString();
         return nullptr;
     }
     make = reinterpret_cast<MakePage>(library->resolve("tarselMakeWebBotPage"));
     if (!make)
-        qCWarning(lcWebBotModule).noquote() << "[WebBot] The web bot module has no page:" << library->errorString();
+        qCWarning(lcWebBotModule).noquote()
+            << "[WebBot] The web bot module has no page:" << library->errorString();
     return make;
 }
 

@@ -11,8 +11,8 @@
 namespace TarselMac {
 
 QWidget *makeTarselBotWebPage(TarselMacCore::LiveSessionModel *live, SystemAccessibility *accessibility,
-                              std::function<QWidget *(QWidget *)> makePlaceholder, std::function<void()> leave,
-                              QWidget *parent)
+                              std::function<QWidget *(QWidget *)> makePlaceholder,
+                              std::function<void()> leave, QWidget *parent)
 {
     auto *host = new TarselBotWebHost(
         live->account(),
@@ -39,6 +39,6 @@ extern "C" Q_DECL_EXPORT QWidget *tarselMakeWebBotPage(TarselMacCore::LiveSessio
                                                        std::function<QWidget *(QWidget *)> *makePlaceholder,
                                                        std::function<void()> *leave, QWidget *parent)
 {
-    return TarselMac::makeTarselBotWebPage(live, accessibility, std::move(*makePlaceholder), std::move(*leave),
-                                           parent);
+    return TarselMac::makeTarselBotWebPage(live, accessibility, std::move(*makePlaceholder),
+                                           std::move(*leave), parent);
 }

@@ -15,8 +15,8 @@ class SystemAccessibility;
 // The hosted web bot view for the signed-in account of `live` (following its changes), over the process's
 // preferences, the shared navigator and the desktop's default applications.
 QWidget *makeTarselBotWebPage(TarselMacCore::LiveSessionModel *live, SystemAccessibility *accessibility,
-                              std::function<QWidget *(QWidget *)> makePlaceholder, std::function<void()> leave,
-                              QWidget *parent);
+                              std::function<QWidget *(QWidget *)> makePlaceholder,
+                              std::function<void()> leave, QWidget *parent);
 
 // Registers that view as the web bot mode's page (TarselBotPageMaker), linked in.
 void registerTarselBotWebPage();

@@ -53,7 +53,8 @@ TEST(TarselBotPageModuleWindow, BrowserEngineIsMappedOnlyWhenTheWebBotViewOpens)
     TestHttpServer server;
     server.setHandler([](const RecordedRequest &request) {
         if (request.path().startsWith("/app/bot"))
-            return ScriptedReply::text(200, "<!doctype html><title>Tarsel Bot</title><h1>Tarsel Bot page</h1>",
+            return ScriptedReply::text(200,
+                                       "<!doctype html><title>Tarsel Bot</title><h1>Tarsel Bot page</h1>",
                                        "text/html; charset=utf-8");
         return ScriptedReply::text(404, "not found");
     });
@@ -82,8 +83,8 @@ TEST(TarselBotPageModuleWindow, BrowserEngineIsMappedOnlyWhenTheWebBotViewOpens)
     const TarselBotPageMaker::Maker &make = TarselBotPageMaker::action();
     ASSERT_TRUE(bool(make));
     QWidget *page = make(
-        &live, &accessibility, [](QWidget *parent) { return new QLabel(QStringLiteral("placeholder"), parent); },
-        [] {}, &window);
+        &live, &accessibility,
+        [](QWidget *parent) { return new QLabel(QStringLiteral("placeholder"), parent); }, [] {}, &window);
     ASSERT_NE(page, nullptr);
     layout->addWidget(page, 1);
     EXPECT_EQ(page->objectName(), QStringLiteral("tarsel-bot-host"));
@@ -113,8 +114,8 @@ TEST(TarselBotPageModuleWindow, BrowserEngineIsMappedOnlyWhenTheWebBotViewOpens)
     }
     // A second opening uses the module already loaded.
     QWidget *again = make(
-        &live, &accessibility, [](QWidget *parent) { return new QLabel(QStringLiteral("placeholder"), parent); },
-        [] {}, &window);
+        &live, &accessibility,
+        [](QWidget *parent) { return new QLabel(QStringLiteral("placeholder"), parent); }, [] {}, &window);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->objectName(), QStringLiteral("tarsel-bot-host"));
     delete again;
