@@ -337,6 +337,16 @@ void LiveConversationView::reportShown()
     m_readMarks->setShown(inFront && conversation ? std::optional(m_choice.threadId()) : std::nullopt);
 }
 
+bool LiveConversationView::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    // A window passes its activation down to its children as WindowActivate and WindowDeactivate; only
+    // the window itself gets ActivationChange.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
+        reportShown();
+    return handled;
+}
+
 void LiveConversationView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);

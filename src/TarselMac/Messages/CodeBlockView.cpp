@@ -157,6 +157,10 @@ QSize CodeBlockView::minimumSizeHint() const
 void CodeBlockView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // The scroll bar shows only where the height made room for it: the editor's own measure of its text
+    // can run a few pixels wider than ours, and a bar it adds by itself covers the block's last line.
+    m_body->setHorizontalScrollBarPolicy(codeWidth() > width() - 2 ? Qt::ScrollBarAsNeeded
+                                                                   : Qt::ScrollBarAlwaysOff);
     m_inner->setGeometry(rect());
 }
 

@@ -1,7 +1,7 @@
 #include "TarselMacCore/LocalServices/LocalServices.h"
 
-#include "TarselMacCore/Accounts/NativeMigrationArchive.h"
 #include "Platform/PlatformWords.h"
+#include "TarselMacCore/Accounts/NativeMigrationArchive.h"
 #include "TarselMacCore/Accounts/ProviderSecretStore.h"
 #include "TarselMacCore/LocalServices/LocalServerOutput.h"
 #include "TarselMacCore/LocalServices/LocalServicesOutcome.h"

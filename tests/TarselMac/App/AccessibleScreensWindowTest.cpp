@@ -89,7 +89,9 @@ TEST_F(AccessibleScreensWindow, signInEachStage)
         co_await ZuzodozizOrir::sleep(delay, std::move(token));
     };
     collaborators.loadCapabilities = [](QString) -> QCoro::Task<std::optional<NativeAuthCapabilities>> {
+        // A server that sends e-mail codes: the view opens on the e-mail stage.
         NativeAuthCapabilities offered;
+        offered.emailCode = true;
         offered.password = true;
         co_return offered;
     };
