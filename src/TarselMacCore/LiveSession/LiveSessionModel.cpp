@@ -164,13 +164,9 @@ QCoro::Task<> LiveSessionModel::bootstrapIn(QPointer<LiveSessionModel> self,
     try {
         auto load = transport->roster(transcriptPage);
         roster = co_await std::move(load);
-    } catch (const TarselTransportError &error) {
-        if (self && self->isCurrent(connectionId) && !token.isCancelled())
-            self->setState(ConnectionState::failed(describe(error)));
-        co_return;
     } catch (...) {
         if (self && self->isCurrent(connectionId) && !token.isCancelled())
-            self->setState(ConnectionState::failed(QStringLiteral("Could not reach the server.")));
+            self->setState(ConnectionState::failed(describeFailure(std::current_exception())));
         co_return;
     }
     if (!self || !self->isCurrent(connectionId) || token.isCancelled())
@@ -412,26 +408,38 @@ QCoro::Task<> LiveSessionModel::resolveBotFile(QString id, ZuzodozizOrir::BotFil
 
 QString LiveSessionModel::describe(const TarselTransportError &error)
 {
-    switch (error.kind()) {
-    case TarselTransportError::Kind::signInFailed:
+    return describeFailure(std::make_exception_ptr(error));
+}
+
+QString LiveSessionModel::describeFailure(const std::exception_ptr &error)
+{
+    const std::optional<TransportFailure> failure = TransportFailure::from(error);
+    if (!failure)
+        return QStringLiteral("Could not reach the server.");
+    using Kind = TransportFailure::Kind;
+    switch (failure->kind) {
+    case Kind::signInFailed:
         return QStringLiteral("Sign-in failed.");
-    case TarselTransportError::Kind::server:
-        if (error.status() == 401)
+    case Kind::server:
+        if (failure->status == 401)
             return QStringLiteral("Session expired \u2014 sign in again.");
-        if (error.message())
-            return *error.message();
-        return QStringLiteral("The server answered with an error (") + QString::number(error.status()) +
+        if (failure->message)
+            return *failure->message;
+        return QStringLiteral("The server answered with an error (") + QString::number(failure->status) +
                QStringLiteral(").");
-    case TarselTransportError::Kind::badOrigin:
+    case Kind::badOrigin:
         return QStringLiteral("That address doesn't look right.");
-    case TarselTransportError::Kind::redirectRefused:
+    case Kind::redirectRefused:
         return QStringLiteral("The server redirected sign-in \u2014 refusing.");
-    case TarselTransportError::Kind::noSession:
+    case Kind::noSession:
         return QStringLiteral("Sign-in returned no session. Nothing was saved.");
-    case TarselTransportError::Kind::unreadable:
+    case Kind::unreadable:
         return QStringLiteral("The server sent something this app couldn't read.");
+    case Kind::transfer:
+    case Kind::cancelled:
+        return QStringLiteral("Could not reach the server.");
     }
-    return QStringLiteral("The server sent something this app couldn't read.");
+    return QStringLiteral("Could not reach the server.");
 }
 
 void LiveSessionModel::clearTranscripts()
@@ -457,6 +465,7 @@ void LiveSessionModel::disconnect()
     m_reconnectTask.cancel();
     m_streamTask.cancel();
     m_rehydrateTasks.cancel();
+    m_framesSinceReload.reset();
     m_accountRosterTask.cancel();
     m_accountRosterRunning = false;
     m_accountRosterStale = false;

@@ -233,6 +233,9 @@ public:
     void syncAccountRoster(const QUuid &connectionId);
     // The sentence of `failed` for a server client error.
     static QString describe(const TarselTransportError &error);
+    // The sentence for any failure of a server call: the server's answers as above, and "Could not reach
+    // the server." for a call that never got one (or failed in a way of its own).
+    static QString describeFailure(const std::exception_ptr &error);
 
     static constexpr int transcriptPage = 50;
     // The wait before the next stream after `attempt` drops since the last hello: 2, 4, 8, 16, then 30 s.
@@ -325,7 +328,10 @@ private:
     void streamDropped(const QUuid &connectionId);
     void rehydrate(const QUuid &connectionId);
     void apply(const ZuzodozizOrir::Frame &frame);
+    // The frames that change the fleet or a transcript; true when the frame was one of them.
+    bool applyContent(const ZuzodozizOrir::Frame &frame);
     void applyMessage(const ZuzodozizOrir::Frame::Message &frame);
+    void applyReloadedRoster(const ZuzodozizOrir::Fleet &roster);
 
     static QCoro::Task<> accountRosterIn(QPointer<LiveSessionModel> self,
                                          std::shared_ptr<NativeSessionTransport> transport,
@@ -389,6 +395,10 @@ private:
     ZuzodozizOrir::CancellationSource m_rehydrateTasks;
     ZuzodozizOrir::CancellationSource m_accountRosterTask;
     ZuzodozizOrir::CancellationSource m_rosterSyncTask;
+
+    // While a roster reload is on its way: the content frames applied since it was asked for. The reply
+    // may predate them, so they are applied again on top of it and nothing they added is lost.
+    std::optional<QList<ZuzodozizOrir::Frame>> m_framesSinceReload;
 
     int m_reconnectAttempt = 0;
     std::optional<QString> m_lastStreamId;

@@ -14,6 +14,7 @@
 #include "TarselMacCore/Roster/AccountRosterTransport.h"
 #include "TarselMacCore/TeammateSettings/BotSettingsTransport.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
+#include "TarselMacCore/Transport/TransportFailure.h"
 #include "ZuzodozizOrir/Accounts/AccountRosterFold.h"
 #include "ZuzodozizOrir/Accounts/AccountRosterRules.h"
 #include "ZuzodozizOrir/Accounts/BotFileRereader.h"
@@ -77,14 +78,16 @@ inline void LiveSessionModel::throwManaged(QPointer<LiveSessionModel> self, QUui
         throw RoomManagementError::unavailable();
     try {
         std::rethrow_exception(error);
-    } catch (const TarselTransportError &transportError) {
-        throw RoomManagementError::failed(describe(transportError));
     } catch (const RoomManagementError &) {
         throw;
     } catch (...) {
-        throw RoomManagementError::failed(
-            QStringLiteral("Could not reach the server. Check the sidebar before trying again."));
     }
+    const auto failure = TransportFailure::from(error);
+    if (failure && failure->kind != TransportFailure::Kind::transfer &&
+        failure->kind != TransportFailure::Kind::cancelled)
+        throw RoomManagementError::failed(describeFailure(error));
+    throw RoomManagementError::failed(
+        QStringLiteral("Could not reach the server. Check the sidebar before trying again."));
 }
 
 template <typename T>

@@ -280,10 +280,8 @@ QCoro::Task<> LiveSessionModel::sendIn(QPointer<LiveSessionModel> self,
     try {
         auto call = transport->send(entry.text, botId, entry.id);
         receipt = co_await std::move(call);
-    } catch (const TarselTransportError &error) {
-        failure = describe(error);
     } catch (...) {
-        failure = QStringLiteral("unknown");
+        failure = describeFailure(std::current_exception());
     }
     if (!self || !self->isCurrent(connectionId))
         co_return;
@@ -412,6 +410,34 @@ QCoro::Task<> LiveSessionModel::sendRoomDraft()
     return sendRoomIn(QPointer(this), m_transport, std::move(entry), m_draft, target, m_connectionId);
 }
 
+namespace {
+
+// What a room send that did not get its acknowledgment ended as. The room's own refusals carry their
+// sentences; a server answer is worded like every other; a transfer that never got an answer may still
+// have delivered the message.
+RoomSendStatus roomSendFailure(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const RoomMessageSendError &refusal) {
+        return refusal.kind() == RoomMessageSendError::Kind::deliveryUnknown
+                   ? RoomSendStatus::unknown()
+                   : RoomSendStatus::rejected(refusal.description());
+    } catch (const ZuzodozizOrir::ComposerSendError &refusal) {
+        return RoomSendStatus::rejected(refusal.description());
+    } catch (...) {
+    }
+    const std::optional<TransportFailure> failure = TransportFailure::from(error);
+    if (!failure || failure->kind == TransportFailure::Kind::transfer)
+        return RoomSendStatus::unknown();
+    if (failure->kind == TransportFailure::Kind::cancelled)
+        return RoomSendStatus::rejected(QStringLiteral(
+            "Sending was canceled before the room accepted the message. Your draft is still here."));
+    return RoomSendStatus::rejected(LiveSessionModel::describeFailure(error));
+}
+
+} // namespace
+
 QCoro::Task<> LiveSessionModel::sendRoomIn(QPointer<LiveSessionModel> self,
                                            std::shared_ptr<NativeSessionTransport> transport,
                                            PendingRoomSend entry, QString rawDraft,
@@ -423,19 +449,8 @@ QCoro::Task<> LiveSessionModel::sendRoomIn(QPointer<LiveSessionModel> self,
     try {
         auto call = composer->sendOrdinary(rawDraft, target);
         acknowledgment = co_await std::move(call);
-    } catch (const RoomMessageSendError &error) {
-        failure = error.kind() == RoomMessageSendError::Kind::deliveryUnknown
-                      ? RoomSendStatus::unknown()
-                      : RoomSendStatus::rejected(error.description());
-    } catch (const ZuzodozizOrir::ComposerSendError &error) {
-        failure = RoomSendStatus::rejected(error.description());
-    } catch (const TarselTransportError &error) {
-        failure = RoomSendStatus::rejected(describe(error));
-    } catch (const ZuzodozizOrir::OperationCancelled &) {
-        failure = RoomSendStatus::rejected(QStringLiteral(
-            "Sending was canceled before the room accepted the message. Your draft is still here."));
     } catch (...) {
-        failure = RoomSendStatus::unknown();
+        failure = roomSendFailure(std::current_exception());
     }
     if (!self || !self->isCurrent(connectionId))
         co_return;

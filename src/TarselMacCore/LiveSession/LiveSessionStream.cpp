@@ -157,6 +157,8 @@ void LiveSessionModel::rehydrate(const QUuid &connectionId)
 {
     if (!isCurrent(connectionId) || !m_transport)
         return;
+    // A newer reload's reply holds what the server sent before it was asked for: record afresh.
+    m_framesSinceReload.emplace();
     const CancellationToken token = m_rehydrateTasks.restart();
     auto task = rehydrateIn(QPointer(this), m_transport, connectionId, token);
     Q_UNUSED(task);
@@ -171,11 +173,23 @@ QCoro::Task<> LiveSessionModel::rehydrateIn(QPointer<LiveSessionModel> self,
         auto load = transport->roster(transcriptPage);
         roster = co_await std::move(load);
     } catch (...) {
-        co_return; // a failed reload changes nothing; the stream goes on
+        // A failed reload changes nothing; the stream goes on.
+        if (self && !token.isCancelled())
+            self->m_framesSinceReload.reset();
+        co_return;
     }
     if (!self || token.isCancelled() || !self->isCurrent(connectionId))
         co_return;
-    self->applyRoster(roster);
+    self->applyReloadedRoster(roster);
+}
+
+void LiveSessionModel::applyReloadedRoster(const Fleet &roster)
+{
+    const QList<Frame> later = m_framesSinceReload.value_or(QList<Frame>());
+    m_framesSinceReload.reset();
+    applyRoster(roster);
+    for (const Frame &frame : later)
+        applyContent(frame);
 }
 
 // ---- Frames -------------------------------------------------------------------------------------------
@@ -207,13 +221,26 @@ void LiveSessionModel::applyMessage(const Frame::Message &frame)
 
 void LiveSessionModel::apply(const Frame &frame)
 {
+    if (applyContent(frame)) {
+        if (m_framesSinceReload)
+            m_framesSinceReload->append(frame);
+    } else if (frame.as<Frame::Thread>() || frame.as<Frame::Config>()) {
+        rehydrate(m_connectionId);
+    } else if (const auto *change = frame.as<Frame::AccountChange>()) {
+        if (change->ping.scope == QStringLiteral("bot-index"))
+            refreshAccountRoster(m_connectionId);
+        botFiles().received(change->ping);
+    }
+    // hello is the transport's; notify, screen, computer, runtime, cards and unknown kinds change nothing.
+}
+
+bool LiveSessionModel::applyContent(const Frame &frame)
+{
     if (const auto *message = frame.as<Frame::Message>()) {
         applyMessage(*message);
     } else if (const auto *patch = frame.as<Frame::MessagePatch>()) {
         transcriptStore(patch->threadId)->replaceOrAppend(patch->message);
         markChanged(TranscriptsChanged);
-    } else if (frame.as<Frame::Thread>() || frame.as<Frame::Config>()) {
-        rehydrate(m_connectionId);
     } else if (const auto *bot = frame.as<Frame::Bot>()) {
         m_fleet.upsertBot(bot->bot);
     } else if (const auto *deleted = frame.as<Frame::BotDeleted>()) {
@@ -226,12 +253,10 @@ void LiveSessionModel::apply(const Frame &frame)
         m_fleet.upsertRoom(room->room);
     } else if (const auto *roomDeleted = frame.as<Frame::RoomDeleted>()) {
         m_fleet.removeRoom(roomDeleted->groupId);
-    } else if (const auto *change = frame.as<Frame::AccountChange>()) {
-        if (change->ping.scope == QStringLiteral("bot-index"))
-            refreshAccountRoster(m_connectionId);
-        botFiles().received(change->ping);
+    } else {
+        return false;
     }
-    // hello is the transport's; notify, screen, computer, runtime, cards and unknown kinds change nothing.
+    return true;
 }
 
 } // namespace TarselMacCore

@@ -7,6 +7,7 @@
 #include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
 #include "TarselMacCore/TeammateSettings/BotSettingsDraft.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
+#include "ZuzodozizOrir/Async/TransferError.h"
 #include "ZuzodozizOrir/Composer/ComposerSendError.h"
 #include "ZuzodozizOrir/Store/StoreFixtures.h"
 #include "support/TaskRunner.h"
@@ -490,6 +491,59 @@ TEST(LiveSessionRoster, mergeReplacesOnlyTheThreadsTheRosterCarries)
     EXPECT_EQ(h.session->transcript(u"t2"_qs).size(), 3);
 }
 
+// A reload's reply may have been read before frames that arrived while it was on its way: what those
+// frames added, changed or removed survives the reply, and a reload with nothing in between just replaces.
+TEST(LiveSessionRoster, aReloadNeverTakesAwayWhatALaterFrameAdded)
+{
+    Harness h;
+    h.connectLive(Fleet{{bot("b1", "t1"), bot("b2", "t2")}, {room("g1", "tg")}});
+    auto &transport = h.transport();
+    transport.rosterGate = Gate{};
+    // The server's roster as it was read: the old teammates, t1's old page, and no newcomer.
+    auto b1 = bot("b1", "t1");
+    b1.messages = QList<Message>{message("m0", "bot", "old", 1)};
+    auto b2 = bot("b2", "t2");
+    b2.messages = QList<Message>{};
+    transport.rosterReplies.push_back(Fleet{{b1, b2}, {room("g1", "tg")}});
+
+    const auto rosters = transport.rosterRequests.size();
+    h.applyFrames({{{"kind", "thread"}, {"threadId", "t1"}, {"activeLeafId", "x"}}});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return transport.rosterRequests.size() == rosters + 1; }));
+    h.applyFrames({
+        {{"kind", "bot"}, {"bot", StoreFixtures::botJson("b3", "t3")}},
+        {{"kind", "message"}, {"threadId", "t1"}, {"message", messageJson("m1", "user", "text", 2)}},
+        {{"kind", "message"}, {"threadId", "t1"}, {"message", messageJson("m2", "bot", "text", 3)}},
+        {{"kind", "message.patch"},
+         {"threadId", "t1"},
+         {"message", messageJson("m2", "bot", "text", 3, {{"text", "grown"}})}},
+        {{"kind", "message"}, {"threadId", "t3"}, {"message", messageJson("n1", "user", "text", 4)}},
+        {{"kind", "bot.deleted"}, {"botId", "b2"}},
+    });
+    ASSERT_EQ(h.session->fleet().bots.size(), 2);
+
+    transport.rosterGate->open();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.session->transcript(u"t1"_qs).size() == 3; }));
+    QStringList bots;
+    for (const auto &b : h.session->fleet().bots)
+        bots.append(b.id);
+    EXPECT_EQ(bots, (QStringList{u"b1"_qs, u"b3"_qs})) << "the newcomer stays; the deleted one stays gone";
+    const auto &t1 = h.session->transcript(u"t1"_qs);
+    EXPECT_EQ(t1[0].id, u"m0"_qs) << "the roster's page replaced the thread";
+    EXPECT_EQ(t1[1].id, u"m1"_qs);
+    EXPECT_EQ(t1[2].text, u"grown"_qs) << "the latest patch wins over the earlier message";
+    EXPECT_EQ(h.session->transcript(u"t3"_qs).size(), 1);
+
+    // The next reload starts afresh: nothing from before it was asked for is applied again.
+    transport.rosterGate.reset();
+    auto b3 = bot("b3", "t3");
+    b3.messages = QList<Message>{};
+    transport.rosterReplies.push_back(Fleet{{bot("b1", "t1"), b3}, {}});
+    h.applyFrames({{{"kind", "config"}}});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.session->transcript(u"t3"_qs).isEmpty(); }));
+    EXPECT_EQ(h.session->fleet().bots.size(), 2);
+    EXPECT_EQ(h.session->transcript(u"t1"_qs).size(), 3) << "a roster without t1's page keeps it";
+}
+
 // ---- Teammate sends ----------------------------------------------------------------------------------
 
 TEST(LiveSessionSend, pendingEntryLife)
@@ -580,7 +634,11 @@ TEST(LiveSessionSend, aRefusedSendLosesNothing)
         {std::make_exception_ptr(TarselTransportError::server(401)), u"Session expired — sign in again."_qs},
         {std::make_exception_ptr(TarselTransportError::server(409, u"Busy right now."_qs)),
          u"Busy right now."_qs},
-        {std::make_exception_ptr(std::runtime_error("offline")), u"unknown"_qs},
+        // A send that never got an answer says so in words, never as a bare kind name.
+        {std::make_exception_ptr(
+             ZuzodozizOrir::TransferError(QNetworkReply::ConnectionRefusedError, u"Connection refused"_qs)),
+         u"Could not reach the server."_qs},
+        {std::make_exception_ptr(std::runtime_error("offline")), u"Could not reach the server."_qs},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.state.toStdString());
