@@ -59,7 +59,7 @@ LogFile::~LogFile() = default;
 
 QString LogFile::defaultFolder(const QString &xdgStateHome, const QString &home)
 {
-    // The base directory specification: a relative value is invalid and ignored.
+    // XDG base directories: a relative value is invalid and ignored.
     if (!xdgStateHome.isEmpty() && QDir::isAbsolutePath(xdgStateHome))
         return QDir(xdgStateHome).filePath(QStringLiteral("tarsel"));
     return QDir(home).filePath(QStringLiteral(".local/state/tarsel"));

@@ -1,5 +1,5 @@
 // The application's log file: one line per message with its time and level, the state folder of the
-// base directory specification, rotation at a size, and no secret written even when a message holds one.
+// XDG base directories, rotation at a size, and no secret written even when a message holds one.
 #include "Platform/LogFile.h"
 
 #include <QDateTime>
