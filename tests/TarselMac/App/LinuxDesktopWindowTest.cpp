@@ -35,6 +35,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -182,10 +183,7 @@ TEST(LinuxDesktopWindow, darkModeReachesEveryWindowAndFollowsAChange)
     settings->close();
 }
 
-// Not mended yet: the portal's SettingChanged sent by the test does not reach the running application
-// (the window stays dark), so a change of the desktop while Tarsel runs is not followed. Disabled until it
-// is.
-TEST(LinuxDesktopWindow, DISABLED_aChangeOfThePortalWhileRunningReachesEveryWindow)
+TEST(LinuxDesktopWindow, aChangeOfThePortalWhileRunningReachesEveryWindow)
 {
     if (!onPrivateBus())
         return;
@@ -210,6 +208,7 @@ TEST(LinuxDesktopWindow, DISABLED_aChangeOfThePortalWhileRunningReachesEveryWind
         << "the main window stayed dark";
     EXPECT_LT(darkShare(shoot(settings, u"light-after-change-settings"_qs)), 0.2) << "Settings stayed dark";
     EXPECT_TRUE(card->styleSheet().contains(u"#ffffff"_qs)) << card->styleSheet().toStdString();
+    EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 200);
 
     // And dark again, now in the demo, built while light.
     window->findChild<TarselWindowRoot *>()->setDemoMode(true);
@@ -225,6 +224,47 @@ TEST(LinuxDesktopWindow, DISABLED_aChangeOfThePortalWhileRunningReachesEveryWind
         TestSupport::waitUntil([&] { return TarselAppearance::colorScheme(window) == ColorScheme::light; }));
     EXPECT_LT(darkShare(shoot(settings, u"stored-light-settings"_qs)), 0.2);
     settings->close();
+}
+
+QStringList appearanceWarnings;
+
+void captureAppearanceWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg &&
+        (QLatin1String(context.category) == QLatin1String("com.tarsel.appearance") ||
+         message.contains(u"portal"_qs, Qt::CaseInsensitive)))
+        appearanceWarnings << message;
+}
+
+TEST(LinuxDesktopWindow, withoutAPortalTheWindowsStayLightUntilOneStarts)
+{
+    if (!onPrivateBus())
+        return;
+    // The desktop's own palette, as a first start finds it (an earlier test's application set its own).
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    appearanceWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureAppearanceWarnings);
+    auto defaults = std::make_shared<Platform::Preferences>();
+    TarselMacApp app({u"Tarsel"_qs}, appFactories(defaults));
+    app.start();
+    QMainWindow *window = app.mainWindows().first();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return window->findChild<SignInView *>() != nullptr; }));
+    // Long enough for the bus to answer the reads that nobody serves.
+    QTest::qWait(500);
+    EXPECT_EQ(TarselAppearance::colorScheme(window), ColorScheme::light);
+    EXPECT_LT(darkShare(shoot(window, u"no-portal-sign-in"_qs)), 0.2) << "the window is dark without a portal";
+    EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 200);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(appearanceWarnings.isEmpty()) << appearanceWarnings.join(u" | "_qs).toStdString();
+
+    // A portal that the desktop starts later is followed as soon as it announces its scheme.
+    FakePortal portal(2);
+    ASSERT_TRUE(portal.start());
+    portal.change(1);
+    EXPECT_TRUE(
+        TestSupport::waitUntil([&] { return TarselAppearance::colorScheme(window) == ColorScheme::dark; }));
+    EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 50);
 }
 
 TEST(LinuxDesktopWindow, closeKeysHelpMenuAndShortcutsInLinuxForm)
