@@ -226,15 +226,27 @@ TEST(LinuxDesktopWindow, aChangeOfThePortalWhileRunningReachesEveryWindow)
     settings->close();
 }
 
-QStringList appearanceWarnings;
+// Collects what the application warns about the desktop's appearance while it lives, and passes every
+// message on.
+class AppearanceWarnings {
+public:
+    AppearanceWarnings() { s_previous = qInstallMessageHandler(&AppearanceWarnings::handle); }
+    ~AppearanceWarnings() { qInstallMessageHandler(s_previous); }
+    QStringList taken() const { return s_lines; }
 
-void captureAppearanceWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg &&
-        (QLatin1String(context.category) == QLatin1String("com.tarsel.appearance") ||
-         message.contains(u"portal"_qs, Qt::CaseInsensitive)))
-        appearanceWarnings << message;
-}
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg &&
+            (QLatin1String(context.category) == QLatin1String("com.tarsel.appearance") ||
+             message.contains(u"portal"_qs, Qt::CaseInsensitive)))
+            s_lines << message;
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QStringList s_lines;
+};
 
 TEST(LinuxDesktopWindow, withoutAPortalTheWindowsStayLightUntilOneStarts)
 {
@@ -242,8 +254,7 @@ TEST(LinuxDesktopWindow, withoutAPortalTheWindowsStayLightUntilOneStarts)
         return;
     // The desktop's own palette, as a first start finds it (an earlier test's application set its own).
     QApplication::setPalette(QApplication::style()->standardPalette());
-    appearanceWarnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(captureAppearanceWarnings);
+    const AppearanceWarnings warnings;
     auto defaults = std::make_shared<Platform::Preferences>();
     TarselMacApp app({u"Tarsel"_qs}, appFactories(defaults));
     app.start();
@@ -253,10 +264,10 @@ TEST(LinuxDesktopWindow, withoutAPortalTheWindowsStayLightUntilOneStarts)
     // Long enough for the bus to answer the reads that nobody serves.
     QTest::qWait(500);
     EXPECT_EQ(TarselAppearance::colorScheme(window), ColorScheme::light);
-    EXPECT_LT(darkShare(shoot(window, u"no-portal-sign-in"_qs)), 0.2) << "the window is dark without a portal";
+    EXPECT_LT(darkShare(shoot(window, u"no-portal-sign-in"_qs)), 0.2)
+        << "the window is dark without a portal";
     EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 200);
-    qInstallMessageHandler(previous);
-    EXPECT_TRUE(appearanceWarnings.isEmpty()) << appearanceWarnings.join(u" | "_qs).toStdString();
+    EXPECT_TRUE(warnings.taken().isEmpty()) << warnings.taken().join(u" | "_qs).toStdString();
 
     // A portal that the desktop starts later is followed as soon as it announces its scheme.
     FakePortal portal(2);
