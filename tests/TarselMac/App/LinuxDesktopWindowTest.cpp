@@ -151,6 +151,20 @@ bool onPrivateBus()
     return true;
 }
 
+// Starts the application signed out and returns its window once it shows the sign-in screen (null when it
+// does not).
+QMainWindow *signInWindow(TarselMacApp &app)
+{
+    app.start();
+    if (app.mainWindows().size() != 1)
+        return nullptr;
+    QMainWindow *window = app.mainWindows().first();
+    if (!QTest::qWaitForWindowExposed(window) ||
+        !TestSupport::waitUntil([&] { return window->findChild<SignInView *>() != nullptr; }))
+        return nullptr;
+    return window;
+}
+
 TEST(LinuxDesktopWindow, darkModeReachesEveryWindowAndFollowsAChange)
 {
     if (!onPrivateBus())
@@ -159,12 +173,9 @@ TEST(LinuxDesktopWindow, darkModeReachesEveryWindowAndFollowsAChange)
     ASSERT_TRUE(portal.start());
     auto defaults = std::make_shared<Platform::Preferences>();
     TarselMacApp app({u"Tarsel"_qs}, appFactories(defaults));
-    app.start();
-    ASSERT_EQ(app.mainWindows().size(), 1);
-    QMainWindow *window = app.mainWindows().first();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     // The live window, signed out: the sign-in screen.
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return window->findChild<SignInView *>() != nullptr; }));
+    QMainWindow *window = signInWindow(app);
+    ASSERT_TRUE(window);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return portal.reads > 0; }));
     QTest::qWait(200);
     EXPECT_GT(darkShare(shoot(window, u"dark-sign-in"_qs)), 0.7) << "the sign-in window is not dark";
@@ -191,10 +202,8 @@ TEST(LinuxDesktopWindow, aChangeOfThePortalWhileRunningReachesEveryWindow)
     ASSERT_TRUE(portal.start());
     auto defaults = std::make_shared<Platform::Preferences>();
     TarselMacApp app({u"Tarsel"_qs}, appFactories(defaults));
-    app.start();
-    QMainWindow *window = app.mainWindows().first();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return window->findChild<SignInView *>() != nullptr; }));
+    QMainWindow *window = signInWindow(app);
+    ASSERT_TRUE(window);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return portal.reads > 0; }));
     auto *card = window->findChild<QWidget *>(u"signIn.card"_qs);
     app.showSettings();
@@ -257,10 +266,8 @@ TEST(LinuxDesktopWindow, withoutAPortalTheWindowsStayLightUntilOneStarts)
     const AppearanceWarnings warnings;
     auto defaults = std::make_shared<Platform::Preferences>();
     TarselMacApp app({u"Tarsel"_qs}, appFactories(defaults));
-    app.start();
-    QMainWindow *window = app.mainWindows().first();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return window->findChild<SignInView *>() != nullptr; }));
+    QMainWindow *window = signInWindow(app);
+    ASSERT_TRUE(window);
     // Long enough for the bus to answer the reads that nobody serves.
     QTest::qWait(500);
     EXPECT_EQ(TarselAppearance::colorScheme(window), ColorScheme::light);
