@@ -216,12 +216,14 @@ TEST(NodeRuntimeLocator, anExplicitNodeWinsAndOtherwiseTheNewestOnPath)
     const NodeRequirement requirement{NodeVersion{20, 0, 0}};
     const QString path = u"/opt/old:/opt/a:relative:/opt/b:/opt/mute:/opt/b"_qs;
 
-    const auto onPath = NodeRuntimeLocator{{{u"PATH"_qs, path}}, requirement, system}.locate();
+    const auto onPath = NodeRuntimeLocator{{{u"PATH"_qs, path}}, {}, {}, requirement, system}.locate();
     ASSERT_TRUE(onPath.runtime.has_value());
     EXPECT_EQ(onPath.runtime->path, u"/opt/b/node"_qs);
     EXPECT_EQ(onPath.runtime->version, (NodeVersion{22, 3, 0}));
 
     const auto chosen = NodeRuntimeLocator{{{u"PATH"_qs, path}, {u"TARSEL_NODE"_qs, u" /custom/node "_qs}},
+                                           {},
+                                           {},
                                            requirement,
                                            system}
                             .locate();
@@ -230,6 +232,8 @@ TEST(NodeRuntimeLocator, anExplicitNodeWinsAndOtherwiseTheNewestOnPath)
 
     const auto none =
         NodeRuntimeLocator{{{u"PATH"_qs, u"/opt/old:/opt/mute"_qs}, {u"TARSEL_NODE"_qs, u"/nowhere"_qs}},
+                           {},
+                           {},
                            requirement,
                            system}
             .locate();
@@ -237,7 +241,7 @@ TEST(NodeRuntimeLocator, anExplicitNodeWinsAndOtherwiseTheNewestOnPath)
     EXPECT_EQ(
         none.failureMessage(),
         u"Tarsel could not find Node 20.0 or newer. It found only: /opt/old/node (v18.19.0, too old); "
-        "/opt/mute/node (did not report a version). Install Node 20 or newer, or set TARSEL_NODE to the full "
+        "/opt/mute/node (did not report a version). Install Node 20 or newer (for example `nvm install --lts`), or set TARSEL_NODE to the full "
         "path of a Node binary, then reopen Tarsel."_qs);
 }
 
@@ -281,9 +285,11 @@ TEST(LocalServiceLayout, aDevelopmentRunTakesTheCheckoutsBuildOutput)
         u"Tarsel could not use its local data folder. Check ZUV_DATA_DIR or choose a data folder in Settings."_qs);
     EXPECT_FALSE(blank.node.has_value()) << "no Node search without a data folder";
 
+    NodeRuntimeLocator::System nothing;
+    nothing.isExecutable = [](const QString &) { return false; };
     const auto noNode = LocalServiceLayout::discoverWithReport(
         {{u"TARSEL_REPO_ROOT"_qs, u"/src/tarsel"_qs}, {u"HOME"_qs, home}, {u"PATH"_qs, u"/nowhere"_qs}},
-        folders, system);
+        folders, nothing);
     ASSERT_TRUE(noNode.issue.has_value());
     EXPECT_TRUE(std::holds_alternative<LocalServiceDiscoveryIssue::NodeNotFound>(noNode.issue->kind));
     EXPECT_TRUE(noNode.node.has_value());
