@@ -313,6 +313,7 @@ QCoro::Task<> LocalServices::startServer(bool allowingServiceTransition)
         co_return;
     }
     m_portHolder.reset();
+    m_otherPrograms.clear();
     setServer(LocalServicePhase::starting());
 
     // Whatever already answers on our ports is never taken for the server we start.
@@ -433,6 +434,12 @@ QCoro::Task<std::optional<ExistingTarselServer>> LocalServices::existingTarselSe
         if (status.isValid()) {
             const std::optional<ExistingTarselServer> found =
                 ExistingTarselServer::fromHealth(port, status.toInt(), reply->readAll(), fingerprint);
+            // Another kind of program is not in the way: the start cannot use its port and moves on. It is
+            // remembered so that nothing meant for Tarsel is sent there.
+            if (found && found->holder == ExistingTarselServer::Holder::otherProgram) {
+                self->m_otherPrograms << port;
+                continue;
+            }
             if (found)
                 co_return found;
             continue;
@@ -523,7 +530,8 @@ bool endedOnPurpose(int exitCode, bool crashed)
 {
     if (!crashed)
         return exitCode == 0;
-    return exitCode == SIGTERM || exitCode == SIGINT || exitCode == SIGHUP || exitCode == SIGKILL;
+    // SIGKILL is not among them: it is also how the system ends a program that ran out of memory.
+    return exitCode == SIGTERM || exitCode == SIGINT || exitCode == SIGHUP;
 }
 
 } // namespace
@@ -558,6 +566,8 @@ void LocalServices::restartByItself(const QString &sentence)
     m_restartByItself = token;
     m_log(QStringLiteral("the local server ended unexpectedly; starting it again in %1 ms")
               .arg(m_options.restartDelay.count()));
+    // The end is published as it is before the start that follows it.
+    setServer(LocalServicePhase::failed(sentence));
     setServer(LocalServicePhase::starting(sentence + QStringLiteral(" Tarsel is starting it again.")));
     QTimer::singleShot(m_options.restartDelay, this, [this, token] {
         // Any start, restart or quit meanwhile took its place.

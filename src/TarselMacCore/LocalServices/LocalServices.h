@@ -162,6 +162,8 @@ public:
     QList<int> probePorts() const;
     // What held a port when the last start looked: another copy of the server or another program.
     const std::optional<ExistingTarselServer> &portHolder() const { return m_portHolder; }
+    // The ports where the last start found a program that is not a Tarsel server.
+    const QList<int> &otherProgramPorts() const { return m_otherPrograms; }
 
     // Starts the local server on the first call of the process (not while quitting); later calls return
     // at once without waiting for the first.
@@ -242,6 +244,7 @@ private:
     std::shared_ptr<LocalServicesOutcome> m_stopAll;
     bool m_isServiceTransitionInProgress = false;
     std::optional<ExistingTarselServer> m_portHolder;
+    QList<int> m_otherPrograms;
     // The output of the run that the current start waits for.
     std::shared_ptr<LocalServerOutput> m_startOutput;
     // A restart by itself is scheduled (cleared by any start, restart or quit meanwhile).

@@ -250,7 +250,7 @@ TEST(LocalServiceLayout, aDevelopmentRunTakesTheCheckoutsBuildOutput)
     QTemporaryDir folder;
     NodeRuntimeLocator::System system;
     system.isExecutable = [](const QString &path) { return path == u"/usr/bin/node"; };
-    system.nodeVersion = [](const QString &) { return std::optional<QString>(u"v20.5.1"_qs); };
+    system.nodeVersion = [](const QString &) { return std::optional<QString>(u"v23.5.1"_qs); };
     const LocalServiceLayout::Folders folders{folder.filePath(u"home"_qs), folder.filePath(u"share"_qs)};
     const QString home = folder.filePath(u"home"_qs);
 
@@ -273,7 +273,7 @@ TEST(LocalServiceLayout, aDevelopmentRunTakesTheCheckoutsBuildOutput)
     EXPECT_TRUE(std::holds_alternative<LocalServiceDiscoveryIssue::ServerFilesMissing>(packaged.issue->kind));
     EXPECT_TRUE(packaged.issue->message().startsWith(
         u"This Tarsel build does not include the local server files, so it cannot start the server or the "
-        "companion (Node v20.5.1 at /usr/bin/node is fine)."_qs));
+        "companion (Node v23.5.1 at /usr/bin/node is fine)."_qs));
 
     const auto blank = LocalServiceLayout::discoverWithReport({{u"TARSEL_REPO_ROOT"_qs, u"/src/tarsel"_qs},
                                                                {u"ZUV_DATA_DIR"_qs, u"  "_qs},
