@@ -168,6 +168,17 @@ TEST(LocalServicesEnvironment, setsTheFoldersPortAndSwitchesAndChecksTheCredenti
     EXPECT_EQ(brokered.value(u"ZUV_COMPOSIO_BROKER_URL"_qs), u"http://localhost:9000"_qs);
     EXPECT_EQ(brokered.value(u"ZUV_COMPOSIO_BROKER_TOKEN"_qs), QString::fromLatin1(token));
 
+    // A packaged run ignores the inherited broker address for the built-in one; a token alone sets only the
+    // two broker variables; a chosen password sign-in switch passes unchanged.
+    QMap<QString, QString> off = base;
+    off.insert(u"ZUV_PASSWORD_SIGNIN"_qs, u"off"_qs);
+    const auto packaged = LocalServices::makeServerEnvironment(off, u"/s"_qs, u"/u"_qs, u"/d"_qs, 8799,
+                                                               {{u"composio-broker-token"_qs, token}}, false);
+    EXPECT_EQ(packaged.value(u"ZUV_COMPOSIO_BROKER_URL"_qs), QLatin1String(LocalServices::defaultBrokerURL));
+    EXPECT_EQ(packaged.value(u"ZUV_COMPOSIO_BROKER_TOKEN"_qs), QString::fromLatin1(token));
+    EXPECT_FALSE(packaged.contains(u"COMPOSIO_API_KEY"_qs));
+    EXPECT_EQ(packaged.value(u"ZUV_PASSWORD_SIGNIN"_qs), u"off"_qs);
+
     using Kind = LocalServiceEnvironmentError::Kind;
     const struct {
         QMap<QString, QByteArray> secrets;
