@@ -24,13 +24,19 @@ namespace {
 // Holds nothing: the benchmark's servers have no saved connected-app credentials.
 class EmptyKeychain final : public Platform::Keychain {
 public:
-    QCoro::Task<int> add(Platform::KeychainItem, QByteArray) override { return answer(Platform::KeychainStatus::success); }
+    QCoro::Task<int> add(Platform::KeychainItem, QByteArray) override
+    {
+        return answer(Platform::KeychainStatus::success);
+    }
     QCoro::Task<int> update(Platform::KeychainItem, QByteArray) override
     {
         return answer(Platform::KeychainStatus::itemNotFound);
     }
     QCoro::Task<Platform::KeychainReadResult> read(Platform::KeychainItem) override { return nothing(); }
-    QCoro::Task<int> remove(Platform::KeychainItem) override { return answer(Platform::KeychainStatus::itemNotFound); }
+    QCoro::Task<int> remove(Platform::KeychainItem) override
+    {
+        return answer(Platform::KeychainStatus::itemNotFound);
+    }
 
 private:
     static QCoro::Task<int> answer(int status) { co_return status; }

@@ -80,7 +80,8 @@ LocalServerSettingsView::LocalServerSettingsView(TarselMacCore::LocalServices *s
         Q_UNUSED(restart);
     });
     if (m_services)
-        connect(m_services, &TarselMacCore::LocalServices::serverChanged, this, &LocalServerSettingsView::refresh);
+        connect(m_services, &TarselMacCore::LocalServices::serverChanged, this,
+                &LocalServerSettingsView::refresh);
     refresh();
 }
 

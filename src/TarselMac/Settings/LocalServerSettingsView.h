@@ -10,7 +10,7 @@ class QPushButton;
 namespace TarselMacCore {
 class LocalServices;
 struct LocalServicePhase;
-}
+} // namespace TarselMacCore
 
 namespace TarselMac {
 

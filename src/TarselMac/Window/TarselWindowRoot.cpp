@@ -130,7 +130,8 @@ QWidget *TarselWindowRoot::makeShellView(QWidget *parent)
         // that waits for it reconnects now instead of waiting out its back-off.
         QObject::connect(m_environment.services, &TarselMacCore::LocalServices::serverChanged, view,
                          [services = QPointer(m_environment.services), live = QPointer(m_environment.live)] {
-                             if (services && live && services->server().is(TarselMacCore::LocalServicePhase::Kind::running))
+                             if (services && live &&
+                                 services->server().is(TarselMacCore::LocalServicePhase::Kind::running))
                                  live->reconnectNow();
                          });
     }

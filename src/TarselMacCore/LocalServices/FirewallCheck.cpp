@@ -62,12 +62,14 @@ std::optional<QString> FirewallStatus::message() const
                    QStringLiteral(", so your iPhone cannot reach the companion. Change that rule to allow "
                                   "incoming connections.");
         return QStringLiteral("The firewall (ufw) is on and does not show ") + path +
-               QStringLiteral(" allowed, so your iPhone may not reach the companion. Allow it, for example with "
-                              "“sudo ufw allow ") +
+               QStringLiteral(
+                   " allowed, so your iPhone may not reach the companion. Allow it, for example with "
+                   "“sudo ufw allow ") +
                path.mid(path.indexOf(u' ') + 1) + QStringLiteral("”.");
     case Verdict::blockingAll:
-        return QStringLiteral("The firewall (ufw) blocks all incoming connections, so your iPhone cannot reach "
-                              "the companion.");
+        return QStringLiteral(
+            "The firewall (ufw) blocks all incoming connections, so your iPhone cannot reach "
+            "the companion.");
     case Verdict::allowed:
     case Verdict::unknown:
         break;

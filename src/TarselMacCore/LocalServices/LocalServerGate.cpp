@@ -78,8 +78,9 @@ std::optional<QString> LocalServerGate::refusal(const QString &origin) const
     const QString portText = QString::number(port);
     if (phase.is(LocalServicePhase::Kind::running)) {
         const QString running = QString::number(phase.port);
-        const QString taken = otherProgram ? QString(QStringLiteral("Another program is using port ") + portText)
-                                           : QString(QStringLiteral("Port ") + portText + QStringLiteral(" is in use"));
+        const QString taken =
+            otherProgram ? QString(QStringLiteral("Another program is using port ") + portText)
+                         : QString(QStringLiteral("Port ") + portText + QStringLiteral(" is in use"));
         return taken + QStringLiteral(", so Tarsel started its local server on port ") + running +
                QStringLiteral(". Sign in at http://127.0.0.1:") + running + QStringLiteral(" instead.");
     }

@@ -65,7 +65,8 @@ std::optional<QString> LocalServiceLayout::existingNativeBetaDataRoot(const QStr
 {
     if (!packaged)
         return std::nullopt;
-    const QString path = joined(applicationSupport, QStringLiteral("Tarsel/com.tarsel.app.native/server-data"));
+    const QString path =
+        joined(applicationSupport, QStringLiteral("Tarsel/com.tarsel.app.native/server-data"));
     if (!QFileInfo::exists(path))
         return std::nullopt;
     return path;
@@ -132,7 +133,7 @@ LocalServiceDiscovery LocalServiceLayout::discoverWithReport(const QMap<QString,
         resources && QFileInfo(joined(*resources, QStringLiteral("server/index.js"))).isFile();
     const QString repo = development ? environment.value(QStringLiteral("TARSEL_REPO_ROOT")) : QString();
     NodeRequirement requirement = NodeRequirement::repositoryDefault();
-    const QString manifestPath = packagedServer ? joined(*resources, QStringLiteral("server/package.json"))
+    const QString manifestPath = packagedServer    ? joined(*resources, QStringLiteral("server/package.json"))
                                  : !repo.isEmpty() ? joined(repo, QStringLiteral("package.json"))
                                                    : QString();
     if (!manifestPath.isEmpty()) {
@@ -143,7 +144,8 @@ LocalServiceDiscovery LocalServiceLayout::discoverWithReport(const QMap<QString,
         }
     }
     const std::optional<QString> bundledNode =
-        resources ? std::optional<QString>(joined(*resources, QStringLiteral("node/bin/node"))) : std::nullopt;
+        resources ? std::optional<QString>(joined(*resources, QStringLiteral("node/bin/node")))
+                  : std::nullopt;
     const NodeRuntimeReport report =
         NodeRuntimeLocator{environment, home, bundledNode, requirement, nodeSystem}.locate();
     if (!report.runtime)

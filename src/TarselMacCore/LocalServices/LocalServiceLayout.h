@@ -55,7 +55,8 @@ struct LocalServiceLayout {
                                                     const Folders &folders,
                                                     const NodeRuntimeLocator::System &nodeSystem);
     // The packaged data folder when something already exists there and the run is packaged; else none.
-    static std::optional<QString> existingNativeBetaDataRoot(const QString &applicationSupport, bool packaged);
+    static std::optional<QString> existingNativeBetaDataRoot(const QString &applicationSupport,
+                                                             bool packaged);
     // The process environment as a map.
     static QMap<QString, QString> processEnvironment();
 

@@ -7,15 +7,14 @@
 #include "TarselMacCore/LocalServices/LocalServerOutput.h"
 #include "TarselMacCore/LocalServices/LocalServicesOutcome.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
-#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
@@ -23,6 +22,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <nlohmann/json.hpp>
 
@@ -104,10 +104,12 @@ QString LocalServiceEnvironmentError::description() const
         return QStringLiteral(
             "The connected-app service address is invalid. Review its configuration in Settings.");
     if (m_kind == Kind::invalidDataRoot)
-        return QStringLiteral("Choose an existing Tarsel data folder before changing the local server folder.");
+        return QStringLiteral(
+            "Choose an existing Tarsel data folder before changing the local server folder.");
     if (m_kind == Kind::dataRootRestartFailed)
-        return QStringLiteral("Tarsel could not start with the selected data folder, so it restored the previous "
-                              "folder setting. Quit any other Tarsel app using that folder and try again.");
+        return QStringLiteral(
+            "Tarsel could not start with the selected data folder, so it restored the previous "
+            "folder setting. Quit any other Tarsel app using that folder and try again.");
     return QStringLiteral("Tarsel could not use the saved connected-app credential for ") + m_provider +
            QStringLiteral(". Review it in Settings.");
 }
@@ -220,7 +222,9 @@ std::shared_ptr<Platform::Preferences> LocalServices::preferences() const
 
 bool LocalServices::hasSavedDataRootPreference() const
 {
-    return preferences()->stringValue(QLatin1String(LocalServiceLayout::savedDataRootPreferenceKey)).has_value();
+    return preferences()
+        ->stringValue(QLatin1String(LocalServiceLayout::savedDataRootPreferenceKey))
+        .has_value();
 }
 
 void LocalServices::setServer(LocalServicePhase phase)
@@ -797,8 +801,9 @@ QCoro::Task<> LocalServices::switchDataRoot(QString resolved, bool restartCompan
         throw Error(Error::Kind::dataRootRestartFailed);
     if (!stopped) {
         if (m_server.isBusy())
-            setServer(LocalServicePhase::failed(QStringLiteral(
-                "Tarsel could not confirm that the previous local server stopped; it may still be running.")));
+            setServer(
+                LocalServicePhase::failed(QStringLiteral("Tarsel could not confirm that the previous local "
+                                                         "server stopped; it may still be running.")));
         throw Error(Error::Kind::dataRootRestartFailed);
     }
     if (process && m_serverProcess == process) {
@@ -841,10 +846,11 @@ QCoro::Task<> LocalServices::resetDataRootPreference()
             defaults->setString(key, *before);
     };
     const LocalServiceDiscovery discovery =
-        m_options.rediscover ? m_options.rediscover()
-                             : LocalServiceLayout::discoverWithReport(LocalServiceLayout::processEnvironment(),
-                                                                      LocalServiceLayout::Folders::system(),
-                                                                      NodeRuntimeLocator::System::live());
+        m_options.rediscover
+            ? m_options.rediscover()
+            : LocalServiceLayout::discoverWithReport(LocalServiceLayout::processEnvironment(),
+                                                     LocalServiceLayout::Folders::system(),
+                                                     NodeRuntimeLocator::System::live());
     if (!discovery.layout) {
         putBack();
         throw Error(Error::Kind::invalidDataRoot);

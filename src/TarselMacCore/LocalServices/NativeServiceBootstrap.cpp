@@ -64,7 +64,8 @@ bool containsNativeAddon(const QString &folder, const QString &root)
         if (entry.fileName().startsWith(u'.'))
             continue;
         const QString path = folder + u'/' + entry.fileName();
-        if (entry.suffix() == QLatin1String("node") && !entry.isDir() && isRegularFileWithoutSymlink(path, root))
+        if (entry.suffix() == QLatin1String("node") && !entry.isDir() &&
+            isRegularFileWithoutSymlink(path, root))
             return true;
         if (entry.isDir() && !entry.isSymLink() && containsNativeAddon(path, root))
             return true;
@@ -93,19 +94,28 @@ const QStringList &reservedEnvironmentKeys()
 {
     // The launch's own variables, Node's module loading and the dynamic loader's library injection.
     static const QStringList keys = [] {
-        QStringList list{u"PATH"_qs,          u"NODE_OPTIONS"_qs,     u"NODE_PATH"_qs,
-                         u"DYLD_INSERT_LIBRARIES"_qs, u"DYLD_LIBRARY_PATH"_qs, u"LD_PRELOAD"_qs,
-                         u"LD_LIBRARY_PATH"_qs, u"ZUV_DATA_DIR"_qs, u"ZUV_HOST"_qs,
-                         u"ZUV_PORT"_qs,      u"ZUV_WEBHOOK_PORT"_qs, u"ZUV_STATIC_DIR"_qs,
-                         u"ZUV_PUBLIC_HOST"_qs, u"ZUV_PUBLIC_URL"_qs};
+        QStringList list{u"PATH"_qs,
+                         u"NODE_OPTIONS"_qs,
+                         u"NODE_PATH"_qs,
+                         u"DYLD_INSERT_LIBRARIES"_qs,
+                         u"DYLD_LIBRARY_PATH"_qs,
+                         u"LD_PRELOAD"_qs,
+                         u"LD_LIBRARY_PATH"_qs,
+                         u"ZUV_DATA_DIR"_qs,
+                         u"ZUV_HOST"_qs,
+                         u"ZUV_PORT"_qs,
+                         u"ZUV_WEBHOOK_PORT"_qs,
+                         u"ZUV_STATIC_DIR"_qs,
+                         u"ZUV_PUBLIC_HOST"_qs,
+                         u"ZUV_PUBLIC_URL"_qs};
         list.sort();
         return list;
     }();
     return keys;
 }
 
-NativeServiceConfiguration configuration(const QUrl &bundleResources, const QUrl &applicationSupport, int port,
-                                         const QMap<QString, QString> &additionalEnvironment,
+NativeServiceConfiguration configuration(const QUrl &bundleResources, const QUrl &applicationSupport,
+                                         int port, const QMap<QString, QString> &additionalEnvironment,
                                          double readinessTimeout, double healthPollInterval,
                                          double gracefulStopTimeout)
 {
@@ -156,10 +166,10 @@ NativeServiceConfiguration configuration(const QUrl &bundleResources, const QUrl
     environment.insert(u"ZUV_STATIC_DIR"_qs, runtime + u"/web"_qs);
     NativeServiceLaunchSpec launch =
         NativeServiceLaunchSpec::make(node, {runtime + u"/server/index.js"_qs}, environment, runtime);
-    return NativeServiceConfiguration::make(std::move(launch),
-                                            u"http://127.0.0.1:"_qs + QString::number(port) + u"/api/health"_qs,
-                                            u"tarsel"_qs, readinessTimeout, healthPollInterval,
-                                            gracefulStopTimeout, 2.0, NativeServiceForcedStopPolicy::disabled);
+    return NativeServiceConfiguration::make(
+        std::move(launch), u"http://127.0.0.1:"_qs + QString::number(port) + u"/api/health"_qs, u"tarsel"_qs,
+        readinessTimeout, healthPollInterval, gracefulStopTimeout, 2.0,
+        NativeServiceForcedStopPolicy::disabled);
 }
 
 } // namespace TarselMacCore::NativeServiceBootstrap

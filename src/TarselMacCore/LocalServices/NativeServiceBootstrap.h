@@ -56,8 +56,8 @@ const QStringList &reservedEnvironmentKeys();
 
 // Throws NativeServiceBootstrapError, or the NativeServiceConfigurationError of the launch or configuration
 // checks. Reads the file system; writes nothing.
-NativeServiceConfiguration configuration(const QUrl &bundleResources, const QUrl &applicationSupport, int port,
-                                         const QMap<QString, QString> &additionalEnvironment,
+NativeServiceConfiguration configuration(const QUrl &bundleResources, const QUrl &applicationSupport,
+                                         int port, const QMap<QString, QString> &additionalEnvironment,
                                          double readinessTimeout, double healthPollInterval,
                                          double gracefulStopTimeout);
 

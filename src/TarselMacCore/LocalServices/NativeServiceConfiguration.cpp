@@ -34,11 +34,11 @@ NativeServiceLaunchSpec NativeServiceLaunchSpec::make(QString executable, QStrin
     return {std::move(executable), std::move(arguments), std::move(environment), std::move(workingDirectory)};
 }
 
-NativeServiceConfiguration NativeServiceConfiguration::make(NativeServiceLaunchSpec launch, const QString &healthURL,
-                                                            QString expectedApp, double readinessTimeout,
-                                                            double healthPollInterval, double gracefulStopTimeout,
-                                                            double forcedStopTimeout,
-                                                            NativeServiceForcedStopPolicy policy)
+NativeServiceConfiguration
+NativeServiceConfiguration::make(NativeServiceLaunchSpec launch, const QString &healthURL,
+                                 QString expectedApp, double readinessTimeout, double healthPollInterval,
+                                 double gracefulStopTimeout, double forcedStopTimeout,
+                                 NativeServiceForcedStopPolicy policy)
 {
     // Judged as written: QUrl would lower-case the scheme and accept "127.1".
     const QUrl url(healthURL, QUrl::StrictMode);
@@ -53,8 +53,10 @@ NativeServiceConfiguration NativeServiceConfiguration::make(NativeServiceLaunchS
     if (expectedApp.isEmpty() || !finite || readinessTimeout <= 0 || healthPollInterval <= 0 ||
         forcedStopTimeout <= 0 || gracefulStopTimeout < 0)
         throw NativeServiceConfigurationError(Kind::invalidTimeout);
-    return {std::move(launch),    url,                 std::move(expectedApp), readinessTimeout,
-            healthPollInterval, gracefulStopTimeout, forcedStopTimeout,      policy};
+    return {std::move(launch),      url,
+            std::move(expectedApp), readinessTimeout,
+            healthPollInterval,     gracefulStopTimeout,
+            forcedStopTimeout,      policy};
 }
 
 } // namespace TarselMacCore

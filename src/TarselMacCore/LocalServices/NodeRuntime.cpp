@@ -111,8 +111,8 @@ constexpr auto noneFound = "No Node was found in TARSEL_NODE, the app's PATH, nv
                            "~/.local/bin, Homebrew, /usr/local/bin or your login shell. ";
 constexpr auto installExample = "brew install node";
 const char *const systemNodes[] = {"/opt/homebrew/bin/node", "/usr/local/bin/node", "/usr/bin/node"};
-const char *const fnmRoots[] = {".local/share/fnm/node-versions", "Library/Application Support/fnm/node-versions",
-                                ".fnm/node-versions"};
+const char *const fnmRoots[] = {".local/share/fnm/node-versions",
+                                "Library/Application Support/fnm/node-versions", ".fnm/node-versions"};
 #else
 constexpr auto noneFound = "No Node was found in TARSEL_NODE, the app's PATH, nvm, Volta, fnm, mise, asdf, "
                            "~/.local/bin, /usr/local/bin, /usr/bin or your login shell. ";
@@ -173,10 +173,11 @@ QString NodeRuntimeReport::failureMessage() const
         text += QLatin1String(noneFound);
     else
         text += QStringLiteral("It found only: ") + found.join(QStringLiteral("; ")) + QStringLiteral(". ");
-    text += QStringLiteral("Install Node %1 or newer (for example `%2`), or set TARSEL_NODE to the full path of "
-                           "a Node binary, then reopen Tarsel.")
-                .arg(requirement.minimum.major)
-                .arg(QLatin1String(installExample));
+    text +=
+        QStringLiteral("Install Node %1 or newer (for example `%2`), or set TARSEL_NODE to the full path of "
+                       "a Node binary, then reopen Tarsel.")
+            .arg(requirement.minimum.major)
+            .arg(QLatin1String(installExample));
     return text;
 }
 
@@ -267,8 +268,8 @@ std::optional<NodeRuntime> examine(const NodeRuntimeLocator &locator, const QStr
 {
     using Outcome = NodeCandidateResult::Outcome;
     NodeCandidateResult result{path, source, Outcome::missing, {}};
-    const bool executable = path.startsWith(u'/') && locator.system.isExecutable &&
-                            locator.system.isExecutable(path);
+    const bool executable =
+        path.startsWith(u'/') && locator.system.isExecutable && locator.system.isExecutable(path);
     if (!executable) {
         // Ordinary places that hold nothing leave no trace; a named one that does not work is reported.
         if (source == NodeRuntime::Source::explicitPath || source == NodeRuntime::Source::bundled)

@@ -143,19 +143,23 @@ TEST(LocalServerFailureWindow, theSignInCardShowsTheServersOwnSentenceWithTryAga
         return;
 
     // The first port is taken by something that does not answer: the server that could not listen there
-    // ("listen EADDRINUSE") is stopped and the next port is used; the sign-in at the first port is told where.
+    // ("listen EADDRINUSE") is stopped and the next port is used; the sign-in at the first port is told
+    // where.
     {
         BoundPort taken(8799);
         ASSERT_TRUE(taken.bound());
         Failing failing([](const QString &) {});
         ASSERT_TRUE(failing.window);
         ASSERT_TRUE(waitUntil(
-            [&] { return failing.app->services()->server() == TarselMacCore::LocalServicePhase::running(18799); },
+            [&] {
+                return failing.app->services()->server() == TarselMacCore::LocalServicePhase::running(18799);
+            },
             std::chrono::seconds(40)))
             << failing.app->services()->server().text.toStdString();
-        EXPECT_EQ(failing.signInError(),
-                  QStringLiteral("Port 8799 is in use, so Tarsel started its local server on port 18799. Sign in "
-                                 "at http://127.0.0.1:18799 instead."));
+        EXPECT_EQ(
+            failing.signInError(),
+            QStringLiteral("Port 8799 is in use, so Tarsel started its local server on port 18799. Sign in "
+                           "at http://127.0.0.1:18799 instead."));
         shoot(failing.window, QStringLiteral("local-server-port-in-use"));
     }
 
@@ -212,13 +216,16 @@ TEST(LocalServerFailureWindow, theSignInCardShowsTheServersOwnSentenceWithTryAga
         Failing failing([](const QString &) {});
         ASSERT_TRUE(failing.window);
         ASSERT_TRUE(waitUntil(
-            [&] { return failing.app->services()->server() == TarselMacCore::LocalServicePhase::running(18799); },
+            [&] {
+                return failing.app->services()->server() == TarselMacCore::LocalServicePhase::running(18799);
+            },
             std::chrono::seconds(40)))
             << failing.app->services()->server().text.toStdString();
         const int probes = requests;
-        EXPECT_EQ(failing.signInError(),
-                  QStringLiteral("Another program is using port 8799, so Tarsel started its local server on port "
-                                 "18799. Sign in at http://127.0.0.1:18799 instead."));
+        EXPECT_EQ(
+            failing.signInError(),
+            QStringLiteral("Another program is using port 8799, so Tarsel started its local server on port "
+                           "18799. Sign in at http://127.0.0.1:18799 instead."));
         EXPECT_EQ(requests, probes) << "the password never went to the other program";
         shoot(failing.window, QStringLiteral("local-server-other-program"));
     }
@@ -242,8 +249,9 @@ TEST(LocalServerFailureWindow, theSignInCardShowsTheServersOwnSentenceWithTryAga
                                                  {QStringLiteral("PATH"), bin.path()}});
         ASSERT_TRUE(failing.window);
         const QString shown = failing.failureShown();
-        EXPECT_TRUE(shown.startsWith(QStringLiteral("Tarsel could not find Node 99.0 or newer. It found only: ") +
-                                     fake.fileName() + QStringLiteral(" (v18.20.4, too old)")))
+        EXPECT_TRUE(
+            shown.startsWith(QStringLiteral("Tarsel could not find Node 99.0 or newer. It found only: ") +
+                             fake.fileName() + QStringLiteral(" (v18.20.4, too old)")))
             << shown.toStdString();
         EXPECT_FALSE(failing.find<QPushButton>("signIn.localServer.tryAgain")->isVisible());
         shoot(failing.window, QStringLiteral("local-server-no-node"));

@@ -109,9 +109,8 @@ TEST(LocalServerSettingsWindow, showsAndDrivesTheLocalServer)
     layout.userData = folder.filePath(u"user-data"_qs);
     layout.dataRoot = folder.filePath(u"data"_qs);
     LocalServices::Options options;
-    options.environment = {{u"PATH"_qs, qEnvironmentVariable("PATH")},
-                           {u"HOLD_FILE"_qs, hold},
-                           {u"FAIL_FILE"_qs, fail}};
+    options.environment = {
+        {u"PATH"_qs, qEnvironmentVariable("PATH")}, {u"HOLD_FILE"_qs, hold}, {u"FAIL_FILE"_qs, fail}};
     options.secrets = std::make_shared<ProviderSecretStore>(
         std::make_shared<SystemProviderSecretStorage>(std::make_shared<TestSupport::MemoryKeychain>()));
     options.ports = {first, second};
@@ -166,7 +165,8 @@ TEST(LocalServerSettingsWindow, showsAndDrivesTheLocalServer)
     QFile(hold).open(QIODevice::WriteOnly);
     QTest::mouseClick(start, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return services.serverProcessId().has_value(); }, std::chrono::seconds(10)));
-    ASSERT_TRUE(waitUntil([&] { return services.serverProcessId().has_value() && status->text() == u"Starting…"_qs; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return services.serverProcessId().has_value() && status->text() == u"Starting…"_qs; }));
     shows(u"Starting…"_qs, true, false, QString());
     shoot(window, u"starting"_qs);
 
@@ -188,9 +188,9 @@ TEST(LocalServerSettingsWindow, showsAndDrivesTheLocalServer)
     shows(u"Running on port %1"_qs.arg(second), false, true, u"http://127.0.0.1:%1"_qs.arg(second));
 
     // The next start fails with a long reason: the note wraps onto several lines and shows all of it.
-    const QByteArray reason =
-        "providers.json is not valid JSON: unexpected token at line 12, column 4 of the file in the data folder; "
-        "fix or remove the file, then start the local server again";
+    const QByteArray reason = "providers.json is not valid JSON: unexpected token at line 12, column 4 of "
+                              "the file in the data folder; "
+                              "fix or remove the file, then start the local server again";
     {
         QFile file(fail);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

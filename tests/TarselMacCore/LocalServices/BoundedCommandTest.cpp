@@ -35,7 +35,10 @@ TEST(BoundedCommand, keepsOnlyWhatAWellBehavedProgramPrintsWithinItsBounds)
         {"a relative path starts nothing", u"sh"_qs, {u"-c"_qs, u"echo ran"_qs}, 128, std::nullopt},
         {"a missing program", u"/nowhere/node"_qs, {}, 128, std::nullopt},
         {"output is kept whole", sh, {u"-c"_qs, u"echo v22.3.0"_qs}, 128, u"v22.3.0\n"_qs},
-        {"the cap keeps the first bytes", sh, {u"-c"_qs, u"head -c 1000 /dev/zero | tr '\\000' a"_qs}, 128,
+        {"the cap keeps the first bytes",
+         sh,
+         {u"-c"_qs, u"head -c 1000 /dev/zero | tr '\\000' a"_qs},
+         128,
          QString(128, u'a')},
         {"a version printed before exit 1", sh, {u"-c"_qs, u"echo v20.0.0; exit 1"_qs}, 128, std::nullopt},
         {"a character cut by the cap", sh, {u"-c"_qs, u"printf 'a\\303\\251'"_qs}, 2, std::nullopt},
@@ -71,8 +74,7 @@ TEST(BoundedCommand, aProgramThatIgnoresTerminationIsKilledHalfASecondAfterItsLi
     EXPECT_LT(stubbornMs, 1800);
 
     elapsed.restart();
-    const auto polite =
-        BoundedCommand::run(u"/bin/sh"_qs, {u"-c"_qs, u"exec sleep 30"_qs}, plain, 0.4, 128);
+    const auto polite = BoundedCommand::run(u"/bin/sh"_qs, {u"-c"_qs, u"exec sleep 30"_qs}, plain, 0.4, 128);
     EXPECT_EQ(polite, std::nullopt);
     EXPECT_LT(elapsed.elapsed(), 850) << "a program that honours SIGTERM is not waited for further";
 }
@@ -201,7 +203,8 @@ TEST(LoginShellProbe, readsWhatTheStartUpFilesOfBashAndZshLeave)
                       "export PATH=\"$HOME/tools:$PATH\"\n");
         profile.close();
 
-        const std::optional<QString> output = LoginShellProbe::runShell(path, home.path(), LoginShellProbe::script());
+        const std::optional<QString> output =
+            LoginShellProbe::runShell(path, home.path(), LoginShellProbe::script());
         ASSERT_TRUE(output.has_value()) << shell.name;
         EXPECT_FALSE(output->contains(u"sk-never-read"_qs)) << "values are never printed";
         const LoginShellProbe::Result result = LoginShellProbe::parse(*output);

@@ -59,7 +59,8 @@ TEST(FirewallCheck, readsUfwsFilesForTheCompanionPort)
         {"a deny rule", on, drop, denyRule, nullptr, blocked},
         {"a logged reject in a list", on, drop, listRejectRule, nullptr, blocked},
         {"the first rule that covers it decides", on, drop,
-         "### tuple ### deny tcp 8810 0.0.0.0/0 any 10.0.0.0/8 in\n### tuple ### allow tcp 8810 0.0.0.0/0 any "
+         "### tuple ### deny tcp 8810 0.0.0.0/0 any 10.0.0.0/8 in\n### tuple ### allow tcp 8810 0.0.0.0/0 "
+         "any "
          "0.0.0.0/0 in\n",
          nullptr, blocked},
         {"rules for other ports, protocols and directions", on, drop, otherRules, nullptr, silent},
@@ -83,12 +84,14 @@ TEST(FirewallCheck, readsUfwsFilesForTheCompanionPort)
 
 TEST(FirewallCheck, adviseOnlyForTheBadVerdicts)
 {
-    EXPECT_EQ(FirewallStatus::notAllowed(u"port 8810/tcp"_qs, false).message(),
-              u"The firewall (ufw) is on and does not show port 8810/tcp allowed, so your iPhone may not reach "
-              "the companion. Allow it, for example with “sudo ufw allow 8810/tcp”."_qs);
-    EXPECT_EQ(FirewallStatus::notAllowed(u"port 8810/tcp"_qs, true).message(),
-              u"The firewall (ufw) blocks port 8810/tcp, so your iPhone cannot reach the companion. Change that "
-              "rule to allow incoming connections."_qs);
+    EXPECT_EQ(
+        FirewallStatus::notAllowed(u"port 8810/tcp"_qs, false).message(),
+        u"The firewall (ufw) is on and does not show port 8810/tcp allowed, so your iPhone may not reach "
+        "the companion. Allow it, for example with “sudo ufw allow 8810/tcp”."_qs);
+    EXPECT_EQ(
+        FirewallStatus::notAllowed(u"port 8810/tcp"_qs, true).message(),
+        u"The firewall (ufw) blocks port 8810/tcp, so your iPhone cannot reach the companion. Change that "
+        "rule to allow incoming connections."_qs);
     EXPECT_EQ(FirewallStatus::allowed().message(), std::nullopt);
     EXPECT_EQ(FirewallStatus::unknown().message(), std::nullopt);
 }

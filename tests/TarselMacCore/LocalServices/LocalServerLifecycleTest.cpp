@@ -307,9 +307,10 @@ TEST_F(LocalServerLifecycle, aPortHeldByAnotherProgramIsNeverTakenForOurs)
     // The sign-in does not speak to it: the address names our port, so the gate answers instead.
     const LocalServerGate gate(controller.get());
     const QString origin = u"http://127.0.0.1:%1"_qs.arg(port);
-    const QString sentence = u"Another program is using port %1, so Tarsel started its local server on port %2. "
-                             "Sign in at http://127.0.0.1:%2 instead."_qs.arg(port)
-                                 .arg(second);
+    const QString sentence =
+        u"Another program is using port %1, so Tarsel started its local server on port %2. "
+        "Sign in at http://127.0.0.1:%2 instead."_qs.arg(port)
+            .arg(second);
     EXPECT_EQ(gate.refusal(origin), sentence);
     EXPECT_EQ(gate.refusal(u" localhost:%1 "_qs.arg(port)), sentence);
     EXPECT_EQ(gate.refusal(u"http://127.0.0.1:%1"_qs.arg(second)), std::nullopt);
@@ -353,9 +354,10 @@ TEST_F(LocalServerLifecycle, oneServerPerDataFolder)
     auto copy = services({}, 100, {port, second});
     runTask(copy->startAtLaunch(), std::chrono::seconds(20));
     EXPECT_EQ(copy->server(),
-              LocalServicePhase::failed(u"Another Tarsel server is already using this data folder (port %1, pid %2). "
-                                        "Quit the other Tarsel app, then try again."_qs.arg(port)
-                                            .arg(pid)));
+              LocalServicePhase::failed(
+                  u"Another Tarsel server is already using this data folder (port %1, pid %2). "
+                  "Quit the other Tarsel app, then try again."_qs.arg(port)
+                      .arg(pid)));
     EXPECT_EQ(spawns(), 0) << logText().toStdString();
     EXPECT_TRUE(runTask(first->stopAll(), std::chrono::seconds(15)));
 }
@@ -372,8 +374,8 @@ TEST_F(LocalServerLifecycle, aKilledServerSaysSoAndIsStartedAgainOnce)
         << logText().toStdString();
     ASSERT_GE(phases.size(), 2);
     EXPECT_EQ(phases.at(0), LocalServicePhase::failed(u"The local server stopped (exit 9)."_qs));
-    EXPECT_EQ(phases.at(1),
-              LocalServicePhase::starting(u"The local server stopped (exit 9). Tarsel is starting it again."_qs));
+    EXPECT_EQ(phases.at(1), LocalServicePhase::starting(
+                                u"The local server stopped (exit 9). Tarsel is starting it again."_qs));
     EXPECT_TRUE(log.contains(QRegularExpression(u"^local server pid=\\d+ ended by signal 9$"_qs)));
     EXPECT_TRUE(runTask(controller->stopAll(), std::chrono::seconds(15)));
 }

@@ -38,7 +38,8 @@ protected:
     {
         environment.insert(u"HOME"_qs, home);
         return LocalServiceLayout::discoverWithReport(
-            environment, LocalServiceLayout::Folders{home, share, std::move(resources), std::move(saved)}, system);
+            environment, LocalServiceLayout::Folders{home, share, std::move(resources), std::move(saved)},
+            system);
     }
 
     QTemporaryDir folder;
@@ -65,27 +66,40 @@ TEST_F(LocalServiceDiscoveryTest, theFirstDataFolderCandidatePresentDecides)
     };
     const QString development = u"TARSEL_REPO_ROOT"_qs;
     const Case cases[] = {
-        {"development ignores a saved relative path", {{development, repo}, {u"ZUV_DATA_DIR"_qs, real}},
-         u"relative/data"_qs, real},
-        {"a saved relative path in a packaged run", {{u"ZUV_DATA_DIR"_qs, real}}, u"relative/data"_qs,
+        {"development ignores a saved relative path",
+         {{development, repo}, {u"ZUV_DATA_DIR"_qs, real}},
+         u"relative/data"_qs,
+         real},
+        {"a saved relative path in a packaged run",
+         {{u"ZUV_DATA_DIR"_qs, real}},
+         u"relative/data"_qs,
          std::nullopt},
         {"a saved blank path", {{u"ZUV_DATA_DIR"_qs, real}}, u"  "_qs, std::nullopt},
-        {"a saved absolute path", {{u"ZUV_DATA_DIR"_qs, real}}, folder.filePath(u"chosen"_qs),
+        {"a saved absolute path",
+         {{u"ZUV_DATA_DIR"_qs, real}},
+         folder.filePath(u"chosen"_qs),
          folder.filePath(u"chosen"_qs)},
-        {"development ignores the saved one and defaults to ~/.tarsel", {{development, repo}},
-         folder.filePath(u"chosen"_qs), home + u"/.tarsel"_qs},
+        {"development ignores the saved one and defaults to ~/.tarsel",
+         {{development, repo}},
+         folder.filePath(u"chosen"_qs),
+         home + u"/.tarsel"_qs},
         {"a blank ZUV_DATA_DIR", {{u"ZUV_DATA_DIR"_qs, u" \n"_qs}}, std::nullopt, std::nullopt},
-        {"a relative ZUV_DATA_DIR is taken in the current folder", {{u"ZUV_DATA_DIR"_qs, u"here-data"_qs}},
-         std::nullopt, QDir::current().absoluteFilePath(u"here-data"_qs)},
-        {"a linked folder by its resolved path", {{u"ZUV_DATA_DIR"_qs, folder.filePath(u"linked-data"_qs)}},
-         std::nullopt, real},
+        {"a relative ZUV_DATA_DIR is taken in the current folder",
+         {{u"ZUV_DATA_DIR"_qs, u"here-data"_qs}},
+         std::nullopt,
+         QDir::current().absoluteFilePath(u"here-data"_qs)},
+        {"a linked folder by its resolved path",
+         {{u"ZUV_DATA_DIR"_qs, folder.filePath(u"linked-data"_qs)}},
+         std::nullopt,
+         real},
         {"the packaged default", {}, std::nullopt, packagedDefault},
     };
     for (const Case &c : cases) {
         const LocalServiceDiscovery discovery = discover(c.environment, c.saved);
         if (!c.dataRoot) {
             ASSERT_TRUE(discovery.issue.has_value()) << c.name;
-            EXPECT_TRUE(std::holds_alternative<LocalServiceDiscoveryIssue::DataRootUnavailable>(discovery.issue->kind))
+            EXPECT_TRUE(std::holds_alternative<LocalServiceDiscoveryIssue::DataRootUnavailable>(
+                discovery.issue->kind))
                 << c.name;
             EXPECT_FALSE(discovery.node.has_value()) << c.name << ": no Node search without a data folder";
             continue;
@@ -97,9 +111,11 @@ TEST_F(LocalServiceDiscoveryTest, theFirstDataFolderCandidatePresentDecides)
             EXPECT_EQ(discovery.layout->dataRoot, *c.dataRoot) << c.name;
         } else {
             ASSERT_TRUE(discovery.issue.has_value()) << c.name;
-            EXPECT_TRUE(std::holds_alternative<LocalServiceDiscoveryIssue::ServerFilesMissing>(discovery.issue->kind))
+            EXPECT_TRUE(
+                std::holds_alternative<LocalServiceDiscoveryIssue::ServerFilesMissing>(discovery.issue->kind))
                 << c.name;
-            const QString resources = folder.filePath(u"res-"_qs) + QString::number(qHash(QLatin1String(c.name)));
+            const QString resources =
+                folder.filePath(u"res-"_qs) + QString::number(qHash(QLatin1String(c.name)));
             writeFile(resources + u"/server/index.js"_qs, "");
             writeFile(resources + u"/server/package.json"_qs, R"({"engines":{"node":">=20"}})");
             const LocalServiceDiscovery packaged = discover(c.environment, c.saved, resources);
@@ -134,7 +150,8 @@ TEST_F(LocalServiceDiscoveryTest, anInstalledResourceFolderWinsOverACheckout)
     // Its own Node is tried before PATH and is taken at once.
     versions.insert(resources + u"/node/bin/node"_qs, u"v23.5.1"_qs);
     versions.insert(u"/usr/bin/node"_qs, u"v24.0.0"_qs);
-    const LocalServiceDiscovery packaged = discover({{u"TARSEL_REPO_ROOT"_qs, repo}}, std::nullopt, resources);
+    const LocalServiceDiscovery packaged =
+        discover({{u"TARSEL_REPO_ROOT"_qs, repo}}, std::nullopt, resources);
     ASSERT_TRUE(packaged.layout.has_value());
     EXPECT_EQ(packaged.layout->serverEntry, resources + u"/server/index.js"_qs);
     EXPECT_EQ(packaged.layout->staticDir, resources + u"/ui"_qs);
@@ -146,7 +163,8 @@ TEST_F(LocalServiceDiscoveryTest, anInstalledResourceFolderWinsOverACheckout)
     // An empty TARSEL_REPO_ROOT is development mode without a checkout.
     const LocalServiceDiscovery noCheckout = discover({{u"TARSEL_REPO_ROOT"_qs, QString()}});
     ASSERT_TRUE(noCheckout.issue.has_value());
-    EXPECT_TRUE(std::holds_alternative<LocalServiceDiscoveryIssue::ServerFilesMissing>(noCheckout.issue->kind));
+    EXPECT_TRUE(
+        std::holds_alternative<LocalServiceDiscoveryIssue::ServerFilesMissing>(noCheckout.issue->kind));
     EXPECT_EQ(noCheckout.node->requirement, NodeRequirement::repositoryDefault());
 }
 

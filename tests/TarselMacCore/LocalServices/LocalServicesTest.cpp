@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +142,39 @@ TEST(LocalServices, withoutALayoutTheStartFailsWithTheDiscoverySentence)
     EXPECT_TRUE(runTask(withoutDiscovery.stopAll())) << "nothing running is stopped at once";
 }
 
+// The firewall is asked about the companion port only when a Node runtime is known, off the main thread,
+// and its verdict is published.
+TEST(LocalServices, publishesTheFirewallVerdictForTheCompanionPort)
+{
+    std::atomic<int> asked{0};
+    std::atomic<bool> offMainThread{false};
+    const auto check = [&](int port) {
+        ++asked;
+        offMainThread = QThread::currentThread() != QCoreApplication::instance()->thread();
+        return FirewallStatus::notAllowed(u"port %1/tcp"_qs.arg(port), false);
+    };
+    LocalServices unknown(std::nullopt, std::nullopt, {});
+    runTask(unknown.refreshFirewallStatus(check));
+    EXPECT_EQ(unknown.firewall(), std::nullopt);
+    EXPECT_EQ(asked, 0) << "no Node executable, no question";
+
+    const NodeRuntime runtime{u"/usr/bin/node"_qs, NodeVersion{23, 4, 0}, NodeRuntime::Source::system};
+    LocalServiceDiscovery discovery{
+        std::nullopt, NodeRuntimeReport{runtime, NodeRequirement::repositoryDefault(), {}},
+        LocalServiceDiscoveryIssue{LocalServiceDiscoveryIssue::ServerFilesMissing{runtime}}};
+    LocalServices known(std::nullopt, discovery, {});
+    EXPECT_EQ(known.nodeRuntime(), runtime);
+    EXPECT_EQ(known.unavailableReason(), discovery.issue->message());
+    int changes = 0;
+    QObject::connect(&known, &LocalServices::firewallChanged, &known, [&] { ++changes; });
+    runTask(known.refreshFirewallStatus(check));
+    EXPECT_EQ(known.firewall(), FirewallStatus::notAllowed(u"port 8810/tcp"_qs, false));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(offMainThread);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(known.companion(), LocalServicePhase::stopped());
+}
+
 TEST(LocalServicesEnvironment, setsTheFoldersPortAndSwitchesAndChecksTheCredentials)
 {
     const QMap<QString, QString> base{{u"PATH"_qs, u"/usr/bin"_qs},
@@ -232,12 +268,10 @@ TEST(NodeRuntimeLocator, anExplicitNodeWinsAndOtherwiseTheNewestOnPath)
     EXPECT_EQ(onPath.runtime->path, u"/opt/b/node"_qs);
     EXPECT_EQ(onPath.runtime->version, (NodeVersion{22, 3, 0}));
 
-    const auto chosen = NodeRuntimeLocator{{{u"PATH"_qs, path}, {u"TARSEL_NODE"_qs, u" /custom/node "_qs}},
-                                           {},
-                                           {},
-                                           requirement,
-                                           system}
-                            .locate();
+    const auto chosen =
+        NodeRuntimeLocator{
+            {{u"PATH"_qs, path}, {u"TARSEL_NODE"_qs, u" /custom/node "_qs}}, {}, {}, requirement, system}
+            .locate();
     EXPECT_EQ(chosen.runtime->path, u"/custom/node"_qs);
     EXPECT_EQ(chosen.runtime->source, NodeRuntime::Source::explicitPath);
 
@@ -249,11 +283,11 @@ TEST(NodeRuntimeLocator, anExplicitNodeWinsAndOtherwiseTheNewestOnPath)
                            system}
             .locate();
     EXPECT_FALSE(none.runtime.has_value());
-    EXPECT_EQ(
-        none.failureMessage(),
-        u"Tarsel could not find Node 20.0 or newer. It found only: /opt/old/node (v18.19.0, too old); "
-        "/opt/mute/node (did not report a version). Install Node 20 or newer (for example `nvm install --lts`), or set TARSEL_NODE to the full "
-        "path of a Node binary, then reopen Tarsel."_qs);
+    EXPECT_EQ(none.failureMessage(),
+              u"Tarsel could not find Node 20.0 or newer. It found only: /opt/old/node (v18.19.0, too old); "
+              "/opt/mute/node (did not report a version). Install Node 20 or newer (for example `nvm install "
+              "--lts`), or set TARSEL_NODE to the full "
+              "path of a Node binary, then reopen Tarsel."_qs);
 }
 
 TEST(LocalServiceLayout, aDevelopmentRunTakesTheCheckoutsBuildOutput)

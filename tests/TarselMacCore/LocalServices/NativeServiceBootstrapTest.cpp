@@ -46,8 +46,8 @@ struct Outcome {
     std::optional<NativeServiceConfiguration> result;
 };
 
-Outcome attempt(const QUrl &resources, const QUrl &support, int port, const QMap<QString, QString> &extra = {},
-                double readiness = 20)
+Outcome attempt(const QUrl &resources, const QUrl &support, int port,
+                const QMap<QString, QString> &extra = {}, double readiness = 20)
 {
     try {
         return {std::nullopt, std::nullopt,
@@ -114,28 +114,51 @@ TEST(NativeServiceBootstrap, refusesTheFirstProblem)
              QFile::rename(bin + u"/node"_qs, bin + u"/node-real"_qs);
              QFile::link(bin + u"/node-real"_qs, bin + u"/node"_qs);
          },
-         {}, 8799, 20, NativeServiceBootstrapError(Kind::missingAsset, u"TarselServiceRuntime/bin/node"_qs), {}},
+         {},
+         8799,
+         20,
+         NativeServiceBootstrapError(Kind::missingAsset, u"TarselServiceRuntime/bin/node"_qs),
+         {}},
         {"bin/node not executable",
          [](const QString &r, const QString &) {
-             QFile::setPermissions(r + u"/TarselServiceRuntime/bin/node"_qs, QFile::ReadOwner | QFile::WriteOwner);
+             QFile::setPermissions(r + u"/TarselServiceRuntime/bin/node"_qs,
+                                   QFile::ReadOwner | QFile::WriteOwner);
          },
-         {}, 8799, 20, NativeServiceBootstrapError(Kind::runtimeNotExecutable), {}},
+         {},
+         8799,
+         20,
+         NativeServiceBootstrapError(Kind::runtimeNotExecutable),
+         {}},
         {"a symlinked runtime folder",
          [](const QString &r, const QString &) {
              QDir().rename(r + u"/TarselServiceRuntime"_qs, r + u"/elsewhere"_qs);
              QFile::link(r + u"/elsewhere"_qs, r + u"/TarselServiceRuntime"_qs);
          },
-         {}, 8799, 20, NativeServiceBootstrapError(Kind::missingAsset, u"TarselServiceRuntime/bin/node"_qs), {}},
+         {},
+         8799,
+         20,
+         NativeServiceBootstrapError(Kind::missingAsset, u"TarselServiceRuntime/bin/node"_qs),
+         {}},
         {"no web files",
-         [](const QString &r, const QString &) { QFile::remove(r + u"/TarselServiceRuntime/web/index.html"_qs); },
-         {}, 8799, 20, NativeServiceBootstrapError(Kind::missingAsset, u"TarselServiceRuntime/web/index.html"_qs), {}},
+         [](const QString &r, const QString &) {
+             QFile::remove(r + u"/TarselServiceRuntime/web/index.html"_qs);
+         },
+         {},
+         8799,
+         20,
+         NativeServiceBootstrapError(Kind::missingAsset, u"TarselServiceRuntime/web/index.html"_qs),
+         {}},
         {"the add-on only in prebuilds, two folders down",
          [](const QString &r, const QString &) {
              const QString sqlite = r + u"/TarselServiceRuntime/server/_native/better-sqlite3"_qs;
              QFile::remove(sqlite + u"/build/Release/better_sqlite3.node"_qs);
              writeFile(sqlite + u"/prebuilds/linux-x64/node.napi/better_sqlite3.node"_qs);
          },
-         {}, 8799, 20, std::nullopt, {}},
+         {},
+         8799,
+         20,
+         std::nullopt,
+         {}},
         {"the add-on only hidden or linked in prebuilds",
          [](const QString &r, const QString &) {
              const QString sqlite = r + u"/TarselServiceRuntime/server/_native/better-sqlite3"_qs;
@@ -145,13 +168,31 @@ TEST(NativeServiceBootstrap, refusesTheFirstProblem)
              QDir().mkpath(sqlite + u"/prebuilds/linux-x64"_qs);
              QFile::link(sqlite + u"/other.bin"_qs, sqlite + u"/prebuilds/linux-x64/better_sqlite3.node"_qs);
          },
-         {}, 8799, 20, NativeServiceBootstrapError(Kind::missingAsset, binary), {}},
-        {"reserved keys, reported in sorted order", none, {{u"ZUV_PORT"_qs, u"1"_qs}, {u"PATH"_qs, u"/bin"_qs},
-                                                           {u"LD_PRELOAD"_qs, u"/x.so"_qs}},
-         8799, 20, NativeServiceBootstrapError(Kind::environmentOverrideNotAllowed, u"LD_PRELOAD"_qs), {}},
-        {"an extra key with an equals sign", none, {{u"A=B"_qs, u"1"_qs}}, 8799, 20, std::nullopt,
+         {},
+         8799,
+         20,
+         NativeServiceBootstrapError(Kind::missingAsset, binary),
+         {}},
+        {"reserved keys, reported in sorted order",
+         none,
+         {{u"ZUV_PORT"_qs, u"1"_qs}, {u"PATH"_qs, u"/bin"_qs}, {u"LD_PRELOAD"_qs, u"/x.so"_qs}},
+         8799,
+         20,
+         NativeServiceBootstrapError(Kind::environmentOverrideNotAllowed, u"LD_PRELOAD"_qs),
+         {}},
+        {"an extra key with an equals sign",
+         none,
+         {{u"A=B"_qs, u"1"_qs}},
+         8799,
+         20,
+         std::nullopt,
          NativeServiceConfigurationError::Kind::invalidEnvironment},
-        {"a readiness time-out of 0", none, {}, 8799, 0, std::nullopt,
+        {"a readiness time-out of 0",
+         none,
+         {},
+         8799,
+         0,
+         std::nullopt,
          NativeServiceConfigurationError::Kind::invalidTimeout},
     };
     for (const Case &c : cases) {
@@ -160,8 +201,8 @@ TEST(NativeServiceBootstrap, refusesTheFirstProblem)
         const QString support = folder.filePath(u"data"_qs);
         buildRuntime(resources);
         c.damage(resources, support);
-        const Outcome outcome =
-            attempt(QUrl::fromLocalFile(resources), QUrl::fromLocalFile(support), c.port, c.extra, c.readiness);
+        const Outcome outcome = attempt(QUrl::fromLocalFile(resources), QUrl::fromLocalFile(support), c.port,
+                                        c.extra, c.readiness);
         EXPECT_EQ(outcome.bootstrap, c.bootstrap) << c.name;
         EXPECT_EQ(outcome.configuration ? std::optional(outcome.configuration->kind()) : std::nullopt,
                   c.configuration)
@@ -176,39 +217,46 @@ TEST(NativeServiceBootstrap, refusesTheFirstProblem)
     buildRuntime(resources);
     EXPECT_EQ(attempt(QUrl(u"https://example.test/res"_qs), QUrl::fromLocalFile(folder.path()), 0).bootstrap,
               NativeServiceBootstrapError(Kind::invalidBundleResourcesURL));
-    EXPECT_EQ(attempt(QUrl::fromLocalFile(u"relative/res"_qs), QUrl::fromLocalFile(folder.path()), 0).bootstrap,
-              NativeServiceBootstrapError(Kind::invalidBundleResourcesURL));
+    EXPECT_EQ(
+        attempt(QUrl::fromLocalFile(u"relative/res"_qs), QUrl::fromLocalFile(folder.path()), 0).bootstrap,
+        NativeServiceBootstrapError(Kind::invalidBundleResourcesURL));
     EXPECT_EQ(attempt(QUrl::fromLocalFile(resources), QUrl(u"relative"_qs), 0).bootstrap,
               NativeServiceBootstrapError(Kind::invalidApplicationSupportURL));
     QFile::link(resources + u"/inside"_qs, folder.filePath(u"support-link"_qs));
     QDir().mkpath(resources + u"/inside"_qs);
-    EXPECT_EQ(attempt(QUrl::fromLocalFile(resources), QUrl::fromLocalFile(folder.filePath(u"support-link"_qs)), 8799)
+    EXPECT_EQ(attempt(QUrl::fromLocalFile(resources),
+                      QUrl::fromLocalFile(folder.filePath(u"support-link"_qs)), 8799)
                   .bootstrap,
               NativeServiceBootstrapError(Kind::dataDirectoryInsideAppBundle));
 }
 
 TEST(NativeServiceConfiguration, checksTheHealthAddressAsWritten)
 {
-    const NativeServiceLaunchSpec launch = NativeServiceLaunchSpec::make(u"/bin/node"_qs, {}, {}, std::nullopt);
+    const NativeServiceLaunchSpec launch =
+        NativeServiceLaunchSpec::make(u"/bin/node"_qs, {}, {}, std::nullopt);
     for (const char *address : {"http://127.0.0.1:8799/api/health", "http://127.0.0.1:1/"}) {
-        EXPECT_NO_THROW(NativeServiceConfiguration::make(launch, QLatin1String(address), u"tarsel"_qs, 1, 1, 0, 1,
-                                                         NativeServiceForcedStopPolicy::disabled))
+        EXPECT_NO_THROW(NativeServiceConfiguration::make(launch, QLatin1String(address), u"tarsel"_qs, 1, 1,
+                                                         0, 1, NativeServiceForcedStopPolicy::disabled))
             << address;
     }
-    for (const char *address : {"https://127.0.0.1:8799/", "HTTP://127.0.0.1:8799/", "http://localhost:8799/",
-                                "http://127.1:8799/", "http://127.0.0.1/", "http://u:p@127.0.0.1:8799/", "::"}) {
+    for (const char *address :
+         {"https://127.0.0.1:8799/", "HTTP://127.0.0.1:8799/", "http://localhost:8799/", "http://127.1:8799/",
+          "http://127.0.0.1/", "http://u:p@127.0.0.1:8799/", "::"}) {
         try {
             NativeServiceConfiguration::make(launch, QLatin1String(address), u"tarsel"_qs, 1, 1, 0, 1,
                                              NativeServiceForcedStopPolicy::disabled);
             ADD_FAILURE() << "accepted " << address;
         } catch (const NativeServiceConfigurationError &error) {
-            EXPECT_EQ(error.kind(), NativeServiceConfigurationError::Kind::healthURLMustBeLoopbackHTTP) << address;
+            EXPECT_EQ(error.kind(), NativeServiceConfigurationError::Kind::healthURLMustBeLoopbackHTTP)
+                << address;
         }
     }
-    EXPECT_THROW(NativeServiceLaunchSpec::make(u"node"_qs, {}, {}, std::nullopt), NativeServiceConfigurationError);
+    EXPECT_THROW(NativeServiceLaunchSpec::make(u"node"_qs, {}, {}, std::nullopt),
+                 NativeServiceConfigurationError);
     EXPECT_THROW(NativeServiceLaunchSpec::make(u"/node"_qs, {QString(QChar(0))}, {}, std::nullopt),
                  NativeServiceConfigurationError);
-    EXPECT_THROW(NativeServiceLaunchSpec::make(u"/node"_qs, {}, {}, u"relative"_qs), NativeServiceConfigurationError);
+    EXPECT_THROW(NativeServiceLaunchSpec::make(u"/node"_qs, {}, {}, u"relative"_qs),
+                 NativeServiceConfigurationError);
 }
 
 } // namespace

@@ -49,10 +49,10 @@ TEST(NodeRuntimeLocator, looksInEveryPlaceInOrderOnce)
     machine.folders[u"/h/.local/share/fnm/node-versions"_qs] = {u"v24.0.0"_qs};
     machine.folders[u"/h/.fnm/node-versions"_qs] = {u"23.4.0"_qs};
     machine.folders[u"/h/.local/share/mise/installs/node"_qs] = {u"23.5"_qs};
-    const NodeRuntimeLocator search =
-        locator(machine,
-                {{u"TARSEL_NODE"_qs, u" /custom/node\n"_qs}, {u"PATH"_qs, u"/usr/bin:relative::/opt/bin/"_qs}},
-                u"/app/share/tarsel/node/bin/node"_qs);
+    const NodeRuntimeLocator search = locator(
+        machine,
+        {{u"TARSEL_NODE"_qs, u" /custom/node\n"_qs}, {u"PATH"_qs, u"/usr/bin:relative::/opt/bin/"_qs}},
+        u"/app/share/tarsel/node/bin/node"_qs);
     const QList<std::pair<QString, Source>> expected{
         {u"/custom/node"_qs, Source::explicitPath},
         {u"/app/share/tarsel/node/bin/node"_qs, Source::bundled},
@@ -71,16 +71,17 @@ TEST(NodeRuntimeLocator, looksInEveryPlaceInOrderOnce)
     };
     EXPECT_EQ(search.candidates(), expected);
 
-    const NodeRuntimeLocator blank = locator(machine, {{u"TARSEL_NODE"_qs, u" \t\n"_qs}}, std::nullopt, u"relative"_qs);
+    const NodeRuntimeLocator blank =
+        locator(machine, {{u"TARSEL_NODE"_qs, u" \t\n"_qs}}, std::nullopt, u"relative"_qs);
     const QList<std::pair<QString, Source>> systemOnly{{u"/usr/local/bin/node"_qs, Source::system},
-                                                        {u"/usr/bin/node"_qs, Source::system}};
+                                                       {u"/usr/bin/node"_qs, Source::system}};
     EXPECT_EQ(blank.candidates(), systemOnly) << "a blank TARSEL_NODE and a relative home add nothing";
 }
 
 TEST(NodeRuntimeLocator, keepsTheEightNewestVersionFoldersInListingOrderAmongEquals)
 {
     FakeMachine machine;
-    machine.folders[u"/root"_qs] = {u"v1.0.0"_qs, u"v9.0.0"_qs, u"9.0.0"_qs, u"v2.0.0"_qs, u"v3.0.0"_qs,
+    machine.folders[u"/root"_qs] = {u"v1.0.0"_qs, u"v9.0.0"_qs, u"9.0.0"_qs,  u"v2.0.0"_qs, u"v3.0.0"_qs,
                                     u"v4.0.0"_qs, u"v5.0.0"_qs, u"v6.0.0"_qs, u"v7.0.0"_qs, u"latest"_qs};
     EXPECT_EQ(locator(machine, {}).versionDirectories(u"/root"_qs),
               (QStringList{u"v9.0.0"_qs, u"9.0.0"_qs, u"v7.0.0"_qs, u"v6.0.0"_qs, u"v5.0.0"_qs, u"v4.0.0"_qs,
@@ -171,22 +172,24 @@ TEST(NodeRuntimeLocator, theFailureSentenceNamesWhatWasFoundOrWhereItLooked)
 {
     FakeMachine nothing;
     const NodeRuntimeReport empty = locator(nothing, {}).locate();
-    EXPECT_EQ(empty.failureMessage(),
-              u"Tarsel could not find Node 23.4 or newer. No Node was found in TARSEL_NODE, the app's PATH, nvm, "
-              "Volta, fnm, mise, asdf, ~/.local/bin, /usr/local/bin, /usr/bin or your login shell. Install Node "
-              "23 or newer (for example `nvm install --lts`), or set TARSEL_NODE to the full path of a Node "
-              "binary, then reopen Tarsel."_qs);
+    EXPECT_EQ(
+        empty.failureMessage(),
+        u"Tarsel could not find Node 23.4 or newer. No Node was found in TARSEL_NODE, the app's PATH, nvm, "
+        "Volta, fnm, mise, asdf, ~/.local/bin, /usr/local/bin, /usr/bin or your login shell. Install Node "
+        "23 or newer (for example `nvm install --lts`), or set TARSEL_NODE to the full path of a Node "
+        "binary, then reopen Tarsel."_qs);
 
     FakeMachine old;
     for (const char *folder : {"/a", "/b", "/c", "/d", "/e"})
         old.executables[QLatin1String(folder) + u"/node"_qs] = u"v20.1.0"_qs;
     old.executables[u"/c/node"_qs] = u"not a version"_qs;
     const NodeRuntimeReport five = locator(old, {{u"PATH"_qs, u"/a:/b:/c:/d:/e"_qs}}).locate();
-    EXPECT_EQ(five.failureMessage(),
-              u"Tarsel could not find Node 23.4 or newer. It found only: /a/node (v20.1.0, too old); /b/node "
-              "(v20.1.0, too old); /c/node (did not report a version); /d/node (v20.1.0, too old). Install Node 23 "
-              "or newer (for example `nvm install --lts`), or set TARSEL_NODE to the full path of a Node binary, "
-              "then reopen Tarsel."_qs);
+    EXPECT_EQ(
+        five.failureMessage(),
+        u"Tarsel could not find Node 23.4 or newer. It found only: /a/node (v20.1.0, too old); /b/node "
+        "(v20.1.0, too old); /c/node (did not report a version); /d/node (v20.1.0, too old). Install Node 23 "
+        "or newer (for example `nvm install --lts`), or set TARSEL_NODE to the full path of a Node binary, "
+        "then reopen Tarsel."_qs);
 }
 
 TEST(NodeVersion, readsVersionsAndRanges)
