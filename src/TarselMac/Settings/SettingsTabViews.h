@@ -6,6 +6,7 @@ namespace TarselMac {
 
 // The Settings window's tabs. Each feature fills its own tab; until then a tab is an empty page.
 class SettingsTabView : public QWidget {
+    Q_OBJECT
 public:
     explicit SettingsTabView(const char *name, QWidget *parent = nullptr)
         : QWidget(parent)
@@ -54,14 +55,7 @@ public:
     {
     }
 };
-// "Local server"
-class LocalServerSettingsView : public SettingsTabView {
-public:
-    explicit LocalServerSettingsView(QWidget *parent = nullptr)
-        : SettingsTabView("settings.localServer", parent)
-    {
-    }
-};
+// "Local server": LocalServerSettingsView.h
 // "Tools (MCP)"
 class McpServersSettingsView : public SettingsTabView {
 public:

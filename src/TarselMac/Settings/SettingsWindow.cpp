@@ -1,6 +1,7 @@
 #include "TarselMac/Settings/SettingsWindow.h"
 
 #include "Platform/PlatformWords.h"
+#include "TarselMac/Settings/LocalServerSettingsView.h"
 #include "TarselMac/Settings/SettingsTabViews.h"
 
 #include <QIcon>
@@ -9,7 +10,7 @@
 
 namespace TarselMac {
 
-SettingsWindow::SettingsWindow(QWidget *parent)
+SettingsWindow::SettingsWindow(TarselMacCore::LocalServices *services, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_tabs(new QTabWidget(this))
 {
@@ -31,7 +32,7 @@ SettingsWindow::SettingsWindow(QWidget *parent)
         {new SummonSettingsView, u"Dictation"_qs, "audio-input-microphone"},
         {new ComputerSettingsView, u"Computers"_qs, "computer"},
         {new ThisComputerSettingsView, Platform::PlatformWords::local(u"This Mac"_qs), "computer-laptop"},
-        {new LocalServerSettingsView, u"Local server"_qs, "network-server"},
+        {new LocalServerSettingsView(services), u"Local server"_qs, "network-server"},
         {new McpServersSettingsView, u"Tools (MCP)"_qs, "applications-other"},
         {new EngineSetupSettingsView, u"Engines"_qs, "utilities-terminal"},
         {new KavriSettingsView, u"Tarsel Kavri"_qs, "network-wireless"},

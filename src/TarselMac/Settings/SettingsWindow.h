@@ -4,6 +4,10 @@
 
 class QTabWidget;
 
+namespace TarselMacCore {
+class LocalServices;
+}
+
 namespace TarselMac {
 
 // The Settings window: one tab per area, in a fixed order, never smaller than 620 by 560.
@@ -13,7 +17,8 @@ public:
     static constexpr int minimumWidth = 620;
     static constexpr int minimumHeight = 560;
 
-    explicit SettingsWindow(QWidget *parent = nullptr);
+    // The "Local server" tab shows and drives `services` (none: it shows a stopped server).
+    explicit SettingsWindow(TarselMacCore::LocalServices *services = nullptr, QWidget *parent = nullptr);
 
     QTabWidget *tabs() const { return m_tabs; }
 

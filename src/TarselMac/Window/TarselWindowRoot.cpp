@@ -126,6 +126,14 @@ QWidget *TarselWindowRoot::makeShellView(QWidget *parent)
         if (auto *row = qobject_cast<QBoxLayout *>(view->reconnectingBanner()->layout()))
             row->addWidget(new LocalServerRestartButton(m_environment.services, m_environment.live,
                                                         view->reconnectingBanner()));
+        // The local server is back (started again by itself, from the banner or from Settings): the stream
+        // that waits for it reconnects now instead of waiting out its back-off.
+        QObject::connect(m_environment.services, &TarselMacCore::LocalServices::serverChanged, view,
+                         [services = QPointer(m_environment.services), live = QPointer(m_environment.live)] {
+                             if (services && live &&
+                                 services->server().is(TarselMacCore::LocalServicePhase::Kind::running))
+                                 live->reconnectNow();
+                         });
     }
     return view;
 }

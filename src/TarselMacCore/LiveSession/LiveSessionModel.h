@@ -152,6 +152,8 @@ public:
     void connect(const ZerezuvAccount &account);
     // Ends the session and empties its state; the saved session in the keychain stays.
     void disconnect();
+    // While the stream waits to reconnect: reconnects now (the server it waits for is back).
+    void reconnectNow();
     // While connecting: disconnects and answers true; otherwise changes nothing.
     bool cancelConnecting();
     // The server named on the connecting screen: host[:port] of the origin, else the origin text.

@@ -121,6 +121,15 @@ void LiveSessionModel::streamDropped(const QUuid &connectionId)
     Q_UNUSED(task);
 }
 
+void LiveSessionModel::reconnectNow()
+{
+    if (!m_state.is(ConnectionState::Kind::degraded) || !isCurrent(m_connectionId))
+        return;
+    m_reconnectTask.cancel();
+    m_reconnectAttempt = 0;
+    openStream(m_connectionId);
+}
+
 QCoro::Task<> LiveSessionModel::reconnectIn(QPointer<LiveSessionModel> self, Sleeper sleep,
                                             std::chrono::seconds delay, QUuid connectionId,
                                             CancellationToken token)

@@ -72,6 +72,20 @@ std::optional<QString> LocalServerGate::refusal(const QString &origin) const
     const int port = QUrl(text).port(80);
     if (phase.is(LocalServicePhase::Kind::running) && phase.port == port)
         return std::nullopt;
+    // Ours runs on another of its ports because this one was taken: whatever holds it is not ours to vouch
+    // for, so the sign-in is sent to where ours listens.
+    const bool otherProgram = m_services->otherProgramPorts().contains(port);
+    const QString portText = QString::number(port);
+    if (phase.is(LocalServicePhase::Kind::running)) {
+        const QString running = QString::number(phase.port);
+        const QString taken =
+            otherProgram ? QString(QStringLiteral("Another program is using port ") + portText)
+                         : QString(QStringLiteral("Port ") + portText + QStringLiteral(" is in use"));
+        return taken + QStringLiteral(", so Tarsel started its local server on port ") + running +
+               QStringLiteral(". Sign in at http://127.0.0.1:") + running + QStringLiteral(" instead.");
+    }
+    if (otherProgram)
+        return ExistingTarselServer{port, ExistingTarselServer::Holder::otherProgram, 0, false}.sentence();
     if (const auto &holder = m_services->portHolder(); holder && holder->port == port && holder->isTarsel())
         return std::nullopt;
     switch (phase.kind) {

@@ -1,5 +1,8 @@
 #include "TarselMacCore/LocalServices/LocalServiceLayout.h"
 
+#include "Platform/Preferences.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,7 +40,15 @@ QString LocalServiceDiscoveryIssue::message() const
 
 LocalServiceLayout::Folders LocalServiceLayout::Folders::system()
 {
-    return {QDir::homePath(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)};
+    Folders folders{QDir::homePath(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+                    std::nullopt, std::nullopt};
+    const QString resources =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/tarsel"));
+    if (QFileInfo(joined(resources, QStringLiteral("server/index.js"))).isFile())
+        folders.resources = resources;
+    folders.savedDataRoot =
+        Platform::Preferences::standard()->stringValue(QLatin1String(savedDataRootPreferenceKey));
+    return folders;
 }
 
 QMap<QString, QString> LocalServiceLayout::processEnvironment()
@@ -47,6 +58,18 @@ QMap<QString, QString> LocalServiceLayout::processEnvironment()
     for (const QString &key : environment.keys())
         map.insert(key, environment.value(key));
     return map;
+}
+
+std::optional<QString> LocalServiceLayout::existingNativeBetaDataRoot(const QString &applicationSupport,
+                                                                      bool packaged)
+{
+    if (!packaged)
+        return std::nullopt;
+    const QString path =
+        joined(applicationSupport, QStringLiteral("Tarsel/com.tarsel.app.native/server-data"));
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    return path;
 }
 
 LocalServiceDiscovery LocalServiceLayout::discoverWithReport(const QMap<QString, QString> &environment,
@@ -73,21 +96,30 @@ LocalServiceDiscovery LocalServiceLayout::discoverWithReport(const QMap<QString,
             LocalServiceDiscoveryIssue{LocalServiceDiscoveryIssue::DataRootUnavailable{}}};
     };
 
-    // The data folder: ZUV_DATA_DIR when set (a blank one is a mistake, not a fall-through), else the
-    // development or packaged default.
+    // The data folder: the first candidate present decides; a malformed one is a mistake to report, not a
+    // reason to fall through to the next.
     QString dataRoot;
-    if (environment.contains(QStringLiteral("ZUV_DATA_DIR"))) {
+    const std::optional<QString> saved = development ? std::nullopt : folders.savedDataRoot;
+    if (saved) {
+        if (!saved->startsWith(u'/') || saved->trimmed().isEmpty())
+            return unavailable();
+        dataRoot = *saved;
+    } else if (environment.contains(QStringLiteral("ZUV_DATA_DIR"))) {
         const QString given = environment.value(QStringLiteral("ZUV_DATA_DIR"));
         if (given.trimmed().isEmpty())
             return unavailable();
         dataRoot = QDir::current().absoluteFilePath(given);
-    } else if (development) {
+    } else if (const auto existing = existingNativeBetaDataRoot(folders.applicationSupport, !development)) {
+        dataRoot = *existing;
+    } else if (!development) {
+        dataRoot = joined(appFolder, QStringLiteral("server-data"));
+    } else {
         if (!home.startsWith(u'/'))
             return unavailable();
         dataRoot = joined(home, QStringLiteral(".tarsel"));
-    } else {
-        dataRoot = joined(appFolder, QStringLiteral("server-data"));
     }
+    if (!dataRoot.startsWith(u'/'))
+        return unavailable();
     dataRoot = QDir::cleanPath(dataRoot);
     const QString resolved = QFileInfo(dataRoot).canonicalFilePath();
     if (!resolved.isEmpty())
@@ -96,25 +128,41 @@ LocalServiceDiscovery LocalServiceLayout::discoverWithReport(const QMap<QString,
         return unavailable();
     layout.dataRoot = dataRoot;
 
+    const std::optional<QString> &resources = folders.resources;
+    const bool packagedServer =
+        resources && QFileInfo(joined(*resources, QStringLiteral("server/index.js"))).isFile();
     const QString repo = development ? environment.value(QStringLiteral("TARSEL_REPO_ROOT")) : QString();
-    NodeRequirement requirement{NodeVersion{20, 0, 0}};
-    if (!repo.isEmpty()) {
-        QFile manifest(joined(repo, QStringLiteral("package.json")));
+    NodeRequirement requirement = NodeRequirement::repositoryDefault();
+    const QString manifestPath = packagedServer    ? joined(*resources, QStringLiteral("server/package.json"))
+                                 : !repo.isEmpty() ? joined(repo, QStringLiteral("package.json"))
+                                                   : QString();
+    if (!manifestPath.isEmpty()) {
+        QFile manifest(manifestPath);
         if (manifest.open(QIODevice::ReadOnly)) {
             if (const auto fromManifest = NodeRequirement::fromPackageJSON(manifest.readAll()))
                 requirement = *fromManifest;
         }
     }
-    const NodeRuntimeReport report = NodeRuntimeLocator{environment, requirement, nodeSystem}.locate();
+    const std::optional<QString> bundledNode =
+        resources ? std::optional<QString>(joined(*resources, QStringLiteral("node/bin/node")))
+                  : std::nullopt;
+    const NodeRuntimeReport report =
+        NodeRuntimeLocator{environment, home, bundledNode, requirement, nodeSystem}.locate();
     if (!report.runtime)
         return {std::nullopt, report,
                 LocalServiceDiscoveryIssue{LocalServiceDiscoveryIssue::NodeNotFound{report}}};
+    layout.node = report.runtime->path;
+    layout.nodeRuntime = report.runtime;
+    if (packagedServer) {
+        layout.serverEntry = joined(*resources, QStringLiteral("server/index.js"));
+        layout.staticDir = joined(*resources, QStringLiteral("ui"));
+        layout.companionEntry = joined(*resources, QStringLiteral("companion/index.js"));
+        return {layout, report, std::nullopt};
+    }
     if (repo.isEmpty()) {
         return {std::nullopt, report,
                 LocalServiceDiscoveryIssue{LocalServiceDiscoveryIssue::ServerFilesMissing{*report.runtime}}};
     }
-    layout.node = report.runtime->path;
-    layout.nodeRuntime = report.runtime;
     layout.serverEntry = joined(repo, QStringLiteral("dist-server/index.js"));
     layout.staticDir = joined(repo, QStringLiteral("dist"));
     layout.companionEntry = joined(repo, QStringLiteral("dist-companion/index.js"));

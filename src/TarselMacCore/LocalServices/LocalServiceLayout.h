@@ -28,23 +28,35 @@ struct LocalServiceLayout {
     std::optional<QString> workingDirectory;
     std::optional<NodeRuntime> nodeRuntime;
 
+    // The preferences key of a data folder the user chose.
+    static constexpr auto savedDataRootPreferenceKey = "nativeDataRootPath";
+
     // The folders the discovery needs besides the environment.
     struct Folders {
         // The user's home folder when HOME is not set.
         QString home;
         // The per-user application data folder (Application Support on macOS, XDG_DATA_HOME here).
         QString applicationSupport;
+        // The installed program's resource folder (server/, companion/, ui/, node/), when there is one.
+        std::optional<QString> resources;
+        // The data folder saved under "nativeDataRootPath", when the preferences hold a text there.
+        std::optional<QString> savedDataRoot;
 
-        // This user's real folders.
+        // This user's real folders: the resources are "<executable folder>/../share/tarsel" when that
+        // holds "server/index.js".
         static Folders system();
     };
 
-    // A development run (TARSEL_REPO_ROOT names a checkout) takes its scripts and web files from the
-    // checkout's build output; a build without them reports the missing files. The user-data and companion
+    // An installed program takes its scripts and web files from its resource folder; a development run
+    // (TARSEL_REPO_ROOT names a checkout) from the checkout's build output; the resource folder wins when
+    // both exist. A build with neither reports the missing files. The user-data and companion
     // folders are created; nothing is started. Never fails: problems are the result's issue.
     static LocalServiceDiscovery discoverWithReport(const QMap<QString, QString> &environment,
                                                     const Folders &folders,
                                                     const NodeRuntimeLocator::System &nodeSystem);
+    // The packaged data folder when something already exists there and the run is packaged; else none.
+    static std::optional<QString> existingNativeBetaDataRoot(const QString &applicationSupport,
+                                                             bool packaged);
     // The process environment as a map.
     static QMap<QString, QString> processEnvironment();
 

@@ -1,15 +1,19 @@
 #include "TarselMacCore/LocalServices/LocalServices.h"
 
 #include "Platform/PlatformWords.h"
+#include "Platform/Preferences.h"
 #include "TarselMacCore/Accounts/NativeMigrationArchive.h"
 #include "TarselMacCore/Accounts/ProviderSecretStore.h"
 #include "TarselMacCore/LocalServices/LocalServerOutput.h"
 #include "TarselMacCore/LocalServices/LocalServicesOutcome.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -18,6 +22,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <nlohmann/json.hpp>
 
@@ -98,6 +103,13 @@ QString LocalServiceEnvironmentError::description() const
     if (m_kind == Kind::invalidBrokerURL)
         return QStringLiteral(
             "The connected-app service address is invalid. Review its configuration in Settings.");
+    if (m_kind == Kind::invalidDataRoot)
+        return QStringLiteral(
+            "Choose an existing Tarsel data folder before changing the local server folder.");
+    if (m_kind == Kind::dataRootRestartFailed)
+        return QStringLiteral(
+            "Tarsel could not start with the selected data folder, so it restored the previous "
+            "folder setting. Quit any other Tarsel app using that folder and try again.");
     return QStringLiteral("Tarsel could not use the saved connected-app credential for ") + m_provider +
            QStringLiteral(". Review it in Settings.");
 }
@@ -148,6 +160,71 @@ QList<int> LocalServices::ports() const
     if (!m_options.ports.isEmpty())
         return m_options.ports;
     return QList<int>(serverPorts.begin(), serverPorts.end());
+}
+
+QList<int> LocalServices::probePorts() const
+{
+    if (!m_options.probePorts.isEmpty())
+        return m_options.probePorts;
+    QList<int> list = ports();
+    if (m_options.ports.isEmpty())
+        list << probeOnlyPort;
+    return list;
+}
+
+std::optional<NodeRuntime> LocalServices::nodeRuntime() const
+{
+    if (m_layout && m_layout->nodeRuntime)
+        return m_layout->nodeRuntime;
+    if (m_discovery && m_discovery->node)
+        return m_discovery->node->runtime;
+    return std::nullopt;
+}
+
+std::optional<QString> LocalServices::unavailableReason() const
+{
+    if (m_layout)
+        return std::nullopt;
+    if (m_discovery && m_discovery->issue)
+        return m_discovery->issue->message();
+    return QStringLiteral("Tarsel could not find its Node runtime or server files.");
+}
+
+std::optional<QString> LocalServices::dataRootPath() const
+{
+    return m_layout ? std::optional(m_layout->dataRoot) : std::nullopt;
+}
+
+std::optional<QString> LocalServices::userDataRootPath() const
+{
+    return m_layout ? std::optional(m_layout->userData) : std::nullopt;
+}
+
+std::optional<QString> LocalServices::companionDataRootPath() const
+{
+    return m_layout ? std::optional(m_layout->companionData) : std::nullopt;
+}
+
+std::optional<QString> LocalServices::electronDataRootPath() const
+{
+    return m_layout ? std::optional(m_layout->electronDataRoot) : std::nullopt;
+}
+
+std::optional<QString> LocalServices::electronUserDataRootPath() const
+{
+    return m_layout ? std::optional(m_layout->electronUserData) : std::nullopt;
+}
+
+std::shared_ptr<Platform::Preferences> LocalServices::preferences() const
+{
+    return m_options.preferences ? m_options.preferences : Platform::Preferences::standard();
+}
+
+bool LocalServices::hasSavedDataRootPreference() const
+{
+    return preferences()
+        ->stringValue(QLatin1String(LocalServiceLayout::savedDataRootPreferenceKey))
+        .has_value();
 }
 
 void LocalServices::setServer(LocalServicePhase phase)
@@ -236,13 +313,11 @@ QCoro::Task<> LocalServices::startServer(bool allowingServiceTransition)
         m_serverProcess = nullptr;
     }
     if (!m_layout) {
-        setServer(LocalServicePhase::failed(
-            m_discovery && m_discovery->issue
-                ? m_discovery->issue->message()
-                : QStringLiteral("Tarsel could not find its Node runtime or server files.")));
+        setServer(LocalServicePhase::failed(unavailableReason().value_or(QString())));
         co_return;
     }
     m_portHolder.reset();
+    m_otherPrograms.clear();
     setServer(LocalServicePhase::starting());
 
     // Whatever already answers on our ports is never taken for the server we start.
@@ -349,7 +424,7 @@ QCoro::Task<std::optional<ExistingTarselServer>> LocalServices::existingTarselSe
         }
     }
     const auto timeout = m_options.probeTimeout;
-    for (const int port : ports()) {
+    for (const int port : probePorts()) {
         QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/api/health").arg(port)));
         request.setTransferTimeout(int(timeout.count()));
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -363,6 +438,12 @@ QCoro::Task<std::optional<ExistingTarselServer>> LocalServices::existingTarselSe
         if (status.isValid()) {
             const std::optional<ExistingTarselServer> found =
                 ExistingTarselServer::fromHealth(port, status.toInt(), reply->readAll(), fingerprint);
+            // Another kind of program is not in the way: the start cannot use its port and moves on. It is
+            // remembered so that nothing meant for Tarsel is sent there.
+            if (found && found->holder == ExistingTarselServer::Holder::otherProgram) {
+                self->m_otherPrograms << port;
+                continue;
+            }
             if (found)
                 co_return found;
             continue;
@@ -453,7 +534,8 @@ bool endedOnPurpose(int exitCode, bool crashed)
 {
     if (!crashed)
         return exitCode == 0;
-    return exitCode == SIGTERM || exitCode == SIGINT || exitCode == SIGHUP || exitCode == SIGKILL;
+    // SIGKILL is not among them: it is also how the system ends a program that ran out of memory.
+    return exitCode == SIGTERM || exitCode == SIGINT || exitCode == SIGHUP;
 }
 
 } // namespace
@@ -488,6 +570,8 @@ void LocalServices::restartByItself(const QString &sentence)
     m_restartByItself = token;
     m_log(QStringLiteral("the local server ended unexpectedly; starting it again in %1 ms")
               .arg(m_options.restartDelay.count()));
+    // The end is published as it is before the start that follows it.
+    setServer(LocalServicePhase::failed(sentence));
     setServer(LocalServicePhase::starting(sentence + QStringLiteral(" Tarsel is starting it again.")));
     QTimer::singleShot(m_options.restartDelay, this, [this, token] {
         // Any start, restart or quit meanwhile took its place.
@@ -648,6 +732,160 @@ QCoro::Task<bool> LocalServices::stopAll()
     }
     outcome->finish(stopped);
     co_return stopped;
+}
+
+QCoro::Task<> LocalServices::switchToExistingDataRoot(QString path, bool restartCompanionAfterSwitch)
+{
+    using Error = LocalServiceEnvironmentError;
+    if (m_isStoppingAll || m_isServiceTransitionInProgress)
+        throw Error(Error::Kind::dataRootRestartFailed);
+    // The folder may not exist yet, but what is there must be a folder that the identity check can read.
+    const QString cleaned = QDir::cleanPath(path);
+    const QString canonical = QFileInfo(cleaned).canonicalFilePath();
+    const QString resolved = canonical.isEmpty() ? cleaned : QDir::cleanPath(canonical);
+    if (!resolved.startsWith(u'/') || !m_layout)
+        throw Error(Error::Kind::invalidDataRoot);
+    try {
+        NativeMigrationArchive::fingerprintRoot(QUrl::fromLocalFile(resolved));
+    } catch (const std::exception &) {
+        throw Error(Error::Kind::invalidDataRoot);
+    }
+    auto run = switchDataRoot(resolved, restartCompanionAfterSwitch);
+    co_await std::move(run);
+}
+
+QCoro::Task<> LocalServices::switchDataRoot(QString resolved, bool restartCompanionAfterSwitch)
+{
+    using Error = LocalServiceEnvironmentError;
+    Q_UNUSED(restartCompanionAfterSwitch); // no companion runs in this build
+    QPointer<LocalServices> self(this);
+    const quint64 remembered = m_lifecycleGeneration;
+    const std::shared_ptr<Platform::Preferences> defaults = preferences();
+    const QString key = QLatin1String(LocalServiceLayout::savedDataRootPreferenceKey);
+
+    if (QDir::cleanPath(m_layout->dataRoot) == resolved) {
+        if (m_server.is(LocalServicePhase::Kind::running)) {
+            defaults->setString(key, resolved);
+            co_return;
+        }
+        auto start = startServer(false);
+        co_await std::move(start);
+        if (!self || self->m_lifecycleGeneration != remembered || self->m_isStoppingAll ||
+            !self->m_server.is(LocalServicePhase::Kind::running))
+            throw Error(Error::Kind::dataRootRestartFailed);
+        defaults->setString(key, resolved);
+        co_return;
+    }
+
+    m_isServiceTransitionInProgress = true;
+    m_restartByItself = 0;
+    const LocalServiceLayout previous = *m_layout;
+    // Every way out below clears the transition flag.
+    struct Transition {
+        QPointer<LocalServices> services;
+        ~Transition()
+        {
+            if (services)
+                services->m_isServiceTransitionInProgress = false;
+        }
+    } transition{self};
+    const quint64 generation = ++m_lifecycleGeneration;
+    const auto overtaken = [&] {
+        return !self || self->m_lifecycleGeneration != generation || self->m_isStoppingAll;
+    };
+
+    const QPointer<QProcess> process = m_serverProcess;
+    auto stop = terminate(process);
+    const bool stopped = co_await std::move(stop);
+    if (overtaken())
+        throw Error(Error::Kind::dataRootRestartFailed);
+    if (!stopped) {
+        if (m_server.isBusy())
+            setServer(
+                LocalServicePhase::failed(QStringLiteral("Tarsel could not confirm that the previous local "
+                                                         "server stopped; it may still be running.")));
+        throw Error(Error::Kind::dataRootRestartFailed);
+    }
+    if (process && m_serverProcess == process) {
+        m_serverProcess->deleteLater();
+        m_serverProcess = nullptr;
+    }
+    setServer(LocalServicePhase::stopped());
+    LocalServiceLayout moved = previous;
+    moved.dataRoot = resolved;
+    m_layout = moved;
+    m_log(QStringLiteral("moving the local server to ") + resolved);
+    auto start = startServer(true);
+    co_await std::move(start);
+    if (overtaken())
+        throw Error(Error::Kind::dataRootRestartFailed);
+    if (m_server.is(LocalServicePhase::Kind::running)) {
+        defaults->setString(key, resolved);
+        co_return;
+    }
+
+    // Back to where it was; the saved choice is left as it stood.
+    m_log(QStringLiteral("the local server did not start in ") + resolved +
+          QStringLiteral("; going back to ") + previous.dataRoot);
+    m_layout = previous;
+    setServer(LocalServicePhase::stopped());
+    auto restore = startServer(true);
+    co_await std::move(restore);
+    throw Error(Error::Kind::dataRootRestartFailed);
+}
+
+QCoro::Task<> LocalServices::resetDataRootPreference()
+{
+    using Error = LocalServiceEnvironmentError;
+    const std::shared_ptr<Platform::Preferences> defaults = preferences();
+    const QString key = QLatin1String(LocalServiceLayout::savedDataRootPreferenceKey);
+    const std::optional<QString> before = defaults->stringValue(key);
+    defaults->remove(key);
+    const auto putBack = [defaults, key, before] {
+        if (before)
+            defaults->setString(key, *before);
+    };
+    const LocalServiceDiscovery discovery =
+        m_options.rediscover
+            ? m_options.rediscover()
+            : LocalServiceLayout::discoverWithReport(LocalServiceLayout::processEnvironment(),
+                                                     LocalServiceLayout::Folders::system(),
+                                                     NodeRuntimeLocator::System::live());
+    if (!discovery.layout) {
+        putBack();
+        throw Error(Error::Kind::invalidDataRoot);
+    }
+    try {
+        auto move = switchToExistingDataRoot(discovery.layout->dataRoot, true);
+        co_await std::move(move);
+    } catch (...) {
+        putBack();
+        throw;
+    }
+    defaults->remove(key);
+}
+
+QCoro::Task<> LocalServices::refreshFirewallStatus(std::function<FirewallStatus(int port)> check)
+{
+    QPointer<LocalServices> self(this);
+    if (!nodeRuntime()) {
+        if (m_firewall) {
+            m_firewall.reset();
+            Q_EMIT firewallChanged();
+        }
+        co_return;
+    }
+    if (!check)
+        check = [](int port) { return FirewallCheck{}.status(port); };
+    const int port = m_options.companionPort;
+    QFuture<FirewallStatus> verdict = QtConcurrent::run([check, port] { return check(port); });
+    const FirewallStatus status = co_await std::move(verdict);
+    if (!self)
+        co_return;
+    if (self->m_firewall != status) {
+        self->m_firewall = status;
+        Q_EMIT self->firewallChanged();
+    }
 }
 
 QString LocalServices::credentialText(const QByteArray &bytes, const QString &provider)

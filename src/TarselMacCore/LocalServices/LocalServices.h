@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarselMacCore/LocalServices/ExistingTarselServer.h"
+#include "TarselMacCore/LocalServices/FirewallCheck.h"
 #include "TarselMacCore/LocalServices/LocalServiceLayout.h"
 #include "TarselMacCore/Transport/ZerezuvAccount.h"
 
@@ -19,6 +20,10 @@
 #include <optional>
 
 class QNetworkAccessManager;
+
+namespace Platform {
+class Preferences;
+}
 class QProcess;
 
 namespace TarselMacCore {
@@ -52,7 +57,7 @@ struct LocalServicePhase {
 // A saved credential or the broker address cannot be used; `what()` is the sentence for the user.
 class LocalServiceEnvironmentError : public std::exception {
 public:
-    enum class Kind { invalidProviderCredential, invalidBrokerURL };
+    enum class Kind { invalidProviderCredential, invalidBrokerURL, invalidDataRoot, dataRootRestartFailed };
 
     LocalServiceEnvironmentError(Kind kind, QString provider = {});
 
@@ -82,7 +87,11 @@ class LocalServices : public QObject {
 public:
     using Log = std::function<void(const QString &)>;
 
-    static constexpr std::array<int, 1> serverPorts{8799};
+    static constexpr std::array<int, 3> serverPorts{8799, 18799, 28799};
+    // Probed for a server already running, never used to start one.
+    static constexpr int probeOnlyPort = 18899;
+    static constexpr int companionPort = 8810;
+    static constexpr int controlPort = 8811;
     static constexpr auto desktopPasswordSignInDefault = "on";
     // The managed broker of connected apps when no development override names another. This deployment has
     // no hosted broker: the name is reserved (".example") and answers nothing.
@@ -101,6 +110,15 @@ public:
         std::chrono::milliseconds readinessPause{500};
         // The ports tried in order; empty means `serverPorts`.
         QList<int> ports;
+        // The ports probed for a server already running; empty means the ports above, followed by
+        // `probeOnlyPort` when those are the default ones.
+        QList<int> probePorts;
+        // Where a chosen data folder is remembered; the standard preferences when none.
+        std::shared_ptr<Platform::Preferences> preferences;
+        // Runs the discovery again (the reset of the data folder); the live discovery when none.
+        std::function<LocalServiceDiscovery()> rediscover;
+        // The companion port the firewall check asks about.
+        int companionPort = LocalServices::companionPort;
         // Each health request of the look for a server already holding a port.
         std::chrono::milliseconds probeTimeout{750};
         // After a running server ended unexpectedly it is started again once, after `restartDelay`; a
@@ -118,14 +136,34 @@ public:
     const std::optional<LocalServiceLayout> &layout() const { return m_layout; }
     const std::optional<LocalServiceDiscovery> &discovery() const { return m_discovery; }
     const LocalServicePhase &server() const { return m_server; }
+    // The companion's phase; it stays `stopped` while this build runs no companion.
+    const LocalServicePhase &companion() const { return m_companion; }
+    // The Node runtime the layout or, without one, the discovery found.
+    std::optional<NodeRuntime> nodeRuntime() const;
+    // Why nothing can start: none with a layout, else the discovery's sentence.
+    std::optional<QString> unavailableReason() const;
+    // The layout's folders, or none without a layout.
+    std::optional<QString> dataRootPath() const;
+    std::optional<QString> userDataRootPath() const;
+    std::optional<QString> companionDataRootPath() const;
+    std::optional<QString> electronDataRootPath() const;
+    std::optional<QString> electronUserDataRootPath() const;
+    // The preferences hold a chosen data folder.
+    bool hasSavedDataRootPreference() const;
+    // The last firewall verdict for the companion port, or none before the first check.
+    const std::optional<FirewallStatus> &firewall() const { return m_firewall; }
     // "http://127.0.0.1:" and the port while the server runs.
     std::optional<QUrl> serverURL() const;
     // The process id of the running server child, or none.
     std::optional<qint64> serverProcessId() const;
     // The ports the server is started on, in order.
     QList<int> ports() const;
+    // The ports probed for a server already running, in order.
+    QList<int> probePorts() const;
     // What held a port when the last start looked: another copy of the server or another program.
     const std::optional<ExistingTarselServer> &portHolder() const { return m_portHolder; }
+    // The ports where the last start found a program that is not a Tarsel server.
+    const QList<int> &otherProgramPorts() const { return m_otherPrograms; }
 
     // Starts the local server on the first call of the process (not while quitting); later calls return
     // at once without waiting for the first.
@@ -134,6 +172,14 @@ public:
     virtual QCoro::Task<> startServer();
     // Stops the server (when one runs) and starts it again: the user's "Try again" and "Restart".
     virtual QCoro::Task<> restartServer();
+    // Moves the server to another existing data folder, going back to the previous one when it does not come
+    // up there; remembers the folder once the server runs in it. Throws LocalServiceEnvironmentError.
+    virtual QCoro::Task<> switchToExistingDataRoot(QString path, bool restartCompanionAfterSwitch);
+    // Forgets the chosen data folder and moves the server to the one discovery picks without it; the
+    // preference is put back when that fails. Throws LocalServiceEnvironmentError.
+    virtual QCoro::Task<> resetDataRootPreference();
+    // Asks the firewall about the companion port and publishes the verdict.
+    virtual QCoro::Task<> refreshFirewallStatus(std::function<FirewallStatus(int port)> check = {});
     // Records the signed-in account (or none) as the companion's upstream.
     virtual QCoro::Task<> followAccountServer(std::optional<ZerezuvAccount> account);
     // Stops the local server, awaiting its exit: true when it is confirmed stopped. A second call while
@@ -158,12 +204,16 @@ public:
 
 Q_SIGNALS:
     void serverChanged();
+    void companionChanged();
+    void firewallChanged();
 
 private:
     using LineHandler = std::function<void(const QString &)>;
 
     void setServer(LocalServicePhase phase);
     QCoro::Task<> startServer(bool allowingServiceTransition);
+    std::shared_ptr<Platform::Preferences> preferences() const;
+    QCoro::Task<> switchDataRoot(QString resolved, bool restartCompanionAfterSwitch);
     QCoro::Task<std::optional<QMap<QString, QByteArray>>> readProviderSecrets();
     QCoro::Task<std::optional<ExistingTarselServer>> existingTarselServer();
     QNetworkAccessManager *network();
@@ -185,6 +235,8 @@ private:
     QNetworkAccessManager *m_network = nullptr;
 
     LocalServicePhase m_server;
+    LocalServicePhase m_companion;
+    std::optional<FirewallStatus> m_firewall;
     QPointer<QProcess> m_serverProcess;
     quint64 m_lifecycleGeneration = 0;
     bool m_didStartAtLaunch = false;
@@ -192,6 +244,7 @@ private:
     std::shared_ptr<LocalServicesOutcome> m_stopAll;
     bool m_isServiceTransitionInProgress = false;
     std::optional<ExistingTarselServer> m_portHolder;
+    QList<int> m_otherPrograms;
     // The output of the run that the current start waits for.
     std::shared_ptr<LocalServerOutput> m_startOutput;
     // A restart by itself is scheduled (cleared by any start, restart or quit meanwhile).

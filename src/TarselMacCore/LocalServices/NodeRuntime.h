@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <compare>
 #include <functional>
@@ -28,6 +29,8 @@ struct NodeVersion {
 struct NodeRequirement {
     NodeVersion minimum;
 
+    // Used when the server's package manifest names none.
+    static NodeRequirement repositoryDefault() { return {NodeVersion{23, 4, 0}}; }
     // The first alternative of a package manifest's "engines" range (">=20", "^20 || ^22"), or none.
     static std::optional<NodeRequirement> fromEnginesRange(const QString &range);
     // The "engines"."node" range of a package manifest, or none when it has no usable one.
@@ -42,14 +45,18 @@ struct NodeRequirement {
 
 // One Node executable that was accepted, and where it was found.
 struct NodeRuntime {
-    enum class Source { explicitPath, processPath };
+    // In the order the search looks.
+    enum class Source { explicitPath, bundled, processPath, userInstall, system, loginShell };
 
     QString path;
     NodeVersion version;
     Source source = Source::processPath;
 
-    // "TARSEL_NODE" or "app PATH".
+    // Where it was found, in the user's words: "TARSEL_NODE", "app PATH", "your login shell" ...
     static QString label(Source source);
+    // "explicit", "bundled", "processPath", "userInstall", "system", "loginShell".
+    static QString toString(Source source);
+    static std::optional<Source> fromString(const QString &text);
 
     bool operator==(const NodeRuntime &) const = default;
 };
@@ -78,21 +85,33 @@ struct NodeRuntimeReport {
     bool operator==(const NodeRuntimeReport &) const = default;
 };
 
-// Looks for Node in TARSEL_NODE (an explicit choice wins at once) and then along PATH (the newest wins).
+// Looks for Node where people keep it: TARSEL_NODE and the application's own copy (either wins at once when
+// usable), then PATH, the version managers of the home folder (nvm, Volta, fnm, mise, asdf, ~/.local/bin)
+// and the system folders, where the newest wins; the login shell is asked only when all of those failed.
 struct NodeRuntimeLocator {
-    // The outside operations of the search, replaceable in tests.
+    // The outside operations of the search, replaceable in tests. An operation left empty finds nothing.
     struct System {
         std::function<bool(const QString &path)> isExecutable;
+        // The entry names of a folder; empty when it cannot be listed.
+        std::function<QStringList(const QString &path)> listDirectory;
         // What the executable prints for "--version", or none when it fails, hangs or prints nothing.
         std::function<std::optional<QString>(const QString &path)> nodeVersion;
+        // Where the user's login shell finds "node", or none.
+        std::function<std::optional<QString>()> loginShellNode;
 
         static System live();
     };
 
     QMap<QString, QString> environment;
+    QString homeDirectory;
+    std::optional<QString> bundledNodePath;
     NodeRequirement requirement;
     System system;
 
+    // Every place looked at, in order, with its source; duplicates removed keeping the first.
+    QList<std::pair<QString, NodeRuntime::Source>> candidates() const;
+    // The names of the folder's entries that read as versions, newest first (at most eight).
+    QStringList versionDirectories(const QString &root) const;
     NodeRuntimeReport locate() const;
 };
 

@@ -95,6 +95,19 @@ struct Failing {
         return window->findChild<T *>(QLatin1String(name));
     }
 
+    // Signs in with a password at the default address and returns the sentence the form shows.
+    QString signInError()
+    {
+        QTest::mouseClick(find<QPushButton>("signIn.switchMode"), Qt::LeftButton);
+        QTest::keyClicks(find<QLineEdit>("signIn.email"), "someone@example.test");
+        QTest::keyClicks(find<QLineEdit>("signIn.password"), "correct horse battery");
+        QTest::mouseClick(find<QPushButton>("signIn.continue"), Qt::LeftButton);
+        auto *error = find<QLabel>("signIn.error");
+        EXPECT_TRUE(waitUntil([&] { return error->isVisible() && !error->text().isEmpty(); }));
+        QTest::qWait(700); // the password stage fades in
+        return error->text();
+    }
+
     // Waits until the card shows a failure and returns its sentence.
     QString failureShown()
     {
@@ -129,15 +142,24 @@ TEST(LocalServerFailureWindow, theSignInCardShowsTheServersOwnSentenceWithTryAga
     if (ranInPrivateKeyring(QStringLiteral("LocalServerFailureWindow.*"), 240000))
         return;
 
-    // The port is taken by something that does not answer: the server's "listen EADDRINUSE".
+    // The first port is taken by something that does not answer: the server that could not listen there
+    // ("listen EADDRINUSE") is stopped and the next port is used; the sign-in at the first port is told
+    // where.
     {
         BoundPort taken(8799);
         ASSERT_TRUE(taken.bound());
         Failing failing([](const QString &) {});
         ASSERT_TRUE(failing.window);
-        const QString shown = failing.failureShown();
-        EXPECT_TRUE(shown.startsWith(QStringLiteral("The local server could not start: listen EADDRINUSE")))
-            << shown.toStdString();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return failing.app->services()->server() == TarselMacCore::LocalServicePhase::running(18799);
+            },
+            std::chrono::seconds(40)))
+            << failing.app->services()->server().text.toStdString();
+        EXPECT_EQ(
+            failing.signInError(),
+            QStringLiteral("Port 8799 is in use, so Tarsel started its local server on port 18799. Sign in "
+                           "at http://127.0.0.1:18799 instead."));
         shoot(failing.window, QStringLiteral("local-server-port-in-use"));
     }
 
@@ -176,7 +198,7 @@ TEST(LocalServerFailureWindow, theSignInCardShowsTheServersOwnSentenceWithTryAga
             std::chrono::seconds(40)));
     }
 
-    // Another program answers on the port: told apart before anything is started, and never spoken to.
+    // Another program answers on the first port: passed over, and never spoken to.
     {
         QTcpServer other;
         ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 8799));
@@ -193,20 +215,18 @@ TEST(LocalServerFailureWindow, theSignInCardShowsTheServersOwnSentenceWithTryAga
         });
         Failing failing([](const QString &) {});
         ASSERT_TRUE(failing.window);
-        EXPECT_EQ(
-            failing.failureShown(),
-            QStringLiteral("Another program is using port 8799, so Tarsel cannot start its local server "
-                           "there. Quit that program, then try again."));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return failing.app->services()->server() == TarselMacCore::LocalServicePhase::running(18799);
+            },
+            std::chrono::seconds(40)))
+            << failing.app->services()->server().text.toStdString();
         const int probes = requests;
-        QTest::mouseClick(failing.find<QPushButton>("signIn.switchMode"), Qt::LeftButton);
-        QTest::keyClicks(failing.find<QLineEdit>("signIn.email"), "someone@example.test");
-        QTest::keyClicks(failing.find<QLineEdit>("signIn.password"), "correct horse battery");
-        QTest::mouseClick(failing.find<QPushButton>("signIn.continue"), Qt::LeftButton);
-        auto *error = failing.find<QLabel>("signIn.error");
-        EXPECT_TRUE(waitUntil([&] { return error->isVisible() && !error->text().isEmpty(); }));
-        EXPECT_TRUE(error->text().startsWith(QStringLiteral("Another program is using port 8799")));
+        EXPECT_EQ(
+            failing.signInError(),
+            QStringLiteral("Another program is using port 8799, so Tarsel started its local server on port "
+                           "18799. Sign in at http://127.0.0.1:18799 instead."));
         EXPECT_EQ(requests, probes) << "the password never went to the other program";
-        QTest::qWait(700); // the password stage fades in
         shoot(failing.window, QStringLiteral("local-server-other-program"));
     }
 
@@ -218,11 +238,20 @@ TEST(LocalServerFailureWindow, theSignInCardShowsTheServersOwnSentenceWithTryAga
         fake.write("#!/bin/sh\necho v18.20.4\n");
         fake.close();
         fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        // A checkout whose server asks for a Node newer than any on this machine.
+        QTemporaryDir checkout;
+        QFile manifest(checkout.filePath(QStringLiteral("package.json")));
+        ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+        manifest.write(R"({"engines":{"node":">=99"}})");
+        manifest.close();
         Failing failing([](const QString &) {}, {{QStringLiteral("TARSEL_NODE"), fake.fileName()},
+                                                 {QStringLiteral("TARSEL_REPO_ROOT"), checkout.path()},
                                                  {QStringLiteral("PATH"), bin.path()}});
         ASSERT_TRUE(failing.window);
         const QString shown = failing.failureShown();
-        EXPECT_TRUE(shown.startsWith(QStringLiteral("Tarsel could not find Node 20.0 or newer.")))
+        EXPECT_TRUE(
+            shown.startsWith(QStringLiteral("Tarsel could not find Node 99.0 or newer. It found only: ") +
+                             fake.fileName() + QStringLiteral(" (v18.20.4, too old)")))
             << shown.toStdString();
         EXPECT_FALSE(failing.find<QPushButton>("signIn.localServer.tryAgain")->isVisible());
         shoot(failing.window, QStringLiteral("local-server-no-node"));

@@ -1,6 +1,7 @@
 #include "support/MemoryKeychain.h"
 #include "support/TaskRunner.h"
 
+#include "Platform/Preferences.h"
 #include "TarselMacCore/Accounts/ProviderSecretStore.h"
 #include "TarselMacCore/LocalServices/LocalServerGate.h"
 #include "TarselMacCore/LocalServices/LocalServices.h"
@@ -38,15 +39,34 @@ using Kind = LocalServicePhase::Kind;
 //   STALL_MS        reports one progress line, then nothing for that long before it listens;
 //   DIE_AFTER_MS    listens, then ends with status 3 that long later;
 //   DIE_ONCE_FILE   with DIE_AFTER_MS: only the run that finds no such file dies (and creates it).
+//   TERM_LOG        each SIGTERM appends a line to that file; the exit follows 300 ms later;
+//   NOT_STATIC      answers "static": false.
+// Like the real server it reports its data folder's fingerprint and refuses a data folder that holds a
+// "LOCKED" file (another copy's lock), and says "a", an empty line, "b" and a line that is not UTF-8.
 constexpr auto serverScript = R"JS(
 const http = require('http');
 const fs = require('fs');
+const crypto = require('crypto');
 const env = process.env;
-process.on('SIGTERM', () => { console.log('TERM'); process.exit(0); });
+if (env.TERM_LOG) process.on('SIGTERM', () => {
+  fs.appendFileSync(env.TERM_LOG, 'TERM\n');
+  setTimeout(() => process.exit(0), 300);
+});
+else process.on('SIGTERM', () => { console.log('TERM'); process.exit(0); });
+const dataDir = env.ZUV_DATA_DIR;
+if (fs.existsSync(dataDir + '/LOCKED')) {
+  console.error('[server] could not start: another Tarsel server is using this data folder');
+  process.exit(1);
+}
+fs.mkdirSync(dataDir, { recursive: true });
+const fingerprint = crypto.createHash('sha256').update(fs.realpathSync(dataDir)).digest('hex');
+process.stdout.write('a\n\nb\n');
+process.stdout.write(Buffer.from([0x62, 0xff, 0x0a]));
 function listen() {
   http.createServer((req, res) => {
     res.setHeader('content-type', 'application/json');
-    res.end(JSON.stringify({ app: 'tarsel', pid: process.pid, static: true }));
+    res.end(JSON.stringify({ app: 'tarsel', pid: process.pid, static: !env.NOT_STATIC,
+                             dataRootFingerprint: fingerprint }));
   }).listen(Number(env.ZUV_PORT), '127.0.0.1', () => {
     console.log('listening');
     if (env.DIE_AFTER_MS) {
@@ -102,10 +122,11 @@ protected:
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write(serverScript);
         port = freePort();
+        preferences = std::make_shared<Platform::Preferences>(folder.filePath(u"preferences.json"_qs));
     }
 
     std::unique_ptr<LocalServices> services(QMap<QString, QString> environment = {},
-                                            int readinessAttempts = 100)
+                                            int readinessAttempts = 100, QList<int> ports = {})
     {
         environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
         LocalServiceLayout layout;
@@ -113,12 +134,13 @@ protected:
         layout.serverEntry = folder.filePath(QStringLiteral("server.js"));
         layout.staticDir = folder.filePath(QStringLiteral("dist"));
         layout.userData = folder.filePath(QStringLiteral("user-data"));
-        layout.dataRoot = folder.filePath(QStringLiteral("data"));
+        layout.dataRoot = dataRoot.isEmpty() ? folder.filePath(QStringLiteral("data")) : dataRoot;
         LocalServices::Options options;
+        options.preferences = preferences;
         options.environment = environment;
         options.secrets =
             std::make_shared<ProviderSecretStore>(std::make_shared<SystemProviderSecretStorage>(keychain));
-        options.ports = {port};
+        options.ports = ports.isEmpty() ? QList<int>{port} : ports;
         options.readinessAttempts = readinessAttempts;
         options.readinessPause = std::chrono::milliseconds(100);
         options.restartDelay = std::chrono::milliseconds(300);
@@ -130,10 +152,13 @@ protected:
     }
 
     QString logText() const { return log.join(u'\n'); }
+    int spawns() const { return int(log.filter(QRegularExpression(u"^spawned server pid="_qs)).size()); }
 
     QString node;
     QTemporaryDir folder;
     int port = 0;
+    QString dataRoot;
+    std::shared_ptr<Platform::Preferences> preferences;
     QStringList log;
     QList<LocalServicePhase> phases;
     std::shared_ptr<TestSupport::MemoryKeychain> keychain = std::make_shared<TestSupport::MemoryKeychain>();
@@ -201,7 +226,7 @@ TEST_F(LocalServerLifecycle, aRunningServerThatDiesIsLoggedStartedAgainOnceAndTh
 
 TEST_F(LocalServerLifecycle, aServerStoppedOnPurposeIsNotStartedAgain)
 {
-    for (const int signal : {SIGTERM, SIGKILL}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         auto controller = services();
         runTask(controller->startAtLaunch(), std::chrono::seconds(20));
@@ -257,36 +282,38 @@ TEST_F(LocalServerLifecycle, theWaitFollowsAMigrationThatOutlastsTheOrdinaryLimi
     EXPECT_TRUE(log.contains(u"[server] TERM"_qs));
 }
 
+// A program that answers on the first port, but not as a Tarsel server, is passed over: the start moves to
+// the next port, and the sign-in never speaks to that program.
 TEST_F(LocalServerLifecycle, aPortHeldByAnotherProgramIsNeverTakenForOurs)
 {
-    // Another program answers on the port; its answer is not a Tarsel server's.
     QTcpServer other;
     ASSERT_TRUE(other.listen(QHostAddress::LocalHost, quint16(port)));
     QObject::connect(&other, &QTcpServer::newConnection, &other, [&other] {
         QTcpSocket *socket = other.nextPendingConnection();
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
             socket->readAll();
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 15\r\n"
-                          "Connection: close\r\n\r\n{\"app\":\"other\"}");
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                          "Connection: close\r\n\r\n{}");
             socket->disconnectFromHost();
         });
     });
-    auto controller = services();
-    runTask(controller->startAtLaunch(), std::chrono::seconds(20));
-    const QString sentence =
-        u"Another program is using port %1, so Tarsel cannot start its local server there. "
-        "Quit that program, then try again."_qs.arg(port);
-    EXPECT_EQ(controller->server(), LocalServicePhase::failed(sentence));
-    ASSERT_TRUE(controller->portHolder().has_value());
-    EXPECT_FALSE(controller->portHolder()->isTarsel());
-    EXPECT_FALSE(log.join(u'\n').contains(u"spawned"_qs)) << "nothing was started against it";
+    const int second = freePort();
+    auto controller = services({}, 100, {port, second});
+    runTask(controller->startAtLaunch(), std::chrono::seconds(30));
+    ASSERT_EQ(controller->server(), LocalServicePhase::running(second)) << logText().toStdString();
+    EXPECT_EQ(controller->otherProgramPorts(), QList<int>{port});
+    EXPECT_EQ(spawns(), 2) << "the server spawned for the held port could not use it and was stopped";
 
     // The sign-in does not speak to it: the address names our port, so the gate answers instead.
     const LocalServerGate gate(controller.get());
     const QString origin = u"http://127.0.0.1:%1"_qs.arg(port);
+    const QString sentence =
+        u"Another program is using port %1, so Tarsel started its local server on port %2. "
+        "Sign in at http://127.0.0.1:%2 instead."_qs.arg(port)
+            .arg(second);
     EXPECT_EQ(gate.refusal(origin), sentence);
     EXPECT_EQ(gate.refusal(u" localhost:%1 "_qs.arg(port)), sentence);
-    EXPECT_EQ(gate.refusal(u"http://127.0.0.1:%1"_qs.arg(port + 1)), std::nullopt);
+    EXPECT_EQ(gate.refusal(u"http://127.0.0.1:%1"_qs.arg(second)), std::nullopt);
     EXPECT_EQ(gate.refusal(u"https://tarsel.example"_qs), std::nullopt);
     const auto spoken = std::make_shared<int>(0);
     const LocalServerGate::RequestCode request = [spoken](QString, QString) { return countCall(spoken); };
@@ -297,14 +324,161 @@ TEST_F(LocalServerLifecycle, aPortHeldByAnotherProgramIsNeverTakenForOurs)
         EXPECT_EQ(error.message(), sentence);
     }
     EXPECT_EQ(*spoken, 0);
+    runTask(gate.guard(request)(u"http://127.0.0.1:%1"_qs.arg(second), u"a@b.example"_qs));
+    EXPECT_EQ(*spoken, 1);
 
-    // Once the port is free, "Try again" starts our own server and the gate lets the sign-in through.
+    // Once the port is free, "Restart" starts our own server on the first port again.
     other.close();
     runTask(controller->restartServer(), std::chrono::seconds(20));
     ASSERT_EQ(controller->server(), LocalServicePhase::running(port)) << logText().toStdString();
     EXPECT_EQ(gate.refusal(origin), std::nullopt);
-    runTask(gate.guard(request)(origin, u"a@b.example"_qs));
-    EXPECT_EQ(*spoken, 1);
+    EXPECT_TRUE(runTask(controller->stopAll(), std::chrono::seconds(15)));
+}
+
+// Two windows start the server once; a second copy of the application on the same data folder finds it,
+// names its port and pid, and spawns nothing.
+TEST_F(LocalServerLifecycle, oneServerPerDataFolder)
+{
+    const int second = freePort();
+    auto first = services({}, 100, {port, second});
+    auto firstLaunch = first->startAtLaunch();
+    auto secondWindow = first->startAtLaunch();
+    runTask(std::move(secondWindow), std::chrono::seconds(1));
+    EXPECT_TRUE(first->server().isBusy()) << "the second window's call returns at once";
+    runTask(std::move(firstLaunch), std::chrono::seconds(20));
+    ASSERT_EQ(first->server(), LocalServicePhase::running(port)) << logText().toStdString();
+    EXPECT_EQ(spawns(), 1);
+    const qint64 pid = *first->serverProcessId();
+
+    log.clear();
+    auto copy = services({}, 100, {port, second});
+    runTask(copy->startAtLaunch(), std::chrono::seconds(20));
+    EXPECT_EQ(copy->server(),
+              LocalServicePhase::failed(
+                  u"Another Tarsel server is already using this data folder (port %1, pid %2). "
+                  "Quit the other Tarsel app, then try again."_qs.arg(port)
+                      .arg(pid)));
+    EXPECT_EQ(spawns(), 0) << logText().toStdString();
+    EXPECT_TRUE(runTask(first->stopAll(), std::chrono::seconds(15)));
+}
+
+TEST_F(LocalServerLifecycle, aKilledServerSaysSoAndIsStartedAgainOnce)
+{
+    auto controller = services();
+    runTask(controller->startAtLaunch(), std::chrono::seconds(20));
+    ASSERT_EQ(controller->server(), LocalServicePhase::running(port));
+    phases.clear();
+    ::kill(pid_t(*controller->serverProcessId()), SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return !phases.isEmpty() && controller->server().is(Kind::running); },
+                          std::chrono::seconds(10)))
+        << logText().toStdString();
+    ASSERT_GE(phases.size(), 2);
+    EXPECT_EQ(phases.at(0), LocalServicePhase::failed(u"The local server stopped (exit 9)."_qs));
+    EXPECT_EQ(phases.at(1), LocalServicePhase::starting(
+                                u"The local server stopped (exit 9). Tarsel is starting it again."_qs));
+    EXPECT_TRUE(log.contains(QRegularExpression(u"^local server pid=\\d+ ended by signal 9$"_qs)));
+    EXPECT_TRUE(runTask(controller->stopAll(), std::chrono::seconds(15)));
+}
+
+// Output lines are logged one by one with the label; empty lines and lines that are not UTF-8 are not.
+TEST_F(LocalServerLifecycle, theServersOutputIsLoggedLineByLine)
+{
+    auto controller = services();
+    runTask(controller->startAtLaunch(), std::chrono::seconds(20));
+    ASSERT_EQ(controller->server(), LocalServicePhase::running(port));
+    const qsizetype a = log.indexOf(u"[server] a"_qs);
+    ASSERT_GE(a, 0) << logText().toStdString();
+    EXPECT_EQ(log.value(a + 1), u"[server] b"_qs);
+    EXPECT_FALSE(log.contains(u"[server] "_qs));
+    EXPECT_FALSE(logText().contains(u"[server] b\uFFFD"_qs));
+    EXPECT_TRUE(runTask(controller->stopAll(), std::chrono::seconds(15)));
+}
+
+TEST_F(LocalServerLifecycle, aServerThatAnswersNotStaticIsNotReady)
+{
+    auto controller = services({{u"NOT_STATIC"_qs, u"1"_qs}});
+    runTask(controller->startAtLaunch(), std::chrono::seconds(20));
+    EXPECT_EQ(controller->server(),
+              LocalServicePhase::failed(u"The local server did not start on ports %1."_qs.arg(port)));
+    EXPECT_TRUE(log.contains(u"[server] TERM"_qs)) << "it was stopped at the first answer";
+}
+
+// A stop asked for twice at once (a restart and a quit) signals the child once; a quit during a start ends
+// that start without publishing anything of it.
+TEST_F(LocalServerLifecycle, overlappingStopsShareOneSignal)
+{
+    const QString terms = folder.filePath(u"terms.log"_qs);
+    auto controller = services({{u"TERM_LOG"_qs, terms}});
+    runTask(controller->startAtLaunch(), std::chrono::seconds(20));
+    ASSERT_EQ(controller->server(), LocalServicePhase::running(port));
+    auto restart = controller->restartServer();
+    auto quit = controller->stopAll();
+    EXPECT_TRUE(runTask(std::move(quit), std::chrono::seconds(15)));
+    runTask(std::move(restart), std::chrono::seconds(15));
+    QFile file(terms);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("TERM\n"));
+    EXPECT_EQ(controller->server(), LocalServicePhase::stopped());
+    EXPECT_FALSE(controller->serverProcessId().has_value());
+
+    phases.clear();
+    auto slow = services({{u"STALL_MS"_qs, u"3000"_qs}}, 100, {port, freePort()});
+    auto start = slow->startAtLaunch();
+    ASSERT_TRUE(waitUntil([&] { return slow->serverProcessId().has_value(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(runTask(slow->stopAll(), std::chrono::seconds(15)));
+    runTask(std::move(start), std::chrono::seconds(15));
+    EXPECT_EQ(slow->server(), LocalServicePhase::stopped());
+    EXPECT_FALSE(phases.contains(LocalServicePhase::running(port)));
+    EXPECT_EQ(spawns(), 2) << "the quit ended the start: no port after the first was tried";
+}
+
+// The server moves to another existing data folder and the choice is remembered; when another copy holds
+// the new folder it goes back to the old one and the remembered choice stays as it was.
+TEST_F(LocalServerLifecycle, aDataFolderSwitchAndItsRollback)
+{
+    const QString key = u"nativeDataRootPath"_qs;
+    preferences->setString(key, u"/earlier/choice"_qs);
+    auto controller = services();
+    runTask(controller->startAtLaunch(), std::chrono::seconds(20));
+    ASSERT_EQ(controller->server(), LocalServicePhase::running(port));
+
+    const QString locked = folder.filePath(u"locked-data"_qs);
+    QDir().mkpath(locked);
+    QFile(locked + u"/LOCKED"_qs).open(QIODevice::WriteOnly);
+    const qint64 before = *controller->serverProcessId();
+    try {
+        runTask(controller->switchToExistingDataRoot(locked, false), std::chrono::seconds(30));
+        ADD_FAILURE() << "the switch to a locked folder succeeded";
+    } catch (const LocalServiceEnvironmentError &error) {
+        EXPECT_EQ(error.description(),
+                  u"Tarsel could not start with the selected data folder, so it restored the previous folder "
+                  "setting. Quit any other Tarsel app using that folder and try again."_qs);
+    }
+    EXPECT_EQ(controller->server(), LocalServicePhase::running(port)) << logText().toStdString();
+    EXPECT_NE(*controller->serverProcessId(), before);
+    EXPECT_EQ(controller->dataRootPath(), folder.filePath(u"data"_qs));
+    EXPECT_EQ(preferences->stringValue(key), u"/earlier/choice"_qs);
+
+    const QString chosen = folder.filePath(u"chosen-data"_qs);
+    QDir().mkpath(chosen);
+    runTask(controller->switchToExistingDataRoot(chosen, false), std::chrono::seconds(30));
+    EXPECT_EQ(controller->server(), LocalServicePhase::running(port));
+    EXPECT_EQ(controller->dataRootPath(), chosen);
+    EXPECT_EQ(preferences->stringValue(key), chosen);
+    EXPECT_TRUE(log.contains(u"moving the local server to "_qs + chosen));
+
+    // The same folder again only remembers it; a file is not a data folder.
+    const qint64 running = *controller->serverProcessId();
+    preferences->remove(key);
+    runTask(controller->switchToExistingDataRoot(chosen + u"/"_qs, false), std::chrono::seconds(5));
+    EXPECT_EQ(*controller->serverProcessId(), running);
+    EXPECT_EQ(preferences->stringValue(key), chosen);
+    try {
+        runTask(controller->switchToExistingDataRoot(locked + u"/LOCKED"_qs, false), std::chrono::seconds(5));
+        ADD_FAILURE() << "a file was taken for a folder";
+    } catch (const LocalServiceEnvironmentError &error) {
+        EXPECT_EQ(error.kind(), LocalServiceEnvironmentError::Kind::invalidDataRoot);
+    }
     EXPECT_TRUE(runTask(controller->stopAll(), std::chrono::seconds(15)));
 }
 

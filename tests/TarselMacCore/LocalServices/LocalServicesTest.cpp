@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +142,39 @@ TEST(LocalServices, withoutALayoutTheStartFailsWithTheDiscoverySentence)
     EXPECT_TRUE(runTask(withoutDiscovery.stopAll())) << "nothing running is stopped at once";
 }
 
+// The firewall is asked about the companion port only when a Node runtime is known, off the main thread,
+// and its verdict is published.
+TEST(LocalServices, publishesTheFirewallVerdictForTheCompanionPort)
+{
+    std::atomic<int> asked{0};
+    std::atomic<bool> offMainThread{false};
+    const auto check = [&](int port) {
+        ++asked;
+        offMainThread = QThread::currentThread() != QCoreApplication::instance()->thread();
+        return FirewallStatus::notAllowed(u"port %1/tcp"_qs.arg(port), false);
+    };
+    LocalServices unknown(std::nullopt, std::nullopt, {});
+    runTask(unknown.refreshFirewallStatus(check));
+    EXPECT_EQ(unknown.firewall(), std::nullopt);
+    EXPECT_EQ(asked, 0) << "no Node executable, no question";
+
+    const NodeRuntime runtime{u"/usr/bin/node"_qs, NodeVersion{23, 4, 0}, NodeRuntime::Source::system};
+    LocalServiceDiscovery discovery{
+        std::nullopt, NodeRuntimeReport{runtime, NodeRequirement::repositoryDefault(), {}},
+        LocalServiceDiscoveryIssue{LocalServiceDiscoveryIssue::ServerFilesMissing{runtime}}};
+    LocalServices known(std::nullopt, discovery, {});
+    EXPECT_EQ(known.nodeRuntime(), runtime);
+    EXPECT_EQ(known.unavailableReason(), discovery.issue->message());
+    int changes = 0;
+    QObject::connect(&known, &LocalServices::firewallChanged, &known, [&] { ++changes; });
+    runTask(known.refreshFirewallStatus(check));
+    EXPECT_EQ(known.firewall(), FirewallStatus::notAllowed(u"port 8810/tcp"_qs, false));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(offMainThread);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(known.companion(), LocalServicePhase::stopped());
+}
+
 TEST(LocalServicesEnvironment, setsTheFoldersPortAndSwitchesAndChecksTheCredentials)
 {
     const QMap<QString, QString> base{{u"PATH"_qs, u"/usr/bin"_qs},
@@ -167,6 +203,17 @@ TEST(LocalServicesEnvironment, setsTheFoldersPortAndSwitchesAndChecksTheCredenti
     EXPECT_EQ(brokered.value(u"COMPOSIO_API_KEY"_qs), u"key\n"_qs);
     EXPECT_EQ(brokered.value(u"ZUV_COMPOSIO_BROKER_URL"_qs), u"http://localhost:9000"_qs);
     EXPECT_EQ(brokered.value(u"ZUV_COMPOSIO_BROKER_TOKEN"_qs), QString::fromLatin1(token));
+
+    // A packaged run ignores the inherited broker address for the built-in one; a token alone sets only the
+    // two broker variables; a chosen password sign-in switch passes unchanged.
+    QMap<QString, QString> off = base;
+    off.insert(u"ZUV_PASSWORD_SIGNIN"_qs, u"off"_qs);
+    const auto packaged = LocalServices::makeServerEnvironment(off, u"/s"_qs, u"/u"_qs, u"/d"_qs, 8799,
+                                                               {{u"composio-broker-token"_qs, token}}, false);
+    EXPECT_EQ(packaged.value(u"ZUV_COMPOSIO_BROKER_URL"_qs), QLatin1String(LocalServices::defaultBrokerURL));
+    EXPECT_EQ(packaged.value(u"ZUV_COMPOSIO_BROKER_TOKEN"_qs), QString::fromLatin1(token));
+    EXPECT_FALSE(packaged.contains(u"COMPOSIO_API_KEY"_qs));
+    EXPECT_EQ(packaged.value(u"ZUV_PASSWORD_SIGNIN"_qs), u"off"_qs);
 
     using Kind = LocalServiceEnvironmentError::Kind;
     const struct {
@@ -216,29 +263,31 @@ TEST(NodeRuntimeLocator, anExplicitNodeWinsAndOtherwiseTheNewestOnPath)
     const NodeRequirement requirement{NodeVersion{20, 0, 0}};
     const QString path = u"/opt/old:/opt/a:relative:/opt/b:/opt/mute:/opt/b"_qs;
 
-    const auto onPath = NodeRuntimeLocator{{{u"PATH"_qs, path}}, requirement, system}.locate();
+    const auto onPath = NodeRuntimeLocator{{{u"PATH"_qs, path}}, {}, {}, requirement, system}.locate();
     ASSERT_TRUE(onPath.runtime.has_value());
     EXPECT_EQ(onPath.runtime->path, u"/opt/b/node"_qs);
     EXPECT_EQ(onPath.runtime->version, (NodeVersion{22, 3, 0}));
 
-    const auto chosen = NodeRuntimeLocator{{{u"PATH"_qs, path}, {u"TARSEL_NODE"_qs, u" /custom/node "_qs}},
-                                           requirement,
-                                           system}
-                            .locate();
+    const auto chosen =
+        NodeRuntimeLocator{
+            {{u"PATH"_qs, path}, {u"TARSEL_NODE"_qs, u" /custom/node "_qs}}, {}, {}, requirement, system}
+            .locate();
     EXPECT_EQ(chosen.runtime->path, u"/custom/node"_qs);
     EXPECT_EQ(chosen.runtime->source, NodeRuntime::Source::explicitPath);
 
     const auto none =
         NodeRuntimeLocator{{{u"PATH"_qs, u"/opt/old:/opt/mute"_qs}, {u"TARSEL_NODE"_qs, u"/nowhere"_qs}},
+                           {},
+                           {},
                            requirement,
                            system}
             .locate();
     EXPECT_FALSE(none.runtime.has_value());
-    EXPECT_EQ(
-        none.failureMessage(),
-        u"Tarsel could not find Node 20.0 or newer. It found only: /opt/old/node (v18.19.0, too old); "
-        "/opt/mute/node (did not report a version). Install Node 20 or newer, or set TARSEL_NODE to the full "
-        "path of a Node binary, then reopen Tarsel."_qs);
+    EXPECT_EQ(none.failureMessage(),
+              u"Tarsel could not find Node 20.0 or newer. It found only: /opt/old/node (v18.19.0, too old); "
+              "/opt/mute/node (did not report a version). Install Node 20 or newer (for example `nvm install "
+              "--lts`), or set TARSEL_NODE to the full "
+              "path of a Node binary, then reopen Tarsel."_qs);
 }
 
 TEST(LocalServiceLayout, aDevelopmentRunTakesTheCheckoutsBuildOutput)
@@ -246,7 +295,7 @@ TEST(LocalServiceLayout, aDevelopmentRunTakesTheCheckoutsBuildOutput)
     QTemporaryDir folder;
     NodeRuntimeLocator::System system;
     system.isExecutable = [](const QString &path) { return path == u"/usr/bin/node"; };
-    system.nodeVersion = [](const QString &) { return std::optional<QString>(u"v20.5.1"_qs); };
+    system.nodeVersion = [](const QString &) { return std::optional<QString>(u"v23.5.1"_qs); };
     const LocalServiceLayout::Folders folders{folder.filePath(u"home"_qs), folder.filePath(u"share"_qs)};
     const QString home = folder.filePath(u"home"_qs);
 
@@ -269,7 +318,7 @@ TEST(LocalServiceLayout, aDevelopmentRunTakesTheCheckoutsBuildOutput)
     EXPECT_TRUE(std::holds_alternative<LocalServiceDiscoveryIssue::ServerFilesMissing>(packaged.issue->kind));
     EXPECT_TRUE(packaged.issue->message().startsWith(
         u"This Tarsel build does not include the local server files, so it cannot start the server or the "
-        "companion (Node v20.5.1 at /usr/bin/node is fine)."_qs));
+        "companion (Node v23.5.1 at /usr/bin/node is fine)."_qs));
 
     const auto blank = LocalServiceLayout::discoverWithReport({{u"TARSEL_REPO_ROOT"_qs, u"/src/tarsel"_qs},
                                                                {u"ZUV_DATA_DIR"_qs, u"  "_qs},
@@ -281,9 +330,11 @@ TEST(LocalServiceLayout, aDevelopmentRunTakesTheCheckoutsBuildOutput)
         u"Tarsel could not use its local data folder. Check ZUV_DATA_DIR or choose a data folder in Settings."_qs);
     EXPECT_FALSE(blank.node.has_value()) << "no Node search without a data folder";
 
+    NodeRuntimeLocator::System nothing;
+    nothing.isExecutable = [](const QString &) { return false; };
     const auto noNode = LocalServiceLayout::discoverWithReport(
         {{u"TARSEL_REPO_ROOT"_qs, u"/src/tarsel"_qs}, {u"HOME"_qs, home}, {u"PATH"_qs, u"/nowhere"_qs}},
-        folders, system);
+        folders, nothing);
     ASSERT_TRUE(noNode.issue.has_value());
     EXPECT_TRUE(std::holds_alternative<LocalServiceDiscoveryIssue::NodeNotFound>(noNode.issue->kind));
     EXPECT_TRUE(noNode.node.has_value());
