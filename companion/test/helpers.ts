@@ -12,8 +12,22 @@ import type { UpstreamSettings } from '../src/upstream.js';
 import { Client, uniqueEmail } from '../../server/test/helpers.js';
 import { startInProcess, type InProcessServer } from '../../server/test/inProcess.js';
 
+// Every folder a test makes goes when its test process ends, so repeated runs do not fill the disk.
+const madeFolders: string[] = [];
+process.on('exit', () => {
+  for (const folder of madeFolders) {
+    try {
+      fs.rmSync(folder, { recursive: true, force: true });
+    } catch {
+      // A folder still held by a child that outlived the test stays behind; nothing else can be done here.
+    }
+  }
+});
+
 export function tempDir(prefix = 'tarsel-companion-'): string {
-  return fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), prefix)));
+  const folder = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), prefix)));
+  madeFolders.push(folder);
+  return folder;
 }
 
 export const newControlToken = () => randomBytes(32).toString('hex');

@@ -8,8 +8,22 @@ import { repoRoot, startBuiltProgram, type StartedProgram } from '../../test-sup
 
 export const ENTRY = 'dist-server/index.js';
 
+// Every folder a test makes goes when its test process ends, so repeated runs do not fill the disk.
+const madeFolders: string[] = [];
+process.on('exit', () => {
+  for (const folder of madeFolders) {
+    try {
+      fs.rmSync(folder, { recursive: true, force: true });
+    } catch {
+      // A folder still held by a child that outlived the test stays behind; nothing else can be done here.
+    }
+  }
+});
+
 export function tempDir(prefix = 'tarsel-server-'): string {
-  return fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), prefix)));
+  const folder = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), prefix)));
+  madeFolders.push(folder);
+  return folder;
 }
 
 /** Where a test server keeps its log: beside its data folder, never in the user's own state folder. */
