@@ -6,11 +6,14 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QPalette>
 
 namespace TarselMac {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcAppearance, "com.tarsel.appearance")
 
 const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
@@ -43,10 +46,14 @@ SystemAppearance *SystemAppearance::fromDesktop(QObject *parent)
     appearance->m_colorScheme = appearance->m_desktopPaletteScheme;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        // By path and interface, from any sender: a match bound to the portal's name is refused while
-        // QtDBus resolves that name, and the desktop's change would never arrive.
-        bus.connect(QString(), portalPath, settingsInterface, QStringLiteral("SettingChanged"), appearance,
-                    SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+        // QtDBus derives the signal's signature (ssv) from the slot's parameter types, looked up by name,
+        // and Qt knows QDBusVariant by name only once it is registered: unregistered, the bus refuses the
+        // connection and the desktop's changes never arrive.
+        qRegisterMetaType<QDBusVariant>();
+        // Bound to the portal's name: the bus delivers only what its current owner sends.
+        if (!bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
+                         appearance, SLOT(portalSettingChanged(QString, QString, QDBusVariant))))
+            qCWarning(lcAppearance, "[Appearance] cannot follow the desktop portal's setting changes");
         appearance->readPortal();
     }
     return appearance;

@@ -35,6 +35,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -150,6 +151,20 @@ bool onPrivateBus()
     return true;
 }
 
+// Starts the application signed out and returns its window once it shows the sign-in screen (null when it
+// does not).
+QMainWindow *signInWindow(TarselMacApp &app)
+{
+    app.start();
+    if (app.mainWindows().size() != 1)
+        return nullptr;
+    QMainWindow *window = app.mainWindows().first();
+    if (!QTest::qWaitForWindowExposed(window) ||
+        !TestSupport::waitUntil([&] { return window->findChild<SignInView *>() != nullptr; }))
+        return nullptr;
+    return window;
+}
+
 TEST(LinuxDesktopWindow, darkModeReachesEveryWindowAndFollowsAChange)
 {
     if (!onPrivateBus())
@@ -158,12 +173,9 @@ TEST(LinuxDesktopWindow, darkModeReachesEveryWindowAndFollowsAChange)
     ASSERT_TRUE(portal.start());
     auto defaults = std::make_shared<Platform::Preferences>();
     TarselMacApp app({u"Tarsel"_qs}, appFactories(defaults));
-    app.start();
-    ASSERT_EQ(app.mainWindows().size(), 1);
-    QMainWindow *window = app.mainWindows().first();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     // The live window, signed out: the sign-in screen.
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return window->findChild<SignInView *>() != nullptr; }));
+    QMainWindow *window = signInWindow(app);
+    ASSERT_TRUE(window);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return portal.reads > 0; }));
     QTest::qWait(200);
     EXPECT_GT(darkShare(shoot(window, u"dark-sign-in"_qs)), 0.7) << "the sign-in window is not dark";
@@ -182,10 +194,7 @@ TEST(LinuxDesktopWindow, darkModeReachesEveryWindowAndFollowsAChange)
     settings->close();
 }
 
-// Not mended yet: the portal's SettingChanged sent by the test does not reach the running application
-// (the window stays dark), so a change of the desktop while Tarsel runs is not followed. Disabled until it
-// is.
-TEST(LinuxDesktopWindow, DISABLED_aChangeOfThePortalWhileRunningReachesEveryWindow)
+TEST(LinuxDesktopWindow, aChangeOfThePortalWhileRunningReachesEveryWindow)
 {
     if (!onPrivateBus())
         return;
@@ -193,10 +202,8 @@ TEST(LinuxDesktopWindow, DISABLED_aChangeOfThePortalWhileRunningReachesEveryWind
     ASSERT_TRUE(portal.start());
     auto defaults = std::make_shared<Platform::Preferences>();
     TarselMacApp app({u"Tarsel"_qs}, appFactories(defaults));
-    app.start();
-    QMainWindow *window = app.mainWindows().first();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return window->findChild<SignInView *>() != nullptr; }));
+    QMainWindow *window = signInWindow(app);
+    ASSERT_TRUE(window);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return portal.reads > 0; }));
     auto *card = window->findChild<QWidget *>(u"signIn.card"_qs);
     app.showSettings();
@@ -210,6 +217,7 @@ TEST(LinuxDesktopWindow, DISABLED_aChangeOfThePortalWhileRunningReachesEveryWind
         << "the main window stayed dark";
     EXPECT_LT(darkShare(shoot(settings, u"light-after-change-settings"_qs)), 0.2) << "Settings stayed dark";
     EXPECT_TRUE(card->styleSheet().contains(u"#ffffff"_qs)) << card->styleSheet().toStdString();
+    EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 200);
 
     // And dark again, now in the demo, built while light.
     window->findChild<TarselWindowRoot *>()->setDemoMode(true);
@@ -225,6 +233,56 @@ TEST(LinuxDesktopWindow, DISABLED_aChangeOfThePortalWhileRunningReachesEveryWind
         TestSupport::waitUntil([&] { return TarselAppearance::colorScheme(window) == ColorScheme::light; }));
     EXPECT_LT(darkShare(shoot(settings, u"stored-light-settings"_qs)), 0.2);
     settings->close();
+}
+
+// Collects what the application warns about the desktop's appearance while it lives, and passes every
+// message on.
+class AppearanceWarnings {
+public:
+    AppearanceWarnings() { s_previous = qInstallMessageHandler(&AppearanceWarnings::handle); }
+    ~AppearanceWarnings() { qInstallMessageHandler(s_previous); }
+    QStringList taken() const { return s_lines; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg &&
+            (QLatin1String(context.category) == QLatin1String("com.tarsel.appearance") ||
+             message.contains(u"portal"_qs, Qt::CaseInsensitive)))
+            s_lines << message;
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QStringList s_lines;
+};
+
+TEST(LinuxDesktopWindow, withoutAPortalTheWindowsStayLightUntilOneStarts)
+{
+    if (!onPrivateBus())
+        return;
+    // The desktop's own palette, as a first start finds it (an earlier test's application set its own).
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    const AppearanceWarnings warnings;
+    auto defaults = std::make_shared<Platform::Preferences>();
+    TarselMacApp app({u"Tarsel"_qs}, appFactories(defaults));
+    QMainWindow *window = signInWindow(app);
+    ASSERT_TRUE(window);
+    // Long enough for the bus to answer the reads that nobody serves.
+    QTest::qWait(500);
+    EXPECT_EQ(TarselAppearance::colorScheme(window), ColorScheme::light);
+    EXPECT_LT(darkShare(shoot(window, u"no-portal-sign-in"_qs)), 0.2)
+        << "the window is dark without a portal";
+    EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 200);
+    EXPECT_TRUE(warnings.taken().isEmpty()) << warnings.taken().join(u" | "_qs).toStdString();
+
+    // A portal that the desktop starts later is followed as soon as it announces its scheme.
+    FakePortal portal(2);
+    ASSERT_TRUE(portal.start());
+    portal.change(1);
+    EXPECT_TRUE(
+        TestSupport::waitUntil([&] { return TarselAppearance::colorScheme(window) == ColorScheme::dark; }));
+    EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 50);
 }
 
 TEST(LinuxDesktopWindow, closeKeysHelpMenuAndShortcutsInLinuxForm)
