@@ -3,6 +3,7 @@
 #include "BenchCorpus.h"
 
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Session/SessionContractsOf.h"
 #include "ZuzodozizOrir/Async/WakeUp.h"
 #include "ZuzodozizOrir/SSE/SSEFrameReader.h"
 
@@ -75,7 +76,7 @@ void LiveSession_ApplyStream(benchmark::State &state)
         state.PauseTiming();
         auto transport = std::make_shared<StreamOnlyTransport>();
         LiveSessionModel::Collaborators collaborators;
-        collaborators.makeTransport = [transport](const ZerezuvAccount &) { return transport; };
+        collaborators.makeTransport = [transport](const ZerezuvAccount &) { return contractsOf(transport); };
         LiveSessionModel session(std::move(collaborators));
         session.connect(ZerezuvAccount{QStringLiteral("http://127.0.0.1:1"), QStringLiteral("c"),
                                        QStringLiteral("v"), std::nullopt});

@@ -1,5 +1,5 @@
 #include "TarselMac/App/LaunchCheck.h"
-#include "TarselMac/App/TarselMacLaunchMode.h"
+#include "TarselMac/Window/TarselMacLaunchMode.h"
 #include "TarselMac/Window/TarselWindowRoot.h"
 
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "TarselMac/App/LaunchCheck.h"
 
-#include "TarselMac/App/TarselMacLaunchMode.h"
+#include "TarselMac/Window/TarselMacLaunchMode.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -27,7 +27,6 @@
 #include "TarselMacCore/Computer/ComputerLinkInbox.h"
 #include "TarselMacCore/Computer/ComputerUse.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
-#include "TarselMacCore/LiveSession/TarselSessionTransport.h"
 #include "TarselMacCore/LocalServices/LocalServerGate.h"
 #include "TarselMacCore/LocalServices/LocalServices.h"
 #include "TarselMacCore/Logging.h"
@@ -36,6 +35,7 @@
 #include "TarselMacCore/Presence/ApprovalAlertController.h"
 #include "TarselMacCore/Presence/SystemApprovalAlertSink.h"
 #include "TarselMacCore/Roster/PreferencesRosterConsentStorage.h"
+#include "TarselMacCore/Session/SessionRoot.h"
 #include "TarselMacCore/SignIn/NativeSignInCoordinator.h"
 #include "TarselMacCore/Updates/UpdateFramework.h"
 #include "TarselMacCore/Updates/UpdaterController.h"
@@ -77,7 +77,7 @@ TarselMacApp::Factories TarselMacApp::Factories::system()
     factories.keychain = Platform::systemKeychain();
     factories.live = [defaults = factories.defaults] {
         LiveSessionModel::Collaborators collaborators;
-        collaborators.makeTransport = &TarselSessionTransport::make;
+        collaborators.makeTransport = &SessionRoot::open;
         collaborators.rosterConsentStorage = std::make_shared<PreferencesRosterConsentStorage>(defaults);
         return new LiveSessionModel(std::move(collaborators));
     };

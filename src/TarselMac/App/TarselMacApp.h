@@ -1,8 +1,8 @@
 #pragma once
 
-#include "TarselMac/App/TarselMacLaunchMode.h"
 #include "TarselMac/Routines/RoutinesWindow.h"
 #include "TarselMac/Settings/SettingsWindow.h"
+#include "TarselMac/Window/TarselMacLaunchMode.h"
 #include "TarselMacCore/LocalServices/LocalServiceLayout.h"
 
 #include <QList>

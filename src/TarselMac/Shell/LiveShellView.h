@@ -2,8 +2,8 @@
 
 #include "TarselMac/Shell/WorkspacePanes.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
+#include "TarselMacCore/Palette/CommandPaletteItems.h"
 #include "TarselMacCore/Shell/AppMode.h"
-#include "TarselMacCore/Shell/CommandPaletteItems.h"
 #include "TarselMacCore/Shell/NativeWorkspaceCommandActions.h"
 #include "TarselMacCore/Sidebar/FleetSidebarModel.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarselMacCore/Shell/CommandPaletteItems.h"
+#include "TarselMacCore/Palette/CommandPaletteItems.h"
 
 #include <QDialog>
 #include <QUuid>

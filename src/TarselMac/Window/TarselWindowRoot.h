@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarselMac/App/TarselMacLaunchMode.h"
+#include "TarselMac/Window/TarselMacLaunchMode.h"
 #include "TarselMacCore/Transport/ZerezuvAccount.h"
 
 #include <QCoro/QCoroTask>

@@ -66,7 +66,7 @@ void ReadMarks::markIfUnread()
         m_recheck = true;
         return;
     }
-    const std::shared_ptr<ReadMarkTransport> client = m_live->client<ReadMarkTransport>();
+    const std::shared_ptr<ReadMarkTransport> client = m_live->contracts().readMarks;
     if (!client)
         return;
     m_inFlight.insert(target->id);

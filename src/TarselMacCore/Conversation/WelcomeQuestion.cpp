@@ -80,7 +80,7 @@ QCoro::Task<> WelcomeQuestion::answer(Bot bot, Message card, QString answer)
         co_return;
     if (!Contract::isValidAnswer(answer))
         co_return;
-    const std::shared_ptr<WelcomeCardTransport> client = m_live->client<WelcomeCardTransport>();
+    const std::shared_ptr<WelcomeCardTransport> client = m_live->contracts().welcomeCards;
     if (!client) {
         setState(card.id, {State::Phase::failed, answer,
                            QStringLiteral("Sign in again before answering this question.")});

@@ -29,7 +29,7 @@ QCoro::Task<RoomCreation> LiveSessionModel::createRoom(RoomDraft draft)
     if (const auto problem = draft.problem(RoomDraft::minimumMembersToCreate, m_fleet.fleet()))
         return refused<RoomCreation>(RoomManagementError::invalid(*problem));
     try {
-        return createRoomIn(QPointer(this), capability<RoomManagementTransport>(), std::move(draft),
+        return createRoomIn(QPointer(this), required(m_contracts.roomManagement), std::move(draft),
                             m_connectionId);
     } catch (const RoomManagementError &error) {
         return refused<RoomCreation>(error);
@@ -37,10 +37,9 @@ QCoro::Task<RoomCreation> LiveSessionModel::createRoom(RoomDraft draft)
 }
 
 QCoro::Task<RoomCreation> LiveSessionModel::createRoomIn(QPointer<LiveSessionModel> self,
-                                                         std::shared_ptr<NativeSessionTransport> transport,
+                                                         std::shared_ptr<RoomManagementTransport> rooms,
                                                          RoomDraft draft, QUuid connectionId)
 {
-    auto *rooms = dynamic_cast<RoomManagementTransport *>(transport.get());
     auto creating = managed(self, connectionId, rooms->createRoom(draft.trimmedName(), draft.memberIds));
     const ZuzodozizOrir::Room room = co_await std::move(creating);
     self->upsertManagedRoom(room);
@@ -80,7 +79,7 @@ QCoro::Task<ZuzodozizOrir::Room> LiveSessionModel::updateRoom(QString id, RoomDr
         }(*room);
     }
     try {
-        return updateRoomIn(QPointer(this), capability<RoomManagementTransport>(), std::move(id), changes,
+        return updateRoomIn(QPointer(this), required(m_contracts.roomManagement), std::move(id), changes,
                             m_connectionId);
     } catch (const RoomManagementError &error) {
         return refused<ZuzodozizOrir::Room>(error);
@@ -89,10 +88,9 @@ QCoro::Task<ZuzodozizOrir::Room> LiveSessionModel::updateRoom(QString id, RoomDr
 
 QCoro::Task<ZuzodozizOrir::Room>
 LiveSessionModel::updateRoomIn(QPointer<LiveSessionModel> self,
-                               std::shared_ptr<NativeSessionTransport> transport, QString id,
+                               std::shared_ptr<RoomManagementTransport> rooms, QString id,
                                RoomChanges changes, QUuid connectionId)
 {
-    auto *rooms = dynamic_cast<RoomManagementTransport *>(transport.get());
     auto updating = managed(self, connectionId, rooms->updateRoom(id, changes));
     const ZuzodozizOrir::Room room = co_await std::move(updating);
     self->upsertManagedRoom(room);
@@ -102,7 +100,7 @@ LiveSessionModel::updateRoomIn(QPointer<LiveSessionModel> self,
 QCoro::Task<> LiveSessionModel::deleteRoom(QString id)
 {
     try {
-        return deleteRoomIn(QPointer(this), capability<RoomManagementTransport>(), std::move(id),
+        return deleteRoomIn(QPointer(this), required(m_contracts.roomManagement), std::move(id),
                             m_connectionId);
     } catch (const RoomManagementError &error) {
         return refusedVoid(error);
@@ -110,7 +108,7 @@ QCoro::Task<> LiveSessionModel::deleteRoom(QString id)
 }
 
 QCoro::Task<> LiveSessionModel::deleteRoomIn(QPointer<LiveSessionModel> self,
-                                             std::shared_ptr<NativeSessionTransport> transport, QString id,
+                                             std::shared_ptr<RoomManagementTransport> rooms, QString id,
                                              QUuid connectionId)
 {
     std::optional<QString> threadId;
@@ -120,7 +118,6 @@ QCoro::Task<> LiveSessionModel::deleteRoomIn(QPointer<LiveSessionModel> self,
             break;
         }
     }
-    auto *rooms = dynamic_cast<RoomManagementTransport *>(transport.get());
     auto deleting = managedVoid(self, connectionId, rooms->deleteRoom(id));
     co_await std::move(deleting);
     if (threadId) {
@@ -144,7 +141,7 @@ QCoro::Task<AgentCreation> LiveSessionModel::createAgent(QString name)
         return refused<AgentCreation>(
             RoomManagementError::invalid(QStringLiteral("Keep the name under 100 characters.")));
     try {
-        return createAgentIn(QPointer(this), capability<RoomManagementTransport>(), trimmedName,
+        return createAgentIn(QPointer(this), required(m_contracts.roomManagement), trimmedName,
                              m_connectionId);
     } catch (const RoomManagementError &error) {
         return refused<AgentCreation>(error);
@@ -152,10 +149,9 @@ QCoro::Task<AgentCreation> LiveSessionModel::createAgent(QString name)
 }
 
 QCoro::Task<AgentCreation> LiveSessionModel::createAgentIn(QPointer<LiveSessionModel> self,
-                                                           std::shared_ptr<NativeSessionTransport> transport,
+                                                           std::shared_ptr<RoomManagementTransport> rooms,
                                                            QString name, QUuid connectionId)
 {
-    auto *rooms = dynamic_cast<RoomManagementTransport *>(transport.get());
     auto creating = managed(self, connectionId, rooms->createAgent());
     const ZuzodozizOrir::Bot bot = co_await std::move(creating);
     self->upsertManagedBot(bot);
@@ -178,7 +174,7 @@ QCoro::Task<AgentCreation> LiveSessionModel::createAgentIn(QPointer<LiveSessionM
 QCoro::Task<QList<BotModelChoice>> LiveSessionModel::modelChoices()
 {
     try {
-        return modelChoicesIn(QPointer(this), capability<BotSettingsTransport>(), m_connectionId);
+        return modelChoicesIn(QPointer(this), required(m_contracts.botSettings), m_connectionId);
     } catch (const RoomManagementError &error) {
         return refused<QList<BotModelChoice>>(error);
     }
@@ -186,9 +182,8 @@ QCoro::Task<QList<BotModelChoice>> LiveSessionModel::modelChoices()
 
 QCoro::Task<QList<BotModelChoice>>
 LiveSessionModel::modelChoicesIn(QPointer<LiveSessionModel> self,
-                                 std::shared_ptr<NativeSessionTransport> transport, QUuid connectionId)
+                                 std::shared_ptr<BotSettingsTransport> settings, QUuid connectionId)
 {
-    auto *settings = dynamic_cast<BotSettingsTransport *>(transport.get());
     auto loading = managed(self, connectionId, settings->modelInstances());
     const QList<ZuzodozizOrir::Instance> instances = co_await std::move(loading);
     co_return BotModelChoice::from(instances);
@@ -204,7 +199,7 @@ LiveSessionModel::updateBot(QString id, BotSettingsDraft original, BotSettingsDr
     if (changes.empty())
         return []() -> QCoro::Task<Result> { co_return std::nullopt; }();
     try {
-        return updateBotIn(QPointer(this), capability<BotSettingsTransport>(), std::move(id),
+        return updateBotIn(QPointer(this), required(m_contracts.botSettings), std::move(id),
                            std::move(changes), m_connectionId);
     } catch (const RoomManagementError &error) {
         return refused<Result>(error);
@@ -212,11 +207,9 @@ LiveSessionModel::updateBot(QString id, BotSettingsDraft original, BotSettingsDr
 }
 
 QCoro::Task<std::optional<ZuzodozizOrir::Bot>>
-LiveSessionModel::updateBotIn(QPointer<LiveSessionModel> self,
-                              std::shared_ptr<NativeSessionTransport> transport, QString id,
-                              nlohmann::json changes, QUuid connectionId)
+LiveSessionModel::updateBotIn(QPointer<LiveSessionModel> self, std::shared_ptr<BotSettingsTransport> settings,
+                              QString id, nlohmann::json changes, QUuid connectionId)
 {
-    auto *settings = dynamic_cast<BotSettingsTransport *>(transport.get());
     auto updating = managed(self, connectionId, settings->updateBot(id, std::move(changes)));
     const ZuzodozizOrir::Bot bot = co_await std::move(updating);
     self->upsertManagedBot(bot);
@@ -226,20 +219,19 @@ LiveSessionModel::updateBotIn(QPointer<LiveSessionModel> self,
 QCoro::Task<> LiveSessionModel::deleteBot(QString id)
 {
     try {
-        return deleteBotIn(QPointer(this), capability<BotSettingsTransport>(), std::move(id), m_connectionId);
+        return deleteBotIn(QPointer(this), required(m_contracts.botSettings), std::move(id), m_connectionId);
     } catch (const RoomManagementError &error) {
         return refusedVoid(error);
     }
 }
 
 QCoro::Task<> LiveSessionModel::deleteBotIn(QPointer<LiveSessionModel> self,
-                                            std::shared_ptr<NativeSessionTransport> transport, QString id,
+                                            std::shared_ptr<BotSettingsTransport> settings, QString id,
                                             QUuid connectionId)
 {
     std::optional<QString> threadId;
     if (const auto *bot = self->botWithId(id))
         threadId = bot->threadId;
-    auto *settings = dynamic_cast<BotSettingsTransport *>(transport.get());
     auto deleting = managedVoid(self, connectionId, settings->deleteBot(id));
     co_await std::move(deleting);
     if (self->botWithId(id))

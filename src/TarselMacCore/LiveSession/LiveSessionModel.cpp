@@ -30,6 +30,16 @@ LiveSessionModel::LiveSessionModel(Collaborators collaborators, QObject *parent)
     if (!m_collaborators.sleep)
         m_collaborators.sleep = &realSleep;
     QObject::connect(&m_fleet, &FleetStore::assigned, this, &LiveSessionModel::fleetAssigned);
+    using Flag = SessionChanges::Flag;
+    QObject::connect(&m_fleet, &FleetStore::inserted, this,
+                     [this](qsizetype row) { noteFleetRow(row, Flag::Added | Flag::Record); });
+    QObject::connect(&m_fleet, &FleetStore::changed, this,
+                     [this](qsizetype row) { noteFleetRow(row, Flag::Record); });
+    QObject::connect(&m_fleet, &FleetStore::aboutToRemove, this,
+                     [this](qsizetype row) { noteFleetRow(row, Flag::Removed); });
+    QObject::connect(&m_fleet, &FleetStore::aboutToReset, this, [this] { noteWholeFleet(Flag::Removed); });
+    QObject::connect(&m_fleet, &FleetStore::wasReset, this,
+                     [this] { noteWholeFleet(Flag::Added | Flag::Record); });
 }
 
 LiveSessionModel::~LiveSessionModel() = default;
@@ -53,9 +63,103 @@ QStringList LiveSessionModel::transcriptThreadIds() const
 TranscriptStore *LiveSessionModel::transcriptStore(const QString &threadId)
 {
     auto &store = m_transcripts[threadId];
-    if (!store)
+    if (!store) {
         store = std::make_unique<TranscriptStore>(threadId);
+        watchTranscript(store.get());
+    }
     return store.get();
+}
+
+void LiveSessionModel::watchTranscript(TranscriptStore *store)
+{
+    const QString threadId = store->threadId();
+    auto noted = [this, threadId] {
+        m_changes.noteThread(threadId, SessionChanges::Transcript);
+        markChanged(Changes());
+    };
+    QObject::connect(store, &TranscriptStore::inserted, this, noted);
+    QObject::connect(store, &TranscriptStore::changed, this, noted);
+    QObject::connect(store, &TranscriptStore::wasReset, this, noted);
+}
+
+void LiveSessionModel::noteFleetRow(qsizetype row, SessionChanges::Flags flags)
+{
+    const auto &fleet = m_fleet.fleet();
+    if (row < fleet.bots.size())
+        m_changes.noteTeammate(fleet.bots.at(row).id, flags);
+    else if (row - fleet.bots.size() < fleet.groups.size())
+        m_changes.noteRoom(fleet.groups.at(row - fleet.bots.size()).id, flags);
+    markChanged(Changes());
+}
+
+void LiveSessionModel::noteWholeFleet(SessionChanges::Flags flags)
+{
+    for (qsizetype row = 0; row < m_fleet.rowCount(); ++row)
+        noteFleetRow(row, flags);
+}
+
+// The small tables are keyed at delivery: what differs from the last delivery, by thread or teammate.
+void LiveSessionModel::noteTableChanges(Changes changes)
+{
+    using Flag = SessionChanges::Flag;
+    // A thread is noted when its own entries differ, in content or order.
+    auto noteLists = [this](const auto &before, const auto &now, SessionChanges::Flags flags) {
+        QSet<QString> threads;
+        for (const auto &entry : before)
+            threads.insert(entry.threadId);
+        for (const auto &entry : now)
+            threads.insert(entry.threadId);
+        for (const QString &thread : threads) {
+            auto inThread = [&thread](const auto &list) {
+                std::decay_t<decltype(list)> picked;
+                for (const auto &entry : list) {
+                    if (entry.threadId == thread)
+                        picked.append(entry);
+                }
+                return picked;
+            };
+            if (inThread(before) != inThread(now))
+                m_changes.noteThread(thread, flags);
+        }
+    };
+    if (changes & PendingSendsChanged) {
+        noteLists(m_deliveredPendingSends, m_pendingSends, Flag::PendingSends);
+        m_deliveredPendingSends = m_pendingSends;
+    }
+    if (changes & PendingRoomSendsChanged) {
+        noteLists(m_deliveredPendingRoomSends, m_pendingRoomSends, Flag::PendingSends);
+        m_deliveredPendingRoomSends = m_pendingRoomSends;
+    }
+    if (changes & ApprovalResponsesChanged) {
+        for (auto it = m_approvalAttempts.cbegin(); it != m_approvalAttempts.cend(); ++it)
+            m_approvalThreads.insert(it.key(), it->threadId);
+        QSet<QString> keys;
+        for (auto it = m_deliveredApprovalResponses.cbegin(); it != m_deliveredApprovalResponses.cend(); ++it)
+            keys.insert(it.key());
+        for (auto it = m_approvalResponses.cbegin(); it != m_approvalResponses.cend(); ++it)
+            keys.insert(it.key());
+        for (const QString &key : keys) {
+            if (m_deliveredApprovalResponses.value(key) != m_approvalResponses.value(key) ||
+                m_deliveredApprovalResponses.contains(key) != m_approvalResponses.contains(key))
+                m_changes.noteThread(m_approvalThreads.value(key), Flag::Approval);
+        }
+        m_deliveredApprovalResponses = m_approvalResponses;
+        if (m_approvalResponses.isEmpty())
+            m_approvalThreads.clear();
+    }
+    if (changes & StopStatesChanged) {
+        QSet<QString> bots;
+        for (auto it = m_deliveredStopStates.cbegin(); it != m_deliveredStopStates.cend(); ++it)
+            bots.insert(it.key());
+        for (auto it = m_stopStates.cbegin(); it != m_stopStates.cend(); ++it)
+            bots.insert(it.key());
+        for (const QString &bot : bots) {
+            if (m_deliveredStopStates.value(bot) != m_stopStates.value(bot) ||
+                m_deliveredStopStates.contains(bot) != m_stopStates.contains(bot))
+                m_changes.noteTeammate(bot, Flag::Stop);
+        }
+        m_deliveredStopStates = m_stopStates;
+    }
 }
 
 void LiveSessionModel::setSelectedThreadId(std::optional<QString> threadId)
@@ -108,6 +212,8 @@ void LiveSessionModel::emitChanges()
 {
     m_emitScheduled = false;
     const Changes changes = std::exchange(m_pendingChanges, Changes());
+    noteTableChanges(changes);
+    m_changes.deliver();
     if (changes)
         Q_EMIT changed(changes);
 }
@@ -132,16 +238,18 @@ void LiveSessionModel::connect(const ZerezuvAccount &account)
     markChanged(AccountChanged);
     setState(ConnectionState::connecting());
 
-    std::shared_ptr<NativeSessionTransport> transport;
+    SessionContracts contracts;
     try {
-        transport = m_collaborators.makeTransport(account);
+        contracts = m_collaborators.makeTransport(account);
     } catch (...) {
-        transport.reset();
+        contracts = SessionContracts();
     }
+    std::shared_ptr<NativeSessionTransport> transport = contracts.session;
     if (!transport) {
         setState(ConnectionState::failed(QStringLiteral("That address doesn't look right.")));
         return;
     }
+    m_contracts = std::move(contracts);
     m_transport = transport;
     if (m_account->userID && m_collaborators.rosterConsentStorage) {
         m_rosterConsent =
@@ -223,22 +331,22 @@ void LiveSessionModel::applyRoster(const Fleet &roster)
 
 void LiveSessionModel::refreshAccountRoster(const QUuid &connectionId)
 {
-    if (!isCurrent(connectionId) || !dynamic_cast<AccountRosterTransport *>(m_transport.get()))
+    if (!isCurrent(connectionId) || !m_contracts.accountRoster)
         return;
     if (m_accountRosterRunning) {
         m_accountRosterStale = true; // requests during a read collapse into one more read
         return;
     }
     m_accountRosterRunning = true;
-    auto task = accountRosterIn(QPointer(this), m_transport, connectionId, m_accountRosterTask.restart());
+    auto task = accountRosterIn(QPointer(this), m_contracts.accountRoster, connectionId,
+                                m_accountRosterTask.restart());
     Q_UNUSED(task);
 }
 
 QCoro::Task<> LiveSessionModel::accountRosterIn(QPointer<LiveSessionModel> self,
-                                                std::shared_ptr<NativeSessionTransport> transport,
+                                                std::shared_ptr<AccountRosterTransport> roster,
                                                 QUuid connectionId, CancellationToken token)
 {
-    const auto *roster = dynamic_cast<AccountRosterTransport *>(transport.get());
     auto reading = roster->accountBots();
     const ZuzodozizOrir::AccountRosterReadResult result = co_await std::move(reading);
     if (!self || token.isCancelled() || !self->isCurrent(connectionId))
@@ -268,7 +376,7 @@ QList<ZuzodozizOrir::IndexableBot> LiveSessionModel::indexableBots() const
 void LiveSessionModel::syncAccountRoster(const QUuid &connectionId)
 {
     if (!isCurrent(connectionId) || !m_accountRosterLoaded || m_rosterConsent != AccountRosterConsent::yes ||
-        m_rosterSyncRunning || !dynamic_cast<AccountRosterWriteTransport *>(m_transport.get()))
+        m_rosterSyncRunning || !m_contracts.accountRosterWrites)
         return;
     const QDateTime now =
         m_collaborators.rosterClock ? m_collaborators.rosterClock() : QDateTime::currentDateTimeUtc();
@@ -300,17 +408,16 @@ void LiveSessionModel::syncAccountRoster(const QUuid &connectionId)
     for (const QString &id : deletes)
         m_rosterAttemptedDeletes.insert(id);
     m_rosterSyncRunning = true;
-    auto task = rosterSyncIn(QPointer(this), m_transport, std::move(puts), std::move(deletes), stamp,
-                             connectionId, m_rosterSyncTask.restart());
+    auto task = rosterSyncIn(QPointer(this), m_contracts.accountRosterWrites, std::move(puts),
+                             std::move(deletes), stamp, connectionId, m_rosterSyncTask.restart());
     Q_UNUSED(task);
 }
 
 QCoro::Task<> LiveSessionModel::rosterSyncIn(QPointer<LiveSessionModel> self,
-                                             std::shared_ptr<NativeSessionTransport> transport,
+                                             std::shared_ptr<AccountRosterWriteTransport> writes,
                                              QList<ZuzodozizOrir::AccountBot> puts, QList<QString> deletes,
                                              QString stamp, QUuid connectionId, CancellationToken token)
 {
-    const auto *writes = dynamic_cast<AccountRosterWriteTransport *>(transport.get());
     for (const auto &put : puts) {
         auto writing = writes->putAccountBot(put);
         co_await std::move(writing);
@@ -341,8 +448,7 @@ qsizetype LiveSessionModel::rosterUploadCount() const
 bool LiveSessionModel::offersRosterUpload() const
 {
     return m_accountRosterLoaded && m_rosterConsent == AccountRosterConsent::unset && m_account &&
-           m_account->userID && dynamic_cast<AccountRosterWriteTransport *>(m_transport.get()) &&
-           rosterUploadCount() > 0;
+           m_account->userID && m_contracts.accountRosterWrites && rosterUploadCount() > 0;
 }
 
 void LiveSessionModel::acceptRosterUpload()
@@ -373,11 +479,7 @@ ZuzodozizOrir::BotFileRereader &LiveSessionModel::botFiles()
         auto current = [self]() -> std::shared_ptr<const ZuzodozizOrir::BotFileTransport> {
             if (!self || !self->m_transport)
                 return nullptr;
-            auto *files = dynamic_cast<const ZuzodozizOrir::BotFileTransport *>(self->m_transport.get());
-            if (!files)
-                return nullptr;
-            // Shares ownership with the session's transport.
-            return std::shared_ptr<const ZuzodozizOrir::BotFileTransport>(self->m_transport, files);
+            return self->m_contracts.botFiles;
         };
         m_botFiles = std::make_unique<ZuzodozizOrir::BotFileRereader>(
             ZuzodozizOrir::BotFileRereader::Dependencies::over(current));
@@ -482,6 +584,7 @@ void LiveSessionModel::disconnect()
     }
 
     m_transport.reset();
+    m_contracts = SessionContracts(); // the account's root goes with its last request
     if (m_account) {
         m_account.reset();
         markChanged(AccountChanged);

@@ -5,6 +5,8 @@
 #include "TarselMacCore/LiveSession/FleetStore.h"
 #include "TarselMacCore/LiveSession/LiveSessionValues.h"
 #include "TarselMacCore/LiveSession/NativeSessionTransport.h"
+#include "TarselMacCore/LiveSession/SessionChanges.h"
+#include "TarselMacCore/LiveSession/SessionContracts.h"
 #include "TarselMacCore/LiveSession/StopReply.h"
 #include "TarselMacCore/LiveSession/TranscriptStore.h"
 #include "TarselMacCore/Rooms/RoomDraft.h"
@@ -76,7 +78,9 @@ public:
     };
     Q_DECLARE_FLAGS(Changes, Change)
 
-    using TransportFactory = std::function<std::shared_ptr<NativeSessionTransport>(const ZerezuvAccount &)>;
+    // Builds what the session of an account is handed: its operations and the contracts of the further
+    // capabilities its server offers (a new session root over a real server).
+    using TransportFactory = std::function<SessionContracts(const ZerezuvAccount &)>;
     using Sleeper = std::function<QCoro::Task<>(std::chrono::milliseconds, ZuzodozizOrir::CancellationToken)>;
 
     struct Collaborators {
@@ -96,7 +100,12 @@ public:
     // ---- Published state ---------------------------------------------------------------------------
     const ConnectionState &state() const { return m_state; }
     const std::optional<ZerezuvAccount> &account() const { return m_account; }
+    // The signed-in account's root while connected over a real server: the family clients of the feature
+    // models that the windows make. Gone at every disconnect.
+    const std::shared_ptr<SessionRoot> &sessionRoot() const { return m_contracts.root; }
     const ZuzodozizOrir::Fleet &fleet() const { return m_fleet.fleet(); }
+    // Change notices by thread, teammate and room, delivered once per turn per entity with what changed.
+    SessionChanges *changes() { return &m_changes; }
     FleetStore *fleetStore() { return &m_fleet; }
     // The thread's messages (empty for a thread without a transcript).
     const QList<ZuzodozizOrir::Message> &transcript(const QString &threadId) const;
@@ -218,12 +227,9 @@ public:
     // Removes a teammate's stop notice unless a request is in flight.
     void dismissStop(const QString &botId);
 
-    // The signed-in account's server client as the contract a feature store brings; null while signed out
-    // or when the client does not offer it.
-    template <typename Contract> std::shared_ptr<Contract> client() const
-    {
-        return std::dynamic_pointer_cast<Contract>(m_transport);
-    }
+    // The signed-in account's contracts, where a feature store finds the one it brings; each is null while
+    // signed out or when the server client does not offer it.
+    const SessionContracts &contracts() const { return m_contracts; }
 
     // ---- Used by the other parts of the session ------------------------------------------------------
     bool isCurrent(const QUuid &connectionId) const;
@@ -242,7 +248,8 @@ public:
     static std::chrono::seconds reconnectDelay(int attempt);
 
 Q_SIGNALS:
-    // Coalesced: emitted once per turn of the event loop with every kind of change since the last one.
+    // Coalesced: emitted once per turn of the event loop with every kind of change since the last one,
+    // right after the keyed notices of the same turn.
     void changed(LiveSessionModel::Changes changes);
 
 private:
@@ -269,9 +276,9 @@ private:
                                    QUuid connectionId);
     QCoro::Task<> runStop(const ZuzodozizOrir::Bot &bot, StopReplyOperation operation);
     static QCoro::Task<> sendRoomIn(QPointer<LiveSessionModel> self,
-                                    std::shared_ptr<NativeSessionTransport> transport, PendingRoomSend entry,
-                                    QString rawDraft, ZuzodozizOrir::ComposerTarget target,
-                                    QUuid connectionId);
+                                    std::shared_ptr<ZuzodozizOrir::ComposerTransport> composer,
+                                    PendingRoomSend entry, QString rawDraft,
+                                    ZuzodozizOrir::ComposerTarget target, QUuid connectionId);
     void replacePendingRoomSend(const PendingRoomSend &entry);
     static QCoro::Task<> submitApprovalIn(QPointer<LiveSessionModel> self,
                                           std::shared_ptr<NativeSessionTransport> transport,
@@ -282,7 +289,9 @@ private:
     void setApprovalState(const QString &key, ApprovalResponseState state);
     void replacePending(const PendingSend &entry);
     static QString newAttachmentId();
-    template <typename Capability> std::shared_ptr<NativeSessionTransport> capability() const;
+    // The contract while a session runs and its server offers it; `unavailable` otherwise.
+    template <typename Contract>
+    std::shared_ptr<Contract> required(const std::shared_ptr<Contract> &contract) const;
     template <typename T>
     static QCoro::Task<T> managed(QPointer<LiveSessionModel> self, QUuid connectionId,
                                   QCoro::Task<T> operation);
@@ -292,30 +301,30 @@ private:
     void upsertManagedRoom(const ZuzodozizOrir::Room &room);
     void upsertManagedBot(const ZuzodozizOrir::Bot &bot);
     static QCoro::Task<RoomCreation> createRoomIn(QPointer<LiveSessionModel> self,
-                                                  std::shared_ptr<NativeSessionTransport> transport,
+                                                  std::shared_ptr<RoomManagementTransport> rooms,
                                                   RoomDraft draft, QUuid connectionId);
     static QCoro::Task<ZuzodozizOrir::Room> updateRoomIn(QPointer<LiveSessionModel> self,
-                                                         std::shared_ptr<NativeSessionTransport> transport,
+                                                         std::shared_ptr<RoomManagementTransport> rooms,
                                                          QString id, RoomChanges changes, QUuid connectionId);
     static QCoro::Task<> deleteRoomIn(QPointer<LiveSessionModel> self,
-                                      std::shared_ptr<NativeSessionTransport> transport, QString id,
+                                      std::shared_ptr<RoomManagementTransport> rooms, QString id,
                                       QUuid connectionId);
     static QCoro::Task<AgentCreation> createAgentIn(QPointer<LiveSessionModel> self,
-                                                    std::shared_ptr<NativeSessionTransport> transport,
+                                                    std::shared_ptr<RoomManagementTransport> rooms,
                                                     QString name, QUuid connectionId);
-    static QCoro::Task<QList<BotModelChoice>>
-    modelChoicesIn(QPointer<LiveSessionModel> self, std::shared_ptr<NativeSessionTransport> transport,
-                   QUuid connectionId);
+    static QCoro::Task<QList<BotModelChoice>> modelChoicesIn(QPointer<LiveSessionModel> self,
+                                                             std::shared_ptr<BotSettingsTransport> settings,
+                                                             QUuid connectionId);
     static QCoro::Task<std::optional<ZuzodozizOrir::Bot>>
-    updateBotIn(QPointer<LiveSessionModel> self, std::shared_ptr<NativeSessionTransport> transport,
-                QString id, nlohmann::json changes, QUuid connectionId);
+    updateBotIn(QPointer<LiveSessionModel> self, std::shared_ptr<BotSettingsTransport> settings, QString id,
+                nlohmann::json changes, QUuid connectionId);
     static QCoro::Task<> deleteBotIn(QPointer<LiveSessionModel> self,
-                                     std::shared_ptr<NativeSessionTransport> transport, QString id,
+                                     std::shared_ptr<BotSettingsTransport> settings, QString id,
                                      QUuid connectionId);
     static QCoro::Task<> attachIn(QPointer<LiveSessionModel> self, QList<QString> filePaths,
                                   QUuid connectionId);
     static QCoro::Task<std::optional<SidebarPlacement>>
-    placementIn(QPointer<LiveSessionModel> self, std::shared_ptr<NativeSessionTransport> transport,
+    placementIn(QPointer<LiveSessionModel> self, std::shared_ptr<BotSettingsTransport> settings,
                 QString botId, nlohmann::json changes, SidebarPlacement before, QUuid connectionId);
     static QCoro::Task<> loadMemoryIn(QPointer<LiveSessionModel> self,
                                       std::shared_ptr<NativeSessionTransport> transport, QString botId,
@@ -334,10 +343,10 @@ private:
     void applyReloadedRoster(const ZuzodozizOrir::Fleet &roster);
 
     static QCoro::Task<> accountRosterIn(QPointer<LiveSessionModel> self,
-                                         std::shared_ptr<NativeSessionTransport> transport,
-                                         QUuid connectionId, ZuzodozizOrir::CancellationToken token);
+                                         std::shared_ptr<AccountRosterTransport> roster, QUuid connectionId,
+                                         ZuzodozizOrir::CancellationToken token);
     static QCoro::Task<> rosterSyncIn(QPointer<LiveSessionModel> self,
-                                      std::shared_ptr<NativeSessionTransport> transport,
+                                      std::shared_ptr<AccountRosterWriteTransport> writes,
                                       QList<ZuzodozizOrir::AccountBot> puts, QList<QString> deletes,
                                       QString stamp, QUuid connectionId,
                                       ZuzodozizOrir::CancellationToken token);
@@ -350,6 +359,10 @@ private:
     void markChanged(Changes changes);
     void emitChanges();
     void fleetAssigned();
+    void watchTranscript(TranscriptStore *store);
+    void noteFleetRow(qsizetype row, SessionChanges::Flags flags);
+    void noteWholeFleet(SessionChanges::Flags flags);
+    void noteTableChanges(Changes changes);
     void clearTranscripts();
     void removeTranscript(const QString &threadId);
 
@@ -358,6 +371,8 @@ private:
 
     ConnectionState m_state;
     std::optional<ZerezuvAccount> m_account;
+    // The current account's contracts; `m_transport` is their session operations.
+    SessionContracts m_contracts;
     std::shared_ptr<NativeSessionTransport> m_transport;
     QUuid m_connectionId = QUuid::createUuid();
 
@@ -404,6 +419,14 @@ private:
     std::optional<QString> m_lastStreamId;
     std::optional<qint64> m_lastSeq;
     QSet<QUuid> m_liveWindowIds;
+
+    // What the small tables held at the last delivery, to key their changes by thread or teammate.
+    QList<PendingSend> m_deliveredPendingSends;
+    QList<PendingRoomSend> m_deliveredPendingRoomSends;
+    QHash<QString, ApprovalResponseState> m_deliveredApprovalResponses;
+    QHash<QString, QString> m_approvalThreads; // approval response key -> thread, for notices
+    QHash<QString, StopReplyState> m_deliveredStopStates;
+    SessionChanges m_changes{SessionChanges::Delivery::byOwner};
 
     Changes m_pendingChanges;
     bool m_emitScheduled = false;

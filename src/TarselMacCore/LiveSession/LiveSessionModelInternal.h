@@ -61,12 +61,12 @@ inline QCoro::Task<> refusedVoid(RoomManagementError error)
 
 } // namespace LiveSessionDetail
 
-// The session's transport when it offers the capability; `unavailable` otherwise.
-template <typename Capability> std::shared_ptr<NativeSessionTransport> LiveSessionModel::capability() const
+template <typename Contract>
+std::shared_ptr<Contract> LiveSessionModel::required(const std::shared_ptr<Contract> &contract) const
 {
-    if (!m_account || !m_transport || !dynamic_cast<Capability *>(m_transport.get()))
+    if (!m_account || !m_transport || !contract)
         throw RoomManagementError::unavailable();
-    return m_transport;
+    return contract;
 }
 
 // Translates what a management request ended with; a result of a generation that ended is `unavailable`.

@@ -161,8 +161,7 @@ QCoro::Task<> LiveSessionModel::attachIn(QPointer<LiveSessionModel> self, QList<
             break;
         }
         case AttachmentRules::Plan::Kind::uploadImage: {
-            std::shared_ptr<NativeSessionTransport> transport = self->m_transport;
-            auto *uploads = dynamic_cast<AttachmentUploadTransport *>(transport.get());
+            std::shared_ptr<AttachmentUploadTransport> uploads = self->m_contracts.attachmentUploads;
             FileRead read;
             if (uploads) {
                 auto reading = QtConcurrent::run(&readWholeFile, path, AttachmentRules::maxImageBytes);
@@ -220,7 +219,7 @@ LiveSessionModel::setSidebarPlacement(QString botId, std::optional<bool> pinned,
     if (changes.empty())
         return []() -> QCoro::Task<Result> { co_return std::nullopt; }();
     try {
-        return placementIn(QPointer(this), capability<BotSettingsTransport>(), std::move(botId),
+        return placementIn(QPointer(this), required(m_contracts.botSettings), std::move(botId),
                            std::move(changes), before, m_connectionId);
     } catch (const RoomManagementError &error) {
         return refused<Result>(error);
@@ -228,11 +227,10 @@ LiveSessionModel::setSidebarPlacement(QString botId, std::optional<bool> pinned,
 }
 
 QCoro::Task<std::optional<SidebarPlacement>>
-LiveSessionModel::placementIn(QPointer<LiveSessionModel> self,
-                              std::shared_ptr<NativeSessionTransport> transport, QString botId,
-                              nlohmann::json changes, SidebarPlacement before, QUuid connectionId)
+LiveSessionModel::placementIn(QPointer<LiveSessionModel> self, std::shared_ptr<BotSettingsTransport> settings,
+                              QString botId, nlohmann::json changes, SidebarPlacement before,
+                              QUuid connectionId)
 {
-    auto *settings = dynamic_cast<BotSettingsTransport *>(transport.get());
     auto updating = managed(self, connectionId, settings->updateBot(botId, std::move(changes)));
     const ZuzodozizOrir::Bot bot = co_await std::move(updating);
     self->upsertManagedBot(bot);
@@ -399,7 +397,7 @@ QCoro::Task<> LiveSessionModel::sendRoomDraft()
         replacePendingRoomSend(entry);
         return nothingToDo();
     }
-    if (!dynamic_cast<ZuzodozizOrir::ComposerTransport *>(m_transport.get())) {
+    if (!m_contracts.roomMessages) {
         entry.status = RoomSendStatus::rejected(
             QStringLiteral("Room messaging isn't available in this session. Your draft is still here."));
         replacePendingRoomSend(entry);
@@ -407,7 +405,8 @@ QCoro::Task<> LiveSessionModel::sendRoomDraft()
     }
     const ZuzodozizOrir::ComposerTarget target{ZuzodozizOrir::ComposerTarget::Kind::room, room->id,
                                                room->threadId};
-    return sendRoomIn(QPointer(this), m_transport, std::move(entry), m_draft, target, m_connectionId);
+    return sendRoomIn(QPointer(this), m_contracts.roomMessages, std::move(entry), m_draft, target,
+                      m_connectionId);
 }
 
 namespace {
@@ -439,11 +438,10 @@ RoomSendStatus roomSendFailure(const std::exception_ptr &error)
 } // namespace
 
 QCoro::Task<> LiveSessionModel::sendRoomIn(QPointer<LiveSessionModel> self,
-                                           std::shared_ptr<NativeSessionTransport> transport,
+                                           std::shared_ptr<ZuzodozizOrir::ComposerTransport> composer,
                                            PendingRoomSend entry, QString rawDraft,
                                            ZuzodozizOrir::ComposerTarget target, QUuid connectionId)
 {
-    const auto *composer = dynamic_cast<ZuzodozizOrir::ComposerTransport *>(transport.get());
     std::optional<ZuzodozizOrir::ComposerAcknowledgment> acknowledgment;
     RoomSendStatus failure = RoomSendStatus::unknown();
     try {

@@ -57,29 +57,19 @@ QCoro::Task<> LiveSessionModel::streamIn(QPointer<LiveSessionModel> self,
                                          std::optional<QString> resumeId, QUuid connectionId,
                                          CancellationToken token)
 {
-    // Each frame and hello is applied in a turn of its own, in arrival order, and only while its
-    // generation is current when that turn comes.
-    auto onEvent = [self, connectionId](const ZuzodozizOrir::StreamFrame &frame) {
-        if (!self)
-            return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, connectionId, frame = frame.frame] {
-                if (self && self->isCurrent(connectionId))
-                    self->apply(frame);
-            },
-            Qt::QueuedConnection);
+    // The transport reads the body in this one coroutine and hands over each frame as it resumes from
+    // the read that brought it: the frame is applied there and then, in arrival order, after a check
+    // that the stream is still this generation's and still wanted.
+    auto wanted = [self, connectionId, token] {
+        return self && !token.isCancelled() && self->isCurrent(connectionId);
     };
-    auto onHello = [self, connectionId](const QString &cursor, bool resumed) {
-        if (!self)
-            return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, connectionId, cursor, resumed] {
-                if (self)
-                    self->streamOpened(cursor, resumed, connectionId);
-            },
-            Qt::QueuedConnection);
+    auto onEvent = [self, wanted](const ZuzodozizOrir::StreamFrame &frame) {
+        if (wanted())
+            self->apply(frame.frame);
+    };
+    auto onHello = [self, wanted, connectionId](const QString &cursor, bool resumed) {
+        if (wanted())
+            self->streamOpened(cursor, resumed, connectionId);
     };
     try {
         auto events = transport->events(std::move(resumeId), std::move(onEvent), std::move(onHello), token);
@@ -89,14 +79,7 @@ QCoro::Task<> LiveSessionModel::streamIn(QPointer<LiveSessionModel> self,
     }
     if (token.isCancelled() || !self)
         co_return;
-    // After the frames the stream delivered before it ended, so that none is applied after the drop.
-    QMetaObject::invokeMethod(
-        self.data(),
-        [self, connectionId, token] {
-            if (self && !token.isCancelled())
-                self->streamDropped(connectionId);
-        },
-        Qt::QueuedConnection);
+    self->streamDropped(connectionId);
 }
 
 void LiveSessionModel::streamOpened(const QString &cursor, bool resumed, const QUuid &connectionId)

@@ -104,7 +104,7 @@ struct Session {
     {
         TarselMacCore::LiveSessionModel::Collaborators collaborators;
         collaborators.makeTransport = [this](const TarselMacCore::ZerezuvAccount &) {
-            return std::static_pointer_cast<TarselMacCore::NativeSessionTransport>(transport);
+            return transport->contracts();
         };
         collaborators.sleep = sleeper.sleeper();
         collaborators.rosterConsentStorage = std::make_shared<TarselMacCore::InMemoryRosterConsentStorage>();

@@ -58,11 +58,10 @@ struct Session {
         const ZuzodozizOrir::Fleet fleet{{ada, hid, teammate("b", "Bo", false, true)},
                                          {StoreFixtures::room("g", "t-g")}};
         LiveSessionModel::Collaborators collaborators;
-        collaborators.makeTransport =
-            [fleet](const ZerezuvAccount &) -> std::shared_ptr<NativeSessionTransport> {
+        collaborators.makeTransport = [fleet](const ZerezuvAccount &) -> SessionContracts {
             auto transport = std::make_shared<FakeSessionTransport>();
             transport->rosterReplies.push_back(fleet);
-            return transport;
+            return transport->contracts();
         };
         collaborators.sleep = [](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<> {
             co_return;

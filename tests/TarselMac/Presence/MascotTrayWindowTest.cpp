@@ -103,10 +103,10 @@ TEST(MascotTrayWindow, noTrayHostThenTheIconInATray)
         << "trayer did not take the tray";
 
     LiveSessionModel::Collaborators collaborators;
-    collaborators.makeTransport = [](const ZerezuvAccount &) -> std::shared_ptr<NativeSessionTransport> {
+    collaborators.makeTransport = [](const ZerezuvAccount &) -> SessionContracts {
         auto transport = std::make_shared<FakeSessionTransport>();
         transport->rosterReplies.push_back(waitingFleet());
-        return transport;
+        return transport->contracts();
     };
     collaborators.sleep = [](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<> { co_return; };
     collaborators.rosterConsentStorage = std::make_shared<InMemoryRosterConsentStorage>();

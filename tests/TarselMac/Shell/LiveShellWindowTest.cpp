@@ -5,8 +5,8 @@
 #include "TarselMac/App/WholeApplication.h"
 #include "TarselMac/Shell/LiveShellView.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
-#include "TarselMacCore/LiveSession/TarselSessionTransport.h"
 #include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
+#include "TarselMacCore/Session/SessionRoot.h"
 
 #include <QContextMenuEvent>
 #include <QLabel>
@@ -82,7 +82,7 @@ TEST(LiveShellWindow, listsTheTeammatesAndAPinComesBackThroughTheStream)
 
     // Another session of the account watches the event stream.
     LiveSessionModel::Collaborators collaborators;
-    collaborators.makeTransport = &TarselMacCore::TarselSessionTransport::make;
+    collaborators.makeTransport = &TarselMacCore::SessionRoot::open;
     collaborators.rosterConsentStorage = std::make_shared<TarselMacCore::InMemoryRosterConsentStorage>();
     LiveSessionModel watcher(std::move(collaborators));
     watcher.connect(*live->account());

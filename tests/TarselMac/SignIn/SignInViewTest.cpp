@@ -30,9 +30,8 @@ struct Screen {
     Screen()
     {
         LiveSessionModel::Collaborators liveCollaborators;
-        liveCollaborators.makeTransport =
-            [](const ZerezuvAccount &) -> std::shared_ptr<NativeSessionTransport> {
-            return std::make_shared<FakeSessionTransport>();
+        liveCollaborators.makeTransport = [](const ZerezuvAccount &) -> SessionContracts {
+            return std::make_shared<FakeSessionTransport>()->contracts();
         };
         liveCollaborators.sleep = sleeper.sleeper();
         live = std::make_unique<LiveSessionModel>(std::move(liveCollaborators));

@@ -43,10 +43,10 @@ TEST(SignInViewWindow, SignInStagesInARealWindow)
 {
     ManualSleeper sleeper;
     LiveSessionModel::Collaborators liveCollaborators;
-    liveCollaborators.makeTransport = [](const ZerezuvAccount &) -> std::shared_ptr<NativeSessionTransport> {
+    liveCollaborators.makeTransport = [](const ZerezuvAccount &) -> SessionContracts {
         auto transport = std::make_shared<FakeSessionTransport>();
         transport->rosterGate = Gate{};
-        return transport;
+        return transport->contracts();
     };
     liveCollaborators.sleep = sleeper.sleeper();
     LiveSessionModel live(std::move(liveCollaborators));

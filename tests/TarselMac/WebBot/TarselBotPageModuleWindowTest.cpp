@@ -5,6 +5,7 @@
 #include "TarselMac/Navigation/TarselBotPageMaker.h"
 #include "TarselMac/Navigation/TarselBotPageModule.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/LiveSession/SessionContracts.h"
 #include "support/TestHttpServer.h"
 
 #include <QApplication>
@@ -75,7 +76,7 @@ TEST(TarselBotPageModuleWindow, BrowserEngineIsMappedOnlyWhenTheWebBotViewOpens)
     EXPECT_EQ(mappedMatching(QStringLiteral("swrast")), QStringList());
 
     LiveSessionModel::Collaborators collaborators;
-    collaborators.makeTransport = [](const ZerezuvAccount &) { return nullptr; };
+    collaborators.makeTransport = [](const ZerezuvAccount &) { return TarselMacCore::SessionContracts{}; };
     LiveSessionModel live(collaborators);
     // The account is what the view signs in with; no session is needed to show the page.
     live.connect(ZerezuvAccount{server.origin(), "better-auth.session_token", "s3cr3t=token", "u1"});

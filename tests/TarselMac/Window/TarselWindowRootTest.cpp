@@ -56,8 +56,7 @@ struct Harness {
     Harness()
     {
         LiveSessionModel::Collaborators collaborators;
-        collaborators.makeTransport =
-            [this](const ZerezuvAccount &a) -> std::shared_ptr<NativeSessionTransport> {
+        collaborators.makeTransport = [this](const ZerezuvAccount &a) -> SessionContracts {
             if (a.origin.startsWith(u"ftp"))
                 throw TarselTransportError::badOrigin();
             auto transport =
@@ -65,7 +64,7 @@ struct Harness {
             if (!nextTransports.empty())
                 nextTransports.pop_front();
             transports.push_back(transport);
-            return transport;
+            return transport->contracts();
         };
         live = std::make_unique<LiveSessionModel>(std::move(collaborators));
         accounts = std::make_unique<AccountChangeQueue>(

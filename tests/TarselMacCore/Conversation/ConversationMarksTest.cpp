@@ -35,9 +35,7 @@ struct Session {
     explicit Session(Fleet fleet)
     {
         LiveSessionModel::Collaborators collaborators;
-        collaborators.makeTransport = [this](const ZerezuvAccount &) {
-            return std::static_pointer_cast<NativeSessionTransport>(transport);
-        };
+        collaborators.makeTransport = [this](const ZerezuvAccount &) { return transport->contracts(); };
         collaborators.sleep = sleeper.sleeper();
         collaborators.rosterConsentStorage = std::make_shared<InMemoryRosterConsentStorage>();
         live = std::make_unique<LiveSessionModel>(std::move(collaborators));

@@ -2,8 +2,8 @@
 // computer listed first, another install removed and gone from the list, this computer never removable.
 #include "LocalServerProcess.h"
 #include "TarselMacCore/Accounts/AccountDevice.h"
+#include "TarselMacCore/Session/TarselTransport.h"
 #include "TarselMacCore/SignIn/SignInClient.h"
-#include "TarselMacCore/Transport/TarselTransport.h"
 #include "support/TaskRunner.h"
 
 #include <QUuid>

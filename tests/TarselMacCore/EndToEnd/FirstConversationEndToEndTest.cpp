@@ -5,8 +5,8 @@
 #include "ScriptedProvider.h"
 #include "TarselMacCore/Conversation/ConversationRules.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
-#include "TarselMacCore/LiveSession/TarselSessionTransport.h"
 #include "TarselMacCore/LiveSession/TranscriptStore.h"
+#include "TarselMacCore/Session/SessionRoot.h"
 #include "TarselMacCore/SignIn/SignInClient.h"
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
@@ -32,7 +32,7 @@ TEST(FirstConversationEndToEnd, growingReplyApprovalAndStop)
 
     const ZerezuvAccount account = local.signUp(QStringLiteral("first@example.test"));
     LiveSessionModel::Collaborators collaborators;
-    collaborators.makeTransport = &TarselSessionTransport::make;
+    collaborators.makeTransport = &SessionRoot::open;
     LiveSessionModel session(std::move(collaborators));
     session.connect(account);
     ASSERT_TRUE(waitUntil([&] { return session.state() == ConnectionState::live(); }));

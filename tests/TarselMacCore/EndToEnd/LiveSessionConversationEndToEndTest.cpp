@@ -5,7 +5,7 @@
 #include "LocalServerProcess.h"
 #include "ScriptedProvider.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
-#include "TarselMacCore/LiveSession/TarselSessionTransport.h"
+#include "TarselMacCore/Session/SessionRoot.h"
 #include "TarselMacCore/SignIn/SignInClient.h"
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
@@ -96,7 +96,7 @@ TEST(LiveSessionConversationEndToEnd, MessagesApprovalsRoomsAndStopping)
     const QString threadId = QString::fromStdString(first.at("threadId").get<std::string>());
 
     LiveSessionModel::Collaborators collaborators;
-    collaborators.makeTransport = &TarselSessionTransport::make;
+    collaborators.makeTransport = &SessionRoot::open;
     LiveSessionModel session(std::move(collaborators));
     session.connect(account);
     ASSERT_TRUE(waitUntil(

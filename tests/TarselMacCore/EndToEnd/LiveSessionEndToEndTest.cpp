@@ -4,7 +4,8 @@
 #include "LocalServerProcess.h"
 #include "TarselMacCore/LiveSession/FakeSessionTransport.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
-#include "TarselMacCore/LiveSession/TarselSessionTransport.h"
+#include "TarselMacCore/Session/SessionContractsOf.h"
+#include "TarselMacCore/Session/TarselSessionTransport.h"
 #include "TarselMacCore/SignIn/SignInClient.h"
 #include "TcpRelay.h"
 #include "support/TaskRunner.h"
@@ -67,11 +68,10 @@ TEST(LiveSessionEndToEnd, ResumesAfterACutStreamWithTheMessageSentMeanwhileOnce)
     LiveSessionModel::Collaborators collaborators;
     const QString relayOrigin = relay.origin();
     auto resumed = std::make_shared<QList<bool>>();
-    collaborators.makeTransport =
-        [relayOrigin, resumed](const ZerezuvAccount &a) -> std::shared_ptr<NativeSessionTransport> {
+    collaborators.makeTransport = [relayOrigin, resumed](const ZerezuvAccount &a) {
         auto transport = std::make_shared<RelayedStreamTransport>(a, relayOrigin);
         transport->resumed = resumed;
-        return transport;
+        return contractsOf(transport);
     };
     collaborators.sleep = sleeper.sleeper();
     LiveSessionModel session(std::move(collaborators));

@@ -4,8 +4,8 @@
 // composer, and a teammate deleted.
 #include "LocalServerProcess.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
-#include "TarselMacCore/LiveSession/TarselSessionTransport.h"
 #include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
+#include "TarselMacCore/Session/SessionRoot.h"
 #include "TarselMacCore/SignIn/SignInClient.h"
 #include "support/TaskRunner.h"
 
@@ -23,7 +23,7 @@ namespace {
 LiveSessionModel::Collaborators collaborators()
 {
     LiveSessionModel::Collaborators made;
-    made.makeTransport = &TarselSessionTransport::make;
+    made.makeTransport = &SessionRoot::open;
     made.rosterConsentStorage = std::make_shared<InMemoryRosterConsentStorage>();
     return made;
 }

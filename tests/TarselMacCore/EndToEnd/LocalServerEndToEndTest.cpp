@@ -3,8 +3,8 @@
 // through a scripted model provider on loopback.
 #include "LocalServerProcess.h"
 #include "ScriptedProvider.h"
+#include "TarselMacCore/Session/TarselTransport.h"
 #include "TarselMacCore/SignIn/SignInClient.h"
-#include "TarselMacCore/Transport/TarselTransport.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "ZuzodozizOrir/Async/CancellationToken.h"
 #include "ZuzodozizOrir/Frames/StreamFrame.h"

@@ -4,7 +4,7 @@
 #include "LocalServerProcess.h"
 #include "TarselMacCore/Accounts/SessionKeychain.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
-#include "TarselMacCore/LiveSession/TarselSessionTransport.h"
+#include "TarselMacCore/Session/SessionRoot.h"
 #include "TarselMacCore/SignIn/NativeSignInCoordinator.h"
 #include "support/TaskRunner.h"
 
@@ -44,7 +44,7 @@ TEST(SignInKeyringEndToEnd, PasswordSignUpAndSignInSaveTheSessionAndConnect)
     ASSERT_FALSE(savedSessionInSecretService()) << "the keyring is not a fresh one";
 
     LiveSessionModel::Collaborators collaborators;
-    collaborators.makeTransport = TarselSessionTransport::make;
+    collaborators.makeTransport = &SessionRoot::open;
     LiveSessionModel live(std::move(collaborators));
     NativeSignInCoordinator coordinator(&live);
     live.setOnSessionWillChangeExternally(

@@ -11,6 +11,7 @@
 #include "TarselMacCore/LiveSession/NativeSessionTransport.h"
 #include "TarselMacCore/Rooms/RoomManagementTransport.h"
 #include "TarselMacCore/Roster/AccountRosterTransport.h"
+#include "TarselMacCore/Session/SessionContractsOf.h"
 #include "TarselMacCore/TeammateSettings/BotSettingsTransport.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "ZuzodozizOrir/Accounts/BotFileTransport.h"
@@ -41,8 +42,15 @@ struct Gate {
 
 class FakeSessionTransport : public TarselMacCore::NativeSessionTransport,
                              public TarselMacCore::AccountRosterWriteTransport,
-                             public ZuzodozizOrir::BotFileTransport {
+                             public ZuzodozizOrir::BotFileTransport,
+                             public std::enable_shared_from_this<FakeSessionTransport> {
 public:
+    // The contracts this fake offers, as a session is handed them; each richer fake adds its own.
+    virtual TarselMacCore::SessionContracts contracts()
+    {
+        return TarselMacCore::contractsOf(shared_from_this());
+    }
+
     // ---- The account's bot index: reads answered from a queue (else the records in `index`) ----
     mutable int accountRosterReads = 0;
     mutable std::deque<ZuzodozizOrir::AccountRosterReadResult> accountRosterReplies;
@@ -254,6 +262,12 @@ protected:
 // A fake with room messaging: acknowledgments (or errors) from a queue, each held until its gate opens.
 template <typename Base> class WithRoomMessaging : public Base, public ZuzodozizOrir::ComposerTransport {
 public:
+    TarselMacCore::SessionContracts contracts() override
+    {
+        return TarselMacCore::contractsOf(
+            std::static_pointer_cast<WithRoomMessaging>(this->shared_from_this()));
+    }
+
     using RoomReply = std::variant<ZuzodozizOrir::ComposerAcknowledgment, std::exception_ptr>;
     mutable QList<std::pair<QString, ZuzodozizOrir::ComposerTarget>> roomCalls;
     mutable std::deque<RoomReply> roomReplies;
@@ -281,6 +295,12 @@ class FakeManagingTransport : public FakeSessionTransport,
                               public TarselMacCore::BotSettingsTransport,
                               public TarselMacCore::AttachmentUploadTransport {
 public:
+    TarselMacCore::SessionContracts contracts() override
+    {
+        return TarselMacCore::contractsOf(
+            std::static_pointer_cast<FakeManagingTransport>(shared_from_this()));
+    }
+
     QCoro::Task<TarselMacCore::SavedAttachment> uploadAttachment(QByteArray data, QString mime) override
     {
         calls.append(u"upload "_qs + mime + u" "_qs + QString::number(data.size()));
@@ -364,6 +384,12 @@ class WithConversationMarks : public Base,
                               public TarselMacCore::ReadMarkTransport,
                               public TarselMacCore::WelcomeCardTransport {
 public:
+    TarselMacCore::SessionContracts contracts() override
+    {
+        return TarselMacCore::contractsOf(
+            std::static_pointer_cast<WithConversationMarks>(this->shared_from_this()));
+    }
+
     QStringList marksCalls;
     std::deque<std::exception_ptr> marksFailures;
     std::optional<Gate> marksGate;

@@ -80,8 +80,7 @@ struct Harness {
     Harness()
     {
         LiveSessionModel::Collaborators collaborators;
-        collaborators.makeTransport =
-            [this](const ZerezuvAccount &account) -> std::shared_ptr<NativeSessionTransport> {
+        collaborators.makeTransport = [this](const ZerezuvAccount &account) -> SessionContracts {
             if (account.origin.startsWith(u"ftp"))
                 throw TarselTransportError::badOrigin();
             std::shared_ptr<FakeSessionTransport> transport;
@@ -92,7 +91,7 @@ struct Harness {
                 transport = std::make_shared<FakeSessionTransport>();
             }
             transports.push_back(transport);
-            return transport;
+            return transport->contracts();
         };
         collaborators.sleep = sleeper.sleeper();
         collaborators.rosterConsentStorage = consent;

@@ -2,7 +2,7 @@
 // cut chunked body as its end, so only treating every end as a drop keeps the session reconnecting.
 #include "TarselMacCore/LiveSession/FakeSessionTransport.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
-#include "TarselMacCore/LiveSession/TarselSessionTransport.h"
+#include "TarselMacCore/Session/SessionRoot.h"
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
 
@@ -42,7 +42,7 @@ TEST(LiveSessionStreamEnd, cleanEndAndMidBodyResetBothReconnectInTwoSeconds)
 
         LiveSessionFakes::ManualSleeper sleeper;
         LiveSessionModel::Collaborators collaborators;
-        collaborators.makeTransport = &TarselSessionTransport::make;
+        collaborators.makeTransport = &SessionRoot::open;
         collaborators.sleep = sleeper.sleeper();
         LiveSessionModel session(std::move(collaborators));
         session.connect(ZerezuvAccount{server.origin(), "sid", "v", std::nullopt});

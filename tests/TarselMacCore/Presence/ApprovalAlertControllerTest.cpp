@@ -65,12 +65,11 @@ struct Harness {
     Harness()
     {
         LiveSessionModel::Collaborators collaborators;
-        collaborators.makeTransport =
-            [this](const ZerezuvAccount &) -> std::shared_ptr<NativeSessionTransport> {
+        collaborators.makeTransport = [this](const ZerezuvAccount &) -> SessionContracts {
             auto transport = std::make_shared<FakeSessionTransport>();
             transport->rosterReplies.push_back(fleetWaiting());
             transports.push_back(transport);
-            return transport;
+            return transport->contracts();
         };
         collaborators.sleep = [](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<> {
             co_return;

@@ -184,11 +184,11 @@ TEST(SystemApprovalAlertSinkBus, notificationsGoToTheServiceAndAClickRevealsTheT
 
     std::vector<std::shared_ptr<FakeSessionTransport>> transports;
     LiveSessionModel::Collaborators collaborators;
-    collaborators.makeTransport = [&](const ZerezuvAccount &) -> std::shared_ptr<NativeSessionTransport> {
+    collaborators.makeTransport = [&](const ZerezuvAccount &) -> SessionContracts {
         auto transport = std::make_shared<FakeSessionTransport>();
         transport->rosterReplies.push_back(fleet());
         transports.push_back(transport);
-        return transport;
+        return transport->contracts();
     };
     collaborators.sleep = [](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<> { co_return; };
     collaborators.rosterConsentStorage = std::make_shared<InMemoryRosterConsentStorage>();

@@ -54,11 +54,10 @@ struct Harness {
     Harness()
     {
         LiveSessionModel::Collaborators collaborators;
-        collaborators.makeTransport =
-            [this](const ZerezuvAccount &) -> std::shared_ptr<NativeSessionTransport> {
+        collaborators.makeTransport = [this](const ZerezuvAccount &) -> SessionContracts {
             transport = std::make_shared<FakeSessionTransport>();
             transport->rosterReplies.push_back(fleet());
-            return transport;
+            return transport->contracts();
         };
         collaborators.sleep = sleeper.sleeper();
         collaborators.rosterConsentStorage = std::make_shared<TarselMacCore::InMemoryRosterConsentStorage>();

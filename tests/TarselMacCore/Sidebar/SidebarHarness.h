@@ -66,12 +66,11 @@ struct Harness {
                                               botJson("b3", "Cid", {{"hidden", true}, {"title", "Scout"}})}))
     {
         LiveSessionModel::Collaborators collaborators;
-        collaborators.makeTransport =
-            [this, bots](const ZerezuvAccount &) -> std::shared_ptr<NativeSessionTransport> {
+        collaborators.makeTransport = [this, bots](const ZerezuvAccount &) -> SessionContracts {
             transport = std::make_shared<FakeManagingTransport>();
             transport->rosterReplies.push_back(
                 ZuzodozizOrir::Fleet::fromJson({{"bots", bots}, {"groups", {roomJson()}}}));
-            return transport;
+            return transport->contracts();
         };
         collaborators.sleep = sleeper.sleeper();
         collaborators.rosterConsentStorage = std::make_shared<InMemoryRosterConsentStorage>();

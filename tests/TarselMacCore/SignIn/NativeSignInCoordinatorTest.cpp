@@ -69,10 +69,10 @@ struct Harness {
     Harness()
     {
         LiveSessionModel::Collaborators collaborators;
-        collaborators.makeTransport = [](const ZerezuvAccount &) -> std::shared_ptr<NativeSessionTransport> {
+        collaborators.makeTransport = [](const ZerezuvAccount &) -> SessionContracts {
             auto transport = std::make_shared<FakeSessionTransport>();
             transport->rosterGate = Gate{}; // stays connecting
-            return transport;
+            return transport->contracts();
         };
         collaborators.sleep = sleeper.sleeper();
         live = std::make_unique<LiveSessionModel>(std::move(collaborators));

@@ -55,11 +55,10 @@ struct Harness {
         : lastServer(std::move(storedServer))
     {
         LiveSessionModel::Collaborators liveCollaborators;
-        liveCollaborators.makeTransport =
-            [](const ZerezuvAccount &) -> std::shared_ptr<NativeSessionTransport> {
+        liveCollaborators.makeTransport = [](const ZerezuvAccount &) -> SessionContracts {
             auto transport = std::make_shared<FakeSessionTransport>();
             transport->rosterGate = Gate{};
-            return transport;
+            return transport->contracts();
         };
         liveCollaborators.sleep = sleeper.sleeper();
         live = std::make_unique<LiveSessionModel>(std::move(liveCollaborators));

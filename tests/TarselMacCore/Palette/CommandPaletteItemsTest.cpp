@@ -1,6 +1,6 @@
 // The palette's list: shown teammates (waiting ones first, then by name, digits as characters), the rooms
 // by name, then the five fixed actions.
-#include "TarselMacCore/Shell/CommandPaletteItems.h"
+#include "TarselMacCore/Palette/CommandPaletteItems.h"
 
 #include "Platform/PlatformWords.h"
 

@@ -1,4 +1,4 @@
-#include "TarselMac/App/TarselMacLaunchMode.h"
+#include "TarselMac/Window/TarselMacLaunchMode.h"
 
 namespace TarselMac {
 

@@ -1,4 +1,4 @@
-#include "TarselMacCore/LiveSession/TarselSessionTransport.h"
+#include "TarselMacCore/Session/TarselSessionTransport.h"
 
 #include "TarselMacCore/Conversation/ConversationMarksClient.h"
 #include "TarselMacCore/LiveSession/StopReplyClient.h"
@@ -8,11 +8,6 @@ namespace TarselMacCore {
 TarselSessionTransport::TarselSessionTransport(TarselTransport transport)
     : m_transport(std::move(transport))
 {
-}
-
-std::shared_ptr<NativeSessionTransport> TarselSessionTransport::make(const ZerezuvAccount &account)
-{
-    return std::make_shared<TarselSessionTransport>(TarselTransport(account));
 }
 
 QCoro::Task<ZuzodozizOrir::Fleet> TarselSessionTransport::roster(int messages)

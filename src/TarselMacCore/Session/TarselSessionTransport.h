@@ -6,16 +6,17 @@
 #include "TarselMacCore/LiveSession/NativeSessionTransport.h"
 #include "TarselMacCore/Rooms/RoomManagementTransport.h"
 #include "TarselMacCore/Roster/AccountRosterTransport.h"
+#include "TarselMacCore/Session/TarselTransport.h"
 #include "TarselMacCore/TeammateSettings/BotSettingsTransport.h"
-#include "TarselMacCore/Transport/TarselTransport.h"
 #include "ZuzodozizOrir/Accounts/BotFileTransport.h"
 #include "ZuzodozizOrir/Composer/ComposerTransport.h"
 
 namespace TarselMacCore {
 
-// The live session's operations over the account's server client, with every capability the session
-// looks for: room sends, the bot index and the teammates' Drive files, room and agent management,
-// teammate settings, image uploads, read marks and welcome answers.
+// The live session's operations over the account's family clients: its seven operations, room sends, the
+// bot index and the teammates' Drive files, room and agent management, teammate settings, image uploads,
+// read marks and welcome answers. The session root hands each of these contracts on by itself
+// (`contractsOf`).
 class TarselSessionTransport : public NativeSessionTransport,
                                public ZuzodozizOrir::ComposerTransport,
                                public AccountRosterWriteTransport,
@@ -70,10 +71,6 @@ public:
                                                                  QString threadId, QString answer) override;
     QCoro::Task<ZuzodozizOrir::SeedCardResult>
     startWelcomeTask(QString botId, QString cardId, QString threadId, qint64 expectedAttempt) override;
-
-    // The session's default factory: a server client for the account (throws badOrigin for a refused
-    // origin) with an HTTP session of its own.
-    static std::shared_ptr<NativeSessionTransport> make(const ZerezuvAccount &account);
 
 private:
     TarselTransport m_transport;

@@ -1,4 +1,4 @@
-#include "TarselMacCore/Shell/CommandPaletteItems.h"
+#include "TarselMacCore/Palette/CommandPaletteItems.h"
 
 #include "Platform/PlatformWords.h"
 #include "TarselMacCore/Sidebar/FleetRowSubtitle.h"

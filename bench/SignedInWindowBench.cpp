@@ -1,0 +1,234 @@
+// The signed-in window while one reply streams: 30 teammates, a reply growing to 5 KB by whole-text
+// "message.patch" frames, as the local server sends them. What one patch costs the session and its stores
+// alone, and with the fleet sidebar and the open conversation attached; what one keystroke in the
+// composer costs. The counters say how many keyed notices reached the other threads and teammates (0 is
+// the goal) and how many session-wide notices went out per patch.
+#include "TarselMac/Conversation/LiveConversationView.h"
+#include "TarselMac/Sidebar/FleetSidebar.h"
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Session/SessionContractsOf.h"
+#include "ZuzodozizOrir/Async/WakeUp.h"
+#include "ZuzodozizOrir/Frames/StreamFrame.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <stdexcept>
+
+using namespace TarselMacCore;
+using nlohmann::json;
+
+namespace {
+
+constexpr int teammates = 30;
+constexpr qsizetype replyBytes = 5 * 1024;
+
+// The session's server: a roster of 30 teammates, and one stream whose frames the benchmark hands in.
+class StreamOnlyTransport : public NativeSessionTransport {
+public:
+    EventHandler onEvent;
+
+    QCoro::Task<ZuzodozizOrir::Fleet> roster(int) override { return rosterIn(); }
+    QCoro::Task<> events(std::optional<QString>, EventHandler event, HelloHandler,
+                         ZuzodozizOrir::CancellationToken token) override
+    {
+        onEvent = std::move(event);
+        return untilCancelled(std::move(token));
+    }
+    QCoro::Task<SendReceipt> send(QString, QString, QString) override { return refuse<SendReceipt>(); }
+    QCoro::Task<ApprovalOutcome> respond(QString, QString, QString, std::optional<QString>) override
+    {
+        return refuse<ApprovalOutcome>();
+    }
+    QCoro::Task<QString> memory(QString) override { return refuse<QString>(); }
+    QCoro::Task<StopReplyOutcome> interrupt(QString) override { return refuse<StopReplyOutcome>(); }
+    QCoro::Task<StopReplyOutcome> retryStopCleanup(QString, QString) override
+    {
+        return refuse<StopReplyOutcome>();
+    }
+
+private:
+    static QCoro::Task<ZuzodozizOrir::Fleet> rosterIn()
+    {
+        json bots = json::array();
+        for (int i = 0; i < teammates; ++i) {
+            const std::string id = "b" + std::to_string(i);
+            json messages = json::array();
+            for (int m = 0; m < 20; ++m)
+                messages.push_back(
+                    {{"id", id + "-m" + std::to_string(m)},
+                     {"role", m % 2 ? "bot" : "user"},
+                     {"kind", "text"},
+                     {"text", "An earlier message of the conversation, of an ordinary length."},
+                     {"at", 1000 + m}});
+            bots.push_back({{"id", id},
+                            {"name", "Teammate " + std::to_string(i)},
+                            {"threadId", "t" + std::to_string(i)},
+                            {"messages", messages}});
+        }
+        co_return ZuzodozizOrir::Fleet::fromJson({{"bots", bots}, {"groups", json::array()}});
+    }
+    static QCoro::Task<> untilCancelled(ZuzodozizOrir::CancellationToken token)
+    {
+        ZuzodozizOrir::WakeUp wake;
+        wake.onCancel(token);
+        co_await std::move(wake);
+    }
+    template <typename T> static QCoro::Task<T> refuse()
+    {
+        throw std::logic_error("not used");
+        co_return T{};
+    }
+};
+
+QApplication &application()
+{
+    static int argc = 1;
+    static char name[] = "bench";
+    static char *argv[] = {name, nullptr};
+    static QApplication *app = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+void turn()
+{
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A connected session over the fake, with thread t0 selected; its keyed notices for everything but t0 and
+// its teammate are counted.
+struct SignedIn {
+    std::shared_ptr<StreamOnlyTransport> transport = std::make_shared<StreamOnlyTransport>();
+    std::unique_ptr<LiveSessionModel> session;
+    QObject listeners;
+    int otherNotices = 0;
+    int sessionWideNotices = 0;
+
+    SignedIn()
+    {
+        LiveSessionModel::Collaborators collaborators;
+        collaborators.makeTransport = [transport = transport](const ZerezuvAccount &) {
+            return contractsOf(transport);
+        };
+        session = std::make_unique<LiveSessionModel>(std::move(collaborators));
+        session->connect(ZerezuvAccount{QStringLiteral("http://127.0.0.1:1"), QStringLiteral("c"),
+                                        QStringLiteral("v"), std::nullopt});
+        while (!transport->onEvent)
+            turn();
+        turn();
+        session->setSelectedThreadId(QStringLiteral("t0"));
+        for (int i = 1; i < teammates; ++i) {
+            session->changes()->subscribe(SessionChanges::Entity::thread, QStringLiteral("t%1").arg(i),
+                                          &listeners, [this](SessionChanges::Flags) { ++otherNotices; });
+            session->changes()->subscribe(SessionChanges::Entity::teammate, QStringLiteral("b%1").arg(i),
+                                          &listeners, [this](SessionChanges::Flags) { ++otherNotices; });
+        }
+        QObject::connect(session.get(), &LiveSessionModel::changed, &listeners,
+                         [this] { ++sessionWideNotices; });
+        turn();
+        otherNotices = 0;
+        sessionWideNotices = 0;
+    }
+    ~SignedIn()
+    {
+        session->disconnect();
+        turn();
+    }
+};
+
+// The frames of one reply growing by 50 bytes a patch up to 5 KB, decoded beforehand (the stream reader's
+// share is EventStreamBench's).
+const QList<ZuzodozizOrir::StreamFrame> &replyPatches()
+{
+    static const QList<ZuzodozizOrir::StreamFrame> frames = [] {
+        QList<ZuzodozizOrir::StreamFrame> list;
+        std::string text;
+        while (qsizetype(text.size()) < replyBytes) {
+            text += "A reply that grows by about fifty bytes each time. ";
+            list.append(ZuzodozizOrir::StreamFrame::fromJson(
+                {{"kind", "message.patch"},
+                 {"threadId", "t0"},
+                 {"message",
+                  {{"id", "reply"}, {"role", "bot"}, {"kind", "text"}, {"text", text}, {"at", 5000}}}}));
+        }
+        return list;
+    }();
+    return frames;
+}
+
+void runPatches(benchmark::State &state, SignedIn &window)
+{
+    const auto &frames = replyPatches();
+    qsizetype next = 0;
+    qint64 patches = 0;
+    for (auto _ : state) {
+        window.transport->onEvent(frames.at(next));
+        turn();
+        next = (next + 1) % frames.size();
+        ++patches;
+    }
+    state.counters["otherNoticesPerPatch"] = double(window.otherNotices) / double(patches);
+    state.counters["sessionWideNoticesPerPatch"] = double(window.sessionWideNotices) / double(patches);
+}
+
+void SignedInWindow_PatchSessionOnly(benchmark::State &state)
+{
+    application();
+    SignedIn window;
+    runPatches(state, window);
+}
+BENCHMARK(SignedInWindow_PatchSessionOnly)->Unit(benchmark::kMicrosecond);
+
+struct Views {
+    TarselMac::FleetSidebar sidebar;
+    TarselMac::LiveConversationView conversation;
+
+    explicit Views(LiveSessionModel *live)
+        : sidebar(live, nullptr, {}, false, {})
+        , conversation(live)
+    {
+        sidebar.resize(280, 800);
+        conversation.resize(1000, 800);
+        sidebar.show();
+        conversation.show();
+        turn();
+        turn();
+    }
+};
+
+void SignedInWindow_PatchWithSidebarAndConversation(benchmark::State &state)
+{
+    application();
+    SignedIn window;
+    Views views(window.session.get());
+    runPatches(state, window);
+}
+BENCHMARK(SignedInWindow_PatchWithSidebarAndConversation)->Unit(benchmark::kMillisecond);
+
+void SignedInWindow_Keystroke(benchmark::State &state)
+{
+    application();
+    SignedIn window;
+    Views views(window.session.get());
+    QString draft;
+    for (auto _ : state) {
+        draft.append(u'x');
+        if (draft.size() > 400)
+            draft.clear();
+        window.session->setDraft(draft);
+        turn();
+    }
+}
+BENCHMARK(SignedInWindow_Keystroke)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,25 @@
+#include "TarselMacCore/Session/SessionRoot.h"
+
+#include "TarselMacCore/Session/SessionContractsOf.h"
+
+namespace TarselMacCore {
+
+SessionRoot::SessionRoot(const ZerezuvAccount &account, std::shared_ptr<HttpSession> session)
+    : m_live(TarselTransport(account, std::move(session)))
+{
+}
+
+SessionContracts SessionRoot::contracts(const std::shared_ptr<SessionRoot> &root)
+{
+    // Shares ownership with the root, so a request under way keeps the client it runs on.
+    SessionContracts contracts = contractsOf(std::shared_ptr<TarselSessionTransport>(root, &root->m_live));
+    contracts.root = root;
+    return contracts;
+}
+
+SessionContracts SessionRoot::open(const ZerezuvAccount &account)
+{
+    return contracts(std::make_shared<SessionRoot>(account));
+}
+
+} // namespace TarselMacCore

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "TarselMacCore/LiveSession/SessionContracts.h"
+#include "TarselMacCore/Session/TarselSessionTransport.h"
+
+#include <memory>
+
+namespace TarselMacCore {
+
+class HttpSession;
+
+// The signed-in account's own object. It is made when an account connects (after sign-in, or with the
+// session restored from the keychain) and lives only as long as that connection: the live session drops
+// it at every disconnect, and with it the account's HTTP session, so no request of the old account
+// outlives its sign-out. It owns the account's server client (one HTTP core, one client per API family)
+// and hands each consumer the one contract it needs; only this folder includes the whole composition.
+class SessionRoot {
+public:
+    // Throws TarselTransportError::badOrigin for an origin the client refuses.
+    explicit SessionRoot(const ZerezuvAccount &account, std::shared_ptr<HttpSession> session = nullptr);
+    SessionRoot(const SessionRoot &) = delete;
+    SessionRoot &operator=(const SessionRoot &) = delete;
+
+    const ZerezuvAccount &account() const { return m_live.transport().account(); }
+    // The family clients, for the feature models that the signed-in windows make (devices, extras,
+    // Drive, workspace status, ...).
+    const TarselTransport &clients() const { return m_live.transport(); }
+
+    // The live session's contracts, each keeping this root alive while it is used.
+    static SessionContracts contracts(const std::shared_ptr<SessionRoot> &root);
+    // The live session's factory: a new root for the account, handed over as its contracts.
+    static SessionContracts open(const ZerezuvAccount &account);
+
+private:
+    TarselSessionTransport m_live;
+};
+
+} // namespace TarselMacCore
