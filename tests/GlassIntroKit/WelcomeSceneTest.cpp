@@ -85,6 +85,40 @@ TEST(WelcomeScene, LitShapeOnItsBackgroundRevealedBySweeps)
               renderWelcomeScene(WelcomeSceneArguments::of(sprite(2, 3, 1), canvas), QSize(60, 40)));
 }
 
+TEST(WelcomeScene, PicturesGivePixelForPixelWhatTheSceneGivesEachPoint)
+{
+    // The picture skips the march for rays that pass the shape by; the pixels stay what the scene gives,
+    // whatever the shape, the pose and the lift, on a canvas of a different aspect than the picture.
+    struct Case {
+        int shape;
+        float yaw, pitch, lift, level;
+    };
+    for (const Case c :
+         {Case{0, 0.6f, 0.35f, 0, 3}, Case{0, 2.2f, -0.4f, 1, 3}, Case{1, 0, 0, 0.5f, 2},
+          Case{2, 1.1f, 0.3f, 0.8f, 3}, Case{3, 0.4f, 0.2f, 0.3f, 1}, Case{4, 3, -0.3f, 0.6f, 3}}) {
+        SceneSprite s = sprite(c.shape, c.level, 1);
+        s.yaw = c.yaw;
+        s.pitch = c.pitch;
+        s.lift = c.lift;
+        s.cubeCenter = QPointF(0.45, 0.55);
+        const WelcomeSceneArguments a = WelcomeSceneArguments::of(s, QSizeF(300, 200));
+        const QImage picture = renderWelcomeScene(a, QSize(90, 64));
+        int shapePixels = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const auto colour =
+                    welcomeScene(QPointF((x + 0.5f) * (300.0f / 90), (y + 0.5f) * (200.0f / 64)), a);
+                const QRgb expected =
+                    qRgb(int(std::lround(colour[0] * 255)), int(std::lround(colour[1] * 255)),
+                         int(std::lround(colour[2] * 255)));
+                ASSERT_EQ(picture.pixel(x, y), expected) << "shape " << c.shape << " at " << x << "," << y;
+                shapePixels += colour != welcomeScene(QPointF(0, (y + 0.5f) * (200.0f / 64)), a);
+            }
+        }
+        EXPECT_GT(shapePixels, 200) << "shape " << c.shape;
+    }
+}
+
 TEST(SceneLayer, SofteningLeavesTheTopUntouched)
 {
     const QImage picture =
@@ -115,7 +149,28 @@ TEST(SceneLayer, LensCutsTheScene)
         EXPECT_EQ(qAlpha(image.pixel(100, 100)), lens > 0 ? 255 : 0) << lens;
         EXPECT_EQ(qAlpha(image.pixel(10, 10)), 0) << lens;
     }
+    // Scaled up to the canvas, an edge shows its own side of the scene, not the opposite one.
     s.lensDiameter.reset();
+    s.cubeCenter = QPointF(0.03, 0.5);
+    QImage whole(300, 200, QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::transparent);
+    {
+        QPainter p(&whole);
+        SceneLayer::paint(p, s, QSizeF(300, 200), content);
+    }
+    const WelcomeSceneArguments a = WelcomeSceneArguments::of(s, QSizeF(300, 200));
+    struct Edge {
+        QPoint pixel;
+        QPointF point;
+    };
+    for (const Edge e :
+         {Edge{QPoint(0, 0), QPointF(0.5, 0.5)}, Edge{QPoint(299, 100), QPointF(299.5, 100.5)},
+          Edge{QPoint(299, 0), QPointF(299.5, 0.5)}, Edge{QPoint(1, 100), QPointF(1.5, 100.5)}}) {
+        const auto c = welcomeScene(e.point, a);
+        const QRgb shown = whole.pixel(e.pixel);
+        EXPECT_NEAR(qRed(shown), c[0] * 255, 4) << e.pixel.x() << "," << e.pixel.y();
+        EXPECT_NEAR(qBlue(shown), c[2] * 255, 4) << e.pixel.x() << "," << e.pixel.y();
+    }
     s.opacity = 0;
     QImage hidden(50, 50, QImage::Format_ARGB32_Premultiplied);
     hidden.fill(Qt::transparent);

@@ -139,6 +139,93 @@ bool alphaAlone(const QImage &image)
     return true;
 }
 
+// The box passes of a coverage (alpha alone) on a plane of one byte per pixel: a quarter of the memory to
+// move, and no channels to pick apart. Gives exactly what the passes on whole pixels give.
+void blurAlphaPlane(QImage &image, const std::array<int, 3> &widths, bool extend)
+{
+    const int w = image.width();
+    const int h = image.height();
+    thread_local std::vector<quint8> plane;
+    thread_local std::vector<quint8> line;
+    thread_local std::vector<quint32> sums;
+    plane.resize(size_t(w) * h);
+    line.resize(size_t(std::max(w, h)));
+    for (int y = 0; y < h; ++y) {
+        const auto *from = reinterpret_cast<const quint32 *>(image.constScanLine(y));
+        quint8 *to = plane.data() + size_t(y) * w;
+        for (int x = 0; x < w; ++x)
+            to[x] = quint8(from[x] >> 24);
+    }
+    for (const int boxWidth : widths) {
+        const int radius = (boxWidth - 1) / 2;
+        if (radius <= 0)
+            continue;
+        const Divider divide(2 * radius + 1);
+        for (int y = 0; y < h; ++y) {
+            quint8 *row = plane.data() + size_t(y) * w;
+            const quint32 first = extend ? row[0] : 0u;
+            const quint32 last = extend ? row[w - 1] : 0u;
+            const auto at = [&](int i) -> quint32 { return i < 0 ? first : i >= w ? last : row[i]; };
+            quint32 sum = 0;
+            for (int i = -radius; i <= radius; ++i)
+                sum += at(i);
+            // Away from both ends every pixel read lies in the row.
+            const int safeFrom = radius;
+            const int safeTo = w - radius - 1;
+            int x = 0;
+            for (; x < std::min(safeFrom, w); ++x) {
+                line[size_t(x)] = quint8(divide(sum));
+                sum += at(x + radius + 1) - at(x - radius);
+            }
+            for (; x < safeTo; ++x) {
+                line[size_t(x)] = quint8(divide(sum));
+                sum += quint32(row[x + radius + 1]) - quint32(row[x - radius]);
+            }
+            for (; x < w; ++x) {
+                line[size_t(x)] = quint8(divide(sum));
+                sum += at(x + radius + 1) - at(x - radius);
+            }
+            std::copy(line.begin(), line.begin() + w, row);
+        }
+        // Down every column at once, with the rows read and written in order; the source rows a column
+        // still needs are kept in `source`, a copy of the plane before this pass.
+        thread_local std::vector<quint8> source;
+        source.assign(plane.begin(), plane.end());
+        const auto sourceRow = [&](int y) -> const quint8 * {
+            if (y < 0)
+                return extend ? source.data() : nullptr;
+            if (y >= h)
+                return extend ? source.data() + size_t(h - 1) * w : nullptr;
+            return source.data() + size_t(y) * w;
+        };
+        sums.assign(size_t(w), 0u);
+        for (int i = -radius; i <= radius; ++i)
+            if (const quint8 *r = sourceRow(i))
+                for (int x = 0; x < w; ++x)
+                    sums[size_t(x)] += r[x];
+        for (int y = 0; y < h; ++y) {
+            quint8 *target = plane.data() + size_t(y) * w;
+            const quint8 *incoming = sourceRow(y + radius + 1);
+            const quint8 *outgoing = sourceRow(y - radius);
+            quint32 *sum = sums.data();
+            for (int x = 0; x < w; ++x)
+                target[x] = quint8(divide(sum[x]));
+            if (incoming)
+                for (int x = 0; x < w; ++x)
+                    sum[x] += incoming[x];
+            if (outgoing)
+                for (int x = 0; x < w; ++x)
+                    sum[x] -= outgoing[x];
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        const quint8 *from = plane.data() + size_t(y) * w;
+        auto *to = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            to[x] = quint32(from[x]) << 24;
+    }
+}
+
 } // namespace
 
 void BoxBlur::blur(QImage &image, double sigma, Edges edges)
@@ -158,6 +245,10 @@ void BoxBlur::blur(QImage &image, double sigma, Edges edges)
     line.resize(std::max(line.size(), size_t(std::max(w, h))));
     // Blurring zeros gives zeros: a coverage needs its alpha channel alone.
     const int first = alphaAlone(image) ? 3 : 0;
+    if (first == 3) {
+        blurAlphaPlane(image, boxWidths(sigma), extend);
+        return;
+    }
     for (const int boxWidth : boxWidths(sigma)) {
         const int radius = (boxWidth - 1) / 2;
         if (radius <= 0)

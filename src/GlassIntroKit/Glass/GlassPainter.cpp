@@ -296,8 +296,30 @@ GlassPainter::Patch GlassPainter::merged(const QList<Patch> &coverages, qreal ra
     thread_local std::vector<Thirds> d;
     nearest.assign(count, unreached);
     second.assign(count, unreached);
+    // Past k ln 2 + 1/2 from every shape the blend gives 0 whatever the second distance: no logarithm there.
+    const int silent = int(std::ceil(3 * (k * std::log(2.0) + 0.5))) + 1;
+    // So a shape's distance is needed only where some shape is nearer than that: a step costs at least 3
+    // thirds, so within silent / 3 pixels across or down of a shape's covered pixels. Each shape's
+    // distances are measured over the box of its own pixels and of those places within its reach; the
+    // chamfer's shortest paths keep within the box of their two ends, so they are the distances the whole
+    // reach window gives.
+    const int silentPixels = (silent + 2) / 3;
+    QList<QRect> covered;
+    QList<QRect> heard;
     for (const Patch *part : parts) {
-        const QRect window = part->coveredRect().adjusted(-reach, -reach, reach, reach).intersected(area);
+        covered.append(part->coveredRect());
+        heard.append(covered.last().adjusted(-silentPixels, -silentPixels, silentPixels, silentPixels));
+    }
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const Patch *part = parts[i];
+        const QRect reachWindow = covered[i].adjusted(-reach, -reach, reach, reach).intersected(area);
+        QRect needed = covered[i];
+        for (const QRect &place : heard) {
+            const QRect within = place.intersected(reachWindow);
+            if (!within.isEmpty())
+                needed |= within;
+        }
+        const QRect window = needed.intersected(reachWindow);
         distanceOutside(part->image, part->origin, window, d);
         const int w = window.width();
         for (int y = 0; y < window.height(); ++y) {
@@ -313,8 +335,6 @@ GlassPainter::Patch GlassPainter::merged(const QList<Patch> &coverages, qreal ra
             }
         }
     }
-    // Past k ln 2 + 1/2 from every shape the blend gives 0 whatever the second distance: no logarithm there.
-    const int silent = int(std::ceil(3 * (k * std::log(2.0) + 0.5))) + 1;
     Patch out{QImage(area.size(), QImage::Format_ARGB32_Premultiplied), area.topLeft(), canvas};
     for (int y = 0; y < area.height(); ++y) {
         QRgb *o = reinterpret_cast<QRgb *>(out.image.scanLine(y));

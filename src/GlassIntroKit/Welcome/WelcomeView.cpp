@@ -466,7 +466,7 @@ QImage WelcomeView::composed(qreal ratio) const
         if (m_reducesTransparency)
             WelcomeBackdrop(m_styles, backdropPage(), m_reducesMotion, true).paint(painter, size);
         else
-            painter.drawImage(rect, backdropLayer(size));
+            painter.drawImage(rect, backdropPicture(size, ratio));
         painter.setOpacity(1);
     }
 
@@ -505,8 +505,12 @@ QImage WelcomeView::composed(qreal ratio) const
 QImage WelcomeView::backdropLayer(const QSizeF &size) const
 {
     const BackdropKey key{size, backdropPage(), pictureScale(), m_reducesMotion ? 0 : pictureBlur()};
-    if (m_backdropKey == key)
+    if (m_backdropKey == key) {
+        m_backdropReused = true;
         return m_backdropLayer;
+    }
+    m_backdropReused = false;
+    m_backdropFull = QImage();
     // Drawn small (it is soft), softened at the bottom like the scene, scaled about the centre and
     // blurred.
     const double scale = SceneLayer::renderScale;
@@ -528,6 +532,24 @@ QImage WelcomeView::backdropLayer(const QSizeF &size) const
     m_backdropKey = key;
     m_backdropLayer = layer;
     return layer;
+}
+
+QImage WelcomeView::backdropPicture(const QSizeF &size, qreal ratio) const
+{
+    const QImage layer = backdropLayer(size);
+    if (!m_backdropReused)
+        return layer;
+    const QSize pixels = (size * ratio).toSize();
+    if (m_backdropFull.size() != pixels || m_backdropFull.devicePixelRatio() != ratio) {
+        // Scaled as a painter draws it: the same pixels as drawing the small layer straight away.
+        m_backdropFull = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_backdropFull.setDevicePixelRatio(ratio);
+        m_backdropFull.fill(Qt::transparent);
+        QPainter p(&m_backdropFull);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(QPointF(0, 0), size), layer);
+    }
+    return m_backdropFull;
 }
 
 void WelcomeView::paintEvent(QPaintEvent *)

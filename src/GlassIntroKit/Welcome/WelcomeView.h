@@ -101,6 +101,8 @@ private:
     void refreshFrames();
     std::optional<double> smallestTextTop() const;
     QImage backdropLayer(const QSizeF &size) const;
+    // The backdrop scaled up to the canvas's pixels, for a backdrop that stays as it is from frame to frame.
+    QImage backdropPicture(const QSizeF &size, qreal ratio) const;
     IntroInteraction interaction() const;
     QSizeF canvasSize() const;
 
@@ -148,6 +150,10 @@ private:
     };
     mutable std::optional<BackdropKey> m_backdropKey;
     mutable QImage m_backdropLayer;
+    // The layer at full size, once a second frame has asked for the same layer (the first of a new one is
+    // scaled as it is drawn: while the pages turn every frame has a new one).
+    mutable bool m_backdropReused = false;
+    mutable QImage m_backdropFull;
     QList<WelcomePageText *> m_pageTexts;
     WelcomeReadyText *m_readyText = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "GlassIntroKit/Welcome/Model/WelcomeContent.h"
 #include "GlassIntroKit/Welcome/Rendering/IntroFrame.h"
 
+#include <QBrush>
 #include <QImage>
 
 class QPainter;
@@ -17,8 +18,9 @@ struct SceneLayer {
 
     static void paint(QPainter &painter, const SceneSprite &scene, const QSizeF &canvas,
                       const WelcomeContent &content);
-    // The shaded scene over the whole canvas with its bottom softened, at the painter's pixel ratio.
-    static QImage rendered(const SceneSprite &scene, const QSizeF &canvas, qreal ratio);
+    // The shaded scene with its bottom softened, as a brush that fills the canvas (in points) with it,
+    // scaled up smoothly when painted.
+    static QBrush rendered(const SceneSprite &scene, const QSizeF &canvas);
     // The picture with its lower part blurred twice and darkened towards the bottom edge; the top 62 %
     // stays as it was.
     static QImage softened(const QImage &picture);

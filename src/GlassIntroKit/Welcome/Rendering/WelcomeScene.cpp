@@ -123,52 +123,92 @@ WelcomeSceneArguments WelcomeSceneArguments::of(const SceneSprite &scene, const 
                                  scene.sweep};
 }
 
+namespace {
+
+// What every pixel of one picture shares: the pose's sines and cosines, the shape's scale and place.
+struct Prepared {
+    const WelcomeSceneArguments &a;
+    float h;
+    float unit;
+    Pose pose;
+
+    explicit Prepared(const WelcomeSceneArguments &arguments)
+        : a(arguments)
+        , h(std::max(arguments.canvas[1], 1.0f))
+        , unit(std::max(0.25f * arguments.minSide, 1e-3f))
+        , pose{std::cos(arguments.yaw),   std::sin(arguments.yaw),
+               std::cos(arguments.pitch), std::sin(arguments.pitch),
+               0.3f * arguments.lift,     std::clamp(int(std::lround(arguments.shape)), 0, 4)}
+    {
+    }
+
+    std::array<float, 3> background(float py) const
+    {
+        const float shade = std::clamp(py / h, 0.0f, 1.0f);
+        return {0.11f - 0.08f * shade, 0.11f - 0.08f * shade, 0.13f - 0.09f * shade};
+    }
+
+    // The ray through (px, py) in the shape's units: it starts in front of the shape and runs straight in.
+    V3 origin(float px, float py) const
+    {
+        return V3{(px - a.cubeCenter[0] * a.canvas[0]) / unit, -(py - a.cubeCenter[1] * a.canvas[1]) / unit,
+                  3};
+    }
+
+    // Every shape lies within 0.91 of its centre (the rounded cube's corners reach furthest, about 0.85),
+    // and the fields are true distances: a ray passing further from the centre stays more than the hit
+    // tolerance away from the surface along its whole length, so it shows the background.
+    bool misses(float px, float py) const
+    {
+        const V3 o = origin(px, py);
+        const float dy = o.y - pose.lift;
+        return o.x * o.x + dy * dy > 0.92f * 0.92f;
+    }
+
+    std::array<float, 3> shade(float px, float py) const
+    {
+        const std::array<float, 3> back = background(py);
+        const float stage = px < a.sweep * a.canvas[0] ? a.level : a.level - 1;
+        if (stage < 0.5f)
+            return back;
+        const V3 start = origin(px, py);
+        const V3 direction{0, 0, -1};
+        float t = 0;
+        bool hit = false;
+        for (int i = 0; i < 96 && t < 6; ++i) {
+            const float d = pose.field(start + direction * t);
+            if (d < 0.001f) {
+                hit = true;
+                break;
+            }
+            t += d;
+        }
+        if (!hit)
+            return back;
+        const std::array<float, 3> &albedo = a.albedo;
+        if (stage < 1.5f)
+            return {albedo[0] * 0.85f, albedo[1] * 0.85f, albedo[2] * 0.85f};
+        const V3 p = start + direction * t;
+        const V3 n = pose.normal(p);
+        const float diffuse = std::max(dot(n, light), 0.0f);
+        if (stage < 2.5f) {
+            const float k = 0.25f + 0.75f * diffuse;
+            return {albedo[0] * k, albedo[1] * k, albedo[2] * k};
+        }
+        const float shadow = softShadow(pose, p + n * 0.01f);
+        const V3 halfway = normalised(light + V3{0, 0, 1});
+        const float specular = 0.6f * std::pow(std::max(dot(n, halfway), 0.0f), 48.0f) * shadow;
+        const float k = 0.2f + 0.8f * diffuse * shadow;
+        return {std::min(albedo[0] * k + specular, 1.0f), std::min(albedo[1] * k + specular, 1.0f),
+                std::min(albedo[2] * k + specular, 1.0f)};
+    }
+};
+
+} // namespace
+
 std::array<float, 3> welcomeScene(const QPointF &position, const WelcomeSceneArguments &a)
 {
-    const float px = float(position.x());
-    const float py = float(position.y());
-    const float h = std::max(a.canvas[1], 1.0f);
-    const float shade = std::clamp(py / h, 0.0f, 1.0f);
-    const std::array<float, 3> background{0.11f - 0.08f * shade, 0.11f - 0.08f * shade,
-                                          0.13f - 0.09f * shade};
-
-    const float stage = px < a.sweep * a.canvas[0] ? a.level : a.level - 1;
-    if (stage < 0.5f)
-        return background;
-    const float unit = std::max(0.25f * a.minSide, 1e-3f);
-    const V3 origin{(px - a.cubeCenter[0] * a.canvas[0]) / unit, -(py - a.cubeCenter[1] * a.canvas[1]) / unit,
-                    3};
-    const V3 direction{0, 0, -1};
-    const Pose pose{std::cos(a.yaw),   std::sin(a.yaw), std::cos(a.pitch),
-                    std::sin(a.pitch), 0.3f * a.lift,   std::clamp(int(std::lround(a.shape)), 0, 4)};
-    float t = 0;
-    bool hit = false;
-    for (int i = 0; i < 96 && t < 6; ++i) {
-        const float d = pose.field(origin + direction * t);
-        if (d < 0.001f) {
-            hit = true;
-            break;
-        }
-        t += d;
-    }
-    if (!hit)
-        return background;
-    const std::array<float, 3> &albedo = a.albedo;
-    if (stage < 1.5f)
-        return {albedo[0] * 0.85f, albedo[1] * 0.85f, albedo[2] * 0.85f};
-    const V3 p = origin + direction * t;
-    const V3 n = pose.normal(p);
-    const float diffuse = std::max(dot(n, light), 0.0f);
-    if (stage < 2.5f) {
-        const float k = 0.25f + 0.75f * diffuse;
-        return {albedo[0] * k, albedo[1] * k, albedo[2] * k};
-    }
-    const float shadow = softShadow(pose, p + n * 0.01f);
-    const V3 halfway = normalised(light + V3{0, 0, 1});
-    const float specular = 0.6f * std::pow(std::max(dot(n, halfway), 0.0f), 48.0f) * shadow;
-    const float k = 0.2f + 0.8f * diffuse * shadow;
-    return {std::min(albedo[0] * k + specular, 1.0f), std::min(albedo[1] * k + specular, 1.0f),
-            std::min(albedo[2] * k + specular, 1.0f)};
+    return Prepared(a).shade(float(position.x()), float(position.y()));
 }
 
 namespace {
@@ -187,11 +227,15 @@ QImage renderWelcomeScene(const WelcomeSceneArguments &arguments, const QSize &p
     const int height = image.height();
     const float sx = arguments.canvas[0] / float(width);
     const float sy = arguments.canvas[1] / float(height);
+    const Prepared prepared(arguments);
     const auto rows = [&](int first, int step) {
         for (int y = first; y < height; y += step) {
             QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
             for (int x = 0; x < width; ++x) {
-                const auto c = welcomeScene(QPointF((x + 0.5f) * sx, (y + 0.5f) * sy), arguments);
+                // The same point as welcomeScene() is given, in the same float steps.
+                const float px = (x + 0.5f) * sx;
+                const float py = (y + 0.5f) * sy;
+                const auto c = prepared.misses(px, py) ? prepared.background(py) : prepared.shade(px, py);
                 line[x] = qRgb(int(std::lround(std::clamp(c[0], 0.0f, 1.0f) * 255)),
                                int(std::lround(std::clamp(c[1], 0.0f, 1.0f) * 255)),
                                int(std::lround(std::clamp(c[2], 0.0f, 1.0f) * 255)));
