@@ -1,4 +1,4 @@
-#include "GlassIntroKit/API/GlassIntroModifier.h"
+#include "GlassIntroKit/Launch/GlassIntroModifier.h"
 #include "GlassIntroKit/API/GlassIntroPresentedFlag.h"
 #include "GlassIntroKit/Launch/AccessibilityHiding.h"
 #include "GlassIntroKit/Launch/IntroSkipButton.h"

@@ -6,8 +6,8 @@
 #include "../common/ContactSheet.h"
 #include "../common/PageKinds.h"
 
-#include "GlassIntroKit/API/GlassIntroModifier.h"
 #include "GlassIntroKit/API/GlassIntroPresentedFlag.h"
+#include "GlassIntroKit/Launch/GlassIntroModifier.h"
 #include "GlassIntroKit/Launch/IntroSkipButton.h"
 #include "GlassIntroKit/Launch/LaunchProcessState.h"
 #include "GlassIntroKit/Launch/LaunchSequenceView.h"

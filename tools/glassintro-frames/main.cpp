@@ -10,8 +10,8 @@
 #include "../common/ContactSheet.h"
 #include "WelcomePictures.h"
 
-#include "GlassIntroKit/API/GlassIntroModifier.h"
 #include "GlassIntroKit/API/StandardMark.h"
+#include "GlassIntroKit/Launch/GlassIntroModifier.h"
 #include "GlassIntroKit/Launch/LaunchProcessState.h"
 #include "GlassIntroKit/Motion/VirtualIntroClock.h"
 

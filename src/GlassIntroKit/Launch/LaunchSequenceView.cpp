@@ -2,10 +2,10 @@
 
 #include "GlassIntroKit/Welcome/WelcomeView.h"
 
-#include "GlassIntroKit/API/GlassIntroModifier.h"
 #include "GlassIntroKit/Glass/BoxBlur.h"
 #include "GlassIntroKit/Glass/PaintLayer.h"
 #include "GlassIntroKit/Launch/AccessibilityHiding.h"
+#include "GlassIntroKit/Launch/GlassIntroModifier.h"
 #include "GlassIntroKit/Launch/IntroSkipButton.h"
 #include "GlassIntroKit/Launch/OpeningTimeline.h"
 

@@ -62,16 +62,25 @@ QString teammateStatusLine(const ZuzodozizOrir::Bot &bot)
     return parts.join(QStringLiteral(" · "));
 }
 
-StatusLine pendingSendLine(const QString &state)
+StatusLine pendingSendLine(const SendStatus &status)
 {
-    if (state == u"pending")
+    using Kind = SendStatus::Kind;
+    switch (status.kind) {
+    case Kind::sending:
         return {StatusIndicator::spinner, QStringLiteral("Sending…"), false};
-    if (state == u"accepted")
+    case Kind::accepted:
         return {StatusIndicator::success, QStringLiteral("Accepted"), false};
-    return {StatusIndicator::warning, state, true};
+    case Kind::reported:
+    case Kind::rejected:
+        return {StatusIndicator::warning, status.text, true};
+    case Kind::acceptedUntracked:
+    case Kind::unknown:
+        break; // only a room's send ends so
+    }
+    return roomSendLine(status);
 }
 
-StatusLine roomSendLine(const RoomSendStatus &status)
+StatusLine roomSendLine(const SendStatus &status)
 {
     using Kind = RoomSendStatus::Kind;
     switch (status.kind) {
@@ -90,10 +99,11 @@ StatusLine roomSendLine(const RoomSendStatus &status)
             QStringLiteral("Delivery is unknown. Check this room before retrying; the message may already "
                            "have been accepted."),
             true};
+    case Kind::reported: // only a teammate's receipt says so
     case Kind::rejected:
         break;
     }
-    return {StatusIndicator::failure, status.reason, true};
+    return {StatusIndicator::failure, status.text, true};
 }
 
 QString approvalOutcomeLabel(const QString &outcome)

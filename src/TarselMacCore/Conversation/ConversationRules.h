@@ -51,11 +51,11 @@ namespace ConversationRules {
 // The header's second line for a teammate: "Working…" or "Ready", then its one-line detail.
 QString teammateStatusLine(const ZuzodozizOrir::Bot &bot);
 
-// A teammate message on its way: the receipt's state as the user reads it ("pending" and "accepted"
-// exactly; anything else is a failure sentence shown verbatim).
-StatusLine pendingSendLine(const QString &state);
+// A teammate message on its way: sending and accepted in words of their own; a receipt's other state and
+// a failure's sentence shown verbatim.
+StatusLine pendingSendLine(const SendStatus &status);
 // A room message on its way.
-StatusLine roomSendLine(const RoomSendStatus &status);
+StatusLine roomSendLine(const SendStatus &status);
 
 // The answer status of an approval request; `retry` is offered only for a failure the user can fix.
 StatusLine approvalNoticeLine(const ApprovalResponseState &state);

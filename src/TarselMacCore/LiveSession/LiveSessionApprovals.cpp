@@ -42,31 +42,40 @@ QString couldNotConfirm()
         "next; it will not be resent automatically.");
 }
 
-// The state after a refused answer.
-ApprovalResponseState refusedAnswer(const TarselTransportError &error)
+// The state after an answer that failed, and whether the card is read again: only when the server gave an
+// answer of its own, since a transfer that never got one may still have delivered it.
+std::pair<ApprovalResponseState, bool> failedAnswer(const std::exception_ptr &error)
 {
     using Kind = ApprovalResponseState::Kind;
-    switch (error.kind()) {
-    case TarselTransportError::Kind::server:
-        if (error.status() == 401)
-            return approvalState(Kind::retryable,
-                                 QStringLiteral("Sign in again before retrying this answer."));
-        if (error.status() == 403)
-            return approvalState(Kind::retryable,
-                                 QStringLiteral("This account cannot answer this request yet. "
-                                                "Restore access, then retry the same answer."));
-        if (error.status() >= 500)
-            return approvalState(Kind::unknown, notConfirmedByServer());
-        return approvalState(Kind::rejected, LiveSessionModel::describe(error));
-    case TarselTransportError::Kind::signInFailed:
-    case TarselTransportError::Kind::badOrigin:
-    case TarselTransportError::Kind::noSession:
-        return approvalState(Kind::rejected, LiveSessionModel::describe(error));
-    case TarselTransportError::Kind::redirectRefused:
-    case TarselTransportError::Kind::unreadable:
-        return approvalState(Kind::unknown, couldNotConfirm());
+    const std::optional<TransportFailure> failure = TransportFailure::from(error);
+    if (!failure)
+        return {approvalState(Kind::unknown, couldNotConfirm()), false};
+    switch (failure->kind) {
+    case TransportFailure::Kind::server:
+        if (failure->status == 401)
+            return {
+                approvalState(Kind::retryable, QStringLiteral("Sign in again before retrying this answer.")),
+                true};
+        if (failure->status == 403)
+            return {
+                approvalState(Kind::retryable, QStringLiteral("This account cannot answer this request yet. "
+                                                              "Restore access, then retry the same answer.")),
+                true};
+        if (failure->status >= 500)
+            return {approvalState(Kind::unknown, notConfirmedByServer()), true};
+        return {approvalState(Kind::rejected, LiveSessionModel::describeFailure(error)), true};
+    case TransportFailure::Kind::signInFailed:
+    case TransportFailure::Kind::badOrigin:
+    case TransportFailure::Kind::noSession:
+        return {approvalState(Kind::rejected, LiveSessionModel::describeFailure(error)), true};
+    case TransportFailure::Kind::redirectRefused:
+    case TransportFailure::Kind::unreadable:
+        return {approvalState(Kind::unknown, couldNotConfirm()), true};
+    case TransportFailure::Kind::transfer:
+    case TransportFailure::Kind::cancelled:
+        break;
     }
-    return approvalState(Kind::unknown, couldNotConfirm());
+    return {approvalState(Kind::unknown, couldNotConfirm()), false};
 }
 
 } // namespace
@@ -101,26 +110,18 @@ QCoro::Task<> LiveSessionModel::startApproval(const QString &botId, const Zuzodo
     const ZuzodozizOrir::Bot *bot = botWithId(botId);
     const QString threadId = bot ? bot->threadId : m_selectedThreadId.value_or(QString());
     const QString key = approvalResponseKey(threadId, *card.card->requestId);
-    if (m_approvalResponses.contains(key))
+    if (m_approvals.hasAnswer(key))
         return nothingToDo(); // answered at most once from this computer
-    ApprovalAttempt attempt{botId,
-                            *card.card->requestId,
-                            threadId,
-                            card.card->title,
-                            std::move(behavior),
-                            std::move(message),
-                            m_nextApprovalSequence++};
-    m_approvalAttempts.insert(key, attempt);
+    const ApprovalAttempt attempt = m_approvals.record(ApprovalAttempt{
+        botId, *card.card->requestId, threadId, card.card->title, std::move(behavior), std::move(message)});
     return submitApproval(attempt);
 }
 
 QCoro::Task<> LiveSessionModel::retryApproval(const QString &threadId, const QString &requestId)
 {
-    const QString key = approvalResponseKey(threadId, requestId);
-    const auto state = m_approvalResponses.constFind(key);
-    const auto attempt = m_approvalAttempts.constFind(key);
-    if (state == m_approvalResponses.constEnd() || state->kind != ApprovalResponseState::Kind::retryable ||
-        attempt == m_approvalAttempts.constEnd())
+    const std::optional<ApprovalAttempt> attempt =
+        m_approvals.retryable(approvalResponseKey(threadId, requestId));
+    if (!attempt)
         return nothingToDo();
     return submitApproval(*attempt);
 }
@@ -159,11 +160,8 @@ QCoro::Task<> LiveSessionModel::submitApprovalIn(QPointer<LiveSessionModel> self
         } else {
             state = approvalState(Kind::unknown, notRecognized());
         }
-    } catch (const TarselTransportError &error) {
-        state = refusedAnswer(error);
     } catch (...) {
-        state = approvalState(Kind::unknown, couldNotConfirm());
-        reload = false;
+        std::tie(state, reload) = failedAnswer(std::current_exception());
     }
     if (!self || !self->isCurrent(connectionId))
         co_return;
@@ -174,32 +172,19 @@ QCoro::Task<> LiveSessionModel::submitApprovalIn(QPointer<LiveSessionModel> self
 
 void LiveSessionModel::setApprovalState(const QString &key, ApprovalResponseState state)
 {
-    m_approvalResponses.insert(key, std::move(state));
+    m_approvals.setState(key, std::move(state));
     markChanged(ApprovalResponsesChanged);
 }
 
 std::optional<ApprovalResponseState> LiveSessionModel::approvalResponseState(const QString &threadId,
                                                                              const QString &requestId) const
 {
-    const auto it = m_approvalResponses.constFind(approvalResponseKey(threadId, requestId));
-    if (it == m_approvalResponses.constEnd())
-        return std::nullopt;
-    return *it;
+    return m_approvals.state(threadId, requestId);
 }
 
 std::optional<ApprovalResponseNotice> LiveSessionModel::latestApprovalNotice(const QString &threadId) const
 {
-    const ApprovalAttempt *latest = nullptr;
-    for (const ApprovalAttempt &attempt : m_approvalAttempts) {
-        if (attempt.threadId == threadId && (!latest || attempt.sequence > latest->sequence))
-            latest = &attempt;
-    }
-    if (!latest)
-        return std::nullopt;
-    const auto state = m_approvalResponses.constFind(latest->responseKey());
-    if (state == m_approvalResponses.constEnd())
-        return std::nullopt;
-    return ApprovalResponseNotice{latest->requestId, latest->threadId, latest->title, *state};
+    return m_approvals.latestNotice(threadId);
 }
 
 } // namespace TarselMacCore

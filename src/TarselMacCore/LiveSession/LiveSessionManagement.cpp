@@ -122,9 +122,7 @@ QCoro::Task<> LiveSessionModel::deleteRoomIn(QPointer<LiveSessionModel> self,
     co_await std::move(deleting);
     if (threadId) {
         self->removeTranscript(*threadId);
-        if (self->m_pendingRoomSends.removeIf(
-                [&](const PendingRoomSend &send) { return send.threadId == *threadId; }))
-            self->markChanged(PendingRoomSendsChanged);
+        self->noteSends({false, self->m_sends.removeRoomThread(*threadId)});
         if (self->m_selectedThreadId == *threadId) {
             const auto &bots = self->fleet().bots;
             self->setSelectedThreadId(bots.isEmpty() ? std::nullopt
@@ -240,8 +238,7 @@ QCoro::Task<> LiveSessionModel::deleteBotIn(QPointer<LiveSessionModel> self,
     if (!threadId)
         co_return;
     self->removeTranscript(*threadId);
-    if (self->m_pendingSends.removeIf([&](const PendingSend &send) { return send.threadId == *threadId; }))
-        self->markChanged(PendingSendsChanged);
+    self->noteSends({self->m_sends.removeTeammateThread(*threadId), false});
     if (self->m_selectedThreadId == *threadId) {
         const auto &fleet = self->fleet();
         std::optional<QString> next;

@@ -123,42 +123,42 @@ void LiveSessionModel::noteTableChanges(Changes changes)
         }
     };
     if (changes & PendingSendsChanged) {
-        noteLists(m_deliveredPendingSends, m_pendingSends, Flag::PendingSends);
-        m_deliveredPendingSends = m_pendingSends;
+        noteLists(m_deliveredPendingSends, m_sends.teammateSends(), Flag::PendingSends);
+        m_deliveredPendingSends = m_sends.teammateSends();
     }
     if (changes & PendingRoomSendsChanged) {
-        noteLists(m_deliveredPendingRoomSends, m_pendingRoomSends, Flag::PendingSends);
-        m_deliveredPendingRoomSends = m_pendingRoomSends;
+        noteLists(m_deliveredPendingRoomSends, m_sends.roomSends(), Flag::PendingSends);
+        m_deliveredPendingRoomSends = m_sends.roomSends();
     }
     if (changes & ApprovalResponsesChanged) {
-        for (auto it = m_approvalAttempts.cbegin(); it != m_approvalAttempts.cend(); ++it)
+        for (auto it = m_approvals.attempts().cbegin(); it != m_approvals.attempts().cend(); ++it)
             m_approvalThreads.insert(it.key(), it->threadId);
         QSet<QString> keys;
         for (auto it = m_deliveredApprovalResponses.cbegin(); it != m_deliveredApprovalResponses.cend(); ++it)
             keys.insert(it.key());
-        for (auto it = m_approvalResponses.cbegin(); it != m_approvalResponses.cend(); ++it)
+        for (auto it = m_approvals.responses().cbegin(); it != m_approvals.responses().cend(); ++it)
             keys.insert(it.key());
         for (const QString &key : keys) {
-            if (m_deliveredApprovalResponses.value(key) != m_approvalResponses.value(key) ||
-                m_deliveredApprovalResponses.contains(key) != m_approvalResponses.contains(key))
+            if (m_deliveredApprovalResponses.value(key) != m_approvals.responses().value(key) ||
+                m_deliveredApprovalResponses.contains(key) != m_approvals.responses().contains(key))
                 m_changes.noteThread(m_approvalThreads.value(key), Flag::Approval);
         }
-        m_deliveredApprovalResponses = m_approvalResponses;
-        if (m_approvalResponses.isEmpty())
+        m_deliveredApprovalResponses = m_approvals.responses();
+        if (m_approvals.responses().isEmpty())
             m_approvalThreads.clear();
     }
     if (changes & StopStatesChanged) {
         QSet<QString> bots;
         for (auto it = m_deliveredStopStates.cbegin(); it != m_deliveredStopStates.cend(); ++it)
             bots.insert(it.key());
-        for (auto it = m_stopStates.cbegin(); it != m_stopStates.cend(); ++it)
+        for (auto it = m_stops.states().cbegin(); it != m_stops.states().cend(); ++it)
             bots.insert(it.key());
         for (const QString &bot : bots) {
-            if (m_deliveredStopStates.value(bot) != m_stopStates.value(bot) ||
-                m_deliveredStopStates.contains(bot) != m_stopStates.contains(bot))
+            if (m_deliveredStopStates.value(bot) != m_stops.states().value(bot) ||
+                m_deliveredStopStates.contains(bot) != m_stops.states().contains(bot))
                 m_changes.noteTeammate(bot, Flag::Stop);
         }
-        m_deliveredStopStates = m_stopStates;
+        m_deliveredStopStates = m_stops.states();
     }
 }
 
@@ -312,20 +312,14 @@ void LiveSessionModel::applyRoster(const Fleet &roster)
         return std::any_of(m_transcripts.begin(), m_transcripts.end(),
                            [&](const auto &entry) { return entry.second->contains(messageId); });
     };
-    const auto sendsBefore = m_pendingSends.size();
-    m_pendingSends.removeIf([&](const PendingSend &send) {
-        if (send.messageId)
-            return held(*send.messageId);
-        return send.state != QStringLiteral("pending") && !send.keptUntilDismissed;
-    });
-    if (m_pendingSends.size() != sendsBefore)
-        markChanged(PendingSendsChanged);
+    noteSends(m_sends.reloaded(held));
+}
 
-    const auto roomSendsBefore = m_pendingRoomSends.size();
-    m_pendingRoomSends.removeIf([&](const PendingRoomSend &send) {
-        return send.status.kind == RoomSendStatus::Kind::accepted && send.messageId && held(*send.messageId);
-    });
-    if (m_pendingRoomSends.size() != roomSendsBefore)
+void LiveSessionModel::noteSends(SendStore::Touched touched)
+{
+    if (touched.teammate)
+        markChanged(PendingSendsChanged);
+    if (touched.room)
         markChanged(PendingRoomSendsChanged);
 }
 
@@ -603,17 +597,16 @@ void LiveSessionModel::disconnect()
             markChanged(change);
         }
     };
-    clearList(m_pendingSends, PendingSendsChanged);
-    clearList(m_pendingRoomSends, PendingRoomSendsChanged);
-    clearList(m_approvalResponses, ApprovalResponsesChanged);
+    noteSends(m_sends.clear());
+    if (m_approvals.clear())
+        markChanged(ApprovalResponsesChanged);
     clearList(m_attachments, AttachmentsChanged);
     if (m_attachmentNotice) {
         m_attachmentNotice.reset();
         markChanged(AttachmentsChanged);
     }
-    clearList(m_stopStates, StopStatesChanged);
-    m_approvalAttempts.clear();
-    m_nextApprovalSequence = 0;
+    if (m_stops.clear())
+        markChanged(StopStatesChanged);
     clearList(m_memoryText, MemoryTextChanged);
     setState(ConnectionState::signedOut());
 }

@@ -2,12 +2,15 @@
 
 #include "TarselMacCore/Approvals/ApprovalRevision.h"
 #include "TarselMacCore/Composer/ComposerAttachment.h"
+#include "TarselMacCore/LiveSession/ApprovalStore.h"
 #include "TarselMacCore/LiveSession/FleetStore.h"
 #include "TarselMacCore/LiveSession/LiveSessionValues.h"
 #include "TarselMacCore/LiveSession/NativeSessionTransport.h"
+#include "TarselMacCore/LiveSession/SendStore.h"
 #include "TarselMacCore/LiveSession/SessionChanges.h"
 #include "TarselMacCore/LiveSession/SessionContracts.h"
 #include "TarselMacCore/LiveSession/StopReply.h"
+#include "TarselMacCore/LiveSession/StopStore.h"
 #include "TarselMacCore/LiveSession/TranscriptStore.h"
 #include "TarselMacCore/Rooms/RoomDraft.h"
 #include "TarselMacCore/Roster/AccountRosterConsent.h"
@@ -51,7 +54,8 @@ class AccountRosterConsentStorage;
 // everything current from the frames it receives.
 //
 // A facade over small stores: the fleet store and one transcript store per thread announce row-precise
-// changes for list models; everything else is announced through one coalesced `changed(Changes)` signal.
+// changes for list models; the send, approval and stop stores keep their tables and rules, and the session
+// announces their changes, keyed by thread or teammate, and through one coalesced `changed(Changes)` signal.
 //
 // Every asynchronous step notes the connection generation before its first await and applies its result
 // only while that generation is still current; a disconnect renews the generation and cancels the tasks.
@@ -113,11 +117,11 @@ public:
     QStringList transcriptThreadIds() const;
     // The thread's store, made on first use, so that a view can follow a thread before its first message.
     TranscriptStore *transcriptStore(const QString &threadId);
-    const QList<PendingSend> &pendingSends() const { return m_pendingSends; }
-    const QList<PendingRoomSend> &pendingRoomSends() const { return m_pendingRoomSends; }
-    const QHash<QString, ApprovalResponseState> &approvalResponses() const { return m_approvalResponses; }
+    const QList<PendingSend> &pendingSends() const { return m_sends.teammateSends(); }
+    const QList<PendingRoomSend> &pendingRoomSends() const { return m_sends.roomSends(); }
+    const QHash<QString, ApprovalResponseState> &approvalResponses() const { return m_approvals.responses(); }
     const QHash<QString, QString> &memoryText() const { return m_memoryText; }
-    const QHash<QString, StopReplyState> &stopStates() const { return m_stopStates; }
+    const QHash<QString, StopReplyState> &stopStates() const { return m_stops.states(); }
     const std::optional<RevealRequest> &revealRequest() const { return m_revealRequest; }
     const QList<ComposerAttachment> &attachments() const { return m_attachments; }
     const std::optional<QString> &attachmentNotice() const { return m_attachmentNotice; }
@@ -221,7 +225,7 @@ public:
     // Reads a teammate's memory text into `memoryText`; failures are silent.
     QCoro::Task<> loadMemory(QString botId);
 
-    StopReplyState stopState(const QString &botId) const { return m_stopStates.value(botId); }
+    StopReplyState stopState(const QString &botId) const { return m_stops.state(botId); }
     // Stops a busy teammate's turn; one request per teammate at a time.
     QCoro::Task<> stop(const QString &botId);
     // Retries a pending cleanup with the stored receipt.
@@ -290,6 +294,8 @@ private:
     QCoro::Task<> submitApproval(const ApprovalAttempt &attempt);
     void setApprovalState(const QString &key, ApprovalResponseState state);
     void replacePending(const PendingSend &entry);
+    // Announces the lists of sends a change of the send store touched.
+    void noteSends(SendStore::Touched touched);
     static QString newAttachmentId();
     // The contract while a session runs and its server offers it; `unavailable` otherwise.
     template <typename Contract>
@@ -331,7 +337,7 @@ private:
     static QCoro::Task<> loadMemoryIn(QPointer<LiveSessionModel> self,
                                       std::shared_ptr<NativeSessionTransport> transport, QString botId,
                                       QUuid connectionId);
-    void sendFailed(PendingSend entry, QString state);
+    void sendFailed(PendingSend entry, SendStatus status);
     const ZuzodozizOrir::Bot *botWithId(const QString &botId) const;
 
     void openStream(const QUuid &connectionId);
@@ -380,13 +386,10 @@ private:
 
     FleetStore m_fleet;
     std::map<QString, std::unique_ptr<TranscriptStore>> m_transcripts;
-    QList<PendingSend> m_pendingSends;
-    QList<PendingRoomSend> m_pendingRoomSends;
-    QHash<QString, ApprovalResponseState> m_approvalResponses;
-    QHash<QString, ApprovalAttempt> m_approvalAttempts;
-    int m_nextApprovalSequence = 0;
+    SendStore m_sends;
+    ApprovalStore m_approvals;
     QHash<QString, QString> m_memoryText;
-    QHash<QString, StopReplyState> m_stopStates;
+    StopStore m_stops;
     std::optional<QString> m_selectedThreadId;
     std::optional<RevealRequest> m_revealRequest;
     QString m_draft;

@@ -37,6 +37,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 namespace TarselMacCore {
 

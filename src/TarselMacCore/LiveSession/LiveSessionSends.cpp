@@ -178,10 +178,10 @@ QCoro::Task<> LiveSessionModel::attachIn(QPointer<LiveSessionModel> self, QList<
             try {
                 auto uploading = uploads->uploadAttachment(read.bytes, plan.text);
                 saved = co_await std::move(uploading);
-            } catch (const TarselTransportError &error) {
-                if (error.kind() == TarselTransportError::Kind::server && error.message())
-                    detail = *error.message();
             } catch (...) {
+                const std::optional<TransportFailure> failure = TransportFailure::current();
+                if (failure && failure->kind == TransportFailure::Kind::server && failure->message)
+                    detail = *failure->message;
             }
             // A session that changed meanwhile ends the whole operation without a trace.
             if (!self || !self->isCurrent(connectionId))
@@ -255,7 +255,7 @@ QCoro::Task<> LiveSessionModel::sendDraft()
     entry.text = text;
     entry.draft = m_draft;
     entry.attachments = m_attachments;
-    m_pendingSends.append(entry);
+    m_sends.add(entry);
     markChanged(PendingSendsChanged);
 
     setDraft(QString());
@@ -274,12 +274,12 @@ QCoro::Task<> LiveSessionModel::sendIn(QPointer<LiveSessionModel> self,
                                        QString botId, QUuid connectionId)
 {
     std::optional<SendReceipt> receipt;
-    QString failure;
+    SendStatus failure;
     try {
         auto call = transport->send(entry.text, botId, entry.id);
         receipt = co_await std::move(call);
     } catch (...) {
-        failure = describeFailure(std::current_exception());
+        failure = SendStatus::rejected(describeFailure(std::current_exception()));
     }
     if (!self || !self->isCurrent(connectionId))
         co_return;
@@ -287,21 +287,20 @@ QCoro::Task<> LiveSessionModel::sendIn(QPointer<LiveSessionModel> self,
         self->sendFailed(std::move(entry), failure);
         co_return;
     }
-    entry.state = receipt->state;
+    entry.state = SendStatus::receipt(receipt->state);
     entry.messageId = receipt->messageId;
     self->replacePending(entry);
     // The stream may have delivered the message before the receipt came back.
     if (self->transcriptStore(entry.threadId)->contains(receipt->messageId)) {
-        self->m_pendingSends.removeIf([&](const PendingSend &send) { return send.id == entry.id; });
-        self->markChanged(PendingSendsChanged);
+        self->noteSends({self->m_sends.removeTeammateSend(entry.id), false});
     }
 }
 
 // A refused send must not lose what the user wrote: it goes back into an empty composer of the same
 // thread; otherwise the failed entry is kept (with its text) until the user dismisses it.
-void LiveSessionModel::sendFailed(PendingSend entry, QString state)
+void LiveSessionModel::sendFailed(PendingSend entry, SendStatus status)
 {
-    entry.state = std::move(state);
+    entry.state = std::move(status);
     const bool composerEmpty = m_draft.isEmpty() && m_attachments.isEmpty();
     if (composerEmpty && m_selectedThreadId == entry.threadId) {
         setDraft(entry.draft);
@@ -317,63 +316,29 @@ void LiveSessionModel::sendFailed(PendingSend entry, QString state)
 
 void LiveSessionModel::replacePending(const PendingSend &entry)
 {
-    for (PendingSend &send : m_pendingSends) {
-        if (send.id == entry.id) {
-            send = entry;
-            markChanged(PendingSendsChanged);
-            return;
-        }
-    }
+    noteSends({m_sends.replace(entry), false});
 }
 
 void LiveSessionModel::dismissPendingSend(const QString &id)
 {
-    if (m_pendingSends.removeIf(
-            [&](const PendingSend &send) { return send.id == id && send.state != u"pending"; }))
-        markChanged(PendingSendsChanged);
+    noteSends({m_sends.dismissTeammateSend(id), false});
 }
 
 // ---- Room sends ------------------------------------------------------------------------------------------
 
 bool LiveSessionModel::isRoomSendBlocked(const QString &threadId, const QString &draft) const
 {
-    const QString text = ZuzodozizOrir::ComposerText::normalized(draft);
-    if (text.isEmpty())
-        return false;
-    for (const PendingRoomSend &send : m_pendingRoomSends) {
-        if (send.threadId != threadId)
-            continue;
-        switch (send.status.kind) {
-        case RoomSendStatus::Kind::sending:
-            return true;
-        case RoomSendStatus::Kind::accepted:
-        case RoomSendStatus::Kind::acceptedUntracked:
-        case RoomSendStatus::Kind::unknown:
-            if (send.text == text)
-                return true;
-            break;
-        case RoomSendStatus::Kind::rejected:
-            break;
-        }
-    }
-    return false;
+    return m_sends.isRoomSendBlocked(threadId, draft);
 }
 
 void LiveSessionModel::dismissRoomSend(const QString &id)
 {
-    if (m_pendingRoomSends.removeIf([&](const PendingRoomSend &send) { return send.id == id; }))
-        markChanged(PendingRoomSendsChanged);
+    noteSends({false, m_sends.dismissRoomSend(id)});
 }
 
 void LiveSessionModel::replacePendingRoomSend(const PendingRoomSend &entry)
 {
-    for (PendingRoomSend &send : m_pendingRoomSends) {
-        if (send.id == entry.id) {
-            send = entry;
-            markChanged(PendingRoomSendsChanged);
-            return;
-        }
-    }
+    noteSends({false, m_sends.replace(entry)});
 }
 
 QCoro::Task<> LiveSessionModel::sendRoomDraft()
@@ -389,7 +354,7 @@ QCoro::Task<> LiveSessionModel::sendRoomDraft()
 
     PendingRoomSend entry{QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(), *m_selectedThreadId,
                           text, RoomSendStatus::sending(), std::nullopt};
-    m_pendingRoomSends.append(entry);
+    m_sends.add(entry);
     markChanged(PendingRoomSendsChanged);
     if (!m_transport) {
         entry.status = RoomSendStatus::rejected(
@@ -463,8 +428,7 @@ QCoro::Task<> LiveSessionModel::sendRoomIn(QPointer<LiveSessionModel> self,
     if (self->m_draft == rawDraft)
         self->setDraft(QString());
     if (entry.messageId && self->transcriptStore(entry.threadId)->contains(*entry.messageId)) {
-        self->m_pendingRoomSends.removeIf([&](const PendingRoomSend &send) { return send.id == entry.id; });
-        self->markChanged(PendingRoomSendsChanged);
+        self->noteSends({false, self->m_sends.removeRoomSend(entry.id)});
     }
 }
 

@@ -29,21 +29,18 @@ QCoro::Task<> LiveSessionModel::retryStopCleanup(const QString &botId)
 
 void LiveSessionModel::dismissStop(const QString &botId)
 {
-    if (stopState(botId).pending)
-        return;
-    if (m_stopStates.remove(botId))
+    if (m_stops.dismiss(botId))
         markChanged(StopStatesChanged);
 }
 
 QCoro::Task<> LiveSessionModel::runStop(const ZuzodozizOrir::Bot &bot, StopReplyOperation operation)
 {
-    if (!m_transport || stopState(bot.id).pending)
+    if (!m_transport)
         return nothingToDo();
     const std::optional<StopReplyRecovery> oldRecovery = stopState(bot.id).recovery;
     // Set in the same turn as the check, so a second call sees the request in flight.
-    m_stopStates.insert(
-        bot.id,
-        StopReplyState{operation, operation == StopReplyOperation::cleanup ? oldRecovery : std::nullopt});
+    if (!m_stops.begin(bot.id, operation))
+        return nothingToDo();
     markChanged(StopStatesChanged);
     return runStopIn(QPointer(this), m_transport, bot, operation, oldRecovery, m_connectionId);
 }
@@ -87,10 +84,7 @@ QCoro::Task<> LiveSessionModel::runStopIn(QPointer<LiveSessionModel> self,
     // Only the generation is compared: a disconnect has already emptied the table.
     if (!self || self->m_connectionId != connectionId)
         co_return;
-    if (stopped)
-        self->m_stopStates.remove(bot.id);
-    else
-        self->m_stopStates.insert(bot.id, StopReplyState{std::nullopt, recovery});
+    self->m_stops.settle(bot.id, stopped, recovery);
     self->markChanged(StopStatesChanged);
 }
 

@@ -192,23 +192,7 @@ void LiveSessionModel::applyMessage(const Frame::Message &frame)
         markChanged(TranscriptsChanged);
     if (frame.message.role != ZuzodozizOrir::Message::Role::user)
         return;
-    const QString &messageId = frame.message.id;
-    const auto send = std::find_if(m_pendingSends.cbegin(), m_pendingSends.cend(),
-                                   [&](const PendingSend &entry) { return entry.messageId == messageId; });
-    if (send != m_pendingSends.cend()) {
-        const QString id = send->id;
-        m_pendingSends.removeIf([&](const PendingSend &entry) { return entry.id == id; });
-        markChanged(PendingSendsChanged);
-    }
-    const auto roomSend = std::find_if(
-        m_pendingRoomSends.cbegin(), m_pendingRoomSends.cend(), [&](const PendingRoomSend &entry) {
-            return entry.threadId == frame.threadId && entry.messageId == messageId;
-        });
-    if (roomSend != m_pendingRoomSends.cend()) {
-        const QString id = roomSend->id;
-        m_pendingRoomSends.removeIf([&](const PendingRoomSend &entry) { return entry.id == id; });
-        markChanged(PendingRoomSendsChanged);
-    }
+    noteSends(m_sends.messageArrived(frame.threadId, frame.message.id));
 }
 
 void LiveSessionModel::apply(const Frame &frame)

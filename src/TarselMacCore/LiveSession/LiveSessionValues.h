@@ -28,12 +28,44 @@ struct ConnectionState {
     bool operator==(const ConnectionState &) const = default;
 };
 
+// Where a message on its way stands, for teammate and room sends alike.
+struct SendStatus {
+    enum class Kind {
+        sending,           // asked for, no answer yet
+        accepted,          // taken, with a message id to watch the transcript for where one came back
+        acceptedUntracked, // a room took it without a message id
+        reported,          // a teammate send's receipt named a state of its own, shown as it stands
+        unknown,           // delivery is unknown: the message may already be there
+        rejected           // refused or failed; the sentence says why
+    };
+
+    Kind kind = Kind::sending;
+    QString text; // reported: the server's word; rejected: the sentence to show; empty otherwise
+
+    static SendStatus sending() { return {Kind::sending, {}}; }
+    static SendStatus accepted() { return {Kind::accepted, {}}; }
+    static SendStatus acceptedUntracked() { return {Kind::acceptedUntracked, {}}; }
+    static SendStatus unknown() { return {Kind::unknown, {}}; }
+    static SendStatus rejected(QString sentence) { return {Kind::rejected, std::move(sentence)}; }
+    // A receipt's state: "accepted" has its own meaning; any other word is shown verbatim.
+    static SendStatus receipt(const QString &state)
+    {
+        return state == u"accepted" ? accepted() : SendStatus{Kind::reported, state};
+    }
+
+    bool is(Kind k) const { return kind == k; }
+    bool operator==(const SendStatus &) const = default;
+};
+
+// The delivery status of a room message.
+using RoomSendStatus = SendStatus;
+
 // A teammate message on its way; identified by `id`, the client intent id of the send.
 struct PendingSend {
     QString id;
     QString threadId;
     QString text;
-    QString state = QStringLiteral("pending");
+    SendStatus state;
     std::optional<QString> messageId;
     // What the composer held when the message was made, so that a refused send loses nothing.
     QString draft;
@@ -42,22 +74,6 @@ struct PendingSend {
     bool keptUntilDismissed = false;
 
     bool operator==(const PendingSend &) const = default;
-};
-
-// The delivery status of a room message.
-struct RoomSendStatus {
-    enum class Kind { sending, accepted, acceptedUntracked, unknown, rejected };
-
-    Kind kind = Kind::sending;
-    QString reason; // rejected only
-
-    static RoomSendStatus sending() { return {Kind::sending, {}}; }
-    static RoomSendStatus accepted() { return {Kind::accepted, {}}; }
-    static RoomSendStatus acceptedUntracked() { return {Kind::acceptedUntracked, {}}; }
-    static RoomSendStatus unknown() { return {Kind::unknown, {}}; }
-    static RoomSendStatus rejected(QString reason) { return {Kind::rejected, std::move(reason)}; }
-
-    bool operator==(const RoomSendStatus &) const = default;
 };
 
 // A room message on its way; identified by `id`.

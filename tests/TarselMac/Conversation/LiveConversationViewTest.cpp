@@ -253,13 +253,14 @@ TEST(LiveConversationView, aFailedSendKeepsItsText)
         std::make_exception_ptr(TarselTransportError::server(409, u"Busy right now."_qs)));
     field->setPlainText(u"First try"_qs);
     QTest::keyClick(field, Qt::Key_Return);
-    ASSERT_TRUE(
-        TestSupport::waitUntil([&] { return v.live().pendingSends().value(0).state != u"pending"_qs; }));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return !v.live().pendingSends().value(0).state.is(SendStatus::Kind::sending); }));
     Session::settle();
     EXPECT_EQ(field->toPlainText(), u"First try"_qs);
     auto rows = v.view->findChildren<PendingSendRow *>();
     ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(labelText(rows[0], u"status"_qs), v.live().pendingSends()[0].state);
+    EXPECT_EQ(v.live().pendingSends()[0].state, SendStatus::rejected(u"Busy right now."_qs));
+    EXPECT_EQ(labelText(rows[0], u"status"_qs), u"Busy right now."_qs);
     EXPECT_FALSE(find(rows[0], u"unsentText"_qs));
 
     // When something new was typed meanwhile, the failed row itself keeps the text, selectable, until

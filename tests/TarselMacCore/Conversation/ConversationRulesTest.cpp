@@ -49,15 +49,18 @@ TEST(ConversationChoice, chosenByThreadIdAlone)
 TEST(ConversationRules, statusLinesOfSendsAndAnswers)
 {
     using I = StatusIndicator;
-    EXPECT_EQ(ConversationRules::pendingSendLine(u"pending"_qs),
+    EXPECT_EQ(ConversationRules::pendingSendLine(SendStatus::sending()),
               (StatusLine{I::spinner, u"Sending…"_qs, false}));
-    EXPECT_EQ(ConversationRules::pendingSendLine(u"accepted"_qs),
+    EXPECT_EQ(ConversationRules::pendingSendLine(SendStatus::receipt(u"accepted"_qs)),
               (StatusLine{I::success, u"Accepted"_qs, false}));
-    // Only the exact words are the two known states; anything else is a sentence to show as it is.
-    EXPECT_EQ(ConversationRules::pendingSendLine(u"Accepted"_qs),
+    // Only the exact word is the known receipt state; any other is shown as it is, as is a failure's
+    // sentence.
+    EXPECT_EQ(ConversationRules::pendingSendLine(SendStatus::receipt(u"Accepted"_qs)),
               (StatusLine{I::warning, u"Accepted"_qs, true}));
-    EXPECT_EQ(ConversationRules::pendingSendLine(u"unknown"_qs),
+    EXPECT_EQ(ConversationRules::pendingSendLine(SendStatus::receipt(u"unknown"_qs)),
               (StatusLine{I::warning, u"unknown"_qs, true}));
+    EXPECT_EQ(ConversationRules::pendingSendLine(SendStatus::rejected(u"Could not reach the server."_qs)),
+              (StatusLine{I::warning, u"Could not reach the server."_qs, true}));
 
     EXPECT_EQ(ConversationRules::roomSendLine(RoomSendStatus::sending()).text, u"Sending room message…"_qs);
     EXPECT_EQ(ConversationRules::roomSendLine(RoomSendStatus::accepted()).text,

@@ -107,7 +107,7 @@ TEST(LiveSessionConversationEndToEnd, MessagesApprovalsRoomsAndStopping)
     session.setDraft(QStringLiteral("What does echo say?"));
     auto sending = session.sendDraft();
     ASSERT_EQ(session.pendingSends().size(), 1);
-    EXPECT_EQ(session.pendingSends()[0].state, QStringLiteral("pending"));
+    EXPECT_EQ(session.pendingSends()[0].state, SendStatus::sending());
     runTask(std::move(sending));
     ASSERT_TRUE(waitUntil([&] { return session.pendingSends().isEmpty(); })) << server.output().toStdString();
 
@@ -165,7 +165,7 @@ TEST(LiveSessionConversationEndToEnd, MessagesApprovalsRoomsAndStopping)
     // Accepted, unless its own frame has already retired it.
     if (!session.pendingRoomSends().isEmpty()) {
         EXPECT_EQ(session.pendingRoomSends()[0].status, RoomSendStatus::accepted())
-            << session.pendingRoomSends()[0].status.reason.toStdString();
+            << session.pendingRoomSends()[0].status.text.toStdString();
     }
     ASSERT_TRUE(waitUntil([&] { return session.pendingRoomSends().isEmpty(); }));
     EXPECT_TRUE(session.draft().isEmpty());

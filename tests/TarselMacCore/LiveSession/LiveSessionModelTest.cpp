@@ -574,11 +574,11 @@ TEST(LiveSessionSend, pendingEntryLife)
     EXPECT_EQ(transport.sendCalls[0].text, u"Hello there"_qs);
     ASSERT_EQ(h.session->pendingSends().size(), 1);
     EXPECT_EQ(h.session->pendingSends()[0].id, intent);
-    EXPECT_EQ(h.session->pendingSends()[0].state, u"pending"_qs);
+    EXPECT_EQ(h.session->pendingSends()[0].state, SendStatus::sending());
     EXPECT_TRUE(h.session->draft().isEmpty());
     transport.sendGate->open();
     TestSupport::runTask(std::move(sending));
-    EXPECT_EQ(h.session->pendingSends()[0].state, u"accepted"_qs);
+    EXPECT_EQ(h.session->pendingSends()[0].state, SendStatus::accepted());
     EXPECT_EQ(h.session->pendingSends()[0].messageId, u"m-"_qs + intent);
 
     // Retired by a reload that lists its message.
@@ -623,11 +623,35 @@ TEST(LiveSessionSend, pendingEntryLife)
     EXPECT_TRUE(h.session->pendingSends().isEmpty());
 }
 
+// Only "accepted" is a receipt state of its own; any other word is kept as the server wrote it, not as a
+// failure, and is dismissable like one.
+TEST(LiveSessionSend, receiptStatesAreTyped)
+{
+    const std::vector<std::pair<QString, SendStatus>> cases = {
+        {u"accepted"_qs, SendStatus::accepted()},
+        {u"queued"_qs, SendStatus{SendStatus::Kind::reported, u"queued"_qs}},
+        {u"Accepted"_qs, SendStatus{SendStatus::Kind::reported, u"Accepted"_qs}},
+    };
+    for (const auto &[word, status] : cases) {
+        SCOPED_TRACE(word.toStdString());
+        Harness h;
+        h.connectLive();
+        h.session->setSelectedThreadId(u"t1"_qs);
+        h.session->setDraft(u"Hello"_qs);
+        h.transport().sendReplies.push_back(SendReceipt{u"i"_qs, u"m-elsewhere"_qs, u"t1"_qs, word});
+        TestSupport::runTask(h.session->sendDraft());
+        ASSERT_EQ(h.session->pendingSends().size(), 1);
+        EXPECT_EQ(h.session->pendingSends()[0].state, status);
+        h.session->dismissPendingSend(h.session->pendingSends()[0].id);
+        EXPECT_TRUE(h.session->pendingSends().isEmpty());
+    }
+}
+
 TEST(LiveSessionSend, aRefusedSendLosesNothing)
 {
     struct Case {
         std::exception_ptr error;
-        QString state;
+        QString sentence;
     };
     const std::vector<Case> cases = {
         {std::make_exception_ptr(TarselTransportError::server(401)), u"Session expired — sign in again."_qs},
@@ -637,10 +661,13 @@ TEST(LiveSessionSend, aRefusedSendLosesNothing)
         {std::make_exception_ptr(
              ZuzodozizOrir::TransferError(QNetworkReply::ConnectionRefusedError, u"Connection refused"_qs)),
          u"Could not reach the server."_qs},
+        {std::make_exception_ptr(
+             ZuzodozizOrir::TransferError(QNetworkReply::OperationCanceledError, u"Operation canceled"_qs)),
+         u"Could not reach the server."_qs},
         {std::make_exception_ptr(std::runtime_error("offline")), u"Could not reach the server."_qs},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.state.toStdString());
+        SCOPED_TRACE(c.sentence.toStdString());
         Harness h;
         h.connectLive();
         h.session->setDraft(u"keep me"_qs);
@@ -652,7 +679,7 @@ TEST(LiveSessionSend, aRefusedSendLosesNothing)
         EXPECT_EQ(h.session->draft(), u"keep me"_qs);
         EXPECT_EQ(h.session->attachments(), attachments);
         ASSERT_EQ(h.session->pendingSends().size(), 1);
-        EXPECT_EQ(h.session->pendingSends()[0].state, c.state);
+        EXPECT_EQ(h.session->pendingSends()[0].state, SendStatus::rejected(c.sentence));
 
         // The user typed meanwhile: the failed entry keeps the text and outlives reloads until dismissed.
         h.session->setDraft(u"keep me"_qs);
@@ -830,6 +857,11 @@ TEST(LiveSessionApproval, outcomesErrorsAndSafeRetries)
          {Kind::rejected, u"Sign-in returned no session. Nothing was saved."_qs},
          true},
         {std::make_exception_ptr(TarselTransportError::unreadable()), {Kind::unknown, couldNot}, true},
+        // No answer from the server: it may have recorded the answer, so the card is not read again.
+        {std::make_exception_ptr(
+             ZuzodozizOrir::TransferError(QNetworkReply::RemoteHostClosedError, u"Connection closed"_qs)),
+         {Kind::unknown, couldNot},
+         false},
         {std::make_exception_ptr(std::runtime_error("offline")), {Kind::unknown, couldNot}, false},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -897,6 +929,10 @@ TEST(LiveSessionRoomSend, statusesSentencesAndTheDraft)
          RoomSendStatus::rejected(
              u"Sending was canceled before the room accepted the message. Your draft is still here."_qs),
          false},
+        // The message may have reached the room when the transfer broke off: unknown, never refused.
+        {std::make_exception_ptr(
+             ZuzodozizOrir::TransferError(QNetworkReply::RemoteHostClosedError, u"Connection closed"_qs)),
+         RoomSendStatus::unknown(), false},
         {std::make_exception_ptr(std::runtime_error("?")), RoomSendStatus::unknown(), false},
     };
     for (size_t i = 0; i < cases.size(); ++i) {

@@ -1,0 +1,55 @@
+#include "TarselMacCore/LiveSession/ApprovalStore.h"
+
+namespace TarselMacCore {
+
+ApprovalAttempt ApprovalStore::record(ApprovalAttempt attempt)
+{
+    attempt.sequence = m_nextSequence++;
+    m_attempts.insert(attempt.responseKey(), attempt);
+    return attempt;
+}
+
+std::optional<ApprovalAttempt> ApprovalStore::retryable(const QString &key) const
+{
+    const auto state = m_responses.constFind(key);
+    const auto attempt = m_attempts.constFind(key);
+    if (state == m_responses.constEnd() || state->kind != ApprovalResponseState::Kind::retryable ||
+        attempt == m_attempts.constEnd())
+        return std::nullopt;
+    return *attempt;
+}
+
+std::optional<ApprovalResponseState> ApprovalStore::state(const QString &threadId,
+                                                          const QString &requestId) const
+{
+    const auto it = m_responses.constFind(approvalResponseKey(threadId, requestId));
+    if (it == m_responses.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<ApprovalResponseNotice> ApprovalStore::latestNotice(const QString &threadId) const
+{
+    const ApprovalAttempt *latest = nullptr;
+    for (const ApprovalAttempt &attempt : m_attempts) {
+        if (attempt.threadId == threadId && (!latest || attempt.sequence > latest->sequence))
+            latest = &attempt;
+    }
+    if (!latest)
+        return std::nullopt;
+    const auto state = m_responses.constFind(latest->responseKey());
+    if (state == m_responses.constEnd())
+        return std::nullopt;
+    return ApprovalResponseNotice{latest->requestId, latest->threadId, latest->title, *state};
+}
+
+bool ApprovalStore::clear()
+{
+    const bool had = !m_responses.isEmpty();
+    m_responses.clear();
+    m_attempts.clear();
+    m_nextSequence = 0;
+    return had;
+}
+
+} // namespace TarselMacCore
