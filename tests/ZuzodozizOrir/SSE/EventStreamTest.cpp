@@ -306,9 +306,13 @@ TEST_F(EventStream, ABrokenConnectionEndsWithTheTransferError)
 TEST_F(EventStream, HeldStreamDeliversPushedFramesThenEndsCleanly)
 {
     server.enqueue(ScriptedReply::stream({}, "text/event-stream", true));
-    QTimer::singleShot(50, &server, [this] { server.pushToStreams("data: " + hello + "\n\n"); });
-    QTimer::singleShot(100, &server, [this] { server.pushToStreams("data: {\"kind\":\"config\"}\n\n"); });
-    QTimer::singleShot(150, &server, [this] { server.finishStreams(); });
+    // The pushes are timed from the request's arrival: timed from the test's start, a slow connect on a
+    // loaded machine would open the stream after the first push and miss it.
+    QObject::connect(&server, &TestHttpServer::requestReceived, &server, [this] {
+        QTimer::singleShot(50, &server, [this] { server.pushToStreams("data: " + hello + "\n\n"); });
+        QTimer::singleShot(100, &server, [this] { server.pushToStreams("data: {\"kind\":\"config\"}\n\n"); });
+        QTimer::singleShot(150, &server, [this] { server.finishStreams(); });
+    });
     const Outcome outcome = read(manager, request());
     EXPECT_FALSE(outcome.error);
     EXPECT_EQ(outcome.kinds(), (QStringList{"hello:c1", "config"}));
