@@ -182,7 +182,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   registerMcpRoutes(router, { servers: toolServers, accounts: store });
   registerEventRoutes(router, hub, store);
   registerInstanceRoutes(router, providers, store);
-  registerProviderKeyRoutes(router, { providers, accounts: store, hub, dataDir: config.dataDir });
+  registerProviderKeyRoutes(router, { providers, accounts: store, hub, dataDir: config.dataDir, providerEnv: config.providerEnv });
   registerCustomProviderRoutes(router, { providers, customs, accounts: store, hub, dataDir: config.dataDir });
   registerBotRoutes(router, { dataDir: config.dataDir, store: conversations, workspace, engine, providers, mayUseMachine, attachedFiles });
   registerRoomRoutes(router, { store: conversations, workspace, engine, attachedFiles });

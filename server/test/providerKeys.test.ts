@@ -132,3 +132,29 @@ test('custom providers: models fetched from the service, an engine instance of t
   assert.equal((await owner.request('DELETE', `/api/custom-providers/${added.json.id}`)).status, 404);
   events.drop();
 });
+
+test('a key set in the environment is changed there: saving or removing it in the app is refused with 409 and changes nothing', async () => {
+  const envKey = 'sk-from-the-environment-41';
+  const pinned = await startInProcess({}, { OPENAI_API_KEY: envKey, OPENAI_BASE_URL: `${fake.base}/v1`, ANTHROPIC_BASE_URL: fake.base });
+  try {
+    const owner = new Client(pinned.base);
+    await owner.signUp(uniqueEmail('pinned-owner'));
+    const set = (providers: unknown) => owner.request('PUT', '/api/config', { body: { providers } });
+    const sentence = "This server's OpenAI-format API key is set by OPENAI_API_KEY in its environment. Change it there.";
+    const calls = fake.calls.length;
+    for (const providers of [{ openai: { apiKey: 'sk-other-key' } }, { openai: { apiKey: '' } }, { anthropic: { apiKey: 'sk-ant-ok' }, openai: { apiKey: 'sk-x' } }]) {
+      const reply = await set(providers);
+      assert.deepEqual([reply.status, reply.json], [409, { error: sentence }], JSON.stringify(providers));
+      assert.ok(!reply.text.includes(envKey) && !reply.text.includes('sk-other-key'));
+    }
+    assert.equal(fake.calls.length, calls, 'no key was checked');
+    assert.equal(fs.existsSync(path.join(pinned.dataDir, 'providers.json')), false, 'nothing was written');
+    const listed = (await owner.request('GET', '/api/providers')).json.providers;
+    assert.deepEqual(listed.map((p: any) => [p.id, p.configured]), [['openai', true], ['anthropic', false], ['local', false]]);
+    // Another provider's key is still the app's to set.
+    const saved = await set({ anthropic: { apiKey: 'sk-ant-from-app' } });
+    assert.deepEqual([saved.status, saved.json], [200, { keyCheck: { result: 'ok' } }]);
+  } finally {
+    await pinned.server.close();
+  }
+});

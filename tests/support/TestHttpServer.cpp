@@ -173,9 +173,9 @@ TestHttpServer::~TestHttpServer()
     m_connections.clear();
 }
 
-bool TestHttpServer::listen()
+bool TestHttpServer::listen(quint16 port)
 {
-    return m_server.listen(QHostAddress::LocalHost, 0);
+    return m_server.listen(QHostAddress::LocalHost, port);
 }
 
 quint16 TestHttpServer::port() const

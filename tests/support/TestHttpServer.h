@@ -78,8 +78,8 @@ public:
     explicit TestHttpServer(QObject *parent = nullptr);
     ~TestHttpServer() override;
 
-    // Listens on 127.0.0.1 on a free port; false when that failed.
-    bool listen();
+    // Listens on 127.0.0.1 on a free port (or the one given); false when that failed.
+    bool listen(quint16 port = 0);
     quint16 port() const;
     QString origin() const; // "http://127.0.0.1:<port>"
     QUrl url(const QString &pathAndQuery) const;

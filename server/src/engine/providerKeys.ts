@@ -7,13 +7,19 @@ import type { EventHub } from '../events/eventHub.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { readSettingsFile, writeFileAtomically } from '../settingsFile.js';
-import { PROVIDER_FILE, ProviderConfigError, type ProviderSettings } from './providers.js';
+import { PROVIDER_FILE, ProviderConfigError, type ProviderEnvironment, type ProviderSettings } from './providers.js';
 
 export type KeyCheck = 'ok' | 'invalid_key' | 'no_credit' | 'key_limit_exhausted' | 'balance_unknown' | 'unreachable';
 
 const MAX_KEY_BYTES = 4096;
 const OWNER_ONLY = 'Only this server’s owner can change its model providers.';
 const PLACEHOLDERS: Record<string, string> = { openai: 'sk-…', anthropic: 'sk-ant-…', local: 'optional' };
+/** The environment variable that sets each provider's key; a key set there wins over the settings file at every start. */
+const KEY_VARIABLE: Record<string, 'OPENAI_API_KEY' | 'ANTHROPIC_API_KEY' | 'ZUV_LOCAL_MODEL_KEY'> = {
+  openai: 'OPENAI_API_KEY',
+  anthropic: 'ANTHROPIC_API_KEY',
+  local: 'ZUV_LOCAL_MODEL_KEY',
+};
 
 function isLoopback(host: string): boolean {
   return host === 'localhost' || host.endsWith('.localhost') || host === '[::1]' || /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(host);
@@ -81,9 +87,9 @@ export function requireOwner(accounts: AccountStore, session: Session, sentence 
 
 export function registerProviderKeyRoutes(
   router: Router<Session>,
-  deps: { providers: ProviderSettings[]; accounts: AccountStore; hub: EventHub; dataDir: string },
+  deps: { providers: ProviderSettings[]; accounts: AccountStore; hub: EventHub; dataDir: string; providerEnv: ProviderEnvironment },
 ): void {
-  const { providers, accounts, hub, dataDir } = deps;
+  const { providers, accounts, hub, dataDir, providerEnv } = deps;
 
   // This server keeps keys for the whole server, not per account: the 401 here tells the app so.
   router.authed('GET', '/api/user-keys', () => {
@@ -111,6 +117,11 @@ export function registerProviderKeyRoutes(
       const provider = providers.find((p) => p.instanceId === id && PLACEHOLDERS[p.instanceId] !== undefined);
       if (provider === undefined) throw ApiError.sentence(400, 'This server does not offer that provider.');
       const apiKey = keyFrom((value as { apiKey?: unknown } | null)?.apiKey);
+      // Saved or removed here, the key would quietly come back from the environment at the next start.
+      const variable = KEY_VARIABLE[provider.instanceId];
+      if (variable !== undefined && providerEnv[variable] !== undefined) {
+        throw ApiError.sentence(409, `This server's ${provider.displayName} key is set by ${variable} in its environment. Change it there.`);
+      }
       if (apiKey !== '' && provider.baseUrl !== '') {
         const url = new URL(provider.baseUrl);
         if (url.protocol !== 'https:' && !isLoopback(url.hostname)) {

@@ -17,6 +17,14 @@ SessionContracts SessionRoot::contracts(const std::shared_ptr<SessionRoot> &root
     return contracts;
 }
 
+std::shared_ptr<const ModelProvidersTransport>
+SessionRoot::modelProviders(const std::shared_ptr<SessionRoot> &root)
+{
+    if (!root)
+        return nullptr;
+    return std::shared_ptr<const ModelProvidersTransport>(root, &root->m_live.transport().modelProviders());
+}
+
 SessionContracts SessionRoot::open(const ZerezuvAccount &account)
 {
     return contracts(std::make_shared<SessionRoot>(account));

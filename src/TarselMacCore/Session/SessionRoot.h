@@ -8,6 +8,7 @@
 namespace TarselMacCore {
 
 class HttpSession;
+class ModelProvidersTransport;
 
 // The signed-in account's own object. It is made when an account connects (after sign-in, or with the
 // session restored from the keychain) and lives only as long as that connection: the live session drops
@@ -26,6 +27,9 @@ public:
     // Drive, workspace status, ...).
     const TarselTransport &clients() const { return m_live.transport(); }
 
+    // The model-provider client of the account, keeping this root alive while it is used.
+    static std::shared_ptr<const ModelProvidersTransport>
+    modelProviders(const std::shared_ptr<SessionRoot> &root);
     // The live session's contracts, each keeping this root alive while it is used.
     static SessionContracts contracts(const std::shared_ptr<SessionRoot> &root);
     // The live session's factory: a new root for the account, handed over as its contracts.

@@ -12,6 +12,7 @@
 #include "TarselMacCore/Events/EventStreamClient.h"
 #include "TarselMacCore/Messages/RoomMessageClient.h"
 #include "TarselMacCore/Messages/TeammateMessagesClient.h"
+#include "TarselMacCore/ModelProviders/ModelProvidersClient.h"
 #include "TarselMacCore/Rooms/RoomManagementClient.h"
 #include "TarselMacCore/Roster/AccountRosterClient.h"
 #include "TarselMacCore/TeammateSettings/BotSettingsClient.h"
@@ -54,6 +55,7 @@ public:
         , m_roomManagement(core)
         , m_botSettings(core)
         , m_attachmentUpload(core)
+        , m_modelProviders(core)
     {
     }
 
@@ -88,6 +90,8 @@ public:
     const RoomManagementClient &roomManagement() const { return m_roomManagement; }
     const BotSettingsClient &botSettings() const { return m_botSettings; }
     const AttachmentUploadClient &attachmentUpload() const { return m_attachmentUpload; }
+    // Provider keys and custom providers (ModelProvidersTransport).
+    const ModelProvidersClient &modelProviders() const { return m_modelProviders; }
 
 private:
     TransportCore m_core;
@@ -108,6 +112,7 @@ private:
     RoomManagementClient m_roomManagement;
     BotSettingsClient m_botSettings;
     AttachmentUploadClient m_attachmentUpload;
+    ModelProvidersClient m_modelProviders;
 };
 
 } // namespace TarselMacCore
