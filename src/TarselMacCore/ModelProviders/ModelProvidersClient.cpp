@@ -63,7 +63,9 @@ QCoro::Task<NativeModelProviderKeys> ModelProvidersClient::keysIn(TransportCore 
     try {
         auto listing = self.send<QList<NativeModelProviderKey>>(
             self.request("GET", QStringLiteral("/api/user-keys")), &keyRows);
-        co_return NativeModelProviderKeys{NativeModelProviderKeyScope::account, co_await std::move(listing)};
+        // Awaited into a local first: an await inside a braced initializer is miscompiled by GCC 12.
+        QList<NativeModelProviderKey> rows = co_await std::move(listing);
+        co_return NativeModelProviderKeys{NativeModelProviderKeyScope::account, std::move(rows)};
     } catch (const TarselTransportError &error) {
         if (error.kind() != TarselTransportError::Kind::server || error.status() != 401)
             throw;
@@ -74,7 +76,8 @@ QCoro::Task<NativeModelProviderKeys> ModelProvidersClient::keysIn(TransportCore 
     co_await std::move(identity);
     auto listing = self.send<QList<NativeModelProviderKey>>(
         self.request("GET", QStringLiteral("/api/providers")), &keyRows);
-    co_return NativeModelProviderKeys{NativeModelProviderKeyScope::thisServer, co_await std::move(listing)};
+    QList<NativeModelProviderKey> rows = co_await std::move(listing);
+    co_return NativeModelProviderKeys{NativeModelProviderKeyScope::thisServer, std::move(rows)};
 }
 
 QCoro::Task<std::optional<NativeProviderKeyCheck>>
