@@ -10,7 +10,7 @@
 
 namespace TarselMacCore {
 
-// A launch specification or supervisor configuration that cannot be used; no text of its own.
+// A service launch description or supervisor configuration that cannot be used; no text of its own.
 class NativeServiceConfigurationError : public std::exception {
 public:
     enum class Kind {

@@ -107,18 +107,7 @@ QCoro::Task<> NativeModelProvidersSection::loadIn(QPointer<NativeModelProvidersS
                                                   ModelProvidersConnection connection,
                                                   std::optional<quint64> showRun)
 {
-    std::optional<NativeModelProviderKeys> keys;
-    QList<NativeCustomModelProvider> customs;
-    QString failure;
-    try {
-        auto listingKeys = connection.providers->modelProviderKeys();
-        keys = co_await std::move(listingKeys);
-        auto listingCustoms = connection.providers->customModelProviders();
-        customs = co_await std::move(listingCustoms);
-    } catch (...) {
-        keys.reset();
-        failure = nativeModelProviderErrorMessage(std::current_exception());
-    }
+    const LoadResult load = co_await readLists(connection);
     if (!self || !self->isCurrent(connection.account))
         co_return;
     if (showRun) {
@@ -126,16 +115,37 @@ QCoro::Task<> NativeModelProvidersSection::loadIn(QPointer<NativeModelProvidersS
             co_return; // hidden, or replaced by a newer showing
         self->m_showLoadRunning = false;
     }
-    if (keys) {
-        self->m_scope = keys->scope;
-        self->m_keys = keys->providers;
-        self->m_customProviders = customs;
-        self->m_state = LoadState::ready;
-    } else {
-        self->m_failure = failure;
-        self->m_state = LoadState::failed;
-    }
+    self->applyLoad(load);
     Q_EMIT self->changed();
+}
+
+QCoro::Task<NativeModelProvidersSection::LoadResult>
+NativeModelProvidersSection::readLists(ModelProvidersConnection connection)
+{
+    LoadResult load;
+    try {
+        auto listingKeys = connection.providers->modelProviderKeys();
+        load.keys = co_await std::move(listingKeys);
+        auto listingCustoms = connection.providers->customModelProviders();
+        load.customs = co_await std::move(listingCustoms);
+    } catch (...) {
+        load.keys.reset();
+        load.failure = nativeModelProviderErrorMessage(std::current_exception());
+    }
+    co_return load;
+}
+
+void NativeModelProvidersSection::applyLoad(const LoadResult &load)
+{
+    if (load.keys) {
+        m_scope = load.keys->scope;
+        m_keys = load.keys->providers;
+        m_customProviders = load.customs;
+        m_state = LoadState::ready;
+    } else {
+        m_failure = load.failure;
+        m_state = LoadState::failed;
+    }
 }
 
 QList<NativeModelProviderKey> NativeModelProvidersSection::shownKeys() const
@@ -181,29 +191,10 @@ QCoro::Task<> NativeModelProvidersSection::performIn(QPointer<NativeModelProvide
     // The reload's own steps, awaited here so the sentence follows the reloaded lists.
     self->m_state = LoadState::loading;
     Q_EMIT self->changed();
-    std::optional<NativeModelProviderKeys> keys;
-    QList<NativeCustomModelProvider> customs;
-    QString loadFailure;
-    try {
-        auto listingKeys = connection.providers->modelProviderKeys();
-        keys = co_await std::move(listingKeys);
-        auto listingCustoms = connection.providers->customModelProviders();
-        customs = co_await std::move(listingCustoms);
-    } catch (...) {
-        keys.reset();
-        loadFailure = nativeModelProviderErrorMessage(std::current_exception());
-    }
+    const LoadResult load = co_await readLists(connection);
     if (!self || !self->isCurrent(connection.account))
         co_return;
-    if (keys) {
-        self->m_scope = keys->scope;
-        self->m_keys = keys->providers;
-        self->m_customProviders = customs;
-        self->m_state = LoadState::ready;
-    } else {
-        self->m_failure = loadFailure;
-        self->m_state = LoadState::failed;
-    }
+    self->applyLoad(load);
     self->m_message = sentence;
     self->m_messageIsError = false;
     self->m_busy.reset();

@@ -121,7 +121,14 @@ Q_SIGNALS:
     void changed();
 
 private:
-    struct LoadResult;
+    // Both lists as one read of the server, or the sentence of its failure.
+    struct LoadResult {
+        std::optional<NativeModelProviderKeys> keys;
+        QList<NativeCustomModelProvider> customs;
+        QString failure;
+    };
+    static QCoro::Task<LoadResult> readLists(ModelProvidersConnection connection);
+    void applyLoad(const LoadResult &load);
     static QCoro::Task<> loadIn(QPointer<NativeModelProvidersSection> self,
                                 ModelProvidersConnection connection, std::optional<quint64> showRun);
     static QCoro::Task<> performIn(QPointer<NativeModelProvidersSection> self,
