@@ -73,3 +73,8 @@ tarsel_add_window_test(TarselMac/Settings/LocalServerSettingsWindowTest.cpp)
 # The signed-in window of the whole application when its local server dies and is restarted.
 tarsel_add_window_test(TarselMac/App/LocalServerRestartWindowTest.cpp)
 set_tests_properties(Window.LocalServerRestartWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 260)
+# The model providers section of Settings → Account on the real local server, with fake model servers on
+# Ollama's and LM Studio's ports of this computer.
+tarsel_add_window_test(TarselMac/Settings/ModelProvidersWindowTest.cpp)
+set_tests_properties(Window.ModelProvidersWindowTest PROPERTIES
+    RESOURCE_LOCK "window-display;port-11434;port-1234;port-1337" TIMEOUT 180)

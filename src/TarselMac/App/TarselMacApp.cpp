@@ -16,6 +16,7 @@
 #include "TarselMac/Nearby/KavriNearbyCard.h"
 #include "TarselMac/Presence/MascotTray.h"
 #include "TarselMac/Routines/RoutinesWindow.h"
+#include "TarselMac/Settings/SettingsTabViews.h"
 #include "TarselMac/Settings/SettingsWindow.h"
 #include "TarselMac/Shell/NativeWorkspaceCommands.h"
 #include "TarselMac/Voice/ReplySpeaker.h"
@@ -30,6 +31,7 @@
 #include "TarselMacCore/LocalServices/LocalServerGate.h"
 #include "TarselMacCore/LocalServices/LocalServices.h"
 #include "TarselMacCore/Logging.h"
+#include "TarselMacCore/ModelProviders/NativeModelProvidersSection.h"
 #include "TarselMacCore/Nearby/KavriMacBridge.h"
 #include "TarselMacCore/Nearby/TarselOSLinkService.h"
 #include "TarselMacCore/Presence/ApprovalAlertController.h"
@@ -356,6 +358,20 @@ void TarselMacApp::showSettings()
 {
     if (!m_settings) {
         m_settings = new SettingsWindow(m_services);
+        if (m_live) {
+            // The providers section follows the live session's account; it loads only while shown.
+            const auto connection =
+                [live = QPointer(m_live)]() -> std::optional<TarselMacCore::ModelProvidersConnection> {
+                if (!live || !live->account() || !live->sessionRoot())
+                    return std::nullopt;
+                return TarselMacCore::ModelProvidersConnection{
+                    *live->account(), TarselMacCore::SessionRoot::modelProviders(live->sessionRoot())};
+            };
+            auto *providers = new TarselMacCore::NativeModelProvidersSection(connection(), m_settings);
+            connect(m_live, &TarselMacCore::LiveSessionModel::changed, providers,
+                    [providers, connection] { providers->setConnection(connection()); });
+            m_settings->accountView()->setModelProviders(providers);
+        }
         // Settings is a panel: Escape closes it as well as Ctrl+W.
         WindowCommands::addCloseKeys(m_settings, true);
         new WindowFrameKeeper(m_settings, m_factories.defaults, QStringLiteral("settings"));

@@ -2,6 +2,10 @@
 
 #include <QWidget>
 
+namespace TarselMacCore {
+class NativeModelProvidersSection;
+}
+
 namespace TarselMac {
 
 // The Settings window's tabs. Each feature fills its own tab; until then a tab is an empty page.
@@ -15,13 +19,15 @@ public:
     }
 };
 
-// "Account"
+// "Account": for now only its "Model providers" section, in a scroll area.
 class NativeSettingsView : public SettingsTabView {
 public:
     explicit NativeSettingsView(QWidget *parent = nullptr)
         : SettingsTabView("settings.account", parent)
     {
     }
+    // Shows the section of that model (once).
+    void setModelProviders(TarselMacCore::NativeModelProvidersSection *section);
 };
 // "Companion"
 class CompanionSettingsView : public SettingsTabView {

@@ -2,13 +2,34 @@
 
 #include "Platform/PlatformWords.h"
 #include "TarselMac/Settings/LocalServerSettingsView.h"
+#include "TarselMac/Settings/ModelProvidersSectionView.h"
 #include "TarselMac/Settings/SettingsTabViews.h"
 
 #include <QIcon>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace TarselMac {
+
+void NativeSettingsView::setModelProviders(TarselMacCore::NativeModelProvidersSection *section)
+{
+    if (findChild<ModelProvidersSectionView *>())
+        return;
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("settings.account.scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(new ModelProvidersSectionView(section, scroll));
+    layout->addWidget(scroll);
+}
+
+NativeSettingsView *SettingsWindow::accountView() const
+{
+    return dynamic_cast<NativeSettingsView *>(m_tabs->widget(0));
+}
 
 SettingsWindow::SettingsWindow(TarselMacCore::LocalServices *services, QWidget *parent)
     : QWidget(parent, Qt::Window)

@@ -10,6 +10,8 @@ class LocalServices;
 
 namespace TarselMac {
 
+class NativeSettingsView;
+
 // The Settings window: one tab per area, in a fixed order, never smaller than 620 by 560.
 class SettingsWindow : public QWidget {
     Q_OBJECT
@@ -21,6 +23,8 @@ public:
     explicit SettingsWindow(TarselMacCore::LocalServices *services = nullptr, QWidget *parent = nullptr);
 
     QTabWidget *tabs() const { return m_tabs; }
+    // The "Account" tab.
+    NativeSettingsView *accountView() const;
 
 private:
     QTabWidget *m_tabs;

@@ -1,0 +1,409 @@
+#include "TarselMac/Settings/ModelProvidersSectionView.h"
+
+#include "Platform/PlatformWords.h"
+#include "TarselMacCore/ModelProviders/NativeModelProvidersSection.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace TarselMac {
+
+using TarselMacCore::LocalModelServer;
+using TarselMacCore::NativeCustomModelProvider;
+using TarselMacCore::NativeModelProviderKey;
+using TarselMacCore::NativeModelProvidersSection;
+using State = NativeModelProvidersSection::LoadState;
+
+namespace {
+
+QLabel *smallLabel(const QString &text, QWidget *parent, const char *colour = nullptr)
+{
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    label->setFont(font);
+    if (colour)
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
+    else
+        label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QPushButton *button(const QString &title, const QString &accessibleName, QWidget *parent)
+{
+    auto *b = new QPushButton(title, parent);
+    b->setAccessibleName(accessibleName);
+    b->setAutoDefault(false);
+    return b;
+}
+
+// A masked key field: Return does nothing, and nothing in it can be copied out.
+QLineEdit *keyField(const QString &accessibleName, QWidget *parent)
+{
+    auto *field = new QLineEdit(parent);
+    field->setEchoMode(QLineEdit::Password);
+    field->setAccessibleName(accessibleName);
+    field->setContextMenuPolicy(Qt::NoContextMenu);
+    return field;
+}
+
+QString modelCount(qsizetype count)
+{
+    return QStringLiteral("%1 model%2").arg(count).arg(count == 1 ? "" : "s");
+}
+
+} // namespace
+
+ModelProvidersSectionView::ModelProvidersSectionView(NativeModelProvidersSection *section, QWidget *parent)
+    : QWidget(parent)
+    , m_section(section)
+{
+    setObjectName(QStringLiteral("native-model-providers"));
+    auto *layout = new QVBoxLayout(this);
+    auto *header = new QLabel(QStringLiteral("Model providers"), this);
+    QFont headerFont = header->font();
+    headerFont.setBold(true);
+    header->setFont(headerFont);
+    layout->addWidget(header);
+
+    m_status = smallLabel(QString(), this);
+    m_status->setObjectName(QStringLiteral("native-model-providers-status"));
+    layout->addWidget(m_status);
+    m_loading = new QProgressBar(this);
+    m_loading->setRange(0, 0);
+    m_loading->setTextVisible(false);
+    m_loading->setMaximumWidth(200);
+    m_loading->setAccessibleName(QStringLiteral("Loading model providers…"));
+    layout->addWidget(m_loading);
+    m_tryAgain = button(QStringLiteral("Try again"), QStringLiteral("Try again"), this);
+    connect(m_tryAgain, &QPushButton::clicked, this, [this] { m_section->reload(); });
+    layout->addWidget(m_tryAgain, 0, Qt::AlignLeft);
+
+    m_ready = new QWidget(this);
+    auto *ready = new QVBoxLayout(m_ready);
+    ready->setContentsMargins(0, 0, 0, 0);
+    m_note = smallLabel(QString(), m_ready);
+    ready->addWidget(m_note);
+    auto *rows = new QWidget(m_ready);
+    m_rows = new QVBoxLayout(rows);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    ready->addWidget(rows);
+
+    // The custom provider form: a disclosure button over its fields.
+    m_formToggle = new QToolButton(m_ready);
+    m_formToggle->setObjectName(QStringLiteral("native-add-custom-provider"));
+    m_formToggle->setText(QStringLiteral("Add an OpenAI-compatible provider"));
+    m_formToggle->setAccessibleName(QStringLiteral("Add an OpenAI-compatible provider"));
+    m_formToggle->setCheckable(true);
+    m_formToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_formToggle->setAutoRaise(true);
+    connect(m_formToggle, &QToolButton::toggled, this,
+            [this](bool on) { m_section->setShowsCustomForm(on); });
+    ready->addWidget(m_formToggle);
+    m_form = new QWidget(m_ready);
+    auto *form = new QVBoxLayout(m_form);
+    form->setContentsMargins(0, 0, 0, 0);
+    const auto field = [this, form](const QString &name, const QString &prompt) {
+        auto *edit = new QLineEdit(m_form);
+        edit->setPlaceholderText(prompt);
+        edit->setAccessibleName(name);
+        form->addWidget(new QLabel(name, m_form));
+        form->addWidget(edit);
+        return edit;
+    };
+    m_name = field(QStringLiteral("Name"), QStringLiteral("My gateway"));
+    m_baseURL = field(QStringLiteral("Base URL"), QStringLiteral("https://api.example.com/v1"));
+    m_models = field(QStringLiteral("Models"), QStringLiteral("model-a, model-b"));
+    form->addWidget(new QLabel(QStringLiteral("API key (optional)"), m_form));
+    m_key = keyField(QStringLiteral("API key (optional)"), m_form);
+    form->addWidget(m_key);
+    auto *formButtons = new QHBoxLayout;
+    m_find = button(QStringLiteral("Find models"), QStringLiteral("Find models"), m_form);
+    m_add = button(QStringLiteral("Add provider"), QStringLiteral("Add provider"), m_form);
+    formButtons->addWidget(m_find);
+    formButtons->addStretch();
+    formButtons->addWidget(m_add);
+    form->addLayout(formButtons);
+    ready->addWidget(m_form);
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString &t) { m_section->setCustomName(t); });
+    connect(m_baseURL, &QLineEdit::textEdited, this,
+            [this](const QString &t) { m_section->setCustomBaseURL(t); });
+    connect(m_models, &QLineEdit::textEdited, this,
+            [this](const QString &t) { m_section->setCustomModels(t); });
+    connect(m_key, &QLineEdit::textEdited, this, [this](const QString &t) { m_section->setCustomKey(t); });
+    connect(m_find, &QPushButton::clicked, this, [this] { m_section->findCustomModels(); });
+    connect(m_add, &QPushButton::clicked, this, [this] { m_section->addCustomProvider(); });
+    layout->addWidget(m_ready);
+
+    m_message = smallLabel(QString(), this);
+    m_message->setObjectName(QStringLiteral("native-model-providers-message"));
+    m_message->setAccessibleName(QStringLiteral("Model providers message"));
+    layout->addWidget(m_message);
+    layout->addStretch();
+
+    connect(m_section, &NativeModelProvidersSection::changed, this, &ModelProvidersSectionView::render);
+    render();
+}
+
+void ModelProvidersSectionView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_section)
+        m_section->shown();
+}
+
+void ModelProvidersSectionView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (m_section)
+        m_section->hidden();
+}
+
+void ModelProvidersSectionView::render()
+{
+    if (!m_section)
+        return;
+    NativeModelProvidersSection &s = *m_section;
+    const State state = s.state();
+    m_status->setVisible(state != State::ready);
+    m_status->setText(state == State::signedOut
+                          ? QStringLiteral("Sign in to set up model providers for this account.")
+                      : state == State::loading ? QStringLiteral("Loading model providers…")
+                                                : s.failure());
+    m_status->setAccessibleName(m_status->text());
+    m_loading->setVisible(state == State::loading);
+    m_tryAgain->setVisible(state == State::failed);
+    m_ready->setVisible(state == State::ready);
+    const bool thisServer = s.scope() == TarselMacCore::NativeModelProviderKeyScope::thisServer;
+    m_note->setText(thisServer ? Platform::PlatformWords::local(QStringLiteral(
+                                     "This Mac's Tarsel server keeps these keys for everyone who signs in to "
+                                     "it. Ask Tarsel uses them only for the server's owner account. Keys are "
+                                     "never shown again."))
+                               : Platform::PlatformWords::local(QStringLiteral(
+                                     "Keys go to your account's private key store on the server. They are "
+                                     "never shown again and never stored on this Mac.")));
+
+    m_message->setVisible(s.message().has_value());
+    m_message->setText(s.message().value_or(QString()));
+    m_message->setStyleSheet(s.messageIsError() ? QStringLiteral("color: #c0392b;") : QString());
+
+    const QSignalBlocker blockToggle(m_formToggle);
+    m_formToggle->setChecked(s.showsCustomForm());
+    m_formToggle->setArrowType(s.showsCustomForm() ? Qt::DownArrow : Qt::RightArrow);
+    m_form->setVisible(s.showsCustomForm());
+    const auto sync = [](QLineEdit *edit, const QString &text) {
+        if (edit->text() != text)
+            edit->setText(text);
+    };
+    sync(m_name, s.customName());
+    sync(m_baseURL, s.customBaseURL());
+    sync(m_models, s.customModels());
+    sync(m_key, s.customKey());
+    m_find->setEnabled(s.canFindCustomModels());
+    m_add->setEnabled(!s.busy());
+    m_add->setText(s.busy() == QStringLiteral("custom-add") ? QStringLiteral("Adding…")
+                                                            : QStringLiteral("Add provider"));
+
+    renderRows();
+    for (const NativeModelProviderKey &key : s.shownKeys()) {
+        if (QPushButton *save = m_saveButtons.value(key.id))
+            save->setEnabled(s.canSaveKey(key.id));
+        if (QLineEdit *field = m_keyFields.value(key.id))
+            sync(field, s.keyDraft(key.id));
+    }
+    if (s.pendingRemoval() && !m_confirmation)
+        QMetaObject::invokeMethod(this, &ModelProvidersSectionView::confirmRemoval, Qt::QueuedConnection);
+    else if (!s.pendingRemoval() && m_confirmation)
+        m_confirmation->reject(); // an account change dropped the removal it asks about
+}
+
+void ModelProvidersSectionView::renderRows()
+{
+    NativeModelProvidersSection &s = *m_section;
+    // The rows are made again only when what they show changes, so typing keeps its field and focus.
+    QString shape = s.busy().value_or(QStringLiteral("-")) + u'|' + QString::number(s.offersLocalModels()) +
+                    QString::number(s.detectingLocal()) + QString::number(s.localChecked());
+    for (const auto &key : s.shownKeys())
+        shape += key.id + key.label + key.placeholder + QString::number(key.configured);
+    for (const auto &custom : s.customProviders())
+        shape += custom.id + custom.name + custom.baseUrl + QString::number(custom.models.size()) +
+                 QString::number(custom.configured);
+    for (const auto &server : s.localServers())
+        shape += server.baseURL + server.models.join(u',');
+    if (shape == m_rowsShape)
+        return;
+    m_rowsShape = shape;
+    m_keyFields.clear();
+    m_saveButtons.clear();
+    while (QLayoutItem *item = m_rows->takeAt(0)) {
+        if (QWidget *old = item->widget()) {
+            // Gone at once from what people and tests see; deleted later, since a button of it may be
+            // the one whose click is being handled.
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
+    }
+    QWidget *host = m_rows->parentWidget();
+    const bool idle = !s.busy();
+
+    for (const NativeModelProviderKey &key : s.shownKeys()) {
+        auto *row = new QWidget(host);
+        auto *lines = new QVBoxLayout(row);
+        lines->setContentsMargins(0, 2, 0, 2);
+        lines->setSpacing(6);
+        auto *top = new QHBoxLayout;
+        top->addWidget(new QLabel(key.label, row));
+        top->addStretch();
+        top->addWidget(key.configured ? smallLabel(QStringLiteral("Key saved"), row, "#2e8b57")
+                                      : smallLabel(QStringLiteral("No key"), row));
+        lines->addLayout(top);
+        auto *controls = new QHBoxLayout;
+        QLineEdit *field = keyField(key.label + QStringLiteral(" key"), row);
+        field->setObjectName(QStringLiteral("native-provider-key-") + key.id);
+        field->setPlaceholderText(key.configured ? QStringLiteral("Paste a new key to replace it")
+                                  : !key.placeholder.isEmpty() ? key.placeholder
+                                                               : QStringLiteral("API key"));
+        field->setText(s.keyDraft(key.id));
+        const QString id = key.id;
+        connect(field, &QLineEdit::textEdited, this,
+                [this, id](const QString &t) { m_section->setKeyDraft(id, t); });
+        m_keyFields.insert(id, field);
+        controls->addWidget(field, 1);
+        const QString title = s.busy() == QStringLiteral("key:") + key.id ? QStringLiteral("Saving…")
+                              : key.configured                            ? QStringLiteral("Replace")
+                                                                          : QStringLiteral("Save");
+        QPushButton *save = button(title, title + u' ' + key.label + QStringLiteral(" key"), row);
+        save->setObjectName(QStringLiteral("native-provider-save-") + key.id);
+        save->setEnabled(s.canSaveKey(key.id));
+        m_saveButtons.insert(id, save);
+        connect(save, &QPushButton::clicked, this, [this, key] { m_section->saveKey(key); });
+        controls->addWidget(save);
+        if (key.configured) {
+            QPushButton *remove = button(QStringLiteral("Remove"),
+                                         QStringLiteral("Remove ") + key.label + QStringLiteral(" key"), row);
+            remove->setEnabled(idle);
+            connect(remove, &QPushButton::clicked, this, [this, key] { m_section->requestRemoval({key}); });
+            controls->addWidget(remove);
+        }
+        lines->addLayout(controls);
+        m_rows->addWidget(row);
+    }
+
+    for (const NativeCustomModelProvider &custom : s.customProviders()) {
+        auto *row = new QWidget(host);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 2, 0, 2);
+        auto *text = new QVBoxLayout;
+        text->setSpacing(2);
+        text->addWidget(new QLabel(custom.name, row));
+        QLabel *detail =
+            smallLabel(custom.baseUrl + QStringLiteral(" · ") + modelCount(custom.models.size()) +
+                           (custom.configured ? QStringLiteral(" · key saved") : QString()),
+                       row);
+        detail->setWordWrap(false);
+        text->addWidget(detail);
+        line->addLayout(text, 1);
+        QPushButton *remove = button(QStringLiteral("Remove"), QStringLiteral("Remove ") + custom.name, row);
+        remove->setEnabled(idle);
+        connect(remove, &QPushButton::clicked, this, [this, custom] { m_section->requestRemoval({custom}); });
+        line->addWidget(remove);
+        m_rows->addWidget(row);
+    }
+
+    if (s.offersLocalModels()) {
+        auto *block = new QWidget(host);
+        block->setObjectName(QStringLiteral("native-local-models"));
+        block->setAccessibleName(Platform::PlatformWords::local(QStringLiteral("Local models on this Mac")));
+        auto *lines = new QVBoxLayout(block);
+        lines->setContentsMargins(0, 6, 0, 6);
+        lines->setSpacing(6);
+        auto *top = new QHBoxLayout;
+        top->addWidget(
+            new QLabel(Platform::PlatformWords::local(QStringLiteral("Local models on this Mac")), block));
+        top->addStretch();
+        const QString lookTitle = s.detectingLocal()
+                                      ? QStringLiteral("Looking…")
+                                      : QStringLiteral("Look for Ollama, LM Studio and Osaurus");
+        QPushButton *look =
+            button(lookTitle, QStringLiteral("Look for Ollama, LM Studio and Osaurus"), block);
+        look->setEnabled(!s.detectingLocal() && idle);
+        connect(look, &QPushButton::clicked, this, [this] { m_section->detectLocalServers(); });
+        top->addWidget(look);
+        lines->addLayout(top);
+        if (s.localChecked() && s.localServers().isEmpty())
+            lines->addWidget(
+                smallLabel(Platform::PlatformWords::local(QStringLiteral(
+                               "No Ollama (port 11434), LM Studio (port 1234) or Osaurus (port 1337) "
+                               "server is running on this Mac.")),
+                           block));
+        for (const LocalModelServer &server : s.localServers()) {
+            auto *line = new QHBoxLayout;
+            auto *text = new QVBoxLayout;
+            text->setSpacing(2);
+            const QString name = LocalModelServer::providerName(server.kind);
+            text->addWidget(new QLabel(name, block));
+            text->addWidget(
+                smallLabel(server.models.isEmpty()
+                               ? QStringLiteral("Running, but no model is loaded yet.")
+                               : modelCount(server.models.size()) + QStringLiteral(" at ") + server.baseURL,
+                           block));
+            line->addLayout(text, 1);
+            if (s.isAdded(server)) {
+                QLabel *added = smallLabel(QStringLiteral("Added"), block, "#2e8b57");
+                added->setAccessibleName(name + QStringLiteral(" added"));
+                line->addWidget(added);
+            } else {
+                const QString title = s.busy() == QStringLiteral("local:") + server.baseURL
+                                          ? QStringLiteral("Adding…")
+                                          : QStringLiteral("Add");
+                QPushButton *add = button(title, QStringLiteral("Add ") + name, block);
+                add->setEnabled(s.canAddLocalServer(server));
+                connect(add, &QPushButton::clicked, this,
+                        [this, server] { m_section->addLocalServer(server); });
+                line->addWidget(add);
+            }
+            lines->addLayout(line);
+        }
+        m_rows->addWidget(block);
+    }
+}
+
+void ModelProvidersSectionView::confirmRemoval()
+{
+    if (!m_section || !m_section->pendingRemoval() || m_confirmation)
+        return;
+    const auto pending = *m_section->pendingRemoval();
+    auto *box = new QMessageBox(QMessageBox::Warning, m_section->removalTitle(), m_section->removalTitle(),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("native-provider-removal"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    QPushButton *remove = box->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
+    remove->setAccessibleName(QStringLiteral("Remove"));
+    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    cancel->setAccessibleName(QStringLiteral("Cancel"));
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    m_confirmation = box;
+    connect(box, &QMessageBox::finished, this, [this, box, remove, pending] {
+        m_confirmation = nullptr;
+        if (!m_section)
+            return;
+        // Only the removal the dialog was opened for: an account change meanwhile cleared it.
+        if (box->clickedButton() == remove && m_section->pendingRemoval() == pending)
+            m_section->remove(pending);
+        else
+            m_section->cancelRemoval();
+    });
+    box->open();
+}
+
+} // namespace TarselMac
