@@ -172,4 +172,17 @@ NativeServiceConfiguration configuration(const QUrl &bundleResources, const QUrl
         NativeServiceForcedStopPolicy::disabled);
 }
 
+std::unique_ptr<NativeServiceSupervisor>
+makeSupervisor(const QUrl &bundleResources, const QUrl &applicationSupport, int port,
+               const QMap<QString, QString> &additionalEnvironment,
+               std::shared_ptr<NativeServiceProcessFactory> processFactory,
+               std::shared_ptr<NativeServiceHealthProbing> healthProbe,
+               NativeServiceSupervisor::PortTest isPortOccupied)
+{
+    NativeServiceConfiguration built =
+        configuration(bundleResources, applicationSupport, port, additionalEnvironment, 20, 0.25, 5);
+    return std::make_unique<NativeServiceSupervisor>(std::move(built), std::move(processFactory),
+                                                     std::move(healthProbe), std::move(isPortOccupied));
+}
+
 } // namespace TarselMacCore::NativeServiceBootstrap

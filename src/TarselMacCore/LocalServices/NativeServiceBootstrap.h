@@ -1,12 +1,15 @@
 #pragma once
 
 #include "TarselMacCore/LocalServices/NativeServiceConfiguration.h"
+#include "TarselMacCore/LocalServices/NativeServiceSupervisor.h"
 
 #include <QMap>
 #include <QString>
 #include <QUrl>
 
 #include <exception>
+#include <functional>
+#include <memory>
 
 namespace TarselMacCore {
 
@@ -60,6 +63,16 @@ NativeServiceConfiguration configuration(const QUrl &bundleResources, const QUrl
                                          int port, const QMap<QString, QString> &additionalEnvironment,
                                          double readinessTimeout, double healthPollInterval,
                                          double gracefulStopTimeout);
+
+// The configuration with a readiness time-out of 20 s, a health poll every 0.25 s and 5 s for a polite stop,
+// and a stopped supervisor for it that has launched nothing. Without a port test the supervisor's default
+// loopback connect test is used. Throws what `configuration` throws.
+std::unique_ptr<NativeServiceSupervisor>
+makeSupervisor(const QUrl &bundleResources, const QUrl &applicationSupport, int port,
+               const QMap<QString, QString> &additionalEnvironment,
+               std::shared_ptr<NativeServiceProcessFactory> processFactory,
+               std::shared_ptr<NativeServiceHealthProbing> healthProbe,
+               NativeServiceSupervisor::PortTest isPortOccupied = {});
 
 } // namespace NativeServiceBootstrap
 
