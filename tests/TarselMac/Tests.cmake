@@ -78,3 +78,5 @@ set_tests_properties(Window.LocalServerRestartWindowTest PROPERTIES RESOURCE_LOC
 tarsel_add_window_test(TarselMac/Settings/ModelProvidersWindowTest.cpp)
 set_tests_properties(Window.ModelProvidersWindowTest PROPERTIES
     RESOURCE_LOCK "window-display;port-11434;port-1234;port-1337" TIMEOUT 180)
+# The owner's sharing settings on the "Local server" tab, on the real local server.
+tarsel_add_window_test(TarselMac/Settings/ServerSharingWindowTest.cpp)

@@ -16,6 +16,7 @@
 #include "TarselMac/Nearby/KavriNearbyCard.h"
 #include "TarselMac/Presence/MascotTray.h"
 #include "TarselMac/Routines/RoutinesWindow.h"
+#include "TarselMac/Settings/LocalServerSettingsView.h"
 #include "TarselMac/Settings/SettingsTabViews.h"
 #include "TarselMac/Settings/SettingsWindow.h"
 #include "TarselMac/Shell/NativeWorkspaceCommands.h"
@@ -30,6 +31,7 @@
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/LocalServices/LocalServerGate.h"
 #include "TarselMacCore/LocalServices/LocalServices.h"
+#include "TarselMacCore/LocalServices/ServerSharingSettings.h"
 #include "TarselMacCore/Logging.h"
 #include "TarselMacCore/ModelProviders/NativeModelProvidersSection.h"
 #include "TarselMacCore/Nearby/KavriMacBridge.h"
@@ -359,18 +361,33 @@ void TarselMacApp::showSettings()
     if (!m_settings) {
         m_settings = new SettingsWindow(m_services);
         if (m_live) {
-            // The providers section follows the live session's account; it loads only while shown.
-            const auto connection =
-                [live = QPointer(m_live)]() -> std::optional<TarselMacCore::ModelProvidersConnection> {
-                if (!live || !live->account() || !live->sessionRoot())
+            // The account's sections follow the live session's account; providers load only while shown.
+            const auto root = [live = QPointer(m_live)]() -> std::shared_ptr<TarselMacCore::SessionRoot> {
+                return live && live->account() ? live->sessionRoot() : nullptr;
+            };
+            const auto providersOf = [root]() -> std::optional<TarselMacCore::ModelProvidersConnection> {
+                const auto session = root();
+                if (!session)
                     return std::nullopt;
                 return TarselMacCore::ModelProvidersConnection{
-                    *live->account(), TarselMacCore::SessionRoot::modelProviders(live->sessionRoot())};
+                    session->account(), TarselMacCore::SessionRoot::modelProviders(session)};
             };
-            auto *providers = new TarselMacCore::NativeModelProvidersSection(connection(), m_settings);
-            connect(m_live, &TarselMacCore::LiveSessionModel::changed, providers,
-                    [providers, connection] { providers->setConnection(connection()); });
+            const auto sharingOf = [root]() -> std::optional<TarselMacCore::ServerSharingConnection> {
+                const auto session = root();
+                if (!session)
+                    return std::nullopt;
+                return TarselMacCore::ServerSharingConnection{
+                    session->account(), TarselMacCore::SessionRoot::serverSharing(session)};
+            };
+            auto *providers = new TarselMacCore::NativeModelProvidersSection(providersOf(), m_settings);
+            auto *sharing = new TarselMacCore::ServerSharingSettings(sharingOf(), m_settings);
+            connect(m_live, &TarselMacCore::LiveSessionModel::changed, m_settings,
+                    [providers, sharing, providersOf, sharingOf] {
+                        providers->setConnection(providersOf());
+                        sharing->setConnection(sharingOf());
+                    });
             m_settings->accountView()->setModelProviders(providers);
+            m_settings->localServerView()->setSharing(sharing);
         }
         // Settings is a panel: Escape closes it as well as Ctrl+W.
         WindowCommands::addCloseKeys(m_settings, true);

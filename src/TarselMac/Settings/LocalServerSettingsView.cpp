@@ -1,5 +1,6 @@
 #include "TarselMac/Settings/LocalServerSettingsView.h"
 
+#include "TarselMac/Settings/ServerSharingSectionView.h"
 #include "TarselMac/Settings/StackedSettingsNote.h"
 #include "TarselMacCore/LocalServices/LocalServices.h"
 
@@ -83,6 +84,14 @@ LocalServerSettingsView::LocalServerSettingsView(TarselMacCore::LocalServices *s
         connect(m_services, &TarselMacCore::LocalServices::serverChanged, this,
                 &LocalServerSettingsView::refresh);
     refresh();
+}
+
+void LocalServerSettingsView::setSharing(TarselMacCore::ServerSharingSettings *sharing)
+{
+    auto *page = qobject_cast<QVBoxLayout *>(layout());
+    if (!page || findChild<ServerSharingSectionView *>())
+        return;
+    page->insertWidget(1, new ServerSharingSectionView(sharing, this));
 }
 
 QString LocalServerSettingsView::statusLabel(const LocalServicePhase &phase)

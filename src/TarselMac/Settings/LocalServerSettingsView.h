@@ -9,6 +9,7 @@ class QPushButton;
 
 namespace TarselMacCore {
 class LocalServices;
+class ServerSharingSettings;
 struct LocalServicePhase;
 } // namespace TarselMacCore
 
@@ -26,6 +27,9 @@ public:
 
     // "Running on port 8799", "Needs attention", "Stopped", "Starting…".
     static QString statusLabel(const TarselMacCore::LocalServicePhase &phase);
+
+    // Shows the owner's sharing settings of that model under the server's section (once).
+    void setSharing(TarselMacCore::ServerSharingSettings *sharing);
 
 private:
     void refresh();

@@ -31,6 +31,11 @@ NativeSettingsView *SettingsWindow::accountView() const
     return dynamic_cast<NativeSettingsView *>(m_tabs->widget(0));
 }
 
+LocalServerSettingsView *SettingsWindow::localServerView() const
+{
+    return findChild<LocalServerSettingsView *>();
+}
+
 SettingsWindow::SettingsWindow(TarselMacCore::LocalServices *services, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_tabs(new QTabWidget(this))

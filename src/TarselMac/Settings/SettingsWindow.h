@@ -11,6 +11,7 @@ class LocalServices;
 namespace TarselMac {
 
 class NativeSettingsView;
+class LocalServerSettingsView;
 
 // The Settings window: one tab per area, in a fixed order, never smaller than 620 by 560.
 class SettingsWindow : public QWidget {
@@ -25,6 +26,8 @@ public:
     QTabWidget *tabs() const { return m_tabs; }
     // The "Account" tab.
     NativeSettingsView *accountView() const;
+    // The "Local server" tab.
+    LocalServerSettingsView *localServerView() const;
 
 private:
     QTabWidget *m_tabs;

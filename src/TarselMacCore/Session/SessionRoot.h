@@ -9,6 +9,7 @@ namespace TarselMacCore {
 
 class HttpSession;
 class ModelProvidersTransport;
+class ServerSharingTransport;
 
 // The signed-in account's own object. It is made when an account connects (after sign-in, or with the
 // session restored from the keychain) and lives only as long as that connection: the live session drops
@@ -30,6 +31,9 @@ public:
     // The model-provider client of the account, keeping this root alive while it is used.
     static std::shared_ptr<const ModelProvidersTransport>
     modelProviders(const std::shared_ptr<SessionRoot> &root);
+    // The owner settings client of the account's server, keeping this root alive while it is used.
+    static std::shared_ptr<const ServerSharingTransport>
+    serverSharing(const std::shared_ptr<SessionRoot> &root);
     // The live session's contracts, each keeping this root alive while it is used.
     static SessionContracts contracts(const std::shared_ptr<SessionRoot> &root);
     // The live session's factory: a new root for the account, handed over as its contracts.

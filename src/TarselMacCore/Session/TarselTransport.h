@@ -10,6 +10,7 @@
 #include "TarselMacCore/Drive/AssistantDriveClient.h"
 #include "TarselMacCore/Drive/DriveConsentClient.h"
 #include "TarselMacCore/Events/EventStreamClient.h"
+#include "TarselMacCore/LocalServices/ServerSharingClient.h"
 #include "TarselMacCore/Messages/RoomMessageClient.h"
 #include "TarselMacCore/Messages/TeammateMessagesClient.h"
 #include "TarselMacCore/ModelProviders/ModelProvidersClient.h"
@@ -56,6 +57,7 @@ public:
         , m_botSettings(core)
         , m_attachmentUpload(core)
         , m_modelProviders(core)
+        , m_serverSharing(core)
     {
     }
 
@@ -92,6 +94,8 @@ public:
     const AttachmentUploadClient &attachmentUpload() const { return m_attachmentUpload; }
     // Provider keys and custom providers (ModelProvidersTransport).
     const ModelProvidersClient &modelProviders() const { return m_modelProviders; }
+    // The owner's sharing settings of the local server (ServerSharingTransport).
+    const ServerSharingClient &serverSharing() const { return m_serverSharing; }
 
 private:
     TransportCore m_core;
@@ -113,6 +117,7 @@ private:
     BotSettingsClient m_botSettings;
     AttachmentUploadClient m_attachmentUpload;
     ModelProvidersClient m_modelProviders;
+    ServerSharingClient m_serverSharing;
 };
 
 } // namespace TarselMacCore
