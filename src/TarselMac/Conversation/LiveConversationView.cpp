@@ -185,6 +185,7 @@ void LiveConversationView::rebuild()
         new LiveTranscriptView(m_live, m_choice.threadId(), room, m_collaborators.delay, m_content);
     if (!room)
         m_transcript->setTeammateName(m_choice.bot.name);
+    m_transcript->setSpeaker(m_collaborators.speaker);
     column->addWidget(m_transcript, 1);
     m_sendRows = stack(m_content, QStringLiteral("send-rows"));
     column->addWidget(m_sendRows);

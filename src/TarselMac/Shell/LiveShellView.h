@@ -30,7 +30,9 @@ class LiveShellState;
 
 namespace TarselMac {
 
+class ReplySpeaker;
 class SystemAccessibility;
+class WorkspaceCommandsHub;
 
 // What the signed-in shell needs of the window and the application.
 struct LiveShellEnvironment {
@@ -45,6 +47,10 @@ struct LiveShellEnvironment {
     std::function<void()> showSettings;
     // The system's accessibility settings, which the web bot page follows; none reads as all off.
     SystemAccessibility *accessibility = nullptr;
+    // The application's read-aloud controller, handed to the conversation's transcript.
+    ReplySpeaker *speaker = nullptr;
+    // Where the shell says that its window's workspace commands may have changed; none tells no menu.
+    WorkspaceCommandsHub *commands = nullptr;
 };
 
 // The content of a main window while the account is signed in: the web bot page or the native workspace
@@ -85,7 +91,7 @@ Q_SIGNALS:
     void commandActionsChanged();
 
 private:
-    static void announceCommands();
+    void announceCommands();
     void buildBody();
     void refreshDetail();
     void refreshChrome();

@@ -8,7 +8,11 @@
 #include "TarselMac/Conversation/LiveTranscriptView.h"
 #include "TarselMac/Conversation/SendStatusRows.h"
 #include "TarselMac/Conversation/StopReplyViews.h"
+#include "TarselMac/Messages/MessageRow.h"
+#include "TarselMac/Voice/ReplySpeaker.h"
+#include "TarselMac/Voice/SpeakReplyButton.h"
 #include "TarselMacCore/LiveSession/StopReply.h"
+#include "TarselMacCore/LiveSession/TranscriptListModel.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 
 #include <QPushButton>
@@ -90,6 +94,67 @@ TEST(LiveConversationView, welcomesAnAccountWithoutAVisibleTeammate)
         EXPECT_FALSE(v.shows(u"no-conversation"_qs));
         EXPECT_FALSE(v.shows(u"conversation-header"_qs));
     }
+}
+
+class SaidOutput : public SpeechOutput {
+public:
+    explicit SaidOutput(QStringList *said)
+        : m_said(said)
+    {
+    }
+    void say(const QString &text) override { m_said->append(text); }
+    void stop() override {}
+
+private:
+    QStringList *m_said;
+};
+
+// The row of the transcript's message `id`, opened as the pointer opens it.
+MessageRow *openedRow(LiveConversationView &view, const QString &id)
+{
+    TranscriptListView *list = view.transcript()->list();
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        if (index.data(TranscriptListModel::IdRole).toString() == id) {
+            list->openRow(index);
+            return qobject_cast<MessageRow *>(list->openedRow());
+        }
+    }
+    return nullptr;
+}
+
+TEST(LiveConversationView, repliesAreReadAloudByTheSpeakerTheViewWasHanded)
+{
+    QStringList said;
+    ReplySpeaker speaker([&] { return std::make_unique<SaidOutput>(&said); });
+    Session session;
+    session.connect(Fleet{{bot("b1", "t1")}, {}});
+    session.message("t1", messageJson("r1", "bot", "text", 3, {{"text", "Here is the answer."}}));
+    session.live->setSelectedThreadId(u"t1"_qs);
+    Session::settle();
+
+    ConversationCollaborators handed;
+    handed.speaker = &speaker;
+    LiveConversationView view(session.live.get(), handed);
+    view.resize(900, 700);
+    view.show();
+    Session::settle();
+    MessageRow *row = openedRow(view, u"r1"_qs);
+    ASSERT_TRUE(row);
+    auto *button = row->findChild<SpeakReplyButton *>();
+    ASSERT_TRUE(button);
+    button->click();
+    EXPECT_EQ(speaker.speakingMessageId(), u"r1"_qs);
+    EXPECT_EQ(said, QStringList{u"Here is the answer."_qs});
+
+    // A view handed no speaker offers no read aloud at all.
+    LiveConversationView bare(session.live.get(), ConversationCollaborators{});
+    bare.resize(900, 700);
+    bare.show();
+    Session::settle();
+    MessageRow *bareRow = openedRow(bare, u"r1"_qs);
+    ASSERT_TRUE(bareRow);
+    EXPECT_FALSE(bareRow->findChild<SpeakReplyButton *>());
 }
 
 TEST(LiveConversationView, rowsBelowATeammateInOrderAndNeverInARoom)
