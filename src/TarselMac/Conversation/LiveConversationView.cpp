@@ -200,6 +200,8 @@ void LiveConversationView::rebuild()
         column->addWidget(m_noticeSlot);
         column->addWidget(m_recoverySlot);
         m_composer = new LiveComposer(m_live, m_choice.bot, m_collaborators.filePicker, m_content);
+        if (m_collaborators.drafts)
+            m_composer->keepDraftsIn(m_collaborators.drafts);
         column->addWidget(
             canvasStrip(m_composer, ConversationParts::rowMaximumWidth, QMargins(20, 14, 20, 14), m_content));
     }

@@ -13,6 +13,10 @@
 
 class QVBoxLayout;
 
+namespace TarselMacCore {
+class WindowDrafts;
+}
+
 namespace TarselMac {
 
 class FilePicker;
@@ -31,6 +35,8 @@ struct ConversationCollaborators {
     ConversationDelay delay = defaultConversationDelay();
     // The application's read-aloud controller; without one, replies offer no read aloud.
     ReplySpeaker *speaker = nullptr;
+    // The window's drafts by thread; without them the composer types into the session's one draft.
+    TarselMacCore::WindowDrafts *drafts = nullptr;
 };
 
 // The conversation pane of the signed-in window. It shows what the live session's selected thread names:

@@ -308,6 +308,7 @@ QWidget *LiveShellView::makeDetail(QWidget *parent)
     case Detail::conversation: {
         ConversationCollaborators collaborators;
         collaborators.speaker = m_environment.speaker;
+        collaborators.drafts = &m_drafts;
         return new LiveConversationView(live, std::move(collaborators), parent);
     }
     }

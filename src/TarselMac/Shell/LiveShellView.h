@@ -5,6 +5,7 @@
 #include "TarselMacCore/Palette/CommandPaletteItems.h"
 #include "TarselMacCore/Shell/AppMode.h"
 #include "TarselMacCore/Shell/NativeWorkspaceCommandActions.h"
+#include "TarselMacCore/Shell/WindowDrafts.h"
 #include "TarselMacCore/Sidebar/FleetSidebarModel.h"
 
 #include <QPointer>
@@ -103,6 +104,8 @@ private:
     LiveShellEnvironment m_environment;
     TarselMacCore::LiveShellState *m_state;
     TarselMacCore::DeliverableLibraryModel *m_deliverables;
+    // This window's drafts by thread, kept while the shell shows the signed-in account.
+    TarselMacCore::WindowDrafts m_drafts;
     QWidget *m_banner = nullptr;
     QLabel *m_bannerText = nullptr;
     QWidget *m_toolbar = nullptr;
