@@ -1,62 +1,18 @@
 // A recorded stream of 10,000 frames read by the event-stream reader and applied to the live session, as
 // the window's thread does while a conversation streams in.
 #include "BenchCorpus.h"
+#include "BenchSession.h"
 
-#include "TarselMacCore/LiveSession/LiveSessionModel.h"
-#include "TarselMacCore/Session/SessionContractsOf.h"
-#include "ZuzodozizOrir/Async/WakeUp.h"
 #include "ZuzodozizOrir/SSE/SSEFrameReader.h"
 
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
-#include <stdexcept>
-
 using namespace TarselMacCore;
+using BenchSession::StreamOnlyTransport;
 
 namespace {
-
-// The session's server: an empty roster, and one stream whose frames the benchmark hands in itself.
-class StreamOnlyTransport : public NativeSessionTransport {
-public:
-    EventHandler onEvent;
-    HelloHandler onHello;
-
-    QCoro::Task<ZuzodozizOrir::Fleet> roster(int) override { return emptyRoster(); }
-    QCoro::Task<> events(std::optional<QString>, EventHandler event, HelloHandler hello,
-                         ZuzodozizOrir::CancellationToken token) override
-    {
-        onEvent = std::move(event);
-        onHello = std::move(hello);
-        return untilCancelled(std::move(token));
-    }
-    QCoro::Task<SendReceipt> send(QString, QString, QString) override { return refuse<SendReceipt>(); }
-    QCoro::Task<ApprovalOutcome> respond(QString, QString, QString, std::optional<QString>) override
-    {
-        return refuse<ApprovalOutcome>();
-    }
-    QCoro::Task<QString> memory(QString) override { return refuse<QString>(); }
-    QCoro::Task<StopReplyOutcome> interrupt(QString) override { return refuse<StopReplyOutcome>(); }
-    QCoro::Task<StopReplyOutcome> retryStopCleanup(QString, QString) override
-    {
-        return refuse<StopReplyOutcome>();
-    }
-
-private:
-    static QCoro::Task<ZuzodozizOrir::Fleet> emptyRoster() { co_return ZuzodozizOrir::Fleet{}; }
-    static QCoro::Task<> untilCancelled(ZuzodozizOrir::CancellationToken token)
-    {
-        ZuzodozizOrir::WakeUp wake;
-        wake.onCancel(token);
-        co_await std::move(wake);
-    }
-    template <typename T> static QCoro::Task<T> refuse()
-    {
-        throw std::logic_error("not used");
-        co_return T{};
-    }
-};
 
 QCoreApplication &application()
 {
@@ -75,13 +31,7 @@ void LiveSession_ApplyStream(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         auto transport = std::make_shared<StreamOnlyTransport>();
-        LiveSessionModel::Collaborators collaborators;
-        collaborators.makeTransport = [transport](const ZerezuvAccount &) { return contractsOf(transport); };
-        LiveSessionModel session(std::move(collaborators));
-        session.connect(ZerezuvAccount{QStringLiteral("http://127.0.0.1:1"), QStringLiteral("c"),
-                                       QStringLiteral("v"), std::nullopt});
-        while (!transport->onEvent)
-            QCoreApplication::processEvents();
+        const auto session = BenchSession::connected(transport, [] { QCoreApplication::processEvents(); });
         state.ResumeTiming();
 
         ZuzodozizOrir::SSEFrameReader reader;
@@ -98,10 +48,10 @@ void LiveSession_ApplyStream(benchmark::State &state)
             QCoreApplication::processEvents();
         }
         QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(session.transcriptThreadIds().size());
+        benchmark::DoNotOptimize(session->transcriptThreadIds().size());
 
         state.PauseTiming();
-        session.disconnect();
+        session->disconnect();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }

@@ -3,11 +3,10 @@
 // alone, and with the fleet sidebar and the open conversation attached; what one keystroke in the
 // composer costs. The counters say how many keyed notices reached the other threads and teammates (0 is
 // the goal) and how many session-wide notices went out per patch.
+#include "BenchSession.h"
+
 #include "TarselMac/Conversation/LiveConversationView.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
-#include "TarselMacCore/LiveSession/LiveSessionModel.h"
-#include "TarselMacCore/Session/SessionContractsOf.h"
-#include "ZuzodozizOrir/Async/WakeUp.h"
 #include "ZuzodozizOrir/Frames/StreamFrame.h"
 
 #include <QApplication>
@@ -16,7 +15,6 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
-#include <stdexcept>
 
 using namespace TarselMacCore;
 using nlohmann::json;
@@ -26,63 +24,26 @@ namespace {
 constexpr int teammates = 30;
 constexpr qsizetype replyBytes = 5 * 1024;
 
-// The session's server: a roster of 30 teammates, and one stream whose frames the benchmark hands in.
-class StreamOnlyTransport : public NativeSessionTransport {
-public:
-    EventHandler onEvent;
-
-    QCoro::Task<ZuzodozizOrir::Fleet> roster(int) override { return rosterIn(); }
-    QCoro::Task<> events(std::optional<QString>, EventHandler event, HelloHandler,
-                         ZuzodozizOrir::CancellationToken token) override
-    {
-        onEvent = std::move(event);
-        return untilCancelled(std::move(token));
+// A roster of 30 teammates with twenty messages each.
+ZuzodozizOrir::Fleet roster()
+{
+    json bots = json::array();
+    for (int i = 0; i < teammates; ++i) {
+        const std::string id = "b" + std::to_string(i);
+        json messages = json::array();
+        for (int m = 0; m < 20; ++m)
+            messages.push_back({{"id", id + "-m" + std::to_string(m)},
+                                {"role", m % 2 ? "bot" : "user"},
+                                {"kind", "text"},
+                                {"text", "An earlier message of the conversation, of an ordinary length."},
+                                {"at", 1000 + m}});
+        bots.push_back({{"id", id},
+                        {"name", "Teammate " + std::to_string(i)},
+                        {"threadId", "t" + std::to_string(i)},
+                        {"messages", messages}});
     }
-    QCoro::Task<SendReceipt> send(QString, QString, QString) override { return refuse<SendReceipt>(); }
-    QCoro::Task<ApprovalOutcome> respond(QString, QString, QString, std::optional<QString>) override
-    {
-        return refuse<ApprovalOutcome>();
-    }
-    QCoro::Task<QString> memory(QString) override { return refuse<QString>(); }
-    QCoro::Task<StopReplyOutcome> interrupt(QString) override { return refuse<StopReplyOutcome>(); }
-    QCoro::Task<StopReplyOutcome> retryStopCleanup(QString, QString) override
-    {
-        return refuse<StopReplyOutcome>();
-    }
-
-private:
-    static QCoro::Task<ZuzodozizOrir::Fleet> rosterIn()
-    {
-        json bots = json::array();
-        for (int i = 0; i < teammates; ++i) {
-            const std::string id = "b" + std::to_string(i);
-            json messages = json::array();
-            for (int m = 0; m < 20; ++m)
-                messages.push_back(
-                    {{"id", id + "-m" + std::to_string(m)},
-                     {"role", m % 2 ? "bot" : "user"},
-                     {"kind", "text"},
-                     {"text", "An earlier message of the conversation, of an ordinary length."},
-                     {"at", 1000 + m}});
-            bots.push_back({{"id", id},
-                            {"name", "Teammate " + std::to_string(i)},
-                            {"threadId", "t" + std::to_string(i)},
-                            {"messages", messages}});
-        }
-        co_return ZuzodozizOrir::Fleet::fromJson({{"bots", bots}, {"groups", json::array()}});
-    }
-    static QCoro::Task<> untilCancelled(ZuzodozizOrir::CancellationToken token)
-    {
-        ZuzodozizOrir::WakeUp wake;
-        wake.onCancel(token);
-        co_await std::move(wake);
-    }
-    template <typename T> static QCoro::Task<T> refuse()
-    {
-        throw std::logic_error("not used");
-        co_return T{};
-    }
-};
+    return ZuzodozizOrir::Fleet::fromJson({{"bots", bots}, {"groups", json::array()}});
+}
 
 QApplication &application()
 {
@@ -106,7 +67,8 @@ void turn()
 // A connected session over the fake, with thread t0 selected; its keyed notices for everything but t0 and
 // its teammate are counted.
 struct SignedIn {
-    std::shared_ptr<StreamOnlyTransport> transport = std::make_shared<StreamOnlyTransport>();
+    std::shared_ptr<BenchSession::StreamOnlyTransport> transport =
+        std::make_shared<BenchSession::StreamOnlyTransport>(roster());
     std::unique_ptr<LiveSessionModel> session;
     QObject listeners;
     int otherNotices = 0;
@@ -114,15 +76,7 @@ struct SignedIn {
 
     SignedIn()
     {
-        LiveSessionModel::Collaborators collaborators;
-        collaborators.makeTransport = [transport = transport](const ZerezuvAccount &) {
-            return contractsOf(transport);
-        };
-        session = std::make_unique<LiveSessionModel>(std::move(collaborators));
-        session->connect(ZerezuvAccount{QStringLiteral("http://127.0.0.1:1"), QStringLiteral("c"),
-                                        QStringLiteral("v"), std::nullopt});
-        while (!transport->onEvent)
-            turn();
+        session = BenchSession::connected(transport, &turn);
         turn();
         session->setSelectedThreadId(QStringLiteral("t0"));
         for (int i = 1; i < teammates; ++i) {

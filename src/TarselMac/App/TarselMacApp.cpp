@@ -14,6 +14,7 @@
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Mascot/MascotAppIcon.h"
 #include "TarselMac/Nearby/KavriNearbyCard.h"
+#include "TarselMac/Onboarding/OnboardingPresenter.h"
 #include "TarselMac/Presence/MascotTray.h"
 #include "TarselMac/Routines/RoutinesWindow.h"
 #include "TarselMac/Settings/LocalServerSettingsView.h"
@@ -97,7 +98,8 @@ TarselMacApp::Factories TarselMacApp::Factories::system()
     factories.notch = [](LiveSessionModel *live) { return new NotchPanelModel(live); };
     factories.quickChat = [](LiveSessionModel *live) { return new QuickChatController(live); };
     factories.systemAppearance = [] { return SystemAppearance::fromDesktop(); };
-    factories.followReplies = [](LiveSessionModel *live) { ReplySpeaker::shared().follow(live); };
+    factories.speaker = [] { return new ReplySpeaker; };
+    factories.followReplies = [](LiveSessionModel *live, ReplySpeaker *speaker) { speaker->follow(live); };
     factories.approvalSink = [] { return new SystemApprovalAlertSink; };
     // This desktop has no update framework: with a configuration the command stays disabled.
     factories.updateFramework = [] { return std::unique_ptr<UpdateFramework>(); };
@@ -123,7 +125,14 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
 
     AccessibleControls::install();
     m_applicationDelegate = new TarselMacApplicationDelegate(this);
-    // The nearby link and the link inbox are shared instances, made when first read.
+    // The nearby link, the link inbox and the other neighbours of every window, handed down from here.
+    m_tarselOSLink = new TarselOSLinkService(TarselOSLinkService::fixtureOnlyFor(arguments), this);
+    m_computerLinks = new ComputerLinkInbox(this);
+    m_nearbyBoard = new KavriMacBridge(this);
+    m_workspaceCommands = new WorkspaceCommandsHub(this);
+    m_onboarding = new OnboardingPresenter(this);
+    m_speaker = m_factories.speaker ? m_factories.speaker() : new ReplySpeaker;
+    m_speaker->setParent(this);
 
     const LocalServiceDiscovery discovery = discoversLocalServiceLayout(m_launchMode)
                                                 ? m_factories.discover()
@@ -190,7 +199,7 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
 
     if (m_launchMode != TarselMacLaunchMode::launchCheck && m_factories.followReplies) {
         // After the hot keys and the notch: blocks of one turn run in the order they were scheduled.
-        QTimer::singleShot(0, this, [this] { m_factories.followReplies(m_live); });
+        QTimer::singleShot(0, this, [this] { m_factories.followReplies(m_live, m_speaker); });
     }
     if (m_factories.approvalSink) {
         m_approvalSink = m_factories.approvalSink();
@@ -212,7 +221,10 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
     });
     m_urlRouter = new Platform::OpenedUrlRouter(this);
     QObject::connect(m_urlRouter, &Platform::OpenedUrlRouter::otherUrlOpened, this,
-                     [](const QString &url) { ComputerLinkInbox::shared().receive(QUrl(url)); });
+                     [inbox = QPointer(m_computerLinks)](const QString &url) {
+                         if (inbox)
+                             inbox->receive(QUrl(url));
+                     });
 
     auto keychain = m_factories.keychain;
     m_accounts = new AccountChangeQueue(
@@ -258,6 +270,9 @@ QWidget *TarselMacApp::windowContent()
     environment.router = m_urlRouter;
     environment.openWindow = [this](const QString &sceneID) { openWindow(sceneID); };
     environment.showSettings = [this] { showSettings(); };
+    environment.speaker = m_speaker;
+    environment.commands = m_workspaceCommands;
+    environment.onboarding = m_onboarding;
     return new TarselWindowRoot(std::move(environment), m_launchMode);
 }
 
@@ -315,7 +330,7 @@ QMainWindow *TarselMacApp::openMainWindow()
     window->setWindowTitle(QStringLiteral("Tarsel"));
     QWidget *content = windowContent();
     window->setCentralWidget(content);
-    new KavriNearbyCard(KavriMacBridge::shared(), content);
+    new KavriNearbyCard(*m_nearbyBoard, content);
     addMenus(window);
     window->resize(1040, 700);
     // The saved frame, clamped to the screen; each further open window steps down from it.
@@ -460,7 +475,8 @@ void TarselMacApp::addMenus(QMainWindow *window)
     closeWindow->setShortcutContext(Qt::WindowShortcut);
     QObject::connect(closeWindow, &QAction::triggered, window, &QWidget::close);
 
-    new NativeWorkspaceCommands(window, bar, [this](const QString &sceneID) { openWindow(sceneID); });
+    new NativeWorkspaceCommands(window, bar, m_workspaceCommands,
+                                [this](const QString &sceneID) { openWindow(sceneID); });
 
     QMenu *windowMenu = bar->addMenu(QStringLiteral("Window"));
     windowMenu->setObjectName(QStringLiteral("menu.window"));
@@ -474,7 +490,7 @@ void TarselMacApp::addMenus(QMainWindow *window)
 void TarselMacApp::applicationStateChanged(Qt::ApplicationState state)
 {
     // Every open main window carries these handlers, so each window passes the change on.
-    KavriMacBridge &board = KavriMacBridge::shared();
+    KavriMacBridge &board = *m_nearbyBoard;
     for (int i = 0; i < mainWindows().size(); ++i) {
         if (state == Qt::ApplicationActive) {
             if (m_launchMode != TarselMacLaunchMode::launchCheck)

@@ -23,6 +23,7 @@ class Preferences;
 } // namespace Platform
 
 namespace TarselMacCore {
+class KavriMacBridge;
 class ComputerBridge;
 class ComputerLinkInbox;
 class ComputerUse;
@@ -45,6 +46,9 @@ namespace TarselMac {
 
 class AccountChangeQueue;
 class MascotTray;
+class OnboardingPresenter;
+class ReplySpeaker;
+class WorkspaceCommandsHub;
 class SystemAppearance;
 class TarselMacApplicationDelegate;
 
@@ -76,8 +80,11 @@ public:
         std::function<TarselMacCore::SystemApprovalAlertSink *()> approvalSink;
         // The update framework, made only when the build carries an update configuration.
         std::function<std::unique_ptr<TarselMacCore::UpdateFramework>()> updateFramework;
-        // Starts reading new replies aloud as the shared read-aloud controller decides.
-        std::function<void(TarselMacCore::LiveSessionModel *)> followReplies;
+        // The read-aloud controller every window's transcripts share; a synthesiser-backed one when not
+        // given.
+        std::function<ReplySpeaker *()> speaker;
+        // Starts reading new replies aloud as the application's read-aloud controller decides.
+        std::function<void(TarselMacCore::LiveSessionModel *, ReplySpeaker *)> followReplies;
         // The system log (one line each).
         Log systemLog;
         // Draws one window's content off screen and ends the process.
@@ -112,6 +119,13 @@ public:
     TarselMacCore::UpdaterController *updater() const { return m_updater; }
     // The mascot in the tray; none when the desktop has no tray.
     MascotTray *tray() const { return m_tray; }
+    // The long-lived neighbours the windows are handed (none is reached globally).
+    ReplySpeaker *speaker() const { return m_speaker; }
+    TarselMacCore::ComputerLinkInbox *computerLinks() const { return m_computerLinks; }
+    TarselMacCore::TarselOSLinkService *tarselOSLink() const { return m_tarselOSLink; }
+    TarselMacCore::KavriMacBridge *nearbyBoard() const { return m_nearbyBoard; }
+    WorkspaceCommandsHub *workspaceCommands() const { return m_workspaceCommands; }
+    OnboardingPresenter *onboarding() const { return m_onboarding; }
 
     // A new main window's content for this application's state.
     QWidget *windowContent();
@@ -144,6 +158,10 @@ private:
     TarselMacApplicationDelegate *m_applicationDelegate = nullptr;
     TarselMacCore::TarselOSLinkService *m_tarselOSLink = nullptr;
     TarselMacCore::ComputerLinkInbox *m_computerLinks = nullptr;
+    TarselMacCore::KavriMacBridge *m_nearbyBoard = nullptr;
+    WorkspaceCommandsHub *m_workspaceCommands = nullptr;
+    OnboardingPresenter *m_onboarding = nullptr;
+    ReplySpeaker *m_speaker = nullptr;
     TarselMacCore::LocalServices *m_services = nullptr;
     TarselMacCore::ComputerUse *m_computer = nullptr;
     TarselMacCore::ComputerBridge *m_bridge = nullptr;

@@ -107,21 +107,22 @@ void setColorScheme(QWidget *widget, ColorScheme scheme)
     before.reserve(widgets.size());
     for (const QWidget *w : std::as_const(widgets))
         before.append(colorScheme(w));
+    // A view may rebuild its parts when its palette changes: parts gone meanwhile are skipped, so they are
+    // followed from before the first palette is set.
+    QList<QPointer<QWidget>> alive;
+    alive.reserve(widgets.size());
+    for (QWidget *w : std::as_const(widgets))
+        alive.append(w);
     // One appearance for the whole window: a part set on its own before (a window's content, set while
     // it had no window yet) follows the window again, palette included.
-    for (QWidget *w : std::as_const(widgets)) {
-        if (w != widget && w->property(schemeProperty).isValid()) {
+    for (QWidget *w : std::as_const(alive)) {
+        if (w && w != widget && w->property(schemeProperty).isValid()) {
             w->setProperty(schemeProperty, QVariant());
             w->setPalette(QPalette());
         }
     }
     widget->setProperty(schemeProperty, static_cast<int>(scheme));
     widget->setPalette(palette(scheme));
-    // A view may rebuild its parts when its palette changes: parts gone meanwhile are skipped.
-    QList<QPointer<QWidget>> alive;
-    alive.reserve(widgets.size());
-    for (QWidget *w : std::as_const(widgets))
-        alive.append(w);
     for (qsizetype i = 0; i < alive.size(); ++i) {
         if (!alive[i])
             continue;

@@ -5,6 +5,8 @@
 #include "TarselMac/Conversation/StopReplyViews.h"
 #include "TarselMacCore/Composer/AttachmentRules.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Shell/WindowDrafts.h"
+#include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDragEnterEvent>
@@ -15,6 +17,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace TarselMac {
 
@@ -64,6 +68,10 @@ ComposerField::ComposerField(LiveSessionModel *live, QWidget *parent)
     moveCursor(QTextCursor::End);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         fit();
+        if (m_drafts) {
+            m_drafts->keep(m_threadId, toPlainText());
+            return;
+        }
         if (!m_live || m_live->draft() == toPlainText())
             return;
         m_writing = true;
@@ -73,8 +81,50 @@ ComposerField::ComposerField(LiveSessionModel *live, QWidget *parent)
     fit();
 }
 
+void ComposerField::keepIn(TarselMacCore::WindowDrafts *drafts, const QString &threadId)
+{
+    m_drafts = drafts;
+    m_threadId = threadId;
+    if (!m_drafts)
+        return;
+    m_sessionSeen.reset();
+    setPlainText(m_drafts->text(threadId));
+    moveCursor(QTextCursor::End);
+}
+
+void ComposerField::handOver()
+{
+    if (!m_live)
+        return;
+    m_sessionSeen = toPlainText();
+    m_live->setDraft(*m_sessionSeen);
+}
+
+void ComposerField::sendEnded()
+{
+    // The session's draft is final now; its notice may come later than this.
+    adoptSessionDraft();
+    m_sessionSeen.reset();
+}
+
+void ComposerField::adoptSessionDraft()
+{
+    if (!m_live || !m_sessionSeen || m_live->draft() == *m_sessionSeen)
+        return;
+    const QString handed = *std::exchange(m_sessionSeen, m_live->draft());
+    // What was typed since the hand-over stays.
+    if (toPlainText() == handed) {
+        setPlainText(*m_sessionSeen);
+        moveCursor(QTextCursor::End);
+    }
+}
+
 void ComposerField::followDraft()
 {
+    if (m_drafts) {
+        adoptSessionDraft();
+        return;
+    }
     if (!m_live || m_writing || toPlainText() == m_live->draft())
         return;
     setPlainText(m_live->draft());
@@ -215,6 +265,7 @@ LiveComposer::LiveComposer(LiveSessionModel *live, ZuzodozizOrir::Bot bot, std::
     m_field = new ComposerField(live, this);
     m_field->setObjectName(QStringLiteral("composer-field"));
     connect(m_field, &ComposerField::submitted, this, &LiveComposer::send);
+    connect(m_field, &QPlainTextEdit::textChanged, this, &LiveComposer::refreshSendLook);
     input->addWidget(m_field, 1, Qt::AlignBottom);
     m_send = sendButton(QStringLiteral("Send message"), this);
     m_send->setObjectName(QStringLiteral("composer-send"));
@@ -241,7 +292,7 @@ void LiveComposer::refresh()
     m_field->setPlaceholderText(ConversationRules::composerPlaceholder(m_bot.name));
     m_field->setAccessibleName(m_field->placeholderText());
     m_field->followDraft();
-    m_send->setEnabledLook(m_live->canSendDraft());
+    refreshSendLook();
     const auto &notice = m_live->attachmentNotice();
     m_notice->setVisible(notice.has_value());
     m_noticeText->setText(notice.value_or(QString()));
@@ -276,8 +327,36 @@ void LiveComposer::rebuildExtras()
 void LiveComposer::send()
 {
     // Not guarded here: the session sends nothing for an empty message.
-    if (m_live)
+    if (!m_live)
+        return;
+    if (!m_field->keepsWindowDraft()) {
         m_live->sendDraft();
+        return;
+    }
+    m_field->handOver();
+    auto sending = m_live->sendDraft();
+    std::move(sending).then([field = QPointer(m_field)] {
+        if (field)
+            field->sendEnded();
+    });
+}
+
+void LiveComposer::keepDraftsIn(TarselMacCore::WindowDrafts *drafts)
+{
+    m_field->keepIn(drafts, m_bot.threadId);
+    refreshSendLook();
+}
+
+void LiveComposer::refreshSendLook()
+{
+    if (!m_live)
+        return;
+    if (!m_field->keepsWindowDraft()) {
+        m_send->setEnabledLook(m_live->canSendDraft());
+        return;
+    }
+    m_send->setEnabledLook(!ZuzodozizOrir::UnicodeText::trimmed(m_field->toPlainText()).isEmpty() ||
+                           !m_live->attachments().isEmpty());
 }
 
 void LiveComposer::pickFiles()

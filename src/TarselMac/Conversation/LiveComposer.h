@@ -9,13 +9,15 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 class QHBoxLayout;
 class QLabel;
 
 namespace TarselMacCore {
 class LiveSessionModel;
-}
+class WindowDrafts;
+} // namespace TarselMacCore
 
 namespace TarselMac {
 
@@ -32,6 +34,14 @@ public:
     explicit ComposerField(TarselMacCore::LiveSessionModel *live, QWidget *parent = nullptr);
     // Shows the session's draft when it changed elsewhere.
     void followDraft();
+    // From now on the field's text is the window's draft of the thread: typing stays in the window, and the
+    // session is handed the text only when it is sent (`handOver`). Until that send ends, a change of the
+    // session's draft (cleared once accepted, restored after a failure) shows while the text is still the
+    // one handed over; what was typed since stays, and other windows' sends change nothing here.
+    void keepIn(TarselMacCore::WindowDrafts *drafts, const QString &threadId);
+    bool keepsWindowDraft() const { return m_drafts != nullptr; }
+    void handOver();
+    void sendEnded();
     int visibleLines() const { return m_lines; }
     // Blank space left and right of the text.
     void setSidePadding(int side) { setViewportMargins(side, 12, side, 12); }
@@ -49,6 +59,12 @@ private:
     QPointer<TarselMacCore::LiveSessionModel> m_live;
     bool m_writing = false;
     int m_lines = 1;
+    TarselMacCore::WindowDrafts *m_drafts = nullptr;
+    QString m_threadId;
+    void adoptSessionDraft();
+
+    // While a send of this field runs: the session's draft as this field last saw it (or handed it over).
+    std::optional<QString> m_sessionSeen;
 };
 
 // The removable chips of the attachments waiting to go out.
@@ -69,6 +85,8 @@ public:
                  std::shared_ptr<FilePicker> picker, QWidget *parent = nullptr);
 
     void setBot(const ZuzodozizOrir::Bot &bot);
+    // Keeps the field's text as the window's draft of this teammate's thread.
+    void keepDraftsIn(TarselMacCore::WindowDrafts *drafts);
     // Follows the draft, attachments, notice and stop state of the session.
     void refresh();
     ComposerField *field() const { return m_field; }
@@ -88,6 +106,7 @@ protected:
 private:
     void setDropTarget(bool on);
     void rebuildExtras();
+    void refreshSendLook();
 
     QPointer<TarselMacCore::LiveSessionModel> m_live;
     ZuzodozizOrir::Bot m_bot;

@@ -185,6 +185,7 @@ void LiveConversationView::rebuild()
         new LiveTranscriptView(m_live, m_choice.threadId(), room, m_collaborators.delay, m_content);
     if (!room)
         m_transcript->setTeammateName(m_choice.bot.name);
+    m_transcript->setSpeaker(m_collaborators.speaker);
     column->addWidget(m_transcript, 1);
     m_sendRows = stack(m_content, QStringLiteral("send-rows"));
     column->addWidget(m_sendRows);
@@ -199,6 +200,8 @@ void LiveConversationView::rebuild()
         column->addWidget(m_noticeSlot);
         column->addWidget(m_recoverySlot);
         m_composer = new LiveComposer(m_live, m_choice.bot, m_collaborators.filePicker, m_content);
+        if (m_collaborators.drafts)
+            m_composer->keepDraftsIn(m_collaborators.drafts);
         column->addWidget(
             canvasStrip(m_composer, ConversationParts::rowMaximumWidth, QMargins(20, 14, 20, 14), m_content));
     }

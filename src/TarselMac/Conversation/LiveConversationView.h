@@ -13,12 +13,17 @@
 
 class QVBoxLayout;
 
+namespace TarselMacCore {
+class WindowDrafts;
+}
+
 namespace TarselMac {
 
 class FilePicker;
 class LiveApprovalCard;
 class LiveComposer;
 class LiveTranscriptView;
+class ReplySpeaker;
 class RoomComposer;
 class WelcomeQuestionCard;
 
@@ -28,6 +33,10 @@ struct ConversationCollaborators {
     std::shared_ptr<FilePicker> filePicker;
     // The transcript's delayed steps (the reveal highlight's end).
     ConversationDelay delay = defaultConversationDelay();
+    // The application's read-aloud controller; without one, replies offer no read aloud.
+    ReplySpeaker *speaker = nullptr;
+    // The window's drafts by thread; without them the composer types into the session's one draft.
+    TarselMacCore::WindowDrafts *drafts = nullptr;
 };
 
 // The conversation pane of the signed-in window. It shows what the live session's selected thread names:

@@ -187,6 +187,11 @@ void LiveTranscriptView::setTeammateName(const QString &name)
     m_list->rowDelegate()->setTeammateName(name);
 }
 
+void LiveTranscriptView::setSpeaker(ReplySpeaker *speaker)
+{
+    m_list->rowDelegate()->setSpeaker(speaker);
+}
+
 void LiveTranscriptView::refreshPage()
 {
     m_pages->setCurrentIndex(m_rows->rowCount() == 0 ? 0 : 1);

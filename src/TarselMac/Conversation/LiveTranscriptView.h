@@ -58,6 +58,7 @@ public:
     bool showsEmptyState() const;
     // The teammate whose conversation this is, whose name signs its replies.
     void setTeammateName(const QString &name);
+    void setSpeaker(ReplySpeaker *speaker);
 
 private:
     void applyReveal(const std::optional<TarselMacCore::RevealRequest> &request);

@@ -7,6 +7,7 @@
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Demo/ConversationView.h"
 #include "TarselMac/Mascot/FlowerView.h"
+#include "TarselMac/Messages/MessageListView.h"
 #include "TarselMacCore/Demo/PrototypeModel.h"
 
 #include <QAction>
@@ -477,7 +478,9 @@ void DemoWorkspaceView::showDestination()
     // Each page is made anew whenever it is shown. Today, Browser, Memory and Settings come later; until
     // then they are empty pages.
     if (destination == ViewDestination::conversations) {
-        m_page = new ConversationView(m_model, m_reduceMotion, this);
+        auto *conversation = new ConversationView(m_model, m_reduceMotion, this);
+        conversation->transcript()->rowDelegate()->setSpeaker(m_speaker);
+        m_page = conversation;
     } else {
         m_page = new QWidget(this);
     }
@@ -487,6 +490,13 @@ void DemoWorkspaceView::showDestination()
     m_pageDestination = destination;
     m_detail->addWidget(m_page, 1);
     m_page->show();
+}
+
+void DemoWorkspaceView::setSpeaker(ReplySpeaker *speaker)
+{
+    m_speaker = speaker;
+    if (auto *conversation = qobject_cast<ConversationView *>(m_page))
+        conversation->transcript()->rowDelegate()->setSpeaker(speaker);
 }
 
 void DemoWorkspaceView::paintEvent(QPaintEvent *)

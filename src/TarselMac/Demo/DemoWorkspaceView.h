@@ -1,10 +1,12 @@
 #pragma once
 
 #include "TarselMac/Sidebar/SidebarRow.h"
+#include "TarselMac/Voice/ReplySpeaker.h"
 #include "ZuzodozizOrir/Models/Bot.h"
 #include "ZuzodozizOrir/Models/Room.h"
 
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -47,6 +49,8 @@ public:
 
     QWidget *currentPage() const { return m_page; }
     bool reduceMotion() const { return m_reduceMotion; }
+    // The application's read-aloud controller, for the conversation page's transcript.
+    void setSpeaker(ReplySpeaker *speaker);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -64,6 +68,7 @@ private:
     TarselMacCore::PrototypeModel *m_model;
     DemoModeWriter m_writeDemoMode;
     bool m_reduceMotion = false;
+    QPointer<ReplySpeaker> m_speaker;
     QWidget *m_sidebarList = nullptr;
     QScrollArea *m_sidebarScroll = nullptr;
     QLabel *m_title = nullptr;

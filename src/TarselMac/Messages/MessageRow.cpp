@@ -83,6 +83,8 @@ MessageRow::MessageRow(const Message &message, QWidget *parent)
 
 void MessageRow::setSpeaker(ReplySpeaker *speaker)
 {
+    if (speaker == m_speaker)
+        return;
     m_speaker = speaker;
     rebuild();
 }
@@ -237,9 +239,9 @@ QWidget *MessageRow::bubble()
     sender->setWordWrap(false);
     ViewInk::setInk(sender, ViewInk::hierarchical(this, ViewInk::Level::tertiary));
     header->addWidget(sender);
-    if (offersReadAloud(m_message)) {
-        auto *speak =
-            new SpeakReplyButton(m_speaker ? *m_speaker : ReplySpeaker::shared(), m_message, bubble);
+    // Read aloud is offered where the application handed a speaker down.
+    if (offersReadAloud(m_message) && m_speaker) {
+        auto *speak = new SpeakReplyButton(*m_speaker, m_message, bubble);
         header->addWidget(speak);
     }
     header->addStretch();

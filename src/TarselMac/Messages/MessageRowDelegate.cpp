@@ -2,6 +2,7 @@
 
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Messages/MessageRow.h"
+#include "TarselMac/Voice/ReplySpeaker.h"
 
 #include <QAbstractItemView>
 #include <QLayout>
@@ -57,6 +58,24 @@ int MessageRowDelegate::rowWidth() const
     return std::max(1, viewport - 2 * horizontalInset);
 }
 
+void MessageRowDelegate::setSpeaker(ReplySpeaker *speaker)
+{
+    if (speaker == m_speaker)
+        return;
+    m_speaker = speaker;
+    if (m_stamp)
+        m_stamp->setSpeaker(speaker);
+    m_stamped.reset();
+    m_pixmaps.clear();
+    if (m_view)
+        m_view->viewport()->update();
+}
+
+ReplySpeaker *MessageRowDelegate::speaker() const
+{
+    return m_speaker;
+}
+
 MessageRow &MessageRowDelegate::stamp(const Message &message) const
 {
     if (!m_stamp) {
@@ -74,6 +93,7 @@ MessageRow &MessageRowDelegate::stamp(const Message &message) const
     }
     const std::pair<QString, size_t> key{message.id, contentKey(message)};
     if (m_stamped != key) {
+        m_stamp->setSpeaker(m_speaker);
         m_stamp->setTeammateName(m_teammateName);
         m_stamp->setMessage(message);
         m_stamped = key;
@@ -256,6 +276,7 @@ QWidget *MessageRowDelegate::createEditor(QWidget *parent, const QStyleOptionVie
 {
     auto *row = new MessageRow(parent);
     row->setTeammateName(m_teammateName);
+    row->setSpeaker(m_speaker);
     if (const auto message = m_messageAt(index))
         row->setMessage(*message);
     return row;

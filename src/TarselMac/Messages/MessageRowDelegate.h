@@ -20,6 +20,7 @@ class QAbstractItemView;
 namespace TarselMac {
 
 class MessageRow;
+class ReplySpeaker;
 
 // Paints transcript rows without a widget per message: one hidden MessageRow is laid out for the row
 // being measured or painted, and each row's height is kept per message id, for one width and one content
@@ -71,6 +72,9 @@ public:
     // draws every row again.
     void setTeammateName(const QString &name);
     const QString &teammateName() const { return m_teammateName; }
+    // Where the rows' read-aloud buttons go; without one, rows offer no read aloud.
+    void setSpeaker(ReplySpeaker *speaker);
+    ReplySpeaker *speaker() const;
 
     // How many rows were laid out to be measured, for tests of the size cache.
     int measuredCount() const { return m_measured; }
@@ -118,6 +122,7 @@ private:
     mutable QCache<QString, QPixmap> m_pixmaps;
     mutable ColorScheme m_scheme = ColorScheme::unmatched;
     QString m_teammateName;
+    QPointer<ReplySpeaker> m_speaker;
 };
 
 } // namespace TarselMac

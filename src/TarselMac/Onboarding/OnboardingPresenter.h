@@ -6,10 +6,11 @@
 namespace TarselMac {
 
 // Decides when the first-run welcome shows. The welcome arrives with onboarding; until then it never does.
+// The application owns the one its windows share.
 class OnboardingPresenter : public QObject {
     Q_OBJECT
 public:
-    static OnboardingPresenter &shared();
+    using QObject::QObject;
 
     bool isPresenting() const { return false; }
 };
@@ -17,12 +18,13 @@ public:
 // The layer over a main window that shows the welcome while the presenter presents; it shows nothing yet.
 class OnboardingHost : public QWidget {
 public:
-    explicit OnboardingHost(bool demoMode, QWidget *parent = nullptr)
+    // Without a presenter, nothing presents.
+    OnboardingHost(const OnboardingPresenter *presenter, bool demoMode, QWidget *parent = nullptr)
         : QWidget(parent)
         , m_demoMode(demoMode)
     {
         setObjectName(QStringLiteral("onboardingHost"));
-        setVisible(OnboardingPresenter::shared().isPresenting());
+        setVisible(presenter && presenter->isPresenting());
     }
     bool demoMode() const { return m_demoMode; }
 

@@ -149,8 +149,9 @@ LiveShellView::LiveShellView(LiveShellEnvironment environment, bool initiallySho
                                     [this] { preferenceChanged(QString::fromLatin1(workbenchLayoutKey)); });
     m_environment.defaults->observe(TarselMacCore::AppModes::storageKey, this,
                                     [this] { preferenceChanged(TarselMacCore::AppModes::storageKey); });
-    QObject::connect(this, &LiveShellView::commandActionsChanged, &WorkspaceCommandsHub::instance(),
-                     &WorkspaceCommandsHub::changed);
+    if (m_environment.commands)
+        QObject::connect(this, &LiveShellView::commandActionsChanged, m_environment.commands,
+                         &WorkspaceCommandsHub::changed);
     buildBody();
     refreshChrome();
     syncDeliverables();
@@ -160,8 +161,8 @@ LiveShellView::LiveShellView(LiveShellEnvironment environment, bool initiallySho
 void LiveShellView::announceCommands()
 {
     // Later: the window's menus look for its shell, which must be in place (or gone) by then.
-    QTimer::singleShot(0, &WorkspaceCommandsHub::instance(),
-                       [] { Q_EMIT WorkspaceCommandsHub::instance().changed(); });
+    if (m_environment.commands)
+        QTimer::singleShot(0, m_environment.commands, &WorkspaceCommandsHub::changed);
 }
 
 LiveShellView::~LiveShellView()
@@ -304,8 +305,12 @@ QWidget *LiveShellView::makeDetail(QWidget *parent)
         return new EmptyStateView(
             QStringLiteral("Choose an assistant"), QStringLiteral("globe"),
             QStringLiteral("Select a bot from the fleet, then open its browser preview."), parent);
-    case Detail::conversation:
-        return new LiveConversationView(live, {}, parent);
+    case Detail::conversation: {
+        ConversationCollaborators collaborators;
+        collaborators.speaker = m_environment.speaker;
+        collaborators.drafts = &m_drafts;
+        return new LiveConversationView(live, std::move(collaborators), parent);
+    }
     }
     return new QWidget(parent);
 }

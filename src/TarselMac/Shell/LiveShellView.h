@@ -5,6 +5,7 @@
 #include "TarselMacCore/Palette/CommandPaletteItems.h"
 #include "TarselMacCore/Shell/AppMode.h"
 #include "TarselMacCore/Shell/NativeWorkspaceCommandActions.h"
+#include "TarselMacCore/Shell/WindowDrafts.h"
 #include "TarselMacCore/Sidebar/FleetSidebarModel.h"
 
 #include <QPointer>
@@ -30,7 +31,9 @@ class LiveShellState;
 
 namespace TarselMac {
 
+class ReplySpeaker;
 class SystemAccessibility;
+class WorkspaceCommandsHub;
 
 // What the signed-in shell needs of the window and the application.
 struct LiveShellEnvironment {
@@ -45,6 +48,10 @@ struct LiveShellEnvironment {
     std::function<void()> showSettings;
     // The system's accessibility settings, which the web bot page follows; none reads as all off.
     SystemAccessibility *accessibility = nullptr;
+    // The application's read-aloud controller, handed to the conversation's transcript.
+    ReplySpeaker *speaker = nullptr;
+    // Where the shell says that its window's workspace commands may have changed; none tells no menu.
+    WorkspaceCommandsHub *commands = nullptr;
 };
 
 // The content of a main window while the account is signed in: the web bot page or the native workspace
@@ -85,7 +92,7 @@ Q_SIGNALS:
     void commandActionsChanged();
 
 private:
-    static void announceCommands();
+    void announceCommands();
     void buildBody();
     void refreshDetail();
     void refreshChrome();
@@ -97,6 +104,8 @@ private:
     LiveShellEnvironment m_environment;
     TarselMacCore::LiveShellState *m_state;
     TarselMacCore::DeliverableLibraryModel *m_deliverables;
+    // This window's drafts by thread, kept while the shell shows the signed-in account.
+    TarselMacCore::WindowDrafts m_drafts;
     QWidget *m_banner = nullptr;
     QLabel *m_bannerText = nullptr;
     QWidget *m_toolbar = nullptr;

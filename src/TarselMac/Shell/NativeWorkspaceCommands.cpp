@@ -10,13 +10,7 @@ namespace TarselMac {
 
 using TarselMacCore::NativeWorkspaceCommandActions;
 
-WorkspaceCommandsHub &WorkspaceCommandsHub::instance()
-{
-    static WorkspaceCommandsHub hub;
-    return hub;
-}
-
-NativeWorkspaceCommands::NativeWorkspaceCommands(QWidget *window, QMenuBar *bar,
+NativeWorkspaceCommands::NativeWorkspaceCommands(QWidget *window, QMenuBar *bar, WorkspaceCommandsHub *hub,
                                                  std::function<void(const QString &)> openWindow)
     : QObject(bar)
     , m_window(window)
@@ -61,8 +55,8 @@ NativeWorkspaceCommands::NativeWorkspaceCommands(QWidget *window, QMenuBar *bar,
     m_all.append(routines);
     for (QMenu *menu : {edit, navigate})
         QObject::connect(menu, &QMenu::aboutToShow, this, &NativeWorkspaceCommands::refresh);
-    QObject::connect(&WorkspaceCommandsHub::instance(), &WorkspaceCommandsHub::changed, this,
-                     &NativeWorkspaceCommands::refresh);
+    if (hub)
+        QObject::connect(hub, &WorkspaceCommandsHub::changed, this, &NativeWorkspaceCommands::refresh);
     refresh();
 }
 

@@ -15,11 +15,12 @@ class QWidget;
 namespace TarselMac {
 
 // Announces that some window's workspace commands may have changed (a shell came, went, or its selection,
-// layout or palette changed), so every menu re-reads what its own window offers.
+// layout or palette changed), so every menu re-reads what its own window offers. The application owns the
+// one its windows share.
 class WorkspaceCommandsHub : public QObject {
     Q_OBJECT
 public:
-    static WorkspaceCommandsHub &instance();
+    using QObject::QObject;
 
 Q_SIGNALS:
     void changed();
@@ -31,7 +32,8 @@ Q_SIGNALS:
 class NativeWorkspaceCommands : public QObject {
     Q_OBJECT
 public:
-    NativeWorkspaceCommands(QWidget *window, QMenuBar *bar, std::function<void(const QString &)> openWindow);
+    NativeWorkspaceCommands(QWidget *window, QMenuBar *bar, WorkspaceCommandsHub *hub,
+                            std::function<void(const QString &)> openWindow);
 
     // What the window's shell offers now, if it shows one.
     static std::optional<TarselMacCore::NativeWorkspaceCommandActions> actionsOf(QWidget *window);

@@ -43,12 +43,6 @@ ReplySpeaker::ReplySpeaker(OutputFactory makeOutput, QObject *parent)
 
 ReplySpeaker::~ReplySpeaker() = default;
 
-ReplySpeaker &ReplySpeaker::shared()
-{
-    static ReplySpeaker *speaker = new ReplySpeaker;
-    return *speaker;
-}
-
 SpeechOutput &ReplySpeaker::output()
 {
     if (!m_output) {

@@ -24,7 +24,8 @@ Q_SIGNALS:
     void finished();
 };
 
-// The one read-aloud controller: reads a message aloud and says which message it is reading.
+// The read-aloud controller: reads a message aloud and says which message it is reading. The application
+// owns one and hands it down to the transcripts, so a reply started in one window stops in another.
 class ReplySpeaker : public QObject {
     Q_OBJECT
 public:
@@ -33,8 +34,6 @@ public:
     // The synthesiser is made on the first read, so a session that never reads aloud never starts one.
     explicit ReplySpeaker(OutputFactory makeOutput = {}, QObject *parent = nullptr);
     ~ReplySpeaker() override;
-
-    static ReplySpeaker &shared();
 
     const std::optional<QString> &speakingMessageId() const { return m_speakingMessageId; }
 

@@ -120,8 +120,9 @@ QWidget *GateView::makeSlot(Slot slot)
         widget->setObjectName(QStringLiteral("gate.demo"));
         auto *layout = new QVBoxLayout(widget);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(
-            new DemoWorkspaceView(m_demo, m_setDemoMode, widget, m_reduceMotion && m_reduceMotion()));
+        auto *demo = new DemoWorkspaceView(m_demo, m_setDemoMode, widget, m_reduceMotion && m_reduceMotion());
+        demo->setSpeaker(m_speaker);
+        layout->addWidget(demo);
         return widget;
     }
     case Slot::signIn: {

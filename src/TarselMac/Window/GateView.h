@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarselMac/Voice/ReplySpeaker.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -37,6 +39,8 @@ public:
     void setShellFactory(ShellFactory factory);
     // Whether the system asks for less motion, read when a screen is made.
     void setReduceMotion(std::function<bool()> reduceMotion);
+    // The application's read-aloud controller, for the demo's transcript.
+    void setSpeaker(ReplySpeaker *speaker) { m_speaker = speaker; }
 
     Slot slot() const { return m_slot; }
     QWidget *current() const { return m_current; }
@@ -59,6 +63,7 @@ private:
     SignInFactory m_makeSignIn;
     ShellFactory m_makeShell;
     std::function<bool()> m_reduceMotion;
+    QPointer<ReplySpeaker> m_speaker;
 };
 
 } // namespace TarselMac

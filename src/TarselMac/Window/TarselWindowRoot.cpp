@@ -72,11 +72,12 @@ TarselWindowRoot::TarselWindowRoot(WindowEnvironment environment, TarselMacLaunc
             return makeSignInView(parent, std::move(initialError));
         });
     m_gate->setShellFactory([this](QWidget *parent) { return makeShellView(parent); });
+    m_gate->setSpeaker(m_environment.speaker);
     m_gate->setReduceMotion([appearance = QPointer(m_environment.systemAppearance)] {
         return appearance && appearance->accessibility()->reduceMotion();
     });
     // The welcome and the Drive step lie over the gate; both show nothing until their features decide to.
-    new OnboardingHost(m_demoMode, this);
+    new OnboardingHost(m_environment.onboarding, m_demoMode, this);
     if (!m_demoMode)
         new DriveConnectStepOverlay(live->account(), this);
 
@@ -105,6 +106,8 @@ QWidget *TarselWindowRoot::makeShellView(QWidget *parent)
     shell.setDemoMode = [this](bool demo) { setDemoMode(demo); };
     shell.openWindow = m_environment.openWindow;
     shell.showSettings = m_environment.showSettings;
+    shell.speaker = m_environment.speaker;
+    shell.commands = m_environment.commands;
     if (m_environment.systemAppearance)
         shell.accessibility = m_environment.systemAppearance->accessibility();
     shell.sidebar.cancelPairingForSignOut = [services = QPointer(m_environment.services)] {

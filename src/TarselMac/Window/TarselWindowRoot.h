@@ -33,7 +33,10 @@ namespace TarselMac {
 
 class AccountChangeQueue;
 class GateView;
+class OnboardingPresenter;
+class ReplySpeaker;
 class SystemAppearance;
+class WorkspaceCommandsHub;
 
 // The objects of the application that every main window's content works with.
 struct WindowEnvironment {
@@ -54,6 +57,11 @@ struct WindowEnvironment {
     // Opens a window of the application by its identifier ("routines") and the Settings window.
     std::function<void(const QString &)> openWindow;
     std::function<void()> showSettings;
+    // Long-lived neighbours the application owns and every window shares: the read-aloud controller, the
+    // hub of the menus' workspace commands and the first-run welcome's presenter. Any may be absent.
+    ReplySpeaker *speaker = nullptr;
+    WorkspaceCommandsHub *commands = nullptr;
+    OnboardingPresenter *onboarding = nullptr;
 };
 
 // The root of every main window: it owns the window's demo model, demo flag and identifier, runs the

@@ -2,12 +2,6 @@
 
 namespace TarselMacCore {
 
-ComputerLinkInbox &ComputerLinkInbox::shared()
-{
-    static ComputerLinkInbox inbox;
-    return inbox;
-}
-
 bool ComputerLinkInbox::receive(const QUrl &url)
 {
     // Until a link request can be shown with the server it names and confirmed, none is accepted.

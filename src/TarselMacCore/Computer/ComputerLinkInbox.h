@@ -21,7 +21,7 @@ struct ComputerLinkRequest {
 class ComputerLinkInbox : public QObject {
     Q_OBJECT
 public:
-    static ComputerLinkInbox &shared();
+    using QObject::QObject;
 
     // Whether the URL became the pending request.
     bool receive(const QUrl &url);

@@ -2,6 +2,21 @@
 
 namespace TarselMacCore {
 
+ApprovalStore::ApprovalStore(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void ApprovalStore::setState(const ApprovalAttempt &attempt, ApprovalResponseState state)
+{
+    const QString key = attempt.responseKey();
+    const auto it = m_responses.constFind(key);
+    if (it != m_responses.constEnd() && *it == state)
+        return;
+    m_responses.insert(key, std::move(state));
+    Q_EMIT answerChanged(attempt.threadId, attempt.requestId);
+}
+
 ApprovalAttempt ApprovalStore::record(ApprovalAttempt attempt)
 {
     attempt.sequence = m_nextSequence++;
@@ -46,9 +61,16 @@ std::optional<ApprovalResponseNotice> ApprovalStore::latestNotice(const QString 
 bool ApprovalStore::clear()
 {
     const bool had = !m_responses.isEmpty();
+    QList<std::pair<QString, QString>> answered;
+    for (const ApprovalAttempt &attempt : std::as_const(m_attempts)) {
+        if (m_responses.contains(attempt.responseKey()))
+            answered.append({attempt.threadId, attempt.requestId});
+    }
     m_responses.clear();
     m_attempts.clear();
     m_nextSequence = 0;
+    for (const auto &[threadId, requestId] : answered)
+        Q_EMIT answerChanged(threadId, requestId);
     return had;
 }
 

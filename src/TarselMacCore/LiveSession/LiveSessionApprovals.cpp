@@ -129,13 +129,12 @@ QCoro::Task<> LiveSessionModel::retryApproval(const QString &threadId, const QSt
 QCoro::Task<> LiveSessionModel::submitApproval(const ApprovalAttempt &attempt)
 {
     if (!m_transport) {
-        setApprovalState(attempt.responseKey(),
-                         approvalState(ApprovalResponseState::Kind::rejected,
-                                       QStringLiteral("Sign in before answering this request.")));
+        setApprovalState(attempt, approvalState(ApprovalResponseState::Kind::rejected,
+                                                QStringLiteral("Sign in before answering this request.")));
         return nothingToDo();
     }
     // In the same turn as the check for an earlier answer, so a second tap finds this one.
-    setApprovalState(attempt.responseKey(), approvalState(ApprovalResponseState::Kind::sending));
+    setApprovalState(attempt, approvalState(ApprovalResponseState::Kind::sending));
     return submitApprovalIn(QPointer(this), m_transport, attempt, m_connectionId);
 }
 
@@ -165,15 +164,14 @@ QCoro::Task<> LiveSessionModel::submitApprovalIn(QPointer<LiveSessionModel> self
     }
     if (!self || !self->isCurrent(connectionId))
         co_return;
-    self->setApprovalState(attempt.responseKey(), state);
+    self->setApprovalState(attempt, state);
     if (reload)
         self->rehydrate(connectionId); // the card then shows the answer the server recorded
 }
 
-void LiveSessionModel::setApprovalState(const QString &key, ApprovalResponseState state)
+void LiveSessionModel::setApprovalState(const ApprovalAttempt &attempt, ApprovalResponseState state)
 {
-    m_approvals.setState(key, std::move(state));
-    markChanged(ApprovalResponsesChanged);
+    m_approvals.setState(attempt, std::move(state));
 }
 
 std::optional<ApprovalResponseState> LiveSessionModel::approvalResponseState(const QString &threadId,

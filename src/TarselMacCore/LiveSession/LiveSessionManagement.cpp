@@ -122,7 +122,7 @@ QCoro::Task<> LiveSessionModel::deleteRoomIn(QPointer<LiveSessionModel> self,
     co_await std::move(deleting);
     if (threadId) {
         self->removeTranscript(*threadId);
-        self->noteSends({false, self->m_sends.removeRoomThread(*threadId)});
+        self->m_sends.removeRoomThread(*threadId);
         if (self->m_selectedThreadId == *threadId) {
             const auto &bots = self->fleet().bots;
             self->setSelectedThreadId(bots.isEmpty() ? std::nullopt
@@ -233,12 +233,12 @@ QCoro::Task<> LiveSessionModel::deleteBotIn(QPointer<LiveSessionModel> self,
     auto deleting = managedVoid(self, connectionId, settings->deleteBot(id));
     co_await std::move(deleting);
     if (self->botWithId(id))
-        self->m_rosterDeletedIds.insert(id);
+        self->m_roster.noteDeleted(id);
     self->m_fleet.removeBot(id);
     if (!threadId)
         co_return;
     self->removeTranscript(*threadId);
-    self->noteSends({self->m_sends.removeTeammateThread(*threadId), false});
+    self->m_sends.removeTeammateThread(*threadId);
     if (self->m_selectedThreadId == *threadId) {
         const auto &fleet = self->fleet();
         std::optional<QString> next;

@@ -26,6 +26,13 @@ QCoro::Task<> realSleep(std::chrono::milliseconds delay, CancellationToken token
 LiveSessionModel::LiveSessionModel(Collaborators collaborators, QObject *parent)
     : QObject(parent)
     , m_collaborators(std::move(collaborators))
+    , m_roster(AccountRosterStore::Dependencies{m_collaborators.rosterConsentStorage,
+                                                m_collaborators.rosterClock,
+                                                [this] { return indexableBots(); }})
+    , m_botFiles(ZuzodozizOrir::BotFileRereader::Dependencies::over(
+          [this]() -> std::shared_ptr<const ZuzodozizOrir::BotFileTransport> {
+              return m_transport ? m_contracts.botFiles : nullptr;
+          }))
 {
     if (!m_collaborators.sleep)
         m_collaborators.sleep = &realSleep;
@@ -40,6 +47,37 @@ LiveSessionModel::LiveSessionModel(Collaborators collaborators, QObject *parent)
     QObject::connect(&m_fleet, &FleetStore::aboutToReset, this, [this] { noteWholeFleet(Flag::Removed); });
     QObject::connect(&m_fleet, &FleetStore::wasReset, this,
                      [this] { noteWholeFleet(Flag::Added | Flag::Record); });
+    // The small stores say which thread or teammate each change was for; the session only relays it.
+    QObject::connect(&m_sends, &SendStore::teammateSendsChanged, this, [this](const QString &threadId) {
+        m_changes.noteThread(threadId, Flag::PendingSends);
+        markChanged(PendingSendsChanged);
+    });
+    QObject::connect(&m_sends, &SendStore::roomSendsChanged, this, [this](const QString &threadId) {
+        m_changes.noteThread(threadId, Flag::PendingSends);
+        markChanged(PendingRoomSendsChanged);
+    });
+    QObject::connect(&m_approvals, &ApprovalStore::answerChanged, this, [this](const QString &threadId) {
+        m_changes.noteThread(threadId, Flag::Approval);
+        markChanged(ApprovalResponsesChanged);
+    });
+    QObject::connect(&m_stops, &StopStore::changed, this, [this](const QString &botId) {
+        m_changes.noteTeammate(botId, Flag::Stop);
+        markChanged(StopStatesChanged);
+    });
+    QObject::connect(&m_roster, &AccountRosterStore::botsChanged, this, [this](const QStringList &botIds) {
+        for (const QString &botId : botIds)
+            m_changes.noteTeammate(botId, Flag::AccountIndex);
+        markChanged(AccountRosterChanged);
+    });
+    QObject::connect(&m_roster, &AccountRosterStore::offerChanged, this,
+                     [this] { markChanged(AccountRosterChanged); });
+    QObject::connect(&m_botFiles, &BotFileConflictStore::conflictChanged, this, [this](const QString &botId) {
+        m_changes.noteTeammate(botId, Flag::FileConflict);
+        markChanged(BotFileConflictsChanged);
+    });
+    QObject::connect(&m_botFiles, &BotFileConflictStore::conflictsChanged, this,
+                     [this] { markChanged(BotFileConflictsChanged); });
+    QObject::connect(&m_botFiles, &BotFileConflictStore::botReread, this, &LiveSessionModel::applyRereadBot);
 }
 
 LiveSessionModel::~LiveSessionModel() = default;
@@ -98,70 +136,6 @@ void LiveSessionModel::noteWholeFleet(SessionChanges::Flags flags)
         noteFleetRow(row, flags);
 }
 
-// The small tables are keyed at delivery: what differs from the last delivery, by thread or teammate.
-void LiveSessionModel::noteTableChanges(Changes changes)
-{
-    using Flag = SessionChanges::Flag;
-    // A thread is noted when its own entries differ, in content or order.
-    auto noteLists = [this](const auto &before, const auto &now, SessionChanges::Flags flags) {
-        QSet<QString> threads;
-        for (const auto &entry : before)
-            threads.insert(entry.threadId);
-        for (const auto &entry : now)
-            threads.insert(entry.threadId);
-        for (const QString &thread : threads) {
-            auto inThread = [&thread](const auto &list) {
-                std::decay_t<decltype(list)> picked;
-                for (const auto &entry : list) {
-                    if (entry.threadId == thread)
-                        picked.append(entry);
-                }
-                return picked;
-            };
-            if (inThread(before) != inThread(now))
-                m_changes.noteThread(thread, flags);
-        }
-    };
-    if (changes & PendingSendsChanged) {
-        noteLists(m_deliveredPendingSends, m_sends.teammateSends(), Flag::PendingSends);
-        m_deliveredPendingSends = m_sends.teammateSends();
-    }
-    if (changes & PendingRoomSendsChanged) {
-        noteLists(m_deliveredPendingRoomSends, m_sends.roomSends(), Flag::PendingSends);
-        m_deliveredPendingRoomSends = m_sends.roomSends();
-    }
-    if (changes & ApprovalResponsesChanged) {
-        for (auto it = m_approvals.attempts().cbegin(); it != m_approvals.attempts().cend(); ++it)
-            m_approvalThreads.insert(it.key(), it->threadId);
-        QSet<QString> keys;
-        for (auto it = m_deliveredApprovalResponses.cbegin(); it != m_deliveredApprovalResponses.cend(); ++it)
-            keys.insert(it.key());
-        for (auto it = m_approvals.responses().cbegin(); it != m_approvals.responses().cend(); ++it)
-            keys.insert(it.key());
-        for (const QString &key : keys) {
-            if (m_deliveredApprovalResponses.value(key) != m_approvals.responses().value(key) ||
-                m_deliveredApprovalResponses.contains(key) != m_approvals.responses().contains(key))
-                m_changes.noteThread(m_approvalThreads.value(key), Flag::Approval);
-        }
-        m_deliveredApprovalResponses = m_approvals.responses();
-        if (m_approvals.responses().isEmpty())
-            m_approvalThreads.clear();
-    }
-    if (changes & StopStatesChanged) {
-        QSet<QString> bots;
-        for (auto it = m_deliveredStopStates.cbegin(); it != m_deliveredStopStates.cend(); ++it)
-            bots.insert(it.key());
-        for (auto it = m_stops.states().cbegin(); it != m_stops.states().cend(); ++it)
-            bots.insert(it.key());
-        for (const QString &bot : bots) {
-            if (m_deliveredStopStates.value(bot) != m_stops.states().value(bot) ||
-                m_deliveredStopStates.contains(bot) != m_stops.states().contains(bot))
-                m_changes.noteTeammate(bot, Flag::Stop);
-        }
-        m_deliveredStopStates = m_stops.states();
-    }
-}
-
 void LiveSessionModel::setSelectedThreadId(std::optional<QString> threadId)
 {
     if (m_selectedThreadId == threadId)
@@ -212,7 +186,6 @@ void LiveSessionModel::emitChanges()
 {
     m_emitScheduled = false;
     const Changes changes = std::exchange(m_pendingChanges, Changes());
-    noteTableChanges(changes);
     m_changes.deliver();
     if (changes)
         Q_EMIT changed(changes);
@@ -251,11 +224,7 @@ void LiveSessionModel::connect(const ZerezuvAccount &account)
     }
     m_contracts = std::move(contracts);
     m_transport = transport;
-    if (m_account->userID && m_collaborators.rosterConsentStorage) {
-        m_rosterConsent =
-            AccountRosterConsentStore::read(*m_collaborators.rosterConsentStorage, *m_account->userID);
-        markChanged(AccountRosterChanged);
-    }
+    m_roster.open(m_account->userID, m_contracts.accountRoster, m_contracts.accountRosterWrites);
 
     const CancellationToken token = m_bootstrapTask.restart();
     auto task = bootstrapIn(QPointer(this), std::move(transport), m_connectionId, token);
@@ -312,51 +281,13 @@ void LiveSessionModel::applyRoster(const Fleet &roster)
         return std::any_of(m_transcripts.begin(), m_transcripts.end(),
                            [&](const auto &entry) { return entry.second->contains(messageId); });
     };
-    noteSends(m_sends.reloaded(held));
-}
-
-void LiveSessionModel::noteSends(SendStore::Touched touched)
-{
-    if (touched.teammate)
-        markChanged(PendingSendsChanged);
-    if (touched.room)
-        markChanged(PendingRoomSendsChanged);
+    m_sends.reloaded(held);
 }
 
 void LiveSessionModel::refreshAccountRoster(const QUuid &connectionId)
 {
-    if (!isCurrent(connectionId) || !m_contracts.accountRoster)
-        return;
-    if (m_accountRosterRunning) {
-        m_accountRosterStale = true; // requests during a read collapse into one more read
-        return;
-    }
-    m_accountRosterRunning = true;
-    auto task = accountRosterIn(QPointer(this), m_contracts.accountRoster, connectionId,
-                                m_accountRosterTask.restart());
-    Q_UNUSED(task);
-}
-
-QCoro::Task<> LiveSessionModel::accountRosterIn(QPointer<LiveSessionModel> self,
-                                                std::shared_ptr<AccountRosterTransport> roster,
-                                                QUuid connectionId, CancellationToken token)
-{
-    auto reading = roster->accountBots();
-    const ZuzodozizOrir::AccountRosterReadResult result = co_await std::move(reading);
-    if (!self || token.isCancelled() || !self->isCurrent(connectionId))
-        co_return;
-    if (std::holds_alternative<QList<ZuzodozizOrir::AccountBot>>(result))
-        self->m_accountRosterLoaded = true;
-    else if (std::get<ZuzodozizOrir::AccountRosterUnavailable>(result) !=
-             ZuzodozizOrir::AccountRosterUnavailable::failed)
-        self->m_accountRosterLoaded = false;
-    self->m_accountBots = ZuzodozizOrir::AccountRosterFold::apply(result, self->m_accountBots);
-    self->markChanged(AccountRosterChanged);
-    self->m_accountRosterRunning = false;
-    if (std::exchange(self->m_accountRosterStale, false))
-        self->refreshAccountRoster(connectionId);
-    else
-        self->syncAccountRoster(connectionId);
+    if (isCurrent(connectionId))
+        m_roster.refresh();
 }
 
 QList<ZuzodozizOrir::IndexableBot> LiveSessionModel::indexableBots() const
@@ -369,61 +300,8 @@ QList<ZuzodozizOrir::IndexableBot> LiveSessionModel::indexableBots() const
 
 void LiveSessionModel::syncAccountRoster(const QUuid &connectionId)
 {
-    if (!isCurrent(connectionId) || !m_accountRosterLoaded || m_rosterConsent != AccountRosterConsent::yes ||
-        m_rosterSyncRunning || !m_contracts.accountRosterWrites)
-        return;
-    const QDateTime now =
-        m_collaborators.rosterClock ? m_collaborators.rosterClock() : QDateTime::currentDateTimeUtc();
-    const QString stamp = ZuzodozizOrir::AccountRosterRules::timestamp(now);
-    const auto plan = ZuzodozizOrir::AccountRosterRules::planSync(indexableBots(), m_accountBots,
-                                                                  m_rosterDeletedIds, stamp);
-
-    QSet<QString> planned;
-    for (const auto &put : plan.puts)
-        planned.insert(put.botId);
-    m_rosterAttemptedPuts.removeIf([&](const auto &entry) { return !planned.contains(entry.key()); });
-    // A record content, and a deletion, is sent at most once per session.
-    QList<ZuzodozizOrir::AccountBot> puts;
-    for (const auto &put : plan.puts) {
-        const auto attempted = m_rosterAttemptedPuts.constFind(put.botId);
-        if (attempted == m_rosterAttemptedPuts.constEnd() ||
-            !ZuzodozizOrir::AccountRosterRules::sameIndexedFields(*attempted, put))
-            puts.append(put);
-    }
-    QList<QString> deletes;
-    for (const QString &id : plan.deletes) {
-        if (!m_rosterAttemptedDeletes.contains(id))
-            deletes.append(id);
-    }
-    for (const auto &put : puts)
-        m_rosterAttemptedPuts.insert(put.botId, put);
-    if (puts.isEmpty() && deletes.isEmpty())
-        return;
-    for (const QString &id : deletes)
-        m_rosterAttemptedDeletes.insert(id);
-    m_rosterSyncRunning = true;
-    auto task = rosterSyncIn(QPointer(this), m_contracts.accountRosterWrites, std::move(puts),
-                             std::move(deletes), stamp, connectionId, m_rosterSyncTask.restart());
-    Q_UNUSED(task);
-}
-
-QCoro::Task<> LiveSessionModel::rosterSyncIn(QPointer<LiveSessionModel> self,
-                                             std::shared_ptr<AccountRosterWriteTransport> writes,
-                                             QList<ZuzodozizOrir::AccountBot> puts, QList<QString> deletes,
-                                             QString stamp, QUuid connectionId, CancellationToken token)
-{
-    for (const auto &put : puts) {
-        auto writing = writes->putAccountBot(put);
-        co_await std::move(writing);
-    }
-    for (const QString &id : deletes) {
-        auto deleting = writes->deleteAccountBot(id, stamp);
-        co_await std::move(deleting);
-    }
-    if (!self || token.isCancelled() || !self->isCurrent(connectionId))
-        co_return;
-    self->m_rosterSyncRunning = false;
-    self->refreshAccountRoster(connectionId);
+    if (isCurrent(connectionId))
+        m_roster.sync();
 }
 
 QList<ZuzodozizOrir::AccountBot> LiveSessionModel::otherDeviceBots() const
@@ -431,64 +309,27 @@ QList<ZuzodozizOrir::AccountBot> LiveSessionModel::otherDeviceBots() const
     QList<QString> local;
     for (const auto &bot : m_fleet.fleet().bots)
         local.append(bot.id);
-    return ZuzodozizOrir::AccountRosterRules::otherDeviceBots(m_accountBots, local, std::nullopt);
+    return m_roster.otherDeviceBots(local);
 }
 
 qsizetype LiveSessionModel::rosterUploadCount() const
 {
-    return ZuzodozizOrir::AccountRosterRules::unlistedCount(indexableBots(), m_accountBots);
+    return m_roster.uploadCount();
 }
 
 bool LiveSessionModel::offersRosterUpload() const
 {
-    return m_accountRosterLoaded && m_rosterConsent == AccountRosterConsent::unset && m_account &&
-           m_account->userID && m_contracts.accountRosterWrites && rosterUploadCount() > 0;
+    return m_roster.offersUpload();
 }
 
 void LiveSessionModel::acceptRosterUpload()
 {
-    answerRosterUpload(AccountRosterConsent::yes);
+    m_roster.answer(AccountRosterConsent::yes);
 }
 
 void LiveSessionModel::declineRosterUpload()
 {
-    answerRosterUpload(AccountRosterConsent::no);
-}
-
-void LiveSessionModel::answerRosterUpload(AccountRosterConsent consent)
-{
-    if (!m_account || !m_account->userID)
-        return;
-    if (m_collaborators.rosterConsentStorage)
-        AccountRosterConsentStore::write(*m_collaborators.rosterConsentStorage, *m_account->userID, consent);
-    m_rosterConsent = consent;
-    markChanged(AccountRosterChanged);
-    syncAccountRoster(m_connectionId);
-}
-
-ZuzodozizOrir::BotFileRereader &LiveSessionModel::botFiles()
-{
-    if (!m_botFiles) {
-        QPointer<LiveSessionModel> self(this);
-        auto current = [self]() -> std::shared_ptr<const ZuzodozizOrir::BotFileTransport> {
-            if (!self || !self->m_transport)
-                return nullptr;
-            return self->m_contracts.botFiles;
-        };
-        m_botFiles = std::make_unique<ZuzodozizOrir::BotFileRereader>(
-            ZuzodozizOrir::BotFileRereader::Dependencies::over(current));
-        m_botFiles->onBot = [self](const ZuzodozizOrir::Bot &bot) {
-            if (self)
-                self->applyRereadBot(bot);
-        };
-        m_botFiles->onConflicts = [self](const QList<QString> &conflicts) {
-            if (!self)
-                return;
-            self->m_botFileConflicts = conflicts;
-            self->markChanged(BotFileConflictsChanged);
-        };
-    }
-    return *m_botFiles;
+    m_roster.answer(AccountRosterConsent::no);
 }
 
 void LiveSessionModel::applyRereadBot(const ZuzodozizOrir::Bot &bot)
@@ -499,7 +340,7 @@ void LiveSessionModel::applyRereadBot(const ZuzodozizOrir::Bot &bot)
 
 QCoro::Task<> LiveSessionModel::resolveBotFile(QString id, ZuzodozizOrir::BotFileKeep keep)
 {
-    return botFiles().resolve(std::move(id), keep);
+    return m_botFiles.resolve(std::move(id), keep);
 }
 
 QString LiveSessionModel::describe(const TarselTransportError &error)
@@ -556,26 +397,13 @@ void LiveSessionModel::disconnect()
     if (m_onSessionWillChangeExternally)
         m_onSessionWillChangeExternally();
     m_connectionId = QUuid::createUuid();
-    botFiles().reset();
+    m_botFiles.reset();
     m_bootstrapTask.cancel();
     m_reconnectTask.cancel();
     m_streamTask.cancel();
     m_rehydrateTasks.cancel();
     m_framesSinceReload.reset();
-    m_accountRosterTask.cancel();
-    m_accountRosterRunning = false;
-    m_accountRosterStale = false;
-    m_accountRosterLoaded = false;
-    m_rosterSyncTask.cancel();
-    m_rosterSyncRunning = false;
-    m_rosterDeletedIds.clear();
-    m_rosterAttemptedPuts.clear();
-    m_rosterAttemptedDeletes.clear();
-    if (m_rosterConsent != AccountRosterConsent::unset || !m_accountBots.isEmpty()) {
-        m_rosterConsent = AccountRosterConsent::unset;
-        m_accountBots.clear();
-        markChanged(AccountRosterChanged);
-    }
+    m_roster.close();
 
     m_transport.reset();
     m_contracts = SessionContracts(); // the account's root goes with its last request
@@ -597,16 +425,14 @@ void LiveSessionModel::disconnect()
             markChanged(change);
         }
     };
-    noteSends(m_sends.clear());
-    if (m_approvals.clear())
-        markChanged(ApprovalResponsesChanged);
+    m_sends.clear();
+    m_approvals.clear();
     clearList(m_attachments, AttachmentsChanged);
     if (m_attachmentNotice) {
         m_attachmentNotice.reset();
         markChanged(AttachmentsChanged);
     }
-    if (m_stops.clear())
-        markChanged(StopStatesChanged);
+    m_stops.clear();
     clearList(m_memoryText, MemoryTextChanged);
     setState(ConnectionState::signedOut());
 }

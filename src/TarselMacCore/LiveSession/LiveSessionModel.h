@@ -14,6 +14,8 @@
 #include "TarselMacCore/LiveSession/TranscriptStore.h"
 #include "TarselMacCore/Rooms/RoomDraft.h"
 #include "TarselMacCore/Roster/AccountRosterConsent.h"
+#include "TarselMacCore/Roster/AccountRosterStore.h"
+#include "TarselMacCore/Roster/BotFileConflictStore.h"
 #include "TarselMacCore/TeammateSettings/BotSettingsDraft.h"
 #include "TarselMacCore/Transport/ZerezuvAccount.h"
 #include "ZuzodozizOrir/Accounts/AccountBot.h"
@@ -40,10 +42,6 @@
 #include <memory>
 #include <optional>
 
-namespace ZuzodozizOrir {
-class BotFileRereader;
-}
-
 namespace TarselMacCore {
 
 class TarselTransportError;
@@ -54,8 +52,9 @@ class AccountRosterConsentStorage;
 // everything current from the frames it receives.
 //
 // A facade over small stores: the fleet store and one transcript store per thread announce row-precise
-// changes for list models; the send, approval and stop stores keep their tables and rules, and the session
-// announces their changes, keyed by thread or teammate, and through one coalesced `changed(Changes)` signal.
+// changes for list models; the send, approval, stop, account index and teammate-file stores keep their
+// tables and rules and announce each change for its thread or teammate. The session relays those as keyed
+// notices (`changes()`) and through one coalesced `changed(Changes)` signal.
 //
 // Every asynchronous step notes the connection generation before its first await and applies its result
 // only while that generation is still current; a disconnect renews the generation and cancels the tasks.
@@ -111,6 +110,11 @@ public:
     // Change notices by thread, teammate and room, delivered once per turn per entity with what changed.
     SessionChanges *changes() { return &m_changes; }
     FleetStore *fleetStore() { return &m_fleet; }
+    SendStore *sendStore() { return &m_sends; }
+    ApprovalStore *approvalStore() { return &m_approvals; }
+    StopStore *stopStore() { return &m_stops; }
+    AccountRosterStore *accountRosterStore() { return &m_roster; }
+    BotFileConflictStore *botFileConflictStore() { return &m_botFiles; }
     // The thread's messages (empty for a thread without a transcript).
     const QList<ZuzodozizOrir::Message> &transcript(const QString &threadId) const;
     bool hasTranscript(const QString &threadId) const { return m_transcripts.count(threadId) > 0; }
@@ -138,9 +142,9 @@ public:
     // Called by every disconnect before anything else, so that a running sign-in attempt is dropped.
     void setOnSessionWillChangeExternally(std::function<void()> callback);
     // ---- The account's bot index and the teammates' files --------------------------------------------
-    const QList<ZuzodozizOrir::AccountBot> &accountBots() const { return m_accountBots; }
-    AccountRosterConsent rosterConsent() const { return m_rosterConsent; }
-    const QList<QString> &botFileConflicts() const { return m_botFileConflicts; }
+    const QList<ZuzodozizOrir::AccountBot> &accountBots() const { return m_roster.accountBots(); }
+    AccountRosterConsent rosterConsent() const { return m_roster.consent(); }
+    const QList<QString> &botFileConflicts() const { return m_botFiles.conflicts(); }
     // Index records of teammates that live on other devices.
     QList<ZuzodozizOrir::AccountBot> otherDeviceBots() const;
     // This computer's teammates the index does not list yet.
@@ -292,10 +296,8 @@ private:
     QCoro::Task<> startApproval(const QString &botId, const ZuzodozizOrir::Message &card, QString behavior,
                                 std::optional<QString> message);
     QCoro::Task<> submitApproval(const ApprovalAttempt &attempt);
-    void setApprovalState(const QString &key, ApprovalResponseState state);
+    void setApprovalState(const ApprovalAttempt &attempt, ApprovalResponseState state);
     void replacePending(const PendingSend &entry);
-    // Announces the lists of sends a change of the send store touched.
-    void noteSends(SendStore::Touched touched);
     static QString newAttachmentId();
     // The contract while a session runs and its server offers it; `unavailable` otherwise.
     template <typename Contract>
@@ -350,17 +352,7 @@ private:
     void applyMessage(const ZuzodozizOrir::Frame::Message &frame);
     void applyReloadedRoster(const ZuzodozizOrir::Fleet &roster);
 
-    static QCoro::Task<> accountRosterIn(QPointer<LiveSessionModel> self,
-                                         std::shared_ptr<AccountRosterTransport> roster, QUuid connectionId,
-                                         ZuzodozizOrir::CancellationToken token);
-    static QCoro::Task<> rosterSyncIn(QPointer<LiveSessionModel> self,
-                                      std::shared_ptr<AccountRosterWriteTransport> writes,
-                                      QList<ZuzodozizOrir::AccountBot> puts, QList<QString> deletes,
-                                      QString stamp, QUuid connectionId,
-                                      ZuzodozizOrir::CancellationToken token);
     QList<ZuzodozizOrir::IndexableBot> indexableBots() const;
-    void answerRosterUpload(AccountRosterConsent consent);
-    ZuzodozizOrir::BotFileRereader &botFiles();
     void applyRereadBot(const ZuzodozizOrir::Bot &bot);
 
     void setState(ConnectionState state);
@@ -370,7 +362,6 @@ private:
     void watchTranscript(TranscriptStore *store);
     void noteFleetRow(qsizetype row, SessionChanges::Flags flags);
     void noteWholeFleet(SessionChanges::Flags flags);
-    void noteTableChanges(Changes changes);
     void clearTranscripts();
     void removeTranscript(const QString &threadId);
 
@@ -396,25 +387,14 @@ private:
     QList<ComposerAttachment> m_attachments;
     std::optional<QString> m_attachmentNotice;
     Appearance m_appearance = Appearance::system;
-    QSet<QString> m_rosterDeletedIds;
-    QList<ZuzodozizOrir::AccountBot> m_accountBots;
-    AccountRosterConsent m_rosterConsent = AccountRosterConsent::unset;
-    QList<QString> m_botFileConflicts;
-    bool m_accountRosterStale = false;
-    bool m_accountRosterLoaded = false;
-    bool m_accountRosterRunning = false;
-    bool m_rosterSyncRunning = false;
-    QHash<QString, ZuzodozizOrir::AccountBot> m_rosterAttemptedPuts;
-    QSet<QString> m_rosterAttemptedDeletes;
-    std::unique_ptr<ZuzodozizOrir::BotFileRereader> m_botFiles;
+    AccountRosterStore m_roster;
+    BotFileConflictStore m_botFiles;
 
     // One generation fence per purpose; a disconnect cancels all of them.
     ZuzodozizOrir::CancellationSource m_bootstrapTask;
     ZuzodozizOrir::CancellationSource m_streamTask;
     ZuzodozizOrir::CancellationSource m_reconnectTask;
     ZuzodozizOrir::CancellationSource m_rehydrateTasks;
-    ZuzodozizOrir::CancellationSource m_accountRosterTask;
-    ZuzodozizOrir::CancellationSource m_rosterSyncTask;
 
     // While a roster reload is on its way: the content frames applied since it was asked for. The reply
     // may predate them, so they are applied again on top of it and nothing they added is lost.
@@ -425,12 +405,6 @@ private:
     std::optional<qint64> m_lastSeq;
     QSet<QUuid> m_liveWindowIds;
 
-    // What the small tables held at the last delivery, to key their changes by thread or teammate.
-    QList<PendingSend> m_deliveredPendingSends;
-    QList<PendingRoomSend> m_deliveredPendingRoomSends;
-    QHash<QString, ApprovalResponseState> m_deliveredApprovalResponses;
-    QHash<QString, QString> m_approvalThreads; // approval response key -> thread, for notices
-    QHash<QString, StopReplyState> m_deliveredStopStates;
     SessionChanges m_changes{SessionChanges::Delivery::byOwner};
 
     Changes m_pendingChanges;

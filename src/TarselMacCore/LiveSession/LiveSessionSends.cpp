@@ -256,7 +256,6 @@ QCoro::Task<> LiveSessionModel::sendDraft()
     entry.draft = m_draft;
     entry.attachments = m_attachments;
     m_sends.add(entry);
-    markChanged(PendingSendsChanged);
 
     setDraft(QString());
     if (!m_attachments.isEmpty() || m_attachmentNotice) {
@@ -292,7 +291,7 @@ QCoro::Task<> LiveSessionModel::sendIn(QPointer<LiveSessionModel> self,
     self->replacePending(entry);
     // The stream may have delivered the message before the receipt came back.
     if (self->transcriptStore(entry.threadId)->contains(receipt->messageId)) {
-        self->noteSends({self->m_sends.removeTeammateSend(entry.id), false});
+        self->m_sends.removeTeammateSend(entry.id);
     }
 }
 
@@ -316,12 +315,12 @@ void LiveSessionModel::sendFailed(PendingSend entry, SendStatus status)
 
 void LiveSessionModel::replacePending(const PendingSend &entry)
 {
-    noteSends({m_sends.replace(entry), false});
+    m_sends.replace(entry);
 }
 
 void LiveSessionModel::dismissPendingSend(const QString &id)
 {
-    noteSends({m_sends.dismissTeammateSend(id), false});
+    m_sends.dismissTeammateSend(id);
 }
 
 // ---- Room sends ------------------------------------------------------------------------------------------
@@ -333,12 +332,12 @@ bool LiveSessionModel::isRoomSendBlocked(const QString &threadId, const QString 
 
 void LiveSessionModel::dismissRoomSend(const QString &id)
 {
-    noteSends({false, m_sends.dismissRoomSend(id)});
+    m_sends.dismissRoomSend(id);
 }
 
 void LiveSessionModel::replacePendingRoomSend(const PendingRoomSend &entry)
 {
-    noteSends({false, m_sends.replace(entry)});
+    m_sends.replace(entry);
 }
 
 QCoro::Task<> LiveSessionModel::sendRoomDraft()
@@ -355,7 +354,6 @@ QCoro::Task<> LiveSessionModel::sendRoomDraft()
     PendingRoomSend entry{QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(), *m_selectedThreadId,
                           text, RoomSendStatus::sending(), std::nullopt};
     m_sends.add(entry);
-    markChanged(PendingRoomSendsChanged);
     if (!m_transport) {
         entry.status = RoomSendStatus::rejected(
             QStringLiteral("Sign in to send a room message. Your draft is still here."));
@@ -428,7 +426,7 @@ QCoro::Task<> LiveSessionModel::sendRoomIn(QPointer<LiveSessionModel> self,
     if (self->m_draft == rawDraft)
         self->setDraft(QString());
     if (entry.messageId && self->transcriptStore(entry.threadId)->contains(*entry.messageId)) {
-        self->noteSends({false, self->m_sends.removeRoomSend(entry.id)});
+        self->m_sends.removeRoomSend(entry.id);
     }
 }
 

@@ -29,8 +29,7 @@ QCoro::Task<> LiveSessionModel::retryStopCleanup(const QString &botId)
 
 void LiveSessionModel::dismissStop(const QString &botId)
 {
-    if (m_stops.dismiss(botId))
-        markChanged(StopStatesChanged);
+    m_stops.dismiss(botId);
 }
 
 QCoro::Task<> LiveSessionModel::runStop(const ZuzodozizOrir::Bot &bot, StopReplyOperation operation)
@@ -41,7 +40,6 @@ QCoro::Task<> LiveSessionModel::runStop(const ZuzodozizOrir::Bot &bot, StopReply
     // Set in the same turn as the check, so a second call sees the request in flight.
     if (!m_stops.begin(bot.id, operation))
         return nothingToDo();
-    markChanged(StopStatesChanged);
     return runStopIn(QPointer(this), m_transport, bot, operation, oldRecovery, m_connectionId);
 }
 
@@ -85,7 +83,6 @@ QCoro::Task<> LiveSessionModel::runStopIn(QPointer<LiveSessionModel> self,
     if (!self || self->m_connectionId != connectionId)
         co_return;
     self->m_stops.settle(bot.id, stopped, recovery);
-    self->markChanged(StopStatesChanged);
 }
 
 } // namespace TarselMacCore

@@ -103,7 +103,7 @@ void LiveSessionModel::streamOpened(const QString &cursor, bool resumed, const Q
         rehydrate(connectionId);
         refreshAccountRoster(connectionId);
     }
-    botFiles().streamOpened(resumed);
+    m_botFiles.streamOpened(resumed);
 }
 
 void LiveSessionModel::streamDropped(const QUuid &connectionId)
@@ -192,7 +192,7 @@ void LiveSessionModel::applyMessage(const Frame::Message &frame)
         markChanged(TranscriptsChanged);
     if (frame.message.role != ZuzodozizOrir::Message::Role::user)
         return;
-    noteSends(m_sends.messageArrived(frame.threadId, frame.message.id));
+    m_sends.messageArrived(frame.threadId, frame.message.id);
 }
 
 void LiveSessionModel::apply(const Frame &frame)
@@ -205,7 +205,7 @@ void LiveSessionModel::apply(const Frame &frame)
     } else if (const auto *change = frame.as<Frame::AccountChange>()) {
         if (change->ping.scope == QStringLiteral("bot-index"))
             refreshAccountRoster(m_connectionId);
-        botFiles().received(change->ping);
+        m_botFiles.received(change->ping);
     }
     // hello is the transport's; notify, screen, computer, runtime, cards and unknown kinds change nothing.
 }
@@ -223,7 +223,7 @@ bool LiveSessionModel::applyContent(const Frame &frame)
         const bool known = std::any_of(m_fleet.fleet().bots.cbegin(), m_fleet.fleet().bots.cend(),
                                        [&](const ZuzodozizOrir::Bot &b) { return b.id == deleted->botId; });
         if (known)
-            m_rosterDeletedIds.insert(deleted->botId);
+            m_roster.noteDeleted(deleted->botId);
         m_fleet.removeBot(deleted->botId);
     } else if (const auto *room = frame.as<Frame::Room>()) {
         m_fleet.upsertRoom(room->room);

@@ -6,54 +6,91 @@
 
 namespace TarselMacCore {
 
-namespace {
+SendStore::SendStore(QObject *parent)
+    : QObject(parent)
+{
+}
 
-template <typename Entry> bool replaceIn(QList<Entry> &list, const Entry &entry)
+template <typename Entry, typename Pick>
+bool SendStore::removeWhere(QList<Entry> &list, Pick remove, void (SendStore::*announce)(const QString &))
+{
+    QStringList threads;
+    const qsizetype removed = list.removeIf([&](const Entry &entry) {
+        if (!remove(entry))
+            return false;
+        if (!threads.contains(entry.threadId))
+            threads.append(entry.threadId);
+        return true;
+    });
+    for (const QString &thread : threads)
+        Q_EMIT(this->*announce)(thread);
+    return removed > 0;
+}
+
+template <typename Entry>
+bool SendStore::replaceIn(QList<Entry> &list, const Entry &entry,
+                          void (SendStore::*announce)(const QString &))
 {
     const auto it = std::find_if(list.begin(), list.end(), [&](const Entry &e) { return e.id == entry.id; });
     if (it == list.end())
         return false;
+    if (*it == entry)
+        return true;
+    const QString before = it->threadId;
     *it = entry;
+    Q_EMIT(this->*announce)(before);
+    if (entry.threadId != before)
+        Q_EMIT(this->*announce)(entry.threadId);
     return true;
 }
 
-template <typename Entry> bool removeId(QList<Entry> &list, const QString &id)
+void SendStore::add(PendingSend entry)
 {
-    return list.removeIf([&](const Entry &e) { return e.id == id; }) > 0;
+    const QString thread = entry.threadId;
+    m_teammate.append(std::move(entry));
+    Q_EMIT teammateSendsChanged(thread);
 }
 
-} // namespace
+void SendStore::add(PendingRoomSend entry)
+{
+    const QString thread = entry.threadId;
+    m_room.append(std::move(entry));
+    Q_EMIT roomSendsChanged(thread);
+}
 
 bool SendStore::replace(const PendingSend &entry)
 {
-    return replaceIn(m_teammate, entry);
+    return replaceIn(m_teammate, entry, &SendStore::teammateSendsChanged);
 }
 
 bool SendStore::replace(const PendingRoomSend &entry)
 {
-    return replaceIn(m_room, entry);
+    return replaceIn(m_room, entry, &SendStore::roomSendsChanged);
 }
 
 bool SendStore::dismissTeammateSend(const QString &id)
 {
-    return m_teammate.removeIf([&](const PendingSend &send) {
-        return send.id == id && !send.state.is(SendStatus::Kind::sending);
-    }) > 0;
+    return removeWhere(
+        m_teammate,
+        [&](const PendingSend &send) { return send.id == id && !send.state.is(SendStatus::Kind::sending); },
+        &SendStore::teammateSendsChanged);
 }
 
 bool SendStore::dismissRoomSend(const QString &id)
 {
-    return removeId(m_room, id);
+    return removeRoomSend(id);
 }
 
 bool SendStore::removeTeammateSend(const QString &id)
 {
-    return removeId(m_teammate, id);
+    return removeWhere(
+        m_teammate, [&](const PendingSend &send) { return send.id == id; }, &SendStore::teammateSendsChanged);
 }
 
 bool SendStore::removeRoomSend(const QString &id)
 {
-    return removeId(m_room, id);
+    return removeWhere(
+        m_room, [&](const PendingRoomSend &send) { return send.id == id; }, &SendStore::roomSendsChanged);
 }
 
 SendStore::Touched SendStore::messageArrived(const QString &threadId, const QString &messageId)
@@ -62,44 +99,56 @@ SendStore::Touched SendStore::messageArrived(const QString &threadId, const QStr
     const auto send = std::find_if(m_teammate.cbegin(), m_teammate.cend(),
                                    [&](const PendingSend &entry) { return entry.messageId == messageId; });
     if (send != m_teammate.cend())
-        touched.teammate = removeId(m_teammate, QString(send->id));
+        touched.teammate = removeTeammateSend(QString(send->id));
     const auto roomSend = std::find_if(m_room.cbegin(), m_room.cend(), [&](const PendingRoomSend &entry) {
         return entry.threadId == threadId && entry.messageId == messageId;
     });
     if (roomSend != m_room.cend())
-        touched.room = removeId(m_room, QString(roomSend->id));
+        touched.room = removeRoomSend(QString(roomSend->id));
     return touched;
 }
 
 bool SendStore::removeTeammateThread(const QString &threadId)
 {
-    return m_teammate.removeIf([&](const PendingSend &send) { return send.threadId == threadId; }) > 0;
+    return removeWhere(
+        m_teammate, [&](const PendingSend &send) { return send.threadId == threadId; },
+        &SendStore::teammateSendsChanged);
 }
 
 bool SendStore::removeRoomThread(const QString &threadId)
 {
-    return m_room.removeIf([&](const PendingRoomSend &send) { return send.threadId == threadId; }) > 0;
+    return removeWhere(
+        m_room, [&](const PendingRoomSend &send) { return send.threadId == threadId; },
+        &SendStore::roomSendsChanged);
 }
 
 SendStore::Touched SendStore::reloaded(const std::function<bool(const QString &messageId)> &held)
 {
     Touched touched;
-    touched.teammate = m_teammate.removeIf([&](const PendingSend &send) {
-        if (send.messageId)
-            return held(*send.messageId);
-        return !send.state.is(SendStatus::Kind::sending) && !send.keptUntilDismissed;
-    }) > 0;
-    touched.room = m_room.removeIf([&](const PendingRoomSend &send) {
-        return send.status.is(SendStatus::Kind::accepted) && send.messageId && held(*send.messageId);
-    }) > 0;
+    touched.teammate = removeWhere(
+        m_teammate,
+        [&](const PendingSend &send) {
+            if (send.messageId)
+                return held(*send.messageId);
+            return !send.state.is(SendStatus::Kind::sending) && !send.keptUntilDismissed;
+        },
+        &SendStore::teammateSendsChanged);
+    touched.room = removeWhere(
+        m_room,
+        [&](const PendingRoomSend &send) {
+            return send.status.is(SendStatus::Kind::accepted) && send.messageId && held(*send.messageId);
+        },
+        &SendStore::roomSendsChanged);
     return touched;
 }
 
 SendStore::Touched SendStore::clear()
 {
-    const Touched touched{!m_teammate.isEmpty(), !m_room.isEmpty()};
-    m_teammate.clear();
-    m_room.clear();
+    Touched touched;
+    touched.teammate = removeWhere(
+        m_teammate, [](const PendingSend &) { return true; }, &SendStore::teammateSendsChanged);
+    touched.room = removeWhere(
+        m_room, [](const PendingRoomSend &) { return true; }, &SendStore::roomSendsChanged);
     return touched;
 }
 

@@ -26,6 +26,8 @@ public:
         Record = 1u << 4,       // a teammate's or room's record (name, busy, unread, placement ...)
         Added = 1u << 5,        // the teammate or room is new in the fleet
         Removed = 1u << 6,      // the teammate or room left the fleet, or the thread its transcript
+        AccountIndex = 1u << 7, // the teammate's record in the account's bot index came, changed or went
+        FileConflict = 1u << 8, // the teammate's file came into conflict between two devices, or left it
     };
     Q_DECLARE_FLAGS(Flags, Flag)
     enum class Entity { thread, teammate, room };

@@ -3,6 +3,7 @@
 #include "TarselMacCore/LiveSession/StopReply.h"
 
 #include <QHash>
+#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -10,9 +11,12 @@
 namespace TarselMacCore {
 
 // Each teammate's stop request and what is left to do after one, keyed by teammate id; one request per
-// teammate at a time.
-class StopStore {
+// teammate at a time. Every change is announced for its teammate alone.
+class StopStore : public QObject {
+    Q_OBJECT
 public:
+    explicit StopStore(QObject *parent = nullptr);
+
     const QHash<QString, StopReplyState> &states() const { return m_states; }
     StopReplyState state(const QString &botId) const { return m_states.value(botId); }
 
@@ -24,6 +28,10 @@ public:
     // Removes a notice unless a request is in flight; true when one went.
     bool dismiss(const QString &botId);
     bool clear();
+
+Q_SIGNALS:
+    // The teammate's stop state changed: a request went out, was answered, or its notice went.
+    void changed(const QString &botId);
 
 private:
     QHash<QString, StopReplyState> m_states;

@@ -2,12 +2,6 @@
 
 namespace TarselMacCore {
 
-KavriMacBridge &KavriMacBridge::shared()
-{
-    static KavriMacBridge bridge;
-    return bridge;
-}
-
 KavriMacBridge::KavriMacBridge(QObject *parent)
     : QObject(parent)
 {

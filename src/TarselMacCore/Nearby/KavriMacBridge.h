@@ -26,8 +26,6 @@ struct KavriNearbyBoard {
 class KavriMacBridge : public QObject {
     Q_OBJECT
 public:
-    static KavriMacBridge &shared();
-
     explicit KavriMacBridge(QObject *parent = nullptr);
 
     // Starts the automatic scan when the board feature is enabled (never yet).

@@ -4,12 +4,6 @@
 
 namespace TarselMacCore {
 
-TarselOSLinkService &TarselOSLinkService::shared()
-{
-    static TarselOSLinkService service(fixtureOnlyFor(QCoreApplication::arguments()));
-    return service;
-}
-
 TarselOSLinkService::TarselOSLinkService(bool fixtureOnly, QObject *parent)
     : QObject(parent)
     , m_fixtureOnly(fixtureOnly)

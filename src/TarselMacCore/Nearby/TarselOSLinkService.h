@@ -5,13 +5,11 @@
 
 namespace TarselMacCore {
 
-// The nearby phone link. Made on first use; under the launch self-check it runs on its fixture only and
-// never looks for devices.
+// The nearby phone link. The application makes it at start; under the launch self-check it runs on its
+// fixture only and never looks for devices.
 class TarselOSLinkService : public QObject {
     Q_OBJECT
 public:
-    static TarselOSLinkService &shared();
-
     explicit TarselOSLinkService(bool fixtureOnly, QObject *parent = nullptr);
 
     bool isFixtureOnly() const { return m_fixtureOnly; }

@@ -10,6 +10,7 @@
 #include "TarselMac/Navigation/MainWindowOpener.h"
 #include "TarselMac/Navigation/TarselBotNavigator.h"
 #include "TarselMac/Settings/SettingsWindow.h"
+#include "TarselMac/Voice/ReplySpeaker.h"
 #include "TarselMac/Window/TarselWindowRoot.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/SignIn/NativeSignInCoordinator.h"
@@ -41,6 +42,7 @@ struct Recorder {
     LocalServiceDiscovery discovery;
     QList<QWidget *> checked;
     ShellFakes::FakeLocalServices *services = nullptr;
+    ReplySpeaker *followedWith = nullptr;
 
     TarselMacApp::Factories factories()
     {
@@ -85,7 +87,10 @@ struct Recorder {
             created << u"quickChat"_qs;
             return new QuickChatController(live);
         };
-        f.followReplies = [this](LiveSessionModel *) { calls->append(u"replies.follow"_qs); };
+        f.followReplies = [this](LiveSessionModel *, ReplySpeaker *speaker) {
+            calls->append(u"replies.follow"_qs);
+            followedWith = speaker;
+        };
         f.systemLog = [this](const QString &line) { log << line; };
         f.launchCheck = [this](QWidget *content) { checked << content; };
         f.defaults = defaults;
@@ -111,6 +116,8 @@ TEST(TarselMacApp, createsItsObjectsInOrderAndActivatesAfterTheFirstTurnOfTheEve
     EXPECT_EQ(app.applicationDelegate()->services, app.services());
     QCoreApplication::processEvents();
     EXPECT_EQ(r.calls->count(u"replies.follow"_qs), 1) << "read-aloud follows the session once";
+    ASSERT_NE(app.speaker(), nullptr);
+    EXPECT_EQ(r.followedWith, app.speaker()) << "the speaker that follows the session is the app's own";
     EXPECT_TRUE(app.summon()->active());
     EXPECT_TRUE(app.dictateAnywhere()->active());
     EXPECT_TRUE(app.notch()->isStarted());

@@ -11,6 +11,7 @@
 #include "TarselMac/Conversation/LiveTranscriptView.h"
 #include "TarselMac/Messages/MessageRow.h"
 #include "TarselMac/Shell/LiveShellView.h"
+#include "TarselMac/Voice/SpeakReplyButton.h"
 #include "TarselMacCore/EndToEnd/ScriptedProvider.h"
 #include "TarselMacCore/LiveSession/TranscriptListModel.h"
 #include "support/TestHttpServer.h"
@@ -214,6 +215,11 @@ TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
     TarselMac::MessageRow *closing = openRowWithText(conversation, FirstConversationProvider::closing());
     ASSERT_TRUE(closing);
     EXPECT_EQ(closing->findChild<QLabel *>(QStringLiteral("messageSender"))->text(), QStringLiteral("Scout"));
+    // It offers read aloud: the application's own speaker was handed down to this window's transcript.
+    auto *readAloud = closing->findChild<TarselMac::SpeakReplyButton *>();
+    ASSERT_TRUE(readAloud);
+    EXPECT_EQ(readAloud->accessibleName(), QStringLiteral("Read aloud"));
+    EXPECT_EQ(conversation->transcript()->list()->rowDelegate()->speaker(), running.app->speaker());
     // The reply came while the conversation was in front: the unread dot clears.
     EXPECT_TRUE(
         TestSupport::waitUntil([&] { return !live->fleet().bots.value(0).unread; }, std::chrono::seconds(10)))

@@ -8,8 +8,14 @@
 #include "TarselMac/Conversation/LiveTranscriptView.h"
 #include "TarselMac/Conversation/SendStatusRows.h"
 #include "TarselMac/Conversation/StopReplyViews.h"
+#include "TarselMac/Messages/MessageRow.h"
+#include "TarselMac/Voice/ReplySpeaker.h"
+#include "TarselMac/Voice/SpeakReplyButton.h"
 #include "TarselMacCore/LiveSession/StopReply.h"
+#include "TarselMacCore/LiveSession/TranscriptListModel.h"
+#include "TarselMacCore/Shell/WindowDrafts.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
+#include "ZuzodozizOrir/Async/TransferError.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -90,6 +96,133 @@ TEST(LiveConversationView, welcomesAnAccountWithoutAVisibleTeammate)
         EXPECT_FALSE(v.shows(u"no-conversation"_qs));
         EXPECT_FALSE(v.shows(u"conversation-header"_qs));
     }
+}
+
+class SaidOutput : public SpeechOutput {
+public:
+    explicit SaidOutput(QStringList *said)
+        : m_said(said)
+    {
+    }
+    void say(const QString &text) override { m_said->append(text); }
+    void stop() override {}
+
+private:
+    QStringList *m_said;
+};
+
+// The row of the transcript's message `id`, opened as the pointer opens it.
+MessageRow *openedRow(LiveConversationView &view, const QString &id)
+{
+    TranscriptListView *list = view.transcript()->list();
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        if (index.data(TranscriptListModel::IdRole).toString() == id) {
+            list->openRow(index);
+            return qobject_cast<MessageRow *>(list->openedRow());
+        }
+    }
+    return nullptr;
+}
+
+TEST(LiveConversationView, repliesAreReadAloudByTheSpeakerTheViewWasHanded)
+{
+    QStringList said;
+    ReplySpeaker speaker([&] { return std::make_unique<SaidOutput>(&said); });
+    Session session;
+    session.connect(Fleet{{bot("b1", "t1")}, {}});
+    session.message("t1", messageJson("r1", "bot", "text", 3, {{"text", "Here is the answer."}}));
+    session.live->setSelectedThreadId(u"t1"_qs);
+    Session::settle();
+
+    ConversationCollaborators handed;
+    handed.speaker = &speaker;
+    LiveConversationView view(session.live.get(), handed);
+    view.resize(900, 700);
+    view.show();
+    Session::settle();
+    MessageRow *row = openedRow(view, u"r1"_qs);
+    ASSERT_TRUE(row);
+    auto *button = row->findChild<SpeakReplyButton *>();
+    ASSERT_TRUE(button);
+    button->click();
+    EXPECT_EQ(speaker.speakingMessageId(), u"r1"_qs);
+    EXPECT_EQ(said, QStringList{u"Here is the answer."_qs});
+
+    // A view handed no speaker offers no read aloud at all.
+    LiveConversationView bare(session.live.get(), ConversationCollaborators{});
+    bare.resize(900, 700);
+    bare.show();
+    Session::settle();
+    MessageRow *bareRow = openedRow(bare, u"r1"_qs);
+    ASSERT_TRUE(bareRow);
+    EXPECT_FALSE(bareRow->findChild<SpeakReplyButton *>());
+}
+
+// Two windows on one conversation: each composer keeps its window's own draft while typing, and the
+// session hears of a draft only when it is sent; what was typed after pressing send stays.
+TEST(LiveConversationView, eachWindowKeepsItsOwnDraftUntilItIsSent)
+{
+    Session session;
+    session.connect(Fleet{{bot("b1", "t1"), bot("b2", "t2")}, {}});
+    session.live->setSelectedThreadId(u"t1"_qs);
+    Session::settle();
+    WindowDrafts firstDrafts;
+    WindowDrafts secondDrafts;
+    ConversationCollaborators first;
+    first.drafts = &firstDrafts;
+    ConversationCollaborators second;
+    second.drafts = &secondDrafts;
+    LiveConversationView one(session.live.get(), first);
+    LiveConversationView two(session.live.get(), second);
+    one.show();
+    two.show();
+    Session::settle();
+    auto *oneField = one.composer()->field();
+    auto *twoField = two.composer()->field();
+
+    int sessionNotices = 0;
+    QObject::connect(session.live.get(), &LiveSessionModel::changed, &one, [&] { ++sessionNotices; });
+    QTest::keyClicks(oneField, u"alpha"_qs);
+    QTest::keyClicks(twoField, u"beta"_qs);
+    Session::settle();
+    EXPECT_EQ(oneField->toPlainText(), u"alpha"_qs);
+    EXPECT_EQ(twoField->toPlainText(), u"beta"_qs);
+    EXPECT_EQ(firstDrafts.text(u"t1"_qs), u"alpha"_qs);
+    EXPECT_EQ(secondDrafts.text(u"t1"_qs), u"beta"_qs);
+    EXPECT_TRUE(session.live->draft().isEmpty()) << "typing stays in the window";
+    EXPECT_EQ(sessionNotices, 0);
+
+    // The first window sends while the reply is held; its person types on before the receipt.
+    session.transport->sendGate = Gate{};
+    QTest::keyClick(oneField, Qt::Key_Return);
+    Session::settle();
+    ASSERT_EQ(session.transport->sendCalls.size(), 1);
+    EXPECT_EQ(session.transport->sendCalls[0].text, u"alpha"_qs);
+    session.transport->sendGate->open();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return session.live->draft().isEmpty(); }));
+    Session::settle();
+    EXPECT_TRUE(oneField->toPlainText().isEmpty()) << "sent unchanged: cleared";
+    EXPECT_EQ(twoField->toPlainText(), u"beta"_qs) << "the other window's draft stays its own";
+
+    // A send refused below HTTP: the text comes back, unless the person typed on since.
+    session.transport->sendReplies.push_back(
+        std::make_exception_ptr(ZuzodozizOrir::TransferError(QNetworkReply::TimeoutError, u"Timed out"_qs)));
+    QTest::keyClicks(twoField, u" again"_qs);
+    QTest::keyClick(twoField, Qt::Key_Return);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return session.live->draft() == u"beta again"_qs; }));
+    Session::settle();
+    EXPECT_EQ(twoField->toPlainText(), u"beta again"_qs);
+    EXPECT_TRUE(oneField->toPlainText().isEmpty()) << "another window's restored draft is not this one's";
+
+    // Another thread in the same window starts from its own draft; coming back finds the first one.
+    QTest::keyClicks(oneField, u"later"_qs);
+    session.live->setSelectedThreadId(u"t2"_qs);
+    Session::settle();
+    EXPECT_TRUE(one.composer()->field()->toPlainText().isEmpty());
+    session.live->setSelectedThreadId(u"t1"_qs);
+    Session::settle();
+    EXPECT_EQ(one.composer()->field()->toPlainText(), u"later"_qs);
 }
 
 TEST(LiveConversationView, rowsBelowATeammateInOrderAndNeverInARoom)

@@ -2,6 +2,8 @@
 #include "Platform/PlatformWords.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Demo/ConversationView.h"
+#include "TarselMac/Messages/MessageListView.h"
+#include "TarselMac/Voice/ReplySpeaker.h"
 #include "TarselMacCore/Demo/PrototypeModel.h"
 
 #include <QAbstractButton>
@@ -104,6 +106,22 @@ TEST(DemoWorkspaceView, ConversationsHighlightTheOpenConversation)
 
     shell.model->setSelection(ConversationSelection::bot("nobody"));
     EXPECT_EQ(shell.title(), "Conversations");
+}
+
+// The conversation page reads aloud through the speaker the window handed down, whether the page was
+// shown before the speaker came or after.
+TEST(DemoWorkspaceView, ConversationPageUsesTheSpeakerItWasHanded)
+{
+    Shell shell;
+    ReplySpeaker first;
+    ReplySpeaker second;
+    shell.view->setSpeaker(&first);
+    QTest::mouseClick(shell.row("demo-nav-conversations"), Qt::LeftButton);
+    auto *page = qobject_cast<ConversationView *>(shell.view->currentPage());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->transcript()->rowDelegate()->speaker(), &first);
+    shell.view->setSpeaker(&second);
+    EXPECT_EQ(page->transcript()->rowDelegate()->speaker(), &second);
 }
 
 TEST(DemoWorkspaceView, TeammateRowOpensItsConversationFromAnyPage)

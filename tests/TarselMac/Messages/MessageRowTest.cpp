@@ -86,7 +86,10 @@ TEST(MessageRow, AlignmentFollowsTheRoleForEveryKind)
 
 TEST(MessageRow, UserTextIsPlainAndTeammateTextIsMarkdown)
 {
+    // Both rows are handed a speaker: only the teammate's reply offers to be read aloud.
+    ReplySpeaker speaker;
     const auto user = shownRow(withText(Message::Role::user, "a **bold** <i>tag</i>"));
+    user->setSpeaker(&speaker);
     EXPECT_EQ(shownText(*user), "a **bold** <i>tag</i>");
     EXPECT_EQ(user->findChild<QLabel *>("messageText")->textFormat(), Qt::PlainText);
     EXPECT_FALSE(user->findChild<MarkdownMessageView *>());
@@ -94,6 +97,8 @@ TEST(MessageRow, UserTextIsPlainAndTeammateTextIsMarkdown)
     EXPECT_FALSE(user->findChild<SpeakReplyButton *>());
 
     const auto bot = shownRow(withText(Message::Role::bot, "a **bold** <i>tag</i>"));
+    EXPECT_FALSE(bot->findChild<SpeakReplyButton *>()) << "no read aloud without a speaker";
+    bot->setSpeaker(&speaker);
     ASSERT_TRUE(bot->findChild<MarkdownMessageView *>());
     const QString html = bot->findChild<QLabel *>("markdownParagraph")->text();
     EXPECT_TRUE(html.contains("<b>bold</b>"));
@@ -104,7 +109,9 @@ TEST(MessageRow, UserTextIsPlainAndTeammateTextIsMarkdown)
 
 TEST(MessageRow, ProviderErrorShowsTheSentenceInsteadOfTheRawError)
 {
+    ReplySpeaker speaker;
     const auto bot = shownRow(withText(Message::Role::bot, providerFailure));
+    bot->setSpeaker(&speaker);
     ASSERT_TRUE(bot->findChild<QWidget *>("providerError"));
     EXPECT_EQ(shownText(*bot), "Incorrect API key provided");
     EXPECT_FALSE(bot->findChild<SpeakReplyButton *>());

@@ -6,8 +6,10 @@
 
 #include "Platform/PlatformWords.h"
 #include "Platform/Preferences.h"
+#include "TarselMac/Conversation/LiveTranscriptView.h"
 #include "TarselMac/Shell/NativeWorkspaceCommands.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
+#include "TarselMac/Voice/ReplySpeaker.h"
 #include "TarselMacCore/Shell/LiveShellState.h"
 #include "TarselMacCore/Sidebar/SidebarHarness.h"
 
@@ -34,6 +36,9 @@ struct ShellFixture {
     std::shared_ptr<Platform::Preferences> defaults = std::make_shared<Platform::Preferences>();
     QStringList opened;
     bool demo = false;
+    // What the application owns and hands every window.
+    TarselMac::ReplySpeaker speaker;
+    TarselMac::WorkspaceCommandsHub commands;
     std::unique_ptr<QMainWindow> window = std::make_unique<QMainWindow>();
     LiveShellView *shell = nullptr;
 
@@ -46,6 +51,8 @@ struct ShellFixture {
         environment.setDemoMode = [this](bool on) { demo = on; };
         environment.openWindow = [this](const QString &id) { opened.append(id); };
         environment.showSettings = [this] { opened.append(QStringLiteral("settings")); };
+        environment.speaker = &speaker;
+        environment.commands = &commands;
         shell = new LiveShellView(std::move(environment), initiallyShowsAssistant);
         window->setCentralWidget(shell);
         window->resize(1000, 700);
@@ -327,7 +334,7 @@ TEST(FleetSidebar, FirstAgentRowLeavesTheAssistant)
 TEST(LiveShellView, PaletteAndWorkspaceCommands)
 {
     ShellFixture f(false);
-    TarselMac::NativeWorkspaceCommands commands(f.window.get(), f.window->menuBar(),
+    TarselMac::NativeWorkspaceCommands commands(f.window.get(), f.window->menuBar(), &f.commands,
                                                 [&](const QString &id) { f.opened.append(id); });
     f.h.live->setSelectedThreadId(std::nullopt);
     f.settle();
@@ -343,6 +350,10 @@ TEST(LiveShellView, PaletteAndWorkspaceCommands)
     EXPECT_EQ(f.detailName(), QStringLiteral("nativeAssistantConversation"));
     commands.action(QStringLiteral("menu.workspace"))->trigger();
     EXPECT_EQ(f.detailName(), QStringLiteral("live-conversation"));
+    // The conversation's transcript reads aloud through the speaker the application handed down.
+    auto *transcript = f.shell->detailContent()->findChild<TarselMac::LiveTranscriptView *>();
+    ASSERT_TRUE(transcript);
+    EXPECT_EQ(transcript->list()->rowDelegate()->speaker(), &f.speaker);
     commands.action(QStringLiteral("menu.searchFleet"))->trigger();
     EXPECT_TRUE(f.sidebar()->searchField()->hasFocus() ||
                 QApplication::focusWidget() == f.sidebar()->searchField());

@@ -80,9 +80,10 @@ public:
         return replyIn<bool>(std::nullopt, true);
     }
 
-    // ---- Teammate files: every read recorded, answered with nothing ----
+    // ---- Teammate files: every read recorded, answered with nothing (statuses from a queue) ----
     mutable QStringList botFileReads;
     mutable int statusReads = 0;
+    mutable std::deque<ZuzodozizOrir::BotFilesStatus> statusReplies;
     QCoro::Task<std::optional<ZuzodozizOrir::Bot>> botFileBot(QString id) const override
     {
         botFileReads.append(id);
@@ -91,8 +92,12 @@ public:
     QCoro::Task<std::optional<ZuzodozizOrir::BotFilesStatus>> botFilesStatus() const override
     {
         ++statusReads;
-        return replyIn<std::optional<ZuzodozizOrir::BotFilesStatus>>(
-            std::nullopt, std::optional<ZuzodozizOrir::BotFilesStatus>());
+        std::optional<ZuzodozizOrir::BotFilesStatus> reply;
+        if (!statusReplies.empty()) {
+            reply = statusReplies.front();
+            statusReplies.pop_front();
+        }
+        return replyIn<std::optional<ZuzodozizOrir::BotFilesStatus>>(std::nullopt, std::move(reply));
     }
     QCoro::Task<std::optional<ZuzodozizOrir::BotFilesStatus>>
     resolveBotFile(QString, ZuzodozizOrir::BotFileKeep) const override

@@ -207,4 +207,60 @@ TEST(SessionChanges, sendsApprovalsAndStopsAreKeyedByTheirThreadOrTeammate)
     EXPECT_FALSE(threadA.all().testFlag(Flag::Approval));
 }
 
+json changePing(const char *scope, const char *id)
+{
+    return {{"kind", "account.change"},
+            {"ping",
+             {{"schemaVersion", "0.1"},
+              {"type", "change-ping"},
+              {"scope", scope},
+              {"id", id},
+              {"fromDeviceId", "phone"},
+              {"at", "2026-01-02T03:04:05Z"}}}};
+}
+
+TEST(SessionChanges, theAccountIndexAndFileConflictsReachTheTeammateTheyNamed)
+{
+    LiveHarness h;
+    Heard &teammate1 = h.listen(Entity::teammate, u"b1"_qs);
+    Heard &teammate2 = h.listen(Entity::teammate, u"b2"_qs);
+    Heard &threadA = h.listen(Entity::thread, u"A"_qs);
+    QCoreApplication::processEvents();
+    teammate1.notices.clear();
+    teammate2.notices.clear();
+
+    // Another device lists b2 in the account's index.
+    ZuzodozizOrir::AccountBot listed;
+    listed.botId = u"b2"_qs;
+    listed.name = u"B"_qs;
+    listed.model = {u"unknown"_qs, u"default"_qs};
+    listed.updatedAt = u"2026-12-01T00:00:00.000Z"_qs;
+    h.transport->index = {listed};
+    const int reads = h.transport->accountRosterReads;
+    h.frames({changePing("bot-index", "b2")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.transport->accountRosterReads > reads; }));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(teammate2.all().testFlag(Flag::AccountIndex));
+    EXPECT_FALSE(teammate1.all().testFlag(Flag::AccountIndex));
+
+    // b1's file was changed on two devices.
+    h.transport->statusReplies.push_back({true, {u"b1"_qs}});
+    h.frames({changePing("bot", "b1")});
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return h.session->botFileConflicts() == QList<QString>{u"b1"_qs}; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(teammate1.all().testFlag(Flag::FileConflict));
+    EXPECT_FALSE(teammate2.all().testFlag(Flag::FileConflict));
+    EXPECT_TRUE(threadA.notices.isEmpty());
+
+    // Signing out takes both away, each from its own teammate.
+    teammate1.notices.clear();
+    teammate2.notices.clear();
+    h.session->disconnect();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(teammate1.all().testFlag(Flag::FileConflict));
+    EXPECT_TRUE(teammate2.all().testFlag(Flag::AccountIndex));
+}
+
 } // namespace
