@@ -53,6 +53,15 @@ bool isFingerprint(const std::optional<QString> &text)
     return text && pattern.match(*text).hasMatch();
 }
 
+// Sets a published value: true when it changed.
+template <typename T> bool replace(T &field, T value)
+{
+    if (field == value)
+        return false;
+    field = std::move(value);
+    return true;
+}
+
 } // namespace
 
 void LocalServices::constructCompanion()
@@ -82,50 +91,38 @@ std::optional<qint64> LocalServices::companionProcessId() const
 
 void LocalServices::setCompanion(LocalServicePhase phase)
 {
-    if (m_companion == phase)
-        return;
-    m_companion = std::move(phase);
-    Q_EMIT companionChanged();
+    if (replace(m_companion, std::move(phase)))
+        Q_EMIT companionChanged();
 }
 
 void LocalServices::setCompanionStatus(std::optional<CompanionStatus> status)
 {
-    if (m_companionStatus == status)
-        return;
-    m_companionStatus = std::move(status);
-    Q_EMIT companionChanged();
+    if (replace(m_companionStatus, std::move(status)))
+        Q_EMIT companionChanged();
 }
 
 void LocalServices::setCompanionError(std::optional<QString> text)
 {
-    if (m_companionError == text)
-        return;
-    m_companionError = std::move(text);
-    Q_EMIT companionChanged();
+    if (replace(m_companionError, std::move(text)))
+        Q_EMIT companionChanged();
 }
 
 void LocalServices::setPairingError(std::optional<QString> text)
 {
-    if (m_pairingError == text)
-        return;
-    m_pairingError = std::move(text);
-    Q_EMIT companionChanged();
+    if (replace(m_pairingError, std::move(text)))
+        Q_EMIT companionChanged();
 }
 
 void LocalServices::setDeviceChangeError(std::optional<QString> text)
 {
-    if (m_deviceChangeError == text)
-        return;
-    m_deviceChangeError = std::move(text);
-    Q_EMIT companionChanged();
+    if (replace(m_deviceChangeError, std::move(text)))
+        Q_EMIT companionChanged();
 }
 
 void LocalServices::setCompanionUpstreamOrigin(std::optional<QString> origin)
 {
-    if (m_companionUpstreamOrigin == origin)
-        return;
-    m_companionUpstreamOrigin = std::move(origin);
-    Q_EMIT companionChanged();
+    if (replace(m_companionUpstreamOrigin, std::move(origin)))
+        Q_EMIT companionChanged();
 }
 
 // ---- Preferences and keep-awake ----
