@@ -355,7 +355,7 @@ void TarselMacApp::openWindow(const QString &sceneID)
 void TarselMacApp::showSettings()
 {
     if (!m_settings) {
-        m_settings = new SettingsWindow(m_services);
+        m_settings = new SettingsWindow(m_services, m_live);
         // Settings is a panel: Escape closes it as well as Ctrl+W.
         WindowCommands::addCloseKeys(m_settings, true);
         new WindowFrameKeeper(m_settings, m_factories.defaults, QStringLiteral("settings"));

@@ -23,14 +23,7 @@ public:
     {
     }
 };
-// "Companion"
-class CompanionSettingsView : public SettingsTabView {
-public:
-    explicit CompanionSettingsView(QWidget *parent = nullptr)
-        : SettingsTabView("settings.companion", parent)
-    {
-    }
-};
+// "Companion": CompanionSettingsView.h
 // "Dictation"
 class SummonSettingsView : public SettingsTabView {
 public:
