@@ -15,6 +15,8 @@ const QList<Replacement> &replacements()
         {QStringLiteral("the Keychain entry"), QStringLiteral("the keyring entry")},
         {QStringLiteral("Tarsel for Mac"), QStringLiteral("Tarsel for Linux")},
         {QStringLiteral("the Mac app"), QStringLiteral("the desktop app")},
+        // A sentence that begins with it, not a title.
+        {QStringLiteral("This Mac is"), QStringLiteral("This computer is")},
         {QStringLiteral("This Mac"), QStringLiteral("This Computer")},
         {QStringLiteral("this Mac"), QStringLiteral("this computer")},
         {QStringLiteral("your Mac"), QStringLiteral("your computer")},

@@ -22,6 +22,7 @@ TEST(PlatformWords, sentencesNamingThisComputer)
     const Case cases[] = {
         {u"Work with your agents from your Mac", u"Work with your agents from your computer"},
         {u"This Mac", u"This Computer"},
+        {u"This Mac is listening on port 8810.", u"This computer is listening on port 8810."},
         {u"An agent is using this Mac", u"An agent is using this computer"},
         {u"Tarsel: All quiet. An agent is using this Mac",
          u"Tarsel: All quiet. An agent is using this computer"},

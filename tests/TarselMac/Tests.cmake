@@ -73,3 +73,6 @@ tarsel_add_window_test(TarselMac/Settings/LocalServerSettingsWindowTest.cpp)
 # The signed-in window of the whole application when its local server dies and is restarted.
 tarsel_add_window_test(TarselMac/App/LocalServerRestartWindowTest.cpp)
 set_tests_properties(Window.LocalServerRestartWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 260)
+# The "Companion" tab over the real local server and companion: the companion holds its fixed ports.
+tarsel_add_window_test(TarselMac/Settings/CompanionSettingsWindowTest.cpp)
+set_tests_properties(Window.CompanionSettingsWindowTest PROPERTIES RESOURCE_LOCK "port-8810;window-display" TIMEOUT 240)

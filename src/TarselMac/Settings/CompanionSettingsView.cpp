@@ -114,6 +114,27 @@ QPixmap statusIcon(Rules::StatusRow::Icon icon, const QColor &colour)
     return square;
 }
 
+// A phone in a 32 by 32 square of the selection colour.
+QPixmap deviceIcon(const QColor &fill, const QColor &ink)
+{
+    QPixmap square(32, 32);
+    square.fill(Qt::transparent);
+    QPainter painter(&square);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(0, 0, 32, 32), 9, 9);
+    const QPixmap symbol = QIcon::fromTheme(QStringLiteral("smartphone")).pixmap(16, 16);
+    if (!symbol.isNull()) {
+        painter.drawPixmap(8, 8, symbol);
+    } else {
+        painter.setPen(QPen(ink, 1.6));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(11, 7, 10, 18), 2.5, 2.5);
+    }
+    return square;
+}
+
 } // namespace
 
 CompanionSettingsView::CompanionSettingsView(LocalServices *services, LiveSessionModel *live, QWidget *parent)
@@ -551,9 +572,9 @@ void CompanionSettingsView::refreshDevices()
         line->setContentsMargins(0, 9, 0, 9);
         line->setSpacing(10);
         auto *icon = new QLabel(row);
-        icon->setPixmap(QIcon::fromTheme(QStringLiteral("smartphone")).pixmap(16, 16));
+        icon->setPixmap(deviceIcon(TarselAppearance::selection().resolve(this),
+                                   TarselAppearance::accent().resolve(this)));
         icon->setFixedSize(32, 32);
-        icon->setAlignment(Qt::AlignCenter);
         line->addWidget(icon);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(3);

@@ -1,5 +1,7 @@
 #include "TarselMacCore/LocalServices/CompanionPageRules.h"
 
+#include "Platform/PlatformWords.h"
+
 #include <cmath>
 
 namespace TarselMacCore::CompanionPageRules {
@@ -10,7 +12,8 @@ StatusRow statusRow(const LocalServicePhase &phase)
     switch (phase.kind) {
     case Kind::running:
         return {QStringLiteral("Ready to pair"),
-                QStringLiteral("This Mac is listening on port ") + QString::number(phase.port) + u'.',
+                Platform::PlatformWords::local(QStringLiteral("This Mac is listening on port ") +
+                                               QString::number(phase.port) + u'.'),
                 StatusRow::Tone::green, StatusRow::Icon::antenna, false};
     case Kind::starting:
     case Kind::migrating:
@@ -25,8 +28,8 @@ StatusRow statusRow(const LocalServicePhase &phase)
         break;
     }
     return {QStringLiteral("Companion is off"),
-            QStringLiteral("Turn it on to connect your phone to this Mac."), StatusRow::Tone::secondary,
-            StatusRow::Icon::antennaOff, false};
+            Platform::PlatformWords::local(QStringLiteral("Turn it on to connect your phone to this Mac.")),
+            StatusRow::Tone::secondary, StatusRow::Icon::antennaOff, false};
 }
 
 bool switchIsOn(const LocalServicePhase &phase)
@@ -111,8 +114,8 @@ bool canLimitAccess(const CompanionDevice &device)
 
 QString unpairMessage(const std::optional<CompanionDevice> &device)
 {
-    return (device ? device->name : QStringLiteral("This device")) +
-           QStringLiteral(" will lose access to this Mac.");
+    const QString name = device ? device->name : QStringLiteral("This device");
+    return name + Platform::PlatformWords::local(QStringLiteral(" will lose access to this Mac."));
 }
 
 } // namespace TarselMacCore::CompanionPageRules

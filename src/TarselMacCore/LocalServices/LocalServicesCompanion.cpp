@@ -2,6 +2,7 @@
 // control API and status polling, pairing invitations and device access, and following the account server.
 #include "TarselMacCore/LocalServices/LocalServices.h"
 
+#include "Platform/PlatformWords.h"
 #include "Platform/SleepInhibitor.h"
 #include "TarselMacCore/Companion/CompanionPairingProofTransport.h"
 #include "TarselMacCore/Companion/PairingProofClient.h"
@@ -511,7 +512,8 @@ QCoro::Task<> LocalServices::setPairing(bool open, bool limited, std::optional<Z
         co_return;
     setPairingError(std::nullopt);
     if (!account) {
-        setPairingError(QStringLiteral("Sign in to your Tarsel account on this Mac before pairing a phone."));
+        setPairingError(Platform::PlatformWords::local(
+            QStringLiteral("Sign in to your Tarsel account on this Mac before pairing a phone.")));
         co_return;
     }
     const QString access = limited ? QStringLiteral("approvals") : QStringLiteral("full");
@@ -606,14 +608,15 @@ QCoro::Task<> LocalServices::revoke(QString deviceID)
     if (!self)
         co_return;
     if (!status)
-        self->setDeviceChangeError(QStringLiteral("Couldn't reach the companion, so this device was not "
-                                                  "unpaired. It still has access to this Mac."));
+        self->setDeviceChangeError(
+            Platform::PlatformWords::local(QStringLiteral("Couldn't reach the companion, so this device was "
+                                                          "not unpaired. It still has access to this Mac.")));
     else if ((*status >= 200 && *status < 300) || *status == 404)
         self->setDeviceChangeError(std::nullopt);
     else
-        self->setDeviceChangeError(
-            QStringLiteral("The companion couldn't save the unpair, so this device still "
-                           "has access to this Mac. Try again."));
+        self->setDeviceChangeError(Platform::PlatformWords::local(
+            QStringLiteral("The companion couldn't save the unpair, so this device still has access to this "
+                           "Mac. Try again.")));
     auto refresh = self->refreshCompanion();
     co_await std::move(refresh);
 }

@@ -1,5 +1,7 @@
 #include "TarselMacCore/LocalServices/CompanionPageRules.h"
 
+#include "Platform/PlatformWords.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +10,7 @@
 namespace {
 
 using namespace TarselMacCore;
+using Platform::PlatformWords::local;
 namespace Rules = TarselMacCore::CompanionPageRules;
 
 TEST(CompanionPageRules, theStatusRowAndSwitchFollowThePhase)
@@ -19,7 +22,7 @@ TEST(CompanionPageRules, theStatusRowAndSwitchFollowThePhase)
         bool on;
     } cases[] = {
         {LocalServicePhase::running(8810),
-         {u"Ready to pair"_qs, u"This Mac is listening on port 8810."_qs, Row::Tone::green,
+         {u"Ready to pair"_qs, local(u"This Mac is listening on port 8810."_qs), Row::Tone::green,
           Row::Icon::antenna, false},
          true},
         {LocalServicePhase::starting(),
@@ -27,8 +30,8 @@ TEST(CompanionPageRules, theStatusRowAndSwitchFollowThePhase)
           Row::Icon::antenna, true},
          true},
         {LocalServicePhase::stopped(),
-         {u"Companion is off"_qs, u"Turn it on to connect your phone to this Mac."_qs, Row::Tone::secondary,
-          Row::Icon::antennaOff, false},
+         {u"Companion is off"_qs, local(u"Turn it on to connect your phone to this Mac."_qs),
+          Row::Tone::secondary, Row::Icon::antennaOff, false},
          false},
         {LocalServicePhase::failed(u"x"_qs),
          {u"Companion needs attention"_qs, u"The local connection could not start. See the error below."_qs,
@@ -119,8 +122,9 @@ TEST(CompanionPageRules, deviceAccessItemsAndTheUnpairMessage)
         EXPECT_EQ(Rules::canLimitAccess(c.device), c.limit) << c.device.access.toStdString();
         EXPECT_EQ(Rules::requiresRePair(c.device), c.rePair);
     }
-    EXPECT_EQ(Rules::unpairMessage(device(u"full"_qs, {})), u"Work iPhone will lose access to this Mac."_qs);
-    EXPECT_EQ(Rules::unpairMessage(std::nullopt), u"This device will lose access to this Mac."_qs);
+    EXPECT_EQ(Rules::unpairMessage(device(u"full"_qs, {})),
+              local(u"Work iPhone will lose access to this Mac."_qs));
+    EXPECT_EQ(Rules::unpairMessage(std::nullopt), local(u"This device will lose access to this Mac."_qs));
 }
 
 } // namespace

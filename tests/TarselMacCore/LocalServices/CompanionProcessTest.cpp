@@ -2,6 +2,7 @@
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
 
+#include "Platform/PlatformWords.h"
 #include "Platform/SleepInhibitor.h"
 #include "TarselMacCore/Accounts/ProviderSecretStore.h"
 #include "TarselMacCore/Companion/CompanionPairingProofTransport.h"
@@ -342,14 +343,16 @@ TEST_F(CompanionProcess, aCompanionThatNeverAnswersOrEndsBeforeItIsReadyFails)
 {
     const struct {
         QString mode;
+        int attempts;
         QString sentence;
     } cases[] = {
-        {u"silent"_qs, u"The companion did not come up in time."_qs},
+        {u"silent"_qs, 5, u"The companion did not come up in time."_qs},
         // It ends before it was ready (its port was taken, say): that is a failure with a reason, not "off".
-        {u"exit"_qs, u"The companion could not start — check the log for [LocalServices] lines."_qs},
+        // Enough rounds for a slow start of Node to end.
+        {u"exit"_qs, 100, u"The companion could not start — check the log for [LocalServices] lines."_qs},
     };
-    readinessAttempts = 5;
     for (const auto &c : cases) {
+        readinessAttempts = c.attempts;
         writePreferences(true, false);
         auto controller = services({{u"FAKE_MODE"_qs, c.mode}});
         runTask(controller->startAtLaunch(), 30s);
@@ -437,7 +440,8 @@ TEST_F(CompanionProcess, openingAnInvitationNeedsAnAccountAndTheIdentityAndSends
     auto controller = running();
     runTask(controller->setPairing(true, false, std::nullopt));
     EXPECT_EQ(controller->pairingError(),
-              u"Sign in to your Tarsel account on this Mac before pairing a phone."_qs);
+              Platform::PlatformWords::local(
+                  u"Sign in to your Tarsel account on this Mac before pairing a phone."_qs));
     const ZerezuvAccount account{u"https://one.example"_qs, u"s"_qs, u"v"_qs, {}};
     runTask(controller->setPairing(true, true, account));
     EXPECT_EQ(controller->pairingError(), std::nullopt);
@@ -521,8 +525,8 @@ TEST_F(CompanionProcess, unpairAndAccessChangesPublishTheirOutcome)
         file.write(QByteArray::number(status));
     };
     const std::optional<QString> none;
-    const QString unpairFailed =
-        u"The companion couldn't save the unpair, so this device still has access to this Mac. Try again."_qs;
+    const QString unpairFailed = Platform::PlatformWords::local(
+        u"The companion couldn't save the unpair, so this device still has access to this Mac. Try again."_qs);
     const QString refused =
         u"The companion refused that access change. The device may no longer be paired, or "
         "an Apple Watch can't have more access than its iPhone."_qs;
