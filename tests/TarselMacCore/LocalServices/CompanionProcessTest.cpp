@@ -325,7 +325,7 @@ TEST_F(CompanionProcess, anotherCompanionOnTheControlPortIsNamedByItsPid)
     // Ours ended (the port was taken) before the other one's answer came.
     foreign.setHandler([](const TestSupport::RecordedRequest &) {
         auto reply = TestSupport::ScriptedReply::json(200, R"({"pid":12345,"port":8810,"devices":[]})");
-        reply.headDelayMs = 400;
+        reply.headDelayMs = 2500; // long enough for even a slow Node to have ended by then
         return reply;
     });
     {
