@@ -15,8 +15,9 @@ const QList<Replacement> &replacements()
         {QStringLiteral("the Keychain entry"), QStringLiteral("the keyring entry")},
         {QStringLiteral("Tarsel for Mac"), QStringLiteral("Tarsel for Linux")},
         {QStringLiteral("the Mac app"), QStringLiteral("the desktop app")},
-        // A sentence that starts with the computer's server, not a title.
+        // Sentences that begin with the computer (its server, or what it is doing), not titles.
         {QStringLiteral("This Mac's"), QStringLiteral("This computer's")},
+        {QStringLiteral("This Mac is"), QStringLiteral("This computer is")},
         {QStringLiteral("This Mac"), QStringLiteral("This Computer")},
         {QStringLiteral("this Mac"), QStringLiteral("this computer")},
         {QStringLiteral("your Mac"), QStringLiteral("your computer")},

@@ -23,6 +23,7 @@ TEST(PlatformWords, sentencesNamingThisComputer)
         {u"Work with your agents from your Mac", u"Work with your agents from your computer"},
         {u"This Mac", u"This Computer"},
         {u"This Mac's Tarsel server keeps these keys", u"This computer's Tarsel server keeps these keys"},
+        {u"This Mac is listening on port 8810.", u"This computer is listening on port 8810."},
         {u"An agent is using this Mac", u"An agent is using this computer"},
         {u"Tarsel: All quiet. An agent is using this Mac",
          u"Tarsel: All quiet. An agent is using this computer"},

@@ -80,3 +80,6 @@ set_tests_properties(Window.ModelProvidersWindowTest PROPERTIES
     RESOURCE_LOCK "window-display;port-11434;port-1234;port-1337" TIMEOUT 180)
 # The owner's sharing settings on the "Local server" tab, on the real local server.
 tarsel_add_window_test(TarselMac/Settings/ServerSharingWindowTest.cpp)
+# The "Companion" tab over the real local server and companion: the companion holds its fixed ports.
+tarsel_add_window_test(TarselMac/Settings/CompanionSettingsWindowTest.cpp)
+set_tests_properties(Window.CompanionSettingsWindowTest PROPERTIES RESOURCE_LOCK "port-8810;window-display" TIMEOUT 240)

@@ -29,14 +29,7 @@ public:
     // Shows the section of that model (once).
     void setModelProviders(TarselMacCore::NativeModelProvidersSection *section);
 };
-// "Companion"
-class CompanionSettingsView : public SettingsTabView {
-public:
-    explicit CompanionSettingsView(QWidget *parent = nullptr)
-        : SettingsTabView("settings.companion", parent)
-    {
-    }
-};
+// "Companion": CompanionSettingsView.h
 // "Dictation"
 class SummonSettingsView : public SettingsTabView {
 public:

@@ -1,6 +1,7 @@
 #include "TarselMac/Settings/SettingsWindow.h"
 
 #include "Platform/PlatformWords.h"
+#include "TarselMac/Settings/CompanionSettingsView.h"
 #include "TarselMac/Settings/LocalServerSettingsView.h"
 #include "TarselMac/Settings/ModelProvidersSectionView.h"
 #include "TarselMac/Settings/SettingsTabViews.h"
@@ -36,7 +37,8 @@ LocalServerSettingsView *SettingsWindow::localServerView() const
     return findChild<LocalServerSettingsView *>();
 }
 
-SettingsWindow::SettingsWindow(TarselMacCore::LocalServices *services, QWidget *parent)
+SettingsWindow::SettingsWindow(TarselMacCore::LocalServices *services, TarselMacCore::LiveSessionModel *live,
+                               QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_tabs(new QTabWidget(this))
 {
@@ -54,7 +56,7 @@ SettingsWindow::SettingsWindow(TarselMacCore::LocalServices *services, QWidget *
     };
     const Tab tabs[] = {
         {new NativeSettingsView, u"Account"_qs, "avatar-default"},
-        {new CompanionSettingsView, u"Companion"_qs, "phone"},
+        {new CompanionSettingsView(services, live), u"Companion"_qs, "phone"},
         {new SummonSettingsView, u"Dictation"_qs, "audio-input-microphone"},
         {new ComputerSettingsView, u"Computers"_qs, "computer"},
         {new ThisComputerSettingsView, Platform::PlatformWords::local(u"This Mac"_qs), "computer-laptop"},

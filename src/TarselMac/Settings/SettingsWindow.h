@@ -5,8 +5,9 @@
 class QTabWidget;
 
 namespace TarselMacCore {
+class LiveSessionModel;
 class LocalServices;
-}
+} // namespace TarselMacCore
 
 namespace TarselMac {
 
@@ -20,8 +21,10 @@ public:
     static constexpr int minimumWidth = 620;
     static constexpr int minimumHeight = 560;
 
-    // The "Local server" tab shows and drives `services` (none: it shows a stopped server).
-    explicit SettingsWindow(TarselMacCore::LocalServices *services = nullptr, QWidget *parent = nullptr);
+    // The "Local server" and "Companion" tabs show and drive `services` (none: a stopped server and
+    // companion); the "Companion" tab pairs phones for the account of `live`.
+    explicit SettingsWindow(TarselMacCore::LocalServices *services = nullptr,
+                            TarselMacCore::LiveSessionModel *live = nullptr, QWidget *parent = nullptr);
 
     QTabWidget *tabs() const { return m_tabs; }
     // The "Account" tab.

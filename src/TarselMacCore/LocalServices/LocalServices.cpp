@@ -129,15 +129,18 @@ LocalServices::LocalServices(std::optional<LocalServiceLayout> layout,
     , m_log(log ? std::move(log) : Log([](const QString &) {}))
     , m_options(std::move(options))
 {
+    constructCompanion();
 }
 
 LocalServices::~LocalServices()
 {
     // A child left running would keep the port and the data folder: make sure it goes with us.
-    if (m_serverProcess && m_serverProcess->state() != QProcess::NotRunning) {
-        m_serverProcess->disconnect(this);
-        m_serverProcess->kill();
-        m_serverProcess->waitForFinished(1000);
+    for (QProcess *process : {m_serverProcess.data(), m_companionProcess.data()}) {
+        if (process && process->state() != QProcess::NotRunning) {
+            process->disconnect(this);
+            process->kill();
+            process->waitForFinished(1000);
+        }
     }
 }
 
@@ -249,19 +252,13 @@ QCoro::Task<> LocalServices::startAtLaunch()
     if (m_didStartAtLaunch || m_isStoppingAll)
         co_return;
     m_didStartAtLaunch = true;
+    QPointer<LocalServices> self(this);
     auto start = startServer(false);
     co_await std::move(start);
-}
-
-QCoro::Task<> LocalServices::followAccountServer(std::optional<ZerezuvAccount> account)
-{
-    m_followedAccount = std::move(account);
-    co_return;
-}
-
-void LocalServices::cancelPairingForSignOut()
-{
-    ++m_pairingInvitationGeneration;
+    if (self && self->m_companionWanted && self->m_server.is(LocalServicePhase::Kind::running)) {
+        auto companion = self->startCompanion(false);
+        co_await std::move(companion);
+    }
 }
 
 QCoro::Task<std::optional<QMap<QString, QByteArray>>> LocalServices::readProviderSecrets()
@@ -456,7 +453,8 @@ QCoro::Task<std::optional<ExistingTarselServer>> LocalServices::existingTarselSe
 }
 
 QProcess *LocalServices::spawn(const QString &entry, const QMap<QString, QString> &environment,
-                               const QString &label, LineHandler onLine)
+                               const QString &label, LineHandler onLine,
+                               std::optional<QByteArray> standardInput)
 {
     if (!m_layout)
         return nullptr;
@@ -469,7 +467,8 @@ QProcess *LocalServices::spawn(const QString &entry, const QMap<QString, QString
     process->setProcessEnvironment(processEnvironment);
     if (m_layout->workingDirectory)
         process->setWorkingDirectory(*m_layout->workingDirectory);
-    process->setStandardInputFile(QProcess::nullDevice());
+    if (!standardInput)
+        process->setStandardInputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::MergedChannels);
     // Whole lines, each logged by itself; a line that is not UTF-8 is dropped. What is left without a line
     // end when the child ends is its last line.
@@ -500,6 +499,10 @@ QProcess *LocalServices::spawn(const QString &entry, const QMap<QString, QString
     }
     m_log(QStringLiteral("spawned ") + label + QStringLiteral(" pid=") +
           QString::number(process->processId()));
+    if (standardInput) {
+        process->write(*standardInput);
+        process->closeWriteChannel();
+    }
     return process;
 }
 
@@ -696,6 +699,11 @@ QCoro::Task<> LocalServices::restartServer()
     setServer(LocalServicePhase::stopped());
     auto start = startServer(true);
     co_await std::move(start);
+    if (self && self->m_lifecycleGeneration == generation && self->m_companionWanted &&
+        self->m_server.is(LocalServicePhase::Kind::running) && !self->m_isStoppingAll) {
+        auto companion = self->startCompanion(true);
+        co_await std::move(companion);
+    }
     if (self)
         self->m_isServiceTransitionInProgress = false;
 }
@@ -713,11 +721,26 @@ QCoro::Task<bool> LocalServices::stopAll()
     auto outcome = std::make_shared<LocalServicesOutcome>();
     m_stopAll = outcome;
 
+    cancelPolling();
     QPointer<QProcess> process = m_serverProcess;
+    QPointer<QProcess> companion = m_companionProcess;
+    // Both children are signalled at once: the quit waits for the slower one, not for the sum.
     auto stop = terminate(process);
-    const bool stopped = co_await std::move(stop);
+    auto stopCompanion = terminate(companion);
+    const bool serverStopped = co_await std::move(stop);
+    const bool companionStopped = co_await std::move(stopCompanion);
+    const bool stopped = serverStopped && companionStopped;
+    if (self && companionStopped) {
+        if (companion && self->m_companionProcess == companion) {
+            companion->deleteLater();
+            self->m_companionProcess = nullptr;
+        }
+        self->setCompanionStatus(std::nullopt);
+        self->setCompanion(LocalServicePhase::stopped());
+        self->syncKeepAwake();
+    }
     if (self) {
-        if (stopped) {
+        if (serverStopped) {
             if (process && self->m_serverProcess == process) {
                 process->deleteLater();
                 self->m_serverProcess = nullptr;

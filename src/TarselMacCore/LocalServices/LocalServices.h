@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarselMacCore/Companion/CompanionStatus.h"
+#include "TarselMacCore/Companion/CompanionUpstream.h"
 #include "TarselMacCore/LocalServices/ExistingTarselServer.h"
 #include "TarselMacCore/LocalServices/FirewallCheck.h"
 #include "TarselMacCore/LocalServices/LocalServiceLayout.h"
@@ -13,6 +15,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <array>
 #include <exception>
 #include <functional>
@@ -23,12 +27,17 @@ class QNetworkAccessManager;
 
 namespace Platform {
 class Preferences;
-}
+class SleepInhibitor;
+} // namespace Platform
 class QProcess;
+class QTimer;
 
 namespace TarselMacCore {
 
 class ProviderSecretStore;
+class CompanionPairingProofTransport;
+struct CompanionControl;
+class PairingInviteQueue;
 class LocalServerOutput;
 class LocalServicesOutcome;
 
@@ -125,6 +134,17 @@ public:
         // second unexpected end within `restartQuietPeriod` of that restart is left to the user.
         std::chrono::milliseconds restartDelay{2000};
         std::chrono::milliseconds restartQuietPeriod{std::chrono::minutes(5)};
+        // The companion's control port, its readiness polling and its status polling (every second while
+        // an invitation is open).
+        int companionControlPort = LocalServices::controlPort;
+        int companionReadinessAttempts = 40;
+        std::chrono::milliseconds companionReadinessPause{150};
+        std::chrono::milliseconds companionPollInterval{10000};
+        std::chrono::milliseconds companionPairingPollInterval{1000};
+        // Issues the account's host proof for a pairing; the account server's client when none.
+        std::function<std::shared_ptr<CompanionPairingProofTransport>(const ZerezuvAccount &)> pairingProofs;
+        // Keeps the computer awake; logind on the system bus when none.
+        std::shared_ptr<Platform::SleepInhibitor> keepAwake;
     };
 
     LocalServices(std::optional<LocalServiceLayout> layout, std::optional<LocalServiceDiscovery> discovery,
@@ -136,7 +156,7 @@ public:
     const std::optional<LocalServiceLayout> &layout() const { return m_layout; }
     const std::optional<LocalServiceDiscovery> &discovery() const { return m_discovery; }
     const LocalServicePhase &server() const { return m_server; }
-    // The companion's phase; it stays `stopped` while this build runs no companion.
+    // The companion's phase.
     const LocalServicePhase &companion() const { return m_companion; }
     // The Node runtime the layout or, without one, the discovery found.
     std::optional<NodeRuntime> nodeRuntime() const;
@@ -185,8 +205,33 @@ public:
     // Stops the local server, awaiting its exit: true when it is confirmed stopped. A second call while
     // one runs joins it.
     virtual QCoro::Task<bool> stopAll();
-    // Withdraws the phone-pairing invitation for a sign-out.
+    // Withdraws the phone-pairing invitation for a sign-out: queued, not awaited.
     virtual void cancelPairingForSignOut();
+
+    // The companion (LocalServicesCompanion.cpp). Every change of what follows emits companionChanged().
+    const std::optional<CompanionStatus> &companionStatus() const { return m_companionStatus; }
+    const std::optional<QString> &companionError() const { return m_companionError; }
+    const std::optional<QString> &pairingError() const { return m_pairingError; }
+    const std::optional<QString> &deviceChangeError() const { return m_deviceChangeError; }
+    // The account server the companion serves, or will serve at its next start.
+    const std::optional<QString> &companionUpstreamOrigin() const { return m_companionUpstreamOrigin; }
+    bool companionWanted() const { return m_companionWanted; }
+    bool keepAwake() const { return m_keepAwake; }
+    // Saves the choice and holds the keep-awake lock exactly while it is on and a companion process exists.
+    void setKeepAwake(bool keepAwake);
+    std::optional<qint64> companionProcessId() const;
+    // Starts the companion (once the server runs) and remembers that it is wanted.
+    virtual QCoro::Task<> startCompanion();
+    // Stops it and remembers that it is not wanted.
+    virtual QCoro::Task<> stopCompanion();
+    virtual QCoro::Task<> setCompanionEnabled(bool enabled);
+    // Reads the companion's status once and publishes it.
+    virtual QCoro::Task<> refreshCompanion();
+    // Opens an invitation ("approvals" when limited, else "full") bound to a host proof of `account`, or
+    // closes the open one.
+    virtual QCoro::Task<> setPairing(bool open, bool limited, std::optional<ZerezuvAccount> account);
+    virtual QCoro::Task<> revoke(QString deviceID);
+    virtual QCoro::Task<> setAccess(QString deviceID, bool limited);
 
     const std::optional<ZerezuvAccount> &followedAccount() const { return m_followedAccount; }
     quint64 pairingInvitationGeneration() const { return m_pairingInvitationGeneration; }
@@ -218,7 +263,7 @@ private:
     QCoro::Task<std::optional<ExistingTarselServer>> existingTarselServer();
     QNetworkAccessManager *network();
     QProcess *spawn(const QString &entry, const QMap<QString, QString> &environment, const QString &label,
-                    LineHandler onLine);
+                    LineHandler onLine, std::optional<QByteArray> standardInput = std::nullopt);
     void serverOutputLine(const std::shared_ptr<LocalServerOutput> &output, const QString &line);
     void observeServerTermination(QProcess *process, qint64 pid, std::shared_ptr<LocalServerOutput> output);
     void serverEnded(QProcess *process, qint64 pid, const LocalServerOutput &output, int exitCode,
@@ -258,6 +303,49 @@ private:
     QHash<QProcess *, Termination> m_terminations;
     std::optional<ZerezuvAccount> m_followedAccount;
     quint64 m_pairingInvitationGeneration = 0;
+
+    // The companion.
+    void constructCompanion();
+    QCoro::Task<> startCompanion(bool allowingServiceTransition);
+    void observeCompanionTermination(QProcess *process);
+    void setCompanion(LocalServicePhase phase);
+    void setCompanionStatus(std::optional<CompanionStatus> status);
+    void setCompanionError(std::optional<QString> text);
+    void setPairingError(std::optional<QString> text);
+    void setDeviceChangeError(std::optional<QString> text);
+    void setCompanionUpstreamOrigin(std::optional<QString> origin);
+    void savePreferences();
+    void syncKeepAwake();
+    void startPolling();
+    void cancelPolling();
+    CompanionControl companionControl();
+    QCoro::Task<> pollOnce(quint64 poll);
+    QCoro::Task<> reconcileCompanionUpstream();
+    static QCoro::Task<> sendOpenPairingIn(QPointer<LocalServices> self, quint64 generation,
+                                           nlohmann::json body);
+    static QCoro::Task<> sendClosePairingIn(QPointer<LocalServices> self, quint64 generation,
+                                            bool refreshAfter);
+
+    std::optional<CompanionStatus> m_companionStatus;
+    std::optional<QString> m_companionError;
+    std::optional<QString> m_pairingError;
+    std::optional<QString> m_deviceChangeError;
+    std::optional<QString> m_companionUpstreamOrigin;
+    bool m_companionWanted = false;
+    bool m_keepAwake = false;
+    QPointer<QProcess> m_companionProcess;
+    // The process that answered as ready: only its exit is an ordinary stop.
+    QPointer<QProcess> m_readyCompanionProcess;
+    QString m_companionControlToken;
+    bool m_isCompanionStopping = false;
+    int m_activeCompanionStopCount = 0;
+    quint64 m_companionLifecycleGeneration = 0;
+    std::optional<CompanionUpstream> m_companionUpstream;
+    std::optional<CompanionUpstream> m_spawnedCompanionUpstream;
+    quint64 m_poll = 0;
+    QTimer *m_pollTimer = nullptr;
+    std::shared_ptr<Platform::SleepInhibitor> m_keepAwakeLock;
+    PairingInviteQueue *m_pairingQueue = nullptr;
 };
 
 } // namespace TarselMacCore

@@ -1,0 +1,674 @@
+#include "TarselMac/Settings/CompanionSettingsView.h"
+
+#include "Platform/PlatformWords.h"
+#include "Platform/QrCode.h"
+#include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Settings/StackedSettingsNote.h"
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/LocalServices/CompanionPageRules.h"
+#include "TarselMacCore/LocalServices/FirewallCheck.h"
+#include "TarselMacCore/LocalServices/LocalServices.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace TarselMac {
+
+using namespace TarselMacCore;
+namespace Rules = TarselMacCore::CompanionPageRules;
+using Platform::PlatformWords::local;
+
+namespace {
+
+QLabel *plainLabel(const QString &text, QWidget *parent, const char *name = nullptr)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    if (name)
+        label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+void setInk(QLabel *label, const AdaptiveColor &ink)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, ink.resolve(label));
+    label->setPalette(palette);
+}
+
+QFont captionFont(const QWidget *widget, qreal factor = 0.9)
+{
+    QFont font = widget->font();
+    font.setPointSizeF(font.pointSizeF() * factor);
+    return font;
+}
+
+QColor toneColour(Rules::StatusRow::Tone tone, const QWidget *widget)
+{
+    switch (tone) {
+    case Rules::StatusRow::Tone::green:
+        return QColor(0x34, 0xc7, 0x59);
+    case Rules::StatusRow::Tone::accent:
+        return TarselAppearance::accent().resolve(widget);
+    case Rules::StatusRow::Tone::red:
+        return QColor(0xff, 0x3b, 0x30);
+    case Rules::StatusRow::Tone::secondary:
+        break;
+    }
+    return TarselAppearance::secondaryInk().resolve(widget);
+}
+
+QString iconName(Rules::StatusRow::Icon icon)
+{
+    switch (icon) {
+    case Rules::StatusRow::Icon::antenna:
+        return QStringLiteral("network-wireless");
+    case Rules::StatusRow::Icon::attention:
+        return QStringLiteral("dialog-error");
+    case Rules::StatusRow::Icon::antennaOff:
+        break;
+    }
+    return QStringLiteral("network-wireless-disconnected");
+}
+
+// The icon tinted into a 38 by 38 square of its colour at low opacity.
+QPixmap statusIcon(Rules::StatusRow::Icon icon, const QColor &colour)
+{
+    QPixmap square(38, 38);
+    square.fill(Qt::transparent);
+    QPainter painter(&square);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = colour;
+    fill.setAlphaF(0.12);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(0, 0, 38, 38), 11, 11);
+    QPixmap symbol = QIcon::fromTheme(iconName(icon)).pixmap(18, 18);
+    if (!symbol.isNull()) {
+        QPainter tint(&symbol);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(symbol.rect(), colour);
+        tint.end();
+        painter.drawPixmap(10, 10, symbol);
+    } else {
+        painter.setBrush(colour);
+        painter.drawEllipse(QRectF(14, 14, 10, 10));
+    }
+    return square;
+}
+
+// A phone in a 32 by 32 square of the selection colour.
+QPixmap deviceIcon(const QColor &fill, const QColor &ink)
+{
+    QPixmap square(32, 32);
+    square.fill(Qt::transparent);
+    QPainter painter(&square);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(0, 0, 32, 32), 9, 9);
+    const QPixmap symbol = QIcon::fromTheme(QStringLiteral("smartphone")).pixmap(16, 16);
+    if (!symbol.isNull()) {
+        painter.drawPixmap(8, 8, symbol);
+    } else {
+        painter.setPen(QPen(ink, 1.6));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(11, 7, 10, 18), 2.5, 2.5);
+    }
+    return square;
+}
+
+} // namespace
+
+CompanionSettingsView::CompanionSettingsView(LocalServices *services, LiveSessionModel *live, QWidget *parent)
+    : SettingsTabView("settings.companion", parent)
+    , m_services(services)
+    , m_live(live)
+    , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto *content = new QWidget;
+    scroll->setWidget(content);
+    auto *page = new QVBoxLayout(content);
+
+    // ---- "Companion" ----
+    auto *section = new QGroupBox(QStringLiteral("Companion"), content);
+    section->setObjectName(QStringLiteral("companion-section"));
+    section->setAccessibleName(QStringLiteral("Companion"));
+    auto *rows = new QVBoxLayout(section);
+
+    auto *statusRow = new QHBoxLayout;
+    statusRow->setSpacing(12);
+    m_statusIcon = new QLabel(section);
+    m_statusIcon->setFixedSize(38, 38);
+    statusRow->addWidget(m_statusIcon);
+    auto *statusText = new QVBoxLayout;
+    statusText->setSpacing(3);
+    m_statusTitle = plainLabel({}, section, "companion-status-title");
+    QFont headline = m_statusTitle->font();
+    headline.setBold(true);
+    m_statusTitle->setFont(headline);
+    m_statusDetail = plainLabel({}, section, "companion-status-detail");
+    m_statusDetail->setFont(captionFont(this));
+    setInk(m_statusDetail, TarselAppearance::secondaryInk());
+    statusText->addWidget(m_statusTitle);
+    statusText->addWidget(m_statusDetail);
+    statusRow->addLayout(statusText, 1);
+    m_spinner = new QProgressBar(section);
+    m_spinner->setObjectName(QStringLiteral("companion-starting"));
+    m_spinner->setRange(0, 0);
+    m_spinner->setTextVisible(false);
+    m_spinner->setFixedWidth(60);
+    m_spinner->setAccessibleName(QStringLiteral("Starting companion"));
+    statusRow->addWidget(m_spinner);
+    rows->addLayout(statusRow);
+
+    m_toggle = new QCheckBox(local(QStringLiteral("Let my iPhone and Apple Watch reach this Mac")), section);
+    m_toggle->setObjectName(QStringLiteral("companion-toggle"));
+    m_toggle->setAccessibleName(m_toggle->text());
+    rows->addWidget(m_toggle);
+    m_keepAwake =
+        new QCheckBox(local(QStringLiteral("Keep this Mac awake while the companion is on")), section);
+    m_keepAwake->setObjectName(QStringLiteral("companion-keep-awake"));
+    m_keepAwake->setAccessibleName(m_keepAwake->text());
+    rows->addWidget(m_keepAwake);
+
+    m_runtime = new QWidget(section);
+    m_runtime->setObjectName(QStringLiteral("companion-node-runtime"));
+    auto *runtimeRows = new QVBoxLayout(m_runtime);
+    runtimeRows->setContentsMargins(0, 0, 0, 0);
+    runtimeRows->setSpacing(2);
+    m_runtimeSummary = plainLabel({}, m_runtime, "companion-node-runtime-summary");
+    QFont summaryFont = captionFont(this);
+    summaryFont.setBold(true);
+    m_runtimeSummary->setFont(summaryFont);
+    m_runtimePath = new QLabel(m_runtime);
+    m_runtimePath->setObjectName(QStringLiteral("companion-node-runtime-path"));
+    m_runtimePath->setTextFormat(Qt::PlainText);
+    m_runtimePath->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(captionFont(this).pointSizeF());
+    m_runtimePath->setFont(mono);
+    setInk(m_runtimePath, TarselAppearance::secondaryInk());
+    runtimeRows->addWidget(m_runtimeSummary);
+    runtimeRows->addWidget(m_runtimePath);
+    rows->addWidget(m_runtime);
+
+    m_firewall = new QWidget(section);
+    m_firewall->setObjectName(QStringLiteral("companion-firewall-advice"));
+    auto *firewallRows = new QVBoxLayout(m_firewall);
+    firewallRows->setContentsMargins(0, 0, 0, 0);
+    firewallRows->setSpacing(6);
+    m_firewallNote = new StackedSettingsNote(m_firewall);
+    m_firewallSettings = new QPushButton(QStringLiteral("Open Firewall Settings"), m_firewall);
+    m_firewallSettings->setObjectName(QStringLiteral("companion-open-firewall-settings"));
+    m_firewallSettings->setAccessibleName(m_firewallSettings->text());
+    firewallRows->addWidget(m_firewallNote);
+    firewallRows->addWidget(m_firewallSettings, 0, Qt::AlignLeft);
+    rows->addWidget(m_firewall);
+    m_runtimeIssue = new StackedSettingsNote(section);
+    m_runtimeIssue->setObjectName(QStringLiteral("companion-runtime-issue"));
+    rows->addWidget(m_runtimeIssue);
+
+    auto *iPhoneNote = new StackedSettingsNote(section);
+    iPhoneNote->setObjectName(QStringLiteral("companion-iphone-note"));
+    iPhoneNote->setNote(
+        QStringLiteral("Pair Tarsel on iPhone first. Its Apple Watch app connects through that iPhone."),
+        false);
+    rows->addWidget(iPhoneNote);
+    for (int i = 0; i < 2; ++i) {
+        auto *note = new StackedSettingsNote(section);
+        note->setObjectName(QStringLiteral("companion-error-%1").arg(i + 1));
+        m_errors << note;
+        rows->addWidget(note);
+    }
+    auto *footer =
+        plainLabel(local(QStringLiteral("Connect your iPhone and Apple Watch to this Mac.")), content);
+    footer->setFont(captionFont(this));
+    setInk(footer, TarselAppearance::secondaryInk());
+    page->addWidget(section);
+    page->addWidget(footer);
+
+    // ---- "Pair a phone" ----
+    m_pairing = new QGroupBox(QStringLiteral("Pair a phone"), content);
+    m_pairing->setObjectName(QStringLiteral("companion-pairing"));
+    m_pairing->setAccessibleName(QStringLiteral("Pair a phone"));
+    auto *pairingRows = new QVBoxLayout(m_pairing);
+    pairingRows->setSpacing(14);
+    auto *scan = plainLabel(QStringLiteral("Scan the temporary code from Tarsel on your iPhone."), m_pairing);
+    scan->setFont(captionFont(this));
+    setInk(scan, TarselAppearance::secondaryInk());
+    pairingRows->addWidget(scan);
+
+    m_choice = new QWidget(m_pairing);
+    auto *choiceRows = new QVBoxLayout(m_choice);
+    choiceRows->setContentsMargins(0, 0, 0, 0);
+    auto *modes = new QHBoxLayout;
+    modes->setSpacing(10);
+    const auto modeButton = [this](const QString &title, const QString &detail, const char *icon,
+                                   const char *name) {
+        auto *button =
+            new QPushButton(QIcon::fromTheme(QLatin1String(icon)), title + u'\n' + detail, m_choice);
+        button->setObjectName(QLatin1String(name));
+        button->setAccessibleName(title);
+        button->setAccessibleDescription(detail);
+        button->setMinimumHeight(74);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+        button->setStyleSheet(QStringLiteral("text-align: left; padding: 12px;"));
+        return button;
+    };
+    m_full = modeButton(QStringLiteral("Full access"),
+                        QStringLiteral("Pair this phone with full companion access."), "smartphone",
+                        "companion-pair-full");
+    m_limited = modeButton(QStringLiteral("Chats and approvals"),
+                           QStringLiteral("Keep the phone limited to chats and approvals."), "security-high",
+                           "companion-pair-approvals");
+    modes->addWidget(m_full);
+    modes->addWidget(m_limited);
+    choiceRows->addLayout(modes);
+    m_signInNote = plainLabel(
+        QStringLiteral("Sign in to your Tarsel account in Settings → Account before pairing a phone."),
+        m_choice, "companion-pairing-sign-in");
+    m_signInNote->setFont(captionFont(this));
+    setInk(m_signInNote, TarselAppearance::secondaryInk());
+    choiceRows->addWidget(m_signInNote);
+    m_pairingError = new StackedSettingsNote(m_choice);
+    m_pairingError->setObjectName(QStringLiteral("companion-pairing-error"));
+    choiceRows->addWidget(m_pairingError);
+    auto *expiry = plainLabel(QStringLiteral("Pairing invitations expire after two minutes."), m_choice);
+    expiry->setFont(captionFont(this, 0.8));
+    setInk(expiry, TarselAppearance::secondaryInk());
+    choiceRows->addWidget(expiry);
+    pairingRows->addWidget(m_choice);
+
+    m_invitation = new QFrame(m_pairing);
+    m_invitation->setObjectName(QStringLiteral("companion-invitation"));
+    auto *invitationRows = new QVBoxLayout(m_invitation);
+    invitationRows->setContentsMargins(12, 12, 12, 12);
+    invitationRows->setSpacing(12);
+    auto *invitationRow = new QHBoxLayout;
+    invitationRow->setSpacing(16);
+    m_qr = new QLabel(m_invitation);
+    m_qr->setObjectName(QStringLiteral("companion-pairing-qr"));
+    m_qr->setAccessibleName(QStringLiteral("Pairing QR code"));
+    m_qr->setFixedSize(148, 148);
+    m_qr->setAlignment(Qt::AlignCenter);
+    m_qr->setStyleSheet(QStringLiteral("background: white; border-radius: 12px;"));
+    invitationRow->addWidget(m_qr, 0, Qt::AlignTop);
+    auto *details = new QVBoxLayout;
+    details->setSpacing(8);
+    auto *codeTitle = plainLabel(QStringLiteral("PAIRING CODE"), m_invitation);
+    QFont codeTitleFont = captionFont(this, 0.8);
+    codeTitleFont.setBold(true);
+    codeTitleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    codeTitle->setFont(codeTitleFont);
+    setInk(codeTitle, TarselAppearance::secondaryInk());
+    m_code = plainLabel({}, m_invitation, "companion-pairing-code");
+    QFont codeFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    codeFont.setPixelSize(25);
+    codeFont.setBold(true);
+    codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 4);
+    m_code->setFont(codeFont);
+    m_code->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_address = plainLabel({}, m_invitation, "companion-pairing-address");
+    m_address->setWordWrap(false);
+    m_address->setFont(mono);
+    m_address->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setInk(m_address, TarselAppearance::secondaryInk());
+    m_pin = plainLabel({}, m_invitation, "companion-pairing-pin");
+    QFont pinFont = mono;
+    pinFont.setPixelSize(9);
+    m_pin->setFont(pinFont);
+    m_pin->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_pin->setMaximumHeight(QFontMetrics(pinFont).lineSpacing() * 2 + 2);
+    setInk(m_pin, TarselAppearance::secondaryInk());
+    m_countdown = plainLabel({}, m_invitation, "companion-pairing-countdown");
+    m_countdown->setFont(captionFont(this));
+    m_cancel = new QPushButton(QStringLiteral("Cancel pairing"), m_invitation);
+    m_cancel->setObjectName(QStringLiteral("companion-pairing-cancel"));
+    m_cancel->setAccessibleName(m_cancel->text());
+    m_cancel->setFlat(true);
+    for (QWidget *widget : std::initializer_list<QWidget *>{codeTitle, m_code, m_address, m_pin, m_countdown})
+        details->addWidget(widget);
+    details->addWidget(m_cancel, 0, Qt::AlignLeft);
+    invitationRow->addLayout(details, 1);
+    invitationRows->addLayout(invitationRow);
+    auto *privateNote =
+        plainLabel(QStringLiteral("Keep this code private. You can revoke a paired phone at any time below."),
+                   m_invitation);
+    privateNote->setFont(captionFont(this, 0.8));
+    setInk(privateNote, TarselAppearance::secondaryInk());
+    invitationRows->addWidget(privateNote);
+    pairingRows->addWidget(m_invitation);
+    page->addWidget(m_pairing);
+
+    // ---- Paired devices ----
+    m_devices = new QGroupBox(QStringLiteral("Paired devices"), content);
+    m_devices->setObjectName(QStringLiteral("companion-devices"));
+    m_devices->setAccessibleName(QStringLiteral("Paired devices"));
+    auto *deviceRows = new QVBoxLayout(m_devices);
+    deviceRows->setSpacing(12);
+    m_deviceCount = plainLabel({}, m_devices, "companion-device-count");
+    deviceRows->addWidget(m_deviceCount, 0, Qt::AlignRight);
+    m_deviceError = new StackedSettingsNote(m_devices);
+    m_deviceError->setObjectName(QStringLiteral("companion-device-change-error"));
+    deviceRows->addWidget(m_deviceError);
+    m_noDevices = plainLabel(QStringLiteral("No phones paired yet"), m_devices, "companion-no-devices");
+    setInk(m_noDevices, TarselAppearance::secondaryInk());
+    deviceRows->addWidget(m_noDevices);
+    m_deviceRows = new QWidget(m_devices);
+    m_deviceRowsLayout = new QVBoxLayout(m_deviceRows);
+    m_deviceRowsLayout->setContentsMargins(0, 0, 0, 0);
+    m_deviceRowsLayout->setSpacing(0);
+    deviceRows->addWidget(m_deviceRows);
+    page->addWidget(m_devices);
+    page->addStretch(1);
+
+    // ---- Actions: each starts its operation and returns; what it publishes redraws the page ----
+    connect(m_toggle, &QCheckBox::clicked, this, [this](bool on) {
+        // The switch shows the phase, not the click, until the services publish the new phase.
+        refresh();
+        if (!m_services)
+            return;
+        auto change = m_services->setCompanionEnabled(on);
+        Q_UNUSED(change);
+    });
+    connect(m_keepAwake, &QCheckBox::clicked, this, [this](bool on) {
+        if (m_services)
+            m_services->setKeepAwake(on);
+        refresh();
+    });
+    connect(m_firewallSettings, &QPushButton::clicked, this, [] {
+        if (const std::optional<QString> program = FirewallStatus::settingsProgram())
+            QProcess::startDetached(*program, {});
+    });
+    const auto pair = [this](bool open, bool limited) {
+        if (!m_services)
+            return;
+        auto change = m_services->setPairing(open, limited, open ? account() : std::nullopt);
+        Q_UNUSED(change);
+    };
+    connect(m_full, &QPushButton::clicked, this, [pair] { pair(true, false); });
+    connect(m_limited, &QPushButton::clicked, this, [pair] { pair(true, true); });
+    connect(m_cancel, &QPushButton::clicked, this, [pair] { pair(false, false); });
+
+    m_tick = new QTimer(this);
+    m_tick->setInterval(1000);
+    m_tick->setTimerType(Qt::PreciseTimer);
+    connect(m_tick, &QTimer::timeout, this, &CompanionSettingsView::refreshCountdown);
+    m_tick->start();
+
+    if (m_services)
+        connect(m_services, &LocalServices::companionChanged, this, &CompanionSettingsView::refresh);
+    if (m_services)
+        connect(m_services, &LocalServices::firewallChanged, this, &CompanionSettingsView::refresh);
+    if (m_live)
+        connect(m_live, &LiveSessionModel::changed, this, &CompanionSettingsView::refresh);
+    refresh();
+}
+
+void CompanionSettingsView::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+    refreshCountdown();
+}
+
+std::optional<ZerezuvAccount> CompanionSettingsView::account() const
+{
+    return m_live ? m_live->account() : std::nullopt;
+}
+
+void CompanionSettingsView::refresh()
+{
+    const LocalServicePhase phase = m_services ? m_services->companion() : LocalServicePhase::stopped();
+    const std::optional<QString> companionError = m_services ? m_services->companionError() : std::nullopt;
+
+    const Rules::StatusRow row = Rules::statusRow(phase);
+    m_statusIcon->setPixmap(statusIcon(row.icon, toneColour(row.tone, this)));
+    m_statusTitle->setText(row.title);
+    m_statusDetail->setText(local(row.detail));
+    m_spinner->setVisible(row.spinner);
+    m_toggle->setChecked(Rules::switchIsOn(phase));
+    m_toggle->setEnabled(m_services);
+    m_keepAwake->setChecked(m_services && m_services->keepAwake());
+    m_keepAwake->setEnabled(m_services);
+
+    const std::optional<NodeRuntime> runtime = m_services ? m_services->nodeRuntime() : std::nullopt;
+    const std::optional<QString> reason = m_services ? m_services->unavailableReason() : std::nullopt;
+    const bool reasonShown = reason && Rules::isFailureShown(*reason, phase, companionError);
+    m_runtime->setVisible(runtime.has_value());
+    if (runtime) {
+        m_runtimeSummary->setText(Rules::nodeRuntimeSummary(*runtime));
+        m_runtimePath->setText(runtime->path);
+        m_runtimePath->setToolTip(runtime->path);
+        m_runtime->setAccessibleName(m_runtimeSummary->text() + QStringLiteral(", ") + runtime->path);
+        // The firewall is asked once the runtime is shown, and again when its path changes.
+        if (m_firewallPath != runtime->path && m_services) {
+            m_firewallPath = runtime->path;
+            auto check = m_services->refreshFirewallStatus();
+            Q_UNUSED(check);
+        }
+    }
+    const std::optional<FirewallStatus> firewall = m_services ? m_services->firewall() : std::nullopt;
+    const std::optional<QString> advice = runtime && firewall ? firewall->message() : std::nullopt;
+    m_firewall->setVisible(advice.has_value());
+    if (advice) {
+        m_firewallNote->setNote(*advice, true);
+        m_firewallSettings->setVisible(FirewallStatus::settingsProgram().has_value());
+    }
+    m_runtimeIssue->setVisible(reason && !reasonShown);
+    if (reason && !reasonShown)
+        m_runtimeIssue->setNote(local(*reason), true);
+
+    const QStringList errors = Rules::errorNotes(phase, companionError);
+    for (int i = 0; i < m_errors.size(); ++i) {
+        m_errors[i]->setVisible(i < errors.size());
+        if (i < errors.size())
+            m_errors[i]->setNote(local(errors[i]), true);
+    }
+
+    const bool running = phase.is(LocalServicePhase::Kind::running);
+    m_pairing->setVisible(running);
+    m_devices->setVisible(running);
+    if (running) {
+        refreshPairing();
+        refreshDevices();
+    }
+}
+
+void CompanionSettingsView::refreshPairing()
+{
+    const std::optional<CompanionStatus> status = m_services ? m_services->companionStatus() : std::nullopt;
+    const bool open = status && status->pairing;
+    m_choice->setVisible(!open);
+    m_invitation->setVisible(open);
+    if (!open) {
+        const bool signedIn = account().has_value();
+        m_limited->setEnabled(signedIn);
+        m_signInNote->setVisible(!signedIn);
+        const std::optional<QString> error = m_services ? m_services->pairingError() : std::nullopt;
+        m_pairingError->setVisible(error.has_value());
+        if (error)
+            m_pairingError->setNote(local(*error), true);
+        return;
+    }
+    const CompanionPairing &pairing = *status->pairing;
+    const std::optional<QUrl> link = status->pairingLink(Platform::computerName());
+    const QImage code = link ? Platform::qrCodeImage(link->toString(QUrl::FullyEncoded).toUtf8()) : QImage();
+    m_qr->setVisible(!code.isNull());
+    if (!code.isNull())
+        m_qr->setPixmap(
+            QPixmap::fromImage(code.scaled(132, 132, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+    m_code->setText(pairing.code);
+    m_code->setAccessibleName(QStringLiteral("Pairing code ") + pairing.code);
+    const std::optional<QString> address = Rules::addressLine(*status);
+    m_address->setVisible(address.has_value());
+    m_address->setText(address.value_or(QString()));
+    m_address->setAccessibleName(address.value_or(QString()));
+    m_pin->setVisible(status->tlsFingerprint.has_value());
+    if (status->tlsFingerprint) {
+        m_pin->setText(QStringLiteral("TLS pin  ") + *status->tlsFingerprint);
+        m_pin->setAccessibleName(QStringLiteral("TLS certificate fingerprint ") + *status->tlsFingerprint);
+    }
+    refreshCountdown();
+}
+
+void CompanionSettingsView::refreshCountdown()
+{
+    const std::optional<CompanionStatus> status = m_services ? m_services->companionStatus() : std::nullopt;
+    if (!status || !status->pairing)
+        return;
+    const qint64 seconds = Rules::secondsLeft(status->pairing->expiresAt, m_clock());
+    m_countdown->setText(Rules::expiryText(seconds));
+    m_countdown->setAccessibleName(m_countdown->text());
+    setInk(m_countdown, seconds < 1 ? TarselAppearance::errorInk() : TarselAppearance::secondaryInk());
+}
+
+void CompanionSettingsView::refreshDevices()
+{
+    const std::optional<CompanionStatus> status = m_services ? m_services->companionStatus() : std::nullopt;
+    const QList<CompanionDevice> devices = status ? status->devices : QList<CompanionDevice>{};
+    m_deviceCount->setText(QString::number(devices.size()));
+    m_deviceCount->setAccessibleName(QString::number(devices.size()) + QStringLiteral(" paired devices"));
+    const std::optional<QString> error = m_services ? m_services->deviceChangeError() : std::nullopt;
+    m_deviceError->setVisible(error.has_value());
+    if (error)
+        m_deviceError->setNote(local(*error), true);
+    m_noDevices->setVisible(devices.isEmpty());
+    // Rows are made again only when the devices themselves changed, not on every poll.
+    if (devices == m_shownDevices)
+        return;
+    m_shownDevices = devices;
+    while (QLayoutItem *item = m_deviceRowsLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const CompanionDevice &device : devices) {
+        auto *row = new QWidget(m_deviceRows);
+        row->setObjectName(QStringLiteral("companion-device-") + device.id);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 9, 0, 9);
+        line->setSpacing(10);
+        auto *icon = new QLabel(row);
+        icon->setPixmap(deviceIcon(TarselAppearance::selection().resolve(this),
+                                   TarselAppearance::accent().resolve(this)));
+        icon->setFixedSize(32, 32);
+        line->addWidget(icon);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(3);
+        auto *name = plainLabel(device.name, row);
+        name->setWordWrap(false);
+        auto *access = plainLabel(Rules::accessText(device), row);
+        access->setFont(captionFont(this));
+        setInk(access, TarselAppearance::secondaryInk());
+        texts->addWidget(name);
+        texts->addWidget(access);
+        if (Rules::requiresRePair(device)) {
+            auto *warning =
+                plainLabel(QStringLiteral("Pair this phone again to restore account access."), row);
+            warning->setObjectName(QStringLiteral("companion-device-repair-required-") + device.id);
+            warning->setFont(captionFont(this, 0.8));
+            QPalette palette = warning->palette();
+            palette.setColor(QPalette::WindowText, QColor(0xff, 0x95, 0x00));
+            warning->setPalette(palette);
+            texts->addWidget(warning);
+        }
+        line->addLayout(texts, 1);
+        auto *manage = new QToolButton(row);
+        manage->setObjectName(QStringLiteral("companion-device-manage-") + device.id);
+        manage->setIcon(QIcon::fromTheme(QStringLiteral("view-more")));
+        manage->setText(QStringLiteral("\u22EF"));
+        manage->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        manage->setFixedSize(28, 28);
+        manage->setAutoRaise(true);
+        manage->setPopupMode(QToolButton::InstantPopup);
+        manage->setToolTip(QStringLiteral("Manage access for ") + device.name);
+        manage->setAccessibleName(QStringLiteral("Manage ") + device.name);
+        auto *menu = new QMenu(manage);
+        menu->setObjectName(QStringLiteral("companion-device-menu-") + device.id);
+        QAction *full = menu->addAction(QStringLiteral("Allow full access"));
+        full->setEnabled(Rules::canAllowFullAccess(device));
+        QAction *limit = menu->addAction(QStringLiteral("Limit to chats and approvals"));
+        limit->setEnabled(Rules::canLimitAccess(device));
+        menu->addSeparator();
+        QAction *unpair = menu->addAction(QStringLiteral("Unpair device\u2026"));
+        manage->setMenu(menu);
+        const QString id = device.id;
+        connect(full, &QAction::triggered, this, [this, id] {
+            if (!m_services)
+                return;
+            auto change = m_services->setAccess(id, false);
+            Q_UNUSED(change);
+        });
+        connect(limit, &QAction::triggered, this, [this, id] {
+            if (!m_services)
+                return;
+            auto change = m_services->setAccess(id, true);
+            Q_UNUSED(change);
+        });
+        connect(unpair, &QAction::triggered, this, [this, device] { askToUnpair(device); });
+        line->addWidget(manage);
+        m_deviceRowsLayout->addWidget(row);
+        if (device.id != devices.last().id) {
+            auto *divider = new QFrame(m_deviceRows);
+            divider->setFrameShape(QFrame::HLine);
+            divider->setContentsMargins(42, 0, 0, 0);
+            m_deviceRowsLayout->addWidget(divider);
+        }
+    }
+}
+
+void CompanionSettingsView::askToUnpair(const CompanionDevice &device)
+{
+    m_deviceToUnpair = device;
+    if (!m_unpairConfirmation) {
+        m_unpairConfirmation = new QMessageBox(this);
+        m_unpairConfirmation->setObjectName(QStringLiteral("companion-unpair-confirmation"));
+        m_unpairConfirmation->setIcon(QMessageBox::Warning);
+        m_unpairConfirmation->setText(QStringLiteral("Unpair this device?"));
+        QPushButton *confirm =
+            m_unpairConfirmation->addButton(QStringLiteral("Unpair"), QMessageBox::DestructiveRole);
+        confirm->setObjectName(QStringLiteral("companion-unpair-confirm"));
+        confirm->setAccessibleName(QStringLiteral("Unpair"));
+        QPushButton *cancel = m_unpairConfirmation->addButton(QMessageBox::Cancel);
+        cancel->setObjectName(QStringLiteral("companion-unpair-cancel"));
+        connect(m_unpairConfirmation, &QMessageBox::buttonClicked, this,
+                [this, confirm](QAbstractButton *button) {
+                    if (button != confirm) {
+                        m_deviceToUnpair.reset();
+                        return;
+                    }
+                    if (!m_services || !m_deviceToUnpair)
+                        return;
+                    auto change = m_services->revoke(m_deviceToUnpair->id);
+                    Q_UNUSED(change);
+                });
+    }
+    m_unpairConfirmation->setWindowTitle(QStringLiteral("Unpair this device?"));
+    m_unpairConfirmation->setInformativeText(local(Rules::unpairMessage(m_deviceToUnpair)));
+    m_unpairConfirmation->open();
+}
+
+} // namespace TarselMac

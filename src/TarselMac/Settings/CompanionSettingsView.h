@@ -1,0 +1,102 @@
+#pragma once
+
+#include "TarselMac/Settings/SettingsTabViews.h"
+#include "TarselMacCore/Companion/CompanionStatus.h"
+#include "TarselMacCore/Transport/ZerezuvAccount.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QMessageBox;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QVBoxLayout;
+
+namespace TarselMacCore {
+class LiveSessionModel;
+class LocalServices;
+} // namespace TarselMacCore
+
+namespace TarselMac {
+
+class StackedSettingsNote;
+
+// The "Companion" tab: the companion switch and keep-awake, the Node runtime and firewall advice, the
+// pairing invitation with its QR code and countdown, and the paired phones with their access. It holds no
+// service logic: every redraw reads what the local services and the live session publish, every control
+// starts an operation without waiting for it. A one-second timer redraws the countdown.
+class CompanionSettingsView : public SettingsTabView {
+    Q_OBJECT
+public:
+    using Clock = std::function<qint64()>; // milliseconds since 1970
+
+    CompanionSettingsView(TarselMacCore::LocalServices *services, TarselMacCore::LiveSessionModel *live,
+                          QWidget *parent = nullptr);
+
+    // The clock of the countdown; the system clock unless a test gives one.
+    void setClock(Clock clock);
+
+private:
+    void refresh();
+    void refreshCountdown();
+    void refreshPairing();
+    void refreshDevices();
+    void askToUnpair(const TarselMacCore::CompanionDevice &device);
+    std::optional<TarselMacCore::ZerezuvAccount> account() const;
+
+    QPointer<TarselMacCore::LocalServices> m_services;
+    QPointer<TarselMacCore::LiveSessionModel> m_live;
+    Clock m_clock;
+    QTimer *m_tick = nullptr;
+
+    // "Companion"
+    QLabel *m_statusIcon = nullptr;
+    QLabel *m_statusTitle = nullptr;
+    QLabel *m_statusDetail = nullptr;
+    QProgressBar *m_spinner = nullptr;
+    QCheckBox *m_toggle = nullptr;
+    QCheckBox *m_keepAwake = nullptr;
+    QWidget *m_runtime = nullptr;
+    QLabel *m_runtimeSummary = nullptr;
+    QLabel *m_runtimePath = nullptr;
+    QWidget *m_firewall = nullptr;
+    StackedSettingsNote *m_firewallNote = nullptr;
+    QPushButton *m_firewallSettings = nullptr;
+    StackedSettingsNote *m_runtimeIssue = nullptr;
+    QList<StackedSettingsNote *> m_errors;
+    std::optional<QString> m_firewallPath;
+
+    // "Pair a phone"
+    QGroupBox *m_pairing = nullptr;
+    QWidget *m_choice = nullptr;
+    QPushButton *m_full = nullptr;
+    QPushButton *m_limited = nullptr;
+    QLabel *m_signInNote = nullptr;
+    StackedSettingsNote *m_pairingError = nullptr;
+    QWidget *m_invitation = nullptr;
+    QLabel *m_qr = nullptr;
+    QLabel *m_code = nullptr;
+    QLabel *m_address = nullptr;
+    QLabel *m_pin = nullptr;
+    QLabel *m_countdown = nullptr;
+    QPushButton *m_cancel = nullptr;
+
+    // Paired devices
+    QGroupBox *m_devices = nullptr;
+    QLabel *m_deviceCount = nullptr;
+    StackedSettingsNote *m_deviceError = nullptr;
+    QLabel *m_noDevices = nullptr;
+    QWidget *m_deviceRows = nullptr;
+    QVBoxLayout *m_deviceRowsLayout = nullptr;
+    QList<TarselMacCore::CompanionDevice> m_shownDevices;
+    std::optional<TarselMacCore::CompanionDevice> m_deviceToUnpair;
+    QPointer<QMessageBox> m_unpairConfirmation;
+};
+
+} // namespace TarselMac
