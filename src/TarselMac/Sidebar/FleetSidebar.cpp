@@ -138,8 +138,12 @@ FleetSidebar::FleetSidebar(LiveSessionModel *live, TarselMacCore::LiveShellState
     QObject::connect(m_list, &QAbstractItemView::clicked, this, &FleetSidebar::activateRow);
     QObject::connect(m_list, &QAbstractItemView::activated, this, &FleetSidebar::activateRow);
     QObject::connect(m_list, &QWidget::customContextMenuRequested, this, &FleetSidebar::openRowMenu);
-    QObject::connect(m_rows, &QAbstractItemModel::rowsInserted, this, &FleetSidebar::placeFirstAgentButton);
-    QObject::connect(m_rows, &QAbstractItemModel::modelReset, this, &FleetSidebar::placeFirstAgentButton);
+    // A turn later: the fleet may be reset while the window around the list is being torn down, and no
+    // widget may be added then.
+    QObject::connect(m_rows, &QAbstractItemModel::rowsInserted, this, &FleetSidebar::placeFirstAgentButton,
+                     Qt::QueuedConnection);
+    QObject::connect(m_rows, &QAbstractItemModel::modelReset, this, &FleetSidebar::placeFirstAgentButton,
+                     Qt::QueuedConnection);
     column->addWidget(m_list, 1);
 
     // The undo banner above the account bar.
@@ -213,6 +217,14 @@ FleetSidebar::FleetSidebar(LiveSessionModel *live, TarselMacCore::LiveShellState
     clock->start();
     placeFirstAgentButton();
     refresh();
+}
+
+FleetSidebar::~FleetSidebar()
+{
+    // The rows follow the session, which may still change (sign-out resets the fleet) while the widgets
+    // below are being torn down: they stop before any of them goes.
+    QObject::disconnect(m_rows, nullptr, this, nullptr);
+    delete m_rows;
 }
 
 void FleetSidebar::focusSearch()

@@ -38,6 +38,7 @@ public:
     FleetSidebar(TarselMacCore::LiveSessionModel *live, TarselMacCore::LiveShellState *shell,
                  TarselMacCore::FleetSidebarModel::Collaborators collaborators, bool workbenchLayout,
                  std::function<void(bool)> setDemoMode, QWidget *parent = nullptr);
+    ~FleetSidebar() override;
 
     TarselMacCore::FleetSidebarModel *model() const { return m_model; }
     QLineEdit *searchField() const { return m_search; }
