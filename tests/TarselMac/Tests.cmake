@@ -31,6 +31,8 @@ set_tests_properties(Window.LiveShellWindowTest PROPERTIES RESOURCE_LOCK "port-8
 tarsel_add_window_test(TarselMac/Conversation/LongTranscriptWindowTest.cpp)
 set_tests_properties(Window.LongTranscriptWindowTest PROPERTIES TIMEOUT 400)
 tarsel_add_window_test(TarselMac/Conversation/ConversationWindowTest.cpp)
+# A transcript read as a person reads it: wheel, selection, Copy and a link.
+tarsel_add_window_test(TarselMac/Conversation/TranscriptReadingWindowTest.cpp)
 
 # A whole first conversation in the application's window, on its own server and a scripted provider.
 tarsel_add_window_test(TarselMac/Conversation/FirstConversationWindowTest.cpp)
