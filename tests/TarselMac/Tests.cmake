@@ -21,6 +21,8 @@ set_tests_properties(Window.SignUpWindowTest PROPERTIES RESOURCE_LOCK "port-8799
 
 # The mascot in an XEmbed tray host (trayer) on the test display, and the application without one.
 tarsel_add_window_test(TarselMac/Presence/MascotTrayWindowTest.cpp)
+# The fleet sidebar in a window over a fake session: search, pin, hide and undo as a person does them.
+tarsel_add_window_test(TarselMac/Sidebar/FleetSidebarWindowTest.cpp)
 # The signed-in shell of the whole application on its own server.
 tarsel_add_window_test(TarselMac/Shell/LiveShellWindowTest.cpp)
 set_tests_properties(Window.LiveShellWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 200)
@@ -29,6 +31,8 @@ set_tests_properties(Window.LiveShellWindowTest PROPERTIES RESOURCE_LOCK "port-8
 tarsel_add_window_test(TarselMac/Conversation/LongTranscriptWindowTest.cpp)
 set_tests_properties(Window.LongTranscriptWindowTest PROPERTIES TIMEOUT 400)
 tarsel_add_window_test(TarselMac/Conversation/ConversationWindowTest.cpp)
+# A transcript read as a person reads it: wheel, selection, Copy and a link.
+tarsel_add_window_test(TarselMac/Conversation/TranscriptReadingWindowTest.cpp)
 
 # A whole first conversation in the application's window, on its own server and a scripted provider.
 tarsel_add_window_test(TarselMac/Conversation/FirstConversationWindowTest.cpp)

@@ -119,20 +119,8 @@ LiveTranscriptView::LiveTranscriptView(LiveSessionModel *live, QString threadId,
     m_pages->addWidget(emptyState(isRoom, m_pages));
     TranscriptStore *store = live ? live->transcriptStore(m_threadId) : nullptr;
     m_rows->setStore(store);
-    QPointer<TranscriptStore> held(store);
-    m_list = new TranscriptListView(
-        [held](const QModelIndex &index) -> std::optional<ZuzodozizOrir::Message> {
-            if (!held || index.row() < 0 || index.row() >= held->size())
-                return std::nullopt;
-            return held->messages().at(index.row());
-        },
-        m_pages);
-    m_list->rowDelegate()->setMessageRefAt(
-        [held](const QModelIndex &index) -> const ZuzodozizOrir::Message * {
-            if (!held || index.row() < 0 || index.row() >= held->size())
-                return nullptr;
-            return &held->messages().at(index.row());
-        });
+    // The rows read their messages from the model itself (its message role), so no reader is handed in.
+    m_list = new TranscriptListView({}, m_pages);
     m_list->rowDelegate()->setEstimatesRowsUntilPainted(true);
     m_list->setModel(m_rows);
     QPalette clear = m_list->palette();

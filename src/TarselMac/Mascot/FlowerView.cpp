@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 
 #include <algorithm>
 
@@ -40,7 +41,31 @@ FlowerView::FlowerView(std::optional<QString> colorName, bool busy, double eyeTi
 
 QColor FlowerView::color() const
 {
-    return colorFromHex(FlowerArtwork::agentColorHex(m_colorName.value_or(QString())));
+    return colorFor(m_colorName);
+}
+
+QColor FlowerView::colorFor(const std::optional<QString> &colorName)
+{
+    return colorFromHex(FlowerArtwork::agentColorHex(colorName.value_or(QString())));
+}
+
+QPixmap FlowerView::picture(const std::optional<QString> &colorName, bool busy, double eyeTilt, int side,
+                            double devicePixelRatio)
+{
+    QImage layer(QSize(side, side) * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(devicePixelRatio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter painter(&layer);
+        paintFlower(painter, QSizeF(side, side), colorFor(colorName), eyeTilt);
+    }
+    QPixmap pixmap(layer.size());
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setOpacity(busy ? 1.0 : idleOpacity);
+    painter.drawImage(QPointF(0, 0), layer);
+    return pixmap;
 }
 
 void FlowerView::paintFlower(QPainter &painter, QSizeF size, const QColor &color, double eyeTilt)

@@ -6,6 +6,7 @@
 #include <optional>
 
 class QPainter;
+class QPixmap;
 
 namespace TarselMac {
 
@@ -24,6 +25,10 @@ public:
 
     // The teammate colour; an unknown or absent name gives the fallback colour.
     QColor color() const;
+    static QColor colorFor(const std::optional<QString> &colorName);
+    // The mascot as a view of this kind shows it (busy ones at full opacity), for painted rows.
+    static QPixmap picture(const std::optional<QString> &colorName, bool busy, double eyeTilt, int side,
+                           double devicePixelRatio);
     double drawnOpacity() const { return m_busy ? 1.0 : idleOpacity; }
 
     // Draws the mascot at full opacity on a canvas of the given size, origin at its top left.

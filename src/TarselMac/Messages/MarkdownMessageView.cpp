@@ -54,8 +54,41 @@ MarkdownMessageView::MarkdownMessageView(const QString &text, QWidget *parent)
     setObjectName(QStringLiteral("markdownMessage"));
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(8);
-    for (const MarkdownBlock &block : TarselMacCore::MessageMarkdown::blocks(text))
-        m_layout->addWidget(blockView(block));
+    setText(text);
+}
+
+namespace {
+int builtBlocks = 0;
+} // namespace
+
+int MarkdownMessageView::blocksBuilt()
+{
+    return builtBlocks;
+}
+
+void MarkdownMessageView::setText(const QString &text)
+{
+    const QList<MarkdownBlock> blocks = TarselMacCore::MessageMarkdown::blocks(text);
+    // Blocks are identified by their position, as they are drawn; one that is the same keeps its view.
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        if (i < m_blocks.size() && m_blocks.at(i) == blocks.at(i))
+            continue;
+        QWidget *view = blockView(blocks.at(i));
+        ++builtBlocks;
+        if (i < m_views.size()) {
+            m_layout->replaceWidget(m_views.at(i), view);
+            delete m_views.at(i);
+            m_views[i] = view;
+        } else {
+            m_layout->addWidget(view);
+            m_views.append(view);
+        }
+        if (isVisible())
+            view->show();
+    }
+    while (m_views.size() > blocks.size())
+        delete m_views.takeLast();
+    m_blocks = blocks;
 }
 
 std::pair<QString, QString> MarkdownMessageView::bulletItem(const QString &item)

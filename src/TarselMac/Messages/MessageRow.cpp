@@ -99,8 +99,31 @@ void MessageRow::setTeammateName(const QString &name)
 
 void MessageRow::setMessage(const Message &message)
 {
+    if (updateInPlace(message))
+        return;
     m_message = message;
     rebuild();
+}
+
+bool MessageRow::updateInPlace(const Message &message)
+{
+    using TarselMacCore::ReplyEnding;
+    if (!m_markdown || message.id != m_message.id || message.role != m_message.role ||
+        message.kind != m_message.kind || message.tool.has_value() != m_message.tool.has_value() ||
+        providerError(message) || (offersReadAloud(message) && m_speaker) != (m_speak != nullptr) ||
+        TarselMacCore::MessageRowRules::senderName(message, m_teammateName) !=
+            TarselMacCore::MessageRowRules::senderName(m_message, m_teammateName))
+        return false;
+    const ReplyEnding ending = ReplyEnding::of(message.text.value_or(QString()));
+    if (ending.mark != ReplyEnding::of(m_message.text.value_or(QString())).mark)
+        return false;
+    m_message = message;
+    m_markdown->setText(ending.body);
+    if (m_speak)
+        m_speak->setMessage(message);
+    if (m_copyAction)
+        m_copyAction->setEnabled(!message.text.value_or(QString()).isEmpty());
+    return true;
 }
 
 std::optional<QString> MessageRow::providerError(const Message &message)
@@ -150,6 +173,8 @@ void MessageRow::rebuild()
     }
     delete m_copyAction;
     m_copyAction = nullptr;
+    m_markdown = nullptr;
+    m_speak = nullptr;
 
     const bool user = m_message.role == Message::Role::user;
     if (user)
@@ -241,8 +266,8 @@ QWidget *MessageRow::bubble()
     header->addWidget(sender);
     // Read aloud is offered where the application handed a speaker down.
     if (offersReadAloud(m_message) && m_speaker) {
-        auto *speak = new SpeakReplyButton(*m_speaker, m_message, bubble);
-        header->addWidget(speak);
+        m_speak = new SpeakReplyButton(*m_speaker, m_message, bubble);
+        header->addWidget(m_speak);
     }
     header->addStretch();
     stack->addLayout(header);
@@ -274,7 +299,8 @@ QWidget *MessageRow::bubble()
     } else {
         // The server's mark of a reply that did not end by itself reads as a note, not as text.
         ending = TarselMacCore::ReplyEnding::of(m_message.text.value_or(QString()));
-        body = new MarkdownMessageView(ending.body, bubble);
+        m_markdown = new MarkdownMessageView(ending.body, bubble);
+        body = m_markdown;
     }
     m_copyAction = new QAction(QStringLiteral("Copy"), this);
     m_copyAction->setObjectName(QStringLiteral("copyMessageAction"));

@@ -12,7 +12,9 @@ class QHBoxLayout;
 
 namespace TarselMac {
 
+class MarkdownMessageView;
 class ReplySpeaker;
+class SpeakReplyButton;
 
 // How one transcript message is drawn, decided from the message alone: user messages hug the right edge
 // and teammate messages the left; teammate text is Markdown, user text plain; a model provider's failure
@@ -60,6 +62,8 @@ protected:
 
 private:
     void rebuild();
+    // A newer version of the teammate reply shown (it streams in): only its Markdown changes.
+    bool updateInPlace(const ZuzodozizOrir::Message &message);
     QWidget *bubble();
     QWidget *optionsLabel();
     QWidget *activityChip();
@@ -70,6 +74,8 @@ private:
     QHBoxLayout *m_layout;
     QWidget *m_content = nullptr;
     QAction *m_copyAction = nullptr;
+    MarkdownMessageView *m_markdown = nullptr;
+    SpeakReplyButton *m_speak = nullptr;
     bool m_rebuilding = false;
 };
 

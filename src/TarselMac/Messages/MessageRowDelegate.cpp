@@ -3,6 +3,8 @@
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Messages/MessageRow.h"
 #include "TarselMac/Voice/ReplySpeaker.h"
+#include "TarselMacCore/LiveSession/TranscriptListModel.h"
+#include "TarselMacCore/LiveSession/TranscriptStore.h"
 
 #include <QAbstractItemView>
 #include <QLayout>
@@ -18,8 +20,16 @@ MessageRowDelegate::MessageRowDelegate(MessageAt messageAt, QAbstractItemView *v
     , m_messageAt(std::move(messageAt))
     , m_view(view)
 {
-    // About 40 screens of rows at 1000 by 1000 pixels.
-    m_pixmaps.setMaxCost(40 * 1000 * 1000);
+    m_pixmaps.setMaxCost(pixmapBudgetBytes);
+}
+
+MessageRowDelegate::RowMessage MessageRowDelegate::messageOf(const QModelIndex &index) const
+{
+    RowMessage message;
+    message.held = TarselMacCore::TranscriptListModel::messageAt(index);
+    if (!message.held && m_messageAt)
+        message.copy = m_messageAt(index);
+    return message;
 }
 
 MessageRowDelegate::~MessageRowDelegate() = default;
@@ -101,20 +111,6 @@ MessageRow &MessageRowDelegate::stamp(const Message &message) const
     return *m_stamp;
 }
 
-namespace {
-
-const QChar *textData(const Message &message)
-{
-    return message.text ? message.text->constData() : nullptr;
-}
-
-qsizetype textLength(const Message &message)
-{
-    return message.text ? message.text->size() : -1;
-}
-
-} // namespace
-
 MessageRowDelegate::Size MessageRowDelegate::sizeOf(const Message &message, int width) const
 {
     const size_t content = contentKey(message);
@@ -133,13 +129,13 @@ MessageRowDelegate::Size MessageRowDelegate::sizeOf(const Message &message, int 
     return size;
 }
 
-void MessageRowDelegate::remember(int row, const Message &message, const Size &size) const
+void MessageRowDelegate::remember(int row, quint64 revision, const Size &size) const
 {
-    if (!m_refAt || row < 0)
+    if (revision == 0 || row < 0)
         return;
     if (size_t(row) >= m_rows.size())
         m_rows.resize(size_t(row) + 1);
-    m_rows[size_t(row)] = RowSize{message.id.constData(), textData(message), textLength(message), size};
+    m_rows[size_t(row)] = RowSize{revision, size};
 }
 
 void MessageRowDelegate::forgetRows(int first, int last)
@@ -157,31 +153,26 @@ void MessageRowDelegate::forgetRowsFrom(int first)
 QSize MessageRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
 {
     const int width = rowWidth();
-    if (m_refAt) {
-        const Message *message = m_refAt(index);
-        if (!message)
-            return {};
-        const int row = index.row();
-        if (row >= 0 && size_t(row) < m_rows.size()) {
-            const RowSize &kept = m_rows[size_t(row)];
-            // The message's own strings: another message in this row (or this one changed) has others.
-            if (kept.size.width == width && kept.id == message->id.constData() &&
-                kept.text == textData(*message) && kept.textLength == textLength(*message))
-                return {width + 2 * horizontalInset, kept.size.height + rowGap};
-        }
-        const Size size = sizeOf(*message, width);
-        remember(row, *message, size);
-        return {width + 2 * horizontalInset, size.height + rowGap};
+    // A layout of a long list asks every row: the row's revision answers without reading its message.
+    const quint64 revision = index.data(TarselMacCore::TranscriptListModel::RevisionRole).toULongLong();
+    const int row = index.row();
+    if (revision != 0 && row >= 0 && size_t(row) < m_rows.size()) {
+        const RowSize &kept = m_rows[size_t(row)];
+        if (kept.revision == revision && kept.size.width == width)
+            return {width + 2 * horizontalInset, kept.size.height + rowGap};
     }
-    const auto message = m_messageAt(index);
-    if (!message)
+    const RowMessage message = messageOf(index);
+    if (!message.get())
         return {};
-    return {width + 2 * horizontalInset, sizeOf(*message, width).height + rowGap};
+    const Size size = sizeOf(*message.get(), width);
+    remember(row, revision, size);
+    return {width + 2 * horizontalInset, size.height + rowGap};
 }
 
 int MessageRowDelegate::exactHeight(const QModelIndex &index) const
 {
-    const auto message = m_messageAt(index);
+    const RowMessage row = messageOf(index);
+    const Message *message = row.get();
     if (!message)
         return -1;
     const int width = rowWidth();
@@ -192,7 +183,7 @@ int MessageRowDelegate::exactHeight(const QModelIndex &index) const
     ++m_measured;
     const Size size{content, width, stamp(*message).heightForWidth(width), true};
     m_sizes.insert(message->id, size);
-    remember(index.row(), *message, size);
+    remember(index.row(), index.data(TarselMacCore::TranscriptListModel::RevisionRole).toULongLong(), size);
     // A row is measured as it comes into view: it is drawn now, while the measuring row holds its
     // message, rather than laid out a second time when it paints.
     if (m_view && size.height > 0)
@@ -236,7 +227,8 @@ void MessageRowDelegate::relayoutSoon() const
 void MessageRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                const QModelIndex &index) const
 {
-    const auto message = m_messageAt(index);
+    const RowMessage row = messageOf(index);
+    const Message *message = row.get();
     if (!message)
         return;
     const QRect area = option.rect.adjusted(horizontalInset, rowGap / 2, -horizontalInset, -rowGap / 2);
@@ -266,8 +258,14 @@ const QPixmap &MessageRowDelegate::rendered(const Message &message, QSize size, 
     pixmap->setDevicePixelRatio(ratio);
     pixmap->fill(Qt::transparent);
     row.render(pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
-    // The cache may drop an older picture to make room, never the one just inserted.
-    m_pixmaps.insert(key, pixmap, int(std::min<qint64>(qint64(pixmap->width()) * pixmap->height(), INT_MAX)));
+    // The cache may drop older pictures to make room. A picture larger than the whole budget is not kept
+    // (QCache would delete it at once): it is drawn from a one-entry spare instead.
+    const qint64 bytes = qint64(pixmap->width()) * pixmap->height() * ((pixmap->depth() + 7) / 8);
+    if (bytes > pixmapBudgetBytes) {
+        m_oversized.reset(pixmap);
+        return *pixmap;
+    }
+    m_pixmaps.insert(key, pixmap, int(bytes));
     return *pixmap;
 }
 
@@ -277,7 +275,7 @@ QWidget *MessageRowDelegate::createEditor(QWidget *parent, const QStyleOptionVie
     auto *row = new MessageRow(parent);
     row->setTeammateName(m_teammateName);
     row->setSpeaker(m_speaker);
-    if (const auto message = m_messageAt(index))
+    if (const Message *message = messageOf(index).get())
         row->setMessage(*message);
     return row;
 }
@@ -285,7 +283,8 @@ QWidget *MessageRowDelegate::createEditor(QWidget *parent, const QStyleOptionVie
 void MessageRowDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
 {
     auto *row = qobject_cast<MessageRow *>(editor);
-    const auto message = m_messageAt(index);
+    const RowMessage held = messageOf(index);
+    const Message *message = held.get();
     if (!row || !message)
         return;
     if (contentKey(row->message()) != contentKey(*message) || row->message().id != message->id)

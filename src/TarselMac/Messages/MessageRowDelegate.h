@@ -24,20 +24,21 @@ class ReplySpeaker;
 
 // Paints transcript rows without a widget per message: one hidden MessageRow is laid out for the row
 // being measured or painted, and each row's height is kept per message id, for one width and one content
-// (a message that changes, like a reply streaming in, is measured again). The row under the pointer is
-// opened as a real MessageRow (the editor) so its text can be selected, its links and buttons clicked
-// and its menu opened.
+// (a message that changes, like a reply streaming in, is measured again; the measuring row then lays out
+// again only the Markdown blocks that changed). The row under the pointer is opened as a real MessageRow
+// (the editor) so its text can be selected, its links and buttons clicked and its menu opened.
+//
+// A row's message is the model's own (TranscriptListModel's message role, read in place, so proxies may
+// stand between list and store); a list over another model hands in a reader of copies instead.
 class MessageRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using MessageAt = std::function<std::optional<ZuzodozizOrir::Message>(const QModelIndex &)>;
-    // The message of a row read in place (null when there is none), for lists whose messages are held
-    // where the delegate can see them: a layout asks every row's size, and a copy of each message would
-    // cost more than the answer.
-    using MessageRefAt = std::function<const ZuzodozizOrir::Message *(const QModelIndex &)>;
 
     static constexpr int horizontalInset = 16;
     static constexpr int rowGap = 10;
+    // What the painted rows kept for scrolling back may take, in bytes.
+    static constexpr int pixmapBudgetBytes = 32 * 1024 * 1024;
 
     MessageRowDelegate(MessageAt messageAt, QAbstractItemView *view);
     ~MessageRowDelegate() override;
@@ -58,9 +59,6 @@ public:
     bool estimatesRowsUntilPainted() const { return m_estimating; }
     // The height a row is given before it is measured.
     int estimatedHeight(const ZuzodozizOrir::Message &message, int width) const;
-    // With this set, each row's size is also kept by row, checked against the message's own text and id
-    // (a new or moved message holds other strings), so a layout of a long list reads no message copy.
-    void setMessageRefAt(MessageRefAt refAt) { m_refAt = std::move(refAt); }
     // The model said these rows changed in place: their sizes are looked up afresh.
     void forgetRows(int first, int last);
     // Rows from `first` on moved (rows were inserted or removed there).
@@ -81,7 +79,17 @@ public:
     // What decides a row's look: a change of any of these measures the row again.
     static size_t contentKey(const ZuzodozizOrir::Message &message);
 
+    // The bytes the kept painted rows take now.
+    qint64 pixmapBytes() const { return m_pixmaps.totalCost(); }
+
 private:
+    // A row's message: the model's, read in place, or a copy from the reader.
+    struct RowMessage {
+        const ZuzodozizOrir::Message *held = nullptr;
+        std::optional<ZuzodozizOrir::Message> copy;
+        const ZuzodozizOrir::Message *get() const { return held ? held : (copy ? &*copy : nullptr); }
+    };
+    RowMessage messageOf(const QModelIndex &index) const;
     int rowWidth() const;
     MessageRow &stamp(const ZuzodozizOrir::Message &message) const;
 
@@ -96,16 +104,14 @@ private:
     const QPixmap &rendered(const ZuzodozizOrir::Message &message, QSize size, double ratio) const;
     // The size of `message` at `width`, from the id-keyed cache, an estimate or a measurement.
     Size sizeOf(const ZuzodozizOrir::Message &message, int width) const;
-    void remember(int row, const ZuzodozizOrir::Message &message, const Size &size) const;
+    void remember(int row, quint64 revision, const Size &size) const;
 
-    // A row's size with what identifies its message, valid while they are the same.
+    // A row's size with the model's revision of its message, valid while the row holds that revision
+    // (revisions are never reused, so a new, moved or changed message has another).
     struct RowSize {
-        const QChar *id = nullptr;
-        const QChar *text = nullptr;
-        qsizetype textLength = -1;
+        quint64 revision = 0;
         Size size;
     };
-    MessageRefAt m_refAt;
     mutable std::vector<RowSize> m_rows;
 
     MessageAt m_messageAt;
@@ -119,7 +125,9 @@ private:
     // The height of a one-line row of each role, the base of an estimate.
     mutable QHash<int, std::pair<int, int>> m_oneLine; // role -> (width, height)
     // Painted rows by id, content, size and pixel ratio: a row that scrolls back is not laid out again.
+    // Bounded by bytes; the oldest go first.
     mutable QCache<QString, QPixmap> m_pixmaps;
+    mutable std::unique_ptr<QPixmap> m_oversized;
     mutable ColorScheme m_scheme = ColorScheme::unmatched;
     QString m_teammateName;
     QPointer<ReplySpeaker> m_speaker;

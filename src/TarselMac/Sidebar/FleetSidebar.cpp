@@ -1,7 +1,5 @@
 #include "TarselMac/Sidebar/FleetSidebar.h"
 
-#include "TarselMac/Appearance/ElidedLabel.h"
-
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TarselGlassPanel.h"
@@ -9,20 +7,20 @@
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Conversation/FirstAgentView.h"
 #include "TarselMac/Mascot/FlowerView.h"
+#include "TarselMac/Sidebar/FleetRowDelegate.h"
 #include "TarselMac/Sidebar/SidebarRow.h"
-#include "TarselMacCore/Rooms/RoomDraft.h"
-#include "TarselMacCore/Sidebar/FleetRowSubtitle.h"
+#include "TarselMacCore/LiveSession/FleetListModel.h"
+#include "TarselMacCore/Sidebar/FleetSidebarRows.h"
 
 #include <QAction>
-#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -59,49 +57,6 @@ protected:
         painter.setBrush(property("dotColor").value<QColor>());
         painter.drawEllipse(QRectF(rect()));
     }
-};
-
-// The new-activity dot of a teammate row.
-class UnreadDot : public QWidget {
-public:
-    explicit UnreadDot(QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedSize(8, 8);
-        setObjectName(QStringLiteral("row.unread"));
-        setAccessibleName(QStringLiteral("New activity"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(TarselAppearance::accent().resolve(this));
-        painter.drawEllipse(QRectF(rect()));
-    }
-};
-
-// A row that opens its own context menu.
-class MenuRow : public SidebarRow {
-public:
-    MenuRow(bool selected, std::function<QMenu *(QWidget *)> menu, QWidget *parent)
-        : SidebarRow(selected, parent)
-        , m_menu(std::move(menu))
-    {
-    }
-
-protected:
-    void contextMenuEvent(QContextMenuEvent *event) override
-    {
-        QMenu *menu = m_menu(this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(event->globalPos());
-    }
-
-private:
-    std::function<QMenu *(QWidget *)> m_menu;
 };
 
 QFont sizedFont(const QWidget *widget, double pixelSize, QFont::Weight weight)
@@ -149,30 +104,47 @@ FleetSidebar::FleetSidebar(LiveSessionModel *live, TarselMacCore::LiveShellState
         m_search->setPlaceholderText(QStringLiteral("Search fleet"));
         m_search->setAccessibleName(QStringLiteral("Search fleet"));
         m_search->setClearButtonEnabled(true);
-        QObject::connect(m_search, &QLineEdit::textChanged, this,
-                         [this](const QString &text) { m_model->setQuery(text); });
+        QObject::connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+            m_model->setQuery(text);
+            m_rows->setQuery(text);
+        });
         auto *searchRow = new QHBoxLayout;
         searchRow->setContentsMargins(10, 2, 10, 6);
         searchRow->addWidget(m_search);
         column->addLayout(searchRow);
     }
 
-    auto *scroll = new QScrollArea(content);
-    scroll->setObjectName(QStringLiteral("sidebar.scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    m_list = new QWidget;
+    // The list: every section's rows in one painted view.
+    m_rows = new TarselMacCore::FleetSidebarRows(live, m_model, this);
+    m_list = new QListView(content);
     m_list->setObjectName(QStringLiteral("sidebar.list"));
+    m_list->setAccessibleName(QStringLiteral("Fleet"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setMouseTracking(true);
+    m_list->viewport()->setAttribute(Qt::WA_Hover);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);
-    m_listLayout = new QVBoxLayout(m_list);
-    m_listLayout->setContentsMargins(6, 0, 6, 8);
-    m_listLayout->setSpacing(1);
-    scroll->setWidget(m_list);
-    // Setting the widget made it paint its own background; the glass shows through instead.
-    m_list->setAutoFillBackground(false);
-    column->addWidget(scroll, 1);
+    QPalette clear = m_list->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_list->setPalette(clear);
+    m_delegate = new FleetRowDelegate([this] { return m_model->selection(); }, m_list);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setModel(m_rows);
+    QObject::connect(m_list, &QAbstractItemView::clicked, this, &FleetSidebar::activateRow);
+    QObject::connect(m_list, &QAbstractItemView::activated, this, &FleetSidebar::activateRow);
+    QObject::connect(m_list, &QWidget::customContextMenuRequested, this, &FleetSidebar::openRowMenu);
+    // A turn later: the fleet may be reset while the window around the list is being torn down, and no
+    // widget may be added then.
+    QObject::connect(m_rows, &QAbstractItemModel::rowsInserted, this, &FleetSidebar::placeFirstAgentButton,
+                     Qt::QueuedConnection);
+    QObject::connect(m_rows, &QAbstractItemModel::modelReset, this, &FleetSidebar::placeFirstAgentButton,
+                     Qt::QueuedConnection);
+    column->addWidget(m_list, 1);
 
     // The undo banner above the account bar.
     m_banner = new QWidget(content);
@@ -236,13 +208,23 @@ FleetSidebar::FleetSidebar(LiveSessionModel *live, TarselMacCore::LiveShellState
     barLayout->addWidget(m_accountMenu);
     column->addWidget(bar);
 
-    QObject::connect(m_model, &FleetSidebarModel::changed, this, &FleetSidebar::scheduleRebuild);
+    QObject::connect(m_model, &FleetSidebarModel::changed, this, &FleetSidebar::refresh);
     // Row subtitles say how long ago a teammate last spoke; keep them current.
     auto *clock = new QTimer(this);
     clock->setInterval(std::chrono::seconds(30));
-    QObject::connect(clock, &QTimer::timeout, this, &FleetSidebar::scheduleRebuild);
+    QObject::connect(clock, &QTimer::timeout, m_rows->teammates(),
+                     &TarselMacCore::FleetSidebarTeammates::refreshSubtitles);
     clock->start();
-    rebuild();
+    placeFirstAgentButton();
+    refresh();
+}
+
+FleetSidebar::~FleetSidebar()
+{
+    // The rows follow the session, which may still change (sign-out resets the fleet) while the widgets
+    // below are being torn down: they stop before any of them goes.
+    QObject::disconnect(m_rows, nullptr, this, nullptr);
+    delete m_rows;
 }
 
 void FleetSidebar::focusSearch()
@@ -253,32 +235,33 @@ void FleetSidebar::focusSearch()
     }
 }
 
+bool FleetSidebar::showsHidden() const
+{
+    return m_rows->showsHidden();
+}
+
 void FleetSidebar::setShowsHidden(bool shows)
 {
-    if (shows == m_showsHidden)
-        return;
-    m_showsHidden = shows;
-    scheduleRebuild();
+    m_rows->setShowsHidden(shows);
 }
 
-void FleetSidebar::scheduleRebuild()
+void FleetSidebar::refresh()
 {
-    // Many changes arrive in one turn (a stream frame touches the fleet and a transcript); and the row that
-    // was clicked must outlive its own click: rebuild once, later.
-    if (m_rebuildPending)
-        return;
-    m_rebuildPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildPending = false;
-        rebuild();
-    });
-}
-
-void FleetSidebar::rebuild()
-{
-    rebuildStrip();
-    rebuildList();
-    rebuildBottom();
+    // The model says "something changed" often (every streamed patch); only what differs is redrawn.
+    QString strip;
+    for (const SidebarDestination &destination : m_model->destinations())
+        strip +=
+            destination.title + (destination.selected ? u'*' : u'-') + (destination.disabled ? u'x' : u'-');
+    if (strip != m_stripShown) {
+        m_stripShown = strip;
+        rebuildStrip();
+    }
+    const std::optional<QString> selection = m_model->selection();
+    if (selection != m_selectionShown) {
+        m_selectionShown = selection;
+        m_list->viewport()->update();
+    }
+    refreshBottom();
     followSignOutError();
 }
 
@@ -327,177 +310,62 @@ void FleetSidebar::rebuildStrip()
     }
 }
 
-QWidget *FleetSidebar::sectionHeader(const QString &title, QWidget *parent)
+void FleetSidebar::placeFirstAgentButton()
 {
-    QLabel *label = ViewInk::styledLabel(title, TextStyle::caption, parent);
-    QFont font = label->font();
-    font.setWeight(QFont::DemiBold);
-    label->setFont(font);
-    ViewInk::setInk(label, TarselAppearance::secondaryInk().resolve(this));
-    label->setContentsMargins(8, 10, 8, 4);
-    return label;
+    // "Create your first agent" is a real button on its row, as it is a command rather than a teammate.
+    for (int row = 0; row < m_rows->rowCount(); ++row) {
+        const QModelIndex index = m_rows->index(row, 0);
+        if (TarselMacCore::FleetRowKind(index.data(TarselMacCore::FleetSidebarRole::Kind).toInt()) !=
+            TarselMacCore::FleetRowKind::firstAgent)
+            continue;
+        if (!m_list->indexWidget(index))
+            m_list->setIndexWidget(index, new FirstAgentSidebarRow([this] { m_model->createFirstAgent(); }));
+    }
 }
 
-void FleetSidebar::rebuildList()
+std::optional<Bot> FleetSidebar::listedBot(const QString &id, bool hiddenSection) const
 {
-    while (QLayoutItem *item = m_listLayout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
+    // As the section lists it: during a search a hidden teammate is listed with its flag cleared.
+    for (const Bot &bot : hiddenSection ? m_model->hiddenBots() : m_model->bots()) {
+        if (bot.id == id)
+            return bot;
     }
-    if (!m_live)
+    return std::nullopt;
+}
+
+void FleetSidebar::activateRow(const QModelIndex &index)
+{
+    using TarselMacCore::FleetRowKind;
+    switch (FleetRowKind(index.data(TarselMacCore::FleetSidebarRole::Kind).toInt())) {
+    case FleetRowKind::teammate:
+    case FleetRowKind::hiddenTeammate:
+    case FleetRowKind::room:
+        // Choosing a row opens its conversation.
+        m_model->select(index.data(TarselMacCore::FleetListModel::ThreadIdRole).toString());
+        break;
+    case FleetRowKind::hiddenHeader:
+        setShowsHidden(!showsHidden());
+        break;
+    default:
+        break;
+    }
+}
+
+void FleetSidebar::openRowMenu(const QPoint &position)
+{
+    using TarselMacCore::FleetRowKind;
+    const QModelIndex index = m_list->indexAt(position);
+    const auto kind = FleetRowKind(index.data(TarselMacCore::FleetSidebarRole::Kind).toInt());
+    if (!index.isValid() || (kind != FleetRowKind::teammate && kind != FleetRowKind::hiddenTeammate))
         return;
-    QWidget *fleetHeader = sectionHeader(QStringLiteral("Fleet"), m_list);
-    fleetHeader->setObjectName(QStringLiteral("sidebar.fleetHeader"));
-    m_listLayout->addWidget(fleetHeader);
-    if (m_model->showsFirstAgentRow()) {
-        auto *first = new FirstAgentSidebarRow([this] { m_model->createFirstAgent(); }, m_list);
-        m_listLayout->addWidget(first);
-    }
-    const QSet<QString> waiting = m_model->waiting();
-    for (const Bot &bot : m_model->bots())
-        m_listLayout->addWidget(teammateRow(bot, waiting.contains(bot.id), m_list));
-
-    const QList<Bot> hidden = m_model->hiddenBots();
-    if (!hidden.isEmpty()) {
-        auto *toggle = new QToolButton(m_list);
-        toggle->setObjectName(QStringLiteral("sidebar.hiddenHeader"));
-        toggle->setText(m_model->hiddenHeader());
-        toggle->setCheckable(true);
-        toggle->setChecked(m_showsHidden);
-        toggle->setAutoRaise(true);
-        toggle->setArrowType(m_showsHidden ? Qt::DownArrow : Qt::RightArrow);
-        toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        toggle->setFont(textStyleFont(TextStyle::caption, font()));
-        QObject::connect(toggle, &QToolButton::toggled, this, [this](bool on) { setShowsHidden(on); });
-        m_listLayout->addWidget(toggle);
-        if (m_showsHidden) {
-            for (const Bot &bot : hidden)
-                m_listLayout->addWidget(hiddenRow(bot, m_list));
-        }
-    }
-
-    // The rooms: their creation and their menu come with room management.
-    QWidget *roomsHeader = sectionHeader(QStringLiteral("Rooms"), m_list);
-    roomsHeader->setObjectName(QStringLiteral("sidebar.roomsHeader"));
-    m_listLayout->addWidget(roomsHeader);
-    for (const ZuzodozizOrir::Room &room : m_live->fleet().groups)
-        m_listLayout->addWidget(roomRow(room, m_list));
-
-    const QList<ZuzodozizOrir::AccountBot> others = m_model->otherDeviceBots();
-    if (!others.isEmpty()) {
-        QWidget *header = sectionHeader(QStringLiteral("On your other devices"), m_list);
-        header->setObjectName(QStringLiteral("sidebar.otherDevicesHeader"));
-        m_listLayout->addWidget(header);
-        for (const ZuzodozizOrir::AccountBot &other : others) {
-            QLabel *row = ViewInk::styledLabel(other.name, TextStyle::body, m_list,
-                                               QStringLiteral("otherDeviceRow:") + other.botId);
-            ViewInk::setInk(row, TarselAppearance::secondaryInk().resolve(this));
-            row->setContentsMargins(12, 4, 8, 4);
-            row->setToolTip(other.name +
-                            QStringLiteral(" is on another of your devices. Open it there to chat."));
-            m_listLayout->addWidget(row);
-        }
-    }
-    m_listLayout->addStretch();
-}
-
-bool FleetSidebar::isSelected(const QString &threadId) const
-{
-    const std::optional<QString> selection = m_model->selection();
-    return selection && *selection == threadId;
-}
-
-QHBoxLayout *FleetSidebar::setUpRow(SidebarRow *row, const QString &name, const QString &threadId,
-                                    const QString &title, int verticalMargin)
-{
-    row->setObjectName(name);
-    row->setProperty("threadId", threadId);
-    row->setAccessibleName(title);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(8, verticalMargin, 10, verticalMargin);
-    layout->setSpacing(9);
-    // Choosing a row opens its conversation.
-    QObject::connect(row, &QAbstractButton::clicked, this, [this, threadId] { m_model->select(threadId); });
-    return layout;
-}
-
-SidebarRow *FleetSidebar::teammateRow(const Bot &bot, bool waiting, QWidget *parent)
-{
-    auto *row = new MenuRow(
-        isSelected(bot.threadId), [this, bot](QWidget *owner) { return teammateMenu(bot, owner); }, parent);
-    QHBoxLayout *layout = setUpRow(row, QStringLiteral("fleetRow:") + bot.id, bot.threadId, bot.name, 5);
-    auto *flower = new FlowerView(bot.color, bot.busy.value_or(false), -4, row);
-    flower->setFixedSize(26, 26);
-    layout->addWidget(flower);
-
-    auto *lines = new QWidget(row);
-    lines->setObjectName(QStringLiteral("row.lines"));
-    lines->setToolTip(TarselMacCore::FleetRowSubtitle::help(bot));
-    auto *linesLayout = new QVBoxLayout(lines);
-    linesLayout->setContentsMargins(0, 0, 0, 0);
-    linesLayout->setSpacing(1);
-    auto *name = new ElidedLabel(bot.name, lines);
-    name->setObjectName(QStringLiteral("row.name"));
-    name->setFont(sizedFont(this, 13, waiting ? QFont::DemiBold : QFont::Normal));
-    linesLayout->addWidget(name);
-    auto *subtitle = new ElidedLabel(m_model->subtitle(bot), lines);
-    subtitle->setObjectName(QStringLiteral("row.subtitle"));
-    subtitle->setFont(textStyleFont(TextStyle::caption2, subtitle->font()));
-    ViewInk::setInk(subtitle, TarselAppearance::secondaryInk().resolve(this));
-    linesLayout->addWidget(subtitle);
-    layout->addWidget(lines, 1);
-
-    if (bot.pinned.value_or(false)) {
-        QLabel *pin = ViewInk::symbolLabel(QStringLiteral("pin.fill"),
-                                           TarselAppearance::secondaryInk().resolve(this), 10, row);
-        pin->setObjectName(QStringLiteral("row.pinned"));
-        pin->setAccessibleName(QStringLiteral("Pinned"));
-        layout->addWidget(pin);
-    }
-    if (waiting) {
-        QLabel *seal = ViewInk::symbolLabel(QStringLiteral("checkmark.seal.fill"),
-                                            QColor(ViewInk::systemOrange), 14, row);
-        seal->setObjectName(QStringLiteral("row.waiting"));
-        seal->setAccessibleName(QStringLiteral("Approval needed"));
-        seal->setToolTip(QStringLiteral("Waiting for your approval"));
-        layout->addWidget(seal);
-    }
-    if (bot.unread)
-        layout->addWidget(new UnreadDot(row));
-    return row;
-}
-
-SidebarRow *FleetSidebar::hiddenRow(const Bot &bot, QWidget *parent)
-{
-    auto *row = new MenuRow(
-        isSelected(bot.threadId), [this, bot](QWidget *owner) { return hiddenTeammateMenu(bot, owner); },
-        parent);
-    QHBoxLayout *layout = setUpRow(row, QStringLiteral("hiddenRow:") + bot.id, bot.threadId, bot.name, 4);
-    auto *flower = new FlowerView(bot.color, bot.busy.value_or(false), -4, row);
-    flower->setFixedSize(20, 20);
-    layout->addWidget(flower);
-    QLabel *name = ViewInk::styledLabel(bot.name, TextStyle::body, row, QStringLiteral("row.name"));
-    ViewInk::setInk(name, TarselAppearance::secondaryInk().resolve(this));
-    layout->addWidget(name, 1);
-    return row;
-}
-
-SidebarRow *FleetSidebar::roomRow(const ZuzodozizOrir::Room &room, QWidget *parent)
-{
-    auto *row = new SidebarRow(isSelected(room.threadId), parent);
-    QHBoxLayout *layout = setUpRow(row, QStringLiteral("roomRow:") + room.id, room.threadId, room.name, 5);
-    QLabel *icon = ViewInk::symbolLabel(QStringLiteral("person.3"),
-                                        TarselAppearance::secondaryInk().resolve(this), 16, row);
-    icon->setFixedSize(26, 20);
-    layout->addWidget(icon);
-    auto *name = new QLabel(room.name, row);
-    name->setTextFormat(Qt::PlainText);
-    name->setFont(sizedFont(this, 13, QFont::Normal));
-    layout->addWidget(name, 1);
-    return row;
+    const bool hiddenSection = kind == FleetRowKind::hiddenTeammate;
+    const std::optional<Bot> bot =
+        listedBot(index.data(TarselMacCore::FleetListModel::IdRole).toString(), hiddenSection);
+    if (!bot)
+        return;
+    QMenu *menu = hiddenSection ? hiddenTeammateMenu(*bot, m_list) : teammateMenu(*bot, m_list);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(m_list->viewport()->mapToGlobal(position));
 }
 
 QMenu *FleetSidebar::teammateMenu(const Bot &bot, QWidget *parent)
@@ -548,7 +416,7 @@ QMenu *FleetSidebar::hiddenTeammateMenu(const Bot &bot, QWidget *parent)
     return menu;
 }
 
-void FleetSidebar::rebuildBottom()
+void FleetSidebar::refreshBottom()
 {
     const std::optional<TarselMacCore::SidebarUndo> &undo = m_model->undo();
     m_banner->setVisible(undo.has_value());

@@ -11,19 +11,26 @@
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QListView;
+class QModelIndex;
 class QMenu;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
+namespace TarselMacCore {
+class FleetSidebarRows;
+} // namespace TarselMacCore
+
 namespace TarselMac {
 
-class SidebarRow;
+class FleetRowDelegate;
 
 // The left column of the signed-in window: the destination strip, the fleet search, the teammates (waiting
 // first, then pinned, then by name), the hidden ones, the rooms, the teammates on other devices, the undo
-// banner and the account bar with sign-out. What it shows and does is the FleetSidebarModel's; this view
-// only draws it and passes clicks on.
+// banner and the account bar with sign-out. What it shows and does is the FleetSidebarModel's; the list is
+// one item view over FleetSidebarRows with painted rows, so a streamed reply repaints one subtitle and a
+// pin moves one row, and this view only draws it and passes clicks on.
 class FleetSidebar : public QWidget {
     Q_OBJECT
 public:
@@ -31,43 +38,42 @@ public:
     FleetSidebar(TarselMacCore::LiveSessionModel *live, TarselMacCore::LiveShellState *shell,
                  TarselMacCore::FleetSidebarModel::Collaborators collaborators, bool workbenchLayout,
                  std::function<void(bool)> setDemoMode, QWidget *parent = nullptr);
+    ~FleetSidebar() override;
 
     TarselMacCore::FleetSidebarModel *model() const { return m_model; }
     QLineEdit *searchField() const { return m_search; }
+    QListView *list() const { return m_list; }
+    TarselMacCore::FleetSidebarRows *rows() const { return m_rows; }
     // Puts the keyboard into the search field (nothing in the workbench).
     void focusSearch();
     // The menu a teammate's row opens; the caller owns it.
     QMenu *teammateMenu(const ZuzodozizOrir::Bot &bot, QWidget *parent);
     QMenu *hiddenTeammateMenu(const ZuzodozizOrir::Bot &bot, QWidget *parent);
     QMessageBox *signOutAlert() const { return m_signOutAlert; }
-    bool showsHidden() const { return m_showsHidden; }
+    bool showsHidden() const;
     void setShowsHidden(bool shows);
 
 private:
-    void scheduleRebuild();
-    void rebuild();
+    void refresh();
     void rebuildStrip();
-    void rebuildList();
-    void rebuildBottom();
+    void refreshBottom();
     void followSignOutError();
-    QWidget *sectionHeader(const QString &title, QWidget *parent);
-    bool isSelected(const QString &threadId) const;
-    QHBoxLayout *setUpRow(SidebarRow *row, const QString &name, const QString &threadId, const QString &title,
-                          int verticalMargin);
-    SidebarRow *teammateRow(const ZuzodozizOrir::Bot &bot, bool waiting, QWidget *parent);
-    SidebarRow *hiddenRow(const ZuzodozizOrir::Bot &bot, QWidget *parent);
-    SidebarRow *roomRow(const ZuzodozizOrir::Room &room, QWidget *parent);
+    void placeFirstAgentButton();
+    void activateRow(const QModelIndex &index);
+    void openRowMenu(const QPoint &position);
+    std::optional<ZuzodozizOrir::Bot> listedBot(const QString &id, bool hiddenSection) const;
 
     TarselMacCore::FleetSidebarModel *m_model;
     QPointer<TarselMacCore::LiveSessionModel> m_live;
     bool m_workbenchLayout;
     std::function<void(bool)> m_setDemoMode;
-    bool m_showsHidden = false;
-    bool m_rebuildPending = false;
+    QString m_stripShown;
+    std::optional<QString> m_selectionShown;
     QWidget *m_strip = nullptr;
     QLineEdit *m_search = nullptr;
-    QWidget *m_list = nullptr;
-    QVBoxLayout *m_listLayout = nullptr;
+    TarselMacCore::FleetSidebarRows *m_rows = nullptr;
+    QListView *m_list = nullptr;
+    FleetRowDelegate *m_delegate = nullptr;
     QWidget *m_banner = nullptr;
     QLabel *m_bannerLabel = nullptr;
     QPushButton *m_undoButton = nullptr;

@@ -25,6 +25,12 @@ SpeakReplyButton::SpeakReplyButton(ReplySpeaker &speaker, ZuzodozizOrir::Message
     refresh();
 }
 
+void SpeakReplyButton::setMessage(ZuzodozizOrir::Message message)
+{
+    m_message = std::move(message);
+    refresh();
+}
+
 bool SpeakReplyButton::reading() const
 {
     return m_speaker.speakingMessageId() == m_message.id;

@@ -15,6 +15,8 @@ public:
     SpeakReplyButton(ReplySpeaker &speaker, ZuzodozizOrir::Message message, QWidget *parent = nullptr);
 
     bool reading() const;
+    // The same reply with newer text (it streams in): reading aloud reads what it holds by then.
+    void setMessage(ZuzodozizOrir::Message message);
     // The symbol shown: "speaker.wave.2", or "stop.circle.fill" while reading.
     QString symbolName() const;
 

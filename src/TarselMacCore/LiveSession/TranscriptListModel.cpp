@@ -19,16 +19,41 @@ void TranscriptListModel::setStore(TranscriptStore *store)
     if (store) {
         connect(store, &TranscriptStore::aboutToInsert, this,
                 [this](qsizetype from, qsizetype to) { beginInsertRows({}, int(from), int(to)); });
-        connect(store, &TranscriptStore::inserted, this, [this] { endInsertRows(); });
+        connect(store, &TranscriptStore::inserted, this, [this](qsizetype from, qsizetype to) {
+            for (qsizetype row = from; row <= to; ++row)
+                m_revisions.insert(row, m_nextRevision++);
+            endInsertRows();
+        });
         connect(store, &TranscriptStore::changed, this, [this](qsizetype row) {
+            if (row >= 0 && row < m_revisions.size())
+                m_revisions[row] = m_nextRevision++;
             const QModelIndex at = index(int(row));
             Q_EMIT dataChanged(at, at);
         });
         connect(store, &TranscriptStore::aboutToReset, this, [this] { beginResetModel(); });
-        connect(store, &TranscriptStore::wasReset, this, [this] { endResetModel(); });
+        connect(store, &TranscriptStore::wasReset, this, [this] {
+            renumber();
+            endResetModel();
+        });
         connect(store, &QObject::destroyed, this, [this] { setStore(nullptr); });
     }
+    renumber();
     endResetModel();
+}
+
+void TranscriptListModel::renumber()
+{
+    m_revisions.clear();
+    const qsizetype rows = m_store ? m_store->size() : 0;
+    m_revisions.reserve(rows);
+    for (qsizetype row = 0; row < rows; ++row)
+        m_revisions.append(m_nextRevision++);
+}
+
+const ZuzodozizOrir::Message *TranscriptListModel::messageAt(const QModelIndex &index)
+{
+    const QVariant held = index.data(MessageRole);
+    return held.isValid() ? held.value<const ZuzodozizOrir::Message *>() : nullptr;
 }
 
 int TranscriptListModel::rowCount(const QModelIndex &parent) const
@@ -57,6 +82,10 @@ QVariant TranscriptListModel::data(const QModelIndex &index, int role) const
                                                                   : QStringLiteral("bot");
     case AtRole:
         return message.date();
+    case MessageRole:
+        return QVariant::fromValue(&message);
+    case RevisionRole:
+        return index.row() < m_revisions.size() ? m_revisions.at(index.row()) : 0;
     default:
         return {};
     }

@@ -10,12 +10,15 @@
 #include "TarselMac/Shell/NativeWorkspaceCommands.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
 #include "TarselMac/Voice/ReplySpeaker.h"
+#include "TarselMacCore/LiveSession/FleetListModel.h"
 #include "TarselMacCore/Shell/LiveShellState.h"
+#include "TarselMacCore/Sidebar/FleetSidebarRows.h"
 #include "TarselMacCore/Sidebar/SidebarHarness.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
@@ -28,6 +31,9 @@
 using namespace SidebarHarness;
 using TarselMac::FleetSidebar;
 using TarselMac::LiveShellView;
+using TarselMacCore::FleetListModel;
+using TarselMacCore::FleetRowKind;
+namespace FleetSidebarRole = TarselMacCore::FleetSidebarRole;
 
 namespace {
 
@@ -80,12 +86,40 @@ struct ShellFixture {
     QStringList fleetRows() const
     {
         QStringList rows;
-        for (QWidget *row : sidebar()->findChildren<QWidget *>()) {
-            // Rows being replaced are hidden at once and deleted later.
-            if (row->objectName().startsWith(QStringLiteral("fleetRow:")) && !row->isHidden())
-                rows.append(row->objectName().mid(9));
+        const QAbstractItemModel *model = sidebar()->list()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex at = model->index(row, 0);
+            if (FleetRowKind(at.data(FleetSidebarRole::Kind).toInt()) == FleetRowKind::teammate)
+                rows.append(at.data(FleetListModel::IdRole).toString());
         }
         return rows;
+    }
+    // The row of that kind and id (any id for a header), or an invalid index.
+    QModelIndex row(FleetRowKind kind, const QString &id = {}) const
+    {
+        const QAbstractItemModel *model = sidebar()->list()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex at = model->index(row, 0);
+            if (FleetRowKind(at.data(FleetSidebarRole::Kind).toInt()) == kind &&
+                (id.isEmpty() || at.data(FleetListModel::IdRole).toString() == id))
+                return at;
+        }
+        return {};
+    }
+    // Clicks the middle of the row, as a person would.
+    void click(const QModelIndex &index) const
+    {
+        QListView *list = sidebar()->list();
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        settle();
+    }
+    // The colour drawn just inside the row's left edge, where a selected row shows its highlight.
+    QColor rowEdge(const QModelIndex &index) const
+    {
+        QListView *list = sidebar()->list();
+        const QRect area = list->visualRect(index);
+        return list->viewport()->grab().toImage().pixelColor(area.left() + 12, area.top() + 3);
     }
     QAction *menuAction(QMenu *menu, const char *name) const
     {
@@ -155,8 +189,7 @@ TEST(LiveShellView, DetailPaneShowsTheDestinationAndRenewsItsViews)
     EXPECT_EQ(f.detailName(), QStringLiteral("deliverablesLibrary"));
 
     // Choosing a row opens its conversation; the browser of a room says to choose a teammate.
-    f.find<QAbstractButton>(QStringLiteral("roomRow:r1"))->click();
-    f.settle();
+    f.click(f.row(FleetRowKind::room, QStringLiteral("r1")));
     EXPECT_EQ(f.detailName(), QStringLiteral("live-conversation"));
     f.shell->state()->setShowingBrowser(true);
     f.settle();
@@ -195,19 +228,20 @@ TEST(FleetSidebar, RowsMenusAndTheUndoBanner)
 {
     ShellFixture f(false);
     EXPECT_EQ(f.fleetRows(), (QStringList{"b2", "b10"})) << "Bot 2 before Bot 10; the hidden one apart";
-    auto *hiddenHeader = f.find<QAbstractButton>(QStringLiteral("sidebar.hiddenHeader"));
-    ASSERT_TRUE(hiddenHeader);
-    EXPECT_EQ(hiddenHeader->text(), QStringLiteral("Hidden (1)"));
-    EXPECT_FALSE(f.find(QStringLiteral("hiddenRow:b3"))) << "the hidden section starts closed";
-    hiddenHeader->click();
-    f.settle();
-    EXPECT_TRUE(f.find(QStringLiteral("hiddenRow:b3")));
+    QModelIndex hiddenHeader = f.row(FleetRowKind::hiddenHeader);
+    ASSERT_TRUE(hiddenHeader.isValid());
+    EXPECT_EQ(hiddenHeader.data().toString(), QStringLiteral("Hidden (1)"));
+    EXPECT_FALSE(f.row(FleetRowKind::hiddenTeammate, QStringLiteral("b3")).isValid())
+        << "the hidden section starts closed";
+    f.click(hiddenHeader);
+    EXPECT_TRUE(f.row(FleetRowKind::hiddenTeammate, QStringLiteral("b3")).isValid());
+    EXPECT_TRUE(f.sidebar()->showsHidden());
 
     // A search finds the hidden teammate by its title and hides the Hidden section.
     QTest::keyClicks(f.sidebar()->searchField(), QStringLiteral("scou"));
     f.settle();
     EXPECT_EQ(f.fleetRows(), (QStringList{"b3"}));
-    EXPECT_FALSE(f.find(QStringLiteral("sidebar.hiddenHeader")));
+    EXPECT_FALSE(f.row(FleetRowKind::hiddenHeader).isValid());
     f.sidebar()->searchField()->clear();
     f.settle();
 
@@ -229,10 +263,11 @@ TEST(FleetSidebar, RowsMenusAndTheUndoBanner)
     f.settle();
     EXPECT_EQ(f.find<QLabel>(QStringLiteral("sidebar.undoLabel"))->text(), QStringLiteral("Bot 10 pinned"));
     EXPECT_EQ(f.fleetRows(), (QStringList{"b10", "b2"}));
-    EXPECT_TRUE(f.find(QStringLiteral("fleetRow:b10"))->findChild<QLabel *>(QStringLiteral("row.pinned")));
+    EXPECT_TRUE(
+        f.row(FleetRowKind::teammate, QStringLiteral("b10")).data(FleetListModel::PinnedRole).toBool());
     f.h.transport->nextBot = b10;
     // Out of the search field, which keeps Ctrl+Z for its own text.
-    f.find(QStringLiteral("fleetRow:b2"))->setFocus();
+    f.sidebar()->list()->setFocus();
     QTest::keyClick(f.window.get(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(TestSupport::waitUntil([&] {
         return !f.find(QStringLiteral("sidebar.undoBanner"))->isVisibleTo(f.window.get());
@@ -267,13 +302,15 @@ TEST(FleetSidebar, StripAccountBarAndSignOut)
                      (button->isEnabled() ? "" : " (off)"));
     }
     EXPECT_EQ(strip, (QStringList{"Deliverables", "Today", "Ask Tarsel", "Workspace*", "Browser (off)"}));
-    f.find<QAbstractButton>(QStringLiteral("fleetRow:b2"))->click();
-    f.settle();
+    const QColor unselected = f.rowEdge(f.row(FleetRowKind::teammate, QStringLiteral("b2")));
+    f.click(f.row(FleetRowKind::teammate, QStringLiteral("b2")));
     EXPECT_TRUE(f.find<QAbstractButton>(QStringLiteral("native-browser-sidebar"))->isEnabled());
-    EXPECT_TRUE(f.find<QAbstractButton>(QStringLiteral("fleetRow:b2"))->property("selected").toBool());
+    EXPECT_EQ(f.h.live->selectedThreadId(), QStringLiteral("t-b2"));
+    const QColor selected = f.rowEdge(f.row(FleetRowKind::teammate, QStringLiteral("b2")));
+    EXPECT_NE(selected, unselected) << "the chosen row is highlighted";
     f.find<QAbstractButton>(QStringLiteral("native-today-sidebar"))->click();
     f.settle();
-    EXPECT_FALSE(f.find<QAbstractButton>(QStringLiteral("fleetRow:b2"))->property("selected").toBool())
+    EXPECT_EQ(f.rowEdge(f.row(FleetRowKind::teammate, QStringLiteral("b2"))), unselected)
         << "no row is highlighted while a destination is open";
 
     EXPECT_EQ(f.find<QLabel>(QStringLiteral("sidebar.connectionLabel"))->text(),

@@ -5,11 +5,14 @@
 #include "TarselMac/App/WholeApplication.h"
 #include "TarselMac/Shell/LiveShellView.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
+#include "TarselMacCore/LiveSession/FleetListModel.h"
 #include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
 #include "TarselMacCore/Session/SessionRoot.h"
+#include "TarselMacCore/Sidebar/FleetSidebarRows.h"
 
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 
 using namespace WholeApplication;
@@ -17,11 +20,20 @@ using TarselMacCore::LiveSessionModel;
 
 namespace {
 
-// A row being replaced lingers, hidden, until its deletion: the newest of that name is the one shown.
-QWidget *newest(QWidget *window, const QString &name)
+using TarselMacCore::FleetRowKind;
+
+// Where the sidebar draws the teammate's row (an empty rectangle while it is not listed).
+QRect rowRect(TarselMac::FleetSidebar *sidebar, const QString &botId)
 {
-    const QList<QWidget *> all = window->findChildren<QWidget *>(name);
-    return all.isEmpty() ? nullptr : all.last();
+    const int row = sidebar->rows()->rowOf(FleetRowKind::teammate, botId);
+    return row < 0 ? QRect() : sidebar->list()->visualRect(sidebar->rows()->index(row, 0));
+}
+
+bool rowPinned(TarselMac::FleetSidebar *sidebar, const QString &botId)
+{
+    const int row = sidebar->rows()->rowOf(FleetRowKind::teammate, botId);
+    return row >= 0 &&
+           sidebar->rows()->index(row, 0).data(TarselMacCore::FleetListModel::PinnedRole).toBool();
 }
 
 const ZuzodozizOrir::Bot *findBot(const LiveSessionModel &session, const QString &id)
@@ -66,18 +78,17 @@ TEST(LiveShellWindow, listsTheTeammatesAndAPinComesBackThroughTheStream)
     // Two teammates made on the server show in the sidebar, in name order.
     const auto scout = TestSupport::runTask(live->createAgent(QStringLiteral("Scout")));
     const auto writer = TestSupport::runTask(live->createAgent(QStringLiteral("Archivist")));
-    const QString scoutRow = QStringLiteral("fleetRow:") + scout.bot.id;
-    const QString writerRow = QStringLiteral("fleetRow:") + writer.bot.id;
+    TarselMac::FleetSidebar *sidebar = shell->sidebar();
     ASSERT_TRUE(TestSupport::waitUntil([&] {
-        return running.window->findChild<QWidget *>(scoutRow) &&
-               running.window->findChild<QWidget *>(writerRow);
+        return rowRect(sidebar, scout.bot.id).isValid() && rowRect(sidebar, writer.bot.id).isValid();
     }));
     QTest::mouseClick(running.find<QAbstractButton>("native-workspace-sidebar"), Qt::LeftButton);
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return shell->detailContent()->objectName() == QStringLiteral("live-conversation"); }));
     QTest::qWait(100);
-    QWidget *rowWidget = newest(running.window, scoutRow);
-    EXPECT_LT(newest(running.window, writerRow)->y(), rowWidget->y()) << "Archivist above Scout";
+    sidebar = shell->sidebar();
+    EXPECT_LT(rowRect(sidebar, writer.bot.id).y(), rowRect(sidebar, scout.bot.id).y())
+        << "Archivist above Scout";
     EXPECT_EQ(running.find<QLabel>("sidebar.connectionLabel")->text(), QStringLiteral("Live — 2 teammates"));
 
     // Another session of the account watches the event stream.
@@ -90,8 +101,10 @@ TEST(LiveShellWindow, listsTheTeammatesAndAPinComesBackThroughTheStream)
         [&] { return watcher.state().is(TarselMacCore::ConnectionState::Kind::live); }));
 
     // The row's context menu, as a right click opens it.
-    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 10), rowWidget->mapToGlobal(QPoint(20, 10)));
-    QApplication::sendEvent(rowWidget, &click);
+    QWidget *viewport = sidebar->list()->viewport();
+    const QPoint onRow = rowRect(sidebar, scout.bot.id).topLeft() + QPoint(20, 10);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, onRow, viewport->mapToGlobal(onRow));
+    QApplication::sendEvent(viewport, &click);
     QMenu *menu = nullptr;
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }));
@@ -115,10 +128,7 @@ TEST(LiveShellWindow, listsTheTeammatesAndAPinComesBackThroughTheStream)
         const ZuzodozizOrir::Bot *seen = findBot(watcher, scout.bot.id);
         return seen && seen->pinned.value_or(false);
     })) << "the other session never saw the pin";
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        QWidget *row = newest(running.window, scoutRow);
-        return row && row->findChild<QLabel *>(QStringLiteral("row.pinned"));
-    }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return rowPinned(shell->sidebar(), scout.bot.id); }));
     const ZuzodozizOrir::Bot *mine = findBot(*live, scout.bot.id);
     ASSERT_TRUE(mine);
     EXPECT_TRUE(mine->pinned.value_or(false));
@@ -126,6 +136,6 @@ TEST(LiveShellWindow, listsTheTeammatesAndAPinComesBackThroughTheStream)
     QTest::qWait(300);
     shoot(running.window, QStringLiteral("pinned"));
     // The pinned teammate now leads the list.
-    EXPECT_LT(newest(running.window, scoutRow)->y(), newest(running.window, writerRow)->y());
+    EXPECT_LT(rowRect(shell->sidebar(), scout.bot.id).y(), rowRect(shell->sidebar(), writer.bot.id).y());
     watcher.disconnect();
 }

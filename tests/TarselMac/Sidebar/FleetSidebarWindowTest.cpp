@@ -1,0 +1,201 @@
+// The fleet sidebar in a real window over a live session on a fake transport, used as a person uses it:
+// typing a search that finds a hidden teammate, opening a row's menu with the right button to pin and hide,
+// Ctrl+Z for undo, opening the Hidden section, choosing a row; and what a screen reader sees of the rows.
+#include "TarselMac/Conversation/WindowShots.h"
+#include "TarselMac/Sidebar/FleetSidebar.h"
+#include "TarselMacCore/LiveSession/FleetListModel.h"
+#include "TarselMacCore/Sidebar/FleetSidebarRows.h"
+#include "TarselMacCore/Sidebar/SidebarHarness.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+using namespace SidebarHarness;
+using TarselMac::FleetSidebar;
+
+namespace {
+
+struct SidebarWindow {
+    Harness h{
+        json::array({botJson("b10", "Bot 10", {{"unread", true}}), botJson("b2", "Bot 2", {{"busy", true}}),
+                     botJson("b3", "Cid", {{"hidden", true}, {"title", "Scout"}, {"color", "green"}}),
+                     botJson("b4", "Wren", {{"title", "Writer"}, {"color", "orange"}})})};
+    QMainWindow window;
+    FleetSidebar *sidebar = nullptr;
+
+    SidebarWindow()
+    {
+        sidebar = new FleetSidebar(h.live.get(), h.shell.get(), h.sidebarCollaborators(), false, {});
+        window.setCentralWidget(sidebar);
+        window.resize(280, 640);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QTest::qWaitForWindowActive(&window);
+        settle();
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+    QListView *list() const { return sidebar->list(); }
+    QModelIndex row(FleetRowKind kind, const QString &id = {}) const
+    {
+        const int at = id.isEmpty() ? -1 : sidebar->rows()->rowOf(kind, id);
+        if (!id.isEmpty())
+            return at < 0 ? QModelIndex() : sidebar->rows()->index(at, 0);
+        for (int r = 0; r < sidebar->rows()->rowCount(); ++r) {
+            if (FleetRowKind(sidebar->rows()->index(r, 0).data(FleetSidebarRole::Kind).toInt()) == kind)
+                return sidebar->rows()->index(r, 0);
+        }
+        return {};
+    }
+    QStringList teammates() const
+    {
+        QStringList names;
+        for (int r = 0; r < sidebar->rows()->rowCount(); ++r) {
+            const QModelIndex at = sidebar->rows()->index(r, 0);
+            if (FleetRowKind(at.data(FleetSidebarRole::Kind).toInt()) == FleetRowKind::teammate)
+                names.append(at.data().toString());
+        }
+        return names;
+    }
+    void click(const QModelIndex &index, Qt::MouseButton button = Qt::LeftButton)
+    {
+        list()->scrollTo(index);
+        QTest::mouseClick(list()->viewport(), button, {}, list()->visualRect(index).center());
+        settle();
+    }
+    // Right-clicks the row and chooses the menu item, as a person does.
+    void choose(const QModelIndex &index, const char *item)
+    {
+        list()->scrollTo(index);
+        const QPoint at = list()->visualRect(index).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, list()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list()->viewport(), &event);
+        QMenu *menu = nullptr;
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }));
+        QAction *chosen = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->objectName() == QLatin1String(item))
+                chosen = action;
+        }
+        ASSERT_TRUE(chosen) << item;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+        settle();
+    }
+    QString banner() const { return window.findChild<QLabel *>(QStringLiteral("sidebar.undoLabel"))->text(); }
+    bool bannerShown() const
+    {
+        return window.findChild<QWidget *>(QStringLiteral("sidebar.undoBanner"))->isVisibleTo(&window);
+    }
+};
+
+} // namespace
+
+TEST(FleetSidebarWindow, searchPinHideAndUndoAsAPersonWould)
+{
+    SidebarWindow w;
+    EXPECT_EQ(w.teammates(), (QStringList{"Bot 2", "Bot 10", "Wren"}));
+    const QImage first = WindowShots::shoot(&w.window, QStringLiteral("sidebar-1-fleet"));
+    EXPECT_GT(WindowShots::distinctColours(first), 30);
+
+    // Typing a search finds the hidden teammate by its title; the Hidden section goes while searching.
+    QTest::mouseClick(w.sidebar->searchField(), Qt::LeftButton);
+    QTest::keyClicks(w.sidebar->searchField(), QStringLiteral("scou"));
+    w.settle();
+    EXPECT_EQ(w.teammates(), (QStringList{"Cid"}));
+    EXPECT_FALSE(w.row(FleetRowKind::hiddenHeader).isValid());
+    WindowShots::shoot(&w.window, QStringLiteral("sidebar-2-search"));
+    w.sidebar->searchField()->clear();
+    w.settle();
+
+    // Pin Bot 10 from its menu: it moves to the top with a pin, and the banner offers Undo.
+    ZuzodozizOrir::Bot b10 = w.h.live->fleet().bots.at(0);
+    ZuzodozizOrir::Bot pinned = b10;
+    pinned.pinned = true;
+    w.h.transport->nextBot = pinned;
+    w.choose(w.row(FleetRowKind::teammate, QStringLiteral("b10")), "rowMenu.pin");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return w.bannerShown(); }));
+    w.settle();
+    EXPECT_EQ(w.banner(), QStringLiteral("Bot 10 pinned"));
+    EXPECT_EQ(w.teammates(), (QStringList{"Bot 10", "Bot 2", "Wren"}));
+    const QModelIndex pinnedRow = w.row(FleetRowKind::teammate, QStringLiteral("b10"));
+    EXPECT_LT(w.list()->visualRect(pinnedRow).top(),
+              w.list()->visualRect(w.row(FleetRowKind::teammate, QStringLiteral("b2"))).top());
+    WindowShots::shoot(&w.window, QStringLiteral("sidebar-3-pinned"));
+
+    // Ctrl+Z, away from the search field, puts it back and takes the banner away.
+    w.h.transport->nextBot = b10;
+    w.list()->setFocus();
+    QTest::keyClick(&w.window, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !w.bannerShown(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return w.teammates() == QStringList({"Bot 2", "Bot 10", "Wren"});
+    }));
+    EXPECT_EQ(w.h.transport->calls.last(), QStringLiteral(R"(updateBot b10 {"pinned":false})"));
+
+    // Hide Wren: it leaves the list and the Hidden section counts it; opening the section shows it.
+    ZuzodozizOrir::Bot wren = w.h.live->fleet().bots.at(3);
+    ZuzodozizOrir::Bot hidden = wren;
+    hidden.hidden = true;
+    w.h.transport->nextBot = hidden;
+    w.choose(w.row(FleetRowKind::teammate, QStringLiteral("b4")), "rowMenu.hide");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return w.banner() == QStringLiteral("Wren hidden"); }));
+    w.settle();
+    EXPECT_EQ(w.teammates(), (QStringList{"Bot 2", "Bot 10"}));
+    ASSERT_TRUE(w.row(FleetRowKind::hiddenHeader).isValid());
+    EXPECT_EQ(w.row(FleetRowKind::hiddenHeader).data().toString(), QStringLiteral("Hidden (2)"));
+    w.click(w.row(FleetRowKind::hiddenHeader));
+    EXPECT_TRUE(w.row(FleetRowKind::hiddenTeammate, QStringLiteral("b4")).isValid());
+    WindowShots::shoot(&w.window, QStringLiteral("sidebar-4-hidden-open"));
+
+    // Undo with the banner's button.
+    w.h.transport->nextBot = wren;
+    QTest::mouseClick(w.window.findChild<QPushButton *>(QStringLiteral("sidebar.undo")), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return w.teammates() == QStringList({"Bot 2", "Bot 10", "Wren"});
+    }));
+    EXPECT_FALSE(w.bannerShown());
+
+    // Choosing a row opens its conversation and highlights it.
+    w.click(w.row(FleetRowKind::teammate, QStringLiteral("b2")));
+    EXPECT_EQ(w.h.live->selectedThreadId(), QStringLiteral("t-b2"));
+    WindowShots::shoot(&w.window, QStringLiteral("sidebar-5-chosen"));
+}
+
+TEST(FleetSidebarWindow, aScreenReaderFindsEachRowByItsNameAndRole)
+{
+    SidebarWindow w;
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(w.list());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Fleet"));
+    QStringList items;
+    QString botTenDescription;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface *child = list->child(i);
+        if (!child || child->role() != QAccessible::ListItem)
+            continue;
+        items.append(child->text(QAccessible::Name));
+        if (child->text(QAccessible::Name) == QStringLiteral("Bot 10"))
+            botTenDescription = child->text(QAccessible::Description);
+    }
+    EXPECT_EQ(items, (QStringList{"Fleet", "Bot 2", "Bot 10", "Wren", "Hidden (1)", "Rooms", "Room"}));
+    EXPECT_EQ(botTenDescription, QStringLiteral("New activity"));
+    // The controls around the list keep their names.
+    for (const char *name : {"fleetSearch", "sidebar.accountMenu"}) {
+        auto *control = w.window.findChild<QWidget *>(QLatin1String(name));
+        ASSERT_TRUE(control) << name;
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name).isEmpty())
+            << name;
+    }
+}
