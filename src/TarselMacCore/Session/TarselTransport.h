@@ -9,7 +9,9 @@
 #include "TarselMacCore/Composer/AttachmentUploadClient.h"
 #include "TarselMacCore/Drive/AssistantDriveClient.h"
 #include "TarselMacCore/Drive/DriveConsentClient.h"
+#include "TarselMacCore/Engines/EnginesClient.h"
 #include "TarselMacCore/Events/EventStreamClient.h"
+#include "TarselMacCore/McpServers/McpServersClient.h"
 #include "TarselMacCore/Messages/RoomMessageClient.h"
 #include "TarselMacCore/Messages/TeammateMessagesClient.h"
 #include "TarselMacCore/ModelProviders/ModelProvidersClient.h"
@@ -56,6 +58,8 @@ public:
         , m_botSettings(core)
         , m_attachmentUpload(core)
         , m_modelProviders(core)
+        , m_engines(core)
+        , m_mcpServers(core)
     {
     }
 
@@ -92,6 +96,10 @@ public:
     const AttachmentUploadClient &attachmentUpload() const { return m_attachmentUpload; }
     // Provider keys and custom providers (ModelProvidersTransport).
     const ModelProvidersClient &modelProviders() const { return m_modelProviders; }
+    // Engine instances and set-up rows (EngineSetupTransport, EngineInstancesTransport).
+    const EnginesClient &engines() const { return m_engines; }
+    // MCP tool servers (McpServersTransport).
+    const McpServersClient &mcpServers() const { return m_mcpServers; }
 
 private:
     TransportCore m_core;
@@ -113,6 +121,8 @@ private:
     BotSettingsClient m_botSettings;
     AttachmentUploadClient m_attachmentUpload;
     ModelProvidersClient m_modelProviders;
+    EnginesClient m_engines;
+    McpServersClient m_mcpServers;
 };
 
 } // namespace TarselMacCore
