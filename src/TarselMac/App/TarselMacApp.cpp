@@ -16,6 +16,7 @@
 #include "TarselMac/Nearby/KavriNearbyCard.h"
 #include "TarselMac/Presence/MascotTray.h"
 #include "TarselMac/Routines/RoutinesWindow.h"
+#include "TarselMac/Settings/SettingsSessionLinks.h"
 #include "TarselMac/Settings/SettingsWindow.h"
 #include "TarselMac/Shell/NativeWorkspaceCommands.h"
 #include "TarselMac/Voice/ReplySpeaker.h"
@@ -356,6 +357,7 @@ void TarselMacApp::showSettings()
 {
     if (!m_settings) {
         m_settings = new SettingsWindow(m_services);
+        linkEnginesAndTools(m_settings, m_live);
         // Settings is a panel: Escape closes it as well as Ctrl+W.
         WindowCommands::addCloseKeys(m_settings, true);
         new WindowFrameKeeper(m_settings, m_factories.defaults, QStringLiteral("settings"));

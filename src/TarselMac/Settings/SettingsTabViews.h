@@ -56,22 +56,8 @@ public:
     }
 };
 // "Local server": LocalServerSettingsView.h
-// "Tools (MCP)"
-class McpServersSettingsView : public SettingsTabView {
-public:
-    explicit McpServersSettingsView(QWidget *parent = nullptr)
-        : SettingsTabView("settings.mcp", parent)
-    {
-    }
-};
-// "Engines"
-class EngineSetupSettingsView : public SettingsTabView {
-public:
-    explicit EngineSetupSettingsView(QWidget *parent = nullptr)
-        : SettingsTabView("settings.engines", parent)
-    {
-    }
-};
+// "Tools (MCP)": McpServersSettingsView.h
+// "Engines": EngineSetupSettingsView.h
 // "Tarsel Kavri"
 class KavriSettingsView : public SettingsTabView {
 public:

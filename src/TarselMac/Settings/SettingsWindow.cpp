@@ -1,7 +1,9 @@
 #include "TarselMac/Settings/SettingsWindow.h"
 
 #include "Platform/PlatformWords.h"
+#include "TarselMac/Settings/EngineSetupSettingsView.h"
 #include "TarselMac/Settings/LocalServerSettingsView.h"
+#include "TarselMac/Settings/McpServersSettingsView.h"
 #include "TarselMac/Settings/SettingsTabViews.h"
 
 #include <QIcon>
