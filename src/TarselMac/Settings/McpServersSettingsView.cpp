@@ -77,9 +77,7 @@ void McpServersSettingsView::setConnection(std::optional<Connection> connection)
         return;
     m_identity = identity;
     if (!connection || !connection->servers) {
-        if (m_list)
-            m_list->deleteLater();
-        m_list = nullptr;
+        dropList();
         m_signIn->show();
         return;
     }
@@ -95,10 +93,20 @@ void McpServersSettingsView::setPreloaded(McpServersModel *model)
     showList(model);
 }
 
+void McpServersSettingsView::dropList()
+{
+    if (!m_list)
+        return;
+    // Out of the tab at once: the old page and its model belong to the session that ended.
+    m_list->hide();
+    m_list->setParent(nullptr);
+    m_list->deleteLater();
+    m_list = nullptr;
+}
+
 void McpServersSettingsView::showList(McpServersModel *model)
 {
-    if (m_list)
-        m_list->deleteLater();
+    dropList();
     m_list = new McpServersList(model, this);
     if (!model->parent())
         model->setParent(m_list);

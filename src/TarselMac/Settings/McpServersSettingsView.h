@@ -45,6 +45,7 @@ protected:
 
 private:
     void showList(TarselMacCore::McpServersModel *model);
+    void dropList();
 
     std::optional<QString> m_identity;
     QPointer<McpServersList> m_list;
