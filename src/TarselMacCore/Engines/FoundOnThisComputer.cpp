@@ -15,6 +15,11 @@ FoundOnThisComputer::FoundOnThisComputer(NativeModelProvidersSection *section, E
     sectionChanged();
 }
 
+NativeModelProvidersSection *FoundOnThisComputer::section() const
+{
+    return m_section;
+}
+
 bool FoundOnThisComputer::isCurrent(const ZerezuvAccount &account) const
 {
     return m_section && m_section->connection() && m_section->connection()->account == account &&
@@ -49,13 +54,17 @@ bool FoundOnThisComputer::canLookAgain() const
 void FoundOnThisComputer::setShown(bool shown)
 {
     m_shown = shown;
-    sectionChanged();
+    // Hiding changes nothing shown; only a showing may start the scan.
+    if (shown)
+        sectionChanged();
 }
 
 void FoundOnThisComputer::sectionChanged()
 {
     if (!m_section)
         return;
+    if (m_section->busy() && !m_section->busy()->startsWith(QStringLiteral("engine:")))
+        m_usedLast = false;
     const std::optional<ZerezuvAccount> account = m_section->loadedAccount();
     if (account != m_account) {
         // Another account: what was found and handed over belonged to the old one.
@@ -102,8 +111,9 @@ void FoundOnThisComputer::useEngine(const DetectedCLIEngine &engine)
         return;
     const ZerezuvAccount account = *m_account;
     std::shared_ptr<const EngineInstancesTransport> engines = m_engines ? m_engines(account) : nullptr;
-    if (!engines)
+    if (!engines || m_section->busy())
         return;
+    m_usedLast = true;
     m_section->perform(QStringLiteral("engine:") + DetectedCLIEngine::rawValue(engine.kind),
                        [self = QPointer(this), account, engines, engine](auto) {
                            return useIn(self, account, engines, engine);

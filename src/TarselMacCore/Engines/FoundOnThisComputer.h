@@ -48,6 +48,9 @@ public:
     // "Use" of this engine is the section's running action.
     bool isUsing(DetectedCLIEngine::Kind kind) const;
     bool canLookAgain() const;
+    // The section's message is the outcome of a "Use" of this block (not of another of its actions).
+    bool ownsMessage() const { return m_usedLast; }
+    NativeModelProvidersSection *section() const;
 
     // The block became visible / hidden; while visible it scans once per account.
     void setShown(bool shown);
@@ -78,6 +81,7 @@ private:
     QSet<QString> m_ready;
     bool m_scanning = false;
     bool m_shown = false;
+    bool m_usedLast = false;
 };
 
 } // namespace TarselMacCore
