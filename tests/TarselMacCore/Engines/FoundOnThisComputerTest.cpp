@@ -7,6 +7,10 @@
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "support/TaskRunner.h"
 
+#include <QThread>
+
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 using namespace TarselMacCore;
@@ -79,19 +83,27 @@ ZerezuvAccount account(const char *origin, const char *user)
     return {QString::fromLatin1(origin), QStringLiteral("c"), QStringLiteral("v"), QString::fromLatin1(user)};
 }
 
-// A computer with Claude Code in /opt/bin; counts the scans.
+// A computer with Claude Code in /opt/bin; counts the scans. The first three see XAI_API_KEY set, later
+// ones do not; a scan takes `delayMs` when set.
 struct Scans {
     int count = 0;
+    std::shared_ptr<std::atomic<int>> delayMs = std::make_shared<std::atomic<int>>(0);
     MachineProviderDetector make()
     {
         ++count;
         MachineProviderDetector::System system;
         system.fileExists = [](const QString &) { return false; };
         system.isExecutable = [](const QString &path) { return path == QLatin1String("/opt/bin/claude"); };
-        system.version = [](const QString &) { return std::optional<QString>("2.1.0"); };
+        system.version = [delay = delayMs](const QString &) {
+            QThread::msleep(delay->load());
+            return std::optional<QString>("2.1.0");
+        };
         system.keychainItemExists = [](const QString &) { return false; };
         system.loginShell = [] { return LoginShellProbe::Result{}; };
-        return MachineProviderDetector({{"PATH", "/opt/bin"}, {"XAI_API_KEY", "x"}}, "/home/u", system);
+        QMap<QString, QString> environment{{"PATH", "/opt/bin"}};
+        if (count <= 3)
+            environment.insert("XAI_API_KEY", "x");
+        return MachineProviderDetector(environment, "/home/u", system);
     }
 };
 
@@ -133,12 +145,17 @@ TEST(FoundOnThisComputer, ScansOncePerAccountAndDropsTheResultOnAnAccountChange)
     ASSERT_TRUE(waitUntil([&] { return !f.found.looking(); }));
     EXPECT_EQ(f.scans.count, 2);
 
-    // Another account, on a remote server: scanned anew, offered nothing.
+    // Another account, on a remote server, while a scan for the first runs: that scan's result is dropped
+    // and the computer is scanned anew for the new account.
+    f.scans.delayMs->store(300);
+    f.found.scanThisComputer();
     f.section.setConnection(
         ModelProvidersConnection{account("https://tarsel.example.com", "bo"), f.providers});
     EXPECT_FALSE(f.found.machineScan());
     ASSERT_TRUE(waitUntil([&] { return f.found.machineScan().has_value() && !f.found.looking(); }));
-    EXPECT_EQ(f.scans.count, 3);
+    EXPECT_EQ(f.scans.count, 4);
+    EXPECT_TRUE(f.found.machineScan()->environmentKeys.isEmpty())
+        << "the result of the new account's own scan";
     EXPECT_FALSE(f.found.offered());
 }
 
