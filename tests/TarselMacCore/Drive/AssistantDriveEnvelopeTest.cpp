@@ -163,9 +163,16 @@ TEST_F(AssistantDriveEnvelopeTest, DownloadReturnsTheBytesAsReceived)
     server.enqueue(unannounced);
     EXPECT_EQ(runTask(t.downloadAssistantEnvelope(eventId)), largest);
 
-    for (const QString &bad : QStringList{eventId.left(21), eventId + u'A', eventId.left(21) + u'x'})
+    // Malformed ids are refused before anything is sent. Counted by target, not in total: after a reply
+    // that ends by closing its connection, Qt's HTTP layer sometimes sends the same GET once more on a
+    // new connection (seen under load), which is harmless for a read and not this client's doing.
+    const QStringList badIds{eventId.left(21), eventId + u'A', eventId.left(21) + u'x'};
+    for (const QString &bad : badIds)
         EXPECT_EQ(transportError(t.downloadAssistantEnvelope(bad)), TarselTransportError::unreadable());
-    EXPECT_EQ(server.requestCount(), 4);
+    const QByteArray base = "/api/workspace/drive-visible/assistant-objects/";
+    for (const RecordedRequest &sent : server.requests())
+        EXPECT_EQ(sent.target, base + eventId.toUtf8());
+    EXPECT_GE(server.requestCount(), 4);
 }
 
 TEST_F(AssistantDriveEnvelopeTest, DownloadRefusals)

@@ -26,9 +26,12 @@ TEST(LiveSessionStreamEnd, cleanEndAndMidBodyResetBothReconnectInTwoSeconds)
             {{"data: {\"kind\":\"hello\",\"cursor\":\"s1:5\",\"resumed\":false,\"seq\":5}\n\n"}},
             "text/event-stream", true));
         int eventRequests = 0;
+        int rosterReads = 0;
         server.setHandler([&](const RecordedRequest &request) {
-            if (request.path() == "/api/bots")
+            if (request.path() == "/api/bots") {
+                ++rosterReads;
                 return ScriptedReply::json(200, R"({"bots":[],"groups":[]})");
+            }
             if (request.path() == "/api/events") {
                 ++eventRequests;
                 if (!streams.empty()) {
@@ -48,6 +51,9 @@ TEST(LiveSessionStreamEnd, cleanEndAndMidBodyResetBothReconnectInTwoSeconds)
         session.connect(ZerezuvAccount{server.origin(), "sid", "v", std::nullopt});
         ASSERT_TRUE(waitUntil([&] { return server.openStreamCount() == 1 && eventRequests == 1; }));
         EXPECT_EQ(session.state(), ConnectionState::live());
+        // A fresh hello reloads the roster, which shows the client has read it. A reset throws away what
+        // the client has not read yet, so resetting earlier would lose the hello and its cursor.
+        ASSERT_TRUE(waitUntil([&] { return rosterReads == 2; }));
 
         if (reset) {
             server.pushToStreams("data: {\"kind\":\"con"); // half a frame, then the connection goes
