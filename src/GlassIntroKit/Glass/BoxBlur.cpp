@@ -7,6 +7,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace GlassIntroKit {
 
 namespace {
@@ -42,6 +46,7 @@ struct Divider {
     quint32 operator()(quint32 sum) const { return quint32((quint64(sum + half) * reciprocal) >> 32); }
 };
 
+#if !defined(__SSE2__)
 // One box pass over a line of pixels read with the given stride, written one after another into target.
 // Channels from `first` to 3 are blurred (3 alone for coverage, whose other channels are all 0).
 void boxLine(const quint32 *source, quint32 *target, int length, int stride, int radius, bool extend,
@@ -123,6 +128,108 @@ void boxColumns(quint32 *bits, int w, int h, int stride, int radius, bool extend
         }
     }
 }
+
+#endif
+
+#if defined(__SSE2__)
+// The colour passes with the four channels of a pixel in the four lanes of one register: the same sums and
+// the same rounded division as above, so the same bytes.
+struct LaneDivider {
+    __m128i reciprocal;
+    __m128i half;
+    explicit LaneDivider(int width)
+    {
+        const Divider scalar(width);
+        // Widths of 3 or more: the reciprocal fits in 32 bits, as the lane multiply needs.
+        reciprocal = _mm_set1_epi32(int(quint32(scalar.reciprocal)));
+        half = _mm_set1_epi32(int(scalar.half));
+    }
+    // (sum + half) * reciprocal >> 32 in each lane, as Divider does.
+    __m128i operator()(__m128i sum) const
+    {
+        const __m128i s = _mm_add_epi32(sum, half);
+        const __m128i even = _mm_srli_epi64(_mm_mul_epu32(s, reciprocal), 32);
+        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(s, 32), reciprocal);
+        return _mm_or_si128(even, _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
+    }
+};
+
+inline __m128i lanesOf(quint32 pixel)
+{
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(pixel)), zero), zero);
+}
+
+// Lanes of at most 255 back into one pixel.
+inline quint32 pixelOf(__m128i lanes)
+{
+    const __m128i words = _mm_packs_epi32(lanes, lanes);
+    return quint32(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+}
+
+void boxRowColour(const quint32 *row, quint32 *target, int length, int radius, bool extend)
+{
+    const LaneDivider divide(2 * radius + 1);
+    const quint32 before = extend ? row[0] : 0u;
+    const quint32 after = extend ? row[length - 1] : 0u;
+    const auto at = [&](int i) { return i < 0 ? before : i >= length ? after : row[i]; };
+    __m128i sum = _mm_setzero_si128();
+    for (int i = -radius; i <= radius; ++i)
+        sum = _mm_add_epi32(sum, lanesOf(at(i)));
+    const auto step = [&](int i, quint32 incoming, quint32 outgoing) {
+        target[i] = pixelOf(divide(sum));
+        sum = _mm_sub_epi32(_mm_add_epi32(sum, lanesOf(incoming)), lanesOf(outgoing));
+    };
+    // Away from both ends every pixel read lies in the row.
+    const int safeFrom = std::min(radius, length);
+    const int safeTo = std::max(safeFrom, length - radius - 1);
+    int i = 0;
+    for (; i < safeFrom; ++i)
+        step(i, at(i + radius + 1), at(i - radius));
+    for (; i < safeTo; ++i)
+        step(i, row[i + radius + 1], row[i - radius]);
+    for (; i < length; ++i)
+        step(i, at(i + radius + 1), at(i - radius));
+}
+
+void boxColumnsColour(quint32 *bits, int w, int h, int stride, int radius, bool extend,
+                      std::vector<quint32> &source, std::vector<quint32> &sums)
+{
+    const LaneDivider divide(2 * radius + 1);
+    source.resize(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        std::copy(bits + size_t(y) * stride, bits + size_t(y) * stride + w, source.begin() + size_t(y) * w);
+    const auto row = [&](int y) -> const quint32 * {
+        if (y < 0)
+            return extend ? source.data() : nullptr;
+        if (y >= h)
+            return extend ? source.data() + size_t(h - 1) * w : nullptr;
+        return source.data() + size_t(y) * w;
+    };
+    // Four lanes a column.
+    sums.assign(size_t(w) * 4, 0u);
+    const auto lanesAt = [&](int x) { return reinterpret_cast<__m128i *>(sums.data() + size_t(x) * 4); };
+    for (int i = -radius; i <= radius; ++i) {
+        if (const quint32 *r = row(i))
+            for (int x = 0; x < w; ++x)
+                _mm_storeu_si128(lanesAt(x), _mm_add_epi32(_mm_loadu_si128(lanesAt(x)), lanesOf(r[x])));
+    }
+    for (int y = 0; y < h; ++y) {
+        quint32 *target = bits + size_t(y) * stride;
+        const quint32 *incoming = row(y + radius + 1);
+        const quint32 *outgoing = row(y - radius);
+        for (int x = 0; x < w; ++x) {
+            __m128i sum = _mm_loadu_si128(lanesAt(x));
+            target[x] = pixelOf(divide(sum));
+            if (incoming)
+                sum = _mm_add_epi32(sum, lanesOf(incoming[x]));
+            if (outgoing)
+                sum = _mm_sub_epi32(sum, lanesOf(outgoing[x]));
+            _mm_storeu_si128(lanesAt(x), sum);
+        }
+    }
+}
+#endif
 
 // Whether every pixel's colour channels are 0 (a coverage or a shadow: only alpha carries anything).
 bool alphaAlone(const QImage &image)
@@ -241,7 +348,6 @@ void BoxBlur::blur(QImage &image, double sigma, Edges edges)
     // every time.
     thread_local std::vector<quint32> line;
     thread_local std::vector<quint32> source;
-    thread_local std::vector<quint32> sums;
     line.resize(std::max(line.size(), size_t(std::max(w, h))));
     // Blurring zeros gives zeros: a coverage needs its alpha channel alone.
     const int first = alphaAlone(image) ? 3 : 0;
@@ -249,17 +355,28 @@ void BoxBlur::blur(QImage &image, double sigma, Edges edges)
         blurAlphaPlane(image, boxWidths(sigma), extend);
         return;
     }
+    thread_local std::vector<quint32> sums;
     for (const int boxWidth : boxWidths(sigma)) {
         const int radius = (boxWidth - 1) / 2;
         if (radius <= 0)
             continue;
+        auto *bits = reinterpret_cast<quint32 *>(image.bits());
+        const int stride = int(image.bytesPerLine() / 4);
+#if defined(__SSE2__)
         for (int y = 0; y < h; ++y) {
-            auto *row = reinterpret_cast<quint32 *>(image.scanLine(y));
+            quint32 *row = bits + size_t(y) * stride;
+            boxRowColour(row, line.data(), w, radius, extend);
+            std::copy(line.begin(), line.begin() + w, row);
+        }
+        boxColumnsColour(bits, w, h, stride, radius, extend, source, sums);
+#else
+        for (int y = 0; y < h; ++y) {
+            quint32 *row = bits + size_t(y) * stride;
             boxLine(row, line.data(), w, 1, radius, extend, first);
             std::copy(line.begin(), line.begin() + w, row);
         }
-        boxColumns(reinterpret_cast<quint32 *>(image.bits()), w, h, int(image.bytesPerLine() / 4), radius,
-                   extend, first, source, sums);
+        boxColumns(bits, w, h, stride, radius, extend, first, source, sums);
+#endif
     }
 }
 
