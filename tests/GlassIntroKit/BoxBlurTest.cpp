@@ -103,8 +103,8 @@ TEST(BoxBlur, ColourBlursEachChannelAsItsOwnCoverage)
                     for (int y = 0; y < size.height(); ++y) {
                         for (int x = 0; x < size.width(); ++x) {
                             ASSERT_EQ(int(all.pixel(x, y) >> shift) & 0xff, qAlpha(channel.pixel(x, y)))
-                                << size.width() << "x" << size.height() << " sigma " << sigma << " channel at bit "
-                                << shift << " at " << x << "," << y
+                                << size.width() << "x" << size.height() << " sigma " << sigma
+                                << " channel at bit " << shift << " at " << x << "," << y
                                 << (edges == BoxBlur::Edges::extend ? " extended" : " clear");
                         }
                     }
