@@ -32,6 +32,7 @@ import { registerThreadRoutes } from './conversations/threadRoutes.js';
 import { Workspace } from './conversations/workspace.js';
 import { registerDeviceRoutes } from './devices/deviceRoutes.js';
 import { registerPairingProofRoutes } from './companion/pairingProofs.js';
+import { CliEngines } from './engine/cliEngines.js';
 import { registerInstanceRoutes } from './engine/instanceRoutes.js';
 import { PriceTable } from './engine/prices.js';
 import { registerProviderKeyRoutes } from './engine/providerKeys.js';
@@ -164,7 +165,9 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   conversations.dismissOrphanedCards();
   const workspace = new Workspace(conversations, hub, () => clock.now());
   const customs = readCustomProviders(readSettingsFile(config.dataDir, PROVIDER_FILE, (sentence) => new ProviderConfigError(sentence)));
-  const providers = [...resolveProviders(config.providerEnv, readProviderFile(config.dataDir)), ...customs.map(customInstance)];
+  // Command-line engines stand in the one engine list with the providers; their programs are checked once the server listens.
+  const cliEngines = new CliEngines(config.dataDir);
+  const providers = [...resolveProviders(config.providerEnv, readProviderFile(config.dataDir)), ...customs.map(customInstance), ...cliEngines.entries];
   // Keys can be set and changed while the server runs: the log asks for the current ones.
   const forgetSecrets = log.keepOut(() => [...configSecrets(config), ...providers.map((p) => p.apiKey)]);
   const memory = new MemoryStore(db, () => clock.now());
@@ -181,7 +184,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   const attachedFiles = (userId: string, text: string) => (owner.mayUseMachine(userId) ? readAttachedFiles(text, refused) : []);
   registerMcpRoutes(router, { servers: toolServers, accounts: store });
   registerEventRoutes(router, hub, store);
-  registerInstanceRoutes(router, providers, store);
+  registerInstanceRoutes(router, providers, store, cliEngines, hub);
   registerProviderKeyRoutes(router, { providers, accounts: store, hub, dataDir: config.dataDir, providerEnv: config.providerEnv });
   registerCustomProviderRoutes(router, { providers, customs, accounts: store, hub, dataDir: config.dataDir });
   registerBotRoutes(router, { dataDir: config.dataDir, store: conversations, workspace, engine, providers, mayUseMachine, attachedFiles });
@@ -264,6 +267,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
       .filter((o): o is string => o !== undefined),
   );
   console.log(`[server] listening on http://${hostForUrl}:${port}`);
+  void cliEngines.probeAll().then(() => hub.broadcast({ kind: 'config' }));
   await webhookListener.start();
   const checkpoints = new CheckpointScheduler(() => {
     commits.commit();

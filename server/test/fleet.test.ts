@@ -129,6 +129,11 @@ test('with no provider set up, the teammate answers with one sentence saying how
     ['openai', 'unavailable'],
     ['anthropic', 'unavailable'],
     ['local', 'unavailable'],
+    ['claude', 'unavailable'],
+    ['codex', 'unavailable'],
+    ['gemini', 'unavailable'],
+    ['grok', 'unavailable'],
+    ['opencodeGo', 'unavailable'],
   ]);
   for (const instance of instances.json.instances) {
     assert.equal(typeof instance.driverKind, 'string');

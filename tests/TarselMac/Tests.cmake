@@ -74,6 +74,13 @@ add_test(NAME Packaging.DesktopEntry
 set_tests_properties(Packaging.DesktopEntry PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
 # The "Local server" tab of Settings over a stand-in server on free ports.
 tarsel_add_window_test(TarselMac/Settings/LocalServerSettingsWindowTest.cpp)
+# The "Engines" and "Tools (MCP)" tabs against the real local server (Node, dist-server).
+tarsel_add_window_test(TarselMac/Settings/EngineSetupWindowTest.cpp)
+set_tests_properties(Window.EngineSetupWindowTest PROPERTIES TIMEOUT 120)
+tarsel_add_window_test(TarselMac/Settings/McpServersWindowTest.cpp)
+set_tests_properties(Window.McpServersWindowTest PROPERTIES TIMEOUT 150)
+tarsel_add_window_test(TarselMac/Settings/FoundOnThisComputerWindowTest.cpp)
+set_tests_properties(Window.FoundOnThisComputerWindowTest PROPERTIES TIMEOUT 150)
 # The signed-in window of the whole application when its local server dies and is restarted.
 tarsel_add_window_test(TarselMac/App/LocalServerRestartWindowTest.cpp)
 set_tests_properties(Window.LocalServerRestartWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 260)

@@ -52,7 +52,7 @@ export function registerAssistantInference(router: Router<Session>, providers: P
   router.authed('GET', '/api/native-assistant/providers', () => ({
     body: {
       instances: providers
-        .filter((p) => p.models.length > 0)
+        .filter((p) => p.models.length > 0 && p.cliEngine === undefined)
         .map((p) => ({
           instanceId: p.instanceId,
           driverKind: driverKind(p),
@@ -74,7 +74,7 @@ export function registerAssistantInference(router: Router<Session>, providers: P
     }
     const { instanceId, model, items } = conversation(parsed);
     if (!mayUseProviders(ctx.session.userId)) throw ApiError.sentence(403, PROVIDERS_NOT_SHARED);
-    const provider = providers.find((p) => p.instanceId === instanceId);
+    const provider = providers.find((p) => p.instanceId === instanceId && p.cliEngine === undefined);
     if (provider === undefined || !provider.models.includes(model)) throw ApiError.sentence(404, 'This server does not offer that engine and model.');
     if (provider.unavailable !== undefined) throw ApiError.sentence(409, provider.unavailable);
     let text: string;

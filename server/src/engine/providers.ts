@@ -1,9 +1,11 @@
 // The engine instances this server offers: model providers configured in its environment. Keys stay here;
 // they are never logged and never part of a reply.
 import { readSettingsFile } from '../settingsFile.js';
+import type { CliEngineState } from './cliEngines.js';
 import type { Instance } from './instances.js';
 
-export type ProviderFormat = 'openai-chat' | 'anthropic-messages';
+/** 'cli': a command-line engine run as a child program (cliEngines.ts); it has no base URL or key. */
+export type ProviderFormat = 'openai-chat' | 'anthropic-messages' | 'cli';
 
 export interface ProviderSettings {
   instanceId: string;
@@ -15,6 +17,8 @@ export interface ProviderSettings {
   models: string[];
   /** Set when the instance is listed but cannot answer; the sentence says how to set it up. */
   unavailable?: string;
+  /** The command-line engine behind a 'cli' entry. */
+  cliEngine?: CliEngineState;
 }
 
 export class ProviderConfigError extends Error {}

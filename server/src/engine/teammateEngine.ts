@@ -7,6 +7,7 @@ import path from 'node:path';
 import { versionedCard } from '../conversations/versionedCards.js';
 import type { RuntimeEvent } from '../events/frames.js';
 import { streamAnthropicMessages } from './anthropicMessages.js';
+import { engineWorkFolder, runCliTurn } from './cliEngines.js';
 import { expandAttachments } from './attachments.js';
 import { NO_MACHINE_POWERS, PROVIDERS_NOT_SHARED } from '../auth/ownerSettings.js';
 import { ProviderError, type ChatDelta, type ChatItem, type ChatRequest, type ChatResult, type DeltaSink, type ToolCall, type ToolSpec } from './chat.js';
@@ -298,14 +299,22 @@ export class TeammateEngine {
     };
 
     // The main selection, then its fallbacks, among the engines that are set up.
-    const engines = [bot.modelSelection, ...(bot.modelFallbacks ?? [])]
+    const main = this.provider(bot);
+    // A command-line engine answers alone: it has no fallback, and its own tools follow its own settings.
+    const onCli = main?.cliEngine !== undefined;
+    const engines = (onCli ? [bot.modelSelection] : [bot.modelSelection, ...(bot.modelFallbacks ?? [])])
       .map((selection) => ({ selection, provider: this.providers.find((p) => p.instanceId === selection.instanceId) }))
       .filter((e): e is { selection: ModelSelection; provider: ProviderSettings } => e.provider !== undefined && e.provider.unavailable === undefined)
       .map(({ selection, provider }) => ({ provider, model: selection.model === '' ? provider.models[0] : selection.model }));
-    const main = this.provider(bot);
+    // The program runs on this computer as the server's user: only for accounts with this computer's powers.
+    if (onCli && !this.access.mayUseMachine(userId)) {
+      say(NO_MACHINE_POWERS);
+      runtime('turn.completed');
+      return { outcome: 'failed', error: NO_MACHINE_POWERS };
+    }
     // The providers' keys and credit are the owner's: another account uses them only when the owner shares
     // them, and then no request at all goes out for it.
-    if (!this.access.mayUseProviders(userId)) {
+    if (!onCli && !this.access.mayUseProviders(userId)) {
       say(PROVIDERS_NOT_SHARED);
       runtime('turn.completed');
       return { outcome: 'failed', error: PROVIDERS_NOT_SHARED };
@@ -343,9 +352,9 @@ export class TeammateEngine {
     // and those of accounts the owner allowed.
     const machine = this.access.mayUseMachine(userId);
     try {
-      mcp = machine ? await this.toolServers?.forTurn(bot.id) : undefined;
+      mcp = machine && !onCli ? await this.toolServers?.forTurn(bot.id) : undefined;
       if (turn.abort.signal.aborted) throw new TurnAborted();
-      const offered: ToolSpec[] = [
+      const offered: ToolSpec[] = onCli ? [] : [
         ...(machine ? TOOLS : TOOLS.filter((t) => t.name !== RUN_COMMAND)),
         ...(mcp?.offered ?? []).map((t) => ({
           name: t.modelName,
@@ -388,7 +397,10 @@ export class TeammateEngine {
           const { provider, model } = engines[engine];
           try {
             const request = { model, system, items, tools, signal: turn.abort.signal, silenceMs: this.timing.providerSilenceMs };
-            result = await streamerFor(provider)(provider, request, onDelta);
+            result =
+              provider.cliEngine !== undefined
+                ? await runCliTurn(provider.cliEngine, request, { folder: this.cliFolder(userId, bot.id, threadId), killGraceMs: this.timing.killGraceMs }, onDelta)
+                : await streamerFor(provider)(provider, request, onDelta);
             break;
           } catch (error) {
             // A fallback takes over only while the turn has done nothing: no tool has run and nothing of
@@ -560,6 +572,11 @@ export class TeammateEngine {
       return result.text;
     }
     return `There is no tool named ${call.name}.`;
+  }
+
+  /** Where a command-line engine works: the task's worktree, else the teammate's folder, else its own folder here. */
+  private cliFolder(userId: string, botId: string, threadId: string): string {
+    return this.workingFolder(userId, botId, threadId) ?? engineWorkFolder(this.dataDir, botId);
   }
 
   /** Where a turn's commands run: its task's worktree, else the teammate's folder, else the home folder. */

@@ -60,12 +60,15 @@ function flag(value: unknown, what: string): boolean {
   return value;
 }
 
-function selection(value: unknown, providers: ProviderSettings[]): ModelSelection {
+function selection(value: unknown, providers: ProviderSettings[], mayUseMachine: boolean): ModelSelection {
   const v = value as Record<string, unknown> | null;
   if (v === null || typeof v !== 'object' || typeof v.instanceId !== 'string' || typeof v.model !== 'string') {
     throw ApiError.sentence(400, 'Choose an engine and a model.');
   }
-  if (!providers.some((p) => p.instanceId === v.instanceId)) throw ApiError.sentence(400, 'This server does not offer that engine.');
+  const provider = providers.find((p) => p.instanceId === v.instanceId);
+  if (provider === undefined) throw ApiError.sentence(400, 'This server does not offer that engine.');
+  // A command-line engine runs as a program on this computer.
+  if (provider.cliEngine !== undefined && !mayUseMachine) throw ApiError.sentence(403, NO_MACHINE_POWERS);
   if (v.model.length > 200) throw ApiError.sentence(400, 'That model name is too long.');
   return { instanceId: v.instanceId, model: v.model };
 }
@@ -112,11 +115,11 @@ function applySettings(bot: BotRecord, body: Record<string, unknown>, providers:
     if (body.cwd === '') delete bot.cwd;
     else bot.cwd = workingFolder(body.cwd);
   }
-  if (body.modelSelection !== undefined) bot.modelSelection = selection(body.modelSelection, providers);
+  if (body.modelSelection !== undefined) bot.modelSelection = selection(body.modelSelection, providers, mayUseMachine);
   if (body.modelFallbacks !== undefined) {
     if (!Array.isArray(body.modelFallbacks)) throw ApiError.sentence(400, 'Fallback models must be a list.');
     if (body.modelFallbacks.length > 3) throw ApiError.sentence(400, 'Choose at most three fallback models.');
-    const fallbacks = body.modelFallbacks.map((f) => selection(f, providers));
+    const fallbacks = body.modelFallbacks.map((f) => selection(f, providers, mayUseMachine));
     fallbacks.forEach((f, i) => {
       if (sameSelection(f, bot.modelSelection)) throw ApiError.sentence(400, 'A fallback model must differ from the main model.');
       if (fallbacks.findIndex((g) => sameSelection(f, g)) !== i) throw ApiError.sentence(400, 'Choose each fallback model once.');
@@ -127,7 +130,7 @@ function applySettings(bot: BotRecord, body: Record<string, unknown>, providers:
 }
 
 function defaultSelection(providers: ProviderSettings[]): ModelSelection {
-  const ready = providers.find((p) => p.unavailable === undefined) ?? providers[0];
+  const ready = providers.find((p) => p.unavailable === undefined && p.cliEngine === undefined) ?? providers[0];
   return { instanceId: ready.instanceId, model: ready.unavailable === undefined ? ready.models[0] : '' };
 }
 

@@ -19,6 +19,7 @@
 #include "TarselMac/Routines/RoutinesWindow.h"
 #include "TarselMac/Settings/LocalServerSettingsView.h"
 #include "TarselMac/Settings/SettingsTabViews.h"
+#include "TarselMac/Settings/SettingsSessionLinks.h"
 #include "TarselMac/Settings/SettingsWindow.h"
 #include "TarselMac/Shell/NativeWorkspaceCommands.h"
 #include "TarselMac/Voice/ReplySpeaker.h"
@@ -403,6 +404,7 @@ void TarselMacApp::showSettings()
                     });
             m_settings->accountView()->setModelProviders(providers);
             m_settings->localServerView()->setSharing(sharing);
+            linkEnginesAndTools(m_settings, m_live, providers);
         }
         // Settings is a panel: Escape closes it as well as Ctrl+W.
         WindowCommands::addCloseKeys(m_settings, true);

@@ -28,6 +28,8 @@ public:
     }
     // Shows the section of that model (once).
     void setModelProviders(TarselMacCore::NativeModelProvidersSection *section);
+    // Adds a section below the others; the tab scrolls.
+    void addSection(QWidget *section);
 };
 // "Companion": CompanionSettingsView.h
 // "Dictation"
@@ -55,22 +57,8 @@ public:
     }
 };
 // "Local server": LocalServerSettingsView.h
-// "Tools (MCP)"
-class McpServersSettingsView : public SettingsTabView {
-public:
-    explicit McpServersSettingsView(QWidget *parent = nullptr)
-        : SettingsTabView("settings.mcp", parent)
-    {
-    }
-};
-// "Engines"
-class EngineSetupSettingsView : public SettingsTabView {
-public:
-    explicit EngineSetupSettingsView(QWidget *parent = nullptr)
-        : SettingsTabView("settings.engines", parent)
-    {
-    }
-};
+// "Tools (MCP)": McpServersSettingsView.h
+// "Engines": EngineSetupSettingsView.h
 // "Tarsel Kavri"
 class KavriSettingsView : public SettingsTabView {
 public:

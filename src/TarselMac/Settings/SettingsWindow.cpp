@@ -2,7 +2,9 @@
 
 #include "Platform/PlatformWords.h"
 #include "TarselMac/Settings/CompanionSettingsView.h"
+#include "TarselMac/Settings/EngineSetupSettingsView.h"
 #include "TarselMac/Settings/LocalServerSettingsView.h"
+#include "TarselMac/Settings/McpServersSettingsView.h"
 #include "TarselMac/Settings/ModelProvidersSectionView.h"
 #include "TarselMac/Settings/SettingsTabViews.h"
 
@@ -17,14 +19,30 @@ void NativeSettingsView::setModelProviders(TarselMacCore::NativeModelProvidersSe
 {
     if (findChild<ModelProvidersSectionView *>())
         return;
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("settings.account.scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(new ModelProvidersSectionView(section, scroll));
-    layout->addWidget(scroll);
+    addSection(new ModelProvidersSectionView(section));
+}
+
+void NativeSettingsView::addSection(QWidget *section)
+{
+    // The tab's sections stand in one column that scrolls as a whole.
+    auto *content = findChild<QWidget *>(QStringLiteral("settings.account.content"));
+    if (!content) {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *scroll = new QScrollArea(this);
+        scroll->setObjectName(QStringLiteral("settings.account.scroll"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        content = new QWidget(scroll);
+        content->setObjectName(QStringLiteral("settings.account.content"));
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addStretch(1);
+        scroll->setWidget(content);
+        layout->addWidget(scroll);
+    }
+    auto *column = static_cast<QVBoxLayout *>(content->layout());
+    column->insertWidget(column->count() - 1, section);
 }
 
 NativeSettingsView *SettingsWindow::accountView() const

@@ -33,6 +33,28 @@ SessionRoot::serverSharing(const std::shared_ptr<SessionRoot> &root)
     return std::shared_ptr<const ServerSharingTransport>(root, &root->m_live.transport().serverSharing());
 }
 
+std::shared_ptr<const EngineSetupTransport> SessionRoot::engineSetup(const std::shared_ptr<SessionRoot> &root)
+{
+    if (!root)
+        return nullptr;
+    return std::shared_ptr<const EngineSetupTransport>(root, &root->m_live.transport().engines());
+}
+
+std::shared_ptr<const EngineInstancesTransport>
+SessionRoot::engineInstances(const std::shared_ptr<SessionRoot> &root)
+{
+    if (!root)
+        return nullptr;
+    return std::shared_ptr<const EngineInstancesTransport>(root, &root->m_live.transport().engines());
+}
+
+std::shared_ptr<const McpServersTransport> SessionRoot::mcpServers(const std::shared_ptr<SessionRoot> &root)
+{
+    if (!root)
+        return nullptr;
+    return std::shared_ptr<const McpServersTransport>(root, &root->m_live.transport().mcpServers());
+}
+
 SessionContracts SessionRoot::open(const ZerezuvAccount &account)
 {
     return contracts(std::make_shared<SessionRoot>(account));

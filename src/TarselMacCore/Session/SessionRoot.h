@@ -10,6 +10,9 @@ namespace TarselMacCore {
 class HttpSession;
 class ModelProvidersTransport;
 class ServerSharingTransport;
+class EngineSetupTransport;
+class EngineInstancesTransport;
+class McpServersTransport;
 
 // The signed-in account's own object. It is made when an account connects (after sign-in, or with the
 // session restored from the keychain) and lives only as long as that connection: the live session drops
@@ -34,6 +37,11 @@ public:
     // The owner settings client of the account's server, keeping this root alive while it is used.
     static std::shared_ptr<const ServerSharingTransport>
     serverSharing(const std::shared_ptr<SessionRoot> &root);
+    // The engine and MCP tool-server clients of the account, each keeping this root alive while used.
+    static std::shared_ptr<const EngineSetupTransport> engineSetup(const std::shared_ptr<SessionRoot> &root);
+    static std::shared_ptr<const EngineInstancesTransport>
+    engineInstances(const std::shared_ptr<SessionRoot> &root);
+    static std::shared_ptr<const McpServersTransport> mcpServers(const std::shared_ptr<SessionRoot> &root);
     // The live session's contracts, each keeping this root alive while it is used.
     static SessionContracts contracts(const std::shared_ptr<SessionRoot> &root);
     // The live session's factory: a new root for the account, handed over as its contracts.

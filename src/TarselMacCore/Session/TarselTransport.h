@@ -9,8 +9,10 @@
 #include "TarselMacCore/Composer/AttachmentUploadClient.h"
 #include "TarselMacCore/Drive/AssistantDriveClient.h"
 #include "TarselMacCore/Drive/DriveConsentClient.h"
+#include "TarselMacCore/Engines/EnginesClient.h"
 #include "TarselMacCore/Events/EventStreamClient.h"
 #include "TarselMacCore/LocalServices/ServerSharingClient.h"
+#include "TarselMacCore/McpServers/McpServersClient.h"
 #include "TarselMacCore/Messages/RoomMessageClient.h"
 #include "TarselMacCore/Messages/TeammateMessagesClient.h"
 #include "TarselMacCore/ModelProviders/ModelProvidersClient.h"
@@ -58,6 +60,8 @@ public:
         , m_attachmentUpload(core)
         , m_modelProviders(core)
         , m_serverSharing(core)
+        , m_engines(core)
+        , m_mcpServers(core)
     {
     }
 
@@ -96,6 +100,10 @@ public:
     const ModelProvidersClient &modelProviders() const { return m_modelProviders; }
     // The owner's sharing settings of the local server (ServerSharingTransport).
     const ServerSharingClient &serverSharing() const { return m_serverSharing; }
+    // Engine instances and set-up rows (EngineSetupTransport, EngineInstancesTransport).
+    const EnginesClient &engines() const { return m_engines; }
+    // MCP tool servers (McpServersTransport).
+    const McpServersClient &mcpServers() const { return m_mcpServers; }
 
 private:
     TransportCore m_core;
@@ -118,6 +126,8 @@ private:
     AttachmentUploadClient m_attachmentUpload;
     ModelProvidersClient m_modelProviders;
     ServerSharingClient m_serverSharing;
+    EnginesClient m_engines;
+    McpServersClient m_mcpServers;
 };
 
 } // namespace TarselMacCore

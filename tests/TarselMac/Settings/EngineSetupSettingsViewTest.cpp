@@ -1,0 +1,64 @@
+// The engines page keeps to the account it shows: a reply that arrives after another sign-in is dropped,
+// and the page loads again for the new account while it is shown.
+#include "TarselMac/Settings/EngineSetupSettingsView.h"
+#include "ZuzodozizOrir/Async/Sleep.h"
+#include "support/TaskRunner.h"
+
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace TarselMac;
+using namespace TarselMacCore;
+
+namespace {
+
+// Answers with one row named after it, once `released` is set.
+class HeldRows final : public EngineSetupTransport {
+public:
+    explicit HeldRows(QString id)
+        : m_id(std::move(id))
+    {
+    }
+    std::shared_ptr<bool> released = std::make_shared<bool>(false);
+    QCoro::Task<QList<EngineSetupRow>> engineSetupRows() const override { return answer(m_id, released); }
+
+private:
+    static QCoro::Task<QList<EngineSetupRow>> answer(QString id, std::shared_ptr<bool> released)
+    {
+        while (!*released)
+            co_await ZuzodozizOrir::sleep(std::chrono::milliseconds(2));
+        co_return QList<EngineSetupRow>{EngineSetupRow::fromJson(
+            nlohmann::json::parse(QStringLiteral(R"({"instanceId":"%1","snapshot":{"state":"available"}})")
+                                      .arg(id)
+                                      .toStdString()))};
+    }
+    QString m_id;
+};
+
+ZerezuvAccount account(const char *origin)
+{
+    return {QString::fromLatin1(origin), QStringLiteral("c"), QStringLiteral("v"), std::nullopt};
+}
+
+} // namespace
+
+TEST(EngineSetupSettingsView, AReplyForAnAccountNoLongerShownIsDropped)
+{
+    EngineSetupSettingsView view;
+    view.show();
+    auto first = std::make_shared<HeldRows>(QStringLiteral("first"));
+    auto second = std::make_shared<HeldRows>(QStringLiteral("second"));
+    view.setConnection(EngineSetupSettingsView::Connection{account("https://one.example.com"), first});
+    // Signed in elsewhere while the first server has not answered: the page asks the new one.
+    view.setConnection(EngineSetupSettingsView::Connection{account("http://127.0.0.1:8799"), second});
+    *second->released = true;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !view.rows().isEmpty(); }));
+    *first->released = true;
+    QTest::qWait(50);
+    ASSERT_EQ(view.rows().size(), 1);
+    EXPECT_EQ(view.rows().front().instanceId, QStringLiteral("second"));
+    EXPECT_TRUE(view.serverIsOnThisComputer());
+}
