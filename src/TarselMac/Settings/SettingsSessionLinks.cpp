@@ -15,7 +15,8 @@ namespace TarselMac {
 
 using namespace TarselMacCore;
 
-void linkEnginesAndTools(SettingsWindow *settings, LiveSessionModel *live, NativeModelProvidersSection *providers)
+void linkEnginesAndTools(SettingsWindow *settings, LiveSessionModel *live,
+                         NativeModelProvidersSection *providers)
 {
     auto *engines = settings->findChild<EngineSetupSettingsView *>();
     auto *tools = settings->findChild<McpServersSettingsView *>();

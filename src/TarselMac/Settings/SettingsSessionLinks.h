@@ -3,7 +3,7 @@
 namespace TarselMacCore {
 class LiveSessionModel;
 class NativeModelProvidersSection;
-}
+} // namespace TarselMacCore
 
 namespace TarselMac {
 
