@@ -1,12 +1,11 @@
 #include "TarselMacCore/LocalServices/NativeServiceHealthProbe.h"
 
+#include "TarselMacCore/Transport/RefusingCookieJar.h"
 #include "ZuzodozizOrir/Async/OperationErrors.h"
 #include "ZuzodozizOrir/Async/ReplyHandle.h"
 #include "ZuzodozizOrir/Async/WakeUp.h"
 
 #include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -18,14 +17,6 @@
 namespace TarselMacCore {
 
 namespace {
-
-// A probe neither sends nor keeps a cookie.
-class NoCookies final : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
-};
 
 constexpr int idleLimitMs = 1000;
 
@@ -77,7 +68,7 @@ NetworkNativeServiceHealthProbe::observeIn(QUrl url, ZuzodozizOrir::Cancellation
     // A manager of its own per observation: nothing of one request reaches the next.
     QNetworkAccessManager manager;
     manager.setProxy(QNetworkProxy::NoProxy);
-    manager.setCookieJar(new NoCookies(&manager));
+    manager.setCookieJar(new RefusingCookieJar(&manager));
     manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);

@@ -1,5 +1,6 @@
 #include "TarselMacCore/ModelProviders/LocalModelServerDetector.h"
 
+#include "TarselMacCore/Transport/RefusingCookieJar.h"
 #include "ZuzodozizOrir/Async/WakeUp.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
@@ -7,8 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QPointer>
@@ -22,14 +21,6 @@
 namespace TarselMacCore {
 
 namespace {
-
-// A probe neither sends nor keeps a cookie.
-class NoCookies final : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
-};
 
 QString normalisedAddress(const QString &text)
 {
@@ -172,7 +163,7 @@ QCoro::Task<QList<LocalModelServer>> LocalModelServerDetector::detectIn(QList<Ca
     // One manager per detection, dropped with it: nothing of a probe outlives the run.
     auto manager = std::make_unique<QNetworkAccessManager>();
     manager->setProxy(QNetworkProxy::NoProxy);
-    manager->setCookieJar(new NoCookies(manager.get()));
+    manager->setCookieJar(new RefusingCookieJar(manager.get()));
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     const int limitMs = static_cast<int>(timeout * 1000);
 

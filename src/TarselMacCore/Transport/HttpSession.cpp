@@ -1,26 +1,9 @@
 #include "TarselMacCore/Transport/HttpSession.h"
 
 #include "TarselMacCore/Transport/NetworkLogGuard.h"
-
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
+#include "TarselMacCore/Transport/RefusingCookieJar.h"
 
 namespace TarselMacCore {
-
-namespace {
-
-// A jar that keeps nothing and offers nothing: the session cookie travels only in the header the
-// transport writes, never through Qt's cookie store.
-class RefusingCookieJar final : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
-    bool insertCookie(const QNetworkCookie &) override { return false; }
-    bool updateCookie(const QNetworkCookie &) override { return false; }
-};
-
-} // namespace
 
 HttpSession::HttpSession()
     : m_manager(std::make_unique<QNetworkAccessManager>())
