@@ -34,6 +34,8 @@ class QTimer;
 
 namespace TarselMacCore {
 
+struct NativeMigrationPreferences;
+
 class ProviderSecretStore;
 class CompanionPairingProofTransport;
 struct CompanionControl;
@@ -225,6 +227,11 @@ public:
     // Stops it and remembers that it is not wanted.
     virtual QCoro::Task<> stopCompanion();
     virtual QCoro::Task<> setCompanionEnabled(bool enabled);
+    // Adopts the wish and keep-awake choice carried over from an earlier installation, saves them, and
+    // starts or stops the companion to match.
+    QCoro::Task<> applyMigratedCompanionPreferences(NativeMigrationPreferences preferences);
+    // Starts the companion when it is wanted; does nothing otherwise.
+    QCoro::Task<> resumeCompanionIfWanted();
     // Reads the companion's status once and publishes it.
     virtual QCoro::Task<> refreshCompanion();
     // Opens an invitation ("approvals" when limited, else "full") bound to a host proof of `account`, or

@@ -4,6 +4,7 @@
 
 #include "Platform/PlatformWords.h"
 #include "Platform/SleepInhibitor.h"
+#include "TarselMacCore/Accounts/NativeMigrationPayload.h"
 #include "TarselMacCore/Companion/CompanionPairingProofTransport.h"
 #include "TarselMacCore/Companion/PairingProofClient.h"
 #include "TarselMacCore/LocalServices/CompanionControl.h"
@@ -238,6 +239,30 @@ QCoro::Task<> LocalServices::setCompanionEnabled(bool enabled)
         auto stop = stopCompanion();
         co_await std::move(stop);
     }
+}
+
+QCoro::Task<> LocalServices::applyMigratedCompanionPreferences(NativeMigrationPreferences preferences)
+{
+    m_companionWanted = preferences.companionEnabled;
+    m_keepAwake = preferences.keepAwake;
+    savePreferences();
+    syncKeepAwake();
+    Q_EMIT companionChanged();
+    if (preferences.companionEnabled) {
+        auto start = startCompanion(false);
+        co_await std::move(start);
+    } else {
+        auto stop = stopCompanion();
+        co_await std::move(stop);
+    }
+}
+
+QCoro::Task<> LocalServices::resumeCompanionIfWanted()
+{
+    if (!m_companionWanted)
+        co_return;
+    auto start = startCompanion(false);
+    co_await std::move(start);
 }
 
 QCoro::Task<> LocalServices::startCompanion(bool allowingServiceTransition)

@@ -4,6 +4,7 @@
 
 #include "Platform/PlatformWords.h"
 #include "Platform/SleepInhibitor.h"
+#include "TarselMacCore/Accounts/NativeMigrationPayload.h"
 #include "TarselMacCore/Accounts/ProviderSecretStore.h"
 #include "TarselMacCore/Companion/CompanionPairingProofTransport.h"
 #include "TarselMacCore/LocalServices/CompanionPreferences.h"
@@ -286,6 +287,27 @@ TEST_F(CompanionProcess, startsAfterTheServerWithItsEnvironmentAndTokenAndIsRead
     EXPECT_FALSE(keepAwake->isWanted());
     EXPECT_EQ(CompanionPreferences::read(preferencesPath()), (CompanionPreferences{false, true}));
     EXPECT_EQ(::kill(pid_t(pid), 0), -1);
+    runTask(controller->stopAll(), 15s);
+}
+
+TEST_F(CompanionProcess, carriedOverPreferencesAreSavedAndStartOrStopTheCompanion)
+{
+    auto controller = services();
+    runTask(controller->startAtLaunch(), 30s);
+    ASSERT_EQ(controller->companion(), LocalServicePhase::stopped()) << "not wanted: not started";
+    runTask(controller->resumeCompanionIfWanted(), 15s);
+    EXPECT_EQ(controller->companion(), LocalServicePhase::stopped()) << "still not wanted";
+
+    runTask(controller->applyMigratedCompanionPreferences({true, true}), 30s);
+    ASSERT_EQ(controller->companion(), LocalServicePhase::running(8810)) << log_().toStdString();
+    EXPECT_TRUE(controller->companionWanted());
+    EXPECT_TRUE(keepAwake->isWanted());
+    EXPECT_EQ(CompanionPreferences::read(preferencesPath()), (CompanionPreferences{true, true}));
+
+    runTask(controller->applyMigratedCompanionPreferences({false, false}), 15s);
+    EXPECT_EQ(controller->companion(), LocalServicePhase::stopped());
+    EXPECT_FALSE(keepAwake->isWanted());
+    EXPECT_EQ(CompanionPreferences::read(preferencesPath()), (CompanionPreferences{false, false}));
     runTask(controller->stopAll(), 15s);
 }
 
