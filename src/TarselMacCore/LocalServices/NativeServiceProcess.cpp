@@ -80,18 +80,18 @@ private:
 } // namespace
 
 std::shared_ptr<NativeServiceChild>
-SystemNativeServiceProcessFactory::launch(const NativeServiceLaunchSpec &spec)
+SystemNativeServiceProcessFactory::launch(const NativeServiceLaunchSpec &planned)
 {
     auto process = std::make_unique<QProcess>();
-    process->setProgram(spec.executable);
-    process->setArguments(spec.arguments);
+    process->setProgram(planned.executable);
+    process->setArguments(planned.arguments);
     // The launch's map is the child's whole environment.
     QProcessEnvironment environment;
-    for (auto it = spec.environment.cbegin(); it != spec.environment.cend(); ++it)
+    for (auto it = planned.environment.cbegin(); it != planned.environment.cend(); ++it)
         environment.insert(it.key(), it.value());
     process->setProcessEnvironment(environment);
-    if (spec.workingDirectory)
-        process->setWorkingDirectory(*spec.workingDirectory);
+    if (planned.workingDirectory)
+        process->setWorkingDirectory(*planned.workingDirectory);
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());

@@ -11,7 +11,7 @@ namespace TarselMacCore {
 // Children belong to the thread that launched them.
 class SystemNativeServiceProcessFactory final : public NativeServiceProcessFactory {
 public:
-    std::shared_ptr<NativeServiceChild> launch(const NativeServiceLaunchSpec &spec) override;
+    std::shared_ptr<NativeServiceChild> launch(const NativeServiceLaunchSpec &planned) override;
 };
 
 } // namespace TarselMacCore

@@ -124,7 +124,7 @@ public:
 class NativeServiceProcessFactory {
 public:
     virtual ~NativeServiceProcessFactory() = default;
-    virtual std::shared_ptr<NativeServiceChild> launch(const NativeServiceLaunchSpec &spec) = 0;
+    virtual std::shared_ptr<NativeServiceChild> launch(const NativeServiceLaunchSpec &planned) = 0;
 };
 
 // One health request to the service; never fails. A cancelled token abandons the request (unreachable).
