@@ -55,6 +55,20 @@ std::shared_ptr<const McpServersTransport> SessionRoot::mcpServers(const std::sh
     return std::shared_ptr<const McpServersTransport>(root, &root->m_live.transport().mcpServers());
 }
 
+std::shared_ptr<const BotMemoryClient> SessionRoot::botMemory(const std::shared_ptr<SessionRoot> &root)
+{
+    if (!root)
+        return nullptr;
+    return std::shared_ptr<const BotMemoryClient>(root, &root->m_live.transport().botMemory());
+}
+
+std::shared_ptr<const BotActivityTransport> SessionRoot::botActivity(const std::shared_ptr<SessionRoot> &root)
+{
+    if (!root)
+        return nullptr;
+    return std::shared_ptr<const BotActivityTransport>(root, &root->m_live.transport().botActivity());
+}
+
 SessionContracts SessionRoot::open(const ZerezuvAccount &account)
 {
     return contracts(std::make_shared<SessionRoot>(account));

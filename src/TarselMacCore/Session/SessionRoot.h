@@ -13,6 +13,8 @@ class ServerSharingTransport;
 class EngineSetupTransport;
 class EngineInstancesTransport;
 class McpServersTransport;
+class BotMemoryClient;
+class BotActivityTransport;
 
 // The signed-in account's own object. It is made when an account connects (after sign-in, or with the
 // session restored from the keychain) and lives only as long as that connection: the live session drops
@@ -42,6 +44,10 @@ public:
     static std::shared_ptr<const EngineInstancesTransport>
     engineInstances(const std::shared_ptr<SessionRoot> &root);
     static std::shared_ptr<const McpServersTransport> mcpServers(const std::shared_ptr<SessionRoot> &root);
+    // A teammate's memory (BotMemoryTransport and MemoryTopicWriting) and activity, each keeping this
+    // root alive while used.
+    static std::shared_ptr<const BotMemoryClient> botMemory(const std::shared_ptr<SessionRoot> &root);
+    static std::shared_ptr<const BotActivityTransport> botActivity(const std::shared_ptr<SessionRoot> &root);
     // The live session's contracts, each keeping this root alive while it is used.
     static SessionContracts contracts(const std::shared_ptr<SessionRoot> &root);
     // The live session's factory: a new root for the account, handed over as its contracts.

@@ -18,6 +18,8 @@
 #include "TarselMacCore/ModelProviders/ModelProvidersClient.h"
 #include "TarselMacCore/Rooms/RoomManagementClient.h"
 #include "TarselMacCore/Roster/AccountRosterClient.h"
+#include "TarselMacCore/TeammateActivity/BotActivityClient.h"
+#include "TarselMacCore/TeammateMemory/BotMemoryClient.h"
 #include "TarselMacCore/TeammateSettings/BotSettingsClient.h"
 #include "TarselMacCore/Transport/AccountIdentityClient.h"
 #include "TarselMacCore/Transport/TransportCore.h"
@@ -62,6 +64,8 @@ public:
         , m_serverSharing(core)
         , m_engines(core)
         , m_mcpServers(core)
+        , m_botMemory(core)
+        , m_botActivity(core)
     {
     }
 
@@ -104,6 +108,10 @@ public:
     const EnginesClient &engines() const { return m_engines; }
     // MCP tool servers (McpServersTransport).
     const McpServersClient &mcpServers() const { return m_mcpServers; }
+    // A teammate's memory, topic notes and history (BotMemoryTransport, MemoryTopicWriting).
+    const BotMemoryClient &botMemory() const { return m_botMemory; }
+    // A teammate's run explanations and permission audit (BotActivityTransport).
+    const BotActivityClient &botActivity() const { return m_botActivity; }
 
 private:
     TransportCore m_core;
@@ -128,6 +136,8 @@ private:
     ServerSharingClient m_serverSharing;
     EnginesClient m_engines;
     McpServersClient m_mcpServers;
+    BotMemoryClient m_botMemory;
+    BotActivityClient m_botActivity;
 };
 
 } // namespace TarselMacCore

@@ -1,0 +1,288 @@
+#include "TarselMacCore/TeammateMemory/BotMemoryModel.h"
+
+#include "TarselMacCore/Dates/LocaleDateText.h"
+#include "TarselMacCore/TeammateMemory/BotMemoryRules.h"
+#include "TarselMacCore/Transport/TarselTransportError.h"
+#include "ZuzodozizOrir/Time/Rfc3339.h"
+
+namespace TarselMacCore {
+
+namespace {
+
+const QString capSentence = QStringLiteral("Memory is capped at 256 KB. Move longer notes into topic files.");
+
+QCoro::Task<> nothingToDo()
+{
+    co_return;
+}
+
+} // namespace
+
+BotMemoryModel::BotMemoryModel(QString botId, std::shared_ptr<const BotMemoryTransport> transport,
+                               QObject *parent)
+    : QObject(parent)
+    , m_botId(std::move(botId))
+    , m_transport(std::move(transport))
+{
+}
+
+void BotMemoryModel::setDraft(const QString &draft)
+{
+    if (draft == m_draft)
+        return;
+    m_draft = draft;
+    Q_EMIT changed();
+}
+
+bool BotMemoryModel::hasUnsavedChanges() const
+{
+    return m_snapshot && m_draft != m_snapshot->text;
+}
+
+bool BotMemoryModel::draftFits() const
+{
+    return BotMemoryRules::fitsFile(m_draft);
+}
+
+std::optional<QString> BotMemoryModel::budgetLine() const
+{
+    if (!m_snapshot || !m_snapshot->budget)
+        return std::nullopt;
+    return budgetLine(m_snapshot->usage, *m_snapshot->budget);
+}
+
+QString BotMemoryModel::budgetLine(const std::optional<BotMemoryUsage> &usage, const BotMemoryUsage &budget)
+{
+    const BotMemoryUsage used = usage.value_or(BotMemoryUsage{});
+    // QString::number ignores the locale: the kilobytes keep "." as their separator everywhere.
+    auto kilobytes = [](qint64 bytes) { return QString::number(double(bytes) / 1000.0, 'f', 1); };
+    return QString::number(used.lines) + u" of " + QString::number(budget.lines) + u" lines \u00B7 " +
+           kilobytes(used.bytes) + u" of " + kilobytes(budget.bytes) + u" KB load each turn";
+}
+
+QString BotMemoryModel::unreachableSentence()
+{
+    return QStringLiteral(
+        "Tarsel couldn\u2019t reach this bot\u2019s memory. Check the connection and try again.");
+}
+
+QString BotMemoryModel::describe(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const BotMemoryError &memoryError) {
+        return memoryError.sentence();
+    } catch (const TarselTransportError &transportError) {
+        if (transportError.kind() == TarselTransportError::Kind::server && transportError.message())
+            return *transportError.message();
+    } catch (...) {
+    }
+    return unreachableSentence();
+}
+
+QString BotMemoryModel::displayDate(const QString &at, const QLocale &locale, const QTimeZone &zone)
+{
+    const std::optional<QDateTime> instant = ZuzodozizOrir::Rfc3339::parse(at);
+    if (!instant)
+        return at;
+    return LocaleDateText::dayMonthTime(*instant, locale, zone);
+}
+
+QCoro::Task<> BotMemoryModel::load()
+{
+    const quint64 generation = ++m_generation;
+    m_phase = Phase{Phase::Kind::loading, {}};
+    Q_EMIT changed();
+    return loadIn(this, m_transport, m_botId, generation);
+}
+
+QCoro::Task<> BotMemoryModel::loadIn(QPointer<BotMemoryModel> self,
+                                     std::shared_ptr<const BotMemoryTransport> transport, QString botId,
+                                     quint64 generation)
+{
+    std::optional<QCoro::Task<BotMemorySnapshot>> reading;
+    std::optional<QCoro::Task<QList<BotMemoryVersion>>> history;
+    std::exception_ptr failure;
+    // Both reads start before either is awaited; a rule refusing the id throws at the call.
+    try {
+        reading.emplace(transport->memorySnapshot(botId));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        history.emplace(transport->memoryHistory(botId));
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    std::optional<BotMemorySnapshot> snapshot;
+    if (reading) {
+        try {
+            snapshot = co_await std::move(*reading);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    std::optional<QList<BotMemoryVersion>> versions;
+    if (history) {
+        try {
+            versions = co_await std::move(*history);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (!self || self->m_generation != generation)
+        co_return;
+    if (failure || !snapshot || !versions) {
+        self->m_phase = Phase{Phase::Kind::failed, describe(failure)};
+        Q_EMIT self->changed();
+        co_return;
+    }
+    self->m_draft = snapshot->text;
+    self->m_snapshot = std::move(snapshot);
+    self->m_versions = std::move(*versions);
+    self->m_phase = Phase{Phase::Kind::ready, {}};
+    Q_EMIT self->changed();
+}
+
+QCoro::Task<> BotMemoryModel::save()
+{
+    if (!hasUnsavedChanges() || m_isSaving)
+        return nothingToDo();
+    if (!draftFits()) {
+        m_notice = capSentence;
+        Q_EMIT changed();
+        return nothingToDo();
+    }
+    m_isSaving = true;
+    Q_EMIT changed();
+    return saveIn(this, m_transport, m_botId, m_draft);
+}
+
+QCoro::Task<> BotMemoryModel::saveIn(QPointer<BotMemoryModel> self,
+                                     std::shared_ptr<const BotMemoryTransport> transport, QString botId,
+                                     QString text)
+{
+    bool truncated = false;
+    try {
+        auto sending = transport->saveMemory(botId, text);
+        truncated = co_await std::move(sending);
+    } catch (...) {
+        if (self) {
+            self->m_notice = describe(std::current_exception());
+            self->m_isSaving = false;
+            Q_EMIT self->changed();
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    self->m_notice =
+        truncated
+            ? QStringLiteral("Saved. Only the first part loads into each turn; move detail into topic notes.")
+            : QStringLiteral("Saved.");
+    Q_EMIT self->changed();
+    Q_EMIT self->memoryReplaced();
+    auto reloading = self->load();
+    co_await std::move(reloading);
+    if (!self)
+        co_return;
+    self->m_isSaving = false;
+    Q_EMIT self->changed();
+}
+
+void BotMemoryModel::revertDraft()
+{
+    setDraft(m_snapshot ? m_snapshot->text : QString());
+}
+
+QCoro::Task<> BotMemoryModel::openTopic(BotMemoryTopic topic)
+{
+    return openIn(this, m_transport, m_botId, Note::topic, topic.name, topic.name);
+}
+
+QCoro::Task<> BotMemoryModel::openVersion(BotMemoryVersion version)
+{
+    return openIn(this, m_transport, m_botId, Note::version, version.id, version.originLabel());
+}
+
+QCoro::Task<> BotMemoryModel::openIn(QPointer<BotMemoryModel> self,
+                                     std::shared_ptr<const BotMemoryTransport> transport, QString botId,
+                                     Note note, QString key, QString title)
+{
+    try {
+        auto reading = note == Note::topic ? transport->memoryTopic(botId, key)
+                                           : transport->memoryVersionText(botId, key);
+        QString text = co_await std::move(reading);
+        if (!self)
+            co_return;
+        self->m_openedNote = OpenedNote{title, std::move(text)};
+    } catch (...) {
+        if (!self)
+            co_return;
+        self->m_notice = describe(std::current_exception());
+    }
+    Q_EMIT self->changed();
+}
+
+void BotMemoryModel::closeNote()
+{
+    if (!m_openedNote)
+        return;
+    m_openedNote.reset();
+    Q_EMIT changed();
+}
+
+QCoro::Task<> BotMemoryModel::restore(BotMemoryVersion version)
+{
+    if (m_restoringId || hasUnsavedChanges()) {
+        if (hasUnsavedChanges()) {
+            m_notice = QStringLiteral("Save or discard your edits before restoring.");
+            Q_EMIT changed();
+        }
+        return nothingToDo();
+    }
+    m_restoringId = version.id;
+    Q_EMIT changed();
+    return restoreIn(this, m_transport, m_botId, std::move(version));
+}
+
+QCoro::Task<> BotMemoryModel::restoreIn(QPointer<BotMemoryModel> self,
+                                        std::shared_ptr<const BotMemoryTransport> transport, QString botId,
+                                        BotMemoryVersion version)
+{
+    try {
+        auto sending = transport->restoreMemory(botId, version.id);
+        co_await std::move(sending);
+    } catch (...) {
+        if (self) {
+            self->m_notice = describe(std::current_exception());
+            self->m_restoringId.reset();
+            Q_EMIT self->changed();
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    self->m_notice = u"Restored the version from " + displayDate(version.at) + u".";
+    Q_EMIT self->changed();
+    Q_EMIT self->memoryReplaced();
+    auto reloading = self->load();
+    co_await std::move(reloading);
+    if (!self)
+        co_return;
+    self->m_restoringId.reset();
+    Q_EMIT self->changed();
+}
+
+void BotMemoryModel::dismissNotice()
+{
+    if (!m_notice)
+        return;
+    m_notice.reset();
+    Q_EMIT changed();
+}
+
+} // namespace TarselMacCore
