@@ -1,0 +1,179 @@
+#include "TarselMacCore/TeammateMemory/BotMemoryModel.h"
+#include "TarselMacCore/Dates/LocaleDateText.h"
+#include "TarselMacCore/TeammateMemory/BotMemoryRules.h"
+
+#include "FakeMemoryTransport.h"
+#include "support/TaskRunner.h"
+
+#include <QSignalSpy>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+using namespace TarselMacCore;
+using namespace MemoryFakes;
+using TestSupport::runTask;
+using TestSupport::waitUntil;
+
+namespace {
+
+struct MemoryModelTest : ::testing::Test {
+    std::shared_ptr<FakeMemoryServer> server = std::make_shared<FakeMemoryServer>();
+    BotMemoryModel model{u"bot-1"_qs, server};
+    const BotMemoryVersion version{u"20250304T210712345-user-edit-0f3a.md"_qs, u"2025-03-04T21:07:12.345Z"_qs,
+                                   u"user-edit"_qs, 10};
+};
+
+BotMemorySnapshot snapshotOf(const QString &text)
+{
+    return {text, false, std::nullopt, std::nullopt, {}};
+}
+
+} // namespace
+
+TEST_F(MemoryModelTest, LoadSetsSnapshotHistoryAndDraft)
+{
+    server->text = u"# Memory\n"_qs;
+    server->versions = {version};
+    EXPECT_EQ(model.phase().kind, BotMemoryModel::Phase::Kind::loading);
+    model.setDraft(u"typed before any load"_qs);
+    EXPECT_FALSE(model.hasUnsavedChanges()) << "no snapshot, no unsaved changes";
+    runTask(model.save());
+    EXPECT_TRUE(server->calls.isEmpty()) << "nothing to save before a load";
+    runTask(model.load());
+    EXPECT_EQ(model.phase().kind, BotMemoryModel::Phase::Kind::ready);
+    EXPECT_EQ(model.draft(), u"# Memory\n");
+    EXPECT_EQ(model.versions(), QList<BotMemoryVersion>{version});
+    EXPECT_EQ(server->calls, (QStringList{u"snapshot"_qs, u"history"_qs}));
+}
+
+TEST_F(MemoryModelTest, ReversedLoadRepliesKeepTheNewer)
+{
+    const Gate first, second;
+    server->snapshots.push_back({first, snapshotOf(u"older"_qs)});
+    server->snapshots.push_back({second, snapshotOf(u"newer"_qs)});
+    model.load();
+    model.load();
+    second.open();
+    ASSERT_TRUE(waitUntil([&] { return model.phase().kind == BotMemoryModel::Phase::Kind::ready; }));
+    first.open();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.draft(), u"newer");
+
+    // A failure of an older load that arrives last changes nothing either.
+    const Gate failing, succeeding;
+    server->snapshots.push_back({failing, serverError(500, u"Down"_qs)});
+    server->snapshots.push_back({succeeding, snapshotOf(u"newest"_qs)});
+    model.load();
+    model.load();
+    succeeding.open();
+    ASSERT_TRUE(waitUntil([&] { return model.draft() == u"newest"; }));
+    failing.open();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.phase().kind, BotMemoryModel::Phase::Kind::ready);
+}
+
+TEST_F(MemoryModelTest, FailedLoadKeepsWhatWasShown)
+{
+    server->text = u"kept"_qs;
+    runTask(model.load());
+    server->snapshots.push_back({std::nullopt, serverError(503)});
+    runTask(model.load());
+    EXPECT_EQ(model.phase(), (BotMemoryModel::Phase{BotMemoryModel::Phase::Kind::failed,
+                                                    BotMemoryModel::unreachableSentence()}));
+    EXPECT_EQ(model.draft(), u"kept");
+    EXPECT_TRUE(model.snapshot().has_value());
+}
+
+TEST_F(MemoryModelTest, SaveNoticesCapAndReload)
+{
+    server->text = u"a"_qs;
+    runTask(model.load());
+    QSignalSpy replaced(&model, &BotMemoryModel::memoryReplaced);
+
+    model.setDraft(QString(BotMemoryRules::maxFileBytes + 1, u'x'));
+    EXPECT_FALSE(model.draftFits());
+    runTask(model.save());
+    EXPECT_EQ(model.notice(), u"Memory is capped at 256 KB. Move longer notes into topic files.");
+    EXPECT_FALSE(model.isSaving());
+    EXPECT_FALSE(server->calls.contains(u"save"_qs)) << "the cap is refused unsent";
+
+    model.setDraft(QString(BotMemoryRules::maxFileBytes, u'x'));
+    runTask(model.save());
+    EXPECT_EQ(model.notice(), u"Saved.");
+    EXPECT_EQ(server->text.size(), BotMemoryRules::maxFileBytes);
+    EXPECT_EQ(replaced.count(), 1);
+    EXPECT_FALSE(model.isSaving());
+    EXPECT_FALSE(model.hasUnsavedChanges()) << "the reload took the server's text";
+
+    server->saves.push_back({std::nullopt, true});
+    model.setDraft(u"b"_qs);
+    runTask(model.save());
+    EXPECT_EQ(model.notice(),
+              u"Saved. Only the first part loads into each turn; move detail into topic notes.");
+
+    server->saves.push_back({std::nullopt, serverError(500, u"Disk full"_qs)});
+    model.setDraft(u"c"_qs);
+    runTask(model.save());
+    EXPECT_EQ(model.notice(), u"Disk full");
+    EXPECT_EQ(model.draft(), u"c") << "a failed save keeps the edit";
+    EXPECT_EQ(replaced.count(), 2);
+}
+
+TEST_F(MemoryModelTest, RestoreAsksForSavedEditsThenRestoresAndReloads)
+{
+    server->text = u"now"_qs;
+    runTask(model.load());
+    model.setDraft(u"edited"_qs);
+    runTask(model.restore(version));
+    EXPECT_EQ(model.notice(), u"Save or discard your edits before restoring.");
+    EXPECT_FALSE(server->calls.contains(u"restore:" + version.id));
+    model.revertDraft();
+
+    const Gate held;
+    server->restores.push_back({held, u"then"_qs});
+    model.restore(version);
+    EXPECT_EQ(model.restoringId(), version.id);
+    runTask(model.restore(version)); // a second restore while one runs sends nothing
+    EXPECT_EQ(server->calls.count(u"restore:" + version.id), 1);
+    held.open();
+    ASSERT_TRUE(waitUntil([&] { return !model.restoringId(); }));
+    const QString expected =
+        u"Restored the version from " +
+        LocaleDateText::dayMonthTime(QDateTime(QDate(2025, 3, 4), QTime(21, 7, 12, 345), QTimeZone::utc())) +
+        u".";
+    EXPECT_EQ(model.notice(), expected);
+
+    runTask(model.restore({version.id, u"last tuesday"_qs, u"agent"_qs, {}}));
+    EXPECT_EQ(model.notice(), u"Restored the version from last tuesday.");
+}
+
+TEST(BotMemoryModelRules, BudgetLineDescribeAndDates)
+{
+    EXPECT_EQ(BotMemoryModel::budgetLine(BotMemoryUsage{12, 3400}, {200, 25000}),
+              u"12 of 200 lines \u00B7 3.4 of 25.0 KB load each turn");
+    EXPECT_EQ(BotMemoryModel::budgetLine(std::nullopt, {200, 1000}),
+              u"0 of 200 lines \u00B7 0.0 of 1.0 KB load each turn");
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(BotMemoryModel::budgetLine(BotMemoryUsage{1234, 3400}, {2000, 25000}),
+              u"1234 of 2000 lines \u00B7 3.4 of 25.0 KB load each turn");
+    QLocale::setDefault(before);
+
+    EXPECT_EQ(BotMemoryModel::describe(std::make_exception_ptr(BotMemoryError::tooLarge())),
+              u"Memory is capped at 256 KB. Move longer notes into topic files.");
+    EXPECT_EQ(BotMemoryModel::describe(serverError(422, u"No."_qs)), u"No.");
+    EXPECT_EQ(BotMemoryModel::describe(serverError(422)), BotMemoryModel::unreachableSentence());
+    EXPECT_EQ(BotMemoryModel::describe(std::make_exception_ptr(TarselTransportError::redirectRefused())),
+              u"Tarsel couldn\u2019t reach this bot\u2019s memory. Check the connection and try again.");
+
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(BotMemoryModel::displayDate(u"2025-03-04T21:07:12.345Z"_qs, us, QTimeZone::utc())
+                  .replace(QChar(0x202F), u' '),
+              u"Mar 4, 9:07 PM");
+    EXPECT_EQ(BotMemoryModel::displayDate(u"2025-03-04T21:07:12Z"_qs, us, QTimeZone::utc())
+                  .replace(QChar(0x202F), u' '),
+              u"Mar 4, 9:07 PM");
+    EXPECT_EQ(BotMemoryModel::displayDate(u"yesterday"_qs, us, QTimeZone::utc()), u"yesterday");
+}
