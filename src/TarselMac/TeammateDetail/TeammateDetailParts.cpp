@@ -1,0 +1,107 @@
+#include "TarselMac/TeammateDetail/TeammateDetailParts.h"
+
+#include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/ViewInk.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace TarselMac::TeammateDetailParts {
+
+QLabel *label(const QString &text, TextStyle style, QWidget *parent, const QString &objectName,
+              const QColor &ink)
+{
+    QLabel *result = ViewInk::styledLabel(text, style, parent, objectName);
+    if (ink.isValid())
+        ViewInk::setInk(result, ink);
+    return result;
+}
+
+QPushButton *button(const QString &title, const QString &objectName, QWidget *parent, bool flat)
+{
+    auto *result = new QPushButton(title, parent);
+    result->setObjectName(objectName);
+    result->setAccessibleName(title);
+    result->setFlat(flat);
+    result->setAutoDefault(false);
+    return result;
+}
+
+EmptyState::EmptyState(const QString &symbol, const QString &title, const QString &description,
+                       QWidget *parent, const QString &objectName)
+    : QWidget(parent)
+{
+    setObjectName(objectName);
+    auto *column = new QVBoxLayout(this);
+    column->addStretch(1);
+    QLabel *icon = ViewInk::symbolLabel(symbol, TarselAppearance::secondaryInk().resolve(parent), 36, this);
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    m_title = label(title, TextStyle::title3, this, objectName + u"-title");
+    m_title->setAlignment(Qt::AlignHCenter);
+    column->addWidget(m_title);
+    m_description = label(description, TextStyle::callout, this, objectName + u"-description",
+                          TarselAppearance::secondaryInk().resolve(parent));
+    m_description->setAlignment(Qt::AlignHCenter);
+    m_description->setWordWrap(true);
+    column->addWidget(m_description);
+    column->addStretch(1);
+}
+
+void EmptyState::setTexts(const QString &title, const QString &description)
+{
+    m_title->setText(title);
+    m_description->setText(description);
+}
+
+QPushButton *EmptyState::addAction(const QString &title, const QString &objectName)
+{
+    auto *action = button(title, objectName, this);
+    auto *column = static_cast<QVBoxLayout *>(layout());
+    column->insertWidget(column->count() - 1, action, 0, Qt::AlignHCenter);
+    return action;
+}
+
+MessageRow::MessageRow(const QString &objectName, QWidget *parent)
+    : QWidget(parent)
+    , m_fill(TarselAppearance::panel().resolve(parent))
+{
+    setObjectName(objectName);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 8, 8, 8);
+    m_text = label(QString(), TextStyle::callout, this, objectName + u"-text");
+    m_text->setWordWrap(true);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(m_text, 1);
+    m_dismiss = button(QStringLiteral("Dismiss"), objectName + u"-dismiss", this, true);
+    row->addWidget(m_dismiss);
+    connect(m_dismiss, &QPushButton::clicked, this, &MessageRow::dismissed);
+    hide();
+}
+
+void MessageRow::insertButton(QPushButton *button)
+{
+    auto *row = static_cast<QHBoxLayout *>(layout());
+    row->insertWidget(row->count() - 1, button);
+}
+
+void MessageRow::setMessage(const std::optional<QString> &message)
+{
+    m_text->setText(message.value_or(QString()));
+    m_text->setAccessibleName(message.value_or(QString()));
+    setVisible(message.has_value());
+}
+
+void MessageRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 8, 8);
+    painter.fillPath(path, m_fill);
+}
+
+} // namespace TarselMac::TeammateDetailParts

@@ -1,0 +1,81 @@
+#include "TarselMac/TeammateDetail/TeammateSheet.h"
+
+#include "TarselMac/TeammateDetail/BotActivityView.h"
+#include "TarselMac/TeammateDetail/BotMemoryView.h"
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Session/SessionRoot.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace TarselMac {
+
+using namespace TarselMacCore;
+
+TeammateSheet::TeammateSheet(const QString &objectName, QSize size, QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(objectName);
+    setWindowModality(Qt::WindowModal);
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(size);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+}
+
+void TeammateSheet::setContent(QWidget *content)
+{
+    m_content = content;
+    layout()->addWidget(content);
+    setWindowTitle(content->accessibleName());
+    setMinimumSize(content->minimumSize());
+}
+
+TeammateSheet *TeammateSheets::openActivity(LiveSessionModel *live, const ZuzodozizOrir::Bot &bot,
+                                            QWidget *parent)
+{
+    const std::shared_ptr<SessionRoot> root = live ? live->sessionRoot() : nullptr;
+    if (!root)
+        return nullptr;
+    auto *sheet = new TeammateSheet(QStringLiteral("activity-sheet"), QSize(640, 560), parent);
+    QPointer<TeammateSheet> guard(sheet);
+    QPointer<LiveSessionModel> session(live);
+    BotActivityView::Actions actions;
+    actions.close = [guard] {
+        if (guard)
+            guard->close();
+    };
+    actions.openThread = [session](const QString &threadId) {
+        if (session)
+            session->reveal(threadId);
+    };
+    auto *model = new BotActivityModel(bot.id, SessionRoot::botActivity(root));
+    sheet->setContent(
+        new BotActivityView(bot.name, model, BotActivityView::Tab::why, std::move(actions), false, sheet));
+    sheet->open();
+    return sheet;
+}
+
+TeammateSheet *TeammateSheets::openMemory(LiveSessionModel *live, const ZuzodozizOrir::Bot &bot,
+                                          QWidget *parent)
+{
+    const std::shared_ptr<SessionRoot> root = live ? live->sessionRoot() : nullptr;
+    if (!root)
+        return nullptr;
+    auto *sheet = new TeammateSheet(QStringLiteral("memory-sheet"), QSize(600, 620), parent);
+    QPointer<TeammateSheet> guard(sheet);
+    const std::shared_ptr<const BotMemoryClient> client = SessionRoot::botMemory(root);
+    auto *model = new BotMemoryModel(bot.id, client);
+    auto *facts = new MemoryFactsModel(bot.id, client, client);
+    sheet->setContent(new BotMemoryView(
+        bot.name, model, facts, BotMemoryView::Section::facts,
+        [guard] {
+            if (guard)
+                guard->close();
+        },
+        false, sheet));
+    sheet->open();
+    return sheet;
+}
+
+} // namespace TarselMac
