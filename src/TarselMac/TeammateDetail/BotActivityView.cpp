@@ -143,6 +143,7 @@ BotActivityView::BotActivityView(const QString &botName, BotActivityModel *model
     m_auditList->setUniformItemSizes(true);
     m_auditList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_auditList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_auditList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auditColumn->addWidget(m_auditList, 1);
     m_loadOlder = button(QStringLiteral("Load older"), QStringLiteral("activity-load-older"), auditPage);
     auditColumn->addWidget(m_loadOlder, 0, Qt::AlignHCenter);

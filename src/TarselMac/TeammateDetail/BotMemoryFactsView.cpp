@@ -242,6 +242,9 @@ BotMemoryFactsView::BotMemoryFactsView(MemoryFactsModel *model, std::function<vo
     m_profileText = label(QString(), TextStyle::callout, this, QStringLiteral("profile-text"));
     m_profileText->setWordWrap(true);
     column->addWidget(m_profileText);
+    m_noProfile = label(QStringLiteral("No profile yet. Add a short summary of who this is for."),
+                        TextStyle::callout, this, QStringLiteral("profile-empty"), secondary);
+    column->addWidget(m_noProfile);
     m_profileEditor = new QPlainTextEdit(this);
     m_profileEditor->setObjectName(QStringLiteral("profile-editor"));
     m_profileEditor->setAccessibleName(QStringLiteral("Profile"));
@@ -277,7 +280,7 @@ BotMemoryFactsView::BotMemoryFactsView(MemoryFactsModel *model, std::function<vo
     m_factsList->setAccessibleName(QStringLiteral("Facts"));
     m_factsList->setModel(m_facts);
     m_factsList->setUniformItemSizes(true);
-    m_factsList->setMouseTracking(true);
+    m_factsList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_factsDelegate = new FactRowDelegate(
         {QStringLiteral("Edit"), QStringLiteral("Forget")}, false,
         [](const QModelIndex &index) {
@@ -298,6 +301,7 @@ BotMemoryFactsView::BotMemoryFactsView(MemoryFactsModel *model, std::function<vo
     m_forgottenList->setAccessibleName(QStringLiteral("Forgotten facts"));
     m_forgottenList->setModel(m_forgotten);
     m_forgottenList->setUniformItemSizes(true);
+    m_forgottenList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_forgottenDelegate = new FactRowDelegate(
         {QStringLiteral("Restore")}, true,
         [](const QModelIndex &index) {
@@ -409,7 +413,6 @@ void BotMemoryFactsView::refresh()
 
     const bool editing = m_profileDraft.has_value();
     const QString profile = m_model->profile();
-    m_profileText->setVisible(!editing);
     m_profileEditor->setVisible(editing);
     m_profileEdit->setVisible(!editing);
     m_profileEdit->setEnabled(loaded);
@@ -424,14 +427,10 @@ void BotMemoryFactsView::refresh()
                                        ? QColor::fromRgba(ViewInk::systemOrange)
                                        : TarselAppearance::secondaryInk().resolve(this));
     }
-    if (profile.isEmpty()) {
-        m_profileText->setText(QStringLiteral("No profile yet. Add a short summary of who this is for."));
-        ViewInk::setInk(m_profileText, TarselAppearance::secondaryInk().resolve(this));
-    } else {
-        // At most four lines.
-        m_profileText->setText(profile.split(u'\n').mid(0, 4).join(u'\n'));
-        ViewInk::setInk(m_profileText, palette().windowText().color());
-    }
+    // At most four lines of the profile, in the primary ink; without one, a hint in the secondary ink.
+    m_profileText->setText(profile.split(u'\n').mid(0, 4).join(u'\n'));
+    m_profileText->setVisible(!editing && !profile.isEmpty());
+    m_noProfile->setVisible(!editing && profile.isEmpty());
 
     m_show->setTabText(1, u"Forgotten (" + QString::number(m_model->archive().size()) + u')');
     const bool showForgotten = m_show->currentIndex() == 1;

@@ -38,6 +38,7 @@ public:
     FactRowDelegate(QStringList buttons, bool captionUnder, Caption caption, QObject *parent);
 
     void setEnabledButtons(QList<bool> enabled);
+    QString caption(const QModelIndex &index) const { return m_caption(index); }
     // Where a row's button is drawn, in the view's coordinates.
     QRect buttonRect(const QRect &row, int which, const QFontMetrics &metrics) const;
 
@@ -111,6 +112,7 @@ private:
     TeammateDetailParts::MessageRow *m_notice;
     QPushButton *m_undo;
     QLabel *m_profileText;
+    QLabel *m_noProfile;
     QPlainTextEdit *m_profileEditor;
     QLabel *m_counter;
     QPushButton *m_profileEdit;

@@ -67,7 +67,6 @@ QPushButton *EmptyState::addAction(const QString &title, const QString &objectNa
 
 MessageRow::MessageRow(const QString &objectName, QWidget *parent)
     : QWidget(parent)
-    , m_fill(TarselAppearance::panel().resolve(parent))
 {
     setObjectName(objectName);
     auto *row = new QHBoxLayout(this);
@@ -101,7 +100,7 @@ void MessageRow::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 8, 8);
-    painter.fillPath(path, m_fill);
+    painter.fillPath(path, m_fill.isValid() ? m_fill : TarselAppearance::panel().resolve(this));
 }
 
 } // namespace TarselMac::TeammateDetailParts
