@@ -97,3 +97,6 @@ set_tests_properties(Window.CompanionSettingsWindowTest PROPERTIES RESOURCE_LOCK
 # A teammate's memory and activity sheets in a real window over fake servers.
 tarsel_add_window_test(TarselMac/TeammateDetail/TeammateDetailWindowTest.cpp)
 set_tests_properties(Window.TeammateDetailWindowTest PROPERTIES TIMEOUT 180)
+# The same sheets in the whole application on its own server and the scripted provider.
+tarsel_add_window_test(TarselMac/TeammateDetail/TeammateSheetsEndToEndWindowTest.cpp)
+set_tests_properties(Window.TeammateSheetsEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 260)

@@ -5,6 +5,7 @@
 // conversation". Screenshots of every section and tab, light and dark.
 #include "../AccessibleTree.h"
 #include "TarselMac/Conversation/WindowShots.h"
+#include "TarselMac/TeammateDetail/SheetDriving.h"
 #include "TarselMacCore/TeammateMemory/FakeMemoryTransport.h"
 
 #include "TarselMac/Appearance/TarselAppearance.h"
@@ -36,71 +37,11 @@ using namespace TarselMac;
 using namespace TarselMacCore;
 using namespace MemoryFakes;
 using TestSupport::waitUntil;
+using namespace SheetDriving;
 
 namespace {
 
 const QString versionId = QStringLiteral("20250304T210712345-user-edit-0f3a.md");
-
-template <typename T> T *child(QWidget *root, const QString &name)
-{
-    for (T *found : root->findChildren<T *>(name)) {
-        if (found->isVisible())
-            return found;
-    }
-    return nullptr;
-}
-
-void settle()
-{
-    for (int i = 0; i < 4; ++i)
-        QCoreApplication::processEvents();
-    QTest::qWait(20);
-}
-
-void click(QWidget *root, const QString &name)
-{
-    auto *button = child<QPushButton>(root, name);
-    ASSERT_NE(button, nullptr) << name.toStdString();
-    ASSERT_TRUE(button->isEnabled()) << name.toStdString();
-    QTest::mouseClick(button, Qt::LeftButton);
-    settle();
-}
-
-void type(QWidget *field, const QString &text)
-{
-    field->setFocus();
-    QTest::keyClicks(field, text);
-    settle();
-}
-
-void selectTab(QTabBar *tabs, const QString &title)
-{
-    for (int i = 0; i < tabs->count(); ++i) {
-        if (tabs->tabText(i).startsWith(title)) {
-            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
-            settle();
-            return;
-        }
-    }
-    ADD_FAILURE() << "no tab " << title.toStdString();
-}
-
-QStringList tabTitles(QTabBar *tabs)
-{
-    QStringList titles;
-    for (int i = 0; i < tabs->count(); ++i)
-        titles << tabs->tabText(i);
-    return titles;
-}
-
-// Clicks a painted button of a list row, where a person sees it.
-void clickRowButton(QListView *list, FactRowDelegate *delegate, int row, int which)
-{
-    const QRect rowRect = list->visualRect(list->model()->index(row, 0));
-    const QRect button = delegate->buttonRect(rowRect, which, QFontMetrics(list->font()));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, button.center());
-    settle();
-}
 
 QColor ink(QLabel *label)
 {
