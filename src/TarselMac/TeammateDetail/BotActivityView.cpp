@@ -46,30 +46,18 @@ BotActivityView::BotActivityView(const QString &botName, BotActivityModel *model
         setMinimumSize(600, 520);
     const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
-
-    auto *header = new QHBoxLayout;
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    QLabel *title =
-        label(botName + u"\u2019s activity", TextStyle::title3, this, QStringLiteral("activity-title"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    titles->addWidget(title);
-    titles->addWidget(label(QStringLiteral("What it set out to do, and every permission it asked for."),
-                            TextStyle::caption, this, QStringLiteral("activity-subtitle"), secondary));
-    header->addLayout(titles);
-    header->addStretch(1);
+    const SheetFrame frame =
+        sheetFrame(this, botName + u"\u2019s activity",
+                   QStringLiteral("What it set out to do, and every permission it asked for."),
+                   QStringLiteral("activity"));
+    QVBoxLayout *column = frame.column;
+    QHBoxLayout *header = frame.header;
     QPushButton *reload = button(QStringLiteral("Reload"), QStringLiteral("activity-reload"), this);
     reload->setIcon(
         SymbolRegistry::icon(QStringLiteral("arrow.clockwise.circle.fill"), palette().buttonText().color()));
     header->addWidget(reload);
     QPushButton *done = button(QStringLiteral("Done"), QStringLiteral("activity-done"), this);
     header->addWidget(done);
-    column->addLayout(header);
 
     m_tabs = new QTabBar(this);
     m_tabs->setObjectName(QStringLiteral("activity-tabs"));

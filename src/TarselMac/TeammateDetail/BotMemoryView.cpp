@@ -82,22 +82,11 @@ BotMemoryView::BotMemoryView(const QString &botName, BotMemoryModel *model, Memo
         setMinimumSize(560, 480);
     const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
-
-    auto *header = new QHBoxLayout;
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    QLabel *title =
-        label(botName + u"\u2019s memory", TextStyle::title3, this, QStringLiteral("memory-title"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    titles->addWidget(title);
-    m_subtitle = label(QString(), TextStyle::caption, this, QStringLiteral("memory-subtitle"), secondary);
-    titles->addWidget(m_subtitle);
-    header->addLayout(titles, 1);
+    const SheetFrame frame =
+        sheetFrame(this, botName + u"\u2019s memory", QString(), QStringLiteral("memory"));
+    QVBoxLayout *column = frame.column;
+    QHBoxLayout *header = frame.header;
+    m_subtitle = frame.subtitle;
     m_reload = button(QStringLiteral("Reload"), QStringLiteral("memory-reload"), this);
     header->addWidget(m_reload);
     if (m_onClose) {
@@ -105,7 +94,6 @@ BotMemoryView::BotMemoryView(const QString &botName, BotMemoryModel *model, Memo
         header->addWidget(done);
         connect(done, &QPushButton::clicked, this, [this] { m_onClose(); });
     }
-    column->addLayout(header);
 
     m_picker = new QTabBar(this);
     m_picker->setObjectName(QStringLiteral("memory-sections"));

@@ -31,6 +31,28 @@ QPushButton *button(const QString &title, const QString &objectName, QWidget *pa
     return result;
 }
 
+SheetFrame sheetFrame(QWidget *sheet, const QString &title, const QString &subtitle,
+                      const QString &namePrefix)
+{
+    auto *column = new QVBoxLayout(sheet);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    auto *header = new QHBoxLayout;
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    QLabel *titleLabel = label(title, TextStyle::title3, sheet, namePrefix + u"-title");
+    QFont bold = titleLabel->font();
+    bold.setBold(true);
+    titleLabel->setFont(bold);
+    titles->addWidget(titleLabel);
+    QLabel *subtitleLabel = label(subtitle, TextStyle::caption, sheet, namePrefix + u"-subtitle",
+                                  TarselAppearance::secondaryInk().resolve(sheet));
+    titles->addWidget(subtitleLabel);
+    header->addLayout(titles, 1);
+    column->addLayout(header);
+    return {column, header, subtitleLabel};
+}
+
 EmptyState::EmptyState(const QString &symbol, const QString &title, const QString &description,
                        QWidget *parent, const QString &objectName)
     : QWidget(parent)

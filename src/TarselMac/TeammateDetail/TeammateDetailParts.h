@@ -6,8 +6,10 @@
 #include <QString>
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace TarselMac::TeammateDetailParts {
 
@@ -24,6 +26,16 @@ inline constexpr QRgb systemGreen = 0xFF34C759;
 QLabel *label(const QString &text, TextStyle style, QWidget *parent, const QString &objectName = {},
               const QColor &ink = {});
 QPushButton *button(const QString &title, const QString &objectName, QWidget *parent, bool flat = false);
+
+// The frame of a teammate sheet: a column with 16 points of margin and 12 between its parts, whose first
+// part is the header row: the bold title over a caption subtitle, then flexible space for the buttons.
+struct SheetFrame {
+    QVBoxLayout *column;
+    QHBoxLayout *header;
+    QLabel *subtitle;
+};
+SheetFrame sheetFrame(QWidget *sheet, const QString &title, const QString &subtitle,
+                      const QString &namePrefix);
 
 // A panel of the content-unavailable kind: a symbol, a title, a description and an optional action.
 class EmptyState : public QWidget {

@@ -177,15 +177,11 @@ QCoro::Task<> BotMemoryModel::saveIn(QPointer<BotMemoryModel> self,
         }
         co_return;
     }
-    if (!self)
-        co_return;
-    self->m_notice =
+    auto reloading = replacedIn(
+        self,
         truncated
             ? QStringLiteral("Saved. Only the first part loads into each turn; move detail into topic notes.")
-            : QStringLiteral("Saved.");
-    Q_EMIT self->changed();
-    Q_EMIT self->memoryReplaced();
-    auto reloading = self->load();
+            : QStringLiteral("Saved."));
     co_await std::move(reloading);
     if (!self)
         co_return;
@@ -264,17 +260,24 @@ QCoro::Task<> BotMemoryModel::restoreIn(QPointer<BotMemoryModel> self,
         }
         co_return;
     }
-    if (!self)
-        co_return;
-    self->m_notice = u"Restored the version from " + displayDate(version.at) + u".";
-    Q_EMIT self->changed();
-    Q_EMIT self->memoryReplaced();
-    auto reloading = self->load();
+    auto reloading = replacedIn(self, u"Restored the version from " + displayDate(version.at) + u".");
     co_await std::move(reloading);
     if (!self)
         co_return;
     self->m_restoringId.reset();
     Q_EMIT self->changed();
+}
+
+QCoro::Task<> BotMemoryModel::replacedIn(QPointer<BotMemoryModel> self, QString notice)
+{
+    if (!self)
+        co_return;
+    self->m_notice = notice;
+    Q_EMIT self->changed();
+    Q_EMIT self->memoryReplaced();
+    // The reload takes the server's text into the draft; the caller's busy flag stays set until it ends.
+    auto reloading = self->load();
+    co_await std::move(reloading);
 }
 
 void BotMemoryModel::dismissNotice()

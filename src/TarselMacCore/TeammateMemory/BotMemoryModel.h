@@ -86,6 +86,8 @@ private:
     static QCoro::Task<> restoreIn(QPointer<BotMemoryModel> self,
                                    std::shared_ptr<const BotMemoryTransport> transport, QString botId,
                                    BotMemoryVersion version);
+    // After a save or restore: its notice, the replaced-memory signal and a reload to the end.
+    static QCoro::Task<> replacedIn(QPointer<BotMemoryModel> self, QString notice);
     enum class Note { topic, version };
     static QCoro::Task<> openIn(QPointer<BotMemoryModel> self,
                                 std::shared_ptr<const BotMemoryTransport> transport, QString botId, Note note,

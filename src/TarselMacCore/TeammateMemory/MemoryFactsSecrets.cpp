@@ -82,12 +82,18 @@ bool tokenChars(QStringView text)
 
 bool isWordBreak(char32_t scalar)
 {
+    if (scalar < 0x80)
+        return scalar == u' ' || (scalar >= 0x09 && scalar <= 0x0D) || scalar == u'"' || scalar == u'\'' ||
+               scalar == u'`' || scalar == u'(' || scalar == u')' || scalar == u',' || scalar == u';';
     return UnicodeText::isWhiteSpace(scalar) || scalar == u'"' || scalar == u'\'' || scalar == u'`' ||
            scalar == u'(' || scalar == u')' || scalar == u',' || scalar == u';';
 }
 
 std::optional<QStringView> prefixPhrase(QStringView word)
 {
+    // Every prefix is at least three characters and starts with one of these letters.
+    if (word.size() < 3 || !QStringView(u"Asrgxhn").contains(word.front()))
+        return std::nullopt;
     for (const PrefixRule &rule : prefixRules) {
         if (!word.startsWith(rule.prefix))
             continue;
@@ -101,7 +107,7 @@ std::optional<QStringView> prefixPhrase(QStringView word)
 bool isJwt(QStringView word)
 {
     // "eyJ" is the Base64url form of the header's opening brace and quote.
-    if (!word.startsWith(u"eyJ"))
+    if (word.size() < 26 || word.front() != u'e' || !word.startsWith(u"eyJ"))
         return false;
     const QList<QStringView> parts = word.split(u'.');
     if (parts.size() != 3)
@@ -112,8 +118,9 @@ bool isJwt(QStringView word)
 
 bool looksRandom(QStringView word)
 {
-    // Only ASCII passes the character test, so code units are the characters.
-    if (word.contains(u"://"))
+    // Only ASCII passes the character test, so code units are the characters, and a word of fewer than 32
+    // units has fewer than 32 characters.
+    if (word.size() < 32 || word.contains(u"://"))
         return false;
     bool lower = false, upper = false, digit = false;
     for (QChar c : word) {
@@ -126,7 +133,7 @@ bool looksRandom(QStringView word)
         else if (c != u'+' && c != u'/' && c != u'=' && c != u'_' && c != u'-')
             return false;
     }
-    if (word.size() < 32 || int(lower) + int(upper) + int(digit) < 2)
+    if (int(lower) + int(upper) + int(digit) < 2)
         return false;
     QHash<char16_t, int> counts;
     for (QChar c : word)
@@ -155,11 +162,11 @@ std::optional<QString> wordReason(QStringView word)
     return std::nullopt;
 }
 
-bool luhn(const QList<int> &digits)
+bool luhn(const std::array<int, 19> &digits, int count)
 {
     int total = 0;
     bool doubled = false;
-    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
+    for (int i = count - 1; i >= 0; --i) {
         int d = digits[i];
         if (doubled) {
             d *= 2;
@@ -174,10 +181,20 @@ bool luhn(const QList<int> &digits)
 
 bool hasCardNumber(QStringView text)
 {
-    // Over user-perceived characters: a digit with a combining mark on it is no ASCII digit.
-    const QList<qsizetype> bounds = characterBoundaries(text);
-    const qsizetype count = bounds.size() - 1;
+    // Without thirteen ASCII digits there is no candidate.
+    qsizetype digitCount = 0;
+    for (QChar c : text)
+        digitCount += isAsciiDigit(c);
+    if (digitCount < 13)
+        return false;
+    // Over user-perceived characters: a digit with a combining mark on it is no ASCII digit. In ASCII text
+    // every code unit is one (CR LF aside, which is neither a digit nor a separator either way).
+    const bool ascii = isAscii(text);
+    const QList<qsizetype> bounds = ascii ? QList<qsizetype>() : characterBoundaries(text);
+    const qsizetype count = ascii ? text.size() : bounds.size() - 1;
     auto single = [&](qsizetype k) -> QChar {
+        if (ascii)
+            return text[k];
         return bounds[k + 1] - bounds[k] == 1 ? text[bounds[k]] : QChar(0xFFFF);
     };
     qsizetype k = 0;
@@ -189,11 +206,12 @@ bool hasCardNumber(QStringView text)
             ++k;
             continue;
         }
-        QList<int> digits;
-        while (k < count && digits.size() < 19) {
+        std::array<int, 19> digits{};
+        int held = 0;
+        while (k < count && held < 19) {
             const QChar here = single(k);
             if (isAsciiDigit(here)) {
-                digits.append(here.unicode() - u'0');
+                digits[held++] = here.unicode() - u'0';
                 ++k;
             } else if ((here == u' ' || here == u'-') && k + 1 < count && isAsciiDigit(single(k + 1))) {
                 ++k;
@@ -201,7 +219,7 @@ bool hasCardNumber(QStringView text)
                 break;
             }
         }
-        if (digits.size() >= 13 && luhn(digits))
+        if (held >= 13 && luhn(digits, held))
             return true;
     }
     return false;
@@ -222,9 +240,23 @@ QStringView skippingSpaces(QStringView text)
     return text;
 }
 
+QString lowered(QStringView text)
+{
+    // ASCII text lowers letter by letter; anything else takes the full Unicode mapping.
+    if (!isAscii(text))
+        return text.toString().toLower();
+    QString lower(text.size(), Qt::Uninitialized);
+    QChar *out = lower.data();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        out[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+    }
+    return lower;
+}
+
 bool hasCredentialAssignment(QStringView original)
 {
-    const QString text = original.toString().toLower();
+    const QString text = lowered(original);
     for (QStringView keyword : credentialKeywords) {
         for (qsizetype at = text.indexOf(keyword); at >= 0; at = text.indexOf(keyword, at + keyword.size())) {
             QStringView after = skippingSpaces(QStringView(text).mid(at + keyword.size()));
@@ -260,7 +292,7 @@ std::optional<QString> MemoryFacts::secretReason(QStringView text)
     qsizetype start = -1;
     for (qsizetype i = 0; i <= text.size();) {
         const bool end = i == text.size();
-        const char32_t scalar = end ? 0 : scalarAt(text, i);
+        const char32_t scalar = end ? 0 : text[i].isSurrogate() ? scalarAt(text, i) : text[i].unicode();
         const qsizetype width = scalar > 0xFFFF ? 2 : 1;
         if (end || isWordBreak(scalar)) {
             if (start >= 0) {
