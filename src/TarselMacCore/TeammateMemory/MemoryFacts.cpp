@@ -72,12 +72,12 @@ bool isHeading(const QString &line)
 }
 
 // The bullet's remainder of a "- " or "* " line (trimmed), or none.
-std::optional<QString> bulletRemainder(const QString &line)
+std::optional<QStringView> bulletRemainder(QStringView line)
 {
-    const QString trimmed = trimmedSpaces(line);
+    const QStringView trimmed = trimmedSpacesView(line);
     if (!trimmed.startsWith(u"- ") && !trimmed.startsWith(u"* "))
         return std::nullopt;
-    QString rest = trimmedSpaces(QStringView(trimmed).mid(2));
+    const QStringView rest = trimmedSpacesView(trimmed.mid(2));
     if (rest.isEmpty())
         return std::nullopt;
     return rest;
@@ -97,24 +97,28 @@ bool endsInProfile(const QStringList &lines)
 QList<MemoryFact> MemoryFacts::facts(const QString &document)
 {
     QList<MemoryFact> result;
+    result.reserve(document.count(u'\n') + 1);
     bool inProfile = false;
-    const QStringList lines = linesOf(document);
-    for (qsizetype index = 0; index < lines.size(); ++index) {
-        const QString &line = lines[index];
-        if (isHeading(line)) {
-            inProfile = trimmedSpaces(line) == profileHeading;
+    qsizetype index = 0;
+    // Lines as views of the document: a full memory has thousands, and only the facts are copied.
+    for (const QStringView line : QStringView(document).tokenize(u'\n')) {
+        const qsizetype lineIndex = index++;
+        if (line.startsWith(u'#')) {
+            inProfile = trimmedSpacesView(line) == profileHeading;
             continue;
         }
         if (inProfile)
             continue;
-        std::optional<QString> rest = bulletRemainder(line);
+        const std::optional<QStringView> rest = bulletRemainder(line);
         if (!rest)
             continue;
-        MemoryFact fact{index, *rest, std::nullopt};
+        MemoryFact fact{lineIndex, QString(), std::nullopt};
         const QRegularExpressionMatch match = learnedSuffix().match(*rest);
         if (match.hasMatch()) {
-            fact.text = rest->left(match.capturedStart());
+            fact.text = rest->left(match.capturedStart()).toString();
             fact.learned = match.captured(1);
+        } else {
+            fact.text = rest->toString();
         }
         result.append(std::move(fact));
     }
@@ -257,14 +261,14 @@ QList<ForgottenFact> MemoryFacts::forgotten(const QString &archive)
 {
     QList<ForgottenFact> entries;
     for (const QString &line : linesOf(archive)) {
-        std::optional<QString> rest = bulletRemainder(line);
+        const std::optional<QStringView> rest = bulletRemainder(line);
         if (!rest)
             continue;
         const QRegularExpressionMatch match = forgottenSuffix().match(*rest);
         if (!match.hasMatch())
             continue;
         ForgottenFact entry;
-        entry.text = rest->left(match.capturedStart());
+        entry.text = rest->left(match.capturedStart()).toString();
         if (match.capturedStart(1) >= 0)
             entry.learned = match.captured(1);
         entry.reason = *ForgottenFact::reasonFromString(match.capturedView(2));

@@ -11,6 +11,28 @@ QString trimmedSpaces(QStringView text)
     return UnicodeText::trimmed(text, UnicodeText::isHorizontalWhiteSpace);
 }
 
+QStringView trimmedSpacesView(QStringView text)
+{
+    auto isSpace = [](char32_t scalar) { return UnicodeText::isHorizontalWhiteSpace(scalar); };
+    qsizetype start = 0, end = text.size();
+    while (start < end) {
+        const char32_t scalar = scalarAt(text, start);
+        if (!isSpace(scalar))
+            break;
+        start += scalar > 0xFFFF ? 2 : 1;
+    }
+    while (end > start) {
+        const bool pair =
+            end - start >= 2 && text[end - 1].isLowSurrogate() && text[end - 2].isHighSurrogate();
+        const char32_t scalar =
+            pair ? QChar::surrogateToUcs4(text[end - 2], text[end - 1]) : text[end - 1].unicode();
+        if (!isSpace(scalar))
+            break;
+        end -= pair ? 2 : 1;
+    }
+    return text.sliced(start, end - start);
+}
+
 QString fullyTrimmed(QStringView text)
 {
     return UnicodeText::trimmed(text, UnicodeText::isWhiteSpace);

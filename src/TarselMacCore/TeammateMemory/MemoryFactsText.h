@@ -10,6 +10,8 @@ namespace TarselMacCore::MemoryFactsText {
 
 // Spaces and tabs (the Unicode space separators and U+0009) off both ends.
 QString trimmedSpaces(QStringView text);
+// The same without a copy.
+QStringView trimmedSpacesView(QStringView text);
 // White space and line breaks off both ends.
 QString fullyTrimmed(QStringView text);
 bool isAscii(QStringView text);
