@@ -125,9 +125,18 @@ TEST(TeammateDetailWindow, MemorySectionsEditingTopicsAndHistory)
     EXPECT_EQ(child<QLabel>(view, u"memory-status"_qs)->text(), u"Unsaved changes");
     EXPECT_TRUE(child<QPushButton>(view, u"memory-revert"_qs)->isEnabled());
     shootBoth(w.window, w.sheet, u"memory-text"_qs);
+    // While the save and its reload run, the editor takes no typing (the reload replaces the draft).
+    const Gate held;
+    w.server->saves.push_back({held, false});
+    w.server->text = editor->toPlainText();
     QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return view->model()->isSaving(); }));
+    EXPECT_TRUE(editor->isReadOnly());
+    EXPECT_EQ(child<QPushButton>(view, u"memory-save"_qs)->text(), u"Saving\u2026");
+    held.open();
     ASSERT_TRUE(
         waitUntil([&] { return view->model()->notice() == u"Saved." && !view->model()->isSaving(); }));
+    EXPECT_FALSE(editor->isReadOnly());
     settle();
     EXPECT_TRUE(w.server->text.endsWith(u"- Reads the changelog first\n"));
     EXPECT_EQ(child<QLabel>(view, u"memory-notice-text"_qs)->text(), u"Saved.");
