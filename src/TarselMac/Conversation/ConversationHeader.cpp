@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace TarselMac {
@@ -33,6 +34,18 @@ ConversationHeader::ConversationHeader(const ConversationChoice &choice, QWidget
     row->addLayout(texts);
     row->setAlignment(texts, Qt::AlignVCenter);
     row->addStretch(1);
+    // A teammate's memory and activity sheets.
+    m_memory = new QPushButton(QStringLiteral("Memory"), this);
+    m_memory->setObjectName(QStringLiteral("native-bot-memory"));
+    m_activity = new QPushButton(QStringLiteral("Activity"), this);
+    m_activity->setObjectName(QStringLiteral("native-bot-activity"));
+    for (QPushButton *button : {m_memory, m_activity}) {
+        button->setAccessibleName(button->text());
+        button->setAutoDefault(false);
+        row->addWidget(button);
+    }
+    connect(m_memory, &QPushButton::clicked, this, &ConversationHeader::memoryRequested);
+    connect(m_activity, &QPushButton::clicked, this, &ConversationHeader::activityRequested);
     update(choice);
 }
 
@@ -60,6 +73,13 @@ void ConversationHeader::update(const ConversationChoice &choice)
     m_status->setText(teammate ? TarselMacCore::ConversationRules::teammateStatusLine(choice.bot)
                                : QString());
     m_status->setVisible(teammate);
+    m_memory->setVisible(teammate);
+    m_activity->setVisible(teammate);
+    if (teammate) {
+        m_memory->setToolTip(u"See and edit what " + choice.bot.name + u" remembers");
+        m_activity->setToolTip(u"Why " + choice.bot.name +
+                               u" did what it did, and every permission it asked for");
+    }
 }
 
 void ConversationHeader::paintEvent(QPaintEvent *)

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 
 namespace TarselMac {
 
@@ -16,6 +17,11 @@ public:
     explicit ConversationHeader(const TarselMacCore::ConversationChoice &choice, QWidget *parent = nullptr);
     void update(const TarselMacCore::ConversationChoice &choice);
 
+Q_SIGNALS:
+    // A teammate's "Memory" and "Activity" buttons.
+    void memoryRequested();
+    void activityRequested();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -23,6 +29,8 @@ private:
     QWidget *m_identity = nullptr;
     QLabel *m_name;
     QLabel *m_status;
+    QPushButton *m_memory;
+    QPushButton *m_activity;
     std::optional<std::pair<QString, bool>> m_flowerLook;
 };
 

@@ -10,6 +10,7 @@
 #include "TarselMac/Conversation/SendStatusRows.h"
 #include "TarselMac/Conversation/StopReplyViews.h"
 #include "TarselMac/Conversation/WelcomeQuestionCard.h"
+#include "TarselMac/TeammateDetail/TeammateSheet.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -173,8 +174,18 @@ void LiveConversationView::rebuild()
         return;
     }
     const bool room = m_choice.kind == Kind::room;
-    m_header = new ConversationHeader(m_choice, m_content);
+    auto *header = new ConversationHeader(m_choice, m_content);
+    m_header = header;
     column->addWidget(m_header);
+    // The header's buttons open the shown teammate's memory and activity as sheets over this window.
+    connect(header, &ConversationHeader::memoryRequested, this, [this] {
+        if (m_choice.kind == Kind::teammate)
+            TeammateSheets::openMemory(m_live, m_choice.bot, window());
+    });
+    connect(header, &ConversationHeader::activityRequested, this, [this] {
+        if (m_choice.kind == Kind::teammate)
+            TeammateSheets::openActivity(m_live, m_choice.bot, window());
+    });
     auto *divider = new QFrame(m_content);
     divider->setObjectName(QStringLiteral("divider"));
     divider->setFixedHeight(1);

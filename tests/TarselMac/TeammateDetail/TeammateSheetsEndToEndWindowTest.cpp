@@ -36,14 +36,19 @@ template <typename T = QWidget> T *newest(QWidget *root, const QString &name)
     return nullptr;
 }
 
-// Opens a teammate sheet from the window. The conversation header's buttons open these sheets in the
-// application; the test opens them the same way the header does.
-TarselMac::TeammateSheet *openSheet(bool memory, LiveSessionModel *live, const ZuzodozizOrir::Bot &bot,
-                                    QWidget *window)
+// Opens a teammate sheet with its button in the conversation header, as a person does.
+TarselMac::TeammateSheet *openSheet(bool memory, QWidget *window)
 {
-    TarselMac::TeammateSheet *sheet = memory ? TarselMac::TeammateSheets::openMemory(live, bot, window)
-                                             : TarselMac::TeammateSheets::openActivity(live, bot, window);
-    EXPECT_TRUE(sheet);
+    auto *button = newest<QPushButton>(window, memory ? u"native-bot-memory"_qs : u"native-bot-activity"_qs);
+    EXPECT_TRUE(button && button->isVisible());
+    if (!button)
+        return nullptr;
+    QTest::mouseClick(button, Qt::LeftButton);
+    TarselMac::TeammateSheet *sheet = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+        return (sheet = newest<TarselMac::TeammateSheet>(window,
+                                                         memory ? u"memory-sheet"_qs : u"activity-sheet"_qs));
+    }));
     if (sheet)
         EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet));
     return sheet;
@@ -120,7 +125,7 @@ TEST(TeammateSheetsEndToEnd, activityAndMemoryAgainstTheLocalServer)
 
     // Activity: the run is done, the command was allowed.
     {
-        TarselMac::TeammateSheet *sheet = openSheet(false, live, bot, window);
+        TarselMac::TeammateSheet *sheet = openSheet(false, window);
         ASSERT_TRUE(sheet);
         QPointer<TarselMac::TeammateSheet> guard(sheet);
         auto *view = qobject_cast<TarselMac::BotActivityView *>(sheet->content());
@@ -155,7 +160,7 @@ TEST(TeammateSheetsEndToEnd, activityAndMemoryAgainstTheLocalServer)
     const std::shared_ptr<const TarselMacCore::BotMemoryClient> memory =
         TarselMacCore::SessionRoot::botMemory(live->sessionRoot());
     ASSERT_TRUE(memory);
-    TarselMac::TeammateSheet *sheet = openSheet(true, live, bot, window);
+    TarselMac::TeammateSheet *sheet = openSheet(true, window);
     ASSERT_TRUE(sheet);
     auto *view = qobject_cast<TarselMac::BotMemoryView *>(sheet->content());
     ASSERT_TRUE(view);
