@@ -63,13 +63,14 @@ struct Harness {
     std::optional<SessionKeychainError> keychainRefusal;
 
     explicit Harness(json bots = json::array({botJson("b10", "Bot 10"), botJson("b2", "Bot 2"),
-                                              botJson("b3", "Cid", {{"hidden", true}, {"title", "Scout"}})}))
+                                              botJson("b3", "Cid", {{"hidden", true}, {"title", "Scout"}})}),
+                     json groups = json::array({roomJson()}))
     {
         LiveSessionModel::Collaborators collaborators;
-        collaborators.makeTransport = [this, bots](const ZerezuvAccount &) -> SessionContracts {
+        collaborators.makeTransport = [this, bots, groups](const ZerezuvAccount &) -> SessionContracts {
             transport = std::make_shared<FakeManagingTransport>();
             transport->rosterReplies.push_back(
-                ZuzodozizOrir::Fleet::fromJson({{"bots", bots}, {"groups", {roomJson()}}}));
+                ZuzodozizOrir::Fleet::fromJson({{"bots", bots}, {"groups", groups}}));
             return transport->contracts();
         };
         collaborators.sleep = sleeper.sleeper();
