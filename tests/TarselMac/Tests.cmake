@@ -94,3 +94,7 @@ tarsel_add_window_test(TarselMac/Settings/ServerSharingWindowTest.cpp)
 # The "Companion" tab over the real local server and companion: the companion holds its fixed ports.
 tarsel_add_window_test(TarselMac/Settings/CompanionSettingsWindowTest.cpp)
 set_tests_properties(Window.CompanionSettingsWindowTest PROPERTIES RESOURCE_LOCK "port-8810;window-display" TIMEOUT 240)
+# A teammate's header tools, its settings and a call, the rooms and the sidebar's cards, in real windows over a
+# fake session.
+tarsel_add_window_test(TarselMac/Rooms/TeammateToolsWindowTest.cpp)
+set_tests_properties(Window.TeammateToolsWindowTest PROPERTIES TIMEOUT 180)

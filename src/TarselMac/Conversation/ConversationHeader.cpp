@@ -149,6 +149,13 @@ QList<QPushButton *> ConversationHeader::toolButtons() const
     return buttons;
 }
 
+void ConversationHeader::showEvent(QShowEvent *event)
+{
+    // Where the header sits decides the buttons' form: it is known once the header is placed and shown.
+    refreshTools(m_choice);
+    QWidget::showEvent(event);
+}
+
 void ConversationHeader::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);

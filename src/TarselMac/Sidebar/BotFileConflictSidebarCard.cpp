@@ -21,6 +21,9 @@ BotFileConflictRow::BotFileConflictRow(BotFileConflictSidebarCard *card, QString
     setObjectName(QStringLiteral("bot-file-conflict-") + m_id);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 4, 10, 4);
+    // The list gives the row the height this card needs for the row's width; the card's own minimum (a
+    // wrapped text measured narrow) must not make it taller than its row.
+    column->setSizeConstraint(QLayout::SetNoConstraint);
     column->setSpacing(6);
     QLabel *sentence = ViewInk::styledLabel(TarselMacCore::SidebarCards::conflictSentence(name),
                                             TextStyle::caption, this, QStringLiteral("sentence"));

@@ -71,7 +71,9 @@ QSize FleetRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QMode
         const QWidget *controls = view ? view->indexWidget(index) : nullptr;
         if (!controls)
             return {width, 34};
-        const int inner = width - 2 * sideMargin;
+        // Measured for the list's own width: the row's width may not be settled yet when it is asked.
+        const int inner =
+            (view->viewport()->width() > 0 ? view->viewport()->width() : width) - 2 * sideMargin;
         const int height =
             controls->hasHeightForWidth() ? controls->heightForWidth(inner) : controls->sizeHint().height();
         return {width, std::max(height, 28)};

@@ -20,6 +20,9 @@ RosterUploadSidebarCard::RosterUploadSidebarCard(qsizetype count, const QString 
     setAccessibleName(TarselMacCore::SidebarCards::rosterQuestion());
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 4, 10, 4);
+    // The list gives the row the height this card needs for the row's width; the card's own minimum (a
+    // wrapped text measured narrow) must not make it taller than its row.
+    column->setSizeConstraint(QLayout::SetNoConstraint);
     column->setSpacing(6);
     QLabel *question = ViewInk::styledLabel(TarselMacCore::SidebarCards::rosterQuestion(), TextStyle::body,
                                             this, QStringLiteral("question"));
