@@ -98,3 +98,6 @@ set_tests_properties(Window.CompanionSettingsWindowTest PROPERTIES RESOURCE_LOCK
 # fake session.
 tarsel_add_window_test(TarselMac/Rooms/TeammateToolsWindowTest.cpp)
 set_tests_properties(Window.TeammateToolsWindowTest PROPERTIES TIMEOUT 180)
+# The same, in the whole application on its own server with a scripted provider: it takes the port.
+tarsel_add_window_test(TarselMac/Rooms/TeammateToolsEndToEndWindowTest.cpp)
+set_tests_properties(Window.TeammateToolsEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 260)
