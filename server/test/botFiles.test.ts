@@ -43,10 +43,19 @@ test('changes cross between the server and the files; a change on both sides wai
   const updated = await events.waitFor((f) => f.kind === 'bot' && f.bot.id === bot.id && f.bot.description === 'Reads papers.', 'the adopted change');
   assert.equal(updated.bot.threadId, bot.threadId, 'the conversation is not the file’s to change');
 
-  // Changed on both sides: a conflict, each version readable, until the user keeps one.
+  // Changed on both sides: a conflict, each version readable, until the user keeps one. The devices are told
+  // once, when the comparison first finds it, and not again while it stays.
   fs.writeFileSync(file, JSON.stringify({ ...onDisk(), name: 'Drive name' }));
   await client.request('PATCH', `/api/bots/${bot.id}`, { body: { name: 'Here name' } });
+  const beforeConflict = events.frames.length;
+  const isPing = (f: any) => f.kind === 'account.change' && f.ping.scope === 'bot' && f.ping.id === bot.id;
   assert.deepEqual((await client.request('GET', '/api/account/bot-files')).json.conflicts, [bot.id]);
+  await events.waitFor(isPing, 'the conflict’s change ping', 5000, beforeConflict);
+  assert.deepEqual((await client.request('GET', '/api/account/bot-files')).json.conflicts, [bot.id]);
+  clock.advance(30_000);
+  await client.request('PATCH', `/api/bots/${bot.id}`, { body: { title: 'Marker' } });
+  await events.waitFor((f) => f.kind === 'bot' && f.bot.title === 'Marker', 'the marker', 5000, beforeConflict);
+  assert.equal(events.frames.slice(beforeConflict).filter(isPing).length, 1, 'a standing conflict is announced once');
   const driveVersion = (await client.request('GET', `/api/account/bot-files/bots/${bot.id}`)).json.bot;
   assert.deepEqual([driveVersion.id, driveVersion.name], [bot.id, 'Drive name']);
   clock.advance(30_000);

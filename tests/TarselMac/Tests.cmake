@@ -100,3 +100,10 @@ set_tests_properties(Window.TeammateDetailWindowTest PROPERTIES TIMEOUT 180)
 # The same sheets in the whole application on its own server and the scripted provider.
 tarsel_add_window_test(TarselMac/TeammateDetail/TeammateSheetsEndToEndWindowTest.cpp)
 set_tests_properties(Window.TeammateSheetsEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 260)
+# A teammate's header tools, its settings and a call, the rooms and the sidebar's cards, in real windows over a
+# fake session.
+tarsel_add_window_test(TarselMac/Rooms/TeammateToolsWindowTest.cpp)
+set_tests_properties(Window.TeammateToolsWindowTest PROPERTIES TIMEOUT 180)
+# The same, in the whole application on its own server with a scripted provider: it takes the port.
+tarsel_add_window_test(TarselMac/Rooms/TeammateToolsEndToEndWindowTest.cpp)
+set_tests_properties(Window.TeammateToolsEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 260)

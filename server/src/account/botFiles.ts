@@ -37,6 +37,8 @@ const hashOf = (form: Record<string, unknown>) => createHash('sha256').update(JS
 export class BotFiles {
   private readonly s;
   private timer?: Timer;
+  /** Per account, the teammates found changed on both sides at the last comparison. */
+  private readonly conflicted = new Map<string, Set<string>>();
 
   constructor(
     private readonly db: Db,
@@ -132,6 +134,12 @@ export class BotFiles {
         conflicts.push(bot.id);
       }
     }
+    // A teammate that has just become a conflict is announced once, so the devices show the choice without
+    // waiting for their next comparison; one that stays a conflict is not announced again.
+    const known = this.conflicted.get(userId);
+    for (const id of conflicts) if (!known?.has(id)) this.ping(userId, id);
+    if (conflicts.length > 0) this.conflicted.set(userId, new Set(conflicts));
+    else this.conflicted.delete(userId);
     // Files of teammates that were deleted go with them.
     const ids = new Set(bots.map((b) => b.id));
     for (const { bot_id } of this.s.syncedOfUser.all(userId)) {
@@ -170,6 +178,7 @@ export class BotFiles {
   }
 
   forget(userId: string): void {
+    this.conflicted.delete(userId);
     fs.rmSync(this.folder(userId), { recursive: true, force: true });
   }
 }

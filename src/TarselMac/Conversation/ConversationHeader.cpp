@@ -1,8 +1,11 @@
 #include "TarselMac/Conversation/ConversationHeader.h"
 
+#include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Mascot/FlowerView.h"
+#include "TarselMac/Rooms/RoomHeaderActions.h"
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,15 +16,35 @@
 namespace TarselMac {
 
 using TarselMacCore::ConversationChoice;
+using TarselMacCore::TeammateTool;
 
-ConversationHeader::ConversationHeader(const ConversationChoice &choice, QWidget *parent)
+namespace {
+
+// Whether the view sits in the three-pane workbench (the shell marks its content).
+bool inWorkbench(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        const QVariant value = w->property("workbenchLayout");
+        if (value.isValid())
+            return value.toBool();
+    }
+    return false;
+}
+
+} // namespace
+
+ConversationHeader::ConversationHeader(const ConversationChoice &choice,
+                                       TarselMacCore::LiveSessionModel *live, QSet<TeammateTool> openable,
+                                       QWidget *parent)
     : QWidget(parent)
+    , m_live(live)
+    , m_openable(std::move(openable))
 {
     setObjectName(QStringLiteral("conversation-header"));
     setMinimumHeight(56);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 0, 16, 0);
-    row->setSpacing(10);
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(16, 0, 16, 0);
+    m_row->setSpacing(10);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
     m_name = ViewInk::styledLabel(QString(), TextStyle::headline, this, QStringLiteral("name"));
@@ -30,27 +53,21 @@ ConversationHeader::ConversationHeader(const ConversationChoice &choice, QWidget
     ViewInk::setInk(m_status, TarselAppearance::secondaryInk().resolve(this));
     texts->addWidget(m_status);
     m_name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    m_status->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    row->addLayout(texts);
-    row->setAlignment(texts, Qt::AlignVCenter);
-    row->addStretch(1);
-    // A teammate's memory and activity sheets.
-    m_memory = new QPushButton(QStringLiteral("Memory"), this);
-    m_memory->setObjectName(QStringLiteral("native-bot-memory"));
-    m_activity = new QPushButton(QStringLiteral("Activity"), this);
-    m_activity->setObjectName(QStringLiteral("native-bot-activity"));
-    for (QPushButton *button : {m_memory, m_activity}) {
-        button->setAccessibleName(button->text());
-        button->setAutoDefault(false);
-        row->addWidget(button);
-    }
-    connect(m_memory, &QPushButton::clicked, this, &ConversationHeader::memoryRequested);
-    connect(m_activity, &QPushButton::clicked, this, &ConversationHeader::activityRequested);
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_row->addLayout(texts, 1);
+    m_row->setAlignment(texts, Qt::AlignVCenter);
+    m_tools = new QWidget(this);
+    m_tools->setObjectName(QStringLiteral("teammate-tools"));
+    auto *toolsLayout = new QHBoxLayout(m_tools);
+    toolsLayout->setContentsMargins(0, 0, 0, 0);
+    toolsLayout->setSpacing(6);
+    m_row->addWidget(m_tools);
     update(choice);
 }
 
 void ConversationHeader::update(const ConversationChoice &choice)
 {
+    m_choice = choice;
     const bool teammate = choice.kind == ConversationChoice::Kind::teammate;
     // The identity is replaced only when its look changes: a flower is drawn once for a colour and state.
     const std::pair<QString, bool> look =
@@ -67,19 +84,76 @@ void ConversationHeader::update(const ConversationChoice &choice)
         }
         m_identity->setObjectName(QStringLiteral("identity"));
         m_identity->setFixedSize(28, 28);
-        static_cast<QHBoxLayout *>(layout())->insertWidget(0, m_identity);
+        m_row->insertWidget(0, m_identity);
     }
     m_name->setText(teammate ? choice.bot.name : choice.room.name);
+    const ZuzodozizOrir::Fleet fleet = m_live ? m_live->fleet() : ZuzodozizOrir::Fleet{};
     m_status->setText(teammate ? TarselMacCore::ConversationRules::teammateStatusLine(choice.bot)
-                               : QString());
-    m_status->setVisible(teammate);
-    m_memory->setVisible(teammate);
-    m_activity->setVisible(teammate);
-    if (teammate) {
-        m_memory->setToolTip(u"See and edit what " + choice.bot.name + u" remembers");
-        m_activity->setToolTip(u"Why " + choice.bot.name +
-                               u" did what it did, and every permission it asked for");
+                               : RoomHeaderActions::summary(choice.room, fleet));
+    refreshTools(choice);
+    const bool room = choice.kind == ConversationChoice::Kind::room;
+    if (room && !m_roomActions) {
+        m_roomActions = new RoomHeaderActions(m_live, choice.room, this);
+        m_row->addWidget(m_roomActions);
     }
+    if (m_roomActions) {
+        m_roomActions->setVisible(room);
+        if (room)
+            m_roomActions->setRoom(choice.room);
+    }
+}
+
+void ConversationHeader::refreshTools(const ConversationChoice &choice)
+{
+    const bool teammate = choice.kind == ConversationChoice::Kind::teammate;
+    // The current task's worktree is not known to this header yet: Changes shows once it is.
+    const QList<TarselMacCore::TeammateToolButton> tools =
+        teammate ? TarselMacCore::TeammateTools::buttons(choice.bot, m_live && m_live->account().has_value(),
+                                                         false, m_openable)
+                 : QList<TarselMacCore::TeammateToolButton>{};
+    const bool iconOnly = inWorkbench(this);
+    if (tools == m_toolsShown && iconOnly == m_toolsIconOnly)
+        return;
+    m_toolsShown = tools;
+    m_toolsIconOnly = iconOnly;
+    QLayout *layout = m_tools->layout();
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QColor ink = palette().color(QPalette::ButtonText);
+    for (const TarselMacCore::TeammateToolButton &tool : tools) {
+        auto *button = new QPushButton(m_tools);
+        button->setObjectName(tool.identifier);
+        button->setAccessibleName(tool.title);
+        button->setToolTip(tool.help);
+        button->setIcon(SymbolRegistry::icon(tool.symbol, ink));
+        button->setAutoDefault(false);
+        if (!(iconOnly && tool.iconOnlyInWorkbench))
+            button->setText(tool.title);
+        const TeammateTool kind = tool.tool;
+        connect(button, &QPushButton::clicked, this,
+                [this, kind] { Q_EMIT toolRequested(kind, m_choice.bot); });
+        layout->addWidget(button);
+    }
+    m_tools->setVisible(!tools.isEmpty());
+}
+
+QList<QPushButton *> ConversationHeader::toolButtons() const
+{
+    QList<QPushButton *> buttons;
+    for (int i = 0; i < m_tools->layout()->count(); ++i) {
+        if (auto *button = qobject_cast<QPushButton *>(m_tools->layout()->itemAt(i)->widget()))
+            buttons.append(button);
+    }
+    return buttons;
+}
+
+void ConversationHeader::showEvent(QShowEvent *event)
+{
+    // Where the header sits decides the buttons' form: it is known once the header is placed and shown.
+    refreshTools(m_choice);
+    QWidget::showEvent(event);
 }
 
 void ConversationHeader::paintEvent(QPaintEvent *)

@@ -1,37 +1,60 @@
 #pragma once
 
 #include "TarselMacCore/Conversation/ConversationRules.h"
+#include "TarselMacCore/Conversation/TeammateTools.h"
 
+#include <QPointer>
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 
+namespace TarselMacCore {
+class LiveSessionModel;
+}
+
 namespace TarselMac {
 
-// Whom the conversation is with: a teammate's flower, name and "Working…"/"Ready" line, or a room's symbol
-// and name.
+class RoomHeaderActions;
+
+// Whom the conversation is with: a teammate's flower, name and "Working…"/"Ready" line with the tools
+// around it (memory, the task's changes, activity, a call and settings, as far as the host can open their
+// sheets), or a room's symbol, name, member line and "Room settings".
 class ConversationHeader : public QWidget {
     Q_OBJECT
 public:
-    explicit ConversationHeader(const TarselMacCore::ConversationChoice &choice, QWidget *parent = nullptr);
+    ConversationHeader(const TarselMacCore::ConversationChoice &choice, TarselMacCore::LiveSessionModel *live,
+                       QSet<TarselMacCore::TeammateTool> openable, QWidget *parent = nullptr);
     void update(const TarselMacCore::ConversationChoice &choice);
 
+    // The tool buttons shown now, in order.
+    QList<QPushButton *> toolButtons() const;
+    RoomHeaderActions *roomActions() const { return m_roomActions; }
+
 Q_SIGNALS:
-    // A teammate's "Memory" and "Activity" buttons.
-    void memoryRequested();
-    void activityRequested();
+    // A tool button was pressed for the teammate as the header shows it.
+    void toolRequested(TarselMacCore::TeammateTool tool, const ZuzodozizOrir::Bot &bot);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void refreshTools(const TarselMacCore::ConversationChoice &choice);
+
+    QPointer<TarselMacCore::LiveSessionModel> m_live;
+    QSet<TarselMacCore::TeammateTool> m_openable;
+    TarselMacCore::ConversationChoice m_choice;
+    QHBoxLayout *m_row;
     QWidget *m_identity = nullptr;
     QLabel *m_name;
     QLabel *m_status;
-    QPushButton *m_memory;
-    QPushButton *m_activity;
+    QWidget *m_tools;
+    RoomHeaderActions *m_roomActions = nullptr;
     std::optional<std::pair<QString, bool>> m_flowerLook;
+    QList<TarselMacCore::TeammateToolButton> m_toolsShown;
+    bool m_toolsIconOnly = false;
 };
 
 } // namespace TarselMac

@@ -11,6 +11,11 @@
 #include "TarselMac/Conversation/StopReplyViews.h"
 #include "TarselMac/Conversation/WelcomeQuestionCard.h"
 #include "TarselMac/TeammateDetail/TeammateSheet.h"
+#include "TarselMac/TeammateSettings/BotSettingsView.h"
+#include "TarselMac/Voice/CallController.h"
+#include "TarselMac/Voice/CallView.h"
+#include "TarselMac/Voice/Dictation.h"
+#include "TarselMac/Voice/SystemSpeechOutput.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -198,18 +203,13 @@ void LiveConversationView::rebuild()
         return;
     }
     const bool room = m_choice.kind == Kind::room;
-    auto *header = new ConversationHeader(m_choice, m_content);
+    // The task-changes sheet is not hosted here yet: Changes does not show.
+    auto *header = new ConversationHeader(
+        m_choice, m_live,
+        {TeammateTool::memory, TeammateTool::activity, TeammateTool::call, TeammateTool::settings}, m_content);
+    connect(header, &ConversationHeader::toolRequested, this, &LiveConversationView::openTool);
     m_header = header;
     column->addWidget(m_header);
-    // The header's buttons open the shown teammate's memory and activity as sheets over this window.
-    connect(header, &ConversationHeader::memoryRequested, this, [this] {
-        if (m_choice.kind == Kind::teammate)
-            TeammateSheets::openMemory(m_live, m_choice.bot, window());
-    });
-    connect(header, &ConversationHeader::activityRequested, this, [this] {
-        if (m_choice.kind == Kind::teammate)
-            TeammateSheets::openActivity(m_live, m_choice.bot, window());
-    });
     auto *divider = new QFrame(m_content);
     divider->setObjectName(QStringLiteral("divider"));
     divider->setFixedHeight(1);
@@ -246,6 +246,69 @@ void LiveConversationView::rebuild()
     followShownConversation();
     refreshSendRows();
     refreshTeammateRows();
+}
+
+BotSettingsView *LiveConversationView::settingsSheet() const
+{
+    return m_settingsSheet;
+}
+
+CallView *LiveConversationView::callSheet() const
+{
+    return m_callSheet;
+}
+
+LiveConversationView::~LiveConversationView()
+{
+    if (m_call)
+        m_call->hangUp();
+    delete m_callSheet;
+    delete m_settingsSheet;
+}
+
+void LiveConversationView::openTool(TeammateTool tool, const ZuzodozizOrir::Bot &bot)
+{
+    switch (tool) {
+    case TeammateTool::settings: {
+        if (m_settingsSheet)
+            return;
+        m_settingsSheet = new BotSettingsView(m_live, bot, std::nullopt, window());
+        // Closing is idempotent: a save that ends after Cancel asks again, and nothing is left to close.
+        BotSettingsView *sheet = m_settingsSheet;
+        connect(sheet, &BotSettingsView::closeRequested, this, [this, sheet] {
+            if (m_settingsSheet == sheet)
+                sheet->close();
+        });
+        sheet->open();
+        return;
+    }
+    case TeammateTool::call: {
+        if (m_call)
+            return;
+        m_call =
+            std::make_unique<CallController>(bot, m_live, std::make_unique<Dictation>(),
+                                             std::make_unique<SystemSpeechOutput>(), m_collaborators.speaker);
+        m_callSheet = new CallView(m_call.get(), window());
+        m_callSheet->setAttribute(Qt::WA_DeleteOnClose);
+        // However the sheet closes, no call outlives it: it hangs up before the call is let go.
+        connect(m_callSheet, &QDialog::finished, this, [this] {
+            if (m_call)
+                m_call->hangUp();
+            m_call.reset();
+        });
+        m_callSheet->open();
+        m_call->start();
+        return;
+    }
+    case TeammateTool::memory:
+        TeammateSheets::openMemory(m_live, bot, window());
+        return;
+    case TeammateTool::activity:
+        TeammateSheets::openActivity(m_live, bot, window());
+        return;
+    case TeammateTool::changes:
+        return;
+    }
 }
 
 void LiveConversationView::refreshHeader()

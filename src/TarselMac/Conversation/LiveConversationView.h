@@ -4,6 +4,7 @@
 #include "TarselMac/Conversation/KeyedRowStack.h"
 #include "TarselMacCore/Conversation/ConversationRules.h"
 #include "TarselMacCore/Conversation/ReadMarks.h"
+#include "TarselMacCore/Conversation/TeammateTools.h"
 #include "TarselMacCore/Conversation/WelcomeQuestion.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 
@@ -20,6 +21,9 @@ class WindowDrafts;
 
 namespace TarselMac {
 
+class BotSettingsView;
+class CallController;
+class CallView;
 class FilePicker;
 class LiveApprovalCard;
 class LiveComposer;
@@ -54,6 +58,7 @@ public:
 
     explicit LiveConversationView(TarselMacCore::LiveSessionModel *live, Collaborators collaborators = {},
                                   QWidget *parent = nullptr);
+    ~LiveConversationView() override;
 
     const TarselMacCore::ConversationChoice &choice() const { return m_choice; }
     // The parts on screen now, or null.
@@ -63,6 +68,12 @@ public:
     LiveApprovalCard *approvalCard() const { return m_card; }
     WelcomeQuestionCard *welcomeQuestionCard() const { return m_welcomeCard; }
     TarselMacCore::ReadMarks *readMarks() const { return m_readMarks; }
+    // The teammate sheets open now, or null.
+    BotSettingsView *settingsSheet() const;
+    CallView *callSheet() const;
+    CallController *call() const { return m_call.get(); }
+    // Opens a teammate tool's sheet for the record as it is now; the sheet keeps that copy.
+    void openTool(TarselMacCore::TeammateTool tool, const ZuzodozizOrir::Bot &bot);
     // The rows between the transcript and the composer, top to bottom.
     QList<QWidget *> statusRows() const;
 
@@ -107,6 +118,10 @@ private:
     QWidget *m_recoverySlot = nullptr;
     LiveComposer *m_composer = nullptr;
     RoomComposer *m_roomComposer = nullptr;
+    // The sheets outlive a change of the selected conversation: they belong to the view, not its content.
+    QPointer<BotSettingsView> m_settingsSheet;
+    QPointer<CallView> m_callSheet;
+    std::unique_ptr<CallController> m_call;
 };
 
 } // namespace TarselMac

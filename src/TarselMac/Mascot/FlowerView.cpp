@@ -39,6 +39,14 @@ FlowerView::FlowerView(std::optional<QString> colorName, bool busy, double eyeTi
     setAutoFillBackground(false);
 }
 
+void FlowerView::setColorName(std::optional<QString> colorName)
+{
+    if (colorName == m_colorName)
+        return;
+    m_colorName = std::move(colorName);
+    update();
+}
+
 QColor FlowerView::color() const
 {
     return colorFor(m_colorName);

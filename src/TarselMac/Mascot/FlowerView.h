@@ -20,6 +20,8 @@ public:
     FlowerView(std::optional<QString> colorName, bool busy, double eyeTilt, QWidget *parent = nullptr);
 
     const std::optional<QString> &colorName() const { return m_colorName; }
+    // Draws the flower in another colour from the next paint on.
+    void setColorName(std::optional<QString> colorName);
     bool busy() const { return m_busy; }
     double eyeTilt() const { return m_eyeTilt; }
 

@@ -63,7 +63,21 @@ QSize FleetRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QMode
     case FleetRowKind::hiddenHeader:
         return {width, std::max(16, QFontMetrics(styled(TextStyle::caption, base)).height()) + 10};
     case FleetRowKind::firstAgent:
-        return {width, 34}; // the row's own button decides; this is its usual height
+    case FleetRowKind::newRoom:
+    case FleetRowKind::rosterCard:
+    case FleetRowKind::botFileConflict: {
+        // The controls on the row decide its height; until they are placed, a usual button's height.
+        const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+        const QWidget *controls = view ? view->indexWidget(index) : nullptr;
+        if (!controls)
+            return {width, 34};
+        // Measured for the list's own width: the row's width may not be settled yet when it is asked.
+        const int inner =
+            (view->viewport()->width() > 0 ? view->viewport()->width() : width) - 2 * sideMargin;
+        const int height =
+            controls->hasHeightForWidth() ? controls->heightForWidth(inner) : controls->sizeHint().height();
+        return {width, std::max(height, 28)};
+    }
     case FleetRowKind::teammate: {
         const int lines = QFontMetrics(pixelFont(base, 13, QFont::DemiBold)).height() + 1 +
                           QFontMetrics(styled(TextStyle::caption2, base)).height();
@@ -73,8 +87,13 @@ QSize FleetRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QMode
         return {width, std::max(20, QFontMetrics(styled(TextStyle::body, base)).height()) + 8 + 1};
     case FleetRowKind::room:
         return {width, std::max(20, QFontMetrics(pixelFont(base, 13, QFont::Normal)).height()) + 10 + 1};
-    case FleetRowKind::otherDevice:
-        return {width, QFontMetrics(styled(TextStyle::body, base)).height() + 8};
+    case FleetRowKind::otherDevice: {
+        const int lines = QFontMetrics(pixelFont(base, 13, QFont::Normal)).height() +
+                          (index.data(Role::Subtitle).toString().isEmpty()
+                               ? 0
+                               : 1 + QFontMetrics(styled(TextStyle::caption2, base)).height());
+        return {width, std::max(26, lines) + 10};
+    }
     }
     return {width, 0};
 }
@@ -162,7 +181,10 @@ void FleetRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         break;
     }
     case FleetRowKind::firstAgent:
-        break; // a button of its own sits on this row
+    case FleetRowKind::newRoom:
+    case FleetRowKind::rosterCard:
+    case FleetRowKind::botFileConflict:
+        break; // controls of their own sit on these rows
     case FleetRowKind::teammate: {
         const QRect inner = row.adjusted(8, 5, -10, -5);
         const bool waiting = index.data(Role::Waiting).toBool();
@@ -219,9 +241,27 @@ void FleetRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
                  pixelFont(base, 13, QFont::Normal), rowInk, name);
         break;
     }
-    case FleetRowKind::otherDevice:
-        drawText(row.adjusted(12, 4, -8, -4), styled(TextStyle::body, base), secondary, name);
+    case FleetRowKind::otherDevice: {
+        // A teammate that lives elsewhere: its faded mascot, its name and the model it runs on.
+        const QRect inner = row.adjusted(8, 5, -10, -5);
+        const QRect mascot(inner.left(), inner.center().y() - 12, 26, 26);
+        const QString avatar = index.data(FleetListModel::ColorRole).toString();
+        painter->setOpacity(0.6);
+        painter->drawPixmap(mascot.topLeft(), flower(avatar, false, 26, ratio));
+        painter->setOpacity(1.0);
+        const int left = mascot.right() + 1 + 9;
+        const QFont nameFont = pixelFont(base, 13, QFont::Normal);
+        const QFont modelFont = styled(TextStyle::caption2, base);
+        const QString model = index.data(Role::Subtitle).toString();
+        const int nameHeight = QFontMetrics(nameFont).height();
+        const int modelHeight = model.isEmpty() ? 0 : 1 + QFontMetrics(modelFont).height();
+        const int top = inner.center().y() + 1 - (nameHeight + modelHeight) / 2;
+        drawText(QRect(left, top, inner.right() - left, nameHeight), nameFont, ink, name);
+        if (!model.isEmpty())
+            drawText(QRect(left, top + nameHeight + 1, inner.right() - left, modelHeight - 1), modelFont,
+                     secondary, model);
         break;
+    }
     }
     painter->restore();
 }

@@ -7,7 +7,10 @@
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Conversation/FirstAgentView.h"
 #include "TarselMac/Mascot/FlowerView.h"
+#include "TarselMac/Rooms/RoomsSidebarSection.h"
+#include "TarselMac/Sidebar/BotFileConflictSidebarCard.h"
 #include "TarselMac/Sidebar/FleetRowDelegate.h"
+#include "TarselMac/Sidebar/RosterUploadSidebarCard.h"
 #include "TarselMac/Sidebar/SidebarRow.h"
 #include "TarselMacCore/LiveSession/FleetListModel.h"
 #include "TarselMacCore/Sidebar/FleetSidebarRows.h"
@@ -122,6 +125,8 @@ FleetSidebar::FleetSidebar(LiveSessionModel *live, TarselMacCore::LiveShellState
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows whose text wraps (the cards) are measured again when the list's width changes.
+    m_list->setResizeMode(QListView::Adjust);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setMouseTracking(true);
@@ -140,10 +145,25 @@ FleetSidebar::FleetSidebar(LiveSessionModel *live, TarselMacCore::LiveShellState
     QObject::connect(m_list, &QWidget::customContextMenuRequested, this, &FleetSidebar::openRowMenu);
     // A turn later: the fleet may be reset while the window around the list is being torn down, and no
     // widget may be added then.
-    QObject::connect(m_rows, &QAbstractItemModel::rowsInserted, this, &FleetSidebar::placeFirstAgentButton,
+    m_roomsSection = new RoomsSidebarSection(live, this);
+    m_conflictCard = new BotFileConflictSidebarCard(
+        [live = QPointer(live)](QString id, ZuzodozizOrir::BotFileKeep keep) -> QCoro::Task<> {
+            if (!live)
+                return []() -> QCoro::Task<> { co_return; }();
+            return live->resolveBotFile(std::move(id), keep);
+        },
+        this);
+    QObject::connect(m_rows, &QAbstractItemModel::rowsInserted, this, &FleetSidebar::placeRowWidgets,
                      Qt::QueuedConnection);
-    QObject::connect(m_rows, &QAbstractItemModel::modelReset, this, &FleetSidebar::placeFirstAgentButton,
+    QObject::connect(m_rows, &QAbstractItemModel::modelReset, this, &FleetSidebar::placeRowWidgets,
                      Qt::QueuedConnection);
+    QObject::connect(m_rows, &QAbstractItemModel::dataChanged, this, &FleetSidebar::placeRowWidgets,
+                     Qt::QueuedConnection);
+    if (live)
+        QObject::connect(live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
+            if (changes & (LiveSessionModel::AccountRosterChanged | LiveSessionModel::FleetChanged))
+                placeRowWidgets();
+        });
     column->addWidget(m_list, 1);
 
     // The undo banner above the account bar.
@@ -215,7 +235,7 @@ FleetSidebar::FleetSidebar(LiveSessionModel *live, TarselMacCore::LiveShellState
     QObject::connect(clock, &QTimer::timeout, m_rows->teammates(),
                      &TarselMacCore::FleetSidebarTeammates::refreshSubtitles);
     clock->start();
-    placeFirstAgentButton();
+    placeRowWidgets();
     refresh();
 }
 
@@ -310,17 +330,71 @@ void FleetSidebar::rebuildStrip()
     }
 }
 
-void FleetSidebar::placeFirstAgentButton()
+void FleetSidebar::placeRowWidgets()
 {
-    // "Create your first agent" is a real button on its row, as it is a command rather than a teammate.
+    using TarselMacCore::FleetRowKind;
+    namespace Role = TarselMacCore::FleetSidebarRole;
+    bool placed = false;
     for (int row = 0; row < m_rows->rowCount(); ++row) {
         const QModelIndex index = m_rows->index(row, 0);
-        if (TarselMacCore::FleetRowKind(index.data(TarselMacCore::FleetSidebarRole::Kind).toInt()) !=
-            TarselMacCore::FleetRowKind::firstAgent)
-            continue;
-        if (!m_list->indexWidget(index))
-            m_list->setIndexWidget(index, new FirstAgentSidebarRow([this] { m_model->createFirstAgent(); }));
+        QWidget *present = m_list->indexWidget(index);
+        switch (FleetRowKind(index.data(Role::Kind).toInt())) {
+        case FleetRowKind::firstAgent:
+            // A real button on its row, as it is a command rather than a teammate.
+            if (!present) {
+                m_list->setIndexWidget(index,
+                                       new FirstAgentSidebarRow([this] { m_model->createFirstAgent(); }));
+                placed = true;
+            }
+            break;
+        case FleetRowKind::newRoom:
+            if (!present) {
+                present = m_roomsSection->makeNewRoomButton(m_list);
+                m_list->setIndexWidget(index, present);
+                placed = true;
+            }
+            present->setEnabled(!index.data(Role::Disabled).toBool());
+            break;
+        case FleetRowKind::rosterCard: {
+            const qsizetype count = m_live ? m_live->rosterUploadCount() : 0;
+            const QString server = m_live ? m_live->connectingServerName().value_or(QString()) : QString();
+            if (auto *card = qobject_cast<RosterUploadSidebarCard *>(present)) {
+                card->setCount(count, server);
+            } else {
+                QPointer<LiveSessionModel> live = m_live;
+                m_list->setIndexWidget(index, new RosterUploadSidebarCard(
+                                                  count, server,
+                                                  [live] {
+                                                      if (live)
+                                                          live->acceptRosterUpload();
+                                                  },
+                                                  [live] {
+                                                      if (live)
+                                                          live->declineRosterUpload();
+                                                  }));
+                placed = true;
+            }
+            break;
+        }
+        case FleetRowKind::botFileConflict: {
+            const QString id = index.data(TarselMacCore::FleetListModel::IdRole).toString();
+            auto *conflict = qobject_cast<BotFileConflictRow *>(present);
+            if (!conflict || conflict->id() != id) {
+                m_list->setIndexWidget(
+                    index,
+                    new BotFileConflictRow(m_conflictCard, id,
+                                           index.data(TarselMacCore::FleetListModel::NameRole).toString()));
+                placed = true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
     }
+    // A card's height follows its text: the list measures its rows again once the cards are on them.
+    if (placed)
+        m_list->doItemsLayout();
 }
 
 std::optional<Bot> FleetSidebar::listedBot(const QString &id, bool hiddenSection) const
@@ -353,9 +427,30 @@ void FleetSidebar::activateRow(const QModelIndex &index)
 
 void FleetSidebar::openRowMenu(const QPoint &position)
 {
+    // The menu key opens the menu of the current row, the mouse that of the row under it.
+    QModelIndex index = m_list->indexAt(position);
+    QPoint at = position;
+    if (!index.isValid() || !m_list->viewport()->rect().contains(position)) {
+        index = m_list->currentIndex();
+        at = m_list->visualRect(index).center();
+    }
+    openMenuAt(index, at);
+}
+
+void FleetSidebar::openMenuAt(const QModelIndex &index, const QPoint &position)
+{
     using TarselMacCore::FleetRowKind;
-    const QModelIndex index = m_list->indexAt(position);
     const auto kind = FleetRowKind(index.data(TarselMacCore::FleetSidebarRole::Kind).toInt());
+    if (index.isValid() && kind == FleetRowKind::room) {
+        RoomSidebarRow *row =
+            m_roomsSection->row(index.data(TarselMacCore::FleetListModel::IdRole).toString());
+        if (!row)
+            return;
+        QMenu *menu = row->menu(m_list);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_list->viewport()->mapToGlobal(position));
+        return;
+    }
     if (!index.isValid() || (kind != FleetRowKind::teammate && kind != FleetRowKind::hiddenTeammate))
         return;
     const bool hiddenSection = kind == FleetRowKind::hiddenTeammate;

@@ -24,7 +24,9 @@ class FleetSidebarRows;
 
 namespace TarselMac {
 
+class BotFileConflictSidebarCard;
 class FleetRowDelegate;
+class RoomsSidebarSection;
 
 // The left column of the signed-in window: the destination strip, the fleet search, the teammates (waiting
 // first, then pinned, then by name), the hidden ones, the rooms, the teammates on other devices, the undo
@@ -50,6 +52,10 @@ public:
     QMenu *teammateMenu(const ZuzodozizOrir::Bot &bot, QWidget *parent);
     QMenu *hiddenTeammateMenu(const ZuzodozizOrir::Bot &bot, QWidget *parent);
     QMessageBox *signOutAlert() const { return m_signOutAlert; }
+    RoomsSidebarSection *rooms() const { return m_roomsSection; }
+    BotFileConflictSidebarCard *conflictCard() const { return m_conflictCard; }
+    // Opens the menu of the row at `index` (a teammate's or a room's) at `position` in the list's viewport.
+    void openMenuAt(const QModelIndex &index, const QPoint &position);
     bool showsHidden() const;
     void setShowsHidden(bool shows);
 
@@ -58,7 +64,9 @@ private:
     void rebuildStrip();
     void refreshBottom();
     void followSignOutError();
-    void placeFirstAgentButton();
+    // Puts the controls of the command and card rows on their rows ("Create your first agent", "New room",
+    // the roster offer, the teammates changed on two devices) and keeps them current.
+    void placeRowWidgets();
     void activateRow(const QModelIndex &index);
     void openRowMenu(const QPoint &position);
     std::optional<ZuzodozizOrir::Bot> listedBot(const QString &id, bool hiddenSection) const;
@@ -74,6 +82,8 @@ private:
     TarselMacCore::FleetSidebarRows *m_rows = nullptr;
     QListView *m_list = nullptr;
     FleetRowDelegate *m_delegate = nullptr;
+    RoomsSidebarSection *m_roomsSection = nullptr;
+    BotFileConflictSidebarCard *m_conflictCard = nullptr;
     QWidget *m_banner = nullptr;
     QLabel *m_bannerLabel = nullptr;
     QPushButton *m_undoButton = nullptr;

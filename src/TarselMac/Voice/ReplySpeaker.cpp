@@ -1,43 +1,12 @@
 #include "TarselMac/Voice/ReplySpeaker.h"
 
-#include <QTextToSpeech>
+#include "TarselMac/Voice/SystemSpeechOutput.h"
 
 namespace TarselMac {
 
-namespace {
-
-class SynthesiserOutput final : public SpeechOutput {
-public:
-    SynthesiserOutput()
-    {
-        connect(&m_speech, &QTextToSpeech::stateChanged, this, [this](QTextToSpeech::State state) {
-            if (state == QTextToSpeech::Ready && m_reading) {
-                m_reading = false;
-                Q_EMIT finished();
-            }
-        });
-    }
-    void say(const QString &text) override
-    {
-        m_reading = true;
-        m_speech.say(text);
-    }
-    void stop() override
-    {
-        m_reading = false;
-        m_speech.stop();
-    }
-
-private:
-    QTextToSpeech m_speech;
-    bool m_reading = false;
-};
-
-} // namespace
-
 ReplySpeaker::ReplySpeaker(OutputFactory makeOutput, QObject *parent)
     : QObject(parent)
-    , m_makeOutput(makeOutput ? std::move(makeOutput) : [] { return std::make_unique<SynthesiserOutput>(); })
+    , m_makeOutput(makeOutput ? std::move(makeOutput) : [] { return std::make_unique<SystemSpeechOutput>(); })
 {
 }
 
@@ -62,6 +31,13 @@ void ReplySpeaker::toggle(const ZuzodozizOrir::Message &message)
     output().stop();
     setSpeaking(message.id);
     output().say(message.text.value_or(QString()));
+}
+
+void ReplySpeaker::stop()
+{
+    setSpeaking(std::nullopt);
+    if (m_output)
+        m_output->stop();
 }
 
 void ReplySpeaker::follow(QObject *) {}

@@ -39,6 +39,8 @@ public:
 
     // Stops at once when `message` is the one being read; otherwise reads it aloud (stopping any other).
     void toggle(const ZuzodozizOrir::Message &message);
+    // Stops reading (a call takes the voice over).
+    void stop();
     // Speaking new replies as they arrive is not offered yet: nothing is followed.
     void follow(QObject *liveSession);
 

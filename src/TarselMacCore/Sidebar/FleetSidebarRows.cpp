@@ -2,9 +2,12 @@
 
 #include "TarselMacCore/LiveSession/FleetListModel.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Rooms/RoomHeaderRules.h"
 #include "TarselMacCore/Sidebar/FleetRowSubtitle.h"
 #include "TarselMacCore/Sidebar/FleetSidebarModel.h"
+#include "TarselMacCore/Sidebar/SidebarCards.h"
 #include "TarselMacCore/Sidebar/SidebarOrder.h"
+#include "ZuzodozizOrir/Accounts/AccountRosterRules.h"
 
 namespace TarselMacCore {
 
@@ -57,6 +60,14 @@ void SidebarLabelRow::setExpanded(bool expanded)
     changed({FleetSidebarRole::Expanded, Qt::AccessibleDescriptionRole});
 }
 
+void SidebarLabelRow::setDisabled(bool disabled)
+{
+    if (disabled == m_disabled)
+        return;
+    m_disabled = disabled;
+    changed({FleetSidebarRole::Disabled});
+}
+
 int SidebarLabelRow::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() || !m_shown ? 0 : 1;
@@ -75,6 +86,8 @@ QVariant SidebarLabelRow::data(const QModelIndex &index, int role) const
         return int(m_kind);
     case FleetSidebarRole::Expanded:
         return m_expanded;
+    case FleetSidebarRole::Disabled:
+        return m_disabled;
     case Qt::AccessibleDescriptionRole:
         if (m_kind == FleetRowKind::hiddenHeader)
             return m_expanded ? QStringLiteral("expanded") : QStringLiteral("collapsed");
@@ -344,15 +357,56 @@ QVariant OtherDeviceRows::data(const QModelIndex &index, int role) const
     const auto &entry = m_entries.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
     case Role::NameRole:
         return entry.name;
+    case Qt::AccessibleTextRole:
+        return SidebarCards::otherDeviceAccessibleName(entry.name);
     case Role::IdRole:
         return entry.botId;
+    case Role::ColorRole:
+        return entry.avatar.value_or(QString());
+    case FleetSidebarRole::Subtitle:
+        return ZuzodozizOrir::AccountRosterRules::modelLabel(entry).value_or(QString());
     case Qt::ToolTipRole:
         return QString(entry.name + QStringLiteral(" is on another of your devices. Open it there to chat."));
     case FleetSidebarRole::Kind:
         return int(FleetRowKind::otherDevice);
+    default:
+        return {};
+    }
+}
+
+// ---- BotFileConflictRows -----------------------------------------------------------------------------
+
+void BotFileConflictRows::setEntries(const QList<std::pair<QString, QString>> &idsAndNames)
+{
+    if (idsAndNames == m_entries)
+        return;
+    beginResetModel();
+    m_entries = idsAndNames;
+    endResetModel();
+}
+
+int BotFileConflictRows::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_entries.size());
+}
+
+QVariant BotFileConflictRows::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_entries.size())
+        return {};
+    const auto &[id, name] = m_entries.at(index.row());
+    switch (role) {
+    case Role::IdRole:
+        return id;
+    case Qt::DisplayRole:
+    case Role::NameRole:
+        return name;
+    case Qt::AccessibleTextRole:
+        return SidebarCards::conflictSentence(name);
+    case FleetSidebarRole::Kind:
+        return int(FleetRowKind::botFileConflict);
     default:
         return {};
     }
@@ -372,8 +426,13 @@ FleetSidebarRows::FleetSidebarRows(LiveSessionModel *live, FleetSidebarModel *si
     , m_shown(new FleetSectionFilter(FleetSectionFilter::Section::fleet, this))
     , m_hiddenHeader(new SidebarLabelRow(FleetRowKind::hiddenHeader, QString(), false, this))
     , m_hidden(new FleetSectionFilter(FleetSectionFilter::Section::hidden, this))
-    , m_roomsHeader(new SidebarLabelRow(FleetRowKind::header, QStringLiteral("Rooms"), true, this))
+    , m_rosterCard(new SidebarLabelRow(FleetRowKind::rosterCard, SidebarCards::rosterQuestion(), false, this))
+    , m_conflictHeader(
+          new SidebarLabelRow(FleetRowKind::header, QStringLiteral("Changed on two devices"), false, this))
+    , m_conflicts(new BotFileConflictRows(this))
+    , m_roomsHeader(new SidebarLabelRow(FleetRowKind::header, QStringLiteral("Rooms"), false, this))
     , m_rooms(new FleetSectionFilter(FleetSectionFilter::Section::rooms, this))
+    , m_newRoom(new SidebarLabelRow(FleetRowKind::newRoom, QStringLiteral("New room"), false, this))
     , m_otherHeader(
           new SidebarLabelRow(FleetRowKind::header, QStringLiteral("On your other devices"), false, this))
     , m_others(new OtherDeviceRows(this))
@@ -382,8 +441,8 @@ FleetSidebarRows::FleetSidebarRows(LiveSessionModel *live, FleetSidebarModel *si
     for (FleetSectionFilter *section : {m_shown, m_hidden, m_rooms})
         section->setSourceModel(m_teammates);
     for (QAbstractItemModel *part : std::initializer_list<QAbstractItemModel *>{
-             m_fleetHeader, m_firstAgent, m_shown, m_hiddenHeader, m_hidden, m_roomsHeader, m_rooms,
-             m_otherHeader, m_others})
+             m_rosterCard, m_conflictHeader, m_conflicts, m_fleetHeader, m_firstAgent, m_shown,
+             m_hiddenHeader, m_hidden, m_roomsHeader, m_rooms, m_newRoom, m_otherHeader, m_others})
         addSourceModel(part);
     // The first-agent row and the hidden count follow the fleet's rows and placements only.
     connect(m_fleet, &QAbstractItemModel::rowsInserted, this, &FleetSidebarRows::refreshLabels);
@@ -398,11 +457,19 @@ FleetSidebarRows::FleetSidebarRows(LiveSessionModel *live, FleetSidebarModel *si
         connect(m_live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
             if (changes & LiveSessionModel::AccountRosterChanged)
                 refreshOtherDevices();
+            if (changes & LiveSessionModel::FleetChanged)
+                refreshRooms();
+            if (changes &
+                (LiveSessionModel::AccountRosterChanged | LiveSessionModel::BotFileConflictsChanged |
+                 LiveSessionModel::FleetChanged | LiveSessionModel::AccountChanged))
+                refreshCards();
         });
     }
     m_teammates->refreshSubtitles();
     refreshLabels();
     refreshOtherDevices();
+    refreshRooms();
+    refreshCards();
 }
 
 void FleetSidebarRows::setQuery(const QString &query)
@@ -446,6 +513,45 @@ void FleetSidebarRows::refreshOtherDevices()
     const QList<ZuzodozizOrir::AccountBot> entries = m_sidebar->otherDeviceBots();
     m_others->setEntries(entries);
     m_otherHeader->setShown(!entries.isEmpty());
+}
+
+void FleetSidebarRows::refreshRooms()
+{
+    if (!m_live)
+        return;
+    const ZuzodozizOrir::Fleet &fleet = m_live->fleet();
+    const bool shown = RoomHeaderRules::showsRoomsSection(fleet);
+    m_roomsHeader->setShown(shown);
+    m_newRoom->setShown(shown);
+    m_newRoom->setDisabled(!RoomHeaderRules::canCreateRoom(fleet));
+}
+
+void FleetSidebarRows::refreshCards()
+{
+    if (!m_live)
+        return;
+    m_rosterCard->setShown(m_live->offersRosterUpload());
+    QList<std::pair<QString, QString>> conflicts;
+    for (const QString &id : m_live->botFileConflicts())
+        conflicts.append({id, SidebarCards::conflictName(id, m_live->fleet().bots)});
+    // One row per teammate: a list that names one twice shows it once.
+    QSet<QString> seen;
+    conflicts.removeIf([&](const auto &entry) {
+        const bool again = seen.contains(entry.first);
+        seen.insert(entry.first);
+        return again;
+    });
+    m_conflictHeader->setShown(!conflicts.isEmpty());
+    m_conflicts->setEntries(conflicts);
+}
+
+int FleetSidebarRows::rowOfKind(FleetRowKind kind) const
+{
+    for (int row = 0; row < rowCount(); ++row) {
+        if (FleetRowKind(index(row, 0).data(FleetSidebarRole::Kind).toInt()) == kind)
+            return row;
+    }
+    return -1;
 }
 
 int FleetSidebarRows::rowOfThread(const QString &threadId) const

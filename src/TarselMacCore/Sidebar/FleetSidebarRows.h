@@ -16,7 +16,20 @@ class FleetSidebarModel;
 class LiveSessionModel;
 
 // What a row of the fleet sidebar is.
-enum class FleetRowKind { header, firstAgent, teammate, hiddenHeader, hiddenTeammate, room, otherDevice };
+enum class FleetRowKind {
+    header,
+    firstAgent,
+    teammate,
+    hiddenHeader,
+    hiddenTeammate,
+    room,
+    otherDevice,
+    // A command or a card whose row carries controls of its own: "New room", the roster offer, and one
+    // teammate whose file was changed on two devices.
+    newRoom,
+    rosterCard,
+    botFileConflict,
+};
 
 // The roles the sidebar adds to FleetListModel's.
 namespace FleetSidebarRole {
@@ -26,6 +39,7 @@ enum : int {
     Waiting,                   // an approval card waits for the user
     Expanded,                  // the "Hidden" header's section is open
     Placement,                 // announced when what sorts or filters a row changed (its value is unused)
+    Disabled,                  // a command row that cannot be used now ("New room" without two teammates)
 };
 } // namespace FleetSidebarRole
 
@@ -38,6 +52,7 @@ public:
     void setShown(bool shown);
     void setText(const QString &text);
     void setExpanded(bool expanded);
+    void setDisabled(bool disabled);
     bool isShown() const { return m_shown; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -50,6 +65,7 @@ private:
     QString m_text;
     bool m_shown;
     bool m_expanded = false;
+    bool m_disabled = false;
 };
 
 // The teammates and rooms with what the sidebar shows beside their records: each teammate's subtitle (its
@@ -113,7 +129,21 @@ private:
     QList<ZuzodozizOrir::AccountBot> m_entries;
 };
 
-// The sidebar's whole list, section after section: "Fleet" (with "Create your first agent" when no
+// The teammates whose file was changed on two devices, by id, with the name a row shows.
+class BotFileConflictRows : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+    void setEntries(const QList<std::pair<QString, QString>> &idsAndNames);
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+private:
+    QList<std::pair<QString, QString>> m_entries;
+};
+
+// The sidebar's whole list, section after section: the roster offer and the teammates changed on two
+// devices when there are any, "Fleet" (with "Create your first agent" when no
 // teammate is left to show), the "Hidden (N)" header and its rows, "Rooms", and "On your other devices".
 // Every part is its own model; this only stacks them, so a change in one part moves only its rows.
 class FleetSidebarRows : public QConcatenateTablesProxyModel {
@@ -132,10 +162,14 @@ public:
     int rowOfThread(const QString &threadId) const;
     // The row of this kind for this teammate id (-1 when it is not listed).
     int rowOf(FleetRowKind kind, const QString &id) const;
+    // The first row of this kind (-1 when there is none).
+    int rowOfKind(FleetRowKind kind) const;
 
 private:
     void refreshLabels();
     void refreshOtherDevices();
+    void refreshRooms();
+    void refreshCards();
 
     QPointer<LiveSessionModel> m_live;
     QPointer<FleetSidebarModel> m_sidebar;
@@ -146,8 +180,12 @@ private:
     FleetSectionFilter *m_shown;
     SidebarLabelRow *m_hiddenHeader;
     FleetSectionFilter *m_hidden;
+    SidebarLabelRow *m_rosterCard;
+    SidebarLabelRow *m_conflictHeader;
+    BotFileConflictRows *m_conflicts;
     SidebarLabelRow *m_roomsHeader;
     FleetSectionFilter *m_rooms;
+    SidebarLabelRow *m_newRoom;
     SidebarLabelRow *m_otherHeader;
     OtherDeviceRows *m_others;
     QString m_query;

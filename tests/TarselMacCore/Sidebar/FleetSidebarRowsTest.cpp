@@ -19,7 +19,8 @@ namespace {
 // Each row as "kind:text", top to bottom.
 QStringList rowsOf(const QAbstractItemModel &model)
 {
-    static const QStringList kinds{"header", "first", "bot", "hiddenHeader", "hidden", "room", "other"};
+    static const QStringList kinds{"header", "first", "bot",     "hiddenHeader", "hidden",
+                                   "room",   "other", "newRoom", "roster",       "conflict"};
     QStringList rows;
     for (int row = 0; row < model.rowCount(); ++row) {
         const QModelIndex at = model.index(row, 0);
@@ -57,12 +58,13 @@ struct RowsFixture {
 TEST(FleetSidebarRows, SectionsSearchAndTheHiddenSection)
 {
     RowsFixture f;
-    EXPECT_EQ(rowsOf(f.rows), (QStringList{"header:Fleet", "bot:Bot 2", "bot:Bot 10",
-                                           "hiddenHeader:Hidden (1)", "header:Rooms", "room:Room"}));
+    EXPECT_EQ(rowsOf(f.rows),
+              (QStringList{"header:Fleet", "bot:Bot 2", "bot:Bot 10", "hiddenHeader:Hidden (1)",
+                           "header:Rooms", "room:Room", "newRoom:New room"}));
     f.rows.setShowsHidden(true);
     EXPECT_EQ(rowsOf(f.rows),
               (QStringList{"header:Fleet", "bot:Bot 2", "bot:Bot 10", "hiddenHeader:Hidden (1)", "hidden:Cid",
-                           "header:Rooms", "room:Room"}));
+                           "header:Rooms", "room:Room", "newRoom:New room"}));
     const QModelIndex header = f.rows.index(3, 0);
     EXPECT_TRUE(header.data(FleetSidebarRole::Expanded).toBool());
     EXPECT_EQ(header.data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("expanded"));
@@ -70,16 +72,17 @@ TEST(FleetSidebarRows, SectionsSearchAndTheHiddenSection)
     // Lower case finds a title inside a longer word; the hidden teammate is listed like the others and the
     // Hidden section goes; rooms are not searched away.
     f.search(QStringLiteral("scou"));
-    EXPECT_EQ(rowsOf(f.rows), (QStringList{"header:Fleet", "bot:Cid", "header:Rooms", "room:Room"}));
+    EXPECT_EQ(rowsOf(f.rows),
+              (QStringList{"header:Fleet", "bot:Cid", "header:Rooms", "room:Room", "newRoom:New room"}));
     EXPECT_FALSE(f.rows.index(1, 0).data(FleetListModel::HiddenRole).toBool())
         << "its menu offers to hide it";
     f.search(QStringLiteral("BOT"));
-    EXPECT_EQ(rowsOf(f.rows),
-              (QStringList{"header:Fleet", "bot:Bot 2", "bot:Bot 10", "header:Rooms", "room:Room"}));
+    EXPECT_EQ(rowsOf(f.rows), (QStringList{"header:Fleet", "bot:Bot 2", "bot:Bot 10", "header:Rooms",
+                                           "room:Room", "newRoom:New room"}));
     f.search(QString());
     EXPECT_EQ(rowsOf(f.rows),
               (QStringList{"header:Fleet", "bot:Bot 2", "bot:Bot 10", "hiddenHeader:Hidden (1)", "hidden:Cid",
-                           "header:Rooms", "room:Room"}));
+                           "header:Rooms", "room:Room", "newRoom:New room"}));
     EXPECT_EQ(f.rows.rowOfThread(QStringLiteral("t-b3")), 4);
     EXPECT_EQ(f.rows.rowOf(FleetRowKind::teammate, QStringLiteral("b10")), 2);
 }
@@ -93,8 +96,9 @@ TEST(FleetSidebarRows, PinHideAndUndoMoveOnlyTheirRows)
     f.h.transport->nextBot = pinned;
     TestSupport::runTask(f.h.sidebar->place(botOf(f.h, "b10"), true, std::nullopt));
     f.settle();
-    EXPECT_EQ(rowsOf(f.rows), (QStringList{"header:Fleet", "bot:Bot 10", "bot:Bot 2",
-                                           "hiddenHeader:Hidden (1)", "header:Rooms", "room:Room"}));
+    EXPECT_EQ(rowsOf(f.rows),
+              (QStringList{"header:Fleet", "bot:Bot 10", "bot:Bot 2", "hiddenHeader:Hidden (1)",
+                           "header:Rooms", "room:Room", "newRoom:New room"}));
     EXPECT_TRUE(f.rows.index(1, 0).data(FleetListModel::PinnedRole).toBool());
     EXPECT_EQ(f.rows.index(1, 0).data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("Pinned"));
 
@@ -105,8 +109,9 @@ TEST(FleetSidebarRows, PinHideAndUndoMoveOnlyTheirRows)
     TestSupport::runTask(f.h.sidebar->place(botOf(f.h, "b2"), std::nullopt, true));
     f.settle();
     f.rows.setShowsHidden(true);
-    EXPECT_EQ(rowsOf(f.rows), (QStringList{"header:Fleet", "bot:Bot 10", "hiddenHeader:Hidden (2)",
-                                           "hidden:Bot 2", "hidden:Cid", "header:Rooms", "room:Room"}));
+    EXPECT_EQ(rowsOf(f.rows),
+              (QStringList{"header:Fleet", "bot:Bot 10", "hiddenHeader:Hidden (2)", "hidden:Bot 2",
+                           "hidden:Cid", "header:Rooms", "room:Room", "newRoom:New room"}));
 
     // Undo puts it back where it was.
     ASSERT_TRUE(f.h.sidebar->undo());
@@ -116,7 +121,7 @@ TEST(FleetSidebarRows, PinHideAndUndoMoveOnlyTheirRows)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return f.rows.rowOf(FleetRowKind::teammate, "b2") == 2; }));
     EXPECT_EQ(rowsOf(f.rows),
               (QStringList{"header:Fleet", "bot:Bot 10", "bot:Bot 2", "hiddenHeader:Hidden (1)", "hidden:Cid",
-                           "header:Rooms", "room:Room"}));
+                           "header:Rooms", "room:Room", "newRoom:New room"}));
 
     // With every teammate hidden the Fleet section offers only the first agent.
     for (const char *id : {"b10", "b2"}) {

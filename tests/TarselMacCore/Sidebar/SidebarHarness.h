@@ -63,20 +63,21 @@ struct Harness {
     std::optional<SessionKeychainError> keychainRefusal;
 
     explicit Harness(json bots = json::array({botJson("b10", "Bot 10"), botJson("b2", "Bot 2"),
-                                              botJson("b3", "Cid", {{"hidden", true}, {"title", "Scout"}})}))
+                                              botJson("b3", "Cid", {{"hidden", true}, {"title", "Scout"}})}),
+                     json groups = json::array({roomJson()}), std::optional<QString> userId = std::nullopt)
     {
         LiveSessionModel::Collaborators collaborators;
-        collaborators.makeTransport = [this, bots](const ZerezuvAccount &) -> SessionContracts {
+        collaborators.makeTransport = [this, bots, groups](const ZerezuvAccount &) -> SessionContracts {
             transport = std::make_shared<FakeManagingTransport>();
             transport->rosterReplies.push_back(
-                ZuzodozizOrir::Fleet::fromJson({{"bots", bots}, {"groups", {roomJson()}}}));
+                ZuzodozizOrir::Fleet::fromJson({{"bots", bots}, {"groups", groups}}));
             return transport->contracts();
         };
         collaborators.sleep = sleeper.sleeper();
         collaborators.rosterConsentStorage = std::make_shared<InMemoryRosterConsentStorage>();
         live = std::make_unique<LiveSessionModel>(std::move(collaborators));
-        live->connect({QStringLiteral("http://127.0.0.1:8799"), QStringLiteral("c"), QStringLiteral("v"),
-                       std::nullopt});
+        live->connect(
+            {QStringLiteral("http://127.0.0.1:8799"), QStringLiteral("c"), QStringLiteral("v"), userId});
         EXPECT_TRUE(TestSupport::waitUntil([&] { return transport && !transport->streams.empty(); }));
         QCoreApplication::processEvents();
         shell = std::make_unique<LiveShellState>(live.get(), false);

@@ -1,0 +1,178 @@
+#include "TarselMac/Rooms/RoomsSidebarSection.h"
+
+#include "TarselMac/Appearance/SymbolRegistry.h"
+#include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Rooms/RoomSheet.h"
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace TarselMac {
+
+RoomSidebarRow::RoomSidebarRow(TarselMacCore::LiveSessionModel *live, ZuzodozizOrir::Room room, QWidget *host,
+                               QObject *parent)
+    : QObject(parent)
+    , m_live(live)
+    , m_room(std::move(room))
+    , m_host(host)
+{
+}
+
+QMenu *RoomSidebarRow::menu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("room-row-menu"));
+    const QColor ink = parent->palette().color(QPalette::WindowText);
+    QAction *settings = menu->addAction(SymbolRegistry::icon(QStringLiteral("slider.horizontal.3"), ink),
+                                        QStringLiteral("Room settings…"));
+    settings->setObjectName(QStringLiteral("roomMenu.settings"));
+    connect(settings, &QAction::triggered, this, &RoomSidebarRow::openSettings);
+    menu->addSeparator();
+    QAction *remove = menu->addAction(SymbolRegistry::icon(QStringLiteral("trash"), QColor(0xFF, 0x3B, 0x30)),
+                                      QStringLiteral("Delete room…"));
+    remove->setObjectName(QStringLiteral("roomMenu.delete"));
+    connect(remove, &QAction::triggered, this, &RoomSidebarRow::confirmDelete);
+    return menu;
+}
+
+void RoomSidebarRow::openSettings()
+{
+    if (m_sheet || !m_live || !m_host)
+        return;
+    m_sheet = new RoomSettingsSheet(m_live, m_room, m_host->window());
+    m_sheet->open();
+}
+
+void RoomSidebarRow::confirmDelete()
+{
+    if (m_confirmation || !m_host)
+        return;
+    m_confirmation = roomDeleteConfirmation(m_room.name, m_host->window());
+    connect(m_confirmation, &QMessageBox::buttonClicked, this, [this](QAbstractButton *button) {
+        if (m_confirmation && m_confirmation->buttonRole(button) == QMessageBox::DestructiveRole)
+            // Not kept: the deletion ends on its own even when the row goes first.
+            deleteIn(QPointer(this), m_live, m_room.id);
+    });
+    m_confirmation->open();
+}
+
+QCoro::Task<> RoomSidebarRow::deleteIn(QPointer<RoomSidebarRow> self,
+                                       QPointer<TarselMacCore::LiveSessionModel> live, QString roomId)
+{
+    std::optional<QString> failure;
+    if (!live) {
+        failure = TarselMacCore::RoomManagementError::unavailable().description();
+    } else {
+        try {
+            auto deleting = live->deleteRoom(roomId);
+            co_await std::move(deleting);
+        } catch (const TarselMacCore::RoomManagementError &error) {
+            failure = error.description();
+        } catch (...) {
+            failure = QStringLiteral("Could not reach the server. Check the sidebar before trying again.");
+        }
+    }
+    if (self && failure)
+        self->showDeleteError(*failure);
+}
+
+void RoomSidebarRow::showDeleteError(const QString &text)
+{
+    m_deleteError = text;
+    if (m_alert) {
+        m_alert->setInformativeText(text);
+        return;
+    }
+    if (!m_host)
+        return;
+    m_alert =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Could not delete the room"),
+                        QStringLiteral("Could not delete the room"), QMessageBox::NoButton, m_host->window());
+    m_alert->setObjectName(QStringLiteral("room-delete-error"));
+    m_alert->setTextFormat(Qt::PlainText);
+    m_alert->setInformativeText(text);
+    QPushButton *ok = m_alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    m_alert->setEscapeButton(ok);
+    m_alert->setWindowModality(Qt::WindowModal);
+    m_alert->setAttribute(Qt::WA_DeleteOnClose);
+    // Closing the alert in any way clears the error, so the next failure shows it again.
+    connect(m_alert, &QMessageBox::finished, this, [this] { m_deleteError.reset(); });
+    m_alert->open();
+}
+
+RoomsSidebarSection::RoomsSidebarSection(TarselMacCore::LiveSessionModel *live, QWidget *host)
+    : QObject(host)
+    , m_live(live)
+    , m_host(host)
+{
+    if (m_live)
+        connect(m_live, &TarselMacCore::LiveSessionModel::changed, this,
+                [this](TarselMacCore::LiveSessionModel::Changes changes) {
+                    if (changes & TarselMacCore::LiveSessionModel::FleetChanged)
+                        fleetChanged();
+                });
+}
+
+QPushButton *RoomsSidebarSection::makeNewRoomButton(QWidget *parent)
+{
+    auto *button = new QPushButton(QStringLiteral("New room"), parent);
+    button->setObjectName(QStringLiteral("native-new-room"));
+    button->setAccessibleName(QStringLiteral("New room"));
+    button->setToolTip(QStringLiteral("New room: put two or more agents in one conversation"));
+    button->setFlat(true);
+    const QColor secondary = TarselAppearance::secondaryInk().resolve(parent ? parent : m_host.data());
+    button->setIcon(SymbolRegistry::icon(QStringLiteral("plus"), secondary));
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, secondary);
+    button->setPalette(palette);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { text-align: left; padding: 4px 12px; border: none; }"));
+    connect(button, &QPushButton::clicked, this, &RoomsSidebarSection::openNewRoom);
+    return button;
+}
+
+void RoomsSidebarSection::openNewRoom()
+{
+    if (m_creating || !m_live || !m_host)
+        return;
+    m_creating = new NewRoomSheet(m_live, m_host->window());
+    m_creating->open();
+}
+
+RoomSidebarRow *RoomsSidebarSection::row(const QString &roomId)
+{
+    if (!m_live)
+        return nullptr;
+    for (const ZuzodozizOrir::Room &room : m_live->fleet().groups) {
+        if (room.id != roomId)
+            continue;
+        RoomSidebarRow *&row = m_rows[roomId];
+        if (!row)
+            row = new RoomSidebarRow(m_live, room, m_host, this);
+        row->setRoom(room);
+        return row;
+    }
+    return nullptr;
+}
+
+void RoomsSidebarSection::fleetChanged()
+{
+    // A row's actions go with its room; a row that changed keeps them and takes the new record.
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        const auto &groups = m_live->fleet().groups;
+        const auto found = std::find_if(groups.cbegin(), groups.cend(),
+                                        [&](const ZuzodozizOrir::Room &room) { return room.id == it.key(); });
+        if (found == groups.cend()) {
+            it.value()->deleteLater();
+            it = m_rows.erase(it);
+        } else {
+            it.value()->setRoom(*found);
+            ++it;
+        }
+    }
+}
+
+} // namespace TarselMac

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "TarselMac/Rooms/RoomSheet.h"
+#include "ZuzodozizOrir/Models/Room.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+class QMenu;
+class QPushButton;
+class QWidget;
+
+namespace TarselMacCore {
+class LiveSessionModel;
+}
+
+namespace TarselMac {
+
+// One room row's actions: its menu ("Room settings…", "Delete room…"), the delete confirmation, and the
+// alert "Could not delete the room" after a failed deletion, shown again by each later failure.
+class RoomSidebarRow : public QObject {
+    Q_OBJECT
+public:
+    RoomSidebarRow(TarselMacCore::LiveSessionModel *live, ZuzodozizOrir::Room room, QWidget *host,
+                   QObject *parent = nullptr);
+
+    const ZuzodozizOrir::Room &room() const { return m_room; }
+    void setRoom(const ZuzodozizOrir::Room &room) { m_room = room; }
+    // The row's menu; the caller owns it.
+    QMenu *menu(QWidget *parent);
+    void openSettings();
+    void confirmDelete();
+
+    RoomSettingsSheet *settingsSheet() const { return m_sheet; }
+    QMessageBox *confirmation() const { return m_confirmation; }
+    QMessageBox *deleteAlert() const { return m_alert; }
+    const std::optional<QString> &deleteError() const { return m_deleteError; }
+
+private:
+    static QCoro::Task<> deleteIn(QPointer<RoomSidebarRow> self,
+                                  QPointer<TarselMacCore::LiveSessionModel> live, QString roomId);
+    void showDeleteError(const QString &text);
+
+    QPointer<TarselMacCore::LiveSessionModel> m_live;
+    ZuzodozizOrir::Room m_room;
+    QPointer<QWidget> m_host;
+    QPointer<RoomSettingsSheet> m_sheet;
+    QPointer<QMessageBox> m_confirmation;
+    QPointer<QMessageBox> m_alert;
+    std::optional<QString> m_deleteError;
+};
+
+// The sidebar's rooms section, apart from the rows that the list paints: the "New room" button on its row
+// and each room row's actions, kept by room id for as long as the room is in the fleet.
+class RoomsSidebarSection : public QObject {
+    Q_OBJECT
+public:
+    RoomsSidebarSection(TarselMacCore::LiveSessionModel *live, QWidget *host);
+
+    // The button that sits on the "New room" row.
+    QPushButton *makeNewRoomButton(QWidget *parent);
+    void openNewRoom();
+    NewRoomSheet *newRoomSheet() const { return m_creating; }
+    // The actions of a room's row (made on first use).
+    RoomSidebarRow *row(const QString &roomId);
+
+private:
+    void fleetChanged();
+
+    QPointer<TarselMacCore::LiveSessionModel> m_live;
+    QPointer<QWidget> m_host;
+    QPointer<NewRoomSheet> m_creating;
+    QHash<QString, RoomSidebarRow *> m_rows;
+};
+
+} // namespace TarselMac
