@@ -177,7 +177,9 @@ TEST(TeammateToolsWindow, theHeaderOpensSettingsAndACallAndEachClosesAsAPersonEx
     QStringList shown;
     for (QPushButton *button : w.header()->toolButtons())
         shown.append(button->text());
-    EXPECT_EQ(shown, (QStringList{u"Call"_qs, u"Settings"_qs})) << "only the sheets this window can open";
+    // Changes shows only while the current task has a worktree, which this window cannot open yet.
+    EXPECT_EQ(shown, (QStringList{u"Memory"_qs, u"Activity"_qs, u"Call"_qs, u"Settings"_qs}))
+        << "only the sheets this window can open";
     EXPECT_EQ(w.header()->findChild<QLabel *>(u"status"_qs)->text(), u"Ready · Lead"_qs);
     expectNamedControls(&w.window);
     WindowShots::shoot(&w.window, u"teammate-tools-1-header-light"_qs);
@@ -274,7 +276,7 @@ TEST(TeammateToolsWindow, theHeaderAndSettingsInTheDarkAndTheWorkbench)
     QStringList texts;
     for (QPushButton *button : header->toolButtons())
         texts.append(button->text() + u'|' + button->accessibleName());
-    EXPECT_EQ(texts, (QStringList{u"Call|Call"_qs, u"|Settings"_qs}));
+    EXPECT_EQ(texts, (QStringList{u"|Memory"_qs, u"|Activity"_qs, u"Call|Call"_qs, u"|Settings"_qs}));
     WindowShots::shoot(&bench, u"teammate-tools-6-header-workbench"_qs);
 }
 
