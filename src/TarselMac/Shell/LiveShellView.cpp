@@ -12,8 +12,9 @@
 #include "TarselMac/Shell/WorkspacePanes.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
-#include "TarselMacCore/Shell/DeliverableLibraryModel.h"
+#include "TarselMacCore/Deliverables/DeliverableLibraryModel.h"
 #include "TarselMacCore/Shell/LiveShellState.h"
+#include "TarselMacCore/Shell/LiveTranscripts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,7 +62,7 @@ LiveShellView::LiveShellView(LiveShellEnvironment environment, bool initiallySho
     : QWidget(parent)
     , m_environment(std::move(environment))
     , m_state(new LiveShellState(m_environment.live, initiallyShowsAssistant, this))
-    , m_deliverables(new TarselMacCore::DeliverableLibraryModel(this))
+    , m_deliverables(new TarselMacCore::DeliverableLibraryModel(std::nullopt, this))
 {
     setObjectName(QStringLiteral("liveShell"));
     if (!m_environment.defaults)
@@ -371,7 +372,7 @@ void LiveShellView::syncDeliverables()
 {
     m_deliverables->attach(m_state->deliverablesKey());
     if (m_environment.live->account())
-        m_deliverables->ingest(*m_environment.live);
+        m_deliverables->ingest(m_environment.live->fleet(), TarselMacCore::liveTranscripts(*m_environment.live));
 }
 
 void LiveShellView::focusFleetSearch()

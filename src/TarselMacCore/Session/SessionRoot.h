@@ -13,6 +13,7 @@ class ServerSharingTransport;
 class EngineSetupTransport;
 class EngineInstancesTransport;
 class McpServersTransport;
+class MessageSearchTransport;
 
 // The signed-in account's own object. It is made when an account connects (after sign-in, or with the
 // session restored from the keychain) and lives only as long as that connection: the live session drops
@@ -42,6 +43,9 @@ public:
     static std::shared_ptr<const EngineInstancesTransport>
     engineInstances(const std::shared_ptr<SessionRoot> &root);
     static std::shared_ptr<const McpServersTransport> mcpServers(const std::shared_ptr<SessionRoot> &root);
+    // The account's message search, keeping this root alive while it is used.
+    static std::shared_ptr<const MessageSearchTransport>
+    messageSearch(const std::shared_ptr<SessionRoot> &root);
     // The live session's contracts, each keeping this root alive while it is used.
     static SessionContracts contracts(const std::shared_ptr<SessionRoot> &root);
     // The live session's factory: a new root for the account, handed over as its contracts.

@@ -17,6 +17,7 @@
 #include "TarselMacCore/Messages/TeammateMessagesClient.h"
 #include "TarselMacCore/ModelProviders/ModelProvidersClient.h"
 #include "TarselMacCore/Rooms/RoomManagementClient.h"
+#include "TarselMacCore/Search/MessageSearchClient.h"
 #include "TarselMacCore/Roster/AccountRosterClient.h"
 #include "TarselMacCore/TeammateSettings/BotSettingsClient.h"
 #include "TarselMacCore/Transport/AccountIdentityClient.h"
@@ -62,6 +63,7 @@ public:
         , m_serverSharing(core)
         , m_engines(core)
         , m_mcpServers(core)
+        , m_messageSearch(core)
     {
     }
 
@@ -104,6 +106,8 @@ public:
     const EnginesClient &engines() const { return m_engines; }
     // MCP tool servers (McpServersTransport).
     const McpServersClient &mcpServers() const { return m_mcpServers; }
+    // The account's message search (MessageSearchTransport).
+    const MessageSearchClient &messageSearch() const { return m_messageSearch; }
 
 private:
     TransportCore m_core;
@@ -128,6 +132,7 @@ private:
     ServerSharingClient m_serverSharing;
     EnginesClient m_engines;
     McpServersClient m_mcpServers;
+    MessageSearchClient m_messageSearch;
 };
 
 } // namespace TarselMacCore
