@@ -7,6 +7,7 @@
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Conversation/LiveConversationView.h"
+#include "TarselMac/FindYourWork/DeliverablesLibraryView.h"
 #include "TarselMac/Shell/NativeWorkspaceCommands.h"
 #include "TarselMac/Shell/TarselBotHome.h"
 #include "TarselMac/Shell/WorkspacePanes.h"
@@ -14,6 +15,7 @@
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Deliverables/DeliverableLibraryModel.h"
 #include "TarselMacCore/Shell/LiveShellState.h"
+#include "TarselMacCore/Session/SessionRoot.h"
 #include "TarselMacCore/Shell/LiveTranscripts.h"
 
 #include <QHBoxLayout>
@@ -288,8 +290,11 @@ QWidget *LiveShellView::makeDetail(QWidget *parent)
     using Detail = LiveShellState::Detail;
     LiveSessionModel *live = m_environment.live;
     switch (m_state->detail()) {
-    case Detail::library:
-        return new DeliverablesLibraryView(live, m_deliverables, parent);
+    case Detail::library: {
+        DeliverablePageServices services;
+        services.opener = m_environment.opener;
+        return new DeliverablesLibraryView(live, m_deliverables, std::move(services), parent);
+    }
     case Detail::today:
         return new LiveTodayView(*live->account(), parent);
     case Detail::assistant:
@@ -457,21 +462,29 @@ void LiveShellView::setShowsPalette(bool shows)
         Q_EMIT commandActionsChanged();
         return;
     }
-    QSet<QString> waiting;
-    for (const LiveSessionModel::PendingCard &card : m_environment.live->pendingCards())
-        waiting.insert(card.bot.id);
     QPointer<LiveShellView> self(this);
+    LiveSessionModel *live = m_environment.live;
+    CommandPaletteView::Callbacks callbacks;
+    callbacks.onItem = [self](const PaletteItem &item) {
+        if (self)
+            self->openPaletteItem(item);
+    };
+    callbacks.onHit = [self](const TarselMacCore::MessageSearchHit &hit) {
+        if (self)
+            self->m_environment.live->reveal(hit.threadId, hit.messageId);
+    };
+    callbacks.onDeliverable = [self](const TarselMacCore::Deliverable &item) {
+        if (self)
+            self->m_environment.live->reveal(item.threadId, item.messageId);
+    };
+    callbacks.onClose = [self] {
+        if (self)
+            self->setShowsPalette(false);
+    };
     m_palette = new CommandPaletteView(
-        TarselMacCore::CommandPaletteRanker::items(m_environment.live->fleet(), waiting),
-        [self](const PaletteItem &item) {
-            if (self)
-                self->openPaletteItem(item);
-        },
-        [self] {
-            if (self)
-                self->setShowsPalette(false);
-        },
-        this);
+        TarselMacCore::CommandPaletteRanker::items(live->fleet(), TarselMacCore::waitingBotIds(*live)),
+        live->account() ? TarselMacCore::SessionRoot::messageSearch(live->sessionRoot()) : nullptr,
+        m_deliverables->library().items, std::move(callbacks), this);
     m_palette->open();
     Q_EMIT commandActionsChanged();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TarselMac/Shell/CommandPaletteView.h"
 #include "TarselMac/Shell/WorkspacePanes.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
 #include "TarselMacCore/Palette/CommandPaletteItems.h"
@@ -21,8 +22,9 @@ class QStackedLayout;
 class QVBoxLayout;
 
 namespace Platform {
+class DesktopOpener;
 class Preferences;
-}
+} // namespace Platform
 
 namespace TarselMacCore {
 class DeliverableLibraryModel;
@@ -52,6 +54,8 @@ struct LiveShellEnvironment {
     ReplySpeaker *speaker = nullptr;
     // Where the shell says that its window's workspace commands may have changed; none tells no menu.
     WorkspaceCommandsHub *commands = nullptr;
+    // Opens deliverables on the desktop; none is the desktop's own opener.
+    std::shared_ptr<Platform::DesktopOpener> opener;
 };
 
 // The content of a main window while the account is signed in: the web bot page or the native workspace
