@@ -117,16 +117,7 @@ public:
     {
     }
 
-    QString headerOf(int index) const
-    {
-        const auto &rows = m_palette->rows();
-        const CommandPaletteView::Row &row = rows[index];
-        const bool previousSame =
-            index > 0 && rows[index - 1].index() == row.index();
-        if (previousSame || std::holds_alternative<PaletteItem>(row))
-            return {};
-        return isFile(row) ? QStringLiteral("Files") : QStringLiteral("Messages");
-    }
+    QString headerOf(int index) const { return CommandPaletteView::headerAbove(m_palette->rows(), index); }
 
     int headerHeight(const QFont &base, int index) const
     {
@@ -335,6 +326,16 @@ CommandPaletteView::CommandPaletteView(QList<PaletteItem> items,
     QObject::connect(m_field, &QLineEdit::textChanged, this, &CommandPaletteView::queryChanged);
     QObject::connect(m_field, &QLineEdit::returnPressed, this, &CommandPaletteView::openSelection);
     refresh();
+}
+
+QString CommandPaletteView::headerAbove(const QList<Row> &rows, int index)
+{
+    if (index < 0 || index >= rows.size())
+        return {};
+    const Row &row = rows[index];
+    if (std::holds_alternative<PaletteItem>(row) || (index > 0 && rows[index - 1].index() == row.index()))
+        return {};
+    return isFile(row) ? QStringLiteral("Files") : QStringLiteral("Messages");
 }
 
 QString CommandPaletteView::accessibleText(const Row &row)

@@ -66,6 +66,8 @@ public:
     // A hit's snippet with its match set bold on a faint accent background (none without a match range).
     static QList<QTextLayout::FormatRange> highlighted(const TarselMacCore::MessageSearchHit &hit,
                                                        const QColor &accent);
+    // "Files" above the first file row, "Messages" above the first hit row, nothing elsewhere.
+    static QString headerAbove(const QList<Row> &rows, int index);
     // The row's line for assistive technology.
     static QString accessibleText(const Row &row);
 

@@ -483,7 +483,9 @@ void LiveShellView::setShowsPalette(bool shows)
     };
     m_palette = new CommandPaletteView(
         TarselMacCore::CommandPaletteRanker::items(live->fleet(), TarselMacCore::waitingBotIds(*live)),
-        live->account() ? TarselMacCore::SessionRoot::messageSearch(live->sessionRoot()) : nullptr,
+        !live->account()              ? nullptr
+        : m_environment.messageSearch ? m_environment.messageSearch()
+                                      : TarselMacCore::SessionRoot::messageSearch(live->sessionRoot()),
         m_deliverables->library().items, std::move(callbacks), this);
     m_palette->open();
     Q_EMIT commandActionsChanged();

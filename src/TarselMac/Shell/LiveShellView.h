@@ -56,6 +56,8 @@ struct LiveShellEnvironment {
     WorkspaceCommandsHub *commands = nullptr;
     // Opens deliverables on the desktop; none is the desktop's own opener.
     std::shared_ptr<Platform::DesktopOpener> opener;
+    // The palette's message search; none is the signed-in account's own (from its session root).
+    std::function<std::shared_ptr<const TarselMacCore::MessageSearchTransport>()> messageSearch;
 };
 
 // The content of a main window while the account is signed in: the web bot page or the native workspace
