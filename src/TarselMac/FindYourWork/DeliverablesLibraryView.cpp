@@ -7,6 +7,7 @@
 #include "TarselMac/FindYourWork/FilePreviewPanel.h"
 #include "TarselMac/FindYourWork/SavePanel.h"
 #include "TarselMac/Shell/WorkspacePanes.h"
+#include "TarselMacCore/Dates/LocaleDateText.h"
 #include "TarselMacCore/Deliverables/DeliverableCopy.h"
 #include "TarselMacCore/Deliverables/DeliverableLibraryModel.h"
 #include "TarselMacCore/Deliverables/DeliverableListModel.h"
@@ -52,6 +53,14 @@ DeliverablesLibraryView::DeliverablesLibraryView(TarselMacCore::LiveSessionModel
         m_services.opener = Platform::DesktopOpener::system();
     if (!m_services.savePanel)
         m_services.savePanel = SavePanel::system();
+    if (!m_services.moment) {
+        // "yesterday", "3 hours ago": the moment in words, seen from now.
+        m_services.moment = [](double milliseconds) {
+            return TarselMacCore::LocaleDateText::relative(
+                QDateTime::fromMSecsSinceEpoch(qint64(milliseconds), Qt::UTC),
+                QDateTime::currentDateTimeUtc());
+        };
+    }
     setObjectName(QStringLiteral("deliverablesLibrary"));
     setAccessibleName(QStringLiteral("Deliverables"));
     auto *layout = new QVBoxLayout(this);

@@ -31,7 +31,7 @@ namespace TarselMac {
 class FilePreviewPanel;
 class SavePanel;
 
-// What the page hands work to; each absent one is the desktop's own.
+// What the page hands work to; each absent one is the desktop's own (the moment: its age in words).
 struct DeliverablePageServices {
     std::shared_ptr<Platform::DesktopOpener> opener;
     std::shared_ptr<SavePanel> savePanel;

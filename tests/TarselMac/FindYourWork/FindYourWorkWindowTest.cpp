@@ -182,11 +182,13 @@ TEST(FindYourWorkWindow, deliverablesPageUsedAsAPersonWould)
                                         "see https://example.com/guide also %4")
                              .arg(files.png, files.pdf, files.text, files.script);
     pilot.messages = QList<ZuzodozizOrir::Message>{
-        message("m1", "bot", "text", 1000, {{"text", said.toStdString()}}),
+        message("m1", "bot", "text", double(QDateTime::currentMSecsSinceEpoch() - 26 * 3600 * 1000),
+                {{"text", said.toStdString()}}),
     };
     auto scout = bot("b2", "t2", {{"name", "Scout"}});
     scout.messages = QList<ZuzodozizOrir::Message>{
-        message("m2", "bot", "text", 2000, {{"text", "Report at https://example.com/q3.pdf"}})};
+        message("m2", "bot", "text", double(QDateTime::currentMSecsSinceEpoch() - 3 * 3600 * 1000),
+                {{"text", "Report at https://example.com/q3.pdf"}})};
     Session session;
     session.connect(Fleet{{pilot, scout}, {}});
 
@@ -260,7 +262,10 @@ TEST(FindYourWorkWindow, deliverablesPageUsedAsAPersonWould)
     };
 
     // A double click opens a document; a script is shown in its folder, never run.
-    QTest::mouseDClick(page->list()->viewport(), Qt::LeftButton, {}, page->list()->visualRect(rowOf(files.text)).center());
+    // A double click is a press and release, then the second press that the system reports as a double click.
+    const QPoint notes = page->list()->visualRect(rowOf(files.text)).center();
+    QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {}, notes);
+    QTest::mouseDClick(page->list()->viewport(), Qt::LeftButton, {}, notes);
     clickButton(files.script, DeliverableRow::Button::open);
     EXPECT_EQ(opener->opened, (QList<QUrl>{QUrl::fromLocalFile(files.text), QUrl::fromLocalFile(files.dir.path())}))
         << QUrl::toStringList(opener->opened).join(' ').toStdString();
@@ -291,7 +296,8 @@ TEST(FindYourWorkWindow, deliverablesPageUsedAsAPersonWould)
     QSignalSpy saved(page, &DeliverablesLibraryView::copySaved);
     savePanel->destination = files.text;
     clickButton(files.text, DeliverableRow::Button::save);
-    ASSERT_TRUE(saved.wait(5000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return saved.count() == 1; }));
+    EXPECT_TRUE(saved.at(0).at(0).toBool());
     QFile same(files.text);
     ASSERT_TRUE(same.open(QIODevice::ReadOnly));
     EXPECT_TRUE(same.readAll().startsWith("# Notes"));
@@ -302,7 +308,7 @@ TEST(FindYourWorkWindow, deliverablesPageUsedAsAPersonWould)
     old.close();
     savePanel->destination = other;
     clickButton(files.text, DeliverableRow::Button::save);
-    ASSERT_TRUE(saved.wait(5000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return saved.count() == 2; }));
     QFile copy(other);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_TRUE(copy.readAll().startsWith("# Notes"));
@@ -316,8 +322,9 @@ TEST(FindYourWorkWindow, deliverablesPageUsedAsAPersonWould)
     ASSERT_TRUE(copyLink);
     EXPECT_EQ(copyLink->text(), QStringLiteral("Copy Link"));
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(copyLink).center());
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return QGuiApplication::clipboard()->text() == QStringLiteral("https://example.com/guide"); }));
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return QGuiApplication::clipboard()->text() == QStringLiteral("https://example.com/guide"); }))
+        << QGuiApplication::clipboard()->text().toStdString() << " menu: " << menu->title().toStdString();
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->urls(), QList<QUrl>{QUrl("https://example.com/guide")});
 
     // "Show in chat" reveals the producing message.
