@@ -34,10 +34,11 @@ std::pair<ZuzodozizOrir::Fleet, TranscriptMap> team()
             QString text = QStringLiteral("I looked at the build and the tests again; everything in the "
                                           "queue is green now and the notes are updated for review.");
             if (m % 10 == 1)
-                text += QStringLiteral(" See /home/ana/out/report-%1-%2.md and https://example.com/r/%1/%2 and "
-                                       "https://github.com/acme/app/pull/%2")
-                            .arg(b)
-                            .arg(m);
+                text +=
+                    QStringLiteral(" See /home/ana/out/report-%1-%2.md and https://example.com/r/%1/%2 and "
+                                   "https://github.com/acme/app/pull/%2")
+                        .arg(b)
+                        .arg(m);
             message.text = text;
             messages.append(message);
         }
@@ -61,8 +62,9 @@ void RankThousandItems(benchmark::State &state)
 {
     QList<PaletteItem> items;
     for (int i = 0; i < 1000; ++i)
-        items.append({QStringLiteral("bot:b%1").arg(i), QStringLiteral("Research helper %1 for launches").arg(i),
-                      QString(), PaletteItem::Bot{QStringLiteral("t%1").arg(i), false}});
+        items.append({QStringLiteral("bot:b%1").arg(i),
+                      QStringLiteral("Research helper %1 for launches").arg(i), QString(),
+                      PaletteItem::Bot{QStringLiteral("t%1").arg(i), false}});
     for (auto _ : state)
         benchmark::DoNotOptimize(CommandPaletteRanker::rank(QStringLiteral("lau"), items));
 }

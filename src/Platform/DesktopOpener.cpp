@@ -17,15 +17,24 @@ public:
 const QStringList &runnableTypes()
 {
     static const QStringList types{
-        QStringLiteral("application/x-executable"),   QStringLiteral("application/x-sharedlib"),
-        QStringLiteral("application/x-pie-executable"), QStringLiteral("application/x-shellscript"),
-        QStringLiteral("application/x-desktop"),      QStringLiteral("text/x-python"),
-        QStringLiteral("text/x-python3"),             QStringLiteral("application/x-perl"),
-        QStringLiteral("application/x-ruby"),         QStringLiteral("application/javascript"),
-        QStringLiteral("text/javascript"),            QStringLiteral("application/x-ms-dos-executable"),
-        QStringLiteral("application/x-msdownload"),   QStringLiteral("application/x-java-archive"),
-        QStringLiteral("application/vnd.appimage"),   QStringLiteral("application/x-executable-script"),
-        QStringLiteral("application/x-csh"),          QStringLiteral("application/x-php"),
+        QStringLiteral("application/x-executable"),
+        QStringLiteral("application/x-sharedlib"),
+        QStringLiteral("application/x-pie-executable"),
+        QStringLiteral("application/x-shellscript"),
+        QStringLiteral("application/x-desktop"),
+        QStringLiteral("text/x-python"),
+        QStringLiteral("text/x-python3"),
+        QStringLiteral("application/x-perl"),
+        QStringLiteral("application/x-ruby"),
+        QStringLiteral("application/javascript"),
+        QStringLiteral("text/javascript"),
+        QStringLiteral("application/x-ms-dos-executable"),
+        QStringLiteral("application/x-msdownload"),
+        QStringLiteral("application/x-java-archive"),
+        QStringLiteral("application/vnd.appimage"),
+        QStringLiteral("application/x-executable-script"),
+        QStringLiteral("application/x-csh"),
+        QStringLiteral("application/x-php"),
     };
     return types;
 }

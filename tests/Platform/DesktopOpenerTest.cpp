@@ -29,7 +29,7 @@ TEST(DesktopOpener, OpensWebPagesAndDocumentsButShowsProgramsInTheirFolder)
     const QUrl folder = QUrl::fromLocalFile(QDir(dir.path()).canonicalPath());
     struct Case {
         QString path;
-        bool opens;     // the file itself
+        bool opens; // the file itself
         bool showsFolder;
     };
     const Case cases[] = {
@@ -39,18 +39,20 @@ TEST(DesktopOpener, OpensWebPagesAndDocumentsButShowsProgramsInTheirFolder)
         {write(dir, "deploy.sh", "#!/bin/sh\necho hi\n"), false, true},
         {write(dir, "tool.py", "print('hi')\n"), false, true},
         {write(dir, "run.desktop", "[Desktop Entry]\nType=Application\nExec=sh\n"), false, true},
-        {write(dir, "looks.txt", "#!/bin/sh\nrm -rf ~\n"), false, true},       // a script by its content
-        {write(dir, "plain.txt", "hello\n", true), false, true},               // executable by its mode
+        {write(dir, "looks.txt", "#!/bin/sh\nrm -rf ~\n"), false, true}, // a script by its content
+        {write(dir, "plain.txt", "hello\n", true), false, true},         // executable by its mode
     };
     for (const Case &c : cases) {
         const std::optional<QUrl> target = Platform::DesktopOpener::safeTarget(QUrl::fromLocalFile(c.path));
         ASSERT_TRUE(target) << c.path.toStdString();
         if (c.opens)
-            EXPECT_EQ(*target, QUrl::fromLocalFile(QFileInfo(c.path).canonicalFilePath())) << c.path.toStdString();
+            EXPECT_EQ(*target, QUrl::fromLocalFile(QFileInfo(c.path).canonicalFilePath()))
+                << c.path.toStdString();
         if (c.showsFolder)
             EXPECT_EQ(*target, folder) << c.path.toStdString();
     }
-    EXPECT_EQ(Platform::DesktopOpener::safeTarget(QUrl("https://example.com/a")), QUrl("https://example.com/a"));
+    EXPECT_EQ(Platform::DesktopOpener::safeTarget(QUrl("https://example.com/a")),
+              QUrl("https://example.com/a"));
     EXPECT_FALSE(Platform::DesktopOpener::safeTarget(QUrl::fromLocalFile(dir.filePath("missing.md"))));
     EXPECT_FALSE(Platform::DesktopOpener::safeTarget(QUrl::fromLocalFile(dir.path()))); // a folder
     EXPECT_FALSE(Platform::DesktopOpener::safeTarget(QUrl("ftp://example.com/a.pdf")));

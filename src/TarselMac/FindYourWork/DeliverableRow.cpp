@@ -82,7 +82,7 @@ QString DeliverableRow::tooltipOf(Button button)
 }
 
 QList<std::pair<DeliverableRow::Button, QRect>> DeliverableRow::buttonRects(const QRect &row, bool isFile,
-                                                                           bool hasUrl)
+                                                                            bool hasUrl)
 {
     const QList<Button> buttons = buttonsFor(isFile, hasUrl);
     QList<std::pair<Button, QRect>> rects;
@@ -102,7 +102,8 @@ QSize DeliverableRow::sizeHint(const QStyleOptionViewItem &option, const QModelI
     return {option.rect.width(), std::max(lines, buttonSide) + 2 * verticalPadding + 12};
 }
 
-void DeliverableRow::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void DeliverableRow::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                           const QModelIndex &index) const
 {
     const QWidget *view = option.widget;
     const QColor accent = TarselAppearance::accent().resolve(view);
@@ -117,11 +118,13 @@ void DeliverableRow::paint(QPainter *painter, const QStyleOptionViewItem &option
         painter->setBrush(fill);
         painter->drawRoundedRect(option.rect.adjusted(4, 1, -4, -1), 8, 8);
     }
-    const QRect rect = option.rect.adjusted(horizontalMargin, verticalPadding, -horizontalMargin, -verticalPadding);
+    const QRect rect =
+        option.rect.adjusted(horizontalMargin, verticalPadding, -horizontalMargin, -verticalPadding);
     const auto kind = TarselMacCore::Deliverable::Kind(index.data(Model::KindRole).toInt());
     const double ratio = painter->device()->devicePixelRatioF();
-    painter->drawPixmap(QRect(rect.left() + 3, rect.center().y() - 8, 16, 16),
-                        SymbolRegistry::tintedPixmap(TarselMacCore::DeliverableKinds::symbol(kind), accent, 16, ratio));
+    painter->drawPixmap(
+        QRect(rect.left() + 3, rect.center().y() - 8, 16, 16),
+        SymbolRegistry::tintedPixmap(TarselMacCore::DeliverableKinds::symbol(kind), accent, 16, ratio));
     const bool isFile = index.data(Model::IsFileRole).toBool();
     const bool hasUrl = index.data(Model::HasUrlRole).toBool();
     const auto buttons = buttonRects(option.rect, isFile, hasUrl);
@@ -150,7 +153,8 @@ void DeliverableRow::paint(QPainter *painter, const QStyleOptionViewItem &option
     painter->drawText(QRect(textLeft, y, width, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       captionMetrics.elidedText(second, Qt::ElideRight, width));
     for (const auto &[button, area] : buttons)
-        painter->drawPixmap(area.adjusted(4, 4, -4, -4), SymbolRegistry::tintedPixmap(symbolOf(button), secondary, 16, ratio));
+        painter->drawPixmap(area.adjusted(4, 4, -4, -4),
+                            SymbolRegistry::tintedPixmap(symbolOf(button), secondary, 16, ratio));
     painter->restore();
 }
 

@@ -36,8 +36,8 @@ using TarselMacCore::DeliverableListModel;
 
 namespace {
 
-const QString emptyDescription =
-    QStringLiteral("Files, reports, pull requests and links your teammates share appear here and stay after a restart.");
+const QString emptyDescription = QStringLiteral(
+    "Files, reports, pull requests and links your teammates share appear here and stay after a restart.");
 
 } // namespace
 
@@ -63,6 +63,10 @@ DeliverablesLibraryView::DeliverablesLibraryView(TarselMacCore::LiveSessionModel
     }
     setObjectName(QStringLiteral("deliverablesLibrary"));
     setAccessibleName(QStringLiteral("Deliverables"));
+    setAutoFillBackground(true);
+    QPalette canvas = palette();
+    canvas.setColor(QPalette::Window, TarselAppearance::canvas().resolve(parent));
+    setPalette(canvas);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -111,6 +115,7 @@ DeliverablesLibraryView::DeliverablesLibraryView(TarselMacCore::LiveSessionModel
     m_list->setAccessibleName(QStringLiteral("Deliverables"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setMouseTracking(true);
+    m_list->viewport()->setAutoFillBackground(false); // the page's canvas shows through
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -119,10 +124,12 @@ DeliverablesLibraryView::DeliverablesLibraryView(TarselMacCore::LiveSessionModel
     auto *delegate = new DeliverableRow(m_services.moment, m_list);
     m_list->setItemDelegate(delegate);
     m_stack->addWidget(m_list);
-    m_nothingYet = new EmptyStateView(QStringLiteral("Nothing yet"), QStringLiteral("tray"), emptyDescription, m_stack);
+    m_nothingYet =
+        new EmptyStateView(QStringLiteral("Nothing yet"), QStringLiteral("tray"), emptyDescription, m_stack);
     m_nothingYet->setObjectName(QStringLiteral("deliverables-nothing-yet"));
     m_stack->addWidget(m_nothingYet);
-    m_noMatches = new EmptyStateView(QStringLiteral("No matches"), QStringLiteral("tray"), emptyDescription, m_stack);
+    m_noMatches =
+        new EmptyStateView(QStringLiteral("No matches"), QStringLiteral("tray"), emptyDescription, m_stack);
     m_noMatches->setObjectName(QStringLiteral("deliverables-no-matches"));
     m_stack->addWidget(m_noMatches);
     layout->addWidget(m_stack, 1);
@@ -140,14 +147,16 @@ DeliverablesLibraryView::DeliverablesLibraryView(TarselMacCore::LiveSessionModel
         auto *menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->setAccessibleName(DeliverableListModel::accessibleLabel(item));
-        for (DeliverableRow::Button button : DeliverableRow::buttonsFor(item.isFile(), item.url().has_value())) {
+        for (DeliverableRow::Button button :
+             DeliverableRow::buttonsFor(item.isFile(), item.url().has_value())) {
             if (button == DeliverableRow::Button::share) {
                 QMenu *share = shareMenu(item);
                 share->setTitle(DeliverableRow::tooltipOf(button));
                 menu->addMenu(share);
                 continue;
             }
-            menu->addAction(DeliverableRow::tooltipOf(button), this, [this, index, button] { runButton(index, button); });
+            menu->addAction(DeliverableRow::tooltipOf(button), this,
+                            [this, index, button] { runButton(index, button); });
         }
         menu->popup(m_list->viewport()->mapToGlobal(at));
     });
@@ -192,7 +201,8 @@ QString DeliverablesLibraryView::emptyTitle() const
 {
     if (!m_rows->items().isEmpty())
         return {};
-    return m_library->library().items.isEmpty() ? QStringLiteral("Nothing yet") : QStringLiteral("No matches");
+    return m_library->library().items.isEmpty() ? QStringLiteral("Nothing yet")
+                                                : QStringLiteral("No matches");
 }
 
 void DeliverablesLibraryView::libraryChanged()

@@ -43,8 +43,9 @@ struct DeliverablePageServices {
 class DeliverablesLibraryView : public QWidget {
     Q_OBJECT
 public:
-    DeliverablesLibraryView(TarselMacCore::LiveSessionModel *live, TarselMacCore::DeliverableLibraryModel *library,
-                            DeliverablePageServices services, QWidget *parent = nullptr);
+    DeliverablesLibraryView(TarselMacCore::LiveSessionModel *live,
+                            TarselMacCore::DeliverableLibraryModel *library, DeliverablePageServices services,
+                            QWidget *parent = nullptr);
 
     // The teammates of the filter: (id, name) from each teammate's newest deliverable, by name in plain
     // character order.
@@ -74,7 +75,8 @@ private:
     void libraryChanged();
     void refilter();
     void runButton(const QModelIndex &index, DeliverableRow::Button button);
-    static QCoro::Task<> saveCopyIn(QPointer<DeliverablesLibraryView> self, QString source, QString destination);
+    static QCoro::Task<> saveCopyIn(QPointer<DeliverablesLibraryView> self, QString source,
+                                    QString destination);
 
     QPointer<TarselMacCore::LiveSessionModel> m_live;
     TarselMacCore::DeliverableLibraryModel *m_library;

@@ -69,8 +69,8 @@ protected:
         const QColor tint = tintOf(m_item.reason, this);
         const QRect inner = rect().adjusted(10, 10, -10, -10);
         painter.drawPixmap(QRect(inner.left() + 2, inner.top(), 16, 16),
-                           SymbolRegistry::tintedPixmap(TarselMacCore::NeedsYouReasons::symbol(m_item.reason), tint,
-                                                        16, devicePixelRatioF()));
+                           SymbolRegistry::tintedPixmap(TarselMacCore::NeedsYouReasons::symbol(m_item.reason),
+                                                        tint, 16, devicePixelRatioF()));
         const int left = inner.left() + 20 + 10;
         const int width = inner.right() - left;
         const QFont bold = boldFont();
@@ -80,12 +80,14 @@ protected:
         const QString name = boldMetrics.elidedText(m_item.name, Qt::ElideRight, width * 2 / 3);
         painter.setFont(bold);
         painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(QRect(left, inner.top(), width, boldMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
+        painter.drawText(QRect(left, inner.top(), width, boldMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, name);
         painter.setFont(caption);
         painter.setPen(tint);
         const int labelLeft = left + boldMetrics.horizontalAdvance(name) + 6;
         painter.drawText(QRect(labelLeft, inner.top(), inner.right() - labelLeft, boldMetrics.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter, TarselMacCore::NeedsYouReasons::label(m_item.reason));
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         TarselMacCore::NeedsYouReasons::label(m_item.reason));
         painter.setFont(callout);
         painter.setPen(TarselAppearance::secondaryInk().resolve(this));
         const QFontMetrics calloutMetrics(callout);
@@ -117,8 +119,8 @@ NeedsYouList::NeedsYouList(TarselMacCore::LiveSessionModel *live, QWidget *paren
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    QLabel *heading =
-        ViewInk::styledLabel(QStringLiteral("Needs you"), TextStyle::headline, this, QStringLiteral("needs-you-heading"));
+    QLabel *heading = ViewInk::styledLabel(QStringLiteral("Needs you"), TextStyle::headline, this,
+                                           QStringLiteral("needs-you-heading"));
     layout->addWidget(heading);
     m_empty = ViewInk::styledLabel(QStringLiteral("Nothing is waiting on you."), TextStyle::body, this,
                                    QStringLiteral("needs-you-empty"));

@@ -92,7 +92,10 @@ public:
         beginResetModel();
         endResetModel();
     }
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_rows->size(); }
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : m_rows->size();
+    }
     QVariant data(const QModelIndex &index, int role) const override
     {
         if (!index.isValid() || index.row() >= m_rows->size())
@@ -133,7 +136,8 @@ public:
         const QFont &base = option.font;
         const int title = QFontMetrics(styled(TextStyle::body, base)).height();
         const int caption = QFontMetrics(styled(TextStyle::caption, base)).height();
-        const int lines = isHit(m_palette->rows()[index.row()]) ? 2 * title + 1 + caption : title + 1 + caption;
+        const int lines =
+            isHit(m_palette->rows()[index.row()]) ? 2 * title + 1 + caption : title + 1 + caption;
         return {option.rect.width(), headerHeight(base, index.row()) + lines + 2 * rowVPadding + 2};
     }
 
@@ -148,7 +152,7 @@ public:
         const QColor accent = TarselAppearance::accent().resolve(view);
         const QColor ink = option.palette.color(QPalette::Text);
         painter->save();
-        QRect rect = option.rect.adjusted(0, 0, 0, -2);
+        QRect rect = option.rect.adjusted(6, 0, -6, -2);
         const QString header = headerOf(index.row());
         if (!header.isEmpty()) {
             const int height = headerHeight(base, index.row());
@@ -264,7 +268,8 @@ CommandPaletteView::CommandPaletteView(QList<PaletteItem> items,
     headerLayout->addWidget(glass);
     m_field = new QLineEdit(header);
     m_field->setObjectName(QStringLiteral("commandPalette.search"));
-    m_field->setPlaceholderText(QStringLiteral("Jump to a teammate, room or action, or search messages and files"));
+    m_field->setPlaceholderText(
+        QStringLiteral("Jump to a teammate, room or action, or search messages and files"));
     m_field->setAccessibleName(QStringLiteral("Command palette search"));
     m_field->setFrame(false);
     m_field->setFont(textStyleFont(TextStyle::title3, font()));
@@ -299,7 +304,8 @@ CommandPaletteView::CommandPaletteView(QList<PaletteItem> items,
     m_model = new PaletteRowsModel(&m_rows, this);
     m_list->setModel(m_model);
     m_list->setItemDelegate(new PaletteRowDelegate(this));
-    QObject::connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) { choose(index.row()); });
+    QObject::connect(m_list, &QListView::clicked, this,
+                     [this](const QModelIndex &index) { choose(index.row()); });
     layout->addWidget(m_list, 1);
 
     m_empty = new QLabel(this);
@@ -348,7 +354,8 @@ QString CommandPaletteView::accessibleText(const Row &row)
     return file.title + QStringLiteral(", ") + file.botName + QStringLiteral(" · ") + file.location;
 }
 
-QList<QTextLayout::FormatRange> CommandPaletteView::highlighted(const MessageSearchHit &hit, const QColor &accent)
+QList<QTextLayout::FormatRange> CommandPaletteView::highlighted(const MessageSearchHit &hit,
+                                                                const QColor &accent)
 {
     const std::optional<MessageSearchHit::Range> range = hit.matchRange();
     if (!range)
@@ -365,7 +372,8 @@ QString CommandPaletteView::emptyLine() const
 {
     if (!m_rows.isEmpty())
         return {};
-    const qsizetype n = ZuzodozizOrir::UnicodeText::graphemeCount(ZuzodozizOrir::UnicodeText::trimmed(m_query));
+    const qsizetype n =
+        ZuzodozizOrir::UnicodeText::graphemeCount(ZuzodozizOrir::UnicodeText::trimmed(m_query));
     if (n < TarselMacCore::MessageSearch::minimumQuery || m_searching)
         return QStringLiteral("Type to search.");
     return QStringLiteral("Nothing matches “") + m_query + QStringLiteral("”.");
@@ -374,7 +382,8 @@ QString CommandPaletteView::emptyLine() const
 void CommandPaletteView::refresh()
 {
     m_rows.clear();
-    for (const PaletteItem &item : TarselMacCore::CommandPaletteRanker::rank(m_query, m_items).mid(0, itemCap))
+    for (const PaletteItem &item :
+         TarselMacCore::CommandPaletteRanker::rank(m_query, m_items).mid(0, itemCap))
         m_rows.append(item);
     if (TarselMacCore::MessageSearch::isSearchable(m_query)) {
         const TarselMacCore::DeliverableLibrary library{m_deliverables};
@@ -426,9 +435,10 @@ void CommandPaletteView::startSearch()
     searchIn(QPointer(this), m_search, m_generation, m_query);
 }
 
-QCoro::Task<> CommandPaletteView::searchIn(QPointer<CommandPaletteView> self,
-                                           std::shared_ptr<const TarselMacCore::MessageSearchTransport> search,
-                                           quint64 generation, QString query)
+QCoro::Task<>
+CommandPaletteView::searchIn(QPointer<CommandPaletteView> self,
+                             std::shared_ptr<const TarselMacCore::MessageSearchTransport> search,
+                             quint64 generation, QString query)
 {
     std::optional<QList<MessageSearchHit>> hits;
     try {

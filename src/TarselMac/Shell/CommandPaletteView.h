@@ -30,7 +30,8 @@ class PaletteRowsModel;
 class CommandPaletteView : public QDialog {
     Q_OBJECT
 public:
-    using Row = std::variant<TarselMacCore::PaletteItem, TarselMacCore::MessageSearchHit, TarselMacCore::Deliverable>;
+    using Row =
+        std::variant<TarselMacCore::PaletteItem, TarselMacCore::MessageSearchHit, TarselMacCore::Deliverable>;
 
     struct Callbacks {
         std::function<void(const TarselMacCore::PaletteItem &)> onItem;

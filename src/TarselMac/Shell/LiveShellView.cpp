@@ -12,10 +12,10 @@
 #include "TarselMac/Shell/TarselBotHome.h"
 #include "TarselMac/Shell/WorkspacePanes.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
-#include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Deliverables/DeliverableLibraryModel.h"
-#include "TarselMacCore/Shell/LiveShellState.h"
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Session/SessionRoot.h"
+#include "TarselMacCore/Shell/LiveShellState.h"
 #include "TarselMacCore/Shell/LiveTranscripts.h"
 
 #include <QHBoxLayout>
@@ -377,7 +377,8 @@ void LiveShellView::syncDeliverables()
 {
     m_deliverables->attach(m_state->deliverablesKey());
     if (m_environment.live->account())
-        m_deliverables->ingest(m_environment.live->fleet(), TarselMacCore::liveTranscripts(*m_environment.live));
+        m_deliverables->ingest(m_environment.live->fleet(),
+                               TarselMacCore::liveTranscripts(*m_environment.live));
 }
 
 void LiveShellView::focusFleetSearch()

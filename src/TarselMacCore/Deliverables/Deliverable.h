@@ -19,7 +19,7 @@ struct Deliverable {
     Kind kind = Kind::link;
     QString location; // an http(s) address or an absolute path
     QString title;
-    QString botId;   // who it is credited to: the message's sender, else the conversation's owner
+    QString botId; // who it is credited to: the message's sender, else the conversation's owner
     QString botName;
     QString threadId;
     QString messageId;

@@ -12,8 +12,8 @@ using ZuzodozizOrir::Message;
 
 struct Patterns {
     // Report extensions, and every extension a file may have.
-    QSet<QString> reportExtensions{"md",    "pdf",  "docx", "doc",  "html", "pages",
-                                   "key",   "pptx", "xlsx", "csv",  "rtf"};
+    QSet<QString> reportExtensions{"md",  "pdf",  "docx", "doc", "html", "pages",
+                                   "key", "pptx", "xlsx", "csv", "rtf"};
     QSet<QString> fileExtensions;
     QRegularExpression url{QStringLiteral(R"(https?://[^\s<>()\[\]`"']+)")};
     // A path starts after white space, a line's start, a backtick or "(", optionally as a file URL, under a
@@ -144,7 +144,8 @@ QList<DeliverableCandidate> candidates(const QString &text)
             continue;
         }
         const bool report = p.reportExtensions.contains(extensionOf(lastComponent(url->path())));
-        found.append({report ? Deliverable::Kind::report : Deliverable::Kind::link, address, linkTitle(address)});
+        found.append(
+            {report ? Deliverable::Kind::report : Deliverable::Kind::link, address, linkTitle(address)});
     }
     for (auto it = p.path.globalMatch(text); it.hasNext();) {
         const std::optional<QString> path = percentDecoded(trimmedPunctuation(it.next().captured(1)));
@@ -154,8 +155,9 @@ QList<DeliverableCandidate> candidates(const QString &text)
         const QString extension = extensionOf(name);
         if (name.isEmpty() || !p.fileExtensions.contains(extension))
             continue;
-        found.append({p.reportExtensions.contains(extension) ? Deliverable::Kind::report : Deliverable::Kind::file,
-                      *path, name});
+        found.append(
+            {p.reportExtensions.contains(extension) ? Deliverable::Kind::report : Deliverable::Kind::file,
+             *path, name});
     }
     return found;
 }
@@ -169,14 +171,15 @@ QList<Deliverable> extract(const QList<Message> &messages, const QString &botId,
         if (message.role != Message::Role::bot || message.kind != Message::Kind::text || !message.text ||
             message.text->isEmpty())
             continue;
-        const QList<DeliverableCandidate> scanned = cache ? cache->candidates(*message.text) : candidates(*message.text);
+        const QList<DeliverableCandidate> scanned =
+            cache ? cache->candidates(*message.text) : candidates(*message.text);
         for (const DeliverableCandidate &candidate : scanned) {
             if (seen.contains(candidate.location))
                 continue;
             seen.insert(candidate.location);
             result.append({candidate.kind, candidate.location, candidate.title,
-                           message.from ? message.from->botId : botId, message.from ? message.from->name : botName,
-                           threadId, message.id, message.at});
+                           message.from ? message.from->botId : botId,
+                           message.from ? message.from->name : botName, threadId, message.id, message.at});
         }
     }
     return result;

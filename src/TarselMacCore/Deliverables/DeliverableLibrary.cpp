@@ -53,7 +53,8 @@ bool DeliverableLibrary::ingest(const ZuzodozizOrir::Fleet &fleet, const Transcr
                                 DeliverableCandidateCache *cache)
 {
     static const QList<Message> none;
-    auto messagesOf = [&](const QString &threadId, const std::optional<QList<Message>> &own) -> const QList<Message> & {
+    auto messagesOf = [&](const QString &threadId,
+                          const std::optional<QList<Message>> &own) -> const QList<Message> & {
         const auto found = transcripts.constFind(threadId);
         if (found != transcripts.constEnd())
             return *found;
@@ -70,7 +71,8 @@ bool DeliverableLibrary::ingest(const ZuzodozizOrir::Fleet &fleet, const Transcr
 }
 
 QList<Deliverable> DeliverableLibrary::filtered(const std::optional<QString> &botId,
-                                                std::optional<Deliverable::Kind> kind, const QString &query) const
+                                                std::optional<Deliverable::Kind> kind,
+                                                const QString &query) const
 {
     namespace UnicodeText = ZuzodozizOrir::UnicodeText;
     const QString needle = UnicodeText::trimmed(query);

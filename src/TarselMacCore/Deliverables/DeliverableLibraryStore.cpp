@@ -52,9 +52,9 @@ QString fileNameFor(const QString &key)
 DeliverableLibraryStore DeliverableLibraryStore::forAccount(const QString &accountKey,
                                                             const std::optional<QString> &base)
 {
-    const QString folder =
-        base ? *base
-             : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tarsel");
+    const QString folder = base ? *base
+                                : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                      QStringLiteral("/Tarsel");
     return {folder + QStringLiteral("/Deliverables/") + fileNameFor(accountKey)};
 }
 
@@ -65,7 +65,8 @@ DeliverableLibraryStore::Loaded DeliverableLibraryStore::load() const
         return {};
     const QByteArray bytes = file.readAll();
     try {
-        return {DeliverableLibrary::fromJson(nlohmann::json::parse(bytes.constBegin(), bytes.constEnd())), false};
+        return {DeliverableLibrary::fromJson(nlohmann::json::parse(bytes.constBegin(), bytes.constEnd())),
+                false};
     } catch (const std::exception &) {
         return {{}, true};
     }
@@ -77,7 +78,8 @@ void DeliverableLibraryStore::save(const DeliverableLibrary &library) const
     QDir folder = info.dir();
     if (!folder.exists() && !folder.mkpath(QStringLiteral(".")))
         fail(QStringLiteral("cannot create ") + folder.path());
-    QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(folder.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const std::string text = library.toJson().dump();
     QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly))

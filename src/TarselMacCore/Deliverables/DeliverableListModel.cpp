@@ -11,9 +11,10 @@ void DeliverableListModel::setItems(const QList<Deliverable> &items)
 {
     if (items == m_items)
         return;
-    const bool sameIds = items.size() == m_items.size() &&
-                         std::equal(items.begin(), items.end(), m_items.begin(),
-                                    [](const Deliverable &a, const Deliverable &b) { return a.id() == b.id(); });
+    const bool sameIds =
+        items.size() == m_items.size() &&
+        std::equal(items.begin(), items.end(), m_items.begin(),
+                   [](const Deliverable &a, const Deliverable &b) { return a.id() == b.id(); });
     if (sameIds) {
         m_items = items;
         Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1));
@@ -31,8 +32,8 @@ int DeliverableListModel::rowCount(const QModelIndex &parent) const
 
 QString DeliverableListModel::accessibleLabel(const Deliverable &item)
 {
-    return DeliverableKinds::label(item.kind) + QStringLiteral(": ") + item.title + QStringLiteral(", from ") +
-           item.botName;
+    return DeliverableKinds::label(item.kind) + QStringLiteral(": ") + item.title +
+           QStringLiteral(", from ") + item.botName;
 }
 
 QVariant DeliverableListModel::data(const QModelIndex &index, int role) const
@@ -67,8 +68,8 @@ QVariant DeliverableListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> DeliverableListModel::roleNames() const
 {
-    return {{TitleRole, "title"},     {KindRole, "kind"},   {LocationRole, "location"},
-            {BotNameRole, "botName"}, {AtRole, "at"},       {IsFileRole, "isFile"},
+    return {{TitleRole, "title"},     {KindRole, "kind"}, {LocationRole, "location"},
+            {BotNameRole, "botName"}, {AtRole, "at"},     {IsFileRole, "isFile"},
             {HasUrlRole, "hasUrl"},   {IdRole, "id"}};
 }
 

@@ -17,9 +17,9 @@ public:
         TitleRole,
         LocationRole,
         BotNameRole,
-        AtRole,      // double, milliseconds since 1970
-        IsFileRole,  // bool
-        HasUrlRole,  // bool
+        AtRole,     // double, milliseconds since 1970
+        IsFileRole, // bool
+        HasUrlRole, // bool
         IdRole,
     };
 

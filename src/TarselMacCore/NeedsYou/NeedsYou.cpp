@@ -53,20 +53,22 @@ namespace {
 
 const QStringList &failurePrefixes()
 {
-    static const QStringList prefixes{QStringLiteral("error:"), QStringLiteral("failed:"),
-                                      QString::fromUtf8("\u26a0\ufe0f"), QStringLiteral("something went wrong"),
-                                      QStringLiteral("the turn failed")};
+    static const QStringList prefixes{
+        QStringLiteral("error:"), QStringLiteral("failed:"), QString::fromUtf8("\u26a0\ufe0f"),
+        QStringLiteral("something went wrong"), QStringLiteral("the turn failed")};
     return prefixes;
 }
 
 const QStringList &blockedPhrases()
 {
-    static const QStringList phrases{
-        QStringLiteral("i'm blocked"),     QStringLiteral("i am blocked"),    QStringLiteral("blocked on"),
-        QStringLiteral("blocked by"),      QStringLiteral("i need you to"),   QStringLiteral("need your"),
-        QStringLiteral("waiting on you"),  QStringLiteral("waiting for you"), QStringLiteral("can't continue"),
-        QStringLiteral("cannot continue"), QStringLiteral("can't proceed"),   QStringLiteral("cannot proceed"),
-        QStringLiteral("please confirm"),  QStringLiteral("need access"),     QStringLiteral("need permission")};
+    static const QStringList phrases{QStringLiteral("i'm blocked"),    QStringLiteral("i am blocked"),
+                                     QStringLiteral("blocked on"),     QStringLiteral("blocked by"),
+                                     QStringLiteral("i need you to"),  QStringLiteral("need your"),
+                                     QStringLiteral("waiting on you"), QStringLiteral("waiting for you"),
+                                     QStringLiteral("can't continue"), QStringLiteral("cannot continue"),
+                                     QStringLiteral("can't proceed"),  QStringLiteral("cannot proceed"),
+                                     QStringLiteral("please confirm"), QStringLiteral("need access"),
+                                     QStringLiteral("need permission")};
     return phrases;
 }
 
@@ -97,12 +99,12 @@ QList<NeedsYouItem> build(const ZuzodozizOrir::Fleet &fleet, const TranscriptMap
         const auto found = transcripts.constFind(bot.threadId);
         const QList<Message> &messages =
             found != transcripts.constEnd() ? *found : (bot.messages ? *bot.messages : none);
-        NeedsYouItem item{NeedsYouItem::Reason::approval, bot.id, bot.threadId, bot.name, {}, std::nullopt, 0};
+        NeedsYouItem item{
+            NeedsYouItem::Reason::approval, bot.id, bot.threadId, bot.name, {}, std::nullopt, 0};
 
         if (waitingBotIds.contains(bot.id)) {
-            const auto card = std::find_if(messages.crbegin(), messages.crend(), [](const Message &m) {
-                return m.kind == Message::Kind::options;
-            });
+            const auto card = std::find_if(messages.crbegin(), messages.crend(),
+                                           [](const Message &m) { return m.kind == Message::Kind::options; });
             item.detail = QStringLiteral("Waiting for your approval");
             item.at = bot.createdAt;
             if (card != messages.crend()) {
@@ -119,7 +121,8 @@ QList<NeedsYouItem> build(const ZuzodozizOrir::Fleet &fleet, const TranscriptMap
         const Message *lastText = nullptr;
         double lastUser = 0;
         bool userFound = false;
-        for (auto it = messages.crbegin(); it != messages.crend() && !(lastReply && lastText && userFound); ++it) {
+        for (auto it = messages.crbegin(); it != messages.crend() && !(lastReply && lastText && userFound);
+             ++it) {
             if (it->role == Message::Role::user) {
                 if (!userFound)
                     lastUser = it->at;

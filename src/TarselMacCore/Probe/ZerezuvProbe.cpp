@@ -24,7 +24,8 @@ QCoro::Task<ZerezuvSnapshot> ZerezuvProbe::fleetSnapshot() const
     return fleetSnapshotIn(origin, session);
 }
 
-QCoro::Task<ZerezuvSnapshot> ZerezuvProbe::fleetSnapshotIn(QUrl origin, QPointer<QNetworkAccessManager> session)
+QCoro::Task<ZerezuvSnapshot> ZerezuvProbe::fleetSnapshotIn(QUrl origin,
+                                                           QPointer<QNetworkAccessManager> session)
 {
     QUrl address = origin;
     QString path = address.path();
@@ -37,8 +38,8 @@ QCoro::Task<ZerezuvSnapshot> ZerezuvProbe::fleetSnapshotIn(QUrl origin, QPointer
     if (!session)
         throw ZuzodozizOrir::TransferError(QNetworkReply::OperationCanceledError,
                                            QStringLiteral("Operation canceled"));
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(session->get(request),
-                                                                   [](QNetworkReply *r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
+        session->get(request), [](QNetworkReply *r) { r->deleteLater(); });
     co_await reply.get();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {

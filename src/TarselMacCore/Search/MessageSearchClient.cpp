@@ -15,11 +15,12 @@ QCoro::Task<QList<MessageSearchHit>> MessageSearchClient::searchMessagesIn(Trans
     if (!MessageSearch::isSearchable(trimmed))
         co_return QList<MessageSearchHit>{};
     const TransportCore::Query items{
-        {QStringLiteral("q"), ZuzodozizOrir::UnicodeText::graphemePrefix(trimmed, MessageSearch::maximumQuery)},
+        {QStringLiteral("q"),
+         ZuzodozizOrir::UnicodeText::graphemePrefix(trimmed, MessageSearch::maximumQuery)},
         {QStringLiteral("limit"), QString::number(MessageSearch::limit)},
     };
-    auto sending = core.send<QList<MessageSearchHit>>(core.request("GET", QStringLiteral("/api/search"), items),
-                                                      &messageSearchHitsFromJson);
+    auto sending = core.send<QList<MessageSearchHit>>(
+        core.request("GET", QStringLiteral("/api/search"), items), &messageSearchHitsFromJson);
     co_return co_await std::move(sending);
 }
 

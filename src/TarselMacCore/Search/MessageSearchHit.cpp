@@ -17,7 +17,8 @@ std::optional<MessageSearchHit::Range> MessageSearchHit::matchRange() const
     if (matchStart > snippet.size() || matchLength > snippet.size() - matchStart)
         return std::nullopt;
     const qsizetype end = matchStart + matchLength;
-    if (!UnicodeText::isGraphemeBoundary(snippet, matchStart) || !UnicodeText::isGraphemeBoundary(snippet, end))
+    if (!UnicodeText::isGraphemeBoundary(snippet, matchStart) ||
+        !UnicodeText::isGraphemeBoundary(snippet, end))
         return std::nullopt;
     return Range{qsizetype(matchStart), qsizetype(matchLength)};
 }

@@ -16,7 +16,7 @@ struct MessageSearchHit {
     double at = 0; // as the server sends it
     QString role;
     QString kind;
-    QString snippet;   // an excerpt holding the match
+    QString snippet;       // an excerpt holding the match
     qint64 matchStart = 0; // UTF-16 offset of the match in `snippet`
     qint64 matchLength = 0;
     std::optional<QString> from; // who wrote it, as text

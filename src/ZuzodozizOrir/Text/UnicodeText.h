@@ -42,7 +42,8 @@ QString graphemesDropped(QStringView text, qsizetype count);
 
 // Case-insensitive matching
 //   caseFolded:           full Unicode case folding (ICU's default folding, so "ß" folds to "ss" and
-//                         "ǅ" to "ǆ"), in canonical composed form, so canonically equivalent texts fold alike.
+//                         "ǅ" to "ǆ"), in canonical composed form, so canonically equivalent texts fold
+//                         alike.
 //   containsIgnoringCase: whether the folded `needle` occurs in the folded `haystack` as whole
 //                         user-perceived characters (a plain "e" never matches the start of "e" + U+0301).
 //                         An empty needle is contained in every text.

@@ -127,7 +127,8 @@ TEST(FindYourWorkWindow, paletteFindsAMessageAndRevealsIt)
     showWindow(&window, {1000, 700});
 
     QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return shell->commandPalette() && shell->commandPalette()->isVisible(); }));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return shell->commandPalette() && shell->commandPalette()->isVisible(); }));
     CommandPaletteView *palette = shell->commandPalette();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return palette->searchField()->hasFocus(); }));
     EXPECT_EQ(palette->rows().size(), 8); // two teammates, the room, five actions
@@ -211,7 +212,8 @@ TEST(FindYourWorkWindow, deliverablesPageUsedAsAPersonWould)
     QStringList heard;
     for (int r = 0; r < page->shown().size(); ++r)
         heard.append(page->list()->model()->index(r, 0).data(Qt::AccessibleTextRole).toString());
-    EXPECT_TRUE(heard.contains(QStringLiteral("Pull requests: app #42, from Pilot"))) << heard.join('\n').toStdString();
+    EXPECT_TRUE(heard.contains(QStringLiteral("Pull requests: app #42, from Pilot")))
+        << heard.join('\n').toStdString();
 
     // Filters: the kind picker by keyboard, then the teammate picker, then typed text.
     auto *kind = page->findChild<QComboBox *>(QStringLiteral("deliverables-kind"));
@@ -253,8 +255,8 @@ TEST(FindYourWorkWindow, deliverablesPageUsedAsAPersonWould)
         const QModelIndex index = rowOf(location);
         page->list()->scrollTo(index);
         const QRect rect = page->list()->visualRect(index);
-        for (const auto &[which, area] : DeliverableRow::buttonRects(rect, page->shown()[index.row()].isFile(),
-                                                                     page->shown()[index.row()].url().has_value())) {
+        for (const auto &[which, area] : DeliverableRow::buttonRects(
+                 rect, page->shown()[index.row()].isFile(), page->shown()[index.row()].url().has_value())) {
             if (which == button)
                 QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {}, area.center());
         }
@@ -267,7 +269,8 @@ TEST(FindYourWorkWindow, deliverablesPageUsedAsAPersonWould)
     QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {}, notes);
     QTest::mouseDClick(page->list()->viewport(), Qt::LeftButton, {}, notes);
     clickButton(files.script, DeliverableRow::Button::open);
-    EXPECT_EQ(opener->opened, (QList<QUrl>{QUrl::fromLocalFile(files.text), QUrl::fromLocalFile(files.dir.path())}))
+    EXPECT_EQ(opener->opened,
+              (QList<QUrl>{QUrl::fromLocalFile(files.text), QUrl::fromLocalFile(files.dir.path())}))
         << QUrl::toStringList(opener->opened).join(' ').toStdString();
 
     // The preview of each kind of file, closed by Escape.
@@ -317,15 +320,18 @@ TEST(FindYourWorkWindow, deliverablesPageUsedAsAPersonWould)
     QGuiApplication::clipboard()->clear();
     clickButton(QStringLiteral("https://example.com/guide"), DeliverableRow::Button::share);
     QMenu *menu = nullptr;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }));
     QAction *copyLink = menu->actions().value(0);
     ASSERT_TRUE(copyLink);
     EXPECT_EQ(copyLink->text(), QStringLiteral("Copy Link"));
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(copyLink).center());
-    EXPECT_TRUE(TestSupport::waitUntil(
-        [&] { return QGuiApplication::clipboard()->text() == QStringLiteral("https://example.com/guide"); }))
-        << QGuiApplication::clipboard()->text().toStdString() << " menu: " << menu->title().toStdString();
-    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->urls(), QList<QUrl>{QUrl("https://example.com/guide")});
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return QGuiApplication::clipboard()->text() == QStringLiteral("https://example.com/guide");
+    })) << QGuiApplication::clipboard()->text().toStdString()
+        << " menu: " << menu->title().toStdString();
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->urls(),
+              QList<QUrl>{QUrl("https://example.com/guide")});
 
     // "Show in chat" reveals the producing message.
     clickButton(files.png, DeliverableRow::Button::jump);
@@ -336,13 +342,18 @@ TEST(FindYourWorkWindow, deliverablesPageUsedAsAPersonWould)
 TEST(FindYourWorkWindow, needsYouRowsAndWhatAScreenReaderHears)
 {
     auto waiting = bot("b1", "t1", {{"name", "Ada"}});
-    waiting.messages = QList<ZuzodozizOrir::Message>{message(
-        "c1", "bot", "options", 50,
-        {{"card", {{"title", "Run a command?"}, {"subtitle", "ls"}, {"options", {"Allow", "Deny"}}, {"requestId", "r-1"}}}})};
+    waiting.messages = QList<ZuzodozizOrir::Message>{message("c1", "bot", "options", 50,
+                                                             {{"card",
+                                                               {{"title", "Run a command?"},
+                                                                {"subtitle", "ls"},
+                                                                {"options", {"Allow", "Deny"}},
+                                                                {"requestId", "r-1"}}}})};
     auto failing = bot("b2", "t2", {{"name", "Milo"}});
-    failing.messages = QList<ZuzodozizOrir::Message>{message("f1", "bot", "text", 40, {{"text", "Error: the build broke"}})};
+    failing.messages =
+        QList<ZuzodozizOrir::Message>{message("f1", "bot", "text", 40, {{"text", "Error: the build broke"}})};
     auto done = bot("b3", "t3", {{"name", "Wren"}, {"unread", true}});
-    done.messages = QList<ZuzodozizOrir::Message>{message("d1", "bot", "text", 30, {{"text", "The draft is ready."}})};
+    done.messages =
+        QList<ZuzodozizOrir::Message>{message("d1", "bot", "text", 30, {{"text", "The draft is ready."}})};
     Session session;
     session.connect(Fleet{{waiting, failing, done}, {}});
     QMainWindow window;

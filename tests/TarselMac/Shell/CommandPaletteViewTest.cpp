@@ -63,8 +63,14 @@ PaletteItem bot(int n, const QString &name)
 
 Deliverable file(int n)
 {
-    return {Deliverable::Kind::report, QStringLiteral("/tmp/plan%1.md").arg(n), QStringLiteral("plan%1.md").arg(n),
-            "b1", "Ana", "t1", QStringLiteral("m%1").arg(n), double(100 - n)};
+    return {Deliverable::Kind::report,
+            QStringLiteral("/tmp/plan%1.md").arg(n),
+            QStringLiteral("plan%1.md").arg(n),
+            "b1",
+            "Ana",
+            "t1",
+            QStringLiteral("m%1").arg(n),
+            double(100 - n)};
 }
 
 struct Palette {

@@ -19,7 +19,8 @@ TEST(DeliverableExtractor, CandidatesOfOneText)
     };
     const Case cases[] = {
         {"See https://example.com/q3/report.pdf.",
-         {{Kind::report, "https://example.com/q3/report.pdf", QString::fromUtf8("example.com · report.pdf")}}},
+         {{Kind::report, "https://example.com/q3/report.pdf",
+           QString::fromUtf8("example.com · report.pdf")}}},
         {"(https://example.com/a) and <https://example.com/b> and **https://example.com/c**",
          {{Kind::link, "https://example.com/a", QString::fromUtf8("example.com · a")},
           {Kind::link, "https://example.com/b", QString::fromUtf8("example.com · b")},
@@ -27,7 +28,8 @@ TEST(DeliverableExtractor, CandidatesOfOneText)
         {"PR: https://github.com/acme/app/pull/42/files#diff",
          {{Kind::pullRequest, "https://github.com/acme/app/pull/42", "app #42"}}},
         {"http://example.org/ and https://example.org ftp://x.org/a.pdf example.net",
-         {{Kind::link, "http://example.org/", "example.org"}, {Kind::link, "https://example.org", "example.org"}}},
+         {{Kind::link, "http://example.org/", "example.org"},
+          {Kind::link, "https://example.org", "example.org"}}},
         {"Saved /Users/ana/Notes.MD and file:///tmp/out.json",
          {{Kind::report, "/Users/ana/Notes.MD", "Notes.MD"}, {Kind::file, "/tmp/out.json", "out.json"}}},
         // This system's homes are found; system folders, unknown extensions and "/../" are not.
@@ -55,10 +57,11 @@ TEST(DeliverableExtractor, FirstMentionWinsAndSendersAreCredited)
     };
     const QList<Deliverable> found = DeliverableExtractor::extract(messages, "room1", "Launch", "t-room1");
     ASSERT_EQ(found.size(), 2);
-    EXPECT_EQ(found[0], (Deliverable{Kind::report, "/tmp/r.md", "r.md", "room1", "Launch", "t-room1", "m1", 3}));
+    EXPECT_EQ(found[0],
+              (Deliverable{Kind::report, "/tmp/r.md", "r.md", "room1", "Launch", "t-room1", "m1", 3}));
     // A room reply is credited to its sender.
-    EXPECT_EQ(found[1], (Deliverable{Kind::link, "https://example.com/y", QString::fromUtf8("example.com · y"), "a",
-                                     "Ana", "t-room1", "m2", 4}));
+    EXPECT_EQ(found[1], (Deliverable{Kind::link, "https://example.com/y",
+                                     QString::fromUtf8("example.com · y"), "a", "Ana", "t-room1", "m2", 4}));
     EXPECT_EQ(found[1].id(), QStringLiteral("a|https://example.com/y"));
     DeliverableCandidateCache cache;
     EXPECT_EQ(DeliverableExtractor::extract(messages, "room1", "Launch", "t-room1", &cache), found);

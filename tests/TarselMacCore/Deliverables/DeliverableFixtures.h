@@ -8,7 +8,8 @@
 namespace DeliverableFixtures {
 
 inline ZuzodozizOrir::Message message(const char *id, const char *text, double at, const char *role = "bot",
-                                      const char *kind = "text", nlohmann::json extra = nlohmann::json::object())
+                                      const char *kind = "text",
+                                      nlohmann::json extra = nlohmann::json::object())
 {
     nlohmann::json value = {{"id", id}, {"role", role}, {"kind", kind}, {"at", at}};
     if (text)
@@ -17,7 +18,8 @@ inline ZuzodozizOrir::Message message(const char *id, const char *text, double a
     return ZuzodozizOrir::Message::fromJson(value);
 }
 
-inline nlohmann::json botJson(const char *id, const char *name, nlohmann::json extra = nlohmann::json::object())
+inline nlohmann::json botJson(const char *id, const char *name,
+                              nlohmann::json extra = nlohmann::json::object())
 {
     nlohmann::json value = {{"id", id},          {"threadId", std::string("t-") + id},
                             {"name", name},      {"title", ""},

@@ -19,7 +19,8 @@ namespace {
 Deliverable item(const char *bot, const char *location, double at, const char *title = "t",
                  Kind kind = Kind::link)
 {
-    return {kind, location, title, bot, QStringLiteral("Name ") + bot, "t-" + QString::fromLatin1(bot), "m", at};
+    return {kind, location, title, bot, QStringLiteral("Name ") + bot, "t-" + QString::fromLatin1(bot),
+            "m",  at};
 }
 
 QStringList ids(const QList<Deliverable> &items)
@@ -34,7 +35,8 @@ TEST(DeliverableLibrary, MergeKeepsStoredEntriesAndOrdersNewestFirst)
 {
     DeliverableLibrary library;
     EXPECT_FALSE(library.merge({}));
-    EXPECT_TRUE(library.merge({item("a", "/tmp/1.md", 5), item("b", "/tmp/1.md", 9), item("a", "/tmp/2.md", 5)}));
+    EXPECT_TRUE(
+        library.merge({item("a", "/tmp/1.md", 5), item("b", "/tmp/1.md", 9), item("a", "/tmp/2.md", 5)}));
     EXPECT_EQ(ids(library.items), (QStringList{"b|/tmp/1.md", "a|/tmp/1.md", "a|/tmp/2.md"}));
     // A known id keeps its first title and time; nothing new, nothing changes.
     EXPECT_FALSE(library.merge({item("a", "/tmp/1.md", 99, "later")}));
@@ -53,8 +55,8 @@ TEST(DeliverableLibrary, MergeKeepsStoredEntriesAndOrdersNewestFirst)
 
 TEST(DeliverableLibrary, IngestReadsTeammatesThenRoomsAndFiltersIgnoringCase)
 {
-    auto fleet = DeliverableFixtures::fleet(
-        {botJson("b1", "Ana", {{"hidden", true}}), botJson("b2", "Zed")}, {roomJson("r1", "Launch")});
+    auto fleet = DeliverableFixtures::fleet({botJson("b1", "Ana", {{"hidden", true}}), botJson("b2", "Zed")},
+                                            {roomJson("r1", "Launch")});
     fleet.bots[1].messages = QList<ZuzodozizOrir::Message>{message("z1", "https://example.com/own", 1)};
     fleet.groups[0].messages = QList<ZuzodozizOrir::Message>{
         message("g1", "Done: https://github.com/acme/app/pull/7", 3, "bot", "text",
@@ -64,8 +66,8 @@ TEST(DeliverableLibrary, IngestReadsTeammatesThenRoomsAndFiltersIgnoringCase)
                                     {"t-b2", {}}}; // a listed thread wins over the fleet's own messages
     DeliverableLibrary library;
     EXPECT_TRUE(library.ingest(fleet, transcripts));
-    EXPECT_EQ(ids(library.items),
-              (QStringList{"b1|/home/ana/Q3-Review.pdf", "b1|https://github.com/acme/app/pull/7", "r1|/tmp/Notes.md"}));
+    EXPECT_EQ(ids(library.items), (QStringList{"b1|/home/ana/Q3-Review.pdf",
+                                               "b1|https://github.com/acme/app/pull/7", "r1|/tmp/Notes.md"}));
     EXPECT_FALSE(library.ingest(fleet, transcripts));
 
     auto filteredIds = [&](std::optional<QString> bot, std::optional<Kind> kind, const char *query) {
@@ -77,17 +79,20 @@ TEST(DeliverableLibrary, IngestReadsTeammatesThenRoomsAndFiltersIgnoringCase)
     EXPECT_EQ(filteredIds(std::nullopt, std::nullopt, "ACME/APP"),
               (QStringList{"b1|https://github.com/acme/app/pull/7"})); // location
     EXPECT_EQ(filteredIds(QStringLiteral("r1"), std::nullopt, ""), (QStringList{"r1|/tmp/Notes.md"}));
-    EXPECT_EQ(filteredIds(std::nullopt, Kind::pullRequest, ""), (QStringList{"b1|https://github.com/acme/app/pull/7"}));
+    EXPECT_EQ(filteredIds(std::nullopt, Kind::pullRequest, ""),
+              (QStringList{"b1|https://github.com/acme/app/pull/7"}));
 }
 
 TEST(DeliverableLibraryStore, FileNamesSaveAndLoad)
 {
     const QFileDevice::Permissions ownerGroupOther(0x7077);
-    const auto store = DeliverableLibraryStore::forAccount(QStringLiteral("http://127.0.0.1:8799|u1"), "/base");
+    const auto store =
+        DeliverableLibraryStore::forAccount(QStringLiteral("http://127.0.0.1:8799|u1"), "/base");
     EXPECT_EQ(store.filePath, QStringLiteral("/base/Deliverables/http___127_0_0_1_8799_u1.json"));
     EXPECT_EQ(DeliverableLibraryStore::forAccount(QString(100, u'k'), "/b").filePath,
               QStringLiteral("/b/Deliverables/") + QString(80, u'k') + QStringLiteral(".json"));
-    EXPECT_EQ(DeliverableLibraryStore::forAccount("a|b", "/b"), DeliverableLibraryStore::forAccount("a/b", "/b"));
+    EXPECT_EQ(DeliverableLibraryStore::forAccount("a|b", "/b"),
+              DeliverableLibraryStore::forAccount("a/b", "/b"));
     EXPECT_EQ(DeliverableLibraryStore::forAccount(QString::fromUtf8("Zo\u00eb|\u5c71"), "/b").filePath,
               QString::fromUtf8("/b/Deliverables/Zo\u00eb_\u5c71.json"));
 
@@ -99,7 +104,8 @@ TEST(DeliverableLibraryStore, FileNamesSaveAndLoad)
     library.items = {item("a", "/tmp/1.md", 5, "one", Kind::report), item("a", "https://x.org", 4.5)};
     real.save(library);
     EXPECT_EQ(real.load().library, library);
-    EXPECT_EQ(QFileInfo(real.filePath).permissions() & ownerGroupOther, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(QFileInfo(real.filePath).permissions() & ownerGroupOther,
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_EQ(QFileInfo(dir.path() + "/Deliverables").permissions() & ownerGroupOther,
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }

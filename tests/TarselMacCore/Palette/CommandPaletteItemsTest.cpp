@@ -82,22 +82,24 @@ TEST(CommandPaletteRanker, ScoresByHowTheQueryMeetsTheTitle)
         {"ask", "ask tarsel", 4},
         {"tars", "ask tarsel", 3},
         {"pre", "q3-preview", 3},
-        {"3-p", "q3-preview", 2},            // a separator is no part of a word
-        {"jose\u0301", "jos\u00e9 ops", 4},  // decomposed query, precomposed title
+        {"3-p", "q3-preview", 2},                // a separator is no part of a word
+        {"jose\u0301", "jos\u00e9 ops", 4},      // decomposed query, precomposed title
         {"jos\u00e9", "jose ops", std::nullopt}, // an accented letter never matches a plain one
         {"jose", "jos\u00e9 ops", std::nullopt},
         {"\U0001F600a", "x\U0001F600a", 2},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(CommandPaletteRanker::score(QString::fromUtf8(c.query), QString::fromUtf8(c.title)), c.score)
+        EXPECT_EQ(CommandPaletteRanker::score(QString::fromUtf8(c.query), QString::fromUtf8(c.title)),
+                  c.score)
             << c.query << " / " << c.title;
     }
 }
 
 TEST(CommandPaletteRanker, RanksBestFirstKeepingTiesInOrder)
 {
-    const auto fleet = ZuzodozizOrir::Fleet::fromJson(
-        {{"bots", {bot("a1", "Ada"), bot("a2", "Adam"), bot("w", "Bad Ad")}}, {"groups", nlohmann::json::array()}});
+    const auto fleet =
+        ZuzodozizOrir::Fleet::fromJson({{"bots", {bot("a1", "Ada"), bot("a2", "Adam"), bot("w", "Bad Ad")}},
+                                        {"groups", nlohmann::json::array()}});
     const QList<PaletteItem> items = CommandPaletteRanker::items(fleet, {});
     auto titles = [](const QList<PaletteItem> &list) {
         QStringList result;
@@ -117,4 +119,3 @@ TEST(CommandPaletteRanker, RanksBestFirstKeepingTiesInOrder)
 }
 
 } // namespace
-

@@ -1,9 +1,9 @@
 // The read-only fleet probe against a loopback server.
 #include "TarselMacCore/Probe/ZerezuvProbe.h"
 
+#include "ZuzodozizOrir/Json/DecodingError.h"
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
-#include "ZuzodozizOrir/Json/DecodingError.h"
 
 #include <QNetworkAccessManager>
 
@@ -17,7 +17,10 @@ namespace {
 class ZerezuvProbeTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server.listen()); }
-    ZerezuvProbe probe(const QString &suffix = QString()) { return {QUrl(server.origin() + suffix), &manager}; }
+    ZerezuvProbe probe(const QString &suffix = QString())
+    {
+        return {QUrl(server.origin() + suffix), &manager};
+    }
     TestHttpServer server;
     QNetworkAccessManager manager;
 };
@@ -47,9 +50,10 @@ TEST_F(ZerezuvProbeTest, ReadsTheFleetLeniently)
     EXPECT_FALSE(server.lastRequest().hasHeader("cookie"));
 
     server.enqueue(ScriptedReply::json(
-        200, R"({"bots":[{"id":"b1","threadId":"t1","name":"Ana","title":"","description":"","notifications":false,)"
-             R"("color":"red","unread":false,"createdAt":1,"modelSelection":{"instanceId":"i","model":"m"}},)"
-             R"({"id":7}],"groups":null})"));
+        200,
+        R"({"bots":[{"id":"b1","threadId":"t1","name":"Ana","title":"","description":"","notifications":false,)"
+        R"("color":"red","unread":false,"createdAt":1,"modelSelection":{"instanceId":"i","model":"m"}},)"
+        R"({"id":7}],"groups":null})"));
     const ZerezuvSnapshot snapshot = runTask(probe().fleetSnapshot());
     EXPECT_EQ(server.lastRequest().target, "/api/bots");
     ASSERT_EQ(snapshot.fleet.bots.size(), 1);

@@ -31,16 +31,18 @@ TEST(MessageSearchHit, MatchRangeOnlyOnCharacterBoundariesInsideTheSnippet)
     };
     const Case cases[] = {
         {QStringLiteral("hello world"), 6, 5, Range{6, 5}},
-        {QStringLiteral("hello world"), 0, 0, std::nullopt},   // length 0
-        {QStringLiteral("hello world"), -1, 3, std::nullopt},  // negative start
-        {QStringLiteral("hello world"), 8, 4, std::nullopt},   // past the end
-        {QStringLiteral("hello"), 2, std::numeric_limits<qint64>::max(), std::nullopt}, // end not representable
-        {emoji, 1, 2, std::nullopt},                           // inside the surrogate pair
-        {emoji, 2, 3, Range{2, 3}},                            // the three letters after it
+        {QStringLiteral("hello world"), 0, 0, std::nullopt},  // length 0
+        {QStringLiteral("hello world"), -1, 3, std::nullopt}, // negative start
+        {QStringLiteral("hello world"), 8, 4, std::nullopt},  // past the end
+        {QStringLiteral("hello"), 2, std::numeric_limits<qint64>::max(),
+         std::nullopt},                                           // end not representable
+        {emoji, 1, 2, std::nullopt},                              // inside the surrogate pair
+        {emoji, 2, 3, Range{2, 3}},                               // the three letters after it
         {QString::fromUtf8("cafe\u0301 ok"), 3, 1, std::nullopt}, // between a letter and its accent
     };
     for (const Case &c : cases)
-        EXPECT_EQ(hit(c.snippet, c.start, c.length).matchRange(), c.range) << c.snippet.toStdString() << c.start;
+        EXPECT_EQ(hit(c.snippet, c.start, c.length).matchRange(), c.range)
+            << c.snippet.toStdString() << c.start;
 }
 
 TEST(MessageSearchHit, SourceIdAndStrictDecoding)
@@ -55,11 +57,10 @@ TEST(MessageSearchHit, SourceIdAndStrictDecoding)
     h.task.reset();
     EXPECT_EQ(h.source(), QStringLiteral(" · Ana"));
 
-    const nlohmann::json full = {{"threadId", "t1"}, {"messageId", "m9"}, {"at", 5.5},  {"role", "bot"},
-                                 {"kind", "text"},   {"snippet", "abc"},  {"matchStart", 0},
-                                 {"matchLength", 1}, {"from", "Ana"},     {"botId", "b"},
-                                 {"groupId", "g"},   {"name", "Ops"},     {"task", "Launch"},
-                                 {"extra", true}};
+    const nlohmann::json full = {
+        {"threadId", "t1"}, {"messageId", "m9"}, {"at", 5.5},        {"role", "bot"}, {"kind", "text"},
+        {"snippet", "abc"}, {"matchStart", 0},   {"matchLength", 1}, {"from", "Ana"}, {"botId", "b"},
+        {"groupId", "g"},   {"name", "Ops"},     {"task", "Launch"}, {"extra", true}};
     const MessageSearchHit decoded = MessageSearchHit::fromJson(full);
     EXPECT_EQ(decoded.id(), QStringLiteral("t1:m9"));
     EXPECT_EQ(MessageSearchHit::fromJson(decoded.toJson()), decoded);
@@ -67,8 +68,8 @@ TEST(MessageSearchHit, SourceIdAndStrictDecoding)
     for (const char *key : {"from", "botId", "groupId", "task", "extra"})
         minimal.erase(key);
     EXPECT_FALSE(MessageSearchHit::fromJson(minimal).from);
-    for (const char *key : {"threadId", "messageId", "at", "role", "kind", "snippet", "matchStart", "matchLength",
-                            "name"}) {
+    for (const char *key :
+         {"threadId", "messageId", "at", "role", "kind", "snippet", "matchStart", "matchLength", "name"}) {
         nlohmann::json missing = full;
         missing.erase(key);
         EXPECT_THROW(MessageSearchHit::fromJson(missing), std::exception) << key;
@@ -121,7 +122,8 @@ TEST_F(MessageSearchClientTest, AnUnreadableReplyFailsWhole)
          {QByteArray(R"({})"), QByteArray(R"({"hits":[{"threadId":"t","messageId":"m","at":1,"role":"bot",)"
                                           R"("kind":"text","matchStart":0,"matchLength":1,"name":"x"}]})")}) {
         server.enqueue(ScriptedReply::json(200, body));
-        EXPECT_EQ(transportError(client().searchMessages(QStringLiteral("ab"))), TarselTransportError::unreadable());
+        EXPECT_EQ(transportError(client().searchMessages(QStringLiteral("ab"))),
+                  TarselTransportError::unreadable());
     }
     server.enqueue(ScriptedReply::json(500, R"({"error":"boom"})"));
     EXPECT_EQ(transportError(client().searchMessages(QStringLiteral("ab"))),
