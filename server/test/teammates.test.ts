@@ -573,6 +573,32 @@ test('a question card takes a written answer, and the teammate goes on with it',
   events.drop();
 });
 
+test('search hits carry a room reply’s sender as its name and a task thread’s title', async () => {
+  const { client, events } = await account('search-sources');
+  const ada = await teammate(client, 'openai');
+  const milo = await teammate(client, 'openai');
+  const room = (await client.request('POST', '/api/groups', { body: { name: 'Launch', memberIds: [ada.id, milo.id] } })).json.group;
+  fake.push(chatReply(['The zeppelin plan is ready.']));
+  const sent = await client.request('POST', `/api/groups/${room.id}/messages`, { body: { text: `@${milo.name} plan it`, expectedThreadId: room.threadId } });
+  assert.equal(sent.status, 202, sent.text);
+  const answer = await events.waitFor((f) => f.kind === 'message' && f.threadId === room.threadId && f.message.role === 'bot', 'the room reply');
+  await finalText(events, room.threadId, answer.message.id, 'The zeppelin plan is ready.');
+  const [roomHit] = (await client.request('GET', '/api/search?q=zeppelin')).json.hits;
+  assert.deepEqual([roomHit.from, roomHit.name, roomHit.groupId, roomHit.task], [milo.name, 'Launch', room.id, undefined]);
+
+  const tasked = await client.request('POST', `/api/bots/${ada.id}/tasks`, { body: { title: 'Q3 memo' } });
+  assert.equal(tasked.status, 200, tasked.text);
+  const from = events.frames.length;
+  fake.push(chatReply(['Noted.']));
+  assert.equal((await send(client, ada.id, 'Gather the walrus numbers')).status, 200);
+  await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed', 'the turn', 5000, from);
+  const [taskHit] = (await client.request('GET', '/api/search?q=walrus')).json.hits;
+  assert.deepEqual([taskHit.name, taskHit.botId, taskHit.task, taskHit.from], [ada.name, ada.id, 'Q3 memo', undefined]);
+  const [mainHit] = (await client.request('GET', '/api/search?q=zeppelin')).json.hits;
+  assert.equal(mainHit.task, undefined);
+  events.drop();
+});
+
 test('a room message to a busy member waits for it (queued), and deleting the room stops its answer', async () => {
   const { client, events } = await account('queue');
   const ada = await teammate(client, 'openai');

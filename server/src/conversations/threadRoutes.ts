@@ -174,14 +174,28 @@ export function registerThreadRoutes(router: Router<Session>, deps: { store: Con
         matchLength: needle.length,
         onActivePath: onActivePath(threadId, message.id),
       };
-      if (message.from !== undefined) hit.from = message.from;
+      // The sender's name as text: the desktop reads `from` as a string and refuses any other shape.
+      if (message.from !== undefined) hit.from = message.from.name;
       hits.push(hit);
     }
-    // Names are looked up once the walk over the messages has finished.
+    // Names (and the titles of task threads) are looked up once the walk over the messages has finished.
+    const taskTitles = new Map<string, Map<string, string>>();
+    const taskTitle = (botId: string, threadId: string) => {
+      let titles = taskTitles.get(botId);
+      if (titles === undefined) {
+        titles = new Map(store.tasks(botId).map((task) => [task.threadId, task.title]));
+        taskTitles.set(botId, titles);
+      }
+      return titles.get(threadId);
+    };
     for (const hit of hits) {
       const owner = store.threadOwner(userId, hit.threadId as string);
       hit.name = owner === undefined ? '' : owner.kind === 'bot' ? owner.bot.name : owner.room.name;
-      if (owner?.kind === 'bot') hit.botId = owner.bot.id;
+      if (owner?.kind === 'bot') {
+        hit.botId = owner.bot.id;
+        const task = taskTitle(owner.bot.id, hit.threadId as string);
+        if (task !== undefined) hit.task = task;
+      }
       if (owner?.kind === 'room') hit.groupId = owner.room.id;
     }
     return { body: { hits } };

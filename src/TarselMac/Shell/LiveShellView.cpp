@@ -7,13 +7,16 @@
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Conversation/LiveConversationView.h"
+#include "TarselMac/FindYourWork/DeliverablesLibraryView.h"
 #include "TarselMac/Shell/NativeWorkspaceCommands.h"
 #include "TarselMac/Shell/TarselBotHome.h"
 #include "TarselMac/Shell/WorkspacePanes.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
+#include "TarselMacCore/Deliverables/DeliverableLibraryModel.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
-#include "TarselMacCore/Shell/DeliverableLibraryModel.h"
+#include "TarselMacCore/Session/SessionRoot.h"
 #include "TarselMacCore/Shell/LiveShellState.h"
+#include "TarselMacCore/Shell/LiveTranscripts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,7 +64,7 @@ LiveShellView::LiveShellView(LiveShellEnvironment environment, bool initiallySho
     : QWidget(parent)
     , m_environment(std::move(environment))
     , m_state(new LiveShellState(m_environment.live, initiallyShowsAssistant, this))
-    , m_deliverables(new TarselMacCore::DeliverableLibraryModel(this))
+    , m_deliverables(new TarselMacCore::DeliverableLibraryModel(std::nullopt, this))
 {
     setObjectName(QStringLiteral("liveShell"));
     if (!m_environment.defaults)
@@ -287,8 +290,11 @@ QWidget *LiveShellView::makeDetail(QWidget *parent)
     using Detail = LiveShellState::Detail;
     LiveSessionModel *live = m_environment.live;
     switch (m_state->detail()) {
-    case Detail::library:
-        return new DeliverablesLibraryView(live, m_deliverables, parent);
+    case Detail::library: {
+        DeliverablePageServices services;
+        services.opener = m_environment.opener;
+        return new DeliverablesLibraryView(live, m_deliverables, std::move(services), parent);
+    }
     case Detail::today:
         return new LiveTodayView(*live->account(), parent);
     case Detail::assistant:
@@ -371,7 +377,8 @@ void LiveShellView::syncDeliverables()
 {
     m_deliverables->attach(m_state->deliverablesKey());
     if (m_environment.live->account())
-        m_deliverables->ingest(*m_environment.live);
+        m_deliverables->ingest(m_environment.live->fleet(),
+                               TarselMacCore::liveTranscripts(*m_environment.live));
 }
 
 void LiveShellView::focusFleetSearch()
@@ -456,21 +463,31 @@ void LiveShellView::setShowsPalette(bool shows)
         Q_EMIT commandActionsChanged();
         return;
     }
-    QSet<QString> waiting;
-    for (const LiveSessionModel::PendingCard &card : m_environment.live->pendingCards())
-        waiting.insert(card.bot.id);
     QPointer<LiveShellView> self(this);
+    LiveSessionModel *live = m_environment.live;
+    CommandPaletteView::Callbacks callbacks;
+    callbacks.onItem = [self](const PaletteItem &item) {
+        if (self)
+            self->openPaletteItem(item);
+    };
+    callbacks.onHit = [self](const TarselMacCore::MessageSearchHit &hit) {
+        if (self)
+            self->m_environment.live->reveal(hit.threadId, hit.messageId);
+    };
+    callbacks.onDeliverable = [self](const TarselMacCore::Deliverable &item) {
+        if (self)
+            self->m_environment.live->reveal(item.threadId, item.messageId);
+    };
+    callbacks.onClose = [self] {
+        if (self)
+            self->setShowsPalette(false);
+    };
     m_palette = new CommandPaletteView(
-        TarselMacCore::CommandPaletteRanker::items(m_environment.live->fleet(), waiting),
-        [self](const PaletteItem &item) {
-            if (self)
-                self->openPaletteItem(item);
-        },
-        [self] {
-            if (self)
-                self->setShowsPalette(false);
-        },
-        this);
+        TarselMacCore::CommandPaletteRanker::items(live->fleet(), TarselMacCore::waitingBotIds(*live)),
+        !live->account()              ? nullptr
+        : m_environment.messageSearch ? m_environment.messageSearch()
+                                      : TarselMacCore::SessionRoot::messageSearch(live->sessionRoot()),
+        m_deliverables->library().items, std::move(callbacks), this);
     m_palette->open();
     Q_EMIT commandActionsChanged();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarselMac/Navigation/TarselBotPageMaker.h"
+#include "TarselMac/Shell/CommandPaletteView.h"
 #include "TarselMac/Shell/WorkspacePanes.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
 #include "TarselMacCore/Palette/CommandPaletteItems.h"
@@ -22,8 +23,9 @@ class QStackedLayout;
 class QVBoxLayout;
 
 namespace Platform {
+class DesktopOpener;
 class Preferences;
-}
+} // namespace Platform
 
 namespace TarselMacCore {
 class DeliverableLibraryModel;
@@ -55,6 +57,10 @@ struct LiveShellEnvironment {
     ReplySpeaker *speaker = nullptr;
     // Where the shell says that its window's workspace commands may have changed; none tells no menu.
     WorkspaceCommandsHub *commands = nullptr;
+    // Opens deliverables on the desktop; none is the desktop's own opener.
+    std::shared_ptr<Platform::DesktopOpener> opener;
+    // The palette's message search; none is the signed-in account's own (from its session root).
+    std::function<std::shared_ptr<const TarselMacCore::MessageSearchTransport>()> messageSearch;
 };
 
 // The content of a main window while the account is signed in: the web bot page or the native workspace

@@ -7,13 +7,9 @@
 #include "TarselMacCore/Transport/ZerezuvAccount.h"
 
 #include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QVBoxLayout>
 
 namespace TarselMac {
-
-using TarselMacCore::PaletteItem;
 
 namespace {
 
@@ -57,13 +53,6 @@ EmptyStateView::EmptyStateView(const QString &title, const QString &symbol, cons
     layout->addStretch();
 }
 
-DeliverablesLibraryView::DeliverablesLibraryView(TarselMacCore::LiveSessionModel *,
-                                                 TarselMacCore::DeliverableLibraryModel *, QWidget *parent)
-    : QWidget(parent)
-{
-    namePane(this, "deliverablesLibrary", QStringLiteral("Deliverables"));
-}
-
 LiveTodayView::LiveTodayView(const TarselMacCore::ZerezuvAccount &, QWidget *parent)
     : QWidget(parent)
 {
@@ -92,73 +81,6 @@ WorkbenchInspectorStandIn::WorkbenchInspectorStandIn(const QUuid &browserRevisio
 {
     namePane(this, "workbenchInspector", QStringLiteral("Inspector"));
     setProperty("browserRevision", browserRevision);
-}
-
-CommandPaletteView::CommandPaletteView(QList<PaletteItem> items,
-                                       std::function<void(const PaletteItem &)> onItem,
-                                       std::function<void()> onClose, QWidget *parent)
-    : QDialog(parent)
-    , m_items(std::move(items))
-    , m_onItem(std::move(onItem))
-    , m_onClose(std::move(onClose))
-{
-    setObjectName(QStringLiteral("commandPalette"));
-    setWindowTitle(QStringLiteral("Go to or Search"));
-    setWindowModality(Qt::WindowModal);
-    setFixedSize(580, 420);
-    auto *layout = new QVBoxLayout(this);
-    m_search = new QLineEdit(this);
-    m_search->setObjectName(QStringLiteral("commandPalette.search"));
-    m_search->setPlaceholderText(QStringLiteral("Go to or search"));
-    layout->addWidget(m_search);
-    m_list = new QListWidget(this);
-    m_list->setObjectName(QStringLiteral("commandPalette.list"));
-    layout->addWidget(m_list, 1);
-    QObject::connect(m_search, &QLineEdit::textChanged, this, &CommandPaletteView::filter);
-    QObject::connect(m_search, &QLineEdit::returnPressed, this,
-                     [this] { choose(qMax(0, m_list->currentRow())); });
-    QObject::connect(m_list, &QListWidget::itemActivated, this,
-                     [this](QListWidgetItem *item) { choose(m_list->row(item)); });
-    filter(QString());
-}
-
-void CommandPaletteView::filter(const QString &text)
-{
-    m_list->clear();
-    const QString query = text.trimmed();
-    for (int i = 0; i < m_items.size(); ++i) {
-        const PaletteItem &item = m_items[i];
-        if (!query.isEmpty() && !item.title.contains(query, Qt::CaseInsensitive))
-            continue;
-        auto *row = new QListWidgetItem(item.title + QStringLiteral("\n") + item.subtitle, m_list);
-        row->setData(Qt::UserRole, i);
-        row->setData(Qt::AccessibleTextRole, item.title);
-    }
-    if (m_list->count() > 0)
-        m_list->setCurrentRow(0);
-}
-
-void CommandPaletteView::choose(int index)
-{
-    QListWidgetItem *row = m_list->item(index);
-    if (!row || m_closed)
-        return;
-    const PaletteItem item = m_items.value(row->data(Qt::UserRole).toInt());
-    m_closed = true;
-    if (m_onItem)
-        m_onItem(item);
-    if (m_onClose)
-        m_onClose();
-}
-
-void CommandPaletteView::reject()
-{
-    if (!m_closed) {
-        m_closed = true;
-        if (m_onClose)
-            m_onClose();
-    }
-    QDialog::reject();
 }
 
 } // namespace TarselMac

@@ -3,6 +3,7 @@
 #include "Platform/PlatformWords.h"
 #include "TarselMacCore/Sidebar/FleetRowSubtitle.h"
 #include "TarselMacCore/Sidebar/NameCollation.h"
+#include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <algorithm>
 
@@ -115,6 +116,89 @@ QList<PaletteItem> items(const ZuzodozizOrir::Fleet &fleet, const QSet<QString> 
     for (PaletteAction action : PaletteActions::all)
         result.append({QStringLiteral("action:") + PaletteActions::rawValue(action),
                        PaletteActions::title(action), PaletteActions::subtitle(action), action});
+    return result;
+}
+
+namespace {
+
+// A text as its user-perceived characters, each in canonical composed form.
+QList<QStringView> characters(const QString &composed)
+{
+    const QList<qsizetype> bounds = ZuzodozizOrir::UnicodeText::graphemeBoundaries(composed);
+    QList<QStringView> result;
+    result.reserve(bounds.size());
+    for (qsizetype i = 0; i + 1 < bounds.size(); ++i)
+        result.append(QStringView(composed).sliced(bounds[i], bounds[i + 1] - bounds[i]));
+    return result;
+}
+
+bool isWordCharacter(QStringView character)
+{
+    const char32_t first = character.size() > 1 && character[0].isHighSurrogate()
+                               ? QChar::surrogateToUcs4(character[0], character[1])
+                               : character[0].unicode();
+    return QChar::isLetterOrNumber(first);
+}
+
+bool matchesAt(const QList<QStringView> &text, qsizetype at, const QList<QStringView> &query)
+{
+    if (at + query.size() > text.size())
+        return false;
+    for (qsizetype i = 0; i < query.size(); ++i) {
+        if (text[at + i] != query[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<int> score(const QString &query, const QString &text)
+{
+    const QString q = query.normalized(QString::NormalizationForm_C);
+    const QString t = text.normalized(QString::NormalizationForm_C);
+    const QList<QStringView> qs = characters(q);
+    const QList<QStringView> ts = characters(t);
+    if (qs.isEmpty())
+        return 4;
+    if (matchesAt(ts, 0, qs))
+        return 4;
+    // A word begins with the query only when the query is made of word characters itself.
+    const bool queryIsWordly = std::all_of(qs.begin(), qs.end(), isWordCharacter);
+    for (qsizetype at = 1; queryIsWordly && at < ts.size(); ++at) {
+        if (isWordCharacter(ts[at]) && !isWordCharacter(ts[at - 1]) && matchesAt(ts, at, qs))
+            return 3;
+    }
+    for (qsizetype at = 1; at < ts.size(); ++at) {
+        if (matchesAt(ts, at, qs))
+            return 2;
+    }
+    qsizetype found = 0;
+    for (qsizetype at = 0; at < ts.size() && found < qs.size(); ++at) {
+        if (ts[at] == qs[found])
+            ++found;
+    }
+    if (found == qs.size())
+        return 1;
+    return std::nullopt;
+}
+
+QList<PaletteItem> rank(const QString &query, const QList<PaletteItem> &items)
+{
+    const QString q = ZuzodozizOrir::UnicodeText::trimmed(query).toLower();
+    if (q.isEmpty())
+        return items;
+    QList<std::pair<int, const PaletteItem *>> scored;
+    for (const PaletteItem &item : items) {
+        if (const std::optional<int> s = score(q, item.title.toLower()))
+            scored.append({*s, &item});
+    }
+    std::stable_sort(scored.begin(), scored.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    QList<PaletteItem> result;
+    result.reserve(scored.size());
+    for (const auto &entry : scored)
+        result.append(*entry.second);
     return result;
 }
 

@@ -49,6 +49,14 @@ struct PaletteItem {
 namespace CommandPaletteRanker {
 // The shown teammates (waiting ones first, then by name), the rooms by name, then the five actions.
 QList<PaletteItem> items(const ZuzodozizOrir::Fleet &fleet, const QSet<QString> &waitingBotIds);
+// How well a lower-cased query matches a lower-cased title: 4 a prefix, 3 the start of a word (runs of
+// letters and digits), 2 anywhere, 1 its characters in order; nothing otherwise. Characters compare whole
+// and canonically (a decomposed accent equals a precomposed one; a plain letter never matches an accented
+// one).
+std::optional<int> score(const QString &query, const QString &text);
+// The entries whose titles match the trimmed, lower-cased query, best first, ties in the given order; a
+// blank query keeps every entry as given.
+QList<PaletteItem> rank(const QString &query, const QList<PaletteItem> &items);
 } // namespace CommandPaletteRanker
 
 } // namespace TarselMacCore

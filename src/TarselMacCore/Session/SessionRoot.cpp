@@ -25,6 +25,14 @@ SessionRoot::modelProviders(const std::shared_ptr<SessionRoot> &root)
     return std::shared_ptr<const ModelProvidersTransport>(root, &root->m_live.transport().modelProviders());
 }
 
+std::shared_ptr<const MessageSearchTransport>
+SessionRoot::messageSearch(const std::shared_ptr<SessionRoot> &root)
+{
+    if (!root)
+        return nullptr;
+    return std::shared_ptr<const MessageSearchTransport>(root, &root->m_live.transport().messageSearch());
+}
+
 std::shared_ptr<const ServerSharingTransport>
 SessionRoot::serverSharing(const std::shared_ptr<SessionRoot> &root)
 {

@@ -15,6 +15,7 @@ class EngineInstancesTransport;
 class McpServersTransport;
 class BotMemoryClient;
 class BotActivityTransport;
+class MessageSearchTransport;
 
 // The signed-in account's own object. It is made when an account connects (after sign-in, or with the
 // session restored from the keychain) and lives only as long as that connection: the live session drops
@@ -48,6 +49,9 @@ public:
     // root alive while used.
     static std::shared_ptr<const BotMemoryClient> botMemory(const std::shared_ptr<SessionRoot> &root);
     static std::shared_ptr<const BotActivityTransport> botActivity(const std::shared_ptr<SessionRoot> &root);
+    // The account's message search, keeping this root alive while it is used.
+    static std::shared_ptr<const MessageSearchTransport>
+    messageSearch(const std::shared_ptr<SessionRoot> &root);
     // The live session's contracts, each keeping this root alive while it is used.
     static SessionContracts contracts(const std::shared_ptr<SessionRoot> &root);
     // The live session's factory: a new root for the account, handed over as its contracts.

@@ -18,6 +18,7 @@
 #include "TarselMacCore/ModelProviders/ModelProvidersClient.h"
 #include "TarselMacCore/Rooms/RoomManagementClient.h"
 #include "TarselMacCore/Roster/AccountRosterClient.h"
+#include "TarselMacCore/Search/MessageSearchClient.h"
 #include "TarselMacCore/TeammateActivity/BotActivityClient.h"
 #include "TarselMacCore/TeammateMemory/BotMemoryClient.h"
 #include "TarselMacCore/TeammateSettings/BotSettingsClient.h"
@@ -66,6 +67,7 @@ public:
         , m_mcpServers(core)
         , m_botMemory(core)
         , m_botActivity(core)
+        , m_messageSearch(core)
     {
     }
 
@@ -112,6 +114,8 @@ public:
     const BotMemoryClient &botMemory() const { return m_botMemory; }
     // A teammate's run explanations and permission audit (BotActivityTransport).
     const BotActivityClient &botActivity() const { return m_botActivity; }
+    // The account's message search (MessageSearchTransport).
+    const MessageSearchClient &messageSearch() const { return m_messageSearch; }
 
 private:
     TransportCore m_core;
@@ -138,6 +142,7 @@ private:
     McpServersClient m_mcpServers;
     BotMemoryClient m_botMemory;
     BotActivityClient m_botActivity;
+    MessageSearchClient m_messageSearch;
 };
 
 } // namespace TarselMacCore

@@ -1,6 +1,7 @@
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <unicode/ubrk.h>
+#include <unicode/ustring.h>
 
 namespace ZuzodozizOrir::UnicodeText {
 
@@ -229,6 +230,44 @@ QString collapsed(QStringView text, ScalarSet set)
         pos = s.end;
     }
     return result;
+}
+
+QString caseFolded(QStringView text)
+{
+    if (text.isEmpty())
+        return {};
+    // Folding works on decomposed text (a folded precomposed letter may not compose back on its own).
+    const QString decomposed = text.toString().normalized(QString::NormalizationForm_D);
+    const auto *source = reinterpret_cast<const UChar *>(decomposed.utf16());
+    QString folded(decomposed.size() + 8, Qt::Uninitialized);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length =
+            u_strFoldCase(reinterpret_cast<UChar *>(folded.data()), int32_t(folded.size()), source,
+                          int32_t(decomposed.size()), U_FOLD_CASE_DEFAULT, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            folded.resize(length);
+            continue;
+        }
+        if (U_FAILURE(status))
+            return decomposed.toLower().normalized(QString::NormalizationForm_C);
+        folded.resize(length);
+        return folded.normalized(QString::NormalizationForm_C);
+    }
+    return decomposed.toLower().normalized(QString::NormalizationForm_C);
+}
+
+bool containsIgnoringCase(QStringView haystack, QStringView needle)
+{
+    const QString n = caseFolded(needle);
+    if (n.isEmpty())
+        return true;
+    const QString h = caseFolded(haystack);
+    for (qsizetype at = h.indexOf(n); at >= 0; at = h.indexOf(n, at + 1)) {
+        if (isGraphemeBoundary(h, at) && isGraphemeBoundary(h, at + n.size()))
+            return true;
+    }
+    return false;
 }
 
 } // namespace ZuzodozizOrir::UnicodeText

@@ -40,6 +40,16 @@ QString graphemePrefix(QStringView text, qsizetype count);
 // The text without its first `count` user-perceived characters.
 QString graphemesDropped(QStringView text, qsizetype count);
 
+// Case-insensitive matching
+//   caseFolded:           full Unicode case folding (ICU's default folding, so "ß" folds to "ss" and
+//                         "ǅ" to "ǆ"), in canonical composed form, so canonically equivalent texts fold
+//                         alike.
+//   containsIgnoringCase: whether the folded `needle` occurs in the folded `haystack` as whole
+//                         user-perceived characters (a plain "e" never matches the start of "e" + U+0301).
+//                         An empty needle is contained in every text.
+QString caseFolded(QStringView text);
+bool containsIgnoringCase(QStringView haystack, QStringView needle);
+
 // Whitespace sets, by scalar.
 //   isWhiteSpace: the Unicode White_Space property, which is also "white space and line breaks" of the
 //                 rules: U+0009-U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029,

@@ -67,4 +67,55 @@ TEST(CommandPaletteItems, TeammatesRoomsThenActions)
     EXPECT_FALSE(PaletteActions::fromRawValue(QStringLiteral("Settings")));
 }
 
+TEST(CommandPaletteRanker, ScoresByHowTheQueryMeetsTheTitle)
+{
+    struct Case {
+        const char *query;
+        const char *title;
+        std::optional<int> score;
+    };
+    const Case cases[] = {
+        {"pre", "browser preview", 3},
+        {"rowser", "browser preview", 2},
+        {"bp", "browser preview", 1},
+        {"xyz", "browser preview", std::nullopt},
+        {"ask", "ask tarsel", 4},
+        {"tars", "ask tarsel", 3},
+        {"pre", "q3-preview", 3},
+        {"3-p", "q3-preview", 2},                // a separator is no part of a word
+        {"jose\u0301", "jos\u00e9 ops", 4},      // decomposed query, precomposed title
+        {"jos\u00e9", "jose ops", std::nullopt}, // an accented letter never matches a plain one
+        {"jose", "jos\u00e9 ops", std::nullopt},
+        {"\U0001F600a", "x\U0001F600a", 2},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(CommandPaletteRanker::score(QString::fromUtf8(c.query), QString::fromUtf8(c.title)),
+                  c.score)
+            << c.query << " / " << c.title;
+    }
+}
+
+TEST(CommandPaletteRanker, RanksBestFirstKeepingTiesInOrder)
+{
+    const auto fleet =
+        ZuzodozizOrir::Fleet::fromJson({{"bots", {bot("a1", "Ada"), bot("a2", "Adam"), bot("w", "Bad Ad")}},
+                                        {"groups", nlohmann::json::array()}});
+    const QList<PaletteItem> items = CommandPaletteRanker::items(fleet, {});
+    auto titles = [](const QList<PaletteItem> &list) {
+        QStringList result;
+        for (const PaletteItem &item : list)
+            result.append(item.title);
+        return result;
+    };
+    // Ada and Adam both begin with "ad" and keep their order; "Bad Ad" has a word that begins with it.
+    EXPECT_EQ(titles(CommandPaletteRanker::rank(QStringLiteral("  AD\n"), items)),
+              (QStringList{"Ada", "Adam", "Bad Ad"}));
+    EXPECT_EQ(titles(CommandPaletteRanker::rank(QStringLiteral(" Wo "), items)), (QStringList{"Workspace"}));
+    // "se": a prefix, then two contained (in building order), then letters in order; "Routines" drops.
+    EXPECT_EQ(titles(CommandPaletteRanker::rank(QStringLiteral("se"), items)),
+              (QStringList{"Settings", "Ask Tarsel", "Browser preview", "Workspace"}));
+    // A blank query keeps every entry in building order.
+    EXPECT_EQ(CommandPaletteRanker::rank(QStringLiteral(" \t"), items), items);
+}
+
 } // namespace

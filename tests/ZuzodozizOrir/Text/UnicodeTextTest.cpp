@@ -95,4 +95,29 @@ TEST(UnicodeText, TrimBlankCollapse)
     EXPECT_EQ(UnicodeText::trimmed(astral), QString::fromUtf8("\U0001F600"));
 }
 
+TEST(UnicodeText, CaseInsensitiveContainmentFoldsFully)
+{
+    struct Case {
+        const char *haystack;
+        const char *needle;
+        bool contains;
+    };
+    const Case cases[] = {
+        {"Quarterly REPORT.pdf", "report", true},
+        {"Stra\u00dfe", "STRASSE", true},          // full folding: ß is "ss"
+        {"caf\u00e9 notes", "CAFE\u0301", true},   // decomposed needle, precomposed text
+        {"cafe notes", "caf\u00e9", false},        // no diacritic folding
+        {"x\u0915\u094d\u0937", "x\u0915", false}, // the needle ends inside a character
+        {"anything", "", true},
+        {"", "a", false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(
+            UnicodeText::containsIgnoringCase(QString::fromUtf8(c.haystack), QString::fromUtf8(c.needle)),
+            c.contains)
+            << c.haystack << " / " << c.needle;
+    }
+    EXPECT_EQ(UnicodeText::caseFolded(QString::fromUtf8("\u00c9COLE")), QString::fromUtf8("\u00e9cole"));
+}
+
 } // namespace

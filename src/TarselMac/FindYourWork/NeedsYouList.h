@@ -1,0 +1,37 @@
+#pragma once
+
+#include "TarselMacCore/NeedsYou/NeedsYou.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace TarselMacCore {
+class LiveSessionModel;
+}
+
+namespace TarselMac {
+
+// "Needs you": the teammates that wait on the user, rebuilt from the live session whenever its fleet,
+// transcripts or cards change. A row reveals the conversation at the message concerned.
+class NeedsYouList : public QWidget {
+    Q_OBJECT
+public:
+    explicit NeedsYouList(TarselMacCore::LiveSessionModel *live, QWidget *parent = nullptr);
+
+    const QList<TarselMacCore::NeedsYouItem> &items() const { return m_items; }
+    // "name, label: detail".
+    static QString accessibleLabel(const TarselMacCore::NeedsYouItem &item);
+
+private:
+    void rebuild();
+
+    QPointer<TarselMacCore::LiveSessionModel> m_live;
+    QList<TarselMacCore::NeedsYouItem> m_items;
+    QLabel *m_empty = nullptr;
+    QVBoxLayout *m_rows = nullptr;
+};
+
+} // namespace TarselMac

@@ -1,0 +1,386 @@
+// Finding work again, in real windows over a live session on a scripted transport, used as a person would:
+// Ctrl+K, typing and Return in the command palette; the deliverables page's filters, double click, previews,
+// Save a copy and Copy Link; the Needs-you rows and what a screen reader hears of them. Screenshots in the
+// light and the dark appearance.
+#include "TarselMac/Conversation/ConversationFixture.h"
+#include "TarselMac/Conversation/WindowShots.h"
+
+#include "Platform/DesktopOpener.h"
+#include "Platform/Preferences.h"
+#include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/FindYourWork/DeliverablesLibraryView.h"
+#include "TarselMac/FindYourWork/FilePreviewPanel.h"
+#include "TarselMac/FindYourWork/NeedsYouList.h"
+#include "TarselMac/FindYourWork/SavePanel.h"
+#include "TarselMac/Shell/LiveShellView.h"
+#include "TarselMac/Shell/NativeWorkspaceCommands.h"
+#include "TarselMacCore/Deliverables/DeliverableLibraryModel.h"
+#include "TarselMacCore/Shell/LiveTranscripts.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QListView>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+using namespace ConversationFixture;
+using namespace TarselMac;
+using namespace TarselMacCore;
+using StoreFixtures::bot;
+using StoreFixtures::message;
+using StoreFixtures::room;
+using ZuzodozizOrir::Fleet;
+
+class RecordingOpener final : public Platform::DesktopOpener {
+public:
+    QList<QUrl> opened;
+    bool open(const QUrl &url) override
+    {
+        opened.append(url);
+        return true;
+    }
+};
+
+class ChosenSavePanel final : public SavePanel {
+public:
+    std::optional<QString> destination;
+    std::optional<QString> chooseDestination(QWidget *, const QString &) override { return destination; }
+};
+
+class FixedSearch final : public MessageSearchTransport {
+public:
+    QList<MessageSearchHit> hits;
+    mutable QStringList asked;
+    QCoro::Task<QList<MessageSearchHit>> searchMessages(QString query) const override
+    {
+        asked.append(query);
+        return answer(hits);
+    }
+
+private:
+    static QCoro::Task<QList<MessageSearchHit>> answer(QList<MessageSearchHit> hits) { co_return hits; }
+};
+
+void shootBoth(QWidget *window, const QString &name)
+{
+    TarselAppearance::setColorScheme(window, ColorScheme::light);
+    const QImage light = WindowShots::shoot(window, name + QStringLiteral("-light"));
+    EXPECT_GT(WindowShots::distinctColours(light), 3) << name.toStdString();
+    TarselAppearance::setColorScheme(window, ColorScheme::dark);
+    WindowShots::shoot(window, name + QStringLiteral("-dark"));
+    TarselAppearance::setColorScheme(window, ColorScheme::light);
+}
+
+void showWindow(QWidget *window, QSize size)
+{
+    window->resize(size);
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    QTest::qWaitForWindowActive(window);
+    Session::settle();
+}
+
+TEST(FindYourWorkWindow, paletteFindsAMessageAndRevealsIt)
+{
+    Session session;
+    session.connect(Fleet{{bot("b1", "t1", {{"name", "Ada"}}), bot("b2", "t2", {{"name", "Milo"}})},
+                          {room("g1", "tg", {{"name", "Launch"}, {"memberIds", {"b1", "b2"}}})}});
+    auto search = std::make_shared<FixedSearch>();
+    for (int i = 1; i <= 2; ++i) {
+        MessageSearchHit hit;
+        hit.threadId = QStringLiteral("tg");
+        hit.messageId = QStringLiteral("m%1").arg(i);
+        hit.role = QStringLiteral("bot");
+        hit.kind = QStringLiteral("text");
+        hit.snippet = i == 1 ? QStringLiteral("The zeppelin plan is ready for review.")
+                             : QStringLiteral("A second zeppelin, moored in the hangar.");
+        hit.matchStart = i == 1 ? 4 : 9;
+        hit.matchLength = 8;
+        hit.name = QStringLiteral("Launch");
+        hit.groupId = QStringLiteral("g1");
+        hit.from = QStringLiteral("Milo");
+        search->hits.append(hit);
+    }
+    WorkspaceCommandsHub hub;
+    QMainWindow window;
+    LiveShellEnvironment environment;
+    environment.live = session.live.get();
+    environment.defaults = std::make_shared<Platform::Preferences>();
+    environment.commands = &hub;
+    environment.messageSearch = [search] { return search; };
+    auto *shell = new LiveShellView(std::move(environment), false);
+    window.setCentralWidget(shell);
+    NativeWorkspaceCommands commands(&window, window.menuBar(), &hub, [](const QString &) {});
+    showWindow(&window, {1000, 700});
+
+    QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return shell->commandPalette() && shell->commandPalette()->isVisible(); }));
+    CommandPaletteView *palette = shell->commandPalette();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return palette->searchField()->hasFocus(); }));
+    EXPECT_EQ(palette->rows().size(), 8); // two teammates, the room, five actions
+    QTest::keyClicks(palette->searchField(), QStringLiteral("zeppelin"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return palette->rows().size() == 2; }));
+    EXPECT_EQ(search->asked, QStringList{"zeppelin"}); // one request after the typing settled
+    shootBoth(palette, QStringLiteral("palette-hits"));
+    QTest::keyClick(palette->searchField(), Qt::Key_Down);
+    QTest::keyClick(palette->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !shell->commandPalette(); }));
+    ASSERT_TRUE(session.live->revealRequest());
+    EXPECT_EQ(session.live->revealRequest()->threadId, QStringLiteral("tg"));
+    EXPECT_EQ(session.live->revealRequest()->messageId, QStringLiteral("m2"));
+}
+
+struct Files {
+    QTemporaryDir dir;
+    QString png, pdf, text, script;
+    Files()
+    {
+        png = dir.filePath("chart.png");
+        QImage image(320, 200, QImage::Format_ARGB32);
+        image.fill(QColor(40, 120, 220));
+        QPainter(&image).fillRect(40, 40, 120, 80, QColor(250, 200, 40));
+        image.save(png);
+        pdf = dir.filePath("summary.pdf");
+        {
+            QPdfWriter writer(pdf);
+            QPainter painter(&writer);
+            painter.setFont(QFont(QStringLiteral("Sans"), 24));
+            painter.drawText(QRect(200, 200, 6000, 1000), QStringLiteral("Quarterly summary"));
+        }
+        text = dir.filePath("notes.md");
+        QFile notes(text);
+        notes.open(QIODevice::WriteOnly);
+        notes.write("# Notes\n\n<script>alert(1)</script> stays text.\n");
+        notes.close();
+        script = dir.filePath("deploy.sh");
+        QFile sh(script);
+        sh.open(QIODevice::WriteOnly);
+        sh.write("#!/bin/sh\necho hi\n");
+        sh.close();
+    }
+};
+
+TEST(FindYourWorkWindow, deliverablesPageUsedAsAPersonWould)
+{
+    Files files;
+    QTemporaryDir data;
+    auto pilot = bot("b1", "t1", {{"name", "Pilot"}});
+    const QString said = QStringLiteral("Opened https://github.com/acme/app/pull/42 and wrote %1, %2 and %3; "
+                                        "see https://example.com/guide also %4")
+                             .arg(files.png, files.pdf, files.text, files.script);
+    pilot.messages = QList<ZuzodozizOrir::Message>{
+        message("m1", "bot", "text", double(QDateTime::currentMSecsSinceEpoch() - 26 * 3600 * 1000),
+                {{"text", said.toStdString()}}),
+    };
+    auto scout = bot("b2", "t2", {{"name", "Scout"}});
+    scout.messages = QList<ZuzodozizOrir::Message>{
+        message("m2", "bot", "text", double(QDateTime::currentMSecsSinceEpoch() - 3 * 3600 * 1000),
+                {{"text", "Report at https://example.com/q3.pdf"}})};
+    Session session;
+    session.connect(Fleet{{pilot, scout}, {}});
+
+    DeliverableLibraryModel library(data.path());
+    library.attach(QStringLiteral("acct"));
+    auto opener = std::make_shared<RecordingOpener>();
+    auto savePanel = std::make_shared<ChosenSavePanel>();
+    QMainWindow window;
+    auto *page = new DeliverablesLibraryView(session.live.get(), &library, {opener, savePanel, {}});
+    window.setCentralWidget(page);
+    showWindow(&window, {900, 560});
+    EXPECT_EQ(page->emptyTitle(), QStringLiteral("Nothing yet"));
+    shootBoth(&window, QStringLiteral("deliverables-empty"));
+
+    library.ingest(session.live->fleet(), liveTranscripts(*session.live));
+    Session::settle();
+    ASSERT_EQ(page->shown().size(), 7);
+    EXPECT_EQ(page->shown()[0].title, QStringLiteral("example.com · q3.pdf")); // newest first
+    shootBoth(&window, QStringLiteral("deliverables-full"));
+    QStringList heard;
+    for (int r = 0; r < page->shown().size(); ++r)
+        heard.append(page->list()->model()->index(r, 0).data(Qt::AccessibleTextRole).toString());
+    EXPECT_TRUE(heard.contains(QStringLiteral("Pull requests: app #42, from Pilot")))
+        << heard.join('\n').toStdString();
+
+    // Filters: the kind picker by keyboard, then the teammate picker, then typed text.
+    auto *kind = page->findChild<QComboBox *>(QStringLiteral("deliverables-kind"));
+    auto *teammate = page->findChild<QComboBox *>(QStringLiteral("deliverables-teammate"));
+    auto *filter = page->findChild<QLineEdit *>(QStringLiteral("deliverables-filter"));
+    EXPECT_EQ(kind->accessibleName(), QStringLiteral("Kind"));
+    EXPECT_EQ(teammate->accessibleName(), QStringLiteral("Teammate"));
+    EXPECT_EQ(filter->accessibleName(), QStringLiteral("Filter"));
+    kind->setFocus();
+    QTest::keyClick(kind, Qt::Key_Down); // "Pull requests"
+    EXPECT_EQ(page->shown().size(), 1);
+    QTest::keyClick(kind, Qt::Key_Down); // "Reports"
+    EXPECT_EQ(page->shown().size(), 3);
+    teammate->setFocus();
+    QTest::keyClick(teammate, Qt::Key_Down); // "Pilot" (before "Scout")
+    EXPECT_EQ(page->shown().size(), 2);
+    QTest::keyClick(kind, Qt::Key_Home);
+    QTest::mouseClick(filter, Qt::LeftButton);
+    QTest::keyClicks(filter, QStringLiteral("NOTES"));
+    ASSERT_EQ(page->shown().size(), 1);
+    filter->clear();
+    QTest::keyClicks(filter, QStringLiteral("nothing like it"));
+    EXPECT_EQ(page->emptyTitle(), QStringLiteral("No matches"));
+    filter->clear();
+    kind->setFocus();
+    QTest::keyClick(kind, Qt::Key_Home);
+    teammate->setFocus();
+    QTest::keyClick(teammate, Qt::Key_Home);
+    ASSERT_EQ(page->shown().size(), 7);
+
+    auto rowOf = [&](const QString &location) {
+        for (int r = 0; r < page->shown().size(); ++r) {
+            if (page->shown()[r].location == location)
+                return page->list()->model()->index(r, 0);
+        }
+        return QModelIndex();
+    };
+    auto clickButton = [&](const QString &location, DeliverableRow::Button button) {
+        const QModelIndex index = rowOf(location);
+        page->list()->scrollTo(index);
+        const QRect rect = page->list()->visualRect(index);
+        for (const auto &[which, area] : DeliverableRow::buttonRects(
+                 rect, page->shown()[index.row()].isFile(), page->shown()[index.row()].url().has_value())) {
+            if (which == button)
+                QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {}, area.center());
+        }
+        Session::settle();
+    };
+
+    // A double click opens a document; a script is shown in its folder, never run.
+    // A double click is a press and release, then the second press that the system reports as a double click.
+    const QPoint notes = page->list()->visualRect(rowOf(files.text)).center();
+    QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {}, notes);
+    QTest::mouseDClick(page->list()->viewport(), Qt::LeftButton, {}, notes);
+    clickButton(files.script, DeliverableRow::Button::open);
+    EXPECT_EQ(opener->opened,
+              (QList<QUrl>{QUrl::fromLocalFile(files.text), QUrl::fromLocalFile(files.dir.path())}))
+        << QUrl::toStringList(opener->opened).join(' ').toStdString();
+
+    // The preview of each kind of file, closed by Escape.
+    const std::pair<QString, FilePreviewPanel::Shown> previews[] = {
+        {files.png, FilePreviewPanel::Shown::image},
+        {files.pdf, FilePreviewPanel::Shown::pdf},
+        {files.text, FilePreviewPanel::Shown::text},
+        {files.script, FilePreviewPanel::Shown::text},
+    };
+    for (const auto &[path, shown] : previews) {
+        clickButton(path, DeliverableRow::Button::preview);
+        QPointer<FilePreviewPanel> panel = page->preview();
+        ASSERT_TRUE(panel) << path.toStdString();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(panel));
+        EXPECT_EQ(panel->shown(), shown) << path.toStdString();
+        if (shown == FilePreviewPanel::Shown::text)
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return panel->isTextLoaded(); }));
+        QTest::qWait(100);
+        if (path != files.script)
+            shootBoth(panel, QStringLiteral("preview-") + QFileInfo(path).suffix());
+        QTest::keyClick(panel, Qt::Key_Escape);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !panel || !panel->isVisible(); }));
+    }
+
+    // Save a copy: onto the file itself nothing is lost; elsewhere the copy replaces what was there.
+    QSignalSpy saved(page, &DeliverablesLibraryView::copySaved);
+    savePanel->destination = files.text;
+    clickButton(files.text, DeliverableRow::Button::save);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return saved.count() == 1; }));
+    EXPECT_TRUE(saved.at(0).at(0).toBool());
+    QFile same(files.text);
+    ASSERT_TRUE(same.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(same.readAll().startsWith("# Notes"));
+    const QString other = data.filePath("copy.md");
+    QFile old(other);
+    old.open(QIODevice::WriteOnly);
+    old.write("old");
+    old.close();
+    savePanel->destination = other;
+    clickButton(files.text, DeliverableRow::Button::save);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return saved.count() == 2; }));
+    QFile copy(other);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(copy.readAll().startsWith("# Notes"));
+
+    // Share, then "Copy Link": the clipboard holds the address as text and as a URI.
+    QGuiApplication::clipboard()->clear();
+    clickButton(QStringLiteral("https://example.com/guide"), DeliverableRow::Button::share);
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }));
+    QAction *copyLink = menu->actions().value(0);
+    ASSERT_TRUE(copyLink);
+    EXPECT_EQ(copyLink->text(), QStringLiteral("Copy Link"));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(copyLink).center());
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return QGuiApplication::clipboard()->text() == QStringLiteral("https://example.com/guide");
+    })) << QGuiApplication::clipboard()->text().toStdString()
+        << " menu: " << menu->title().toStdString();
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->urls(),
+              QList<QUrl>{QUrl("https://example.com/guide")});
+
+    // "Show in chat" reveals the producing message.
+    clickButton(files.png, DeliverableRow::Button::jump);
+    ASSERT_TRUE(session.live->revealRequest());
+    EXPECT_EQ(session.live->revealRequest()->messageId, QStringLiteral("m1"));
+}
+
+TEST(FindYourWorkWindow, needsYouRowsAndWhatAScreenReaderHears)
+{
+    auto waiting = bot("b1", "t1", {{"name", "Ada"}});
+    waiting.messages = QList<ZuzodozizOrir::Message>{message("c1", "bot", "options", 50,
+                                                             {{"card",
+                                                               {{"title", "Run a command?"},
+                                                                {"subtitle", "ls"},
+                                                                {"options", {"Allow", "Deny"}},
+                                                                {"requestId", "r-1"}}}})};
+    auto failing = bot("b2", "t2", {{"name", "Milo"}});
+    failing.messages =
+        QList<ZuzodozizOrir::Message>{message("f1", "bot", "text", 40, {{"text", "Error: the build broke"}})};
+    auto done = bot("b3", "t3", {{"name", "Wren"}, {"unread", true}});
+    done.messages =
+        QList<ZuzodozizOrir::Message>{message("d1", "bot", "text", 30, {{"text", "The draft is ready."}})};
+    Session session;
+    session.connect(Fleet{{waiting, failing, done}, {}});
+    QMainWindow window;
+    auto *list = new NeedsYouList(session.live.get());
+    window.setCentralWidget(list);
+    showWindow(&window, {420, 420});
+    ASSERT_EQ(list->items().size(), 3);
+    QStringList heard;
+    for (QWidget *row : list->findChildren<QWidget *>(QStringLiteral("needs-you-row"))) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(row);
+        ASSERT_TRUE(accessible);
+        heard.append(accessible->text(QAccessible::Name));
+    }
+    EXPECT_EQ(heard, (QStringList{"Ada, Approval: Run a command?", "Milo, Failed: Error: the build broke",
+                                  "Wren, Ready for review: The draft is ready."}));
+    shootBoth(&window, QStringLiteral("needs-you"));
+    QWidget *first = list->findChildren<QWidget *>(QStringLiteral("needs-you-row")).value(1);
+    QTest::mouseClick(first, Qt::LeftButton);
+    ASSERT_TRUE(session.live->revealRequest());
+    EXPECT_EQ(session.live->revealRequest()->messageId, QStringLiteral("f1"));
+
+    // An empty list keeps its heading and says so.
+    Session quiet;
+    quiet.connect(Fleet{{bot("b9", "t9", {{"name", "Idle"}})}, {}});
+    NeedsYouList empty(quiet.live.get());
+    EXPECT_TRUE(empty.items().isEmpty());
+    EXPECT_FALSE(empty.findChild<QWidget *>(QStringLiteral("needs-you-empty"))->isHidden());
+}
+
+} // namespace
