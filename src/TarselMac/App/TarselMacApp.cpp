@@ -74,7 +74,7 @@ TarselMacApp::Factories TarselMacApp::Factories::system()
     };
     factories.computer = [](Log log) {
         return new ComputerUse(ComputerUse::defaultUserData(), LocalServiceLayout::processEnvironment(),
-                               std::move(log));
+                               std::move(log), ComputerUse::Options::system());
     };
     factories.bridge = [](Layout layout, Log log) {
         return new ComputerBridge(std::move(layout), std::move(log));
