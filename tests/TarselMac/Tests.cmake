@@ -94,3 +94,7 @@ tarsel_add_window_test(TarselMac/Settings/ServerSharingWindowTest.cpp)
 # The "Companion" tab over the real local server and companion: the companion holds its fixed ports.
 tarsel_add_window_test(TarselMac/Settings/CompanionSettingsWindowTest.cpp)
 set_tests_properties(Window.CompanionSettingsWindowTest PROPERTIES RESOURCE_LOCK "port-8810;window-display" TIMEOUT 240)
+# The "Computers" tab with the stand-in driver and a scripted bridge, and the link sheet of a later launch.
+tarsel_add_window_test(TarselMac/Computer/ComputerSettingsWindowTest.cpp
+    DEPENDS instance-helper
+    DEFINITIONS TARSEL_INSTANCE_HELPER="$<TARGET_FILE:instance-helper>")

@@ -12,6 +12,7 @@
 #include "TarselMac/App/WindowCommands.h"
 #include "TarselMac/Appearance/SystemAppearance.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Computer/ComputerLinkSheet.h"
 #include "TarselMac/Mascot/MascotAppIcon.h"
 #include "TarselMac/Nearby/KavriNearbyCard.h"
 #include "TarselMac/Onboarding/OnboardingPresenter.h"
@@ -227,6 +228,9 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
                              inbox->receive(QUrl(url));
                      });
 
+    QObject::connect(m_computerLinks, &ComputerLinkInbox::pendingChanged, this,
+                     &TarselMacApp::presentComputerLink);
+
     auto keychain = m_factories.keychain;
     m_accounts = new AccountChangeQueue(
         m_services, m_bridge, [keychain] { return DeviceInstallIdentity::current(keychain); }, this);
@@ -375,7 +379,7 @@ void TarselMacApp::openWindow(const QString &sceneID)
 void TarselMacApp::showSettings()
 {
     if (!m_settings) {
-        m_settings = new SettingsWindow(m_services, m_live);
+        m_settings = new SettingsWindow(m_services, m_live, {m_computer, m_bridge, m_factories.defaults});
         if (m_live) {
             // The account's sections follow the live session's account; providers load only while shown.
             const auto root = [live = QPointer(m_live)]() -> std::shared_ptr<TarselMacCore::SessionRoot> {
@@ -414,6 +418,32 @@ void TarselMacApp::showSettings()
     m_settings->show();
     m_settings->raise();
     m_settings->activateWindow();
+}
+
+void TarselMacApp::presentComputerLink()
+{
+    const std::optional<ComputerLinkRequest> &pending = m_computerLinks->pending();
+    if (m_linkSheet && pending && m_linkSheet->request().code == pending->code)
+        return;
+    if (m_linkSheet) {
+        // A newer link replaces the one on screen, which goes without clearing the inbox.
+        m_linkSheet->disconnect(this);
+        m_linkSheet->deleteLater();
+        m_linkSheet = nullptr;
+    }
+    if (!pending)
+        return;
+    const QList<QMainWindow *> windows = mainWindows();
+    QMainWindow *window = windows.isEmpty() ? openMainWindow() : windows.first();
+    m_linkSheet = new ComputerLinkSheet(*pending, m_bridge, m_factories.defaults, window);
+    m_linkSheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_linkSheet->setWindowModality(Qt::WindowModal);
+    // Closing the sheet in any way leaves no pending request.
+    QObject::connect(m_linkSheet, &QDialog::finished, this, [this] { m_computerLinks->clearPending(); });
+    window->raise();
+    window->activateWindow();
+    m_linkSheet->open();
+    m_linkSheet->raise();
 }
 
 void TarselMacApp::followAppearance()
