@@ -98,3 +98,6 @@ set_tests_properties(Window.CompanionSettingsWindowTest PROPERTIES RESOURCE_LOCK
 tarsel_add_window_test(TarselMac/Computer/ComputerSettingsWindowTest.cpp
     DEPENDS instance-helper
     DEFINITIONS TARSEL_INSTANCE_HELPER="$<TARGET_FILE:instance-helper>")
+# The "This Computer" tab with the real bridge program on its own port, and with a scripted bridge.
+tarsel_add_window_test(TarselMac/Computer/ThisComputerSettingsWindowTest.cpp)
+set_tests_properties(Window.ThisComputerSettingsWindowTest PROPERTIES RESOURCE_LOCK "port-8812;window-display" TIMEOUT 120)
