@@ -113,7 +113,8 @@ TEST(ThisComputerSettingsWindow, startsTheRealBridgeAndShowsItsRefusalToPair)
     auto *offText = child<QLabel>(page, "this-computer-off-text");
     ASSERT_TRUE(offText);
     EXPECT_TRUE(offText->isVisible());
-    EXPECT_EQ(offText->text(), u"The computer bridge is off. Start it to pair this computer with your account."_qs);
+    EXPECT_EQ(offText->text(),
+              u"The computer bridge is off. Start it to pair this computer with your account."_qs);
     EXPECT_TRUE(AccessibleTree::problems(&w.settings).isEmpty())
         << AccessibleTree::problems(&w.settings).join(u'\n').toStdString();
     shoot(w.settings, u"bridge-off"_qs);
@@ -149,7 +150,8 @@ TEST(ThisComputerSettingsWindow, showsAPairedComputerAndConfirmsFullAccess)
     QTemporaryDir dir;
     TestSupport::TestHttpServer server;
     ASSERT_TRUE(server.listen());
-    nlohmann::json state = nlohmann::json::parse(R"({"paired":true,"label":"Desk","cloudUrl":"https://tarsel.example",
+    nlohmann::json state =
+        nlohmann::json::parse(R"({"paired":true,"label":"Desk","cloudUrl":"https://tarsel.example",
         "connected":false,"error":"Signed out of the hosted service.","browserOpen":true,"fullAccess":false})");
     QList<QByteArray> commands;
     server.setHandler([&](const TestSupport::RecordedRequest &request) {
@@ -172,7 +174,8 @@ TEST(ThisComputerSettingsWindow, showsAPairedComputerAndConfirmsFullAccess)
     QWidget &page = *w.page;
 
     EXPECT_EQ(child<QLabel>(page, "this-computer-paired-name")->text(), u"Desk"_qs);
-    EXPECT_EQ(child<QLabel>(page, "this-computer-paired-status")->text(), u"Signed out of the hosted service."_qs);
+    EXPECT_EQ(child<QLabel>(page, "this-computer-paired-status")->text(),
+              u"Signed out of the hosted service."_qs);
     EXPECT_EQ(child<QLabel>(page, "this-computer-paired-account")->text(), u"https://tarsel.example"_qs);
     auto *browser = child<QPushButton>(page, "this-computer-browser");
     EXPECT_EQ(browser->text(), u"Bot Chrome is open"_qs);
@@ -193,7 +196,8 @@ TEST(ThisComputerSettingsWindow, showsAPairedComputerAndConfirmsFullAccess)
     EXPECT_EQ(dialog->text(), u"Turn on Full access?"_qs);
     EXPECT_EQ(dialog->informativeText(),
               u"Bots will be able to run shell commands and read or write files on this computer."_qs);
-    EXPECT_TRUE(AccessibleTree::problems(dialog).isEmpty()) << AccessibleTree::problems(dialog).join(u'\n').toStdString();
+    EXPECT_TRUE(AccessibleTree::problems(dialog).isEmpty())
+        << AccessibleTree::problems(dialog).join(u'\n').toStdString();
     shoot(*dialog, u"full-access-confirmation"_qs);
     QTest::mouseClick(child<QPushButton>(*dialog, "this-computer-full-access-cancel"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !view->confirmation(); }, 3s));
@@ -203,7 +207,8 @@ TEST(ThisComputerSettingsWindow, showsAPairedComputerAndConfirmsFullAccess)
 
     clickBox(fullAccess);
     ASSERT_TRUE(waitUntil([&] { return view->confirmation() && view->confirmation()->isVisible(); }, 3s));
-    QTest::mouseClick(child<QPushButton>(*view->confirmation(), "this-computer-full-access-turn-on"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(*view->confirmation(), "this-computer-full-access-turn-on"),
+                      Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return fullAccess->isChecked(); }, 3s));
     ASSERT_EQ(commands.size(), 1);
     EXPECT_EQ(commands.constFirst(), R"(/full-access {"value":true})");
