@@ -103,6 +103,11 @@ bool xTestAvailable(const QString &display)
     return present;
 }
 
+QCoro::Task<bool> answered(bool value)
+{
+    co_return value;
+}
+
 class SessionProbe final : public DesktopPermissionProbe {
 public:
     explicit SessionProbe(const QMap<QString, QString> &environment)
@@ -125,7 +130,7 @@ public:
         return enabled && inputSynthesis();
     }
 
-    QCoro::Task<bool> screenRecording() override { co_return screenNow(); }
+    QCoro::Task<bool> screenRecording() override { return answered(screenNow()); }
 
     bool requestScreenRecording() override { return screenNow(); }
 

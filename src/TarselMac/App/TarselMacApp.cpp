@@ -420,6 +420,11 @@ void TarselMacApp::showSettings()
     m_settings->activateWindow();
 }
 
+ComputerLinkSheet *TarselMacApp::linkSheet() const
+{
+    return m_linkSheet;
+}
+
 void TarselMacApp::presentComputerLink()
 {
     const std::optional<ComputerLinkRequest> &pending = m_computerLinks->pending();

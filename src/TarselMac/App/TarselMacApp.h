@@ -144,7 +144,7 @@ public:
     QList<QMainWindow *> mainWindows() const;
     SettingsWindow *settingsWindow() const { return m_settings; }
     // The sheet that asks to link this computer for the inbox's pending request, while one is shown.
-    ComputerLinkSheet *linkSheet() const { return m_linkSheet; }
+    ComputerLinkSheet *linkSheet() const;
     RoutinesWindow *routinesWindow() const { return m_routines; }
 
     // Builds the application object and runs its event loop; `main` calls only this.

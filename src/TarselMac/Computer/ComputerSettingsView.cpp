@@ -3,6 +3,7 @@
 #include "Platform/DesktopPermissionProbe.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Computer/ComputerLinkSection.h"
+#include "TarselMac/Computer/ScrollingPage.h"
 #include "TarselMacCore/Computer/AdHocPermissionHint.h"
 #include "TarselMacCore/Computer/ComputerBridge.h"
 #include "TarselMacCore/Computer/ComputerUse.h"
@@ -59,15 +60,8 @@ ComputerSettingsView::ComputerSettingsView(ComputerUse *computer, ComputerBridge
     , m_signing(std::move(signing))
 {
     setObjectName(QStringLiteral("settings.computers"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget(scroll);
-    auto *page = new QVBoxLayout(content);
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
+    QVBoxLayout *page = scrollingPage(this);
+    QWidget *content = page->parentWidget();
 
     // Computer use.
     auto *use = new QGroupBox(QStringLiteral("Computer use"), content);

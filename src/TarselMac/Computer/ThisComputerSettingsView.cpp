@@ -4,6 +4,7 @@
 #include "Platform/QrCode.h"
 #include "Platform/TarselDeployment.h"
 #include "TarselMac/Appearance/ViewInk.h"
+#include "TarselMac/Computer/ScrollingPage.h"
 #include "TarselMacCore/Computer/ComputerBridge.h"
 
 #include <QCheckBox>
@@ -76,15 +77,8 @@ ThisComputerSettingsView::ThisComputerSettingsView(ComputerBridge *bridge, QWidg
     , m_bridge(bridge)
 {
     setObjectName(QStringLiteral("settings.thisComputer"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget(scroll);
-    auto *page = new QVBoxLayout(content);
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
+    QVBoxLayout *page = scrollingPage(this);
+    QWidget *content = page->parentWidget();
 
     m_off = section(QStringLiteral("Computer bridge"), content, QStringLiteral("this-computer-off"));
     auto *offColumn = new QVBoxLayout(m_off);

@@ -5,6 +5,7 @@
 // sheet with the server and the code, and Cancel clears the pending request.
 #include "../AccessibleTree.h"
 #include "../App/AppFakes.h"
+#include "ComputerWindowTesting.h"
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
 
@@ -40,6 +41,7 @@ using namespace TarselMacCore;
 using namespace std::chrono_literals;
 using TestSupport::ScriptedReply;
 using TestSupport::waitUntil;
+using namespace ComputerWindowTesting;
 
 namespace {
 
@@ -58,31 +60,6 @@ public:
     QCoro::Task<bool> screenRecording() override { co_return true; }
     bool requestScreenRecording() override { return true; }
 };
-
-void shoot(QWidget &window, const QString &name)
-{
-    static QTemporaryDir fallback;
-    const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
-    QDir folder(base.isEmpty() ? fallback.path() : base);
-    folder.mkpath(u"."_qs);
-    QTest::qWait(150);
-    const QPixmap shot = window.screen()->grabWindow(window.winId());
-    ASSERT_FALSE(shot.isNull());
-    ASSERT_TRUE(shot.save(folder.filePath(name + u".png"_qs)));
-}
-
-template <typename T> T *child(QWidget &root, const char *name)
-{
-    T *found = root.findChild<T *>(QLatin1String(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
-
-// A check box takes clicks on its box and its text, not on the rest of its row.
-void clickBox(QCheckBox *box)
-{
-    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
-}
 
 bool visibleText(QLabel *label, const QString &text)
 {

@@ -4,6 +4,7 @@
 // "Bot Chrome is open", the full-access confirmation whose Cancel sends nothing and whose confirm sends true,
 // and unpairing back to the pairing section.
 #include "../AccessibleTree.h"
+#include "ComputerWindowTesting.h"
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
 
@@ -37,34 +38,11 @@ using namespace TarselMacCore;
 using namespace std::chrono_literals;
 using TestSupport::ScriptedReply;
 using TestSupport::waitUntil;
+using namespace ComputerWindowTesting;
 
 namespace {
 
 const QString sourceDir = QStringLiteral(TARSEL_SOURCE_DIR);
-
-void shoot(QWidget &window, const QString &name)
-{
-    static QTemporaryDir fallback;
-    const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
-    QDir folder(base.isEmpty() ? fallback.path() : base);
-    folder.mkpath(u"."_qs);
-    QTest::qWait(150);
-    const QPixmap shot = window.screen()->grabWindow(window.winId());
-    ASSERT_FALSE(shot.isNull());
-    ASSERT_TRUE(shot.save(folder.filePath(name + u".png"_qs)));
-}
-
-template <typename T> T *child(QWidget &root, const char *name)
-{
-    T *found = root.findChild<T *>(QLatin1String(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
-
-void clickBox(QCheckBox *box)
-{
-    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
-}
 
 // The Settings window on its "This Computer" tab.
 struct Window {
