@@ -8,6 +8,7 @@
 #include "TarselMacCore/LocalServices/LocalServices.h"
 
 #include <QCoro/QCoroTimer>
+#include <QDir>
 #include <QStringList>
 
 #include <chrono>
@@ -60,21 +61,26 @@ public:
 class FakeComputerUse : public TarselMacCore::ComputerUse {
 public:
     explicit FakeComputerUse(std::shared_ptr<QStringList> calls)
-        : ComputerUse(QString(), {}, {})
+        : ComputerUse(QDir::temp().filePath(QStringLiteral("tarsel-fake-computer")), {}, {})
         , calls(std::move(calls))
     {
     }
     std::shared_ptr<QStringList> calls;
-    void initialize() override
-    {
-        calls->append(QStringLiteral("computer.initialize"));
-        ComputerUse::initialize();
-    }
+    // Records the call; the real first call writes a file and reads the desktop session.
+    void initialize() override { calls->append(QStringLiteral("computer.initialize")); }
 };
 
-// A bridge whose registration takes `registerDelay`; the call is recorded when it ends.
+// A bridge whose registration takes `registerDelay`; the call is recorded when it ends, and the last
+// registration asked for is kept (none after an unpair).
 class FakeComputerBridge : public TarselMacCore::ComputerBridge {
 public:
+    struct Registration {
+        QString origin;
+        QString installID;
+        QString label;
+        bool operator==(const Registration &) const = default;
+    };
+
     explicit FakeComputerBridge(std::shared_ptr<QStringList> calls)
         : ComputerBridge(std::nullopt, {})
         , calls(std::move(calls))
@@ -82,6 +88,7 @@ public:
     }
     std::shared_ptr<QStringList> calls;
     std::chrono::milliseconds registerDelay{0};
+    const std::optional<Registration> &registration() const { return m_registration; }
 
     QCoro::Task<> start() override
     {
@@ -94,16 +101,17 @@ public:
         if (registerDelay.count() > 0)
             co_await QCoro::sleepFor(registerDelay);
         calls->append(QStringLiteral("register:") + account.origin);
-        auto base =
-            ComputerBridge::registerSignedIn(std::move(account), std::move(installID), std::move(label));
-        co_await std::move(base);
+        m_registration = Registration{account.origin, std::move(installID), std::move(label)};
     }
     QCoro::Task<> unpairSignedIn() override
     {
         calls->append(QStringLiteral("unpair"));
-        auto base = ComputerBridge::unpairSignedIn();
-        co_await std::move(base);
+        m_registration.reset();
+        co_return;
     }
+
+private:
+    std::optional<Registration> m_registration;
 };
 
 } // namespace ShellFakes

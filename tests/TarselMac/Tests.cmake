@@ -8,7 +8,7 @@ tarsel_add_window_test(TarselMac/SignIn/SignInViewWindowTest.cpp)
 tarsel_add_window_test(TarselMac/App/TarselMacAppWindowTest.cpp
     DEPENDS TarselMac
     DEFINITIONS TARSEL_MAC_PATH="$<TARGET_FILE:TarselMac>")
-set_tests_properties(Window.TarselMacAppWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" RUN_SERIAL TRUE TIMEOUT 180)
+set_tests_properties(Window.TarselMacAppWindowTest PROPERTIES RESOURCE_LOCK "port-8799;port-8812;window-display" RUN_SERIAL TRUE TIMEOUT 180)
 
 # The demo workspace, in a window of the test and in the application started with "--tarsel-demo".
 tarsel_add_window_test(TarselMac/Demo/DemoWorkspaceWindowTest.cpp
@@ -17,7 +17,7 @@ tarsel_add_window_test(TarselMac/Demo/DemoWorkspaceWindowTest.cpp
 
 # The whole application in the test's process signing up on its own server: it also takes the port.
 tarsel_add_window_test(TarselMac/App/SignUpWindowTest.cpp)
-set_tests_properties(Window.SignUpWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 200)
+set_tests_properties(Window.SignUpWindowTest PROPERTIES RESOURCE_LOCK "port-8799;port-8812;window-display" TIMEOUT 200)
 
 # The mascot in an XEmbed tray host (trayer) on the test display, and the application without one.
 tarsel_add_window_test(TarselMac/Presence/MascotTrayWindowTest.cpp)
@@ -25,7 +25,7 @@ tarsel_add_window_test(TarselMac/Presence/MascotTrayWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Sidebar/FleetSidebarWindowTest.cpp)
 # The signed-in shell of the whole application on its own server.
 tarsel_add_window_test(TarselMac/Shell/LiveShellWindowTest.cpp)
-set_tests_properties(Window.LiveShellWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 200)
+set_tests_properties(Window.LiveShellWindowTest PROPERTIES RESOURCE_LOCK "port-8799;port-8812;window-display" TIMEOUT 200)
 
 # The conversation pane: a transcript of 10,000 messages, and a conversation with its rows and composer.
 tarsel_add_window_test(TarselMac/Conversation/LongTranscriptWindowTest.cpp)
@@ -36,7 +36,7 @@ tarsel_add_window_test(TarselMac/Conversation/TranscriptReadingWindowTest.cpp)
 
 # A whole first conversation in the application's window, on its own server and a scripted provider.
 tarsel_add_window_test(TarselMac/Conversation/FirstConversationWindowTest.cpp)
-set_tests_properties(Window.FirstConversationWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 260)
+set_tests_properties(Window.FirstConversationWindowTest PROPERTIES RESOURCE_LOCK "port-8799;port-8812;window-display" TIMEOUT 260)
 
 # The hosted web bot view against a page server of the test: the only test that links the browser engine.
 tarsel_add_window_test(TarselMac/WebBot/TarselBotWebHostWindowTest.cpp LIBRARIES TarselMacWebBot)
@@ -54,7 +54,7 @@ add_dependencies(TarselMac_App_IntroKitInApplicationTest TarselMac)
 
 # The application whose local server cannot start: each failure's sentence on the sign-in card.
 tarsel_add_window_test(TarselMac/App/LocalServerFailureWindowTest.cpp)
-set_tests_properties(Window.LocalServerFailureWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 260)
+set_tests_properties(Window.LocalServerFailureWindowTest PROPERTIES RESOURCE_LOCK "port-8799;port-8812;window-display" TIMEOUT 260)
 # The application as a Linux desktop sees it: dark mode from the desktop portal (the test plays the portal
 # on a private session bus), close keys and the Help menu, kept window frames, and the real executable's
 # window class, icon and fit on the screen at a scale of 1.5.
@@ -83,7 +83,7 @@ tarsel_add_window_test(TarselMac/Settings/FoundOnThisComputerWindowTest.cpp)
 set_tests_properties(Window.FoundOnThisComputerWindowTest PROPERTIES TIMEOUT 150)
 # The signed-in window of the whole application when its local server dies and is restarted.
 tarsel_add_window_test(TarselMac/App/LocalServerRestartWindowTest.cpp)
-set_tests_properties(Window.LocalServerRestartWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 260)
+set_tests_properties(Window.LocalServerRestartWindowTest PROPERTIES RESOURCE_LOCK "port-8799;port-8812;window-display" TIMEOUT 260)
 # The model providers section of Settings → Account on the real local server, with fake model servers on
 # Ollama's and LM Studio's ports of this computer.
 tarsel_add_window_test(TarselMac/Settings/ModelProvidersWindowTest.cpp)
@@ -110,3 +110,14 @@ set_tests_properties(Window.TeammateToolsEndToEndWindowTest PROPERTIES RESOURCE_
 
 # Finding work again: the command palette, the deliverables page with its previews, and the Needs-you list.
 tarsel_add_window_test(TarselMac/FindYourWork/FindYourWorkWindowTest.cpp)
+# The "Computers" tab with the stand-in driver and a scripted bridge, and the link sheet of a later launch.
+tarsel_add_window_test(TarselMac/Computer/ComputerSettingsWindowTest.cpp
+    DEPENDS instance-helper
+    DEFINITIONS TARSEL_INSTANCE_HELPER="$<TARGET_FILE:instance-helper>")
+# The "This Computer" tab with the real bridge program on its own port, and with a scripted bridge.
+tarsel_add_window_test(TarselMac/Computer/ThisComputerSettingsWindowTest.cpp)
+set_tests_properties(Window.ThisComputerSettingsWindowTest PROPERTIES RESOURCE_LOCK "port-8812;window-display" TIMEOUT 120)
+# The desktop permission probe on the test display and a private session bus (the accessibility bus of
+# at-spi2-core, and a portal the test plays).
+tarsel_add_window_test(Platform/DesktopPermissionProbeWindowTest.cpp
+    WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-session-bus.sh)

@@ -12,6 +12,7 @@
 #include "TarselMac/App/WindowCommands.h"
 #include "TarselMac/Appearance/SystemAppearance.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Computer/ComputerLinkSheet.h"
 #include "TarselMac/Mascot/MascotAppIcon.h"
 #include "TarselMac/Navigation/TarselBotNavigator.h"
 #include "TarselMac/Nearby/KavriNearbyCard.h"
@@ -75,7 +76,7 @@ TarselMacApp::Factories TarselMacApp::Factories::system()
     };
     factories.computer = [](Log log) {
         return new ComputerUse(ComputerUse::defaultUserData(), LocalServiceLayout::processEnvironment(),
-                               std::move(log));
+                               std::move(log), ComputerUse::Options::system());
     };
     factories.bridge = [](Layout layout, Log log) {
         return new ComputerBridge(std::move(layout), std::move(log));
@@ -230,6 +231,9 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
                              inbox->receive(QUrl(url));
                      });
 
+    QObject::connect(m_computerLinks, &ComputerLinkInbox::pendingChanged, this,
+                     &TarselMacApp::presentComputerLink);
+
     auto keychain = m_factories.keychain;
     m_accounts = new AccountChangeQueue(
         m_services, m_bridge, [keychain] { return DeviceInstallIdentity::current(keychain); }, this);
@@ -379,7 +383,7 @@ void TarselMacApp::openWindow(const QString &sceneID)
 void TarselMacApp::showSettings()
 {
     if (!m_settings) {
-        m_settings = new SettingsWindow(m_services, m_live);
+        m_settings = new SettingsWindow(m_services, m_live, {m_computer, m_bridge, m_factories.defaults});
         if (m_live) {
             // The account's sections follow the live session's account; providers load only while shown.
             const auto root = [live = QPointer(m_live)]() -> std::shared_ptr<TarselMacCore::SessionRoot> {
@@ -418,6 +422,37 @@ void TarselMacApp::showSettings()
     m_settings->show();
     m_settings->raise();
     m_settings->activateWindow();
+}
+
+ComputerLinkSheet *TarselMacApp::linkSheet() const
+{
+    return m_linkSheet;
+}
+
+void TarselMacApp::presentComputerLink()
+{
+    const std::optional<ComputerLinkRequest> &pending = m_computerLinks->pending();
+    if (m_linkSheet && pending && m_linkSheet->request().code == pending->code)
+        return;
+    if (m_linkSheet) {
+        // A newer link replaces the one on screen, which goes without clearing the inbox.
+        m_linkSheet->disconnect(this);
+        m_linkSheet->deleteLater();
+        m_linkSheet = nullptr;
+    }
+    if (!pending)
+        return;
+    const QList<QMainWindow *> windows = mainWindows();
+    QMainWindow *window = windows.isEmpty() ? openMainWindow() : windows.first();
+    m_linkSheet = new ComputerLinkSheet(*pending, m_bridge, m_factories.defaults, window);
+    m_linkSheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_linkSheet->setWindowModality(Qt::WindowModal);
+    // Closing the sheet in any way leaves no pending request.
+    QObject::connect(m_linkSheet, &QDialog::finished, this, [this] { m_computerLinks->clearPending(); });
+    window->raise();
+    window->activateWindow();
+    m_linkSheet->open();
+    m_linkSheet->raise();
 }
 
 void TarselMacApp::followAppearance()

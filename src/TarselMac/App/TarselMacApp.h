@@ -46,6 +46,7 @@ struct SummonShortcut;
 namespace TarselMac {
 
 class AccountChangeQueue;
+class ComputerLinkSheet;
 class MascotTray;
 class OnboardingPresenter;
 class ReplySpeaker;
@@ -148,6 +149,8 @@ public:
     void openURL(const QString &url);
     QList<QMainWindow *> mainWindows() const;
     SettingsWindow *settingsWindow() const { return m_settings; }
+    // The sheet that asks to link this computer for the inbox's pending request, while one is shown.
+    ComputerLinkSheet *linkSheet() const;
     RoutinesWindow *routinesWindow() const { return m_routines; }
 
     // Builds the application object and runs its event loop; `main` calls only this.
@@ -160,6 +163,8 @@ private:
     void tellAboutRecoveredPreferences(QWidget *window);
     // Puts the chosen appearance on the application's palette and the Settings and Routines windows.
     void followAppearance();
+    // Shows the link sheet for the inbox's pending request (replacing one for an older request).
+    void presentComputerLink();
 
     Factories m_factories;
     TarselMacApplicationDelegate *m_applicationDelegate = nullptr;
@@ -190,6 +195,7 @@ private:
     QList<QPointer<QMainWindow>> m_mainWindows;
     QPointer<SettingsWindow> m_settings;
     QPointer<RoutinesWindow> m_routines;
+    QPointer<ComputerLinkSheet> m_linkSheet;
 };
 
 } // namespace TarselMac

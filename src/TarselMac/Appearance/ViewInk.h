@@ -14,6 +14,8 @@ namespace TarselMac {
 namespace ViewInk {
 
 inline constexpr QRgb systemOrange = 0xFFFF9500;
+inline constexpr QRgb systemGreen = 0xFF34C759;
+inline constexpr QRgb systemRed = 0xFFFF3B30;
 
 // The platform's hierarchical text colours, taken from the widget's own text colour.
 enum class Level { secondary, tertiary, quinary };

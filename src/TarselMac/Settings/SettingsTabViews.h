@@ -40,22 +40,8 @@ public:
     {
     }
 };
-// "Computers"
-class ComputerSettingsView : public SettingsTabView {
-public:
-    explicit ComputerSettingsView(QWidget *parent = nullptr)
-        : SettingsTabView("settings.computers", parent)
-    {
-    }
-};
-// "This Mac"
-class ThisComputerSettingsView : public SettingsTabView {
-public:
-    explicit ThisComputerSettingsView(QWidget *parent = nullptr)
-        : SettingsTabView("settings.thisComputer", parent)
-    {
-    }
-};
+// "Computers": Computer/ComputerSettingsView.h
+// "This Mac": Computer/ThisComputerSettingsView.h
 // "Local server": LocalServerSettingsView.h
 // "Tools (MCP)": McpServersSettingsView.h
 // "Engines": EngineSetupSettingsView.h

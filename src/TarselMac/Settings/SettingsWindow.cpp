@@ -1,6 +1,8 @@
 #include "TarselMac/Settings/SettingsWindow.h"
 
 #include "Platform/PlatformWords.h"
+#include "TarselMac/Computer/ComputerSettingsView.h"
+#include "TarselMac/Computer/ThisComputerSettingsView.h"
 #include "TarselMac/Settings/CompanionSettingsView.h"
 #include "TarselMac/Settings/EngineSetupSettingsView.h"
 #include "TarselMac/Settings/LocalServerSettingsView.h"
@@ -56,7 +58,7 @@ LocalServerSettingsView *SettingsWindow::localServerView() const
 }
 
 SettingsWindow::SettingsWindow(TarselMacCore::LocalServices *services, TarselMacCore::LiveSessionModel *live,
-                               QWidget *parent)
+                               const SettingsComputers &computers, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_tabs(new QTabWidget(this))
 {
@@ -72,12 +74,23 @@ SettingsWindow::SettingsWindow(TarselMacCore::LocalServices *services, TarselMac
         QString title;
         const char *themeIcon;
     };
+    QWidget *computerTab = nullptr;
+    QWidget *thisComputerTab = nullptr;
+    if (computers.computer && computers.bridge) {
+        // The signing kind is read each time the tab is built.
+        computerTab = new ComputerSettingsView(computers.computer, computers.bridge,
+                                               TarselMacCore::CodeSigningKind::current(), computers.defaults);
+        thisComputerTab = new ThisComputerSettingsView(computers.bridge);
+    } else {
+        computerTab = new SettingsTabView("settings.computers");
+        thisComputerTab = new SettingsTabView("settings.thisComputer");
+    }
     const Tab tabs[] = {
         {new NativeSettingsView, u"Account"_qs, "avatar-default"},
         {new CompanionSettingsView(services, live), u"Companion"_qs, "phone"},
         {new SummonSettingsView, u"Dictation"_qs, "audio-input-microphone"},
-        {new ComputerSettingsView, u"Computers"_qs, "computer"},
-        {new ThisComputerSettingsView, Platform::PlatformWords::local(u"This Mac"_qs), "computer-laptop"},
+        {computerTab, u"Computers"_qs, "computer"},
+        {thisComputerTab, Platform::PlatformWords::local(u"This Mac"_qs), "computer-laptop"},
         {new LocalServerSettingsView(services), u"Local server"_qs, "network-server"},
         {new McpServersSettingsView, u"Tools (MCP)"_qs, "applications-other"},
         {new EngineSetupSettingsView, u"Engines"_qs, "utilities-terminal"},

@@ -2,9 +2,17 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QTabWidget;
 
+namespace Platform {
+class Preferences;
+}
+
 namespace TarselMacCore {
+class ComputerBridge;
+class ComputerUse;
 class LiveSessionModel;
 class LocalServices;
 } // namespace TarselMacCore
@@ -13,6 +21,14 @@ namespace TarselMac {
 
 class NativeSettingsView;
 class LocalServerSettingsView;
+
+// What the "Computers" and "This Computer" tabs show and drive; without them the tabs are empty.
+struct SettingsComputers {
+    TarselMacCore::ComputerUse *computer = nullptr;
+    TarselMacCore::ComputerBridge *bridge = nullptr;
+    // Where this computer's machine id for links is kept.
+    std::shared_ptr<Platform::Preferences> defaults;
+};
 
 // The Settings window: one tab per area, in a fixed order, never smaller than 620 by 560.
 class SettingsWindow : public QWidget {
@@ -24,7 +40,8 @@ public:
     // The "Local server" and "Companion" tabs show and drive `services` (none: a stopped server and
     // companion); the "Companion" tab pairs phones for the account of `live`.
     explicit SettingsWindow(TarselMacCore::LocalServices *services = nullptr,
-                            TarselMacCore::LiveSessionModel *live = nullptr, QWidget *parent = nullptr);
+                            TarselMacCore::LiveSessionModel *live = nullptr,
+                            const SettingsComputers &computers = {}, QWidget *parent = nullptr);
 
     QTabWidget *tabs() const { return m_tabs; }
     // The "Account" tab.

@@ -4,9 +4,12 @@ namespace TarselMacCore {
 
 bool ComputerLinkInbox::receive(const QUrl &url)
 {
-    // Until a link request can be shown with the server it names and confirmed, none is accepted.
-    Q_UNUSED(url);
-    return false;
+    auto request = ComputerLink::parse(url);
+    if (!request)
+        return false;
+    m_pending = std::move(request);
+    Q_EMIT pendingChanged();
+    return true;
 }
 
 void ComputerLinkInbox::clearPending()

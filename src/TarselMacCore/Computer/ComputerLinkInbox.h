@@ -1,29 +1,23 @@
 #pragma once
 
+#include "TarselMacCore/Computer/ComputerLink.h"
+
 #include <QObject>
-#include <QString>
 #include <QUrl>
 
 #include <optional>
 
 namespace TarselMacCore {
 
-// A request, opened from outside, to link this computer to an account's server.
-struct ComputerLinkRequest {
-    QString code;
-    std::optional<QString> api;
-
-    bool operator==(const ComputerLinkRequest &) const = default;
-};
-
-// The shared holder of a pending link request. It accepts none yet: a request is only ever taken once
-// the sheet that shows and confirms the server it names exists.
+// The holder of a link request that arrived from outside, until the link sheet has dealt with it. The
+// application owns one for the life of the process.
 class ComputerLinkInbox : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
 
-    // Whether the URL became the pending request.
+    // A valid link URL becomes pending (replacing one still pending) and answers true; anything else
+    // answers false and leaves the pending request as it was.
     bool receive(const QUrl &url);
     const std::optional<ComputerLinkRequest> &pending() const { return m_pending; }
     void clearPending();

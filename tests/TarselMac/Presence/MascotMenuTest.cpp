@@ -130,15 +130,21 @@ TEST(MascotMenu, agentLines)
         std::optional<QString> row;
         QString label;
     };
+    const auto flags = [](bool userControlling, bool agentActive) {
+        ComputerBridgeState state;
+        state.userControlling = userControlling;
+        state.agentActive = agentActive;
+        return state;
+    };
     const std::vector<Case> cases = {
-        {{false, false}, std::nullopt, u"Tarsel: All quiet"_qs},
-        {{false, true},
+        {flags(false, false), std::nullopt, u"Tarsel: All quiet"_qs},
+        {flags(false, true),
          local(u"An agent is using this Mac"_qs),
          local(u"Tarsel: All quiet. An agent is using this Mac"_qs)},
-        {{true, true},
+        {flags(true, true),
          local(u"You\u2019re driving this Mac. Agents wait."_qs),
          local(u"Tarsel: All quiet. An agent is using this Mac"_qs)},
-        {{true, false}, local(u"You\u2019re driving this Mac. Agents wait."_qs), u"Tarsel: All quiet"_qs},
+        {flags(true, false), local(u"You\u2019re driving this Mac. Agents wait."_qs), u"Tarsel: All quiet"_qs},
     };
     for (const Case &c : cases) {
         MascotMenuInput input;
