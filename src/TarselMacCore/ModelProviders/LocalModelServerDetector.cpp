@@ -1,6 +1,6 @@
 #include "TarselMacCore/ModelProviders/LocalModelServerDetector.h"
 
-#include "TarselMacCore/Transport/RefusingCookieJar.h"
+#include "ZuzodozizOrir/Net/RefusingCookieJar.h"
 #include "ZuzodozizOrir/Async/WakeUp.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
@@ -163,7 +163,7 @@ QCoro::Task<QList<LocalModelServer>> LocalModelServerDetector::detectIn(QList<Ca
     // One manager per detection, dropped with it: nothing of a probe outlives the run.
     auto manager = std::make_unique<QNetworkAccessManager>();
     manager->setProxy(QNetworkProxy::NoProxy);
-    manager->setCookieJar(new RefusingCookieJar(manager.get()));
+    manager->setCookieJar(new ZuzodozizOrir::RefusingCookieJar(manager.get()));
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     const int limitMs = static_cast<int>(timeout * 1000);
 
