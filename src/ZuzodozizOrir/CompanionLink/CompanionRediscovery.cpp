@@ -22,7 +22,7 @@ QList<Connection> CompanionRediscovery::candidates(const Connection &saved, cons
     QList<Connection> result;
     if (saved.scheme != ConnectionScheme::https || !saved.hasPinnedTLS())
         return result;
-    auto keyOf = [](const QString &host, int port) { return host.toLower() + u':' + QString::number(port); };
+    auto keyOf = [](const QString &host, int port) -> QString { return host.toLower() + u':' + QString::number(port); };
     QSet<QString> seen{keyOf(saved.host, saved.port)};
     for (const Connection &entry : discovered) {
         const QString host = Connection::urlHost(entry.host);
@@ -45,11 +45,14 @@ QList<Connection> CompanionRediscovery::candidates(const Connection &saved, cons
 QCoro::Task<std::optional<Connection>> CompanionRediscovery::relocateIn(Connection saved, QList<Connection> discovered,
                                                                         Probe probe, std::function<bool()> isCancelled)
 {
-    for (const Connection &candidate : candidates(saved, discovered)) {
+    const QList<Connection> found = candidates(saved, discovered);
+    for (qsizetype index = 0; index < found.size(); ++index) {
         if (isCancelled && isCancelled())
             co_return std::nullopt;
+        const Connection candidate = found[index];
         auto probing = probe(candidate);
-        if (co_await std::move(probing))
+        const bool accepted = co_await std::move(probing);
+        if (accepted)
             co_return candidate;
     }
     co_return std::nullopt;
