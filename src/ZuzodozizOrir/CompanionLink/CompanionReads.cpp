@@ -169,4 +169,13 @@ QString CompanionReads::exportFilename(const QString &format, const std::optiona
     return name;
 }
 
+QString CompanionReads::localFileName(const QString &filename, const QString &format)
+{
+    const qsizetype cut = std::max(filename.lastIndexOf(u'/'), filename.lastIndexOf(u'\\'));
+    const QString last = filename.mid(cut + 1);
+    if (last.isEmpty() || last == u"." || last == u"..")
+        return exportFilename(format, std::nullopt);
+    return last;
+}
+
 } // namespace ZuzodozizOrir

@@ -48,6 +48,9 @@ struct CompanionReads {
     // The export's file name: "transcript.json" for the format "json", else "transcript.md", replaced by
     // the first "filename=" parameter of a Content-Disposition header (quotes stripped), even an empty one.
     static QString exportFilename(const QString &format, const std::optional<QByteArray> &contentDisposition);
+    // The name under which a device saves an export in a folder of its choice: only the last component
+    // after "/" or a backslash of the computer's name, and the default name when that is empty, "." or "..".
+    static QString localFileName(const QString &filename, const QString &format);
 };
 
 } // namespace ZuzodozizOrir

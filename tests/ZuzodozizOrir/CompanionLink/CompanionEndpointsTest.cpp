@@ -192,6 +192,19 @@ TEST(CompanionReads, ExportNamesAndContentType)
         EXPECT_EQ(CompanionReads::exportFilename(c.format, c.disposition), c.name);
     }
 
+    // Where a device writes it: the last component only, never a path or a dot name.
+    const struct {
+        QString given;
+        QString format;
+        QString local;
+    } local[] = {
+        {"Ada Chat.md", "md", "Ada Chat.md"}, {"../../etc/passwd", "md", "passwd"}, {"a\\..\\b.json", "json", "b.json"},
+        {"", "json", "transcript.json"},      {"dir/..", "md", "transcript.md"}, {"x/.", "md", "transcript.md"},
+        {"trailing/", "md", "transcript.md"},
+    };
+    for (const auto &l : local)
+        EXPECT_EQ(CompanionReads::localFileName(l.given, l.format), l.local) << l.given.toStdString();
+
     Computer computer;
     computer.route("/api/threads/t_1/export", reply(200, "# chat"));
     const TranscriptExport plain = runTask(CompanionReads::exportIn(computer.client(), "t_1", "json"));
