@@ -9,15 +9,15 @@
 
 #include "Platform/Keychain.h"
 #include "Platform/PlatformWords.h"
-#include "ZuzodozizOrir/CompanionLink/CompanionClient.h"
-#include "ZuzodozizOrir/CompanionLink/CompanionLinkSession.h"
-#include "ZuzodozizOrir/CompanionLink/CompanionPairing.h"
-#include "ZuzodozizOrir/CompanionLink/CompanionReads.h"
-#include "ZuzodozizOrir/CompanionLink/CompanionRediscovery.h"
-#include "ZuzodozizOrir/CompanionLink/CompanionStatusReads.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionClient.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionLinkSession.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionPairing.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionReads.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionRediscovery.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionStatusReads.h"
+#include "ZuzodozizOrir/CompanionClient/DeviceCredentials.h"
+#include "ZuzodozizOrir/CompanionClient/SelfRevoke.h"
 #include "ZuzodozizOrir/CompanionLink/CompanionTokens.h"
-#include "ZuzodozizOrir/CompanionLink/DeviceCredentials.h"
-#include "ZuzodozizOrir/CompanionLink/SelfRevoke.h"
 #include "ZuzodozizOrir/Json/JsonReaders.h"
 #include "ZuzodozizOrir/WatchHandoff/HandoffChannel.h"
 #include "ZuzodozizOrir/WatchHandoff/PendingUnpairJournal.h"
@@ -54,7 +54,8 @@ const char usage[] =
     "  rediscover --candidate ADDRESS...              find the computer at a new address\n"
     "  watch-child                                    stage a credential for a watch\n"
     "  migrate [--watch]                              move this pairing to fresh credentials\n"
-    "  handoff                                        hand the pairing to a watch and withdraw it (both ends here)\n"
+    "  handoff                                        hand the pairing to a watch and withdraw it (both ends "
+    "here)\n"
     "  unpair                                         withdraw this device from the computer and forget it\n"
     "  forget                                         forget the pairing here only\n";
 
@@ -144,12 +145,14 @@ QCoro::Task<int> pair(Tool tool, QStringList args)
     const QString link = qr.isEmpty() ? args.value(0) : linkFromQr(qr);
     const std::optional<PairingInvite> invite = PairingInvite::parse(link);
     if (!invite)
-        throw ToolFailure{QStringLiteral("That is not a Tarsel pairing link. Show a new pairing QR code on your Mac.")};
+        throw ToolFailure{
+            QStringLiteral("That is not a Tarsel pairing link. Show a new pairing QR code on your Mac.")};
 
     auto readingId = Store::read(tool.keys, QStringLiteral("device-id"));
     std::optional<QByteArray> deviceId = co_await std::move(readingId);
     if (!deviceId) {
-        deviceId = (QStringLiteral("phone-tool-") + QUuid::createUuid().toString(QUuid::WithoutBraces)).toLatin1();
+        deviceId =
+            (QStringLiteral("phone-tool-") + QUuid::createUuid().toString(QUuid::WithoutBraces)).toLatin1();
         auto saving = Store::write(tool.keys, QStringLiteral("device-id"), *deviceId);
         co_await std::move(saving);
     }
@@ -162,10 +165,12 @@ QCoro::Task<int> pair(Tool tool, QStringList args)
     const PairResponse response = co_await std::move(pairing);
     auto savingToken = Store::write(tool.keys, QStringLiteral("token"), response.token.toUtf8());
     const bool tokenSaved = co_await std::move(savingToken);
-    auto savingConnection = Store::write(tool.keys, QStringLiteral("connection"), Json::serialize(invite->connection.toJson()));
+    auto savingConnection =
+        Store::write(tool.keys, QStringLiteral("connection"), Json::serialize(invite->connection.toJson()));
     const bool connectionSaved = co_await std::move(savingConnection);
     if (!tokenSaved || !connectionSaved)
-        throw ToolFailure{QStringLiteral("Paired, but the keyring refused to keep the pairing. Unlock it and pair again.")};
+        throw ToolFailure{
+            QStringLiteral("Paired, but the keyring refused to keep the pairing. Unlock it and pair again.")};
     out(QStringLiteral("Paired with ") + response.serverName + QStringLiteral(" at ") +
         invite->connection.displayAddress() + QStringLiteral(" as \"") + response.device.name +
         QStringLiteral("\" (") + invite->access + QStringLiteral(" access)."));
@@ -198,8 +203,8 @@ QCoro::Task<int> fleet(Tool tool)
             bot.threadId + roleName(bot));
     out(QStringLiteral("Rooms: %1").arg(roster.groups.size()));
     for (const Room &room : roster.groups)
-        out(QStringLiteral("  ") + room.name + QStringLiteral("  id ") + room.id + QStringLiteral("  thread ") +
-            room.threadId);
+        out(QStringLiteral("  ") + room.name + QStringLiteral("  id ") + room.id +
+            QStringLiteral("  thread ") + room.threadId);
     co_return 0;
 }
 
@@ -207,8 +212,8 @@ QString describe(const Message &message)
 {
     QString text = message.text.value_or(QString());
     if (message.card)
-        text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + QStringLiteral("[card: ") + message.card->title +
-                u']';
+        text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + QStringLiteral("[card: ") +
+                message.card->title + u']';
     return toString(message.role) + QStringLiteral(": ") + text.simplified();
 }
 
@@ -239,8 +244,8 @@ QCoro::Task<int> history(Tool tool, QStringList args)
 QString noticeText(const CompanionLinkNotice &notice)
 {
     static const char *entities[] = {"thread", "teammate", "room"};
-    static const char *changes[] = {"messages", "live text", "branch", "cards", "record", "removed", "screen",
-                                    "notification"};
+    static const char *changes[] = {"messages", "live text", "branch", "cards",
+                                    "record",   "removed",   "screen", "notification"};
     return QString::fromLatin1(entities[int(notice.entity)]) + u' ' + notice.id + QStringLiteral(": ") +
            QString::fromLatin1(changes[int(notice.change)]);
 }
@@ -263,28 +268,32 @@ QCoro::Task<int> follow(Tool tool, QStringList args)
     QObject::connect(&session, &CompanionLinkSession::frameApplied, &loop, [&](const StreamFrame &frame) {
         if (const auto *hello = frame.frame.as<Frame::Hello>()) {
             out(QStringLiteral("Following ") + client.connection().name +
-                (hello->resumed ? QStringLiteral(" (resumed at ") : QStringLiteral(" (from ")) + hello->cursor +
-                QStringLiteral(")"));
+                (hello->resumed ? QStringLiteral(" (resumed at ") : QStringLiteral(" (from ")) +
+                hello->cursor + QStringLiteral(")"));
             return;
         }
         const auto *message = frame.frame.as<Frame::Message>();
         if (!message)
             return;
-        out(QStringLiteral("new in ") + message->threadId + QStringLiteral(": ") + describe(message->message));
+        out(QStringLiteral("new in ") + message->threadId + QStringLiteral(": ") +
+            describe(message->message));
         if (wanted > 0 && ++messages >= wanted)
             loop.quit();
     });
-    QObject::connect(&session, &CompanionLinkSession::changed, &loop,
-                     [](const CompanionLinkNotice &notice) { out(QStringLiteral("  ") + noticeText(notice)); });
-    QObject::connect(&session, &CompanionLinkSession::phaseChanged, &loop, [&](CompanionLinkSession::Phase phase) {
-        if (phase == CompanionLinkSession::Phase::notPaired) {
-            out(session.lastError());
-            code = 1;
-            loop.quit();
-        } else if (phase == CompanionLinkSession::Phase::waiting) {
-            out(QStringLiteral("The stream ended (") + session.lastError() + QStringLiteral("); resuming."));
-        }
+    QObject::connect(&session, &CompanionLinkSession::changed, &loop, [](const CompanionLinkNotice &notice) {
+        out(QStringLiteral("  ") + noticeText(notice));
     });
+    QObject::connect(&session, &CompanionLinkSession::phaseChanged, &loop,
+                     [&](CompanionLinkSession::Phase phase) {
+                         if (phase == CompanionLinkSession::Phase::notPaired) {
+                             out(session.lastError());
+                             code = 1;
+                             loop.quit();
+                         } else if (phase == CompanionLinkSession::Phase::waiting) {
+                             out(QStringLiteral("The stream ended (") + session.lastError() +
+                                 QStringLiteral("); resuming."));
+                         }
+                     });
     if (seconds > 0)
         QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     session.start(since.isEmpty() ? std::nullopt : std::optional<QString>(since));
@@ -302,7 +311,8 @@ QCoro::Task<int> exportThread(Tool tool, QStringList args)
     const bool force = flag(args, QStringLiteral("--force"));
     const QString thread = args.value(0);
     if (thread.isEmpty() || (format != u"md" && format != u"json") || folder.isEmpty())
-        throw ToolFailure{QStringLiteral("usage: phone-companion export THREAD --format md|json --out DIR [--force]")};
+        throw ToolFailure{
+            QStringLiteral("usage: phone-companion export THREAD --format md|json --out DIR [--force]")};
     if (!QDir(folder).exists())
         throw ToolFailure{QStringLiteral("There is no folder ") + folder + u'.'};
     auto loading = pairedClient(tool);
@@ -313,10 +323,11 @@ QCoro::Task<int> exportThread(Tool tool, QStringList args)
     if (QFile::exists(path) && !force)
         throw ToolFailure{path + QStringLiteral(" already exists. Add --force to replace it.")};
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(transcript.data) != transcript.data.size())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(transcript.data) != transcript.data.size())
         throw ToolFailure{QStringLiteral("Could not write ") + path + u'.'};
-    out(QStringLiteral("Saved ") + path + QStringLiteral(" (") + transcript.contentType + QStringLiteral(", %1 bytes).")
-                                                                                                .arg(transcript.data.size()));
+    out(QStringLiteral("Saved ") + path + QStringLiteral(" (") + transcript.contentType +
+        QStringLiteral(", %1 bytes).").arg(transcript.data.size()));
     co_return 0;
 }
 
@@ -333,11 +344,11 @@ QCoro::Task<int> storage(Tool tool)
     const CompanionClient client = co_await std::move(loading);
     auto reading = CompanionStatusReads::localFirstStatusIn(client);
     const LocalFirstStatus status = co_await std::move(reading);
-    out(QStringLiteral("Backup available: ") + (status.capability.workspaceBackupAvailable == true
-                                                    ? QStringLiteral("yes")
-                                                    : QStringLiteral("no")));
+    out(QStringLiteral("Backup available: ") +
+        (status.capability.workspaceBackupAvailable == true ? QStringLiteral("yes") : QStringLiteral("no")));
     if (status.receipt) {
-        out(QStringLiteral("Stored: ") + status.receipt->storageDestination.value_or(QStringLiteral("unknown")));
+        out(QStringLiteral("Stored: ") +
+            status.receipt->storageDestination.value_or(QStringLiteral("unknown")));
         if (status.receipt->backup)
             out(QStringLiteral("Last backup: ") + when(status.receipt->backup->lastSuccessAt));
     } else {
@@ -366,16 +377,18 @@ QCoro::Task<int> rediscover(Tool tool, QStringList args)
             out(QStringLiteral("Skipped ") + address + QStringLiteral(": not an address."));
     }
     const DeviceKind kind = client.deviceKind();
-    auto searching = CompanionRediscovery::relocateIn(client.connection(), discovered, [kind](Connection candidate) {
-        return CompanionClient::probeIdentity(std::move(candidate), kind);
-    });
+    auto searching =
+        CompanionRediscovery::relocateIn(client.connection(), discovered, [kind](Connection candidate) {
+            return CompanionClient::probeIdentity(std::move(candidate), kind);
+        });
     const std::optional<Connection> found = co_await std::move(searching);
     const std::optional<CompanionClient> moved = found ? client.relocated(*found) : std::nullopt;
     if (!moved) {
         out(ReachabilityWatch::message(client.connection().name, client.connection().displayAddress()));
         co_return 1;
     }
-    auto saving = Store::write(tool.keys, QStringLiteral("connection"), Json::serialize(moved->connection().toJson()));
+    auto saving =
+        Store::write(tool.keys, QStringLiteral("connection"), Json::serialize(moved->connection().toJson()));
     if (!co_await std::move(saving))
         throw ToolFailure{QStringLiteral("The keyring refused to keep the new address.")};
     out(QStringLiteral("Found ") + moved->connection().name + QStringLiteral(" at ") +
@@ -422,9 +435,10 @@ QCoro::Task<int> watchChild(Tool tool)
         throw ToolFailure{QStringLiteral("The keyring refused to keep the watch's credential.")};
     auto staging = DeviceCredentials::watchChildPairingIn(client, generation, journal.token);
     const WatchChildPairingReceipt receipt = co_await std::move(staging);
-    out(QStringLiteral("Staged a watch credential at generation %1 for \"").arg(generation) + receipt.device.name +
-        QStringLiteral("\" on ") + receipt.serverName +
-        (receipt.acknowledged ? QStringLiteral(" (acknowledged).") : QStringLiteral(" (waiting for the watch).")));
+    out(QStringLiteral("Staged a watch credential at generation %1 for \"").arg(generation) +
+        receipt.device.name + QStringLiteral("\" on ") + receipt.serverName +
+        (receipt.acknowledged ? QStringLiteral(" (acknowledged).")
+                              : QStringLiteral(" (waiting for the watch).")));
     out(QStringLiteral("There is no watch here: phone-companion handoff plays both ends."));
     co_return 0;
 }
@@ -456,16 +470,18 @@ QCoro::Task<int> migrate(Tool tool, QStringList args)
     out(QStringLiteral("Staged migration ") + receipt.migrationId + QStringLiteral(": ") + receipt.status);
     // Each role acknowledges with its new credential; the watch's role is played here (there is no watch).
     const CompanionClient phone(client.connection(), journal->phoneToken, DeviceKind::ios);
-    auto phoneAck = DeviceCredentials::acknowledgeDeviceMigrationIn(phone, journal->migrationId, DeviceMigrationAckRole::phone);
+    auto phoneAck = DeviceCredentials::acknowledgeDeviceMigrationIn(phone, journal->migrationId,
+                                                                    DeviceMigrationAckRole::phone);
     receipt = co_await std::move(phoneAck);
     if (journal->watchToken) {
         const CompanionClient watch(client.connection(), *journal->watchToken, DeviceKind::watch);
-        auto watchAck =
-            DeviceCredentials::acknowledgeDeviceMigrationIn(watch, journal->migrationId, DeviceMigrationAckRole::watch);
+        auto watchAck = DeviceCredentials::acknowledgeDeviceMigrationIn(watch, journal->migrationId,
+                                                                        DeviceMigrationAckRole::watch);
         receipt = co_await std::move(watchAck);
     }
-    out(QStringLiteral("Migration ") + receipt.status + (receipt.isComplete() ? QStringLiteral(": this device now uses its new credential.")
-                                                                              : QStringLiteral(".")));
+    out(QStringLiteral("Migration ") + receipt.status +
+        (receipt.isComplete() ? QStringLiteral(": this device now uses its new credential.")
+                              : QStringLiteral(".")));
     if (receipt.isComplete()) {
         auto savingToken = Store::write(tool.keys, QStringLiteral("token"), journal->phoneToken.toUtf8());
         if (!co_await std::move(savingToken))
@@ -481,8 +497,8 @@ QCoro::Task<int> handoff(Tool tool)
     auto loading = pairedClient(tool);
     const CompanionClient client = co_await std::move(loading);
     auto [phone, watch] = MemoryHandoffChannel::pair();
-    auto trust = std::make_shared<KeyValueHandoffTrustStore>(std::make_shared<JsonFileKeyValueStore>(watchStorePath()),
-                                                             QStringLiteral("companion.trust"));
+    auto trust = std::make_shared<KeyValueHandoffTrustStore>(
+        std::make_shared<JsonFileKeyValueStore>(watchStorePath()), QStringLiteral("companion.trust"));
     WatchHandoffOrdering ordering(trust);
 
     // The watch's side: judge, act, commit, acknowledge an unpair.
@@ -492,7 +508,8 @@ QCoro::Task<int> handoff(Tool tool)
             const HandoffDecision decision = ordering.decidePairing(*pairing);
             if (std::holds_alternative<HandoffDecision::Adopt>(decision.value)) {
                 ordering.commitAdoption(*pairing);
-                out(QStringLiteral("watch: adopted the pairing at generation %1").arg(pairing->generation.value_or(0)));
+                out(QStringLiteral("watch: adopted the pairing at generation %1")
+                        .arg(pairing->generation.value_or(0)));
             } else {
                 out(QStringLiteral("watch: ignored an older or repeated pairing"));
             }
@@ -500,10 +517,14 @@ QCoro::Task<int> handoff(Tool tool)
                        CompanionHandoffCodec::decodeTombstone(message)) {
             const HandoffDecision decision = ordering.decideUnpair(tombstone->generation);
             if (const auto *unpair = std::get_if<HandoffDecision::Unpair>(&decision.value)) {
-                if (ordering.commitUnpair(unpair->generation, tombstone->connectionId) && tombstone->connectionId) {
-                    const auto ack = CompanionHandoffUnpairAcknowledgement::make(*tombstone->connectionId, unpair->generation);
-                    watch->send(QVariantMap{{CompanionHandoffCodec::acknowledgementKey, *CompanionHandoffCodec::encode(ack)}});
-                    out(QStringLiteral("watch: withdrew the pairing at generation %1").arg(unpair->generation));
+                if (ordering.commitUnpair(unpair->generation, tombstone->connectionId) &&
+                    tombstone->connectionId) {
+                    const auto ack = CompanionHandoffUnpairAcknowledgement::make(*tombstone->connectionId,
+                                                                                 unpair->generation);
+                    watch->send(QVariantMap{
+                        {CompanionHandoffCodec::acknowledgementKey, *CompanionHandoffCodec::encode(ack)}});
+                    out(QStringLiteral("watch: withdrew the pairing at generation %1")
+                            .arg(unpair->generation));
                 }
             }
         }
@@ -511,7 +532,8 @@ QCoro::Task<int> handoff(Tool tool)
 
     // The phone's side: a pairing hand-off at a new generation, with the watch's staged credential when
     // there is one.
-    auto readingChild = Store::read(tool.keys, WatchChildHandoffJournal::keychainAccount(client.connection().id));
+    auto readingChild =
+        Store::read(tool.keys, WatchChildHandoffJournal::keychainAccount(client.connection().id));
     const std::optional<QByteArray> child = co_await std::move(readingChild);
     auto allocating = nextGeneration(tool);
     const quint64 pairGeneration = co_await std::move(allocating);
@@ -522,8 +544,8 @@ QCoro::Task<int> handoff(Tool tool)
         } catch (const std::exception &) {
         }
     }
-    const CompanionHandoff pairing{client.connection(), watchToken, QDateTime::currentDateTimeUtc(), pairGeneration,
-                                   std::nullopt};
+    const CompanionHandoff pairing{client.connection(), watchToken, QDateTime::currentDateTimeUtc(),
+                                   pairGeneration, std::nullopt};
     phone->send(QVariantMap{{CompanionHandoffCodec::key, *CompanionHandoffCodec::encode(pairing)}});
     out(QStringLiteral("phone: sent the pairing at generation %1").arg(pairGeneration));
     watch->deliverAll();
@@ -531,20 +553,23 @@ QCoro::Task<int> handoff(Tool tool)
     // Then the withdrawal, journalled until the watch acknowledges it.
     auto allocatingUnpair = nextGeneration(tool);
     const quint64 unpairGeneration = co_await std::move(allocatingUnpair);
-    const PendingUnpairJournal prepared{client.connection().id, unpairGeneration, PendingUnpairJournal::Phase::prepared};
+    const PendingUnpairJournal prepared{client.connection().id, unpairGeneration,
+                                        PendingUnpairJournal::Phase::prepared};
     const QString journalAccount = QString::fromLatin1(PendingUnpairJournal::keychainAccount);
     auto preparing = Store::write(tool.keys, journalAccount, Json::serialize(prepared.toJson()));
     co_await std::move(preparing);
     const CompanionHandoffTombstone tombstone{client.connection().id, unpairGeneration};
     phone->send(QVariantMap{{CompanionHandoffCodec::key, *CompanionHandoffCodec::encode(tombstone)}});
-    auto committing = Store::write(tool.keys, journalAccount, Json::serialize(prepared.committing().toJson()));
+    auto committing =
+        Store::write(tool.keys, journalAccount, Json::serialize(prepared.committing().toJson()));
     co_await std::move(committing);
     out(QStringLiteral("phone: sent the withdrawal at generation %1 (journalled)").arg(unpairGeneration));
     watch->deliverAll();
 
     QList<CompanionHandoffUnpairAcknowledgement> acknowledgements;
     phone->onReceive = [&](const HandoffChannel::Payload &payload) {
-        if (const auto ack = CompanionHandoffCodec::decodeUnpairAcknowledgement(std::get<QVariantMap>(payload)))
+        if (const auto ack =
+                CompanionHandoffCodec::decodeUnpairAcknowledgement(std::get<QVariantMap>(payload)))
             acknowledgements << *ack;
     };
     phone->deliverAll();
@@ -606,33 +631,29 @@ QCoro::Task<int> forget(Tool tool)
 
 QCoro::Task<int> dispatch(Tool tool, QStringList args)
 {
-    const QString command = args.isEmpty() ? QString() : args.takeFirst();
-    if (command == u"pair")
-        co_return co_await pair(tool, args);
-    if (command == u"status")
-        co_return co_await status(tool);
-    if (command == u"fleet")
-        co_return co_await fleet(tool);
-    if (command == u"history")
-        co_return co_await history(tool, args);
-    if (command == u"follow")
-        co_return co_await follow(tool, args);
-    if (command == u"export")
-        co_return co_await exportThread(tool, args);
-    if (command == u"storage")
-        co_return co_await storage(tool);
-    if (command == u"rediscover")
-        co_return co_await rediscover(tool, args);
-    if (command == u"watch-child")
-        co_return co_await watchChild(tool);
-    if (command == u"migrate")
-        co_return co_await migrate(tool, args);
-    if (command == u"handoff")
-        co_return co_await handoff(tool);
-    if (command == u"unpair")
-        co_return co_await unpair(tool);
-    if (command == u"forget")
-        co_return co_await forget(tool);
+    using Command = QCoro::Task<int> (*)(Tool, QStringList);
+    static const QList<std::pair<QString, Command>> commands{
+        {QStringLiteral("pair"), pair},
+        {QStringLiteral("status"), [](Tool t, QStringList) { return status(t); }},
+        {QStringLiteral("fleet"), [](Tool t, QStringList) { return fleet(t); }},
+        {QStringLiteral("history"), history},
+        {QStringLiteral("follow"), follow},
+        {QStringLiteral("export"), exportThread},
+        {QStringLiteral("storage"), [](Tool t, QStringList) { return storage(t); }},
+        {QStringLiteral("rediscover"), rediscover},
+        {QStringLiteral("watch-child"), [](Tool t, QStringList) { return watchChild(t); }},
+        {QStringLiteral("migrate"), migrate},
+        {QStringLiteral("handoff"), [](Tool t, QStringList) { return handoff(t); }},
+        {QStringLiteral("unpair"), [](Tool t, QStringList) { return unpair(t); }},
+        {QStringLiteral("forget"), [](Tool t, QStringList) { return forget(t); }},
+    };
+    const QString name = args.isEmpty() ? QString() : args.takeFirst();
+    for (const auto &[command, run] : commands) {
+        if (command != name)
+            continue;
+        auto running = run(std::move(tool), std::move(args));
+        co_return co_await std::move(running);
+    }
     std::fputs(usage, stderr);
     co_return 2;
 }

@@ -1,9 +1,9 @@
 #include "TarselMacCore/LocalServices/NativeServiceHealthProbe.h"
 
-#include "ZuzodozizOrir/Net/RefusingCookieJar.h"
 #include "ZuzodozizOrir/Async/OperationErrors.h"
 #include "ZuzodozizOrir/Async/ReplyHandle.h"
 #include "ZuzodozizOrir/Async/WakeUp.h"
+#include "ZuzodozizOrir/Net/RefusingCookieJar.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>

@@ -1,7 +1,7 @@
 #include "TarselMacCore/ModelProviders/LocalModelServerDetector.h"
 
-#include "ZuzodozizOrir/Net/RefusingCookieJar.h"
 #include "ZuzodozizOrir/Async/WakeUp.h"
+#include "ZuzodozizOrir/Net/RefusingCookieJar.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <QJsonArray>

@@ -70,14 +70,13 @@ QString newDeviceToken()
     QByteArray bytes(32, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), int(bytes.size())) != 1)
         throw std::runtime_error("no secure random bytes");
-    return QStringLiteral("zuv_") +
-           QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QStringLiteral("zuv_") + QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding |
+                                                                       QByteArray::OmitTrailingEquals));
 }
 
 QString sha256Hex(QStringView text)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 } // namespace ZuzodozizOrir::CompanionTokens

@@ -49,11 +49,10 @@ std::optional<QString> decodeQueryPart(const QString &text)
 
 const QStringList &knownKeys()
 {
-    static const QStringList keys{QStringLiteral("address"),     QStringLiteral("fingerprint"),
-                                  QStringLiteral("token"),       QStringLiteral("code"),
-                                  QStringLiteral("name"),        QStringLiteral("hostId"),
-                                  QStringLiteral("challengeId"), QStringLiteral("hostProof"),
-                                  QStringLiteral("access")};
+    static const QStringList keys{
+        QStringLiteral("address"),     QStringLiteral("fingerprint"), QStringLiteral("token"),
+        QStringLiteral("code"),        QStringLiteral("name"),        QStringLiteral("hostId"),
+        QStringLiteral("challengeId"), QStringLiteral("hostProof"),   QStringLiteral("access")};
     return keys;
 }
 
@@ -116,8 +115,8 @@ std::optional<PairingInvite> PairingInvite::parse(const QString &url)
     const QString challengeId = values.value(QStringLiteral("challengeId"));
     const QString hostProof = values.value(QStringLiteral("hostProof"));
     const QString access = values.value(QStringLiteral("access"));
-    if (hostId != fingerprint || !CompanionTokens::isUuid(challengeId) || !CompanionTokens::isToken43(hostProof) ||
-        (access != u"full" && access != u"approvals"))
+    if (hostId != fingerprint || !CompanionTokens::isUuid(challengeId) ||
+        !CompanionTokens::isToken43(hostProof) || (access != u"full" && access != u"approvals"))
         return std::nullopt;
     const QString credential = values.value(QStringLiteral("token"));
     if (!values.contains(QStringLiteral("token")) || !isPairingCredential(credential))

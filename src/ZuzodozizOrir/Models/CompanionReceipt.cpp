@@ -22,7 +22,8 @@ CompanionReceipt CompanionReceipt::fromJson(const nlohmann::json &value)
 {
     Json::expectObject(value);
     return {Json::optional<int>(value, "version"), Json::optional<QString>(value, "storageDestination"),
-            Json::optional<Backup>(value, "backup"), Json::optional<ConversationSync>(value, "conversationSync")};
+            Json::optional<Backup>(value, "backup"),
+            Json::optional<ConversationSync>(value, "conversationSync")};
 }
 
 } // namespace ZuzodozizOrir

@@ -14,7 +14,8 @@ LocalSnapshotStatus LocalSnapshotStatus::fromJson(const nlohmann::json &value)
             status.lastAttemptAt = Json::optional<double>(*runs, "lastAttemptAt");
             status.lastSuccessAt = Json::optional<double>(*runs, "lastSuccessAt");
             status.lastOutcome = Json::optionalWith(*runs, "lastOutcome", [](const Json::Value &v) {
-                return fromString<LocalSnapshotOutcome>(Json::readString(v)).value_or(LocalSnapshotOutcome::unknown);
+                return fromString<LocalSnapshotOutcome>(Json::readString(v))
+                    .value_or(LocalSnapshotOutcome::unknown);
             });
         } catch (const DecodingError &error) {
             throw error.prependingKey("runs");

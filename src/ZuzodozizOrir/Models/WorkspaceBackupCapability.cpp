@@ -21,8 +21,9 @@ WorkspaceBackupCapability::AccountDriveAvailability::fromJson(const nlohmann::js
 WorkspaceBackupCapability WorkspaceBackupCapability::fromJson(const nlohmann::json &value)
 {
     Json::expectObject(value);
-    return {Json::optional<int>(value, "capabilityVersion"), Json::optional<bool>(value, "workspaceBackupAvailable"),
-            Json::optional<bool>(value, "drive"), Json::optional<DriveAvailability>(value, "installationDrive"),
+    return {Json::optional<int>(value, "capabilityVersion"),
+            Json::optional<bool>(value, "workspaceBackupAvailable"), Json::optional<bool>(value, "drive"),
+            Json::optional<DriveAvailability>(value, "installationDrive"),
             Json::optional<AccountDriveAvailability>(value, "accountDrive")};
 }
 

@@ -4,8 +4,6 @@
 #include "ZuzodozizOrir/Json/JsonReaders.h"
 #include "ZuzodozizOrir/Json/JsonWriters.h"
 
-
-
 namespace ZuzodozizOrir {
 
 namespace {
@@ -81,7 +79,8 @@ bool CompanionHandoffUnpairAcknowledgement::isValid() const
            generation <= maximumGeneration;
 }
 
-CompanionHandoffUnpairAcknowledgement CompanionHandoffUnpairAcknowledgement::fromJson(const nlohmann::json &value)
+CompanionHandoffUnpairAcknowledgement
+CompanionHandoffUnpairAcknowledgement::fromJson(const nlohmann::json &value)
 {
     Json::expectObject(value);
     return {Json::required<QString>(value, "kind"), Json::required<QString>(value, "connectionId"),

@@ -2,7 +2,8 @@
 
 namespace ZuzodozizOrir {
 
-std::pair<std::shared_ptr<MemoryHandoffChannel>, std::shared_ptr<MemoryHandoffChannel>> MemoryHandoffChannel::pair()
+std::pair<std::shared_ptr<MemoryHandoffChannel>, std::shared_ptr<MemoryHandoffChannel>>
+MemoryHandoffChannel::pair()
 {
     auto phone = std::make_shared<MemoryHandoffChannel>();
     auto watch = std::make_shared<MemoryHandoffChannel>();

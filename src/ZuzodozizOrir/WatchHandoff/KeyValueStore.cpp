@@ -50,8 +50,8 @@ QHash<QString, QByteArray> JsonFileKeyValueStore::readAll() const
     for (const auto &[name, encoded] : json->items()) {
         if (!encoded.is_string())
             continue;
-        const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(encoded.get<std::string>()),
-                                                            QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded = QByteArray::fromBase64Encoding(
+            QByteArray::fromStdString(encoded.get<std::string>()), QByteArray::AbortOnBase64DecodingErrors);
         if (decoded)
             values.insert(QString::fromStdString(name), *decoded);
     }

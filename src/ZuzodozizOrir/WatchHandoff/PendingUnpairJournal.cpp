@@ -24,8 +24,8 @@ PendingUnpairJournal::PreparedRecovery PendingUnpairJournal::recoveryWhenPhoneCr
 PendingUnpairJournal PendingUnpairJournal::fromJson(const nlohmann::json &value)
 {
     Json::expectObject(value);
-    return {Json::required<QString>(value, "connectionId"), Json::requiredWith(value, "generation", readUInt64),
-            Json::required<Phase>(value, "phase")};
+    return {Json::required<QString>(value, "connectionId"),
+            Json::requiredWith(value, "generation", readUInt64), Json::required<Phase>(value, "phase")};
 }
 
 nlohmann::json PendingUnpairJournal::toJson() const
@@ -40,13 +40,16 @@ nlohmann::json PendingUnpairJournal::toJson() const
 bool pendingUnpairAcknowledgementMatches(const CompanionHandoffUnpairAcknowledgement &acknowledgement,
                                          const PendingUnpairJournal &journal)
 {
-    return acknowledgement.isValid() && journal.isValid() && journal.phase == PendingUnpairJournal::Phase::committed &&
-           acknowledgement.connectionId == journal.connectionId && acknowledgement.generation == journal.generation;
+    return acknowledgement.isValid() && journal.isValid() &&
+           journal.phase == PendingUnpairJournal::Phase::committed &&
+           acknowledgement.connectionId == journal.connectionId &&
+           acknowledgement.generation == journal.generation;
 }
 
-bool processPendingUnpairAcknowledgement(const CompanionHandoffUnpairAcknowledgement &acknowledgement,
-                                         const std::function<std::optional<PendingUnpairJournal>()> &loadJournal,
-                                         const std::function<bool()> &clearJournal)
+bool processPendingUnpairAcknowledgement(
+    const CompanionHandoffUnpairAcknowledgement &acknowledgement,
+    const std::function<std::optional<PendingUnpairJournal>()> &loadJournal,
+    const std::function<bool()> &clearJournal)
 {
     std::optional<PendingUnpairJournal> journal;
     try {

@@ -48,8 +48,9 @@ bool pendingUnpairAcknowledgementMatches(const CompanionHandoffUnpairAcknowledge
                                          const PendingUnpairJournal &journal);
 // Loads the journal (a failure or none: false) and clears it when the acknowledgement matches; the answer
 // is then what `clearJournal` answers.
-bool processPendingUnpairAcknowledgement(const CompanionHandoffUnpairAcknowledgement &acknowledgement,
-                                         const std::function<std::optional<PendingUnpairJournal>()> &loadJournal,
-                                         const std::function<bool()> &clearJournal);
+bool processPendingUnpairAcknowledgement(
+    const CompanionHandoffUnpairAcknowledgement &acknowledgement,
+    const std::function<std::optional<PendingUnpairJournal>()> &loadJournal,
+    const std::function<bool()> &clearJournal);
 
 } // namespace ZuzodozizOrir

@@ -49,7 +49,8 @@ HandoffDecision WatchHandoffOrdering::decidePairing(const CompanionHandoff &hand
     const std::optional<quint64> generation = handoff.generation;
     if (generation ? *generation < state.generation : (state.generation != 0 || state.isRevoked()))
         return stale;
-    const bool samePairing = state.connection && *state.connection == handoff.connection && state.tokenFingerprint &&
+    const bool samePairing = state.connection && *state.connection == handoff.connection &&
+                             state.tokenFingerprint &&
                              *state.tokenFingerprint == handoffTokenFingerprint(handoff.token);
     if (samePairing) {
         if (generation && *generation > state.generation) {
@@ -110,8 +111,8 @@ bool WatchHandoffOrdering::commitUnpair(quint64 generation, const std::optional<
     const HandoffTrustState state = m_store->load();
     if (generation < state.generation)
         return false;
-    if (generation == state.generation && state.isRevoked() && connectionId && state.pendingUnpairAcknowledgement &&
-        state.pendingUnpairAcknowledgement->generation == generation &&
+    if (generation == state.generation && state.isRevoked() && connectionId &&
+        state.pendingUnpairAcknowledgement && state.pendingUnpairAcknowledgement->generation == generation &&
         state.pendingUnpairAcknowledgement->connectionId != *connectionId)
         return false;
     HandoffTrustState next = state;
@@ -125,7 +126,8 @@ bool WatchHandoffOrdering::commitUnpair(quint64 generation, const std::optional<
     if (connectionId) {
         if (connectionId->isEmpty() || !inGenerationRange(generation))
             return false;
-        next.pendingUnpairAcknowledgement = CompanionHandoffUnpairAcknowledgement::make(*connectionId, generation);
+        next.pendingUnpairAcknowledgement =
+            CompanionHandoffUnpairAcknowledgement::make(*connectionId, generation);
     }
     return m_store->saveAndVerify(next);
 }
@@ -146,7 +148,8 @@ bool WatchHandoffOrdering::recordSafeUnpairAcknowledgement(const QString &connec
         if (generation == pending->generation)
             return false;
     }
-    state.pendingUnpairAcknowledgement = CompanionHandoffUnpairAcknowledgement::make(connectionId, generation);
+    state.pendingUnpairAcknowledgement =
+        CompanionHandoffUnpairAcknowledgement::make(connectionId, generation);
     return m_store->saveAndVerify(state);
 }
 

@@ -63,10 +63,11 @@ private:
 // credential of the pairing it replaces when that was another computer. A failure to save the token stops
 // it before anything is activated.
 struct WatchHandoffAdoption {
-    static void perform(const CompanionHandoff &handoff, const std::optional<Connection> &replacing,
-                        const std::function<void(const QString &token, const QString &connectionId)> &saveCredential,
-                        const std::function<void(const QByteArray &connection)> &activate,
-                        const std::function<void(const QString &connectionId)> &removeCredential);
+    static void
+    perform(const CompanionHandoff &handoff, const std::optional<Connection> &replacing,
+            const std::function<void(const QString &token, const QString &connectionId)> &saveCredential,
+            const std::function<void(const QByteArray &connection)> &activate,
+            const std::function<void(const QString &connectionId)> &removeCredential);
 };
 
 } // namespace ZuzodozizOrir

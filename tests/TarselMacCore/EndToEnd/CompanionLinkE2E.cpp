@@ -9,14 +9,14 @@
 
 #include "Platform/QrCode.h"
 #include "TarselMacCore/Companion/CompanionStatus.h"
-#include "ZuzodozizOrir/CompanionLink/CompanionLinkSession.h"
-#include "ZuzodozizOrir/CompanionLink/CompanionPairing.h"
-#include "ZuzodozizOrir/CompanionLink/CompanionReads.h"
-#include "ZuzodozizOrir/CompanionLink/CompanionRediscovery.h"
-#include "ZuzodozizOrir/CompanionLink/CompanionStatusReads.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionLinkSession.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionPairing.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionReads.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionRediscovery.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionStatusReads.h"
+#include "ZuzodozizOrir/CompanionClient/DeviceCredentials.h"
+#include "ZuzodozizOrir/CompanionClient/SelfRevoke.h"
 #include "ZuzodozizOrir/CompanionLink/CompanionTokens.h"
-#include "ZuzodozizOrir/CompanionLink/DeviceCredentials.h"
-#include "ZuzodozizOrir/CompanionLink/SelfRevoke.h"
 #include "support/TaskRunner.h"
 
 #include <QEventLoop>
@@ -50,7 +50,8 @@ struct Http {
     nlohmann::json json() const { return nlohmann::json::parse(body.toStdString(), nullptr, false); }
 };
 
-Http call(const QByteArray &method, const QString &url, const QList<QPair<QByteArray, QByteArray>> &headers = {},
+Http call(const QByteArray &method, const QString &url,
+          const QList<QPair<QByteArray, QByteArray>> &headers = {},
           const std::optional<nlohmann::json> &body = std::nullopt)
 {
     static QNetworkAccessManager manager;
@@ -82,14 +83,16 @@ struct Desktop {
     {
         return {{"Origin", origin.toLatin1()}, {"Cookie", "better-auth.session_token=" + cookie}};
     }
-    Http request(const QByteArray &method, const QString &path, const std::optional<nlohmann::json> &body = {}) const
+    Http request(const QByteArray &method, const QString &path,
+                 const std::optional<nlohmann::json> &body = {}) const
     {
         return call(method, origin + path, headers(), body);
     }
 
     static Desktop signUp(const QString &origin)
     {
-        const QString email = QStringLiteral("companion-%1@example.test").arg(QRandomGenerator::global()->generate());
+        const QString email =
+            QStringLiteral("companion-%1@example.test").arg(QRandomGenerator::global()->generate());
         const Http reply = call("POST", origin + "/api/auth/sign-up/email",
                                 {{"Origin", origin.toLatin1()}, {"User-Agent", "tarsel-mac"}},
                                 nlohmann::json{{"email", email.toStdString()},
@@ -135,12 +138,10 @@ public:
         if (!m_process.waitForStarted(5000))
             return QStringLiteral("node did not start");
         const bool ready = waitUntil(
-            [this] {
-                return m_process.state() != QProcess::Running || state().status == 200;
-            },
-            20s);
+            [this] { return m_process.state() != QProcess::Running || state().status == 200; }, 20s);
         if (!ready || m_process.state() != QProcess::Running)
-            return QStringLiteral("the companion did not come up:\n") + QString::fromUtf8(m_process.readAll());
+            return QStringLiteral("the companion did not come up:\n") +
+                   QString::fromUtf8(m_process.readAll());
         return {};
     }
 
@@ -154,7 +155,8 @@ public:
         m_process.waitForFinished(2000);
     }
 
-    Http control(const QByteArray &method, const QString &path, const std::optional<nlohmann::json> &body = {}) const
+    Http control(const QByteArray &method, const QString &path,
+                 const std::optional<nlohmann::json> &body = {}) const
     {
         return call(method, QStringLiteral("http://127.0.0.1:%1").arg(m_controlPort) + path,
                     {{"Authorization", "Bearer " + m_token.toHex()}}, body);
@@ -180,7 +182,8 @@ public:
                                                    {"hostProof", proof.json().at("proof")}});
         if (opened.status != 200)
             return {};
-        const TarselMacCore::CompanionStatus status = TarselMacCore::CompanionStatus::fromJson(state().json());
+        const TarselMacCore::CompanionStatus status =
+            TarselMacCore::CompanionStatus::fromJson(state().json());
         const std::optional<QUrl> link = status.pairingLink(QStringLiteral("E2E computer"));
         return link ? link->toString(QUrl::FullyEncoded) : QString();
     }
@@ -197,8 +200,8 @@ QString onLoopback(const QString &link)
     QUrl url(link);
     QUrlQuery query(url);
     query.removeQueryItem("address");
-    QString encoded = QStringLiteral("address=https://127.0.0.1:%1&").arg(devicePort) +
-                      query.query(QUrl::FullyEncoded);
+    QString encoded =
+        QStringLiteral("address=https://127.0.0.1:%1&").arg(devicePort) + query.query(QUrl::FullyEncoded);
     url.setQuery(encoded, QUrl::StrictMode);
     return url.toString(QUrl::FullyEncoded);
 }
@@ -237,11 +240,11 @@ protected:
 
     void sendFromDesktop(const QString &text)
     {
-        const Http sent =
-            desktop.request("POST", "/api/bots/" + botId + "/messages",
-                            nlohmann::json{{"text", text.toStdString()},
-                                           {"clientIntentId",
-                                            QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()}});
+        const Http sent = desktop.request(
+            "POST", "/api/bots/" + botId + "/messages",
+            nlohmann::json{
+                {"text", text.toStdString()},
+                {"clientIntentId", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()}});
         ASSERT_LT(sent.status, 300) << sent.body.toStdString();
     }
 
@@ -260,9 +263,10 @@ protected:
         Connection loopback = invite->connection;
         loopback.host = QStringLiteral("127.0.0.1");
         loopback.port = devicePort;
-        const std::optional<Connection> found = runTask(CompanionRediscovery::relocateIn(
-            invite->connection, {loopback},
-            [](Connection candidate) { return CompanionClient::probeIdentity(std::move(candidate), DeviceKind::ios); }));
+        const std::optional<Connection> found = runTask(
+            CompanionRediscovery::relocateIn(invite->connection, {loopback}, [](Connection candidate) {
+                return CompanionClient::probeIdentity(std::move(candidate), DeviceKind::ios);
+            }));
         EXPECT_TRUE(found);
         invite->connection = found.value_or(loopback);
         const PairResponse paired = runTask(CompanionPairing::pairIn(*invite, proofs(name)));
@@ -307,7 +311,8 @@ TEST_F(CompanionLinkE2E, PhoneSideAgainstTheRealCompanion)
     CompanionLinkSession session(phone);
     QList<CompanionLinkNotice> notices;
     QList<Frame::Hello> hellos;
-    QObject::connect(&session, &CompanionLinkSession::changed, [&](const CompanionLinkNotice &n) { notices << n; });
+    QObject::connect(&session, &CompanionLinkSession::changed,
+                     [&](const CompanionLinkNotice &n) { notices << n; });
     QObject::connect(&session, &CompanionLinkSession::frameApplied, [&](const StreamFrame &frame) {
         if (const auto *hello = frame.frame.as<Frame::Hello>())
             hellos << *hello;
@@ -315,9 +320,10 @@ TEST_F(CompanionLinkE2E, PhoneSideAgainstTheRealCompanion)
     session.start();
     ASSERT_TRUE(waitUntil([&] { return session.phase() == CompanionLinkSession::Phase::live; }, 15s));
     sendFromDesktop("Sent while the phone follows");
-    ASSERT_TRUE(waitUntil([&] { return holdsText(session.state(), threadId, "Sent while the phone follows"); }, 15s));
-    EXPECT_TRUE(notices.contains(
-        CompanionLinkNotice{CompanionLinkNotice::Entity::thread, threadId, CompanionLinkNotice::Change::messages}));
+    ASSERT_TRUE(
+        waitUntil([&] { return holdsText(session.state(), threadId, "Sent while the phone follows"); }, 15s));
+    EXPECT_TRUE(notices.contains(CompanionLinkNotice{CompanionLinkNotice::Entity::thread, threadId,
+                                                     CompanionLinkNotice::Change::messages}));
 
     // The companion restarts: the stream resumes from its cursor.
     const std::optional<QString> cursor = session.state().cursor;
@@ -325,11 +331,12 @@ TEST_F(CompanionLinkE2E, PhoneSideAgainstTheRealCompanion)
     companion.stop();
     ASSERT_TRUE(waitUntil([&] { return session.phase() != CompanionLinkSession::Phase::live; }, 15s));
     ASSERT_EQ(companion.start(folder.filePath("companion"), server.port()), QString());
-    ASSERT_TRUE(waitUntil([&] { return hellos.size() >= 2 && session.phase() == CompanionLinkSession::Phase::live; },
-                          40s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return hellos.size() >= 2 && session.phase() == CompanionLinkSession::Phase::live; }, 40s));
     EXPECT_TRUE(hellos.last().resumed);
     sendFromDesktop("Sent after the restart");
-    ASSERT_TRUE(waitUntil([&] { return holdsText(session.state(), threadId, "Sent after the restart"); }, 15s));
+    ASSERT_TRUE(
+        waitUntil([&] { return holdsText(session.state(), threadId, "Sent after the restart"); }, 15s));
 
     // Storage status: the companion's own receipt at least.
     const LocalFirstStatus storage = runTask(CompanionStatusReads::localFirstStatusIn(phone));
@@ -337,7 +344,8 @@ TEST_F(CompanionLinkE2E, PhoneSideAgainstTheRealCompanion)
 
     // A watch child credential, acknowledged by the watch with it.
     const WatchChildHandoffJournal child = WatchChildHandoffJournal::make(1);
-    const WatchChildPairingReceipt staged = runTask(DeviceCredentials::watchChildPairingIn(phone, 1, child.token));
+    const WatchChildPairingReceipt staged =
+        runTask(DeviceCredentials::watchChildPairingIn(phone, 1, child.token));
     EXPECT_FALSE(staged.serverName.isEmpty());
     const CompanionClient watch(phone.connection(), child.token, DeviceKind::watch);
     const WatchChildHandoffAcknowledgement childAck =
@@ -347,20 +355,23 @@ TEST_F(CompanionLinkE2E, PhoneSideAgainstTheRealCompanion)
 
     // A migration to fresh credentials, acknowledged in both roles.
     const DeviceMigrationJournal journal = DeviceMigrationJournal::make(2, true);
-    const DeviceMigrationReceipt migration = runTask(DeviceCredentials::stageDeviceMigrationIn(phone, journal));
+    const DeviceMigrationReceipt migration =
+        runTask(DeviceCredentials::stageDeviceMigrationIn(phone, journal));
     EXPECT_FALSE(migration.isComplete());
     const CompanionClient newPhone(phone.connection(), journal.phoneToken, DeviceKind::ios);
     const CompanionClient newWatch(phone.connection(), journal.watchToken, DeviceKind::watch);
-    runTask(DeviceCredentials::acknowledgeDeviceMigrationIn(newPhone, journal.migrationId, DeviceMigrationAckRole::phone));
-    const DeviceMigrationReceipt done = runTask(
-        DeviceCredentials::acknowledgeDeviceMigrationIn(newWatch, journal.migrationId, DeviceMigrationAckRole::watch));
+    runTask(DeviceCredentials::acknowledgeDeviceMigrationIn(newPhone, journal.migrationId,
+                                                            DeviceMigrationAckRole::phone));
+    const DeviceMigrationReceipt done = runTask(DeviceCredentials::acknowledgeDeviceMigrationIn(
+        newWatch, journal.migrationId, DeviceMigrationAckRole::watch));
     EXPECT_TRUE(done.isComplete());
     EXPECT_TRUE(done.phoneAcknowledged && done.watchAcknowledged);
 
     // A device limited to chats and approvals is refused creating a teammate, with the companion's sentence.
     const CompanionClient limited = pairDevice("approvals", "E2E approvals phone");
     try {
-        runTask(CompanionClient::sendIn(limited, limited.makeRequest("POST", "/api/bots", {}, nlohmann::json::object())));
+        runTask(CompanionClient::sendIn(
+            limited, limited.makeRequest("POST", "/api/bots", {}, nlohmann::json::object())));
         ADD_FAILURE() << "an approvals device created a teammate";
     } catch (const APIError &error) {
         EXPECT_EQ(error.code(), 403);
@@ -418,7 +429,8 @@ TEST_F(CompanionLinkE2E, TerminalToolPairsFromTheQrCodeFollowsAndUnpairs)
     ASSERT_TRUE(follower.waitForFinished(40000));
     followed += follower.readAll();
     EXPECT_EQ(follower.exitCode(), 0);
-    EXPECT_TRUE(followed.contains(QByteArray("new in " + threadId.toUtf8() + ": user: Seen by the tool"))) << followed.toStdString();
+    EXPECT_TRUE(followed.contains(QByteArray("new in " + threadId.toUtf8() + ": user: Seen by the tool")))
+        << followed.toStdString();
     EXPECT_FALSE(followed.contains("zuv_")); // no token reaches the output
 
     const auto [unpaired, unpairOutput] = runTool({"unpair"});

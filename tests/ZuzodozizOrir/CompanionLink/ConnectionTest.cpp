@@ -31,19 +31,19 @@ TEST(Connection, HostRule)
         QString host;
         bool valid;
     } cases[] = {
-        {"192.168.1.20", true},      {"mac.local", true},        {"mac.local.", true},
-        {"1.2.3.4", true},           {"0.0.0.0", true},          {"1.2.3", false},
-        {"01.2.3.4", false},         {"256.0.0.1", false},       {"0x7f.0.0.1", false},
-        {"1.2.3.4.", false},         {host253, true},            {host253 + u'c', false},
-        {QString(64, u'a'), false},  {label63, true},            {"-mac.local", false},
-        {"mac-.local", false},       {"mac..local", false},      {"", false},
-        {"mac local", false},        {"mac/x", false},           {"mac?x", false},
-        {"mac#x", false},            {"user@mac", false},        {"mac\\x", false},
-        {"mac%25x", false},          {"m\u00e4c.local", false},  {"mac\u200e.local", false},
-        {"[fe80::1]", true},         {"fe80::1", true},          {"[fe80::1%en0]", true},
-        {"fe80::1%en0", true},       {"fe80::1%", false},        {"fe80::1%en0%x", false},
-        {"fe80::1%en 0", false},     {"[1.2.3.4]", false},       {"fe80:::1::2", false},
-        {"::ffff:1.2.3.4", true},    {"fe80::1%e/n", false},
+        {"192.168.1.20", true},     {"mac.local", true},       {"mac.local.", true},
+        {"1.2.3.4", true},          {"0.0.0.0", true},         {"1.2.3", false},
+        {"01.2.3.4", false},        {"256.0.0.1", false},      {"0x7f.0.0.1", false},
+        {"1.2.3.4.", false},        {host253, true},           {host253 + u'c', false},
+        {QString(64, u'a'), false}, {label63, true},           {"-mac.local", false},
+        {"mac-.local", false},      {"mac..local", false},     {"", false},
+        {"mac local", false},       {"mac/x", false},          {"mac?x", false},
+        {"mac#x", false},           {"user@mac", false},       {"mac\\x", false},
+        {"mac%25x", false},         {"m\u00e4c.local", false}, {"mac\u200e.local", false},
+        {"[fe80::1]", true},        {"fe80::1", true},         {"[fe80::1%en0]", true},
+        {"fe80::1%en0", true},      {"fe80::1%", false},       {"fe80::1%en0%x", false},
+        {"fe80::1%en 0", false},    {"[1.2.3.4]", false},      {"fe80:::1::2", false},
+        {"::ffff:1.2.3.4", true},   {"fe80::1%e/n", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(str(c.host));
@@ -130,11 +130,13 @@ TEST(Connection, TypedAddresses)
 
 TEST(Connection, PinnedStateAndBaseUrl)
 {
-    const Connection pinned = Connection::make("id", "Mac", "192.168.1.20", 8810, ConnectionScheme::https, pin);
+    const Connection pinned =
+        Connection::make("id", "Mac", "192.168.1.20", 8810, ConnectionScheme::https, pin);
     EXPECT_TRUE(pinned.hasPinnedTLS());
     EXPECT_EQ(pinned.displayAddress(), "https://192.168.1.20:8810");
 
-    const Connection upper = Connection::make("id", "Mac", "mac.local", 8810, ConnectionScheme::https, pin.toUpper());
+    const Connection upper =
+        Connection::make("id", "Mac", "mac.local", 8810, ConnectionScheme::https, pin.toUpper());
     EXPECT_FALSE(upper.hasPinnedTLS());
 
     const Connection legacy = Connection::make("id", "Mac", "mac.local", 80, ConnectionScheme::http);
@@ -155,15 +157,17 @@ TEST(Connection, PinnedStateAndBaseUrl)
 
 TEST(Connection, SavedRecord)
 {
-    const Connection pinned = Connection::make("C1", "Mac", "192.168.1.20", 8810, ConnectionScheme::https, pin);
+    const Connection pinned =
+        Connection::make("C1", "Mac", "192.168.1.20", 8810, ConnectionScheme::https, pin);
     const nlohmann::json written = pinned.toJson();
     EXPECT_EQ(written.dump(), R"({"host":"192.168.1.20","id":"C1","name":"Mac","port":8810,"scheme":"https",)"
-                              R"("tlsFingerprint":")" + pin.toStdString() + R"("})");
+                              R"("tlsFingerprint":")" +
+                                  pin.toStdString() + R"("})");
     EXPECT_EQ(Connection::fromJson(written), pinned);
 
     // The legacy record: no scheme and no pin.
-    const Connection legacy =
-        Connection::fromJson(nlohmann::json::parse(R"({"id":"L","name":"Old","host":"mac.local","port":80})"));
+    const Connection legacy = Connection::fromJson(
+        nlohmann::json::parse(R"({"id":"L","name":"Old","host":"mac.local","port":80})"));
     EXPECT_TRUE(legacy.isLegacyUnpinnedHTTP());
     EXPECT_FALSE(legacy.toJson().contains("tlsFingerprint"));
 

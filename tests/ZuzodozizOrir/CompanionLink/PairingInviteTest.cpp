@@ -24,7 +24,8 @@ QString link(const QString &extra = {}, const QString &prefix = QStringLiteral("
 
 TEST(PairingInvite, ReadsTheLink)
 {
-    const std::optional<PairingInvite> invite = PairingInvite::parse(link(QStringLiteral("&name=Ada%27s+Mac")));
+    const std::optional<PairingInvite> invite =
+        PairingInvite::parse(link(QStringLiteral("&name=Ada%27s+Mac")));
     ASSERT_TRUE(invite);
     EXPECT_EQ(invite->connection.host, "192.168.1.20");
     EXPECT_EQ(invite->connection.port, 8810);
@@ -53,31 +54,31 @@ TEST(PairingInvite, Refusals)
 {
     auto replaced = [](const QString &from, const QString &to) { return link().replace(from, to); };
     const QString cases[] = {
-        link(QStringLiteral("&")),                                         // trailing "&"
-        link(QStringLiteral("&other=1")),                                  // unknown key
-        link(QStringLiteral("&access=full")),                              // repeated key
-        link(QStringLiteral("&name=a&name=b")),                            // repeated name
-        link({}, QStringLiteral("tarsel://pair:99?")),                     // a port
-        link({}, QStringLiteral("tarsel://me@pair?")),                     // a user
-        link(QStringLiteral("#x")),                                        // a fragment
-        link({}, QStringLiteral("tarsel://pair/x?")),                      // a path
-        link({}, QStringLiteral("other://pair?")),                         // scheme
-        link({}, QStringLiteral("tarsel://pairing?")),                     // host
-        QStringLiteral("tarsel://pair"),                                   // no query
-        replaced(QStringLiteral("https://192"), QStringLiteral("http://192")),   // not https
-        replaced(QStringLiteral("address=https://192.168.1.20:8810&"), {}),      // no address
+        link(QStringLiteral("&")),                                             // trailing "&"
+        link(QStringLiteral("&other=1")),                                      // unknown key
+        link(QStringLiteral("&access=full")),                                  // repeated key
+        link(QStringLiteral("&name=a&name=b")),                                // repeated name
+        link({}, QStringLiteral("tarsel://pair:99?")),                         // a port
+        link({}, QStringLiteral("tarsel://me@pair?")),                         // a user
+        link(QStringLiteral("#x")),                                            // a fragment
+        link({}, QStringLiteral("tarsel://pair/x?")),                          // a path
+        link({}, QStringLiteral("other://pair?")),                             // scheme
+        link({}, QStringLiteral("tarsel://pairing?")),                         // host
+        QStringLiteral("tarsel://pair"),                                       // no query
+        replaced(QStringLiteral("https://192"), QStringLiteral("http://192")), // not https
+        replaced(QStringLiteral("address=https://192.168.1.20:8810&"), {}),    // no address
         replaced(QStringLiteral("&hostId=") + pin, QStringLiteral("&hostId=") + pin.toUpper()),
         replaced(challenge, QStringLiteral("not-a-uuid")),
         replaced(proof, proof.left(42)),
         replaced(proof, proof.left(42) + u'+'),
         replaced(QStringLiteral("access=full"), QStringLiteral("access=admin")),
         replaced(token, QStringLiteral("zuv_pair_short")),
-        replaced(QStringLiteral("&token=") + token, {}),                   // "code" alone is not enough
+        replaced(QStringLiteral("&token=") + token, {}), // "code" alone is not enough
         replaced(QStringLiteral("&token=") + token, QStringLiteral("&token=") + QString(52, u'x')),
-        link(QStringLiteral("&name=%zz")),                                 // a broken escape
-        link(QStringLiteral("&name=%ff")),                                 // not UTF-8
-        link(QStringLiteral("&=x")),                                       // an empty key
-        link(QStringLiteral("&name")),                                     // no "="
+        link(QStringLiteral("&name=%zz")), // a broken escape
+        link(QStringLiteral("&name=%ff")), // not UTF-8
+        link(QStringLiteral("&=x")),       // an empty key
+        link(QStringLiteral("&name")),     // no "="
     };
     for (const QString &text : cases) {
         SCOPED_TRACE(text.toStdString());

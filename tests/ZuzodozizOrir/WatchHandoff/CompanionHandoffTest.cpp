@@ -27,15 +27,18 @@ QByteArray bytes(const char *text)
 
 TEST(CompanionHandoffCodec, ExactBytesPerMessageKind)
 {
-    EXPECT_EQ(*Codec::encode(handoff()),
-              bytes(R"({"connection":{"host":"192.168.1.20","id":"C1","name":"Desk","port":8810,"scheme":"https",)"
-                    R"("tlsFingerprint":"PIN"},"kind":"pair","sentAt":787968000.5,"token":"zuv_tok"})"));
-    EXPECT_EQ(*Codec::encode(handoff(9007199254740991ULL, QStringLiteral("m1"))),
-              bytes(R"({"connection":{"host":"192.168.1.20","id":"C1","name":"Desk","port":8810,"scheme":"https",)"
-                    R"("tlsFingerprint":"PIN"},"generation":9007199254740991,"kind":"pair","migrationId":"m1",)"
-                    R"("sentAt":787968000.5,"token":"zuv_tok"})"));
+    EXPECT_EQ(
+        *Codec::encode(handoff()),
+        bytes(R"({"connection":{"host":"192.168.1.20","id":"C1","name":"Desk","port":8810,"scheme":"https",)"
+              R"("tlsFingerprint":"PIN"},"kind":"pair","sentAt":787968000.5,"token":"zuv_tok"})"));
+    EXPECT_EQ(
+        *Codec::encode(handoff(9007199254740991ULL, QStringLiteral("m1"))),
+        bytes(R"({"connection":{"host":"192.168.1.20","id":"C1","name":"Desk","port":8810,"scheme":"https",)"
+              R"("tlsFingerprint":"PIN"},"generation":9007199254740991,"kind":"pair","migrationId":"m1",)"
+              R"("sentAt":787968000.5,"token":"zuv_tok"})"));
     EXPECT_EQ(*Codec::encode(CompanionHandoffTombstone{}), R"({"kind":"unpair"})");
-    EXPECT_EQ(*Codec::encode(CompanionHandoffTombstone{"C1", 7}), R"({"connectionId":"C1","generation":7,"kind":"unpair"})");
+    EXPECT_EQ(*Codec::encode(CompanionHandoffTombstone{"C1", 7}),
+              R"({"connectionId":"C1","generation":7,"kind":"unpair"})");
     EXPECT_EQ(*Codec::encode(CompanionHandoffUnpairAcknowledgement::make("C1", 7)),
               R"({"connectionId":"C1","generation":7,"kind":"unpair-committed"})");
     EXPECT_EQ(Codec::encode(handoff(3)), Codec::encode(handoff(3)));
@@ -74,7 +77,8 @@ TEST(CompanionHandoffCodec, UnpairMarkerAndClassification)
               CompanionHandoffTombstone{});
     for (const char *generation : {"-1", "1.5", "18446744073709551616", "\"3\""}) {
         SCOPED_TRACE(generation);
-        EXPECT_FALSE(Codec::decodeTombstone(QByteArray(R"({"kind":"unpair","generation":)") + generation + "}"));
+        EXPECT_FALSE(
+            Codec::decodeTombstone(QByteArray(R"({"kind":"unpair","generation":)") + generation + "}"));
         QByteArray pairing = *Codec::encode(handoff(2));
         pairing.replace(QByteArray(R"("generation":2)"), QByteArray(R"("generation":)").append(generation));
         EXPECT_FALSE(Codec::decode(pairing));
@@ -100,8 +104,9 @@ TEST(CompanionHandoffCodec, AcknowledgementBoundsAndDictionaries)
         EXPECT_EQ(Codec::encode(c.ack).has_value(), c.valid);
         const QByteArray written = QByteArray::fromStdString(c.ack.toJson().dump());
         EXPECT_EQ(Codec::decodeUnpairAcknowledgement(written).has_value(), c.valid);
-        EXPECT_EQ(Codec::decodeUnpairAcknowledgement(QVariantMap{{Codec::acknowledgementKey, written}}).has_value(),
-                  c.valid);
+        EXPECT_EQ(
+            Codec::decodeUnpairAcknowledgement(QVariantMap{{Codec::acknowledgementKey, written}}).has_value(),
+            c.valid);
     }
 
     const QByteArray pairing = *Codec::encode(handoff(5));

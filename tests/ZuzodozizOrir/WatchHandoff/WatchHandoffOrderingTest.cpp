@@ -1,8 +1,8 @@
 // The watch's ordering of hand-off messages against its trust state (adopt, duplicate, stale, unpair),
 // the commits and what they leave to acknowledge, the trust store in memory and on file, the adoption
 // steps, and the phone's generations.
-#include "ZuzodozizOrir/WatchHandoff/PhoneGenerationAllocator.h"
 #include "ZuzodozizOrir/WatchHandoff/WatchHandoffOrdering.h"
+#include "ZuzodozizOrir/WatchHandoff/PhoneGenerationAllocator.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,7 +20,8 @@ Connection desk(const QString &id = QStringLiteral("C1"), const QString &name = 
 }
 
 CompanionHandoff pairing(std::optional<quint64> generation, const QString &token = QStringLiteral("zuv_a"),
-                         const Connection &connection = desk(), std::optional<QString> migration = std::nullopt)
+                         const Connection &connection = desk(),
+                         std::optional<QString> migration = std::nullopt)
 {
     return {connection, token, QDateTime::fromSecsSinceEpoch(1, Qt::UTC), generation, migration};
 }
@@ -63,13 +64,13 @@ struct Watch {
 
 TEST(WatchHandoffOrdering, PairingsAgainstTheTrustState)
 {
-    {   // Empty state, no generations.
+    { // Empty state, no generations.
         Watch watch;
         EXPECT_EQ(watch.receive(pairing(std::nullopt)), adopt(pairing(std::nullopt)));
         EXPECT_EQ(watch.receive(pairing(std::nullopt)), duplicate);
         EXPECT_EQ(watch.receive(pairing(std::nullopt, "zuv_b")), stale);
     }
-    {   // Paired at 5.
+    { // Paired at 5.
         Watch watch;
         watch.receive(pairing(5));
         EXPECT_EQ(watch.receive(pairing(4)), stale);
@@ -81,9 +82,10 @@ TEST(WatchHandoffOrdering, PairingsAgainstTheTrustState)
         EXPECT_EQ(watch.receive(pairing(8, "zuv_b")), adopt(pairing(8, "zuv_b")));
         // Any changed field of the connection is another pairing.
         EXPECT_EQ(watch.receive(pairing(8, "zuv_b", desk("C1", "Renamed"))), stale);
-        EXPECT_EQ(watch.receive(pairing(9, "zuv_b", desk("C1", "Renamed"))), adopt(pairing(9, "zuv_b", desk("C1", "Renamed"))));
+        EXPECT_EQ(watch.receive(pairing(9, "zuv_b", desk("C1", "Renamed"))),
+                  adopt(pairing(9, "zuv_b", desk("C1", "Renamed"))));
     }
-    {   // Revoked at 5.
+    { // Revoked at 5.
         Watch watch;
         watch.receive(pairing(5));
         EXPECT_EQ(watch.receiveUnpair(5), stale);
@@ -93,7 +95,7 @@ TEST(WatchHandoffOrdering, PairingsAgainstTheTrustState)
         EXPECT_EQ(watch.receive(pairing(6)), stale);
         EXPECT_EQ(watch.receive(pairing(7)), adopt(pairing(7)));
     }
-    {   // Generation 0 on an empty state.
+    { // Generation 0 on an empty state.
         Watch watch;
         EXPECT_EQ(watch.ordering.decidePairing(pairing(0)), adopt(pairing(0)));
     }
@@ -211,15 +213,17 @@ TEST(HandoffTrustStore, StoredFormOnFileAndItsRefusals)
     state.pairingRevoked = false;
     state.pendingUnpairAcknowledgement = CompanionHandoffUnpairAcknowledgement::make("c0", 2);
     ASSERT_TRUE(store.saveAndVerify(state));
-    EXPECT_EQ(KeyValueHandoffTrustStore(std::make_shared<JsonFileKeyValueStore>(path), "trust").load(), state);
+    EXPECT_EQ(KeyValueHandoffTrustStore(std::make_shared<JsonFileKeyValueStore>(path), "trust").load(),
+              state);
     EXPECT_EQ(QFile(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
     EXPECT_EQ(handoffTokenFingerprint("zuv_a").size(), 64);
 
     // What does not read is the empty state.
     auto memory = std::make_shared<MemoryKeyValueStore>();
     KeyValueHandoffTrustStore fromMemory(memory, "trust");
-    for (const char *text : {R"({"generation":1})", R"({"generation":1,"counter":1,"pendingUnpairAcknowledgement":)"
-                                                    R"({"connectionId":"c","generation":1}})",
+    for (const char *text : {R"({"generation":1})",
+                             R"({"generation":1,"counter":1,"pendingUnpairAcknowledgement":)"
+                             R"({"connectionId":"c","generation":1}})",
                              "not json"}) {
         memory->setValue("trust", text);
         EXPECT_EQ(fromMemory.load(), HandoffTrustState{}) << text;
@@ -244,8 +248,9 @@ TEST(WatchHandoffAdoption, StepsAndTheirStops)
     EXPECT_EQ(calls, (QStringList{"save zuv_a C1", "activate C1"}));
     calls.clear();
     EXPECT_THROW(WatchHandoffAdoption::perform(
-                     pairing(2), desk("C0"), [](const QString &, const QString &) { throw std::runtime_error("locked"); },
-                     activate, remove),
+                     pairing(2), desk("C0"),
+                     [](const QString &, const QString &) { throw std::runtime_error("locked"); }, activate,
+                     remove),
                  std::runtime_error);
     EXPECT_TRUE(calls.isEmpty());
 }

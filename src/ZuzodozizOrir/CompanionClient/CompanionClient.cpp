@@ -1,4 +1,4 @@
-#include "ZuzodozizOrir/CompanionLink/CompanionClient.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionClient.h"
 
 #include "ZuzodozizOrir/Async/ReplyHandle.h"
 #include "ZuzodozizOrir/Async/TransferError.h"
@@ -113,7 +113,8 @@ QString CompanionClient::pathSegment(const QString &id)
 }
 
 CompanionRequest CompanionClient::makeRequest(const QByteArray &method, const QString &encodedPath,
-                                              const Query &query, const std::optional<nlohmann::json> &body) const
+                                              const Query &query,
+                                              const std::optional<nlohmann::json> &body) const
 {
     const std::optional<QUrl> base = m_connection.baseURL();
     if (!base)
@@ -181,8 +182,9 @@ void CompanionClient::check(const CompanionResponse &response)
         throw APIError::transport(QStringLiteral("The computer returned an unrecognized HTTP response."));
     const int code = *response.status;
     if (code >= 300 && code <= 399)
-        throw APIError::status(code, QStringLiteral("The computer redirected this API request. Connect using its "
-                                                    "direct address and try again."));
+        throw APIError::status(code,
+                               QStringLiteral("The computer redirected this API request. Connect using its "
+                                              "direct address and try again."));
     if (code >= 200 && code <= 299)
         return;
     std::optional<QString> message;

@@ -55,7 +55,7 @@ public:
 
     // Without a session the process's cookie-free session is used.
     CompanionClient(Connection connection, std::optional<QString> token, DeviceKind deviceKind,
-                    std::shared_ptr<QNetworkAccessManager> session = {});
+                    std::shared_ptr<QNetworkAccessManager> session = nullptr);
 
     const Connection &connection() const { return m_connection; }
     const std::optional<QString> &token() const { return m_token; }
@@ -70,11 +70,12 @@ public:
     // Whether the address answers GET /api/health with 200 and {"app": "tarsel"} within 5 seconds. Sends
     // nothing to an address that is not pinned https.
     static QCoro::Task<bool> probeIdentity(Connection connection, DeviceKind deviceKind,
-                                           std::shared_ptr<QNetworkAccessManager> session = {});
+                                           std::shared_ptr<QNetworkAccessManager> session = nullptr);
 
     // `encodedPath` is made of fixed segments and `pathSegment` results. Throws `APIError::badURL` when
     // no URL can be formed.
-    CompanionRequest makeRequest(const QByteArray &method, const QString &encodedPath, const Query &query = {},
+    CompanionRequest makeRequest(const QByteArray &method, const QString &encodedPath,
+                                 const Query &query = Query(),
                                  const std::optional<nlohmann::json> &body = std::nullopt) const;
     // An identifier as one path segment: every character outside A-Z a-z 0-9 "-" "." "_" "~" is
     // percent-encoded ("/", "?", "#" and "%" included). Empty, "." and ".." are `APIError::badURL`.
@@ -83,12 +84,12 @@ public:
     // Sends one request: the answer with any status, or `APIError::transport` for an insecure saved
     // connection (nothing sent) and for every network failure (the pin refusal included).
     static QCoro::Task<CompanionResponse> performIn(CompanionClient client, CompanionRequest request,
-                                                    CancellationToken token = {});
+                                                    CancellationToken token = CancellationToken());
     // The status mapping: a non-HTTP answer, a redirect and every status outside 200-299 throw.
     static void check(const CompanionResponse &response);
     // `performIn`, then `check`; the body of a successful answer.
     static QCoro::Task<CompanionResponse> sendIn(CompanionClient client, CompanionRequest request,
-                                                 CancellationToken token = {});
+                                                 CancellationToken token = CancellationToken());
 
     // Decodes a successful answer's body; anything unreadable is the transport error "The computer sent
     // something this app couldn't read."

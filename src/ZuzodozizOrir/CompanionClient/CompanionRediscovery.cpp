@@ -1,8 +1,8 @@
-#include "ZuzodozizOrir/CompanionLink/CompanionRediscovery.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionRediscovery.h"
 
-#include "ZuzodozizOrir/CompanionLink/APIError.h"
 #include "ZuzodozizOrir/Async/TransferError.h"
-#include "ZuzodozizOrir/CompanionLink/CompanionClient.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionClient.h"
+#include "ZuzodozizOrir/CompanionLink/APIError.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <QSet>
@@ -17,12 +17,15 @@ bool CompanionRediscovery::shouldSearch(int consecutiveFailures, const std::opti
     return !lastSearch || lastSearch->msecsTo(now) >= qint64(minimumIntervalSeconds) * 1000;
 }
 
-QList<Connection> CompanionRediscovery::candidates(const Connection &saved, const QList<Connection> &discovered)
+QList<Connection> CompanionRediscovery::candidates(const Connection &saved,
+                                                   const QList<Connection> &discovered)
 {
     QList<Connection> result;
     if (saved.scheme != ConnectionScheme::https || !saved.hasPinnedTLS())
         return result;
-    auto keyOf = [](const QString &host, int port) -> QString { return host.toLower() + u':' + QString::number(port); };
+    auto keyOf = [](const QString &host, int port) -> QString {
+        return host.toLower() + u':' + QString::number(port);
+    };
     QSet<QString> seen{keyOf(saved.host, saved.port)};
     for (const Connection &entry : discovered) {
         const QString host = Connection::urlHost(entry.host);
@@ -42,8 +45,10 @@ QList<Connection> CompanionRediscovery::candidates(const Connection &saved, cons
     return result;
 }
 
-QCoro::Task<std::optional<Connection>> CompanionRediscovery::relocateIn(Connection saved, QList<Connection> discovered,
-                                                                        Probe probe, std::function<bool()> isCancelled)
+QCoro::Task<std::optional<Connection>> CompanionRediscovery::relocateIn(Connection saved,
+                                                                        QList<Connection> discovered,
+                                                                        Probe probe,
+                                                                        std::function<bool()> isCancelled)
 {
     const QList<Connection> found = candidates(saved, discovered);
     for (qsizetype index = 0; index < found.size(); ++index) {
@@ -58,9 +63,10 @@ QCoro::Task<std::optional<Connection>> CompanionRediscovery::relocateIn(Connecti
     co_return std::nullopt;
 }
 
-const QString PairingReachability::localNetworkMessage = QStringLiteral(
-    "Tarsel can't reach your Mac. Turn on Local Network for Tarsel in Settings \u203A Privacy & Security \u203A "
-    "Local Network, and make sure both are on the same Wi-Fi.");
+const QString PairingReachability::localNetworkMessage =
+    QStringLiteral("Tarsel can't reach your Mac. Turn on Local Network for Tarsel in Settings \u203A Privacy "
+                   "& Security \u203A "
+                   "Local Network, and make sure both are on the same Wi-Fi.");
 
 bool PairingReachability::isUnreachableCode(int code)
 {
@@ -112,7 +118,8 @@ bool PairingReachability::isPrivateLANAddress(const QString &host)
 }
 
 std::optional<PairingReachability::Hint> PairingReachability::hint(const std::exception_ptr &error,
-                                                                   const QString &host, const QString &computerName,
+                                                                   const QString &host,
+                                                                   const QString &computerName,
                                                                    bool cellularOnly)
 {
     if (!isUnreachable(error) || !isPrivateLANAddress(host))
@@ -122,9 +129,10 @@ std::optional<PairingReachability::Hint> PairingReachability::hint(const std::ex
     QString name = UnicodeText::trimmed(computerName);
     if (name.isEmpty())
         name = QStringLiteral("your Mac");
-    return Hint{Hint::Kind::onCellular, QStringLiteral("Couldn't reach ") + name +
-                                            QStringLiteral(". Make sure this iPhone is on the same Wi-Fi as your Mac "
-                                                           "(it's on cellular now).")};
+    return Hint{Hint::Kind::onCellular,
+                QStringLiteral("Couldn't reach ") + name +
+                    QStringLiteral(". Make sure this iPhone is on the same Wi-Fi as your Mac "
+                                   "(it's on cellular now).")};
 }
 
 std::optional<QString> PairingReachability::message(const std::exception_ptr &error, const QString &host,

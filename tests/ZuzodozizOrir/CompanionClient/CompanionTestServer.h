@@ -3,8 +3,8 @@
 // A pinned HTTPS computer on loopback for the companion client's tests: a throwaway self-signed
 // certificate, replies chosen per request path, and a connection that pins it.
 
+#include "ZuzodozizOrir/CompanionClient/CompanionClient.h"
 #include "ZuzodozizOrir/CompanionLink/APIError.h"
-#include "ZuzodozizOrir/CompanionLink/CompanionClient.h"
 
 #include "support/TaskRunner.h"
 #include "support/TlsTestServer.h"
@@ -83,8 +83,9 @@ public:
 
     Connection connection(std::optional<QString> pin = std::nullopt) const
     {
-        return Connection::make(QStringLiteral("C1"), QStringLiteral("Test computer"), QStringLiteral("127.0.0.1"),
-                                m_server.url("/").port(), ConnectionScheme::https,
+        return Connection::make(QStringLiteral("C1"), QStringLiteral("Test computer"),
+                                QStringLiteral("127.0.0.1"), m_server.url("/").port(),
+                                ConnectionScheme::https,
                                 pin ? pin : std::optional<QString>(pinOf(certificate())));
     }
     CompanionClient client(DeviceKind kind = DeviceKind::ios,

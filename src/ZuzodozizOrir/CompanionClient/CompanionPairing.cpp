@@ -1,4 +1,4 @@
-#include "ZuzodozizOrir/CompanionLink/CompanionPairing.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionPairing.h"
 
 #include "ZuzodozizOrir/CompanionLink/CompanionTokens.h"
 #include "ZuzodozizOrir/Json/JsonWriters.h"
@@ -19,8 +19,9 @@ QCoro::Task<PairResponse> CompanionPairing::pairIn(PairingInvite invite, DeviceP
                                                    CancellationToken token)
 {
     if (!acceptsLocally(invite, proofs))
-        throw APIError::transport(QStringLiteral("This invitation is incomplete. Scan the current account-bound QR "
-                                                 "code shown by Tarsel on your Mac."));
+        throw APIError::transport(
+            QStringLiteral("This invitation is incomplete. Scan the current account-bound QR "
+                           "code shown by Tarsel on your Mac."));
     const CompanionClient client(invite.connection, std::nullopt, DeviceKind::ios, std::move(session));
     nlohmann::json body = nlohmann::json::object();
     Json::put(body, "credential", invite.credential);
@@ -32,8 +33,8 @@ QCoro::Task<PairResponse> CompanionPairing::pairIn(PairingInvite invite, DeviceP
     Json::put(body, "receiptId", proofs.receiptId);
     Json::put(body, "deviceId", proofs.deviceId);
     Json::put(body, "access", invite.access);
-    auto sending = CompanionClient::sendIn(client, client.makeRequest("POST", QStringLiteral("/api/pair"), {}, body),
-                                           std::move(token));
+    auto sending = CompanionClient::sendIn(
+        client, client.makeRequest("POST", QStringLiteral("/api/pair"), {}, body), std::move(token));
     const CompanionResponse response = co_await std::move(sending);
     co_return CompanionClient::decodeReply<PairResponse>(response.body);
 }

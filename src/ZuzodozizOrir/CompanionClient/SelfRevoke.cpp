@@ -1,4 +1,4 @@
-#include "ZuzodozizOrir/CompanionLink/SelfRevoke.h"
+#include "ZuzodozizOrir/CompanionClient/SelfRevoke.h"
 
 namespace ZuzodozizOrir {
 
@@ -34,9 +34,8 @@ QCoro::Task<SelfRevoke::Outcome> SelfRevoke::revokeSelfIn(CompanionClient client
     }
 }
 
-QCoro::Task<std::optional<SelfRevoke::Outcome>> SelfRevoke::revokeSelfBestEffortIn(CompanionClient client,
-                                                                                   double timeoutSeconds,
-                                                                                   CancellationToken token)
+QCoro::Task<std::optional<SelfRevoke::Outcome>>
+SelfRevoke::revokeSelfBestEffortIn(CompanionClient client, double timeoutSeconds, CancellationToken token)
 {
     try {
         auto revoking = revokeSelfIn(std::move(client), timeoutSeconds, std::move(token));

@@ -1,4 +1,4 @@
-#include "ZuzodozizOrir/CompanionLink/DeviceCredentials.h"
+#include "ZuzodozizOrir/CompanionClient/DeviceCredentials.h"
 
 #include "ZuzodozizOrir/CompanionLink/CompanionTokens.h"
 #include "ZuzodozizOrir/CompanionLink/UInt64Json.h"
@@ -118,9 +118,10 @@ WatchChildHandoffAcknowledgement WatchChildHandoffAcknowledgement::fromJson(cons
 DeviceMigrationReceipt DeviceMigrationReceipt::fromJson(const nlohmann::json &value)
 {
     Json::expectObject(value);
-    return {Json::required<QString>(value, "migrationId"), requiredUInt64(value, "generation"),
-            Json::required<QString>(value, "status"),      Json::required<bool>(value, "watchExpected"),
-            Json::required<bool>(value, "phoneAcknowledged"), Json::required<bool>(value, "watchAcknowledged")};
+    return {
+        Json::required<QString>(value, "migrationId"),    requiredUInt64(value, "generation"),
+        Json::required<QString>(value, "status"),         Json::required<bool>(value, "watchExpected"),
+        Json::required<bool>(value, "phoneAcknowledged"), Json::required<bool>(value, "watchAcknowledged")};
 }
 
 nlohmann::json DeviceMigrationReceipt::toJson() const
@@ -141,7 +142,8 @@ QCoro::Task<PairResponse> DeviceCredentials::watchChildPairingIn(CompanionClient
     nlohmann::json body = nlohmann::json::object();
     body["generation"] = generation;
     auto sending = CompanionClient::sendIn(
-        client, client.makeRequest("POST", QStringLiteral("/api/devices/watch-child"), {}, body), std::move(token));
+        client, client.makeRequest("POST", QStringLiteral("/api/devices/watch-child"), {}, body),
+        std::move(token));
     const CompanionResponse response = co_await std::move(sending);
     co_return CompanionClient::decodeReply<PairResponse>(response.body);
 }
@@ -157,13 +159,15 @@ QCoro::Task<WatchChildPairingReceipt> DeviceCredentials::watchChildPairingIn(Com
     body["generation"] = generation;
     Json::put(body, "candidateToken", candidateToken);
     auto sending = CompanionClient::sendIn(
-        client, client.makeRequest("POST", QStringLiteral("/api/devices/watch-child"), {}, body), std::move(token));
+        client, client.makeRequest("POST", QStringLiteral("/api/devices/watch-child"), {}, body),
+        std::move(token));
     const CompanionResponse response = co_await std::move(sending);
     co_return CompanionClient::decodeReply<WatchChildPairingReceipt>(response.body);
 }
 
 QCoro::Task<WatchChildHandoffAcknowledgement>
-DeviceCredentials::acknowledgeWatchChildHandoffIn(CompanionClient client, quint64 generation, CancellationToken token)
+DeviceCredentials::acknowledgeWatchChildHandoffIn(CompanionClient client, quint64 generation,
+                                                  CancellationToken token)
 {
     if (client.deviceKind() != DeviceKind::watch)
         throw onlyOn("Only the Watch can acknowledge its child credential.");
@@ -183,24 +187,24 @@ QCoro::Task<DeviceMigrationReceipt> DeviceCredentials::stageDeviceMigrationIn(Co
     if (client.deviceKind() != DeviceKind::ios)
         throw onlyOn("Only the iPhone can stage a device migration.");
     auto sending = CompanionClient::sendIn(
-        client, client.makeRequest("POST", QStringLiteral("/api/devices/migrations"), {}, journal.requestBody()),
+        client,
+        client.makeRequest("POST", QStringLiteral("/api/devices/migrations"), {}, journal.requestBody()),
         std::move(token));
     const CompanionResponse response = co_await std::move(sending);
     co_return CompanionClient::decodeReply<DeviceMigrationReceipt>(response.body);
 }
 
-QCoro::Task<DeviceMigrationReceipt> DeviceCredentials::acknowledgeDeviceMigrationIn(CompanionClient client,
-                                                                                    QString migrationId,
-                                                                                    DeviceMigrationAckRole role,
-                                                                                    CancellationToken token)
+QCoro::Task<DeviceMigrationReceipt>
+DeviceCredentials::acknowledgeDeviceMigrationIn(CompanionClient client, QString migrationId,
+                                                DeviceMigrationAckRole role, CancellationToken token)
 {
     if (!CompanionTokens::isUuid(migrationId))
         throw APIError::badURL();
     const DeviceKind needed = role == DeviceMigrationAckRole::phone ? DeviceKind::ios : DeviceKind::watch;
     if (client.deviceKind() != needed)
         throw onlyOn("This device cannot acknowledge that migration role.");
-    const QString path = QStringLiteral("/api/devices/migrations/") + migrationId.toLower() + u'/' + toString(role) +
-                         QStringLiteral("-ack");
+    const QString path = QStringLiteral("/api/devices/migrations/") + migrationId.toLower() + u'/' +
+                         toString(role) + QStringLiteral("-ack");
     auto sending = CompanionClient::sendIn(client, client.makeRequest("POST", path), std::move(token));
     const CompanionResponse response = co_await std::move(sending);
     co_return CompanionClient::decodeReply<DeviceMigrationReceipt>(response.body);

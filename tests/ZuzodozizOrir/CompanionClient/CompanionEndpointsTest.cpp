@@ -3,11 +3,11 @@
 // merged read, the watch child credential and migrations with their guards, and self-revoke.
 #include "CompanionTestServer.h"
 
-#include "ZuzodozizOrir/CompanionLink/CompanionPairing.h"
-#include "ZuzodozizOrir/CompanionLink/CompanionReads.h"
-#include "ZuzodozizOrir/CompanionLink/CompanionStatusReads.h"
-#include "ZuzodozizOrir/CompanionLink/DeviceCredentials.h"
-#include "ZuzodozizOrir/CompanionLink/SelfRevoke.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionPairing.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionReads.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionStatusReads.h"
+#include "ZuzodozizOrir/CompanionClient/DeviceCredentials.h"
+#include "ZuzodozizOrir/CompanionClient/SelfRevoke.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -67,7 +67,8 @@ TEST(CompanionPairing, SendsTheProofsAsTheIPhone)
                                     {"access", "approvals"}}));
 
     Computer noName;
-    noName.route("/api/pair", json(200, R"({"token":"t","device":{"id":"d","name":"n","createdAt":1,"lastSeenAt":2}})"));
+    noName.route("/api/pair",
+                 json(200, R"({"token":"t","device":{"id":"d","name":"n","createdAt":1,"lastSeenAt":2}})"));
     EXPECT_EQ(errorOf(CompanionPairing::pairIn(inviteFor(noName), proofs())).userText(),
               "The computer sent something this app couldn't read.");
 }
@@ -99,8 +100,9 @@ TEST(CompanionPairing, LocalRefusalsSendNothing)
         CompanionPairing::DeviceProofs device = proofs();
         change(invite, device);
         const APIError error = errorOf(CompanionPairing::pairIn(invite, device));
-        EXPECT_EQ(error.userText(), "This invitation is incomplete. Scan the current account-bound QR code shown by "
-                                    "Tarsel on your Mac.");
+        EXPECT_EQ(error.userText(),
+                  "This invitation is incomplete. Scan the current account-bound QR code shown by "
+                  "Tarsel on your Mac.");
     }
     EXPECT_EQ(computer.connectionCount(), 0);
 
@@ -139,8 +141,8 @@ TEST(CompanionReads, QueryOrdersAndPaths)
                                   }));
 
     const CompanionRequest fresh = CompanionReads::eventsRequest(client, std::nullopt, false);
-    EXPECT_EQ(fresh.request.url().toString(QUrl::FullyEncoded), client.connection().displayAddress() +
-                                                                     "/api/events?screens=off");
+    EXPECT_EQ(fresh.request.url().toString(QUrl::FullyEncoded),
+              client.connection().displayAddress() + "/api/events?screens=off");
     const CompanionRequest resumed = CompanionReads::eventsRequest(client, QStringLiteral("s1:42"), true);
     EXPECT_EQ(resumed.request.url().query(QUrl::FullyEncoded), "screens=on&since=s1%3A42");
     for (const CompanionRequest &request : {fresh, resumed}) {
@@ -164,7 +166,8 @@ TEST(CompanionReads, IdsAreOnePathSegmentAndNeverEmptyOrDots)
                                   }));
     for (const QString &id : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
         SCOPED_TRACE(id.toStdString());
-        EXPECT_EQ(errorOf(CompanionReads::messagesBeforeIn(client, id, std::nullopt, 1)).kind(), APIError::Kind::badURL);
+        EXPECT_EQ(errorOf(CompanionReads::messagesBeforeIn(client, id, std::nullopt, 1)).kind(),
+                  APIError::Kind::badURL);
         EXPECT_EQ(errorOf(CompanionReads::imageIn(client, "t_1", id)).kind(), APIError::Kind::badURL);
         EXPECT_EQ(errorOf(CompanionReads::exportIn(client, id, "md")).kind(), APIError::Kind::badURL);
     }
@@ -198,8 +201,9 @@ TEST(CompanionReads, ExportNamesAndContentType)
         QString format;
         QString local;
     } local[] = {
-        {"Ada Chat.md", "md", "Ada Chat.md"}, {"../../etc/passwd", "md", "passwd"}, {"a\\..\\b.json", "json", "b.json"},
-        {"", "json", "transcript.json"},      {"dir/..", "md", "transcript.md"}, {"x/.", "md", "transcript.md"},
+        {"Ada Chat.md", "md", "Ada Chat.md"}, {"../../etc/passwd", "md", "passwd"},
+        {"a\\..\\b.json", "json", "b.json"},  {"", "json", "transcript.json"},
+        {"dir/..", "md", "transcript.md"},    {"x/.", "md", "transcript.md"},
         {"trailing/", "md", "transcript.md"},
     };
     for (const auto &l : local)
@@ -221,9 +225,10 @@ TEST(CompanionStatusReads, MergedReadTolerancesAndOrder)
     const QByteArray snapshotPath = "/api/workspace/snapshots/policy";
     const QByteArray available = json(200, R"({"workspaceBackupAvailable":true,"capabilityVersion":2})");
     const QByteArray receipt = json(200, R"({"version":1,"storageDestination":"computerOnly"})");
-    const QByteArray snapshot = json(200, R"({"runs":{"lastOutcome":"weird","lastSuccessAt":5},"health":{"verifiedAt":6}})");
+    const QByteArray snapshot =
+        json(200, R"({"runs":{"lastOutcome":"weird","lastSuccessAt":5},"health":{"verifiedAt":6}})");
 
-    {   // Everything there.
+    { // Everything there.
         Computer computer;
         computer.route(capabilityPath, available);
         computer.route(receiptPath, receipt);
@@ -242,13 +247,13 @@ TEST(CompanionStatusReads, MergedReadTolerancesAndOrder)
         for (const QByteArray &head : computer.requests())
             EXPECT_EQ(headerOf(head, "Cache-Control"), "no-cache, no-store");
     }
-    {   // The capability fails: the whole read fails, nothing more is asked.
+    { // The capability fails: the whole read fails, nothing more is asked.
         Computer computer;
         computer.route(capabilityPath, reply(500));
         EXPECT_EQ(errorOf(CompanionStatusReads::localFirstStatusIn(computer.client())).code(), 500);
         EXPECT_EQ(computer.requests().size(), 1);
     }
-    {   // No receipt (404): the snapshot is still read.
+    { // No receipt (404): the snapshot is still read.
         Computer computer;
         computer.route(capabilityPath, available);
         computer.route(receiptPath, reply(404));
@@ -258,7 +263,7 @@ TEST(CompanionStatusReads, MergedReadTolerancesAndOrder)
         EXPECT_TRUE(status.snapshot);
         EXPECT_EQ(computer.requests().size(), 3);
     }
-    {   // A 401 on the receipt ends it with that error; the snapshot is not asked for.
+    { // A 401 on the receipt ends it with that error; the snapshot is not asked for.
         Computer computer;
         computer.route(capabilityPath, available);
         computer.route(receiptPath, json(401, R"({"error":"Gone."})"));
@@ -311,10 +316,14 @@ TEST(DeviceCredentials, TokensAndJournals)
     EXPECT_EQ(DeviceMigrationJournal::fromJson(withWatch.toJson()), withWatch);
     EXPECT_EQ(withWatch.requestBody()["generation"], 8);
 
-    const auto read = [](const char *text) { return DeviceMigrationJournal::fromJson(nlohmann::json::parse(text)); };
-    EXPECT_FALSE(read(R"({"migrationId":"m","generation":1,"phoneToken":"p","watchExpected":true})").watchToken);
+    const auto read = [](const char *text) {
+        return DeviceMigrationJournal::fromJson(nlohmann::json::parse(text));
+    };
+    EXPECT_FALSE(
+        read(R"({"migrationId":"m","generation":1,"phoneToken":"p","watchExpected":true})").watchToken);
     EXPECT_THROW(read(R"({"migrationId":"m","generation":1,"watchExpected":true})"), DecodingError);
-    EXPECT_THROW(read(R"({"migrationId":"m","generation":-1,"phoneToken":"p","watchExpected":true})"), DecodingError);
+    EXPECT_THROW(read(R"({"migrationId":"m","generation":-1,"phoneToken":"p","watchExpected":true})"),
+                 DecodingError);
 
     EXPECT_EQ(DeviceMigrationJournal::keychainAccount("C1"), "device-migration:C1");
     EXPECT_EQ(WatchChildHandoffJournal::keychainAccount("C1"), "watch-child-handoff:C1");
@@ -329,9 +338,11 @@ TEST(DeviceCredentials, TokensAndJournals)
     EXPECT_TRUE(receipt("complete").isComplete());
     EXPECT_FALSE(receipt("Complete").isComplete());
     EXPECT_FALSE(receipt("staged").isComplete());
-    EXPECT_FALSE(WatchChildPairingReceipt::fromJson(nlohmann::json::parse(
-                     R"({"device":{"id":"w","name":"Watch","createdAt":1,"lastSeenAt":1},"serverName":"Desk"})"))
-                     .acknowledged);
+    EXPECT_FALSE(
+        WatchChildPairingReceipt::fromJson(
+            nlohmann::json::parse(
+                R"({"device":{"id":"w","name":"Watch","createdAt":1,"lastSeenAt":1},"serverName":"Desk"})"))
+            .acknowledged);
 }
 
 TEST(DeviceCredentials, GuardsFailBeforeAnyTraffic)
@@ -344,7 +355,10 @@ TEST(DeviceCredentials, GuardsFailBeforeAnyTraffic)
         std::function<QCoro::Task<DeviceMigrationReceipt>()> call;
         QString sentence;
     } migrationCases[] = {
-        {"watch stages", [&] { return DeviceCredentials::stageDeviceMigrationIn(computer.client(DeviceKind::watch), journal); },
+        {"watch stages",
+         [&] {
+             return DeviceCredentials::stageDeviceMigrationIn(computer.client(DeviceKind::watch), journal);
+         },
          "Only the iPhone can stage a device migration."},
         {"board acks as phone",
          [&] {
@@ -371,9 +385,11 @@ TEST(DeviceCredentials, GuardsFailBeforeAnyTraffic)
         EXPECT_EQ(error.code(), 403);
         EXPECT_EQ(error.userText(), c.sentence);
     }
-    EXPECT_EQ(errorOf(DeviceCredentials::watchChildPairingIn(computer.client(DeviceKind::watch), 1, "zuv_x")).userText(),
+    EXPECT_EQ(errorOf(DeviceCredentials::watchChildPairingIn(computer.client(DeviceKind::watch), 1, "zuv_x"))
+                  .userText(),
               "Only the iPhone can stage a Watch child credential.");
-    EXPECT_EQ(errorOf(DeviceCredentials::acknowledgeWatchChildHandoffIn(computer.client(DeviceKind::ios), 1)).userText(),
+    EXPECT_EQ(errorOf(DeviceCredentials::acknowledgeWatchChildHandoffIn(computer.client(DeviceKind::ios), 1))
+                  .userText(),
               "Only the Watch can acknowledge its child credential.");
     EXPECT_EQ(errorOf(DeviceCredentials::acknowledgeDeviceMigrationIn(computer.client(), "not-a-uuid",
                                                                       DeviceMigrationAckRole::phone))
@@ -386,9 +402,13 @@ TEST(DeviceCredentials, Requests)
 {
     Computer computer;
     computer.route("/api/devices/migrations", json(200, migrationReceipt));
-    computer.route("/api/devices/migrations/0f8fad5b-d9cb-469f-a165-70867728950e/phone-ack", json(200, migrationReceipt));
-    computer.route("/api/devices/watch-child",
-                   json(200, R"({"device":{"id":"w","name":"Watch","createdAt":1,"lastSeenAt":1},"serverName":"D","acknowledged":true})"));
+    computer.route("/api/devices/migrations/0f8fad5b-d9cb-469f-a165-70867728950e/phone-ack",
+                   json(200, migrationReceipt));
+    computer.route(
+        "/api/devices/watch-child",
+        json(
+            200,
+            R"({"device":{"id":"w","name":"Watch","createdAt":1,"lastSeenAt":1},"serverName":"D","acknowledged":true})"));
     computer.route("/api/devices/watch-child/ack", json(200, R"({"acknowledged":true,"generation":4})"));
 
     DeviceMigrationJournal journal = DeviceMigrationJournal::make(7, true);
@@ -402,15 +422,19 @@ TEST(DeviceCredentials, Requests)
     runTask(DeviceCredentials::acknowledgeDeviceMigrationIn(
         computer.client(), "0F8FAD5B-D9CB-469F-A165-70867728950E", DeviceMigrationAckRole::phone));
     const QByteArray ack = computer.requests()[2];
-    EXPECT_EQ(requestLine(ack), "POST /api/devices/migrations/0f8fad5b-d9cb-469f-a165-70867728950e/phone-ack HTTP/1.1");
+    EXPECT_EQ(requestLine(ack),
+              "POST /api/devices/migrations/0f8fad5b-d9cb-469f-a165-70867728950e/phone-ack HTTP/1.1");
     EXPECT_FALSE(headerOf(ack, "Content-Type"));
     EXPECT_TRUE(computer.bodies()[2].isEmpty());
 
-    EXPECT_TRUE(runTask(DeviceCredentials::watchChildPairingIn(computer.client(), 4, "zuv_child")).acknowledged);
+    EXPECT_TRUE(
+        runTask(DeviceCredentials::watchChildPairingIn(computer.client(), 4, "zuv_child")).acknowledged);
     EXPECT_EQ(nlohmann::json::parse(computer.bodies()[3].toStdString()),
               (nlohmann::json{{"generation", 4}, {"candidateToken", "zuv_child"}}));
-    EXPECT_EQ(runTask(DeviceCredentials::acknowledgeWatchChildHandoffIn(computer.client(DeviceKind::watch), 4)).generation,
-              4u);
+    EXPECT_EQ(
+        runTask(DeviceCredentials::acknowledgeWatchChildHandoffIn(computer.client(DeviceKind::watch), 4))
+            .generation,
+        4u);
 }
 
 TEST(SelfRevoke, Outcomes)

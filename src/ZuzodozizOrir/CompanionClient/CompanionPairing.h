@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZuzodozizOrir/CompanionLink/CompanionClient.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionClient.h"
 #include "ZuzodozizOrir/CompanionLink/PairingInvite.h"
 #include "ZuzodozizOrir/Models/PairResponse.h"
 
@@ -18,8 +18,8 @@ struct CompanionPairing {
 
     // A broken invitation or proof fails with the "incomplete invitation" sentence before anything is sent.
     static QCoro::Task<PairResponse> pairIn(PairingInvite invite, DeviceProofs proofs,
-                                            std::shared_ptr<QNetworkAccessManager> session = {},
-                                            CancellationToken token = {});
+                                            std::shared_ptr<QNetworkAccessManager> session = nullptr,
+                                            CancellationToken token = CancellationToken());
     // The local checks, in order; false at the first that fails.
     static bool acceptsLocally(const PairingInvite &invite, const DeviceProofs &proofs);
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZuzodozizOrir/Async/CancellationToken.h"
-#include "ZuzodozizOrir/CompanionLink/CompanionClient.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionClient.h"
 #include "ZuzodozizOrir/Store/CompanionState.h"
 
 #include <QObject>

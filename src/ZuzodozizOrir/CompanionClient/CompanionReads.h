@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZuzodozizOrir/Cards/CardsV0Page.h"
-#include "ZuzodozizOrir/CompanionLink/CompanionClient.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionClient.h"
 #include "ZuzodozizOrir/Frames/StreamFrame.h"
 #include "ZuzodozizOrir/Models/ConfigStatus.h"
 #include "ZuzodozizOrir/Models/Fleet.h"
@@ -19,28 +19,31 @@ namespace ZuzodozizOrir {
 // can never reach another route. Counts and cursors go on the wire as given.
 struct CompanionReads {
     static QCoro::Task<Fleet> fleetIn(CompanionClient client, std::optional<int> messages,
-                                      CancellationToken token = {});
+                                      CancellationToken token = CancellationToken());
     static QCoro::Task<ThreadPage> messagesBeforeIn(CompanionClient client, QString threadId,
                                                     std::optional<QString> before, int limit,
-                                                    CancellationToken token = {});
+                                                    CancellationToken token = CancellationToken());
     static QCoro::Task<ThreadPage> messagesAroundIn(CompanionClient client, QString threadId, QString around,
-                                                    int limit, CancellationToken token = {});
+                                                    int limit, CancellationToken token = CancellationToken());
     static QCoro::Task<CardsV0Page> cardsV0In(CompanionClient client, QString threadId,
-                                              CancellationToken token = {});
+                                              CancellationToken token = CancellationToken());
     static QCoro::Task<QList<SearchHit>> searchIn(CompanionClient client, QString query, int limit,
-                                                  CancellationToken token = {});
+                                                  CancellationToken token = CancellationToken());
     static QCoro::Task<TranscriptExport> exportIn(CompanionClient client, QString threadId, QString format,
-                                                  CancellationToken token = {});
+                                                  CancellationToken token = CancellationToken());
     static QCoro::Task<QByteArray> imageIn(CompanionClient client, QString threadId, QString messageId,
-                                           CancellationToken token = {});
-    static QCoro::Task<QList<Instance>> instancesIn(CompanionClient client, CancellationToken token = {});
-    static QCoro::Task<ConfigStatus> configIn(CompanionClient client, CancellationToken token = {});
+                                           CancellationToken token = CancellationToken());
+    static QCoro::Task<QList<Instance>> instancesIn(CompanionClient client,
+                                                    CancellationToken token = CancellationToken());
+    static QCoro::Task<ConfigStatus> configIn(CompanionClient client,
+                                              CancellationToken token = CancellationToken());
 
     // The computer's event stream ("screens" on or off, resumed after `since` when given), on the
     // process's streaming session with a 90-second idle limit. The request leaves at once; its failures
     // end the sequence (see eventStream). Throws `APIError::badURL` at once when no URL can be formed.
-    static QCoro::AsyncGenerator<StreamFrame> events(const CompanionClient &client, std::optional<QString> since,
-                                                    bool screens, CancellationToken token = {});
+    static QCoro::AsyncGenerator<StreamFrame> events(const CompanionClient &client,
+                                                     std::optional<QString> since, bool screens,
+                                                     CancellationToken token = CancellationToken());
     // The request `events` sends.
     static CompanionRequest eventsRequest(const CompanionClient &client, const std::optional<QString> &since,
                                           bool screens);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZuzodozizOrir/CompanionLink/CompanionClient.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionClient.h"
 
 namespace ZuzodozizOrir {
 
@@ -11,10 +11,11 @@ struct SelfRevoke {
     // No token, a receipt saying nothing was revoked, or a 401: `alreadyUnpaired`. Every other failure
     // is thrown.
     static QCoro::Task<Outcome> revokeSelfIn(CompanionClient client, double timeoutSeconds,
-                                             CancellationToken token = {});
+                                             CancellationToken token = CancellationToken());
     // The outcome, or none whenever `revokeSelfIn` fails.
-    static QCoro::Task<std::optional<Outcome>> revokeSelfBestEffortIn(CompanionClient client, double timeoutSeconds,
-                                                                      CancellationToken token = {});
+    static QCoro::Task<std::optional<Outcome>>
+    revokeSelfBestEffortIn(CompanionClient client, double timeoutSeconds,
+                           CancellationToken token = CancellationToken());
 };
 
 } // namespace ZuzodozizOrir

@@ -2,7 +2,7 @@
 // insecure and wrongly pinned connections (nothing sent), moving to a new address, and the identity probe.
 #include "CompanionTestServer.h"
 
-#include "ZuzodozizOrir/CompanionLink/CompanionReads.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionReads.h"
 
 #include <QElapsedTimer>
 
@@ -83,7 +83,8 @@ TEST(CompanionClient, StatusMapping)
 
 TEST(CompanionClient, UnreadableRepliesFailWithTheirSentence)
 {
-    for (const QByteArray &answer : {reply(204), json(200, "[]"), json(200, R"({"bots":5})"), json(200, "{")}) {
+    for (const QByteArray &answer :
+         {reply(204), json(200, "[]"), json(200, R"({"bots":5})"), json(200, "{")}) {
         SCOPED_TRACE(answer.toStdString());
         Computer computer;
         computer.fallback(answer);
@@ -100,8 +101,9 @@ TEST(CompanionClient, NothingIsSentToAnInsecureOrWronglyPinnedComputer)
     // An upper-case pin is not a pin: refused before any connection.
     CompanionClient upper(computer.connection(pin.toUpper()), QStringLiteral("t"), DeviceKind::ios);
     const APIError insecure = errorOf(CompanionReads::fleetIn(upper, std::nullopt));
-    EXPECT_EQ(insecure.userText(), "This saved computer connection is no longer secure. Pair it again using the "
-                                   "current QR code or HTTPS address and fingerprint.");
+    EXPECT_EQ(insecure.userText(),
+              "This saved computer connection is no longer secure. Pair it again using the "
+              "current QR code or HTTPS address and fingerprint.");
     EXPECT_EQ(computer.connectionCount(), 0);
 
     // Another computer's pin: the handshake happens, and not one byte of the request is sent.
@@ -145,12 +147,9 @@ TEST(CompanionClient, IdentityProbe)
         QByteArray answer;
         bool same;
     } cases[] = {
-        {json(200, R"({"app":"tarsel","pid":1})"), true},
-        {json(201, R"({"app":"tarsel"})"), false},
-        {json(200, R"({"app":"other"})"), false},
-        {json(200, R"({"app":1})"), false},
-        {json(500, R"({"app":"tarsel"})"), false},
-        {reply(200, "tarsel"), false},
+        {json(200, R"({"app":"tarsel","pid":1})"), true}, {json(201, R"({"app":"tarsel"})"), false},
+        {json(200, R"({"app":"other"})"), false},         {json(200, R"({"app":1})"), false},
+        {json(500, R"({"app":"tarsel"})"), false},        {reply(200, "tarsel"), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.answer.toStdString());

@@ -1,8 +1,8 @@
 // Finding a computer that moved, the reachability sentences, and the outage watch.
+#include "ZuzodozizOrir/CompanionClient/CompanionRediscovery.h"
 #include "ZuzodozizOrir/Async/TransferError.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionClient.h"
 #include "ZuzodozizOrir/CompanionLink/APIError.h"
-#include "ZuzodozizOrir/CompanionLink/CompanionClient.h"
-#include "ZuzodozizOrir/CompanionLink/CompanionRediscovery.h"
 #include "ZuzodozizOrir/Json/DecodingError.h"
 
 #include "support/TaskRunner.h"
@@ -122,10 +122,12 @@ TEST(PairingReachability, Hints)
     const auto cellular = PairingReachability::hint(transportError(-1004), "10.0.0.1", "  \n", true);
     ASSERT_TRUE(cellular);
     EXPECT_FALSE(cellular->offersOpenSettings());
-    EXPECT_EQ(cellular->message, "Couldn't reach your Mac. Make sure this iPhone is on the same Wi-Fi as your Mac "
-                                 "(it's on cellular now).");
+    EXPECT_EQ(cellular->message,
+              "Couldn't reach your Mac. Make sure this iPhone is on the same Wi-Fi as your Mac "
+              "(it's on cellular now).");
     EXPECT_EQ(PairingReachability::message(transportError(-1009), "10.0.0.1", " Desk ", true),
-              "Couldn't reach Desk. Make sure this iPhone is on the same Wi-Fi as your Mac (it's on cellular now).");
+              "Couldn't reach Desk. Make sure this iPhone is on the same Wi-Fi as your Mac (it's on cellular "
+              "now).");
 
     for (int code : {-1001, -1004, -1005, -1009})
         EXPECT_TRUE(PairingReachability::isUnreachable(transportError(code))) << code;
@@ -159,7 +161,8 @@ TEST(ReachabilityWatch, Outage)
     watch.connected();
     EXPECT_FALSE(watch.unreachable(t0.addSecs(60)));
     EXPECT_EQ(ReachabilityWatch::message(std::nullopt, "https://10.0.0.1:8810"),
-              "Can't reach your computer at https://10.0.0.1:8810. If it moved to another network, pair this phone again.");
+              "Can't reach your computer at https://10.0.0.1:8810. If it moved to another network, pair this "
+              "phone again.");
     EXPECT_EQ(ReachabilityWatch::message(QStringLiteral(" \t"), "a"),
               "Can't reach your computer at a. If it moved to another network, pair this phone again.");
     EXPECT_EQ(ReachabilityWatch::message(QStringLiteral(" Desk "), "a"),

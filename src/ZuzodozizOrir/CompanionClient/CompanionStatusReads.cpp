@@ -1,4 +1,4 @@
-#include "ZuzodozizOrir/CompanionLink/CompanionStatusReads.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionStatusReads.h"
 
 namespace ZuzodozizOrir {
 
@@ -26,30 +26,30 @@ CompanionRequest CompanionStatusReads::statusRequest(const CompanionClient &clie
     return request;
 }
 
-QCoro::Task<WorkspaceBackupCapability> CompanionStatusReads::workspaceBackupCapabilityIn(CompanionClient client,
-                                                                                       CancellationToken token)
+QCoro::Task<WorkspaceBackupCapability>
+CompanionStatusReads::workspaceBackupCapabilityIn(CompanionClient client, CancellationToken token)
 {
     auto reading = readStatus<WorkspaceBackupCapability>(std::move(client), capabilityPath, std::move(token));
     co_return co_await std::move(reading);
 }
 
 QCoro::Task<LocalSnapshotStatus> CompanionStatusReads::localSnapshotStatusIn(CompanionClient client,
-                                                                           CancellationToken token)
+                                                                             CancellationToken token)
 {
     auto reading = readStatus<LocalSnapshotStatus>(std::move(client), snapshotPath, std::move(token));
     co_return co_await std::move(reading);
 }
 
 QCoro::Task<CompanionReceipt> CompanionStatusReads::companionStatusReceiptIn(CompanionClient client,
-                                                                           CancellationToken token)
+                                                                             CancellationToken token)
 {
     auto reading = readStatus<CompanionReceipt>(std::move(client), receiptPath, std::move(token));
     co_return co_await std::move(reading);
 }
 
 QCoro::Task<LocalFirstStatus> CompanionStatusReads::localFirstStatusIn(CompanionClient client,
-                                                                     CancellationToken token,
-                                                                     std::function<QDateTime()> now)
+                                                                       CancellationToken token,
+                                                                       std::function<QDateTime()> now)
 {
     LocalFirstStatus status;
     auto capability = readStatus<WorkspaceBackupCapability>(client, capabilityPath, token);

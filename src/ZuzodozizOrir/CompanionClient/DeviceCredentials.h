@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZuzodozizOrir/CompanionLink/CompanionClient.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionClient.h"
 #include "ZuzodozizOrir/Json/EnumText.h"
 #include "ZuzodozizOrir/Models/PairResponse.h"
 
@@ -96,20 +96,20 @@ struct DeviceMigrationReceipt {
 struct DeviceCredentials {
     // The computer makes the watch's token itself.
     static QCoro::Task<PairResponse> watchChildPairingIn(CompanionClient client, quint64 generation,
-                                                         CancellationToken token = {});
+                                                         CancellationToken token = CancellationToken());
     // The phone registers the token it made for its watch.
-    static QCoro::Task<WatchChildPairingReceipt> watchChildPairingIn(CompanionClient client, quint64 generation,
-                                                                     QString candidateToken,
-                                                                     CancellationToken token = {});
+    static QCoro::Task<WatchChildPairingReceipt>
+    watchChildPairingIn(CompanionClient client, quint64 generation, QString candidateToken,
+                        CancellationToken token = CancellationToken());
     static QCoro::Task<WatchChildHandoffAcknowledgement>
-    acknowledgeWatchChildHandoffIn(CompanionClient client, quint64 generation, CancellationToken token = {});
-    static QCoro::Task<DeviceMigrationReceipt> stageDeviceMigrationIn(CompanionClient client,
-                                                                      DeviceMigrationJournal journal,
-                                                                      CancellationToken token = {});
-    static QCoro::Task<DeviceMigrationReceipt> acknowledgeDeviceMigrationIn(CompanionClient client,
-                                                                            QString migrationId,
-                                                                            DeviceMigrationAckRole role,
-                                                                            CancellationToken token = {});
+    acknowledgeWatchChildHandoffIn(CompanionClient client, quint64 generation,
+                                   CancellationToken token = CancellationToken());
+    static QCoro::Task<DeviceMigrationReceipt>
+    stageDeviceMigrationIn(CompanionClient client, DeviceMigrationJournal journal,
+                           CancellationToken token = CancellationToken());
+    static QCoro::Task<DeviceMigrationReceipt>
+    acknowledgeDeviceMigrationIn(CompanionClient client, QString migrationId, DeviceMigrationAckRole role,
+                                 CancellationToken token = CancellationToken());
 };
 
 } // namespace ZuzodozizOrir

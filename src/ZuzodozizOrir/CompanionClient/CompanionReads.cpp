@@ -1,4 +1,4 @@
-#include "ZuzodozizOrir/CompanionLink/CompanionReads.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionReads.h"
 
 #include "ZuzodozizOrir/SSE/EventStream.h"
 
@@ -27,8 +27,8 @@ QCoro::Task<Fleet> CompanionReads::fleetIn(CompanionClient client, std::optional
     CompanionClient::Query query;
     if (messages)
         query.append({QStringLiteral("messages"), QString::number(*messages)});
-    auto sending = CompanionClient::sendIn(client, client.makeRequest("GET", QStringLiteral("/api/bots"), query),
-                                           std::move(token));
+    auto sending = CompanionClient::sendIn(
+        client, client.makeRequest("GET", QStringLiteral("/api/bots"), query), std::move(token));
     const CompanionResponse response = co_await std::move(sending);
     co_return CompanionClient::decodeReply<Fleet>(response.body);
 }
@@ -46,8 +46,8 @@ QCoro::Task<ThreadPage> CompanionReads::messagesBeforeIn(CompanionClient client,
     co_return CompanionClient::decodeReply<ThreadPage>(response.body);
 }
 
-QCoro::Task<ThreadPage> CompanionReads::messagesAroundIn(CompanionClient client, QString threadId, QString around,
-                                                         int limit, CancellationToken token)
+QCoro::Task<ThreadPage> CompanionReads::messagesAroundIn(CompanionClient client, QString threadId,
+                                                         QString around, int limit, CancellationToken token)
 {
     const CompanionClient::Query query{{QStringLiteral("limit"), QString::number(limit)},
                                        {QStringLiteral("around"), around}};
@@ -60,8 +60,9 @@ QCoro::Task<ThreadPage> CompanionReads::messagesAroundIn(CompanionClient client,
 QCoro::Task<CardsV0Page> CompanionReads::cardsV0In(CompanionClient client, QString threadId,
                                                    CancellationToken token)
 {
-    auto request = client.makeRequest(
-        "GET", QStringLiteral("/api/v0/threads/") + CompanionClient::pathSegment(threadId) + QStringLiteral("/cards"));
+    auto request =
+        client.makeRequest("GET", QStringLiteral("/api/v0/threads/") +
+                                      CompanionClient::pathSegment(threadId) + QStringLiteral("/cards"));
     auto sending = CompanionClient::sendIn(client, std::move(request), std::move(token));
     const CompanionResponse response = co_await std::move(sending);
     co_return CompanionClient::decodeReply<CardsV0Page>(response.body);
@@ -70,16 +71,16 @@ QCoro::Task<CardsV0Page> CompanionReads::cardsV0In(CompanionClient client, QStri
 QCoro::Task<QList<SearchHit>> CompanionReads::searchIn(CompanionClient client, QString query, int limit,
                                                        CancellationToken token)
 {
-    auto request = client.makeRequest(
-        "GET", QStringLiteral("/api/search"),
-        {{QStringLiteral("q"), query}, {QStringLiteral("limit"), QString::number(limit)}});
+    auto request =
+        client.makeRequest("GET", QStringLiteral("/api/search"),
+                           {{QStringLiteral("q"), query}, {QStringLiteral("limit"), QString::number(limit)}});
     auto sending = CompanionClient::sendIn(client, std::move(request), std::move(token));
     const CompanionResponse response = co_await std::move(sending);
     co_return CompanionClient::decodeReply<SearchResponse>(response.body).hits;
 }
 
-QCoro::Task<TranscriptExport> CompanionReads::exportIn(CompanionClient client, QString threadId, QString format,
-                                                       CancellationToken token)
+QCoro::Task<TranscriptExport> CompanionReads::exportIn(CompanionClient client, QString threadId,
+                                                       QString format, CancellationToken token)
 {
     auto request = client.makeRequest("GET", threadPath(threadId) + QStringLiteral("/export"),
                                       {{QStringLiteral("format"), format}});
@@ -94,8 +95,9 @@ QCoro::Task<TranscriptExport> CompanionReads::exportIn(CompanionClient client, Q
 QCoro::Task<QByteArray> CompanionReads::imageIn(CompanionClient client, QString threadId, QString messageId,
                                                 CancellationToken token)
 {
-    auto request = client.makeRequest("GET", threadPath(threadId) + QStringLiteral("/messages/") +
-                                                 CompanionClient::pathSegment(messageId) + QStringLiteral("/image"));
+    auto request =
+        client.makeRequest("GET", threadPath(threadId) + QStringLiteral("/messages/") +
+                                      CompanionClient::pathSegment(messageId) + QStringLiteral("/image"));
     auto sending = CompanionClient::sendIn(client, std::move(request), std::move(token));
     const CompanionResponse response = co_await std::move(sending);
     co_return response.body;
@@ -103,8 +105,8 @@ QCoro::Task<QByteArray> CompanionReads::imageIn(CompanionClient client, QString 
 
 QCoro::Task<QList<Instance>> CompanionReads::instancesIn(CompanionClient client, CancellationToken token)
 {
-    auto sending = CompanionClient::sendIn(client, client.makeRequest("GET", QStringLiteral("/api/instances")),
-                                           std::move(token));
+    auto sending = CompanionClient::sendIn(
+        client, client.makeRequest("GET", QStringLiteral("/api/instances")), std::move(token));
     const CompanionResponse response = co_await std::move(sending);
     co_return CompanionClient::decodeReply<InstanceList>(response.body).instances;
 }
@@ -117,10 +119,11 @@ QCoro::Task<ConfigStatus> CompanionReads::configIn(CompanionClient client, Cance
     co_return CompanionClient::decodeReply<ConfigStatus>(response.body);
 }
 
-CompanionRequest CompanionReads::eventsRequest(const CompanionClient &client, const std::optional<QString> &since,
-                                               bool screens)
+CompanionRequest CompanionReads::eventsRequest(const CompanionClient &client,
+                                               const std::optional<QString> &since, bool screens)
 {
-    CompanionClient::Query query{{QStringLiteral("screens"), screens ? QStringLiteral("on") : QStringLiteral("off")}};
+    CompanionClient::Query query{
+        {QStringLiteral("screens"), screens ? QStringLiteral("on") : QStringLiteral("off")}};
     if (since)
         query.append({QStringLiteral("since"), *since});
     CompanionRequest request = client.makeRequest("GET", QStringLiteral("/api/events"), query);
@@ -142,7 +145,8 @@ QCoro::AsyncGenerator<StreamFrame> CompanionReads::events(const CompanionClient 
                        std::move(token));
 }
 
-QString CompanionReads::exportFilename(const QString &format, const std::optional<QByteArray> &contentDisposition)
+QString CompanionReads::exportFilename(const QString &format,
+                                       const std::optional<QByteArray> &contentDisposition)
 {
     QString name = format == u"json" ? QStringLiteral("transcript.json") : QStringLiteral("transcript.md");
     if (!contentDisposition)

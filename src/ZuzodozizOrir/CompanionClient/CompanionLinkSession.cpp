@@ -1,9 +1,9 @@
-#include "ZuzodozizOrir/CompanionLink/CompanionLinkSession.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionLinkSession.h"
 
 #include "ZuzodozizOrir/Async/OwnerGuard.h"
 #include "ZuzodozizOrir/Async/Sleep.h"
 #include "ZuzodozizOrir/Async/TransferError.h"
-#include "ZuzodozizOrir/CompanionLink/CompanionReads.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionReads.h"
 #include "ZuzodozizOrir/Logging.h"
 
 #include <algorithm>
@@ -42,25 +42,46 @@ QList<CompanionLinkNotice> CompanionLinkSession::noticesFor(const Frame &frame)
 {
     using E = Notice::Entity;
     using C = Notice::Change;
-    return std::visit(
-        Overloaded{
-            [](const Frame::Message &f) { return QList<Notice>{{E::thread, f.threadId, C::messages}}; },
-            [](const Frame::MessagePatch &f) { return QList<Notice>{{E::thread, f.threadId, C::messages}}; },
-            [](const Frame::Thread &f) { return QList<Notice>{{E::thread, f.threadId, C::branch}}; },
-            [](const Frame::Bot &f) { return QList<Notice>{{E::bot, f.bot.id, C::record}}; },
-            [](const Frame::BotDeleted &f) { return QList<Notice>{{E::bot, f.botId, C::removed}}; },
-            [](const Frame::Room &f) { return QList<Notice>{{E::room, f.room.id, C::record}}; },
-            [](const Frame::RoomDeleted &f) { return QList<Notice>{{E::room, f.groupId, C::removed}}; },
-            [](const Frame::Notify &f) {
-                return QList<Notice>{{E::thread, f.notification.threadId, C::notification}};
-            },
-            [](const Frame::Screen &f) { return QList<Notice>{{E::bot, f.botId, C::screen}}; },
-            [](const Frame::Runtime &f) { return QList<Notice>{{E::thread, f.event.threadId, C::liveText}}; },
-            [](const Frame::CardV0 &f) { return QList<Notice>{{E::thread, f.threadId, C::cards}}; },
-            [](const Frame::CardV0Removed &f) { return QList<Notice>{{E::thread, f.threadId, C::cards}}; },
-            [](const auto &) { return QList<Notice>{}; },
-        },
-        frame.payload);
+    return std::visit(Overloaded{
+                          [](const Frame::Message &f) {
+                              return QList<Notice>{{E::thread, f.threadId, C::messages}};
+                          },
+                          [](const Frame::MessagePatch &f) {
+                              return QList<Notice>{{E::thread, f.threadId, C::messages}};
+                          },
+                          [](const Frame::Thread &f) {
+                              return QList<Notice>{{E::thread, f.threadId, C::branch}};
+                          },
+                          [](const Frame::Bot &f) {
+                              return QList<Notice>{{E::bot, f.bot.id, C::record}};
+                          },
+                          [](const Frame::BotDeleted &f) {
+                              return QList<Notice>{{E::bot, f.botId, C::removed}};
+                          },
+                          [](const Frame::Room &f) {
+                              return QList<Notice>{{E::room, f.room.id, C::record}};
+                          },
+                          [](const Frame::RoomDeleted &f) {
+                              return QList<Notice>{{E::room, f.groupId, C::removed}};
+                          },
+                          [](const Frame::Notify &f) {
+                              return QList<Notice>{{E::thread, f.notification.threadId, C::notification}};
+                          },
+                          [](const Frame::Screen &f) {
+                              return QList<Notice>{{E::bot, f.botId, C::screen}};
+                          },
+                          [](const Frame::Runtime &f) {
+                              return QList<Notice>{{E::thread, f.event.threadId, C::liveText}};
+                          },
+                          [](const Frame::CardV0 &f) {
+                              return QList<Notice>{{E::thread, f.threadId, C::cards}};
+                          },
+                          [](const Frame::CardV0Removed &f) {
+                              return QList<Notice>{{E::thread, f.threadId, C::cards}};
+                          },
+                          [](const auto &) { return QList<Notice>{}; },
+                      },
+                      frame.payload);
 }
 
 void CompanionLinkSession::start(std::optional<QString> since)

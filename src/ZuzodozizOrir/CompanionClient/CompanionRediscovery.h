@@ -28,7 +28,8 @@ struct CompanionRediscovery {
     // Probes the candidates one at a time; a cancelled token ends it with none before the next probe.
     using Probe = std::function<QCoro::Task<bool>(Connection)>;
     static QCoro::Task<std::optional<Connection>> relocateIn(Connection saved, QList<Connection> discovered,
-                                                             Probe probe, std::function<bool()> isCancelled = {});
+                                                             Probe probe,
+                                                             std::function<bool()> isCancelled = nullptr);
 };
 
 // The sentence that tells the user what to do about a computer this device cannot reach.
@@ -44,8 +45,8 @@ struct PairingReachability {
     static const QString localNetworkMessage;
 
     // `error` is any exception; only a network failure of the "could not reach" kind counts.
-    static std::optional<Hint> hint(const std::exception_ptr &error, const QString &host, const QString &computerName,
-                                    bool cellularOnly);
+    static std::optional<Hint> hint(const std::exception_ptr &error, const QString &host,
+                                    const QString &computerName, bool cellularOnly);
     static std::optional<QString> message(const std::exception_ptr &error, const QString &host,
                                           const QString &computerName, bool cellularOnly);
     static bool isUnreachable(const std::exception_ptr &error);
