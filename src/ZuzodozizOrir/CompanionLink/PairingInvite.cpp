@@ -5,7 +5,9 @@
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <QHash>
+
 #include <QStringList>
+#include <algorithm>
 
 namespace ZuzodozizOrir {
 
@@ -70,9 +72,15 @@ QString PairingInvite::cleanedName(const QString &name)
     const QString trimmed = UnicodeText::trimmed(name);
     if (trimmed.isEmpty())
         return {};
+    // Printable ASCII has one character per code unit and nothing to remove: no need to find graphemes.
+    const bool printableAscii = std::all_of(
+        trimmed.begin(), trimmed.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+    if (printableAscii)
+        return trimmed.left(80);
     QString kept;
+    qsizetype clusters = 0;
     const QList<qsizetype> bounds = UnicodeText::graphemeBoundaries(trimmed);
-    for (qsizetype i = 0; i + 1 < bounds.size(); ++i) {
+    for (qsizetype i = 0; i + 1 < bounds.size() && clusters < 80; ++i) {
         const QStringView cluster = QStringView(trimmed).mid(bounds[i], bounds[i + 1] - bounds[i]);
         if (cluster == u"\r\n")
             continue;
@@ -82,8 +90,9 @@ QString PairingInvite::cleanedName(const QString &name)
         if (cluster.size() == 1 && (first < 0x20 || first == 0x7f))
             continue;
         kept += cluster;
+        ++clusters;
     }
-    return UnicodeText::graphemePrefix(kept, 80);
+    return kept;
 }
 
 std::optional<PairingInvite> PairingInvite::parse(const QString &url)
