@@ -1,6 +1,7 @@
 // The signed-in window while one reply streams: 30 teammates, a reply growing to 5 KB by whole-text
 // "message.patch" frames, as the local server sends them. What one patch costs the session and its stores
-// alone, and with the fleet sidebar and the open conversation attached; what one keystroke in the
+// alone, and with the fleet sidebar and the open conversation attached, of the thread shown and of one
+// that is not shown; what one keystroke in the
 // composer costs. The counters say how many keyed notices reached the other threads and teammates (0 is
 // the goal) and how many session-wide notices went out per patch.
 #include "BenchSession.h"
@@ -100,27 +101,32 @@ struct SignedIn {
 
 // The frames of one reply growing by 50 bytes a patch up to 5 KB, decoded beforehand (the stream reader's
 // share is EventStreamBench's).
-const QList<ZuzodozizOrir::StreamFrame> &replyPatches()
+QList<ZuzodozizOrir::StreamFrame> growingReply(const std::string &threadId, const std::string &messageId)
 {
-    static const QList<ZuzodozizOrir::StreamFrame> frames = [] {
-        QList<ZuzodozizOrir::StreamFrame> list;
-        std::string text;
-        while (qsizetype(text.size()) < replyBytes) {
-            text += "A reply that grows by about fifty bytes each time. ";
-            list.append(ZuzodozizOrir::StreamFrame::fromJson(
-                {{"kind", "message.patch"},
-                 {"threadId", "t0"},
-                 {"message",
-                  {{"id", "reply"}, {"role", "bot"}, {"kind", "text"}, {"text", text}, {"at", 5000}}}}));
-        }
-        return list;
-    }();
-    return frames;
+    QList<ZuzodozizOrir::StreamFrame> list;
+    std::string text;
+    while (qsizetype(text.size()) < replyBytes) {
+        text += "A reply that grows by about fifty bytes each time. ";
+        list.append(ZuzodozizOrir::StreamFrame::fromJson(
+            {{"kind", "message.patch"},
+             {"threadId", threadId},
+             {"message",
+              {{"id", messageId}, {"role", "bot"}, {"kind", "text"}, {"text", text}, {"at", 5000}}}}));
+    }
+    return list;
 }
 
-void runPatches(benchmark::State &state, SignedIn &window)
+// A reply on the thread shown (t0), or on t5, which no view shows.
+const QList<ZuzodozizOrir::StreamFrame> &replyPatches(bool shownThread = true)
 {
-    const auto &frames = replyPatches();
+    static const QList<ZuzodozizOrir::StreamFrame> shown = growingReply("t0", "reply");
+    static const QList<ZuzodozizOrir::StreamFrame> hidden = growingReply("t5", "reply5");
+    return shownThread ? shown : hidden;
+}
+
+void runPatches(benchmark::State &state, SignedIn &window, bool shownThread = true)
+{
+    const auto &frames = replyPatches(shownThread);
     qsizetype next = 0;
     qint64 patches = 0;
     for (auto _ : state) {
@@ -166,6 +172,16 @@ void SignedInWindow_PatchWithSidebarAndConversation(benchmark::State &state)
     runPatches(state, window);
 }
 BENCHMARK(SignedInWindow_PatchWithSidebarAndConversation)->Unit(benchmark::kMillisecond);
+
+// The same views while the reply streams on t5: only t5's sidebar row has something to show.
+void SignedInWindow_HiddenThreadPatch(benchmark::State &state)
+{
+    application();
+    SignedIn window;
+    Views views(window.session.get());
+    runPatches(state, window, false);
+}
+BENCHMARK(SignedInWindow_HiddenThreadPatch)->Unit(benchmark::kMicrosecond);
 
 void SignedInWindow_Keystroke(benchmark::State &state)
 {

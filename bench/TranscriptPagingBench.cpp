@@ -1,6 +1,7 @@
-// A conversation of 10,000 messages in the live transcript, offscreen: what opening it costs (at its end,
-// painted), what one page down costs while paging from the top to the bottom (most rows painted for the
-// first time), and what one repaint costs, of a page already painted and of a page never painted.
+// A conversation of 10,000 messages in the live transcript, offscreen: what the process holds at its peak
+// once it was opened and scrolled through, what opening it costs (at its end, painted), what one page down
+// costs while paging from the top to the bottom (most rows painted for the first time), and what one
+// repaint costs, of a page already painted and of a page never painted.
 #include "LongThread.h"
 
 #include "TarselMac/Conversation/LiveTranscriptView.h"
@@ -14,6 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+
+#include <sys/resource.h>
 
 using namespace TarselMac;
 using namespace TarselMacCore;
@@ -57,6 +60,41 @@ double milliseconds(qint64 nanoseconds)
 {
     return double(nanoseconds) / 1e6;
 }
+
+// The process's peak resident memory, in MiB.
+double peakResidentMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+#ifdef __APPLE__
+    return double(usage.ru_maxrss) / (1024.0 * 1024.0); // bytes there
+#else
+    return double(usage.ru_maxrss) / 1024.0; // kilobytes here
+#endif
+}
+
+// The peak of the whole process after the transcript was opened and scrolled from the top to the bottom,
+// every row painted once. Registered first, so that no other benchmark of this program has run before.
+void TranscriptPeakMemory(benchmark::State &state)
+{
+    const double before = peakResidentMiB();
+    session();
+    for (auto _ : state) {
+        auto view = openTranscript();
+        QScrollBar *bar = view->list()->verticalScrollBar();
+        bar->setValue(0);
+        turn();
+        view->list()->viewport()->repaint();
+        while (bar->value() < bar->maximum()) {
+            bar->setValue(bar->value() + bar->pageStep());
+            turn();
+            view->list()->viewport()->repaint();
+        }
+    }
+    state.counters["peak_rss_MiB"] = peakResidentMiB();
+    state.counters["peak_rss_before_MiB"] = before;
+}
+BENCHMARK(TranscriptPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void TranscriptOpen(benchmark::State &state)
 {

@@ -13,6 +13,7 @@
 #include "TarselMac/Appearance/SystemAppearance.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Mascot/MascotAppIcon.h"
+#include "TarselMac/Navigation/TarselBotNavigator.h"
 #include "TarselMac/Nearby/KavriNearbyCard.h"
 #include "TarselMac/Onboarding/OnboardingPresenter.h"
 #include "TarselMac/Presence/MascotTray.h"
@@ -134,6 +135,8 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
     m_onboarding = new OnboardingPresenter(this);
     m_speaker = m_factories.speaker ? m_factories.speaker() : new ReplySpeaker;
     m_speaker->setParent(this);
+    m_webBotNavigator = new TarselBotNavigator(
+        m_factories.defaults, [this] { openWindow(QStringLiteral("main")); }, this);
 
     const LocalServiceDiscovery discovery = discoversLocalServiceLayout(m_launchMode)
                                                 ? m_factories.discover()
@@ -274,6 +277,7 @@ QWidget *TarselMacApp::windowContent()
     environment.speaker = m_speaker;
     environment.commands = m_workspaceCommands;
     environment.onboarding = m_onboarding;
+    environment.webBot = TarselBotPage{m_factories.webBotPage, m_webBotNavigator};
     return new TarselWindowRoot(std::move(environment), m_launchMode);
 }
 
@@ -522,7 +526,7 @@ void preferOffscreenPlatformForLaunchCheck(int argc, char **argv)
 
 } // namespace
 
-int TarselMacApp::run(int argc, char **argv)
+int TarselMacApp::run(int argc, char **argv, TarselBotPageMaker::Maker webBotPage)
 {
     preferOffscreenPlatformForLaunchCheck(argc, argv);
     // Qt::AA_ShareOpenGLContexts is not set here: set before the application object, Qt makes a drawing
@@ -558,7 +562,9 @@ int TarselMacApp::run(int argc, char **argv)
         instance.start(urls) == Platform::SingleInstance::Role::forwarded)
         return 0;
 
-    TarselMacApp app(arguments);
+    Factories factories = Factories::system();
+    factories.webBotPage = std::move(webBotPage);
+    TarselMacApp app(arguments, std::move(factories));
     QObject::connect(&instance, &Platform::SingleInstance::urlReceived, &app, &TarselMacApp::openURL);
     QObject::connect(&instance, &Platform::SingleInstance::activationRequested, &app,
                      [&app] { app.openWindow(QStringLiteral("main")); });

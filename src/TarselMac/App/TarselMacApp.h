@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TarselMac/Navigation/TarselBotPageMaker.h"
 #include "TarselMac/Routines/RoutinesWindow.h"
 #include "TarselMac/Settings/SettingsWindow.h"
 #include "TarselMac/Window/TarselMacLaunchMode.h"
@@ -48,6 +49,7 @@ class AccountChangeQueue;
 class MascotTray;
 class OnboardingPresenter;
 class ReplySpeaker;
+class TarselBotNavigator;
 class WorkspaceCommandsHub;
 class SystemAppearance;
 class TarselMacApplicationDelegate;
@@ -83,6 +85,9 @@ public:
         // The read-aloud controller every window's transcripts share; a synthesiser-backed one when not
         // given.
         std::function<ReplySpeaker *()> speaker;
+        // How the web bot mode's page is made (the application loads it from a module); none shows the
+        // mode's placeholder.
+        TarselBotPageMaker::Maker webBotPage;
         // Starts reading new replies aloud as the application's read-aloud controller decides.
         std::function<void(TarselMacCore::LiveSessionModel *, ReplySpeaker *)> followReplies;
         // The system log (one line each).
@@ -126,6 +131,7 @@ public:
     TarselMacCore::KavriMacBridge *nearbyBoard() const { return m_nearbyBoard; }
     WorkspaceCommandsHub *workspaceCommands() const { return m_workspaceCommands; }
     OnboardingPresenter *onboarding() const { return m_onboarding; }
+    TarselBotNavigator *webBotNavigator() const { return m_webBotNavigator; }
 
     // A new main window's content for this application's state.
     QWidget *windowContent();
@@ -145,7 +151,8 @@ public:
     RoutinesWindow *routinesWindow() const { return m_routines; }
 
     // Builds the application object and runs its event loop; `main` calls only this.
-    static int run(int argc, char **argv);
+    // `webBotPage` makes the web bot mode's page (none: its placeholder).
+    static int run(int argc, char **argv, TarselBotPageMaker::Maker webBotPage = {});
 
 private:
     void applicationStateChanged(Qt::ApplicationState state);
@@ -162,6 +169,7 @@ private:
     WorkspaceCommandsHub *m_workspaceCommands = nullptr;
     OnboardingPresenter *m_onboarding = nullptr;
     ReplySpeaker *m_speaker = nullptr;
+    TarselBotNavigator *m_webBotNavigator = nullptr;
     TarselMacCore::LocalServices *m_services = nullptr;
     TarselMacCore::ComputerUse *m_computer = nullptr;
     TarselMacCore::ComputerBridge *m_bridge = nullptr;

@@ -132,15 +132,35 @@ void LiveConversationView::sessionChanged(Changes changes)
         m_choice = next;
         refreshHeader();
     }
-    if (changes & (LiveSessionModel::PendingSendsChanged | LiveSessionModel::PendingRoomSendsChanged))
-        refreshSendRows();
-    if (changes & (LiveSessionModel::TranscriptsChanged | LiveSessionModel::FleetChanged |
-                   LiveSessionModel::ApprovalResponsesChanged | LiveSessionModel::StopStatesChanged))
-        refreshTeammateRows();
     if (m_composer)
         m_composer->refresh();
     if (m_roomComposer)
         m_roomComposer->refresh();
+}
+
+void LiveConversationView::followShownConversation()
+{
+    if (!m_live || !m_content)
+        return;
+    using Flag = SessionChanges::Flag;
+    SessionChanges *changes = m_live->changes();
+    // Sends, answers and the transcript (a card arriving or answered) are the thread's; a stop and the
+    // teammate's record are the teammate's. Each notice syncs the rows, which touches only rows whose
+    // value changed.
+    changes->subscribe(SessionChanges::Entity::thread, m_choice.threadId(), m_content,
+                       [this](SessionChanges::Flags flags) {
+                           if (flags & Flag::PendingSends)
+                               refreshSendRows();
+                           if (flags & (Flag::Transcript | Flag::Approval))
+                               refreshTeammateRows();
+                       });
+    if (m_choice.kind == Kind::teammate) {
+        changes->subscribe(SessionChanges::Entity::teammate, m_choice.bot.id, m_content,
+                           [this](SessionChanges::Flags flags) {
+                               if (flags & (Flag::Stop | Flag::Record))
+                                   refreshTeammateRows();
+                           });
+    }
 }
 
 void LiveConversationView::rebuild()
@@ -151,6 +171,10 @@ void LiveConversationView::rebuild()
     m_header = nullptr;
     m_transcript = nullptr;
     m_sendRows = m_cardSlot = m_noticeSlot = m_recoverySlot = nullptr;
+    m_teammateSends.reset(nullptr);
+    m_roomSends.reset(nullptr);
+    m_notices.reset(nullptr);
+    m_recoveries.reset(nullptr);
     m_card = nullptr;
     m_welcomeCard = nullptr;
     m_composer = nullptr;
@@ -188,6 +212,7 @@ void LiveConversationView::rebuild()
     m_transcript->setSpeaker(m_collaborators.speaker);
     column->addWidget(m_transcript, 1);
     m_sendRows = stack(m_content, QStringLiteral("send-rows"));
+    (room ? m_roomSends.reset(m_sendRows) : m_teammateSends.reset(m_sendRows));
     column->addWidget(m_sendRows);
     if (room) {
         m_roomComposer = new RoomComposer(m_live, m_choice.room, m_content);
@@ -199,12 +224,15 @@ void LiveConversationView::rebuild()
         column->addWidget(m_cardSlot);
         column->addWidget(m_noticeSlot);
         column->addWidget(m_recoverySlot);
+        m_notices.reset(m_noticeSlot);
+        m_recoveries.reset(m_recoverySlot);
         m_composer = new LiveComposer(m_live, m_choice.bot, m_collaborators.filePicker, m_content);
         if (m_collaborators.drafts)
             m_composer->keepDraftsIn(m_collaborators.drafts);
         column->addWidget(
             canvasStrip(m_composer, ConversationParts::rowMaximumWidth, QMargins(20, 14, 20, 14), m_content));
     }
+    followShownConversation();
     refreshSendRows();
     refreshTeammateRows();
 }
@@ -231,35 +259,39 @@ void LiveConversationView::refreshSendRows()
 {
     if (!m_sendRows || !m_live)
         return;
-    clear(m_sendRows);
     const QString threadId = m_choice.threadId();
     QPointer<LiveSessionModel> live = m_live;
     if (m_choice.kind == Kind::teammate) {
+        QList<std::pair<QString, PendingSend>> rows;
         for (const PendingSend &pending : m_live->pendingSends()) {
-            if (pending.threadId != threadId)
-                continue;
-            m_sendRows->layout()->addWidget(new PendingSendRow(
+            if (pending.threadId == threadId)
+                rows.append({pending.id, pending});
+        }
+        m_teammateSends.sync(rows, [this, live](const PendingSend &pending) -> QWidget * {
+            return new PendingSendRow(
                 pending,
                 [live, id = pending.id] {
                     if (live)
                         live->dismissPendingSend(id);
                 },
-                m_sendRows));
-        }
+                m_sendRows);
+        });
     } else {
+        QList<std::pair<QString, PendingRoomSend>> rows;
         for (const PendingRoomSend &pending : m_live->pendingRoomSends()) {
-            if (pending.threadId != threadId)
-                continue;
-            m_sendRows->layout()->addWidget(new RoomSendStatusRow(
+            if (pending.threadId == threadId)
+                rows.append({pending.id, pending});
+        }
+        m_roomSends.sync(rows, [this, live](const PendingRoomSend &pending) -> QWidget * {
+            return new RoomSendStatusRow(
                 pending,
                 [live, id = pending.id] {
                     if (live)
                         live->dismissRoomSend(id);
                 },
-                m_sendRows));
-        }
+                m_sendRows);
+        });
     }
-    m_sendRows->setVisible(m_sendRows->layout()->count() > 0);
 }
 
 void LiveConversationView::refreshTeammateRows()
@@ -297,22 +329,24 @@ void LiveConversationView::refreshTeammateRows()
     }
     m_cardSlot->setVisible(m_card || m_welcomeCard);
 
-    clear(m_noticeSlot);
+    QList<std::pair<QString, ApprovalResponseNotice>> notices;
     const auto notice = m_live->latestApprovalNotice(bot.threadId);
-    if (notice && ConversationRules::showsApprovalNotice(*notice, m_live->transcript(bot.threadId))) {
-        QPointer<LiveSessionModel> live = m_live;
-        m_noticeSlot->layout()->addWidget(
-            inset(new LiveApprovalResponseStatusRow(*notice, [live, n = *notice] {
-                if (live)
-                    live->retryApproval(n.threadId, n.requestId);
-            })));
-    }
-    m_noticeSlot->setVisible(m_noticeSlot->layout()->count() > 0);
+    if (notice && ConversationRules::showsApprovalNotice(*notice, m_live->transcript(bot.threadId)))
+        notices.append({approvalResponseKey(notice->threadId, notice->requestId), *notice});
+    QPointer<LiveSessionModel> live = m_live;
+    m_notices.sync(notices, [this, live](const ApprovalResponseNotice &shown) {
+        return inset(new LiveApprovalResponseStatusRow(shown, [live, shown] {
+            if (live)
+                live->retryApproval(shown.threadId, shown.requestId);
+        }));
+    });
 
-    clear(m_recoverySlot);
-    if (const auto recovery = m_live->stopState(bot.id).recovery)
-        m_recoverySlot->layout()->addWidget(inset(new StopReplyRecoveryRow(m_live, bot, *recovery)));
-    m_recoverySlot->setVisible(m_recoverySlot->layout()->count() > 0);
+    QList<std::pair<QString, StopReplyState>> recoveries;
+    if (const StopReplyState stop = m_live->stopState(bot.id); stop.recovery)
+        recoveries.append({bot.id, stop});
+    m_recoveries.sync(recoveries, [this, bot](const StopReplyState &stop) {
+        return inset(new StopReplyRecoveryRow(m_live, bot, *stop.recovery));
+    });
 }
 
 QList<QWidget *> LiveConversationView::statusRows() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarselMac/Conversation/ConversationParts.h"
+#include "TarselMac/Conversation/KeyedRowStack.h"
 #include "TarselMacCore/Conversation/ConversationRules.h"
 #include "TarselMacCore/Conversation/ReadMarks.h"
 #include "TarselMacCore/Conversation/WelcomeQuestion.h"
@@ -77,6 +78,8 @@ private:
     void reportShown();
     void rebuild();
     void refreshHeader();
+    // Follows the shown conversation's keyed notices (its thread, and its teammate) while `m_content` lives.
+    void followShownConversation();
     void refreshSendRows();
     void refreshTeammateRows();
     void stopShownTeammate();
@@ -91,6 +94,10 @@ private:
     QWidget *m_header = nullptr;
     LiveTranscriptView *m_transcript = nullptr;
     QWidget *m_sendRows = nullptr;
+    KeyedRowStack<TarselMacCore::PendingSend> m_teammateSends;
+    KeyedRowStack<TarselMacCore::PendingRoomSend> m_roomSends;
+    KeyedRowStack<TarselMacCore::ApprovalResponseNotice> m_notices;
+    KeyedRowStack<TarselMacCore::StopReplyState> m_recoveries; // the row reads the whole stop state
     QWidget *m_cardSlot = nullptr;
     LiveApprovalCard *m_card = nullptr;
     WelcomeQuestionCard *m_welcomeCard = nullptr;

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,17 +21,17 @@ public:
     static constexpr auto appModeKey = "com.tarsel.TarselMac.appMode";
     static constexpr auto webBotMode = "tarsel-bot";
 
-    // Made on first use over the process's preferences.
-    static TarselBotNavigator &shared();
-
-    explicit TarselBotNavigator(std::shared_ptr<Platform::Preferences> defaults, QObject *parent = nullptr);
+    // `openMainWindow` brings a main window forward (opening one when none is); without it the first
+    // ordinary main window open is brought forward, if any.
+    explicit TarselBotNavigator(std::shared_ptr<Platform::Preferences> defaults,
+                                std::function<void()> openMainWindow = {}, QObject *parent = nullptr);
 
     const std::optional<QString> &route() const { return m_route; }
     const std::optional<QString> &visiblePath() const { return m_visiblePath; }
     void setVisiblePath(std::optional<QString> path);
 
     // Asks the web bot to show `route`: switches the main window to the web bot and brings a main window
-    // forward (through the registered opener, else the first ordinary window). Nothing is reported.
+    // forward. Nothing is reported.
     void open(const QString &route);
 
 Q_SIGNALS:
@@ -38,6 +39,7 @@ Q_SIGNALS:
 
 private:
     std::shared_ptr<Platform::Preferences> m_defaults;
+    std::function<void()> m_openMainWindow;
     std::optional<QString> m_route;
     std::optional<QString> m_visiblePath;
 };

@@ -24,7 +24,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcWebBotModule, "tarsel.webbot")
 
-using MakePage = QWidget *(*)(TarselMacCore::LiveSessionModel *, SystemAccessibility *,
+using MakePage = QWidget *(*)(TarselMacCore::LiveSessionModel *, TarselBotNavigator *, SystemAccessibility *,
                               std::function<QWidget *(QWidget *)> *, std::function<void()> *, QWidget *);
 
 // The module's entry point, resolved once; null when the module could not be loaded.
@@ -68,16 +68,16 @@ MakePage loadModule(const QString &modulePath)
 
 } // namespace
 
-void registerTarselBotPageModule(const QString &modulePath)
+TarselBotPageMaker::Maker tarselBotPageModule(const QString &modulePath)
 {
-    TarselBotPageMaker::action() = [modulePath](TarselMacCore::LiveSessionModel *live,
-                                                SystemAccessibility *accessibility,
-                                                std::function<QWidget *(QWidget *)> makePlaceholder,
-                                                std::function<void()> leave, QWidget *parent) -> QWidget * {
-        if (const MakePage make = loadModule(modulePath))
-            return make(live, accessibility, &makePlaceholder, &leave, parent);
-        return makePlaceholder(parent);
-    };
+    return
+        [modulePath](TarselMacCore::LiveSessionModel *live, TarselBotNavigator *navigator,
+                     SystemAccessibility *accessibility, std::function<QWidget *(QWidget *)> makePlaceholder,
+                     std::function<void()> leave, QWidget *parent) -> QWidget * {
+            if (const MakePage make = loadModule(modulePath))
+                return make(live, navigator, accessibility, &makePlaceholder, &leave, parent);
+            return makePlaceholder(parent);
+        };
 }
 
 } // namespace TarselMac

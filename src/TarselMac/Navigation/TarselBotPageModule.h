@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarselMac/Navigation/TarselBotPageMaker.h"
+
 #include <QString>
 
 namespace TarselMac {
@@ -9,6 +11,6 @@ namespace TarselMac {
 // when the web bot view first opens, not at start. `modulePath` is absolute or relative to the
 // application's folder. Where the module cannot be loaded, the mode shows its placeholder and the reason
 // is logged.
-void registerTarselBotPageModule(const QString &modulePath);
+TarselBotPageMaker::Maker tarselBotPageModule(const QString &modulePath);
 
 } // namespace TarselMac

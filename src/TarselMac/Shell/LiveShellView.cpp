@@ -237,7 +237,7 @@ void LiveShellView::buildBody()
 
     if (m_builtMode == AppMode::tarselBot) {
         m_body = new TarselBotHome(
-            m_environment.live, m_environment.accessibility,
+            m_environment.live, m_environment.webBot, m_environment.accessibility,
             [self = QPointer(this)] {
                 if (self)
                     self->setAppMode(AppMode::teammates);

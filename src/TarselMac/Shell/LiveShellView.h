@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TarselMac/Navigation/TarselBotPageMaker.h"
 #include "TarselMac/Shell/WorkspacePanes.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
 #include "TarselMacCore/Palette/CommandPaletteItems.h"
@@ -48,6 +49,8 @@ struct LiveShellEnvironment {
     std::function<void()> showSettings;
     // The system's accessibility settings, which the web bot page follows; none reads as all off.
     SystemAccessibility *accessibility = nullptr;
+    // How the web bot mode's page is made, and the navigator it follows; none shows its placeholder.
+    TarselBotPage webBot;
     // The application's read-aloud controller, handed to the conversation's transcript.
     ReplySpeaker *speaker = nullptr;
     // Where the shell says that its window's workspace commands may have changed; none tells no menu.

@@ -50,20 +50,19 @@ void TarselBotHomePlaceholder::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), TarselAppearance::canvas().resolve(this));
 }
 
-TarselBotHome::TarselBotHome(TarselMacCore::LiveSessionModel *live, SystemAccessibility *accessibility,
-                             std::function<void()> leave, QWidget *parent)
+TarselBotHome::TarselBotHome(TarselMacCore::LiveSessionModel *live, const TarselBotPage &page,
+                             SystemAccessibility *accessibility, std::function<void()> leave, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("tarselBotHome"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    // The hosted web bot where the application has registered it (it alone links the browser engine); it
-    // shows the placeholder itself while there is no page to load.
-    const TarselBotPageMaker::Maker &makePage = TarselBotPageMaker::action();
-    if (makePage && live) {
-        layout->addWidget(makePage(
-            live, accessibility, [](QWidget *owner) { return new TarselBotHomePlaceholder(owner); },
-            std::move(leave), this));
+    // The hosted web bot where the application makes it (it alone links the browser engine); it shows the
+    // placeholder itself while there is no page to load.
+    if (page.make && live) {
+        layout->addWidget(page.make(
+            live, page.navigator, accessibility,
+            [](QWidget *owner) { return new TarselBotHomePlaceholder(owner); }, std::move(leave), this));
         return;
     }
     layout->addWidget(new TarselBotHomePlaceholder(this));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarselMac/Navigation/TarselBotPageMaker.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -26,9 +28,10 @@ protected:
 class TarselBotHome : public QWidget {
     Q_OBJECT
 public:
-    // `accessibility`: the system's settings the page follows (reduce transparency); none reads as off.
-    // `leave` takes the window back to the native workspace; none offers no way back on the page.
-    explicit TarselBotHome(TarselMacCore::LiveSessionModel *live,
+    // `page`: how the application makes the web bot page, and its navigator; without a maker the
+    // placeholder shows. `accessibility`: the system's settings the page follows (reduce transparency);
+    // none reads as off. `leave` takes the window back to the native workspace; none offers no way back.
+    explicit TarselBotHome(TarselMacCore::LiveSessionModel *live, const TarselBotPage &page = {},
                            SystemAccessibility *accessibility = nullptr, std::function<void()> leave = {},
                            QWidget *parent = nullptr);
 };

@@ -1,7 +1,5 @@
 #include "TarselMac/WebBot/TarselBotWebPageMaker.h"
 
-#include "TarselMac/Navigation/TarselBotNavigator.h"
-#include "TarselMac/Navigation/TarselBotPageMaker.h"
 #include "TarselMac/WebBot/TarselBotWebHost.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 
@@ -10,15 +8,16 @@
 
 namespace TarselMac {
 
-QWidget *makeTarselBotWebPage(TarselMacCore::LiveSessionModel *live, SystemAccessibility *accessibility,
+QWidget *makeTarselBotWebPage(TarselMacCore::LiveSessionModel *live, TarselBotNavigator *navigator,
+                              SystemAccessibility *accessibility,
                               std::function<QWidget *(QWidget *)> makePlaceholder,
                               std::function<void()> leave, QWidget *parent)
 {
-    auto *host = new TarselBotWebHost(
-        live->account(),
-        TarselBotWebHost::Environment::system(&TarselBotNavigator::shared(), accessibility,
-                                              std::move(makePlaceholder), std::move(leave)),
-        parent);
+    auto *host =
+        new TarselBotWebHost(live->account(),
+                             TarselBotWebHost::Environment::system(
+                                 navigator, accessibility, std::move(makePlaceholder), std::move(leave)),
+                             parent);
     QPointer<TarselMacCore::LiveSessionModel> session = live;
     QObject::connect(live, &TarselMacCore::LiveSessionModel::changed, host, [host, session] {
         if (session)
@@ -27,18 +26,14 @@ QWidget *makeTarselBotWebPage(TarselMacCore::LiveSessionModel *live, SystemAcces
     return host;
 }
 
-void registerTarselBotWebPage()
-{
-    TarselBotPageMaker::action() = makeTarselBotWebPage;
-}
-
 } // namespace TarselMac
 
 extern "C" Q_DECL_EXPORT QWidget *tarselMakeWebBotPage(TarselMacCore::LiveSessionModel *live,
+                                                       TarselMac::TarselBotNavigator *navigator,
                                                        TarselMac::SystemAccessibility *accessibility,
                                                        std::function<QWidget *(QWidget *)> *makePlaceholder,
                                                        std::function<void()> *leave, QWidget *parent)
 {
-    return TarselMac::makeTarselBotWebPage(live, accessibility, std::move(*makePlaceholder),
+    return TarselMac::makeTarselBotWebPage(live, navigator, accessibility, std::move(*makePlaceholder),
                                            std::move(*leave), parent);
 }

@@ -108,6 +108,7 @@ QWidget *TarselWindowRoot::makeShellView(QWidget *parent)
     shell.showSettings = m_environment.showSettings;
     shell.speaker = m_environment.speaker;
     shell.commands = m_environment.commands;
+    shell.webBot = m_environment.webBot;
     if (m_environment.systemAppearance)
         shell.accessibility = m_environment.systemAppearance->accessibility();
     shell.sidebar.cancelPairingForSignOut = [services = QPointer(m_environment.services)] {

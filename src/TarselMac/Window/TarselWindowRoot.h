@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TarselMac/Navigation/TarselBotPageMaker.h"
 #include "TarselMac/Window/TarselMacLaunchMode.h"
 #include "TarselMacCore/Transport/ZerezuvAccount.h"
 
@@ -62,6 +63,8 @@ struct WindowEnvironment {
     ReplySpeaker *speaker = nullptr;
     WorkspaceCommandsHub *commands = nullptr;
     OnboardingPresenter *onboarding = nullptr;
+    // The web bot mode's page maker and the application's one navigator.
+    TarselBotPage webBot;
 };
 
 // The root of every main window: it owns the window's demo model, demo flag and identifier, runs the

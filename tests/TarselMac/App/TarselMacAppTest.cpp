@@ -7,7 +7,6 @@
 #include "Platform/Preferences.h"
 #include "TarselMac/App/TarselMacApp.h"
 #include "TarselMac/App/TarselMacApplicationDelegate.h"
-#include "TarselMac/Navigation/MainWindowOpener.h"
 #include "TarselMac/Navigation/TarselBotNavigator.h"
 #include "TarselMac/Settings/SettingsWindow.h"
 #include "TarselMac/Voice/ReplySpeaker.h"
@@ -240,6 +239,22 @@ TEST(TarselMacApp, settingsHasNineTabsInOrderAndAMinimumSize)
     EXPECT_GE(settings.height(), 560);
 }
 
+// The web bot's navigator is the application's own: asking it for a route stores the web bot mode and
+// brings a main window forward, opening one when none is open.
+TEST(TarselMacApp, itsWebBotNavigatorOpensAMainWindowOnce)
+{
+    Recorder r;
+    TarselMacApp app({u"Tarsel"_qs, u"--tarsel-demo"_qs}, r.factories());
+    ASSERT_NE(app.webBotNavigator(), nullptr);
+    ASSERT_TRUE(app.mainWindows().isEmpty());
+    app.webBotNavigator()->open(u"/app/bot/thread/t1"_qs);
+    ASSERT_EQ(app.mainWindows().size(), 1);
+    EXPECT_EQ(r.defaults->stringValue(QLatin1String(TarselBotNavigator::appModeKey)), u"tarsel-bot"_qs);
+    app.webBotNavigator()->open(u"/app/bot/thread/t2"_qs);
+    EXPECT_EQ(app.mainWindows().size(), 1) << "the open window is brought forward, not another one";
+    EXPECT_EQ(app.webBotNavigator()->route(), u"/app/bot/thread/t2"_qs);
+}
+
 TEST(TarselMacApp, menusCarryTheirRolesAndNewWindowOpensAnotherRoot)
 {
     Recorder r;
@@ -285,14 +300,12 @@ TEST(TarselMacApp, menusCarryTheirRolesAndNewWindowOpensAnotherRoot)
 
 namespace {
 
-TEST(TarselBotNavigator, storesTheWebBotModeAndUsesTheRegisteredOpener)
+TEST(TarselBotNavigator, storesTheWebBotModeAndUsesItsOpener)
 {
     auto defaults = std::make_shared<Platform::Preferences>();
-    TarselMac::TarselBotNavigator navigator(defaults);
     int opened = 0;
-    TarselMac::MainWindowOpener::action() = [&] { ++opened; };
+    TarselMac::TarselBotNavigator navigator(defaults, [&] { ++opened; });
     navigator.open(u"/app/bot/thread/t1"_qs);
-    TarselMac::MainWindowOpener::action() = nullptr;
     EXPECT_EQ(navigator.route(), u"/app/bot/thread/t1"_qs);
     EXPECT_EQ(defaults->stringValue(QLatin1String(TarselMac::TarselBotNavigator::appModeKey)),
               u"tarsel-bot"_qs);

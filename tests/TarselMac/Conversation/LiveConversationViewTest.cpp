@@ -420,4 +420,62 @@ TEST(LiveConversationView, aFailedSendKeepsItsText)
     EXPECT_TRUE(v.live().pendingSends().isEmpty());
 }
 
+// Messages on their way are rows kept by id: a new one, a changed one and a dismissed one touch only their
+// own row, so the others keep their widgets (and a selection or focus inside them).
+TEST(LiveConversationView, sendRowsChangeOnlyTheRowTheirMessageNames)
+{
+    View v(Fleet{{bot("b1", "t1")}, {}});
+    v.select(u"t1"_qs);
+    auto sendHeldBy = [&](const QString &text) {
+        Gate gate;
+        v.session.transport->sendGate = gate;
+        v.live().setDraft(text);
+        v.live().sendDraft();
+        Session::settle();
+        return gate;
+    };
+    auto rows = [&] {
+        QList<QPointer<PendingSendRow>> shown;
+        for (QWidget *row : v.view->statusRows()) {
+            if (auto *send = qobject_cast<PendingSendRow *>(row))
+                shown.append(send);
+        }
+        return shown;
+    };
+
+    const Gate first = sendHeldBy(u"First"_qs);
+    sendHeldBy(u"Second"_qs);
+    const auto two = rows();
+    ASSERT_EQ(two.size(), 2);
+
+    sendHeldBy(u"Third"_qs);
+    const auto three = rows();
+    ASSERT_EQ(three.size(), 3);
+    EXPECT_EQ(three[0], two[0]);
+    EXPECT_EQ(three[1], two[1]);
+
+    // The first is accepted: its row is replaced in place, the other two stay.
+    first.open();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return !v.live().pendingSends().value(0).state.is(SendStatus::Kind::sending); }));
+    Session::settle();
+    const auto accepted = rows();
+    ASSERT_EQ(accepted.size(), 3);
+    EXPECT_TRUE(three[0].isNull());
+    EXPECT_NE(labelText(accepted[0], u"status"_qs), u"Sending…"_qs);
+    EXPECT_EQ(accepted[1], three[1]);
+    EXPECT_EQ(accepted[2], three[2]);
+
+    // The accepted one is dismissed: only its row goes.
+    v.live().dismissPendingSend(v.live().pendingSends().value(0).id);
+    Session::settle();
+    const auto left = rows();
+    ASSERT_EQ(left.size(), 2);
+    EXPECT_TRUE(accepted[0].isNull());
+    EXPECT_EQ(left[0], three[1]);
+    EXPECT_EQ(left[1], three[2]);
+    EXPECT_EQ(labelText(left[1], u"status"_qs), u"Sending…"_qs);
+    v.session.transport->sendGate->open();
+}
+
 } // namespace

@@ -1,6 +1,9 @@
-// The web bot mode's page comes from the maker the application registers, with the live session and the
-// placeholder; without one the placeholder shows.
+// The web bot mode's page comes from the maker the application hands down, with the live session, the
+// navigator and the placeholder; without one the placeholder shows.
 #include "TarselMac/Navigation/TarselBotPageMaker.h"
+
+#include "Platform/Preferences.h"
+#include "TarselMac/Navigation/TarselBotNavigator.h"
 #include "TarselMac/Shell/TarselBotHome.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 
@@ -12,29 +15,34 @@
 using namespace TarselMac;
 using namespace TarselMacCore;
 
-TEST(TarselBotPageMaker, TarselBotHomeShowsTheRegisteredPage)
+TEST(TarselBotPageMaker, TarselBotHomeShowsTheGivenPage)
 {
     LiveSessionModel live({});
-    EXPECT_FALSE(TarselBotPageMaker::action());
+    TarselBotNavigator navigator(std::make_shared<Platform::Preferences>(), [] {});
     {
         TarselBotHome home(&live);
         EXPECT_NE(home.findChild<TarselBotHomePlaceholder *>(), nullptr);
     }
 
     LiveSessionModel *given = nullptr;
+    TarselBotNavigator *givenNavigator = nullptr;
     QWidget *placeholder = nullptr;
-    TarselBotPageMaker::action() = [&](LiveSessionModel *session, SystemAccessibility *,
-                                       std::function<QWidget *(QWidget *)> makePlaceholder,
-                                       std::function<void()>, QWidget *parent) {
+    TarselBotPage page;
+    page.navigator = &navigator;
+    page.make = [&](LiveSessionModel *session, TarselBotNavigator *pageNavigator, SystemAccessibility *,
+                    std::function<QWidget *(QWidget *)> makePlaceholder, std::function<void()>,
+                    QWidget *parent) {
         given = session;
+        givenNavigator = pageNavigator;
         auto *page = new QLabel(QStringLiteral("web page"), parent);
         page->setObjectName(QStringLiteral("registered-page"));
         placeholder = makePlaceholder(page);
         return page;
     };
     {
-        TarselBotHome home(&live);
+        TarselBotHome home(&live, page);
         EXPECT_EQ(given, &live);
+        EXPECT_EQ(givenNavigator, &navigator);
         const auto *page = home.findChild<QLabel *>(QStringLiteral("registered-page"));
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->parentWidget(), &home);
@@ -43,5 +51,4 @@ TEST(TarselBotPageMaker, TarselBotHomeShowsTheRegisteredPage)
         EXPECT_EQ(placeholder->parentWidget(), page);
         EXPECT_EQ(home.findChildren<TarselBotHomePlaceholder *>().size(), 1);
     }
-    TarselBotPageMaker::action() = nullptr;
 }

@@ -7,6 +7,7 @@
 #include "Platform/PlatformWords.h"
 #include "Platform/Preferences.h"
 #include "TarselMac/Conversation/LiveTranscriptView.h"
+#include "TarselMac/Navigation/TarselBotNavigator.h"
 #include "TarselMac/Shell/NativeWorkspaceCommands.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
 #include "TarselMac/Voice/ReplySpeaker.h"
@@ -45,6 +46,9 @@ struct ShellFixture {
     // What the application owns and hands every window.
     TarselMac::ReplySpeaker speaker;
     TarselMac::WorkspaceCommandsHub commands;
+    TarselMac::TarselBotNavigator navigator{defaults};
+    // The navigator the web bot page was made with; the page shows its placeholder.
+    TarselMac::TarselBotNavigator *pageNavigator = nullptr;
     std::unique_ptr<QMainWindow> window = std::make_unique<QMainWindow>();
     LiveShellView *shell = nullptr;
 
@@ -59,6 +63,14 @@ struct ShellFixture {
         environment.showSettings = [this] { opened.append(QStringLiteral("settings")); };
         environment.speaker = &speaker;
         environment.commands = &commands;
+        environment.webBot.navigator = &navigator;
+        environment.webBot.make =
+            [this](TarselMacCore::LiveSessionModel *, TarselMac::TarselBotNavigator *given,
+                   TarselMac::SystemAccessibility *, std::function<QWidget *(QWidget *)> makePlaceholder,
+                   std::function<void()>, QWidget *parent) {
+                pageNavigator = given;
+                return makePlaceholder(parent);
+            };
         shell = new LiveShellView(std::move(environment), initiallyShowsAssistant);
         window->setCentralWidget(shell);
         window->resize(1000, 700);
@@ -160,6 +172,7 @@ TEST(LiveShellView, LayoutsAndModeFollowThePreferences)
     f.settle();
     EXPECT_EQ(f.defaults->stringValue(TarselMacCore::AppModes::storageKey), QStringLiteral("tarsel-bot"));
     EXPECT_TRUE(f.find(QStringLiteral("tarsel-bot-home")));
+    EXPECT_EQ(f.pageNavigator, &f.navigator) << "the page follows the navigator the window was handed";
     EXPECT_FALSE(f.find(QStringLiteral("shell.toolbar"))->isVisibleTo(f.window.get()));
     QTest::keyClick(f.window.get(), Qt::Key_2, Qt::ControlModifier | Qt::MetaModifier);
     f.settle();

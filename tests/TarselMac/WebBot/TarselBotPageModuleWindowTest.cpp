@@ -1,7 +1,9 @@
 // The web bot view comes from a module loaded the first time the view opens: until then the process maps
 // no library of the browser engine and makes no drawing context (no software drawing library); once it
 // opens, the shared context exists and the view loads the signed-in page through the module.
+#include "Platform/Preferences.h"
 #include "TarselMac/Appearance/SystemAccessibility.h"
+#include "TarselMac/Navigation/TarselBotNavigator.h"
 #include "TarselMac/Navigation/TarselBotPageMaker.h"
 #include "TarselMac/Navigation/TarselBotPageModule.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
@@ -60,7 +62,7 @@ TEST(TarselBotPageModuleWindow, BrowserEngineIsMappedOnlyWhenTheWebBotViewOpens)
         return ScriptedReply::text(404, "not found");
     });
     ASSERT_TRUE(server.listen());
-    registerTarselBotPageModule(QStringLiteral(TARSEL_WEB_BOT_MODULE_PATH));
+    const TarselBotPageMaker::Maker make = tarselBotPageModule(QStringLiteral(TARSEL_WEB_BOT_MODULE_PATH));
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Tarsel"));
@@ -81,10 +83,10 @@ TEST(TarselBotPageModuleWindow, BrowserEngineIsMappedOnlyWhenTheWebBotViewOpens)
     // The account is what the view signs in with; no session is needed to show the page.
     live.connect(ZerezuvAccount{server.origin(), "better-auth.session_token", "s3cr3t=token", "u1"});
     SystemAccessibility accessibility;
-    const TarselBotPageMaker::Maker &make = TarselBotPageMaker::action();
+    TarselBotNavigator navigator(std::make_shared<Platform::Preferences>(), [] {});
     ASSERT_TRUE(bool(make));
     QWidget *page = make(
-        &live, &accessibility,
+        &live, &navigator, &accessibility,
         [](QWidget *parent) { return new QLabel(QStringLiteral("placeholder"), parent); }, [] {}, &window);
     ASSERT_NE(page, nullptr);
     layout->addWidget(page, 1);
@@ -113,9 +115,21 @@ TEST(TarselBotPageModuleWindow, BrowserEngineIsMappedOnlyWhenTheWebBotViewOpens)
         const QPixmap shot = window.screen()->grabWindow(window.winId());
         EXPECT_TRUE(shot.save(QDir(folder).filePath(QStringLiteral("web-bot-from-module.png"))));
     }
+    // The page made in the module follows the navigator it was handed.
+    navigator.open(QStringLiteral("/app/bot/thread/t1"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const RecordedRequest &request : server.requests())
+                if (QByteArray::fromPercentEncoding(request.target).contains("thread/t1"))
+                    return true;
+            return false;
+        },
+        60000))
+        << "the navigator's route was not loaded";
+
     // A second opening uses the module already loaded.
     QWidget *again = make(
-        &live, &accessibility,
+        &live, &navigator, &accessibility,
         [](QWidget *parent) { return new QLabel(QStringLiteral("placeholder"), parent); }, [] {}, &window);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->objectName(), QStringLiteral("tarsel-bot-host"));
