@@ -24,6 +24,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -114,6 +115,13 @@ public:
     void setReply(const QByteArray &reply) { m_reply = reply; }
     // Request heads received (request line and headers), in order.
     const QList<QByteArray> &requests() const { return m_requests; }
+    // Replies made per request from its head and body (the body as its Content-Length says); without a
+    // handler every request gets the fixed reply. An empty answer sends nothing and keeps the connection
+    // open (a computer that never answers).
+    using Handler = std::function<QByteArray(const QByteArray &head, const QByteArray &body)>;
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // Request bodies received, in the order of `requests()`.
+    const QList<QByteArray> &bodies() const { return m_bodies; }
     // Keep each connection open after a reply, for requests that reuse it.
     void setKeepAlive(bool keepAlive) { m_keepAlive = keepAlive; }
     // TLS connections accepted so far.
@@ -132,9 +140,21 @@ private:
                 const int end = buffer->indexOf("\r\n\r\n");
                 if (end < 0)
                     return;
-                m_requests.append(buffer->left(end));
+                const QByteArray head = buffer->left(end);
+                qsizetype length = 0;
+                for (const QByteArray &line : head.split('\n'))
+                    if (line.toLower().startsWith("content-length:"))
+                        length = line.mid(15).trimmed().toLongLong();
+                if (buffer->size() < end + 4 + length)
+                    return;
+                const QByteArray body = buffer->mid(end + 4, length);
+                m_requests.append(head);
+                m_bodies.append(body);
                 buffer->clear();
-                socket->write(m_reply);
+                const QByteArray reply = m_handler ? m_handler(head, body) : m_reply;
+                if (reply.isEmpty())
+                    return;
+                socket->write(reply);
                 if (!m_keepAlive)
                     socket->disconnectFromHost();
             });
@@ -144,6 +164,8 @@ private:
     QSslServer m_server;
     QByteArray m_reply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     QList<QByteArray> m_requests;
+    QList<QByteArray> m_bodies;
+    Handler m_handler;
     bool m_keepAlive = false;
     int m_connections = 0;
 };

@@ -1,9 +1,9 @@
 #include "TarselMacCore/LocalServices/NativeServiceHealthProbe.h"
 
-#include "TarselMacCore/Transport/RefusingCookieJar.h"
 #include "ZuzodozizOrir/Async/OperationErrors.h"
 #include "ZuzodozizOrir/Async/ReplyHandle.h"
 #include "ZuzodozizOrir/Async/WakeUp.h"
+#include "ZuzodozizOrir/Net/RefusingCookieJar.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -68,7 +68,7 @@ NetworkNativeServiceHealthProbe::observeIn(QUrl url, ZuzodozizOrir::Cancellation
     // A manager of its own per observation: nothing of one request reaches the next.
     QNetworkAccessManager manager;
     manager.setProxy(QNetworkProxy::NoProxy);
-    manager.setCookieJar(new RefusingCookieJar(&manager));
+    manager.setCookieJar(new ZuzodozizOrir::RefusingCookieJar(&manager));
     manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);

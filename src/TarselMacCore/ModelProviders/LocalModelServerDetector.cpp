@@ -1,7 +1,7 @@
 #include "TarselMacCore/ModelProviders/LocalModelServerDetector.h"
 
-#include "TarselMacCore/Transport/RefusingCookieJar.h"
 #include "ZuzodozizOrir/Async/WakeUp.h"
+#include "ZuzodozizOrir/Net/RefusingCookieJar.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <QJsonArray>
@@ -163,7 +163,7 @@ QCoro::Task<QList<LocalModelServer>> LocalModelServerDetector::detectIn(QList<Ca
     // One manager per detection, dropped with it: nothing of a probe outlives the run.
     auto manager = std::make_unique<QNetworkAccessManager>();
     manager->setProxy(QNetworkProxy::NoProxy);
-    manager->setCookieJar(new RefusingCookieJar(manager.get()));
+    manager->setCookieJar(new ZuzodozizOrir::RefusingCookieJar(manager.get()));
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     const int limitMs = static_cast<int>(timeout * 1000);
 

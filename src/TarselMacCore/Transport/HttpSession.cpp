@@ -1,7 +1,7 @@
 #include "TarselMacCore/Transport/HttpSession.h"
 
 #include "TarselMacCore/Transport/NetworkLogGuard.h"
-#include "TarselMacCore/Transport/RefusingCookieJar.h"
+#include "ZuzodozizOrir/Net/RefusingCookieJar.h"
 
 namespace TarselMacCore {
 
@@ -9,7 +9,7 @@ HttpSession::HttpSession()
     : m_manager(std::make_unique<QNetworkAccessManager>())
 {
     NetworkLogGuard::install();
-    m_manager->setCookieJar(new RefusingCookieJar(m_manager.get()));
+    m_manager->setCookieJar(new ZuzodozizOrir::RefusingCookieJar(m_manager.get()));
     m_manager->setCache(nullptr);
     m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_manager->setStrictTransportSecurityEnabled(false);

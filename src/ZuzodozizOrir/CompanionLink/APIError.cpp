@@ -16,9 +16,11 @@ APIError APIError::status(int code, std::optional<QString> message)
     return APIError(Kind::status, code, std::move(message), QString());
 }
 
-APIError APIError::transport(QString text)
+APIError APIError::transport(QString text, std::optional<int> urlErrorCode)
 {
-    return APIError(Kind::transport, 0, std::nullopt, std::move(text));
+    APIError error(Kind::transport, 0, std::nullopt, std::move(text));
+    error.m_urlErrorCode = urlErrorCode;
+    return error;
 }
 
 APIError APIError::badURL()

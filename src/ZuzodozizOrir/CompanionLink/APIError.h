@@ -14,7 +14,9 @@ public:
     enum class Kind { status, transport, badURL };
 
     static APIError status(int code, std::optional<QString> message = std::nullopt);
-    static APIError transport(QString text);
+    // `urlErrorCode` is the URL-loading code of a network failure (-1001 timed out, -1004 cannot connect,
+    // -1005 connection lost, -1009 offline, -999 cancelled), when the failure has one.
+    static APIError transport(QString text, std::optional<int> urlErrorCode = std::nullopt);
     static APIError badURL();
 
     Kind kind() const { return m_kind; }
@@ -24,6 +26,7 @@ public:
     const std::optional<QString> &message() const { return m_message; }
     // The text of a `transport` error; empty otherwise.
     const QString &transportText() const { return m_text; }
+    const std::optional<int> &urlErrorCode() const { return m_urlErrorCode; }
 
     // The sentence shown to the user.
     QString userText() const;
@@ -34,7 +37,7 @@ public:
     bool operator==(const APIError &other) const
     {
         return m_kind == other.m_kind && m_code == other.m_code && m_message == other.m_message &&
-               m_text == other.m_text;
+               m_text == other.m_text && m_urlErrorCode == other.m_urlErrorCode;
     }
 
 private:
@@ -44,6 +47,7 @@ private:
     int m_code = 0;
     std::optional<QString> m_message;
     QString m_text;
+    std::optional<int> m_urlErrorCode;
     QByteArray m_what;
 };
 

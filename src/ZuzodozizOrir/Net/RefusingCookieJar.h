@@ -3,7 +3,7 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 
-namespace TarselMacCore {
+namespace ZuzodozizOrir {
 
 // A jar that keeps nothing and offers nothing: a request carries only the cookie header its caller writes
 // (or none), never one from Qt's cookie store, and an answer's cookies are dropped.
@@ -16,4 +16,4 @@ public:
     bool updateCookie(const QNetworkCookie &) override { return false; }
 };
 
-} // namespace TarselMacCore
+} // namespace ZuzodozizOrir

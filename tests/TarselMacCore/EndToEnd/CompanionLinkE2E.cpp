@@ -1,0 +1,443 @@
+// The phone's side of the companion link against the real programs: the local server with a new account
+// and a teammate, and the companion started as the app starts it (control token, device port 8810). The
+// desktop's own pairing link is parsed and paired over pinned HTTPS; the client reads the fleet and a
+// history page, follows the stream through a message sent meanwhile and through a restart of the
+// companion, reads storage status, stages a watch child and a migration, is refused a full-access route
+// as an "approvals" device, and revokes itself. Then the terminal tool pairs from a QR code image, lists
+// the fleet, follows a message and unpairs, with its secrets in a Secret Service of its own.
+#include "LocalServerProcess.h"
+
+#include "Platform/QrCode.h"
+#include "TarselMacCore/Companion/CompanionStatus.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionLinkSession.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionPairing.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionReads.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionRediscovery.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionStatusReads.h"
+#include "ZuzodozizOrir/CompanionClient/DeviceCredentials.h"
+#include "ZuzodozizOrir/CompanionClient/SelfRevoke.h"
+#include "ZuzodozizOrir/CompanionLink/CompanionTokens.h"
+#include "support/TaskRunner.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+using namespace ZuzodozizOrir;
+using namespace std::chrono_literals;
+using EndToEnd::LocalServerProcess;
+using TestSupport::runTask;
+using TestSupport::waitUntil;
+
+namespace {
+
+constexpr int devicePort = 8810;
+
+struct Http {
+    int status = 0;
+    QByteArray body;
+    QList<QNetworkReply::RawHeaderPair> headers;
+    nlohmann::json json() const { return nlohmann::json::parse(body.toStdString(), nullptr, false); }
+};
+
+Http call(const QByteArray &method, const QString &url,
+          const QList<QPair<QByteArray, QByteArray>> &headers = {},
+          const std::optional<nlohmann::json> &body = std::nullopt)
+{
+    static QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(url)};
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+    QByteArray data;
+    if (body) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        data = QByteArray::fromStdString(body->dump());
+    }
+    request.setTransferTimeout(20000);
+    QNetworkReply *reply = manager.sendCustomRequest(request, method, data);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    Http result{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
+                reply->rawHeaderPairs()};
+    reply->deleteLater();
+    return result;
+}
+
+// The signed-in desktop on the local server: its session cookie and Origin.
+struct Desktop {
+    QString origin;
+    QByteArray cookie;
+
+    QList<QPair<QByteArray, QByteArray>> headers() const
+    {
+        return {{"Origin", origin.toLatin1()}, {"Cookie", "better-auth.session_token=" + cookie}};
+    }
+    Http request(const QByteArray &method, const QString &path,
+                 const std::optional<nlohmann::json> &body = {}) const
+    {
+        return call(method, origin + path, headers(), body);
+    }
+
+    static Desktop signUp(const QString &origin)
+    {
+        const QString email =
+            QStringLiteral("companion-%1@example.test").arg(QRandomGenerator::global()->generate());
+        const Http reply = call("POST", origin + "/api/auth/sign-up/email",
+                                {{"Origin", origin.toLatin1()}, {"User-Agent", "tarsel-mac"}},
+                                nlohmann::json{{"email", email.toStdString()},
+                                               {"password", "correct horse battery"},
+                                               {"name", email.toStdString()}});
+        Desktop desktop{origin, {}};
+        for (const auto &[name, value] : reply.headers) {
+            if (name.toLower() != "set-cookie")
+                continue;
+            for (const QByteArray &line : value.split('\n')) {
+                const QByteArray pair = line.split(';').value(0).trimmed();
+                if (pair.startsWith("better-auth.session_token=") && pair.size() > 26)
+                    desktop.cookie = pair.mid(26);
+            }
+        }
+        return desktop;
+    }
+};
+
+// The companion as the app starts it.
+class CompanionProcess {
+public:
+    ~CompanionProcess() { stop(); }
+
+    QString start(const QString &dir, quint16 serverPort)
+    {
+        if (m_token.isEmpty())
+            m_token = QByteArray(32, '\0');
+        for (auto &byte : m_token)
+            byte = char(QRandomGenerator::global()->bounded(256));
+        m_controlPort = EndToEnd::freePort();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("TARSEL_COMPANION_UPSTREAM"));
+        env.insert("ZUV_PORT", QString::number(serverPort));
+        env.insert("ZUV_COMPANION_DIR", dir);
+        env.insert("ZUV_COMPANION_PORT", QString::number(devicePort));
+        env.insert("ZUV_CONTROL_PORT", QString::number(m_controlPort));
+        env.insert("ZUV_CONTROL_TOKEN", QString::fromLatin1(m_token.toHex()));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setStandardInputFile(QProcess::nullDevice());
+        m_process.start(LocalServerProcess::node(), {EndToEnd::repoRoot() + "/dist-companion/index.js"});
+        if (!m_process.waitForStarted(5000))
+            return QStringLiteral("node did not start");
+        const bool ready = waitUntil(
+            [this] { return m_process.state() != QProcess::Running || state().status == 200; }, 20s);
+        if (!ready || m_process.state() != QProcess::Running)
+            return QStringLiteral("the companion did not come up:\n") +
+                   QString::fromUtf8(m_process.readAll());
+        return {};
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+
+    Http control(const QByteArray &method, const QString &path,
+                 const std::optional<nlohmann::json> &body = {}) const
+    {
+        return call(method, QStringLiteral("http://127.0.0.1:%1").arg(m_controlPort) + path,
+                    {{"Authorization", "Bearer " + m_token.toHex()}}, body);
+    }
+    Http state() const { return control("GET", "/state"); }
+
+    // Opens an invitation as the desktop does (a host proof from the account's server, then POST /pairing)
+    // and answers the link the desktop shows.
+    QString openInvitation(const Desktop &desktop, const QString &access) const
+    {
+        const QString fingerprint = QString::fromStdString(state().json().value("tlsFingerprint", ""));
+        const QString challenge = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const Http proof = desktop.request("POST", "/api/companion/pairing-proofs/host",
+                                           nlohmann::json{{"hostId", fingerprint.toStdString()},
+                                                          {"challengeId", challenge.toStdString()},
+                                                          {"deviceKind", "ios"},
+                                                          {"access", access.toStdString()}});
+        if (proof.status != 200)
+            return {};
+        const Http opened = control("POST", "/pairing",
+                                    nlohmann::json{{"access", access.toStdString()},
+                                                   {"challengeId", challenge.toStdString()},
+                                                   {"hostProof", proof.json().at("proof")}});
+        if (opened.status != 200)
+            return {};
+        const TarselMacCore::CompanionStatus status =
+            TarselMacCore::CompanionStatus::fromJson(state().json());
+        const std::optional<QUrl> link = status.pairingLink(QStringLiteral("E2E computer"));
+        return link ? link->toString(QUrl::FullyEncoded) : QString();
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_token;
+    quint16 m_controlPort = 0;
+};
+
+// The link with its address pointed at this computer's loopback (the test talks over 127.0.0.1).
+QString onLoopback(const QString &link)
+{
+    QUrl url(link);
+    QUrlQuery query(url);
+    query.removeQueryItem("address");
+    QString encoded =
+        QStringLiteral("address=https://127.0.0.1:%1&").arg(devicePort) + query.query(QUrl::FullyEncoded);
+    url.setQuery(encoded, QUrl::StrictMode);
+    return url.toString(QUrl::FullyEncoded);
+}
+
+CompanionPairing::DeviceProofs proofs(const QString &name)
+{
+    return {CompanionTokens::newDeviceToken().mid(4), CompanionTokens::newDeviceToken().mid(4),
+            QStringLiteral("e2e-") + QUuid::createUuid().toString(QUuid::WithoutBraces), name};
+}
+
+bool holdsText(const CompanionState &state, const QString &threadId, const QString &text)
+{
+    for (const Message &message : state.transcript(threadId))
+        if (message.text == text)
+            return true;
+    return false;
+}
+
+class CompanionLinkE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TARSEL_REQUIRE_LOCAL_SERVER();
+        if (!QFileInfo::exists(EndToEnd::repoRoot() + "/dist-companion/index.js"))
+            GTEST_SKIP() << "dist-companion is missing (run npm run build)";
+        ASSERT_EQ(server.startFresh(), QString());
+        desktop = Desktop::signUp(server.origin());
+        ASSERT_FALSE(desktop.cookie.isEmpty());
+        const Http created = desktop.request("POST", "/api/bots", nlohmann::json::object());
+        ASSERT_EQ(created.status, 200) << created.body.toStdString();
+        botId = QString::fromStdString(created.json().at("bot").at("id"));
+        threadId = QString::fromStdString(created.json().at("bot").at("threadId"));
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_EQ(companion.start(folder.filePath("companion"), server.port()), QString());
+    }
+
+    void sendFromDesktop(const QString &text)
+    {
+        const Http sent = desktop.request(
+            "POST", "/api/bots/" + botId + "/messages",
+            nlohmann::json{
+                {"text", text.toStdString()},
+                {"clientIntentId", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()}});
+        ASSERT_LT(sent.status, 300) << sent.body.toStdString();
+    }
+
+    // Pairs a new device from the desktop's link over real pinned HTTPS.
+    CompanionClient pairDevice(const QString &access, const QString &name)
+    {
+        const QString link = companion.openInvitation(desktop, access);
+        EXPECT_FALSE(link.isEmpty());
+        std::optional<PairingInvite> invite = PairingInvite::parse(link);
+        EXPECT_TRUE(invite) << link.toStdString();
+        if (!invite)
+            return CompanionClient(Connection(), std::nullopt, DeviceKind::ios);
+        EXPECT_EQ(invite->connection.name, "E2E computer");
+        // The address in the link is this computer's network address; the same computer answers on
+        // loopback, found the way a phone finds a computer that moved.
+        Connection loopback = invite->connection;
+        loopback.host = QStringLiteral("127.0.0.1");
+        loopback.port = devicePort;
+        const std::optional<Connection> found = runTask(
+            CompanionRediscovery::relocateIn(invite->connection, {loopback}, [](Connection candidate) {
+                return CompanionClient::probeIdentity(std::move(candidate), DeviceKind::ios);
+            }));
+        EXPECT_TRUE(found);
+        invite->connection = found.value_or(loopback);
+        const PairResponse paired = runTask(CompanionPairing::pairIn(*invite, proofs(name)));
+        EXPECT_TRUE(paired.token.startsWith("zuv_"));
+        return CompanionClient(invite->connection, paired.token, DeviceKind::ios);
+    }
+
+    LocalServerProcess server;
+    CompanionProcess companion;
+    QTemporaryDir folder;
+    Desktop desktop;
+    QString botId;
+    QString threadId;
+};
+
+} // namespace
+
+TEST_F(CompanionLinkE2E, PhoneSideAgainstTheRealCompanion)
+{
+    CompanionClient phone = pairDevice("full", "E2E phone");
+
+    // Another pin: refused in the handshake, before any request.
+    Connection otherPin = phone.connection();
+    otherPin.tlsFingerprint = QString(64, u'0');
+    const CompanionClient impostor(otherPin, phone.token(), DeviceKind::ios);
+    try {
+        runTask(CompanionReads::fleetIn(impostor, 0));
+        ADD_FAILURE() << "a wrongly pinned client was answered";
+    } catch (const APIError &error) {
+        EXPECT_EQ(error.kind(), APIError::Kind::transport);
+    }
+
+    // Reads.
+    const Fleet fleet = runTask(CompanionReads::fleetIn(phone, 0));
+    ASSERT_EQ(fleet.bots.size(), 1);
+    EXPECT_EQ(fleet.bots[0].id, botId);
+    sendFromDesktop("Before the phone followed");
+    const ThreadPage page = runTask(CompanionReads::messagesBeforeIn(phone, threadId, std::nullopt, 50));
+    EXPECT_FALSE(page.messages.isEmpty());
+
+    // The event stream, and a message sent meanwhile.
+    CompanionLinkSession session(phone);
+    QList<CompanionLinkNotice> notices;
+    QList<Frame::Hello> hellos;
+    QObject::connect(&session, &CompanionLinkSession::changed,
+                     [&](const CompanionLinkNotice &n) { notices << n; });
+    QObject::connect(&session, &CompanionLinkSession::frameApplied, [&](const StreamFrame &frame) {
+        if (const auto *hello = frame.frame.as<Frame::Hello>())
+            hellos << *hello;
+    });
+    session.start();
+    ASSERT_TRUE(waitUntil([&] { return session.phase() == CompanionLinkSession::Phase::live; }, 15s));
+    sendFromDesktop("Sent while the phone follows");
+    ASSERT_TRUE(
+        waitUntil([&] { return holdsText(session.state(), threadId, "Sent while the phone follows"); }, 15s));
+    EXPECT_TRUE(notices.contains(CompanionLinkNotice{CompanionLinkNotice::Entity::thread, threadId,
+                                                     CompanionLinkNotice::Change::messages}));
+
+    // The companion restarts: the stream resumes from its cursor.
+    const std::optional<QString> cursor = session.state().cursor;
+    ASSERT_TRUE(cursor);
+    companion.stop();
+    ASSERT_TRUE(waitUntil([&] { return session.phase() != CompanionLinkSession::Phase::live; }, 15s));
+    ASSERT_EQ(companion.start(folder.filePath("companion"), server.port()), QString());
+    ASSERT_TRUE(waitUntil(
+        [&] { return hellos.size() >= 2 && session.phase() == CompanionLinkSession::Phase::live; }, 40s));
+    EXPECT_TRUE(hellos.last().resumed);
+    sendFromDesktop("Sent after the restart");
+    ASSERT_TRUE(
+        waitUntil([&] { return holdsText(session.state(), threadId, "Sent after the restart"); }, 15s));
+
+    // Storage status: the companion's own receipt at least.
+    const LocalFirstStatus storage = runTask(CompanionStatusReads::localFirstStatusIn(phone));
+    EXPECT_TRUE(storage.receipt);
+
+    // A watch child credential, acknowledged by the watch with it.
+    const WatchChildHandoffJournal child = WatchChildHandoffJournal::make(1);
+    const WatchChildPairingReceipt staged =
+        runTask(DeviceCredentials::watchChildPairingIn(phone, 1, child.token));
+    EXPECT_FALSE(staged.serverName.isEmpty());
+    const CompanionClient watch(phone.connection(), child.token, DeviceKind::watch);
+    const WatchChildHandoffAcknowledgement childAck =
+        runTask(DeviceCredentials::acknowledgeWatchChildHandoffIn(watch, 1));
+    EXPECT_TRUE(childAck.acknowledged);
+    EXPECT_EQ(childAck.generation, 1u);
+
+    // A migration to fresh credentials, acknowledged in both roles.
+    const DeviceMigrationJournal journal = DeviceMigrationJournal::make(2, true);
+    const DeviceMigrationReceipt migration =
+        runTask(DeviceCredentials::stageDeviceMigrationIn(phone, journal));
+    EXPECT_FALSE(migration.isComplete());
+    const CompanionClient newPhone(phone.connection(), journal.phoneToken, DeviceKind::ios);
+    const CompanionClient newWatch(phone.connection(), journal.watchToken, DeviceKind::watch);
+    runTask(DeviceCredentials::acknowledgeDeviceMigrationIn(newPhone, journal.migrationId,
+                                                            DeviceMigrationAckRole::phone));
+    const DeviceMigrationReceipt done = runTask(DeviceCredentials::acknowledgeDeviceMigrationIn(
+        newWatch, journal.migrationId, DeviceMigrationAckRole::watch));
+    EXPECT_TRUE(done.isComplete());
+    EXPECT_TRUE(done.phoneAcknowledged && done.watchAcknowledged);
+
+    // A device limited to chats and approvals is refused creating a teammate, with the companion's sentence.
+    const CompanionClient limited = pairDevice("approvals", "E2E approvals phone");
+    try {
+        runTask(CompanionClient::sendIn(
+            limited, limited.makeRequest("POST", "/api/bots", {}, nlohmann::json::object())));
+        ADD_FAILURE() << "an approvals device created a teammate";
+    } catch (const APIError &error) {
+        EXPECT_EQ(error.code(), 403);
+        ASSERT_TRUE(error.message());
+        EXPECT_FALSE(error.message()->isEmpty());
+    }
+
+    // Self-revoke, then nothing is left to revoke; the stream ends as not paired.
+    EXPECT_EQ(runTask(SelfRevoke::revokeSelfIn(newPhone, 10)), SelfRevoke::Outcome::revoked);
+    EXPECT_EQ(runTask(SelfRevoke::revokeSelfIn(newPhone, 10)), SelfRevoke::Outcome::alreadyUnpaired);
+    session.stop();
+}
+
+TEST_F(CompanionLinkE2E, TerminalToolPairsFromTheQrCodeFollowsAndUnpairs)
+{
+    if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "no session bus: run under with-secret-service.sh";
+    const QString link = onLoopback(companion.openInvitation(desktop, "full"));
+    ASSERT_TRUE(PairingInvite::parse(link));
+    const QString qrFile = folder.filePath("pairing-qr.png");
+    ASSERT_TRUE(Platform::qrCodeImage(link.toUtf8()).save(qrFile));
+
+    const auto tool = [](const QStringList &arguments, QProcess &process) {
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(TARSEL_PHONE_COMPANION), arguments);
+        return process.waitForStarted(5000);
+    };
+    const auto runTool = [&](const QStringList &arguments) {
+        QProcess process;
+        EXPECT_TRUE(tool(arguments, process));
+        EXPECT_TRUE(process.waitForFinished(60000));
+        const QString output = QString::fromUtf8(process.readAll());
+        return std::pair{process.exitCode(), output};
+    };
+
+    const auto [paired, pairOutput] = runTool({"pair", "--qr", qrFile, "--name", "Tool phone"});
+    ASSERT_EQ(paired, 0) << pairOutput.toStdString();
+    EXPECT_TRUE(pairOutput.contains("Paired with")) << pairOutput.toStdString();
+    EXPECT_EQ(companion.state().json().at("devices").size(), 1u);
+
+    const auto [listed, fleetOutput] = runTool({"fleet"});
+    EXPECT_EQ(listed, 0);
+    EXPECT_TRUE(fleetOutput.contains(botId)) << fleetOutput.toStdString();
+
+    QProcess follower;
+    ASSERT_TRUE(tool({"follow", "--messages", "1", "--for", "40"}, follower));
+    QByteArray followed;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            followed += follower.readAll();
+            return followed.contains("Following");
+        },
+        20s));
+    sendFromDesktop("Seen by the tool");
+    ASSERT_TRUE(follower.waitForFinished(40000));
+    followed += follower.readAll();
+    EXPECT_EQ(follower.exitCode(), 0);
+    EXPECT_TRUE(followed.contains(QByteArray("new in " + threadId.toUtf8() + ": user: Seen by the tool")))
+        << followed.toStdString();
+    EXPECT_FALSE(followed.contains("zuv_")); // no token reaches the output
+
+    const auto [unpaired, unpairOutput] = runTool({"unpair"});
+    EXPECT_EQ(unpaired, 0) << unpairOutput.toStdString();
+    EXPECT_TRUE(unpairOutput.contains("Unpaired from")) << unpairOutput.toStdString();
+    EXPECT_EQ(companion.state().json().at("devices").size(), 0u); // gone from the Companion tab's list
+    const auto [after, afterOutput] = runTool({"fleet"});
+    EXPECT_NE(after, 0);
+    EXPECT_TRUE(afterOutput.contains("not paired")) << afterOutput.toStdString();
+}
