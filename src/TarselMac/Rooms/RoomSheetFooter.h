@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarselMacCore/Rooms/RoomSheetModel.h"
+#include "TarselMacCore/Conversation/RoomSheetModel.h"
 
 #include <QWidget>
 

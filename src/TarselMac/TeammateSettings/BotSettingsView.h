@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarselMacCore/TeammateSettings/BotSettingsModel.h"
+#include "TarselMacCore/Conversation/BotSettingsModel.h"
 
 #include <QDialog>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "TarselMacCore/TeammateSettings/BotSettingsModel.h"
+#include "TarselMacCore/Conversation/BotSettingsModel.h"
 
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 

@@ -1,4 +1,4 @@
-#include "TarselMacCore/Rooms/RoomSheetModel.h"
+#include "TarselMacCore/Conversation/RoomSheetModel.h"
 
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 

@@ -1,6 +1,6 @@
 // A teammate's settings sheet state over a live session on a fake server: the engine, model and fallback
 // pickers' entries, "Add fallback", and saving or deleting with the failures that keep the edits.
-#include "TarselMacCore/TeammateSettings/BotSettingsModel.h"
+#include "TarselMacCore/Conversation/BotSettingsModel.h"
 
 #include "TarselMacCore/Sidebar/SidebarHarness.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"

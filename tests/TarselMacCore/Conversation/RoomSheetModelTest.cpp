@@ -1,7 +1,7 @@
 // The two room sheets' state over a live session on a fake server: the footer's hint and buttons as the
 // draft changes, creation and its partial success, saving only what changed, and failures that keep the
 // draft.
-#include "TarselMacCore/Rooms/RoomSheetModel.h"
+#include "TarselMacCore/Conversation/RoomSheetModel.h"
 
 #include "TarselMacCore/Sidebar/SidebarHarness.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
