@@ -1,12 +1,12 @@
 #include "TarselMac/FindYourWork/DeliverablesLibraryView.h"
 
 #include "Platform/DesktopOpener.h"
+#include "TarselMac/Appearance/EmptyStateView.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/FindYourWork/FilePreviewPanel.h"
 #include "TarselMac/FindYourWork/SavePanel.h"
-#include "TarselMac/Shell/WorkspacePanes.h"
 #include "TarselMacCore/Dates/LocaleDateText.h"
 #include "TarselMacCore/Deliverables/DeliverableCopy.h"
 #include "TarselMacCore/Deliverables/DeliverableLibraryModel.h"

@@ -24,35 +24,6 @@ void namePane(QWidget *pane, const char *objectName, const QString &accessibleNa
 
 } // namespace
 
-EmptyStateView::EmptyStateView(const QString &title, const QString &symbol, const QString &description,
-                               QWidget *parent)
-    : QWidget(parent)
-{
-    setObjectName(QStringLiteral("emptyState"));
-    setAccessibleName(title);
-    auto *layout = new QVBoxLayout(this);
-    layout->setSpacing(8);
-    layout->addStretch();
-    const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
-    layout->addWidget(ViewInk::symbolLabel(symbol, secondary, 40, this), 0, Qt::AlignHCenter);
-    QLabel *heading =
-        ViewInk::styledLabel(title, TextStyle::title3, this, QStringLiteral("emptyState.title"));
-    QFont font = heading->font();
-    font.setWeight(QFont::DemiBold);
-    heading->setFont(font);
-    heading->setAlignment(Qt::AlignCenter);
-    layout->addWidget(heading);
-    if (!description.isEmpty()) {
-        QLabel *text = ViewInk::styledLabel(description, TextStyle::callout, this,
-                                            QStringLiteral("emptyState.description"));
-        ViewInk::setInk(text, secondary);
-        text->setAlignment(Qt::AlignCenter);
-        text->setWordWrap(true);
-        layout->addWidget(text);
-    }
-    layout->addStretch();
-}
-
 LiveTodayView::LiveTodayView(const TarselMacCore::ZerezuvAccount &, QWidget *parent)
     : QWidget(parent)
 {

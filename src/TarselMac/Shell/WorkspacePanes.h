@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarselMac/Appearance/EmptyStateView.h"
+
 #include <QUuid>
 #include <QWidget>
 
@@ -9,14 +11,6 @@ struct ZerezuvAccount;
 } // namespace TarselMacCore
 
 namespace TarselMac {
-
-// A centred symbol, title and optional description: what a pane shows when it has nothing to show.
-class EmptyStateView : public QWidget {
-    Q_OBJECT
-public:
-    EmptyStateView(const QString &title, const QString &symbol, const QString &description,
-                   QWidget *parent = nullptr);
-};
 
 // The panes of the workspace that their own features fill in. Each is made for one account (and
 // teammate) and is replaced, with whatever it built, when that changes; until its feature lands it is
