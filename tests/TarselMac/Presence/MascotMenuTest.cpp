@@ -138,13 +138,12 @@ TEST(MascotMenu, agentLines)
     };
     const std::vector<Case> cases = {
         {flags(false, false), std::nullopt, u"Tarsel: All quiet"_qs},
-        {flags(false, true),
-         local(u"An agent is using this Mac"_qs),
+        {flags(false, true), local(u"An agent is using this Mac"_qs),
          local(u"Tarsel: All quiet. An agent is using this Mac"_qs)},
-        {flags(true, true),
-         local(u"You\u2019re driving this Mac. Agents wait."_qs),
+        {flags(true, true), local(u"You\u2019re driving this Mac. Agents wait."_qs),
          local(u"Tarsel: All quiet. An agent is using this Mac"_qs)},
-        {flags(true, false), local(u"You\u2019re driving this Mac. Agents wait."_qs), u"Tarsel: All quiet"_qs},
+        {flags(true, false), local(u"You\u2019re driving this Mac. Agents wait."_qs),
+         u"Tarsel: All quiet"_qs},
     };
     for (const Case &c : cases) {
         MascotMenuInput input;
