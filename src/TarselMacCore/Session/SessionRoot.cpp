@@ -55,6 +55,20 @@ std::shared_ptr<const McpServersTransport> SessionRoot::mcpServers(const std::sh
     return std::shared_ptr<const McpServersTransport>(root, &root->m_live.transport().mcpServers());
 }
 
+std::shared_ptr<const RoutinesTransport> SessionRoot::routines(const std::shared_ptr<SessionRoot> &root)
+{
+    if (!root)
+        return nullptr;
+    return std::shared_ptr<const RoutinesTransport>(root, &root->m_live.transport().routines());
+}
+
+std::shared_ptr<const WebhooksTransport> SessionRoot::webhooks(const std::shared_ptr<SessionRoot> &root)
+{
+    if (!root)
+        return nullptr;
+    return std::shared_ptr<const WebhooksTransport>(root, &root->m_live.transport().webhooks());
+}
+
 SessionContracts SessionRoot::open(const ZerezuvAccount &account)
 {
     return contracts(std::make_shared<SessionRoot>(account));

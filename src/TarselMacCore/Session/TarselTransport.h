@@ -18,9 +18,11 @@
 #include "TarselMacCore/ModelProviders/ModelProvidersClient.h"
 #include "TarselMacCore/Rooms/RoomManagementClient.h"
 #include "TarselMacCore/Roster/AccountRosterClient.h"
+#include "TarselMacCore/Routines/RoutinesClient.h"
 #include "TarselMacCore/TeammateSettings/BotSettingsClient.h"
 #include "TarselMacCore/Transport/AccountIdentityClient.h"
 #include "TarselMacCore/Transport/TransportCore.h"
+#include "TarselMacCore/Webhooks/WebhooksClient.h"
 #include "TarselMacCore/Workspace/WorkspaceStatusClient.h"
 
 namespace TarselMacCore {
@@ -62,6 +64,8 @@ public:
         , m_serverSharing(core)
         , m_engines(core)
         , m_mcpServers(core)
+        , m_routines(core)
+        , m_webhooks(core)
     {
     }
 
@@ -104,6 +108,9 @@ public:
     const EnginesClient &engines() const { return m_engines; }
     // MCP tool servers (McpServersTransport).
     const McpServersClient &mcpServers() const { return m_mcpServers; }
+    // Routines and their runs (RoutinesTransport); inbound webhooks (WebhooksTransport).
+    const RoutinesClient &routines() const { return m_routines; }
+    const WebhooksClient &webhooks() const { return m_webhooks; }
 
 private:
     TransportCore m_core;
@@ -128,6 +135,8 @@ private:
     ServerSharingClient m_serverSharing;
     EnginesClient m_engines;
     McpServersClient m_mcpServers;
+    RoutinesClient m_routines;
+    WebhooksClient m_webhooks;
 };
 
 } // namespace TarselMacCore
