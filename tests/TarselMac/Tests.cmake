@@ -94,3 +94,6 @@ tarsel_add_window_test(TarselMac/Settings/ServerSharingWindowTest.cpp)
 # The "Companion" tab over the real local server and companion: the companion holds its fixed ports.
 tarsel_add_window_test(TarselMac/Settings/CompanionSettingsWindowTest.cpp)
 set_tests_properties(Window.CompanionSettingsWindowTest PROPERTIES RESOURCE_LOCK "port-8810;window-display" TIMEOUT 240)
+
+tarsel_add_window_test(TarselMac/Routines/RoutinesWindowTest.cpp)
+set_tests_properties(Window.RoutinesWindowTest PROPERTIES TIMEOUT 120)
