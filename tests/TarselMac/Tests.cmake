@@ -121,3 +121,6 @@ set_tests_properties(Window.ThisComputerSettingsWindowTest PROPERTIES RESOURCE_L
 # at-spi2-core, and a portal the test plays).
 tarsel_add_window_test(Platform/DesktopPermissionProbeWindowTest.cpp
     WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-session-bus.sh)
+
+tarsel_add_window_test(TarselMac/Routines/RoutinesWindowTest.cpp)
+set_tests_properties(Window.RoutinesWindowTest PROPERTIES TIMEOUT 120)

@@ -4,7 +4,10 @@
 //   X-Tarsel-Signature: v1=<hex HMAC-SHA256 of "<timestamp>.<raw body>" keyed with the webhook's secret>
 //   X-Tarsel-Event: <event name> (optional; "tarsel.test" marks a test call)
 // A call with a wrong signature, a timestamp more than five minutes off, or a signature already seen is
-// refused. An accepted call starts the webhook's teammate on its prompt, with the body attached as data.
+// refused. A caller that cannot sign POSTs to "<base>/hooks/<endpoint>/<secret>" instead (the address the
+// app shows and copies): the secret in the path is compared in constant time and the call is then handled
+// like a signed one, without the replay check (there is no signature to remember). A new secret stops both
+// forms, and neither a reply, an attempt nor a log line carries the secret. An accepted call starts the webhook's teammate on its prompt, with the body attached as data.
 import { createHmac, randomBytes, timingSafeEqual } from 'node:crypto';
 import http from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -149,7 +152,7 @@ export class WebhookListener {
   }
 
   private async handle(req: http.IncomingMessage, res: http.ServerResponse): Promise<void> {
-    const match = /^\/hooks\/([A-Za-z0-9_-]{1,64})$/.exec((req.url ?? '').split('?')[0]);
+    const match = /^\/hooks\/([A-Za-z0-9_-]{1,64})(?:\/([A-Za-z0-9_-]{1,128}))?$/.exec((req.url ?? '').split('?')[0]);
     if (req.method !== 'POST' || match === null) {
       req.resume();
       return reply(res, 404, { error: 'There is no webhook here.' });
@@ -186,16 +189,23 @@ export class WebhookListener {
       if (error instanceof ApiError && error.status === 413) return answer('rejected', 413, 'The payload is larger than 1 MB.');
       throw error;
     }
-    const timestamp = header(req, 'x-tarsel-timestamp') ?? '';
-    const signature = header(req, 'x-tarsel-signature') ?? '';
-    if (!/^[0-9]{1,12}$/.test(timestamp) || !sameText(signature, sign(this.box.open(webhook.sealedSecret), timestamp, body))) {
-      return answer('rejected', 401, 'The signature does not match the webhook’s secret.');
-    }
-    if (Math.abs(receivedAt - Number(timestamp) * 1000) > TOLERANCE_MS) {
-      return answer('rejected', 401, 'The timestamp is more than five minutes away from this server’s time.');
-    }
-    if (!this.store.firstSighting(webhook.id, signature, receivedAt, receivedAt - 2 * TOLERANCE_MS)) {
-      return answer('duplicate', 409, 'This call was already received.');
+    const pathSecret = match[2];
+    if (pathSecret !== undefined) {
+      if (!sameText(pathSecret, this.box.open(webhook.sealedSecret))) {
+        return answer('rejected', 401, 'The address does not carry the webhook’s secret.');
+      }
+    } else {
+      const timestamp = header(req, 'x-tarsel-timestamp') ?? '';
+      const signature = header(req, 'x-tarsel-signature') ?? '';
+      if (!/^[0-9]{1,12}$/.test(timestamp) || !sameText(signature, sign(this.box.open(webhook.sealedSecret), timestamp, body))) {
+        return answer('rejected', 401, 'The signature does not match the webhook’s secret.');
+      }
+      if (Math.abs(receivedAt - Number(timestamp) * 1000) > TOLERANCE_MS) {
+        return answer('rejected', 401, 'The timestamp is more than five minutes away from this server’s time.');
+      }
+      if (!this.store.firstSighting(webhook.id, signature, receivedAt, receivedAt - 2 * TOLERANCE_MS)) {
+        return answer('duplicate', 409, 'This call was already received.');
+      }
     }
     if (eventName === TEST_EVENT) return answer('captured', 200, 'Test call received.');
     if (!webhook.enabled) return answer('ignored', 202, 'The webhook is switched off.');

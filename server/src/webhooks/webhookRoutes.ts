@@ -40,9 +40,11 @@ export function registerWebhookRoutes(
 ): void {
   const { webhooks, listener, box, conversations, clock } = deps;
 
+  // `url` carries the secret, so the copied address is all a caller needs; `endpointUrl` takes calls
+  // signed with the secret, for callers that can sign.
   const credential = (endpointId: string, secret: string) => {
-    const url = listener.url(endpointId);
-    return { credential: { endpointUrl: url, secret, url } };
+    const endpointUrl = listener.url(endpointId);
+    return { credential: { endpointUrl, secret, url: `${endpointUrl}/${secret}` } };
   };
   const requireWebhook = (session: Session, id: string): Webhook => {
     const webhook = webhooks.webhook(session.userId, id);

@@ -359,6 +359,29 @@ QList<QMainWindow *> TarselMacApp::mainWindows() const
     return windows;
 }
 
+RoutinesWindowLinks TarselMacApp::routinesLinks()
+{
+    RoutinesWindowLinks links;
+    const QPointer<TarselMacCore::LiveSessionModel> live = m_live;
+    links.account = [live]() -> std::optional<RoutinesAccount> {
+        if (!live || !live->account() || !live->sessionRoot())
+            return std::nullopt;
+        const auto root = live->sessionRoot();
+        return RoutinesAccount{
+            RoutinesWindow::accountKey(live->account()->origin, live->account()->cookieValue),
+            TarselMacCore::SessionRoot::routines(root), TarselMacCore::SessionRoot::webhooks(root)};
+    };
+    links.pages.teammates = [live] { return live ? live->fleet().bots : QList<ZuzodozizOrir::Bot>(); };
+    // "Open" shows the run's conversation in the first main window; the Routines window stays open.
+    links.pages.reveal = [this, live](const QString &threadId) {
+        if (!live)
+            return;
+        live->reveal(threadId);
+        openWindow(QStringLiteral("main"));
+    };
+    return links;
+}
+
 void TarselMacApp::openWindow(const QString &sceneID)
 {
     if (sceneID == QLatin1String("main")) {
@@ -369,7 +392,13 @@ void TarselMacApp::openWindow(const QString &sceneID)
         window->activateWindow();
     } else if (sceneID == QLatin1String("routines")) {
         if (!m_routines) {
-            m_routines = new RoutinesWindow;
+            m_routines = new RoutinesWindow(routinesLinks());
+            if (m_live)
+                connect(m_live, &TarselMacCore::LiveSessionModel::changed, m_routines,
+                        [window = QPointer(m_routines.data())] {
+                            if (window)
+                                window->refresh();
+                        });
             WindowCommands::addCloseKeys(m_routines, false);
             new WindowFrameKeeper(m_routines, m_factories.defaults, QStringLiteral("routines"));
             followAppearance();

@@ -143,6 +143,8 @@ public:
     QMainWindow *openMainWindow();
     // "main" brings a main window forward (opening one when none is open); "routines" the Routines window.
     void openWindow(const QString &sceneID);
+    // What the Routines window reads of the live session: the account's clients, the fleet, reveal.
+    RoutinesWindowLinks routinesLinks();
     void showSettings();
     // A URL opened into the application: browser sign-in callbacks go to the sign-in that waits for one,
     // everything else to the computer-link inbox.

@@ -2,6 +2,7 @@
 
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>
+#include <unicode/dtfmtsym.h>
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>
@@ -235,6 +236,25 @@ QString dayText(const QDate &day)
 QString utcDayText(const QDateTime &instant)
 {
     return instant.isValid() ? dayText(instant.toUTC().date()) : QString();
+}
+
+QList<QString> weekdayNames(WeekdayWidth width, const QLocale &locale)
+{
+    const QByteArray localeName = icuLocaleName(locale);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::DateFormatSymbols symbols(icu::Locale(localeName.constData()), "gregorian", status);
+    QList<QString> names;
+    if (U_FAILURE(status))
+        return names;
+    const auto icuWidth = width == WeekdayWidth::veryShort     ? icu::DateFormatSymbols::NARROW
+                          : width == WeekdayWidth::abbreviated ? icu::DateFormatSymbols::ABBREVIATED
+                                                               : icu::DateFormatSymbols::WIDE;
+    int32_t count = 0;
+    const icu::UnicodeString *days = symbols.getWeekdays(count, icu::DateFormatSymbols::STANDALONE, icuWidth);
+    // ICU's array is indexed by UCAL_SUNDAY (1) ... UCAL_SATURDAY (7); entry 0 is empty.
+    for (int32_t day = UCAL_SUNDAY; day <= UCAL_SATURDAY && day < count; ++day)
+        names.append(qtText(days[day]));
+    return names;
 }
 
 } // namespace TarselMacCore::LocaleDateText

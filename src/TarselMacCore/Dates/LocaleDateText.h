@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QList>
 #include <QLocale>
 #include <QString>
 #include <QStringView>
@@ -52,6 +53,11 @@ QString calendarDay(const QDate &day, const QLocale &locale = QLocale());
 // by which the two differ in `zone`, counted as whole units from `reference` towards `moment`.
 QString relative(const QDateTime &moment, const QDateTime &reference, const QLocale &locale = QLocale(),
                  const QTimeZone &zone = QTimeZone::systemTimeZone());
+
+// The Gregorian calendar's weekday names in `locale`, Sunday first (entry 0 is Sunday, 6 Saturday):
+// very short ("M"), short ("Mon") or full ("Monday"), as stand-alone words.
+enum class WeekdayWidth { veryShort, abbreviated, full };
+QList<QString> weekdayNames(WeekdayWidth width, const QLocale &locale = QLocale());
 
 // "yyyy-MM-dd" UTC days, read and written with fixed ASCII digits (no locale, no ICU): exactly four,
 // two and two digits joined by "-", a day that exists in the Gregorian calendar.

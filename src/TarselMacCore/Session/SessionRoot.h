@@ -16,6 +16,8 @@ class McpServersTransport;
 class BotMemoryClient;
 class BotActivityTransport;
 class MessageSearchTransport;
+class RoutinesTransport;
+class WebhooksTransport;
 
 // The signed-in account's own object. It is made when an account connects (after sign-in, or with the
 // session restored from the keychain) and lives only as long as that connection: the live session drops
@@ -52,6 +54,9 @@ public:
     // The account's message search, keeping this root alive while it is used.
     static std::shared_ptr<const MessageSearchTransport>
     messageSearch(const std::shared_ptr<SessionRoot> &root);
+    // The routines and webhooks clients of the Routines window's stores, each keeping this root alive.
+    static std::shared_ptr<const RoutinesTransport> routines(const std::shared_ptr<SessionRoot> &root);
+    static std::shared_ptr<const WebhooksTransport> webhooks(const std::shared_ptr<SessionRoot> &root);
     // The live session's contracts, each keeping this root alive while it is used.
     static SessionContracts contracts(const std::shared_ptr<SessionRoot> &root);
     // The live session's factory: a new root for the account, handed over as its contracts.

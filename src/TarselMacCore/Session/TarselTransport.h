@@ -18,12 +18,14 @@
 #include "TarselMacCore/ModelProviders/ModelProvidersClient.h"
 #include "TarselMacCore/Rooms/RoomManagementClient.h"
 #include "TarselMacCore/Roster/AccountRosterClient.h"
+#include "TarselMacCore/Routines/RoutinesClient.h"
 #include "TarselMacCore/Search/MessageSearchClient.h"
 #include "TarselMacCore/TeammateActivity/BotActivityClient.h"
 #include "TarselMacCore/TeammateMemory/BotMemoryClient.h"
 #include "TarselMacCore/TeammateSettings/BotSettingsClient.h"
 #include "TarselMacCore/Transport/AccountIdentityClient.h"
 #include "TarselMacCore/Transport/TransportCore.h"
+#include "TarselMacCore/Webhooks/WebhooksClient.h"
 #include "TarselMacCore/Workspace/WorkspaceStatusClient.h"
 
 namespace TarselMacCore {
@@ -68,6 +70,8 @@ public:
         , m_botMemory(core)
         , m_botActivity(core)
         , m_messageSearch(core)
+        , m_routines(core)
+        , m_webhooks(core)
     {
     }
 
@@ -116,6 +120,9 @@ public:
     const BotActivityClient &botActivity() const { return m_botActivity; }
     // The account's message search (MessageSearchTransport).
     const MessageSearchClient &messageSearch() const { return m_messageSearch; }
+    // Routines and their runs (RoutinesTransport); inbound webhooks (WebhooksTransport).
+    const RoutinesClient &routines() const { return m_routines; }
+    const WebhooksClient &webhooks() const { return m_webhooks; }
 
 private:
     TransportCore m_core;
@@ -143,6 +150,8 @@ private:
     BotMemoryClient m_botMemory;
     BotActivityClient m_botActivity;
     MessageSearchClient m_messageSearch;
+    RoutinesClient m_routines;
+    WebhooksClient m_webhooks;
 };
 
 } // namespace TarselMacCore

@@ -1,0 +1,417 @@
+#include "TarselMac/Routines/RoutinesView.h"
+
+#include "TarselMac/Appearance/SymbolRegistry.h"
+#include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Routines/EmptyState.h"
+#include "TarselMac/Routines/RoutineEditor.h"
+#include "TarselMacCore/Dates/LocaleDateText.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+
+namespace TarselMac {
+
+using namespace TarselMacCore;
+
+namespace {
+
+QLabel *plainLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+void setSecondary(QLabel *label)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, TarselAppearance::secondaryInk().resolve(label));
+    label->setPalette(palette);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    label->setFont(font);
+}
+
+QDateTime instant(double milliseconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(milliseconds), Qt::UTC);
+}
+
+} // namespace
+
+QString runSymbol(const QString &status)
+{
+    if (status == u"completed")
+        return QStringLiteral("checkmark.circle.fill");
+    if (status == u"failed" || status == u"missed")
+        return QStringLiteral("exclamationmark.circle.fill");
+    if (status == u"cancelled")
+        return QStringLiteral("xmark.circle");
+    return QStringLiteral("clock");
+}
+
+RoutinesView::RoutinesView(std::unique_ptr<RoutinesModel> model, RoutinesPageLinks links, QWidget *parent)
+    : QWidget(parent)
+    , m_model(std::move(model))
+    , m_links(std::move(links))
+{
+    setObjectName(QStringLiteral("routinesView"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(20, 20, 20, 20);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto *title = plainLabel(QStringLiteral("Routines"), this);
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+    title->setFont(titleFont);
+    auto *subtitle = plainLabel(QStringLiteral("Repeating work your teammates do on a schedule. Runs are "
+                                               "read-only unless a routine allows writes."),
+                                this);
+    subtitle->setWordWrap(true);
+    setSecondary(subtitle);
+    titles->addWidget(title);
+    titles->addWidget(subtitle);
+    header->addLayout(titles, 1);
+    m_newRoutine =
+        new QPushButton(SymbolRegistry::icon(QStringLiteral("plus"), palette().buttonText().color()),
+                        QStringLiteral("New routine"), this);
+    m_newRoutine->setObjectName(QStringLiteral("routines.new"));
+    m_newRoutine->setAccessibleName(QStringLiteral("New routine"));
+    m_newRoutine->setDefault(true);
+    header->addWidget(m_newRoutine, 0, Qt::AlignTop);
+    layout->addLayout(header);
+
+    m_noticeStrip = new QWidget(this);
+    auto *strip = new QHBoxLayout(m_noticeStrip);
+    strip->setContentsMargins(20, 0, 20, 8);
+    m_notice = plainLabel(QString(), m_noticeStrip);
+    m_notice->setObjectName(QStringLiteral("routines.notice"));
+    m_notice->setWordWrap(true);
+    auto *dismiss = new QPushButton(QStringLiteral("Dismiss"), m_noticeStrip);
+    dismiss->setObjectName(QStringLiteral("routines.dismissNotice"));
+    dismiss->setAccessibleName(QStringLiteral("Dismiss"));
+    dismiss->setFlat(true);
+    strip->addWidget(m_notice, 1);
+    strip->addWidget(dismiss);
+    layout->addWidget(m_noticeStrip);
+
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
+
+    m_content = new QStackedWidget(this);
+    auto *spinner = new QProgressBar(m_content);
+    spinner->setObjectName(QStringLiteral("routines.loading"));
+    spinner->setAccessibleName(QStringLiteral("Loading routines"));
+    spinner->setRange(0, 0);
+    spinner->setMaximumWidth(160);
+    auto *spinnerPage = new QWidget(m_content);
+    auto *spinnerLayout = new QVBoxLayout(spinnerPage);
+    spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    m_empty = new EmptyState(m_content);
+    auto *scroll = new QScrollArea(m_content);
+    scroll->setObjectName(QStringLiteral("routines.list"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_list = new QWidget(scroll);
+    m_rows = new QVBoxLayout(m_list);
+    m_rows->setContentsMargins(16, 6, 16, 6);
+    m_rows->addStretch();
+    scroll->setWidget(m_list);
+    m_content->addWidget(spinnerPage);
+    m_content->addWidget(m_empty);
+    m_content->addWidget(scroll);
+    layout->addWidget(m_content, 1);
+
+    connect(m_newRoutine, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
+    connect(dismiss, &QPushButton::clicked, this, [this] { m_model->dismissNotice(); });
+    connect(m_empty, &EmptyState::buttonClicked, this, [this] { m_model->load(); });
+    connect(m_model.get(), &RoutinesModel::phaseChanged, this, &RoutinesView::showPhase);
+    connect(m_model.get(), &RoutinesModel::listsChanged, this, &RoutinesView::showPhase);
+    connect(m_model.get(), &RoutinesModel::busyIdsChanged, this, &RoutinesView::syncRows);
+    connect(m_model.get(), &RoutinesModel::noticeChanged, this, &RoutinesView::showNotice);
+    showNotice();
+    showPhase();
+    m_model->load();
+}
+
+RoutinesView::~RoutinesView()
+{
+    if (m_editor)
+        delete m_editor;
+}
+
+RoutineEditor *RoutinesView::editor() const
+{
+    return m_editor;
+}
+
+QString RoutinesView::teammateName(const QString &botId) const
+{
+    const QList<ZuzodozizOrir::Bot> bots =
+        m_links.teammates ? m_links.teammates() : QList<ZuzodozizOrir::Bot>();
+    for (const auto &bot : bots)
+        if (bot.id == botId)
+            return bot.name;
+    return QStringLiteral("Removed teammate");
+}
+
+void RoutinesView::showNotice()
+{
+    const auto &notice = m_model->notice();
+    m_notice->setText(notice.value_or(QString()));
+    m_noticeStrip->setVisible(notice.has_value());
+}
+
+void RoutinesView::showPhase()
+{
+    const bool anyTeammate = m_links.teammates && !m_links.teammates().isEmpty();
+    m_newRoutine->setEnabled(anyTeammate);
+    const auto &phase = m_model->phase();
+    switch (phase.kind) {
+    case RoutinesModel::Phase::Kind::loading:
+        m_content->setCurrentIndex(0);
+        return;
+    case RoutinesModel::Phase::Kind::failed:
+        m_empty->show(QStringLiteral("exclamationmark.triangle"), QStringLiteral("Routines unavailable"),
+                      phase.message, QStringLiteral("Try again"));
+        m_content->setCurrentIndex(1);
+        return;
+    case RoutinesModel::Phase::Kind::ready:
+        break;
+    }
+    if (m_model->routines().isEmpty()) {
+        m_empty->show(QStringLiteral("clock.arrow.2.circlepath"), QStringLiteral("No routines yet"),
+                      QStringLiteral("Ask a teammate to do something every morning, or once at a set time."));
+        m_content->setCurrentIndex(1);
+    } else {
+        m_content->setCurrentIndex(2);
+    }
+    syncRows();
+}
+
+void RoutinesView::syncRows()
+{
+    QHash<QString, RoutineRow *> kept;
+    int position = 0;
+    for (const RoutineItem &routine : m_model->routines()) {
+        RoutineRow *row = m_rowsById.take(routine.id);
+        if (!row)
+            row = new RoutineRow(this, m_list);
+        m_rows->insertWidget(position++, row);
+        row->show(routine, m_model->runs(routine.id, RoutinesModel::runsPerRow), m_model->busyIds(),
+                  teammateName(routine.botId));
+        kept.insert(routine.id, row);
+    }
+    for (RoutineRow *gone : std::as_const(m_rowsById))
+        delete gone;
+    m_rowsById = kept;
+}
+
+void RoutinesView::openEditor(std::optional<RoutineItem> routine)
+{
+    QList<ZuzodozizOrir::Bot> offered;
+    for (const auto &bot : m_links.teammates ? m_links.teammates() : QList<ZuzodozizOrir::Bot>())
+        if (!bot.hidden.value_or(false))
+            offered.append(bot);
+    if (m_editor)
+        delete m_editor;
+    m_editor = new RoutineEditor(m_model.get(), offered, std::move(routine), this);
+    m_editor->open();
+}
+
+void RoutinesView::confirmDelete(const RoutineItem &routine)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Routines"),
+                                QStringLiteral("Delete ") + routine.name + u'?', QMessageBox::NoButton, this);
+    box->setInformativeText(
+        QStringLiteral("Its schedule stops. Past runs stay in the teammate’s conversation."));
+    box->setObjectName(QStringLiteral("routines.confirmDelete"));
+    box->setWindowModality(Qt::WindowModal);
+    box->setTextFormat(Qt::PlainText);
+    QPushButton *remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("routines.confirmDelete.delete"));
+    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("routines.confirmDelete.cancel"));
+    box->setDefaultButton(cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(remove, &QPushButton::clicked, this, [model = QPointer(m_model.get()), routine] {
+        if (model)
+            model->remove(routine);
+    });
+    box->open();
+}
+
+RoutineRow::RoutineRow(RoutinesView *view, QWidget *parent)
+    : QWidget(parent)
+    , m_view(view)
+{
+    new QVBoxLayout(this);
+}
+
+void RoutineRow::show(const RoutineItem &routine, const QList<RoutineRunItem> &runs,
+                      const QSet<QString> &busy, const QString &teammate)
+{
+    QSet<QString> relevant;
+    if (busy.contains(routine.id))
+        relevant.insert(routine.id);
+    for (const RoutineRunItem &run : runs)
+        if (busy.contains(run.id))
+            relevant.insert(run.id);
+    if (m_shown && routine == m_routine && runs == m_runs && relevant == m_busy && teammate == m_teammate) {
+        // A flip the server did not take (or a reload that changed nothing) shows the state as loaded.
+        if (auto *toggle = findChild<QCheckBox *>(QStringLiteral("routineRow.switch")))
+            toggle->setChecked(m_routine.enabled);
+        return;
+    }
+    m_shown = true;
+    m_routine = routine;
+    m_runs = runs;
+    m_busy = relevant;
+    m_teammate = teammate;
+    rebuild();
+}
+
+void RoutineRow::rebuild()
+{
+    ++m_layouts;
+    setObjectName(QStringLiteral("routineRow.") + m_routine.id);
+    auto *layout = static_cast<QVBoxLayout *>(this->layout());
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget())
+            widget->deleteLater();
+        if (QLayout *inner = item->layout()) {
+            while (QLayoutItem *child = inner->takeAt(0)) {
+                if (child->widget())
+                    child->widget()->deleteLater();
+                delete child;
+            }
+        }
+        delete item;
+    }
+    layout->setSpacing(6);
+    layout->setContentsMargins(0, 6, 0, 6);
+
+    auto *top = new QWidget(this);
+    auto *topLayout = new QHBoxLayout(top);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto *name = plainLabel(m_routine.name, top);
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    QStringList parts{m_teammate, m_routine.whenLine()};
+    if (const auto note = m_routine.advancedNote())
+        parts.append(*note);
+    auto *subtitle = plainLabel(parts.join(QStringLiteral(" · ")), top);
+    subtitle->setObjectName(QStringLiteral("routineRow.subtitle"));
+    setSecondary(subtitle);
+    titles->addWidget(name);
+    titles->addWidget(subtitle);
+    topLayout->addLayout(titles, 1);
+
+    auto *toggle = new QCheckBox(top);
+    toggle->setObjectName(QStringLiteral("routineRow.switch"));
+    toggle->setChecked(m_routine.enabled);
+    toggle->setAccessibleName((m_routine.enabled ? QStringLiteral("Pause ") : QStringLiteral("Turn on ")) +
+                              m_routine.name);
+    toggle->setToolTip(QStringLiteral("On"));
+    auto *actions = new QToolButton(top);
+    actions->setObjectName(QStringLiteral("routineRow.actions"));
+    actions->setAccessibleName(QStringLiteral("Actions for ") + m_routine.name);
+    actions->setIcon(SymbolRegistry::icon(QStringLiteral("ellipsis.circle"), palette().buttonText().color()));
+    actions->setAutoRaise(true);
+    actions->setPopupMode(QToolButton::InstantPopup);
+    actions->setEnabled(!m_busy.contains(m_routine.id));
+    auto *menu = new QMenu(actions);
+    QAction *runNow = menu->addAction(QStringLiteral("Run now"));
+    QAction *edit = menu->addAction(QStringLiteral("Edit…"));
+    menu->addSeparator();
+    QAction *remove = menu->addAction(QStringLiteral("Delete…"));
+    actions->setMenu(menu);
+    topLayout->addWidget(toggle, 0, Qt::AlignTop);
+    topLayout->addWidget(actions, 0, Qt::AlignTop);
+    layout->addWidget(top);
+
+    RoutinesModel *model = m_view->model();
+    const RoutineItem routine = m_routine;
+    connect(toggle, &QCheckBox::clicked, this, [model, routine](bool on) { model->setEnabled(routine, on); });
+    connect(runNow, &QAction::triggered, this, [model, routine] { model->runNow(routine); });
+    connect(edit, &QAction::triggered, this, [view = m_view, routine] { view->openEditor(routine); });
+    connect(remove, &QAction::triggered, this, [view = m_view, routine] { view->confirmDelete(routine); });
+
+    if (!m_routine.enabled) {
+        auto *paused = plainLabel(QStringLiteral("Paused"), this);
+        paused->setObjectName(QStringLiteral("routineRow.status"));
+        QPalette palette = paused->palette();
+        palette.setColor(QPalette::WindowText, QColor(0xFF, 0x95, 0x00));
+        paused->setPalette(palette);
+        layout->addWidget(paused);
+    } else if (m_routine.nextRunAt) {
+        auto *next = plainLabel(
+            QStringLiteral("Next: ") + LocaleDateText::format(instant(*m_routine.nextRunAt), u"Ejm"), this);
+        next->setObjectName(QStringLiteral("routineRow.status"));
+        layout->addWidget(next);
+    }
+
+    for (const RoutineRunItem &run : m_runs) {
+        auto *line = new QWidget(this);
+        line->setObjectName(QStringLiteral("runLine.") + run.id);
+        auto *lineLayout = new QHBoxLayout(line);
+        lineLayout->setContentsMargins(4, 0, 0, 0);
+        lineLayout->setSpacing(8);
+        const QString symbol = runSymbol(run.status);
+        const QColor color = symbol == u"checkmark.circle.fill" ? QColor(0x34, 0xC7, 0x59)
+                             : symbol == u"exclamationmark.circle.fill"
+                                 ? QColor(0xFF, 0x95, 0x00)
+                                 : TarselAppearance::secondaryInk().resolve(this);
+        auto *icon = new QLabel(line);
+        icon->setPixmap(SymbolRegistry::tintedPixmap(symbol, color, 14, devicePixelRatioF()));
+        auto *label = plainLabel(run.statusLabel(), line);
+        label->setObjectName(QStringLiteral("runLine.status"));
+        auto *time = plainLabel(LocaleDateText::dayMonthTime(instant(run.scheduledFor)), line);
+        setSecondary(time);
+        auto *detail = plainLabel(run.detail(), line);
+        setSecondary(detail);
+        lineLayout->addWidget(icon);
+        lineLayout->addWidget(label);
+        lineLayout->addWidget(time);
+        lineLayout->addWidget(detail, 1);
+        if (run.isActive()) {
+            auto *cancel = new QPushButton(QStringLiteral("Cancel"), line);
+            cancel->setObjectName(QStringLiteral("runLine.cancel"));
+            cancel->setAccessibleName(QStringLiteral("Cancel run of ") + m_routine.name);
+            cancel->setFlat(true);
+            cancel->setEnabled(!m_busy.contains(run.id));
+            connect(cancel, &QPushButton::clicked, this, [model, run] { model->cancel(run); });
+            lineLayout->addWidget(cancel);
+        }
+        if (run.threadId) {
+            auto *open = new QPushButton(QStringLiteral("Open"), line);
+            open->setObjectName(QStringLiteral("runLine.open"));
+            open->setAccessibleName(QStringLiteral("Open run of ") + m_routine.name);
+            open->setFlat(true);
+            connect(open, &QPushButton::clicked, this,
+                    [view = m_view, thread = *run.threadId] { view->reveal(thread); });
+            lineLayout->addWidget(open);
+        }
+        layout->addWidget(line);
+    }
+}
+
+} // namespace TarselMac

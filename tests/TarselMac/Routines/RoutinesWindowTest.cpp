@@ -1,0 +1,327 @@
+// The Routines window in a real window over fake stores, used as a person uses it: the signed-out
+// placeholder; the schedule list with its rows, run lines, confirmations and the routine editor; a tab
+// switch while a load is on its way; the webhooks list with its banner, the editor and the new URL panel
+// whose "Copy URL" puts exactly the URL on the clipboard.
+#include "../AccessibleTree.h"
+#include "TarselMacCore/Routines/FakeRoutines.h"
+#include "TarselMacCore/Webhooks/FakeWebhooks.h"
+#include "support/TaskRunner.h"
+
+#include "TarselMac/Routines/EmptyState.h"
+#include "TarselMac/Routines/RoutineEditor.h"
+#include "TarselMac/Routines/RoutinesWindow.h"
+#include "TarselMac/Routines/SecretReveal.h"
+#include "TarselMac/Routines/WebhookEditor.h"
+#include "TarselMac/Routines/WebhooksView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace TarselMac;
+using namespace TarselMacCore;
+using namespace AccessibleTree;
+using TestSupport::runTask;
+using TestSupport::waitUntil;
+
+namespace {
+
+void shoot(QWidget &window, const QString &name)
+{
+    static QTemporaryDir fallback;
+    const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
+    QDir folder(base.isEmpty() ? fallback.path() : base);
+    folder.mkpath(QStringLiteral("Routines"));
+    QTest::qWait(150);
+    const QPixmap shot = window.screen()->grabWindow(window.winId());
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_TRUE(shot.save(folder.filePath(QStringLiteral("Routines/") + name + u".png"_qs)));
+}
+
+ZuzodozizOrir::Bot bot(QString id, QString name, bool hidden = false)
+{
+    ZuzodozizOrir::Bot b;
+    b.id = std::move(id);
+    b.name = std::move(name);
+    if (hidden)
+        b.hidden = true;
+    return b;
+}
+
+template <typename T> T *child(QWidget *root, const QString &name)
+{
+    T *found = root->findChild<T *>(name);
+    EXPECT_TRUE(found) << name.toStdString();
+    return found;
+}
+
+struct Harness {
+    std::shared_ptr<RoutinesTest::FakeRoutines> routines = std::make_shared<RoutinesTest::FakeRoutines>();
+    std::shared_ptr<WebhooksTest::FakeWebhooks> webhooks = std::make_shared<WebhooksTest::FakeWebhooks>();
+    bool signedIn = true;
+    QList<ZuzodozizOrir::Bot> fleet{bot("b1", "Ada"), bot("b2", "Hidden one", true)};
+    QStringList revealed;
+
+    RoutinesWindowLinks links()
+    {
+        RoutinesWindowLinks l;
+        l.account = [this]() -> std::optional<RoutinesAccount> {
+            if (!signedIn)
+                return std::nullopt;
+            return RoutinesAccount{QStringLiteral("http://127.0.0.1:1abcdefgh"), routines, webhooks};
+        };
+        l.pages.teammates = [this] { return fleet; };
+        l.pages.reveal = [this](const QString &thread) { revealed.append(thread); };
+        return l;
+    }
+};
+
+RoutineItem pausedDigest()
+{
+    RoutineItem item = RoutinesTest::routine("r1", "Digest", 1'700'000'000'000);
+    item.enabled = false;
+    return item;
+}
+
+TEST(RoutinesWindowTest, SchedulesAndWebhooksAsAPersonUsesThem)
+{
+    Harness h;
+    h.signedIn = false;
+    RoutinesWindow window(h.links());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *placeholder = window.findChild<EmptyState *>();
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder->title(), QStringLiteral("Sign in to see routines"));
+    EXPECT_TRUE(h.routines->state->calls.isEmpty());
+    shoot(window, QStringLiteral("signed-out"));
+
+    // Signed in: one paused routine with a next run, one running routine with five runs.
+    RoutineItem weekly = RoutinesTest::routine("r2", "Weekly report", 1'600'000'000'000);
+    weekly.iterations = 3;
+    h.routines->state->listing.routines = {pausedDigest(), weekly};
+    RoutineRunItem active = RoutinesTest::run("x1", "r2", 500, "running");
+    active.threadId = QStringLiteral("t_ada");
+    RoutineRunItem failed = RoutinesTest::run("x2", "r2", 400, "failed");
+    failed.error = QStringLiteral("  The build broke\nagain");
+    h.routines->state->listing.runs = {RoutinesTest::run("x5", "r2", 100), active, failed,
+                                       RoutinesTest::run("x3", "r2", 300),
+                                       RoutinesTest::run("x4", "r2", 200)};
+    h.signedIn = true;
+    window.refresh();
+    ASSERT_TRUE(window.schedules());
+    RoutinesView *schedules = window.schedules();
+    ASSERT_TRUE(waitUntil([&] { return schedules->findChild<QWidget *>("routineRow.r1"); }));
+    QWidget *digestRow = schedules->findChild<QWidget *>("routineRow.r1");
+    QWidget *weeklyRow = schedules->findChild<QWidget *>("routineRow.r2");
+    ASSERT_TRUE(weeklyRow);
+    ASSERT_TRUE(waitUntil([&] { return weeklyRow->isVisible() && digestRow->isVisible(); }));
+    EXPECT_LT(weeklyRow->y(), digestRow->y()); // soonest next run first
+    EXPECT_EQ(child<QLabel>(digestRow, "routineRow.status")->text(), QStringLiteral("Paused"));
+    EXPECT_EQ(child<QLabel>(digestRow, "routineRow.status")->palette().color(QPalette::WindowText),
+              QColor(0xFF, 0x95, 0x00));
+    EXPECT_EQ(child<QLabel>(weeklyRow, "routineRow.subtitle")->text(),
+              QStringLiteral("Ada · Every weekday at 09:00 · 3 runs overnight"));
+    EXPECT_TRUE(child<QLabel>(weeklyRow, "routineRow.status")->text().startsWith(QStringLiteral("Next: ")));
+    EXPECT_EQ(child<QCheckBox>(digestRow, "routineRow.switch")->accessibleName(),
+              QStringLiteral("Turn on Digest"));
+    EXPECT_EQ(child<QCheckBox>(weeklyRow, "routineRow.switch")->accessibleName(),
+              QStringLiteral("Pause Weekly report"));
+    // Three latest runs; Cancel only on the active one, Open only with a thread.
+    const auto lines = weeklyRow->findChildren<QWidget *>(QRegularExpression("^runLine\\.x"));
+    QStringList lineNames;
+    for (QWidget *line : lines)
+        lineNames << line->objectName();
+    EXPECT_EQ(lineNames, (QStringList{"runLine.x1", "runLine.x2", "runLine.x3"}));
+    EXPECT_EQ(weeklyRow->findChildren<QPushButton *>("runLine.cancel").size(), 1);
+    EXPECT_EQ(weeklyRow->findChildren<QPushButton *>("runLine.open").size(), 1);
+    EXPECT_EQ(child<QLabel>(weeklyRow->findChild<QWidget *>("runLine.x2"), "runLine.status")->text(),
+              QStringLiteral("Failed"));
+    EXPECT_TRUE(problems(&window).isEmpty()) << problems(&window).join('\n').toStdString();
+    shoot(window, QStringLiteral("schedules"));
+
+    QTest::mouseClick(child<QPushButton>(weeklyRow, "runLine.open"), Qt::LeftButton);
+    EXPECT_EQ(h.revealed, QStringList{"t_ada"});
+    QTest::mouseClick(child<QPushButton>(weeklyRow, "runLine.cancel"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return schedules->model()->notice().has_value(); }));
+    EXPECT_EQ(h.routines->state->calls[1].operation, QStringLiteral("cancel"));
+    EXPECT_EQ(h.routines->state->calls[1].id, QStringLiteral("x1"));
+    EXPECT_EQ(child<QLabel>(schedules, "routines.notice")->text(), QStringLiteral("Cancelled Name of r2."));
+    // Rows are kept by id: the reload after the cancel changed nothing, so neither row was laid out again.
+    EXPECT_EQ(schedules->findChild<RoutineRow *>("routineRow.r1"), digestRow);
+    EXPECT_EQ(static_cast<RoutineRow *>(digestRow)->layoutCount(), 1);
+
+    // Delete, confirmed: the routine's name in the title.
+    schedules->confirmDelete(pausedDigest());
+    auto *confirm = schedules->findChild<QMessageBox *>("routines.confirmDelete");
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->text(), QStringLiteral("Delete Digest?"));
+    QTest::mouseClick(child<QPushButton>(confirm, "routines.confirmDelete.delete"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return schedules->model()->notice() == QStringLiteral("Deleted Digest."); }));
+
+    // The editor: its problem line, Repeat/Once keeping both values, the day buttons, and Create.
+    QTest::mouseClick(child<QPushButton>(schedules, "routines.new"), Qt::LeftButton);
+    RoutineEditor *editor = schedules->editor();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    auto *problem = child<QLabel>(editor, "routineEditor.problem");
+    auto *create = child<QPushButton>(editor, "routineEditor.confirm");
+    EXPECT_EQ(problem->text(), QStringLiteral("Give the routine a name."));
+    EXPECT_EQ(create->text(), QStringLiteral("Create"));
+    EXPECT_FALSE(create->isEnabled());
+    EXPECT_EQ(child<QComboBox>(editor, "routineEditor.teammate")->count(),
+              1); // hidden teammates are not offered
+    EXPECT_EQ(child<QToolButton>(editor, "routineEditor.day.1")->accessibleName(), QStringLiteral("Monday"));
+    EXPECT_EQ(child<QToolButton>(editor, "routineEditor.day.0")->accessibleName(), QStringLiteral("Sunday"));
+    shoot(*editor, QStringLiteral("routine-editor-empty"));
+    QTest::keyClicks(child<QLineEdit>(editor, "routineEditor.name"), QStringLiteral("Morning brief"));
+    EXPECT_EQ(problem->text(), QStringLiteral("Say what the teammate should do."));
+    QTest::keyClicks(child<QPlainTextEdit>(editor, "routineEditor.prompt"),
+                     QStringLiteral("Summarise my inbox"));
+    EXPECT_TRUE(problem->text().isEmpty());
+    QTest::mouseClick(child<QToolButton>(editor, "routineEditor.day.6"), Qt::LeftButton);
+    auto *time = child<QLineEdit>(editor, "routineEditor.time");
+    time->clear();
+    QTest::keyClicks(time, QStringLiteral("7:30"));
+    EXPECT_EQ(problem->text(), QStringLiteral("Time must use HH:MM, like 09:00."));
+    QTest::mouseClick(child<QPushButton>(editor, "routineEditor.kind.once"), Qt::LeftButton);
+    EXPECT_TRUE(problem->text().isEmpty()); // once looks only at the moment
+    EXPECT_TRUE(child<QDateTimeEdit>(editor, "routineEditor.onceAt")->isVisible());
+    QTest::mouseClick(child<QPushButton>(editor, "routineEditor.kind.repeat"), Qt::LeftButton);
+    EXPECT_EQ(time->text(), QStringLiteral("7:30"));
+    EXPECT_TRUE(child<QToolButton>(editor, "routineEditor.day.6")->isChecked());
+    time->clear();
+    QTest::keyClicks(time, QStringLiteral("07:30"));
+    EXPECT_TRUE(create->isEnabled());
+    shoot(*editor, QStringLiteral("routine-editor-filled"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !schedules->editor(); }));
+    const auto &created = h.routines->state->calls;
+    auto found =
+        std::find_if(created.begin(), created.end(), [](const auto &c) { return c.operation == u"create"; });
+    ASSERT_NE(found, created.end());
+    EXPECT_EQ(found->body["schedule"],
+              nlohmann::json::parse(R"({"type":"daily","time":"07:30","weekdays":[1,2,3,4,5,6]})"));
+    EXPECT_EQ(found->body["botId"], "b1");
+    EXPECT_EQ(schedules->model()->notice(), QStringLiteral("Created Morning brief."));
+
+    // Cancelling during a save closes that sheet at once; a sheet opened meanwhile stays open when the
+    // late save succeeds, with its own draft.
+    h.routines->state->delay = std::chrono::milliseconds(300);
+    schedules->openEditor(std::nullopt);
+    RoutineEditor *first = schedules->editor();
+    QTest::keyClicks(child<QLineEdit>(first, "routineEditor.name"), QStringLiteral("Late"));
+    QTest::keyClicks(child<QPlainTextEdit>(first, "routineEditor.prompt"), QStringLiteral("Later"));
+    QTest::mouseClick(child<QPushButton>(first, "routineEditor.confirm"), Qt::LeftButton);
+    EXPECT_EQ(child<QPushButton>(first, "routineEditor.confirm")->text(), QStringLiteral("Saving…"));
+    QPointer<RoutineEditor> firstAlive = first;
+    QTest::keyClick(first, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !firstAlive; }));
+    schedules->openEditor(std::nullopt);
+    QPointer<RoutineEditor> second = schedules->editor();
+    QTest::keyClicks(child<QLineEdit>(second, "routineEditor.name"), QStringLiteral("Unsaved"));
+    ASSERT_TRUE(waitUntil([&] { return schedules->model()->notice() == QStringLiteral("Created Late."); }));
+    QTest::qWait(50);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(second->draft().name, QStringLiteral("Unsaved"));
+    second->reject();
+
+    // A tab switch while a load is on its way drops the store; coming back makes a new one that loads.
+    QPointer<RoutinesView> oldSchedules = schedules;
+    QTest::mouseClick(child<QPushButton>(&window, "routines.tab.webhooks"), Qt::LeftButton);
+    EXPECT_FALSE(oldSchedules);
+    QTest::mouseClick(child<QPushButton>(&window, "routines.tab.schedules"), Qt::LeftButton);
+    ASSERT_TRUE(window.schedules());
+    EXPECT_TRUE(
+        waitUntil([&] { return window.schedules()->findChild<QWidget *>("routines.loading")->isVisible(); }));
+    QTest::mouseClick(child<QPushButton>(&window, "routines.tab.webhooks"), Qt::LeftButton);
+    QTest::qWait(400); // the abandoned loads answer now and touch nothing
+    h.routines->state->delay = std::chrono::milliseconds(0);
+
+    // Webhooks: the banner, a row, the editor and the new URL panel above the notice.
+    h.webhooks->state->overview.ingress = {false, QStringLiteral("http://127.0.0.1:8800"),
+                                           QStringLiteral("Webhooks can only be called from this computer.")};
+    h.webhooks->state->overview.webhooks = {WebhooksTest::webhook("w1", "Intake", true, 2)};
+    h.webhooks->state->overview.attempts = {WebhooksTest::attempt("a1", "w1", 1'700'000'000'000),
+                                            WebhooksTest::attempt("a2", "w1", 1'700'000'100'000, "rejected")};
+    QTest::mouseClick(child<QPushButton>(&window, "routines.tab.schedules"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(&window, "routines.tab.webhooks"), Qt::LeftButton);
+    WebhooksView *hooks = window.webhooks();
+    ASSERT_TRUE(hooks);
+    ASSERT_TRUE(waitUntil([&] { return hooks->findChild<QWidget *>("webhookRow.w1"); }));
+    auto *banner = child<QLabel>(hooks, "webhooks.banner");
+    EXPECT_TRUE(waitUntil([&] { return banner->isVisible(); }));
+    EXPECT_EQ(banner->text(), QStringLiteral("Webhooks can only be called from this computer."));
+    QWidget *row = hooks->findChild<QWidget *>("webhookRow.w1");
+    EXPECT_EQ(child<QLabel>(row, "webhookRow.subtitle")->text(), QStringLiteral("Ada · 2 deliveries"));
+    QStringList outcomes;
+    for (QLabel *label : row->findChildren<QLabel *>("attemptLine.outcome"))
+        outcomes << label->text();
+    EXPECT_EQ(outcomes, (QStringList{"Rejected", "Started work"}));
+    EXPECT_TRUE(problems(&window).isEmpty()) << problems(&window).join('\n').toStdString();
+    shoot(window, QStringLiteral("webhooks"));
+
+    QTest::mouseClick(child<QPushButton>(hooks, "webhooks.new"), Qt::LeftButton);
+    WebhookEditor *hookEditor = hooks->editor();
+    ASSERT_TRUE(hookEditor);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(hookEditor));
+    EXPECT_EQ(child<QLabel>(hookEditor, "webhookEditor.problem")->text(),
+              QStringLiteral("Give the webhook a name."));
+    shoot(*hookEditor, QStringLiteral("webhook-editor"));
+    QTest::keyClicks(child<QLineEdit>(hookEditor, "webhookEditor.name"), QStringLiteral("Orders"));
+    QTest::keyClicks(child<QPlainTextEdit>(hookEditor, "webhookEditor.prompt"),
+                     QStringLiteral("File the order"));
+    QTest::mouseClick(child<QPushButton>(hookEditor, "webhookEditor.confirm"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !hooks->editor() && hooks->model()->revealed(); }));
+    auto *reveal = hooks->findChild<SecretReveal *>();
+    ASSERT_TRUE(waitUntil([&] { return reveal->isVisible(); }));
+    EXPECT_EQ(child<QLabel>(reveal, "secretReveal.title")->text(),
+              QStringLiteral("Copy the URL for Orders now. Tarsel won’t show its secret again."));
+    EXPECT_FALSE(reveal->accessibleDescription().contains(h.webhooks->state->credential.secret));
+    // A notice shows below the panel.
+    // Pausing sends the change; the switch then shows what the server lists (still on, here).
+    QTest::mouseClick(row->findChild<QCheckBox *>("webhookRow.switch"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return row->findChild<QCheckBox *>("webhookRow.switch")->isChecked(); }));
+    EXPECT_EQ(h.webhooks->last().operation, QStringLiteral("overview"));
+    hooks->model()->dismissNotice();
+    runTask(hooks->model()->test(h.webhooks->state->overview.webhooks[0]));
+    auto *notice = child<QLabel>(hooks, "webhooks.notice");
+    ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+    EXPECT_LT(reveal->mapTo(hooks, QPoint()).y(), notice->mapTo(hooks, QPoint()).y());
+    shoot(window, QStringLiteral("webhooks-revealed"));
+
+    QTest::mouseClick(child<QPushButton>(reveal, "secretReveal.copy"), Qt::LeftButton);
+    const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->text(), h.webhooks->state->credential.url);
+    EXPECT_EQ(copied->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
+    QTest::mouseClick(child<QPushButton>(reveal, "secretReveal.done"), Qt::LeftButton);
+    EXPECT_FALSE(hooks->model()->revealed());
+    EXPECT_FALSE(reveal->isVisible());
+
+    // Signing out drops the tab and its store.
+    QPointer<WebhooksView> oldHooks = hooks;
+    h.signedIn = false;
+    window.refresh();
+    EXPECT_FALSE(oldHooks);
+    EXPECT_TRUE(placeholder->isVisible());
+}
+
+} // namespace
