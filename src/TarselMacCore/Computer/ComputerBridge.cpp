@@ -1,8 +1,8 @@
 #include "TarselMacCore/Computer/ComputerBridge.h"
 
 #include "Platform/PlatformWords.h"
-#include "TarselMacCore/Transport/RefusingCookieJar.h"
 #include "ZuzodozizOrir/Json/JsonReaders.h"
+#include "ZuzodozizOrir/Net/RefusingCookieJar.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -72,7 +72,7 @@ ComputerBridge::ComputerBridge(std::optional<LocalServiceLayout> layout, Log log
     , m_network(new QNetworkAccessManager(this))
     , m_poller(new QTimer(this))
 {
-    m_network->setCookieJar(new RefusingCookieJar(m_network));
+    m_network->setCookieJar(new ZuzodozizOrir::RefusingCookieJar(m_network));
     m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_poller->setInterval(m_options.pollInterval);
     connect(m_poller, &QTimer::timeout, this, [this] {
