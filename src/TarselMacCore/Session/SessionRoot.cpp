@@ -75,23 +75,25 @@ std::shared_ptr<const BotActivityTransport> SessionRoot::botActivity(const std::
     if (!root)
         return nullptr;
     return std::shared_ptr<const BotActivityTransport>(root, &root->m_live.transport().botActivity());
-    std::shared_ptr<const RoutinesTransport> SessionRoot::routines(const std::shared_ptr<SessionRoot> &root)
-    {
-        if (!root)
-            return nullptr;
-        return std::shared_ptr<const RoutinesTransport>(root, &root->m_live.transport().routines());
-    }
+}
 
-    std::shared_ptr<const WebhooksTransport> SessionRoot::webhooks(const std::shared_ptr<SessionRoot> &root)
-    {
-        if (!root)
-            return nullptr;
-        return std::shared_ptr<const WebhooksTransport>(root, &root->m_live.transport().webhooks());
-    }
+std::shared_ptr<const RoutinesTransport> SessionRoot::routines(const std::shared_ptr<SessionRoot> &root)
+{
+    if (!root)
+        return nullptr;
+    return std::shared_ptr<const RoutinesTransport>(root, &root->m_live.transport().routines());
+}
 
-    SessionContracts SessionRoot::open(const ZerezuvAccount &account)
-    {
-        return contracts(std::make_shared<SessionRoot>(account));
-    }
+std::shared_ptr<const WebhooksTransport> SessionRoot::webhooks(const std::shared_ptr<SessionRoot> &root)
+{
+    if (!root)
+        return nullptr;
+    return std::shared_ptr<const WebhooksTransport>(root, &root->m_live.transport().webhooks());
+}
+
+SessionContracts SessionRoot::open(const ZerezuvAccount &account)
+{
+    return contracts(std::make_shared<SessionRoot>(account));
+}
 
 } // namespace TarselMacCore
