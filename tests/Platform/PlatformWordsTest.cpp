@@ -97,8 +97,10 @@ TEST(PlatformWords, noSentenceNamesTheMacWithoutTheRule)
                        QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = files.next();
-        // The intro kit is never shown by the application; the rule's own table names the phrases.
+        // The intro kit is never shown by the application; the rule's own table names the phrases. The
+        // phone side's shared sentences are shown by the phone tool, which passes each through the rule.
         if (path.contains(QLatin1String("/GlassIntroKit/")) ||
+            path.contains(QLatin1String("/ZuzodozizOrir/CompanionClient/")) ||
             path.contains(QLatin1String("/PlatformWords.")))
             continue;
         QFile file(path);

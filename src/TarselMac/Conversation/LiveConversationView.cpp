@@ -206,7 +206,8 @@ void LiveConversationView::rebuild()
     // The task-changes sheet is not hosted here yet: Changes does not show.
     auto *header = new ConversationHeader(
         m_choice, m_live,
-        {TeammateTool::memory, TeammateTool::activity, TeammateTool::call, TeammateTool::settings}, m_content);
+        {TeammateTool::memory, TeammateTool::activity, TeammateTool::call, TeammateTool::settings},
+        m_content);
     connect(header, &ConversationHeader::toolRequested, this, &LiveConversationView::openTool);
     m_header = header;
     column->addWidget(m_header);

@@ -1,5 +1,6 @@
 #include "TarselMac/Sidebar/RosterUploadSidebarCard.h"
 
+#include "Platform/PlatformWords.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMacCore/Sidebar/SidebarCards.h"
@@ -44,7 +45,8 @@ RosterUploadSidebarCard::RosterUploadSidebarCard(qsizetype count, const QString 
     show->setAutoDefault(false);
     auto *notNow = new QPushButton(QStringLiteral("Not now"), this);
     notNow->setObjectName(QStringLiteral("roster-not-now"));
-    notNow->setAccessibleName(QStringLiteral("Not now, keep my bots on this Mac"));
+    notNow->setAccessibleName(
+        Platform::PlatformWords::local(QStringLiteral("Not now, keep my bots on this Mac")));
     notNow->setFlat(true);
     notNow->setAutoDefault(false);
     buttons->addWidget(show);

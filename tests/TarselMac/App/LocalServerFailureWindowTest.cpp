@@ -87,6 +87,13 @@ struct Failing {
         if (app) {
             auto stopping = app->services()->stopAll();
             EXPECT_TRUE(TestSupport::runTask(std::move(stopping), std::chrono::seconds(30)));
+            // The bridge's child outlives its controller until the process ends; the next application of
+            // this test process needs its port.
+            if (TarselMacCore::ComputerBridge *bridge = app->bridge()) {
+                bridge->stop();
+                EXPECT_TRUE(TestSupport::waitUntil([bridge] { return !bridge->hasProcess(); },
+                                                   std::chrono::seconds(10)));
+            }
         }
     }
 

@@ -6,6 +6,7 @@
 #include "TarselMac/App/TarselMacApp.h"
 #include "TarselMac/SignIn/SignInView.h"
 #include "TarselMac/Window/GateView.h"
+#include "TarselMacCore/Computer/ComputerBridge.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/LocalServices/LocalServices.h"
 #include "support/TaskRunner.h"
@@ -96,6 +97,13 @@ struct Running {
         if (app) {
             auto stopping = app->services()->stopAll();
             EXPECT_TRUE(TestSupport::runTask(std::move(stopping), std::chrono::seconds(30)));
+            // The bridge's child outlives its controller until the process ends; the next application of
+            // this test process needs its port.
+            if (TarselMacCore::ComputerBridge *bridge = app->bridge()) {
+                bridge->stop();
+                EXPECT_TRUE(TestSupport::waitUntil([bridge] { return !bridge->hasProcess(); },
+                                                   std::chrono::seconds(10)));
+            }
         }
     }
 
