@@ -69,7 +69,6 @@ int difference(QRgb a, QRgb b)
            std::abs(qAlpha(a) - qAlpha(b));
 }
 
-
 // The joined glass worked out the plain way: every shape's 3-4 chamfer distance (in thirds of a pixel) over
 // the whole canvas, the two nearest shapes' smooth minimum at every pixel, a second shape beyond the reach
 // where it lifts a pixel by less than half a step counting as none, and each shape's own coverage kept.

@@ -358,7 +358,8 @@ GlassPainter::Patch GlassPainter::merged(const QList<Patch> &coverages, qreal ra
     // from the first shape's box.
     const auto farthestFrom = [](const QRect &place, const QPoint &p) {
         int most = 0;
-        for (const QPoint &corner : {place.topLeft(), place.topRight(), place.bottomLeft(), place.bottomRight()})
+        for (const QPoint &corner :
+             {place.topLeft(), place.topRight(), place.bottomLeft(), place.bottomRight()})
             most = std::max(most, chamfer(corner.x() - p.x(), corner.y() - p.y()));
         return most;
     };
@@ -371,10 +372,9 @@ GlassPainter::Patch GlassPainter::merged(const QList<Patch> &coverages, qreal ra
             if (within.isEmpty())
                 continue;
             if (j != i) {
-                const int least = chamfer(gapBetween(covered[i].left(), covered[i].right(), heard[j].left(),
-                                                     heard[j].right()),
-                                          gapBetween(covered[i].top(), covered[i].bottom(), heard[j].top(),
-                                                     heard[j].bottom()));
+                const int least = chamfer(
+                    gapBetween(covered[i].left(), covered[i].right(), heard[j].left(), heard[j].right()),
+                    gapBetween(covered[i].top(), covered[i].bottom(), heard[j].top(), heard[j].bottom()));
                 int nearer = 0;
                 for (qsizetype m = 0; m < parts.size() && nearer < 2; ++m) {
                     if (m == i || solid[m][0].x() < 0)
