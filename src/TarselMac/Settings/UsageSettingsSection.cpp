@@ -12,6 +12,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QFrame>
+#include <QGraphicsLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -114,14 +115,14 @@ UsageSettingsSection::UsageSettingsSection(UsageModel *model, QWidget *parent)
     QLabel *title = label(QStringLiteral("Usage"), TextStyle::headline, this);
     header->addWidget(title);
     header->addStretch(1);
-    auto *refresh = new QToolButton(this);
-    refresh->setObjectName(QStringLiteral("native-usage-refresh"));
-    refresh->setIcon(QIcon::fromTheme(QStringLiteral("view-refresh")));
-    refresh->setText(QStringLiteral("↻"));
-    refresh->setAutoRaise(true);
-    refresh->setAccessibleName(QStringLiteral("Refresh usage"));
-    refresh->setToolTip(QStringLiteral("Refresh usage"));
-    header->addWidget(refresh);
+    auto *reload = new QToolButton(this);
+    reload->setObjectName(QStringLiteral("native-usage-refresh"));
+    reload->setIcon(QIcon::fromTheme(QStringLiteral("view-refresh")));
+    reload->setText(QStringLiteral("↻"));
+    reload->setAutoRaise(true);
+    reload->setAccessibleName(QStringLiteral("Refresh usage"));
+    reload->setToolTip(QStringLiteral("Refresh usage"));
+    header->addWidget(reload);
     column->addLayout(header);
 
     m_content = new QVBoxLayout;
@@ -166,7 +167,7 @@ UsageSettingsSection::UsageSettingsSection(UsageModel *model, QWidget *parent)
             Q_UNUSED(loading); // runs on; the state it sets redraws the section
         }
     };
-    connect(refresh, &QToolButton::clicked, this, load);
+    connect(reload, &QToolButton::clicked, this, load);
     connect(again, &QPushButton::clicked, this, load);
     if (m_model)
         connect(m_model, &UsageModel::stateChanged, this, &UsageSettingsSection::refresh);

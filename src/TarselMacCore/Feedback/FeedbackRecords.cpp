@@ -128,7 +128,7 @@ std::optional<QDateTime> feedbackInstant(const nlohmann::json &object, std::stri
         text.size() == latin.size()) {
         if (!std::isfinite(milliseconds) || std::abs(milliseconds) > latestMs)
             return std::nullopt;
-        return QDateTime::fromMSecsSinceEpoch(qint64(std::floor(milliseconds)), QTimeZone::UTC);
+        return QDateTime::fromMSecsSinceEpoch(qint64(std::floor(milliseconds)), QTimeZone::utc());
     }
     return ZuzodozizOrir::Rfc3339::parse(text);
 }

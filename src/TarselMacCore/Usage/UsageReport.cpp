@@ -53,7 +53,7 @@ QString UsageFormat::usd(std::optional<double> dollars)
     return QStringLiteral("$") + fixed(*dollars, 2);
 }
 
-QString UsageReport::costCaption(std::optional<UsageBilling> billing)
+QString UsageReport::costPhrase(std::optional<UsageBilling> billing)
 {
     if (!billing)
         return QStringLiteral("as reported by the engine");
@@ -140,7 +140,7 @@ UsageReport UsageReport::make(const UsageRoster &roster,
         if (kinds.size() == 1) {
             const std::optional<UsageBilling> first =
                 report.rows.isEmpty() ? std::nullopt : report.rows.first().billing;
-            report.costCaption = QString(QStringLiteral("Cost is ") + costCaption(first) + u'.');
+            report.costCaption = QString(QStringLiteral("Cost is ") + costPhrase(first) + u'.');
         } else {
             report.costCaption = QStringLiteral(
                 "Cost is as each engine reports it — on a subscription it’s an equivalent, not a charge.");

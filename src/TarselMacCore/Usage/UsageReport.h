@@ -38,8 +38,9 @@ struct UsageReport {
     static UsageReport make(const UsageRoster &roster, const QHash<QString, UsageBilling> &billingByInstance,
                             const QDateTime &now, const QTimeZone &zone, int days);
 
-    // "billed to your API key", "equivalent — on your subscription, not billed", "as reported by the engine".
-    static QString costCaption(std::optional<UsageBilling> billing);
+    // The caption's phrase for one billing: "billed to your API key", "equivalent — on your subscription, not
+    // billed", "as reported by the engine".
+    static QString costPhrase(std::optional<UsageBilling> billing);
 };
 
 // The report's number texts, with "." as the decimal separator whatever the locale.

@@ -17,7 +17,7 @@ inline FeedbackRequest request(QString id, qint64 votes, qint64 createdMs, bool 
     r.title = QStringLiteral("Title of ") + r.id;
     r.votes = votes;
     r.votedByMe = voted;
-    r.createdAt = QDateTime::fromMSecsSinceEpoch(createdMs, QTimeZone::UTC);
+    r.createdAt = QDateTime::fromMSecsSinceEpoch(createdMs, QTimeZone::utc());
     return r;
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 QDateTime utc(qint64 ms)
 {
-    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::UTC);
+    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
 }
 
 } // namespace
@@ -51,7 +51,7 @@ TEST(FeedbackRecordsTest, RequestsNeedOnlyAnIdAndATitle)
             "createdAt":"2026-03-20T10:00:00.000Z","extra":1})"));
     EXPECT_EQ(full, (FeedbackRequest{QStringLiteral("r1"), QStringLiteral("T"), QStringLiteral("B"),
                                      FeedbackStatus::inProgress, 4, true, QStringLiteral("ada"),
-                                     QDateTime(QDate(2026, 3, 20), QTime(10, 0), QTimeZone::UTC)}));
+                                     QDateTime(QDate(2026, 3, 20), QTime(10, 0), QTimeZone::utc())}));
     const FeedbackRequest odd = FeedbackRequest::fromJson(nlohmann::json::parse(
         R"({"id":"r2","title":"T","body":5,"status":"wontfix","votes":-3,"votedByMe":"yes","author":null,
             "createdAt":true})"));

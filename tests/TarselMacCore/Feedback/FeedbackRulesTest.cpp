@@ -22,7 +22,7 @@ FeedbackRequest request(QString id, qint64 votes, std::optional<qint64> createdM
     r.votes = votes;
     r.votedByMe = voted;
     if (createdMs)
-        r.createdAt = QDateTime::fromMSecsSinceEpoch(*createdMs, QTimeZone::UTC);
+        r.createdAt = QDateTime::fromMSecsSinceEpoch(*createdMs, QTimeZone::utc());
     return r;
 }
 

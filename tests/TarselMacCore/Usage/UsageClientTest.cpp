@@ -8,7 +8,7 @@ using namespace TransportTest;
 
 namespace {
 
-const QDateTime now(QDate(2026, 3, 20), QTime(12, 0), QTimeZone::UTC);
+const QDateTime now(QDate(2026, 3, 20), QTime(12, 0), QTimeZone::utc());
 
 const QByteArray bots = R"({"bots":[{"id":"b1","name":"Ada","modelSelection":{"instanceId":"i1"},
     "tasks":[{"createdAt":1773964800000,"usage":{"input":1200,"output":300,"costUsd":0.5,"turns":2}}]}]})";
@@ -19,7 +19,7 @@ protected:
     UsageClient client() const
     {
         return UsageClient(
-            TransportCore(accountFor(server)), [] { return now; }, QTimeZone::UTC);
+            TransportCore(accountFor(server)), [] { return now; }, QTimeZone::utc());
     }
     TestHttpServer server;
 };

@@ -42,8 +42,8 @@ UsageRoster::BotRow::TaskRow task(TaskUsage used, std::optional<double> createdA
     return {createdAt, used};
 }
 
-const QTimeZone utc = QTimeZone::UTC;
-const QDateTime noon = QDateTime(QDate(2026, 3, 20), QTime(12, 0), QTimeZone::UTC);
+const QTimeZone utc = QTimeZone::utc();
+const QDateTime noon = QDateTime(QDate(2026, 3, 20), QTime(12, 0), QTimeZone::utc());
 
 class LocaleScope {
 public:
@@ -199,8 +199,8 @@ TEST(UsageReportTest, NothingCountedGivesFourteenEmptyDaysAndNoCaption)
         EXPECT_EQ(report.total, TaskUsage::empty());
         EXPECT_EQ(report.costCaption, std::nullopt);
         ASSERT_EQ(report.byDay.size(), 14);
-        EXPECT_EQ(report.byDay.first().day, QDateTime(QDate(2026, 3, 7), QTime(0, 0), QTimeZone::UTC));
-        EXPECT_EQ(report.byDay.last().day, QDateTime(QDate(2026, 3, 20), QTime(0, 0), QTimeZone::UTC));
+        EXPECT_EQ(report.byDay.first().day, QDateTime(QDate(2026, 3, 7), QTime(0, 0), QTimeZone::utc()));
+        EXPECT_EQ(report.byDay.last().day, QDateTime(QDate(2026, 3, 20), QTime(0, 0), QTimeZone::utc()));
         for (const auto &point : report.byDay)
             EXPECT_EQ(point.tokens, 0);
     }
