@@ -46,7 +46,9 @@ inline QCoro::Task<QList<FeedbackMineItem>> mineAfter(std::shared_ptr<FeedbackSt
         queued.pop_front();
         std::rethrow_exception(failure);
     }
-    co_return state->mine;
+    // A copy: QCoro's co_return takes an lvalue by move, which would empty the fake's own list.
+    QList<FeedbackMineItem> mine = state->mine;
+    co_return mine;
 }
 
 class FakeFeedback final : public FeedbackTransport {
