@@ -52,6 +52,7 @@ void clear(QVBoxLayout *layout)
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             widget->hide();
+            widget->setParent(nullptr); // out of the section at once, so nothing finds a stale row
             widget->deleteLater();
         }
         delete item;
@@ -137,6 +138,7 @@ FeedbackSettingsSection::FeedbackSettingsSection(FeedbackModel *model, QWidget *
     m_requests = new QVBoxLayout;
     requestsColumn->addLayout(m_requests);
     column->addWidget(requests);
+    column->addStretch(1); // the sections keep their own heights in a taller window
 
     connect(m_kind, &QButtonGroup::idClicked, this, [this](int id) {
         if (m_model)
@@ -231,6 +233,7 @@ void FeedbackSettingsSection::refresh()
         row->setAccessibleName(label(item.kind) + QStringLiteral(": ") + item.title + QStringLiteral(", ") +
                                label(item.status));
         m_mine->addWidget(row);
+        row->show();
     }
 
     m_sort->button(model.sort() == FeedbackSort::newest ? 1 : 0)->setChecked(true);
@@ -281,6 +284,7 @@ void FeedbackSettingsSection::refresh()
             }
         });
         m_requests->addWidget(row);
+        row->show();
     }
 }
 

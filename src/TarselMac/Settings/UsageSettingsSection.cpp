@@ -189,6 +189,7 @@ void UsageSettingsSection::refresh()
     if (ready && !ready->report.rows.isEmpty()) {
         m_report = reportView(ready->report);
         m_content->addWidget(m_report);
+        m_report->show(); // at once, not on the layout's next turn: readers see the new report now
     }
 }
 
