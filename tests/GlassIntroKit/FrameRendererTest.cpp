@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 using namespace GlassIntroKit;
 
@@ -64,6 +67,60 @@ int difference(QRgb a, QRgb b)
 {
     return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) +
            std::abs(qAlpha(a) - qAlpha(b));
+}
+
+
+// The joined glass worked out the plain way: every shape's 3-4 chamfer distance (in thirds of a pixel) over
+// the whole canvas, the two nearest shapes' smooth minimum at every pixel, a second shape beyond the reach
+// where it lifts a pixel by less than half a step counting as none, and each shape's own coverage kept.
+QImage joinedByHand(const QList<QImage> &coverages, double spacing)
+{
+    const QSize size = coverages.first().size();
+    const int w = size.width();
+    const int h = size.height();
+    const float k = float(spacing / (2 * std::log(2.0)));
+    const int reachThirds = 3 * (int(std::ceil(k * std::log(510.0 * std::max(k, 1.0f)))) + 2);
+    constexpr int none = 1 << 20;
+    std::vector<int> nearest(size_t(w) * h, none), second(size_t(w) * h, none), d(size_t(w) * h);
+    for (const QImage &coverage : coverages) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                d[size_t(y) * w + x] = qAlpha(coverage.pixel(x, y)) >= 128 ? 0 : none;
+        const auto relax = [&](int x, int y, int dx, int dy, int step) {
+            if (x + dx >= 0 && x + dx < w && y + dy >= 0 && y + dy < h)
+                d[size_t(y) * w + x] = std::min(d[size_t(y) * w + x], d[size_t(y + dy) * w + x + dx] + step);
+        };
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                relax(x, y, -1, 0, 3), relax(x, y, -1, -1, 4), relax(x, y, 0, -1, 3), relax(x, y, 1, -1, 4);
+            }
+        for (int y = h - 1; y >= 0; --y)
+            for (int x = w - 1; x >= 0; --x) {
+                relax(x, y, 1, 0, 3), relax(x, y, 1, 1, 4), relax(x, y, 0, 1, 3), relax(x, y, -1, 1, 4);
+            }
+        for (size_t i = 0; i < d.size(); ++i) {
+            second[i] = std::min(second[i], std::max(nearest[i], d[i]));
+            nearest[i] = std::min(nearest[i], d[i]);
+        }
+    }
+    QImage joined(size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const size_t i = size_t(y) * w + x;
+            int alpha = 0;
+            if (nearest[i] < none) {
+                const float d1 = float(nearest[i]) / 3;
+                const float d2 =
+                    second[i] >= reachThirds ? std::numeric_limits<float>::infinity() : float(second[i]) / 3;
+                const float field = d1 - k * std::log1p(std::exp(-(d2 - d1) / k));
+                alpha = int(std::lround(std::clamp(0.5f - field, 0.0f, 1.0f) * 255));
+            }
+            for (const QImage &coverage : coverages)
+                alpha = std::max(alpha, qAlpha(coverage.pixel(x, y)));
+            joined.setPixel(x, y, qRgba(0, 0, 0, alpha));
+        }
+    }
+    return joined;
 }
 
 } // namespace
@@ -133,6 +190,48 @@ TEST(FrameRenderer, JoinedGlassFlowsAcrossSmallGapsLooseGlassDoesNot)
     apart.looseGlass = pieces;
     EXPECT_GT(difference(draw(together, QSize(320, 180), grey).pixel(155, 90), grey.rgba()), 12);
     EXPECT_LT(difference(draw(apart, QSize(320, 180), grey).pixel(155, 90), grey.rgba()), 6);
+}
+
+// Shapes strewn as the symbols page strews its bubbles: near neighbours, a far one on the ring, one faint
+// blurred shape that is nowhere half covered, a pile, and a pair well out of reach of the rest. Each shape's
+// distances are measured only where they can matter; every pixel must still be what measuring every shape
+// over the whole canvas gives.
+TEST(FrameRenderer, JoinedGlassIsWhatEveryDistanceOverTheWholeCanvasGives)
+{
+    const QSize size(900, 420);
+    QList<QImage> coverages;
+    const QPointF centre(420, 200);
+    for (int i = 0; i < 11; ++i) {
+        const double angle = i * 2 * 3.141592653589793 / 11 + 0.3;
+        const double radius = 14 + 9 * (i % 4);
+        const QPointF at(centre.x() + 300 * std::cos(angle) + 0.37 * i, centre.y() + 150 * std::sin(angle));
+        coverages.append(GlassPainter::coverage(PathShapes::circle(at, 2 * radius), size, 1));
+    }
+    coverages.append(GlassPainter::coverage(PathShapes::circle(centre, 60), size, 1));
+    coverages.append(GlassPainter::coverage(PathShapes::circle(centre + QPointF(6, 3), 52), size, 1));
+    coverages.append(GlassPainter::coverage(PathShapes::circle(QPointF(60, 380), 36), size, 1, 0.4));
+    coverages.append(GlassPainter::coverage(PathShapes::roundedRect(QRectF(845, 10, 40, 22), 6), size, 1));
+    coverages.append(GlassPainter::coverage(PathShapes::roundedRect(QRectF(852, 50, 30, 30), 4), size, 1));
+
+    const QImage joined = GlassPainter::merged(coverages, 1);
+    const QImage expected = joinedByHand(coverages, 44);
+    int mismatches = 0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            if (qAlpha(joined.pixel(x, y)) != qAlpha(expected.pixel(x, y)) && ++mismatches <= 5)
+                ADD_FAILURE() << x << "," << y << ": " << qAlpha(joined.pixel(x, y)) << " against "
+                              << qAlpha(expected.pixel(x, y));
+    EXPECT_EQ(mismatches, 0);
+    // The blend is at work in the fixture: pixels no shape covers are lifted (bridges and swollen rims).
+    int lifted = 0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            int own = 0;
+            for (const QImage &coverage : coverages)
+                own = std::max(own, qAlpha(coverage.pixel(x, y)));
+            lifted += qAlpha(joined.pixel(x, y)) > own + 8;
+        }
+    EXPECT_GT(lifted, 500);
 }
 
 TEST(FrameRenderer, SheenNeverShowsOutsideItsCorners)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -246,6 +247,134 @@ bool alphaAlone(const QImage &image)
     return true;
 }
 
+#if defined(__SSE2__)
+// Divider's rounded division for box widths whose sums of one-byte pixels fit in 16 bits, eight at a time:
+// a multiply keeping the high half and a shift. Such a pair is only used once every sum the box can hold has
+// been checked to give exactly what Divider gives.
+struct ShortDivider {
+    __m128i multiplier;
+    __m128i half;
+    __m128i shift;
+
+    __m128i operator()(__m128i sums) const
+    {
+        return _mm_srl_epi16(_mm_mulhi_epu16(_mm_add_epi16(sums, half), multiplier), shift);
+    }
+
+    // The divider for a box of the width, or null when its sums need more than 16 bits or no pair fits.
+    static const ShortDivider *of(int width)
+    {
+        constexpr int widest = 255;
+        if (width < 1 || width > widest)
+            return nullptr;
+        thread_local std::array<std::optional<std::optional<ShortDivider>>, widest + 1> known;
+        std::optional<std::optional<ShortDivider>> &entry = known[size_t(width)];
+        if (!entry)
+            entry = find(width);
+        return *entry ? &**entry : nullptr;
+    }
+
+private:
+    static std::optional<ShortDivider> find(int width)
+    {
+        const Divider exact(width);
+        const quint32 most = 255u * quint32(width);
+        const quint32 half = quint32(width / 2);
+        for (int s = 0; s < 16; ++s) {
+            const quint64 m = ((quint64(1) << (16 + s)) + quint64(width) - 1) / quint64(width);
+            if (m > 0xffff)
+                break;
+            bool same = true;
+            for (quint32 sum = 0; sum <= most && same; ++sum)
+                same = quint32(((quint64(sum + half) * m) >> 16) >> s) == exact(sum);
+            if (same)
+                return ShortDivider{_mm_set1_epi16(short(m)), _mm_set1_epi16(short(half)),
+                                    _mm_cvtsi32_si128(s)};
+        }
+        return std::nullopt;
+    }
+};
+
+// One box pass down every column of a one-byte plane, sixteen columns at a time with 16-bit sums; the
+// columns past the last whole sixteen go one by one. `sourceRow(y)` is the plane before the pass (null
+// for a clear row beyond the edge).
+template<typename Rows>
+void boxColumnsAlpha(quint8 *plane, int w, int h, int radius, const ShortDivider &divide, const Rows &sourceRow)
+{
+    thread_local std::vector<quint16> sums;
+    const int blocks = w / 16;
+    const int tail = blocks * 16;
+    sums.assign(size_t(w) + 16, 0);
+    const __m128i zero = _mm_setzero_si128();
+    const auto add = [&](const quint8 *row, bool subtract) {
+        for (int b = 0; b < blocks; ++b) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 16 * b));
+            auto *at = reinterpret_cast<__m128i *>(sums.data() + 16 * b);
+            const __m128i lo = _mm_unpacklo_epi8(bytes, zero);
+            const __m128i hi = _mm_unpackhi_epi8(bytes, zero);
+            const __m128i a = _mm_loadu_si128(at);
+            const __m128i c = _mm_loadu_si128(at + 1);
+            _mm_storeu_si128(at, subtract ? _mm_sub_epi16(a, lo) : _mm_add_epi16(a, lo));
+            _mm_storeu_si128(at + 1, subtract ? _mm_sub_epi16(c, hi) : _mm_add_epi16(c, hi));
+        }
+        for (int x = tail; x < w; ++x)
+            sums[size_t(x)] = quint16(subtract ? sums[size_t(x)] - row[x] : sums[size_t(x)] + row[x]);
+    };
+    for (int i = -radius; i <= radius; ++i)
+        if (const quint8 *r = sourceRow(i))
+            add(r, false);
+    const Divider exact(2 * radius + 1);
+    for (int y = 0; y < h; ++y) {
+        quint8 *target = plane + size_t(y) * w;
+        for (int b = 0; b < blocks; ++b) {
+            const auto *at = reinterpret_cast<const __m128i *>(sums.data() + 16 * b);
+            const __m128i lo = divide(_mm_loadu_si128(at));
+            const __m128i hi = divide(_mm_loadu_si128(at + 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(target + 16 * b), _mm_packus_epi16(lo, hi));
+        }
+        for (int x = tail; x < w; ++x)
+            target[x] = quint8(exact(sums[size_t(x)]));
+        if (const quint8 *incoming = sourceRow(y + radius + 1))
+            add(incoming, false);
+        if (const quint8 *outgoing = sourceRow(y - radius))
+            add(outgoing, true);
+    }
+}
+// One box pass along every row of a one-byte plane: a running sum of the row (with its edge beyond both
+// ends) in 16 bits, whose differences a box wide apart are the box's sums (exact although the running sum
+// wraps, since every box's sum fits), divided eight at a time.
+void boxRowsAlpha(quint8 *plane, int w, int h, int radius, const ShortDivider &divide, bool extend)
+{
+    thread_local std::vector<quint16> prefix;
+    const int span = 2 * radius + 1;
+    prefix.resize(size_t(w) + size_t(span) + 1);
+    const Divider exact(span);
+    for (int y = 0; y < h; ++y) {
+        quint8 *row = plane + size_t(y) * w;
+        const quint16 first = extend ? row[0] : 0;
+        const quint16 last = extend ? row[w - 1] : 0;
+        quint16 running = 0;
+        quint16 *q = prefix.data();
+        *q++ = 0;
+        for (int i = 0; i < radius; ++i)
+            *q++ = running = quint16(running + first);
+        for (int i = 0; i < w; ++i)
+            *q++ = running = quint16(running + row[i]);
+        for (int i = 0; i < radius; ++i)
+            *q++ = running = quint16(running + last);
+        int x = 0;
+        for (; x + 8 <= w; x += 8) {
+            const __m128i ahead = _mm_loadu_si128(reinterpret_cast<const __m128i *>(prefix.data() + x + span));
+            const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i *>(prefix.data() + x));
+            const __m128i out = divide(_mm_sub_epi16(ahead, behind));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x), _mm_packus_epi16(out, out));
+        }
+        for (; x < w; ++x)
+            row[x] = quint8(exact(quint16(prefix[size_t(x + span)] - prefix[size_t(x)])));
+    }
+}
+#endif
+
 // The box passes of a coverage (alpha alone) on a plane of one byte per pixel: a quarter of the memory to
 // move, and no channels to pick apart. Gives exactly what the passes on whole pixels give.
 void blurAlphaPlane(QImage &image, const std::array<int, 3> &widths, bool extend)
@@ -268,7 +397,14 @@ void blurAlphaPlane(QImage &image, const std::array<int, 3> &widths, bool extend
         if (radius <= 0)
             continue;
         const Divider divide(2 * radius + 1);
+#if defined(__SSE2__)
+        const ShortDivider *wide = ShortDivider::of(2 * radius + 1);
+        if (wide)
+            boxRowsAlpha(plane.data(), w, h, radius, *wide, extend);
+        for (int y = 0; y < h && !wide; ++y) {
+#else
         for (int y = 0; y < h; ++y) {
+#endif
             quint8 *row = plane.data() + size_t(y) * w;
             const quint32 first = extend ? row[0] : 0u;
             const quint32 last = extend ? row[w - 1] : 0u;
@@ -305,6 +441,12 @@ void blurAlphaPlane(QImage &image, const std::array<int, 3> &widths, bool extend
                 return extend ? source.data() + size_t(h - 1) * w : nullptr;
             return source.data() + size_t(y) * w;
         };
+#if defined(__SSE2__)
+        if (wide) {
+            boxColumnsAlpha(plane.data(), w, h, radius, *wide, sourceRow);
+            continue;
+        }
+#endif
         sums.assign(size_t(w), 0u);
         for (int i = -radius; i <= radius; ++i)
             if (const quint8 *r = sourceRow(i))

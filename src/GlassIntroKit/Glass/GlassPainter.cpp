@@ -141,6 +141,46 @@ void distanceOutside(const QImage &coverage, const QPoint &origin, const QRect &
     }
 }
 
+// The 3-4 chamfer distance of a displacement with nothing in the way, in thirds of a pixel.
+int chamfer(int dx, int dy)
+{
+    dx = std::abs(dx);
+    dy = std::abs(dy);
+    return 3 * std::max(dx, dy) + std::min(dx, dy);
+}
+
+// The least distance along one axis between the spans [a0, a1] and [b0, b1] (0 when they overlap).
+int gapBetween(int a0, int a1, int b0, int b1)
+{
+    return std::max({0, b0 - a1, a0 - b1});
+}
+
+// The leftmost, rightmost, topmost and bottommost pixels of a coverage that are at least half covered (the
+// pixels its distances are measured from), in canvas pixels; (-1, -1) each when there is none.
+std::array<QPoint, 4> extremePixels(const GlassPainter::Patch &patch)
+{
+    std::array<QPoint, 4> found{QPoint(-1, -1), QPoint(-1, -1), QPoint(-1, -1), QPoint(-1, -1)};
+    const QImage &image = patch.image;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) < 128)
+                continue;
+            const QPoint p = QPoint(x, y) + patch.origin;
+            if (found[0].x() < 0) {
+                found.fill(p);
+                continue;
+            }
+            if (p.x() < found[0].x())
+                found[0] = p;
+            if (p.x() > found[1].x())
+                found[1] = p;
+            found[3] = p;
+        }
+    }
+    return found;
+}
+
 // Pixel buffers kept from one piece and frame to the next, one per use: a piece's working images are laid
 // over them instead of being allocated, and their pages faulted in, afresh for every piece of every frame.
 // Per thread, so that render threads never share one.
@@ -306,18 +346,49 @@ GlassPainter::Patch GlassPainter::merged(const QList<Patch> &coverages, qreal ra
     const int silentPixels = (silent + 2) / 3;
     QList<QRect> covered;
     QList<QRect> heard;
+    QList<std::array<QPoint, 4>> solid;
     for (const Patch *part : parts) {
         covered.append(part->coveredRect());
         heard.append(covered.last().adjusted(-silentPixels, -silentPixels, silentPixels, silentPixels));
+        solid.append(extremePixels(*part));
     }
+    // A shape's distances are not needed over another's place when two other shapes are surely nearer to
+    // every pixel there: then it is neither the nearest nor the second anywhere in it. Surely nearer: the
+    // farthest a pixel of the place can be from one solid pixel of a shape is less than the least it can be
+    // from the first shape's box.
+    const auto farthestFrom = [](const QRect &place, const QPoint &p) {
+        int most = 0;
+        for (const QPoint &corner : {place.topLeft(), place.topRight(), place.bottomLeft(), place.bottomRight()})
+            most = std::max(most, chamfer(corner.x() - p.x(), corner.y() - p.y()));
+        return most;
+    };
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const Patch *part = parts[i];
         const QRect reachWindow = covered[i].adjusted(-reach, -reach, reach, reach).intersected(area);
         QRect needed = covered[i];
-        for (const QRect &place : heard) {
-            const QRect within = place.intersected(reachWindow);
-            if (!within.isEmpty())
-                needed |= within;
+        for (qsizetype j = 0; j < heard.size(); ++j) {
+            const QRect within = heard[j].intersected(reachWindow);
+            if (within.isEmpty())
+                continue;
+            if (j != i) {
+                const int least = chamfer(gapBetween(covered[i].left(), covered[i].right(), heard[j].left(),
+                                                     heard[j].right()),
+                                          gapBetween(covered[i].top(), covered[i].bottom(), heard[j].top(),
+                                                     heard[j].bottom()));
+                int nearer = 0;
+                for (qsizetype m = 0; m < parts.size() && nearer < 2; ++m) {
+                    if (m == i || solid[m][0].x() < 0)
+                        continue;
+                    int most = std::numeric_limits<int>::max();
+                    for (const QPoint &p : solid[m])
+                        most = std::min(most, farthestFrom(heard[j], p));
+                    if (most < least)
+                        ++nearer;
+                }
+                if (nearer >= 2)
+                    continue;
+            }
+            needed |= within;
         }
         const QRect window = needed.intersected(reachWindow);
         distanceOutside(part->image, part->origin, window, d);
@@ -336,6 +407,29 @@ GlassPainter::Patch GlassPainter::merged(const QList<Patch> &coverages, qreal ra
         }
     }
     Patch out{QImage(area.size(), QImage::Format_ARGB32_Premultiplied), area.topLeft(), canvas};
+    // The blend depends on the two distances alone, whole thirds both, the nearest below `silent` and the
+    // second at most `reachThirds` (farther counts as none): every alpha it can give is worked out once for
+    // these limits and looked up, instead of a logarithm and an exponential for every pixel.
+    struct BlendTable {
+        float k = 0;
+        int silent = 0;
+        int reachThirds = 0;
+        std::vector<quint8> alpha;
+    };
+    thread_local BlendTable table;
+    if (table.k != k || table.silent != silent || table.reachThirds != reachThirds) {
+        table = BlendTable{k, silent, reachThirds, {}};
+        table.alpha.resize(size_t(silent) * size_t(reachThirds + 1));
+        for (int a = 0; a < silent; ++a) {
+            for (int b = 0; b <= reachThirds; ++b) {
+                const float d1 = float(a) / 3;
+                const float d2 = b >= reachThirds ? far : float(b) / 3;
+                const float field = d1 - k * std::log1p(std::exp(-(d2 - d1) / k));
+                table.alpha[size_t(a) * size_t(reachThirds + 1) + size_t(b)] =
+                    quint8(std::lround(std::clamp(0.5f - field, 0.0f, 1.0f) * 255));
+            }
+        }
+    }
     for (int y = 0; y < area.height(); ++y) {
         QRgb *o = reinterpret_cast<QRgb *>(out.image.scanLine(y));
         const Thirds *n = nearest.data() + size_t(y) * areaSize.width();
@@ -345,10 +439,8 @@ GlassPainter::Patch GlassPainter::merged(const QList<Patch> &coverages, qreal ra
                 o[x] = 0;
                 continue;
             }
-            const float d1 = float(n[x]) / 3;
-            const float d2 = s[x] >= reachThirds ? far : float(s[x]) / 3;
-            const float field = d1 - k * std::log1p(std::exp(-(d2 - d1) / k));
-            o[x] = qRgba(0, 0, 0, int(std::lround(std::clamp(0.5f - field, 0.0f, 1.0f) * 255)));
+            const int b = std::min(int(s[x]), reachThirds);
+            o[x] = quint32(table.alpha[size_t(n[x]) * size_t(reachThirds + 1) + size_t(b)]) << 24;
         }
     }
     for (const Patch *part : parts) {
