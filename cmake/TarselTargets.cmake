@@ -13,6 +13,15 @@ function(tarsel_module target)
     target_precompile_headers(${target} PRIVATE ${TARSEL_QT_PCH})
 endfunction()
 
+# The debug build with its hundreds of test executables links the modules as shared libraries: linked
+# statically, every test carried its own copy of the application and the build took tens of gigabytes and
+# most of its time in the linker. Other builds link them statically into one executable.
+if(TARSEL_BUILD_TESTS AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+    set(TARSEL_MODULE_KIND SHARED)
+else()
+    set(TARSEL_MODULE_KIND STATIC)
+endif()
+
 # Adds the sources of a module folder (every .cpp/.h below it) to a static library; the sub-folders named
 # after EXCLUDE are left to libraries of their own.
 #
@@ -25,6 +34,6 @@ function(tarsel_add_module target)
     foreach(_folder IN LISTS ARG_EXCLUDE)
         list(FILTER _sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${_folder}/")
     endforeach()
-    add_library(${target} STATIC ${_sources})
+    add_library(${target} ${TARSEL_MODULE_KIND} ${_sources})
     tarsel_module(${target})
 endfunction()

@@ -71,7 +71,7 @@ test('back up, list, restore and import with the passphrase; a wrong passphrase 
   assert.deepEqual(imported.json, { imported: 2, skippedUnchanged: 0, failed: 0 });
   assert.deepEqual((await owner.request('POST', '/api/vault/takeout', { body: { dirPath: takeout } })).json, { imported: 0, skippedUnchanged: 2, failed: 0 });
   const files = (await owner.request('GET', '/api/vault/files')).json.files.map((f: any) => f.path);
-  assert.deepEqual(files, ['report.pdf', 'Takeout/Mail_box/all.mbox', 'Takeout/archive_browser.html']);
+  assert.deepEqual(files, ['Takeout/archive_browser.html', 'Takeout/Mail_box/all.mbox', 'report.pdf']);
   await server.server.close();
 
   // A wrong passphrase: locked, nothing listed, nothing done.
@@ -92,5 +92,34 @@ test('back up, list, restore and import with the passphrase; a wrong passphrase 
   const back = await owner.request('POST', '/api/vault/restore', { body: { vaultPath: 'Takeout/Mail_box/all.mbox', outDir: out } });
   assert.equal(fs.readFileSync(back.json.path, 'utf8'), 'mail');
   assert.equal((await owner.request('GET', '/api/vault/status')).json.fileCount, 3);
+  await server.server.close();
+});
+
+test('the list shows each vault name once, its newest copy first, and a restore writes that copy', async () => {
+  const dir = tempDir();
+  const server = await startInProcess({}, {}, path.join(dir, 'data'), { secrets: { vaultPassphrase: PASSPHRASE } });
+  const owner = new Client(server.base);
+  await owner.signUp(uniqueEmail('vault-newest'));
+  const backUp = (name: string, content: string, vaultPath = name) => {
+    const file = path.join(dir, name);
+    fs.writeFileSync(file, content);
+    return owner.request('POST', '/api/vault/backup', { body: { localPath: file, vaultPath } });
+  };
+
+  for (let n = 0; n < 21; n++) assert.equal((await backUp(`f${n}.txt`, `file ${n}`)).status, 200);
+  // Two jobs asked at once run one after the other; the later one is the newest copy.
+  const [first, second] = await Promise.all([backUp('a-old.txt', 'old bytes', 'f0.txt'), backUp('a-new.txt', 'new bytes', 'f0.txt')]);
+  assert.deepEqual([first.status, second.status], [200, 200]);
+
+  const listed = (await owner.request('GET', '/api/vault/files')).json.files as { path: string; size: number }[];
+  assert.equal(listed.length, 21, 'one row per name');
+  assert.deepEqual(listed.slice(0, 3).map((f) => f.path), ['f0.txt', 'f20.txt', 'f19.txt']);
+  assert.equal(listed[0].size, 'new bytes'.length);
+  assert.equal((await owner.request('GET', '/api/vault/status')).json.fileCount, 21);
+
+  const out = path.join(dir, 'out');
+  fs.mkdirSync(out);
+  const restored = await owner.request('POST', '/api/vault/restore', { body: { vaultPath: 'f0.txt', outDir: out } });
+  assert.equal(fs.readFileSync(restored.json.path, 'utf8'), 'new bytes');
   await server.server.close();
 });

@@ -124,3 +124,7 @@ tarsel_add_window_test(Platform/DesktopPermissionProbeWindowTest.cpp
 
 tarsel_add_window_test(TarselMac/Routines/RoutinesWindowTest.cpp)
 set_tests_properties(Window.RoutinesWindowTest PROPERTIES TIMEOUT 120)
+
+# The vault in the Local server tab, and the Usage and Feedback sections of the Account tab, over fake stores.
+tarsel_add_window_test(TarselMac/Settings/VaultSectionWindowTest.cpp)
+tarsel_add_window_test(TarselMac/Settings/UsageFeedbackWindowTest.cpp)

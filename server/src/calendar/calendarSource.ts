@@ -5,6 +5,7 @@ import fs from 'node:fs/promises';
 import { Worker } from 'node:worker_threads';
 import type { AgendaEvent, WorkerAsk, WorkerReply, WorkerRequest } from './calendarWorker.js';
 import { log } from '../log.js';
+import { startWorker } from '../workerThread.js';
 import { startOfDay } from './zonedDay.js';
 
 export type { AgendaEvent } from './calendarWorker.js';
@@ -27,12 +28,8 @@ interface Loaded {
 }
 
 /** The worker thread, started from the compiled file, or through the TypeScript loader when run from source. */
-function startWorker(): Worker {
-  const self = import.meta.url;
-  if (!self.endsWith('.ts')) return new Worker(new URL('./calendarWorker.js', self));
-  const entry = new URL('./calendarWorker.ts', self).href;
-  const loader = import.meta.resolve('tsx/esm/api');
-  return new Worker(`import(${JSON.stringify(loader)}).then((tsx) => { tsx.register(); return import(${JSON.stringify(entry)}); })`, { eval: true });
+function startCalendarWorker(): Worker {
+  return startWorker(import.meta.url, 'calendarWorker');
 }
 
 /** The bytes of a download, refused as soon as they pass the limit (not once they are all in). */
@@ -121,7 +118,7 @@ export class CalendarSource {
   /** Sends a request to the worker; undefined when it did not answer in time (the worker is then stopped). */
   private ask(request: WorkerAsk, deadlineMs: number): Promise<WorkerReply | undefined> {
     if (this.worker === undefined) {
-      const worker = startWorker();
+      const worker = startCalendarWorker();
       worker.unref();
       worker.on('message', (reply: WorkerReply) => {
         const resolve = this.pending.get(reply.id);

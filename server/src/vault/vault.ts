@@ -5,6 +5,8 @@
 // are stored once and the names tell nothing about the content; the catalog of files is sealed the same way.
 import { createCipheriv, createDecipheriv, createHash, createHmac, randomBytes, scryptSync, timingSafeEqual } from 'node:crypto';
 import fs from 'node:fs';
+import type { Worker } from 'node:worker_threads';
+import { startWorker } from '../workerThread.js';
 import path from 'node:path';
 import { writeFileAtomically } from '../settingsFile.js';
 
@@ -49,7 +51,25 @@ export function isVaultPath(text: unknown): text is string {
 }
 
 /** A label for a backup: its time in UTC to the second, as the vault's file list shows it. */
-const label = (at: number) => `${new Date(at).toISOString().slice(0, 19).replace('T', ' ')} UTC`;
+export const label = (at: number) => `${new Date(at).toISOString().slice(0, 19).replace('T', ' ')} UTC`;
+
+function seal(key: Buffer, plain: Buffer): Buffer {
+  const nonce = randomBytes(12);
+  const cipher = createCipheriv('aes-256-gcm', key, nonce);
+  const body = Buffer.concat([cipher.update(plain), cipher.final()]);
+  return Buffer.concat([nonce, body, cipher.getAuthTag()]);
+}
+
+function open(key: Buffer, sealed: Buffer): Buffer | undefined {
+  if (sealed.length < 28) return undefined;
+  try {
+    const decipher = createDecipheriv('aes-256-gcm', key, sealed.subarray(0, 12));
+    decipher.setAuthTag(sealed.subarray(sealed.length - 16));
+    return Buffer.concat([decipher.update(sealed.subarray(12, sealed.length - 16)), decipher.final()]);
+  } catch {
+    return undefined;
+  }
+}
 
 /** A folder itself, not a link to one; `sentence` tells the user what else was found. */
 function requireFolder(folder: string, sentence: string): void {
@@ -75,109 +95,49 @@ function fileDigest(file: string): string {
   return hash.digest('hex');
 }
 
-export class Vault {
-  private key?: Buffer;
-  private macKey?: Buffer;
-  private entries: VaultEntry[] = [];
+/** What one vault job needs: the open vault's keys, its catalog as it stands, and the job's time label. */
+export interface VaultShelfState {
+  folder: string;
+  key: Uint8Array;
+  macKey: Uint8Array;
+  entries: VaultEntry[];
+  snapshot: string;
+}
 
-  constructor(
-    private readonly folder: string,
-    passphrase: string | undefined,
-    private readonly now: () => number,
-  ) {
-    if (passphrase === undefined) return;
-    fs.mkdirSync(path.join(folder, 'chunks'), { recursive: true, mode: 0o700 });
-    const headerFile = path.join(folder, 'vault.json');
-    let header: VaultHeader;
-    try {
-      header = JSON.parse(fs.readFileSync(headerFile, 'utf8')) as VaultHeader;
-    } catch (error) {
-      if ((error as NodeJS.ErrnoException).code !== 'ENOENT') throw new VaultError('the vault header cannot be read');
-      const salt = randomBytes(16);
-      const key = this.derive(passphrase, salt);
-      header = { version: 1, salt: salt.toString('base64'), check: this.seal(key, Buffer.from(CHECK_TEXT)).toString('base64') };
-      writeFileAtomically(headerFile, JSON.stringify(header));
-    }
-    const key = this.derive(passphrase, Buffer.from(header.salt, 'base64'));
-    const opened = this.open(key, Buffer.from(header.check, 'base64'));
-    if (opened === undefined || !timingSafeEqual(opened, Buffer.from(CHECK_TEXT))) {
-      console.log('[server] the vault passphrase does not open this vault: the vault stays locked');
-      return;
-    }
-    this.key = key;
-    this.macKey = createHash('sha256').update(Buffer.concat([Buffer.from('chunk-names'), key])).digest();
-    this.entries = this.readCatalog();
+/**
+ * The vault's file work on an open vault: storing, restoring and importing. It runs on the vault's worker
+ * thread, one job at a time, and changes the catalog in memory; `saveCatalog` writes it once, at the job's end.
+ */
+export class VaultShelf {
+  private readonly key: Buffer;
+  private readonly macKey: Buffer;
+  entries: VaultEntry[];
+  private readonly folder: string;
+  private readonly snapshot: string;
+
+  constructor(state: VaultShelfState) {
+    this.folder = state.folder;
+    this.key = Buffer.from(state.key);
+    this.macKey = Buffer.from(state.macKey);
+    this.entries = [...state.entries];
+    this.snapshot = state.snapshot;
   }
 
-  get unlocked(): boolean {
-    return this.key !== undefined;
-  }
-
-  private derive(passphrase: string, salt: Buffer): Buffer {
-    return scryptSync(passphrase.normalize('NFC'), salt, 32, SCRYPT);
-  }
-
-  private seal(key: Buffer, plain: Buffer): Buffer {
-    const nonce = randomBytes(12);
-    const cipher = createCipheriv('aes-256-gcm', key, nonce);
-    const body = Buffer.concat([cipher.update(plain), cipher.final()]);
-    return Buffer.concat([nonce, body, cipher.getAuthTag()]);
-  }
-
-  private open(key: Buffer, sealed: Buffer): Buffer | undefined {
-    if (sealed.length < 28) return undefined;
-    try {
-      const decipher = createDecipheriv('aes-256-gcm', key, sealed.subarray(0, 12));
-      decipher.setAuthTag(sealed.subarray(sealed.length - 16));
-      return Buffer.concat([decipher.update(sealed.subarray(12, sealed.length - 16)), decipher.final()]);
-    } catch {
-      return undefined;
-    }
-  }
-
-  private requireKey(): Buffer {
-    if (this.key === undefined) throw new VaultError('The vault is locked. Start the server with PELLURY_PASSPHRASE set to back up or restore.');
-    return this.key;
-  }
-
-  private readCatalog(): VaultEntry[] {
-    let sealed: Buffer;
-    try {
-      sealed = fs.readFileSync(path.join(this.folder, 'catalog.bin'));
-    } catch {
-      return [];
-    }
-    const plain = this.open(this.requireKey(), sealed);
-    if (plain === undefined) throw new VaultError('the vault catalog is damaged');
-    return (JSON.parse(plain.toString('utf8')) as { files: VaultEntry[] }).files;
-  }
-
-  private saveCatalog(entries: VaultEntry[]): void {
-    writeFileAtomically(path.join(this.folder, 'catalog.bin'), this.seal(this.requireKey(), Buffer.from(JSON.stringify({ files: entries }))));
-    this.entries = entries;
+  saveCatalog(): void {
+    writeFileAtomically(path.join(this.folder, 'catalog.bin'), seal(this.key, Buffer.from(JSON.stringify({ files: this.entries }))));
   }
 
   private chunkFile(name: string): string {
     return path.join(this.folder, 'chunks', name.slice(0, 2), name);
   }
 
-  files(): VaultEntry[] {
-    return this.entries;
-  }
-
-  lastSnapshot(): string | undefined {
-    return this.entries.at(-1)?.snapshot;
-  }
-
   /** The newest copy of that vault name. */
   newest(vaultPath: string): VaultEntry | undefined {
-    for (let i = this.entries.length - 1; i >= 0; i--) if (this.entries[i].path === vaultPath) return this.entries[i];
-    return undefined;
+    return newestOf(this.entries, vaultPath);
   }
 
   /** Stores a regular file (never one reached through a link) under the vault name; equal chunks are stored once. */
   backUp(localPath: string, vaultPath: string, origin?: string): VaultEntry {
-    const key = this.requireKey();
     let fd: number;
     try {
       fd = fs.openSync(localPath, fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW);
@@ -202,17 +162,17 @@ export class Vault {
         const plain = buffer.subarray(0, filled);
         whole.update(plain);
         size += filled;
-        const name = createHmac('sha256', this.macKey!).update(plain).digest('hex');
+        const name = createHmac('sha256', this.macKey).update(plain).digest('hex');
         const file = this.chunkFile(name);
         if (!fs.existsSync(file)) {
           fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
-          writeFileAtomically(file, this.seal(key, plain));
+          writeFileAtomically(file, seal(this.key, plain));
         }
         chunks.push(name);
         if (filled < CHUNK_BYTES) break;
       }
-      const entry: VaultEntry = { path: vaultPath, size, snapshot: label(this.now()), sha256: whole.digest('hex'), chunks, ...(origin !== undefined ? { origin } : {}) };
-      this.saveCatalog([...this.entries, entry]);
+      const entry: VaultEntry = { path: vaultPath, size, snapshot: this.snapshot, sha256: whole.digest('hex'), chunks, ...(origin !== undefined ? { origin } : {}) };
+      this.entries.push(entry);
       return entry;
     } finally {
       fs.closeSync(fd);
@@ -224,7 +184,6 @@ export class Vault {
    * never through a link; gives the path written.
    */
   restore(vaultPath: string, outDir: string): { path: string; size: number } {
-    const key = this.requireKey();
     const entry = this.newest(vaultPath);
     if (entry === undefined) throw new VaultError('That file is not in the vault.');
     requireFolder(outDir, 'Choose a folder to restore into.');
@@ -249,8 +208,8 @@ export class Vault {
           } catch {
             throw new VaultError('A part of this file is missing from the vault.');
           }
-          const plain = this.open(key, sealed);
-          if (plain === undefined || createHmac('sha256', this.macKey!).update(plain).digest('hex') !== name) {
+          const plain = open(this.key, sealed);
+          if (plain === undefined || createHmac('sha256', this.macKey).update(plain).digest('hex') !== name) {
             throw new VaultError('A part of this file is damaged in the vault.');
           }
           whole.update(plain);
@@ -276,7 +235,6 @@ export class Vault {
    * with the reason.
    */
   importTakeout(dirPath: string): { imported: number; skippedUnchanged: number; failed: number; failures?: TakeoutFailure[] } {
-    this.requireKey();
     requireFolder(dirPath, 'Choose the unpacked Takeout folder.');
     const counts = { imported: 0, skippedUnchanged: 0, failed: 0 };
     const failures: TakeoutFailure[] = [];
@@ -320,6 +278,173 @@ export class Vault {
     };
     walk(dirPath, [], []);
     return failures.length > 0 ? { ...counts, failures } : counts;
+  }
+}
+
+
+/** The newest copy of a vault name in a catalog, which keeps copies oldest first. */
+function newestOf(entries: VaultEntry[], vaultPath: string): VaultEntry | undefined {
+  for (let i = entries.length - 1; i >= 0; i--) if (entries[i].path === vaultPath) return entries[i];
+  return undefined;
+}
+
+/** A job for the vault's worker thread. */
+export type VaultJob =
+  | { kind: 'backup'; localPath: string; vaultPath: string }
+  | { kind: 'restore'; vaultPath: string; outDir: string }
+  | { kind: 'takeout'; dirPath: string };
+
+/** The worker's answer: the job's result and the catalog after it, or the sentence of a refusal. */
+export type VaultJobReply = { ok: true; result: unknown; entries: VaultEntry[] } | { ok: false; sentence?: string; detail?: string };
+
+export type TakeoutResult = { imported: number; skippedUnchanged: number; failed: number; failures?: TakeoutFailure[] };
+
+export class Vault {
+  private key?: Buffer;
+  private macKey?: Buffer;
+  private entries: VaultEntry[] = [];
+  /** The job under way: vault jobs run one after another, each on a worker thread of its own. */
+  private queue: Promise<unknown> = Promise.resolve();
+  private worker?: Worker;
+  private jobCount = 0;
+  private waiting?: { id: number; resolve: (reply: unknown) => void; reject: (error: Error) => void };
+
+  constructor(
+    private readonly folder: string,
+    passphrase: string | undefined,
+    private readonly now: () => number,
+  ) {
+    if (passphrase === undefined) return;
+    fs.mkdirSync(path.join(folder, 'chunks'), { recursive: true, mode: 0o700 });
+    const headerFile = path.join(folder, 'vault.json');
+    let header: VaultHeader;
+    try {
+      header = JSON.parse(fs.readFileSync(headerFile, 'utf8')) as VaultHeader;
+    } catch (error) {
+      if ((error as NodeJS.ErrnoException).code !== 'ENOENT') throw new VaultError('the vault header cannot be read');
+      const salt = randomBytes(16);
+      const key = this.derive(passphrase, salt);
+      header = { version: 1, salt: salt.toString('base64'), check: seal(key, Buffer.from(CHECK_TEXT)).toString('base64') };
+      writeFileAtomically(headerFile, JSON.stringify(header));
+    }
+    const key = this.derive(passphrase, Buffer.from(header.salt, 'base64'));
+    const opened = open(key, Buffer.from(header.check, 'base64'));
+    if (opened === undefined || !timingSafeEqual(opened, Buffer.from(CHECK_TEXT))) {
+      console.log('[server] the vault passphrase does not open this vault: the vault stays locked');
+      return;
+    }
+    this.key = key;
+    this.macKey = createHash('sha256').update(Buffer.concat([Buffer.from('chunk-names'), key])).digest();
+    this.entries = this.readCatalog();
+  }
+
+  get unlocked(): boolean {
+    return this.key !== undefined;
+  }
+
+  private derive(passphrase: string, salt: Buffer): Buffer {
+    return scryptSync(passphrase.normalize('NFC'), salt, 32, SCRYPT);
+  }
+
+  private requireKey(): Buffer {
+    if (this.key === undefined) throw new VaultError('The vault is locked. Start the server with PELLURY_PASSPHRASE set to back up or restore.');
+    return this.key;
+  }
+
+  private readCatalog(): VaultEntry[] {
+    let sealed: Buffer;
+    try {
+      sealed = fs.readFileSync(path.join(this.folder, 'catalog.bin'));
+    } catch {
+      return [];
+    }
+    const plain = open(this.requireKey(), sealed);
+    if (plain === undefined) throw new VaultError('the vault catalog is damaged');
+    return (JSON.parse(plain.toString('utf8')) as { files: VaultEntry[] }).files;
+  }
+
+  /** Every vault name once, with its newest copy, newest first; older copies stay in the vault. */
+  files(): VaultEntry[] {
+    const seen = new Set<string>();
+    const newest: VaultEntry[] = [];
+    for (let i = this.entries.length - 1; i >= 0; i--) {
+      const entry = this.entries[i];
+      if (seen.has(entry.path)) continue;
+      seen.add(entry.path);
+      newest.push(entry);
+    }
+    return newest;
+  }
+
+  lastSnapshot(): string | undefined {
+    return this.entries.at(-1)?.snapshot;
+  }
+
+  /** The newest copy of that vault name. */
+  newest(vaultPath: string): VaultEntry | undefined {
+    return newestOf(this.entries, vaultPath);
+  }
+
+  backUp(localPath: string, vaultPath: string): Promise<VaultEntry> {
+    return this.run({ kind: 'backup', localPath, vaultPath }) as Promise<VaultEntry>;
+  }
+
+  /** Writes the newest copy of a vault name into `outDir`, never over an existing file; gives the path written. */
+  restore(vaultPath: string, outDir: string): Promise<{ path: string; size: number }> {
+    return this.run({ kind: 'restore', vaultPath, outDir }) as Promise<{ path: string; size: number }>;
+  }
+
+  importTakeout(dirPath: string): Promise<TakeoutResult> {
+    return this.run({ kind: 'takeout', dirPath }) as Promise<TakeoutResult>;
+  }
+
+  /** Queues the job behind the one under way; the catalog the job leaves becomes the vault's. */
+  private run(job: VaultJob): Promise<unknown> {
+    const next = this.queue.then(() => this.runNow(job));
+    this.queue = next.catch(() => undefined);
+    return next;
+  }
+
+  private runNow(job: VaultJob): Promise<unknown> {
+    const key = this.requireKey();
+    const state: VaultShelfState = { folder: this.folder, key, macKey: this.macKey!, entries: this.entries, snapshot: label(this.now()) };
+    const worker = this.workerThread();
+    const id = ++this.jobCount;
+    return new Promise((resolve, reject) => {
+      this.waiting = { id, resolve, reject };
+      worker.postMessage({ id, state, job });
+    }).then((reply) => {
+      const answer = reply as VaultJobReply;
+      if (answer.ok) {
+        this.entries = answer.entries;
+        return answer.result;
+      }
+      if (answer.sentence !== undefined) throw new VaultError(answer.sentence);
+      throw new Error(answer.detail ?? 'the vault job failed');
+    });
+  }
+
+  /** The vault's worker, started with the first job and kept for the next ones; it never keeps the process alive. */
+  private workerThread(): Worker {
+    if (this.worker !== undefined) return this.worker;
+    const worker = startWorker(import.meta.url, 'vaultWorker');
+    worker.unref();
+    worker.on('message', ({ id, reply }: { id: number; reply: VaultJobReply }) => {
+      if (this.waiting?.id !== id) return;
+      const { resolve } = this.waiting;
+      this.waiting = undefined;
+      resolve(reply);
+    });
+    const lost = (error: Error) => {
+      if (this.worker === worker) this.worker = undefined;
+      const waiting = this.waiting;
+      this.waiting = undefined;
+      waiting?.reject(error);
+    };
+    worker.on('error', lost);
+    worker.on('exit', (code) => lost(new Error(`the vault worker ended with ${code}`)));
+    this.worker = worker;
+    return worker;
   }
 }
 

@@ -15,10 +15,10 @@ function absolutePath(value: unknown, what: string): string {
   return value;
 }
 
-/** Vault work happens in one go; its failures are sentences for the user. */
-function run<T>(work: () => T): T {
+/** Vault work runs on the vault's worker thread, one job at a time; its failures are sentences for the user. */
+async function run<T>(work: () => Promise<T>): Promise<T> {
   try {
-    return work();
+    return await work();
   } catch (error) {
     if (error instanceof VaultError) throw ApiError.sentence(409, error.message);
     throw error;
@@ -34,6 +34,7 @@ export function registerVaultRoutes(router: Router<Session>, deps: { vault: Vaul
     return { body: { paired: true, unlocked: vault.unlocked, fileCount: vault.files().length, ...(last !== undefined ? { lastSnapshot: last } : {}) } };
   });
 
+  // One row per vault name, its newest copy (the one a restore writes), newest first.
   router.authed('GET', '/api/vault/files', (ctx) => {
     requireOwner(accounts, ctx.session, VAULT_OWNER_ONLY);
     return { body: { files: vault.files().map((f) => ({ path: f.path, size: f.size, snapshot: f.snapshot })) } };
@@ -45,7 +46,7 @@ export function registerVaultRoutes(router: Router<Session>, deps: { vault: Vaul
     const localPath = absolutePath(body.localPath, 'file');
     if (!isVaultPath(body.vaultPath) || body.vaultPath.includes('/')) throw ApiError.sentence(400, 'Name the backup with letters, digits, “.”, “_” or “-”.');
     const vaultPath = body.vaultPath;
-    const entry = run(() => vault.backUp(localPath, vaultPath));
+    const entry = await run(() => vault.backUp(localPath, vaultPath));
     return { body: { size: entry.size, chunks: entry.chunks.length, snapshot: entry.snapshot } };
   });
 
@@ -55,13 +56,13 @@ export function registerVaultRoutes(router: Router<Session>, deps: { vault: Vaul
     if (!isVaultPath(body.vaultPath)) throw ApiError.sentence(400, 'That is not a file of the vault.');
     const vaultPath = body.vaultPath;
     const outDir = absolutePath(body.outDir, 'folder');
-    return { body: run(() => vault.restore(vaultPath, outDir)) };
+    return { body: await run(() => vault.restore(vaultPath, outDir)) };
   });
 
   router.authed('POST', '/api/vault/takeout', async (ctx) => {
     const body = await ctx.body();
     requireOwner(accounts, ctx.session, VAULT_OWNER_ONLY);
     const dirPath = absolutePath(body.dirPath, 'Takeout folder');
-    return { body: run(() => vault.importTakeout(dirPath)) };
+    return { body: await run(() => vault.importTakeout(dirPath)) };
   });
 }

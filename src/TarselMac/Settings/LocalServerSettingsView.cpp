@@ -2,6 +2,7 @@
 
 #include "TarselMac/Settings/ServerSharingSectionView.h"
 #include "TarselMac/Settings/StackedSettingsNote.h"
+#include "TarselMac/Settings/VaultSection.h"
 #include "TarselMacCore/LocalServices/LocalServices.h"
 
 #include <QGroupBox>
@@ -62,10 +63,9 @@ LocalServerSettingsView::LocalServerSettingsView(TarselMacCore::LocalServices *s
     rows->addLayout(buttons);
     page->addWidget(section);
 
-    // The vault's section comes here once the vault is built.
-    auto *vault = new QWidget(this);
-    vault->setObjectName(QStringLiteral("local-server-vault"));
-    page->addWidget(vault);
+    // The vault, for the signed-in account's server when it runs on this computer (its client is handed in
+    // by the session link, and follows the account).
+    page->addWidget(new VaultSection(VaultPicker::fileDialog(), this));
     page->addStretch(1);
 
     connect(m_start, &QPushButton::clicked, this, [this] {

@@ -5,6 +5,7 @@
 #include "TarselMac/Settings/McpServersSettingsView.h"
 #include "TarselMac/Settings/SettingsTabViews.h"
 #include "TarselMac/Settings/SettingsWindow.h"
+#include "TarselMac/Settings/VaultSection.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/ModelProviders/NativeModelProvidersSection.h"
 #include "TarselMacCore/Session/SessionRoot.h"
@@ -20,10 +21,16 @@ void linkEnginesAndTools(SettingsWindow *settings, LiveSessionModel *live,
 {
     auto *engines = settings->findChild<EngineSetupSettingsView *>();
     auto *tools = settings->findChild<McpServersSettingsView *>();
+    auto *vault = settings->findChild<VaultSection *>();
     if (!live || !engines || !tools)
         return;
-    const auto follow = [live = QPointer(live), engines = QPointer(engines), tools = QPointer(tools)] {
+    const auto follow = [live = QPointer(live), engines = QPointer(engines), tools = QPointer(tools),
+                         vault = QPointer(vault)] {
         const bool signedIn = live && live->account() && live->sessionRoot();
+        if (vault)
+            vault->setConnection(signedIn ? std::optional(VaultSection::Connection{
+                                                *live->account(), SessionRoot::vault(live->sessionRoot())})
+                                          : std::nullopt);
         if (engines)
             engines->setConnection(signedIn
                                        ? std::optional(EngineSetupSettingsView::Connection{

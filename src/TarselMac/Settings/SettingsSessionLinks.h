@@ -9,9 +9,10 @@ namespace TarselMac {
 
 class SettingsWindow;
 
-// Hands the "Engines" and "Tools (MCP)" tabs the signed-in account's clients, now and whenever the live
-// session's account changes (none while signed out), and puts "Found on this computer" into the Account tab,
-// over the providers section the tab already shows (that section's own view loads it when shown).
+// Hands the "Engines" and "Tools (MCP)" tabs and the Local server tab's vault the signed-in account's
+// clients, now and whenever the live session's account changes (none while signed out), and puts "Found on
+// this computer" into the Account tab, over the providers section the tab already shows (that section's own
+// view loads it when shown).
 void linkEnginesAndTools(SettingsWindow *settings, TarselMacCore::LiveSessionModel *live,
                          TarselMacCore::NativeModelProvidersSection *providers);
 

@@ -91,6 +91,27 @@ std::shared_ptr<const WebhooksTransport> SessionRoot::webhooks(const std::shared
     return std::shared_ptr<const WebhooksTransport>(root, &root->m_live.transport().webhooks());
 }
 
+std::shared_ptr<const UsageTransport> SessionRoot::usage(const std::shared_ptr<SessionRoot> &root)
+{
+    if (!root)
+        return nullptr;
+    return std::shared_ptr<const UsageTransport>(root, &root->m_live.transport().usage());
+}
+
+std::shared_ptr<const VaultTransport> SessionRoot::vault(const std::shared_ptr<SessionRoot> &root)
+{
+    if (!root)
+        return nullptr;
+    return std::shared_ptr<const VaultTransport>(root, &root->m_live.transport().vault());
+}
+
+std::shared_ptr<const FeedbackTransport> SessionRoot::feedback(const std::shared_ptr<SessionRoot> &root)
+{
+    if (!root)
+        return nullptr;
+    return std::shared_ptr<const FeedbackTransport>(root, &root->m_live.transport().feedback());
+}
+
 SessionContracts SessionRoot::open(const ZerezuvAccount &account)
 {
     return contracts(std::make_shared<SessionRoot>(account));

@@ -18,6 +18,9 @@ class BotActivityTransport;
 class MessageSearchTransport;
 class RoutinesTransport;
 class WebhooksTransport;
+class UsageTransport;
+class VaultTransport;
+class FeedbackTransport;
 
 // The signed-in account's own object. It is made when an account connects (after sign-in, or with the
 // session restored from the keychain) and lives only as long as that connection: the live session drops
@@ -57,6 +60,11 @@ public:
     // The routines and webhooks clients of the Routines window's stores, each keeping this root alive.
     static std::shared_ptr<const RoutinesTransport> routines(const std::shared_ptr<SessionRoot> &root);
     static std::shared_ptr<const WebhooksTransport> webhooks(const std::shared_ptr<SessionRoot> &root);
+    // The account pane's usage and feedback clients and the vault section's client, each keeping this root
+    // alive while used.
+    static std::shared_ptr<const UsageTransport> usage(const std::shared_ptr<SessionRoot> &root);
+    static std::shared_ptr<const VaultTransport> vault(const std::shared_ptr<SessionRoot> &root);
+    static std::shared_ptr<const FeedbackTransport> feedback(const std::shared_ptr<SessionRoot> &root);
     // The live session's contracts, each keeping this root alive while it is used.
     static SessionContracts contracts(const std::shared_ptr<SessionRoot> &root);
     // The live session's factory: a new root for the account, handed over as its contracts.

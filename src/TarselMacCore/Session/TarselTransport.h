@@ -11,6 +11,7 @@
 #include "TarselMacCore/Drive/DriveConsentClient.h"
 #include "TarselMacCore/Engines/EnginesClient.h"
 #include "TarselMacCore/Events/EventStreamClient.h"
+#include "TarselMacCore/Feedback/FeedbackClient.h"
 #include "TarselMacCore/LocalServices/ServerSharingClient.h"
 #include "TarselMacCore/McpServers/McpServersClient.h"
 #include "TarselMacCore/Messages/RoomMessageClient.h"
@@ -25,6 +26,8 @@
 #include "TarselMacCore/TeammateSettings/BotSettingsClient.h"
 #include "TarselMacCore/Transport/AccountIdentityClient.h"
 #include "TarselMacCore/Transport/TransportCore.h"
+#include "TarselMacCore/Usage/UsageClient.h"
+#include "TarselMacCore/Vault/VaultClient.h"
 #include "TarselMacCore/Webhooks/WebhooksClient.h"
 #include "TarselMacCore/Workspace/WorkspaceStatusClient.h"
 
@@ -72,6 +75,9 @@ public:
         , m_messageSearch(core)
         , m_routines(core)
         , m_webhooks(core)
+        , m_usage(core)
+        , m_vault(core)
+        , m_feedback(core)
     {
     }
 
@@ -123,6 +129,11 @@ public:
     // Routines and their runs (RoutinesTransport); inbound webhooks (WebhooksTransport).
     const RoutinesClient &routines() const { return m_routines; }
     const WebhooksClient &webhooks() const { return m_webhooks; }
+    // The usage report (UsageTransport), the vault of a server on this computer (VaultTransport) and
+    // feedback with its votes (FeedbackTransport).
+    const UsageClient &usage() const { return m_usage; }
+    const VaultClient &vault() const { return m_vault; }
+    const FeedbackClient &feedback() const { return m_feedback; }
 
 private:
     TransportCore m_core;
@@ -152,6 +163,9 @@ private:
     MessageSearchClient m_messageSearch;
     RoutinesClient m_routines;
     WebhooksClient m_webhooks;
+    UsageClient m_usage;
+    VaultClient m_vault;
+    FeedbackClient m_feedback;
 };
 
 } // namespace TarselMacCore

@@ -1,0 +1,291 @@
+#include "TarselMac/Settings/FeedbackSettingsSection.h"
+
+#include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/ViewInk.h"
+#include "TarselMacCore/Feedback/FeedbackModel.h"
+#include "TarselMacCore/Feedback/FeedbackRules.h"
+
+#include <QButtonGroup>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace TarselMac {
+
+using namespace TarselMacCore;
+
+namespace {
+
+QLabel *dimLabel(const QString &text, TextStyle style, QWidget *parent, const QString &name = {})
+{
+    QLabel *label = ViewInk::styledLabel(text, style, parent, name);
+    ViewInk::setInk(label, TarselAppearance::secondaryInk().resolve(parent));
+    return label;
+}
+
+// Two or more checkable buttons that act as one segmented picker.
+QButtonGroup *segments(QWidget *parent, QHBoxLayout *row, const QStringList &titles,
+                       const QString &namePrefix, const QString &groupName)
+{
+    auto *group = new QButtonGroup(parent);
+    group->setExclusive(true);
+    for (int index = 0; index < titles.size(); ++index) {
+        auto *button = new QPushButton(titles[index], parent);
+        button->setCheckable(true);
+        button->setObjectName(namePrefix + QString::number(index));
+        button->setAccessibleName(groupName + QStringLiteral(": ") + titles[index]);
+        group->addButton(button, index);
+        row->addWidget(button);
+    }
+    return group;
+}
+
+// Later, not now: the button being pressed may be one of the rows.
+void clear(QVBoxLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr); // out of the section at once, so nothing finds a stale row
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+} // namespace
+
+FeedbackSettingsSection::FeedbackSettingsSection(FeedbackModel *model, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("native-feedback"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    // The form.
+    auto *form = new QGroupBox(QStringLiteral("Feedback"), this);
+    form->setObjectName(QStringLiteral("native-feedback-form"));
+    form->setAccessibleName(QStringLiteral("Feedback"));
+    auto *formColumn = new QVBoxLayout(form);
+    auto *kindRow = new QHBoxLayout;
+    kindRow->addWidget(new QLabel(QStringLiteral("Kind"), form));
+    m_kind = segments(form, kindRow, {label(FeedbackKind::request), label(FeedbackKind::bug)},
+                      QStringLiteral("native-feedback-kind-"), QStringLiteral("Kind"));
+    kindRow->addStretch(1);
+    formColumn->addLayout(kindRow);
+    m_title = new QLineEdit(form);
+    m_title->setObjectName(QStringLiteral("feedback-title"));
+    m_title->setPlaceholderText(QStringLiteral("Title"));
+    m_title->setAccessibleName(QStringLiteral("Feedback title"));
+    formColumn->addWidget(m_title);
+    m_body = new QPlainTextEdit(form);
+    m_body->setObjectName(QStringLiteral("feedback-body"));
+    m_body->setTabChangesFocus(true);
+    const int line = QFontMetrics(m_body->font()).lineSpacing();
+    m_body->setMinimumHeight(3 * line + 12);
+    m_body->setMaximumHeight(8 * line + 12);
+    formColumn->addWidget(m_body);
+    auto *sendRow = new QHBoxLayout;
+    m_status = dimLabel({}, TextStyle::caption, form, QStringLiteral("native-feedback-status"));
+    m_status->setWordWrap(true);
+    sendRow->addWidget(m_status, 1);
+    m_send = new QPushButton(QStringLiteral("Send"), form);
+    m_send->setObjectName(QStringLiteral("native-feedback-send"));
+    m_send->setAccessibleName(QStringLiteral("Send"));
+    sendRow->addWidget(m_send);
+    formColumn->addLayout(sendRow);
+    m_error = ViewInk::styledLabel({}, TextStyle::caption, form, QStringLiteral("native-feedback-error"));
+    ViewInk::setInk(m_error, QColor(ViewInk::systemRed));
+    m_error->setWordWrap(true);
+    formColumn->addWidget(m_error);
+    QLabel *footer = dimLabel(
+        QStringLiteral("Goes to the Tarsel team with this app’s version. Requests are listed publicly "
+                       "under your nickname, or anonymously if you have none; bug reports are not "
+                       "listed."),
+        TextStyle::caption, form);
+    footer->setWordWrap(true);
+    formColumn->addWidget(footer);
+    column->addWidget(form);
+
+    // What the user sent.
+    m_mineSection = new QGroupBox(QStringLiteral("What you sent"), this);
+    m_mineSection->setObjectName(QStringLiteral("native-feedback-mine"));
+    m_mineSection->setAccessibleName(QStringLiteral("What you sent"));
+    m_mine = new QVBoxLayout(m_mineSection);
+    column->addWidget(m_mineSection);
+
+    // The public requests.
+    auto *requests = new QGroupBox(this);
+    requests->setObjectName(QStringLiteral("native-feedback-requests"));
+    requests->setAccessibleName(QStringLiteral("Requests"));
+    auto *requestsColumn = new QVBoxLayout(requests);
+    auto *header = new QHBoxLayout;
+    header->addWidget(ViewInk::styledLabel(QStringLiteral("Requests"), TextStyle::headline, requests));
+    header->addStretch(1);
+    m_sort = segments(requests, header, {QStringLiteral("Top"), QStringLiteral("New")},
+                      QStringLiteral("native-feedback-sort-"), QStringLiteral("Sort"));
+    requestsColumn->addLayout(header);
+    m_noRequests = dimLabel(QStringLiteral("No requests yet."), TextStyle::body, requests,
+                            QStringLiteral("native-feedback-no-requests"));
+    requestsColumn->addWidget(m_noRequests);
+    m_requests = new QVBoxLayout;
+    requestsColumn->addLayout(m_requests);
+    column->addWidget(requests);
+    column->addStretch(1); // the sections keep their own heights in a taller window
+
+    connect(m_kind, &QButtonGroup::idClicked, this, [this](int id) {
+        if (m_model)
+            m_model->setKind(id == 1 ? FeedbackKind::bug : FeedbackKind::request);
+    });
+    connect(m_title, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (m_model)
+            m_model->setTitle(text);
+    });
+    connect(m_body, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_model && m_model->body() != m_body->toPlainText())
+            m_model->setBody(m_body->toPlainText());
+    });
+    connect(m_send, &QPushButton::clicked, this, &FeedbackSettingsSection::send);
+    auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), form);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, &FeedbackSettingsSection::send);
+    auto *enter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), form);
+    enter->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(enter, &QShortcut::activated, this, &FeedbackSettingsSection::send);
+    connect(m_sort, &QButtonGroup::idClicked, this, [this](int id) {
+        if (!m_model)
+            return;
+        m_model->setSort(id == 1 ? FeedbackSort::newest : FeedbackSort::top);
+        auto loading = m_model->load();
+        Q_UNUSED(loading); // runs on; the lists it sets redraw the section
+    });
+    if (m_model) {
+        connect(m_model, &FeedbackModel::draftChanged, this, &FeedbackSettingsSection::refreshDraft);
+        connect(m_model, &FeedbackModel::changed, this, &FeedbackSettingsSection::refresh);
+    }
+    refreshDraft();
+    refresh();
+}
+
+void FeedbackSettingsSection::send()
+{
+    // The same rule as the button's: a draft with a problem, or a submission under way, sends nothing.
+    if (!m_model || !m_send->isEnabled())
+        return;
+    auto sending = m_model->send();
+    Q_UNUSED(sending);
+}
+
+void FeedbackSettingsSection::refreshDraft()
+{
+    if (!m_model)
+        return;
+    m_kind->button(m_model->kind() == FeedbackKind::bug ? 1 : 0)->setChecked(true);
+    if (m_title->text() != m_model->title())
+        m_title->setText(m_model->title());
+    if (m_body->toPlainText() != m_model->body())
+        m_body->setPlainText(m_model->body());
+    m_body->setPlaceholderText(m_model->kind() == FeedbackKind::bug
+                                   ? QStringLiteral("What happened, and what did you expect?")
+                                   : QStringLiteral("What would help you?"));
+    m_body->setAccessibleName(m_body->placeholderText());
+    refresh();
+}
+
+void FeedbackSettingsSection::refresh()
+{
+    if (!m_model)
+        return;
+    const FeedbackModel &model = *m_model;
+    const std::optional<QString> problem = FeedbackRules::problem(model.title(), model.body());
+    if (model.sentMessage())
+        m_status->setText(QStringLiteral("✓ ") + *model.sentMessage());
+    else if (problem && (!model.title().isEmpty() || !model.body().isEmpty()))
+        m_status->setText(*problem);
+    else
+        m_status->clear();
+    m_status->setAccessibleName(m_status->text());
+    m_send->setText(model.sending() ? QStringLiteral("Sending…") : QStringLiteral("Send"));
+    m_send->setEnabled(!problem && !model.sending());
+    m_error->setVisible(model.error().has_value());
+    m_error->setText(model.error().value_or(QString()));
+
+    m_mineSection->setVisible(!model.mine().isEmpty());
+    clear(m_mine);
+    for (const FeedbackMineItem &item : model.mine()) {
+        auto *row = new QWidget(m_mineSection);
+        row->setObjectName(QStringLiteral("native-feedback-item-") + item.id);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        QLabel *symbol = dimLabel(item.kind == FeedbackKind::bug ? QStringLiteral("🐞") : QStringLiteral("💡"),
+                                  TextStyle::body, row);
+        symbol->setAccessibleName(label(item.kind));
+        line->addWidget(symbol);
+        line->addWidget(ViewInk::styledLabel(item.title, TextStyle::body, row), 1);
+        line->addWidget(dimLabel(label(item.status), TextStyle::caption, row));
+        row->setAccessibleName(label(item.kind) + QStringLiteral(": ") + item.title + QStringLiteral(", ") +
+                               label(item.status));
+        m_mine->addWidget(row);
+        row->show();
+    }
+
+    m_sort->button(model.sort() == FeedbackSort::newest ? 1 : 0)->setChecked(true);
+    m_noRequests->setVisible(model.loaded() && model.requests().isEmpty());
+    clear(m_requests);
+    for (const FeedbackRequest &request : model.requests()) {
+        auto *row = new QWidget(this);
+        row->setObjectName(QStringLiteral("native-feedback-request-") + request.id);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(10);
+        auto *vote = new QPushButton(row);
+        vote->setObjectName(QStringLiteral("native-feedback-vote-") + request.id);
+        vote->setFlat(true);
+        vote->setFixedWidth(34);
+        vote->setText((request.votedByMe ? QStringLiteral("▲") : QStringLiteral("△")) + u'\n' +
+                      QString::number(request.votes));
+        vote->setAccessibleName(
+            (request.votedByMe ? QStringLiteral("Remove vote, ") : QStringLiteral("Vote, ")) +
+            QString::number(request.votes) + QStringLiteral(" votes"));
+        line->addWidget(vote, 0, Qt::AlignTop);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        QLabel *title = ViewInk::styledLabel(request.title, TextStyle::body, row);
+        QFont medium = title->font();
+        medium.setWeight(QFont::Medium);
+        title->setFont(medium);
+        texts->addWidget(title);
+        if (!request.body.isEmpty()) {
+            QLabel *body = dimLabel(request.body, TextStyle::callout, row);
+            body->setWordWrap(true);
+            body->setMaximumHeight(2 * QFontMetrics(body->font()).lineSpacing() + 2);
+            texts->addWidget(body);
+        }
+        texts->addWidget(dimLabel(label(request.status) + QStringLiteral(" · ") + request.author,
+                                  TextStyle::caption, row));
+        line->addLayout(texts, 1);
+        const QString id = request.id;
+        connect(vote, &QPushButton::clicked, this, [this, id] {
+            if (!m_model)
+                return;
+            for (const FeedbackRequest &listed : m_model->requests()) {
+                if (listed.id == id) {
+                    auto voting = m_model->toggleVote(listed);
+                    Q_UNUSED(voting);
+                    return;
+                }
+            }
+        });
+        m_requests->addWidget(row);
+        row->show();
+    }
+}
+
+} // namespace TarselMac

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QAbstractButton;
+class QButtonGroup;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace TarselMacCore {
+class FeedbackModel;
+} // namespace TarselMacCore
+
+namespace TarselMac {
+
+// The feedback sections of the Account tab over the pane's feedback store: the form that sends a feature
+// request or a bug report, "What you sent" with each item's status, and the public requests in Top or New
+// order with a vote button each. It starts no load of its own: only the sort picker reloads.
+class FeedbackSettingsSection : public QWidget {
+    Q_OBJECT
+public:
+    explicit FeedbackSettingsSection(TarselMacCore::FeedbackModel *model, QWidget *parent = nullptr);
+
+private:
+    void refreshDraft();
+    void refresh();
+    void send();
+
+    QPointer<TarselMacCore::FeedbackModel> m_model;
+    QButtonGroup *m_kind = nullptr;
+    QLineEdit *m_title = nullptr;
+    QPlainTextEdit *m_body = nullptr;
+    QLabel *m_status = nullptr;
+    QPushButton *m_send = nullptr;
+    QLabel *m_error = nullptr;
+    QGroupBox *m_mineSection = nullptr;
+    QVBoxLayout *m_mine = nullptr;
+    QButtonGroup *m_sort = nullptr;
+    QLabel *m_noRequests = nullptr;
+    QVBoxLayout *m_requests = nullptr;
+};
+
+} // namespace TarselMac

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QGroupBox>
+#include <QPointer>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace TarselMacCore {
+class UsageModel;
+struct UsageReport;
+} // namespace TarselMacCore
+
+namespace TarselMac {
+
+// The "Usage" section of the Account tab over the pane's usage store: the settled turns, total tokens and
+// reported cost, a bar chart of the last 14 days' tokens, a line per teammate with its flower and a total
+// line, and the sentence that says what the costs are. The header's refresh reloads; the report (or the
+// failure) stays on screen until the next answer replaces it.
+class UsageSettingsSection : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit UsageSettingsSection(TarselMacCore::UsageModel *model, QWidget *parent = nullptr);
+
+    static QString chartName(); // "Tokens, last 14 days, by the day each task started"
+
+private:
+    void refresh();
+    QWidget *reportView(const TarselMacCore::UsageReport &report);
+
+    QPointer<TarselMacCore::UsageModel> m_model;
+    QVBoxLayout *m_content = nullptr;
+    QProgressBar *m_loading = nullptr;
+    QWidget *m_failed = nullptr;
+    QLabel *m_failure = nullptr;
+    QLabel *m_empty = nullptr;
+    QWidget *m_report = nullptr;
+};
+
+} // namespace TarselMac
