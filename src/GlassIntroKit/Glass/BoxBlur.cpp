@@ -298,14 +298,9 @@ private:
 // One box pass down every column of a one-byte plane, sixteen columns at a time with 16-bit sums; the
 // columns past the last whole sixteen go one by one. `sourceRow(y)` is the plane before the pass (null
 // for a clear row beyond the edge).
-<<<<<<< HEAD
 template <typename Rows>
 void boxColumnsAlpha(quint8 *plane, int w, int h, int radius, const ShortDivider &divide,
                      const Rows &sourceRow)
-=======
-template<typename Rows>
-void boxColumnsAlpha(quint8 *plane, int w, int h, int radius, const ShortDivider &divide, const Rows &sourceRow)
->>>>>>> shared
 {
     thread_local std::vector<quint16> sums;
     const int blocks = w / 16;
@@ -370,12 +365,8 @@ void boxRowsAlpha(quint8 *plane, int w, int h, int radius, const ShortDivider &d
             *q++ = running = quint16(running + last);
         int x = 0;
         for (; x + 8 <= w; x += 8) {
-<<<<<<< HEAD
             const __m128i ahead =
                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(prefix.data() + x + span));
-=======
-            const __m128i ahead = _mm_loadu_si128(reinterpret_cast<const __m128i *>(prefix.data() + x + span));
->>>>>>> shared
             const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i *>(prefix.data() + x));
             const __m128i out = divide(_mm_sub_epi16(ahead, behind));
             _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x), _mm_packus_epi16(out, out));
