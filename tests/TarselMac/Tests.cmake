@@ -48,8 +48,11 @@ tarsel_host_web_bot_module(TarselMac_WebBot_TarselBotPageModuleWindowTest)
 set_tests_properties(Window.TarselBotPageModuleWindowTest PROPERTIES TIMEOUT 180)
 
 # The intro kit in the application's binary, and the application run as a user would (launch check, demo).
+# The kit's resources sit in the application's binary when the modules are linked in, and in the kit's own
+# library (which the application loads) when the debug build links the modules as shared libraries.
 target_compile_definitions(TarselMac_App_IntroKitInApplicationTest PRIVATE
-    TARSEL_MAC_PATH="$<TARGET_FILE:TarselMac>")
+    TARSEL_MAC_PATH="$<TARGET_FILE:TarselMac>"
+    TARSEL_INTRO_KIT_HOLDER_PATH="$<IF:$<STREQUAL:$<TARGET_PROPERTY:GlassIntroKit,TYPE>,SHARED_LIBRARY>,$<TARGET_FILE:GlassIntroKit>,$<TARGET_FILE:TarselMac>>")
 add_dependencies(TarselMac_App_IntroKitInApplicationTest TarselMac)
 
 # The application whose local server cannot start: each failure's sentence on the sign-in card.

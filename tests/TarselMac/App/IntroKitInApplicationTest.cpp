@@ -1,5 +1,6 @@
 // The application links the intro kit but never applies it: the kit's resources are in the application's
-// binary and open, and running the application never writes the kit's has-seen flag.
+// binary (or in the kit's library it loads) and open, and running the application never writes the kit's
+// has-seen flag.
 #include "GlassIntroKit/Glass/SymbolCatalog.h"
 
 #include <QDir>
@@ -51,7 +52,7 @@ QProcessEnvironment privateEnvironment(const QTemporaryDir &home)
 
 TEST(IntroKitInApplication, TheApplicationsBinaryHoldsTheKitsFontAndSymbols)
 {
-    QFile binary(QStringLiteral(TARSEL_MAC_PATH));
+    QFile binary(QStringLiteral(TARSEL_INTRO_KIT_HOLDER_PATH));
     ASSERT_TRUE(binary.open(QIODevice::ReadOnly));
     const QByteArray bytes = binary.readAll();
     for (const QString &name : {QStringLiteral("GlassIntroKit"), QStringLiteral("Comfortaa-Light.ttf"),
