@@ -236,7 +236,9 @@ QWidget *UsageSettingsSection::reportView(const UsageReport &report)
     chart->legend()->hide();
     chart->setBackgroundVisible(false);
     chart->setPlotAreaBackgroundVisible(false);
-    chart->setMargins(QMargins(0, 0, 0, 0));
+    // Room above the plot for the top value's label, which sits on the plot's top edge.
+    chart->setMargins(
+        QMargins(0, QFontMetrics(textStyleFont(TextStyle::caption2, font())).height() / 2 + 2, 0, 0));
     chart->layout()->setContentsMargins(0, 0, 0, 0);
     set->setColor(TarselAppearance::accent().resolve(this));
     auto *x = new QBarCategoryAxis;
@@ -256,6 +258,12 @@ QWidget *UsageSettingsSection::reportView(const UsageReport &report)
     const QColor ink = secondary(this);
     x->setLabelsColor(ink);
     y->setLabelsColor(ink);
+    // The chart theme's own lines are drawn for a chart on its own page; beside text they must stay faint.
+    QColor rule = ink;
+    rule.setAlphaF(0.25);
+    y->setGridLineColor(rule);
+    x->setLinePenColor(rule);
+    y->setLinePenColor(rule);
     QFont axisFont = textStyleFont(TextStyle::caption2, font());
     x->setLabelsFont(axisFont);
     y->setLabelsFont(axisFont);

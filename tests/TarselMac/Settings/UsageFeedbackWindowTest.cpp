@@ -61,14 +61,14 @@ UsageReport report()
     UsageRoster::BotRow ada;
     ada.id = QStringLiteral("ada");
     ada.name = QStringLiteral("Ada");
-    ada.color = QStringLiteral("rose");
+    ada.color = QStringLiteral("pink");
     ada.tasks = {
         {double(today.startOfDay().toMSecsSinceEpoch()), TaskUsage{1234, 56, 0.42, 3}},
         {double(today.addDays(-3).startOfDay().toMSecsSinceEpoch()), TaskUsage{40000, 2000, 0.08, 2}}};
     UsageRoster::BotRow bob;
     bob.id = QStringLiteral("bob");
     bob.name = QStringLiteral("Bob");
-    bob.color = QStringLiteral("sky");
+    bob.color = QStringLiteral("blue");
     bob.tasks = {
         {double(today.addDays(-1).startOfDay().toMSecsSinceEpoch()), TaskUsage{900, 100, std::nullopt, 1}}};
     roster.bots = {ada, bob};
