@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace WholeApplication {
 
 // Saves a grab of the window as NAME.png in the test's screenshot folder.
@@ -75,10 +77,16 @@ struct Running {
     std::unique_ptr<TarselMac::TarselMacApp> app;
     QMainWindow *window = nullptr;
 
-    explicit Running(const QHash<QString, QString> &serverEnvironment = {})
+    // `prepare` gets the server's data folder before anything starts (to put settings files in it).
+    explicit Running(const QHash<QString, QString> &serverEnvironment = {},
+                     const std::function<void(const QString &serverData)> &prepare = {})
     {
         qputenv("TARSEL_REPO_ROOT", sourceDir().toUtf8());
         qputenv("ZUV_DATA_DIR", data.filePath(QStringLiteral("server")).toUtf8());
+        if (prepare) {
+            QDir().mkpath(data.filePath(QStringLiteral("server")));
+            prepare(data.filePath(QStringLiteral("server")));
+        }
         for (auto it = serverEnvironment.begin(); it != serverEnvironment.end(); ++it)
             qputenv(it.key().toUtf8().constData(), it.value().toUtf8());
         app = std::make_unique<TarselMac::TarselMacApp>(QStringList{QStringLiteral("TarselMac")},

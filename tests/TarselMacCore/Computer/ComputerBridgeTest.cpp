@@ -314,8 +314,8 @@ TEST(ComputerBridge, givesUpOnAListenerThatNeverAcceptsItsToken)
 
 TEST(ComputerBridge, sendsNothingToAListenerOfAnotherUser)
 {
-    if (::geteuid() != 0 || QStandardPaths::findExecutable(u"runuser"_qs).isEmpty())
-        GTEST_SKIP() << "needs root and runuser to listen as another user";
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(u"setpriv"_qs).isEmpty())
+        GTEST_SKIP() << "needs root and setpriv to listen as another user";
     Harness h;
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
@@ -324,9 +324,12 @@ TEST(ComputerBridge, sendsNothingToAListenerOfAnotherUser)
     const QString seen = u"/tmp/tarsel-bridge-listener-"_qs + QString::number(::getpid());
     QFile::remove(seen);
     QProcess listener;
+    // setpriv replaces itself with Node (runuser would stay as its parent, and killing it would leave Node
+    // running with the port and whatever it inherited).
     listener.start(
-        u"runuser"_qs,
-        {u"-u"_qs, u"nobody"_qs, u"--"_qs, QStandardPaths::findExecutable(u"node"_qs), u"-e"_qs,
+        u"setpriv"_qs,
+        {u"--reuid=nobody"_qs, u"--regid=nogroup"_qs, u"--clear-groups"_qs,
+         QStandardPaths::findExecutable(u"node"_qs), u"-e"_qs,
          u"const fs=require('fs');require('http').createServer((q,r)=>{fs.appendFileSync(process.argv[1],"
          "String(q.headers.authorization)+'\\n');r.end('{}')}).listen(Number(process.argv[2]),'127.0.0.1',"
          "()=>console.log('up'))"_qs,
