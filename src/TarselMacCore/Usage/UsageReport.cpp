@@ -107,29 +107,34 @@ UsageReport UsageReport::make(const UsageRoster &roster,
         report.total.add(row.usage);
 
     const QDate today = now.toTimeZone(zone).date();
-    QHash<QDate, qsizetype> bucketOf;
+    // Each bucket is one local calendar day: the instants from its midnight to the next day's. The
+    // midnights are worked out once, so each task's day is a search among them rather than a conversion
+    // into the time zone (which costs more than everything else here together).
+    QList<qint64> midnights; // midnights[i] starts report.byDay[i]; the last one ends the last bucket
     for (int back = days - 1; back >= 0; --back) {
         const QDate date = today.addDays(-back);
         if (!date.isValid())
             continue;
-        bucketOf.insert(date, report.byDay.size());
-        report.byDay.append({date.startOfDay(zone), 0});
+        const QDateTime start = date.startOfDay(zone);
+        midnights.append(start.toMSecsSinceEpoch());
+        report.byDay.append({start, 0});
     }
+    if (!report.byDay.isEmpty())
+        midnights.append(today.addDays(1).startOfDay(zone).toMSecsSinceEpoch());
     // Beyond this an epoch-millisecond figure is no date at all.
     constexpr double latestMs = 8.64e15;
     for (const UsageRoster::BotRow *bot : visible) {
-        if (!counted.contains(bot->id))
+        if (!counted.contains(bot->id) || midnights.size() < 2)
             continue;
         for (const auto &task : bot->tasks) {
             if (!task.usage || !task.createdAt || !(std::abs(*task.createdAt) <= latestMs))
                 continue;
-            const QDate started =
-                QDateTime::fromMSecsSinceEpoch(qint64(std::floor(*task.createdAt)), zone).date();
-            const auto bucket = bucketOf.constFind(started);
-            if (bucket != bucketOf.cend()) {
-                qint64 &tokens = report.byDay[*bucket].tokens;
-                tokens = TaskUsage::saturatingAdd(tokens, task.usage->tokens());
-            }
+            const qint64 at = qint64(std::floor(*task.createdAt));
+            if (at < midnights.first() || at >= midnights.last())
+                continue;
+            const auto next = std::upper_bound(midnights.cbegin(), midnights.cend(), at);
+            qint64 &tokens = report.byDay[std::distance(midnights.cbegin(), next) - 1].tokens;
+            tokens = TaskUsage::saturatingAdd(tokens, task.usage->tokens());
         }
     }
 
