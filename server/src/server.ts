@@ -291,6 +291,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
         await webhookListener.close();
         await engine.stopAll();
         await calendar?.close();
+        await vault.close();
         hub.closeAll();
         try {
           await new Promise<void>((resolve) => {

@@ -428,7 +428,6 @@ export class Vault {
   private workerThread(): Worker {
     if (this.worker !== undefined) return this.worker;
     const worker = startWorker(import.meta.url, 'vaultWorker');
-    worker.unref();
     worker.on('message', ({ id, reply }: { id: number; reply: VaultJobReply }) => {
       if (this.waiting?.id !== id) return;
       const { resolve } = this.waiting;
@@ -443,8 +442,17 @@ export class Vault {
     };
     worker.on('error', lost);
     worker.on('exit', (code) => lost(new Error(`the vault worker ended with ${code}`)));
+    // Only after the listeners: adding a 'message' listener refs the worker's port again.
+    worker.unref();
     this.worker = worker;
     return worker;
+  }
+
+  /** Ends the worker, failing a job still running; the server calls this when it closes. */
+  async close(): Promise<void> {
+    const worker = this.worker;
+    this.worker = undefined;
+    if (worker !== undefined) await worker.terminate();
   }
 }
 
