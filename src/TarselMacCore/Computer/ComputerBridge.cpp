@@ -34,6 +34,8 @@ namespace TarselMacCore {
 namespace {
 
 constexpr int requestTimeoutMs = 25000;
+// Marks the periodic state reads, which a stop cancels.
+constexpr auto pollAttribute = QNetworkRequest::User;
 
 // 64 lower hexadecimal digits from the system's random source; new at every start, never stored.
 QString randomToken()
@@ -267,7 +269,7 @@ QCoro::Task<> ComputerBridge::poll()
     if (!m_process)
         co_return;
     try {
-        auto read = request(QStringLiteral("GET"), QStringLiteral("/state"), std::nullopt);
+        auto read = request(QStringLiteral("GET"), QStringLiteral("/state"), std::nullopt, true);
         const QByteArray bytes = co_await std::move(read);
         const ComputerBridgeState state =
             ComputerBridgeState::fromJson(ZuzodozizOrir::Json::parseOrThrow(bytes));
@@ -283,6 +285,11 @@ QCoro::Task<> ComputerBridge::poll()
 void ComputerBridge::stop()
 {
     m_poller->stop();
+    // A state read still on its way belongs to the bridge being stopped: it must not bring that state back.
+    for (QNetworkReply *reply : m_network->findChildren<QNetworkReply *>()) {
+        if (reply->request().attribute(pollAttribute).toBool())
+            reply->abort();
+    }
     QProcess *process = m_process;
     if (!process)
         return;
@@ -305,7 +312,7 @@ void ComputerBridge::stop()
 }
 
 QCoro::Task<QByteArray> ComputerBridge::request(QString method, QString path,
-                                                std::optional<nlohmann::json> body)
+                                                std::optional<nlohmann::json> body, bool isPoll)
 {
     QNetworkRequest request(
         QUrl(QStringLiteral("http://127.0.0.1:") + QString::number(m_options.port) + path));
@@ -314,6 +321,7 @@ QCoro::Task<QByteArray> ComputerBridge::request(QString method, QString path,
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setRawHeader("Authorization", "Bearer " + m_token.toLatin1());
+    request.setAttribute(pollAttribute, isPoll);
     QByteArray payload;
     if (body) {
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));

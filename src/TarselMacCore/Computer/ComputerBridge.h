@@ -109,7 +109,8 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QCoro::Task<QByteArray> request(QString method, QString path, std::optional<nlohmann::json> body);
+    QCoro::Task<QByteArray> request(QString method, QString path, std::optional<nlohmann::json> body,
+                                    bool isPoll = false);
     QCoro::Task<> perform(QString method, QString path, std::optional<nlohmann::json> body);
     QCoro::Task<> poll();
     void startPolling();

@@ -261,8 +261,10 @@ TEST(ComputerBridge, startsWithANewTokenAndPollsUntilStopped)
     EXPECT_EQ(bridge.state().label, u"Desk"_qs) << "the last state stays";
     EXPECT_TRUE(waitUntil([&] { return gone(child); }, 3s));
     const int reads = stateReads;
-    QTest::qWait(300);
-    EXPECT_EQ(stateReads, reads) << "no poll after a stop";
+    QTest::qWait(500);
+    // A read sent just before the stop may still reach the server; a poller left running would add about
+    // five.
+    EXPECT_LE(stateReads - reads, 1) << "no poll after a stop";
     QCoreApplication::processEvents();
     EXPECT_EQ(bridge.lastError(), std::nullopt) << "a stopped child's exit reports nothing";
 

@@ -16,6 +16,10 @@ using EndToEnd::LocalServerProcess;
 
 namespace {
 
+// A password hash takes 128 MiB of memory traffic: on a machine loaded with other test processes one
+// sign-in can take longer than the usual limit for a task.
+constexpr std::chrono::milliseconds signInLimit = std::chrono::seconds(45);
+
 const QString email = QStringLiteral("devices@example.test");
 const QString password = QStringLiteral("correct horse battery staple");
 
@@ -44,13 +48,17 @@ TEST(AccountDevicesEndToEnd, ThisComputerFirstAndAnotherInstallRemoved)
 
     // The sign-up names no install: a device known only by its session. Then another computer, then
     // this one, so that this one is not the most recently registered by accident of order alone.
-    runTask(SignInClient::signIn(server.origin(), email, password, SignInClient::SignInMode::signUp));
+    runTask(SignInClient::signIn(server.origin(), email, password, SignInClient::SignInMode::signUp),
+            signInLimit);
     const QString here = newInstallId().toUpper();
     const QString other = newInstallId();
     runTask(SignInClient::signIn(server.origin(), email, password, SignInClient::SignInMode::signIn, nullptr,
-                                 other));
-    const ZerezuvAccount account = runTask(SignInClient::signIn(
-        server.origin(), email, password, SignInClient::SignInMode::signIn, nullptr, here));
+                                 other),
+            signInLimit);
+    const ZerezuvAccount account =
+        runTask(SignInClient::signIn(server.origin(), email, password, SignInClient::SignInMode::signIn,
+                                     nullptr, here),
+                signInLimit);
     const TarselTransport transport(account);
 
     const QList<AccountDevice> listed =

@@ -38,6 +38,10 @@ using EndToEnd::LocalServerProcess;
 
 namespace {
 
+// A password hash takes 128 MiB of memory traffic: on a machine loaded with other test processes one
+// sign-in can take longer than the usual limit for a task.
+constexpr std::chrono::milliseconds signInLimit = std::chrono::seconds(45);
+
 const QString email = QStringLiteral("e2e-accounts@example.test");
 const QString password = QStringLiteral("correct horse battery staple");
 
@@ -86,20 +90,21 @@ TEST_F(LocalServerAccountEndToEndTest, SignsUpSignsInReadsTheIdentityAndRegister
     const QString origin = server.origin();
 
     const ZerezuvAccount created =
-        runTask(SignInClient::signIn(origin, email, password, SignInClient::SignInMode::signUp));
+        runTask(SignInClient::signIn(origin, email, password, SignInClient::SignInMode::signUp), signInLimit);
     ASSERT_TRUE(created.userID.has_value());
     EXPECT_FALSE(created.cookieValue.isEmpty());
 
     // The same address cannot sign up twice, and a wrong password is refused.
     try {
-        runTask(SignInClient::signIn(origin, email, password, SignInClient::SignInMode::signUp));
+        runTask(SignInClient::signIn(origin, email, password, SignInClient::SignInMode::signUp), signInLimit);
         ADD_FAILURE() << "a second sign-up with the same address was accepted";
     } catch (const TarselTransportError &error) {
         EXPECT_GE(error.status(), 400);
     }
     try {
         runTask(SignInClient::signIn(origin, email, QStringLiteral("not the password"),
-                                     SignInClient::SignInMode::signIn));
+                                     SignInClient::SignInMode::signIn),
+                signInLimit);
         ADD_FAILURE() << "a wrong password was accepted";
     } catch (const TarselTransportError &error) {
         EXPECT_EQ(error.status(), 401);
@@ -108,7 +113,8 @@ TEST_F(LocalServerAccountEndToEndTest, SignsUpSignsInReadsTheIdentityAndRegister
     // Signing in with this install's id makes a new session and registers the install.
     const QString installId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const ZerezuvAccount account = runTask(
-        SignInClient::signIn(origin, email, password, SignInClient::SignInMode::signIn, nullptr, installId));
+        SignInClient::signIn(origin, email, password, SignInClient::SignInMode::signIn, nullptr, installId),
+        signInLimit);
     EXPECT_EQ(account.userID, created.userID);
     EXPECT_EQ(account.origin, origin);
     EXPECT_EQ(account.cookieName, created.cookieName);
@@ -172,7 +178,8 @@ TEST_F(LocalServerAccountEndToEndTest, SigtermEndsTheServerWithinFiveSecondsAndK
         const QString failure = server.start(dataDir);
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
         account =
-            runTask(SignInClient::signIn(server.origin(), email, password, SignInClient::SignInMode::signUp));
+            runTask(SignInClient::signIn(server.origin(), email, password, SignInClient::SignInMode::signUp),
+                    signInLimit);
         EXPECT_TRUE(QFileInfo::exists(dataDir + QStringLiteral("/server.lock")));
 
         // An open event stream must not hold the server up.
@@ -208,8 +215,8 @@ TEST_F(LocalServerAccountEndToEndTest, SigtermEndsTheServerWithinFiveSecondsAndK
     LocalServerProcess again;
     const QString failure = again.start(dataDir);
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-    const ZerezuvAccount signedIn =
-        runTask(SignInClient::signIn(again.origin(), email, password, SignInClient::SignInMode::signIn));
+    const ZerezuvAccount signedIn = runTask(
+        SignInClient::signIn(again.origin(), email, password, SignInClient::SignInMode::signIn), signInLimit);
     EXPECT_EQ(signedIn.userID, account->userID);
 }
 
