@@ -128,6 +128,9 @@ tarsel_add_window_test(Platform/DesktopPermissionProbeWindowTest.cpp
 tarsel_add_window_test(TarselMac/Routines/RoutinesWindowTest.cpp)
 set_tests_properties(Window.RoutinesWindowTest PROPERTIES TIMEOUT 120)
 
-# The vault in the Local server tab, and the Usage and Feedback sections of the Account tab, over fake stores.
+# The vault in the Local server tab, and the Usage and Feedback sections of the Account tab, over fake stores,
+# then all three in the whole application on its own local server.
 tarsel_add_window_test(TarselMac/Settings/VaultSectionWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Settings/UsageFeedbackWindowTest.cpp)
+tarsel_add_window_test(TarselMac/Settings/UsageVaultFeedbackEndToEndWindowTest.cpp)
+set_tests_properties(Window.UsageVaultFeedbackEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 320)

@@ -10,6 +10,7 @@ namespace TarselMac::AccessibleControls {
 namespace {
 
 constexpr char buttonProperty[] = "tarselAccessibleButton";
+constexpr char groupProperty[] = "tarselAccessibleGroup";
 
 // The classes whose widgets are buttons a person clicks, though they paint themselves.
 constexpr const char *buttonClasses[] = {"TarselMac::SymbolButton", "TarselMac::StopReplyButton"};
@@ -58,6 +59,8 @@ QAccessibleInterface *factory(const QString &, QObject *object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
+    if (object->property(groupProperty).toBool())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Grouping);
     bool button = object->property(buttonProperty).toBool();
     for (const char *name : buttonClasses)
         button = button || object->inherits(name);
@@ -78,6 +81,12 @@ void install()
 void markAsButton(QWidget *widget)
 {
     widget->setProperty(buttonProperty, true);
+}
+
+void markAsGroup(QWidget *widget)
+{
+    widget->setProperty(groupProperty, true);
+    install();
 }
 
 } // namespace TarselMac::AccessibleControls

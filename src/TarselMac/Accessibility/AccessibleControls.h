@@ -16,6 +16,11 @@ void install();
 // centre. The painted buttons of the application are marked by their class; other widgets use this.
 void markAsButton(QWidget *widget);
 
+// Makes a plain container a named group to assistive tools (a segmented picker's buttons, which are radio
+// buttons within it), read by its accessible name. Installs the factory if it is not yet installed; call
+// it before the widget is first shown or queried.
+void markAsGroup(QWidget *widget);
+
 } // namespace AccessibleControls
 
 } // namespace TarselMac

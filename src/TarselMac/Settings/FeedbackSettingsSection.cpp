@@ -1,5 +1,6 @@
 #include "TarselMac/Settings/FeedbackSettingsSection.h"
 
+#include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMacCore/Feedback/FeedbackModel.h"
@@ -13,8 +14,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QShortcut>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace TarselMac {
 
@@ -29,37 +33,168 @@ QLabel *dimLabel(const QString &text, TextStyle style, QWidget *parent, const QS
     return label;
 }
 
-// Two or more checkable buttons that act as one segmented picker.
+// Two or more checkable buttons that act as one segmented picker: a named group of exclusive choices,
+// which assistive tools read as radio buttons (a checkable push button alone reads as a check box).
 QButtonGroup *segments(QWidget *parent, QHBoxLayout *row, const QStringList &titles,
                        const QString &namePrefix, const QString &groupName)
 {
-    auto *group = new QButtonGroup(parent);
+    auto *box = new QWidget(parent);
+    // Marked before anything names it: a name change makes assistive tools look the widget up, and the
+    // interface they get then stays.
+    AccessibleControls::markAsGroup(box);
+    box->setObjectName(namePrefix + QStringLiteral("group"));
+    box->setAccessibleName(groupName);
+    auto *line = new QHBoxLayout(box);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(0);
+    auto *group = new QButtonGroup(box);
     group->setExclusive(true);
     for (int index = 0; index < titles.size(); ++index) {
-        auto *button = new QPushButton(titles[index], parent);
+        auto *button = new QPushButton(titles[index], box);
         button->setCheckable(true);
+        button->setAutoExclusive(true);
         button->setObjectName(namePrefix + QString::number(index));
-        button->setAccessibleName(groupName + QStringLiteral(": ") + titles[index]);
+        button->setAccessibleName(titles[index]);
         group->addButton(button, index);
-        row->addWidget(button);
+        line->addWidget(button);
     }
+    row->addWidget(box);
     return group;
 }
 
-// Later, not now: the button being pressed may be one of the rows.
-void clear(QVBoxLayout *layout)
+// Brings `layout` to one row per listed id, in the list's order: rows of ids no longer listed go, new ids
+// get a row, and each kept row is rewritten in place (texts that did not change repaint nothing) and moved
+// only when its place changed. A repeated id keeps its first place, the one the model acts on.
+template <typename Row, typename Item, typename Make>
+void reconcile(QVBoxLayout *layout, QHash<QString, Row *> &rows, const QList<Item> &items, Make make)
 {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr); // out of the section at once, so nothing finds a stale row
-            widget->deleteLater();
+    QSet<QString> listed;
+    for (const Item &item : items)
+        listed.insert(item.id);
+    for (auto it = rows.begin(); it != rows.end();) {
+        if (listed.contains(it.key())) {
+            ++it;
+            continue;
         }
-        delete item;
+        // Later, not now: the button being pressed may be in this row.
+        Row *gone = it.value();
+        layout->removeWidget(gone);
+        gone->hide();
+        gone->setParent(nullptr); // out of the section at once, so nothing finds a stale row
+        gone->deleteLater();
+        it = rows.erase(it);
+    }
+    int position = 0;
+    QSet<QString> placed;
+    for (const Item &item : items) {
+        if (placed.contains(item.id))
+            continue;
+        placed.insert(item.id);
+        Row *row = rows.value(item.id);
+        const bool created = !row;
+        if (created) {
+            row = make(item);
+            rows.insert(item.id, row);
+        }
+        row->setItem(item);
+        if (layout->indexOf(row) != position) {
+            layout->removeWidget(row);
+            layout->insertWidget(position, row);
+        }
+        if (created)
+            row->show();
+        ++position;
     }
 }
 
 } // namespace
+
+// One line of "What you sent": the kind's symbol, the title and the status.
+class FeedbackMineRow : public QWidget {
+public:
+    FeedbackMineRow(const QString &id, QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("native-feedback-item-") + id);
+        auto *line = new QHBoxLayout(this);
+        line->setContentsMargins(0, 0, 0, 0);
+        m_symbol = dimLabel({}, TextStyle::body, this);
+        line->addWidget(m_symbol);
+        m_title = ViewInk::styledLabel({}, TextStyle::body, this);
+        line->addWidget(m_title, 1);
+        m_status = dimLabel({}, TextStyle::caption, this, QStringLiteral("native-feedback-item-status"));
+        line->addWidget(m_status);
+    }
+
+    void setItem(const FeedbackMineItem &item)
+    {
+        m_symbol->setText(item.kind == FeedbackKind::bug ? QStringLiteral("🐞") : QStringLiteral("💡"));
+        m_symbol->setAccessibleName(label(item.kind));
+        m_title->setText(item.title);
+        m_status->setText(label(item.status));
+        setAccessibleName(label(item.kind) + QStringLiteral(": ") + item.title + QStringLiteral(", ") +
+                          label(item.status));
+    }
+
+private:
+    QLabel *m_symbol = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_status = nullptr;
+};
+
+// One public request: its vote button with the count, the title, up to two lines of its text and the
+// status with the author.
+class FeedbackRequestRow : public QWidget {
+public:
+    FeedbackRequestRow(const QString &id, QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("native-feedback-request-") + id);
+        auto *line = new QHBoxLayout(this);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(10);
+        m_vote = new QPushButton(this);
+        m_vote->setObjectName(QStringLiteral("native-feedback-vote-") + id);
+        m_vote->setFlat(true);
+        m_vote->setFixedWidth(34);
+        line->addWidget(m_vote, 0, Qt::AlignTop);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        m_title = ViewInk::styledLabel({}, TextStyle::body, this);
+        QFont medium = m_title->font();
+        medium.setWeight(QFont::Medium);
+        m_title->setFont(medium);
+        texts->addWidget(m_title);
+        m_body = dimLabel({}, TextStyle::callout, this);
+        m_body->setWordWrap(true);
+        m_body->setMaximumHeight(2 * QFontMetrics(m_body->font()).lineSpacing() + 2);
+        texts->addWidget(m_body);
+        m_caption = dimLabel({}, TextStyle::caption, this, QStringLiteral("native-feedback-request-caption"));
+        texts->addWidget(m_caption);
+        line->addLayout(texts, 1);
+    }
+
+    QPushButton *vote() const { return m_vote; }
+
+    void setItem(const FeedbackRequest &request)
+    {
+        m_vote->setText((request.votedByMe ? QStringLiteral("▲") : QStringLiteral("△")) + u'\n' +
+                        QString::number(request.votes));
+        m_vote->setAccessibleName(
+            (request.votedByMe ? QStringLiteral("Remove vote, ") : QStringLiteral("Vote, ")) +
+            QString::number(request.votes) + QStringLiteral(" votes"));
+        m_title->setText(request.title);
+        m_body->setText(request.body);
+        m_body->setVisible(!request.body.isEmpty());
+        m_caption->setText(label(request.status) + QStringLiteral(" · ") + request.author);
+    }
+
+private:
+    QPushButton *m_vote = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_body = nullptr;
+    QLabel *m_caption = nullptr;
+};
 
 FeedbackSettingsSection::FeedbackSettingsSection(FeedbackModel *model, QWidget *parent)
     : QWidget(parent)
@@ -218,74 +353,36 @@ void FeedbackSettingsSection::refresh()
     m_error->setText(model.error().value_or(QString()));
 
     m_mineSection->setVisible(!model.mine().isEmpty());
-    clear(m_mine);
-    for (const FeedbackMineItem &item : model.mine()) {
-        auto *row = new QWidget(m_mineSection);
-        row->setObjectName(QStringLiteral("native-feedback-item-") + item.id);
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        QLabel *symbol = dimLabel(item.kind == FeedbackKind::bug ? QStringLiteral("🐞") : QStringLiteral("💡"),
-                                  TextStyle::body, row);
-        symbol->setAccessibleName(label(item.kind));
-        line->addWidget(symbol);
-        line->addWidget(ViewInk::styledLabel(item.title, TextStyle::body, row), 1);
-        line->addWidget(dimLabel(label(item.status), TextStyle::caption, row));
-        row->setAccessibleName(label(item.kind) + QStringLiteral(": ") + item.title + QStringLiteral(", ") +
-                               label(item.status));
-        m_mine->addWidget(row);
-        row->show();
-    }
-
+    refreshMine();
     m_sort->button(model.sort() == FeedbackSort::newest ? 1 : 0)->setChecked(true);
     m_noRequests->setVisible(model.loaded() && model.requests().isEmpty());
-    clear(m_requests);
-    for (const FeedbackRequest &request : model.requests()) {
-        auto *row = new QWidget(this);
-        row->setObjectName(QStringLiteral("native-feedback-request-") + request.id);
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(10);
-        auto *vote = new QPushButton(row);
-        vote->setObjectName(QStringLiteral("native-feedback-vote-") + request.id);
-        vote->setFlat(true);
-        vote->setFixedWidth(34);
-        vote->setText((request.votedByMe ? QStringLiteral("▲") : QStringLiteral("△")) + u'\n' +
-                      QString::number(request.votes));
-        vote->setAccessibleName(
-            (request.votedByMe ? QStringLiteral("Remove vote, ") : QStringLiteral("Vote, ")) +
-            QString::number(request.votes) + QStringLiteral(" votes"));
-        line->addWidget(vote, 0, Qt::AlignTop);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        QLabel *title = ViewInk::styledLabel(request.title, TextStyle::body, row);
-        QFont medium = title->font();
-        medium.setWeight(QFont::Medium);
-        title->setFont(medium);
-        texts->addWidget(title);
-        if (!request.body.isEmpty()) {
-            QLabel *body = dimLabel(request.body, TextStyle::callout, row);
-            body->setWordWrap(true);
-            body->setMaximumHeight(2 * QFontMetrics(body->font()).lineSpacing() + 2);
-            texts->addWidget(body);
-        }
-        texts->addWidget(dimLabel(label(request.status) + QStringLiteral(" · ") + request.author,
-                                  TextStyle::caption, row));
-        line->addLayout(texts, 1);
+    refreshRequests();
+}
+
+void FeedbackSettingsSection::refreshMine()
+{
+    reconcile(m_mine, m_mineRows, m_model->mine(),
+              [this](const FeedbackMineItem &item) { return new FeedbackMineRow(item.id, m_mineSection); });
+}
+
+void FeedbackSettingsSection::refreshRequests()
+{
+    reconcile(m_requests, m_requestRows, m_model->requests(), [this](const FeedbackRequest &request) {
+        auto *row = new FeedbackRequestRow(request.id, this);
         const QString id = request.id;
-        connect(vote, &QPushButton::clicked, this, [this, id] {
+        connect(row->vote(), &QPushButton::clicked, this, [this, id] {
             if (!m_model)
                 return;
-            for (const FeedbackRequest &listed : m_model->requests()) {
-                if (listed.id == id) {
-                    auto voting = m_model->toggleVote(listed);
-                    Q_UNUSED(voting);
-                    return;
-                }
+            const QList<FeedbackRequest> &listed = m_model->requests();
+            const auto found = std::find_if(listed.cbegin(), listed.cend(),
+                                            [&id](const FeedbackRequest &one) { return one.id == id; });
+            if (found != listed.cend()) {
+                auto voting = m_model->toggleVote(*found);
+                Q_UNUSED(voting);
             }
         });
-        m_requests->addWidget(row);
-        row->show();
-    }
+        return row;
+    });
 }
 
 } // namespace TarselMac

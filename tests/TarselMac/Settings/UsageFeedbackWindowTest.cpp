@@ -13,12 +13,14 @@
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "TarselMacCore/Usage/UsageModel.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QChartView>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -28,6 +30,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace TarselMac;
 using namespace TarselMacCore;
@@ -52,6 +56,37 @@ QString text(QWidget *root, const QString &name)
 {
     auto *label = root->findChild<QLabel *>(name);
     return label && label->isVisible() ? label->text() : QString();
+}
+
+// The texts of a row's labels and buttons, in tree order.
+QStringList texts(QWidget *row)
+{
+    QStringList found;
+    for (QObject *child : row->findChildren<QObject *>()) {
+        if (auto *label = qobject_cast<QLabel *>(child))
+            found << label->text() + u'|' + label->accessibleName();
+        else if (auto *button = qobject_cast<QAbstractButton *>(child))
+            found << button->text() + u'|' + button->accessibleName();
+    }
+    return found;
+}
+
+// The names of the shown rows whose names start with `prefix`, top to bottom.
+QStringList rows(QWidget *root, const QString &prefix)
+{
+    QList<QWidget *> shown;
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if (widget->objectName().startsWith(prefix) && widget->isVisible() &&
+            !qobject_cast<QAbstractButton *>(widget) && !qobject_cast<QLabel *>(widget))
+            shown << widget;
+    }
+    std::sort(shown.begin(), shown.end(), [root](QWidget *a, QWidget *b) {
+        return a->mapTo(root, QPoint()).y() < b->mapTo(root, QPoint()).y();
+    });
+    QStringList names;
+    for (QWidget *widget : shown)
+        names << widget->objectName();
+    return names;
 }
 
 UsageReport report()
@@ -201,25 +236,134 @@ TEST(UsageFeedbackWindowTest, FeedbackAsAPersonSendsAndVotes)
     EXPECT_TRUE(body->toPlainText().isEmpty());
     EXPECT_TRUE(section->findChild<QWidget *>(QStringLiteral("native-feedback-item-m1"))->isVisible());
 
-    // A vote: the filled arrow and the count at once, then the server's count.
+    // A vote: the filled arrow and the count at once, then the server's count. Only the voted row
+    // changes: both rows are the same widgets, the other keeps its texts, the voted one moves above it
+    // (4 votes against 3) and its button keeps the focus.
     fake->state->vote = {4, true};
+    QPointer<QWidget> oldRow = section->findChild<QWidget *>(QStringLiteral("native-feedback-request-old"));
+    QPointer<QWidget> newRow = section->findChild<QWidget *>(QStringLiteral("native-feedback-request-new"));
+    ASSERT_TRUE(oldRow && newRow);
+    EXPECT_LT(oldRow->y(), newRow->y());
+    const QStringList oldTexts = texts(oldRow);
+    auto *oldVote = section->findChild<QPushButton *>(QStringLiteral("native-feedback-vote-old"));
+    const QString oldVoteText = oldVote->text();
     auto *vote = section->findChild<QPushButton *>(QStringLiteral("native-feedback-vote-new"));
     ASSERT_TRUE(vote);
+    QPointer<QPushButton> voteGuard = vote;
     EXPECT_EQ(vote->accessibleName(), QStringLiteral("Vote, 1 votes"));
     QTest::mouseClick(vote, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] {
         auto *now = section->findChild<QPushButton *>(QStringLiteral("native-feedback-vote-new"));
         return now && now->isVisible() && now->accessibleName() == QStringLiteral("Remove vote, 4 votes");
     }));
+    QApplication::processEvents(); // the rows' layout settles
+    ASSERT_TRUE(oldRow && newRow && voteGuard);
+    EXPECT_EQ(section->findChild<QWidget *>(QStringLiteral("native-feedback-request-old")), oldRow.data());
+    EXPECT_EQ(section->findChild<QWidget *>(QStringLiteral("native-feedback-request-new")), newRow.data());
+    EXPECT_EQ(section->findChild<QPushButton *>(QStringLiteral("native-feedback-vote-new")),
+              voteGuard.data());
+    EXPECT_EQ(texts(oldRow), oldTexts);
+    EXPECT_EQ(oldVote->text(), oldVoteText);
+    EXPECT_EQ(vote->text(), QStringLiteral("▲\n4"));
+    EXPECT_LT(newRow->y(), oldRow->y());
+    EXPECT_EQ(QApplication::focusWidget(), vote);
+    EXPECT_EQ(rows(section, QStringLiteral("native-feedback-request-")),
+              (QStringList{QStringLiteral("native-feedback-request-new"),
+                           QStringLiteral("native-feedback-request-old")}));
     shoot(window, QStringLiteral("feedback-sent"));
     TarselAppearance::setColorScheme(&window, ColorScheme::dark);
     shoot(window, QStringLiteral("feedback-dark"));
     TarselAppearance::setColorScheme(&window, ColorScheme::light);
 
-    // Sorting by New reloads both lists.
+    // Sorting by New reloads both lists. The new lists drop "old" and bring "third"; the kept rows are the
+    // same widgets, rewritten where their items changed.
+    QPointer<QWidget> mineRow = section->findChild<QWidget *>(QStringLiteral("native-feedback-item-m1"));
+    ASSERT_TRUE(mineRow);
+    fake->state->requests = {FeedbackTest::request(QStringLiteral("third"), 0, 3000),
+                             FeedbackTest::request(QStringLiteral("new"), 4, 2000, true)};
+    fake->state->mine = {{QStringLiteral("m2"), FeedbackKind::request, QStringLiteral("Dark mode"),
+                          FeedbackStatus::open, std::nullopt},
+                         {QStringLiteral("m1"), FeedbackKind::bug, QStringLiteral("Crash"),
+                          FeedbackStatus::planned, std::nullopt}};
     const qsizetype before = fake->state->calls->calls.size();
     QTest::mouseClick(section->findChild<QPushButton *>(QStringLiteral("native-feedback-sort-1")),
                       Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return fake->state->calls->calls.size() >= before + 2; }));
     EXPECT_EQ(model.sort(), FeedbackSort::newest);
+    ASSERT_TRUE(waitUntil([&] {
+        return rows(section, QStringLiteral("native-feedback-request-")) ==
+               QStringList{QStringLiteral("native-feedback-request-third"),
+                           QStringLiteral("native-feedback-request-new")};
+    }));
+    // A removed row is out of the section at once and deleted once control returns to the event loop.
+    ASSERT_TRUE(oldRow);
+    EXPECT_FALSE(section->isAncestorOf(oldRow));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(oldRow);
+    EXPECT_EQ(section->findChild<QWidget *>(QStringLiteral("native-feedback-request-new")), newRow.data());
+    EXPECT_EQ(
+        rows(section, QStringLiteral("native-feedback-item-")),
+        (QStringList{QStringLiteral("native-feedback-item-m2"), QStringLiteral("native-feedback-item-m1")}));
+    EXPECT_EQ(section->findChild<QWidget *>(QStringLiteral("native-feedback-item-m1")), mineRow.data());
+    EXPECT_EQ(mineRow->accessibleName(), QStringLiteral("Bug report: Crash, Planned"));
+    EXPECT_EQ(AccessibleTree::problems(&window), QStringList());
+}
+
+TEST(UsageFeedbackWindowTest, PickersReadAsGroupsOfExclusiveChoices)
+{
+    auto fake = std::make_shared<FeedbackTest::FakeFeedback>();
+    FeedbackModel model(fake, std::nullopt);
+    FeedbackSettingsSection section(&model);
+    section.resize(620, 560);
+    section.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&section));
+
+    struct Picker {
+        const char *group;
+        QString name;
+        QStringList choices;
+        int checked;
+    };
+    const Picker pickers[] = {
+        {"native-feedback-kind-group",
+         QStringLiteral("Kind"),
+         {QStringLiteral("Feature request"), QStringLiteral("Bug report")},
+         0},
+        {"native-feedback-sort-group",
+         QStringLiteral("Sort"),
+         {QStringLiteral("Top"), QStringLiteral("New")},
+         0},
+    };
+    for (const Picker &picker : pickers) {
+        SCOPED_TRACE(picker.group);
+        auto *group = section.findChild<QWidget *>(QLatin1String(picker.group));
+        ASSERT_TRUE(group);
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(group);
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->role(), QAccessible::Grouping);
+        EXPECT_EQ(node->text(QAccessible::Name), picker.name);
+        QStringList names;
+        QList<bool> checked;
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface *choice = node->child(i);
+            EXPECT_EQ(choice->role(), QAccessible::RadioButton)
+                << choice->text(QAccessible::Name).toStdString();
+            EXPECT_TRUE(choice->state().checkable);
+            names << choice->text(QAccessible::Name);
+            checked << bool(choice->state().checked);
+        }
+        EXPECT_EQ(names, picker.choices);
+        EXPECT_EQ(checked.indexOf(true), picker.checked);
+        EXPECT_EQ(checked.count(true), 1);
+    }
+
+    // Choosing the other kind moves the one checked choice, for the pointer as for a screen reader.
+    auto *bug = section.findChild<QPushButton *>(QStringLiteral("native-feedback-kind-1"));
+    QTest::mouseClick(bug, Qt::LeftButton);
+    EXPECT_EQ(model.kind(), FeedbackKind::bug);
+    QAccessibleInterface *kind = QAccessible::queryAccessibleInterface(
+        section.findChild<QWidget *>(QStringLiteral("native-feedback-kind-group")));
+    EXPECT_FALSE(kind->child(0)->state().checked);
+    EXPECT_TRUE(kind->child(1)->state().checked);
+    EXPECT_EQ(AccessibleTree::problems(&section), QStringList());
 }
