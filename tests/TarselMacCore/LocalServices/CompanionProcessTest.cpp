@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -61,8 +62,10 @@ const stdinKind = fs.fstatSync(0).isCharacterDevice() ? 'device' : 'pipe';
 const chunks = [];
 process.stdin.on('data', (d) => chunks.push(d));
 process.stdin.on('end', () => {
-  fs.writeFileSync(`${record}/spawn-${process.pid}.json`,
+  // Written aside and renamed, so that the test never reads half a record.
+  fs.writeFileSync(`${record}/spawn-${process.pid}.json.part`,
     JSON.stringify({ env, stdinKind, stdin: Buffer.concat(chunks).toString('utf8') }));
+  fs.renameSync(`${record}/spawn-${process.pid}.json.part`, `${record}/spawn-${process.pid}.json`);
   fs.appendFileSync(`${record}/spawns.log`, `${process.pid}\n`);
 });
 process.on('SIGTERM', () => {
@@ -75,6 +78,7 @@ if (mode === 'exit') process.exit(3);
 setInterval(() => {}, 1000);
 if (mode === 'serve') {
   let pairing;
+  let deviceStatus = 200;
   const state = (full) => {
     if (!full) return { pid: process.pid, port: 8810, devices: [] };
     const s = { pid: process.pid, port: 8810, addresses: ['127.0.0.1'],
@@ -99,9 +103,13 @@ if (mode === 'serve') {
         return send(200, { ok: true });
       }
       if (req.url === '/pairing' && req.method === 'DELETE') { pairing = undefined; return send(200, { ok: true }); }
-      let status = 200;
-      try { status = Number(fs.readFileSync(record + '/device-status', 'utf8')); } catch {}
-      return send(status, {});
+      // The test replaces the status file whole (written aside, then renamed); only a complete status
+      // counts, anything else keeps the last one read.
+      try {
+        const text = fs.readFileSync(record + '/device-status', 'utf8');
+        if (/^[1-5][0-9][0-9]$/.test(text)) deviceStatus = Number(text);
+      } catch {}
+      return send(deviceStatus, {});
     });
   });
   server.on('error', () => { if (process.env.FAKE_ON_TAKEN !== 'stay') process.exit(1); });
@@ -541,10 +549,12 @@ TEST_F(CompanionProcess, aCloseBeforeTheProofArrivesDropsTheOpen)
 TEST_F(CompanionProcess, unpairAndAccessChangesPublishTheirOutcome)
 {
     auto controller = running();
+    // Replaced atomically: the companion never sees a truncated or half-written status.
     const auto answer = [&](int status) {
-        QFile file(record() + u"/device-status"_qs);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QSaveFile file(record() + u"/device-status"_qs);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::number(status));
+        ASSERT_TRUE(file.commit());
     };
     const std::optional<QString> none;
     const QString unpairFailed = Platform::PlatformWords::local(
