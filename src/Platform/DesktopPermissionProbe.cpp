@@ -1,6 +1,7 @@
 #include "Platform/DesktopPermissionProbe.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDir>
@@ -159,10 +160,13 @@ std::optional<QStringList> DesktopPermissionProbe::settingsCommand(DesktopPermis
 {
     if (page == DesktopPermissionPage::screenRecording)
         return std::nullopt;
+    const bool notifications = page == DesktopPermissionPage::notifications;
     if (const auto gnome = onPath(QStringLiteral("gnome-control-center"), path))
-        return QStringList{*gnome, QStringLiteral("universal-access")};
+        return QStringList{*gnome, notifications ? QStringLiteral("notifications")
+                                                 : QStringLiteral("universal-access")};
     if (const auto kde = onPath(QStringLiteral("systemsettings"), path))
-        return QStringList{*kde, QStringLiteral("kcm_access")};
+        return QStringList{*kde, notifications ? QStringLiteral("kcm_notifications")
+                                               : QStringLiteral("kcm_access")};
     return std::nullopt;
 }
 
@@ -172,6 +176,14 @@ bool DesktopPermissionProbe::openSettings(DesktopPermissionPage page)
     if (!command)
         return false;
     return QProcess::startDetached(command->constFirst(), command->mid(1));
+}
+
+bool DesktopPermissionProbe::notificationServerPresent()
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value();
 }
 
 std::shared_ptr<DesktopPermissionProbe>

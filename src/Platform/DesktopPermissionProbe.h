@@ -24,8 +24,8 @@ struct DesktopPermissions {
     bool operator==(const DesktopPermissions &) const = default;
 };
 
-// The settings page that grants one of the two.
-enum class DesktopPermissionPage { accessibility, screenRecording };
+// The settings page that grants one of the two, or the desktop's notification settings.
+enum class DesktopPermissionPage { accessibility, screenRecording, notifications };
 
 // Reads what the desktop session allows. Linux keeps no per-program privacy grants: the probe reports what
 // the session offers. Accessibility is the accessibility bus switched on (org.a11y.Status.IsEnabled) and a
@@ -44,8 +44,13 @@ public:
     // accessibility(prompt), then screenRecording().
     static QCoro::Task<DesktopPermissions> read(std::shared_ptr<DesktopPermissionProbe> probe, bool prompt);
 
+    // Whether a notification server owns "org.freedesktop.Notifications" on the session bus. The
+    // desktop keeps no per-program notification permission: a server present is the permission.
+    static bool notificationServerPresent();
+
     // The command that opens the desktop's settings for a page, when the desktop has one on PATH:
-    // GNOME's or KDE's accessibility settings; none for screen recording (the desktop asks each time).
+    // GNOME's or KDE's accessibility or notification settings; none for screen recording (the desktop
+    // asks each time).
     static std::optional<QStringList> settingsCommand(DesktopPermissionPage page, const QString &path);
     // Runs the settings command of a page; false when there is none.
     static bool openSettings(DesktopPermissionPage page);

@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QObject>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,53 @@ TEST(DesktopPermissionProbeSession, readsAWaylandSessionFromThePortal)
     thread.quit();
     thread.wait();
     QDBusConnection::disconnectFromBus(u"portal"_qs);
+}
+
+TEST(DesktopPermissionProbeSession, aNotificationServerOnTheBusIsThePermission)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "runs on a private session bus";
+    EXPECT_FALSE(DesktopPermissionProbe::notificationServerPresent()) << "no server on a fresh bus";
+
+    QDBusConnection server = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"notifier"_qs);
+    ASSERT_TRUE(server.registerService(u"org.freedesktop.Notifications"_qs));
+    EXPECT_TRUE(DesktopPermissionProbe::notificationServerPresent());
+
+    ASSERT_TRUE(server.unregisterService(u"org.freedesktop.Notifications"_qs));
+    EXPECT_FALSE(DesktopPermissionProbe::notificationServerPresent());
+    QDBusConnection::disconnectFromBus(u"notifier"_qs);
+}
+
+TEST(DesktopPermissionProbeSettings, eachPageOpensTheDesktopsOwnSettingsWithoutAShell)
+{
+    using Platform::DesktopPermissionPage;
+    QTemporaryDir gnome;
+    QTemporaryDir kde;
+    QTemporaryDir empty;
+    ASSERT_TRUE(gnome.isValid() && kde.isValid() && empty.isValid());
+    for (const auto &[dir, name] :
+         {std::pair{gnome.path(), u"gnome-control-center"_qs}, std::pair{kde.path(), u"systemsettings"_qs}}) {
+        QFile program(dir + u'/' + name);
+        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+        program.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    const struct {
+        DesktopPermissionPage page;
+        QString path;
+        std::optional<QStringList> command;
+    } cases[] = {
+        {DesktopPermissionPage::accessibility, gnome.path(),
+         QStringList{gnome.path() + u"/gnome-control-center"_qs, u"universal-access"_qs}},
+        {DesktopPermissionPage::notifications, gnome.path(),
+         QStringList{gnome.path() + u"/gnome-control-center"_qs, u"notifications"_qs}},
+        {DesktopPermissionPage::notifications, empty.path() + u':' + kde.path(),
+         QStringList{kde.path() + u"/systemsettings"_qs, u"kcm_notifications"_qs}},
+        {DesktopPermissionPage::accessibility, kde.path(),
+         QStringList{kde.path() + u"/systemsettings"_qs, u"kcm_access"_qs}},
+        {DesktopPermissionPage::screenRecording, gnome.path(), std::nullopt},
+        {DesktopPermissionPage::notifications, empty.path(), std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DesktopPermissionProbe::settingsCommand(c.page, c.path), c.command) << c.path.toStdString();
 }
 
 #include "DesktopPermissionProbeWindowTest.moc"
