@@ -13,8 +13,9 @@ bool OpenedUrlRouter::route(const QString &url)
         qCInfo(lcOpenedUrls) << "[OpenedUrls] dropped a URL that is not the application's";
         return false;
     }
+    // The browser's return from a sign-in ("oauth") or from Google's Drive consent ("drive").
     if (OpenedUrl::scheme(url) == TarselDeployment::nativeCallbackScheme() &&
-        OpenedUrl::host(url) == u"oauth") {
+        (OpenedUrl::host(url) == u"oauth" || OpenedUrl::host(url) == u"drive")) {
         // Each session takes only a callback that carries its own state, so two windows never take each
         // other's; a callback that no session owns is dropped.
         const QList<QPointer<BrowserSignInSession>> waiting = m_waiting;
@@ -22,7 +23,7 @@ bool OpenedUrlRouter::route(const QString &url)
             if (session && session->offer(url))
                 return true;
         }
-        qCInfo(lcOpenedUrls) << "[OpenedUrls] dropped a sign-in callback that no waiting sign-in owns";
+        qCInfo(lcOpenedUrls) << "[OpenedUrls] dropped a browser callback that no waiting session owns";
         return false;
     }
     Q_EMIT otherUrlOpened(url);

@@ -9,8 +9,8 @@ namespace Platform {
 
 class BrowserSignInSession;
 
-// Where every URL the application is opened with goes: a browser sign-in callback ("tarsel-native" with
-// host "oauth") to the browser sign-ins that wait for one, every other URL to `otherUrlOpened` (the
+// Where every URL the application is opened with goes: a browser callback ("tarsel-native" with host
+// "oauth" for a sign-in, "drive" for Google's Drive consent) to the browser sessions that wait for one, every other URL to `otherUrlOpened` (the
 // computer-link inbox). A URL that is not of the application's schemes, or too long, is dropped unread.
 // One per application, on the main thread.
 class OpenedUrlRouter : public QObject {

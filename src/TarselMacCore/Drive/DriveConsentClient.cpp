@@ -71,8 +71,10 @@ bool acceptableConsent(const NativeVisibleDriveConsent &consent)
     return false;
 }
 
+} // namespace
+
 // The ticket of "tarsel-native://drive/finish?ticket=...", or no value.
-std::optional<QString> callbackTicket(const QString &text)
+std::optional<QString> nativeVisibleDriveCallbackTicket(const QString &text)
 {
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative())
@@ -93,6 +95,8 @@ std::optional<QString> callbackTicket(const QString &text)
         return std::nullopt;
     return QUrl::fromPercentEncoding(items.first().mid(equals + 1).toUtf8());
 }
+
+namespace {
 
 struct Cancellation {
     bool cancelled = false;
@@ -224,7 +228,7 @@ DriveConsentClient::completeNativeVisibleDriveConsentFromCallback(QString callba
 QCoro::Task<NativeVisibleDriveHandoff>
 DriveConsentClient::completeNativeVisibleDriveConsentFromCallbackIn(TransportCore self, QString callback)
 {
-    const std::optional<QString> ticket = callbackTicket(callback);
+    const std::optional<QString> ticket = nativeVisibleDriveCallbackTicket(callback);
     if (!ticket)
         throw TarselTransportError::unreadable();
     auto completing = completeNativeVisibleDriveConsentIn(self, *ticket);

@@ -91,6 +91,22 @@ std::shared_ptr<const WebhooksTransport> SessionRoot::webhooks(const std::shared
     return std::shared_ptr<const WebhooksTransport>(root, &root->m_live.transport().webhooks());
 }
 
+AccountSettingsPane::Clients SessionRoot::accountSettings(const std::shared_ptr<SessionRoot> &root)
+{
+    if (!root)
+        throw TarselTransportError::noSession();
+    const TarselTransport &clients = root->m_live.transport();
+    AccountSettingsPane::Clients made;
+    made.sessions = std::shared_ptr<const AccountSessionsTransport>(root, &clients.accountSessions());
+    made.workspace = std::shared_ptr<const WorkspaceStatusTransport>(root, &clients.workspaceStatus());
+    made.drive = std::shared_ptr<const NativeVisibleDriveTransport>(root, &clients.driveConsent());
+    made.devices = std::shared_ptr<const AccountDevicesTransport>(root, &clients.accountDevices());
+    made.extras = std::shared_ptr<const AccountExtrasTransport>(root, &clients.accountExtras());
+    made.usage = std::shared_ptr<const UsageTransport>(root, &clients.usage());
+    made.feedback = std::shared_ptr<const FeedbackTransport>(root, &clients.feedback());
+    return made;
+}
+
 std::shared_ptr<const UsageTransport> SessionRoot::usage(const std::shared_ptr<SessionRoot> &root)
 {
     if (!root)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TarselMacCore/AccountSettings/AccountSettingsPane.h"
 #include "TarselMacCore/LiveSession/SessionContracts.h"
 #include "TarselMacCore/Session/TarselSessionTransport.h"
 
@@ -65,6 +66,10 @@ public:
     static std::shared_ptr<const UsageTransport> usage(const std::shared_ptr<SessionRoot> &root);
     static std::shared_ptr<const VaultTransport> vault(const std::shared_ptr<SessionRoot> &root);
     static std::shared_ptr<const FeedbackTransport> feedback(const std::shared_ptr<SessionRoot> &root);
+    // The Account tab's clients (sessions, Zinda, workspace status, Drive, devices, Telegram and deletion,
+    // usage, feedback), each keeping this root alive while used. Throws TarselTransportError::noSession
+    // without a root.
+    static AccountSettingsPane::Clients accountSettings(const std::shared_ptr<SessionRoot> &root);
     // The live session's contracts, each keeping this root alive while it is used.
     static SessionContracts contracts(const std::shared_ptr<SessionRoot> &root);
     // The live session's factory: a new root for the account, handed over as its contracts.
