@@ -41,7 +41,7 @@ test('key wraps and segments: upload, listing, download and replacement, each an
   const client = new Client(server.base);
   await client.signUp(uniqueEmail('assistant'));
   const status = await client.request('GET', '/api/workspace/drive-visible/status');
-  assert.deepEqual(status.json, { available: true, connected: true, scope: 'local' });
+  assert.deepEqual(status.json, { available: false, connected: true, scope: 'local' });
   const consent = await client.request('POST', '/api/workspace/drive-visible/consent/native', { body: {} });
   assert.equal(consent.status, 409);
   assert.match(consent.json.error, /cannot connect Google Drive/);

@@ -10,9 +10,9 @@ namespace Platform {
 class BrowserSignInSession;
 
 // Where every URL the application is opened with goes: a browser callback ("tarsel-native" with host
-// "oauth" for a sign-in, "drive" for Google's Drive consent) to the browser sessions that wait for one, every other URL to `otherUrlOpened` (the
-// computer-link inbox). A URL that is not of the application's schemes, or too long, is dropped unread.
-// One per application, on the main thread.
+// "oauth" for a sign-in, "drive" for Google's Drive consent) to the browser sessions that wait for one, every
+// other URL to `otherUrlOpened` (the computer-link inbox). A URL that is not of the application's schemes, or
+// too long, is dropped unread. One per application, on the main thread.
 class OpenedUrlRouter : public QObject {
     Q_OBJECT
 public:

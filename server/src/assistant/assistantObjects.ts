@@ -245,8 +245,10 @@ function blobKeyId(bytes: Buffer, mark: string): string | undefined {
 }
 
 export function registerAssistantObjectRoutes(router: Router<Session>, objects: AssistantObjects): void {
-  // This server keeps the assistant's objects itself, so the account's "Drive" is always there.
-  router.authed('GET', '/api/workspace/drive-visible/status', () => ({ body: { available: true, connected: true, scope: 'local' } }));
+  // This server keeps the assistant's objects itself, so the account's "Drive" is always there ("connected"),
+  // but it cannot connect a Google Drive at all ("available" false): the Account tab then offers no connect or
+  // disconnect that could only fail.
+  router.authed('GET', '/api/workspace/drive-visible/status', () => ({ body: { available: false, connected: true, scope: 'local' } }));
   const noGoogle = () => {
     throw ApiError.sentence(409, 'This Tarsel server keeps the assistant’s backup on this computer and cannot connect Google Drive.');
   };

@@ -19,6 +19,7 @@
 #include "TarselMac/Onboarding/OnboardingPresenter.h"
 #include "TarselMac/Presence/MascotTray.h"
 #include "TarselMac/Routines/RoutinesWindow.h"
+#include "TarselMac/Settings/Account/NativeSettingsView.h"
 #include "TarselMac/Settings/LocalServerSettingsView.h"
 #include "TarselMac/Settings/SettingsSessionLinks.h"
 #include "TarselMac/Settings/SettingsTabViews.h"
@@ -29,6 +30,7 @@
 #include "TarselMac/Window/TarselWindowRoot.h"
 #include "TarselMac/Window/WindowFrameKeeper.h"
 #include "TarselMacCore/Accounts/DeviceInstallIdentity.h"
+#include "TarselMacCore/Accounts/SessionKeychain.h"
 #include "TarselMacCore/Computer/ComputerBridge.h"
 #include "TarselMacCore/Computer/ComputerLinkInbox.h"
 #include "TarselMacCore/Computer/ComputerUse.h"
@@ -440,6 +442,17 @@ void TarselMacApp::showSettings()
                         sharing->setConnection(sharingOf());
                     });
             m_settings->accountView()->setModelProviders(providers);
+            NativeSettingsView::Environment account;
+            account.live = m_live;
+            account.defaults = m_factories.defaults;
+            account.router = m_urlRouter;
+            account.installID = [keychain = m_factories.keychain] {
+                return DeviceInstallIdentity::current(keychain);
+            };
+            account.clearSavedSession = [keychain = m_factories.keychain] {
+                return SessionKeychain::clear(keychain);
+            };
+            m_settings->accountView()->setEnvironment(std::move(account));
             m_settings->localServerView()->setSharing(sharing);
             linkEnginesAndTools(m_settings, m_live, providers);
         }

@@ -1,5 +1,6 @@
 #include "TarselMac/Settings/SettingsSessionLinks.h"
 
+#include "TarselMac/Settings/Account/NativeSettingsView.h"
 #include "TarselMac/Settings/EngineSetupSettingsView.h"
 #include "TarselMac/Settings/FeedbackSettingsSection.h"
 #include "TarselMac/Settings/FoundOnThisComputerView.h"

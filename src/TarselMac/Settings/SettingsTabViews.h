@@ -2,10 +2,6 @@
 
 #include <QWidget>
 
-namespace TarselMacCore {
-class NativeModelProvidersSection;
-}
-
 namespace TarselMac {
 
 // The Settings window's tabs. Each feature fills its own tab; until then a tab is an empty page.
@@ -19,18 +15,7 @@ public:
     }
 };
 
-// "Account": for now only its "Model providers" section, in a scroll area.
-class NativeSettingsView : public SettingsTabView {
-public:
-    explicit NativeSettingsView(QWidget *parent = nullptr)
-        : SettingsTabView("settings.account", parent)
-    {
-    }
-    // Shows the section of that model (once).
-    void setModelProviders(TarselMacCore::NativeModelProvidersSection *section);
-    // Adds a section below the others; the tab scrolls.
-    void addSection(QWidget *section);
-};
+// "Account": Account/NativeSettingsView.h
 // "Companion": CompanionSettingsView.h
 // "Dictation"
 class SummonSettingsView : public SettingsTabView {

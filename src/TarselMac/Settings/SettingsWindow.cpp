@@ -3,11 +3,11 @@
 #include "Platform/PlatformWords.h"
 #include "TarselMac/Computer/ComputerSettingsView.h"
 #include "TarselMac/Computer/ThisComputerSettingsView.h"
+#include "TarselMac/Settings/Account/NativeSettingsView.h"
 #include "TarselMac/Settings/CompanionSettingsView.h"
 #include "TarselMac/Settings/EngineSetupSettingsView.h"
 #include "TarselMac/Settings/LocalServerSettingsView.h"
 #include "TarselMac/Settings/McpServersSettingsView.h"
-#include "TarselMac/Settings/ModelProvidersSectionView.h"
 #include "TarselMac/Settings/SettingsTabViews.h"
 
 #include <QIcon>
@@ -16,36 +16,6 @@
 #include <QVBoxLayout>
 
 namespace TarselMac {
-
-void NativeSettingsView::setModelProviders(TarselMacCore::NativeModelProvidersSection *section)
-{
-    if (findChild<ModelProvidersSectionView *>())
-        return;
-    addSection(new ModelProvidersSectionView(section));
-}
-
-void NativeSettingsView::addSection(QWidget *section)
-{
-    // The tab's sections stand in one column that scrolls as a whole.
-    auto *content = findChild<QWidget *>(QStringLiteral("settings.account.content"));
-    if (!content) {
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto *scroll = new QScrollArea(this);
-        scroll->setObjectName(QStringLiteral("settings.account.scroll"));
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        content = new QWidget(scroll);
-        content->setObjectName(QStringLiteral("settings.account.content"));
-        auto *column = new QVBoxLayout(content);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addStretch(1);
-        scroll->setWidget(content);
-        layout->addWidget(scroll);
-    }
-    auto *column = static_cast<QVBoxLayout *>(content->layout());
-    column->insertWidget(column->count() - 1, section);
-}
 
 NativeSettingsView *SettingsWindow::accountView() const
 {

@@ -4,7 +4,8 @@
 
 namespace TarselMacCore {
 
-AccountExtrasModel::AccountExtrasModel(std::shared_ptr<const AccountExtrasTransport> transport, QObject *parent)
+AccountExtrasModel::AccountExtrasModel(std::shared_ptr<const AccountExtrasTransport> transport,
+                                       QObject *parent)
     : QObject(parent)
     , m_transport(std::move(transport))
 {
@@ -68,7 +69,8 @@ QCoro::Task<bool> AccountExtrasModel::runIn(QPointer<AccountExtrasModel> self,
         co_return false;
     self->setBusy(true);
     try {
-        QCoro::Task<TelegramStatus> call = action == Action::connect ? transport->connectTelegram(std::move(token))
+        QCoro::Task<TelegramStatus> call = action == Action::connect
+                                               ? transport->connectTelegram(std::move(token))
                                            : action == Action::linkCode ? transport->telegramLinkCode()
                                                                         : transport->disconnectTelegram();
         TelegramStatus status = co_await std::move(call);
@@ -92,9 +94,9 @@ QCoro::Task<AccountDeletionResult> AccountExtrasModel::deleteAccount(QString con
     return deleteIn(this, m_transport, std::move(confirmEmail));
 }
 
-QCoro::Task<AccountDeletionResult> AccountExtrasModel::deleteIn(
-    QPointer<AccountExtrasModel> self, std::shared_ptr<const AccountExtrasTransport> transport,
-    QString confirmEmail)
+QCoro::Task<AccountDeletionResult>
+AccountExtrasModel::deleteIn(QPointer<AccountExtrasModel> self,
+                             std::shared_ptr<const AccountExtrasTransport> transport, QString confirmEmail)
 {
     if (self)
         self->setBusy(true);

@@ -44,9 +44,9 @@ private:
     static QCoro::Task<bool> runIn(QPointer<AccountExtrasModel> self,
                                    std::shared_ptr<const AccountExtrasTransport> transport, Action action,
                                    QString token);
-    static QCoro::Task<AccountDeletionResult> deleteIn(QPointer<AccountExtrasModel> self,
-                                                       std::shared_ptr<const AccountExtrasTransport> transport,
-                                                       QString confirmEmail);
+    static QCoro::Task<AccountDeletionResult>
+    deleteIn(QPointer<AccountExtrasModel> self, std::shared_ptr<const AccountExtrasTransport> transport,
+             QString confirmEmail);
     void setBusy(bool busy);
 
     std::shared_ptr<const AccountExtrasTransport> m_transport;

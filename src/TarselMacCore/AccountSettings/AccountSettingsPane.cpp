@@ -12,7 +12,8 @@
 
 namespace TarselMacCore {
 
-const QString AccountSettingsPane::signOutOneFailed = QStringLiteral("Couldn’t sign that device out. Please try again.");
+const QString AccountSettingsPane::signOutOneFailed =
+    QStringLiteral("Couldn’t sign that device out. Please try again.");
 const QString AccountSettingsPane::signOutOthersFailed =
     QStringLiteral("Couldn’t sign other devices out. Please try again.");
 const QString AccountSettingsPane::zindaRevoked = QStringLiteral("Zinda access was revoked.");
@@ -22,8 +23,9 @@ const QString AccountSettingsPane::recoveryFailed =
     QStringLiteral("Could not load Drive and recovery status. Check your connection, then try again.");
 const QString AccountSettingsPane::driveNoWindow =
     QStringLiteral("Open Settings in a Tarsel window, then try connecting Google Drive again.");
-const QString AccountSettingsPane::driveDisconnected = QStringLiteral(
-    "Google Drive disconnected. Files Tarsel created stay in your Drive; Google's permission was not revoked.");
+const QString AccountSettingsPane::driveDisconnected =
+    QStringLiteral("Google Drive disconnected. Files Tarsel created stay in your Drive; Google's permission "
+                   "was not revoked.");
 const QString AccountSettingsPane::driveDisconnectFailed =
     QStringLiteral("Could not disconnect Google Drive. Check your connection and try again.");
 
@@ -205,7 +207,7 @@ void AccountSettingsPane::signOutOtherSessions()
 }
 
 QCoro::Task<> AccountSettingsPane::signOutIn(QPointer<AccountSettingsPane> self, ZerezuvAccount account,
-                                            std::optional<QString> id)
+                                             std::optional<QString> id)
 {
     if (!self)
         co_return;
@@ -213,7 +215,8 @@ QCoro::Task<> AccountSettingsPane::signOutIn(QPointer<AccountSettingsPane> self,
     bool done = false;
     try {
         const Clients built = clients(account);
-        auto revoking = id ? built.sessions->revokeAccountSession(*id) : built.sessions->revokeOtherAccountSessions();
+        auto revoking =
+            id ? built.sessions->revokeAccountSession(*id) : built.sessions->revokeOtherAccountSessions();
         co_await std::move(revoking);
         done = true;
     } catch (...) {
@@ -467,8 +470,8 @@ void AccountSettingsPane::startDriveConsent()
     m_driveConsentInProgress = true;
     m_driveMessage.reset();
     const auto clients = m_env.clients;
-    auto *flow = new NativeDriveConsentFlow(
-        [clients](const ZerezuvAccount &of) { return clients(of).drive; }, m_env.router, m_env.openBrowser);
+    auto *flow = new NativeDriveConsentFlow([clients](const ZerezuvAccount &of) { return clients(of).drive; },
+                                            m_env.router, m_env.openBrowser);
     m_driveFlow = flow;
     Q_EMIT changed();
     const auto accountOf = m_env.account;
@@ -502,7 +505,8 @@ void AccountSettingsPane::disconnectDrive()
     disconnectDriveIn(this, *account);
 }
 
-QCoro::Task<> AccountSettingsPane::disconnectDriveIn(QPointer<AccountSettingsPane> self, ZerezuvAccount account)
+QCoro::Task<> AccountSettingsPane::disconnectDriveIn(QPointer<AccountSettingsPane> self,
+                                                     ZerezuvAccount account)
 {
     if (!self)
         co_return;

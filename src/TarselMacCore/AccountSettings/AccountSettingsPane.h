@@ -170,7 +170,8 @@ private:
     static QCoro::Task<> refreshDriveIn(QPointer<AccountSettingsPane> self, Token token);
     static QCoro::Task<> disconnectDriveIn(QPointer<AccountSettingsPane> self, ZerezuvAccount account);
     static QCoro::Task<> modelRunIn(QPointer<AccountSettingsPane> self, Token token);
-    static QCoro::Task<> accountEndedIn(std::function<QCoro::Task<>()> clear, std::function<void()> disconnect);
+    static QCoro::Task<> accountEndedIn(std::function<QCoro::Task<>()> clear,
+                                        std::function<void()> disconnect);
 
     Environment m_env;
     bool m_appeared = false;

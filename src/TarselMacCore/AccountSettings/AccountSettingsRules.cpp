@@ -70,10 +70,14 @@ QString deviceName(const std::optional<QString> &userAgent)
         const char16_t *label;
     };
     static const Guess guesses[] = {
-        {u"tarsel-mac", u"Tarsel for Mac"}, {u"watchos", u"Apple Watch"},
-        {u"ipad", u"iPad"},                 {u"iphone", u"iPhone"},
-        {u"android", u"Android"},           {u"windows nt", u"Windows"},
-        {u"macintosh", u"Mac browser or app"}, {u"mac os x", u"Mac browser or app"},
+        {u"tarsel-mac", u"Tarsel for Mac"},
+        {u"watchos", u"Apple Watch"},
+        {u"ipad", u"iPad"},
+        {u"iphone", u"iPhone"},
+        {u"android", u"Android"},
+        {u"windows nt", u"Windows"},
+        {u"macintosh", u"Mac browser or app"},
+        {u"mac os x", u"Mac browser or app"},
         {u"tarsel-cli", u"Tarsel CLI"},
     };
     for (const Guess &guess : guesses) {

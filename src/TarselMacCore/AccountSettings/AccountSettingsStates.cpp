@@ -44,8 +44,8 @@ QString lastAttemptValue(const WorkspaceSnapshotStatus &status, const QLocale &l
 {
     if (!status.runs.lastAttemptAt)
         return QStringLiteral("No attempt recorded");
-    const QString outcome =
-        status.runs.lastOutcome ? titleCase(*status.runs.lastOutcome, locale) : QStringLiteral("Result unknown");
+    const QString outcome = status.runs.lastOutcome ? titleCase(*status.runs.lastOutcome, locale)
+                                                    : QStringLiteral("Result unknown");
     const std::optional<QString> when = statusDate(status.runs.lastAttemptAt, locale, zone);
     if (!when)
         return outcome;
@@ -89,7 +89,8 @@ QList<Line> readyLines(const WorkspaceGoogleStatus &google, const RecoverySnapsh
         lines.append({{}, QStringLiteral("Local recovery details are unavailable on the hosted server.")});
         break;
     case RecoverySnapshotState::Kind::unavailable:
-        lines.append({{}, QStringLiteral("Recovery details are unavailable right now. Try refreshing the status.")});
+        lines.append(
+            {{}, QStringLiteral("Recovery details are unavailable right now. Try refreshing the status.")});
         break;
     }
     lines.append({{},
@@ -132,12 +133,12 @@ DriveSectionBlock DriveSectionBlock::of(const VisibleDriveState &state, bool con
     } else {
         block.notConfigured = QStringLiteral("Google Drive is not configured for this Tarsel server.");
     }
-    block.explanation = connected
-                            ? QStringLiteral("Ask Tarsel stores encrypted conversation events in files it creates in "
-                                             "Drive. The recovery key stays in this Mac's Keychain and is never "
-                                             "uploaded.")
-                            : QStringLiteral("Tarsel requests access only to files it creates. Connect Drive to "
-                                             "sync Ask Tarsel's encrypted conversation.");
+    block.explanation =
+        connected ? QStringLiteral("Ask Tarsel stores encrypted conversation events in files it creates in "
+                                   "Drive. The recovery key stays in this Mac's Keychain and is never "
+                                   "uploaded.")
+                  : QStringLiteral("Tarsel requests access only to files it creates. Connect Drive to "
+                                   "sync Ask Tarsel's encrypted conversation.");
     block.showsRefresh = !connecting && !disconnecting;
     return block;
 }

@@ -65,7 +65,8 @@ struct Line {
 
 // The "ready" rows, from "Workspace backups" to the closing note ("Refresh status" is the view's).
 QList<Line> readyLines(const WorkspaceGoogleStatus &google, const RecoverySnapshotState &snapshot,
-                       const QLocale &locale = QLocale(), const QTimeZone &zone = QTimeZone::systemTimeZone());
+                       const QLocale &locale = QLocale(),
+                       const QTimeZone &zone = QTimeZone::systemTimeZone());
 // A time in milliseconds as date and time; none for no time, one that is not finite, or not after 1970.
 std::optional<QString> statusDate(std::optional<double> milliseconds, const QLocale &locale = QLocale(),
                                   const QTimeZone &zone = QTimeZone::systemTimeZone());
@@ -80,10 +81,10 @@ struct DriveSectionBlock {
     VisibleDriveState::Kind kind = VisibleDriveState::Kind::signedOut;
     QString caption; // signedOut and failed: the caption; loading: the progress label
     // ready:
-    QString status;               // "Connected" or "Not connected"
-    bool showsControls = false;   // the server can connect a Drive
-    QString notConfigured;        // the caption shown in place of the controls
-    QString connectTitle;         // "Connect Google Drive" or "Reconnect Google Drive"
+    QString status;             // "Connected" or "Not connected"
+    bool showsControls = false; // the server can connect a Drive
+    QString notConfigured;      // the caption shown in place of the controls
+    QString connectTitle;       // "Connect Google Drive" or "Reconnect Google Drive"
     bool connectEnabled = false;
     bool showsDisconnect = false;
     bool disconnectEnabled = false;

@@ -9,12 +9,14 @@ namespace TarselMacCore {
 const QString NativeDriveConsentFlow::startFailed =
     QStringLiteral("Could not start Google Drive connection. Check your connection and try again.");
 const QString NativeDriveConsentFlow::cancelled = QStringLiteral("Google Drive connection was canceled.");
-const QString NativeDriveConsentFlow::openFailed = QStringLiteral("Could not open the Google sign-in window. Try again.");
+const QString NativeDriveConsentFlow::openFailed =
+    QStringLiteral("Could not open the Google sign-in window. Try again.");
 const QString NativeDriveConsentFlow::connected = QStringLiteral("Google Drive connected.");
 const QString NativeDriveConsentFlow::finishFailed =
     QStringLiteral("Could not finish connecting Google Drive. Refresh status and try again.");
 
-NativeDriveConsentFlow::NativeDriveConsentFlow(TransportFactory makeTransport, Platform::OpenedUrlRouter *router,
+NativeDriveConsentFlow::NativeDriveConsentFlow(TransportFactory makeTransport,
+                                               Platform::OpenedUrlRouter *router,
                                                Platform::BrowserSignInSession::Opener open)
     : m_makeTransport(std::move(makeTransport))
     , m_router(router)
@@ -42,8 +44,8 @@ void NativeDriveConsentFlow::report(const QString &message)
         finish(message);
 }
 
-QCoro::Task<> NativeDriveConsentFlow::beginIn(QPointer<NativeDriveConsentFlow> self, TransportFactory makeTransport,
-                                              ZerezuvAccount account)
+QCoro::Task<> NativeDriveConsentFlow::beginIn(QPointer<NativeDriveConsentFlow> self,
+                                              TransportFactory makeTransport, ZerezuvAccount account)
 {
     std::shared_ptr<const NativeVisibleDriveTransport> transport;
     std::optional<NativeVisibleDriveConsent> consent;

@@ -21,10 +21,12 @@ class NativeDriveConsentFlow : public QObject {
     Q_OBJECT
 public:
     // The account's Drive client; throws when none can be built for the account.
-    using TransportFactory = std::function<std::shared_ptr<const NativeVisibleDriveTransport>(const ZerezuvAccount &)>;
+    using TransportFactory =
+        std::function<std::shared_ptr<const NativeVisibleDriveTransport>(const ZerezuvAccount &)>;
 
-    NativeDriveConsentFlow(TransportFactory makeTransport, Platform::OpenedUrlRouter *router,
-                           Platform::BrowserSignInSession::Opener open = Platform::BrowserSignInSession::openInBrowser);
+    NativeDriveConsentFlow(
+        TransportFactory makeTransport, Platform::OpenedUrlRouter *router,
+        Platform::BrowserSignInSession::Opener open = Platform::BrowserSignInSession::openInBrowser);
 
     // Returns at once. `isCurrent` is asked after the server handed out the consent and when the browser
     // part ends; `finish` is called exactly once.

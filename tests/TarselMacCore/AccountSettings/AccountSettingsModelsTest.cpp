@@ -13,13 +13,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString unreachable = QStringLiteral("Tarsel couldn’t reach the server. Check the connection and try again.");
+const QString unreachable =
+    QStringLiteral("Tarsel couldn’t reach the server. Check the connection and try again.");
 
 AccountDevice device(QString id, double lastSeenAt, QString identity = QStringLiteral("install"),
                      std::optional<QString> installId = std::nullopt)
 {
-    return {std::move(id), QStringLiteral("Device ") + id, QStringLiteral("linux"), lastSeenAt, std::move(identity),
-            std::move(installId)};
+    return {std::move(id),           QStringLiteral("Device ") + id,
+            QStringLiteral("linux"), lastSeenAt,
+            std::move(identity),     std::move(installId)};
 }
 
 QStringList ids(const QList<AccountDevice> &devices)
@@ -48,7 +50,8 @@ TEST(AccountDevicesModelTest, LoadsInDisplayOrderAndKeepsTheListOnFailure)
     EXPECT_EQ(ids(model.devices()), (QStringList{uuid1, u"a"_qs, u"b"_qs, uuid2}));
 
     const std::pair<std::exception_ptr, QString> failures[] = {
-        {std::make_exception_ptr(TarselTransportError::server(500, u"Database busy."_qs)), u"Database busy."_qs},
+        {std::make_exception_ptr(TarselTransportError::server(500, u"Database busy."_qs)),
+         u"Database busy."_qs},
         {std::make_exception_ptr(TarselTransportError::server(500)), unreachable},
         {std::make_exception_ptr(TarselTransportError::redirectRefused()), unreachable},
         {std::make_exception_ptr(std::runtime_error("socket")), unreachable},
@@ -56,7 +59,8 @@ TEST(AccountDevicesModelTest, LoadsInDisplayOrderAndKeepsTheListOnFailure)
     for (const auto &[error, text] : failures) {
         server->fail(u"devices"_qs, error);
         runTask(model.load());
-        EXPECT_EQ(model.state(), (AccountDevicesModel::State{AccountDevicesModel::State::Kind::failed, text}));
+        EXPECT_EQ(model.state(),
+                  (AccountDevicesModel::State{AccountDevicesModel::State::Kind::failed, text}));
         EXPECT_EQ(model.devices().size(), 4);
     }
 }
@@ -156,7 +160,8 @@ TEST(AccountExtrasModelTest, DeletionNeverThrowsAndHoldsBusy)
         if (answer)
             server->deletion = *answer;
         else
-            server->fail(u"delete-account"_qs, std::make_exception_ptr(TarselTransportError::redirectRefused()));
+            server->fail(u"delete-account"_qs,
+                         std::make_exception_ptr(TarselTransportError::redirectRefused()));
         server->delay(u"delete-account"_qs, 10ms);
         auto deleting = model.deleteAccount(u"ada@example.com"_qs);
         EXPECT_TRUE(model.busy());

@@ -21,7 +21,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString unreachable = QStringLiteral("Tarsel couldn’t reach the server. Check the connection and try again.");
+const QString unreachable =
+    QStringLiteral("Tarsel couldn’t reach the server. Check the connection and try again.");
 
 ZerezuvAccount account(QString origin, QString cookie = QStringLiteral("cookie-value-1"))
 {
@@ -87,7 +88,9 @@ struct Fixture {
         environment.installID = [delay = installDelay, live = live]() -> QCoro::Task<QString> {
             return installIDAfter(*delay, live->value_or(ZerezuvAccount{}).origin);
         };
-        environment.clearSavedSession = [ended = ended, fails = clearFails]() { return clear(ended, *fails); };
+        environment.clearSavedSession = [ended = ended, fails = clearFails]() {
+            return clear(ended, *fails);
+        };
         environment.disconnect = [ended = ended, live = live] {
             ended->append(QStringLiteral("disconnect"));
             live->reset();
@@ -131,8 +134,9 @@ struct Fixture {
 TEST(AccountSettingsPaneTest, AppearingRefreshesInOrderAndMakesTheModelsOneByOne)
 {
     Fixture f;
-    f.server->sessions = {{u"other"_qs, u"2026-01-01T00:00:00Z"_qs, u"2026-12-02T00:00:00Z"_qs, u"curl"_qs, false},
-                          {u"here"_qs, u"2026-01-01T00:00:00Z"_qs, u"2026-12-01T00:00:00Z"_qs, u"tarsel-mac"_qs, true}};
+    f.server->sessions = {
+        {u"other"_qs, u"2026-01-01T00:00:00Z"_qs, u"2026-12-02T00:00:00Z"_qs, u"curl"_qs, false},
+        {u"here"_qs, u"2026-01-01T00:00:00Z"_qs, u"2026-12-01T00:00:00Z"_qs, u"tarsel-mac"_qs, true}};
     f.server->zinda = {zinda(u"old"_qs, 1), zinda(u"new"_qs, 2)};
     f.server->google.workspaceBackupAvailable = true;
     EXPECT_EQ(f.pane->sessionsState(), SessionsState::loading);
@@ -143,7 +147,8 @@ TEST(AccountSettingsPaneTest, AppearingRefreshesInOrderAndMakesTheModelsOneByOne
     ASSERT_TRUE(f.pane->accountExtras());
     EXPECT_FALSE(f.pane->feedback());
     ASSERT_TRUE(f.settled());
-    ASSERT_TRUE(waitUntil([&] { return f.pane->visibleDriveStatus().kind == VisibleDriveState::Kind::ready; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return f.pane->visibleDriveStatus().kind == VisibleDriveState::Kind::ready; }));
 
     QStringList accountTask;
     for (const QString &call : f.server->calls) {
@@ -177,14 +182,17 @@ TEST(AccountSettingsPaneTest, SignedOutShowsSignedOutStatesAndAsksNothing)
     EXPECT_EQ(f.pane->recoveryStatus().kind, RecoveryStatusState::Kind::signedOut);
     EXPECT_EQ(f.pane->visibleDriveStatus().kind, VisibleDriveState::Kind::signedOut);
     EXPECT_EQ(f.pane->zindaDevicesState().kind, ZindaDevicesState::Kind::signedOut);
-    EXPECT_FALSE(f.pane->accountExtras() || f.pane->accountDevices() || f.pane->usage() || f.pane->feedback());
+    EXPECT_FALSE(f.pane->accountExtras() || f.pane->accountDevices() || f.pane->usage() ||
+                 f.pane->feedback());
 
     // An origin the client refuses makes no models either, and the refreshes report failures.
     f.signIn(account(u"bad origin"_qs));
-    ASSERT_TRUE(waitUntil([&] { return f.pane->visibleDriveStatus().kind == VisibleDriveState::Kind::failed; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return f.pane->visibleDriveStatus().kind == VisibleDriveState::Kind::failed; }));
     EXPECT_EQ(f.pane->sessionsState(), SessionsState::failed);
     EXPECT_EQ(f.pane->recoveryStatus().message, AccountSettingsPane::recoveryFailed);
-    EXPECT_FALSE(f.pane->accountExtras() || f.pane->accountDevices() || f.pane->usage() || f.pane->feedback());
+    EXPECT_FALSE(f.pane->accountExtras() || f.pane->accountDevices() || f.pane->usage() ||
+                 f.pane->feedback());
 }
 
 TEST(AccountSettingsPaneTest, ASupersededModelRunStoresNothingAndAnEqualAccountRestartsNothing)
@@ -203,7 +211,8 @@ TEST(AccountSettingsPaneTest, ASupersededModelRunStoresNothingAndAnEqualAccountR
     EXPECT_EQ(f.server->count(u"devices@https://b.example"_qs), 1);
 
     // The very same account again: nothing restarts, nothing is replaced.
-    ASSERT_TRUE(waitUntil([&] { return f.pane->visibleDriveStatus().kind == VisibleDriveState::Kind::ready; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return f.pane->visibleDriveStatus().kind == VisibleDriveState::Kind::ready; }));
     const qsizetype calls = f.server->calls.size();
     AccountDevicesModel *devices = f.pane->accountDevices();
     f.signIn(account(u"https://b.example"_qs));
@@ -215,7 +224,8 @@ TEST(AccountSettingsPaneTest, ASupersededModelRunStoresNothingAndAnEqualAccountR
     f.server->delay(u"zinda"_qs, 20ms);
     f.signIn(account(u"https://b.example"_qs, u"cookie-vXXXXX"_qs));
     EXPECT_EQ(f.pane->zindaDevicesState().kind, ZindaDevicesState::Kind::loading);
-    ASSERT_TRUE(waitUntil([&] { return f.pane->visibleDriveStatus().kind == VisibleDriveState::Kind::ready; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return f.pane->visibleDriveStatus().kind == VisibleDriveState::Kind::ready; }));
     QTest::qWait(20);
     EXPECT_EQ(f.pane->accountDevices(), devices);
     EXPECT_EQ(f.server->count(u"list-sessions@https://b.example"_qs), 2);
@@ -300,7 +310,8 @@ TEST(AccountSettingsPaneTest, ZindaRepliesInReverseOrderAndAcrossAnAccountChange
     Fixture f;
     f.pane->appear();
     ASSERT_TRUE(f.settled());
-    ASSERT_TRUE(waitUntil([&] { return f.pane->zindaDevicesState().kind == ZindaDevicesState::Kind::ready; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return f.pane->zindaDevicesState().kind == ZindaDevicesState::Kind::ready; }));
 
     f.server->zinda = {zinda(u"first"_qs, 1)};
     f.server->delay(u"zinda"_qs, 80ms);
@@ -320,7 +331,8 @@ TEST(AccountSettingsPaneTest, ZindaRepliesInReverseOrderAndAcrossAnAccountChange
     f.signIn(account(u"https://b.example"_qs));
     EXPECT_EQ(f.pane->zindaDevicesState().kind, ZindaDevicesState::Kind::loading);
     runTask(std::move(ofA));
-    ASSERT_TRUE(waitUntil([&] { return f.pane->zindaDevicesState().kind == ZindaDevicesState::Kind::ready; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return f.pane->zindaDevicesState().kind == ZindaDevicesState::Kind::ready; }));
     QTest::qWait(80);
     EXPECT_EQ(names(f.pane->zindaDevicesState().devices), QStringList{u"of-b"_qs});
 
@@ -340,7 +352,8 @@ TEST(AccountSettingsPaneTest, RevokingAZindaDevice)
     f.server->zinda = {desk, gone};
     f.pane->appear();
     ASSERT_TRUE(f.settled());
-    ASSERT_TRUE(waitUntil([&] { return f.pane->zindaDevicesState().kind == ZindaDevicesState::Kind::ready; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return f.pane->zindaDevicesState().kind == ZindaDevicesState::Kind::ready; }));
 
     // Cancelling forgets the device and starts nothing; a revoked or unknown device is refused.
     f.pane->requestZindaRevocation(desk);
@@ -399,7 +412,8 @@ TEST(AccountSettingsPaneTest, RecoveryStatusOutcomes)
     const std::pair<std::exception_ptr, RecoverySnapshotState::Kind> snapshotCases[] = {
         {serverError(403), RecoverySnapshotState::Kind::unavailableOnHostedServer},
         {serverError(401), RecoverySnapshotState::Kind::unavailable},
-        {std::make_exception_ptr(TarselTransportError::unreadable()), RecoverySnapshotState::Kind::unavailable},
+        {std::make_exception_ptr(TarselTransportError::unreadable()),
+         RecoverySnapshotState::Kind::unavailable},
     };
     for (const auto &[error, kind] : snapshotCases) {
         f.server->fail(u"snapshot-status"_qs, error);
@@ -422,7 +436,8 @@ TEST(AccountSettingsPaneTest, DriveConsentThroughTheRouter)
     Fixture f;
     f.pane->appear();
     ASSERT_TRUE(f.settled());
-    ASSERT_TRUE(waitUntil([&] { return f.pane->visibleDriveStatus().kind == VisibleDriveState::Kind::ready; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return f.pane->visibleDriveStatus().kind == VisibleDriveState::Kind::ready; }));
 
     // No window known yet.
     f.pane->startDriveConsent();
@@ -444,7 +459,9 @@ TEST(AccountSettingsPaneTest, DriveConsentThroughTheRouter)
         {"cancel", [&] { f.pane->cancelDriveConsent(); }, u"Google Drive connection was canceled."_qs, {}, 1},
         {"account change",
          [&] { f.signIn(account(u"https://a.example"_qs, u"another-cookie"_qs)); },
-         u"Google Drive connection was canceled."_qs, {}, 1},
+         u"Google Drive connection was canceled."_qs,
+         {},
+         1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -469,7 +486,8 @@ TEST(AccountSettingsPaneTest, DriveConsentThroughTheRouter)
         EXPECT_EQ(f.server->calls.filter(u"drive-cancel"_qs).size(), cancels + c.cancels);
         // The callback is not taken once the flow has ended.
         EXPECT_FALSE(f.router.route(ticket));
-        ASSERT_TRUE(waitUntil([&] { return f.pane->visibleDriveStatus().kind == VisibleDriveState::Kind::ready; }));
+        ASSERT_TRUE(
+            waitUntil([&] { return f.pane->visibleDriveStatus().kind == VisibleDriveState::Kind::ready; }));
     }
 
     // The server says the consent did not connect; a failed completion has its own sentence.
@@ -493,7 +511,8 @@ TEST(AccountSettingsPaneTest, DriveDisconnect)
     f.server->drive = {true, true, u"drive.file"_qs};
     f.pane->appear();
     ASSERT_TRUE(f.settled());
-    ASSERT_TRUE(waitUntil([&] { return f.pane->visibleDriveStatus().kind == VisibleDriveState::Kind::ready; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return f.pane->visibleDriveStatus().kind == VisibleDriveState::Kind::ready; }));
 
     f.server->delay(u"drive-disconnect"_qs, 20ms);
     f.pane->disconnectDrive();

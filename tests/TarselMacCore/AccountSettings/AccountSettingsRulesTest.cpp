@@ -21,7 +21,8 @@ ZerezuvAccount account(QString origin, QString cookie, std::optional<QString> us
 
 AccountSession session(QString id, QString updatedAt, bool current = false)
 {
-    return {std::move(id), QStringLiteral("2026-01-01T00:00:00Z"), std::move(updatedAt), std::nullopt, current};
+    return {std::move(id), QStringLiteral("2026-01-01T00:00:00Z"), std::move(updatedAt), std::nullopt,
+            current};
 }
 
 ZindaDevice zinda(QString name, double createdAt, std::optional<double> revokedAt = std::nullopt)
@@ -54,7 +55,8 @@ TEST(AccountSettingsRulesTest, StatusTextNamesTheKindOnly)
         {ConnectionState::live(), QStringLiteral("Connected")},
         {ConnectionState::degraded(QStringLiteral("reconnecting in 4s")), QStringLiteral("Reconnecting")},
         {ConnectionState::degraded(QStringLiteral("reconnecting in 3s")), QStringLiteral("Reconnecting")},
-        {ConnectionState::failed(QStringLiteral("The server refused the session.")), QStringLiteral("Disconnected")},
+        {ConnectionState::failed(QStringLiteral("The server refused the session.")),
+         QStringLiteral("Disconnected")},
     };
     for (const auto &[state, text] : cases)
         EXPECT_EQ(AccountSettingsRules::statusText(state), text) << state.text.toStdString();
@@ -63,7 +65,7 @@ TEST(AccountSettingsRulesTest, StatusTextNamesTheKindOnly)
 TEST(AccountSettingsRulesTest, OnlyExactLowerCaseWordsChooseAnAppearance)
 {
     const std::pair<QString, Appearance> cases[] = {
-        {QStringLiteral("light"), Appearance::light}, {QStringLiteral("dark"), Appearance::dark},
+        {QStringLiteral("light"), Appearance::light},   {QStringLiteral("dark"), Appearance::dark},
         {QStringLiteral("system"), Appearance::system}, {QStringLiteral("Dark"), Appearance::system},
         {QStringLiteral(" dark"), Appearance::system},  {QString(), Appearance::system},
         {QStringLiteral("sepia"), Appearance::system},
@@ -71,8 +73,9 @@ TEST(AccountSettingsRulesTest, OnlyExactLowerCaseWordsChooseAnAppearance)
     for (const auto &[stored, appearance] : cases)
         EXPECT_EQ(AccountSettingsRules::appearanceFromStored(stored), appearance) << stored.toStdString();
     for (Appearance appearance : {Appearance::system, Appearance::light, Appearance::dark})
-        EXPECT_EQ(AccountSettingsRules::appearanceFromStored(AccountSettingsRules::storedAppearance(appearance)),
-                  appearance);
+        EXPECT_EQ(
+            AccountSettingsRules::appearanceFromStored(AccountSettingsRules::storedAppearance(appearance)),
+            appearance);
     EXPECT_EQ(AccountSettingsRules::storedAppearance(Appearance::system), u"system"_qs);
 }
 
@@ -110,7 +113,8 @@ TEST(AccountSettingsRulesTest, DeviceNameTakesTheFirstMatchInOrderIgnoringCase)
         {u"curl/8.0"_qs, u"Web or app"_qs},
     };
     for (const auto &[agent, label] : cases)
-        EXPECT_EQ(AccountSettingsRules::deviceName(agent), label) << agent.value_or(u"(none)"_qs).toStdString();
+        EXPECT_EQ(AccountSettingsRules::deviceName(agent), label)
+            << agent.value_or(u"(none)"_qs).toStdString();
 }
 
 TEST(AccountSettingsRulesTest, SessionDateReadsBothInternetFormsAndNamesTodayAndYesterday)
@@ -157,8 +161,10 @@ TEST(AccountSettingsRulesTest, BuildVersionFallsBackToDevelopmentBuild)
 
 TEST(AccountSettingsRulesTest, ZindaRowsNameHostTimeAndPermissions)
 {
-    const std::pair<QString, QString> hosts[] = {
-        {u"macos"_qs, u"Mac"_qs}, {u"ios"_qs, u"iPhone"_qs}, {u"MACOS"_qs, u"Unknown"_qs}, {u"linux"_qs, u"Unknown"_qs}};
+    const std::pair<QString, QString> hosts[] = {{u"macos"_qs, u"Mac"_qs},
+                                                 {u"ios"_qs, u"iPhone"_qs},
+                                                 {u"MACOS"_qs, u"Unknown"_qs},
+                                                 {u"linux"_qs, u"Unknown"_qs}};
     for (const auto &[kind, label] : hosts)
         EXPECT_EQ(ZindaDeviceTexts::hostLabel(kind), label);
 
@@ -167,7 +173,8 @@ TEST(AccountSettingsRulesTest, ZindaRowsNameHostTimeAndPermissions)
     const double infinity = std::numeric_limits<double>::infinity();
     for (double unusable : {0.0, -5.0, nan, infinity}) {
         device.lastSeenAt = unusable;
-        EXPECT_EQ(ZindaDeviceTexts::hostLine(device, us, utc), u"Mac host · Server last saw time unavailable"_qs);
+        EXPECT_EQ(ZindaDeviceTexts::hostLine(device, us, utc),
+                  u"Mac host · Server last saw time unavailable"_qs);
     }
     device.lastSeenAt = 1765788600000.0; // 2025-12-15T08:50:00Z
     const QString line = ZindaDeviceTexts::hostLine(device, us, utc);
@@ -201,8 +208,9 @@ TEST(AccountSettingsRulesTest, ZindaDevicesSortEnrolledFirstThenNewestKeepingTie
 TEST(AccountSettingsRulesTest, RecoveryRowsFollowTheStatusRecords)
 {
     using Line = RecoveryStatusTexts::Line;
-    const QString closing = u"Recovery status only. These workspace snapshots are separate from the account-owned "
-                            "Google Drive connection below."_qs;
+    const QString closing =
+        u"Recovery status only. These workspace snapshots are separate from the account-owned "
+        "Google Drive connection below."_qs;
     WorkspaceGoogleStatus google;
     google.workspaceBackupAvailable = false;
     google.unavailableReason = u"Backups need the hosted service."_qs;
@@ -224,22 +232,26 @@ TEST(AccountSettingsRulesTest, RecoveryRowsFollowTheStatusRecords)
 
     // Installation Drive: ready whatever "configured" says.
     const std::tuple<bool, bool, QString> installations[] = {
-        {false, true, u"Ready"_qs}, {true, true, u"Ready"_qs},
-        {true, false, u"Configured; operations unavailable"_qs}, {false, false, u"Not configured"_qs}};
+        {false, true, u"Ready"_qs},
+        {true, true, u"Ready"_qs},
+        {true, false, u"Configured; operations unavailable"_qs},
+        {false, false, u"Not configured"_qs}};
     for (const auto &[configured, operations, value] : installations) {
         WorkspaceGoogleStatus g;
         g.workspaceBackupAvailable = true;
         g.unavailableReason = u"ignored when available"_qs;
         g.installationDrive = {configured, operations};
-        const auto lines = RecoveryStatusTexts::readyLines(g, {RecoverySnapshotState::Kind::unavailable, {}}, us, utc);
+        const auto lines =
+            RecoveryStatusTexts::readyLines(g, {RecoverySnapshotState::Kind::unavailable, {}}, us, utc);
         EXPECT_EQ(lines.at(0), (Line{u"Workspace backups"_qs, u"Available on this server"_qs}));
         EXPECT_EQ(lines.at(1), (Line{u"Installation Drive"_qs, value}));
         EXPECT_EQ(lines.at(2),
                   (Line{{}, u"Recovery details are unavailable right now. Try refreshing the status."_qs}));
     }
-    EXPECT_EQ(RecoveryStatusTexts::readyLines(google, {RecoverySnapshotState::Kind::unavailableOnHostedServer, {}})
-                  .at(3),
-              (Line{{}, u"Local recovery details are unavailable on the hosted server."_qs}));
+    EXPECT_EQ(
+        RecoveryStatusTexts::readyLines(google, {RecoverySnapshotState::Kind::unavailableOnHostedServer, {}})
+            .at(3),
+        (Line{{}, u"Local recovery details are unavailable on the hosted server."_qs}));
 
     // The passphrase store reads "available" exactly, case included.
     const std::tuple<QString, bool, QString> stores[] = {
@@ -252,7 +264,8 @@ TEST(AccountSettingsRulesTest, RecoveryRowsFollowTheStatusRecords)
         s.driveConnected = true;
         s.policy.nightlyEnabled = true;
         s.health = WorkspaceSnapshotStatus::Health{0};
-        const auto lines = RecoveryStatusTexts::readyLines(google, {RecoverySnapshotState::Kind::available, s}, us, utc);
+        const auto lines =
+            RecoveryStatusTexts::readyLines(google, {RecoverySnapshotState::Kind::available, s}, us, utc);
         EXPECT_EQ(lines.at(3), (Line{u"Snapshot Drive"_qs, u"Connected"_qs}));
         EXPECT_EQ(lines.at(4), (Line{u"Passphrase store"_qs, value}));
         EXPECT_EQ(lines.at(5), (Line{u"Nightly snapshots"_qs, u"Enabled"_qs}));
@@ -267,7 +280,8 @@ TEST(AccountSettingsRulesTest, LastAttemptAndStatusDate)
     EXPECT_TRUE(date.startsWith(u"Dec 15, 2025"_qs)) << date.toStdString();
     EXPECT_EQ(RecoveryStatusTexts::statusDate(std::nullopt, us, utc), std::nullopt);
     EXPECT_EQ(RecoveryStatusTexts::statusDate(0, us, utc), std::nullopt);
-    EXPECT_EQ(RecoveryStatusTexts::statusDate(std::numeric_limits<double>::infinity(), us, utc), std::nullopt);
+    EXPECT_EQ(RecoveryStatusTexts::statusDate(std::numeric_limits<double>::infinity(), us, utc),
+              std::nullopt);
 
     const auto attempt = [](std::optional<double> at, std::optional<QString> outcome) {
         WorkspaceSnapshotStatus s;
@@ -293,8 +307,9 @@ TEST(AccountSettingsRulesTest, TheFourDriveBlocks)
     EXPECT_EQ(failed.caption, u"Google Drive status is unavailable right now."_qs);
     EXPECT_TRUE(failed.showsRefresh);
 
-    const QString connectedNote = u"Ask Tarsel stores encrypted conversation events in files it creates in Drive. "
-                                  "The recovery key stays in this Mac's Keychain and is never uploaded."_qs;
+    const QString connectedNote =
+        u"Ask Tarsel stores encrypted conversation events in files it creates in Drive. "
+        "The recovery key stays in this Mac's Keychain and is never uploaded."_qs;
     const QString notConnectedNote =
         u"Tarsel requests access only to files it creates. Connect Drive to sync Ask Tarsel's encrypted conversation."_qs;
     const QString notConfigured = u"Google Drive is not configured for this Tarsel server."_qs;
@@ -307,7 +322,8 @@ TEST(AccountSettingsRulesTest, TheFourDriveBlocks)
     EXPECT_EQ(unavailableConnected.notConfigured, notConfigured);
     EXPECT_EQ(unavailableConnected.explanation, connectedNote);
     EXPECT_TRUE(unavailableConnected.showsRefresh);
-    const DriveSectionBlock unavailable = DriveSectionBlock::of({Kind::ready, {false, false, {}}}, false, false);
+    const DriveSectionBlock unavailable =
+        DriveSectionBlock::of({Kind::ready, {false, false, {}}}, false, false);
     EXPECT_EQ(unavailable.status, u"Not connected"_qs);
     EXPECT_EQ(unavailable.explanation, notConnectedNote);
 
@@ -324,8 +340,8 @@ TEST(AccountSettingsRulesTest, TheFourDriveBlocks)
         {false, true, false, u"Connect Google Drive"_qs, false, false, false, false, true, false},
     };
     for (const Case &c : cases) {
-        const DriveSectionBlock block = DriveSectionBlock::of({Kind::ready, {true, c.connected, {}}}, c.connecting,
-                                                              c.disconnecting);
+        const DriveSectionBlock block =
+            DriveSectionBlock::of({Kind::ready, {true, c.connected, {}}}, c.connecting, c.disconnecting);
         SCOPED_TRACE(c.title.toStdString() + (c.connecting ? " connecting" : "") +
                      (c.disconnecting ? " disconnecting" : ""));
         EXPECT_TRUE(block.showsControls);

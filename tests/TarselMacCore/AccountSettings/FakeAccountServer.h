@@ -35,7 +35,8 @@ struct ServerState {
     WorkspaceSnapshotStatus snapshot;
     NativeVisibleDriveStatus drive{true, false, QStringLiteral("drive.file")};
     NativeVisibleDriveConsent consent{
-        QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth?state=SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS"),
+        QStringLiteral(
+            "https://accounts.google.com/o/oauth2/v2/auth?state=SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS"),
         QStringLiteral("SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS")};
     NativeVisibleDriveHandoff handoff{true, true, QStringLiteral("connected")};
     QList<AccountDevice> devices;
@@ -123,7 +124,8 @@ public:
     {
         return reply(m_state, at(u"drive-begin"), {}, m_state->consent);
     }
-    QCoro::Task<NativeVisibleDriveHandoff> completeNativeVisibleDriveConsentFromCallback(QString callback) const override
+    QCoro::Task<NativeVisibleDriveHandoff>
+    completeNativeVisibleDriveConsentFromCallback(QString callback) const override
     {
         return reply(m_state, at(u"drive-complete"), callback, m_state->handoff);
     }

@@ -209,14 +209,17 @@ TEST(BrowserSignInSession, ARefusedBrowserIsNoWaitAndACancelledSessionTakesNothi
     EXPECT_FALSE(router.route(callback));
     EXPECT_TRUE(completed.isEmpty());
 
-    // A destroyed session leaves the router; a callback with host other than "oauth" is no sign-in.
+    // A destroyed session leaves the router; a Drive consent's return that no consent waits for is dropped,
+    // and a callback of another host is no sign-in: it goes to the inbox.
     QSignalSpy others(&router, &OpenedUrlRouter::otherUrlOpened);
     {
         const auto gone = makeBrowserProviderSession(&router, handoff, [](const QUrl &) { return true; });
         ASSERT_TRUE(gone->start());
     }
     EXPECT_FALSE(router.route(callback));
-    EXPECT_TRUE(router.route(QStringLiteral("tarsel-native://drive/finish?ticket=x")));
+    EXPECT_FALSE(router.route(QStringLiteral("tarsel-native://drive/finish?ticket=x")));
+    EXPECT_TRUE(others.isEmpty());
+    EXPECT_TRUE(router.route(QStringLiteral("tarsel-native://computer-link/x")));
     EXPECT_EQ(others.size(), 1);
 }
 

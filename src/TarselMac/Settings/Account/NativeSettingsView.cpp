@@ -1,0 +1,616 @@
+#include "TarselMac/Settings/Account/NativeSettingsView.h"
+
+#include "Platform/PlatformWords.h"
+#include "Platform/Preferences.h"
+#include "TarselMac/Appearance/ViewInk.h"
+#include "TarselMac/Mascot/FlowerView.h"
+#include "TarselMac/Settings/Account/AccountDevicesSection.h"
+#include "TarselMac/Settings/Account/AccountSectionKit.h"
+#include "TarselMac/Settings/Account/DeleteAccountSection.h"
+#include "TarselMac/Settings/Account/NativeRecoveryStatusSection.h"
+#include "TarselMac/Settings/Account/NativeVisibleDriveSection.h"
+#include "TarselMac/Settings/Account/NativeZindaDevicesSection.h"
+#include "TarselMac/Settings/Account/TelegramSettingsSection.h"
+#include "TarselMac/Settings/FeedbackSettingsSection.h"
+#include "TarselMac/Settings/ModelProvidersSectionView.h"
+#include "TarselMac/Settings/UsageSettingsSection.h"
+#include "TarselMacCore/AccountSettings/AccountDevicesModel.h"
+#include "TarselMacCore/AccountSettings/AccountExtrasModel.h"
+#include "TarselMacCore/AccountSettings/AccountSettingsPane.h"
+#include "TarselMacCore/AccountSettings/AccountSettingsRules.h"
+#include "TarselMacCore/Feedback/FeedbackModel.h"
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Session/SessionRoot.h"
+#include "TarselMacCore/Usage/UsageModel.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#ifndef TARSEL_VERSION
+#define TARSEL_VERSION ""
+#endif
+
+namespace TarselMac {
+
+using namespace TarselMacCore;
+namespace Kit = AccountSectionKit;
+
+namespace {
+
+QString local(const QString &sentence)
+{
+    return Platform::PlatformWords::local(sentence);
+}
+
+QVBoxLayout *slot(QVBoxLayout *column, QWidget *parent, const QString &name)
+{
+    auto *holder = new QWidget(parent);
+    holder->setObjectName(name);
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(holder);
+    return layout;
+}
+
+// A symbol, a title with an optional status, and a wrapping detail.
+QWidget *infoRow(const QString &title, const QString &detail, const QString &status, const QString &name,
+                 QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(name);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 3, 0, 3);
+    line->setSpacing(10);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *titleLine = new QHBoxLayout;
+    QLabel *titleLabel = ViewInk::styledLabel(title, TextStyle::body, row);
+    QFont medium = titleLabel->font();
+    medium.setWeight(QFont::Medium);
+    titleLabel->setFont(medium);
+    titleLine->addWidget(titleLabel);
+    titleLine->addStretch(1);
+    if (!status.isEmpty())
+        titleLine->addWidget(Kit::note(status, row));
+    texts->addLayout(titleLine);
+    texts->addWidget(Kit::note(detail, row));
+    line->addLayout(texts, 1);
+    return row;
+}
+
+QString feedbackVersion()
+{
+#ifdef Q_OS_MACOS
+    return QStringLiteral("macOS ") + NativeSettingsView::buildVersion();
+#else
+    return QStringLiteral("Linux ") + NativeSettingsView::buildVersion();
+#endif
+}
+
+} // namespace
+
+QString NativeSettingsView::buildVersion()
+{
+    return AccountSettingsRules::buildVersion(QStringLiteral(TARSEL_VERSION));
+}
+
+NativeSettingsView::NativeSettingsView(QWidget *parent)
+    : SettingsTabView("settings.account", parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("settings.account.scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("settings.account.content"));
+    m_column = new QVBoxLayout(content);
+    m_column->setSpacing(12);
+    scroll->setWidget(content);
+    layout->addWidget(scroll);
+
+    // 1: the header.
+    auto *header = new QWidget(content);
+    header->setObjectName(QStringLiteral("native-header"));
+    auto *headerLine = new QHBoxLayout(header);
+    headerLine->setContentsMargins(0, 4, 0, 4);
+    headerLine->setSpacing(12);
+    auto *flower = new FlowerView(std::nullopt, false, -4, header);
+    flower->setFixedSize(38, 38);
+    flower->setAccessibleName(QString());
+    headerLine->addWidget(flower);
+    auto *headerTexts = new QVBoxLayout;
+    headerTexts->setSpacing(3);
+    headerTexts->addWidget(
+        ViewInk::styledLabel(QStringLiteral("Make room for good work"), TextStyle::headline, header));
+    headerTexts->addWidget(
+        Kit::note(QStringLiteral("Your account, devices, assistant, and recovery settings."), header, {},
+                  TextStyle::body));
+    headerLine->addLayout(headerTexts, 1);
+    m_column->addWidget(header);
+
+    // 2: "Account & session".
+    QGroupBox *accountGroup =
+        Kit::group(QStringLiteral("Account & session"), QStringLiteral("native-account"), content);
+    auto *accountColumn = new QVBoxLayout(accountGroup);
+    auto *statusLine = new QHBoxLayout;
+    statusLine->addWidget(ViewInk::styledLabel(QStringLiteral("Status"), TextStyle::body, accountGroup));
+    statusLine->addStretch(1);
+    m_status = ViewInk::styledLabel({}, TextStyle::body, accountGroup, QStringLiteral("native-status"));
+    statusLine->addWidget(m_status);
+    accountColumn->addLayout(statusLine);
+    auto *serverLine = new QHBoxLayout;
+    serverLine->addWidget(ViewInk::styledLabel(QStringLiteral("Server"), TextStyle::body, accountGroup), 0,
+                          Qt::AlignTop);
+    serverLine->addStretch(1);
+    m_server = ViewInk::styledLabel({}, TextStyle::body, accountGroup, QStringLiteral("native-server"));
+    m_server->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_server->setWordWrap(true);
+    m_server->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    // Two lines at most.
+    m_server->setMaximumHeight(2 * m_server->fontMetrics().lineSpacing() + 2);
+    serverLine->addWidget(m_server, 3);
+    accountColumn->addLayout(serverLine);
+    accountColumn->addWidget(
+        Kit::note(QStringLiteral("Sign-in sessions are account logins. Phone and Watch pairing "
+                                 "are separate device connections."),
+                  accountGroup));
+    m_column->addWidget(accountGroup);
+
+    // 3: "Signed-in devices".
+    QGroupBox *sessionsGroup =
+        Kit::group(QStringLiteral("Signed-in devices"), QStringLiteral("native-sessions"), content);
+    m_sessions = new QVBoxLayout(sessionsGroup);
+    m_column->addWidget(sessionsGroup);
+    // 4: the account's devices, while there is a model.
+    m_devicesSlot = slot(m_column, content, QStringLiteral("native-slot-account-devices"));
+    // 5: "Devices".
+    QGroupBox *devicesGroup =
+        Kit::group(QStringLiteral("Devices"), QStringLiteral("native-devices-info"), content);
+    (new QVBoxLayout(devicesGroup))
+        ->addWidget(infoRow(
+            QStringLiteral("iPhone & Apple Watch"),
+            local(QStringLiteral("Pair your iPhone with this Mac from Tarsel Settings → Companion. That "
+                                 "tab shows a QR or short code, paired devices, and access controls. "
+                                 "This panel is only for account sessions.")),
+            {}, QStringLiteral("native-devices-info-row"), devicesGroup));
+    m_column->addWidget(devicesGroup);
+    // 6: the nearby phone link's section (its own feature fills it).
+    slot(m_column, content, QStringLiteral("native-slot-nearby-link"));
+    // 7: Tarsel Zinda.
+    m_zindaSlot = slot(m_column, content, QStringLiteral("native-slot-zinda"));
+    // 8: the model providers (and what was found on this computer).
+    m_providersSlot = slot(m_column, content, QStringLiteral("native-slot-providers"));
+    // 9: "Tarsel assistant".
+    QGroupBox *assistant =
+        Kit::group(QStringLiteral("Tarsel assistant"), QStringLiteral("native-assistant"), content);
+    auto *assistantColumn = new QVBoxLayout(assistant);
+    assistantColumn->addWidget(infoRow(
+        QStringLiteral("Ask Tarsel"),
+        QStringLiteral(
+            "Open Ask Tarsel from the live workspace toolbar. Drive receives encrypted events; the selected "
+            "provider receives conversation text to answer. The ordinary Tarsel chat transcript does not "
+            "store these messages."),
+        local(QStringLiteral("Mac + iPhone")), QStringLiteral("native-assistant-row"), assistant));
+    assistantColumn->addWidget(Kit::note(
+        QStringLiteral(
+            "Restore this recovery code on iPhone and connect Google Drive to unlock the same encrypted "
+            "history. Apple Watch relays Ask Tarsel through your paired, active iPhone; it keeps only a "
+            "temporary display copy and never stores the recovery key."),
+        assistant));
+    m_column->addWidget(assistant);
+    // 10: the assistant's recovery key (its own feature fills it).
+    slot(m_column, content, QStringLiteral("native-slot-recovery-key"));
+    // 11 and 12: Data & recovery, Google Drive.
+    m_recoverySlot = slot(m_column, content, QStringLiteral("native-slot-recovery"));
+    m_driveSlot = slot(m_column, content, QStringLiteral("native-slot-drive"));
+    // 13: Usage.
+    m_usageSlot = slot(m_column, content, QStringLiteral("native-slot-usage"));
+
+    // 14: "Appearance".
+    QGroupBox *appearance =
+        Kit::group(QStringLiteral("Appearance"), QStringLiteral("native-appearance"), content);
+    auto *appearanceColumn = new QVBoxLayout(appearance);
+    auto *picker = new QWidget(appearance);
+    picker->setObjectName(QStringLiteral("native-appearance-picker"));
+    picker->setAccessibleName(QStringLiteral("Appearance"));
+    auto *pickerLine = new QHBoxLayout(picker);
+    pickerLine->setContentsMargins(0, 0, 0, 0);
+    pickerLine->setSpacing(0);
+    pickerLine->addWidget(ViewInk::styledLabel(QStringLiteral("Appearance"), TextStyle::body, picker));
+    pickerLine->addStretch(1);
+    m_appearance = new QButtonGroup(picker);
+    m_appearance->setExclusive(true);
+    const QString titles[] = {QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")};
+    const QString names[] = {QStringLiteral("system"), QStringLiteral("light"), QStringLiteral("dark")};
+    for (int index = 0; index < 3; ++index) {
+        QPushButton *segment = Kit::button(titles[index], QStringLiteral("native-appearance-") + names[index],
+                                           picker, QStringLiteral("Appearance: ") + titles[index]);
+        segment->setCheckable(true);
+        segment->setProperty("segment", true);
+        m_appearance->addButton(segment, index);
+        pickerLine->addWidget(segment);
+    }
+    appearanceColumn->addWidget(picker);
+    appearanceColumn->addWidget(Kit::note(
+        local(QStringLiteral("The choice applies to Tarsel windows and is saved on this Mac.")), appearance));
+    m_workbench = new QCheckBox(QStringLiteral("Workbench layout"), appearance);
+    m_workbench->setObjectName(QStringLiteral("native-workbench-layout-toggle"));
+    m_workbench->setAccessibleName(QStringLiteral("Workbench layout"));
+    appearanceColumn->addWidget(m_workbench);
+    appearanceColumn->addWidget(Kit::note(
+        QStringLiteral("A dense three-pane workspace: teammates on the left, the conversation in the middle, "
+                       "activity, memory and browser on the right. ") +
+            Platform::PlatformWords::shortcut(QKeySequence(Qt::CTRL | Qt::Key_K)) +
+            QStringLiteral(" opens everything."),
+        appearance));
+    m_column->addWidget(appearance);
+    connect(m_appearance, &QButtonGroup::idClicked, this, &NativeSettingsView::chooseAppearance);
+    connect(m_workbench, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_env.defaults)
+            m_env.defaults->setBool(QLatin1String(AccountSettingsRules::workbenchLayoutKey), on);
+    });
+
+    // 15: Feedback; 16: Telegram and account deletion.
+    m_feedbackSlot = slot(m_column, content, QStringLiteral("native-slot-feedback"));
+    m_extrasSlot = slot(m_column, content, QStringLiteral("native-slot-extras"));
+
+    // 17: "About Tarsel".
+    QGroupBox *about = Kit::group(QStringLiteral("About Tarsel"), QStringLiteral("native-about"), content);
+    auto *aboutColumn = new QVBoxLayout(about);
+    aboutColumn->addWidget(
+        Kit::labelledValue(QStringLiteral("Build"), buildVersion(), QStringLiteral("native-build"), about));
+    aboutColumn->addWidget(
+        Kit::note(QStringLiteral("Actions that can change remote work stay explicit. Fixture actions "
+                                 "are local to the demo window."),
+                  about));
+    m_column->addWidget(about);
+    m_column->addStretch(1);
+
+    makePane();
+}
+
+NativeSettingsView::~NativeSettingsView() = default;
+
+void NativeSettingsView::setEnvironment(Environment environment)
+{
+    if (m_env.live)
+        return;
+    m_env = std::move(environment);
+    makePane();
+    if (m_env.live) {
+        connect(m_env.live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
+            if (changes & (LiveSessionModel::StateChanged | LiveSessionModel::AccountChanged))
+                refreshAccountRows();
+            if (changes & LiveSessionModel::AccountChanged && m_pane)
+                m_pane->accountMayHaveChanged();
+            if (changes & LiveSessionModel::AppearanceChanged)
+                refreshAppearance();
+        });
+    }
+    if (m_env.defaults) {
+        m_env.defaults->observe(QLatin1String(AccountSettingsRules::appearanceKey), this,
+                                [this] { refreshAppearance(); });
+        m_env.defaults->observe(QLatin1String(AccountSettingsRules::workbenchLayoutKey), this, [this] {
+            const QSignalBlocker quiet(m_workbench);
+            m_workbench->setChecked(
+                m_env.defaults->boolValue(QLatin1String(AccountSettingsRules::workbenchLayoutKey))
+                    .value_or(false));
+        });
+    }
+    if (isVisible()) {
+        QShowEvent shown;
+        showEvent(&shown);
+    }
+}
+
+void NativeSettingsView::makePane()
+{
+    if (m_pane) {
+        m_pane->deleteLater();
+        for (QVBoxLayout *layout : {m_devicesSlot, m_zindaSlot, m_recoverySlot, m_driveSlot, m_usageSlot,
+                                    m_feedbackSlot, m_extrasSlot})
+            Kit::clear(layout);
+        for (QPointer<QObject> &shown : m_shownModels)
+            shown = nullptr;
+    }
+    AccountSettingsPane::Environment environment;
+    const QPointer<LiveSessionModel> live = m_env.live;
+    environment.account = [live]() -> std::optional<ZerezuvAccount> {
+        return live ? live->account() : std::nullopt;
+    };
+    // Only the live session's own clients serve, and only for its own account.
+    environment.clients = [live](const ZerezuvAccount &account) {
+        if (!live || live->account() != account || !live->sessionRoot())
+            throw TarselTransportError::noSession();
+        return SessionRoot::accountSettings(live->sessionRoot());
+    };
+    if (m_env.clients)
+        environment.clients = m_env.clients;
+    environment.installID = []() -> QCoro::Task<QString> { throw TarselTransportError::noSession(); };
+    if (m_env.installID)
+        environment.installID = m_env.installID;
+    environment.clearSavedSession = []() -> QCoro::Task<> { co_return; };
+    if (m_env.clearSavedSession)
+        environment.clearSavedSession = m_env.clearSavedSession;
+    environment.disconnect = [live] {
+        if (live)
+            live->disconnect();
+    };
+    environment.feedbackVersion = feedbackVersion();
+    environment.router = m_env.router;
+    environment.openBrowser = m_env.openBrowser;
+    m_pane = new AccountSettingsPane(std::move(environment), this);
+
+    m_zindaSlot->addWidget(new NativeZindaDevicesSection(m_pane, this));
+    m_recoverySlot->addWidget(new NativeRecoveryStatusSection(m_pane, this));
+    m_driveSlot->addWidget(new NativeVisibleDriveSection(m_pane, this));
+    connect(m_pane, &AccountSettingsPane::changed, this, &NativeSettingsView::refreshSessions);
+    connect(m_pane, &AccountSettingsPane::changed, this, &NativeSettingsView::confirmZindaRevocation);
+    connect(m_pane, &AccountSettingsPane::modelsChanged, this, &NativeSettingsView::refreshModels);
+    refreshAccountRows();
+    refreshSessions();
+    refreshAppearance();
+    if (m_env.defaults) {
+        const QSignalBlocker quiet(m_workbench);
+        m_workbench->setChecked(
+            m_env.defaults->boolValue(QLatin1String(AccountSettingsRules::workbenchLayoutKey))
+                .value_or(false));
+    }
+}
+
+void NativeSettingsView::showEvent(QShowEvent *event)
+{
+    SettingsTabView::showEvent(event);
+    if (!m_pane)
+        return;
+    m_pane->appear();
+    // The window the tab lives in, learnt on a later turn of the event loop.
+    QTimer::singleShot(0, this, [self = QPointer(this)] {
+        if (self && self->m_pane)
+            self->m_pane->setAuthenticationWindow(self->window());
+    });
+}
+
+void NativeSettingsView::refreshAccountRows()
+{
+    const std::optional<ZerezuvAccount> account = m_env.live ? m_env.live->account() : std::nullopt;
+    const QString status =
+        AccountSettingsRules::statusText(m_env.live ? m_env.live->state() : ConnectionState{});
+    m_status->setText(status);
+    m_status->setAccessibleName(QStringLiteral("Status: ") + status);
+    const QString server = account ? account->origin : QStringLiteral("Not connected");
+    m_server->setText(server);
+    m_server->setAccessibleName(QStringLiteral("Server: ") + server);
+}
+
+void NativeSettingsView::refreshSessions()
+{
+    Kit::clear(m_sessions);
+    const SessionsState state = m_pane->sessionsState();
+    const std::optional<QString> &action = m_pane->sessionAction();
+    const QPointer<AccountSettingsPane> pane = m_pane;
+    const auto othersButton = [this, action, pane] {
+        QPushButton *button = Kit::button(action == u"others" ? QStringLiteral("Signing out other devices…")
+                                                              : QStringLiteral("Sign out other devices"),
+                                          QStringLiteral("native-sessions-sign-out-others"), this);
+        button->setEnabled(!action);
+        connect(button, &QPushButton::clicked, this, [pane] {
+            if (pane)
+                pane->signOutOtherSessions();
+        });
+        m_sessions->addWidget(button, 0, Qt::AlignLeft);
+    };
+    const auto refreshButton = [this, action, pane](const QString &title) {
+        QPushButton *button =
+            Kit::button(title, QStringLiteral("native-sessions-refresh"), this,
+                        title == u"Refresh" ? QStringLiteral("Refresh signed-in devices") : title);
+        button->setEnabled(!action);
+        connect(button, &QPushButton::clicked, this, [pane] {
+            if (pane)
+                pane->refreshSessions();
+        });
+        m_sessions->addWidget(button, 0, Qt::AlignLeft);
+    };
+    switch (state) {
+    case SessionsState::signedOut:
+        m_sessions->addWidget(Kit::note(QStringLiteral("Sign in to view sessions on this account."), this,
+                                        QStringLiteral("native-sessions-signed-out")));
+        break;
+    case SessionsState::loading: {
+        auto *progress = new QProgressBar(this);
+        progress->setRange(0, 0);
+        progress->setMaximumHeight(8);
+        progress->setObjectName(QStringLiteral("native-sessions-loading"));
+        progress->setAccessibleName(QStringLiteral("Loading signed-in devices…"));
+        m_sessions->addWidget(progress);
+        break;
+    }
+    case SessionsState::ready: {
+        if (m_pane->sessions().isEmpty())
+            m_sessions->addWidget(Kit::note(QStringLiteral("No active sessions were returned."), this,
+                                            QStringLiteral("native-sessions-empty")));
+        bool others = false;
+        const QDate today = QDate::currentDate();
+        for (const AccountSession &session : m_pane->sessions()) {
+            auto *row = new QWidget(this);
+            row->setObjectName(QStringLiteral("native-session-") + session.id);
+            auto *line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 3, 0, 3);
+            line->setSpacing(12);
+            auto *texts = new QVBoxLayout;
+            texts->setSpacing(3);
+            auto *nameLine = new QHBoxLayout;
+            nameLine->setSpacing(6);
+            QLabel *name =
+                ViewInk::styledLabel(AccountSettingsRules::deviceName(session.userAgent), TextStyle::body,
+                                     row, QStringLiteral("native-session-name-") + session.id);
+            QFont medium = name->font();
+            medium.setWeight(QFont::Medium);
+            name->setFont(medium);
+            nameLine->addWidget(name);
+            if (session.current)
+                nameLine->addWidget(Kit::note(local(QStringLiteral("This Mac")), row,
+                                              QStringLiteral("native-session-current")));
+            nameLine->addStretch(1);
+            texts->addLayout(nameLine);
+            texts->addWidget(Kit::note(QStringLiteral("Signed in ") +
+                                           AccountSettingsRules::sessionDate(session.createdAt, today) +
+                                           QStringLiteral(" · Active ") +
+                                           AccountSettingsRules::sessionDate(session.updatedAt, today),
+                                       row));
+            line->addLayout(texts, 1);
+            if (!session.current) {
+                others = true;
+                QPushButton *signOut = Kit::button(action == session.id ? QStringLiteral("Signing out…")
+                                                                        : QStringLiteral("Sign out"),
+                                                   QStringLiteral("native-session-sign-out-") + session.id,
+                                                   row, QStringLiteral("Sign out ") + name->text());
+                signOut->setEnabled(!action);
+                connect(signOut, &QPushButton::clicked, this, [pane, id = session.id] {
+                    if (pane)
+                        pane->signOutSession(id);
+                });
+                line->addWidget(signOut);
+            }
+            m_sessions->addWidget(row);
+        }
+        if (others)
+            othersButton();
+        refreshButton(QStringLiteral("Refresh"));
+        break;
+    }
+    case SessionsState::stale:
+        m_sessions->addWidget(
+            Kit::note(QStringLiteral("For security, viewing this list requires a sign-in from the "
+                                     "last 24 hours. You can still sign out every other device now."),
+                      this, QStringLiteral("native-sessions-stale")));
+        othersButton();
+        break;
+    case SessionsState::failed:
+        m_sessions->addWidget(Kit::note(QStringLiteral("Signed-in devices are unavailable right now."), this,
+                                        QStringLiteral("native-sessions-failed")));
+        refreshButton(QStringLiteral("Try again"));
+        break;
+    }
+    if (const std::optional<QString> &error = m_pane->sessionError())
+        m_sessions->addWidget(
+            Kit::alert(*error, ViewInk::systemRed, this, QStringLiteral("native-sessions-error")));
+}
+
+void NativeSettingsView::refreshModels()
+{
+    QObject *models[4] = {m_pane->accountDevices(), m_pane->usage(), m_pane->feedback(),
+                          m_pane->accountExtras()};
+    QVBoxLayout *slots[4] = {m_devicesSlot, m_usageSlot, m_feedbackSlot, m_extrasSlot};
+    for (int index = 0; index < 4; ++index) {
+        if (m_shownModels[index] == models[index])
+            continue;
+        m_shownModels[index] = models[index];
+        Kit::clear(slots[index]);
+        if (!models[index])
+            continue;
+        switch (index) {
+        case 0:
+            // A removal that ended this computer's own session leaves a revoked sign-in behind: it is
+            // forgotten and the live session ends, as after deleting the account.
+            slots[index]->addWidget(
+                new AccountDevicesSection(m_pane->accountDevices(), [pane = QPointer(m_pane)] {
+                    if (pane)
+                        pane->accountEnded();
+                }));
+            break;
+        case 1:
+            slots[index]->addWidget(new UsageSettingsSection(m_pane->usage()));
+            break;
+        case 2:
+            slots[index]->addWidget(new FeedbackSettingsSection(m_pane->feedback()));
+            break;
+        case 3:
+            slots[index]->addWidget(new TelegramSettingsSection(m_pane->accountExtras()));
+            slots[index]->addWidget(
+                new DeleteAccountSection(m_pane->accountExtras(), [pane = QPointer(m_pane)] {
+                    if (pane)
+                        pane->accountEnded();
+                }));
+            break;
+        }
+    }
+}
+
+void NativeSettingsView::refreshAppearance()
+{
+    const QString stored =
+        m_env.defaults ? m_env.defaults->stringValue(QLatin1String(AccountSettingsRules::appearanceKey))
+                             .value_or(QString())
+                       : QString();
+    const Appearance appearance = AccountSettingsRules::appearanceFromStored(stored);
+    const int id = appearance == Appearance::light ? 1 : appearance == Appearance::dark ? 2 : 0;
+    if (QAbstractButton *button = m_appearance->button(id))
+        button->setChecked(true);
+}
+
+void NativeSettingsView::chooseAppearance(int id)
+{
+    const Appearance appearance = id == 1   ? Appearance::light
+                                  : id == 2 ? Appearance::dark
+                                            : Appearance::system;
+    if (m_env.defaults)
+        m_env.defaults->setString(QLatin1String(AccountSettingsRules::appearanceKey),
+                                  AccountSettingsRules::storedAppearance(appearance));
+    if (m_env.live)
+        m_env.live->setAppearance(appearance);
+}
+
+void NativeSettingsView::confirmZindaRevocation()
+{
+    if (!m_pane->showsZindaRevocationConfirmation()) {
+        // The pane closed it (the account changed).
+        if (m_zindaBox && m_zindaBox->isVisible())
+            m_zindaBox->close();
+        return;
+    }
+    if (m_zindaBox)
+        return;
+    const std::optional<ZindaDevice> &pending = m_pane->pendingZindaRevocation();
+    m_zindaBox = Kit::confirm(
+        this, QStringLiteral("native-zinda-revoke-confirm"), QStringLiteral("Revoke this Zinda device?"),
+        (pending ? pending->name : QStringLiteral("This Zinda")) +
+            QStringLiteral(
+                " will lose access to this Tarsel account and must be enrolled again. Hardware pairing is "
+                "not available in this build."),
+        QStringLiteral("Revoke Zinda"),
+        [pane = QPointer(m_pane)] {
+            if (pane)
+                pane->confirmZindaRevocation();
+        },
+        [pane = QPointer(m_pane)] {
+            if (pane && pane->showsZindaRevocationConfirmation())
+                pane->cancelZindaRevocation();
+        });
+}
+
+void NativeSettingsView::setModelProviders(NativeModelProvidersSection *section)
+{
+    if (findChild<ModelProvidersSectionView *>())
+        return;
+    m_providersSlot->insertWidget(0, new ModelProvidersSectionView(section));
+}
+
+void NativeSettingsView::addSection(QWidget *section)
+{
+    m_providersSlot->addWidget(section);
+}
+
+} // namespace TarselMac

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "Platform/BrowserSignInSession.h"
+#include "TarselMac/Settings/SettingsTabViews.h"
+#include "TarselMacCore/AccountSettings/AccountSettingsPane.h"
+
+#include <QCoro/QCoroTask>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QMessageBox;
+class QVBoxLayout;
+
+namespace Platform {
+class OpenedUrlRouter;
+class Preferences;
+} // namespace Platform
+
+namespace TarselMacCore {
+class LiveSessionModel;
+class NativeModelProvidersSection;
+} // namespace TarselMacCore
+
+namespace TarselMac {
+
+// The "Account" tab: one scrolling column of titled groups about the signed-in account, in a fixed order:
+// the header, "Account & session", the signed-in sessions, the account's devices, "Devices", the nearby
+// phone link, Tarsel Zinda, the model providers, "Tarsel assistant", the recovery key, Data & recovery,
+// Google Drive, Usage, "Appearance", Feedback, Telegram and account deletion, and "About Tarsel". Its
+// shared state and operations live in an AccountSettingsPane that it makes and draws; there is no sign-out
+// button here.
+class NativeSettingsView : public SettingsTabView {
+    Q_OBJECT
+public:
+    struct Environment {
+        TarselMacCore::LiveSessionModel *live = nullptr;
+        std::shared_ptr<Platform::Preferences> defaults;
+        Platform::OpenedUrlRouter *router = nullptr;
+        Platform::BrowserSignInSession::Opener openBrowser = Platform::BrowserSignInSession::openInBrowser;
+        // This computer's install id (throws when unreadable) and the deletion of the saved session.
+        std::function<QCoro::Task<QString>()> installID;
+        std::function<QCoro::Task<>()> clearSavedSession;
+        // The account's clients; by default the live session's own, for its own account only.
+        std::function<TarselMacCore::AccountSettingsPane::Clients(const TarselMacCore::ZerezuvAccount &)>
+            clients;
+    };
+
+    // Without an environment the tab shows its signed-out form.
+    explicit NativeSettingsView(QWidget *parent = nullptr);
+    ~NativeSettingsView() override;
+
+    // Follows this live session from now on (once).
+    void setEnvironment(Environment environment);
+    TarselMacCore::AccountSettingsPane *pane() const { return m_pane; }
+
+    // Shows the section of that model as the providers entry (once).
+    void setModelProviders(TarselMacCore::NativeModelProvidersSection *section);
+    // Adds a section below the providers entry.
+    void addSection(QWidget *section);
+
+    // The build's version, or "Development build".
+    static QString buildVersion();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void makePane();
+    void refreshAccountRows();
+    void refreshSessions();
+    void refreshModels();
+    void refreshAppearance();
+    void chooseAppearance(int id);
+    void confirmZindaRevocation();
+
+    Environment m_env;
+    TarselMacCore::AccountSettingsPane *m_pane = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    QLabel *m_status = nullptr;
+    QLabel *m_server = nullptr;
+    QVBoxLayout *m_sessions = nullptr;
+    QVBoxLayout *m_devicesSlot = nullptr;
+    QVBoxLayout *m_zindaSlot = nullptr;
+    QVBoxLayout *m_providersSlot = nullptr;
+    QVBoxLayout *m_recoverySlot = nullptr;
+    QVBoxLayout *m_driveSlot = nullptr;
+    QVBoxLayout *m_usageSlot = nullptr;
+    QVBoxLayout *m_feedbackSlot = nullptr;
+    QVBoxLayout *m_extrasSlot = nullptr;
+    QButtonGroup *m_appearance = nullptr;
+    QCheckBox *m_workbench = nullptr;
+    QPointer<QObject> m_shownModels[4];
+    QPointer<QMessageBox> m_zindaBox;
+};
+
+} // namespace TarselMac
