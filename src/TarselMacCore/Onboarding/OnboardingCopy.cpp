@@ -36,12 +36,7 @@ const QList<OnboardingStep> &allOnboardingSteps()
 
 namespace OnboardingCopy {
 
-namespace {
-QString local(const QString &sentence)
-{
-    return Platform::PlatformWords::local(sentence);
-}
-} // namespace
+using Platform::PlatformWords::local;
 
 QString introTitle()
 {

@@ -7,12 +7,9 @@
 
 namespace TarselMacCore {
 
-namespace {
+using Platform::PlatformWords::local;
 
-QString local(const QString &sentence)
-{
-    return Platform::PlatformWords::local(sentence);
-}
+namespace {
 
 QString agentErrorText(const std::exception_ptr &error)
 {
@@ -200,8 +197,8 @@ QCoro::Task<void> OnboardingModel::saveNameIn(QPointer<OnboardingModel> self)
         const QString acknowledgement =
             result.saved == OnboardingName::Saved::account
                 ? QStringLiteral("Nice to meet you, ") + result.name + QStringLiteral(".")
-                : local(QStringLiteral("Nice to meet you, ") + result.name +
-                        QStringLiteral(". I'll remember that on this Mac."));
+                : local(QStringLiteral("Nice to meet you, %1. I'll remember that on this Mac."))
+                      .arg(result.name);
         self->m_flow.moveOn(OnboardingAnswer{result.name, acknowledgement});
     } catch (const OnboardingNameError &error) {
         if (!self)
