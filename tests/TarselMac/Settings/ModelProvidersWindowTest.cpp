@@ -7,6 +7,7 @@
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
 
+#include "TarselMac/Settings/Account/NativeSettingsView.h"
 #include "TarselMac/Settings/ModelProvidersSectionView.h"
 #include "TarselMac/Settings/SettingsTabViews.h"
 #include "TarselMac/Settings/SettingsWindow.h"
