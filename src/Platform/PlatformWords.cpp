@@ -14,10 +14,12 @@ const QList<Replacement> &replacements()
         {QStringLiteral("Check Keychain access"), QStringLiteral("Check access to the keyring")},
         {QStringLiteral("the Keychain entry"), QStringLiteral("the keyring entry")},
         {QStringLiteral("Tarsel for Mac"), QStringLiteral("Tarsel for Linux")},
+        {QStringLiteral("this Mac's Keychain"), QStringLiteral("this computer's keyring")},
         {QStringLiteral("the Mac app"), QStringLiteral("the desktop app")},
         // Sentences that begin with the computer (its server, or what it is doing), not titles.
         {QStringLiteral("This Mac's"), QStringLiteral("This computer's")},
         {QStringLiteral("This Mac is"), QStringLiteral("This computer is")},
+        {QStringLiteral("This Mac can"), QStringLiteral("This computer can")},
         {QStringLiteral("This Mac"), QStringLiteral("This Computer")},
         {QStringLiteral("this Mac"), QStringLiteral("this computer")},
         {QStringLiteral("your Mac"), QStringLiteral("your computer")},

@@ -1,4 +1,5 @@
 #include "TarselMacCore/AccountSettings/AccountSettingsRules.h"
+#include "Platform/PlatformWords.h"
 
 #include "TarselMacCore/Dates/LocaleDateText.h"
 #include "ZuzodozizOrir/Time/Rfc3339.h"
@@ -69,6 +70,8 @@ QString deviceName(const std::optional<QString> &userAgent)
         const char16_t *fragment;
         const char16_t *label;
     };
+    // This desktop app's own installs send "tarsel-mac" on every platform; each label passes through
+    // PlatformWords::local() so that this app's installs read as its platform's.
     static const Guess guesses[] = {
         {u"tarsel-mac", u"Tarsel for Mac"},
         {u"watchos", u"Apple Watch"},
@@ -82,7 +85,7 @@ QString deviceName(const std::optional<QString> &userAgent)
     };
     for (const Guess &guess : guesses) {
         if (userAgent->contains(QStringView(guess.fragment), Qt::CaseInsensitive))
-            return QString::fromUtf16(guess.label);
+            return Platform::PlatformWords::local(QString::fromUtf16(guess.label));
     }
     return QStringLiteral("Web or app");
 }

@@ -1,4 +1,5 @@
 #include "TarselMacCore/AccountSettings/AccountSettingsStates.h"
+#include "Platform/PlatformWords.h"
 
 #include "TarselMacCore/AccountSettings/AccountSettingsRules.h"
 
@@ -134,9 +135,10 @@ DriveSectionBlock DriveSectionBlock::of(const VisibleDriveState &state, bool con
         block.notConfigured = QStringLiteral("Google Drive is not configured for this Tarsel server.");
     }
     block.explanation =
-        connected ? QStringLiteral("Ask Tarsel stores encrypted conversation events in files it creates in "
-                                   "Drive. The recovery key stays in this Mac's Keychain and is never "
-                                   "uploaded.")
+        connected ? Platform::PlatformWords::local(QStringLiteral(
+                        "Ask Tarsel stores encrypted conversation events in files it creates in "
+                        "Drive. The recovery key stays in this Mac's Keychain and is never "
+                        "uploaded."))
                   : QStringLiteral("Tarsel requests access only to files it creates. Connect Drive to "
                                    "sync Ask Tarsel's encrypted conversation.");
     block.showsRefresh = !connecting && !disconnecting;

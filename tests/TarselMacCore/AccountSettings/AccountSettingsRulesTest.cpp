@@ -1,6 +1,7 @@
 // The Account tab's fixed texts and orders: the connection line, the stored appearance, the identity key,
 // the session labels, dates and order, the Zinda rows, the recovery rows and the four Google Drive blocks.
 #include "TarselMacCore/AccountSettings/AccountSettingsRules.h"
+#include "Platform/PlatformWords.h"
 #include "TarselMacCore/AccountSettings/AccountSettingsStates.h"
 
 #include <gtest/gtest.h>
@@ -100,8 +101,8 @@ TEST(AccountSettingsRulesTest, DeviceNameTakesTheFirstMatchInOrderIgnoringCase)
     const std::pair<std::optional<QString>, QString> cases[] = {
         {std::nullopt, u"Unknown client"_qs},
         {u""_qs, u"Web or app"_qs},
-        {u"tarsel-mac"_qs, u"Tarsel for Mac"_qs},
-        {u"TARSEL-MAC/1.0 (Macintosh)"_qs, u"Tarsel for Mac"_qs},
+        {u"tarsel-mac"_qs, Platform::PlatformWords::local(u"Tarsel for Mac"_qs)},
+        {u"TARSEL-MAC/1.0 (Macintosh)"_qs, Platform::PlatformWords::local(u"Tarsel for Mac"_qs)},
         {u"Mozilla/5.0 (Watch; watchOS 10)"_qs, u"Apple Watch"_qs},
         {u"Mozilla/5.0 (iPad; CPU OS 17_0 like Mac OS X)"_qs, u"iPad"_qs},
         {u"Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X)"_qs, u"iPhone"_qs},
@@ -307,9 +308,9 @@ TEST(AccountSettingsRulesTest, TheFourDriveBlocks)
     EXPECT_EQ(failed.caption, u"Google Drive status is unavailable right now."_qs);
     EXPECT_TRUE(failed.showsRefresh);
 
-    const QString connectedNote =
+    const QString connectedNote = Platform::PlatformWords::local(
         u"Ask Tarsel stores encrypted conversation events in files it creates in Drive. "
-        "The recovery key stays in this Mac's Keychain and is never uploaded."_qs;
+        "The recovery key stays in this Mac's Keychain and is never uploaded."_qs);
     const QString notConnectedNote =
         u"Tarsel requests access only to files it creates. Connect Drive to sync Ask Tarsel's encrypted conversation."_qs;
     const QString notConfigured = u"Google Drive is not configured for this Tarsel server."_qs;

@@ -1,4 +1,5 @@
 #include "TarselMac/Settings/Account/DeleteAccountSection.h"
+#include "Platform/PlatformWords.h"
 
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
@@ -69,8 +70,8 @@ DeleteAccountSection::DeleteAccountSection(AccountExtrasModel *model, std::funct
         Kit::confirm(
             this, QStringLiteral("native-delete-account-confirm"),
             QStringLiteral("Delete your Tarsel account?"),
-            QStringLiteral("Everything on the server for this account is removed. You’ll be signed out on "
-                           "this Mac."),
+            Platform::PlatformWords::local(QStringLiteral(
+                "Everything on the server for this account is removed. You’ll be signed out on this Mac.")),
             QStringLiteral("Delete account"),
             [model = m_model, field = QPointer(m_typed), onDeleted = m_onDeleted] {
                 deleteAccount(model, field, onDeleted);

@@ -47,10 +47,7 @@ namespace Kit = AccountSectionKit;
 
 namespace {
 
-QString local(const QString &sentence)
-{
-    return Platform::PlatformWords::local(sentence);
-}
+using Platform::PlatformWords::local;
 
 QVBoxLayout *slot(QVBoxLayout *column, QWidget *parent, const QString &name)
 {

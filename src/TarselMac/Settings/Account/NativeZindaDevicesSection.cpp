@@ -1,4 +1,5 @@
 #include "TarselMac/Settings/Account/NativeZindaDevicesSection.h"
+#include "Platform/PlatformWords.h"
 
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Settings/Account/AccountSectionKit.h"
@@ -111,11 +112,11 @@ void NativeZindaDevicesSection::refresh()
         refreshButton(QStringLiteral("Refresh devices"));
         break;
     }
-    m_content->addWidget(
-        Kit::note(QStringLiteral("This Mac can review and revoke devices already enrolled to this "
-                                 "account. Pairing, Bluetooth scanning, and live hardware status "
-                                 "are unavailable in this build."),
-                  this));
+    m_content->addWidget(Kit::note(Platform::PlatformWords::local(QStringLiteral(
+                                       "This Mac can review and revoke devices already enrolled to this "
+                                       "account. Pairing, Bluetooth scanning, and live hardware status "
+                                       "are unavailable in this build.")),
+                                   this));
     if (const std::optional<QString> &message = m_pane->zindaDevicesMessage()) {
         QLabel *shown = message->startsWith(u"Could not") ? Kit::alert(*message, ViewInk::systemRed, this)
                                                           : Kit::note(*message, this);

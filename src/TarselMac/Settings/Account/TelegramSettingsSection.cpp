@@ -1,4 +1,5 @@
 #include "TarselMac/Settings/Account/TelegramSettingsSection.h"
+#include "Platform/PlatformWords.h"
 
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Settings/Account/AccountSectionKit.h"
@@ -75,8 +76,8 @@ TelegramSettingsSection::TelegramSettingsSection(AccountExtrasModel *model, QWid
     auto *connectLine = new QHBoxLayout(m_connectRow);
     connectLine->setContentsMargins(0, 0, 0, 0);
     connectLine->addWidget(
-        Kit::note(QStringLiteral("Tarsel sends the token to your server once and doesn’t keep it "
-                                 "on this Mac."),
+        Kit::note(Platform::PlatformWords::local(QStringLiteral(
+                      "Tarsel sends the token to your server once and doesn’t keep it on this Mac.")),
                   m_connectRow),
         1);
     m_connect = Kit::button(QStringLiteral("Connect"), QStringLiteral("native-telegram-connect"),
