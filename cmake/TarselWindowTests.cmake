@@ -45,8 +45,10 @@ function(tarsel_add_window_test source)
             $<TARGET_FILE:${_target}>)
     set_tests_properties(Window.${_name} PROPERTIES
         FIXTURES_REQUIRED WindowDisplay
-        # One display for all: a window of one test would cover another's grabs.
-        RESOURCE_LOCK window-display
+        # One display for all: a window of one test would cover another's grabs. The whole-application
+        # tests start the local server on its own first port and may start the companion on its device
+        # port: the other tests that bind those ports take turns with every window test.
+        RESOURCE_LOCK "window-display;port-8799;port-8810"
         LABELS window
         SKIP_RETURN_CODE 77
         ENVIRONMENT "TARSEL_SCREENSHOT_DIR=${TARSEL_SCREENSHOT_DIR}/${_name};TARSEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")

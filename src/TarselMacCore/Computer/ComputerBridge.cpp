@@ -1,5 +1,6 @@
 #include "TarselMacCore/Computer/ComputerBridge.h"
 
+#include "Platform/ChildProcess.h"
 #include "Platform/PlatformWords.h"
 #include "ZuzodozizOrir/Json/JsonReaders.h"
 #include "ZuzodozizOrir/Net/RefusingCookieJar.h"
@@ -173,6 +174,7 @@ QCoro::Task<> ComputerBridge::start()
     if (m_layout->workingDirectory)
         process->setWorkingDirectory(*m_layout->workingDirectory);
     process->setProcessChannelMode(QProcess::MergedChannels);
+    Platform::endWithApplication(*process);
     // Each read is passed on by itself: a line split across two reads is logged as two pieces, and a read
     // that is not UTF-8 is dropped.
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {

@@ -1,5 +1,6 @@
 #include "TarselMacCore/LocalServices/LocalServices.h"
 
+#include "Platform/ChildProcess.h"
 #include "Platform/PlatformWords.h"
 #include "Platform/Preferences.h"
 #include "TarselMacCore/Accounts/NativeMigrationArchive.h"
@@ -470,6 +471,7 @@ QProcess *LocalServices::spawn(const QString &entry, const QMap<QString, QString
     if (!standardInput)
         process->setStandardInputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::MergedChannels);
+    Platform::endWithApplication(*process);
     // Whole lines, each logged by itself; a line that is not UTF-8 is dropped. What is left without a line
     // end when the child ends is its last line.
     const Log log = m_log;

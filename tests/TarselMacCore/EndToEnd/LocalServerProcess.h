@@ -1,7 +1,7 @@
 #pragma once
 
-// The real local server for end-to-end tests: the built program under Node on a free loopback port, with
-// the data folder and settings a test gives it.
+// The real local server for end-to-end tests: the built program under Node on loopback ports it picks
+// itself, with the data folder and settings a test gives it.
 
 #include "support/TaskRunner.h"
 
@@ -11,6 +11,7 @@
 #include <QPair>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QString>
 #include <QTcpServer>
@@ -61,16 +62,15 @@ public:
     }
     static const char *unavailableReason() { return "node or dist-server is missing (run npm run build)"; }
 
-    // Starts the server on a free port with `dataDir` and the extra variables (which replace inherited
-    // ones), and waits until it says it listens. Returns an empty text once it runs, else what went
-    // wrong with everything it wrote.
+    // Starts the server with `dataDir` and the extra variables (which replace inherited ones), and waits
+    // until it says where it listens. The server binds port 0 itself (and its webhook listener too): a port
+    // probed free here and bound later by the server can be taken by another test in between. Returns an
+    // empty text once it runs, else what went wrong with everything it wrote.
     QString start(const QString &dataDir, const QList<QPair<QString, QString>> &environment = {})
     {
-        m_port = freePort();
-        if (m_port == 0)
-            return QStringLiteral("no free loopback port");
+        m_port = 0;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ZUV_PORT"), QString::number(m_port));
+        env.insert(QStringLiteral("ZUV_PORT"), QStringLiteral("0"));
         env.insert(QStringLiteral("ZUV_DATA_DIR"), dataDir);
         for (const auto &[name, value] : environment)
             env.insert(name, value);
@@ -82,15 +82,18 @@ public:
         m_process.start(node(), {entry()});
         if (!m_process.waitForStarted(5000))
             return QStringLiteral("node did not start: ") + m_process.errorString();
-        const bool listening = TestSupport::waitUntil(
-            [this] {
-                output();
-                return m_output.contains("[server] listening on") ||
-                       m_process.state() == QProcess::NotRunning;
+        static const QRegularExpression listening(
+            QStringLiteral("\\[server\\] listening on http://[^\\s]*:(\\d+)\\s"));
+        QRegularExpressionMatch match;
+        TestSupport::waitUntil(
+            [&] {
+                match = listening.match(QString::fromUtf8(output()));
+                return match.hasMatch() || m_process.state() == QProcess::NotRunning;
             },
             std::chrono::seconds(15));
-        if (!listening || m_process.state() != QProcess::Running)
+        if (!match.hasMatch() || m_process.state() != QProcess::Running)
             return QStringLiteral("the server did not come up:\n") + QString::fromUtf8(output());
+        m_port = match.captured(1).toUShort();
         m_origin = QStringLiteral("http://127.0.0.1:%1").arg(m_port);
         return {};
     }
