@@ -3,8 +3,11 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include "CrashTrace.h"
+
 int main(int argc, char **argv)
 {
+    TestSupport::traceCrashes();
     QCoreApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("com.tarsel.tests"));
     QCoreApplication::setApplicationName(QStringLiteral("TarselTests"));
