@@ -305,7 +305,23 @@ QWidget *LiveShellView::makeDetail(QWidget *parent)
             m_environment.agenda ? m_environment.agenda()
                                  : TarselMacCore::SessionRoot::agenda(live->sessionRoot()),
             QTimeZone::systemTimeZone(), clock);
-        return new LiveTodayView(live, agenda, clock(), parent);
+        // A prepared request lands in this window's own draft of the teammate's conversation, which is what
+        // its composer shows (the session's draft only carries a text while it is being sent).
+        QPointer<LiveShellView> self(this);
+        auto prepare = [self](const QString &text, const QString &botId) {
+            if (!self)
+                return;
+            LiveSessionModel *session = self->m_environment.live;
+            for (const ZuzodozizOrir::Bot &bot : session->fleet().bots) {
+                if (bot.id == botId) {
+                    if (self->m_drafts.prepare(bot.threadId, text))
+                        session->reveal(bot.threadId);
+                    return;
+                }
+            }
+        };
+        return new LiveTodayView(live, agenda, clock(), parent, QLocale(), QTimeZone::systemTimeZone(),
+                                 std::move(prepare));
     }
     case Detail::assistant:
         return new NativeAssistantConversationView(*live->account(), live, true, parent);

@@ -149,13 +149,14 @@ QLabel *plainLabel(const QString &text, TextStyle style, QWidget *parent, const 
 } // namespace
 
 LiveTodayView::LiveTodayView(LiveSessionModel *live, TodayCalendarModel *agenda, QDateTime now,
-                             QWidget *parent, QLocale locale, QTimeZone userZone)
+                             QWidget *parent, QLocale locale, QTimeZone userZone, PrepareDraft prepare)
     : QWidget(parent)
     , m_live(live)
     , m_agenda(agenda)
     , m_now(std::move(now))
     , m_locale(std::move(locale))
     , m_userZone(std::move(userZone))
+    , m_prepareDraft(std::move(prepare))
 {
     setObjectName(QStringLiteral("liveToday"));
     setAccessibleName(QStringLiteral("Today"));
@@ -464,9 +465,11 @@ void LiveTodayView::prepareDraft()
     const QString request = m_request->toPlainText();
     if (!target || ZuzodozizOrir::UnicodeText::isBlank(request) || !m_live)
         return;
-    // The session trims the text, adds it to the teammate's draft and opens its conversation; nothing is
-    // sent.
-    m_live->prepareDraft(request, target->botId);
+    // The text is trimmed, added to the teammate's draft and its conversation opened; nothing is sent.
+    if (m_prepareDraft)
+        m_prepareDraft(request, target->botId);
+    else
+        m_live->prepareDraft(request, target->botId);
     m_request->clear();
 }
 
@@ -494,6 +497,8 @@ void LiveTodayView::applyInk()
         ViewInk::setInk(label, secondary);
     ViewInk::setInk(m_calendarMessage,
                     m_calendarMessage->property("failed").toBool() ? QColor(failedInk) : secondary);
+    m_refresh->setIcon(
+        SymbolRegistry::icon(QStringLiteral("arrow.clockwise"), palette().color(QPalette::ButtonText)));
     const QColor panel = TarselAppearance::panel().resolve(this);
     const QColor border = TarselAppearance::border().resolve(this);
     m_request->setStyleSheet(

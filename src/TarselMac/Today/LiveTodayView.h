@@ -8,6 +8,7 @@
 #include <QTimeZone>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QComboBox;
@@ -33,10 +34,14 @@ namespace TarselMac {
 class LiveTodayView : public QWidget {
     Q_OBJECT
 public:
-    // Takes the calendar model (made for the signed-in account) for its own life.
+    // Puts a request into a teammate's draft and opens its conversation (text, teammate id).
+    using PrepareDraft = std::function<void(const QString &, const QString &)>;
+
+    // Takes the calendar model (made for the signed-in account) for its own life. Without `prepare` the
+    // draft goes to the live session's own draft.
     LiveTodayView(TarselMacCore::LiveSessionModel *live, TarselMacCore::TodayCalendarModel *agenda,
                   QDateTime now, QWidget *parent = nullptr, QLocale locale = QLocale(),
-                  QTimeZone userZone = QTimeZone::systemTimeZone());
+                  QTimeZone userZone = QTimeZone::systemTimeZone(), PrepareDraft prepare = {});
 
     TarselMacCore::TodayCalendarModel *agenda() const { return m_agenda; }
     const TarselMacCore::TodaySummary &summary() const { return m_summary; }
@@ -62,6 +67,7 @@ private:
     QLocale m_locale;
     QTimeZone m_userZone;
     TarselMacCore::TodaySummary m_summary;
+    PrepareDraft m_prepareDraft;
     std::optional<QString> m_recipient;
     bool m_updatingPicker = false;
 
