@@ -123,6 +123,10 @@ constexpr std::array symbols{
            R"(<circle cx="8" cy="8" r="7" fill="C"/><path d="M6 6.2a2 2 0 1 1 2.8 1.8c-.6.3-.8.7-.8 1.3v.5" fill="none" stroke="#FFFFFF" stroke-width="1.5"/><circle cx="8" cy="11.8" r=".9" fill="#FFFFFF"/>)"},
     Symbol{"arrow.clockwise.circle.fill", "view-refresh",
            R"(<circle cx="8" cy="8" r="7" fill="C"/><path d="M11 8a3 3 0 1 1-1-2.2" fill="none" stroke="#FFFFFF" stroke-width="1.5"/><path d="M10.8 3.8v2.4H8.4" fill="none" stroke="#FFFFFF" stroke-width="1.5"/>)"},
+    // The Today page's symbols.
+    Symbol{"arrow.clockwise", "view-refresh",
+           R"(<path d="M12.8 8a4.8 4.8 0 1 1-1.5-3.5" fill="none" stroke="C" stroke-width="1.5"/><path d="M11.8 1.6v3.3H8.5" fill="none" stroke="C" stroke-width="1.5"/>)"},
+    Symbol{"chevron.right", "go-next", R"(<path d="M6 3l5 5-5 5" fill="none" stroke="C" stroke-width="1.6"/>)"},
     // The Routines window's symbols.
     Symbol{"clock", "appointment-soon",
            R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="C"/><path d="M8 4.2V8l2.6 1.6" fill="none" stroke="C"/>)"},

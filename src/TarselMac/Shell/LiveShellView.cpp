@@ -12,11 +12,13 @@
 #include "TarselMac/Shell/TarselBotHome.h"
 #include "TarselMac/Shell/WorkspacePanes.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
+#include "TarselMac/Today/LiveTodayView.h"
 #include "TarselMacCore/Deliverables/DeliverableLibraryModel.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Session/SessionRoot.h"
 #include "TarselMacCore/Shell/LiveShellState.h"
 #include "TarselMacCore/Shell/LiveTranscripts.h"
+#include "TarselMacCore/Today/TodayCalendarModel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -295,8 +297,32 @@ QWidget *LiveShellView::makeDetail(QWidget *parent)
         services.opener = m_environment.opener;
         return new DeliverablesLibraryView(live, m_deliverables, std::move(services), parent);
     }
-    case Detail::today:
-        return new LiveTodayView(*live->account(), parent);
+    case Detail::today: {
+        // A fresh calendar model for each new page, in the user's zone, on the account's own client.
+        const std::function<QDateTime()> clock =
+            m_environment.todayClock ? m_environment.todayClock : &QDateTime::currentDateTimeUtc;
+        auto *agenda = new TarselMacCore::TodayCalendarModel(
+            m_environment.agenda ? m_environment.agenda()
+                                 : TarselMacCore::SessionRoot::agenda(live->sessionRoot()),
+            QTimeZone::systemTimeZone(), clock);
+        // A prepared request lands in this window's own draft of the teammate's conversation, which is what
+        // its composer shows (the session's draft only carries a text while it is being sent).
+        QPointer<LiveShellView> self(this);
+        auto prepare = [self](const QString &text, const QString &botId) {
+            if (!self)
+                return;
+            LiveSessionModel *session = self->m_environment.live;
+            for (const ZuzodozizOrir::Bot &bot : session->fleet().bots) {
+                if (bot.id == botId) {
+                    if (self->m_drafts.prepare(bot.threadId, text))
+                        session->reveal(bot.threadId);
+                    return;
+                }
+            }
+        };
+        return new LiveTodayView(live, agenda, clock(), parent, QLocale(), QTimeZone::systemTimeZone(),
+                                 std::move(prepare));
+    }
     case Detail::assistant:
         return new NativeAssistantConversationView(*live->account(), live, true, parent);
     case Detail::assistantSignedOut:

@@ -10,6 +10,7 @@
 #include "TarselMacCore/Shell/WindowDrafts.h"
 #include "TarselMacCore/Sidebar/FleetSidebarModel.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QWidget>
 
@@ -28,6 +29,7 @@ class Preferences;
 } // namespace Platform
 
 namespace TarselMacCore {
+class AgendaTransport;
 class DeliverableLibraryModel;
 class LiveShellState;
 } // namespace TarselMacCore
@@ -61,6 +63,10 @@ struct LiveShellEnvironment {
     std::shared_ptr<Platform::DesktopOpener> opener;
     // The palette's message search; none is the signed-in account's own (from its session root).
     std::function<std::shared_ptr<const TarselMacCore::MessageSearchTransport>()> messageSearch;
+    // The Today page's calendar; none is the signed-in account's own (from its session root).
+    std::function<std::shared_ptr<const TarselMacCore::AgendaTransport>()> agenda;
+    // The moment a new Today page is built for, and the clock of its calendar; none is the system's.
+    std::function<QDateTime()> todayClock;
 };
 
 // The content of a main window while the account is signed in: the web bot page or the native workspace

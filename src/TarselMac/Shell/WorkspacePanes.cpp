@@ -24,12 +24,6 @@ void namePane(QWidget *pane, const char *objectName, const QString &accessibleNa
 
 } // namespace
 
-LiveTodayView::LiveTodayView(const TarselMacCore::ZerezuvAccount &, QWidget *parent)
-    : QWidget(parent)
-{
-    namePane(this, "liveToday", QStringLiteral("Today"));
-}
-
 NativeAssistantConversationView::NativeAssistantConversationView(const TarselMacCore::ZerezuvAccount &,
                                                                  TarselMacCore::LiveSessionModel *, bool,
                                                                  QWidget *parent)

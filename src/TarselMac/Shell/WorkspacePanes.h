@@ -15,12 +15,6 @@ namespace TarselMac {
 // The panes of the workspace that their own features fill in. Each is made for one account (and
 // teammate) and is replaced, with whatever it built, when that changes; until its feature lands it is
 // an empty pane carrying its name.
-class LiveTodayView : public QWidget {
-    Q_OBJECT
-public:
-    LiveTodayView(const TarselMacCore::ZerezuvAccount &account, QWidget *parent = nullptr);
-};
-
 class NativeAssistantConversationView : public QWidget {
     Q_OBJECT
 public:

@@ -128,6 +128,13 @@ std::shared_ptr<const FeedbackTransport> SessionRoot::feedback(const std::shared
     return std::shared_ptr<const FeedbackTransport>(root, &root->m_live.transport().feedback());
 }
 
+std::shared_ptr<const AgendaTransport> SessionRoot::agenda(const std::shared_ptr<SessionRoot> &root)
+{
+    if (!root)
+        return nullptr;
+    return std::shared_ptr<const AgendaTransport>(root, &root->m_live.transport().agenda());
+}
+
 SessionContracts SessionRoot::open(const ZerezuvAccount &account)
 {
     return contracts(std::make_shared<SessionRoot>(account));

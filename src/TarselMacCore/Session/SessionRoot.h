@@ -22,6 +22,7 @@ class WebhooksTransport;
 class UsageTransport;
 class VaultTransport;
 class FeedbackTransport;
+class AgendaTransport;
 
 // The signed-in account's own object. It is made when an account connects (after sign-in, or with the
 // session restored from the keychain) and lives only as long as that connection: the live session drops
@@ -66,6 +67,8 @@ public:
     static std::shared_ptr<const UsageTransport> usage(const std::shared_ptr<SessionRoot> &root);
     static std::shared_ptr<const VaultTransport> vault(const std::shared_ptr<SessionRoot> &root);
     static std::shared_ptr<const FeedbackTransport> feedback(const std::shared_ptr<SessionRoot> &root);
+    // The Today page's calendar, keeping this root alive while it is used.
+    static std::shared_ptr<const AgendaTransport> agenda(const std::shared_ptr<SessionRoot> &root);
     // The Account tab's clients (sessions, Zinda, workspace status, Drive, devices, Telegram and deletion,
     // usage, feedback), each keeping this root alive while used. Throws TarselTransportError::noSession
     // without a root.

@@ -24,6 +24,7 @@
 #include "TarselMacCore/TeammateActivity/BotActivityClient.h"
 #include "TarselMacCore/TeammateMemory/BotMemoryClient.h"
 #include "TarselMacCore/TeammateSettings/BotSettingsClient.h"
+#include "TarselMacCore/Today/AgendaClient.h"
 #include "TarselMacCore/Transport/AccountIdentityClient.h"
 #include "TarselMacCore/Transport/TransportCore.h"
 #include "TarselMacCore/Usage/UsageClient.h"
@@ -78,6 +79,7 @@ public:
         , m_usage(core)
         , m_vault(core)
         , m_feedback(core)
+        , m_agenda(core)
     {
     }
 
@@ -134,6 +136,8 @@ public:
     const UsageClient &usage() const { return m_usage; }
     const VaultClient &vault() const { return m_vault; }
     const FeedbackClient &feedback() const { return m_feedback; }
+    // The read-only calendar of the Today page (AgendaTransport).
+    const AgendaClient &agenda() const { return m_agenda; }
 
 private:
     TransportCore m_core;
@@ -166,6 +170,7 @@ private:
     UsageClient m_usage;
     VaultClient m_vault;
     FeedbackClient m_feedback;
+    AgendaClient m_agenda;
 };
 
 } // namespace TarselMacCore

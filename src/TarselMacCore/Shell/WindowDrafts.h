@@ -18,6 +18,9 @@ public:
         else
             m_texts.insert(threadId, text);
     }
+    // Adds a prepared text (trimmed) to the thread's draft, after a blank line when the draft holds text;
+    // a blank text changes nothing. Returns whether the draft changed.
+    bool prepare(const QString &threadId, const QString &text);
 
 private:
     QHash<QString, QString> m_texts;

@@ -1,0 +1,511 @@
+#include "TarselMac/Today/LiveTodayView.h"
+
+#include "TarselMac/Appearance/SymbolRegistry.h"
+#include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/TextStyle.h"
+#include "TarselMac/Appearance/ViewInk.h"
+#include "TarselMac/FindYourWork/NeedsYouList.h"
+#include "TarselMac/Mascot/FlowerView.h"
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Shell/LiveTranscripts.h"
+#include "TarselMacCore/Today/AgendaRules.h"
+#include "TarselMacCore/Today/TodayCalendarModel.h"
+#include "ZuzodozizOrir/Text/UnicodeText.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+namespace TarselMac {
+
+using TarselMacCore::LiveSessionModel;
+using TarselMacCore::TodayCalendarModel;
+using TarselMacCore::TodayRow;
+
+namespace {
+
+constexpr int columnWidth = 720;
+constexpr int columnMargin = 28;
+constexpr int sectionSpacing = 22;
+constexpr int requestMinimumLines = 3;
+constexpr int requestMaximumLines = 6;
+constexpr int requestPadding = 12;
+constexpr int timeColumnWidth = 150;
+constexpr QRgb failedInk = ViewInk::systemOrange;
+
+// The page's background: the canvas colour under the whole scrolled column.
+class TodayCanvas : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), TarselAppearance::canvas().resolve(this));
+    }
+};
+
+// One teammate to pick up again: its flower, name and status over the preview, and a chevron, on a panel.
+class PickUpRow : public QAbstractButton {
+public:
+    PickUpRow(TodayRow row, QWidget *parent)
+        : QAbstractButton(parent)
+        , m_row(std::move(row))
+    {
+        setObjectName(QStringLiteral("today-pick-up-row"));
+        setProperty("botId", m_row.botId);
+        setAccessibleName(m_row.name + QStringLiteral(", ") +
+                          TarselMacCore::TodayRowStatus::toString(m_row.status) + QStringLiteral(": ") +
+                          m_row.preview);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    const TodayRow &row() const { return m_row; }
+
+    QSize sizeHint() const override
+    {
+        const int name = QFontMetrics(nameFont()).height();
+        const int preview = QFontMetrics(textStyleFont(TextStyle::callout, font())).height();
+        return {320, 10 + std::max(28, name + 2 + preview) + 10};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath panel;
+        panel.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        painter.fillPath(panel, TarselAppearance::panel().resolve(this));
+        if (hasFocus() || isDown()) {
+            painter.setPen(QPen(TarselAppearance::accent().resolve(this), 1.5));
+            painter.drawPath(panel);
+        }
+        const QRect inner = rect().adjusted(10, 10, -10, -10);
+        const bool busy = m_row.status == TodayRow::Status::working;
+        painter.drawPixmap(QRect(inner.left(), inner.center().y() - 14, 28, 28),
+                           FlowerView::picture(m_row.color, busy, -4, 28, devicePixelRatioF()));
+        const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
+        const int chevronLeft = inner.right() - 12;
+        painter.drawPixmap(QRect(chevronLeft, inner.center().y() - 6, 12, 12),
+                           SymbolRegistry::tintedPixmap(QStringLiteral("chevron.right"), secondary, 12,
+                                                        devicePixelRatioF()));
+        const int left = inner.left() + 28 + 10;
+        const int width = chevronLeft - 10 - left;
+        const QFont name = nameFont();
+        const QFont caption = textStyleFont(TextStyle::caption, font());
+        const QFont callout = textStyleFont(TextStyle::callout, font());
+        const QFontMetrics nameMetrics(name);
+        const QFontMetrics calloutMetrics(callout);
+        const int top = inner.center().y() - (nameMetrics.height() + 2 + calloutMetrics.height()) / 2;
+        const QString shownName = nameMetrics.elidedText(m_row.name, Qt::ElideRight, width * 2 / 3);
+        painter.setFont(name);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(QRect(left, top, width, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         shownName);
+        const int statusLeft = left + nameMetrics.horizontalAdvance(shownName) + 6;
+        painter.setFont(caption);
+        painter.setPen(secondary);
+        painter.drawText(QRect(statusLeft, top, std::max(0, left + width - statusLeft), nameMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         TarselMacCore::TodayRowStatus::toString(m_row.status));
+        painter.setFont(callout);
+        painter.drawText(QRect(left, top + nameMetrics.height() + 2, width, calloutMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         calloutMetrics.elidedText(m_row.preview, Qt::ElideRight, width));
+    }
+
+private:
+    QFont nameFont() const
+    {
+        QFont bold = font();
+        bold.setWeight(QFont::DemiBold);
+        return bold;
+    }
+
+    TodayRow m_row;
+};
+
+QLabel *plainLabel(const QString &text, TextStyle style, QWidget *parent, const QString &objectName)
+{
+    QLabel *label = ViewInk::styledLabel(text, style, parent, objectName);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+LiveTodayView::LiveTodayView(LiveSessionModel *live, TodayCalendarModel *agenda, QDateTime now,
+                             QWidget *parent, QLocale locale, QTimeZone userZone, PrepareDraft prepare)
+    : QWidget(parent)
+    , m_live(live)
+    , m_agenda(agenda)
+    , m_now(std::move(now))
+    , m_locale(std::move(locale))
+    , m_userZone(std::move(userZone))
+    , m_prepareDraft(std::move(prepare))
+{
+    setObjectName(QStringLiteral("liveToday"));
+    setAccessibleName(QStringLiteral("Today"));
+    m_agenda->setParent(this);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("today-scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto *canvas = new TodayCanvas;
+    auto *centring = new QHBoxLayout(canvas);
+    centring->setContentsMargins(0, 0, 0, 0);
+    auto *column = new QWidget(canvas);
+    column->setObjectName(QStringLiteral("today-column"));
+    column->setMaximumWidth(columnWidth);
+    centring->addStretch();
+    centring->addWidget(column, 1);
+    centring->addStretch();
+    auto *sections = new QVBoxLayout(column);
+    sections->setContentsMargins(columnMargin, columnMargin, columnMargin, columnMargin);
+    sections->setSpacing(sectionSpacing);
+
+    // Header: the day, the greeting, and the page's line.
+    auto *header = new QVBoxLayout;
+    header->setSpacing(4);
+    m_dateLine =
+        secondaryLabel(QString(), int(TextStyle::callout), column, QStringLiteral("today-date-line"));
+    header->addWidget(m_dateLine);
+    m_greeting = plainLabel(QString(), TextStyle::body, column, QStringLiteral("today-greeting"));
+    QFont large = font();
+    large.setPointSizeF((font().pointSizeF() > 0 ? font().pointSizeF() : 10) * 26.0 / 13.0);
+    large.setWeight(QFont::Bold);
+    m_greeting->setFont(large);
+    header->addWidget(m_greeting);
+    header->addWidget(secondaryLabel(QStringLiteral("A little more clarity. One useful next step."),
+                                     int(TextStyle::body), column, QStringLiteral("today-tagline")));
+    sections->addLayout(header);
+
+    // The request-a-draft box.
+    auto *draft = new QVBoxLayout;
+    draft->setSpacing(8);
+    m_request = new QPlainTextEdit(column);
+    m_request->setObjectName(QStringLiteral("today-request"));
+    m_request->setAccessibleName(QStringLiteral("Request for your assistant"));
+    m_request->setPlaceholderText(QStringLiteral("What would make today a little easier?"));
+    m_request->setTabChangesFocus(true);
+    m_request->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QObject::connect(m_request, &QPlainTextEdit::textChanged, this, [this] {
+        // Grows with its text from three to six lines, then scrolls.
+        const int lines =
+            std::clamp(m_request->document()->lineCount(), requestMinimumLines, requestMaximumLines);
+        m_request->setFixedHeight(lines * m_request->fontMetrics().lineSpacing() + 2 * requestPadding + 10);
+        refreshDraftControls();
+    });
+    m_request->setFixedHeight(requestMinimumLines * m_request->fontMetrics().lineSpacing() +
+                              2 * requestPadding + 10);
+    draft->addWidget(m_request);
+    auto *draftRow = new QHBoxLayout;
+    auto *draftFor = plainLabel(QStringLiteral("Draft for"), TextStyle::body, column,
+                                QStringLiteral("today-draft-for-label"));
+    draftRow->addWidget(draftFor);
+    m_recipientPicker = new QComboBox(column);
+    m_recipientPicker->setObjectName(QStringLiteral("today-draft-for"));
+    m_recipientPicker->setAccessibleName(QStringLiteral("Draft for"));
+    m_recipientPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    draftFor->setBuddy(m_recipientPicker);
+    QObject::connect(m_recipientPicker, &QComboBox::activated, this, [this](int index) {
+        const QString id = m_recipientPicker->itemData(index).toString();
+        if (!id.isEmpty())
+            m_recipient = id;
+        refreshDraftControls();
+    });
+    draftRow->addWidget(m_recipientPicker);
+    draftRow->addStretch();
+    m_prepare = new QPushButton(QStringLiteral("Prepare draft"), column);
+    m_prepare->setObjectName(QStringLiteral("today-prepare-draft"));
+    m_prepare->setAccessibleName(QStringLiteral("Prepare draft"));
+    m_prepare->setDefault(true);
+    QObject::connect(m_prepare, &QPushButton::clicked, this, &LiveTodayView::prepareDraft);
+    draftRow->addWidget(m_prepare);
+    draft->addLayout(draftRow);
+    QLabel *caption = secondaryLabel(
+        QStringLiteral("Adds to the conversation’s draft. Nothing is sent until you review and send it."),
+        int(TextStyle::body), column, QStringLiteral("today-draft-caption"));
+    caption->setWordWrap(true);
+    draft->addWidget(caption);
+    sections->addLayout(draft);
+
+    sections->addWidget(new NeedsYouList(live, column));
+
+    // The teammates to pick up again.
+    auto *pickUp = new QVBoxLayout;
+    pickUp->setSpacing(8);
+    pickUp->addWidget(plainLabel(QStringLiteral("Pick up where you left off"), TextStyle::headline, column,
+                                 QStringLiteral("today-pick-up-heading")));
+    m_pickUpEmpty = secondaryLabel(QStringLiteral("Nothing here yet."), int(TextStyle::body), column,
+                                   QStringLiteral("today-pick-up-empty"));
+    pickUp->addWidget(m_pickUpEmpty);
+    m_pickUpRows = new QVBoxLayout;
+    m_pickUpRows->setContentsMargins(0, 0, 0, 0);
+    m_pickUpRows->setSpacing(8);
+    pickUp->addLayout(m_pickUpRows);
+    sections->addLayout(pickUp);
+
+    // Today's calendar.
+    auto *calendar = new QVBoxLayout;
+    calendar->setSpacing(8);
+    auto *calendarHeader = new QHBoxLayout;
+    calendarHeader->addWidget(plainLabel(QStringLiteral("Today’s calendar"), TextStyle::headline, column,
+                                         QStringLiteral("today-calendar-heading")));
+    calendarHeader->addStretch();
+    m_refresh = new QPushButton(QStringLiteral("Refresh"), column);
+    m_refresh->setObjectName(QStringLiteral("today-calendar-refresh"));
+    m_refresh->setAccessibleName(QStringLiteral("Refresh"));
+    m_refresh->setFlat(true);
+    m_refresh->setIcon(
+        SymbolRegistry::icon(QStringLiteral("arrow.clockwise"), palette().color(QPalette::ButtonText)));
+    QObject::connect(m_refresh, &QPushButton::clicked, this, [this] {
+        auto loading = m_agenda->load();
+        Q_UNUSED(loading); // runs on; the outcome comes back as the model's phase
+    });
+    calendarHeader->addWidget(m_refresh);
+    calendar->addLayout(calendarHeader);
+    m_checking = new QProgressBar(column);
+    m_checking->setObjectName(QStringLiteral("today-calendar-checking"));
+    m_checking->setAccessibleName(QStringLiteral("Checking the calendar"));
+    m_checking->setRange(0, 0);
+    m_checking->setTextVisible(false);
+    m_checking->setFixedSize(48, 6);
+    calendar->addWidget(m_checking);
+    m_calendarMessage =
+        plainLabel(QString(), TextStyle::body, column, QStringLiteral("today-calendar-message"));
+    m_calendarMessage->setWordWrap(true);
+    calendar->addWidget(m_calendarMessage);
+    m_calendarCaption =
+        secondaryLabel(QString(), int(TextStyle::body), column, QStringLiteral("today-calendar-caption"));
+    calendar->addWidget(m_calendarCaption);
+    m_noEvents = secondaryLabel(QStringLiteral("Nothing on the calendar today."), int(TextStyle::body),
+                                column, QStringLiteral("today-calendar-empty"));
+    calendar->addWidget(m_noEvents);
+    m_events = new QWidget(column);
+    m_events->setObjectName(QStringLiteral("today-events"));
+    auto *eventRows = new QVBoxLayout(m_events);
+    eventRows->setContentsMargins(0, 0, 0, 0);
+    eventRows->setSpacing(6);
+    calendar->addWidget(m_events);
+    sections->addLayout(calendar);
+    sections->addStretch();
+    scroll->setWidget(canvas);
+
+    if (live) {
+        QObject::connect(live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
+            if (changes & (LiveSessionModel::FleetChanged | LiveSessionModel::TranscriptsChanged |
+                           LiveSessionModel::ApprovalResponsesChanged | LiveSessionModel::StateChanged))
+                rebuild();
+        });
+    }
+    QObject::connect(m_agenda, &TodayCalendarModel::phaseChanged, this, &LiveTodayView::refreshCalendar);
+    rebuild();
+    refreshCalendar();
+    applyInk();
+}
+
+QLabel *LiveTodayView::secondaryLabel(const QString &text, int style, QWidget *parent,
+                                      const QString &objectName)
+{
+    QLabel *label = plainLabel(text, TextStyle(style), parent, objectName);
+    m_secondary.append(label);
+    return label;
+}
+
+std::optional<TodayRow> LiveTodayView::draftTarget() const
+{
+    if (m_summary.rows.isEmpty())
+        return std::nullopt;
+    if (m_recipient) {
+        for (const TodayRow &row : m_summary.rows) {
+            if (row.botId == *m_recipient)
+                return row;
+        }
+    }
+    return m_summary.rows.first();
+}
+
+void LiveTodayView::rebuild()
+{
+    const LiveSessionModel *live = m_live;
+    m_summary = live
+                    ? TarselMacCore::TodaySummary::build(live->fleet(), TarselMacCore::liveTranscripts(*live),
+                                                         TarselMacCore::waitingBotIds(*live), std::nullopt,
+                                                         m_now, m_userZone, m_locale, m_userZone)
+                    : TarselMacCore::TodaySummary::build({}, {}, {}, std::nullopt, m_now, m_userZone,
+                                                         m_locale, m_userZone);
+    m_dateLine->setText(m_summary.dateLine);
+    m_greeting->setText(m_summary.greeting + u'.');
+
+    // The picker's items follow the rows; a teammate no longer listed falls back to the newest.
+    m_updatingPicker = true;
+    m_recipientPicker->clear();
+    if (m_summary.rows.isEmpty()) {
+        m_recipientPicker->addItem(QStringLiteral("No assistant yet"), QString());
+    } else {
+        for (const TodayRow &row : m_summary.rows)
+            m_recipientPicker->addItem(row.name, row.botId);
+    }
+    m_updatingPicker = false;
+    refreshDraftControls();
+    refreshPickUp();
+}
+
+void LiveTodayView::refreshDraftControls()
+{
+    const std::optional<TodayRow> target = draftTarget();
+    m_recipientPicker->setEnabled(target.has_value());
+    const int index = m_recipientPicker->findData(target ? target->botId : QString());
+    if (index >= 0 && index != m_recipientPicker->currentIndex())
+        m_recipientPicker->setCurrentIndex(index);
+    m_prepare->setEnabled(target && !ZuzodozizOrir::UnicodeText::isBlank(m_request->toPlainText()));
+}
+
+void LiveTodayView::refreshPickUp()
+{
+    QList<TodayRow> rows;
+    for (const TodayRow &row : m_summary.rows) {
+        if (!TarselMacCore::TodayRowStatus::needsAttention(row.status))
+            rows.append(row);
+    }
+    m_pickUpEmpty->setVisible(rows.isEmpty());
+    if (rows == m_pickUp && m_pickUpRows->count() == rows.size())
+        return;
+    m_pickUp = rows;
+    while (QLayoutItem *old = m_pickUpRows->takeAt(0)) {
+        // Later: a row may be the one whose click led here.
+        if (QWidget *widget = old->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete old;
+    }
+    for (const TodayRow &row : m_pickUp) {
+        auto *button = new PickUpRow(row, m_pickUpEmpty->parentWidget());
+        QObject::connect(button, &QAbstractButton::clicked, this, [this, threadId = row.threadId] {
+            if (m_live)
+                m_live->reveal(threadId);
+        });
+        m_pickUpRows->addWidget(button);
+    }
+}
+
+void LiveTodayView::refreshCalendar()
+{
+    const TodayCalendarModel::Phase &phase = m_agenda->phase();
+    m_refresh->setEnabled(!m_agenda->isChecking());
+    m_checking->setVisible(m_agenda->isChecking());
+    const auto *unavailable = std::get_if<TodayCalendarModel::Unavailable>(&phase);
+    const auto *failed = std::get_if<TodayCalendarModel::Failed>(&phase);
+    const auto *agenda = std::get_if<TodayCalendarModel::Agenda>(&phase);
+    m_calendarMessage->setVisible(unavailable || failed);
+    m_calendarMessage->setText(unavailable ? unavailable->message : failed ? failed->message : QString());
+    m_calendarMessage->setProperty("failed", failed != nullptr);
+    m_calendarCaption->setVisible(agenda);
+    m_noEvents->setVisible(agenda && agenda->events.isEmpty());
+    m_events->setVisible(agenda && !agenda->events.isEmpty());
+    QLayout *rows = m_events->layout();
+    while (QLayoutItem *old = rows->takeAt(0)) {
+        delete old->widget();
+        delete old;
+    }
+    if (agenda) {
+        m_calendarCaption->setText(agenda->calendar + QStringLiteral(" · read-only"));
+        // The times are written in the zone the day was asked in (the user's own when it names none).
+        QTimeZone zone(agenda->zone.toUtf8());
+        if (!zone.isValid())
+            zone = m_userZone;
+        QFont digits = textStyleFont(TextStyle::callout, font());
+        digits.setStyleHint(QFont::Monospace);
+        for (const TarselMacCore::AgendaEvent &event : agenda->events) {
+            auto *row = new QWidget(m_events);
+            row->setObjectName(QStringLiteral("today-event"));
+            row->setProperty("eventId", event.id);
+            auto *line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(12);
+            QLabel *time = secondaryLabel(TarselMacCore::AgendaRules::timeLine(event, zone, m_locale),
+                                          int(TextStyle::callout), row, QStringLiteral("today-event-time"));
+            time->setFixedWidth(timeColumnWidth);
+            time->setFont(digits);
+            line->addWidget(time, 0, Qt::AlignTop);
+            QLabel *name = plainLabel(event.summary.isEmpty() ? QStringLiteral("Busy") : event.summary,
+                                      TextStyle::body, row, QStringLiteral("today-event-name"));
+            name->setWordWrap(true);
+            line->addWidget(name, 1, Qt::AlignTop);
+            rows->addWidget(row);
+        }
+    }
+    applyInk();
+}
+
+void LiveTodayView::prepareDraft()
+{
+    const std::optional<TodayRow> target = draftTarget();
+    const QString request = m_request->toPlainText();
+    if (!target || ZuzodozizOrir::UnicodeText::isBlank(request) || !m_live)
+        return;
+    // The text is trimmed, added to the teammate's draft and its conversation opened; nothing is sent.
+    if (m_prepareDraft)
+        m_prepareDraft(request, target->botId);
+    else
+        m_live->prepareDraft(request, target->botId);
+    m_request->clear();
+}
+
+void LiveTodayView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_agenda->hasLoaded()) {
+        auto loading = m_agenda->loadIfNeeded();
+        Q_UNUSED(loading); // runs on; stops touching anything once the model is gone with the page
+    }
+}
+
+void LiveTodayView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyInk();
+}
+
+void LiveTodayView::applyInk()
+{
+    const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
+    m_secondary.removeIf([](const QPointer<QLabel> &label) { return label.isNull(); });
+    for (const QPointer<QLabel> &label : std::as_const(m_secondary))
+        ViewInk::setInk(label, secondary);
+    ViewInk::setInk(m_calendarMessage,
+                    m_calendarMessage->property("failed").toBool() ? QColor(failedInk) : secondary);
+    m_refresh->setIcon(
+        SymbolRegistry::icon(QStringLiteral("arrow.clockwise"), palette().color(QPalette::ButtonText)));
+    const QColor panel = TarselAppearance::panel().resolve(this);
+    const QColor border = TarselAppearance::border().resolve(this);
+    m_request->setStyleSheet(
+        QStringLiteral("QPlainTextEdit#today-request { background: %1; border: 1px solid %2; "
+                       "border-radius: 12px; padding: %3px; }")
+            .arg(panel.name(QColor::HexArgb), border.name(QColor::HexArgb))
+            .arg(requestPadding));
+}
+
+} // namespace TarselMac

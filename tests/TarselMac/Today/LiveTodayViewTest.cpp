@@ -1,0 +1,238 @@
+// The Today page offscreen over a live session on a scripted transport and a fake calendar: the draft box and
+// its picker, the teammates to pick up again, and the calendar's phases as the page shows them.
+#include "TarselMac/Today/LiveTodayView.h"
+
+#include "TarselMac/Conversation/ConversationFixture.h"
+#include "TarselMacCore/Today/FakeAgenda.h"
+
+#include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/ViewInk.h"
+#include "TarselMacCore/Today/TodayCalendarModel.h"
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+using namespace ConversationFixture;
+using namespace TarselMac;
+using namespace TarselMacCore;
+using AgendaTest::FakeAgenda;
+using StoreFixtures::approval;
+using StoreFixtures::bot;
+using ZuzodozizOrir::Fleet;
+
+const QTimeZone newYork("America/New_York");
+const QDateTime evening = QDateTime(QDate(2025, 3, 4), QTime(19, 0), newYork).toUTC();
+
+nlohmann::json withText(const char *text, double at)
+{
+    return {{"messages", {{{"id", "m"}, {"role", "bot"}, {"kind", "text"}, {"at", at}, {"text", text}}}}};
+}
+
+Fleet team()
+{
+    nlohmann::json waiting = {{"name", "Wren"}, {"createdAt", 50}};
+    waiting["messages"] = {approval("a1", 500, "r1").toJson()};
+    nlohmann::json working = withText("Compiling the report", 300);
+    working.update({{"name", "Milo"}, {"busy", true}});
+    nlohmann::json ready = withText("Done with the slides", 400);
+    ready.update({{"name", "Ada"}});
+    return Fleet{{bot("wren", "t-wren", waiting),
+                  bot("ned", "t-ned", {{"name", "Ned"}, {"unread", true}, {"createdAt", 700}}),
+                  bot("milo", "t-milo", working), bot("ada", "t-ada", ready)},
+                 {}};
+}
+
+struct Page {
+    Session session;
+    std::shared_ptr<FakeAgenda> agenda = std::make_shared<FakeAgenda>();
+    std::unique_ptr<LiveTodayView> view;
+
+    explicit Page(std::optional<Fleet> fleet = team())
+    {
+        if (fleet)
+            session.connect(*fleet);
+        agenda->state->calendars = {
+            {QStringLiteral("local"), QStringLiteral("Team"), QStringLiteral("UTC"), true}};
+    }
+    void open()
+    {
+        view = std::make_unique<LiveTodayView>(
+            session.live.get(), new TodayCalendarModel(agenda, newYork, [] { return evening; }), evening,
+            nullptr, QLocale(QLocale::English, QLocale::UnitedStates), newYork);
+        view->resize(800, 1000);
+        view->show();
+        Session::settle();
+    }
+    template <typename T = QWidget> T *child(const char *name) const
+    {
+        return view->findChild<T *>(QLatin1String(name));
+    }
+    QStringList pickUpRows() const
+    {
+        QStringList ids;
+        for (QWidget *row : view->findChildren<QWidget *>(QStringLiteral("today-pick-up-row"))) {
+            if (row->isVisibleTo(view.get()))
+                ids.append(row->property("botId").toString());
+        }
+        return ids;
+    }
+    bool shows(const char *name) const { return child(name) && child(name)->isVisibleTo(view.get()); }
+};
+
+} // namespace
+
+TEST(LiveTodayView, WithoutTeammatesTheDraftBoxCannotBeUsed)
+{
+    Page page(Fleet{});
+    page.open();
+    auto *picker = page.child<QComboBox>("today-draft-for");
+    EXPECT_EQ(picker->count(), 1);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("No assistant yet"));
+    EXPECT_FALSE(picker->isEnabled());
+    page.child<QPlainTextEdit>("today-request")->setPlainText(QStringLiteral("Plan my week"));
+    EXPECT_FALSE(page.child<QPushButton>("today-prepare-draft")->isEnabled());
+    EXPECT_TRUE(page.shows("today-pick-up-empty"));
+    EXPECT_EQ(labelText(page.view.get(), QStringLiteral("today-pick-up-empty")),
+              QStringLiteral("Nothing here yet."));
+    EXPECT_EQ(labelText(page.view.get(), QStringLiteral("today-greeting")), QStringLiteral("Good evening."));
+    EXPECT_EQ(labelText(page.view.get(), QStringLiteral("today-date-line")),
+              QStringLiteral("Tuesday, March 4"));
+}
+
+TEST(LiveTodayView, PreparesADraftForTheChosenTeammateWithoutSendingIt)
+{
+    Page page;
+    page.open();
+    auto *picker = page.child<QComboBox>("today-draft-for");
+    auto *request = page.child<QPlainTextEdit>("today-request");
+    auto *prepare = page.child<QPushButton>("today-prepare-draft");
+    // The most recently active teammate is the target until another is chosen.
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Ned"));
+    EXPECT_TRUE(picker->isEnabled());
+    QTest::keyClicks(request, QStringLiteral("  "));
+    QTest::keyClick(request, Qt::Key_Return);
+    EXPECT_FALSE(prepare->isEnabled()) << "a request of blanks and line breaks";
+
+    picker->setFocus();
+    const int milo = picker->findData(QStringLiteral("milo"));
+    ASSERT_GE(milo, 0);
+    picker->setCurrentIndex(milo);
+    Q_EMIT picker->activated(milo);
+    request->setPlainText(QStringLiteral("  Summarise the report\nfor the board  "));
+    ASSERT_TRUE(prepare->isEnabled());
+    QTest::mouseClick(prepare, Qt::LeftButton);
+    Session::settle();
+    EXPECT_EQ(page.session.live->draft(), QStringLiteral("Summarise the report\nfor the board"));
+    ASSERT_TRUE(page.session.live->revealRequest());
+    EXPECT_EQ(page.session.live->revealRequest()->threadId, QStringLiteral("t-milo"));
+    EXPECT_TRUE(request->toPlainText().isEmpty());
+    EXPECT_FALSE(prepare->isEnabled());
+    EXPECT_TRUE(page.session.transport->sendCalls.isEmpty());
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Milo")) << "the choice stays while the page lives";
+}
+
+TEST(LiveTodayView, PickUpListsWorkingAndReadyTeammatesNewestFirstAndOpensTheirConversation)
+{
+    Page page;
+    page.open();
+    // Wren waits on an approval and Ned has a new reply: both are under "Needs you", not here.
+    EXPECT_EQ(page.pickUpRows(), (QStringList{"ada", "milo"}));
+    EXPECT_FALSE(page.shows("today-pick-up-empty"));
+    QWidget *milo = nullptr;
+    for (QWidget *row : page.view->findChildren<QWidget *>(QStringLiteral("today-pick-up-row"))) {
+        if (row->property("botId") == QStringLiteral("milo"))
+            milo = row;
+    }
+    ASSERT_TRUE(milo);
+    EXPECT_EQ(milo->accessibleName(), QStringLiteral("Milo, Working…: Compiling the report"));
+    QTest::mouseClick(milo, Qt::LeftButton);
+    ASSERT_TRUE(page.session.live->revealRequest());
+    EXPECT_EQ(page.session.live->revealRequest()->threadId, QStringLiteral("t-milo"));
+    EXPECT_EQ(page.session.live->revealRequest()->messageId, std::nullopt);
+
+    // A teammate that starts working on something new joins the list; one that stops stays, as ready.
+    ZuzodozizOrir::Bot ned = page.session.live->fleet().bots[1];
+    ned.unread = false;
+    page.session.botUpdate(ned);
+    EXPECT_EQ(page.pickUpRows(), (QStringList{"ned", "ada", "milo"}));
+}
+
+TEST(LiveTodayView, ShowsTheCalendarsPhasesAndRefreshIsOffWhileChecking)
+{
+    Page page;
+    page.agenda->state->held = true;
+    page.agenda->state->day =
+        AgendaDay{QStringLiteral("local"),
+                  QStringLiteral("2025-03-04"),
+                  QStringLiteral("America/New_York"),
+                  true,
+                  {{QStringLiteral("e1"), QString(), QStringLiteral("2025-03-04T14:00:00Z"),
+                    QStringLiteral("2025-03-04T14:30:00Z"), false, true},
+                   {QStringLiteral("e2"), QStringLiteral("Offsite"), QStringLiteral("2025-03-04"),
+                    QStringLiteral("2025-03-05"), true, false},
+                   {QStringLiteral("e3"), QStringLiteral("Lunch"), QStringLiteral("noon"),
+                    QStringLiteral("later"), false, true}}};
+    page.open();
+    auto *refresh = page.child<QPushButton>("today-calendar-refresh");
+    EXPECT_TRUE(page.shows("today-calendar-checking"));
+    EXPECT_FALSE(refresh->isEnabled());
+    page.agenda->state->held = false;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return refresh->isEnabled(); }));
+    EXPECT_FALSE(page.shows("today-calendar-checking"));
+    EXPECT_EQ(labelText(page.view.get(), QStringLiteral("today-calendar-caption")),
+              QStringLiteral("Team · read-only"));
+    EXPECT_FALSE(page.shows("today-calendar-empty"));
+    QStringList lines;
+    for (QWidget *row : page.child("today-events")->findChildren<QWidget *>(QStringLiteral("today-event"))) {
+        lines.append(row->findChild<QLabel *>(QStringLiteral("today-event-time"))->text() + u'|' +
+                     row->findChild<QLabel *>(QStringLiteral("today-event-name"))->text());
+    }
+    EXPECT_EQ(lines, (QStringList{QString::fromUtf8("9:00\u202FAM – 9:30\u202FAM|Busy"), "All day|Offsite",
+                                  "noon|Lunch"}));
+    EXPECT_EQ(page.agenda->state->asked.size(), 3);
+
+    // Refresh loads again, through the checking phase; a day without events says so.
+    page.agenda->state->held = true;
+    page.agenda->state->day.reset();
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    EXPECT_FALSE(refresh->isEnabled());
+    EXPECT_TRUE(page.shows("today-calendar-checking"));
+    page.agenda->state->held = false;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return refresh->isEnabled(); }));
+    EXPECT_EQ(page.agenda->state->asked.size(), 6);
+    EXPECT_TRUE(page.shows("today-calendar-empty"));
+    EXPECT_TRUE(page.child("today-events")->findChildren<QWidget *>(QStringLiteral("today-event")).isEmpty());
+
+    // An unavailable calendar in the secondary ink, a failed load in orange, with the server's sentence.
+    page.agenda->state->status = {false, false, std::nullopt};
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return refresh->isEnabled(); }));
+    auto *message = page.child<QLabel>("today-calendar-message");
+    EXPECT_EQ(message->text(), QStringLiteral("Calendar is unavailable on this server."));
+    EXPECT_EQ(message->palette().color(QPalette::WindowText),
+              TarselAppearance::secondaryInk().resolve(message));
+    EXPECT_FALSE(page.shows("today-calendar-caption"));
+    page.agenda->state->status = {true, true, std::nullopt};
+    page.agenda->state->failures[QStringLiteral("calendars")].push_back(std::make_exception_ptr(
+        TarselTransportError::server(502, QStringLiteral("The calendar file could not be read."))));
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return refresh->isEnabled(); }));
+    EXPECT_EQ(message->text(), QStringLiteral("The calendar file could not be read."));
+    EXPECT_EQ(message->palette().color(QPalette::WindowText), QColor(ViewInk::systemOrange));
+}
+
+TEST(LiveTodayView, LoadsTheCalendarOnceWhenFirstShown)
+{
+    Page page;
+    page.open();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !page.view->agenda()->isChecking(); }));
+    page.view->hide();
+    page.view->show();
+    Session::settle();
+    EXPECT_EQ(page.agenda->state->asked.size(), 3);
+}
