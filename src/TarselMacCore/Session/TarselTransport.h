@@ -30,6 +30,7 @@
 #include "TarselMacCore/Vault/VaultClient.h"
 #include "TarselMacCore/Webhooks/WebhooksClient.h"
 #include "TarselMacCore/Workspace/WorkspaceStatusClient.h"
+#include "TarselMacCore/Worktree/TaskWorktreeClient.h"
 
 namespace TarselMacCore {
 
@@ -78,6 +79,7 @@ public:
         , m_usage(core)
         , m_vault(core)
         , m_feedback(core)
+        , m_taskWorktrees(core)
     {
     }
 
@@ -134,6 +136,8 @@ public:
     const UsageClient &usage() const { return m_usage; }
     const VaultClient &vault() const { return m_vault; }
     const FeedbackClient &feedback() const { return m_feedback; }
+    // A task's git worktree: its review, keep and discard (TaskWorktreeTransport).
+    const TaskWorktreeClient &taskWorktrees() const { return m_taskWorktrees; }
 
 private:
     TransportCore m_core;
@@ -166,6 +170,7 @@ private:
     UsageClient m_usage;
     VaultClient m_vault;
     FeedbackClient m_feedback;
+    TaskWorktreeClient m_taskWorktrees;
 };
 
 } // namespace TarselMacCore
