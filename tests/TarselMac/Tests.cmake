@@ -136,3 +136,6 @@ tarsel_add_window_test(TarselMac/Settings/VaultSectionWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Settings/UsageFeedbackWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Settings/UsageVaultFeedbackEndToEndWindowTest.cpp)
 set_tests_properties(Window.UsageVaultFeedbackEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 320)
+
+# The Changes sheet of a task's worktree over its client and a loopback server.
+tarsel_add_window_test(TarselMac/Worktree/TaskWorktreeWindowTest.cpp)

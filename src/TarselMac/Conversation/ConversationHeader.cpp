@@ -6,6 +6,7 @@
 #include "TarselMac/Mascot/FlowerView.h"
 #include "TarselMac/Rooms/RoomHeaderActions.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Worktree/WorktreeReview.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -106,11 +107,12 @@ void ConversationHeader::update(const ConversationChoice &choice)
 void ConversationHeader::refreshTools(const ConversationChoice &choice)
 {
     const bool teammate = choice.kind == ConversationChoice::Kind::teammate;
-    // The current task's worktree is not known to this header yet: Changes shows once it is.
     const QList<TarselMacCore::TeammateToolButton> tools =
-        teammate ? TarselMacCore::TeammateTools::buttons(choice.bot, m_live && m_live->account().has_value(),
-                                                         false, m_openable)
-                 : QList<TarselMacCore::TeammateToolButton>{};
+        teammate
+            ? TarselMacCore::TeammateTools::buttons(choice.bot, m_live && m_live->account().has_value(),
+                                                    TarselMacCore::activeTaskWorktree(choice.bot).has_value(),
+                                                    m_openable)
+            : QList<TarselMacCore::TeammateToolButton>{};
     const bool iconOnly = inWorkbench(this);
     if (tools == m_toolsShown && iconOnly == m_toolsIconOnly)
         return;

@@ -1,5 +1,6 @@
 #include "TarselMac/Conversation/LiveConversationView.h"
 
+#include "Platform/DesktopOpener.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Conversation/ApprovalViews.h"
 #include "TarselMac/Conversation/ConversationHeader.h"
@@ -16,6 +17,8 @@
 #include "TarselMac/Voice/CallView.h"
 #include "TarselMac/Voice/Dictation.h"
 #include "TarselMac/Voice/SystemSpeechOutput.h"
+#include "TarselMac/Worktree/TaskWorktreeView.h"
+#include "TarselMacCore/Session/SessionRoot.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -90,6 +93,27 @@ QWidget *canvasStrip(QWidget *content, int maximumWidth, QMargins margins, QWidg
         row->addStretch(0);
     }
     return strip;
+}
+
+// The Changes sheet of the teammate's current task over the signed-in account's server; nothing opens
+// without one.
+void openChanges(TarselMacCore::LiveSessionModel *live, const ZuzodozizOrir::Bot &bot, QWidget *parent)
+{
+    const std::shared_ptr<TarselMacCore::SessionRoot> root = live ? live->sessionRoot() : nullptr;
+    if (!root)
+        return;
+    auto *sheet = new TeammateSheet(QStringLiteral("changes-sheet"), QSize(900, 620), parent);
+    QPointer<TeammateSheet> guard(sheet);
+    auto *model = new TarselMacCore::TaskWorktreeReviewModel(bot.id, bot.threadId,
+                                                             TarselMacCore::SessionRoot::taskWorktrees(root));
+    sheet->setContent(new TaskWorktreeView(
+        model,
+        [guard] {
+            if (guard)
+                guard->close();
+        },
+        Platform::DesktopOpener::system(), sheet));
+    sheet->open();
 }
 
 } // namespace
@@ -203,11 +227,11 @@ void LiveConversationView::rebuild()
         return;
     }
     const bool room = m_choice.kind == Kind::room;
-    // The task-changes sheet is not hosted here yet: Changes does not show.
-    auto *header = new ConversationHeader(
-        m_choice, m_live,
-        {TeammateTool::memory, TeammateTool::activity, TeammateTool::call, TeammateTool::settings},
-        m_content);
+    auto *header =
+        new ConversationHeader(m_choice, m_live,
+                               {TeammateTool::memory, TeammateTool::changes, TeammateTool::activity,
+                                TeammateTool::call, TeammateTool::settings},
+                               m_content);
     connect(header, &ConversationHeader::toolRequested, this, &LiveConversationView::openTool);
     m_header = header;
     column->addWidget(m_header);
@@ -308,6 +332,7 @@ void LiveConversationView::openTool(TeammateTool tool, const ZuzodozizOrir::Bot 
         TeammateSheets::openActivity(m_live, bot, window());
         return;
     case TeammateTool::changes:
+        openChanges(m_live, bot, window());
         return;
     }
 }

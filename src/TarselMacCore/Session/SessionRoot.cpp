@@ -77,6 +77,14 @@ std::shared_ptr<const BotActivityTransport> SessionRoot::botActivity(const std::
     return std::shared_ptr<const BotActivityTransport>(root, &root->m_live.transport().botActivity());
 }
 
+std::shared_ptr<const TaskWorktreeTransport>
+SessionRoot::taskWorktrees(const std::shared_ptr<SessionRoot> &root)
+{
+    if (!root)
+        return nullptr;
+    return std::shared_ptr<const TaskWorktreeTransport>(root, &root->m_live.transport().taskWorktrees());
+}
+
 std::shared_ptr<const RoutinesTransport> SessionRoot::routines(const std::shared_ptr<SessionRoot> &root)
 {
     if (!root)

@@ -23,6 +23,7 @@ class UsageTransport;
 class VaultTransport;
 class FeedbackTransport;
 class AgendaTransport;
+class TaskWorktreeTransport;
 
 // The signed-in account's own object. It is made when an account connects (after sign-in, or with the
 // session restored from the keychain) and lives only as long as that connection: the live session drops
@@ -56,6 +57,9 @@ public:
     // root alive while used.
     static std::shared_ptr<const BotMemoryClient> botMemory(const std::shared_ptr<SessionRoot> &root);
     static std::shared_ptr<const BotActivityTransport> botActivity(const std::shared_ptr<SessionRoot> &root);
+    // The review of a task's worktree, keeping this root alive while it is used.
+    static std::shared_ptr<const TaskWorktreeTransport>
+    taskWorktrees(const std::shared_ptr<SessionRoot> &root);
     // The account's message search, keeping this root alive while it is used.
     static std::shared_ptr<const MessageSearchTransport>
     messageSearch(const std::shared_ptr<SessionRoot> &root);

@@ -31,6 +31,7 @@
 #include "TarselMacCore/Vault/VaultClient.h"
 #include "TarselMacCore/Webhooks/WebhooksClient.h"
 #include "TarselMacCore/Workspace/WorkspaceStatusClient.h"
+#include "TarselMacCore/Worktree/TaskWorktreeClient.h"
 
 namespace TarselMacCore {
 
@@ -80,6 +81,7 @@ public:
         , m_vault(core)
         , m_feedback(core)
         , m_agenda(core)
+        , m_taskWorktrees(core)
     {
     }
 
@@ -138,6 +140,8 @@ public:
     const FeedbackClient &feedback() const { return m_feedback; }
     // The read-only calendar of the Today page (AgendaTransport).
     const AgendaClient &agenda() const { return m_agenda; }
+    // A task's git worktree: its review, keep and discard (TaskWorktreeTransport).
+    const TaskWorktreeClient &taskWorktrees() const { return m_taskWorktrees; }
 
 private:
     TransportCore m_core;
@@ -171,6 +175,7 @@ private:
     VaultClient m_vault;
     FeedbackClient m_feedback;
     AgendaClient m_agenda;
+    TaskWorktreeClient m_taskWorktrees;
 };
 
 } // namespace TarselMacCore

@@ -177,7 +177,7 @@ TEST(TeammateToolsWindow, theHeaderOpensSettingsAndACallAndEachClosesAsAPersonEx
     QStringList shown;
     for (QPushButton *button : w.header()->toolButtons())
         shown.append(button->text());
-    // Changes shows only while the current task has a worktree, which this window cannot open yet.
+    // Changes shows only while the current task has a worktree; this teammate has none.
     EXPECT_EQ(shown, (QStringList{u"Memory"_qs, u"Activity"_qs, u"Call"_qs, u"Settings"_qs}))
         << "only the sheets this window can open";
     EXPECT_EQ(w.header()->findChild<QLabel *>(u"status"_qs)->text(), u"Ready · Lead"_qs);

@@ -1,0 +1,389 @@
+#include "TarselMac/Worktree/TaskWorktreeView.h"
+
+#include "Platform/DesktopOpener.h"
+#include "TarselMac/Accessibility/AccessibleControls.h"
+#include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/ViewInk.h"
+#include "TarselMac/TeammateDetail/TeammateDetailParts.h"
+#include "TarselMacCore/Worktree/WorktreeFolder.h"
+
+#include <QButtonGroup>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedLayout>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace TarselMac {
+
+using namespace TarselMacCore;
+using namespace TeammateDetailParts;
+using Kind = TaskWorktreeReviewModel::Phase::Kind;
+
+namespace {
+
+QFont monospaced(TextStyle style, const QWidget *widget)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(textStyleFont(style, widget->font()).pointSizeF());
+    return font;
+}
+
+// A list with a sentence centred over it while it is empty.
+QWidget *listWithEmptyText(QListWidget *list, QLabel *empty, QWidget *parent)
+{
+    auto *holder = new QWidget(parent);
+    auto *stack = new QStackedLayout(holder);
+    stack->setStackingMode(QStackedLayout::StackAll);
+    empty->setAlignment(Qt::AlignCenter);
+    empty->setAttribute(Qt::WA_TransparentForMouseEvents);
+    stack->addWidget(empty);
+    stack->addWidget(list);
+    empty->raise();
+    return holder;
+}
+
+} // namespace
+
+TaskWorktreeView::TaskWorktreeView(TaskWorktreeReviewModel *model, std::function<void()> onClose,
+                                   std::shared_ptr<Platform::DesktopOpener> opener, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_onClose(std::move(onClose))
+    , m_opener(std::move(opener))
+{
+    model->setParent(this);
+    setObjectName(QStringLiteral("task-worktree"));
+    setAccessibleName(QStringLiteral("Task worktree"));
+    setMinimumSize(760, 560);
+    const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Header
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(20, 20, 20, 20);
+    QLabel *title =
+        label(QStringLiteral("Task worktree"), TextStyle::title3, this, QStringLiteral("worktree-title"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    header->addWidget(title);
+    header->addStretch(1);
+    auto *tabBox = new QWidget(this);
+    AccessibleControls::markAsGroup(tabBox);
+    tabBox->setObjectName(QStringLiteral("native-worktree-tabs"));
+    tabBox->setAccessibleName(QStringLiteral("Show"));
+    tabBox->setFixedWidth(220);
+    auto *tabLine = new QHBoxLayout(tabBox);
+    tabLine->setContentsMargins(0, 0, 0, 0);
+    tabLine->setSpacing(0);
+    m_tabs = new QButtonGroup(tabBox);
+    m_tabs->setExclusive(true);
+    const QStringList tabTitles{QStringLiteral("Changes"), QStringLiteral("Commits")};
+    for (int index = 0; index < tabTitles.size(); ++index) {
+        auto *segment = new QPushButton(tabTitles[index], tabBox);
+        segment->setCheckable(true);
+        segment->setObjectName(u"native-worktree-tab-"_qs + tabTitles[index].toLower());
+        segment->setAccessibleName(tabTitles[index]);
+        m_tabs->addButton(segment, index);
+        tabLine->addWidget(segment);
+    }
+    m_tabs->button(0)->setChecked(true);
+    header->addWidget(tabBox);
+    column->addLayout(header);
+
+    // Content
+    m_content = new QStackedWidget(this);
+    column->addWidget(m_content, 1);
+
+    m_spinner = new QWidget(m_content);
+    auto *spinnerColumn = new QVBoxLayout(m_spinner);
+    auto *progress = new QProgressBar(m_spinner);
+    progress->setObjectName(QStringLiteral("worktree-loading"));
+    progress->setAccessibleName(QStringLiteral("Loading"));
+    progress->setRange(0, 0);
+    progress->setMaximumWidth(160);
+    spinnerColumn->addStretch(1);
+    spinnerColumn->addWidget(progress, 0, Qt::AlignHCenter);
+    spinnerColumn->addStretch(1);
+    m_content->addWidget(m_spinner);
+
+    m_unavailable = new EmptyState(QStringLiteral("exclamationmark.triangle"), QString(), QString(),
+                                   m_content, QStringLiteral("worktree-unavailable"));
+    m_content->addWidget(m_unavailable);
+
+    // Changes: the files beside the diff.
+    auto *split = new QSplitter(Qt::Horizontal, m_content);
+    split->setObjectName(QStringLiteral("worktree-changes"));
+    split->setChildrenCollapsible(false);
+    m_changesPage = split;
+    m_files = new QListWidget(split);
+    m_files->setObjectName(QStringLiteral("worktree-files"));
+    m_files->setAccessibleName(QStringLiteral("Changed files"));
+    m_files->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_files->setTextElideMode(Qt::ElideMiddle);
+    m_files->setFont(monospaced(TextStyle::callout, this));
+    m_noFiles = label(QStringLiteral("No changes yet"), TextStyle::body, split,
+                      QStringLiteral("worktree-no-files"), secondary);
+    QWidget *filesHolder = listWithEmptyText(m_files, m_noFiles, split);
+    filesHolder->setMinimumWidth(220);
+    split->addWidget(filesHolder);
+    auto *diffPane = new QWidget(split);
+    auto *diffColumn = new QVBoxLayout(diffPane);
+    diffColumn->setContentsMargins(0, 0, 0, 0);
+    m_diff = new QPlainTextEdit(diffPane);
+    m_diff->setObjectName(QStringLiteral("native-worktree-diff"));
+    m_diff->setAccessibleName(QStringLiteral("Diff"));
+    m_diff->setReadOnly(true);
+    m_diff->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_diff->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_diff->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_diff->setFont(monospaced(TextStyle::caption, this));
+    m_diff->document()->setDocumentMargin(12);
+    diffColumn->addWidget(m_diff, 1);
+    m_truncated =
+        label(QStringLiteral("The diff is long; open the worktree to see all of it."), TextStyle::caption,
+              diffPane, QStringLiteral("worktree-truncated"), QColor::fromRgba(ViewInk::systemOrange));
+    diffColumn->addWidget(m_truncated);
+    diffPane->setMinimumWidth(380);
+    split->addWidget(diffPane);
+    split->setStretchFactor(1, 1);
+    m_content->addWidget(split);
+
+    // Commits
+    m_commitsPage = new QWidget(m_content);
+    auto *commitsColumn = new QVBoxLayout(m_commitsPage);
+    commitsColumn->setContentsMargins(0, 0, 0, 0);
+    m_commits = new QListWidget(m_commitsPage);
+    m_commits->setObjectName(QStringLiteral("worktree-commits"));
+    m_commits->setAccessibleName(QStringLiteral("Commits"));
+    m_noCommits = label(QStringLiteral("No commits on this task yet"), TextStyle::body, m_commitsPage,
+                        QStringLiteral("worktree-no-commits"), secondary);
+    commitsColumn->addWidget(listWithEmptyText(m_commits, m_noCommits, m_commitsPage));
+    m_content->addWidget(m_commitsPage);
+
+    // Notice line
+    m_notice = label(QString(), TextStyle::callout, this, QStringLiteral("worktree-notice"), secondary);
+    m_notice->setWordWrap(true);
+    m_notice->setContentsMargins(20, 0, 20, 0);
+    column->addWidget(m_notice);
+
+    // Footer
+    auto *footer = new QHBoxLayout;
+    footer->setContentsMargins(20, 20, 20, 20);
+    m_branch = label(QString(), TextStyle::caption, this, QStringLiteral("worktree-branch"), secondary);
+    m_branch->setFont(monospaced(TextStyle::caption, this));
+    footer->addWidget(m_branch);
+    m_open = button(QStringLiteral("Open"), QStringLiteral("native-worktree-open"), this);
+    footer->addWidget(m_open);
+    m_keep = button(QStringLiteral("Keep"), QStringLiteral("native-worktree-keep"), this);
+    footer->addWidget(m_keep);
+    m_discard = button(QStringLiteral("Discard\u2026"), QStringLiteral("native-worktree-discard"), this);
+    m_discard->setAccessibleName(QStringLiteral("Discard"));
+    footer->addWidget(m_discard);
+    footer->addStretch(1);
+    m_done = button(QStringLiteral("Done"), QStringLiteral("worktree-done"), this);
+    footer->addWidget(m_done);
+    column->addLayout(footer);
+
+    connect(m_done, &QPushButton::clicked, this, [this] {
+        if (m_onClose)
+            m_onClose();
+    });
+    connect(m_tabs, &QButtonGroup::idClicked, this,
+            [this](int id) { setTab(id == 0 ? Tab::changes : Tab::commits); });
+    connect(m_files, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0 && row < m_shownFiles.size())
+            m_selectedFile = m_shownFiles[row].path;
+        showDiff();
+    });
+    connect(m_open, &QPushButton::clicked, this, &TaskWorktreeView::openFolder);
+    connect(m_keep, &QPushButton::clicked, this, [this] {
+        if (m_model)
+            runDetached(m_model->keep());
+    });
+    connect(m_discard, &QPushButton::clicked, this, &TaskWorktreeView::confirmDiscard);
+    connect(model, &TaskWorktreeReviewModel::changed, this, &TaskWorktreeView::refresh);
+    refresh();
+}
+
+void TaskWorktreeView::setTab(Tab tab)
+{
+    m_tab = tab;
+    m_tabs->button(tab == Tab::changes ? 0 : 1)->setChecked(true);
+    refresh();
+}
+
+void TaskWorktreeView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // One load for the view's life: keep reloads by itself, and nothing reloads after a discard.
+    if (!m_loadStarted && m_model) {
+        m_loadStarted = true;
+        runDetached(m_model->load());
+    }
+}
+
+void TaskWorktreeView::keyPressEvent(QKeyEvent *event)
+{
+    // Escape closes in every phase, a keep or discard in flight included.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        m_done->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TaskWorktreeView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), TarselAppearance::canvas().resolve(this));
+}
+
+void TaskWorktreeView::refresh()
+{
+    if (!m_model)
+        return;
+    const TaskWorktreeReviewModel::Phase &phase = m_model->phase();
+    const std::optional<WorktreeReview> &review = m_model->review();
+    switch (phase.kind) {
+    case Kind::loading:
+        m_content->setCurrentWidget(m_spinner);
+        break;
+    case Kind::discarded:
+        m_unavailable->setTexts(QStringLiteral("Discarded"),
+                                QStringLiteral("The worktree and its branch are gone."));
+        m_unavailable->descriptionLabel()->setVisible(true);
+        m_content->setCurrentWidget(m_unavailable);
+        break;
+    case Kind::failed:
+        m_unavailable->setTexts(phase.message, QString());
+        m_unavailable->descriptionLabel()->setVisible(false);
+        m_content->setCurrentWidget(m_unavailable);
+        break;
+    case Kind::ready:
+        if (review) {
+            if (review->files != m_shownFiles) {
+                m_shownFiles = review->files;
+                const QSignalBlocker blocker(m_files);
+                m_files->clear();
+                for (const WorktreeFileChange &file : m_shownFiles) {
+                    auto *item = new QListWidgetItem(file.path + u"    "_qs + file.statusLabel(), m_files);
+                    item->setData(Qt::AccessibleTextRole, QString(file.path + u", "_qs + file.statusLabel()));
+                    item->setToolTip(file.path);
+                }
+                // The selection outlives reloads: the same path stays selected where it is still listed.
+                for (int row = 0; row < m_shownFiles.size(); ++row) {
+                    if (m_selectedFile && m_shownFiles[row].path == *m_selectedFile)
+                        m_files->setCurrentRow(row);
+                }
+            }
+            if (review->commits != m_shownCommits) {
+                m_shownCommits = review->commits;
+                m_commits->clear();
+                for (const WorktreeCommit &commit : m_shownCommits) {
+                    const QString meta =
+                        commit.shortSha() + u" \u00B7 "_qs + commit.author + u" \u00B7 "_qs + commit.date;
+                    auto *item = new QListWidgetItem(commit.subject + u"\n"_qs + meta, m_commits);
+                    item->setData(Qt::AccessibleTextRole, QString(commit.subject + u", "_qs + meta));
+                }
+            }
+            m_noFiles->setVisible(m_shownFiles.isEmpty());
+            m_noCommits->setVisible(m_shownCommits.isEmpty());
+            m_truncated->setVisible(review->truncated);
+            showDiff();
+            m_content->setCurrentWidget(m_tab == Tab::changes ? m_changesPage : m_commitsPage);
+        }
+        break;
+    }
+
+    m_notice->setVisible(m_model->message().has_value());
+    m_notice->setText(m_model->message().value_or(QString()));
+    m_notice->setAccessibleName(m_notice->text());
+
+    const bool hasReview = review.has_value();
+    const bool kept = hasReview && review->worktree.state == u"kept";
+    m_branch->setVisible(hasReview);
+    m_open->setVisible(hasReview);
+    m_keep->setVisible(hasReview);
+    m_discard->setVisible(hasReview);
+    if (hasReview) {
+        m_branch->setText(review->worktree.branch + (kept ? u" \u00B7 kept"_qs : QString()));
+        m_branch->setAccessibleName(m_branch->text());
+    }
+    m_keep->setEnabled(hasReview && !kept && !m_model->working());
+    m_discard->setEnabled(hasReview && !m_model->working());
+}
+
+void TaskWorktreeView::showDiff()
+{
+    if (!m_model || !m_model->review())
+        return;
+    const WorktreeReview &review = *m_model->review();
+    QString text = review.diff;
+    if (m_selectedFile) {
+        const auto &byFile = review.diffByFile();
+        const auto found = byFile.constFind(*m_selectedFile);
+        if (found != byFile.constEnd())
+            text = *found;
+    }
+    // Setting a long text costs; set it only when it changed.
+    if (text != m_shownDiff || m_diff->document()->isEmpty() != text.isEmpty()) {
+        m_shownDiff = text;
+        m_diff->setPlainText(text);
+    }
+}
+
+void TaskWorktreeView::openFolder()
+{
+    if (!m_model || !m_model->review() || !m_opener)
+        return;
+    // The path comes from the server: only a folder that exists is handed to the desktop, never a file it
+    // would open or run.
+    if (const std::optional<QUrl> folder = openableWorktreeFolder(m_model->review()->worktree.path))
+        m_opener->open(*folder);
+}
+
+void TaskWorktreeView::confirmDiscard()
+{
+    if (m_confirmation)
+        return;
+    auto *box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("worktree-discard-confirmation"));
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(QStringLiteral("Discard this task\u2019s worktree?"));
+    box->setText(QStringLiteral("Discard this task\u2019s worktree?"));
+    box->setInformativeText(QStringLiteral("This deletes the worktree folder and its branch, including "
+                                           "uncommitted changes. It can\u2019t be undone."));
+    QPushButton *discard =
+        box->addButton(QStringLiteral("Discard worktree and branch"), QMessageBox::DestructiveRole);
+    discard->setObjectName(QStringLiteral("worktree-discard-confirm"));
+    discard->setAccessibleName(discard->text());
+    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
+    cancel->setObjectName(QStringLiteral("worktree-discard-cancel"));
+    cancel->setAccessibleName(QStringLiteral("Cancel"));
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_confirmation = box;
+    connect(box, &QMessageBox::buttonClicked, this, [this, discard](QAbstractButton *clicked) {
+        if (clicked == discard && m_model)
+            runDetached(m_model->discardConfirmed());
+    });
+    box->open();
+}
+
+} // namespace TarselMac
