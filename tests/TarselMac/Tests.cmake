@@ -129,6 +129,9 @@ tarsel_add_window_test(Platform/DesktopPermissionProbeWindowTest.cpp
 
 tarsel_add_window_test(TarselMac/Routines/RoutinesWindowTest.cpp)
 set_tests_properties(Window.RoutinesWindowTest PROPERTIES TIMEOUT 120)
+# The same in the whole application on its own server with a scripted provider: it takes the port.
+tarsel_add_window_test(TarselMac/Routines/RoutinesEndToEndWindowTest.cpp)
+set_tests_properties(Window.RoutinesEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 260)
 
 # The vault in the Local server tab, and the Usage and Feedback sections of the Account tab, over fake stores,
 # then all three in the whole application on its own local server.

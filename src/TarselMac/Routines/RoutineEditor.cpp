@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -218,6 +219,13 @@ void RoutineEditor::readForm()
 void RoutineEditor::refresh()
 {
     m_schedule->setCurrentIndex(m_draft.kind == RoutineDraft::Kind::once ? 1 : 0);
+    if (m_draft.kind == RoutineDraft::Kind::once) {
+        // The earliest moment offered is now, as of this drawing of the form: a sheet left open for a
+        // while does not offer minutes that have passed meanwhile.
+        const QSignalBlocker quiet(m_onceAt);
+        m_onceAt->setMinimumDateTime(m_clock().toLocalTime());
+        readForm();
+    }
     const auto problem = m_draft.problem(m_clock());
     m_problem->setText(problem.value_or(QString()));
     m_confirm->setEnabled(!problem && !m_saving);
@@ -230,6 +238,18 @@ void RoutineEditor::refresh()
         const bool on = day->isChecked();
         day->setStyleSheet(QStringLiteral("QToolButton { border-radius: 14px; background: %1; color: %2; }")
                                .arg((on ? accent : panel).name(), (on ? accentInk : secondary).name()));
+    }
+}
+
+void RoutineEditor::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    // The day buttons and the prompt's panel take the colours of the appearance now shown.
+    if (event->type() == QEvent::PaletteChange && m_confirm) {
+        QPalette promptPalette = m_prompt->palette();
+        promptPalette.setColor(QPalette::Base, TarselAppearance::panel().resolve(this));
+        m_prompt->setPalette(promptPalette);
+        refresh();
     }
 }
 

@@ -41,6 +41,7 @@ private:
                                 TarselMacCore::RoutineDraft draft,
                                 std::optional<TarselMacCore::RoutinesModel::Editing> editing);
     void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
     QPointer<TarselMacCore::RoutinesModel> m_model;
     TarselMacCore::RoutinesModel::Clock m_clock;
@@ -58,7 +59,7 @@ private:
     QDateTimeEdit *m_onceAt;
     QCheckBox *m_enabled;
     QLabel *m_problem;
-    QPushButton *m_confirm;
+    QPushButton *m_confirm = nullptr;
     QString m_confirmTitle;
 };
 

@@ -3,7 +3,10 @@
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Routines/EmptyState.h"
+#include "TarselMac/Routines/PageParts.h"
 #include "TarselMac/Routines/RoutineEditor.h"
+#include "TarselMac/Routines/RowWidgets.h"
+#include "TarselMac/Routines/SwitchCheckBox.h"
 #include "TarselMacCore/Dates/LocaleDateText.h"
 
 #include <QCheckBox>
@@ -30,11 +33,16 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
     return label;
 }
 
-void setSecondary(QLabel *label)
+void setSecondaryInk(QLabel *label)
 {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, TarselAppearance::secondaryInk().resolve(label));
     label->setPalette(palette);
+}
+
+void setSecondary(QLabel *label)
+{
+    setSecondaryInk(label);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.9);
     label->setFont(font);
@@ -64,85 +72,43 @@ RoutinesView::RoutinesView(std::unique_ptr<RoutinesModel> model, RoutinesPageLin
     , m_links(std::move(links))
 {
     setObjectName(QStringLiteral("routinesView"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(20, 20, 20, 20);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    auto *title = plainLabel(QStringLiteral("Routines"), this);
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    title->setFont(titleFont);
-    auto *subtitle = plainLabel(QStringLiteral("Repeating work your teammates do on a schedule. Runs are "
-                                               "read-only unless a routine allows writes."),
-                                this);
-    subtitle->setWordWrap(true);
-    setSecondary(subtitle);
-    titles->addWidget(title);
-    titles->addWidget(subtitle);
-    header->addLayout(titles, 1);
-    m_newRoutine =
-        new QPushButton(SymbolRegistry::icon(QStringLiteral("plus"), palette().buttonText().color()),
-                        QStringLiteral("New routine"), this);
-    m_newRoutine->setObjectName(QStringLiteral("routines.new"));
-    m_newRoutine->setAccessibleName(QStringLiteral("New routine"));
-    m_newRoutine->setDefault(true);
-    header->addWidget(m_newRoutine, 0, Qt::AlignTop);
-    layout->addLayout(header);
-
-    m_noticeStrip = new QWidget(this);
-    auto *strip = new QHBoxLayout(m_noticeStrip);
-    strip->setContentsMargins(20, 0, 20, 8);
-    m_notice = plainLabel(QString(), m_noticeStrip);
-    m_notice->setObjectName(QStringLiteral("routines.notice"));
-    m_notice->setWordWrap(true);
-    auto *dismiss = new QPushButton(QStringLiteral("Dismiss"), m_noticeStrip);
-    dismiss->setObjectName(QStringLiteral("routines.dismissNotice"));
-    dismiss->setAccessibleName(QStringLiteral("Dismiss"));
-    dismiss->setFlat(true);
-    strip->addWidget(m_notice, 1);
-    strip->addWidget(dismiss);
-    layout->addWidget(m_noticeStrip);
-
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
-
-    m_content = new QStackedWidget(this);
-    auto *spinner = new QProgressBar(m_content);
-    spinner->setObjectName(QStringLiteral("routines.loading"));
-    spinner->setAccessibleName(QStringLiteral("Loading routines"));
-    spinner->setRange(0, 0);
-    spinner->setMaximumWidth(160);
-    auto *spinnerPage = new QWidget(m_content);
-    auto *spinnerLayout = new QVBoxLayout(spinnerPage);
-    spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    m_empty = new EmptyState(m_content);
-    auto *scroll = new QScrollArea(m_content);
-    scroll->setObjectName(QStringLiteral("routines.list"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_list = new QWidget(scroll);
-    m_rows = new QVBoxLayout(m_list);
-    m_rows->setContentsMargins(16, 6, 16, 6);
-    m_rows->addStretch();
-    scroll->setWidget(m_list);
-    m_content->addWidget(spinnerPage);
-    m_content->addWidget(m_empty);
-    m_content->addWidget(scroll);
-    layout->addWidget(m_content, 1);
+    m_scheme = TarselAppearance::colorScheme(this);
+    PageParts parts = PageParts::header(
+        this, QStringLiteral("routines"), QStringLiteral("Routines"),
+        QStringLiteral("Repeating work your teammates do on a schedule. Runs are read-only unless a routine "
+                       "allows writes."),
+        QStringLiteral("New routine"));
+    parts.create->setDefault(true);
+    parts.addNoticeAndContent(this, QStringLiteral("routines"), QStringLiteral("Loading routines"));
+    m_parts = parts;
+    m_newRoutine = parts.create;
+    m_noticeStrip = parts.noticeStrip;
+    m_notice = parts.notice;
+    m_content = parts.content;
+    m_empty = parts.empty;
+    m_list = parts.list;
+    m_rows = parts.rows;
+    QPushButton *dismiss = parts.dismiss;
 
     connect(m_newRoutine, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
     connect(dismiss, &QPushButton::clicked, this, [this] { m_model->dismissNotice(); });
     connect(m_empty, &EmptyState::buttonClicked, this, [this] { m_model->load(); });
+    m_listModel = std::make_unique<RoutineListModel>(
+        m_model.get(), [this](const QString &botId) { return teammateName(botId); });
+    m_rowWidgets = new RowWidgets(
+        m_listModel.get(), m_rows,
+        [this](int row) {
+            auto *widget = new RoutineRow(this, m_list);
+            widget->show(m_listModel->at(row));
+            return widget;
+        },
+        [this](QWidget *widget, int row) {
+            static_cast<RoutineRow *>(widget)->show(m_listModel->at(row));
+            return widget;
+        },
+        this);
     connect(m_model.get(), &RoutinesModel::phaseChanged, this, &RoutinesView::showPhase);
     connect(m_model.get(), &RoutinesModel::listsChanged, this, &RoutinesView::showPhase);
-    connect(m_model.get(), &RoutinesModel::busyIdsChanged, this, &RoutinesView::syncRows);
     connect(m_model.get(), &RoutinesModel::noticeChanged, this, &RoutinesView::showNotice);
     showNotice();
     showPhase();
@@ -201,25 +167,28 @@ void RoutinesView::showPhase()
     } else {
         m_content->setCurrentIndex(2);
     }
-    syncRows();
+    for (QWidget *row : m_rowWidgets->widgets())
+        static_cast<RoutineRow *>(row)->showLoadedSwitch();
 }
 
-void RoutinesView::syncRows()
+void RoutinesView::changeEvent(QEvent *event)
 {
-    QHash<QString, RoutineRow *> kept;
-    int position = 0;
-    for (const RoutineItem &routine : m_model->routines()) {
-        RoutineRow *row = m_rowsById.take(routine.id);
-        if (!row)
-            row = new RoutineRow(this, m_list);
-        m_rows->insertWidget(position++, row);
-        row->show(routine, m_model->runs(routine.id, RoutinesModel::runsPerRow), m_model->busyIds(),
-                  teammateName(routine.botId));
-        kept.insert(routine.id, row);
-    }
-    for (RoutineRow *gone : std::as_const(m_rowsById))
-        delete gone;
-    m_rowsById = kept;
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange || !m_rowWidgets)
+        return;
+    // Colours are resolved for one appearance when a part is drawn: a new appearance draws them again.
+    const ColorScheme scheme = TarselAppearance::colorScheme(this);
+    if (scheme == m_scheme)
+        return;
+    m_scheme = scheme;
+    m_parts.inkSubtitle();
+    m_rowWidgets->updateAll();
+}
+
+void RoutinesView::teammatesChanged()
+{
+    m_newRoutine->setEnabled(m_links.teammates && !m_links.teammates().isEmpty());
+    m_listModel->sync();
 }
 
 void RoutinesView::openEditor(std::optional<RoutineItem> routine)
@@ -263,41 +232,33 @@ RoutineRow::RoutineRow(RoutinesView *view, QWidget *parent)
     new QVBoxLayout(this);
 }
 
-void RoutineRow::show(const RoutineItem &routine, const QList<RoutineRunItem> &runs,
-                      const QSet<QString> &busy, const QString &teammate)
+void RoutineRow::show(const RoutineListRow &row)
 {
-    QSet<QString> relevant;
-    if (busy.contains(routine.id))
-        relevant.insert(routine.id);
-    for (const RoutineRunItem &run : runs)
-        if (busy.contains(run.id))
-            relevant.insert(run.id);
-    if (m_shown && routine == m_routine && runs == m_runs && relevant == m_busy && teammate == m_teammate) {
-        // A flip the server did not take (or a reload that changed nothing) shows the state as loaded.
-        if (auto *toggle = findChild<QCheckBox *>(QStringLiteral("routineRow.switch")))
-            toggle->setChecked(m_routine.enabled);
-        return;
-    }
-    m_shown = true;
-    m_routine = routine;
-    m_runs = runs;
-    m_busy = relevant;
-    m_teammate = teammate;
+    m_row = row;
     rebuild();
+}
+
+void RoutineRow::showLoadedSwitch()
+{
+    if (auto *toggle = findChild<QCheckBox *>(QStringLiteral("routineRow.switch")))
+        toggle->setChecked(m_row.routine.enabled);
 }
 
 void RoutineRow::rebuild()
 {
     ++m_layouts;
-    setObjectName(QStringLiteral("routineRow.") + m_routine.id);
+    const RoutineItem routine = m_row.routine;
+    const QList<RoutineRunItem> &runs = m_row.runs;
+    const QSet<QString> &busy = m_row.busy;
+    setObjectName(QStringLiteral("routineRow.") + routine.id);
     auto *layout = static_cast<QVBoxLayout *>(this->layout());
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *widget = item->widget())
-            widget->deleteLater();
+            RowWidgets::retire(widget);
         if (QLayout *inner = item->layout()) {
             while (QLayoutItem *child = inner->takeAt(0)) {
                 if (child->widget())
-                    child->widget()->deleteLater();
+                    RowWidgets::retire(child->widget());
                 delete child;
             }
         }
@@ -311,12 +272,12 @@ void RoutineRow::rebuild()
     topLayout->setContentsMargins(0, 0, 0, 0);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto *name = plainLabel(m_routine.name, top);
+    auto *name = plainLabel(routine.name, top);
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
-    QStringList parts{m_teammate, m_routine.whenLine()};
-    if (const auto note = m_routine.advancedNote())
+    QStringList parts{m_row.teammate, routine.whenLine()};
+    if (const auto note = routine.advancedNote())
         parts.append(*note);
     auto *subtitle = plainLabel(parts.join(QStringLiteral(" · ")), top);
     subtitle->setObjectName(QStringLiteral("routineRow.subtitle"));
@@ -325,19 +286,19 @@ void RoutineRow::rebuild()
     titles->addWidget(subtitle);
     topLayout->addLayout(titles, 1);
 
-    auto *toggle = new QCheckBox(top);
+    auto *toggle = new SwitchCheckBox(top);
     toggle->setObjectName(QStringLiteral("routineRow.switch"));
-    toggle->setChecked(m_routine.enabled);
-    toggle->setAccessibleName((m_routine.enabled ? QStringLiteral("Pause ") : QStringLiteral("Turn on ")) +
-                              m_routine.name);
+    toggle->setChecked(routine.enabled);
+    toggle->setAccessibleName((routine.enabled ? QStringLiteral("Pause ") : QStringLiteral("Turn on ")) +
+                              routine.name);
     toggle->setToolTip(QStringLiteral("On"));
     auto *actions = new QToolButton(top);
     actions->setObjectName(QStringLiteral("routineRow.actions"));
-    actions->setAccessibleName(QStringLiteral("Actions for ") + m_routine.name);
+    actions->setAccessibleName(QStringLiteral("Actions for ") + routine.name);
     actions->setIcon(SymbolRegistry::icon(QStringLiteral("ellipsis.circle"), palette().buttonText().color()));
     actions->setAutoRaise(true);
     actions->setPopupMode(QToolButton::InstantPopup);
-    actions->setEnabled(!m_busy.contains(m_routine.id));
+    actions->setEnabled(!busy.contains(routine.id));
     auto *menu = new QMenu(actions);
     QAction *runNow = menu->addAction(QStringLiteral("Run now"));
     QAction *edit = menu->addAction(QStringLiteral("Edit…"));
@@ -349,27 +310,26 @@ void RoutineRow::rebuild()
     layout->addWidget(top);
 
     RoutinesModel *model = m_view->model();
-    const RoutineItem routine = m_routine;
     connect(toggle, &QCheckBox::clicked, this, [model, routine](bool on) { model->setEnabled(routine, on); });
     connect(runNow, &QAction::triggered, this, [model, routine] { model->runNow(routine); });
     connect(edit, &QAction::triggered, this, [view = m_view, routine] { view->openEditor(routine); });
     connect(remove, &QAction::triggered, this, [view = m_view, routine] { view->confirmDelete(routine); });
 
-    if (!m_routine.enabled) {
+    if (!routine.enabled) {
         auto *paused = plainLabel(QStringLiteral("Paused"), this);
         paused->setObjectName(QStringLiteral("routineRow.status"));
         QPalette palette = paused->palette();
         palette.setColor(QPalette::WindowText, QColor(0xFF, 0x95, 0x00));
         paused->setPalette(palette);
         layout->addWidget(paused);
-    } else if (m_routine.nextRunAt) {
+    } else if (routine.nextRunAt) {
         auto *next = plainLabel(
-            QStringLiteral("Next: ") + LocaleDateText::format(instant(*m_routine.nextRunAt), u"Ejm"), this);
+            QStringLiteral("Next: ") + LocaleDateText::format(instant(*routine.nextRunAt), u"Ejm"), this);
         next->setObjectName(QStringLiteral("routineRow.status"));
         layout->addWidget(next);
     }
 
-    for (const RoutineRunItem &run : m_runs) {
+    for (const RoutineRunItem &run : runs) {
         auto *line = new QWidget(this);
         line->setObjectName(QStringLiteral("runLine.") + run.id);
         auto *lineLayout = new QHBoxLayout(line);
@@ -395,16 +355,16 @@ void RoutineRow::rebuild()
         if (run.isActive()) {
             auto *cancel = new QPushButton(QStringLiteral("Cancel"), line);
             cancel->setObjectName(QStringLiteral("runLine.cancel"));
-            cancel->setAccessibleName(QStringLiteral("Cancel run of ") + m_routine.name);
+            cancel->setAccessibleName(QStringLiteral("Cancel run of ") + routine.name);
             cancel->setFlat(true);
-            cancel->setEnabled(!m_busy.contains(run.id));
+            cancel->setEnabled(!busy.contains(run.id));
             connect(cancel, &QPushButton::clicked, this, [model, run] { model->cancel(run); });
             lineLayout->addWidget(cancel);
         }
         if (run.threadId) {
             auto *open = new QPushButton(QStringLiteral("Open"), line);
             open->setObjectName(QStringLiteral("runLine.open"));
-            open->setAccessibleName(QStringLiteral("Open run of ") + m_routine.name);
+            open->setAccessibleName(QStringLiteral("Open run of ") + routine.name);
             open->setFlat(true);
             connect(open, &QPushButton::clicked, this,
                     [view = m_view, thread = *run.threadId] { view->reveal(thread); });

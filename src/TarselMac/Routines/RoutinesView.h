@@ -1,5 +1,8 @@
 #pragma once
 
+#include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Routines/PageParts.h"
+#include "TarselMacCore/Routines/RoutineListModel.h"
 #include "TarselMacCore/Routines/RoutinesModel.h"
 #include "ZuzodozizOrir/Models/Bot.h"
 
@@ -20,6 +23,7 @@ namespace TarselMac {
 class EmptyState;
 class RoutineEditor;
 class RoutineRow;
+class RowWidgets;
 
 // What the Routines window's pages read of the signed-in session: the fleet's teammates (hidden ones
 // included, in fleet order) and the way to show a conversation in the main window.
@@ -29,8 +33,9 @@ struct RoutinesPageLinks {
 };
 
 // The Schedules tab: a header with "New routine", the store's notice, and the routines with their latest
-// runs. Owns its store, which lives only as long as the tab is shown; rows are kept by routine id and
-// only a changed row is laid out again.
+// runs. Owns its store, which lives only as long as the tab is shown. The rows follow a list model kept by
+// routine id: each holds a switch, a menu and per-run buttons, so a row is a widget made when its routine
+// comes and laid out again only when the list model says that routine's row changed.
 class RoutinesView : public QWidget {
     Q_OBJECT
 public:
@@ -39,9 +44,12 @@ public:
     ~RoutinesView() override;
 
     TarselMacCore::RoutinesModel *model() const { return m_model.get(); }
+    TarselMacCore::RoutineListModel *rows() const { return m_listModel.get(); }
     // The open editor sheet, if any.
     RoutineEditor *editor() const;
     QString teammateName(const QString &botId) const;
+    // The fleet changed: names in rows and whether "New routine" is offered follow it.
+    void teammatesChanged();
 
     void openEditor(std::optional<TarselMacCore::RoutineItem> routine);
     void confirmDelete(const TarselMacCore::RoutineItem &routine);
@@ -52,13 +60,18 @@ public:
             m_links.reveal(threadId);
     }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void showPhase();
     void showNotice();
-    void syncRows();
 
     std::unique_ptr<TarselMacCore::RoutinesModel> m_model;
+    std::unique_ptr<TarselMacCore::RoutineListModel> m_listModel;
     RoutinesPageLinks m_links;
+    ColorScheme m_scheme = ColorScheme::unmatched;
+    PageParts m_parts;
     QPushButton *m_newRoutine;
     QWidget *m_noticeStrip;
     QLabel *m_notice;
@@ -66,7 +79,7 @@ private:
     EmptyState *m_empty;
     QWidget *m_list;
     QVBoxLayout *m_rows;
-    QHash<QString, RoutineRow *> m_rowsById;
+    RowWidgets *m_rowWidgets = nullptr;
     QPointer<RoutineEditor> m_editor;
 };
 
@@ -76,20 +89,17 @@ class RoutineRow : public QWidget {
 public:
     RoutineRow(RoutinesView *view, QWidget *parent);
 
-    // Lays the row out again only when what it shows has changed.
-    void show(const TarselMacCore::RoutineItem &routine, const QList<TarselMacCore::RoutineRunItem> &runs,
-              const QSet<QString> &busy, const QString &teammate);
+    // Lays the row out for what it shows now.
+    void show(const TarselMacCore::RoutineListRow &row);
+    // A flip the server did not take (or a reload that changed nothing) shows the switch as loaded.
+    void showLoadedSwitch();
     int layoutCount() const { return m_layouts; }
 
 private:
     void rebuild();
 
     RoutinesView *m_view;
-    TarselMacCore::RoutineItem m_routine;
-    QList<TarselMacCore::RoutineRunItem> m_runs;
-    QSet<QString> m_busy;
-    QString m_teammate;
-    bool m_shown = false;
+    TarselMacCore::RoutineListRow m_row;
     int m_layouts = 0;
 };
 

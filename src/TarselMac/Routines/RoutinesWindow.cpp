@@ -89,8 +89,14 @@ void RoutinesWindow::refresh()
         account.reset();
     const bool same =
         account.has_value() == m_account.has_value() && (!account || account->key == m_account->key);
-    if (same)
+    if (same) {
+        // The same account: only its fleet may have changed (a teammate renamed, added or removed).
+        if (m_schedules)
+            m_schedules->teammatesChanged();
+        if (m_webhooks)
+            m_webhooks->teammatesChanged();
         return;
+    }
     m_account = std::move(account);
     m_pages->setCurrentWidget(m_account ? m_signedIn : m_signedOut);
     rebuildTab();

@@ -49,7 +49,7 @@ public:
 
     explicit RoutinesWindow(RoutinesWindowLinks links = {}, QWidget *parent = nullptr);
 
-    // Follows the signed-in account (call on every change of the live session).
+    // Follows the signed-in account and its fleet (call on every change of the live session).
     void refresh();
     void showTab(Tab tab);
     Tab tab() const { return m_tab; }

@@ -3,7 +3,10 @@
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Routines/EmptyState.h"
+#include "TarselMac/Routines/PageParts.h"
+#include "TarselMac/Routines/RowWidgets.h"
 #include "TarselMac/Routines/SecretReveal.h"
+#include "TarselMac/Routines/SwitchCheckBox.h"
 #include "TarselMac/Routines/WebhookEditor.h"
 #include "TarselMacCore/Dates/LocaleDateText.h"
 
@@ -68,31 +71,14 @@ WebhooksView::WebhooksView(std::unique_ptr<WebhooksModel> model, RoutinesPageLin
     , m_links(std::move(links))
 {
     setObjectName(QStringLiteral("webhooksView"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(20, 20, 20, 20);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    auto *title = plainLabel(QStringLiteral("Webhooks"), this);
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    title->setFont(titleFont);
-    titles->addWidget(title);
-    titles->addWidget(
-        plainLabel(QStringLiteral("A secret URL another service can call to start work on a teammate."), this,
-                   TarselAppearance::secondaryInk().resolve(this)));
-    header->addLayout(titles, 1);
-    m_newWebhook =
-        new QPushButton(SymbolRegistry::icon(QStringLiteral("plus"), palette().buttonText().color()),
-                        QStringLiteral("New webhook"), this);
-    m_newWebhook->setObjectName(QStringLiteral("webhooks.new"));
-    m_newWebhook->setAccessibleName(QStringLiteral("New webhook"));
-    header->addWidget(m_newWebhook, 0, Qt::AlignTop);
-    layout->addLayout(header);
+    m_scheme = TarselAppearance::colorScheme(this);
+    PageParts parts = PageParts::header(
+        this, QStringLiteral("webhooks"), QStringLiteral("Webhooks"),
+        QStringLiteral("A secret URL another service can call to start work on a teammate."),
+        QStringLiteral("New webhook"));
+    m_parts = parts;
+    m_newWebhook = parts.create;
+    QVBoxLayout *layout = parts.layout;
 
     m_banner = plainLabel(QString(), this, orange);
     m_banner->setObjectName(QStringLiteral("webhooks.banner"));
@@ -106,44 +92,25 @@ WebhooksView::WebhooksView(std::unique_ptr<WebhooksModel> model, RoutinesPageLin
     revealBox->addWidget(m_reveal);
     layout->addLayout(revealBox);
 
-    m_noticeStrip = new QWidget(this);
-    auto *strip = new QHBoxLayout(m_noticeStrip);
-    strip->setContentsMargins(20, 0, 20, 8);
-    m_notice = plainLabel(QString(), m_noticeStrip);
-    m_notice->setObjectName(QStringLiteral("webhooks.notice"));
-    m_notice->setWordWrap(true);
-    auto *dismiss = new QPushButton(QStringLiteral("Dismiss"), m_noticeStrip);
-    dismiss->setObjectName(QStringLiteral("webhooks.dismissNotice"));
-    dismiss->setAccessibleName(QStringLiteral("Dismiss"));
-    dismiss->setFlat(true);
-    strip->addWidget(m_notice, 1);
-    strip->addWidget(dismiss);
-    layout->addWidget(m_noticeStrip);
-
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    layout->addWidget(divider);
-
-    m_content = new QStackedWidget(this);
-    m_content->addWidget(new QWidget(m_content)); // nothing loaded yet
-    m_empty = new EmptyState(m_content);
-    m_content->addWidget(m_empty);
-    auto *scroll = new QScrollArea(m_content);
-    scroll->setObjectName(QStringLiteral("webhooks.list"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_list = new QWidget(scroll);
-    m_rows = new QVBoxLayout(m_list);
-    m_rows->setContentsMargins(16, 6, 16, 6);
-    m_rows->addStretch();
-    scroll->setWidget(m_list);
-    m_content->addWidget(scroll);
-    layout->addWidget(m_content, 1);
+    m_parts.addNoticeAndContent(this, QStringLiteral("webhooks"), std::nullopt);
+    m_noticeStrip = m_parts.noticeStrip;
+    m_notice = m_parts.notice;
+    m_content = m_parts.content;
+    m_empty = m_parts.empty;
+    m_list = m_parts.list;
+    m_rows = m_parts.rows;
+    QPushButton *dismiss = m_parts.dismiss;
 
     connect(m_newWebhook, &QPushButton::clicked, this, &WebhooksView::openEditor);
     connect(dismiss, &QPushButton::clicked, this, [this] { m_model->dismissNotice(); });
     connect(m_reveal, &SecretReveal::doneClicked, this, [this] { m_model->dismissSecret(); });
     connect(m_empty, &EmptyState::buttonClicked, this, [this] { m_model->load(); });
+    m_listModel = std::make_unique<WebhookListModel>(
+        m_model.get(), [this](const QString &botId) { return teammateName(botId); });
+    // A changed webhook's row is made again: its parts hold the webhook they act on.
+    m_rowWidgets = new RowWidgets(
+        m_listModel.get(), m_rows, [this](int row) { return makeRow(m_listModel->at(row)); },
+        [this](QWidget *, int row) { return makeRow(m_listModel->at(row)); }, this);
     for (auto signal : {&WebhooksModel::phaseChanged, &WebhooksModel::overviewChanged,
                         &WebhooksModel::noticeChanged, &WebhooksModel::revealedChanged})
         connect(m_model.get(), signal, this, &WebhooksView::showState);
@@ -199,34 +166,36 @@ void WebhooksView::showState()
     } else {
         m_content->setCurrentIndex(2);
     }
-    syncRows();
+    // The switches follow the loaded state, also in rows that did not change (a flip the server refused).
+    const QList<QWidget *> &rows = m_rowWidgets->widgets();
+    for (int i = 0; i < rows.size(); ++i)
+        if (auto *toggle = rows.at(i)->findChild<QCheckBox *>(QStringLiteral("webhookRow.switch")))
+            toggle->setChecked(m_listModel->at(i).webhook.enabled);
 }
 
-void WebhooksView::syncRows()
+void WebhooksView::changeEvent(QEvent *event)
 {
-    QHash<QString, Row> kept;
-    int position = 0;
-    for (const WebhookItem &webhook : m_model->webhooks()) {
-        Row row = m_rowsById.take(webhook.id);
-        const auto attempts = m_model->attempts(webhook.id, WebhooksModel::attemptsPerRow);
-        const QString teammate = teammateName(webhook.botId);
-        if (!row.widget || row.webhook != webhook || row.attempts != attempts || row.teammate != teammate) {
-            delete row.widget;
-            row = {makeRow(webhook), webhook, attempts, teammate};
-        }
-        // The switch follows the loaded state, also when the row itself did not change.
-        if (auto *toggle = row.widget->findChild<QCheckBox *>(QStringLiteral("webhookRow.switch")))
-            toggle->setChecked(webhook.enabled);
-        m_rows->insertWidget(position++, row.widget);
-        kept.insert(webhook.id, row);
-    }
-    for (const Row &gone : std::as_const(m_rowsById))
-        delete gone.widget;
-    m_rowsById = kept;
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange || !m_rowWidgets)
+        return;
+    // Colours are resolved for one appearance when a part is drawn: a new appearance draws them again.
+    const ColorScheme scheme = TarselAppearance::colorScheme(this);
+    if (scheme == m_scheme)
+        return;
+    m_scheme = scheme;
+    m_parts.inkSubtitle();
+    m_rowWidgets->updateAll();
 }
 
-QWidget *WebhooksView::makeRow(const WebhookItem &webhook)
+void WebhooksView::teammatesChanged()
 {
+    m_newWebhook->setEnabled(m_links.teammates && !m_links.teammates().isEmpty());
+    m_listModel->sync();
+}
+
+QWidget *WebhooksView::makeRow(const WebhookListRow &listed)
+{
+    const WebhookItem &webhook = listed.webhook;
     auto *row = new QWidget(m_list);
     row->setObjectName(QStringLiteral("webhookRow.") + webhook.id);
     auto *layout = new QVBoxLayout(row);
@@ -239,13 +208,13 @@ QWidget *WebhooksView::makeRow(const WebhookItem &webhook)
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
-    auto *subtitle = plainLabel(teammateName(webhook.botId) + QStringLiteral(" · ") + webhook.statusLabel(),
-                                row, TarselAppearance::secondaryInk().resolve(this), true);
+    auto *subtitle = plainLabel(listed.teammate + QStringLiteral(" · ") + webhook.statusLabel(), row,
+                                TarselAppearance::secondaryInk().resolve(this), true);
     subtitle->setObjectName(QStringLiteral("webhookRow.subtitle"));
     titles->addWidget(name);
     titles->addWidget(subtitle);
     top->addLayout(titles, 1);
-    auto *toggle = new QCheckBox(row);
+    auto *toggle = new SwitchCheckBox(row);
     toggle->setObjectName(QStringLiteral("webhookRow.switch"));
     toggle->setChecked(webhook.enabled);
     toggle->setAccessibleName((webhook.enabled ? QStringLiteral("Pause ") : QStringLiteral("Turn on ")) +
@@ -273,7 +242,7 @@ QWidget *WebhooksView::makeRow(const WebhookItem &webhook)
     connect(rotate, &QAction::triggered, row, [this, webhook] { confirmRotate(webhook); });
     connect(remove, &QAction::triggered, row, [this, webhook] { confirmDelete(webhook); });
 
-    for (const WebhookAttemptItem &attempt : m_model->attempts(webhook.id, WebhooksModel::attemptsPerRow)) {
+    for (const WebhookAttemptItem &attempt : listed.attempts) {
         auto *line = new QHBoxLayout;
         line->setSpacing(8);
         const bool rejected = attempt.outcome == u"rejected";

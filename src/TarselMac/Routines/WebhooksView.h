@@ -1,6 +1,8 @@
 #pragma once
 
+#include "TarselMac/Routines/PageParts.h"
 #include "TarselMac/Routines/RoutinesView.h"
+#include "TarselMacCore/Webhooks/WebhookListModel.h"
 #include "TarselMacCore/Webhooks/WebhooksModel.h"
 
 #include <QHash>
@@ -17,12 +19,14 @@ class QVBoxLayout;
 namespace TarselMac {
 
 class EmptyState;
+class RowWidgets;
 class SecretReveal;
 class WebhookEditor;
 
 // The Webhooks tab: a header with "New webhook", the listener's banner, the new URL panel, the store's
 // notice and the webhooks with their latest attempts. Owns its store, which lives only while the tab is
-// shown; rows are kept by webhook id.
+// shown; the rows follow a list model kept by webhook id, and a row's widget is made again only when the
+// list model says that webhook's row changed.
 class WebhooksView : public QWidget {
     Q_OBJECT
 public:
@@ -31,19 +35,27 @@ public:
     ~WebhooksView() override;
 
     TarselMacCore::WebhooksModel *model() const { return m_model.get(); }
+    TarselMacCore::WebhookListModel *rows() const { return m_listModel.get(); }
+    // The fleet changed: names in rows and whether "New webhook" is offered follow it.
+    void teammatesChanged();
     WebhookEditor *editor() const;
     void openEditor();
     void confirmRotate(const TarselMacCore::WebhookItem &webhook);
     void confirmDelete(const TarselMacCore::WebhookItem &webhook);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void showState();
-    void syncRows();
     QString teammateName(const QString &botId) const;
-    QWidget *makeRow(const TarselMacCore::WebhookItem &webhook);
+    QWidget *makeRow(const TarselMacCore::WebhookListRow &row);
 
     std::unique_ptr<TarselMacCore::WebhooksModel> m_model;
+    std::unique_ptr<TarselMacCore::WebhookListModel> m_listModel;
     RoutinesPageLinks m_links;
+    ColorScheme m_scheme = ColorScheme::unmatched;
+    PageParts m_parts;
     QPushButton *m_newWebhook;
     QLabel *m_banner;
     SecretReveal *m_reveal;
@@ -53,13 +65,7 @@ private:
     EmptyState *m_empty;
     QWidget *m_list;
     QVBoxLayout *m_rows;
-    struct Row {
-        QWidget *widget = nullptr;
-        TarselMacCore::WebhookItem webhook;
-        QList<TarselMacCore::WebhookAttemptItem> attempts;
-        QString teammate;
-    };
-    QHash<QString, Row> m_rowsById;
+    RowWidgets *m_rowWidgets = nullptr;
     QPointer<WebhookEditor> m_editor;
 };
 

@@ -7,10 +7,12 @@
 #include "TarselMacCore/Webhooks/FakeWebhooks.h"
 #include "support/TaskRunner.h"
 
+#include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Routines/EmptyState.h"
 #include "TarselMac/Routines/RoutineEditor.h"
 #include "TarselMac/Routines/RoutinesWindow.h"
 #include "TarselMac/Routines/SecretReveal.h"
+#include "TarselMac/Routines/SwitchCheckBox.h"
 #include "TarselMac/Routines/WebhookEditor.h"
 #include "TarselMac/Routines/WebhooksView.h"
 
@@ -52,6 +54,17 @@ void shoot(QWidget &window, const QString &name)
     const QPixmap shot = window.screen()->grabWindow(window.winId());
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(folder.filePath(QStringLiteral("Routines/") + name + u".png"_qs)));
+}
+
+// The same screen in the light and the dark appearance; `target` may be a sheet of the window.
+void shootBoth(QWidget &window, QWidget &target, const QString &name)
+{
+    for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        TarselAppearance::setColorScheme(&window, scheme);
+        TarselAppearance::setColorScheme(&target, scheme);
+        QApplication::processEvents();
+        shoot(target, name + (scheme == ColorScheme::dark ? u"-dark"_qs : QString()));
+    }
 }
 
 ZuzodozizOrir::Bot bot(QString id, QString name, bool hidden = false)
@@ -154,8 +167,47 @@ TEST(RoutinesWindowTest, SchedulesAndWebhooksAsAPersonUsesThem)
     EXPECT_EQ(child<QLabel>(weeklyRow->findChild<QWidget *>("runLine.x2"), "runLine.status")->text(),
               QStringLiteral("Failed"));
     EXPECT_TRUE(problems(&window).isEmpty()) << problems(&window).join('\n').toStdString();
-    shoot(window, QStringLiteral("schedules"));
+    shootBoth(window, window, QStringLiteral("schedules"));
+    // The rows' colours follow the appearance: the subtitle takes the dark secondary ink, and back.
+    const auto subtitleInk = [&] {
+        return child<QLabel>(weeklyRow, "routineRow.subtitle")->palette().color(QPalette::WindowText);
+    };
+    TarselAppearance::setColorScheme(&window, ColorScheme::dark);
+    EXPECT_EQ(subtitleInk(), TarselAppearance::secondaryInk().resolve(ColorScheme::dark));
+    TarselAppearance::setColorScheme(&window, ColorScheme::light);
+    EXPECT_EQ(subtitleInk(), TarselAppearance::secondaryInk().resolve(ColorScheme::light));
 
+    // The switches are drawn as switches: the accent track when on, none when off.
+    auto *weeklySwitch = qobject_cast<SwitchCheckBox *>(child<QCheckBox>(weeklyRow, "routineRow.switch"));
+    auto *digestSwitch = qobject_cast<SwitchCheckBox *>(child<QCheckBox>(digestRow, "routineRow.switch"));
+    ASSERT_TRUE(weeklySwitch && digestSwitch);
+    const QColor accent = TarselAppearance::accent().resolve(ColorScheme::light);
+    QTest::qWait(50); // the rows drawn again for the light appearance are laid out
+    const auto trackLeft = [](QWidget *toggle) {
+        EXPECT_FALSE(toggle->size().isEmpty());
+        const QImage image = toggle->grab().toImage();
+        return image.pixelColor(int(8 * image.devicePixelRatio()), image.height() / 2);
+    };
+    EXPECT_EQ(trackLeft(weeklySwitch).rgb(), accent.rgb());
+    EXPECT_NE(trackLeft(digestSwitch).rgb(), accent.rgb());
+
+    // The fleet renamed Ada: the rows read the new name, and only the rows that show her are laid out again.
+    const int digestLayouts = static_cast<RoutineRow *>(digestRow)->layoutCount();
+    const int weeklyLayouts = static_cast<RoutineRow *>(weeklyRow)->layoutCount();
+    h.fleet[0].name = QStringLiteral("Ada Lovelace");
+    window.refresh();
+    EXPECT_EQ(child<QLabel>(weeklyRow, "routineRow.subtitle")->text(),
+              QStringLiteral("Ada Lovelace · Every weekday at 09:00 · 3 runs overnight"));
+    EXPECT_EQ(static_cast<RoutineRow *>(weeklyRow)->layoutCount(), weeklyLayouts + 1);
+    EXPECT_EQ(static_cast<RoutineRow *>(digestRow)->layoutCount(), digestLayouts + 1);
+    window.refresh(); // the same fleet again: nothing is laid out
+    EXPECT_EQ(static_cast<RoutineRow *>(weeklyRow)->layoutCount(), weeklyLayouts + 1);
+    h.fleet[0].name = QStringLiteral("Ada");
+    window.refresh();
+    QTest::qWait(50);
+
+    ASSERT_TRUE(weeklyRow->findChild<QPushButton *>("runLine.open"));
+    ASSERT_TRUE(weeklyRow->findChild<QPushButton *>("runLine.cancel"));
     QTest::mouseClick(child<QPushButton>(weeklyRow, "runLine.open"), Qt::LeftButton);
     EXPECT_EQ(h.revealed, QStringList{"t_ada"});
     QTest::mouseClick(child<QPushButton>(weeklyRow, "runLine.cancel"), Qt::LeftButton);
@@ -163,9 +215,10 @@ TEST(RoutinesWindowTest, SchedulesAndWebhooksAsAPersonUsesThem)
     EXPECT_EQ(h.routines->state->calls[1].operation, QStringLiteral("cancel"));
     EXPECT_EQ(h.routines->state->calls[1].id, QStringLiteral("x1"));
     EXPECT_EQ(child<QLabel>(schedules, "routines.notice")->text(), QStringLiteral("Cancelled Name of r2."));
-    // Rows are kept by id: the reload after the cancel changed nothing, so neither row was laid out again.
+    // Rows are kept by id: the reload after the cancel changed nothing in the digest's row, so it was not
+    // laid out again.
     EXPECT_EQ(schedules->findChild<RoutineRow *>("routineRow.r1"), digestRow);
-    EXPECT_EQ(static_cast<RoutineRow *>(digestRow)->layoutCount(), 1);
+    EXPECT_EQ(static_cast<RoutineRow *>(digestRow)->layoutCount(), digestLayouts + 2);
 
     // Delete, confirmed: the routine's name in the title.
     schedules->confirmDelete(pausedDigest());
@@ -209,7 +262,7 @@ TEST(RoutinesWindowTest, SchedulesAndWebhooksAsAPersonUsesThem)
     time->clear();
     QTest::keyClicks(time, QStringLiteral("07:30"));
     EXPECT_TRUE(create->isEnabled());
-    shoot(*editor, QStringLiteral("routine-editor-filled"));
+    shootBoth(window, *editor, QStringLiteral("routine-editor-filled"));
     QTest::keyClick(editor, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !schedules->editor(); }));
     const auto &created = h.routines->state->calls;
@@ -276,7 +329,7 @@ TEST(RoutinesWindowTest, SchedulesAndWebhooksAsAPersonUsesThem)
         outcomes << label->text();
     EXPECT_EQ(outcomes, (QStringList{"Rejected", "Started work"}));
     EXPECT_TRUE(problems(&window).isEmpty()) << problems(&window).join('\n').toStdString();
-    shoot(window, QStringLiteral("webhooks"));
+    shootBoth(window, window, QStringLiteral("webhooks"));
 
     QTest::mouseClick(child<QPushButton>(hooks, "webhooks.new"), Qt::LeftButton);
     WebhookEditor *hookEditor = hooks->editor();
@@ -284,7 +337,7 @@ TEST(RoutinesWindowTest, SchedulesAndWebhooksAsAPersonUsesThem)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(hookEditor));
     EXPECT_EQ(child<QLabel>(hookEditor, "webhookEditor.problem")->text(),
               QStringLiteral("Give the webhook a name."));
-    shoot(*hookEditor, QStringLiteral("webhook-editor"));
+    shootBoth(window, *hookEditor, QStringLiteral("webhook-editor"));
     QTest::keyClicks(child<QLineEdit>(hookEditor, "webhookEditor.name"), QStringLiteral("Orders"));
     QTest::keyClicks(child<QPlainTextEdit>(hookEditor, "webhookEditor.prompt"),
                      QStringLiteral("File the order"));
@@ -295,17 +348,22 @@ TEST(RoutinesWindowTest, SchedulesAndWebhooksAsAPersonUsesThem)
     EXPECT_EQ(child<QLabel>(reveal, "secretReveal.title")->text(),
               QStringLiteral("Copy the URL for Orders now. Tarsel won’t show its secret again."));
     EXPECT_FALSE(reveal->accessibleDescription().contains(h.webhooks->state->credential.secret));
-    // A notice shows below the panel.
-    // Pausing sends the change; the switch then shows what the server lists (still on, here).
+    // Pausing sends the change; the switch then shows what the server lists (still on, here). The row
+    // is found again: the appearance changes above drew it anew.
+    row = hooks->findChild<QWidget *>("webhookRow.w1");
+    ASSERT_TRUE(row);
     QTest::mouseClick(row->findChild<QCheckBox *>("webhookRow.switch"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return row->findChild<QCheckBox *>("webhookRow.switch")->isChecked(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget *now = hooks->findChild<QWidget *>("webhookRow.w1");
+        return now && now->findChild<QCheckBox *>("webhookRow.switch")->isChecked();
+    }));
     EXPECT_EQ(h.webhooks->last().operation, QStringLiteral("overview"));
     hooks->model()->dismissNotice();
     runTask(hooks->model()->test(h.webhooks->state->overview.webhooks[0]));
     auto *notice = child<QLabel>(hooks, "webhooks.notice");
     ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
     EXPECT_LT(reveal->mapTo(hooks, QPoint()).y(), notice->mapTo(hooks, QPoint()).y());
-    shoot(window, QStringLiteral("webhooks-revealed"));
+    shootBoth(window, window, QStringLiteral("webhooks-revealed"));
 
     QTest::mouseClick(child<QPushButton>(reveal, "secretReveal.copy"), Qt::LeftButton);
     const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
@@ -322,6 +380,39 @@ TEST(RoutinesWindowTest, SchedulesAndWebhooksAsAPersonUsesThem)
     window.refresh();
     EXPECT_FALSE(oldHooks);
     EXPECT_TRUE(placeholder->isVisible());
+}
+
+// "Once" offers no moment before the form was last drawn: a sheet left open while its chosen minute passed
+// moves up to now when Once is shown again, and says the time must be in the future.
+TEST(RoutinesWindowTest, OnceOffersNoMomentThatHasPassed)
+{
+    auto fake = std::make_shared<RoutinesTest::FakeRoutines>();
+    RoutinesModel model(fake);
+    QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-02T09:00:00Z"), Qt::ISODate);
+    RoutineEditor editor(&model, {bot("b1", "Ada")}, std::nullopt, nullptr, [&now] { return now; });
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    QTest::keyClicks(child<QLineEdit>(&editor, "routineEditor.name"), QStringLiteral("Plants"));
+    QTest::keyClicks(child<QPlainTextEdit>(&editor, "routineEditor.prompt"), QStringLiteral("Water them"));
+    QTest::mouseClick(child<QPushButton>(&editor, "routineEditor.kind.once"), Qt::LeftButton);
+    auto *at = child<QDateTimeEdit>(&editor, "routineEditor.onceAt");
+    EXPECT_EQ(at->minimumDateTime(), now);
+    at->setDateTime(now.addSecs(300).toLocalTime());
+    auto *problem = child<QLabel>(&editor, "routineEditor.problem");
+    EXPECT_TRUE(problem->text().isEmpty());
+    EXPECT_EQ(editor.draft().onceAt, now.addSecs(300));
+
+    now = now.addSecs(600); // the chosen minute has passed while the sheet was open
+    QTest::mouseClick(child<QPushButton>(&editor, "routineEditor.kind.repeat"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(&editor, "routineEditor.kind.once"), Qt::LeftButton);
+    EXPECT_EQ(at->minimumDateTime(), now);
+    EXPECT_EQ(at->dateTime(), now);
+    EXPECT_EQ(editor.draft().onceAt, now);
+    EXPECT_EQ(problem->text(), QStringLiteral("Choose a time in the future."));
+    EXPECT_FALSE(child<QPushButton>(&editor, "routineEditor.confirm")->isEnabled());
+    at->setDateTime(now.addSecs(60).toLocalTime());
+    EXPECT_TRUE(problem->text().isEmpty());
+    EXPECT_TRUE(child<QPushButton>(&editor, "routineEditor.confirm")->isEnabled());
 }
 
 } // namespace

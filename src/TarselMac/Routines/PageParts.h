@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+class QWidget;
+
+namespace TarselMac {
+
+class EmptyState;
+
+// The parts the Schedules and Webhooks pages share, named "<prefix>.…": a header with the page's title,
+// its subtitle and its "New …" button; a notice strip with "Dismiss"; and the content stack, whose pages
+// are loading (0), the empty state (1) and the rows in a scroll area (2).
+struct PageParts {
+    QVBoxLayout *layout = nullptr; // the page's own, for parts placed between the header and the notice
+    QLabel *subtitle = nullptr;
+    QPushButton *create = nullptr;
+    QWidget *noticeStrip = nullptr;
+    QLabel *notice = nullptr;
+    QPushButton *dismiss = nullptr;
+    QStackedWidget *content = nullptr;
+    EmptyState *empty = nullptr;
+    QWidget *list = nullptr;
+    QVBoxLayout *rows = nullptr;
+
+    // Lays out the header on `page`.
+    static PageParts header(QWidget *page, const QString &prefix, const QString &title,
+                            const QString &subtitle, const QString &createTitle);
+    // Adds the notice strip, the divider and the content stack below what is laid out so far; a spinner
+    // named "<prefix>.loading" with `loadingName` shows while loading, else nothing.
+    void addNoticeAndContent(QWidget *page, const QString &prefix, const std::optional<QString> &loadingName);
+    // Draws the subtitle in the secondary ink of the appearance now shown.
+    void inkSubtitle();
+};
+
+} // namespace TarselMac
