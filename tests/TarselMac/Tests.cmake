@@ -134,3 +134,6 @@ tarsel_add_window_test(TarselMac/Settings/VaultSectionWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Settings/UsageFeedbackWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Settings/UsageVaultFeedbackEndToEndWindowTest.cpp)
 set_tests_properties(Window.UsageVaultFeedbackEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 320)
+# The Account tab in a real Settings window beside a real main window, over fake account servers.
+tarsel_add_window_test(TarselMac/Settings/AccountSettingsWindowTest.cpp)
+set_tests_properties(Window.AccountSettingsWindowTest PROPERTIES TIMEOUT 180)
