@@ -137,3 +137,5 @@ set_tests_properties(Window.UsageVaultFeedbackEndToEndWindowTest PROPERTIES RESO
 # The Account tab in a real Settings window beside a real main window, over fake account servers.
 tarsel_add_window_test(TarselMac/Settings/AccountSettingsWindowTest.cpp)
 set_tests_properties(Window.AccountSettingsWindowTest PROPERTIES TIMEOUT 180)
+tarsel_add_window_test(TarselMac/Settings/AccountSettingsEndToEndWindowTest.cpp)
+set_tests_properties(Window.AccountSettingsEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 260)
