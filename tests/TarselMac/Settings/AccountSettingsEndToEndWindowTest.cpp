@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QUrl>
@@ -105,6 +106,18 @@ int statusOf(quint16 port, const QByteArray &cookie)
     return exchange(port, "GET", "/api/devices", {cookie}).status;
 }
 
+// Whether the Secret Service holds a saved session (what `secret-tool lookup` finds for it).
+bool sessionSaved()
+{
+    QProcess lookup;
+    lookup.setStandardInputFile(QProcess::nullDevice());
+    lookup.start(QStringLiteral("secret-tool"),
+                 {QStringLiteral("lookup"), QStringLiteral("server"), QStringLiteral("com.tarsel.TarselMac.release"),
+                  QStringLiteral("user"), QStringLiteral("session")});
+    return lookup.waitForFinished(30'000) && lookup.exitCode() == 0 &&
+           !lookup.readAllStandardOutput().trimmed().isEmpty();
+}
+
 template <typename T = QWidget> T *child(QWidget *root, const QString &name)
 {
     return root->findChild<T *>(name);
@@ -195,6 +208,7 @@ TEST(AccountSettingsEndToEnd, sessionsDevicesStatusAndDeletionOnTheLocalServer)
     TarselMacCore::LiveSessionModel *live = running.app->live();
     const ZerezuvAccount owner = *live->account();
     const quint16 port = quint16(QUrl(owner.origin).port());
+    ASSERT_TRUE(waitUntil(&sessionSaved, 20s)) << "the sign-up saved no session in the keyring";
 
     // Before Settings opens: a Mac browser's session, and another browser's session that registers an app
     // install.
@@ -298,6 +312,7 @@ TEST(AccountSettingsEndToEnd, sessionsDevicesStatusAndDeletionOnTheLocalServer)
     EXPECT_FALSE(live->account());
     ASSERT_TRUE(waitUntil([&] { return visible(view, QStringLiteral("native-sessions-signed-out")); }, 10s));
     shoot(running.window, QStringLiteral("account-deleted"));
+    EXPECT_TRUE(waitUntil([] { return !sessionSaved(); }, 10s)) << "the saved session is gone from the keyring";
     bool refused = false;
     try {
         runTask(TarselMacCore::SignInClient::signIn(owner.origin, email, password,
