@@ -5,9 +5,13 @@
 // typed e-mail and "Delete account" delete the account: the window shows sign-in and signing in fails.
 #include "TarselMac/App/WholeApplication.h"
 #include "TarselMac/Settings/SettingsWindow.h"
+#include "TarselMacCore/EndToEnd/LocalServerProcess.h"
+#include "TarselMacCore/EndToEnd/ScriptedProvider.h"
 #include "TarselMacCore/SignIn/SignInClient.h"
 #include "TarselMacCore/Transport/ZerezuvAccount.h"
+#include "support/TestHttpServer.h"
 
+#include <QClipboard>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -20,6 +24,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 
@@ -80,6 +86,72 @@ Answer exchange(quint16 port, const QByteArray &method, const QByteArray &path,
     return answer;
 }
 
+const QString botToken = QStringLiteral("123456789:AAHfakeTokenForTheTestsOnly_abcdefgh");
+constexpr qint64 chatID = 777;
+
+// A Telegram Bot API on loopback with the methods the server's channel uses: updates the test queues (long
+// polls wait a little when there are none) and the messages the bot sends.
+struct FakeTelegram {
+    TestSupport::TestHttpServer http;
+    QList<nlohmann::json> updates;
+    qint64 nextUpdate = 1;
+    QStringList sent;
+
+    FakeTelegram()
+    {
+        http.setHandler([this](const TestSupport::RecordedRequest &request) { return answer(request); });
+    }
+
+    void say(const QString &text)
+    {
+        const qint64 id = nextUpdate++;
+        updates.append(nlohmann::json{{"update_id", id},
+                                      {"message",
+                                       {{"message_id", id},
+                                        {"date", 1},
+                                        {"chat", {{"id", chatID}, {"type", "private"}}},
+                                        {"from", {{"id", chatID}, {"is_bot", false}, {"first_name", "U"}}},
+                                        {"text", text.toStdString()}}}});
+    }
+
+    TestSupport::ScriptedReply answer(const TestSupport::RecordedRequest &request)
+    {
+        using TestSupport::ScriptedReply;
+        const QByteArray prefix = "/bot" + botToken.toUtf8() + '/';
+        if (!request.path().startsWith(prefix))
+            return ScriptedReply::json(401, R"({"ok":false,"error_code":401,"description":"Unauthorized"})");
+        const QByteArray method = request.path().mid(prefix.size());
+        const nlohmann::json body = nlohmann::json::parse(request.body.toStdString(), nullptr, false);
+        if (method == "getMe")
+            return ScriptedReply::json(
+                200,
+                R"({"ok":true,"result":{"id":42,"is_bot":true,"first_name":"Test","username":"tarsel_test_bot"}})");
+        if (method == "deleteWebhook")
+            return ScriptedReply::json(200, R"({"ok":true,"result":true})");
+        if (method == "sendMessage") {
+            sent << QString::fromStdString(body.is_object() ? body.value("text", std::string())
+                                                            : std::string());
+            return ScriptedReply::json(
+                200,
+                R"({"ok":true,"result":{"message_id":1,"date":1,"chat":{"id":777,"type":"private"},"text":"ok"}})");
+        }
+        if (method == "getUpdates") {
+            const qint64 offset = body.is_object() ? body.value("offset", qint64(0)) : 0;
+            nlohmann::json result = nlohmann::json::array();
+            for (const nlohmann::json &update : updates) {
+                if (update["update_id"].get<qint64>() >= offset)
+                    result.push_back(update);
+            }
+            ScriptedReply reply = ScriptedReply::json(
+                200, QByteArray::fromStdString(nlohmann::json{{"ok", true}, {"result", result}}.dump()));
+            if (result.empty())
+                reply.headDelayMs = 300;
+            return reply;
+        }
+        return ScriptedReply::json(404, R"({"ok":false,"error_code":404,"description":"Not Found"})");
+    }
+};
+
 // A session signed in through the API with this user agent: its "Cookie" header line.
 QByteArray signInAs(quint16 port, const QString &origin, const QByteArray &agent)
 {
@@ -111,9 +183,9 @@ bool sessionSaved()
 {
     QProcess lookup;
     lookup.setStandardInputFile(QProcess::nullDevice());
-    lookup.start(QStringLiteral("secret-tool"),
-                 {QStringLiteral("lookup"), QStringLiteral("server"), QStringLiteral("com.tarsel.TarselMac.release"),
-                  QStringLiteral("user"), QStringLiteral("session")});
+    lookup.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("server"),
+                                                 QStringLiteral("com.tarsel.TarselMac.release"),
+                                                 QStringLiteral("user"), QStringLiteral("session")});
     return lookup.waitForFinished(30'000) && lookup.exitCode() == 0 &&
            !lookup.readAllStandardOutput().trimmed().isEmpty();
 }
@@ -202,7 +274,20 @@ TEST(AccountSettingsEndToEnd, sessionsDevicesStatusAndDeletionOnTheLocalServer)
             230000))
         return;
 
-    Running running;
+    // A provider whose every turn says one sentence, and a Telegram Bot API of the test's own.
+    TestSupport::TestHttpServer provider;
+    ASSERT_TRUE(provider.listen());
+    provider.setHandler([](const TestSupport::RecordedRequest &) {
+        return TestSupport::ScriptedReply::stream(
+            {{EndToEnd::chatEvent({{"content", "Hello from your teammate."}}), 0}, {"data: [DONE]\n\n", 0}});
+    });
+    FakeTelegram telegram;
+    ASSERT_TRUE(telegram.http.listen());
+    QHash<QString, QString> environment;
+    for (const auto &[name, value] : EndToEnd::LocalServerProcess::scriptedProvider(provider.origin()))
+        environment.insert(name, value);
+    environment.insert(QStringLiteral("ZUV_TELEGRAM_API_URL"), telegram.http.origin());
+    Running running(environment);
     ASSERT_TRUE(running.window);
     ASSERT_TRUE(running.signUp(email));
     TarselMacCore::LiveSessionModel *live = running.app->live();
@@ -299,6 +384,48 @@ TEST(AccountSettingsEndToEnd, sessionsDevicesStatusAndDeletionOnTheLocalServer)
     EXPECT_TRUE(visible(view, QStringLiteral("native-drive-refresh")));
     shoot(settings, QStringLiteral("account-recovery-and-drive"));
 
+    // Telegram: a bot token connects; the link code goes to the clipboard as the command to send; the chat's
+    // "/start CODE" links it, and a message there gets the teammate's reply; "Disconnect" ends it.
+    const QByteArray ownerCookie = owner.cookieHeader().prepend("Cookie: ");
+    const Answer teammate =
+        exchange(port, "POST", "/api/bots",
+                 {ownerCookie, "Origin: " + owner.origin.toUtf8(), "Content-Type: application/json"}, "{}");
+    ASSERT_EQ(teammate.status, 200) << teammate.text.left(300).toStdString();
+    auto *token = child<QLineEdit>(view, QStringLiteral("native-telegram-token"));
+    ASSERT_TRUE(waitUntil([&] { return token && token->isVisible(); }, 20s));
+    EXPECT_EQ(token->echoMode(), QLineEdit::Password);
+    scroll->ensureWidgetVisible(token);
+    QTest::mouseClick(token, Qt::LeftButton);
+    QTest::keyClicks(token, botToken);
+    click(scroll, child<QPushButton>(view, QStringLiteral("native-telegram-connect")));
+    ASSERT_TRUE(waitUntil([&] { return visible(view, QStringLiteral("native-telegram-link-code")); }, 20s));
+    EXPECT_EQ(shown(view, QStringLiteral("native-telegram-status")),
+              QStringLiteral("Connected to @tarsel_test_bot. Link your Telegram account to start chatting."));
+    EXPECT_TRUE(token->text().isEmpty()) << "the token is not kept in the field";
+    click(scroll, child<QPushButton>(view, QStringLiteral("native-telegram-link-code")));
+    ASSERT_TRUE(waitUntil([&] { return visible(view, QStringLiteral("native-telegram-copy")); }, 20s));
+    click(scroll, child<QPushButton>(view, QStringLiteral("native-telegram-copy")));
+    const QString command = QApplication::clipboard()->text();
+    ASSERT_TRUE(command.startsWith(QStringLiteral("/start "))) << command.toStdString();
+    EXPECT_GT(command.size(), 7);
+    shoot(settings, QStringLiteral("account-telegram-code"));
+    telegram.say(command);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return exchange(port, "GET", "/api/channels/telegram", {ownerCookie})
+                .text.contains(R"("linked":true)");
+        },
+        20s))
+        << "the chat's /start never linked the account";
+    telegram.say(QStringLiteral("How is the report going?"));
+    EXPECT_TRUE(
+        waitUntil([&] { return telegram.sent.contains(QStringLiteral("Hello from your teammate.")); }, 30s))
+        << "sent: " << telegram.sent.join(u" | ").toStdString();
+    click(scroll, child<QPushButton>(view, QStringLiteral("native-telegram-disconnect")));
+    ASSERT_TRUE(waitUntil(
+        [&] { return shown(view, QStringLiteral("native-telegram-status")) == u"Not connected"; }, 20s))
+        << shown(view, QStringLiteral("native-telegram-status")).toStdString();
+
     // Deleting the account: the typed e-mail, the confirmation; the window goes back to sign-in and the
     // account is gone from the server.
     auto *typed = child<QLineEdit>(view, QStringLiteral("native-delete-account-email"));
@@ -312,7 +439,8 @@ TEST(AccountSettingsEndToEnd, sessionsDevicesStatusAndDeletionOnTheLocalServer)
     EXPECT_FALSE(live->account());
     ASSERT_TRUE(waitUntil([&] { return visible(view, QStringLiteral("native-sessions-signed-out")); }, 10s));
     shoot(running.window, QStringLiteral("account-deleted"));
-    EXPECT_TRUE(waitUntil([] { return !sessionSaved(); }, 10s)) << "the saved session is gone from the keyring";
+    EXPECT_TRUE(waitUntil([] { return !sessionSaved(); }, 10s))
+        << "the saved session is gone from the keyring";
     bool refused = false;
     try {
         runTask(TarselMacCore::SignInClient::signIn(owner.origin, email, password,
