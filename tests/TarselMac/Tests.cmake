@@ -142,3 +142,8 @@ set_tests_properties(Window.UsageVaultFeedbackEndToEndWindowTest PROPERTIES RESO
 
 # The Changes sheet of a task's worktree over its client and a loopback server.
 tarsel_add_window_test(TarselMac/Worktree/TaskWorktreeWindowTest.cpp)
+# The Account tab in a real Settings window beside a real main window, over fake account servers.
+tarsel_add_window_test(TarselMac/Settings/AccountSettingsWindowTest.cpp)
+set_tests_properties(Window.AccountSettingsWindowTest PROPERTIES TIMEOUT 180)
+tarsel_add_window_test(TarselMac/Settings/AccountSettingsEndToEndWindowTest.cpp)
+set_tests_properties(Window.AccountSettingsEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 260)

@@ -1,6 +1,7 @@
 #include "TarselMac/Settings/FeedbackSettingsSection.h"
 
 #include "TarselMac/Accessibility/AccessibleControls.h"
+#include "TarselMac/Appearance/SegmentButton.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMacCore/Feedback/FeedbackModel.h"
@@ -50,9 +51,11 @@ QButtonGroup *segments(QWidget *parent, QHBoxLayout *row, const QStringList &tit
     auto *group = new QButtonGroup(box);
     group->setExclusive(true);
     for (int index = 0; index < titles.size(); ++index) {
-        auto *button = new QPushButton(titles[index], box);
-        button->setCheckable(true);
-        button->setAutoExclusive(true);
+        const auto edge = titles.size() == 1           ? SegmentButton::Edge::only
+                          : index == 0                 ? SegmentButton::Edge::first
+                          : index == titles.size() - 1 ? SegmentButton::Edge::last
+                                                       : SegmentButton::Edge::middle;
+        auto *button = new SegmentButton(titles[index], edge, box);
         button->setObjectName(namePrefix + QString::number(index));
         button->setAccessibleName(titles[index]);
         group->addButton(button, index);

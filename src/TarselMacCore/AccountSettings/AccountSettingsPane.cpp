@@ -98,6 +98,10 @@ void AccountSettingsPane::accountMayHaveChanged()
     if (account == m_lastAccount)
         return;
     m_lastAccount = account;
+    // Nothing of the previous account stays on screen while the new one's answers load.
+    m_sessions.clear();
+    m_recovery = {};
+    m_drive = {};
     restartAccountRefreshes();
     accountChangeHandler(account);
     const std::optional<QString> key = AccountSettingsRules::identityKey(account);
@@ -148,21 +152,33 @@ QCoro::Task<> AccountSettingsPane::refreshSessions()
     return refreshSessionsIn(this, freshToken());
 }
 
+std::optional<ZerezuvAccount>
+AccountSettingsPane::beginRefresh(const std::function<void(bool signedIn)> &mark)
+{
+    const std::optional<ZerezuvAccount> account = currentAccount();
+    mark(account.has_value());
+    Q_EMIT changed();
+    return account;
+}
+
+bool AccountSettingsPane::stillCurrent(const QPointer<AccountSettingsPane> &self, const Token &token,
+                                       const std::optional<ZerezuvAccount> &account)
+{
+    return self && !token.isCancelled() && self->currentAccount() == account;
+}
+
 QCoro::Task<> AccountSettingsPane::refreshSessionsIn(QPointer<AccountSettingsPane> self, Token token)
 {
     if (!self)
         co_return;
-    const std::optional<ZerezuvAccount> account = self->currentAccount();
-    if (!account) {
-        self->m_sessions.clear();
-        self->m_sessionsState = SessionsState::signedOut;
+    const std::optional<ZerezuvAccount> account = self->beginRefresh([&self](bool signedIn) {
+        if (!signedIn)
+            self->m_sessions.clear();
+        self->m_sessionsState = signedIn ? SessionsState::loading : SessionsState::signedOut;
         self->m_sessionError.reset();
-        Q_EMIT self->changed();
+    });
+    if (!account)
         co_return;
-    }
-    self->m_sessionsState = SessionsState::loading;
-    self->m_sessionError.reset();
-    Q_EMIT self->changed();
     const auto clients = self->m_env.clients;
     std::optional<QList<AccountSession>> list;
     bool stale = false;
@@ -173,7 +189,7 @@ QCoro::Task<> AccountSettingsPane::refreshSessionsIn(QPointer<AccountSettingsPan
     } catch (...) {
         stale = isServerStatus(403);
     }
-    if (!self || token.isCancelled() || self->currentAccount() != account)
+    if (!stillCurrent(self, token, account))
         co_return;
     if (list) {
         self->m_sessions = AccountSettingsRules::sortedSessions(std::move(*list));
@@ -266,7 +282,9 @@ QCoro::Task<> AccountSettingsPane::refreshZindaIn(QPointer<AccountSettingsPane> 
     if (self->currentAccount() != account || revision != self->m_zindaFence.accountRevision())
         co_return;
     const ZindaDeviceRequestFence::Token request = self->m_zindaFence.beginRequest();
-    self->m_zindaState = {ZindaDevicesState::Kind::loading, {}};
+    // A reload keeps the devices it replaces, so the list stays on screen until the answer comes (an
+    // account change has emptied it already).
+    self->m_zindaState = {ZindaDevicesState::Kind::loading, std::move(self->m_zindaState.devices)};
     self->m_zindaMessage.reset();
     Q_EMIT self->changed();
 
@@ -375,15 +393,17 @@ QCoro::Task<> AccountSettingsPane::refreshRecoveryIn(QPointer<AccountSettingsPan
 {
     if (!self)
         co_return;
-    const std::optional<ZerezuvAccount> account = self->currentAccount();
-    if (!account) {
-        self->m_recovery = {};
-        Q_EMIT self->changed();
+    const std::optional<ZerezuvAccount> account = self->beginRefresh([&self](bool signedIn) {
+        // A reload keeps the status it replaces on screen until the answer comes.
+        self->m_recovery = signedIn ? RecoveryStatusState{RecoveryStatusState::Kind::loading,
+                                                          std::move(self->m_recovery.google),
+                                                          std::move(self->m_recovery.snapshot),
+                                                          {}}
+                                    : RecoveryStatusState{};
+    });
+    if (!account)
         co_return;
-    }
-    self->m_recovery = {RecoveryStatusState::Kind::loading, std::nullopt, {}, {}};
-    Q_EMIT self->changed();
-    const auto unchanged = [&] { return self && !token.isCancelled() && self->currentAccount() == account; };
+    const auto unchanged = [&] { return stillCurrent(self, token, account); };
 
     const auto clients = self->m_env.clients;
     std::shared_ptr<const WorkspaceStatusTransport> workspace;
@@ -428,15 +448,14 @@ QCoro::Task<> AccountSettingsPane::refreshDriveIn(QPointer<AccountSettingsPane> 
 {
     if (!self)
         co_return;
-    const std::optional<ZerezuvAccount> account = self->currentAccount();
-    if (!account) {
-        self->m_drive = {};
-        self->m_driveMessage.reset();
-        Q_EMIT self->changed();
+    const std::optional<ZerezuvAccount> account = self->beginRefresh([&self](bool signedIn) {
+        self->m_drive =
+            signedIn ? VisibleDriveState{VisibleDriveState::Kind::loading, {}} : VisibleDriveState{};
+        if (!signedIn)
+            self->m_driveMessage.reset();
+    });
+    if (!account)
         co_return;
-    }
-    self->m_drive = {VisibleDriveState::Kind::loading, {}};
-    Q_EMIT self->changed();
     const auto clients = self->m_env.clients;
     std::optional<NativeVisibleDriveStatus> status;
     try {
@@ -445,7 +464,7 @@ QCoro::Task<> AccountSettingsPane::refreshDriveIn(QPointer<AccountSettingsPane> 
         status = co_await std::move(reading);
     } catch (...) {
     }
-    if (!self || token.isCancelled() || self->currentAccount() != account)
+    if (!stillCurrent(self, token, account))
         co_return;
     self->m_drive = status ? VisibleDriveState{VisibleDriveState::Kind::ready, *status}
                            : VisibleDriveState{VisibleDriveState::Kind::failed, {}};

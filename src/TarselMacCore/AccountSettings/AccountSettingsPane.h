@@ -156,6 +156,13 @@ private:
     void restartAccountRefreshes();
     void restartModelRun();
     void dropModels();
+    // The start of a refresh of one status for the signed-in account: `mark` sets the status to loading
+    // (signed in) or to its signed-out form, and the account asked for is returned (none: nothing to ask).
+    std::optional<ZerezuvAccount> beginRefresh(const std::function<void(bool signedIn)> &mark);
+    // Whether a refresh's answer may still be stored: the pane lives, the refresh was not superseded and
+    // the signed-in account is still the one asked for.
+    static bool stillCurrent(const QPointer<AccountSettingsPane> &self, const Token &token,
+                             const std::optional<ZerezuvAccount> &account);
 
     static QCoro::Task<> refreshAllIn(QPointer<AccountSettingsPane> self, Token token);
     static QCoro::Task<> refreshSessionsIn(QPointer<AccountSettingsPane> self, Token token);

@@ -21,7 +21,7 @@ enum class SessionsState { signedOut, loading, ready, stale, failed };
 struct ZindaDevicesState {
     enum class Kind { signedOut, loading, ready, failed };
     Kind kind = Kind::signedOut;
-    QList<ZindaDevice> devices; // ready: in display order
+    QList<ZindaDevice> devices; // ready: in display order; loading: those of the previous answer, if any
 
     bool operator==(const ZindaDevicesState &) const = default;
 };
@@ -38,9 +38,10 @@ struct RecoverySnapshotState {
 struct RecoveryStatusState {
     enum class Kind { signedOut, loading, ready, failed };
     Kind kind = Kind::signedOut;
-    std::optional<WorkspaceGoogleStatus> google; // ready only
-    RecoverySnapshotState snapshot;              // ready only
-    QString message;                             // failed only
+    // ready; loading: those of the previous answer, if any
+    std::optional<WorkspaceGoogleStatus> google;
+    RecoverySnapshotState snapshot;
+    QString message; // failed only
 
     bool operator==(const RecoveryStatusState &) const = default;
 };

@@ -552,3 +552,47 @@ TEST(AccountSettingsPaneTest, TheEndOfTheAccountClearsTheSavedSessionThenDisconn
         EXPECT_FALSE(f.pane->accountExtras());
     }
 }
+
+TEST(AccountSettingsPaneTest, AReloadKeepsWhatItReplacesButAnotherAccountStartsEmpty)
+{
+    Fixture f;
+    f.server->sessions = {
+        {u"here"_qs, u"2026-01-01T00:00:00Z"_qs, u"2026-12-01T00:00:00Z"_qs, u"tarsel-mac"_qs, true}};
+    f.server->zinda = {zinda(u"desk"_qs, 1)};
+    f.pane->appear();
+    ASSERT_TRUE(f.settled());
+    ASSERT_TRUE(waitUntil([&] {
+        return f.pane->recoveryStatus().kind == RecoveryStatusState::Kind::ready &&
+               f.pane->zindaDevicesState().kind == ZindaDevicesState::Kind::ready;
+    }));
+
+    // A reload of the same account: loading, with the previous answer still there to show.
+    for (const char *operation : {"list-sessions", "zinda", "google-status"})
+        f.server->delay(QString::fromLatin1(operation), 50ms);
+    f.pane->refreshSessions();
+    f.pane->refreshZindaDevices();
+    f.pane->refreshRecoveryStatus();
+    EXPECT_EQ(f.pane->sessionsState(), SessionsState::loading);
+    EXPECT_EQ(f.pane->sessions().size(), 1);
+    EXPECT_EQ(f.pane->zindaDevicesState().kind, ZindaDevicesState::Kind::loading);
+    EXPECT_EQ(names(f.pane->zindaDevicesState().devices), QStringList{u"desk"_qs});
+    EXPECT_EQ(f.pane->recoveryStatus().kind, RecoveryStatusState::Kind::loading);
+    EXPECT_TRUE(f.pane->recoveryStatus().google.has_value());
+    ASSERT_TRUE(waitUntil([&] {
+        return f.pane->sessionsState() == SessionsState::ready &&
+               f.pane->zindaDevicesState().kind == ZindaDevicesState::Kind::ready &&
+               f.pane->recoveryStatus().kind == RecoveryStatusState::Kind::ready;
+    }));
+
+    // Another account: nothing of the first one stays while its answers load.
+    for (const char *operation : {"list-sessions", "zinda", "google-status"})
+        f.server->delay(QString::fromLatin1(operation), 50ms);
+    f.signIn(account(QStringLiteral("https://b.example")));
+    EXPECT_EQ(f.pane->sessionsState(), SessionsState::loading);
+    EXPECT_TRUE(f.pane->sessions().isEmpty());
+    EXPECT_EQ(f.pane->zindaDevicesState().kind, ZindaDevicesState::Kind::loading);
+    EXPECT_TRUE(f.pane->zindaDevicesState().devices.isEmpty());
+    EXPECT_FALSE(f.pane->recoveryStatus().google.has_value());
+    EXPECT_NE(f.pane->visibleDriveStatus().kind, VisibleDriveState::Kind::ready);
+    ASSERT_TRUE(waitUntil([&] { return f.pane->sessionsState() == SessionsState::ready; }));
+}

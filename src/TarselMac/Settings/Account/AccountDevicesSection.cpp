@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace TarselMac {
 
@@ -35,107 +36,112 @@ QCoro::Task<> removeAndFollow(QPointer<AccountDevicesModel> model, AccountDevice
 
 AccountDevicesSection::AccountDevicesSection(AccountDevicesModel *model,
                                              std::function<void()> onSignedOutHere, QWidget *parent)
-    : QGroupBox(QStringLiteral("Your devices"), parent)
+    : QGroupBox(parent)
     , m_model(model)
     , m_onSignedOutHere(std::move(onSignedOutHere))
-    , m_content(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("native-account-devices"));
-    setAccessibleName(title());
+    Kit::setTitle(this, QStringLiteral("Your devices"));
+    // Every part is made once; a refresh shows, hides and rewrites them and keeps one row per device.
+    auto *column = new QVBoxLayout(this);
+    auto *progress = new QProgressBar(this);
+    progress->setRange(0, 0);
+    progress->setObjectName(QStringLiteral("native-account-devices-loading"));
+    progress->setAccessibleName(QStringLiteral("Loading your devices…"));
+    progress->setMaximumHeight(8);
+    m_loading = progress;
+    column->addWidget(progress);
+    m_failure = Kit::alert({}, ViewInk::systemOrange, this, QStringLiteral("native-account-devices-failure"));
+    column->addWidget(m_failure);
+    m_retry = Kit::button(QStringLiteral("Try again"), QStringLiteral("native-account-devices-retry"), this);
+    column->addWidget(m_retry, 0, Qt::AlignLeft);
+    m_empty = Kit::note(QStringLiteral("No devices were returned."), this,
+                        QStringLiteral("native-account-devices-empty"));
+    column->addWidget(m_empty);
+    m_rowsHolder = new QWidget(this);
+    m_rowsHolder->setObjectName(QStringLiteral("native-account-devices-rows"));
+    auto *rowsColumn = new QVBoxLayout(m_rowsHolder);
+    rowsColumn->setContentsMargins(0, 0, 0, 0);
+    m_rows = std::make_unique<Kit::KeyedRows>(rowsColumn);
+    column->addWidget(m_rowsHolder);
+    m_footer = Kit::note(QStringLiteral("Removing a device signs it out and ends its access to your "
+                                        "computers. It can join again by signing in."),
+                         this);
+    column->addWidget(m_footer);
+    m_message = Kit::alert({}, ViewInk::systemOrange, this, QStringLiteral("native-account-devices-message"));
+    column->addWidget(m_message);
+    connect(m_retry, &QPushButton::clicked, this, [this] {
+        if (m_model)
+            m_model->load();
+    });
     connect(model, &AccountDevicesModel::changed, this, &AccountDevicesSection::refresh);
     refresh();
 }
 
-void AccountDevicesSection::refresh()
+AccountDevicesSection::~AccountDevicesSection() = default;
+
+void AccountDevicesSection::confirmRemoval(const QString &id)
 {
-    Kit::clear(m_content);
     if (!m_model)
         return;
+    const QList<AccountDevice> &devices = m_model->devices();
+    const auto found = std::find_if(devices.cbegin(), devices.cend(),
+                                    [&id](const AccountDevice &one) { return one.id == id; });
+    if (found == devices.cend())
+        return;
+    const AccountDevice device = *found;
+    Kit::confirm(
+        this, QStringLiteral("native-account-device-confirm"), QStringLiteral("Remove ") + device.name + u'?',
+        QStringLiteral("It is signed out straight away."), QStringLiteral("Remove"),
+        [model = m_model, device, follow = m_onSignedOutHere] { removeAndFollow(model, device, follow); });
+}
+
+void AccountDevicesSection::refresh()
+{
+    if (!m_model)
+        return;
+    using Kind = AccountDevicesModel::State::Kind;
     const AccountDevicesModel::State &state = m_model->state();
-    switch (state.kind) {
-    case AccountDevicesModel::State::Kind::loading: {
-        auto *progress = new QProgressBar(this);
-        progress->setRange(0, 0);
-        progress->setObjectName(QStringLiteral("native-account-devices-loading"));
-        progress->setAccessibleName(QStringLiteral("Loading your devices…"));
-        progress->setMaximumHeight(8);
-        m_content->addWidget(progress);
-        break;
-    }
-    case AccountDevicesModel::State::Kind::failed: {
-        m_content->addWidget(Kit::alert(state.text, ViewInk::systemOrange, this,
-                                        QStringLiteral("native-account-devices-failure")));
-        QPushButton *retry =
-            Kit::button(QStringLiteral("Try again"), QStringLiteral("native-account-devices-retry"), this);
-        connect(retry, &QPushButton::clicked, this, [model = m_model] {
-            if (model)
-                model->load();
-        });
-        m_content->addWidget(retry, 0, Qt::AlignLeft);
-        break;
-    }
-    case AccountDevicesModel::State::Kind::ready: {
-        if (m_model->devices().isEmpty())
-            m_content->addWidget(Kit::note(QStringLiteral("No devices were returned."), this,
-                                           QStringLiteral("native-account-devices-empty")));
-        for (const AccountDevice &device : m_model->devices()) {
-            auto *row = new QWidget(this);
-            row->setObjectName(QStringLiteral("native-account-device-") + device.id);
-            auto *line = new QHBoxLayout(row);
-            line->setContentsMargins(0, 3, 0, 3);
-            line->setSpacing(12);
-            auto *texts = new QVBoxLayout;
-            texts->setSpacing(3);
-            auto *nameLine = new QHBoxLayout;
-            nameLine->setSpacing(6);
-            QLabel *name = ViewInk::styledLabel(device.name, TextStyle::body, row);
-            QFont medium = name->font();
-            medium.setWeight(QFont::Medium);
-            name->setFont(medium);
-            nameLine->addWidget(name);
-            if (AccountDeviceRules::isThisInstall(device, m_model->installID()))
-                nameLine->addWidget(
-                    Kit::note(Platform::PlatformWords::local(QStringLiteral("This Mac")), row));
-            nameLine->addStretch(1);
-            texts->addLayout(nameLine);
-            const std::optional<QString> seen = AccountSettingsRules::dateTimeText(device.lastSeenAt);
-            texts->addWidget(
-                Kit::note(seen ? QStringLiteral("Last seen ") + *seen : QStringLiteral("Not seen yet"), row));
-            line->addLayout(texts, 1);
-            if (device.identity == u"install") {
-                if (AccountDeviceRules::canRemove(device, m_model->installID())) {
-                    const bool removing = m_model->removingID() == device.id;
-                    QPushButton *remove =
-                        Kit::button(removing ? QStringLiteral("Removing…") : QStringLiteral("Remove…"),
-                                    QStringLiteral("native-account-device-remove-") + device.id, row,
-                                    QStringLiteral("Remove ") + device.name);
-                    remove->setEnabled(!m_model->removingID());
-                    connect(remove, &QPushButton::clicked, this, [this, device] {
-                        Kit::confirm(this, QStringLiteral("native-account-device-confirm"),
-                                     QStringLiteral("Remove ") + device.name + u'?',
-                                     QStringLiteral("It is signed out straight away."),
-                                     QStringLiteral("Remove"),
-                                     [model = m_model, device, follow = m_onSignedOutHere] {
-                                         removeAndFollow(model, device, follow);
-                                     });
-                    });
-                    line->addWidget(remove);
-                }
-            } else {
-                line->addWidget(Kit::note(QStringLiteral("Sessions only"), row));
-            }
-            m_content->addWidget(row);
+    const bool ready = state.kind == Kind::ready;
+    m_loading->setVisible(state.kind == Kind::loading);
+    m_failure->setVisible(state.kind == Kind::failed);
+    m_failure->setText(state.kind == Kind::failed ? state.text : QString());
+    m_retry->setVisible(state.kind == Kind::failed);
+    const QList<AccountDevice> &devices = ready ? m_model->devices() : QList<AccountDevice>();
+    m_empty->setVisible(ready && devices.isEmpty());
+    m_footer->setVisible(ready);
+
+    QStringList ids;
+    for (const AccountDevice &device : devices)
+        ids << device.id;
+    const QList<QWidget *> rows = m_rows->reconcile(ids, [this](const QString &id) {
+        auto *row = new Kit::DeviceRow({QStringLiteral("native-account-device-") + id,
+                                        {},
+                                        QStringLiteral("native-account-device-this"),
+                                        QStringLiteral("native-account-device-remove-") + id},
+                                       m_rowsHolder);
+        connect(row->action(), &QPushButton::clicked, this, [this, id] { confirmRemoval(id); });
+        return row;
+    });
+    m_rowsHolder->setVisible(!rows.isEmpty());
+    for (qsizetype index = 0; index < rows.size(); ++index) {
+        const AccountDevice &device = devices[index];
+        auto *row = static_cast<Kit::DeviceRow *>(rows[index]);
+        const std::optional<QString> seen = AccountSettingsRules::dateTimeText(device.lastSeenAt);
+        row->setTexts(device.name, AccountDeviceRules::isThisInstall(device, m_model->installID()),
+                      seen ? QStringLiteral("Last seen ") + *seen : QStringLiteral("Not seen yet"));
+        const bool install = device.identity == u"install";
+        if (install && AccountDeviceRules::canRemove(device, m_model->installID())) {
+            const bool removing = m_model->removingID() == device.id;
+            row->setAction(removing ? QStringLiteral("Removing…") : QStringLiteral("Remove…"),
+                           QStringLiteral("Remove ") + device.name, !m_model->removingID());
+        } else {
+            row->setAction({}, {}, false);
         }
-        m_content->addWidget(
-            Kit::note(QStringLiteral("Removing a device signs it out and ends its access to your "
-                                     "computers. It can join again by signing in."),
-                      this));
-        break;
+        row->setTrailingNote(install ? QString() : QStringLiteral("Sessions only"));
     }
-    }
-    if (m_model->message())
-        m_content->addWidget(Kit::alert(*m_model->message(), ViewInk::systemOrange, this,
-                                        QStringLiteral("native-account-devices-message")));
+    m_message->setVisible(m_model->message().has_value());
+    m_message->setText(m_model->message().value_or(QString()));
 }
 
 } // namespace TarselMac

@@ -40,12 +40,12 @@ QCoro::Task<> deleteAccount(QPointer<AccountExtrasModel> model, QPointer<QLineEd
 
 DeleteAccountSection::DeleteAccountSection(AccountExtrasModel *model, std::function<void()> onDeleted,
                                            QWidget *parent)
-    : QGroupBox(QStringLiteral("Delete account"), parent)
+    : QGroupBox(parent)
     , m_model(model)
     , m_onDeleted(std::move(onDeleted))
 {
     setObjectName(QStringLiteral("native-delete-account"));
-    setAccessibleName(title());
+    Kit::setTitle(this, QStringLiteral("Delete account"));
     auto *column = new QVBoxLayout(this);
     column->addWidget(
         Kit::note(QStringLiteral("Deletes your hosted Tarsel account and, on the server, its teammates, "

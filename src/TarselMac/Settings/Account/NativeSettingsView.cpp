@@ -2,6 +2,8 @@
 
 #include "Platform/PlatformWords.h"
 #include "Platform/Preferences.h"
+#include "TarselMac/Accessibility/AccessibleControls.h"
+#include "TarselMac/Appearance/SegmentButton.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Mascot/FlowerView.h"
 #include "TarselMac/Settings/Account/AccountDevicesSection.h"
@@ -168,7 +170,7 @@ NativeSettingsView::NativeSettingsView(QWidget *parent)
     // 3: "Signed-in devices".
     QGroupBox *sessionsGroup =
         Kit::group(QStringLiteral("Signed-in devices"), QStringLiteral("native-sessions"), content);
-    m_sessions = new QVBoxLayout(sessionsGroup);
+    buildSessions(sessionsGroup);
     m_column->addWidget(sessionsGroup);
     // 4: the account's devices, while there is a model.
     m_devicesSlot = slot(m_column, content, QStringLiteral("native-slot-account-devices"));
@@ -220,6 +222,8 @@ NativeSettingsView::NativeSettingsView(QWidget *parent)
         Kit::group(QStringLiteral("Appearance"), QStringLiteral("native-appearance"), content);
     auto *appearanceColumn = new QVBoxLayout(appearance);
     auto *picker = new QWidget(appearance);
+    // Marked before anything names it: assistive tools keep the interface they got at the first lookup.
+    AccessibleControls::markAsGroup(picker);
     picker->setObjectName(QStringLiteral("native-appearance-picker"));
     picker->setAccessibleName(QStringLiteral("Appearance"));
     auto *pickerLine = new QHBoxLayout(picker);
@@ -232,10 +236,13 @@ NativeSettingsView::NativeSettingsView(QWidget *parent)
     const QString titles[] = {QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")};
     const QString names[] = {QStringLiteral("system"), QStringLiteral("light"), QStringLiteral("dark")};
     for (int index = 0; index < 3; ++index) {
-        QPushButton *segment = Kit::button(titles[index], QStringLiteral("native-appearance-") + names[index],
-                                           picker, QStringLiteral("Appearance: ") + titles[index]);
-        segment->setCheckable(true);
-        segment->setProperty("segment", true);
+        auto *segment = new SegmentButton(titles[index],
+                                          index == 0   ? SegmentButton::Edge::first
+                                          : index == 2 ? SegmentButton::Edge::last
+                                                       : SegmentButton::Edge::middle,
+                                          picker);
+        segment->setObjectName(QStringLiteral("native-appearance-") + names[index]);
+        segment->setAccessibleName(QStringLiteral("Appearance: ") + titles[index]);
         m_appearance->addButton(segment, index);
         pickerLine->addWidget(segment);
     }
@@ -245,7 +252,8 @@ NativeSettingsView::NativeSettingsView(QWidget *parent)
     m_workbench = new QCheckBox(QStringLiteral("Workbench layout"), appearance);
     m_workbench->setObjectName(QStringLiteral("native-workbench-layout-toggle"));
     m_workbench->setAccessibleName(QStringLiteral("Workbench layout"));
-    appearanceColumn->addWidget(m_workbench);
+    // As wide as its box and title, so that only a click on them toggles it.
+    appearanceColumn->addWidget(m_workbench, 0, Qt::AlignLeft);
     appearanceColumn->addWidget(Kit::note(
         QStringLiteral("A dense three-pane workspace: teammates on the left, the conversation in the middle, "
                        "activity, memory and browser on the right. ") +
@@ -392,118 +400,121 @@ void NativeSettingsView::refreshAccountRows()
     m_server->setAccessibleName(QStringLiteral("Server: ") + server);
 }
 
+void NativeSettingsView::buildSessions(QGroupBox *group)
+{
+    // Every part of the section is made once; a refresh shows, hides and rewrites them, and keeps one row
+    // per session, so a change to one session leaves the focus and the other rows alone.
+    auto *column = new QVBoxLayout(group);
+    m_sessionParts.signedOut = Kit::note(QStringLiteral("Sign in to view sessions on this account."), group,
+                                         QStringLiteral("native-sessions-signed-out"));
+    column->addWidget(m_sessionParts.signedOut);
+    auto *progress = new QProgressBar(group);
+    progress->setRange(0, 0);
+    progress->setMaximumHeight(8);
+    progress->setObjectName(QStringLiteral("native-sessions-loading"));
+    progress->setAccessibleName(QStringLiteral("Loading signed-in devices…"));
+    m_sessionParts.loading = progress;
+    column->addWidget(progress);
+    m_sessionParts.empty = Kit::note(QStringLiteral("No active sessions were returned."), group,
+                                     QStringLiteral("native-sessions-empty"));
+    column->addWidget(m_sessionParts.empty);
+    m_sessionParts.stale =
+        Kit::note(QStringLiteral("For security, viewing this list requires a sign-in from the "
+                                 "last 24 hours. You can still sign out every other device now."),
+                  group, QStringLiteral("native-sessions-stale"));
+    column->addWidget(m_sessionParts.stale);
+    m_sessionParts.failed = Kit::note(QStringLiteral("Signed-in devices are unavailable right now."), group,
+                                      QStringLiteral("native-sessions-failed"));
+    column->addWidget(m_sessionParts.failed);
+    auto *rows = new QWidget(group);
+    rows->setObjectName(QStringLiteral("native-sessions-rows"));
+    auto *rowsColumn = new QVBoxLayout(rows);
+    rowsColumn->setContentsMargins(0, 0, 0, 0);
+    m_sessionParts.rowsHolder = rows;
+    m_sessionParts.rows = std::make_unique<Kit::KeyedRows>(rowsColumn);
+    column->addWidget(rows);
+    m_sessionParts.others = Kit::button(QStringLiteral("Sign out other devices"),
+                                        QStringLiteral("native-sessions-sign-out-others"), group);
+    column->addWidget(m_sessionParts.others, 0, Qt::AlignLeft);
+    m_sessionParts.refresh = Kit::button(QStringLiteral("Refresh"), QStringLiteral("native-sessions-refresh"),
+                                         group, QStringLiteral("Refresh signed-in devices"));
+    column->addWidget(m_sessionParts.refresh, 0, Qt::AlignLeft);
+    m_sessionParts.error = Kit::alert({}, ViewInk::systemRed, group, QStringLiteral("native-sessions-error"));
+    column->addWidget(m_sessionParts.error);
+    connect(m_sessionParts.others, &QPushButton::clicked, this, [this] {
+        if (m_pane)
+            m_pane->signOutOtherSessions();
+    });
+    connect(m_sessionParts.refresh, &QPushButton::clicked, this, [this] {
+        if (m_pane)
+            m_pane->refreshSessions();
+    });
+}
+
 void NativeSettingsView::refreshSessions()
 {
-    Kit::clear(m_sessions);
     const SessionsState state = m_pane->sessionsState();
     const std::optional<QString> &action = m_pane->sessionAction();
-    const QPointer<AccountSettingsPane> pane = m_pane;
-    const auto othersButton = [this, action, pane] {
-        QPushButton *button = Kit::button(action == u"others" ? QStringLiteral("Signing out other devices…")
-                                                              : QStringLiteral("Sign out other devices"),
-                                          QStringLiteral("native-sessions-sign-out-others"), this);
-        button->setEnabled(!action);
-        connect(button, &QPushButton::clicked, this, [pane] {
-            if (pane)
-                pane->signOutOtherSessions();
+    const bool ready = state == SessionsState::ready;
+    // While a reload runs, the sessions of the previous answer stay listed.
+    const bool listed = ready || state == SessionsState::loading;
+    const QList<AccountSession> &sessions = listed ? m_pane->sessions() : QList<AccountSession>();
+    m_sessionParts.signedOut->setVisible(state == SessionsState::signedOut);
+    m_sessionParts.loading->setVisible(state == SessionsState::loading);
+    m_sessionParts.empty->setVisible(ready && sessions.isEmpty());
+    m_sessionParts.stale->setVisible(state == SessionsState::stale);
+    m_sessionParts.failed->setVisible(state == SessionsState::failed);
+
+    QStringList ids;
+    for (const AccountSession &session : sessions)
+        ids << session.id;
+    const QList<QWidget *> rows = m_sessionParts.rows->reconcile(ids, [this](const QString &id) {
+        auto *row = new Kit::DeviceRow(
+            {QStringLiteral("native-session-") + id, QStringLiteral("native-session-name-") + id,
+             QStringLiteral("native-session-current"), QStringLiteral("native-session-sign-out-") + id},
+            m_sessionParts.rowsHolder);
+        connect(row->action(), &QPushButton::clicked, this, [this, id] {
+            if (m_pane)
+                m_pane->signOutSession(id);
         });
-        m_sessions->addWidget(button, 0, Qt::AlignLeft);
-    };
-    const auto refreshButton = [this, action, pane](const QString &title) {
-        QPushButton *button =
-            Kit::button(title, QStringLiteral("native-sessions-refresh"), this,
-                        title == u"Refresh" ? QStringLiteral("Refresh signed-in devices") : title);
-        button->setEnabled(!action);
-        connect(button, &QPushButton::clicked, this, [pane] {
-            if (pane)
-                pane->refreshSessions();
-        });
-        m_sessions->addWidget(button, 0, Qt::AlignLeft);
-    };
-    switch (state) {
-    case SessionsState::signedOut:
-        m_sessions->addWidget(Kit::note(QStringLiteral("Sign in to view sessions on this account."), this,
-                                        QStringLiteral("native-sessions-signed-out")));
-        break;
-    case SessionsState::loading: {
-        auto *progress = new QProgressBar(this);
-        progress->setRange(0, 0);
-        progress->setMaximumHeight(8);
-        progress->setObjectName(QStringLiteral("native-sessions-loading"));
-        progress->setAccessibleName(QStringLiteral("Loading signed-in devices…"));
-        m_sessions->addWidget(progress);
-        break;
-    }
-    case SessionsState::ready: {
-        if (m_pane->sessions().isEmpty())
-            m_sessions->addWidget(Kit::note(QStringLiteral("No active sessions were returned."), this,
-                                            QStringLiteral("native-sessions-empty")));
-        bool others = false;
-        const QDate today = QDate::currentDate();
-        for (const AccountSession &session : m_pane->sessions()) {
-            auto *row = new QWidget(this);
-            row->setObjectName(QStringLiteral("native-session-") + session.id);
-            auto *line = new QHBoxLayout(row);
-            line->setContentsMargins(0, 3, 0, 3);
-            line->setSpacing(12);
-            auto *texts = new QVBoxLayout;
-            texts->setSpacing(3);
-            auto *nameLine = new QHBoxLayout;
-            nameLine->setSpacing(6);
-            QLabel *name =
-                ViewInk::styledLabel(AccountSettingsRules::deviceName(session.userAgent), TextStyle::body,
-                                     row, QStringLiteral("native-session-name-") + session.id);
-            QFont medium = name->font();
-            medium.setWeight(QFont::Medium);
-            name->setFont(medium);
-            nameLine->addWidget(name);
-            if (session.current)
-                nameLine->addWidget(Kit::note(local(QStringLiteral("This Mac")), row,
-                                              QStringLiteral("native-session-current")));
-            nameLine->addStretch(1);
-            texts->addLayout(nameLine);
-            texts->addWidget(Kit::note(QStringLiteral("Signed in ") +
-                                           AccountSettingsRules::sessionDate(session.createdAt, today) +
-                                           QStringLiteral(" · Active ") +
-                                           AccountSettingsRules::sessionDate(session.updatedAt, today),
-                                       row));
-            line->addLayout(texts, 1);
-            if (!session.current) {
-                others = true;
-                QPushButton *signOut = Kit::button(action == session.id ? QStringLiteral("Signing out…")
-                                                                        : QStringLiteral("Sign out"),
-                                                   QStringLiteral("native-session-sign-out-") + session.id,
-                                                   row, QStringLiteral("Sign out ") + name->text());
-                signOut->setEnabled(!action);
-                connect(signOut, &QPushButton::clicked, this, [pane, id = session.id] {
-                    if (pane)
-                        pane->signOutSession(id);
-                });
-                line->addWidget(signOut);
-            }
-            m_sessions->addWidget(row);
+        return row;
+    });
+    m_sessionParts.rowsHolder->setVisible(!rows.isEmpty());
+    bool others = false;
+    const QDate today = QDate::currentDate();
+    for (qsizetype index = 0; index < rows.size(); ++index) {
+        const AccountSession &session = sessions[index];
+        auto *row = static_cast<Kit::DeviceRow *>(rows[index]);
+        const QString name = AccountSettingsRules::deviceName(session.userAgent);
+        row->setTexts(
+            name, session.current,
+            QStringLiteral("Signed in ") + AccountSettingsRules::sessionDate(session.createdAt, today) +
+                QStringLiteral(" · Active ") + AccountSettingsRules::sessionDate(session.updatedAt, today));
+        if (session.current) {
+            row->setAction({}, {}, false);
+        } else {
+            others = true;
+            row->setAction(action == session.id ? QStringLiteral("Signing out…") : QStringLiteral("Sign out"),
+                           QStringLiteral("Sign out ") + name, !action);
         }
-        if (others)
-            othersButton();
-        refreshButton(QStringLiteral("Refresh"));
-        break;
     }
-    case SessionsState::stale:
-        m_sessions->addWidget(
-            Kit::note(QStringLiteral("For security, viewing this list requires a sign-in from the "
-                                     "last 24 hours. You can still sign out every other device now."),
-                      this, QStringLiteral("native-sessions-stale")));
-        othersButton();
-        break;
-    case SessionsState::failed:
-        m_sessions->addWidget(Kit::note(QStringLiteral("Signed-in devices are unavailable right now."), this,
-                                        QStringLiteral("native-sessions-failed")));
-        refreshButton(QStringLiteral("Try again"));
-        break;
-    }
-    if (const std::optional<QString> &error = m_pane->sessionError())
-        m_sessions->addWidget(
-            Kit::alert(*error, ViewInk::systemRed, this, QStringLiteral("native-sessions-error")));
+
+    m_sessionParts.others->setVisible((listed && others) || state == SessionsState::stale);
+    m_sessionParts.others->setText(action == u"others" ? QStringLiteral("Signing out other devices…")
+                                                       : QStringLiteral("Sign out other devices"));
+    m_sessionParts.others->setAccessibleName(m_sessionParts.others->text());
+    m_sessionParts.others->setEnabled(!action);
+    m_sessionParts.refresh->setVisible((listed && !rows.isEmpty()) || ready ||
+                                       state == SessionsState::failed);
+    const bool failed = state == SessionsState::failed;
+    const QString refreshTitle = failed ? QStringLiteral("Try again") : QStringLiteral("Refresh");
+    m_sessionParts.refresh->setText(refreshTitle);
+    m_sessionParts.refresh->setAccessibleName(failed ? refreshTitle
+                                                     : QStringLiteral("Refresh signed-in devices"));
+    m_sessionParts.refresh->setEnabled(!action);
+    const std::optional<QString> &error = m_pane->sessionError();
+    m_sessionParts.error->setVisible(error.has_value());
+    m_sessionParts.error->setText(error.value_or(QString()));
 }
 
 void NativeSettingsView::refreshModels()

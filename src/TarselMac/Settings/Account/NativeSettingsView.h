@@ -13,8 +13,10 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QGroupBox;
 class QLabel;
 class QMessageBox;
+class QPushButton;
 class QVBoxLayout;
 
 namespace Platform {
@@ -28,6 +30,10 @@ class NativeModelProvidersSection;
 } // namespace TarselMacCore
 
 namespace TarselMac {
+
+namespace AccountSectionKit {
+class KeyedRows;
+}
 
 // The "Account" tab: one scrolling column of titled groups about the signed-in account, in a fixed order:
 // the header, "Account & session", the signed-in sessions, the account's devices, "Devices", the nearby
@@ -73,6 +79,7 @@ protected:
 private:
     void makePane();
     void refreshAccountRows();
+    void buildSessions(QGroupBox *group);
     void refreshSessions();
     void refreshModels();
     void refreshAppearance();
@@ -84,7 +91,19 @@ private:
     QVBoxLayout *m_column = nullptr;
     QLabel *m_status = nullptr;
     QLabel *m_server = nullptr;
-    QVBoxLayout *m_sessions = nullptr;
+    // The parts of "Signed-in devices", made once.
+    struct SessionParts {
+        QWidget *signedOut = nullptr;
+        QWidget *loading = nullptr;
+        QWidget *empty = nullptr;
+        QWidget *stale = nullptr;
+        QWidget *failed = nullptr;
+        QWidget *rowsHolder = nullptr;
+        std::unique_ptr<AccountSectionKit::KeyedRows> rows;
+        QPushButton *others = nullptr;
+        QPushButton *refresh = nullptr;
+        QLabel *error = nullptr;
+    } m_sessionParts;
     QVBoxLayout *m_devicesSlot = nullptr;
     QVBoxLayout *m_zindaSlot = nullptr;
     QVBoxLayout *m_providersSlot = nullptr;

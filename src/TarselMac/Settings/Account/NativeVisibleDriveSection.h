@@ -3,7 +3,8 @@
 #include <QGroupBox>
 #include <QPointer>
 
-class QVBoxLayout;
+class QLabel;
+class QPushButton;
 
 namespace TarselMacCore {
 class AccountSettingsPane;
@@ -22,7 +23,20 @@ private:
     void refresh();
 
     QPointer<TarselMacCore::AccountSettingsPane> m_pane;
-    QVBoxLayout *m_content;
+    QLabel *m_caption = nullptr;
+    QWidget *m_loading = nullptr;
+    QWidget *m_statusRow = nullptr;
+    QLabel *m_status = nullptr;
+    QWidget *m_controls = nullptr;
+    QPushButton *m_connect = nullptr;
+    QPushButton *m_disconnect = nullptr;
+    QWidget *m_disconnecting = nullptr;
+    QWidget *m_connecting = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QLabel *m_notConfigured = nullptr;
+    QLabel *m_explanation = nullptr;
+    QPushButton *m_refresh = nullptr;
+    QLabel *m_message = nullptr;
 };
 
 } // namespace TarselMac

@@ -34,11 +34,11 @@ QCoro::Task<> connectBot(QPointer<AccountExtrasModel> model, QString token, QPoi
 } // namespace
 
 TelegramSettingsSection::TelegramSettingsSection(AccountExtrasModel *model, QWidget *parent)
-    : QGroupBox(QStringLiteral("Telegram"), parent)
+    : QGroupBox(parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("native-telegram"));
-    setAccessibleName(title());
+    Kit::setTitle(this, QStringLiteral("Telegram"));
     auto *column = new QVBoxLayout(this);
 
     auto *progress = new QProgressBar(this);
