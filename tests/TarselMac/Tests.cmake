@@ -134,3 +134,6 @@ tarsel_add_window_test(TarselMac/Settings/VaultSectionWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Settings/UsageFeedbackWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Settings/UsageVaultFeedbackEndToEndWindowTest.cpp)
 set_tests_properties(Window.UsageVaultFeedbackEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 320)
+# The first-run welcome in a real window over a fake session, from the darkened moment to "Open Tarsel".
+tarsel_add_window_test(TarselMac/Onboarding/OnboardingWindowTest.cpp)
+set_tests_properties(Window.OnboardingWindowTest PROPERTIES TIMEOUT 180)
