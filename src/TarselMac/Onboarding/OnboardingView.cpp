@@ -8,7 +8,9 @@
 #include "TarselMac/Onboarding/OnboardingElements.h"
 #include "TarselMac/Onboarding/OnboardingPanels.h"
 
+#include <QApplication>
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -92,10 +94,9 @@ OnboardingView::OnboardingView(OnboardingModel *model, Options options, QWidget 
     m_mark = new OnboardingMark(this);
     m_mark->setAccessibleName(QString());
 
-    // Escape leaves the welcome from every stage, the darkened one included.
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WindowShortcut);
-    QObject::connect(escape, &QShortcut::activated, this, &OnboardingView::finish);
+    // Escape leaves the welcome from every stage, the darkened one included. It is taken before the window's
+    // own Escape shortcuts (a reply's stop, a panel's close), which lie behind the welcome.
+    qApp->installEventFilter(this);
     // Return is the default action where no field takes it: "Start" and "Open Tarsel".
     m_return = new QShortcut(QKeySequence(Qt::Key_Return), this);
     m_return->setContext(Qt::WindowShortcut);
@@ -455,6 +456,25 @@ void OnboardingView::scrollToEnd()
     scroll->setDuration(OnboardingMotion::duration(m_options.reduceMotion));
     scroll->setEasingCurve(OnboardingMotion::curve(m_options.reduceMotion));
     scroll->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool OnboardingView::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::ShortcutOverride && type != QEvent::KeyPress) || !watched->isWidgetType() ||
+        !isVisible())
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier ||
+        static_cast<QWidget *>(watched)->window() != window())
+        return false;
+    if (type == QEvent::ShortcutOverride) {
+        // No shortcut of the window takes it: the key press comes here.
+        event->accept();
+        return true;
+    }
+    finish();
+    return true;
 }
 
 void OnboardingView::paintEvent(QPaintEvent *)
