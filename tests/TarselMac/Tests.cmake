@@ -137,3 +137,6 @@ set_tests_properties(Window.UsageVaultFeedbackEndToEndWindowTest PROPERTIES RESO
 # The first-run welcome in a real window over a fake session, from the darkened moment to "Open Tarsel".
 tarsel_add_window_test(TarselMac/Onboarding/OnboardingWindowTest.cpp)
 set_tests_properties(Window.OnboardingWindowTest PROPERTIES TIMEOUT 180)
+# The welcome of the whole application on its own server: it takes the application's port.
+tarsel_add_window_test(TarselMac/Onboarding/OnboardingEndToEndWindowTest.cpp)
+set_tests_properties(Window.OnboardingEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;port-8812;window-display" TIMEOUT 200)
