@@ -140,3 +140,5 @@ set_tests_properties(Window.OnboardingWindowTest PROPERTIES TIMEOUT 180)
 # The welcome of the whole application on its own server: it takes the application's port.
 tarsel_add_window_test(TarselMac/Onboarding/OnboardingEndToEndWindowTest.cpp)
 set_tests_properties(Window.OnboardingEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;port-8812;window-display" TIMEOUT 200)
+# The demo's memory and settings pages in a real window, and its theme picker in a window root.
+tarsel_add_window_test(TarselMac/Demo/DemoMemorySettingsWindowTest.cpp)
