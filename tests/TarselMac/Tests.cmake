@@ -147,3 +147,11 @@ tarsel_add_window_test(TarselMac/Settings/AccountSettingsWindowTest.cpp)
 set_tests_properties(Window.AccountSettingsWindowTest PROPERTIES TIMEOUT 180)
 tarsel_add_window_test(TarselMac/Settings/AccountSettingsEndToEndWindowTest.cpp)
 set_tests_properties(Window.AccountSettingsEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 260)
+# The first-run welcome in a real window over a fake session, from the darkened moment to "Open Tarsel".
+tarsel_add_window_test(TarselMac/Onboarding/OnboardingWindowTest.cpp)
+set_tests_properties(Window.OnboardingWindowTest PROPERTIES TIMEOUT 180)
+# The welcome of the whole application on its own server: it takes the application's port.
+tarsel_add_window_test(TarselMac/Onboarding/OnboardingEndToEndWindowTest.cpp)
+set_tests_properties(Window.OnboardingEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;port-8812;window-display" TIMEOUT 200)
+# The demo's memory and settings pages in a real window, and its theme picker in a window root.
+tarsel_add_window_test(TarselMac/Demo/DemoMemorySettingsWindowTest.cpp)

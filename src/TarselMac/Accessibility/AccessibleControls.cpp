@@ -11,6 +11,7 @@ namespace {
 
 constexpr char buttonProperty[] = "tarselAccessibleButton";
 constexpr char groupProperty[] = "tarselAccessibleGroup";
+constexpr char dialogProperty[] = "tarselAccessibleDialog";
 
 // The classes whose widgets are buttons a person clicks, though they paint themselves.
 constexpr const char *buttonClasses[] = {"TarselMac::SymbolButton", "TarselMac::StopReplyButton"};
@@ -61,6 +62,8 @@ QAccessibleInterface *factory(const QString &, QObject *object)
         return nullptr;
     if (object->property(groupProperty).toBool())
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Grouping);
+    if (object->property(dialogProperty).toBool())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Dialog);
     bool button = object->property(buttonProperty).toBool();
     for (const char *name : buttonClasses)
         button = button || object->inherits(name);
@@ -86,6 +89,12 @@ void markAsButton(QWidget *widget)
 void markAsGroup(QWidget *widget)
 {
     widget->setProperty(groupProperty, true);
+    install();
+}
+
+void markAsDialog(QWidget *widget)
+{
+    widget->setProperty(dialogProperty, true);
     install();
 }
 

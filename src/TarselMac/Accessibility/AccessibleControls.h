@@ -21,6 +21,10 @@ void markAsButton(QWidget *widget);
 // it before the widget is first shown or queried.
 void markAsGroup(QWidget *widget);
 
+// Makes a layer that holds the window's attention (the first-run welcome) a dialog to assistive tools,
+// read by its accessible name. Call it before the widget is first shown or queried.
+void markAsDialog(QWidget *widget);
+
 } // namespace AccessibleControls
 
 } // namespace TarselMac

@@ -16,6 +16,7 @@
 #include "TarselMac/Mascot/MascotAppIcon.h"
 #include "TarselMac/Navigation/TarselBotNavigator.h"
 #include "TarselMac/Nearby/KavriNearbyCard.h"
+#include "TarselMac/Onboarding/OnboardingCommands.h"
 #include "TarselMac/Onboarding/OnboardingPresenter.h"
 #include "TarselMac/Presence/MascotTray.h"
 #include "TarselMac/Routines/RoutinesWindow.h"
@@ -42,6 +43,7 @@
 #include "TarselMacCore/ModelProviders/NativeModelProvidersSection.h"
 #include "TarselMacCore/Nearby/KavriMacBridge.h"
 #include "TarselMacCore/Nearby/TarselOSLinkService.h"
+#include "TarselMacCore/Onboarding/OnboardingAccountStore.h"
 #include "TarselMacCore/Presence/ApprovalAlertController.h"
 #include "TarselMacCore/Presence/SystemApprovalAlertSink.h"
 #include "TarselMacCore/Roster/PreferencesRosterConsentStorage.h"
@@ -135,7 +137,7 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
     m_computerLinks = new ComputerLinkInbox(this);
     m_nearbyBoard = new KavriMacBridge(this);
     m_workspaceCommands = new WorkspaceCommandsHub(this);
-    m_onboarding = new OnboardingPresenter(this);
+    m_onboarding = new OnboardingPresenter(OnboardingAccountStore(m_factories.defaults), {}, this);
     m_speaker = m_factories.speaker ? m_factories.speaker() : new ReplySpeaker;
     m_speaker->setParent(this);
     m_webBotNavigator = new TarselBotNavigator(
@@ -567,7 +569,7 @@ void TarselMacApp::addMenus(QMainWindow *window)
     routines->setObjectName(QStringLiteral("menu.routines"));
     QObject::connect(routines, &QAction::triggered, this, [this] { openWindow(QStringLiteral("routines")); });
 
-    WindowCommands::addHelpMenu(bar, window);
+    OnboardingCommands::addTo(WindowCommands::addHelpMenu(bar, window), m_onboarding);
 }
 
 void TarselMacApp::applicationStateChanged(Qt::ApplicationState state)

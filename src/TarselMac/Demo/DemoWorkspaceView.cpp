@@ -1,4 +1,6 @@
 #include "TarselMac/Demo/DemoWorkspaceView.h"
+#include "TarselMac/Demo/MemoryView.h"
+#include "TarselMac/Demo/SettingsView.h"
 
 #include "Platform/PlatformWords.h"
 #include "TarselMac/Appearance/SymbolRegistry.h"
@@ -475,12 +477,16 @@ void DemoWorkspaceView::showDestination()
         m_detail->removeWidget(m_page);
         m_page->deleteLater();
     }
-    // Each page is made anew whenever it is shown. Today, Browser, Memory and Settings come later; until
-    // then they are empty pages.
+    // Each page is made anew whenever it is shown. Today and Browser come later; until then they are empty
+    // pages.
     if (destination == ViewDestination::conversations) {
         auto *conversation = new ConversationView(m_model, m_reduceMotion, this);
         conversation->transcript()->rowDelegate()->setSpeaker(m_speaker);
         m_page = conversation;
+    } else if (destination == ViewDestination::memory) {
+        m_page = new MemoryView(m_model, this);
+    } else if (destination == ViewDestination::settings) {
+        m_page = new SettingsView(m_model, this);
     } else {
         m_page = new QWidget(this);
     }

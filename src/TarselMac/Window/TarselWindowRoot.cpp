@@ -1,11 +1,12 @@
 #include "TarselMac/Window/TarselWindowRoot.h"
 
+#include "Platform/DesktopPermissionProbe.h"
 #include "Platform/OpenedUrlRouter.h"
 #include "Platform/Preferences.h"
 #include "TarselMac/Appearance/SystemAppearance.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Drive/DriveConnectStepOverlay.h"
-#include "TarselMac/Onboarding/OnboardingPresenter.h"
+#include "TarselMac/Onboarding/OnboardingHost.h"
 #include "TarselMac/Shell/LiveShellView.h"
 #include "TarselMac/Shell/WorkspacePanes.h"
 #include "TarselMac/SignIn/LocalServerStatusView.h"
@@ -77,7 +78,19 @@ TarselWindowRoot::TarselWindowRoot(WindowEnvironment environment, TarselMacLaunc
         return appearance && appearance->accessibility()->reduceMotion();
     });
     // The welcome and the Drive step lie over the gate; both show nothing until their features decide to.
-    new OnboardingHost(m_environment.onboarding, m_demoMode, this);
+    OnboardingHost::Options welcome;
+    welcome.demoMode = [this] { return m_demoMode; };
+    welcome.reduceMotion = [appearance = QPointer(m_environment.systemAppearance)] {
+        return appearance && appearance->accessibility()->reduceMotion();
+    };
+    welcome.showSettings = m_environment.showSettings;
+    // The link shows only where the desktop has a settings program to open.
+    if (Platform::DesktopPermissionProbe::settingsCommand(Platform::DesktopPermissionPage::accessibility,
+                                                          qEnvironmentVariable("PATH")))
+        welcome.openAccessibilitySettings = [] {
+            Platform::DesktopPermissionProbe::openSettings(Platform::DesktopPermissionPage::accessibility);
+        };
+    m_onboardingHost = new OnboardingHost(m_environment.onboarding, live, std::move(welcome), this);
     if (!m_demoMode)
         new DriveConnectStepOverlay(live->account(), this);
 
@@ -212,6 +225,7 @@ void TarselWindowRoot::setDemoMode(bool demoMode)
         return;
     m_demoMode = demoMode;
     m_gate->refresh();
+    m_onboardingHost->demoModeChanged();
     if (m_appeared)
         runStartUp();
 }

@@ -34,6 +34,7 @@ namespace TarselMac {
 
 class AccountChangeQueue;
 class GateView;
+class OnboardingHost;
 class OnboardingPresenter;
 class ReplySpeaker;
 class SystemAppearance;
@@ -90,6 +91,7 @@ public:
     const std::optional<QString> &sessionRestoreError() const { return m_sessionRestoreError; }
     TarselMacCore::PrototypeModel *demo() const { return m_demo.get(); }
     GateView *gate() const { return m_gate; }
+    OnboardingHost *onboardingHost() const { return m_onboardingHost; }
     QMessageBox *restoreAlert() const { return m_restoreAlert; }
     // How many start-up runs have finished (a run overtaken by a newer one does not count).
     int finishedStartUps() const { return m_finishedStartUps; }
@@ -116,6 +118,7 @@ private:
     std::optional<QString> m_sessionRestoreError;
     std::optional<TarselMacCore::ZerezuvAccount> m_account;
     GateView *m_gate = nullptr;
+    OnboardingHost *m_onboardingHost = nullptr;
     QPointer<QMessageBox> m_restoreAlert;
     quint64 m_startUpRun = 0;
     bool m_appeared = false;

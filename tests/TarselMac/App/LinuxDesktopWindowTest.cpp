@@ -302,7 +302,9 @@ TEST(LinuxDesktopWindow, closeKeysHelpMenuAndShortcutsInLinuxForm)
     QStringList helpItems;
     for (QAction *action : help->actions())
         helpItems << action->text();
-    EXPECT_EQ(helpItems, (QStringList{u"Keyboard Shortcuts"_qs, u"About Tarsel"_qs}));
+    EXPECT_EQ(helpItems, (QStringList{u"Keyboard Shortcuts"_qs, u"Show Welcome"_qs, u"About Tarsel"_qs}));
+    EXPECT_FALSE(help->findChild<QAction *>(u"menu.showWelcome"_qs)->isEnabled())
+        << "no live account in the demo";
     const QStringList lines = WindowCommands::shortcutLines(window->menuBar());
     for (const QString &expected : {u"Close Window\tCtrl+W"_qs, u"Ask Tarsel\tCtrl+1"_qs,
                                     u"Settings\u2026\tCtrl+,"_qs, u"Quit Tarsel\tCtrl+Q"_qs})

@@ -4,6 +4,8 @@
 // the Secret Service of scripts/with-keyring: what the whole-application window tests share.
 
 #include "TarselMac/App/TarselMacApp.h"
+#include "TarselMac/Onboarding/OnboardingHost.h"
+#include "TarselMac/Onboarding/OnboardingView.h"
 #include "TarselMac/SignIn/SignInView.h"
 #include "TarselMac/Window/GateView.h"
 #include "TarselMacCore/Computer/ComputerBridge.h"
@@ -124,7 +126,9 @@ struct Running {
     // Signs up on the embedded server from the sign-in screen ("Create a new account" on the password
     // stage, where the screen opens by itself: the embedded server sends no e-mail codes) and waits for the
     // signed-in shell. `shots` names the screenshots taken on the way.
-    bool signUp(const QString &email, bool shots = false)
+    // A new account is greeted by the first-run welcome; unless `keepWelcome`, it is closed with Escape as a
+    // person who wants the workspace does, and the account counts as welcomed.
+    bool signUp(const QString &email, bool shots = false, bool keepWelcome = false)
     {
         auto *switchMode = find<QPushButton>("signIn.switchMode");
         auto *emailField = find<QLineEdit>("signIn.email");
@@ -158,6 +162,20 @@ struct Running {
         if (!TestSupport::waitUntil([&] { return gate()->slot() == TarselMac::GateView::Slot::shell; },
                                     std::chrono::seconds(30))) {
             ADD_FAILURE() << "the window never reached the signed-in slot";
+            return false;
+        }
+        auto *welcome = window->findChild<TarselMac::OnboardingHost *>();
+        if (!welcome ||
+            !TestSupport::waitUntil([&] { return welcome->view() != nullptr; }, std::chrono::seconds(10))) {
+            ADD_FAILURE() << "a new account saw no welcome";
+            return false;
+        }
+        if (keepWelcome)
+            return true;
+        window->activateWindow();
+        QTest::keyClick(window, Qt::Key_Escape);
+        if (!TestSupport::waitUntil([&] { return welcome->isHidden(); })) {
+            ADD_FAILURE() << "Escape did not close the welcome";
             return false;
         }
         return true;
