@@ -414,3 +414,36 @@ TEST(TeammateToolsWindow, otherDevicesAndBothCardsInTheSidebar)
             [&] { return !w.row(TarselMacCore::FleetRowKind::rosterCard).isValid(); }));
     }
 }
+
+TEST(TeammateToolsWindow, changesShowsOnlyForATeammateWhoseCurrentTaskHasAWorktree)
+{
+    const json worktree = {
+        {"repo", "/r"}, {"path", "/r/wt"}, {"branch", "task/1"}, {"base", "main"}, {"state", "active"}};
+    Workspace w(json::array({botJson("b10", "Pilot",
+                                     {{"tasks", json::array({{{"threadId", "t-b10"},
+                                                              {"title", "Fix"},
+                                                              {"createdAt", 1},
+                                                              {"worktree", worktree}}})}}),
+                             botJson("b2", "Scout",
+                                     {{"tasks", json::array({{{"threadId", "t-other"},
+                                                              {"title", "Old"},
+                                                              {"createdAt", 1},
+                                                              {"worktree", worktree}}})}})}),
+                json::array());
+    const auto shownFor = [&](const QString &thread) {
+        w.h.live->setSelectedThreadId(thread);
+        settle();
+        QStringList shown;
+        if (w.header()) {
+            for (QPushButton *button : w.header()->toolButtons())
+                shown.append(button->text());
+        }
+        return shown;
+    };
+    EXPECT_EQ(shownFor(u"t-b10"_qs),
+              (QStringList{u"Memory"_qs, u"Changes"_qs, u"Activity"_qs, u"Call"_qs, u"Settings"_qs}));
+    ASSERT_TRUE(w.tool("native-bot-worktree"));
+    EXPECT_EQ(w.tool("native-bot-worktree")->accessibleName(), u"Changes");
+    EXPECT_EQ(shownFor(u"t-b2"_qs), (QStringList{u"Memory"_qs, u"Activity"_qs, u"Call"_qs, u"Settings"_qs}))
+        << "a worktree of another thread's task is not the current one";
+}
