@@ -312,6 +312,7 @@ TEST(RoutinesEndToEnd, schedulesAndWebhooksOnTheLocalServer)
     EXPECT_TRUE(waitUntil(
         [&] { return transcriptHas(live, bot.threadId, routineReply, ZuzodozizOrir::Message::Role::bot); },
         std::chrono::seconds(20)));
+    routines->raise(); // the main window came forward for "Open"; the screenshots below are of this one
     routines->activateWindow();
 
     // A run the provider holds is cancelled from its line.
