@@ -69,10 +69,8 @@ QCoro::Task<> RoomSidebarRow::deleteIn(QPointer<RoomSidebarRow> self,
         try {
             auto deleting = live->deleteRoom(roomId);
             co_await std::move(deleting);
-        } catch (const TarselMacCore::RoomManagementError &error) {
-            failure = error.description();
         } catch (...) {
-            failure = QStringLiteral("Could not reach the server. Check the sidebar before trying again.");
+            failure = TarselMacCore::RoomManagementError::sentence(std::current_exception());
         }
     }
     if (self && failure)

@@ -243,10 +243,8 @@ QCoro::Task<> BotSettingsModel::runIn(QPointer<BotSettingsModel> self, QPointer<
                 auto saving = live->updateBot(id, original, draft);
                 co_await std::move(saving);
             }
-        } catch (const RoomManagementError &error) {
-            failure = error.description();
         } catch (...) {
-            failure = QStringLiteral("Could not reach the server. Check the sidebar before trying again.");
+            failure = RoomManagementError::sentence(std::current_exception());
         }
     }
     if (!self)

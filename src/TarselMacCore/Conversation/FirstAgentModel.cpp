@@ -40,10 +40,8 @@ QCoro::Task<> FirstAgentModel::createIn(QPointer<FirstAgentModel> self, QPointer
         const AgentCreation creation = co_await std::move(creating);
         message = creation.nameWarning;
         created = true;
-    } catch (const RoomManagementError &error) {
-        message = error.description();
     } catch (...) {
-        message = QStringLiteral("Could not reach the server. Check the sidebar before trying again.");
+        message = RoomManagementError::sentence(std::current_exception());
     }
     if (!self)
         co_return;

@@ -159,10 +159,8 @@ QCoro::Task<> RoomSheetModel::runIn(QPointer<RoomSheetModel> self, QPointer<Live
                 break;
             }
             }
-        } catch (const RoomManagementError &error) {
-            failure = error.description();
         } catch (...) {
-            failure = QStringLiteral("Could not reach the server. Check the sidebar before trying again.");
+            failure = RoomManagementError::sentence(std::current_exception());
         }
     }
     if (!self)

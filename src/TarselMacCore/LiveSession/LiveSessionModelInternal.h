@@ -88,8 +88,8 @@ inline void LiveSessionModel::throwManaged(QPointer<LiveSessionModel> self, QUui
     if (failure && failure->kind != TransportFailure::Kind::transfer &&
         failure->kind != TransportFailure::Kind::cancelled)
         throw RoomManagementError::failed(describeFailure(error));
-    throw RoomManagementError::failed(
-        QStringLiteral("Could not reach the server. Check the sidebar before trying again."));
+    // The connection failed: the same sentence a sheet shows for any failure that is not a refusal.
+    throw RoomManagementError::failed(RoomManagementError::sentence(nullptr));
 }
 
 template <typename T>

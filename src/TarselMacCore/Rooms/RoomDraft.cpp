@@ -107,4 +107,17 @@ QString RoomManagementError::description() const
     return m_text;
 }
 
+QString RoomManagementError::sentence(const std::exception_ptr &failure)
+{
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const RoomManagementError &error) {
+            return error.description();
+        } catch (...) {
+        }
+    }
+    return QStringLiteral("Could not reach the server. Check the sidebar before trying again.");
+}
+
 } // namespace TarselMacCore

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <exception>
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <optional>
@@ -80,6 +82,10 @@ public:
 
     Kind kind() const { return m_kind; }
     QString description() const;
+    // The sentence a sheet shows for any failure of a room or teammate change: this error's own description,
+    // or, for anything else or nothing at all (the connection, an unreadable answer), the one asking to check
+    // the sidebar.
+    static QString sentence(const std::exception_ptr &failure);
     const char *what() const noexcept override { return "RoomManagementError"; }
     bool operator==(const RoomManagementError &other) const
     {

@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -71,6 +73,26 @@ TEST(RoomDraft, changesTogglesAndCandidates)
         ids.append(candidate.id);
     EXPECT_EQ(ids, QStringList({u"a"_qs, u"b"_qs}));
     EXPECT_EQ(RoomManagementError::unavailable().description(), u"Sign in to manage groups and agents."_qs);
+}
+
+TEST(RoomDraft, aFailureReadsAsTheErrorsOwnSentenceOrAsTheConnections)
+{
+    const QString connection = u"Could not reach the server. Check the sidebar before trying again."_qs;
+    struct Case {
+        const char *name;
+        std::exception_ptr failure;
+        QString sentence;
+    };
+    const Case cases[] = {
+        {"refused by the server", std::make_exception_ptr(RoomManagementError::invalid(u"Too long."_qs)),
+         u"Too long."_qs},
+        {"signed out", std::make_exception_ptr(RoomManagementError::unavailable()),
+         u"Sign in to manage groups and agents."_qs},
+        {"anything else", std::make_exception_ptr(std::runtime_error("reset")), connection},
+        {"nothing at all", nullptr, connection},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(RoomManagementError::sentence(c.failure), c.sentence) << c.name;
 }
 
 } // namespace
