@@ -11,6 +11,7 @@
 #include "TarselMac/FindYourWork/NeedsYouList.h"
 #include "TarselMac/Shell/CommandPaletteView.h"
 #include "TarselMac/Shell/LiveShellView.h"
+#include "TarselMacCore/Deliverables/DeliverableLibraryStore.h"
 #include "TarselMacCore/EndToEnd/ScriptedProvider.h"
 #include "TarselMacCore/Probe/ZerezuvProbe.h"
 #include "TarselMacCore/Session/TarselTransport.h"
@@ -363,14 +364,18 @@ TEST(FindYourWorkEndToEndWindow, deliverablesSearchNeedsYouAndTheProbeOnTheLocal
         EXPECT_FALSE(waitsForApproval());
         tellTeammate(account, first.id, u"Please approve the check"_qs);
         ASSERT_TRUE(waitUntil(waitsForApproval, std::chrono::seconds(30)));
+        // Its row, and what a screen reader hears of it, once the list has drawn it.
         QWidget *row = nullptr;
-        for (QWidget *candidate : needsYou->findChildren<QWidget *>(u"needs-you-row"_qs)) {
-            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(candidate);
-            if (candidate->isVisible() && accessible &&
-                accessible->text(QAccessible::Name).startsWith(first.name + u", Approval: "))
-                row = candidate;
-        }
-        ASSERT_TRUE(row) << "no approval row named for " << first.name.toStdString();
+        ASSERT_TRUE(waitUntil([&] {
+            for (QWidget *candidate : needsYou->findChildren<QWidget *>(u"needs-you-row"_qs)) {
+                QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(candidate);
+                if (candidate->isVisible() && accessible &&
+                    accessible->text(QAccessible::Name).startsWith(first.name + u", Approval: "))
+                    row = candidate;
+            }
+            return row != nullptr;
+        })) << "no approval row named for "
+            << first.name.toStdString();
         shoot(&needsWindow, u"e2e-needs-you"_qs);
         // Its row reveals the card in the main window, where the person allows the command.
         QTest::mouseClick(row, Qt::LeftButton);
@@ -412,7 +417,11 @@ TEST(FindYourWorkEndToEndWindow, deliverablesSearchNeedsYouAndTheProbeOnTheLocal
         }
     }
 
-    // A second start on the same home folder lists the same deliverables.
+    // The library's file holds them; a second start on the same home folder lists the same deliverables.
+    const TarselMacCore::DeliverableLibraryStore store = TarselMacCore::DeliverableLibraryStore::forAccount(
+        account.origin + u'|' + account.userID.value_or(u"local"_qs));
+    ASSERT_TRUE(waitUntil([&] { return store.load().library.items.size() == 3; }))
+        << store.filePath.toStdString();
     running.restart();
     ASSERT_TRUE(running.window);
     window = running.window;
