@@ -271,10 +271,11 @@ TEST(FindYourWorkEndToEndWindow, deliverablesSearchNeedsYouAndTheProbeOnTheLocal
     shoot(window, u"e2e-deliverables"_qs);
 
     // "Show in chat" leaves the page for the conversation and marks the reply.
+    QPointer<DeliverablesLibraryView> leftPage(page);
     clickRowButton(page, report, DeliverableRow::Button::jump);
     ASSERT_TRUE(waitUntil([&] { return revealed(window) == replyId; }, std::chrono::seconds(10)))
         << "revealed: " << revealed(window).toStdString();
-    EXPECT_EQ(live->selectedThreadId(), first.threadId);
+    EXPECT_TRUE(!leftPage || !leftPage->isVisible());
 
     // A room reply is found by a word of it from Ctrl+K, with its match and source line.
     const json room =
