@@ -115,6 +115,9 @@ set_tests_properties(Window.TeammateToolsEndToEndWindowTest PROPERTIES RESOURCE_
 
 # Finding work again: the command palette, the deliverables page with its previews, and the Needs-you list.
 tarsel_add_window_test(TarselMac/FindYourWork/FindYourWorkWindowTest.cpp)
+# The same over the whole application on its own server with a scripted provider: it takes the port.
+tarsel_add_window_test(TarselMac/FindYourWork/FindYourWorkEndToEndWindowTest.cpp)
+set_tests_properties(Window.FindYourWorkEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 300)
 # The "Computers" tab with the stand-in driver and a scripted bridge, and the link sheet of a later launch.
 tarsel_add_window_test(TarselMac/Computer/ComputerSettingsWindowTest.cpp
     DEPENDS instance-helper

@@ -91,6 +91,22 @@ struct Running {
         }
         for (auto it = serverEnvironment.begin(); it != serverEnvironment.end(); ++it)
             qputenv(it.key().toUtf8().constData(), it.value().toUtf8());
+        launch();
+    }
+
+    ~Running() { stop(); }
+
+    // Quits the application and starts it again on the same data folders, as a second start does.
+    void restart()
+    {
+        stop();
+        app.reset();
+        window = nullptr;
+        launch();
+    }
+
+    void launch()
+    {
         app = std::make_unique<TarselMac::TarselMacApp>(QStringList{QStringLiteral("TarselMac")},
                                                         TarselMac::TarselMacApp::Factories::system());
         app->start();
@@ -102,7 +118,7 @@ struct Running {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
     }
 
-    ~Running()
+    void stop()
     {
         if (app) {
             auto stopping = app->services()->stopAll();
