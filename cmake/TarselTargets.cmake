@@ -23,12 +23,14 @@ else()
 endif()
 
 # Adds the sources of a module folder (every .cpp/.h below it) to a static library; the sub-folders named
-# after EXCLUDE are left to libraries of their own.
+# after EXCLUDE are left to libraries of their own. The globs are read when CMake configures (scripts/build
+# configures before every build): a globbed folder re-checked on every build would make a build with
+# nothing to do still run two steps.
 #
 #   tarsel_add_module(<target> [EXCLUDE <folders>...])
 function(tarsel_add_module target)
     cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
-    file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
+    file(GLOB_RECURSE _sources
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     list(FILTER _sources EXCLUDE REGEX "/main\\.cpp$")
     foreach(_folder IN LISTS ARG_EXCLUDE)

@@ -46,6 +46,7 @@ PageParts PageParts::header(QWidget *page, const QString &prefix, const QString 
     QFont small = parts.subtitle->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     parts.subtitle->setFont(small);
+    parts.scheme = TarselAppearance::colorScheme(page);
     parts.inkSubtitle();
     titles->addWidget(titleLabel);
     titles->addWidget(parts.subtitle);
@@ -114,6 +115,16 @@ void PageParts::inkSubtitle()
     QPalette palette = subtitle->palette();
     palette.setColor(QPalette::WindowText, TarselAppearance::secondaryInk().resolve(subtitle));
     subtitle->setPalette(palette);
+}
+
+bool PageParts::followAppearance(QWidget *page)
+{
+    const ColorScheme shown = TarselAppearance::colorScheme(page);
+    if (shown == scheme)
+        return false;
+    scheme = shown;
+    inkSubtitle();
+    return true;
 }
 
 } // namespace TarselMac

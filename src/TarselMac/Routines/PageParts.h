@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarselMac/Appearance/TarselAppearance.h"
+
 #include <QString>
 
 #include <optional>
@@ -28,6 +30,8 @@ struct PageParts {
     EmptyState *empty = nullptr;
     QWidget *list = nullptr;
     QVBoxLayout *rows = nullptr;
+    // The appearance the parts were last drawn for.
+    ColorScheme scheme = ColorScheme::unmatched;
 
     // Lays out the header on `page`.
     static PageParts header(QWidget *page, const QString &prefix, const QString &title,
@@ -37,6 +41,9 @@ struct PageParts {
     void addNoticeAndContent(QWidget *page, const QString &prefix, const std::optional<QString> &loadingName);
     // Draws the subtitle in the secondary ink of the appearance now shown.
     void inkSubtitle();
+    // After a palette change of `page`: whether another appearance is shown now than the parts were drawn
+    // for (colours are resolved for one appearance when a part is drawn), with the subtitle drawn again.
+    bool followAppearance(QWidget *page);
 };
 
 } // namespace TarselMac

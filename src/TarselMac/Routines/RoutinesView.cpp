@@ -72,7 +72,6 @@ RoutinesView::RoutinesView(std::unique_ptr<RoutinesModel> model, RoutinesPageLin
     , m_links(std::move(links))
 {
     setObjectName(QStringLiteral("routinesView"));
-    m_scheme = TarselAppearance::colorScheme(this);
     PageParts parts = PageParts::header(
         this, QStringLiteral("routines"), QStringLiteral("Routines"),
         QStringLiteral("Repeating work your teammates do on a schedule. Runs are read-only unless a routine "
@@ -174,15 +173,8 @@ void RoutinesView::showPhase()
 void RoutinesView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::PaletteChange || !m_rowWidgets)
-        return;
-    // Colours are resolved for one appearance when a part is drawn: a new appearance draws them again.
-    const ColorScheme scheme = TarselAppearance::colorScheme(this);
-    if (scheme == m_scheme)
-        return;
-    m_scheme = scheme;
-    m_parts.inkSubtitle();
-    m_rowWidgets->updateAll();
+    if (event->type() == QEvent::PaletteChange && m_rowWidgets && m_parts.followAppearance(this))
+        m_rowWidgets->updateAll();
 }
 
 void RoutinesView::teammatesChanged()

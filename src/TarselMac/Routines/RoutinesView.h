@@ -70,7 +70,6 @@ private:
     std::unique_ptr<TarselMacCore::RoutinesModel> m_model;
     std::unique_ptr<TarselMacCore::RoutineListModel> m_listModel;
     RoutinesPageLinks m_links;
-    ColorScheme m_scheme = ColorScheme::unmatched;
     PageParts m_parts;
     QPushButton *m_newRoutine;
     QWidget *m_noticeStrip;

@@ -71,7 +71,6 @@ WebhooksView::WebhooksView(std::unique_ptr<WebhooksModel> model, RoutinesPageLin
     , m_links(std::move(links))
 {
     setObjectName(QStringLiteral("webhooksView"));
-    m_scheme = TarselAppearance::colorScheme(this);
     PageParts parts = PageParts::header(
         this, QStringLiteral("webhooks"), QStringLiteral("Webhooks"),
         QStringLiteral("A secret URL another service can call to start work on a teammate."),
@@ -176,15 +175,8 @@ void WebhooksView::showState()
 void WebhooksView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::PaletteChange || !m_rowWidgets)
-        return;
-    // Colours are resolved for one appearance when a part is drawn: a new appearance draws them again.
-    const ColorScheme scheme = TarselAppearance::colorScheme(this);
-    if (scheme == m_scheme)
-        return;
-    m_scheme = scheme;
-    m_parts.inkSubtitle();
-    m_rowWidgets->updateAll();
+    if (event->type() == QEvent::PaletteChange && m_rowWidgets && m_parts.followAppearance(this))
+        m_rowWidgets->updateAll();
 }
 
 void WebhooksView::teammatesChanged()

@@ -54,7 +54,6 @@ private:
     std::unique_ptr<TarselMacCore::WebhooksModel> m_model;
     std::unique_ptr<TarselMacCore::WebhookListModel> m_listModel;
     RoutinesPageLinks m_links;
-    ColorScheme m_scheme = ColorScheme::unmatched;
     PageParts m_parts;
     QPushButton *m_newWebhook;
     QLabel *m_banner;

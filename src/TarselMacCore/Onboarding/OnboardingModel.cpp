@@ -11,6 +11,15 @@ using Platform::PlatformWords::local;
 
 namespace {
 
+// Whether `field` took a new value: a draft that did not change announces nothing.
+bool replaced(QString &field, const QString &value)
+{
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
 QString agentErrorText(const std::exception_ptr &error)
 {
     try {
@@ -48,34 +57,26 @@ OnboardingModel::OnboardingModel(ZerezuvAccount account, OnboardingServices serv
 
 void OnboardingModel::setNameDraft(const QString &text)
 {
-    if (m_nameDraft == text)
-        return;
-    m_nameDraft = text;
-    Q_EMIT changed();
+    if (replaced(m_nameDraft, text))
+        Q_EMIT changed();
 }
 
 void OnboardingModel::setSelectedProvider(const QString &id)
 {
-    if (m_selectedProvider == id)
-        return;
-    m_selectedProvider = id;
-    Q_EMIT changed();
+    if (replaced(m_selectedProvider, id))
+        Q_EMIT changed();
 }
 
 void OnboardingModel::setKeyDraft(const QString &text)
 {
-    if (m_keyDraft == text)
-        return;
-    m_keyDraft = text;
-    Q_EMIT changed();
+    if (replaced(m_keyDraft, text))
+        Q_EMIT changed();
 }
 
 void OnboardingModel::setAgentNameDraft(const QString &text)
 {
-    if (m_agentNameDraft == text)
-        return;
-    m_agentNameDraft = text;
-    Q_EMIT changed();
+    if (replaced(m_agentNameDraft, text))
+        Q_EMIT changed();
 }
 
 void OnboardingModel::setBusy(bool value)

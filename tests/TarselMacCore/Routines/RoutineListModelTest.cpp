@@ -19,10 +19,10 @@ namespace {
 
 // "a3 b1" lists routine "a" with its next run at 3 and "b" at 1 (the store puts b first); a capital
 // letter renames that routine.
-QList<RoutineItem> routinesOf(const QString &spec)
+QList<RoutineItem> routinesOf(const QString &listing)
 {
     QList<RoutineItem> items;
-    for (const QString &word : spec.split(u' ', Qt::SkipEmptyParts)) {
+    for (const QString &word : listing.split(u' ', Qt::SkipEmptyParts)) {
         const QString id = word.left(1).toLower();
         RoutineItem item = RoutinesTest::routine(
             id, word.at(0).isUpper() ? u"Renamed"_qs : QString(u"Routine "_qs + id), word.mid(1).toDouble());
