@@ -20,6 +20,7 @@ const QList<Replacement> &replacements()
         {QStringLiteral("This Mac's"), QStringLiteral("This computer's")},
         {QStringLiteral("This Mac is"), QStringLiteral("This computer is")},
         {QStringLiteral("This Mac can"), QStringLiteral("This computer can")},
+        {QStringLiteral("This Mac has"), QStringLiteral("This computer has")},
         {QStringLiteral("This Mac"), QStringLiteral("This Computer")},
         {QStringLiteral("this Mac"), QStringLiteral("this computer")},
         {QStringLiteral("your Mac"), QStringLiteral("your computer")},

@@ -1,0 +1,165 @@
+#include "ZuzodozizOrir/Assistant/AssistantDriveSyncChecks.h"
+
+#include "ZuzodozizOrir/Assistant/AssistantConversationEvent.h"
+#include "ZuzodozizOrir/Assistant/AssistantDriveSyncError.h"
+#include "ZuzodozizOrir/Assistant/AssistantPrimitives.h"
+#include "ZuzodozizOrir/Assistant/AssistantTranscriptSegmentCodec.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace ZuzodozizOrir::AssistantDriveSyncChecks {
+
+namespace {
+
+using Kind = AssistantDriveSyncError::Kind;
+
+bool isBase64URLCharacter(QChar c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' ||
+           c == u'_';
+}
+
+// Reads the segment's event once it has opened; the caller decides what a failure means.
+AssistantConversationEvent openedEvent(const AssistantEncryptedStoredSegment &segment,
+                                       const AssistantKeyBundle &keyBundle,
+                                       const QString &accountScopeIdentifier)
+{
+    const AssistantTranscriptSegmentContext &context = segment.context();
+    if (context.accountID() != accountScopeIdentifier || !(segment.keyID() == keyBundle.keyID()))
+        throw AssistantDriveSyncError(Kind::invalidSegment);
+    QByteArray plaintext;
+    try {
+        plaintext = AssistantTranscriptSegmentCodec::open(segment.envelopeBytes(), keyBundle.dataKey(),
+                                                          keyBundle.keyID(), context);
+    } catch (const std::exception &) {
+        throw AssistantDriveSyncError(Kind::unauthenticatedEnvelope);
+    }
+    AssistantOpaqueID segmentID;
+    try {
+        segmentID = opaqueID(context.segmentID());
+    } catch (const AssistantDriveSyncError &) {
+        throw AssistantDriveSyncError(Kind::invalidSegment);
+    }
+    try {
+        return AssistantConversationEvent::decode(plaintext, segmentID);
+    } catch (const std::exception &) {
+        throw AssistantDriveSyncError(Kind::invalidSegment);
+    }
+}
+
+} // namespace
+
+std::optional<AssistantKeyID> keyID(const QString &text)
+{
+    if (text.size() != 22 || !std::all_of(text.begin(), text.end(), isBase64URLCharacter))
+        return std::nullopt;
+    const std::optional<QByteArray> bytes = AssistantBase64URL::decode(text);
+    if (!bytes || bytes->size() != 16 || AssistantBase64URL::encode(*bytes) != text)
+        return std::nullopt;
+    try {
+        return AssistantKeyID::fromRawRepresentation(*bytes);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+QString sha256Hex(QByteArrayView bytes)
+{
+    return AssistantCrypto::sha256Hex(bytes);
+}
+
+QString md5Checksum(QByteArrayView bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), size_t(bytes.size()), digest, &length, EVP_md5(), nullptr) != 1)
+        return {}; // never equal to a listed checksum
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
+}
+
+bool validRevisionReceipt(const QString &text)
+{
+    static const QRegularExpression token(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{43}")));
+    return token.match(text).hasMatch();
+}
+
+AssistantOpaqueID opaqueID(const QString &text)
+{
+    std::optional<AssistantOpaqueID> id = AssistantOpaqueID::untrusted(text);
+    if (!id)
+        throw AssistantDriveSyncError(Kind::invalidListing);
+    return *id;
+}
+
+std::optional<quint64> canonicalRevision(const QString &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const quint64 value = text.toULongLong(&ok, 10);
+    if (!ok || value == 0 || QString::number(value) != text)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<QByteArray> decodeSHA256(const std::optional<QString> &text)
+{
+    if (!text || !assistantIsLowerHex(*text, 64))
+        return std::nullopt;
+    return QByteArray::fromHex(text->toLatin1());
+}
+
+void openSegment(const AssistantEncryptedStoredSegment &segment, const AssistantKeyBundle &keyBundle,
+                 const QString &accountScopeIdentifier)
+{
+    openedEvent(segment, keyBundle, accountScopeIdentifier);
+}
+
+void validateSegmentGraph(const QList<AssistantEncryptedStoredSegment> &segments,
+                          const AssistantKeyBundle &keyBundle, const QString &accountScopeIdentifier)
+{
+    struct Opened {
+        const AssistantEncryptedStoredSegment *segment;
+        AssistantConversationEvent event;
+    };
+    QHash<QString, Opened> opened;
+    opened.reserve(segments.size());
+    for (const AssistantEncryptedStoredSegment &segment : segments) {
+        AssistantConversationEvent event = openedEvent(segment, keyBundle, accountScopeIdentifier);
+        const QString &id = segment.context().segmentID();
+        if (opened.contains(id))
+            throw AssistantDriveSyncError(Kind::conflictingSegment);
+        opened.insert(id, Opened{&segment, std::move(event)});
+    }
+    for (const Opened &entry : std::as_const(opened)) {
+        const AssistantTranscriptSegmentContext &context = entry.segment->context();
+        const QList<AssistantOpaqueID> &parents = entry.event.parentEventIDs();
+        if (parents.isEmpty()) {
+            if (context.revision() != 1 || !context.previousEncryptedSegmentHash().isEmpty())
+                throw AssistantDriveSyncError(Kind::invalidSegment);
+            continue;
+        }
+        quint64 highest = 0;
+        for (const AssistantOpaqueID &parentID : parents) {
+            const auto parent = opened.constFind(parentID.rawValue());
+            if (parent == opened.cend() || parent->segment->context().threadID() != context.threadID())
+                throw AssistantDriveSyncError(Kind::invalidSegment);
+            highest = std::max(highest, parent->segment->context().revision());
+        }
+        if (highest == std::numeric_limits<quint64>::max() || context.revision() != highest + 1)
+            throw AssistantDriveSyncError(Kind::invalidSegment);
+        const QByteArray expected =
+            AssistantCrypto::sha256(opened.constFind(parents.first().rawValue())->segment->envelopeBytes());
+        if (context.previousEncryptedSegmentHash() != expected)
+            throw AssistantDriveSyncError(Kind::invalidSegment);
+    }
+}
+
+} // namespace ZuzodozizOrir::AssistantDriveSyncChecks
