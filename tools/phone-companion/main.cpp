@@ -5,6 +5,7 @@
 //
 // Token, connection and journals live in the keyring (service "Tarsel phone tool"); a token is never
 // printed or written to a file. A failure prints its sentence and exits non-zero.
+#include "PhoneQuickReplies.h"
 #include "PhoneToolStore.h"
 
 #include "Platform/Keychain.h"
@@ -57,7 +58,8 @@ const char usage[] =
     "  handoff                                        hand the pairing to a watch and withdraw it (both ends "
     "here)\n"
     "  unpair                                         withdraw this device from the computer and forget it\n"
-    "  forget                                         forget the pairing here only\n";
+    "  forget                                         forget the pairing here only\n"
+    "  quick [--add TITLE PROMPT [--icon NAME] | --remove ID | --reset]   the quick-reply chips\n";
 
 void out(const QString &line)
 {
@@ -629,6 +631,11 @@ QCoro::Task<int> forget(Tool tool)
     co_return 0;
 }
 
+QCoro::Task<int> quick(Tool, QStringList args)
+{
+    co_return PhoneQuickReplies::run(std::move(args), out);
+}
+
 QCoro::Task<int> dispatch(Tool tool, QStringList args)
 {
     using Command = QCoro::Task<int> (*)(Tool, QStringList);
@@ -646,6 +653,7 @@ QCoro::Task<int> dispatch(Tool tool, QStringList args)
         {QStringLiteral("handoff"), [](Tool t, QStringList) { return handoff(t); }},
         {QStringLiteral("unpair"), [](Tool t, QStringList) { return unpair(t); }},
         {QStringLiteral("forget"), [](Tool t, QStringList) { return forget(t); }},
+        {QStringLiteral("quick"), quick},
     };
     const QString name = args.isEmpty() ? QString() : args.takeFirst();
     for (const auto &[command, run] : commands) {
