@@ -53,6 +53,16 @@ QString local(const QString &sentence)
     return text;
 }
 
+QString label(const QString &text)
+{
+#if !defined(Q_OS_MACOS)
+    // Only the whole label: inside a sentence the phrase keeps the rule of `local`.
+    if (text == u"This Mac")
+        return QStringLiteral("This computer");
+#endif
+    return local(text);
+}
+
 QString shortcut(const QKeySequence &sequence)
 {
 #if defined(Q_OS_MACOS)

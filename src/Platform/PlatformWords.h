@@ -25,6 +25,11 @@ const QList<Replacement> &replacements();
 // The sentence as this build shows it.
 QString local(const QString &sentence);
 
+// A short label that names this computer beside other text (a row's badge), as this build shows it: in
+// sentence case, since it is not a title ("This computer" on Linux, where `local` gives the tab title
+// "This Computer"). Anything else reads as `local` gives it.
+QString label(const QString &text);
+
 // A shortcut as this system writes it: "Ctrl+Meta+1" on Linux, "⌃⌘1" on macOS (Qt's Ctrl is the
 // Command key there, and its Meta the Control key).
 QString shortcut(const QKeySequence &sequence);

@@ -61,6 +61,36 @@ TEST(PlatformWords, sentencesNamingThisComputer)
     }
 }
 
+// A badge beside a row's name is not a title: it reads in sentence case, while the same words as a tab's
+// title keep their capitals and longer sentences keep the sentence rule.
+TEST(PlatformWords, labelsReadInSentenceCase)
+{
+    struct Case {
+        const char16_t *written;
+        const char16_t *onLinux;
+    };
+    const Case cases[] = {
+        {u"This Mac", u"This computer"},
+        {u"This Mac's Tarsel server keeps these keys", u"This computer's Tarsel server keeps these keys"},
+        {u"An agent is using this Mac", u"An agent is using this computer"},
+        {u"My Mac", u"My computer"},
+        {u"Mac browser or app", u"Mac browser or app"},
+        {u"", u""},
+    };
+    for (const Case &c : cases) {
+        const QString written = QString::fromUtf16(c.written);
+#if defined(Q_OS_MACOS)
+        EXPECT_EQ(PlatformWords::label(written), written);
+#else
+        EXPECT_EQ(PlatformWords::label(written), QString::fromUtf16(c.onLinux)) << written.toStdString();
+#endif
+    }
+#if !defined(Q_OS_MACOS)
+    EXPECT_EQ(PlatformWords::local(QStringLiteral("This Mac")), u"This Computer")
+        << "a title keeps its capitals";
+#endif
+}
+
 TEST(PlatformWords, shortcutsReadAsTheSystemWritesThem)
 {
     struct Case {
@@ -130,6 +160,7 @@ TEST(PlatformWords, noSentenceNamesTheMacWithoutTheRule)
                     ++sentences;
                     const QString context = text.mid(std::max<qsizetype>(0, at - 300), 300);
                     if (!context.contains(QLatin1String("PlatformWords::local(")) &&
+                        !context.contains(QLatin1String("PlatformWords::label(")) &&
                         !(text.contains(QLatin1String("using Platform::PlatformWords::local;")) &&
                           context.contains(QLatin1String("local("))))
                         offenders << relative + u':' + QString::number(text.left(at).count(u'\n') + 1) +

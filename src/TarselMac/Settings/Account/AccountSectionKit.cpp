@@ -96,7 +96,7 @@ DeviceRow::DeviceRow(const Names &names, QWidget *parent)
     medium.setWeight(QFont::Medium);
     m_name->setFont(medium);
     nameLine->addWidget(m_name);
-    m_badge = note(Platform::PlatformWords::local(QStringLiteral("This Mac")), this, names.badge);
+    m_badge = note(Platform::PlatformWords::label(QStringLiteral("This Mac")), this, names.badge);
     m_badge->setWordWrap(false);
     nameLine->addWidget(m_badge);
     nameLine->addStretch(1);
