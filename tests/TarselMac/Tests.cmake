@@ -25,6 +25,8 @@ tarsel_add_window_test(TarselMac/Presence/MascotTrayWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Sidebar/FleetSidebarWindowTest.cpp)
 # The Today page in the signed-in shell: a draft prepared with the keyboard, and the calendar read.
 tarsel_add_window_test(TarselMac/Today/TodayWindowTest.cpp)
+# The Edit and Navigate menus of a signed-in window and of the Settings window.
+tarsel_add_window_test(TarselMac/Shell/WorkspaceMenusWindowTest.cpp)
 # The signed-in shell of the whole application on its own server.
 tarsel_add_window_test(TarselMac/Shell/LiveShellWindowTest.cpp)
 set_tests_properties(Window.LiveShellWindowTest PROPERTIES RESOURCE_LOCK "port-8799;port-8812;window-display" TIMEOUT 200)

@@ -404,6 +404,7 @@ void TarselMacApp::openWindow(const QString &sceneID)
                                 window->refresh();
                         });
             WindowCommands::addCloseKeys(m_routines, false);
+            addWorkspaceMenus(m_routines);
             new WindowFrameKeeper(m_routines, m_factories.defaults, QStringLiteral("routines"));
             followAppearance();
         }
@@ -460,6 +461,7 @@ void TarselMacApp::showSettings()
         }
         // Settings is a panel: Escape closes it as well as Ctrl+W.
         WindowCommands::addCloseKeys(m_settings, true);
+        addWorkspaceMenus(m_settings);
         new WindowFrameKeeper(m_settings, m_factories.defaults, QStringLiteral("settings"));
         followAppearance();
     }
@@ -570,6 +572,14 @@ void TarselMacApp::addMenus(QMainWindow *window)
     QObject::connect(routines, &QAction::triggered, this, [this] { openWindow(QStringLiteral("routines")); });
 
     OnboardingCommands::addTo(WindowCommands::addHelpMenu(bar, window), m_onboarding);
+}
+
+void TarselMacApp::addWorkspaceMenus(QWidget *window)
+{
+    // Linux gives each window its own menu bar: these windows carry the same Edit and Navigate menus, with
+    // nothing of a workspace to act on, so Routines still opens from them.
+    NativeWorkspaceCommands::addMenuBar(window, m_workspaceCommands,
+                                        [this](const QString &sceneID) { openWindow(sceneID); });
 }
 
 void TarselMacApp::applicationStateChanged(Qt::ApplicationState state)

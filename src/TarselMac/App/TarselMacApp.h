@@ -162,6 +162,8 @@ public:
 private:
     void applicationStateChanged(Qt::ApplicationState state);
     void addMenus(QMainWindow *window);
+    // The Edit and Navigate menus of a window that is not a main window (Settings, Routines).
+    void addWorkspaceMenus(QWidget *window);
     void tellAboutRecoveredPreferences(QWidget *window);
     // Puts the chosen appearance on the application's palette and the Settings and Routines windows.
     void followAppearance();

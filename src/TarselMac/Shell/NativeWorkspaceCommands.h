@@ -9,6 +9,7 @@
 #include <optional>
 
 class QAction;
+class QMenu;
 class QMenuBar;
 class QWidget;
 
@@ -26,26 +27,33 @@ Q_SIGNALS:
     void changed();
 };
 
-// The keyboard-driven navigation of a main window's menu bar: "Search Fleet" and "Go to or Search…" in
-// the Edit menu, and the "Navigate" menu. They act on the signed-in shell of their window, read afresh
-// when chosen; without one every item but "Routines" is disabled.
+// The Edit menu's text-editing group (acting on the window's focused text field), followed by the
+// keyboard-driven navigation: "Search Fleet" and "Go to or Search…" in the Edit menu, and the "Navigate"
+// menu. They act on the signed-in shell of their window, read afresh when chosen; without one (the Settings
+// and Routines windows carry the same menus) every workspace item but "Routines" is disabled.
 class NativeWorkspaceCommands : public QObject {
     Q_OBJECT
 public:
     NativeWorkspaceCommands(QWidget *window, QMenuBar *bar, WorkspaceCommandsHub *hub,
                             std::function<void(const QString &)> openWindow);
 
+    // Gives a window that is not a main window (Settings, Routines) a menu bar of its own, above its
+    // layout, carrying these menus: each window on Linux has its own bar.
+    static NativeWorkspaceCommands *addMenuBar(QWidget *window, WorkspaceCommandsHub *hub,
+                                               std::function<void(const QString &)> openWindow);
     // What the window's shell offers now, if it shows one.
     static std::optional<TarselMacCore::NativeWorkspaceCommandActions> actionsOf(QWidget *window);
     QAction *action(const QString &objectName) const;
     void refresh();
 
 private:
-    void run(const std::function<void(const TarselMacCore::NativeWorkspaceCommandActions &)> &call);
+    void addTextEditing(QMenu *edit);
+    void refreshTextEditing();
 
     QPointer<QWidget> m_window;
-    QList<QAction *> m_shellActions;
-    QAction *m_browser = nullptr;
+    std::function<void(const QString &)> m_openWindow;
+    QList<QAction *> m_workspace;
+    QList<QAction *> m_textEditing;
     QList<QAction *> m_all;
 };
 

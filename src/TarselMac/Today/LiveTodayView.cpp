@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -61,19 +62,28 @@ class PickUpRow : public QAbstractButton {
 public:
     PickUpRow(TodayRow row, QWidget *parent)
         : QAbstractButton(parent)
-        , m_row(std::move(row))
     {
         setObjectName(QStringLiteral("today-pick-up-row"));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setRow(std::move(row));
+    }
+
+    const TodayRow &row() const { return m_row; }
+
+    // A teammate's row follows its changes in place, keeping its focus and place in the list.
+    void setRow(TodayRow row)
+    {
+        if (row == m_row && property("botId").isValid())
+            return;
+        m_row = std::move(row);
         setProperty("botId", m_row.botId);
         setAccessibleName(m_row.name + QStringLiteral(", ") +
                           TarselMacCore::TodayRowStatus::toString(m_row.status) + QStringLiteral(": ") +
                           m_row.preview);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        update();
     }
-
-    const TodayRow &row() const { return m_row; }
 
     QSize sizeHint() const override
     {
@@ -392,21 +402,36 @@ void LiveTodayView::refreshPickUp()
     if (rows == m_pickUp && m_pickUpRows->count() == rows.size())
         return;
     m_pickUp = rows;
-    while (QLayoutItem *old = m_pickUpRows->takeAt(0)) {
-        // Later: a row may be the one whose click led here.
-        if (QWidget *widget = old->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete old;
+    // Rows are kept by teammate: only a teammate that joins or leaves adds or drops a row, so the focus and
+    // a pressed row stay where they are while the others change.
+    QHash<QString, PickUpRow *> kept;
+    for (int i = 0; i < m_pickUpRows->count(); ++i) {
+        if (auto *row = dynamic_cast<PickUpRow *>(m_pickUpRows->itemAt(i)->widget()))
+            kept.insert(row->row().botId, row);
     }
-    for (const TodayRow &row : m_pickUp) {
-        auto *button = new PickUpRow(row, m_pickUpEmpty->parentWidget());
-        QObject::connect(button, &QAbstractButton::clicked, this, [this, threadId = row.threadId] {
-            if (m_live)
-                m_live->reveal(threadId);
-        });
-        m_pickUpRows->addWidget(button);
+    for (int i = 0; i < m_pickUp.size(); ++i) {
+        const TodayRow &row = m_pickUp[i];
+        PickUpRow *button = kept.take(row.botId);
+        if (!button) {
+            button = new PickUpRow(row, m_pickUpEmpty->parentWidget());
+            QObject::connect(button, &QAbstractButton::clicked, this, [this, button] {
+                if (m_live)
+                    m_live->reveal(button->row().threadId);
+            });
+        } else {
+            button->setRow(row);
+        }
+        if (m_pickUpRows->indexOf(button) != i) {
+            m_pickUpRows->removeWidget(button);
+            m_pickUpRows->insertWidget(i, button);
+        }
+        button->show();
+    }
+    for (PickUpRow *gone : std::as_const(kept)) {
+        m_pickUpRows->removeWidget(gone);
+        // Later: a row may be the one whose click led here.
+        gone->hide();
+        gone->deleteLater();
     }
 }
 

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSplitter>
 #include <QStackedLayout>
 #include <QStackedWidget>
@@ -39,6 +40,58 @@ QFont monospaced(TextStyle style, const QWidget *widget)
 }
 
 // A list with a sentence centred over it while it is empty.
+// One row of a list, known by its key (a file's path, a commit's hash).
+struct ListRow {
+    QString key;
+    QString text;
+    QString accessibleText;
+    QString toolTip;
+};
+
+// Brings the list to these rows, in this order, touching only what changed: a row whose key stays keeps its
+// item (and with it the selection and the reader's place), and only a changed text is set again.
+void syncRows(QListWidget *list, const QList<ListRow> &rows)
+{
+    QSet<QString> keys;
+    for (const ListRow &row : rows)
+        keys.insert(row.key);
+    for (int i = list->count() - 1; i >= 0; --i) {
+        if (!keys.contains(list->item(i)->data(Qt::UserRole).toString()))
+            delete list->takeItem(i);
+    }
+    for (int i = 0; i < rows.size(); ++i) {
+        const ListRow &row = rows[i];
+        QListWidgetItem *item = nullptr;
+        for (int j = i; j < list->count(); ++j) {
+            if (list->item(j)->data(Qt::UserRole).toString() == row.key) {
+                item = list->item(j);
+                if (j != i) {
+                    const bool current = list->currentItem() == item;
+                    list->takeItem(j);
+                    list->insertItem(i, item);
+                    if (current)
+                        list->setCurrentItem(item);
+                }
+                break;
+            }
+        }
+        if (!item) {
+            item = new QListWidgetItem;
+            item->setData(Qt::UserRole, row.key);
+            list->insertItem(i, item);
+        }
+        if (item->text() != row.text)
+            item->setText(row.text);
+        if (item->data(Qt::AccessibleTextRole).toString() != row.accessibleText)
+            item->setData(Qt::AccessibleTextRole, row.accessibleText);
+        if (item->toolTip() != row.toolTip)
+            item->setToolTip(row.toolTip);
+    }
+    // Keys given twice leave extra rows behind the last one.
+    while (list->count() > rows.size())
+        delete list->takeItem(list->count() - 1);
+}
+
 QWidget *listWithEmptyText(QListWidget *list, QLabel *empty, QWidget *parent)
 {
     auto *holder = new QWidget(parent);
@@ -279,12 +332,11 @@ void TaskWorktreeView::refresh()
             if (review->files != m_shownFiles) {
                 m_shownFiles = review->files;
                 const QSignalBlocker blocker(m_files);
-                m_files->clear();
-                for (const WorktreeFileChange &file : m_shownFiles) {
-                    auto *item = new QListWidgetItem(file.path + u"    "_qs + file.statusLabel(), m_files);
-                    item->setData(Qt::AccessibleTextRole, QString(file.path + u", "_qs + file.statusLabel()));
-                    item->setToolTip(file.path);
-                }
+                QList<ListRow> rows;
+                for (const WorktreeFileChange &file : m_shownFiles)
+                    rows.append({file.path, file.path + u"    "_qs + file.statusLabel(),
+                                 file.path + u", "_qs + file.statusLabel(), file.path});
+                syncRows(m_files, rows);
                 // The selection outlives reloads: the same path stays selected where it is still listed.
                 for (int row = 0; row < m_shownFiles.size(); ++row) {
                     if (m_selectedFile && m_shownFiles[row].path == *m_selectedFile)
@@ -293,13 +345,14 @@ void TaskWorktreeView::refresh()
             }
             if (review->commits != m_shownCommits) {
                 m_shownCommits = review->commits;
-                m_commits->clear();
+                QList<ListRow> rows;
                 for (const WorktreeCommit &commit : m_shownCommits) {
                     const QString meta =
                         commit.shortSha() + u" \u00B7 "_qs + commit.author + u" \u00B7 "_qs + commit.date;
-                    auto *item = new QListWidgetItem(commit.subject + u"\n"_qs + meta, m_commits);
-                    item->setData(Qt::AccessibleTextRole, QString(commit.subject + u", "_qs + meta));
+                    rows.append({commit.sha, commit.subject + u"\n"_qs + meta,
+                                 commit.subject + u", "_qs + meta, QString()});
                 }
+                syncRows(m_commits, rows);
             }
             m_noFiles->setVisible(m_shownFiles.isEmpty());
             m_noCommits->setVisible(m_shownCommits.isEmpty());

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 using namespace ConversationFixture;
@@ -72,13 +74,21 @@ struct Page {
     {
         return view->findChild<T *>(QLatin1String(name));
     }
+    // The rows' teammates from top to bottom, as they are laid out (kept rows are not in creation order).
     QStringList pickUpRows() const
     {
-        QStringList ids;
+        Session::settle();
+        QList<QWidget *> rows;
         for (QWidget *row : view->findChildren<QWidget *>(QStringLiteral("today-pick-up-row"))) {
             if (row->isVisibleTo(view.get()))
-                ids.append(row->property("botId").toString());
+                rows.append(row);
         }
+        std::stable_sort(rows.begin(), rows.end(), [this](QWidget *a, QWidget *b) {
+            return a->mapTo(view.get(), QPoint()).y() < b->mapTo(view.get(), QPoint()).y();
+        });
+        QStringList ids;
+        for (QWidget *row : rows)
+            ids.append(row->property("botId").toString());
         return ids;
     }
     bool shows(const char *name) const { return child(name) && child(name)->isVisibleTo(view.get()); }
@@ -160,6 +170,44 @@ TEST(LiveTodayView, PickUpListsWorkingAndReadyTeammatesNewestFirstAndOpensTheirC
     ned.unread = false;
     page.session.botUpdate(ned);
     EXPECT_EQ(page.pickUpRows(), (QStringList{"ned", "ada", "milo"}));
+}
+
+// A change to one teammate touches its row only: the other rows are the same widgets (marked here), a
+// teammate that changes status keeps its row with the new text, and one that joins gets a row of its own.
+TEST(LiveTodayView, PickUpRowsStayInPlaceWhenTheFleetChanges)
+{
+    Page page;
+    page.open();
+    const auto rowOf = [&](const char *botId) -> QWidget * {
+        for (QWidget *row : page.view->findChildren<QWidget *>(QStringLiteral("today-pick-up-row"))) {
+            if (row->property("botId") == QLatin1String(botId) && row->isVisibleTo(page.view.get()))
+                return row;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(rowOf("ada") && rowOf("milo"));
+    rowOf("ada")->setProperty("mark", QStringLiteral("ada"));
+    rowOf("milo")->setProperty("mark", QStringLiteral("milo"));
+    rowOf("milo")->setFocus();
+
+    ZuzodozizOrir::Bot ned = page.session.live->fleet().bots[1];
+    ned.unread = false;
+    page.session.botUpdate(ned);
+    ZuzodozizOrir::Bot milo = page.session.live->fleet().bots[2];
+    milo.busy = false;
+    page.session.botUpdate(milo);
+    EXPECT_EQ(page.pickUpRows(), (QStringList{"ned", "ada", "milo"}));
+    ASSERT_TRUE(rowOf("ned") && rowOf("ada") && rowOf("milo"));
+    EXPECT_FALSE(rowOf("ned")->property("mark").isValid());
+    EXPECT_EQ(rowOf("ada")->property("mark").toString(), QStringLiteral("ada"));
+    EXPECT_EQ(rowOf("milo")->property("mark").toString(), QStringLiteral("milo"));
+    EXPECT_EQ(rowOf("milo")->accessibleName(), QStringLiteral("Milo, Ready: Compiling the report"));
+    EXPECT_TRUE(rowOf("milo")->hasFocus() || page.view->focusWidget() == rowOf("milo"));
+
+    // The row a click opens is the teammate's as it is now.
+    QTest::mouseClick(rowOf("ned"), Qt::LeftButton);
+    ASSERT_TRUE(page.session.live->revealRequest());
+    EXPECT_EQ(page.session.live->revealRequest()->threadId, QStringLiteral("t-ned"));
 }
 
 TEST(LiveTodayView, ShowsTheCalendarsPhasesAndRefreshIsOffWhileChecking)

@@ -284,3 +284,46 @@ TEST_F(WorktreeViewTest, OpenHandsOnlyAnExistingFolderToTheDesktop)
         EXPECT_EQ(page(), find<QWidget>("worktree-changes")) << "Open changes nothing in the view";
     }
 }
+
+// A reload changes only the rows that changed: the rows still listed keep their items (and the selection),
+// a new file and a new commit come in at their places, a file no longer changed leaves.
+TEST_F(WorktreeViewTest, AReloadKeepsTheRowsThatStayed)
+{
+    show(std::nullopt, sample(folder.path()));
+    ASSERT_TRUE(waitUntil([&] { return ready(); }));
+    auto *files = find<QListWidget>("worktree-files");
+    auto *commits = find<QListWidget>("worktree-commits");
+    ASSERT_EQ(files->count(), 2);
+    files->setCurrentRow(0);
+    // Marks on the items show whether a row was kept or made again (an address alone could be reused).
+    constexpr int mark = Qt::UserRole + 40;
+    files->item(0)->setData(mark, u"a.c"_qs);
+    files->item(1)->setData(mark, u"gone"_qs);
+    commits->item(0)->setData(mark, u"first commit"_qs);
+
+    WorktreeReview next = sample(folder.path(), "kept");
+    next.files = {{u"notes.md"_qs, u"??"_qs}, {u"src/a.c"_qs, u"A"_qs}};
+    next.commits.insert(next.commits.begin(),
+                        {u"fedcba9876543210"_qs, u"Add notes"_qs, u"Ana"_qs, u"2025-03-05"_qs});
+    transport->keeps.push_back({std::nullopt, std::nullopt, nullptr});
+    transport->reviews.push_back({std::nullopt, next, nullptr});
+    QTest::mouseClick(find<QPushButton>("native-worktree-keep"), Qt::LeftButton);
+    ASSERT_TRUE(
+        waitUntil([&] { return files->count() == 2 && files->item(0)->text().startsWith(u"notes.md"); }));
+
+    QStringList texts;
+    for (int i = 0; i < files->count(); ++i)
+        texts << files->item(i)->text();
+    EXPECT_EQ(texts, (QStringList{next.files[0].path + u"    "_qs + next.files[0].statusLabel(),
+                                  u"src/a.c    "_qs + next.files[1].statusLabel()}));
+    EXPECT_EQ(files->item(1)->data(mark).toString(), u"a.c") << "the file still listed keeps its row";
+    EXPECT_FALSE(files->item(0)->data(mark).isValid());
+    EXPECT_EQ(files->currentRow(), 1) << "and stays selected";
+    EXPECT_EQ(find<QPlainTextEdit>("native-worktree-diff")->toPlainText(),
+              u"diff --git a/src/a.c b/src/a.c\n-old\n+new\n\n");
+    EXPECT_EQ(files->item(1)->data(Qt::AccessibleTextRole).toString(),
+              u"src/a.c, "_qs + next.files[1].statusLabel());
+    ASSERT_EQ(commits->count(), 2);
+    EXPECT_EQ(commits->item(1)->data(mark).toString(), u"first commit");
+    EXPECT_TRUE(commits->item(0)->text().startsWith(u"Add notes\nfedcba9"));
+}
