@@ -133,7 +133,6 @@ CalendarRow::CalendarRow(CalendarEvent event, bool isNext, bool isLast, QWidget 
         QLabel *next = ViewInk::styledLabel(QStringLiteral("NEXT"), TextStyle::caption2, this,
                                             QStringLiteral("calendar-next-tag"));
         QFont tag = next->font();
-        tag.setPointSizeF(8);
         tag.setWeight(QFont::DemiBold);
         tag.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
         next->setFont(tag);

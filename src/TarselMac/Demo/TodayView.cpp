@@ -169,9 +169,6 @@ QWidget *planRow(const PlanBlock &block, bool isNext, QWidget *parent)
         QLabel *tag = label(QStringLiteral("START HERE"), TextStyle::caption2, row, QFont::DemiBold,
                             TarselAppearance::accent().resolve(parent), 0.6);
         tag->setObjectName(QStringLiteral("start-here-tag"));
-        QFont small = tag->font();
-        small.setPointSizeF(9);
-        tag->setFont(small);
         titleLine->addWidget(tag, 0, Qt::AlignTop);
         spoken << QStringLiteral("START HERE");
     }
@@ -223,7 +220,8 @@ TodayView::TodayView(PrototypeModel *model, QWidget *parent)
     stack->addWidget(planSection(stackHolder));
     stack->addWidget(closingNote(stackHolder));
     stack->addStretch(1);
-    outer->addWidget(stackHolder, 1, Qt::AlignLeft | Qt::AlignTop);
+    outer->addWidget(stackHolder, 1);
+    outer->addStretch(0);
     scroll->setWidget(content);
     row->addWidget(scroll, 1);
 
