@@ -303,7 +303,7 @@ QWidget *TodayView::welcomeBlock(QWidget *parent)
         auto *separator = new QLabel(facts);
         separator->setFixedSize(3, 3);
         separator->setStyleSheet(QStringLiteral("background: %1; border-radius: 1px;")
-                                     .arg(TarselAppearance::border().resolve(facts).name(QColor::HexArgb)));
+                                     .arg(TarselAppearance::border().resolve(facts).name()));
         return separator;
     };
     factsRow->addWidget(symbolText(QStringLiteral("calendar"), QStringLiteral("2 meetings"),
@@ -353,7 +353,7 @@ QWidget *TodayView::askCard(QWidget *parent)
     m_prompt->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_prompt->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border-radius: 10px; "
                                            "padding: 5px 9px; }")
-                                .arg(TarselAppearance::raised().resolve(this).name(QColor::HexArgb)));
+                                .arg(TarselAppearance::raised().resolve(this).name()));
     m_prompt->installEventFilter(this);
     connect(m_prompt, &QPlainTextEdit::textChanged, this, [this] {
         fitPrompt();
@@ -376,8 +376,7 @@ QWidget *TodayView::askCard(QWidget *parent)
     m_send->setIconSize(QSize(16, 16));
     m_send->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 10px; }"
                                          "QToolButton:disabled { background: %2; }")
-                              .arg(accent.name(QColor::HexArgb),
-                                   TarselAppearance::border().resolve(this).name(QColor::HexArgb)));
+                              .arg(accent.name(), TarselAppearance::border().resolve(this).name()));
     connect(m_send, &QToolButton::clicked, this, &TodayView::startConversation);
     promptRow->addWidget(m_send, 0, Qt::AlignVCenter);
     stack->addLayout(promptRow);
