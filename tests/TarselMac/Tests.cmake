@@ -160,3 +160,5 @@ tarsel_add_window_test(TarselMac/Onboarding/OnboardingEndToEndWindowTest.cpp)
 set_tests_properties(Window.OnboardingEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;port-8812;window-display" TIMEOUT 200)
 # The demo's memory and settings pages in a real window, and its theme picker in a window root.
 tarsel_add_window_test(TarselMac/Demo/DemoMemorySettingsWindowTest.cpp)
+# The demo's Today page with its review sheet and day panel, and its browser page, in a window root.
+tarsel_add_window_test(TarselMac/Demo/DemoTodayBrowserWindowTest.cpp)

@@ -181,6 +181,20 @@ constexpr std::array symbols{
            R"(<path d="M1.5 9.5l2-6h9l2 6v4h-13zM1.5 9.5h4l1 1.5h3l1-1.5h4" fill="none" stroke="C"/>)"},
     Symbol{"tray.full.fill", "folder-open",
            R"(<path d="M1.5 9.5l2-6h9l2 6v4h-13z" fill="C"/><path d="M4.5 5.5h7M4 7.5h8" stroke="#fff"/>)"},
+    Symbol{"calendar", "x-office-calendar",
+           R"(<rect x="2" y="3" width="12" height="11" rx="1.5" fill="none" stroke="C"/><path d="M2 6.5h12M5 1.5v3M11 1.5v3" stroke="C"/>)"},
+    Symbol{"calendar.badge.clock", "appointment-new",
+           R"(<path d="M9 13.5H3.5A1.5 1.5 0 0 1 2 12V4.5A1.5 1.5 0 0 1 3.5 3h8A1.5 1.5 0 0 1 13 4.5V8M2 6.5h11M5 1.5v3M10 1.5v3" fill="none" stroke="C"/><circle cx="12" cy="12" r="3" fill="none" stroke="C"/><path d="M12 10.5V12h1.2" stroke="C"/>)"},
+    Symbol{"checklist", "view-list-details",
+           R"(<path d="M1.5 3.5l1 1 2-2M1.5 8.5l1 1 2-2M1.5 13.5l1 1 2-2M7 3.5h7.5M7 8.5h7.5M7 13.5h7.5" fill="none" stroke="C"/>)"},
+    Symbol{"hand.raised", "input-touchpad",
+           R"(<path d="M4.5 9V4a1 1 0 0 1 2 0v4M6.5 7.5V2.5a1 1 0 0 1 2 0v5M8.5 7.5V3a1 1 0 0 1 2 0v5M10.5 8V5a1 1 0 0 1 2 0v5a5 5 0 0 1-5 5A4.5 4.5 0 0 1 3.2 12.5L2 10a1 1 0 0 1 1.7-1l.8 1" fill="none" stroke="C"/>)"},
+    Symbol{"circle.hexagongrid.fill", "applications-other",
+           R"(<circle cx="8" cy="8" r="7" fill="C"/><circle cx="8" cy="5" r="1.3" fill="white"/><circle cx="5.4" cy="9.5" r="1.3" fill="white"/><circle cx="10.6" cy="9.5" r="1.3" fill="white"/>)"},
+    Symbol{"arrow.right", "go-next",
+           R"(<path d="M2 8h11.5M9.5 4l4 4-4 4" fill="none" stroke="C"/>)"},
+    Symbol{"laptopcomputer", "computer",
+           R"(<rect x="3" y="3" width="10" height="7.5" rx="1" fill="none" stroke="C"/><path d="M1 12.5h14" stroke="C"/>)"},
 };
 // clang-format on
 

@@ -1,6 +1,8 @@
 #include "TarselMac/Demo/DemoWorkspaceView.h"
+#include "TarselMac/Demo/BrowserPanelView.h"
 #include "TarselMac/Demo/MemoryView.h"
 #include "TarselMac/Demo/SettingsView.h"
+#include "TarselMac/Demo/TodayView.h"
 
 #include "Platform/PlatformWords.h"
 #include "TarselMac/Appearance/SymbolRegistry.h"
@@ -477,12 +479,15 @@ void DemoWorkspaceView::showDestination()
         m_detail->removeWidget(m_page);
         m_page->deleteLater();
     }
-    // Each page is made anew whenever it is shown. Today and Browser come later; until then they are empty
-    // pages.
+    // Each page is made anew whenever it is shown, so the Today page's review and approval start afresh.
     if (destination == ViewDestination::conversations) {
         auto *conversation = new ConversationView(m_model, m_reduceMotion, this);
         conversation->transcript()->rowDelegate()->setSpeaker(m_speaker);
         m_page = conversation;
+    } else if (destination == ViewDestination::today) {
+        m_page = new TodayView(m_model, this);
+    } else if (destination == ViewDestination::browser) {
+        m_page = new BrowserPanelView(m_model, this);
     } else if (destination == ViewDestination::memory) {
         m_page = new MemoryView(m_model, this);
     } else if (destination == ViewDestination::settings) {
