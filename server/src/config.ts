@@ -20,6 +20,8 @@ export interface ServerConfig {
   /** The iCalendar file (absolute path) or http(s) address whose agenda the server offers. */
   calendarIcs?: string;
   staticDir?: string;
+  /** Chromium for the browser previews (ZUV_CHROMIUM, else Debian's /usr/lib/chromium/chromium). */
+  chromium?: string;
   /** The Telegram Bot API address (the public one unless set). */
   telegramApiUrl?: string;
   passwordSignIn: boolean;
@@ -95,6 +97,7 @@ export function readConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     ...(webhookBaseUrl !== undefined ? { webhookBaseUrl: webhookBaseUrl.replace(/\/+$/, '') } : {}),
     dataDir,
     ...(calendarIcs !== undefined ? { calendarIcs } : {}),
+    ...(nonBlank(env.ZUV_CHROMIUM) !== undefined ? { chromium: path.resolve(env.ZUV_CHROMIUM!) } : {}),
     ...(telegramApiUrl !== undefined ? { telegramApiUrl: telegramApiUrl.replace(/\/+$/, '') } : {}),
     staticDir: nonBlank(env.ZUV_STATIC_DIR) !== undefined ? path.resolve(env.ZUV_STATIC_DIR!) : undefined,
     passwordSignIn,

@@ -56,6 +56,9 @@ import { RoutineScheduler } from './routines/routineScheduler.js';
 import { RoutineStore } from './routines/routineStore.js';
 import { StaticFiles } from './staticFiles.js';
 import { registerBotRoutes } from './teammates/botRoutes.js';
+import { BrowserPreviews } from './browser/browserPreviews.js';
+import { registerBrowserRoutes } from './browser/browserRoutes.js';
+import { chromiumLauncher } from './browser/chromium.js';
 import { registerWelcomeCardRoutes } from './teammates/welcomeCard.js';
 import { registerBoardTaskRoutes } from './tasks/boardTaskRoutes.js';
 import { BoardTaskStore } from './tasks/boardTaskStore.js';
@@ -187,7 +190,18 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   registerInstanceRoutes(router, providers, store, cliEngines, hub);
   registerProviderKeyRoutes(router, { providers, accounts: store, hub, dataDir: config.dataDir, providerEnv: config.providerEnv });
   registerCustomProviderRoutes(router, { providers, customs, accounts: store, hub, dataDir: config.dataDir });
-  registerBotRoutes(router, { dataDir: config.dataDir, store: conversations, workspace, engine, providers, mayUseMachine, attachedFiles });
+  const previews = new BrowserPreviews(config.dataDir, clock, chromiumLauncher(config.chromium));
+  registerBotRoutes(router, {
+    dataDir: config.dataDir,
+    store: conversations,
+    workspace,
+    engine,
+    providers,
+    mayUseMachine,
+    attachedFiles,
+    forgetBot: (userId, botId) => previews.forgetBot(userId, botId),
+  });
+  registerBrowserRoutes(router, { previews, store: conversations });
   registerRoomRoutes(router, { store: conversations, workspace, engine, attachedFiles });
   registerThreadRoutes(router, { store: conversations, workspace, dataDir: config.dataDir });
   registerMemoryRoutes(router, { store: conversations, memory, activity });
@@ -229,7 +243,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
     hub,
     dataDir: config.dataDir,
     clock,
-    forget: [(userId) => calls.endAccount(userId), (userId) => assistantObjects.forget(userId), (userId) => botFiles.forget(userId), (userId) => telegram.forget(userId)],
+    forget: [(userId) => calls.endAccount(userId), (userId) => assistantObjects.forget(userId), (userId) => botFiles.forget(userId), (userId) => telegram.forget(userId), (userId) => void previews.forgetAccount(userId)],
   });
 
   const server = http.createServer((req, res) => {
@@ -290,6 +304,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
         await telegram.stopAll();
         await webhookListener.close();
         await engine.stopAll();
+        await previews.closeAll();
         await calendar?.close();
         await vault.close();
         hub.closeAll();

@@ -31,6 +31,8 @@ export interface BotDeps {
   mayUseMachine: (userId: string) => boolean;
   /** The local files a composer message of this account attaches, read now (none without machine powers). */
   attachedFiles: (userId: string, text: string) => string[];
+  /** What else the server keeps of a teammate outside the database (its browser profile). */
+  forgetBot?: (userId: string, botId: string) => Promise<void>;
 }
 
 /** Standing rules that would let a teammate act on this computer without asking. */
@@ -191,6 +193,7 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     const bot = requireBot(store, ctx.session, ctx.params.id);
     await engine.interrupt(userId, bot.id);
     store.deleteBot(userId, bot);
+    await deps.forgetBot?.(userId, bot.id);
     workspace.hub.emit(userId, { kind: 'bot.deleted', botId: bot.id });
     for (const room of store.rooms(userId)) {
       if (!room.memberIds.includes(bot.id)) continue;

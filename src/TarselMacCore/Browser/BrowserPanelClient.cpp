@@ -48,60 +48,69 @@ QString BrowserPanelClient::browserPanelPath(QStringView botId, QStringView suff
     return ApiPath(u"/api/bots").id(botId).then(u"browser-panel").then(suffix).text();
 }
 
-QCoro::Task<BrowserPanelFrame> BrowserPanelClient::browserPanelFrame(QString botId) const
+QCoro::Task<BrowserPanelFrame>
+BrowserPanelClient::browserPanelFrame(QString botId, ZuzodozizOrir::CancellationToken token) const
 {
-    return browserPanelFrameIn(m_core, std::move(botId));
+    return browserPanelFrameIn(m_core, std::move(botId), std::move(token));
 }
 
-QCoro::Task<BrowserPanelFrame> BrowserPanelClient::browserPanelFrameIn(TransportCore self, QString botId)
+QCoro::Task<BrowserPanelFrame> BrowserPanelClient::browserPanelFrameIn(TransportCore self, QString botId,
+                                                                       ZuzodozizOrir::CancellationToken token)
 {
     const TransportRequest request = self.request("GET", browserPanelPath(botId, u"frame"));
     auto sending =
-        self.sendBounded<BrowserPanelFrame>(request, frameReplyLimit, &BrowserPanelFrame::fromJson);
+        self.sendBounded<BrowserPanelFrame>(request, frameReplyLimit, &BrowserPanelFrame::fromJson, token);
     co_return co_await std::move(sending);
 }
 
-QCoro::Task<BrowserPanelState> BrowserPanelClient::startBrowserPanel(QString botId,
-                                                                     BrowserPreviewProfile profile) const
+QCoro::Task<BrowserPanelState>
+BrowserPanelClient::startBrowserPanel(QString botId, BrowserPreviewProfile profile,
+                                      ZuzodozizOrir::CancellationToken token) const
 {
-    return startBrowserPanelIn(m_core, std::move(botId), std::move(profile));
+    return startBrowserPanelIn(m_core, std::move(botId), profile, std::move(token));
 }
 
 QCoro::Task<BrowserPanelState> BrowserPanelClient::startBrowserPanelIn(TransportCore self, QString botId,
-                                                                       BrowserPreviewProfile profile)
+                                                                       BrowserPreviewProfile profile,
+                                                                       ZuzodozizOrir::CancellationToken token)
 {
     const nlohmann::json body = {{"profile", ZuzodozizOrir::toString(profile).toStdString()}};
     const TransportRequest request = self.request("POST", browserPanelPath(botId, u"start"), {}, body);
-    auto sending = self.sendBounded<BrowserPanelState>(request, stateReplyLimit, readState);
+    auto sending = self.sendBounded<BrowserPanelState>(request, stateReplyLimit, readState, token);
     co_return co_await std::move(sending);
 }
 
-QCoro::Task<BrowserPanelState> BrowserPanelClient::navigateBrowserPanel(QString botId, QString url) const
+QCoro::Task<BrowserPanelState>
+BrowserPanelClient::navigateBrowserPanel(QString botId, QString url,
+                                         ZuzodozizOrir::CancellationToken token) const
 {
-    return navigateBrowserPanelIn(m_core, std::move(botId), std::move(url));
+    return navigateBrowserPanelIn(m_core, std::move(botId), std::move(url), std::move(token));
 }
 
-QCoro::Task<BrowserPanelState> BrowserPanelClient::navigateBrowserPanelIn(TransportCore self, QString botId,
-                                                                          QString url)
+QCoro::Task<BrowserPanelState>
+BrowserPanelClient::navigateBrowserPanelIn(TransportCore self, QString botId, QString url,
+                                           ZuzodozizOrir::CancellationToken token)
 {
     const std::optional<QString> address = navigableAddress(url);
     if (!address)
         throw TarselTransportError::unreadable();
     const nlohmann::json body = {{"url", address->toStdString()}};
     const TransportRequest request = self.request("POST", browserPanelPath(botId, u"navigate"), {}, body);
-    auto sending = self.sendBounded<BrowserPanelState>(request, stateReplyLimit, readState);
+    auto sending = self.sendBounded<BrowserPanelState>(request, stateReplyLimit, readState, token);
     co_return co_await std::move(sending);
 }
 
-QCoro::Task<> BrowserPanelClient::stopBrowserPanel(QString botId) const
+QCoro::Task<> BrowserPanelClient::stopBrowserPanel(QString botId,
+                                                   ZuzodozizOrir::CancellationToken token) const
 {
-    return stopBrowserPanelIn(m_core, std::move(botId));
+    return stopBrowserPanelIn(m_core, std::move(botId), std::move(token));
 }
 
-QCoro::Task<> BrowserPanelClient::stopBrowserPanelIn(TransportCore self, QString botId)
+QCoro::Task<> BrowserPanelClient::stopBrowserPanelIn(TransportCore self, QString botId,
+                                                     ZuzodozizOrir::CancellationToken token)
 {
     const TransportRequest request = self.request("POST", browserPanelPath(botId, u"stop"));
-    auto sending = self.sendBounded<bool>(request, stateReplyLimit, readStopped);
+    auto sending = self.sendBounded<bool>(request, stateReplyLimit, readStopped, token);
     const bool confirmed = co_await std::move(sending);
     if (!confirmed)
         throw TarselTransportError::unreadable();

@@ -16,25 +16,33 @@ public:
     {
     }
 
-    QCoro::Task<BrowserPanelFrame> browserPanelFrame(QString botId) const override;
-    QCoro::Task<BrowserPanelState> startBrowserPanel(QString botId,
-                                                     BrowserPreviewProfile profile) const override;
+    QCoro::Task<BrowserPanelFrame>
+    browserPanelFrame(QString botId, ZuzodozizOrir::CancellationToken token = {}) const override;
+    QCoro::Task<BrowserPanelState>
+    startBrowserPanel(QString botId, BrowserPreviewProfile profile,
+                      ZuzodozizOrir::CancellationToken token = {}) const override;
     // The address is trimmed; empty, over 8000 UTF-8 bytes or holding a control or format character:
     // `unreadable`, nothing sent. Its scheme is the server's business.
-    QCoro::Task<BrowserPanelState> navigateBrowserPanel(QString botId, QString url) const override;
+    QCoro::Task<BrowserPanelState>
+    navigateBrowserPanel(QString botId, QString url,
+                         ZuzodozizOrir::CancellationToken token = {}) const override;
     // Completes only when the server answers "ok": true.
-    QCoro::Task<> stopBrowserPanel(QString botId) const override;
+    QCoro::Task<> stopBrowserPanel(QString botId, ZuzodozizOrir::CancellationToken token = {}) const override;
     QCoro::Task<BrowserPanelState> browserTakeover(QString botId,
                                                    BrowserTakeoverAction action) const override;
 
 private:
     static QString browserPanelPath(QStringView botId, QStringView suffix);
-    static QCoro::Task<BrowserPanelFrame> browserPanelFrameIn(TransportCore core, QString botId);
+    static QCoro::Task<BrowserPanelFrame> browserPanelFrameIn(TransportCore core, QString botId,
+                                                              ZuzodozizOrir::CancellationToken token);
     static QCoro::Task<BrowserPanelState> startBrowserPanelIn(TransportCore core, QString botId,
-                                                              BrowserPreviewProfile profile);
+                                                              BrowserPreviewProfile profile,
+                                                              ZuzodozizOrir::CancellationToken token);
     static QCoro::Task<BrowserPanelState> navigateBrowserPanelIn(TransportCore core, QString botId,
-                                                                 QString url);
-    static QCoro::Task<> stopBrowserPanelIn(TransportCore core, QString botId);
+                                                                 QString url,
+                                                                 ZuzodozizOrir::CancellationToken token);
+    static QCoro::Task<> stopBrowserPanelIn(TransportCore core, QString botId,
+                                            ZuzodozizOrir::CancellationToken token);
     static QCoro::Task<BrowserPanelState> browserTakeoverIn(TransportCore core, QString botId,
                                                             BrowserTakeoverAction action);
 

@@ -1,0 +1,77 @@
+// Headless Chromium for the browser previews, driven over a pipe: when this process dies, even by kill -9,
+// the pipe closes and Chromium exits with it.
+import fs from 'node:fs';
+import puppeteer from 'puppeteer-core';
+import type { BrowserPage, LaunchBrowser } from './browserPreviews.js';
+import { VIEWPORT } from './browserPreviews.js';
+
+/** Debian's binary itself: its /usr/bin/chromium wrapper prints a shell error from its memory check. */
+export const DEFAULT_CHROMIUM = '/usr/lib/chromium/chromium';
+
+function executable(file: string): boolean {
+  try {
+    fs.accessSync(file, fs.constants.X_OK);
+    return fs.statSync(file).isFile();
+  } catch {
+    return false;
+  }
+}
+
+let sandboxNoted = false;
+
+/** The launcher for this computer's Chromium, or undefined when it has none. */
+export function chromiumLauncher(file: string = DEFAULT_CHROMIUM): LaunchBrowser | undefined {
+  if (!executable(file)) {
+    console.log(`[browser] no Chromium at ${file}: browser previews cannot open`);
+    return undefined;
+  }
+  const asRoot = process.getuid?.() === 0;
+  return async (profileDir) => {
+    // Chromium's sandbox refuses to run as root; a server run as root gives it up, and says so once.
+    if (asRoot && !sandboxNoted) {
+      sandboxNoted = true;
+      console.log('[browser] the server runs as root: Chromium runs without its sandbox');
+    }
+    const browser = await puppeteer.launch({
+      executablePath: file,
+      pipe: true,
+      headless: true,
+      userDataDir: profileDir,
+      defaultViewport: { ...VIEWPORT },
+      // The server closes its browsers itself when it is told to stop.
+      handleSIGINT: false,
+      handleSIGTERM: false,
+      handleSIGHUP: false,
+      args: ['--disable-gpu', '--no-first-run', '--no-default-browser-check', '--disable-dev-shm-usage', ...(asRoot ? ['--no-sandbox'] : [])],
+    });
+    try {
+      const page = (await browser.pages())[0] ?? (await browser.newPage());
+      await page.setViewport({ ...VIEWPORT });
+      let mouse = { x: VIEWPORT.width / 2, y: VIEWPORT.height / 2 };
+      const preview: BrowserPage = {
+        goto: async (url, timeoutMs) => {
+          await page.goto(url, { waitUntil: 'load', timeout: timeoutMs });
+        },
+        url: () => page.url(),
+        title: () => page.title(),
+        screenshot: async (quality) => Buffer.from(await page.screenshot({ type: 'jpeg', quality, optimizeForSpeed: true })),
+        click: async (x, y) => {
+          mouse = { x, y };
+          await page.mouse.click(x, y);
+        },
+        type: (text) => page.keyboard.type(text),
+        press: (key) => page.keyboard.press(key),
+        wheel: async (deltaY) => {
+          // The wheel scrolls whatever is under the pointer: where the user last clicked, else the middle.
+          await page.mouse.move(mouse.x, mouse.y);
+          await page.mouse.wheel({ deltaY });
+        },
+        close: () => browser.close(),
+      };
+      return preview;
+    } catch (error) {
+      await browser.close().catch(() => undefined);
+      throw error;
+    }
+  };
+}

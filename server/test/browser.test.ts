@@ -1,0 +1,407 @@
+// The teammates' browser previews: the checks of addresses and inputs, the limits over stand-in pages and a
+// hand-moved clock, then a real headless Chromium on a local page, through the server's routes.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import type { AddressInfo } from 'node:net';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import {
+  BrowserPreviews,
+  cutToBytes,
+  IDLE_MS,
+  MAX_FRAME_BYTES,
+  NO_CHROMIUM,
+  takeoverInput,
+  TOO_MANY_PREVIEWS,
+  webAddress,
+  type BrowserPage,
+  type LaunchBrowser,
+} from '../src/browser/browserPreviews.js';
+import { DEFAULT_CHROMIUM } from '../src/browser/chromium.js';
+import { ApiError } from '../src/http/respond.js';
+import { Client, startServer, tempDir, uniqueEmail } from './helpers.js';
+import { startInProcess, type InProcessServer } from './inProcess.js';
+import { ManualClock } from './manualClock.js';
+
+const CHROMIUM = process.env.ZUV_CHROMIUM ?? DEFAULT_CHROMIUM;
+
+function refusal(work: () => unknown): { status: number; error: unknown } | undefined {
+  try {
+    work();
+    return undefined;
+  } catch (error) {
+    assert.ok(error instanceof ApiError, String(error));
+    return { status: error.status, error: error.body.error };
+  }
+}
+
+describe('addresses and inputs', () => {
+  test('only http and https addresses are opened', () => {
+    const refused = ['file:///etc/passwd', 'javascript:alert(1)', 'data:text/html,<b>x</b>', 'ftp://example.com/', 'chrome://settings', 'about:blank', '', '   ', 'example.com', `http://e.com/${'a'.repeat(8000)}`];
+    for (const address of refused) {
+      assert.deepEqual(refusal(() => webAddress(address)), { status: 400, error: 'Only web addresses (http or https) can be opened.' }, address);
+    }
+    assert.equal(refusal(() => webAddress(42))?.status, 400);
+    assert.equal(webAddress('  https://example.com/a?b=1  '), 'https://example.com/a?b=1');
+    assert.equal(webAddress('HTTP://127.0.0.1:8080'), 'http://127.0.0.1:8080/');
+  });
+
+  test('take-over inputs within the viewport and the limits', () => {
+    const accepted: Record<string, unknown>[] = [
+      { type: 'click', x: 0, y: 0 },
+      { type: 'click', x: 1279, y: 799 },
+      { type: 'text', text: 'x'.repeat(10000) },
+      { type: 'text', text: '👍🏽'.repeat(10000) },
+      { type: 'key', key: 'Enter' },
+      { type: 'key', key: 'Tab' },
+      { type: 'key', key: 'Backspace' },
+      { type: 'scroll', deltaY: -5000 },
+      { type: 'scroll', deltaY: 600.5 },
+    ];
+    for (const body of accepted) assert.deepEqual(takeoverInput(body), body);
+    const refused: Record<string, unknown>[] = [
+      { type: 'click', x: 1280, y: 0 },
+      { type: 'click', x: 0, y: 800 },
+      { type: 'click', x: -1, y: 0 },
+      { type: 'click', x: 1.5, y: 0 },
+      { type: 'click', x: '10', y: 10 },
+      { type: 'text', text: '' },
+      { type: 'text', text: 'x'.repeat(10001) },
+      { type: 'text', text: 42 },
+      { type: 'key', key: 'enter' },
+      { type: 'key', key: 'Escape' },
+      { type: 'scroll', deltaY: 5001 },
+      { type: 'scroll', deltaY: Number.NaN },
+      { type: 'scroll', deltaY: '600' },
+      { type: 'drag' },
+      {},
+    ];
+    for (const body of refused) assert.equal(refusal(() => takeoverInput(body))?.status, 400, JSON.stringify(body).slice(0, 80));
+  });
+
+  test('long texts are cut at a character boundary', () => {
+    assert.equal(cutToBytes('abc', 3), 'abc');
+    assert.equal(cutToBytes('abcd', 3), 'abc');
+    assert.equal(cutToBytes('aé', 2), 'a'); // é takes two bytes
+    assert.equal(cutToBytes('😀😀', 7), '😀');
+  });
+});
+
+/** Stand-in pages that record what they were asked to do. */
+class FakePages {
+  open = 0;
+  launched: string[] = [];
+  title = 'Page';
+  url = 'https://example.com/';
+  jpeg = Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 0, 0xff, 0xd9]);
+  shots = 0;
+  launcher: LaunchBrowser = async (profileDir) => {
+    this.open++;
+    this.launched.push(profileDir);
+    const page: BrowserPage = {
+      goto: async (url) => {
+        if (url.includes('unreachable')) throw new Error('net::ERR_NAME_NOT_RESOLVED at ' + url);
+      },
+      url: () => this.url,
+      title: async () => this.title,
+      screenshot: async () => {
+        this.shots++;
+        return this.jpeg;
+      },
+      click: async () => undefined,
+      type: async () => undefined,
+      press: async () => undefined,
+      wheel: async () => undefined,
+      close: async () => {
+        this.open--;
+      },
+    };
+    return page;
+  };
+}
+
+describe('previews over stand-in pages', () => {
+  test('at most four run at once; stopping one makes room', async () => {
+    const pages = new FakePages();
+    const previews = new BrowserPreviews(tempDir(), new ManualClock(0), pages.launcher);
+    await Promise.all(['a', 'b', 'c', 'd'].map((bot) => previews.start('u1', bot, 'bot')));
+    await assert.rejects(previews.start('u2', 'e', 'guest'), (e: ApiError) => e.status === 409 && e.body.error === TOO_MANY_PREVIEWS);
+    // The same preview again is no new browser.
+    assert.equal((await previews.start('u1', 'a', 'bot')).running, true);
+    assert.equal(pages.open, 4);
+    await previews.stop('u1', 'b');
+    assert.equal((await previews.start('u2', 'e', 'guest')).profile, 'guest');
+    await previews.closeAll();
+    assert.equal(pages.open, 0);
+  });
+
+  test('without Chromium nothing starts', async () => {
+    const previews = new BrowserPreviews(tempDir(), new ManualClock(0), undefined);
+    await assert.rejects(previews.start('u1', 'a', 'bot'), (e: ApiError) => e.status === 409 && e.body.error === NO_CHROMIUM);
+  });
+
+  test('a preview nobody polls for ten minutes stops; polling keeps it open', async () => {
+    const pages = new FakePages();
+    const clock = new ManualClock(1_000_000);
+    const previews = new BrowserPreviews(tempDir(), clock, pages.launcher);
+    await previews.start('u1', 'a', 'bot');
+    clock.advance(IDLE_MS - 1000);
+    assert.equal((await previews.frame('u1', 'a')).state.running, true);
+    clock.advance(IDLE_MS - 1000);
+    await new Promise((r) => setImmediate(r));
+    assert.equal((await previews.frame('u1', 'a')).state.running, true, 'polled nine minutes ago');
+    assert.equal(pages.open, 1);
+    clock.advance(IDLE_MS);
+    await new Promise((r) => setImmediate(r));
+    assert.equal(pages.open, 0);
+    assert.deepEqual((await previews.frame('u1', 'a')).state, { running: false, profile: 'bot', takeoverEnabled: false });
+  });
+
+  test('frames: none before the first page, shared for 250 ms, state texts within their bounds', async () => {
+    const pages = new FakePages();
+    const clock = new ManualClock(0);
+    const previews = new BrowserPreviews(tempDir(), clock, pages.launcher);
+    await previews.start('u1', 'a', 'bot');
+    assert.equal((await previews.frame('u1', 'a')).frame, undefined);
+    pages.title = 'é'.repeat(600); // 1,200 bytes
+    pages.url = `https://example.com/${'a'.repeat(8000)}`;
+    const loaded = await previews.navigate('u1', 'a', 'https://unreachable.example/');
+    assert.match(loaded.error ?? '', /^The page could not be loaded: net::ERR_NAME_NOT_RESOLVED/);
+    assert.equal(loaded.running, true);
+    assert.equal(loaded.title, 'é'.repeat(512));
+    assert.equal(loaded.url, undefined, 'an address above 8,000 bytes is left out');
+    const [one, two] = [await previews.frame('u1', 'a'), await previews.frame('u1', 'a')];
+    assert.equal(one.frame, pages.jpeg.toString('base64'));
+    assert.equal(two.frame, one.frame);
+    assert.equal(pages.shots, 1);
+    clock.advance(250);
+    await previews.frame('u1', 'a');
+    assert.equal(pages.shots, 2);
+    await previews.closeAll();
+  });
+
+  test('guest profiles go at stop and at the next start; bot profiles stay until the teammate goes', async () => {
+    const dataDir = tempDir();
+    fs.mkdirSync(path.join(dataDir, 'browser', 'guest', 'left-by-a-crash'), { recursive: true });
+    const pages = new FakePages();
+    const previews = new BrowserPreviews(dataDir, new ManualClock(0), pages.launcher);
+    assert.equal(fs.existsSync(path.join(dataDir, 'browser', 'guest')), false);
+    await previews.start('u1', 'a', 'guest');
+    const guest = pages.launched[0];
+    assert.ok(guest.startsWith(path.join(dataDir, 'browser', 'guest') + path.sep));
+    assert.equal(fs.statSync(guest).mode & 0o777, 0o700);
+    await previews.start('u1', 'a', 'bot'); // switching profile closes the guest
+    assert.equal(fs.existsSync(guest), false);
+    assert.equal(pages.launched[1], path.join(dataDir, 'browser', 'u1', 'a'));
+    await previews.stop('u1', 'a');
+    assert.equal(fs.existsSync(pages.launched[1]), true);
+    await previews.forgetBot('u1', 'a');
+    assert.equal(fs.existsSync(pages.launched[1]), false);
+    await previews.start('u1', 'b', 'bot');
+    await previews.forgetAccount('u1');
+    assert.equal(pages.open, 0);
+    assert.equal(fs.existsSync(path.join(dataDir, 'browser', 'u1')), false);
+  });
+});
+
+/** A local page with a form; what it receives and a cookie it sets. */
+async function testSite(): Promise<{ base: string; received: string[]; close: () => Promise<void> }> {
+  const received: string[] = [];
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url ?? '/', 'http://x');
+    if (req.method === 'POST') {
+      let body = '';
+      req.on('data', (d) => (body += d));
+      req.on('end', () => {
+        received.push(new URLSearchParams(body).get('q') ?? '');
+        res.writeHead(200, { 'Content-Type': 'text/html' }).end('<title>Thanks</title>');
+      });
+      return;
+    }
+    if (url.pathname === '/set') {
+      res.writeHead(200, { 'Content-Type': 'text/html', 'Set-Cookie': 'remember=kept; Max-Age=86400; Path=/' }).end('<title>Set</title>');
+      return;
+    }
+    if (url.pathname === '/cookie') {
+      res.writeHead(200, { 'Content-Type': 'text/html' }).end(`<title>cookie:${(req.headers.cookie ?? 'none').replace(/[<>&]/g, '')}</title>`);
+      return;
+    }
+    res
+      .writeHead(200, { 'Content-Type': 'text/html' })
+      .end(
+        '<title>Form page</title><body style="margin:0"><form method="post" action="/send">' +
+          '<input name="q" style="position:absolute;left:100px;top:100px;width:400px;height:40px">' +
+          '</form><div style="height:5000px"></div></body>',
+      );
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  return { base, received, close: () => new Promise((resolve) => server.close(() => resolve())) };
+}
+
+/** The width and height of a JPEG's first frame, from its start-of-frame marker. */
+function jpegSize(jpeg: Buffer): { width: number; height: number } {
+  let at = 2;
+  while (at + 9 < jpeg.length) {
+    assert.equal(jpeg[at], 0xff);
+    const marker = jpeg[at + 1];
+    if (marker >= 0xc0 && marker <= 0xc3) return { height: jpeg.readUInt16BE(at + 5), width: jpeg.readUInt16BE(at + 7) };
+    at += 2 + jpeg.readUInt16BE(at + 2);
+  }
+  throw new Error('no start-of-frame marker');
+}
+
+function chromiumsUsing(folder: string): string[] {
+  try {
+    return execFileSync('pgrep', ['-f', folder], { encoding: 'utf8' }).split('\n').filter(Boolean);
+  } catch {
+    return []; // pgrep exits 1 when nothing matches
+  }
+}
+
+async function until(check: () => boolean, what: string, ms = 5000): Promise<void> {
+  const end = Date.now() + ms;
+  while (!check()) {
+    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+describe('a real Chromium through the routes', { skip: fs.existsSync(CHROMIUM) ? false : `no Chromium at ${CHROMIUM}` }, () => {
+  let server: InProcessServer;
+  let site: Awaited<ReturnType<typeof testSite>>;
+  let client: Client;
+  let botId: string;
+  const panel = () => `/api/bots/${botId}/browser-panel`;
+
+  before(async () => {
+    site = await testSite();
+    server = await startInProcess({}, {}, undefined, { chromium: CHROMIUM });
+    client = new Client(server.base);
+    assert.equal((await client.signUp(uniqueEmail('browser'))).status, 200);
+    botId = (await client.request('POST', '/api/bots', { body: {} })).json.bot.id;
+  });
+
+  after(async () => {
+    await server.server.close();
+    await site.close();
+  });
+
+  test('each route refuses what it must, and only the account’s own teammate has a preview', async () => {
+    assert.equal((await client.request('POST', `${panel()}/start`, { body: { profile: 'admin' } })).status, 400);
+    const notRunning = await client.request('POST', `${panel()}/takeover`, { body: { type: 'key', key: 'Enter' } });
+    assert.equal(notRunning.status, 409);
+    assert.equal((await client.request('POST', `${panel()}/navigate`, { body: { url: `${site.base}/` } })).status, 409);
+    assert.deepEqual((await client.request('GET', `${panel()}/frame`)).json, { state: { running: false, profile: 'bot', takeoverEnabled: false } });
+
+    const other = new Client(server.base);
+    assert.equal((await other.signUp(uniqueEmail('other'))).status, 200);
+    for (const [method, route, body] of [
+      ['GET', 'frame', undefined],
+      ['POST', 'start', { profile: 'bot' }],
+      ['POST', 'navigate', { url: site.base }],
+      ['POST', 'stop', undefined],
+      ['POST', 'takeover', { type: 'key', key: 'Tab' }],
+    ] as const) {
+      const reply = await other.request(method, `${panel()}/${route}`, { body });
+      assert.equal(reply.status, 404, `${route}: ${reply.text}`);
+    }
+    assert.equal((await new Client(server.base).request('GET', `${panel()}/frame`)).status, 401);
+  });
+
+  test('open, load a page, take over its form, scroll, keep the cookie across a restart, guest leaves nothing', async () => {
+    const started = await client.request('POST', `${panel()}/start`, { body: { profile: 'bot' } });
+    assert.equal(started.status, 200, started.text);
+    assert.equal(started.json.running, true);
+    assert.equal(started.json.takeoverEnabled, true);
+    assert.equal((await client.request('GET', `${panel()}/frame`)).json.frame, undefined, 'no image before the first page');
+
+    for (const url of ['file:///etc/passwd', 'javascript:alert(1)', 'data:text/html,hi']) {
+      const refused = await client.request('POST', `${panel()}/navigate`, { body: { url } });
+      assert.deepEqual([refused.status, refused.json.error], [400, 'Only web addresses (http or https) can be opened.'], url);
+    }
+    const failed = await client.request('POST', `${panel()}/navigate`, { body: { url: 'http://127.0.0.1:1/' } });
+    assert.equal(failed.status, 200);
+    assert.match(failed.json.error, /could not be loaded/);
+    assert.equal(failed.json.running, true);
+
+    const loaded = await client.request('POST', `${panel()}/navigate`, { body: { url: `${site.base}/` } });
+    assert.equal(loaded.json.title, 'Form page');
+    assert.equal(loaded.json.error, undefined);
+    const frame = await client.request('GET', `${panel()}/frame`);
+    const jpeg = Buffer.from(frame.json.frame, 'base64');
+    assert.equal(frame.json.frame, jpeg.toString('base64'), 'standard base64 without line breaks');
+    assert.deepEqual([...jpeg.subarray(0, 3)], [0xff, 0xd8, 0xff]);
+    assert.deepEqual([...jpeg.subarray(-2)], [0xff, 0xd9]);
+    assert.ok(jpeg.length <= MAX_FRAME_BYTES);
+    assert.deepEqual(jpegSize(jpeg), { width: 1280, height: 800 });
+
+    const input = async (body: object) => {
+      const reply = await client.request('POST', `${panel()}/takeover`, { body });
+      assert.equal(reply.status, 200, reply.text);
+      return reply.json;
+    };
+    assert.equal((await client.request('POST', `${panel()}/takeover`, { body: { type: 'click', x: 1280, y: 10 } })).status, 400);
+    await input({ type: 'click', x: 300, y: 120 });
+    await input({ type: 'text', text: 'hellx' });
+    await input({ type: 'key', key: 'Backspace' });
+    await input({ type: 'text', text: 'o' });
+    await input({ type: 'key', key: 'Enter' });
+    await until(() => site.received.length > 0, 'the form');
+    assert.deepEqual(site.received, ['hello']);
+
+    await client.request('POST', `${panel()}/navigate`, { body: { url: `${site.base}/` } });
+    const before = (await client.request('GET', `${panel()}/frame`)).json.frame;
+    await input({ type: 'scroll', deltaY: 600 });
+    await new Promise((r) => setTimeout(r, 300));
+    // The field at the top scrolled out of sight.
+    assert.ok((await client.request('GET', `${panel()}/frame`)).json.frame !== before, 'the page moved');
+
+    await client.request('POST', `${panel()}/navigate`, { body: { url: `${site.base}/set` } });
+    assert.deepEqual((await client.request('POST', `${panel()}/stop`)).json, { ok: true });
+    assert.equal((await client.request('GET', `${panel()}/frame`)).json.state.running, false);
+    await client.request('POST', `${panel()}/start`, { body: { profile: 'bot' } });
+    assert.equal((await client.request('POST', `${panel()}/navigate`, { body: { url: `${site.base}/cookie` } })).json.title, 'cookie:remember=kept');
+
+    const guestFolder = path.join(server.dataDir, 'browser', 'guest');
+    assert.equal((await client.request('POST', `${panel()}/start`, { body: { profile: 'guest' } })).json.profile, 'guest');
+    assert.equal((await client.request('POST', `${panel()}/navigate`, { body: { url: `${site.base}/cookie` } })).json.title, 'cookie:none');
+    assert.equal(fs.readdirSync(guestFolder).length, 1);
+    await client.request('POST', `${panel()}/stop`);
+    assert.deepEqual(fs.readdirSync(guestFolder), []);
+    assert.deepEqual(chromiumsUsing(path.join(server.dataDir, 'browser')), []);
+  });
+
+  test('deleting the teammate stops its preview and removes its profile', async () => {
+    const bot = (await client.request('POST', '/api/bots', { body: {} })).json.bot.id;
+    assert.equal((await client.request('POST', `/api/bots/${bot}/browser-panel/start`, { body: { profile: 'bot' } })).status, 200);
+    const me = (await client.request('GET', '/api/auth/get-session')).json.user.id;
+    const profile = path.join(server.dataDir, 'browser', me, bot);
+    assert.equal(fs.existsSync(profile), true);
+    assert.equal((await client.request('DELETE', `/api/bots/${bot}`)).status, 200);
+    assert.equal(fs.existsSync(profile), false);
+    assert.deepEqual(chromiumsUsing(profile), []);
+  });
+});
+
+describe('the built server leaves no Chromium behind', { skip: fs.existsSync(CHROMIUM) && fs.existsSync('dist-server/index.js') ? false : 'needs Chromium and the built server' }, () => {
+  for (const ending of ['SIGTERM', 'SIGKILL'] as const) {
+    test(`after ${ending}`, async () => {
+      const server = await startServer({ ZUV_CHROMIUM: CHROMIUM });
+      const client = new Client(server.base);
+      assert.equal((await client.signUp(uniqueEmail('ending'))).status, 200);
+      const bot = (await client.request('POST', '/api/bots', { body: {} })).json.bot.id;
+      assert.equal((await client.request('POST', `/api/bots/${bot}/browser-panel/start`, { body: { profile: 'guest' } })).status, 200);
+      const folder = path.join(server.dataDir, 'browser');
+      assert.notDeepEqual(chromiumsUsing(folder), []);
+      if (ending === 'SIGTERM') await server.stop();
+      else {
+        server.program.child.kill('SIGKILL');
+        await new Promise((r) => server.program.child.once('exit', r));
+      }
+      await until(() => chromiumsUsing(folder).length === 0, 'Chromium to exit', 10000);
+    });
+  }
+});
