@@ -86,7 +86,7 @@ test('a full turn: the user message, a streamed reply, a command card, allow, th
   assert.deepEqual(allowed.json, { ok: true, outcome: 'allowed-once' });
   await events.waitFor((f) => f.kind === 'message.patch' && f.message.id === card.message.id && f.message.card.answered === 'Allow', 'the answered card');
   const activity = await events.waitFor((f) => f.kind === 'message' && f.message.kind === 'activity', 'the activity line');
-  assert.deepEqual(activity.message.tool, { name: 'Ran echo tarsel-ok', ok: true });
+  assert.deepEqual(activity.message.tool, { name: 'Ran echo tarsel-ok', ok: true, spoken: 'Ran a command' });
   await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed', 'turn end');
   const last = events.frames.filter((f) => f.kind === 'message' && f.message.role === 'bot' && f.message.kind === 'text').at(-1);
   await finalText(events, bot.threadId, last.message.id, 'All done.');

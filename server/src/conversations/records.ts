@@ -37,6 +37,8 @@ export interface SeedAnswer {
 export interface ToolActivity {
   name: string;
   ok?: boolean;
+  /** What a voice may read out of the line: never the command or the tool's arguments. */
+  spoken?: string;
 }
 
 export interface Sender {

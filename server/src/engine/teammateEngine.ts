@@ -488,8 +488,9 @@ export class TeammateEngine {
 
   private async useTool(turn: Turn, call: ToolCall, from: Message['from'], mcp: McpTurnTools | undefined): Promise<string> {
     const { userId, bot, threadId } = turn;
-    const activity = (name: string, ok: boolean) =>
-      this.workspace.post(userId, threadId, { role: 'bot', kind: 'activity', tool: { name, ok }, ...(from ? { from } : {}) });
+    // `spoken` is what a call reads aloud while the teammate works: a short line without the command's text.
+    const activity = (name: string, ok: boolean, spoken: string) =>
+      this.workspace.post(userId, threadId, { role: 'bot', kind: 'activity', tool: { name, ok, spoken }, ...(from ? { from } : {}) });
 
     if (call.name === UPDATE_MEMORY) {
       const text = typeof call.input.text === 'string' ? call.input.text : '';
@@ -498,7 +499,7 @@ export class TeammateEngine {
       if (secret !== undefined) return `Not saved: it looks like it holds ${secret}. Keep secrets out of memory.`;
       this.memory.replace(bot.id, text, 'agent');
       turn.decisions.push('Updated its memory');
-      activity('Updated its memory', true);
+      activity('Updated its memory', true, 'Updated its memory');
       return 'Saved.';
     }
 
@@ -544,7 +545,7 @@ export class TeammateEngine {
       const result = await runCommand(command, turn.abort.signal, this.timing.killGraceMs, this.workingFolder(userId, bot.id, threadId));
       if (turn.abort.signal.aborted) throw new TurnAborted();
       turn.decisions.push(`Ran ${clip(command, 200)}${result.ok ? '' : ' (it failed)'}`);
-      activity(`Ran ${command}`, result.ok);
+      activity(`Ran ${command}`, result.ok, 'Ran a command');
       return result.output;
     }
     const offered = this.access.mayUseMachine(userId) ? mcp?.find(call.name) : undefined;
@@ -568,7 +569,7 @@ export class TeammateEngine {
       const result = await mcp!.call(offered, args, turn.abort.signal);
       if (turn.abort.signal.aborted) throw new TurnAborted();
       turn.decisions.push(`Used ${label}${result.ok ? '' : ' (it failed)'}`);
-      activity(`Used ${label}`, result.ok);
+      activity(`Used ${label}`, result.ok, `Used ${offered.tool.name}`);
       return result.text;
     }
     return `There is no tool named ${call.name}.`;

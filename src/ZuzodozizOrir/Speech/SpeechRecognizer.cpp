@@ -1,0 +1,7 @@
+#include "ZuzodozizOrir/Speech/SpeechRecognizer.h"
+
+namespace ZuzodozizOrir {
+
+SpeechRecognizer::~SpeechRecognizer() = default;
+
+} // namespace ZuzodozizOrir

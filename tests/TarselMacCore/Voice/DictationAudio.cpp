@@ -1,0 +1,219 @@
+// Dictation with the real recogniser: sentences spoken by flite's awb voice and decoded by pocketsphinx, once
+// straight into the recogniser and once through a private sound server's microphone (tests/support/
+// with-test-audio). Only sentences that this voice and model agree on are used: these check the wiring, not
+// the recogniser's accuracy.
+
+#include "Platform/PocketSphinxRecognizer.h"
+#include "TarselMacCore/Voice/Dictation.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace TarselMacCore;
+
+namespace {
+
+const QStringList fixtureSentences{
+    u"please remind me to call the plumber tomorrow morning"_qs,
+    u"set an alarm for seven"_qs,
+};
+
+// 16 kHz mono signed 16-bit samples of `sentence` in flite's awb voice, with half a second of silence after.
+QByteArray spoken(const QString &sentence)
+{
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(u"s.wav"_qs), raw = dir.filePath(u"s.raw"_qs);
+    QProcess flite;
+    flite.start(u"flite"_qs, {u"-voice"_qs, u"awb"_qs, u"-t"_qs, sentence, u"-o"_qs, wav});
+    if (!flite.waitForFinished(20000) || flite.exitCode() != 0)
+        return {};
+    QProcess sox;
+    sox.start(u"sox"_qs, {wav, u"-r"_qs, u"16000"_qs, u"-c"_qs, u"1"_qs, u"-b"_qs, u"16"_qs, u"-e"_qs,
+                          u"signed-integer"_qs, u"-t"_qs, u"raw"_qs, raw});
+    if (!sox.waitForFinished(20000) || sox.exitCode() != 0)
+        return {};
+    QFile file(raw);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll() + QByteArray(16000, '\0');
+}
+
+QString eventText(const DictationEvent &event)
+{
+    if (auto *p = std::get_if<DictationPartial>(&event))
+        return u"partial:"_qs + p->text;
+    if (auto *f = std::get_if<DictationFinal>(&event))
+        return u"final:"_qs + f->text;
+    return u"error:"_qs + std::get<DictationError>(event).code;
+}
+
+struct EnvironmentValue {
+    QByteArray name, old;
+    bool had;
+    EnvironmentValue(const char *n, const QByteArray &value)
+        : name(n)
+        , old(qgetenv(n))
+        , had(qEnvironmentVariableIsSet(n))
+    {
+        qputenv(n, value);
+    }
+    ~EnvironmentValue()
+    {
+        if (had)
+            qputenv(name.constData(), old);
+        else
+            qunsetenv(name.constData());
+    }
+};
+
+// Runs one session with this computer's services until it ends; returns its events.
+QStringList runSession(Dictation &dictation, std::optional<int> endpointMs, int timeoutMs = 15000)
+{
+    QStringList events;
+    bool ended = false;
+    dictation.setOnEvent([&](const DictationEvent &event) {
+        events << eventText(event);
+        ended = ended || !std::holds_alternative<DictationPartial>(event);
+    });
+    dictation.start(endpointMs, true);
+    if (!QTest::qWaitFor([&] { return ended; }, timeoutMs))
+        events << u"(no end)"_qs;
+    return events;
+}
+
+} // namespace
+
+TEST(DictationAudio, RecogniserDecodesFixtureSentencesExactly)
+{
+    auto recognizer = Platform::PocketSphinxRecognizer::make(u"en_US"_qs);
+    ASSERT_TRUE(recognizer) << "pocketsphinx-en-us is installed";
+    ASSERT_TRUE(recognizer->isAvailable());
+    quint64 session = 0;
+    for (const QString &sentence : fixtureSentences) {
+        const QByteArray samples = spoken(sentence);
+        ASSERT_FALSE(samples.isEmpty()) << "flite and sox make the fixture";
+        std::optional<QString> final;
+        int partials = 0;
+        recognizer->begin(++session, [&](const ZuzodozizOrir::SpeechRecognitionResult &r) {
+            EXPECT_EQ(r.session, session);
+            EXPECT_FALSE(r.error);
+            if (r.isFinal)
+                final = r.text;
+            else
+                ++partials;
+        });
+        for (qsizetype at = 0; at < samples.size(); at += 3200)
+            recognizer->append(samples.mid(at, 3200));
+        recognizer->endAudio();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return final.has_value(); }, 10000)) << sentence.toStdString();
+        EXPECT_EQ(*final, sentence);
+        EXPECT_GT(partials, 0) << "partial texts come while the audio is decoded";
+    }
+}
+
+TEST(DictationAudio, AbandonedUtteranceReportsNothing)
+{
+    auto recognizer = Platform::PocketSphinxRecognizer::make(u"C"_qs);
+    ASSERT_TRUE(recognizer && recognizer->isAvailable()) << "the C locale reads as US English";
+    const QByteArray samples = spoken(fixtureSentences.first());
+    int reports = 0;
+    recognizer->begin(1, [&](const ZuzodozizOrir::SpeechRecognitionResult &) { ++reports; });
+    recognizer->append(samples);
+    recognizer->cancel();
+    recognizer->endAudio();
+    QTest::qWait(1500);
+    EXPECT_EQ(reports, 0);
+
+    // The recogniser is usable for the next utterance.
+    std::optional<QString> final;
+    recognizer->begin(2, [&](const ZuzodozizOrir::SpeechRecognitionResult &r) {
+        if (r.isFinal)
+            final = r.text;
+    });
+    recognizer->append(samples);
+    recognizer->endAudio();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return final.has_value(); }, 10000));
+    EXPECT_EQ(*final, fixtureSentences.first());
+}
+
+TEST(DictationAudio, CallTurnThroughTheMicrophoneEndsAtTheEndpoint)
+{
+    const QByteArray fifo = qgetenv("TARSEL_TEST_MIC_FIFO");
+    if (fifo.isEmpty())
+        GTEST_SKIP() << "runs under tests/support/with-test-audio";
+    const QString sentence = fixtureSentences.first();
+    const QByteArray samples = spoken(sentence);
+    ASSERT_FALSE(samples.isEmpty());
+
+    Dictation dictation;
+    QElapsedTimer clock;
+    std::thread writer;
+    QObject::connect(&dictation, &Dictation::listeningChanged, [&](bool on) {
+        if (!on || writer.joinable())
+            return;
+        // The voice into the microphone at about real time, a tenth of a second at a time.
+        writer = std::thread([&, path = fifo] {
+            QThread::msleep(300);
+            QFile pipe(QString::fromLocal8Bit(path));
+            if (!pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+                return;
+            for (qsizetype at = 0; at < samples.size(); at += 3200) {
+                pipe.write(samples.mid(at, 3200));
+                QThread::msleep(100);
+            }
+        });
+    });
+    clock.start();
+    const QStringList events = runSession(dictation, 1200, 30000);
+    if (writer.joinable())
+        writer.join();
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.last(), u"final:"_qs + sentence) << events.join(u" | "_qs).toStdString();
+    EXPECT_TRUE(events.first().startsWith(u"partial:"_qs));
+    EXPECT_FALSE(dictation.isListening());
+}
+
+TEST(DictationAudioWithoutSoundServer, MicrophoneFailsWithoutASoundServer)
+{
+    if (!qgetenv("TARSEL_TEST_MIC_FIFO").isEmpty())
+        GTEST_SKIP() << "runs without a sound server";
+    Dictation dictation;
+    EXPECT_EQ(runSession(dictation, 1200), QStringList{u"error:mic-failed"_qs});
+    EXPECT_EQ(dictation.lastError(), u"mic-failed"_qs);
+}
+
+TEST(DictationAudioWithoutSoundServer, ModelProblemsGiveTheirCodes)
+{
+    QTemporaryDir empty;
+    {
+        EnvironmentValue models("TARSEL_SPEECH_MODELS", QFile::encodeName(empty.path()));
+        Dictation dictation;
+        EXPECT_EQ(runSession(dictation, std::nullopt), QStringList{u"error:on-device-unavailable"_qs});
+    }
+
+    // A model whose acoustic files were cut short does not load.
+    QTemporaryDir broken;
+    const QString source = u"/usr/share/pocketsphinx/model/en-us"_qs;
+    QProcess copy;
+    copy.start(u"cp"_qs, {u"-r"_qs, source, broken.path()});
+    ASSERT_TRUE(copy.waitForFinished(20000) && copy.exitCode() == 0);
+    for (const QString &name : {u"mdef"_qs, u"means"_qs}) {
+        QFile part(broken.filePath(u"en-us/en-us/"_qs + name));
+        ASSERT_TRUE(part.resize(20));
+    }
+    {
+        EnvironmentValue models("TARSEL_SPEECH_MODELS", QFile::encodeName(broken.path()));
+        Dictation dictation;
+        EXPECT_EQ(runSession(dictation, std::nullopt), QStringList{u"error:recognizer-unavailable"_qs});
+    }
+}
