@@ -114,6 +114,9 @@ set_tests_properties(Window.TeammateToolsWindowTest PROPERTIES TIMEOUT 180)
 # The same, in the whole application on its own server with a scripted provider: it takes the port.
 tarsel_add_window_test(TarselMac/Rooms/TeammateToolsEndToEndWindowTest.cpp)
 set_tests_properties(Window.TeammateToolsEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 260)
+# The header's Changes over a task's worktree that the local server made and reviews.
+tarsel_add_window_test(TarselMac/Conversation/TaskChangesEndToEndWindowTest.cpp)
+set_tests_properties(Window.TaskChangesEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 200)
 
 # Finding work again: the command palette, the deliverables page with its previews, and the Needs-you list.
 tarsel_add_window_test(TarselMac/FindYourWork/FindYourWorkWindowTest.cpp)

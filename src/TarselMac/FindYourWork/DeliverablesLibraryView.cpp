@@ -1,6 +1,7 @@
 #include "TarselMac/FindYourWork/DeliverablesLibraryView.h"
 
 #include "Platform/DesktopOpener.h"
+#include "TarselMac/Accessibility/AccessibleRowButtons.h"
 #include "TarselMac/Appearance/EmptyStateView.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
@@ -28,6 +29,8 @@
 #include <QMimeData>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace TarselMac {
 
@@ -110,7 +113,25 @@ DeliverablesLibraryView::DeliverablesLibraryView(TarselMacCore::LiveSessionModel
 
     m_stack = new QStackedWidget(this);
     m_rows = new DeliverableListModel(this);
-    m_list = new QListView(m_stack);
+    m_list = new QListView; // the stack takes it below
+    // The painted buttons are controls of their own to assistive tools, pressed as a click presses them
+    // (set up before anything names the list, which would make its accessible tree already).
+    const auto rowButtons = [this](const QModelIndex &row) {
+        return DeliverableRow::buttonRects(m_list->visualRect(row),
+                                           row.data(DeliverableListModel::IsFileRole).toBool(),
+                                           row.data(DeliverableListModel::HasUrlRole).toBool());
+    };
+    AccessibleRowButtons::install(m_list, {[rowButtons](const QModelIndex &row) {
+                                               QList<std::pair<QString, QRect>> named;
+                                               for (const auto &[button, area] : rowButtons(row))
+                                                   named.append({DeliverableRow::tooltipOf(button), area});
+                                               return named;
+                                           },
+                                           [this, rowButtons](const QModelIndex &row, int position) {
+                                               const auto buttons = rowButtons(row);
+                                               if (position >= 0 && position < int(buttons.size()))
+                                                   runButton(row, buttons[position].first);
+                                           }});
     m_list->setObjectName(QStringLiteral("deliverables-list"));
     m_list->setAccessibleName(QStringLiteral("Deliverables"));
     m_list->setFrameShape(QFrame::NoFrame);
@@ -207,20 +228,26 @@ QString DeliverablesLibraryView::emptyTitle() const
 
 void DeliverablesLibraryView::libraryChanged()
 {
-    const QList<std::pair<QString, QString>> people = teammates(m_library->library().items);
-    m_teammate->clear();
-    m_teammate->addItem(QStringLiteral("Everyone"));
-    for (const auto &[id, name] : people)
-        m_teammate->addItem(name, id);
-    if (m_botFilter) {
-        int found = m_teammate->findData(*m_botFilter);
-        if (found < 0) {
-            // Its teammate has no deliverables now; the filter stays until it is changed.
-            m_teammate->addItem(*m_botFilter, *m_botFilter);
-            found = m_teammate->count() - 1;
-        }
-        m_teammate->setCurrentIndex(found);
+    // The picker's entries: everyone, each teammate, and a filter whose teammate has no deliverables now
+    // (it stays until it is changed).
+    QList<std::pair<QString, QVariant>> entries{{QStringLiteral("Everyone"), QVariant()}};
+    for (const auto &[id, name] : teammates(m_library->library().items))
+        entries.append({name, id});
+    if (m_botFilter && std::none_of(entries.cbegin(), entries.cend(),
+                                    [&](const auto &entry) { return entry.second == *m_botFilter; }))
+        entries.append({*m_botFilter, *m_botFilter});
+    // Left alone when they are the same, so an open picker stays open on its entry.
+    bool same = m_teammate->count() == entries.size();
+    for (int i = 0; same && i < entries.size(); ++i)
+        same = m_teammate->itemText(i) == entries[i].first && m_teammate->itemData(i) == entries[i].second;
+    if (!same) {
+        m_teammate->clear();
+        for (const auto &[label, id] : entries)
+            m_teammate->addItem(label, id);
     }
+    const int current = m_botFilter ? m_teammate->findData(*m_botFilter) : 0;
+    if (m_teammate->currentIndex() != current)
+        m_teammate->setCurrentIndex(current);
     refilter();
 }
 

@@ -4,6 +4,7 @@
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMacCore/Deliverables/DeliverableLibrary.h"
+#include "TarselMacCore/Routines/KeyedListModel.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <QAbstractListModel>
@@ -79,34 +80,52 @@ std::pair<QString, bool> symbolOf(const CommandPaletteView::Row &row)
 
 } // namespace
 
-// The palette's rows as a list model; the palette rebuilds it on every change.
-class PaletteRowsModel : public QAbstractListModel {
+// One palette row keyed by its kind and id, so that a new list of rows changes only what differs.
+struct KeyedPaletteRow {
+    CommandPaletteView::Row row;
+
+    QString id() const
+    {
+        if (const auto *item = std::get_if<PaletteItem>(&row))
+            return QStringLiteral("item:") + item->id;
+        if (const auto *hit = std::get_if<MessageSearchHit>(&row))
+            return QStringLiteral("hit:") + hit->id();
+        return QStringLiteral("file:") + std::get<Deliverable>(row).id();
+    }
+    bool operator==(const KeyedPaletteRow &) const = default;
+};
+
+// The palette's rows as a list model, changed row by row: typing a letter, a file the library gains or
+// the hits of a search insert, move and remove only the rows concerned.
+class PaletteRowsModel : public TarselMacCore::KeyedListModel<KeyedPaletteRow> {
 public:
-    explicit PaletteRowsModel(const QList<CommandPaletteView::Row> *rows, QObject *parent)
-        : QAbstractListModel(parent)
-        , m_rows(rows)
+    using TarselMacCore::KeyedListModel<KeyedPaletteRow>::KeyedListModel;
+
+    void setRows(const QList<CommandPaletteView::Row> &next)
     {
-    }
-    void reset()
-    {
-        beginResetModel();
-        endResetModel();
-    }
-    int rowCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : m_rows->size();
+        QList<KeyedPaletteRow> keyed;
+        keyed.reserve(next.size());
+        for (const CommandPaletteView::Row &row : next)
+            keyed.append({row});
+        replace(keyed);
     }
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (!index.isValid() || index.row() >= m_rows->size())
+        if (!index.isValid() || index.row() >= rowCount())
             return {};
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-            return CommandPaletteView::accessibleText(m_rows->at(index.row()));
+            return CommandPaletteView::accessibleText(at(index.row()).row);
+        if (role == IdRole)
+            return at(index.row()).id();
         return {};
     }
-
-private:
-    const QList<CommandPaletteView::Row> *m_rows;
+    // The section header above the row, from the rows as the view knows them now.
+    QString headerAbove(int index) const
+    {
+        if (index < 0 || index >= rowCount())
+            return {};
+        return CommandPaletteView::headerBetween(index > 0 ? &at(index - 1).row : nullptr, at(index).row);
+    }
 };
 
 namespace {
@@ -120,32 +139,35 @@ public:
     {
     }
 
-    QString headerOf(int index) const { return CommandPaletteView::headerAbove(m_palette->rows(), index); }
-
-    int headerHeight(const QFont &base, int index) const
+    const PaletteRowsModel *rowsOf(const QModelIndex &index) const
     {
-        if (headerOf(index).isEmpty())
+        return static_cast<const PaletteRowsModel *>(index.model());
+    }
+
+    int headerHeight(const QFont &base, const QModelIndex &index) const
+    {
+        if (rowsOf(index)->headerAbove(index.row()).isEmpty())
             return 0;
         return headerTop + QFontMetrics(styled(TextStyle::caption, base, QFont::DemiBold)).height() + 4;
     }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        if (index.row() >= m_palette->rows().size())
+        if (index.row() >= rowsOf(index)->rowCount())
             return {};
         const QFont &base = option.font;
         const int title = QFontMetrics(styled(TextStyle::body, base)).height();
         const int caption = QFontMetrics(styled(TextStyle::caption, base)).height();
         const int lines =
-            isHit(m_palette->rows()[index.row()]) ? 2 * title + 1 + caption : title + 1 + caption;
-        return {option.rect.width(), headerHeight(base, index.row()) + lines + 2 * rowVPadding + 2};
+            isHit(rowsOf(index)->at(index.row()).row) ? 2 * title + 1 + caption : title + 1 + caption;
+        return {option.rect.width(), headerHeight(base, index) + lines + 2 * rowVPadding + 2};
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        if (index.row() >= m_palette->rows().size())
+        if (index.row() >= rowsOf(index)->rowCount())
             return;
-        const CommandPaletteView::Row &row = m_palette->rows()[index.row()];
+        const CommandPaletteView::Row &row = rowsOf(index)->at(index.row()).row;
         const QWidget *view = option.widget;
         const QFont &base = option.font;
         const QColor secondary = TarselAppearance::secondaryInk().resolve(view);
@@ -153,9 +175,9 @@ public:
         const QColor ink = option.palette.color(QPalette::Text);
         painter->save();
         QRect rect = option.rect.adjusted(6, 0, -6, -2);
-        const QString header = headerOf(index.row());
+        const QString header = rowsOf(index)->headerAbove(index.row());
         if (!header.isEmpty()) {
-            const int height = headerHeight(base, index.row());
+            const int height = headerHeight(base, index);
             painter->setFont(styled(TextStyle::caption, base, QFont::DemiBold));
             painter->setPen(secondary);
             painter->drawText(rect.adjusted(14 - 6, headerTop, 0, 0), Qt::AlignLeft | Qt::AlignTop, header);
@@ -301,7 +323,7 @@ CommandPaletteView::CommandPaletteView(QList<PaletteItem> items,
     m_list->setSpacing(0);
     m_list->setContentsMargins(6, 6, 6, 6);
     m_list->viewport()->setAutoFillBackground(false);
-    m_model = new PaletteRowsModel(&m_rows, this);
+    m_model = new PaletteRowsModel(this);
     m_list->setModel(m_model);
     m_list->setItemDelegate(new PaletteRowDelegate(this));
     QObject::connect(m_list, &QListView::clicked, this,
@@ -338,8 +360,12 @@ QString CommandPaletteView::headerAbove(const QList<Row> &rows, int index)
 {
     if (index < 0 || index >= rows.size())
         return {};
-    const Row &row = rows[index];
-    if (std::holds_alternative<PaletteItem>(row) || (index > 0 && rows[index - 1].index() == row.index()))
+    return headerBetween(index > 0 ? &rows[index - 1] : nullptr, rows[index]);
+}
+
+QString CommandPaletteView::headerBetween(const Row *previous, const Row &row)
+{
+    if (std::holds_alternative<PaletteItem>(row) || (previous && previous->index() == row.index()))
         return {};
     return isFile(row) ? QStringLiteral("Files") : QStringLiteral("Messages");
 }
@@ -392,7 +418,9 @@ void CommandPaletteView::refresh()
     }
     for (const MessageSearchHit &hit : m_hits)
         m_rows.append(hit);
-    m_model->reset();
+    m_model->setRows(m_rows);
+    // The highlight is the palette's, not the rows': repaint without touching the rows.
+    m_list->viewport()->update();
     const QString empty = emptyLine();
     m_empty->setText(empty);
     m_empty->setVisible(!empty.isEmpty());
@@ -407,6 +435,14 @@ void CommandPaletteView::refresh()
         m_field->setAccessibleDescription(accessibleText(m_rows[m_selection]));
     else
         m_field->setAccessibleDescription(QString());
+}
+
+void CommandPaletteView::setDeliverables(QList<Deliverable> deliverables)
+{
+    if (deliverables == m_deliverables)
+        return;
+    m_deliverables = std::move(deliverables);
+    refresh();
 }
 
 void CommandPaletteView::queryChanged(const QString &text)

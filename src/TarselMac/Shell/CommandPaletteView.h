@@ -63,12 +63,16 @@ public:
     QListView *list() const { return m_list; }
     // Runs the row at `index` (a click), whatever is selected.
     void choose(int index);
+    // The library changed while the palette is open: its files follow, row by row.
+    void setDeliverables(QList<TarselMacCore::Deliverable> deliverables);
 
     // A hit's snippet with its match set bold on a faint accent background (none without a match range).
     static QList<QTextLayout::FormatRange> highlighted(const TarselMacCore::MessageSearchHit &hit,
                                                        const QColor &accent);
     // "Files" above the first file row, "Messages" above the first hit row, nothing elsewhere.
     static QString headerAbove(const QList<Row> &rows, int index);
+    // The same for a row after `previous` (none for the first row).
+    static QString headerBetween(const Row *previous, const Row &row);
     // The row's line for assistive technology.
     static QString accessibleText(const Row &row);
 

@@ -69,6 +69,11 @@ LiveShellView::LiveShellView(LiveShellEnvironment environment, bool initiallySho
     , m_deliverables(new TarselMacCore::DeliverableLibraryModel(std::nullopt, this))
 {
     setObjectName(QStringLiteral("liveShell"));
+    // An open palette lists the files the library gains meanwhile.
+    connect(m_deliverables, &TarselMacCore::DeliverableLibraryModel::changed, this, [this] {
+        if (m_palette)
+            m_palette->setDeliverables(m_deliverables->library().items);
+    });
     if (!m_environment.defaults)
         m_environment.defaults = Platform::Preferences::standard();
     auto *root = new QVBoxLayout(this);

@@ -3,31 +3,8 @@
 namespace TarselMacCore {
 
 DeliverableListModel::DeliverableListModel(QObject *parent)
-    : QAbstractListModel(parent)
+    : KeyedListModel<Deliverable>(parent)
 {
-}
-
-void DeliverableListModel::setItems(const QList<Deliverable> &items)
-{
-    if (items == m_items)
-        return;
-    const bool sameIds =
-        items.size() == m_items.size() &&
-        std::equal(items.begin(), items.end(), m_items.begin(),
-                   [](const Deliverable &a, const Deliverable &b) { return a.id() == b.id(); });
-    if (sameIds) {
-        m_items = items;
-        Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1));
-        return;
-    }
-    beginResetModel();
-    m_items = items;
-    endResetModel();
-}
-
-int DeliverableListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_items.size());
 }
 
 QString DeliverableListModel::accessibleLabel(const Deliverable &item)
@@ -38,9 +15,9 @@ QString DeliverableListModel::accessibleLabel(const Deliverable &item)
 
 QVariant DeliverableListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_items.size())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const Deliverable &item = m_items[index.row()];
+    const Deliverable &item = at(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case TitleRole:
@@ -68,9 +45,14 @@ QVariant DeliverableListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> DeliverableListModel::roleNames() const
 {
-    return {{TitleRole, "title"},     {KindRole, "kind"}, {LocationRole, "location"},
-            {BotNameRole, "botName"}, {AtRole, "at"},     {IsFileRole, "isFile"},
-            {HasUrlRole, "hasUrl"},   {IdRole, "id"}};
+    QHash<int, QByteArray> names = KeyedListModel<Deliverable>::roleNames();
+    for (const auto &[role, name] :
+         {std::pair{int(TitleRole), "title"}, std::pair{int(KindRole), "kind"},
+          std::pair{int(LocationRole), "location"}, std::pair{int(BotNameRole), "botName"},
+          std::pair{int(AtRole), "at"}, std::pair{int(IsFileRole), "isFile"},
+          std::pair{int(HasUrlRole), "hasUrl"}})
+        names.insert(role, QByteArray(name));
+    return names;
 }
 
 } // namespace TarselMacCore

@@ -1,43 +1,38 @@
 #pragma once
 
 #include "TarselMacCore/Deliverables/Deliverable.h"
-
-#include <QAbstractListModel>
-
-#include <algorithm>
+#include "TarselMacCore/Routines/KeyedListModel.h"
 
 namespace TarselMacCore {
 
-// The deliverables a page shows (already filtered), one row each, for a painted list.
-class DeliverableListModel : public QAbstractListModel {
+// The deliverables a page shows (already filtered), one row each, for a painted list. A new list changes
+// the rows one by one (insertions, removals, moves, changed values), so the view keeps its selection, its
+// scroll position and the row under the pointer when the library grows.
+class DeliverableListModel : public KeyedListModel<Deliverable> {
     Q_OBJECT
 public:
+    // IdRole is the deliverable's id.
     enum Role {
-        KindRole = Qt::UserRole + 1, // Deliverable::Kind as int
+        KindRole = IdRole + 1, // Deliverable::Kind as int
         TitleRole,
         LocationRole,
         BotNameRole,
         AtRole,     // double, milliseconds since 1970
         IsFileRole, // bool
         HasUrlRole, // bool
-        IdRole,
     };
 
     explicit DeliverableListModel(QObject *parent = nullptr);
 
-    // Replaces the rows; rows whose deliverable is unchanged and in place are only refreshed.
-    void setItems(const QList<Deliverable> &items);
-    const QList<Deliverable> &items() const { return m_items; }
+    // Brings the rows to `items`, row by row.
+    void setItems(const QList<Deliverable> &items) { replace(items); }
+    const QList<Deliverable> &items() const { return rows(); }
 
-    int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     // "Files: title, from botName": what assistive technology reads for a row.
     static QString accessibleLabel(const Deliverable &item);
-
-private:
-    QList<Deliverable> m_items;
 };
 
 } // namespace TarselMacCore

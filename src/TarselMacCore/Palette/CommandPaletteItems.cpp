@@ -121,9 +121,24 @@ QList<PaletteItem> items(const ZuzodozizOrir::Fleet &fleet, const QSet<QString> 
 
 namespace {
 
-// A text as its user-perceived characters, each in canonical composed form.
+// Plain ASCII without a carriage return: already composed, and each code unit a character of its own (a
+// CR LF pair is the one ASCII sequence that forms a single character).
+bool isSimple(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80 && c != u'\r'; });
+}
+
+// A text as its user-perceived characters, each in canonical composed form. The palette ranks every item on
+// each key press, and names are mostly plain ASCII: those skip the segmenter.
 QList<QStringView> characters(const QString &composed)
 {
+    if (isSimple(composed)) {
+        QList<QStringView> result;
+        result.reserve(composed.size());
+        for (qsizetype i = 0; i < composed.size(); ++i)
+            result.append(QStringView(composed).sliced(i, 1));
+        return result;
+    }
     const QList<qsizetype> bounds = ZuzodozizOrir::UnicodeText::graphemeBoundaries(composed);
     QList<QStringView> result;
     result.reserve(bounds.size());
@@ -151,13 +166,15 @@ bool matchesAt(const QList<QStringView> &text, qsizetype at, const QList<QString
     return true;
 }
 
-} // namespace
-
-std::optional<int> score(const QString &query, const QString &text)
+QString composed(const QString &text)
 {
-    const QString q = query.normalized(QString::NormalizationForm_C);
-    const QString t = text.normalized(QString::NormalizationForm_C);
-    const QList<QStringView> qs = characters(q);
+    return isSimple(text) ? text : text.normalized(QString::NormalizationForm_C);
+}
+
+// The score of a text against a query already split into its characters.
+std::optional<int> scoreCharacters(const QList<QStringView> &qs, const QString &text)
+{
+    const QString t = composed(text);
     const QList<QStringView> ts = characters(t);
     if (qs.isEmpty())
         return 4;
@@ -183,14 +200,25 @@ std::optional<int> score(const QString &query, const QString &text)
     return std::nullopt;
 }
 
+} // namespace
+
+std::optional<int> score(const QString &query, const QString &text)
+{
+    const QString q = composed(query);
+    return scoreCharacters(characters(q), text);
+}
+
 QList<PaletteItem> rank(const QString &query, const QList<PaletteItem> &items)
 {
     const QString q = ZuzodozizOrir::UnicodeText::trimmed(query).toLower();
     if (q.isEmpty())
         return items;
+    // The query is composed and split once for all the items.
+    const QString composedQuery = composed(q);
+    const QList<QStringView> qs = characters(composedQuery);
     QList<std::pair<int, const PaletteItem *>> scored;
     for (const PaletteItem &item : items) {
-        if (const std::optional<int> s = score(q, item.title.toLower()))
+        if (const std::optional<int> s = scoreCharacters(qs, item.title.toLower()))
             scored.append({*s, &item});
     }
     std::stable_sort(scored.begin(), scored.end(),

@@ -72,6 +72,12 @@ protected:
                 endInsertRows();
             }
         }
+        // Rows left over past the end: the surplus of a key that came more often than it comes now.
+        if (m_rows.size() > next.size()) {
+            beginRemoveRows({}, int(next.size()), int(m_rows.size()) - 1);
+            m_rows.remove(next.size(), m_rows.size() - next.size());
+            endRemoveRows();
+        }
     }
 
 private:

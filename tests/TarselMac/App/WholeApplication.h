@@ -97,11 +97,14 @@ struct Running {
     ~Running() { stop(); }
 
     // Quits the application and starts it again on the same data folders, as a second start does.
-    void restart()
+    // `whileStopped` runs in between, when the local server has let go of its files.
+    void restart(const std::function<void()> &whileStopped = {})
     {
         stop();
         app.reset();
         window = nullptr;
+        if (whileStopped)
+            whileStopped();
         launch();
     }
 

@@ -5,6 +5,8 @@
 #include "TarselMac/Conversation/ConversationFixture.h"
 #include "TarselMac/Conversation/WindowShots.h"
 
+#include "TarselMac/AccessibleTree.h"
+
 #include "Platform/DesktopOpener.h"
 #include "Platform/Preferences.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
@@ -15,6 +17,7 @@
 #include "TarselMac/Shell/LiveShellView.h"
 #include "TarselMac/Shell/NativeWorkspaceCommands.h"
 #include "TarselMacCore/Deliverables/DeliverableLibraryModel.h"
+#include "TarselMacCore/Deliverables/DeliverableListModel.h"
 #include "TarselMacCore/Shell/LiveTranscripts.h"
 
 #include <QAccessible>
@@ -337,6 +340,122 @@ TEST(FindYourWorkWindow, deliverablesPageUsedAsAPersonWould)
     clickButton(files.png, DeliverableRow::Button::jump);
     ASSERT_TRUE(session.live->revealRequest());
     EXPECT_EQ(session.live->revealRequest()->messageId, QStringLiteral("m1"));
+}
+
+// A library that grows while the page is open changes only its new rows: the person's selected row stays
+// selected and where the view holds it. Each row's painted buttons are controls of their own to assistive
+// tools, found by name and pressed as a screen reader presses them.
+TEST(FindYourWorkWindow, deliverableRowsFollowTheLibraryAndTheirButtonsAreControls)
+{
+    Files files;
+    QTemporaryDir data;
+    const double now = double(QDateTime::currentMSecsSinceEpoch());
+    auto pilot = bot("b1", "t1", {{"name", "Pilot"}});
+    pilot.messages = QList<ZuzodozizOrir::Message>{
+        message("m1", "bot", "text", now - 3 * 3600 * 1000,
+                {{"text", QStringLiteral("Wrote %1 and %2").arg(files.text, files.png).toStdString()}}),
+        message("m2", "bot", "text", now - 2 * 3600 * 1000,
+                {{"text", "Read https://example.com/guide first"}}),
+    };
+    Session session;
+    session.connect(Fleet{{pilot}, {}});
+    DeliverableLibraryModel library(data.path());
+    library.attach(QStringLiteral("acct"));
+    library.ingest(session.live->fleet(), liveTranscripts(*session.live));
+    auto opener = std::make_shared<RecordingOpener>();
+    QMainWindow window;
+    auto *page = new DeliverablesLibraryView(session.live.get(), &library, {opener, {}, {}});
+    window.setCentralWidget(page);
+    showWindow(&window, {900, 560});
+    ASSERT_EQ(page->shown().size(), 3);
+    QListView *list = page->list();
+    const auto rowOf = [&](const QString &location) {
+        for (int r = 0; r < page->shown().size(); ++r) {
+            if (page->shown()[r].location == location)
+                return list->model()->index(r, 0);
+        }
+        return QModelIndex();
+    };
+
+    // The person selects the notes, then a teammate mentions a new link and the library grows above them.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(rowOf(files.text)).center());
+    ASSERT_EQ(list->currentIndex(), rowOf(files.text));
+    int resets = 0;
+    QObject::connect(list->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    TranscriptMap transcripts = liveTranscripts(*session.live);
+    transcripts[QStringLiteral("t1")].append(
+        message("m3", "bot", "text", now - 60 * 1000, {{"text", "Published https://example.com/notes"}}));
+    library.ingest(session.live->fleet(), transcripts);
+    Session::settle();
+    ASSERT_EQ(page->shown().size(), 4);
+    EXPECT_EQ(page->shown()[0].location, QStringLiteral("https://example.com/notes"));
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(list->currentIndex(), rowOf(files.text)) << "the selection stays on the notes";
+    EXPECT_TRUE(list->selectionModel()->isSelected(rowOf(files.text)));
+
+    // What a screen reader finds: each row a list item read by its label, holding its buttons by name.
+    QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->role(), QAccessible::List);
+    ASSERT_EQ(tree->childCount(), 4);
+    const auto rowNamed = [&](const QString &name) -> QAccessibleInterface * {
+        for (int i = 0; i < tree->childCount(); ++i) {
+            QAccessibleInterface *row = tree->child(i);
+            if (row && row->text(QAccessible::Name) == name)
+                return row;
+        }
+        return nullptr;
+    };
+    const auto buttonNamed = [](QAccessibleInterface *row, const QString &name) -> QAccessibleInterface * {
+        for (int i = 0; row && i < row->childCount(); ++i) {
+            QAccessibleInterface *button = row->child(i);
+            if (button && button->text(QAccessible::Name) == name)
+                return button;
+        }
+        return nullptr;
+    };
+    const Deliverable notes = page->shown()[rowOf(files.text).row()];
+    QAccessibleInterface *notesRow = rowNamed(DeliverableListModel::accessibleLabel(notes));
+    ASSERT_TRUE(notesRow);
+    EXPECT_EQ(notesRow->role(), QAccessible::ListItem);
+    EXPECT_TRUE(notesRow->state().selected);
+    EXPECT_EQ(tree->indexOfChild(notesRow), rowOf(files.text).row());
+    EXPECT_EQ(notesRow->parent(), tree);
+    QStringList names;
+    for (int i = 0; i < notesRow->childCount(); ++i)
+        names.append(notesRow->child(i)->text(QAccessible::Name));
+    EXPECT_EQ(names, (QStringList{u"Quick Look"_qs, u"Save a copy"_qs, u"Share"_qs, u"Open"_qs,
+                                  u"Show in the conversation"_qs}));
+    // Each button sits where it is painted and is what a click there reaches.
+    const QRect painted = list->visualRect(rowOf(files.text));
+    for (const auto &[which, area] : DeliverableRow::buttonRects(painted, true, true)) {
+        QAccessibleInterface *button = buttonNamed(notesRow, DeliverableRow::tooltipOf(which));
+        ASSERT_TRUE(button) << DeliverableRow::tooltipOf(which).toStdString();
+        EXPECT_EQ(button->role(), QAccessible::Button);
+        EXPECT_EQ(button->rect(), QRect(list->viewport()->mapToGlobal(area.topLeft()), area.size()));
+        EXPECT_EQ(notesRow->childAt(button->rect().center().x(), button->rect().center().y()), button);
+        EXPECT_EQ(button->parent(), notesRow);
+    }
+    // A link has no local-file buttons.
+    QAccessibleInterface *linkRow = rowNamed(
+        DeliverableListModel::accessibleLabel(page->shown()[rowOf(u"https://example.com/guide"_qs).row()]));
+    ASSERT_TRUE(linkRow);
+    EXPECT_FALSE(buttonNamed(linkRow, u"Quick Look"_qs));
+    EXPECT_TRUE(buttonNamed(linkRow, u"Share"_qs));
+
+    // Pressed through assistive technology, as a screen reader does.
+    QAccessibleInterface *open = buttonNamed(notesRow, u"Open"_qs);
+    ASSERT_TRUE(open && open->actionInterface());
+    EXPECT_EQ(open->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    open->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(opener->opened, QList<QUrl>{QUrl::fromLocalFile(files.text)});
+    QAccessibleInterface *jump =
+        buttonNamed(rowNamed(DeliverableListModel::accessibleLabel(notes)), u"Show in the conversation"_qs);
+    ASSERT_TRUE(jump);
+    jump->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(session.live->revealRequest());
+    EXPECT_EQ(session.live->revealRequest()->messageId, QStringLiteral("m1"));
+    EXPECT_EQ(AccessibleTree::problems(&window), QStringList());
 }
 
 TEST(FindYourWorkWindow, needsYouRowsAndWhatAScreenReaderHears)

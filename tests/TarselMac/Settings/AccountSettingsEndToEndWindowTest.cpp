@@ -1,7 +1,8 @@
 // The Account tab in the whole application on its own local server: an account signed up in the window;
 // sessions of a Mac browser and of another browser signed in through the API, one registering an app
 // install; "Sign out" on the Mac browser's row, removing the other install and "Sign out other devices" each
-// end those sessions on the server; Data & recovery and Google Drive read what this server offers; last, the
+// end those sessions on the server; a Zinda device written into the stopped server's database lists after a
+// restart and is revoked; Data & recovery and Google Drive read what this server offers; last, the
 // typed e-mail and "Delete account" delete the account: the window shows sign-in and signing in fails.
 #include "TarselMac/App/WholeApplication.h"
 #include "TarselMac/Settings/SettingsWindow.h"
@@ -190,6 +191,32 @@ bool sessionSaved()
            !lookup.readAllStandardOutput().trimmed().isEmpty();
 }
 
+// Enrols a Zinda device for the account of `email` straight into the local server's database, as the
+// enrolment this server lacks would; the server must be stopped (it holds the file exclusively). The values
+// go to the script as arguments.
+bool enrolZinda(const QString &database, const QString &email, const QString &id, const QString &name)
+{
+    static const char script[] = R"js(
+const Database = require('better-sqlite3');
+const [file, email, id, name] = process.argv.slice(1);
+const db = new Database(file, { fileMustExist: true });
+const user = db.prepare('SELECT id FROM users WHERE email = ?').get(email);
+if (user === undefined) { console.error('no such user'); process.exit(2); }
+const now = Date.now();
+db.prepare(`INSERT INTO zinda_devices (id, user_id, name, host_kind, host_id, public_key_fingerprint,
+  capabilities, created_at, last_seen_at) VALUES (?, ?, ?, 'macos', 'host-1', 'SHA256:zinda', ?, ?, ?)`)
+  .run(id, user.id, name, JSON.stringify(['status.read']), now, now);
+db.close();
+)js";
+    QProcess node;
+    node.setWorkingDirectory(sourceDir());
+    node.setProcessChannelMode(QProcess::ForwardedChannels);
+    node.setStandardInputFile(QProcess::nullDevice());
+    node.start(QStringLiteral("node"),
+               {QStringLiteral("-e"), QString::fromUtf8(script), database, email, id, name});
+    return node.waitForFinished(30'000) && node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0;
+}
+
 template <typename T = QWidget> T *child(QWidget *root, const QString &name)
 {
     return root->findChild<T *>(name);
@@ -328,7 +355,7 @@ TEST(AccountSettingsEndToEnd, sessionsDevicesStatusAndDeletionOnTheLocalServer)
     // signed in just now: the list keeps this computer first either way).
     ASSERT_TRUE(waitUntil([&] { return rows(view, QStringLiteral("native-session-")).size() == 3; }, 20s));
     const QList<QWidget *> sessionRows = rows(view, QStringLiteral("native-session-"));
-    EXPECT_TRUE(labels(sessionRows[0]).contains(QStringLiteral("This Computer")))
+    EXPECT_TRUE(labels(sessionRows[0]).contains(QStringLiteral("This computer")))
         << labels(sessionRows[0]).join(u" | ").toStdString();
     QWidget *macRow = nullptr;
     for (QWidget *row : sessionRows) {
@@ -365,6 +392,45 @@ TEST(AccountSettingsEndToEnd, sessionsDevicesStatusAndDeletionOnTheLocalServer)
     EXPECT_EQ(statusOf(port, late), 401);
     EXPECT_EQ(statusOf(port, owner.cookieHeader().prepend("Cookie: ")), 200)
         << "this computer stays signed in";
+
+    // A Zinda device enrolled while the server is stopped lists as "Enrolled" after the next start, and
+    // "Revoke Zinda" ends it on the server.
+    const QString zinda = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    bool enrolled = false;
+    running.restart([&] {
+        enrolled = enrolZinda(running.data.filePath(QStringLiteral("server/server.sqlite")), email, zinda,
+                              QStringLiteral("Studio Zinda"));
+    });
+    ASSERT_TRUE(enrolled) << "the device could not be written into the stopped server's database";
+    ASSERT_TRUE(running.window);
+    live = running.app->live();
+    ASSERT_TRUE(waitUntil([&] { return live->account().has_value(); }, 30s))
+        << "the second start did not restore the session";
+    running.app->showSettings();
+    settings = running.app->settingsWindow();
+    ASSERT_TRUE(settings);
+    settings->resize(760, 900);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    view = settings->findChild<QWidget *>(QStringLiteral("settings.account"));
+    ASSERT_TRUE(view);
+    scroll = child<QScrollArea>(view, QStringLiteral("settings.account.scroll"));
+    ASSERT_TRUE(scroll);
+    const QString zindaStatus = QStringLiteral("native-zinda-device-status-") + zinda;
+    ASSERT_TRUE(waitUntil([&] { return visible(view, zindaStatus); }, 20s));
+    EXPECT_EQ(shown(view, zindaStatus), QStringLiteral("Enrolled"));
+    EXPECT_EQ(shown(view, QStringLiteral("native-zinda-device-name-") + zinda),
+              QStringLiteral("Studio Zinda"));
+    shoot(settings, QStringLiteral("account-zinda"));
+    click(scroll, child<QPushButton>(view, QStringLiteral("native-zinda-revoke-") + zinda));
+    confirm(QStringLiteral("native-zinda-revoke-confirm"));
+    ASSERT_TRUE(waitUntil([&] { return shown(view, zindaStatus) == u"Revoked"; }, 20s))
+        << shown(view, zindaStatus).toStdString();
+    EXPECT_EQ(shown(view, QStringLiteral("native-zinda-devices-message")),
+              QStringLiteral("Zinda access was revoked."));
+    EXPECT_FALSE(visible(view, QStringLiteral("native-zinda-revoke-") + zinda));
+    EXPECT_TRUE(exchange(port, "GET", "/api/zinda/devices", {owner.cookieHeader().prepend("Cookie: ")})
+                    .text.contains(R"("revokedAt":)"))
+        << "the server still has the device enrolled";
 
     // What this server offers for Data & recovery and Google Drive.
     ASSERT_TRUE(waitUntil([&] { return visible(view, QStringLiteral("native-recovery-row-0")); }, 20s));

@@ -346,6 +346,8 @@ TEST(AccountSettingsWindowTest, theAccountTabAsAPersonUsesIt)
         names(rows(view, QStringLiteral("native-session-"))),
         (QStringList{u"native-session-s-here"_qs, u"native-session-s-win"_qs, u"native-session-s-mac"_qs}));
     EXPECT_TRUE(visible(view, QStringLiteral("native-session-current")));
+    // A badge beside the name, not a title: sentence case.
+    EXPECT_EQ(shown(view, QStringLiteral("native-session-current")), QStringLiteral("This computer"));
     EXPECT_FALSE(visible(view, QStringLiteral("native-session-sign-out-s-here")));
     EXPECT_EQ(shown(view, QStringLiteral("native-session-name-s-mac")), QStringLiteral("Mac browser or app"));
     EXPECT_EQ(find<QPushButton>(view, QStringLiteral("native-session-sign-out-s-mac"))->accessibleName(),

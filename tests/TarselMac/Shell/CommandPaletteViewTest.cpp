@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace TarselMacCore;
 using TarselMac::CommandPaletteView;
 
@@ -89,12 +91,20 @@ struct Palette {
                                                     std::move(files), std::move(callbacks));
         view->show();
     }
-    void type(const QString &text) { view->searchField()->setText(text); }
+    QString typed;
+    void type(const QString &text)
+    {
+        typed = text;
+        view->searchField()->setText(text);
+    }
     void key(Qt::Key key) { QTest::keyClick(view->searchField(), key); }
-    // Until no search waits or runs.
+    // Until no search waits or runs: the last query's search was sent (on a busy machine the delay may
+    // end late) and has answered.
     void settle()
     {
         QTest::qWait(CommandPaletteView::searchDelayMs + 30);
+        if (search && MessageSearch::isSearchable(typed) && view->searchField()->text() == typed)
+            EXPECT_TRUE(TestSupport::waitUntil([this] { return search->asked.contains(typed); }));
         EXPECT_TRUE(TestSupport::waitUntil([this] { return !view->isSearching(); }));
     }
     QStringList kinds() const
@@ -243,3 +253,74 @@ TEST(CommandPaletteView, HighlightsOnlyAMatchInsideTheSnippet)
 }
 
 } // namespace
+
+// The rows change one by one: a file the library gains, the hits of a search and a move of the highlight
+// leave every other row where it was (a rebuild would reset the list and lose each kept row), and the list
+// always shows the palette's rows.
+TEST(CommandPaletteView, RowsChangeOneByOneAndKeepTheirPlace)
+{
+    Palette p(manyBots(3), {file(1), file(3)});
+    p.type(QStringLiteral("plan"));
+    p.settle();
+    QAbstractItemModel *model = p.view->list()->model();
+    const auto shownIds = [&] {
+        QStringList ids;
+        for (int r = 0; r < model->rowCount(); ++r)
+            ids.append(model->index(r, 0).data(Qt::DisplayRole).toString());
+        return ids;
+    };
+    const auto rowsIds = [&] {
+        QStringList ids;
+        for (const CommandPaletteView::Row &row : p.view->rows())
+            ids.append(CommandPaletteView::accessibleText(row));
+        return ids;
+    };
+    ASSERT_EQ(p.kinds(), (QStringList{"file", "file", "hit", "hit"}));
+    int resets = 0;
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    const QPersistentModelIndex plan3 = model->index(1, 0);
+    const QPersistentModelIndex firstHit = model->index(2, 0);
+    const QString plan3Text = plan3.data().toString();
+    const QString hitText = firstHit.data().toString();
+
+    struct Step {
+        const char *what;
+        std::function<void()> run;
+        QStringList kinds;
+    };
+    const Step steps[] = {
+        {"a newer file",
+         [&] {
+             p.view->setDeliverables({file(0), file(1), file(3)});
+         },
+         {"file", "file", "file", "hit", "hit"}},
+        {"the highlight moves", [&] { p.key(Qt::Key_Down); }, {"file", "file", "file", "hit", "hit"}},
+        {"a file goes",
+         [&] {
+             p.view->setDeliverables({file(0), file(3)});
+         },
+         {"file", "file", "hit", "hit"}},
+        {"the same library again",
+         [&] {
+             p.view->setDeliverables({file(0), file(3)});
+         },
+         {"file", "file", "hit", "hit"}},
+    };
+    for (const Step &step : steps) {
+        step.run();
+        EXPECT_EQ(p.kinds(), step.kinds) << step.what;
+        EXPECT_EQ(shownIds(), rowsIds()) << step.what;
+        EXPECT_EQ(resets, 0) << step.what;
+        ASSERT_TRUE(plan3.isValid()) << step.what;
+        EXPECT_EQ(plan3.data().toString(), plan3Text) << step.what;
+        ASSERT_TRUE(firstHit.isValid()) << step.what;
+        EXPECT_EQ(firstHit.data().toString(), hitText) << step.what;
+    }
+    EXPECT_EQ(p.view->selection(), 1);
+
+    // A narrower query removes the rows that no longer match and keeps the rest.
+    p.type(QStringLiteral("plan3"));
+    EXPECT_EQ(resets, 0);
+    EXPECT_TRUE(plan3.isValid());
+    EXPECT_EQ(shownIds(), rowsIds());
+}
