@@ -57,19 +57,24 @@ void Dictation::start(std::optional<int> endpointMs, bool onDeviceOnly)
     m_onDeviceOnly = onDeviceOnly;
     setListening(true);
 
-    // Answers come on any thread; each continues on this object's thread, fenced by the session number.
+    m_services->requestSpeechAuthorization(answerHere(session, &Dictation::onSpeechAnswer));
+}
+
+// Answers come on any thread; each continues on this object's thread, fenced by the session number.
+std::function<void(bool)> Dictation::answerHere(quint64 session, void (Dictation::*next)(quint64, bool))
+{
     QPointer<Dictation> self(this);
-    m_services->requestSpeechAuthorization([self, session](bool granted) {
+    return [self, session, next](bool granted) {
         if (!self)
             return;
         QMetaObject::invokeMethod(
             self.data(),
-            [self, session, granted] {
+            [self, session, next, granted] {
                 if (self)
-                    self->onSpeechAnswer(session, granted);
+                    (self.data()->*next)(session, granted);
             },
             Qt::QueuedConnection);
-    });
+    };
 }
 
 void Dictation::onSpeechAnswer(quint64 session, bool granted)
@@ -80,18 +85,7 @@ void Dictation::onSpeechAnswer(quint64 session, bool granted)
         fail(u"speech-not-authorized"_qs);
         return;
     }
-    QPointer<Dictation> self(this);
-    m_services->requestMicrophoneAccess([self, session](bool granted) {
-        if (!self)
-            return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, session, granted] {
-                if (self)
-                    self->onMicrophoneAnswer(session, granted);
-            },
-            Qt::QueuedConnection);
-    });
+    m_services->requestMicrophoneAccess(answerHere(session, &Dictation::onMicrophoneAnswer));
 }
 
 void Dictation::onMicrophoneAnswer(quint64 session, bool granted)

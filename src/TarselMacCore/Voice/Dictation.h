@@ -90,6 +90,7 @@ Q_SIGNALS:
 private:
     void setListening(bool listening);
     void setTranscript(const QString &text);
+    std::function<void(bool)> answerHere(quint64 session, void (Dictation::*next)(quint64, bool));
     void onSpeechAnswer(quint64 session, bool granted);
     void onMicrophoneAnswer(quint64 session, bool granted);
     void begin(quint64 session, bool onDeviceOnly);
