@@ -1,8 +1,7 @@
 // The demo's memory and settings pages in a real window, used as a person would: "Forget" and "Reset
 // examples", the side note following the details toggle, and "Dark" from the theme picker darkening the
 // window and staying the application's appearance after the demo is left.
-#include "TarselMac/ShellFakes.h"
-#include "support/MemoryKeychain.h"
+#include "DemoWindowRoot.h"
 
 #include "Platform/Preferences.h"
 #include "TarselMac/Appearance/SystemAppearance.h"
@@ -27,22 +26,12 @@
 #include <gtest/gtest.h>
 
 using namespace TarselMac;
+using TarselMac::DemoTesting::shoot;
 using TarselMacCore::Appearance;
 using TarselMacCore::PrototypeModel;
 using TarselMacCore::ViewDestination;
 
 namespace {
-
-void shoot(QWidget *window, const QString &name)
-{
-    QApplication::processEvents();
-    QTest::qWait(100);
-    const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
-    if (base.isEmpty())
-        return;
-    QDir().mkpath(base);
-    window->grab().save(QDir(base).filePath(name + QStringLiteral(".png")));
-}
 
 QList<int> rowIds(QWidget *page)
 {
@@ -59,38 +48,11 @@ QList<int> rowIds(QWidget *page)
     return ids;
 }
 
-// A window root in the demo over a session that never connects.
-struct DemoRoot {
-    std::shared_ptr<QStringList> calls = std::make_shared<QStringList>();
-    ShellFakes::FakeLocalServices services{calls};
-    ShellFakes::FakeComputerUse computer{calls};
-    ShellFakes::FakeComputerBridge bridge{calls};
-    std::shared_ptr<Platform::Preferences> defaults = std::make_shared<Platform::Preferences>();
-    std::shared_ptr<TestSupport::MemoryKeychain> keychain = std::make_shared<TestSupport::MemoryKeychain>();
-    SystemAppearance system;
-    std::unique_ptr<TarselMacCore::LiveSessionModel> live;
-    std::unique_ptr<TarselWindowRoot> root;
-
+// The demo at the size these pages were drawn for.
+struct DemoRoot : DemoTesting::DemoRoot {
     DemoRoot()
+        : DemoTesting::DemoRoot(QSize(1040, 720))
     {
-        system.setColorScheme(ColorScheme::light);
-        TarselMacCore::LiveSessionModel::Collaborators collaborators;
-        collaborators.makeTransport = [](const TarselMacCore::ZerezuvAccount &) {
-            return TarselMacCore::SessionContracts();
-        };
-        live = std::make_unique<TarselMacCore::LiveSessionModel>(std::move(collaborators));
-        WindowEnvironment environment;
-        environment.live = live.get();
-        environment.services = &services;
-        environment.computer = &computer;
-        environment.bridge = &bridge;
-        environment.systemAppearance = &system;
-        environment.defaults = defaults;
-        environment.keychain = keychain;
-        root = std::make_unique<TarselWindowRoot>(std::move(environment), TarselMacLaunchMode::localDemo);
-        root->resize(1040, 720);
-        root->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(root.get()));
     }
 };
 

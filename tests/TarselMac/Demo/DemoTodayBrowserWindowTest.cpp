@@ -1,8 +1,7 @@
 // The demo's Today page, its plan review sheet, its day panel and its browser page in a window root, used
 // as a person would: the panel at wide and narrow widths, ticks, start times and approval in the sheet, a
 // prompt that starts a local conversation with a streamed reply, and the browser taken over and handed back.
-#include "TarselMac/ShellFakes.h"
-#include "support/MemoryKeychain.h"
+#include "DemoWindowRoot.h"
 
 #include "Platform/Preferences.h"
 #include "TarselMac/Appearance/SystemAppearance.h"
@@ -32,6 +31,7 @@
 #include <gtest/gtest.h>
 
 using namespace TarselMac;
+using TarselMac::DemoTesting::shoot;
 using TarselMacCore::Appearance;
 using TarselMacCore::BrowserControl;
 using TarselMacCore::CalendarEvent;
@@ -40,61 +40,11 @@ using TarselMacCore::ViewDestination;
 
 namespace {
 
-void shoot(QWidget *window, const QString &name)
-{
-    QApplication::processEvents();
-    QTest::qWait(100);
-    const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
-    if (base.isEmpty())
-        return;
-    QDir().mkpath(base);
-    window->grab().save(QDir(base).filePath(name + QStringLiteral(".png")));
-}
-
-// A window root in the demo over a session that never connects.
-struct DemoRoot {
-    std::shared_ptr<QStringList> calls = std::make_shared<QStringList>();
-    ShellFakes::FakeLocalServices services{calls};
-    ShellFakes::FakeComputerUse computer{calls};
-    ShellFakes::FakeComputerBridge bridge{calls};
-    std::shared_ptr<Platform::Preferences> defaults = std::make_shared<Platform::Preferences>();
-    std::shared_ptr<TestSupport::MemoryKeychain> keychain = std::make_shared<TestSupport::MemoryKeychain>();
-    SystemAppearance system;
-    std::unique_ptr<TarselMacCore::LiveSessionModel> live;
-    std::unique_ptr<TarselWindowRoot> root;
-
+// The demo wide enough for the Today page's day panel.
+struct DemoRoot : DemoTesting::DemoRoot {
     DemoRoot()
+        : DemoTesting::DemoRoot(QSize(1180, 760))
     {
-        system.setColorScheme(ColorScheme::light);
-        TarselMacCore::LiveSessionModel::Collaborators collaborators;
-        collaborators.makeTransport = [](const TarselMacCore::ZerezuvAccount &) {
-            return TarselMacCore::SessionContracts();
-        };
-        live = std::make_unique<TarselMacCore::LiveSessionModel>(std::move(collaborators));
-        WindowEnvironment environment;
-        environment.live = live.get();
-        environment.services = &services;
-        environment.computer = &computer;
-        environment.bridge = &bridge;
-        environment.systemAppearance = &system;
-        environment.defaults = defaults;
-        environment.keychain = keychain;
-        root = std::make_unique<TarselWindowRoot>(std::move(environment), TarselMacLaunchMode::localDemo);
-        root->resize(1180, 760);
-        root->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(root.get()));
-        QApplication::processEvents();
-    }
-
-    PrototypeModel *model() const { return root->demo(); }
-    template <typename Page> Page *page() const { return root->findChild<Page *>(); }
-
-    void go(const QString &destination)
-    {
-        auto *row = root->findChild<QAbstractButton *>(QStringLiteral("demo-nav-") + destination);
-        ASSERT_TRUE(row);
-        QTest::mouseClick(row, Qt::LeftButton);
-        QApplication::processEvents();
     }
 
     // Resizes the window so that the Today page is exactly `width` wide.
