@@ -172,11 +172,6 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
             return gate.guard(std::move(inner));
         });
 
-    // Matching is exact: "Dark" and "" are the system's appearance.
-    const QString stored =
-        m_factories.defaults->stringValue(QLatin1String(appearanceKey)).value_or(QString());
-    m_live->setAppearance(appearanceFromString(stored).value_or(Appearance::system));
-
     m_summon = m_factories.summon(m_live);
     m_summon->setParent(this);
     QPointer<SummonController> summon(m_summon);

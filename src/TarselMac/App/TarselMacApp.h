@@ -4,6 +4,7 @@
 #include "TarselMac/Routines/RoutinesWindow.h"
 #include "TarselMac/Settings/SettingsWindow.h"
 #include "TarselMac/Window/TarselMacLaunchMode.h"
+#include "TarselMacCore/AccountSettings/AccountSettingsRules.h"
 #include "TarselMacCore/LocalServices/LocalServiceLayout.h"
 
 #include <QList>
@@ -102,7 +103,7 @@ public:
         static Factories system();
     };
 
-    static constexpr auto appearanceKey = "com.tarsel.TarselMac.appearance";
+    static constexpr auto appearanceKey = TarselMacCore::AccountSettingsRules::appearanceKey;
 
     explicit TarselMacApp(const QStringList &arguments, QObject *parent = nullptr);
     TarselMacApp(const QStringList &arguments, Factories factories, QObject *parent = nullptr);

@@ -1,5 +1,8 @@
 #include "TarselMac/Appearance/AdaptiveRestyle.h"
 
+#include "TarselMac/Appearance/ViewInk.h"
+
+#include <QLabel>
 #include <QPalette>
 #include <QRegularExpression>
 #include <QWidget>
@@ -119,6 +122,16 @@ void restyle(QWidget *widget, ColorScheme from, ColorScheme to)
     const QString sheet = widget->styleSheet();
     if (!sheet.isEmpty())
         widget->setStyleSheet(styleSheet(sheet, from, to));
+    // A symbol's pixmap was tinted once: tint it again in the new appearance's value of its colour.
+    if (auto *label = qobject_cast<QLabel *>(widget)) {
+        if (const auto shown = ViewInk::shownSymbol(label)) {
+            if (const AdaptiveColor *color = colorOf(shown->color.rgb() & 0xFFFFFF, from, true)) {
+                QColor replaced = color->resolve(to);
+                replaced.setAlpha(shown->color.alpha());
+                ViewInk::setSymbol(label, shown->symbol, replaced, shown->side);
+            }
+        }
+    }
     // Only colours the view set itself: inherited ones already follow the window's (a parent is restyled
     // before its children, and a palette reaches the widgets inside at once).
     if (widget->testAttribute(Qt::WA_SetPalette) && widget->parentWidget() && !widget->isWindow()) {

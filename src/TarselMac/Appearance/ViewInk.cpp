@@ -36,10 +36,34 @@ QLabel *symbolLabel(const QString &symbol, const QColor &color, int side, QWidge
 {
     auto *label = new QLabel(parent);
     label->setObjectName(QStringLiteral("symbol-") + symbol);
-    label->setPixmap(SymbolRegistry::tintedPixmap(symbol, color, side, parent->devicePixelRatioF()));
+    setSymbol(label, symbol, color, side);
     label->setAlignment(Qt::AlignCenter);
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return label;
+}
+
+namespace {
+constexpr auto symbolProperty = "tarselSymbol";
+constexpr auto symbolColorProperty = "tarselSymbolColor";
+constexpr auto symbolSideProperty = "tarselSymbolSide";
+} // namespace
+
+void setSymbol(QLabel *label, const QString &symbol, const QColor &color, int side)
+{
+    label->setProperty(symbolProperty, symbol);
+    label->setProperty(symbolColorProperty, color);
+    label->setProperty(symbolSideProperty, side);
+    const QWidget *sizing = label->parentWidget() ? label->parentWidget() : label;
+    label->setPixmap(SymbolRegistry::tintedPixmap(symbol, color, side, sizing->devicePixelRatioF()));
+}
+
+std::optional<ShownSymbol> shownSymbol(const QLabel *label)
+{
+    const QVariant symbol = label->property(symbolProperty);
+    if (!symbol.isValid())
+        return std::nullopt;
+    return ShownSymbol{symbol.toString(), label->property(symbolColorProperty).value<QColor>(),
+                       label->property(symbolSideProperty).toInt()};
 }
 
 } // namespace TarselMac::ViewInk

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QString>
 
+#include <optional>
+
 class QLabel;
 class QWidget;
 
@@ -29,6 +31,16 @@ QLabel *styledLabel(const QString &text, TextStyle style, QWidget *parent, const
 
 // A label showing one registered symbol, `side` pixels square, named "symbol-" and the symbol's name.
 QLabel *symbolLabel(const QString &symbol, const QColor &color, int side, QWidget *parent);
+// Shows a registered symbol tinted in `color` in a label. The label keeps what it shows, so a change of
+// the window's appearance tints the symbol again (a pixmap keeps no colour of the palette).
+void setSymbol(QLabel *label, const QString &symbol, const QColor &color, int side);
+// The symbol, colour and side a label was last given by setSymbol, if any.
+struct ShownSymbol {
+    QString symbol;
+    QColor color;
+    int side = 0;
+};
+std::optional<ShownSymbol> shownSymbol(const QLabel *label);
 
 } // namespace ViewInk
 

@@ -100,6 +100,29 @@ void ComposerField::handOver()
     m_live->setDraft(*m_sessionSeen);
 }
 
+QString ComposerField::draftText() const
+{
+    if (m_drafts || !m_live)
+        return toPlainText();
+    return m_live->draft();
+}
+
+void ComposerField::send(QCoro::Task<> (LiveSessionModel::*operation)())
+{
+    if (!m_live)
+        return;
+    if (!m_drafts) {
+        (m_live->*operation)();
+        return;
+    }
+    handOver();
+    auto sending = (m_live->*operation)();
+    std::move(sending).then([field = QPointer(this)] {
+        if (field)
+            field->sendEnded();
+    });
+}
+
 void ComposerField::sendEnded()
 {
     // The session's draft is final now; its notice may come later than this.
@@ -327,18 +350,7 @@ void LiveComposer::rebuildExtras()
 void LiveComposer::send()
 {
     // Not guarded here: the session sends nothing for an empty message.
-    if (!m_live)
-        return;
-    if (!m_field->keepsWindowDraft()) {
-        m_live->sendDraft();
-        return;
-    }
-    m_field->handOver();
-    auto sending = m_live->sendDraft();
-    std::move(sending).then([field = QPointer(m_field)] {
-        if (field)
-            field->sendEnded();
-    });
+    m_field->send(&LiveSessionModel::sendDraft);
 }
 
 void LiveComposer::keepDraftsIn(TarselMacCore::WindowDrafts *drafts)
@@ -441,6 +453,7 @@ RoomComposer::RoomComposer(LiveSessionModel *live, ZuzodozizOrir::Room room, QWi
     m_field->setObjectName(QStringLiteral("room-composer-field"));
     m_field->setSidePadding(14);
     connect(m_field, &ComposerField::submitted, this, &RoomComposer::send);
+    connect(m_field, &QPlainTextEdit::textChanged, this, &RoomComposer::refreshSendLook);
     row->addWidget(m_field, 1, Qt::AlignBottom);
     m_send = sendButton(QStringLiteral("Send room message"), box);
     m_send->setObjectName(QStringLiteral("room-composer-send"));
@@ -461,14 +474,25 @@ void RoomComposer::refresh()
     m_field->setPlaceholderText(ConversationRules::composerPlaceholder(m_room.name));
     m_field->setAccessibleName(m_field->placeholderText());
     m_field->followDraft();
-    m_send->setEnabledLook(m_live && ConversationRules::roomCanSend(*m_live, m_room.threadId));
+    refreshSendLook();
+}
+
+void RoomComposer::keepDraftsIn(TarselMacCore::WindowDrafts *drafts)
+{
+    m_field->keepIn(drafts, m_room.threadId);
+    refreshSendLook();
+}
+
+void RoomComposer::refreshSendLook()
+{
+    m_send->setEnabledLook(m_live &&
+                           ConversationRules::roomCanSend(*m_live, m_room.threadId, m_field->draftText()));
 }
 
 void RoomComposer::send()
 {
     // Not guarded here: the session sends nothing blank or blocked, and only to the selected room.
-    if (m_live)
-        m_live->sendRoomDraft();
+    m_field->send(&LiveSessionModel::sendRoomDraft);
 }
 
 } // namespace TarselMac

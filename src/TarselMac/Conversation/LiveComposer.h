@@ -5,6 +5,7 @@
 #include "ZuzodozizOrir/Models/Bot.h"
 #include "ZuzodozizOrir/Models/Room.h"
 
+#include <QCoro/QCoroTask>
 #include <QPlainTextEdit>
 #include <QPointer>
 
@@ -40,6 +41,11 @@ public:
     // one handed over; what was typed since stays, and other windows' sends change nothing here.
     void keepIn(TarselMacCore::WindowDrafts *drafts, const QString &threadId);
     bool keepsWindowDraft() const { return m_drafts != nullptr; }
+    // The text a send would take: the window's draft while it keeps one, otherwise the session's.
+    QString draftText() const;
+    // Runs one of the session's sends of its draft: a window's draft is handed over first, and the
+    // session's answer (cleared once accepted, kept after a failure) is followed when it ends.
+    void send(QCoro::Task<> (TarselMacCore::LiveSessionModel::*operation)());
     void handOver();
     void sendEnded();
     int visibleLines() const { return m_lines; }
@@ -127,11 +133,15 @@ public:
     RoomComposer(TarselMacCore::LiveSessionModel *live, ZuzodozizOrir::Room room, QWidget *parent = nullptr);
 
     void setRoom(const ZuzodozizOrir::Room &room);
+    // Keeps the field's text as the window's draft of this room's thread.
+    void keepDraftsIn(TarselMacCore::WindowDrafts *drafts);
     void refresh();
     ComposerField *field() const { return m_field; }
     void send();
 
 private:
+    void refreshSendLook();
+
     QPointer<TarselMacCore::LiveSessionModel> m_live;
     ZuzodozizOrir::Room m_room;
     ComposerField *m_field;

@@ -252,6 +252,8 @@ void LiveConversationView::rebuild()
     column->addWidget(m_sendRows);
     if (room) {
         m_roomComposer = new RoomComposer(m_live, m_choice.room, m_content);
+        if (m_collaborators.drafts)
+            m_roomComposer->keepDraftsIn(m_collaborators.drafts);
         column->addWidget(canvasStrip(m_roomComposer, 0, QMargins(20, 14, 20, 14), m_content));
     } else {
         m_cardSlot = stack(m_content, QStringLiteral("card-slot"));

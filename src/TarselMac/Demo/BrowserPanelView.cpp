@@ -1,6 +1,5 @@
 #include "TarselMac/Demo/BrowserPanelView.h"
 
-#include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
@@ -253,8 +252,8 @@ void BrowserPanelView::refresh()
 {
     const Status shown = status(m_model->browserControl());
     m_statusSymbol->setObjectName(QStringLiteral("symbol-") + shown.symbol);
-    m_statusSymbol->setPixmap(SymbolRegistry::tintedPixmap(
-        shown.symbol, ViewInk::hierarchical(this, ViewInk::Level::secondary), 12, devicePixelRatioF()));
+    ViewInk::setSymbol(m_statusSymbol, shown.symbol, ViewInk::hierarchical(this, ViewInk::Level::secondary),
+                       12);
     m_statusText->setText(shown.text);
     m_statusText->setAccessibleName(shown.text);
     m_button->setText(shown.buttonTitle);

@@ -112,10 +112,15 @@ class Capsule : public QWidget {
 public:
     Capsule(bool accent, QWidget *parent)
         : QWidget(parent)
-        , m_accent(accent)
     {
         setFixedSize(3, 42);
+        setAccent(accent);
+    }
+    void setAccent(bool accent)
+    {
+        m_accent = accent;
         setObjectName(accent ? QStringLiteral("plan-capsule-accent") : QStringLiteral("plan-capsule"));
+        update();
     }
 
 protected:
@@ -130,65 +135,91 @@ protected:
     }
 
 private:
-    bool m_accent;
+    bool m_accent = false;
 };
 
-QWidget *planRow(const PlanBlock &block, bool isNext, QWidget *parent)
-{
-    auto *row = new Card(13, isNext, parent);
-    row->setObjectName(QStringLiteral("plan-row-%1").arg(block.id));
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(14, 13, 14, 13);
-    line->setSpacing(13);
+// One block of the plan. A row is kept per block and shown again in place when the plan changes, so a
+// change of one block neither rebuilds the others nor moves the reader's place.
+class PlanRow : public Card {
+public:
+    explicit PlanRow(QWidget *parent)
+        : Card(13, false, parent)
+    {
+        auto *line = new QHBoxLayout(this);
+        line->setContentsMargins(14, 13, 14, 13);
+        line->setSpacing(13);
 
-    const QColor secondary = secondaryInk(parent);
-    auto *timeColumn = new QWidget(row);
-    timeColumn->setFixedWidth(54);
-    auto *times = new QVBoxLayout(timeColumn);
-    times->setContentsMargins(0, 0, 0, 0);
-    times->setSpacing(3);
-    QLabel *start = label(block.start, TextStyle::caption, timeColumn, QFont::DemiBold,
-                          isNext ? TarselAppearance::accent().resolve(parent) : secondary);
-    start->setObjectName(QStringLiteral("plan-start"));
-    times->addWidget(start);
-    const QString duration = QStringLiteral("%1 min").arg(block.minutes);
-    times->addWidget(label(duration, TextStyle::caption2, timeColumn, QFont::Normal, secondary));
-    line->addWidget(timeColumn, 0, Qt::AlignVCenter);
-    line->addWidget(new Capsule(isNext, row));
+        auto *timeColumn = new QWidget(this);
+        timeColumn->setFixedWidth(54);
+        auto *times = new QVBoxLayout(timeColumn);
+        times->setContentsMargins(0, 0, 0, 0);
+        times->setSpacing(3);
+        m_start = label(QString(), TextStyle::caption, timeColumn, QFont::DemiBold);
+        m_start->setObjectName(QStringLiteral("plan-start"));
+        times->addWidget(m_start);
+        m_duration = label(QString(), TextStyle::caption2, timeColumn, QFont::Normal, secondaryInk(parent));
+        times->addWidget(m_duration);
+        line->addWidget(timeColumn, 0, Qt::AlignVCenter);
+        m_capsule = new Capsule(false, this);
+        line->addWidget(m_capsule);
 
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    auto *titleLine = new QHBoxLayout;
-    titleLine->setSpacing(8);
-    QLabel *title = label(block.title, TextStyle::callout, row, QFont::Medium);
-    title->setWordWrap(true);
-    titleLine->addWidget(title, 1);
-    QStringList spoken{block.start, duration, block.title};
-    if (isNext) {
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        auto *titleLine = new QHBoxLayout;
+        titleLine->setSpacing(8);
+        m_title = label(QString(), TextStyle::callout, this, QFont::Medium);
+        m_title->setWordWrap(true);
+        titleLine->addWidget(m_title, 1);
         titleLine->addSpacing(2);
-        QLabel *tag = label(QStringLiteral("START HERE"), TextStyle::caption2, row, QFont::DemiBold,
-                            TarselAppearance::accent().resolve(parent), 0.6);
-        tag->setObjectName(QStringLiteral("start-here-tag"));
-        titleLine->addWidget(tag, 0, Qt::AlignTop);
-        spoken << QStringLiteral("START HERE");
+        m_tag = label(QStringLiteral("START HERE"), TextStyle::caption2, this, QFont::DemiBold,
+                      TarselAppearance::accent().resolve(parent), 0.6);
+        m_tag->setObjectName(QStringLiteral("start-here-tag"));
+        titleLine->addWidget(m_tag, 0, Qt::AlignTop);
+        texts->addLayout(titleLine);
+        m_detail = label(QString(), TextStyle::caption, this, QFont::Normal, secondaryInk(parent));
+        m_detail->setWordWrap(true);
+        texts->addWidget(m_detail);
+        line->addLayout(texts, 1);
     }
-    texts->addLayout(titleLine);
-    QLabel *detail = label(block.detail, TextStyle::caption, row, QFont::Normal, secondary);
-    detail->setWordWrap(true);
-    texts->addWidget(detail);
-    spoken << block.detail;
-    if (!block.included)
-        spoken << QStringLiteral("left out");
-    line->addLayout(texts, 1);
-    row->setAccessibleName(spoken.join(QStringLiteral(", ")));
 
-    if (!block.included) {
-        auto *dim = new QGraphicsOpacityEffect(row);
-        dim->setOpacity(excludedOpacity);
-        row->setGraphicsEffect(dim);
+    void setBlock(const PlanBlock &block, bool isNext)
+    {
+        setObjectName(QStringLiteral("plan-row-%1").arg(block.id));
+        setFilled(isNext);
+        m_capsule->setAccent(isNext);
+        m_start->setText(block.start);
+        ViewInk::setInk(m_start, isNext ? TarselAppearance::accent().resolve(this) : secondaryInk(this));
+        const QString duration = QStringLiteral("%1 min").arg(block.minutes);
+        m_duration->setText(duration);
+        m_title->setText(block.title);
+        m_tag->setVisible(isNext);
+        m_detail->setText(block.detail);
+
+        QStringList spoken{block.start, duration, block.title};
+        if (isNext)
+            spoken << QStringLiteral("START HERE");
+        spoken << block.detail;
+        if (!block.included)
+            spoken << QStringLiteral("left out");
+        setAccessibleName(spoken.join(QStringLiteral(", ")));
+
+        if (!block.included && !graphicsEffect()) {
+            auto *dim = new QGraphicsOpacityEffect(this);
+            dim->setOpacity(excludedOpacity);
+            setGraphicsEffect(dim);
+        } else if (block.included && graphicsEffect()) {
+            setGraphicsEffect(nullptr);
+        }
     }
-    return row;
-}
+
+private:
+    QLabel *m_start;
+    QLabel *m_duration;
+    Capsule *m_capsule;
+    QLabel *m_title;
+    QLabel *m_tag;
+    QLabel *m_detail;
+};
 
 } // namespace
 
@@ -506,14 +537,23 @@ void TodayView::setApproved(bool approved)
 
 void TodayView::refreshPlan()
 {
-    // The rows hold no controls, so none of them can be inside its own event here.
-    while (QLayoutItem *item = m_planRows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     const QList<PlanBlock> &plan = m_model->plan();
-    for (const PlanBlock &block : plan)
-        m_planRows->addWidget(planRow(block, block.id == plan.first().id, m_planParent));
+    QHash<int, QWidget *> kept;
+    for (qsizetype i = 0; i < plan.size(); ++i) {
+        const PlanBlock &block = plan[i];
+        auto *row = static_cast<PlanRow *>(m_planRowsById.take(block.id));
+        if (!row)
+            row = new PlanRow(m_planParent);
+        row->setBlock(block, i == 0);
+        if (m_planRows->indexOf(row) != i) {
+            m_planRows->removeWidget(row);
+            m_planRows->insertWidget(int(i), row);
+        }
+        kept.insert(block.id, row);
+    }
+    // The rows hold no controls, so none of them can be inside its own event here.
+    qDeleteAll(m_planRowsById);
+    m_planRowsById = std::move(kept);
 }
 
 void TodayView::refreshPrompt()
@@ -530,8 +570,7 @@ void TodayView::refreshStatus()
 {
     const QString symbol = m_approved ? QStringLiteral("checkmark.circle") : QStringLiteral("hand.raised");
     m_statusSymbol->setObjectName(QStringLiteral("symbol-") + symbol);
-    m_statusSymbol->setPixmap(
-        SymbolRegistry::tintedPixmap(symbol, secondaryInk(this), 14, devicePixelRatioF()));
+    ViewInk::setSymbol(m_statusSymbol, symbol, secondaryInk(this), 14);
     m_statusText->setText(m_approved ? QStringLiteral("Preview approved for this demo")
                                      : QStringLiteral("Nothing is scheduled until you approve it."));
     m_statusText->parentWidget()->setAccessibleName(m_statusText->text());

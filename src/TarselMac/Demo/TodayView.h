@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QWidget>
 
 #include <limits>
@@ -80,6 +81,8 @@ private:
     QPlainTextEdit *m_prompt = nullptr;
     QToolButton *m_send = nullptr;
     QVBoxLayout *m_planRows = nullptr;
+    // The plan's rows by block id.
+    QHash<int, QWidget *> m_planRowsById;
     QWidget *m_planParent = nullptr;
     QLabel *m_statusSymbol = nullptr;
     QLabel *m_statusText = nullptr;

@@ -1,6 +1,5 @@
 #include "TarselMac/Onboarding/OnboardingElements.h"
 
-#include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
@@ -368,8 +367,7 @@ OnboardingRow::OnboardingRow(const QString &symbol, const QString &title, const 
     auto *tile = new QLabel(this);
     tile->setFixedSize(30, 30);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setPixmap(SymbolRegistry::tintedPixmap(symbol, TarselAppearance::accent().resolve(this), 16,
-                                                 devicePixelRatioF()));
+    ViewInk::setSymbol(tile, symbol, TarselAppearance::accent().resolve(this), 16);
     tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
                             .arg(TarselAppearance::raised().resolve(this).name()));
     tile->setAccessibleName(QString());

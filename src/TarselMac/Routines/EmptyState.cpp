@@ -1,7 +1,7 @@
 #include "TarselMac/Routines/EmptyState.h"
 
-#include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/ViewInk.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -41,7 +41,7 @@ void EmptyState::show(const QString &symbol, const QString &title, const QString
                       const QString &button)
 {
     const QColor ink = TarselAppearance::secondaryInk().resolve(this);
-    m_symbol->setPixmap(SymbolRegistry::tintedPixmap(symbol, ink, 40, devicePixelRatioF()));
+    ViewInk::setSymbol(m_symbol, symbol, ink, 40);
     m_title->setText(title);
     m_description->setText(description);
     m_button->setText(button);

@@ -3,6 +3,7 @@
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
+#include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMacCore/Deliverables/DeliverableLibrary.h"
 #include "TarselMacCore/Routines/KeyedListModel.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
@@ -284,9 +285,8 @@ CommandPaletteView::CommandPaletteView(QList<PaletteItem> items,
     headerLayout->setContentsMargins(14, 14, 14, 14);
     headerLayout->setSpacing(8);
     auto *glass = new QLabel(header);
-    glass->setPixmap(SymbolRegistry::tintedPixmap(QStringLiteral("magnifyingglass"),
-                                                  TarselAppearance::secondaryInk().resolve(parent), 16,
-                                                  devicePixelRatioF()));
+    ViewInk::setSymbol(glass, QStringLiteral("magnifyingglass"),
+                       TarselAppearance::secondaryInk().resolve(parent), 16);
     headerLayout->addWidget(glass);
     m_field = new QLineEdit(header);
     m_field->setObjectName(QStringLiteral("commandPalette.search"));

@@ -2,8 +2,8 @@
 
 #include "Platform/PlatformWords.h"
 #include "Platform/TarselDeployment.h"
-#include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Mascot/FlowerView.h"
 #include "TarselMac/SignIn/SignInCodeBoxes.h"
 
@@ -263,8 +263,7 @@ QWidget *SignInView::buildCard()
     errorLayout->setSpacing(6);
     auto *errorSymbol = new QLabel(m_errorRow);
     const QColor errorInk = TarselAppearance::errorInk().resolve(this);
-    errorSymbol->setPixmap(SymbolRegistry::tintedPixmap(QStringLiteral("exclamationmark.circle.fill"),
-                                                        errorInk, 14, devicePixelRatioF()));
+    ViewInk::setSymbol(errorSymbol, QStringLiteral("exclamationmark.circle.fill"), errorInk, 14);
     errorSymbol->setAlignment(Qt::AlignTop);
     m_error = label(QString(), m_errorRow);
     m_error->setObjectName(QStringLiteral("signIn.error"));

@@ -1,7 +1,7 @@
 #include "TarselMac/WebBot/TarselBotFailureCard.h"
 
-#include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/ViewInk.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -105,8 +105,7 @@ void TarselBotFailureCard::changeEvent(QEvent *event)
 void TarselBotFailureCard::applyInk()
 {
     const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
-    m_symbol->setPixmap(SymbolRegistry::tintedPixmap(QStringLiteral("wifi.exclamationmark"), secondary,
-                                                     symbolSide, devicePixelRatioF()));
+    ViewInk::setSymbol(m_symbol, QStringLiteral("wifi.exclamationmark"), secondary, symbolSide);
     QPalette palette = m_description->palette();
     palette.setColor(QPalette::WindowText, secondary);
     m_description->setPalette(palette);

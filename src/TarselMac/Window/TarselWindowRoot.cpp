@@ -14,6 +14,7 @@
 #include "TarselMac/Window/AccountChangeQueue.h"
 #include "TarselMac/Window/GateView.h"
 #include "TarselMac/Window/LocalServerRestartButton.h"
+#include "TarselMacCore/AccountSettings/AccountSettingsRules.h"
 #include "TarselMacCore/Accounts/SessionKeychain.h"
 #include "TarselMacCore/Computer/ComputerBridge.h"
 #include "TarselMacCore/Computer/ComputerUse.h"
@@ -40,10 +41,7 @@ using TarselMacCore::LiveSessionModel;
 namespace {
 
 // "light" and "dark" exactly; any other text, "Dark" and "" included, is the system's appearance.
-Appearance appearanceFromStored(const QString &text)
-{
-    return TarselMacCore::appearanceFromString(text).value_or(Appearance::system);
-}
+using TarselMacCore::AccountSettingsRules::appearanceFromStored;
 
 } // namespace
 
@@ -97,11 +95,10 @@ TarselWindowRoot::TarselWindowRoot(WindowEnvironment environment, TarselMacLaunc
     QObject::connect(live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
         if (changes & LiveSessionModel::AccountChanged)
             accountMayHaveChanged();
-        if (changes & LiveSessionModel::AppearanceChanged)
-            storeAppearance(TarselMacCore::toString(m_environment.live->appearance()));
     });
-    QObject::connect(m_demo.get(), &TarselMacCore::PrototypeModel::appearanceChanged, this,
-                     [this] { storeAppearance(TarselMacCore::toString(m_demo->appearance())); });
+    QObject::connect(m_demo.get(), &TarselMacCore::PrototypeModel::appearanceChanged, this, [this] {
+        storeAppearance(TarselMacCore::AccountSettingsRules::storedAppearance(m_demo->appearance()));
+    });
     m_environment.defaults->observe(QLatin1String(appearanceKey), this,
                                     [this] { storedAppearanceChanged(); });
     if (m_environment.systemAppearance) {
@@ -339,8 +336,6 @@ void TarselWindowRoot::storedAppearanceChanged()
 {
     const Appearance appearance = appearanceFromStored(
         m_environment.defaults->stringValue(QLatin1String(appearanceKey)).value_or(QStringLiteral("system")));
-    if (m_environment.live->appearance() != appearance)
-        m_environment.live->setAppearance(appearance);
     if (m_demo->appearance() != appearance)
         m_demo->setAppearance(appearance);
     applyColorScheme();

@@ -2,6 +2,7 @@
 
 #include "TarselMac/Navigation/TarselBotPageMaker.h"
 #include "TarselMac/Window/TarselMacLaunchMode.h"
+#include "TarselMacCore/AccountSettings/AccountSettingsRules.h"
 #include "TarselMacCore/Transport/ZerezuvAccount.h"
 
 #include <QCoro/QCoroTask>
@@ -77,7 +78,7 @@ class TarselWindowRoot : public QWidget {
 public:
     static constexpr int minimumWidth = 760;
     static constexpr int minimumHeight = 640;
-    static constexpr auto appearanceKey = "com.tarsel.TarselMac.appearance";
+    static constexpr auto appearanceKey = TarselMacCore::AccountSettingsRules::appearanceKey;
 
     TarselWindowRoot(WindowEnvironment environment, TarselMacLaunchMode mode, QWidget *parent = nullptr);
     ~TarselWindowRoot() override;

@@ -155,11 +155,11 @@ bool offersApprovalRetry(const ApprovalResponseState &state)
     return state.kind == ApprovalResponseState::Kind::retryable;
 }
 
-bool roomCanSend(const LiveSessionModel &live, const QString &threadId)
+bool roomCanSend(const LiveSessionModel &live, const QString &threadId, const QString &draft)
 {
-    if (ZuzodozizOrir::ComposerText::normalized(live.draft()).isEmpty())
+    if (ZuzodozizOrir::ComposerText::normalized(draft).isEmpty())
         return false;
-    return !live.isRoomSendBlocked(threadId, live.draft());
+    return !live.isRoomSendBlocked(threadId, draft);
 }
 
 QString composerPlaceholder(const QString &name)

@@ -152,14 +152,6 @@ void LiveSessionModel::setDraft(QString draft)
     markChanged(DraftChanged);
 }
 
-void LiveSessionModel::setAppearance(Appearance appearance)
-{
-    if (m_appearance == appearance)
-        return;
-    m_appearance = appearance;
-    markChanged(AppearanceChanged);
-}
-
 void LiveSessionModel::setOnSessionWillChangeExternally(std::function<void()> callback)
 {
     m_onSessionWillChangeExternally = std::move(callback);

@@ -75,7 +75,6 @@ public:
         RevealChanged = 1u << 10,
         DraftChanged = 1u << 11,
         AttachmentsChanged = 1u << 12,
-        AppearanceChanged = 1u << 13,
         AccountRosterChanged = 1u << 14,
         BotFileConflictsChanged = 1u << 15,
     };
@@ -135,8 +134,6 @@ public:
     void setSelectedThreadId(std::optional<QString> threadId);
     const QString &draft() const { return m_draft; }
     void setDraft(QString draft);
-    Appearance appearance() const { return m_appearance; }
-    void setAppearance(Appearance appearance);
 
     // ---- Operations --------------------------------------------------------------------------------
     // Called by every disconnect before anything else, so that a running sign-in attempt is dropped.
@@ -386,7 +383,6 @@ private:
     QString m_draft;
     QList<ComposerAttachment> m_attachments;
     std::optional<QString> m_attachmentNotice;
-    Appearance m_appearance = Appearance::system;
     AccountRosterStore m_roster;
     BotFileConflictStore m_botFiles;
 

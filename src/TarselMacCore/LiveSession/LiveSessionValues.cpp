@@ -20,13 +20,4 @@ QString toString(Appearance appearance)
     return QStringLiteral("system");
 }
 
-std::optional<Appearance> appearanceFromString(const QString &text)
-{
-    for (const Appearance appearance : {Appearance::system, Appearance::light, Appearance::dark}) {
-        if (toString(appearance) == text)
-            return appearance;
-    }
-    return std::nullopt;
-}
-
 } // namespace TarselMacCore

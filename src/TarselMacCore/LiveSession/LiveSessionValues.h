@@ -147,6 +147,5 @@ struct SidebarPlacement {
 // The window's colour scheme: the system's, or one chosen by the user.
 enum class Appearance { system, light, dark };
 QString toString(Appearance appearance);
-std::optional<Appearance> appearanceFromString(const QString &text);
 
 } // namespace TarselMacCore

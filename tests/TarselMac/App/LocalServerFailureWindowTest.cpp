@@ -141,12 +141,7 @@ struct Failing {
 
 TEST(LocalServerFailureWindow, theSignInCardShowsTheServersOwnSentenceWithTryAgain)
 {
-    if (!serverBuilt()) {
-        if (qEnvironmentVariable("CI") == u"true")
-            FAIL() << "dist-server is not built";
-        GTEST_SKIP() << "dist-server is not built (npm run build)";
-    }
-    if (ranInPrivateKeyring(QStringLiteral("LocalServerFailureWindow.*"), 240000))
+    if (!runsHere(QStringLiteral("LocalServerFailureWindow.*"), 240000))
         return;
 
     // The first port is taken by something that does not answer: the server that could not listen there

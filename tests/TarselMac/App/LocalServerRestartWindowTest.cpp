@@ -17,13 +17,8 @@ using TestSupport::waitUntil;
 
 TEST(LocalServerRestartWindow, theWindowReconnectsAsSoonAsItsServerIsBack)
 {
-    if (!serverBuilt()) {
-        if (qEnvironmentVariable("CI") == u"true")
-            FAIL() << "dist-server is not built";
-        GTEST_SKIP() << "dist-server is not built (npm run build)";
-    }
-    if (ranInPrivateKeyring(
-            QStringLiteral("LocalServerRestartWindow.theWindowReconnectsAsSoonAsItsServerIsBack"), 230000))
+    if (!runsHere(QStringLiteral("LocalServerRestartWindow.theWindowReconnectsAsSoonAsItsServerIsBack"),
+                  230000))
         return;
 
     Running running;

@@ -7,13 +7,7 @@ using namespace WholeApplication;
 
 TEST(SignUpWindow, aNewAccountFromTheSignInScreenReachesTheSignedInSlot)
 {
-    if (!serverBuilt()) {
-        if (qEnvironmentVariable("CI") == u"true")
-            FAIL() << "dist-server is not built";
-        GTEST_SKIP() << "dist-server is not built (npm run build)";
-    }
-    if (ranInPrivateKeyring(
-            QStringLiteral("SignUpWindow.aNewAccountFromTheSignInScreenReachesTheSignedInSlot")))
+    if (!runsHere(QStringLiteral("SignUpWindow.aNewAccountFromTheSignInScreenReachesTheSignedInSlot")))
         return;
 
     Running running;

@@ -7,6 +7,8 @@
 #include "Platform/Preferences.h"
 #include "TarselMac/App/TarselMacApp.h"
 #include "TarselMac/App/TarselMacApplicationDelegate.h"
+#include "TarselMac/Appearance/SystemAppearance.h"
+#include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Navigation/TarselBotNavigator.h"
 #include "TarselMac/Settings/SettingsWindow.h"
 #include "TarselMac/Voice/ReplySpeaker.h"
@@ -157,20 +159,38 @@ TEST(TarselMacApp, logsTheNodeLineBeforeTheIssueLine)
     EXPECT_EQ(r.log.at(1), u"[LocalServices] "_qs + r.discovery.issue->message());
 }
 
-TEST(TarselMacApp, theStoredAppearanceIsMatchedExactly)
+TEST(TarselMacApp, theApplicationsPaletteFollowsTheStoredAppearanceMatchedExactly)
 {
-    const std::pair<std::optional<QString>, Appearance> cases[] = {
-        {u"light"_qs, Appearance::light},   {u"dark"_qs, Appearance::dark},
-        {u"Dark"_qs, Appearance::system},   {u""_qs, Appearance::system},
-        {u"system"_qs, Appearance::system}, {std::nullopt, Appearance::system},
+    // The system is light: only an exact "dark" makes the palette dark, and a later change is followed.
+    const std::pair<std::optional<QString>, ColorScheme> cases[] = {
+        {u"light"_qs, ColorScheme::light},  {u"dark"_qs, ColorScheme::dark},
+        {u"Dark"_qs, ColorScheme::light},   {u""_qs, ColorScheme::light},
+        {u"system"_qs, ColorScheme::light}, {std::nullopt, ColorScheme::light},
     };
+    const auto windowColour = [](ColorScheme scheme) {
+        return TarselAppearance::palette(scheme).color(QPalette::Window);
+    };
+    ASSERT_NE(windowColour(ColorScheme::light), windowColour(ColorScheme::dark));
+    const QPalette before = QApplication::palette();
     for (const auto &[stored, expected] : cases) {
+        const std::string name = stored.value_or(u"(none)"_qs).toStdString();
         Recorder r;
         if (stored)
             r.defaults->setString(QLatin1String(TarselMacApp::appearanceKey), *stored);
-        TarselMacApp app({u"Tarsel"_qs}, r.factories());
-        EXPECT_EQ(app.live()->appearance(), expected) << stored.value_or(u"(none)"_qs).toStdString();
+        auto factories = r.factories();
+        factories.systemAppearance = [] {
+            auto *system = new SystemAppearance;
+            system->setColorScheme(ColorScheme::light);
+            return system;
+        };
+        TarselMacApp app({u"Tarsel"_qs}, std::move(factories));
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), windowColour(expected)) << name;
+        const ColorScheme flipped = expected == ColorScheme::dark ? ColorScheme::light : ColorScheme::dark;
+        r.defaults->setString(QLatin1String(TarselMacApp::appearanceKey),
+                              flipped == ColorScheme::dark ? u"dark"_qs : u"light"_qs);
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), windowColour(flipped)) << name;
     }
+    QApplication::setPalette(before);
 }
 
 TEST(TarselMacApplicationDelegate, quickQuitRequestsStopOnceAndAFailedStopKeepsRunning)

@@ -73,6 +73,21 @@ inline bool ranInPrivateKeyring(const QString &filter, int timeoutMs = 170000)
     return true;
 }
 
+// Whether the test's body goes on in this process: the built server must be there (its absence fails
+// under CI and skips the test elsewhere), and the body runs inside a private Secret Service, so outside
+// one the test named by `filter` is run again in one (ranInPrivateKeyring) and this process stops here.
+inline bool runsHere(const QString &filter, int timeoutMs = 170000)
+{
+    if (!serverBuilt()) {
+        if (qEnvironmentVariable("CI") == u"true")
+            ADD_FAILURE() << "dist-server is not built";
+        else
+            [] { GTEST_SKIP() << "dist-server is not built (npm run build)"; }();
+        return false;
+    }
+    return !ranInPrivateKeyring(filter, timeoutMs);
+}
+
 // The application on a fresh data folder, its first main window shown.
 struct Running {
     QTemporaryDir data;

@@ -1,5 +1,6 @@
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TarselGlassPanel.h"
+#include "TarselMac/Appearance/ViewInk.h"
 
 #include <QImage>
 #include <QLabel>
@@ -68,6 +69,53 @@ TEST(TarselAppearance, ColoursResolveAgainstTheWindowTheyAreDrawnIn)
     TarselAppearance::setColorScheme(&window, ColorScheme::light);
     EXPECT_EQ(TarselAppearance::accent().resolve(&window), QColor(0x2F, 0x5B, 0xEA));
     EXPECT_EQ(TarselAppearance::accentInk().resolve(&window), QColor(Qt::white));
+}
+
+namespace {
+
+// The colour of a symbol's most opaque pixel: the ink it was tinted in.
+QColor symbolInk(const QLabel *label)
+{
+    const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor ink(0, 0, 0, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() > ink.alpha())
+                ink = pixel;
+        }
+    }
+    ink.setAlpha(255);
+    return ink;
+}
+
+} // namespace
+
+// A symbol is a pixmap tinted once: a live change of the window's appearance must tint it again, while a
+// colour that is the same in both appearances (a system orange) stays as it was.
+TEST(TarselAppearance, SymbolsAreTintedAgainWhenTheWindowChangesAppearance)
+{
+    QWidget window;
+    TarselAppearance::setColorScheme(&window, ColorScheme::light);
+    auto *pane = new QWidget(&window);
+    QLabel *secondary = ViewInk::symbolLabel(QStringLiteral("checkmark.circle"),
+                                             TarselAppearance::secondaryInk().resolve(&window), 14, pane);
+    QLabel *accent = ViewInk::symbolLabel(QStringLiteral("calendar"),
+                                          TarselAppearance::accent().resolve(&window), 14, pane);
+    QLabel *orange = ViewInk::symbolLabel(QStringLiteral("hand.raised.fill"),
+                                          QColor::fromRgba(ViewInk::systemOrange), 14, pane);
+    ASSERT_NE(TarselAppearance::secondaryInk().resolve(ColorScheme::light),
+              TarselAppearance::secondaryInk().resolve(ColorScheme::dark));
+    EXPECT_EQ(symbolInk(secondary), TarselAppearance::secondaryInk().resolve(ColorScheme::light));
+
+    for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        TarselAppearance::setColorScheme(&window, scheme);
+        EXPECT_EQ(symbolInk(secondary), TarselAppearance::secondaryInk().resolve(scheme));
+        EXPECT_EQ(symbolInk(accent), TarselAppearance::accent().resolve(scheme));
+        EXPECT_EQ(symbolInk(orange), QColor::fromRgba(ViewInk::systemOrange));
+        EXPECT_EQ(ViewInk::shownSymbol(secondary)->symbol, QStringLiteral("checkmark.circle"));
+        EXPECT_EQ(ViewInk::shownSymbol(secondary)->side, 14);
+    }
 }
 
 TEST(TarselAppearance, AWidgetWithoutAChoiceFollowsItsPalette)

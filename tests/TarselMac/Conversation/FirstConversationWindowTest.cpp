@@ -85,13 +85,8 @@ TarselMac::MessageRow *openRowWithText(TarselMac::LiveConversationView *conversa
 
 TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
 {
-    if (!serverBuilt()) {
-        if (qEnvironmentVariable("CI") == u"true")
-            FAIL() << "dist-server is not built";
-        GTEST_SKIP() << "dist-server is not built (npm run build)";
-    }
-    if (ranInPrivateKeyring(
-            QStringLiteral("FirstConversationWindow.fromSignUpToAnAnsweredApprovalAndAStoppedTurn"), 230000))
+    if (!runsHere(QStringLiteral("FirstConversationWindow.fromSignUpToAnAnsweredApprovalAndAStoppedTurn"),
+                  230000))
         return;
 
     TestSupport::TestHttpServer provider;

@@ -225,6 +225,58 @@ TEST(LiveConversationView, eachWindowKeepsItsOwnDraftUntilItIsSent)
     EXPECT_EQ(one.composer()->field()->toPlainText(), u"later"_qs);
 }
 
+// A room's composer keeps each window's draft as a teammate's does: typing reaches no one else, the send
+// button follows the window's own text, and a send takes that text and clears it only if it is unchanged.
+TEST(LiveConversationView, eachWindowKeepsItsOwnRoomDraftUntilItIsSent)
+{
+    Session session;
+    session.connect(Fleet{{bot("b1", "t1")}, {room("g1", "tg", {{"name", "Standup"}})}});
+    session.live->setSelectedThreadId(u"tg"_qs);
+    Session::settle();
+    WindowDrafts firstDrafts;
+    WindowDrafts secondDrafts;
+    ConversationCollaborators first;
+    first.drafts = &firstDrafts;
+    ConversationCollaborators second;
+    second.drafts = &secondDrafts;
+    LiveConversationView one(session.live.get(), first);
+    LiveConversationView two(session.live.get(), second);
+    one.show();
+    two.show();
+    Session::settle();
+    ASSERT_TRUE(one.roomComposer() && two.roomComposer());
+    auto *oneField = one.roomComposer()->field();
+    auto *twoField = two.roomComposer()->field();
+    auto *oneSend = find<SymbolButton>(one.roomComposer(), u"room-composer-send"_qs);
+    auto *twoSend = find<SymbolButton>(two.roomComposer(), u"room-composer-send"_qs);
+
+    int sessionNotices = 0;
+    QObject::connect(session.live.get(), &LiveSessionModel::changed, &one, [&] { ++sessionNotices; });
+    QTest::keyClicks(oneField, u"Morning all"_qs);
+    Session::settle();
+    EXPECT_EQ(firstDrafts.text(u"tg"_qs), u"Morning all"_qs);
+    EXPECT_TRUE(secondDrafts.text(u"tg"_qs).isEmpty());
+    EXPECT_TRUE(session.live->draft().isEmpty()) << "typing stays in the window";
+    EXPECT_EQ(sessionNotices, 0);
+    EXPECT_TRUE(oneSend->isEnabled());
+    EXPECT_FALSE(twoSend->isEnabled()) << "the other window has nothing to send";
+
+    // The send takes this window's text; what is typed while the room holds the answer stays.
+    session.transport->roomGate = Gate{};
+    QTest::keyClick(oneField, Qt::Key_Return);
+    Session::settle();
+    ASSERT_EQ(session.transport->roomCalls.size(), 1);
+    EXPECT_EQ(session.transport->roomCalls[0].first, u"Morning all"_qs);
+    QTest::keyClicks(twoField, u"Hi"_qs);
+    session.transport->roomGate->open();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return session.live->pendingRoomSends().value(0).status == RoomSendStatus::accepted(); }));
+    Session::settle();
+    EXPECT_TRUE(oneField->toPlainText().isEmpty()) << "sent unchanged: cleared";
+    EXPECT_TRUE(firstDrafts.text(u"tg"_qs).isEmpty());
+    EXPECT_EQ(twoField->toPlainText(), u"Hi"_qs) << "the other window's draft stays its own";
+}
+
 TEST(LiveConversationView, rowsBelowATeammateInOrderAndNeverInARoom)
 {
     auto busy = bot("b1", "t1", {{"busy", true}});

@@ -59,15 +59,9 @@ bool write(const QString &path, const QByteArray &text)
 
 TEST(TaskChangesEndToEndWindow, theHeadersChangesOpensTheServersReviewOfTheTasksWorktree)
 {
-    if (!serverBuilt()) {
-        if (qEnvironmentVariable("CI") == u"true")
-            FAIL() << "dist-server is not built";
-        GTEST_SKIP() << "dist-server is not built (npm run build)";
-    }
-    if (ranInPrivateKeyring(
-            QStringLiteral(
-                "TaskChangesEndToEndWindow.theHeadersChangesOpensTheServersReviewOfTheTasksWorktree"),
-            230000))
+    if (!runsHere(QStringLiteral(
+                      "TaskChangesEndToEndWindow.theHeadersChangesOpensTheServersReviewOfTheTasksWorktree"),
+                  230000))
         return;
 
     // A repository with one commit, for the teammate to work in.

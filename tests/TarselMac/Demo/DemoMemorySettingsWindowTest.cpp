@@ -144,5 +144,5 @@ TEST(DemoSettingsWindow, darkFromTheThemePickerDarkensTheWindowAndStaysAfterTheD
     demo.root->setDemoMode(false);
     QApplication::processEvents();
     EXPECT_EQ(TarselAppearance::colorScheme(demo.root.get()), ColorScheme::dark);
-    EXPECT_EQ(demo.live->appearance(), Appearance::dark);
+    EXPECT_EQ(demo.defaults->stringValue(QLatin1String(TarselWindowRoot::appearanceKey)), u"dark"_qs);
 }

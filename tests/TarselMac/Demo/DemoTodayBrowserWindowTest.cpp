@@ -166,14 +166,19 @@ TEST(DemoReviewSheetWindow, ticksAndStartTimesChangeThePlanAndApprovalShowsOnThe
     ASSERT_TRUE(today);
     QLabel *status = today->statusLine();
     EXPECT_EQ(status->text(), u"Nothing is scheduled until you approve it."_qs);
-    // The first block is the next one: its row carries "START HERE"; no other does.
+    // The first block is the next one: its row shows "START HERE"; no other does.
     const QList<TarselMacCore::PlanBlock> plan = demo.model()->plan();
     ASSERT_EQ(plan.size(), 3);
+    QHash<int, QWidget *> rows;
+    const auto rowOf = [&](int id) {
+        return today->findChild<QWidget *>(QStringLiteral("plan-row-%1").arg(id));
+    };
     for (const auto &block : plan) {
-        auto *row = today->findChild<QWidget *>(QStringLiteral("plan-row-%1").arg(block.id));
+        QWidget *row = rowOf(block.id);
         ASSERT_TRUE(row);
-        EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("start-here-tag")) != nullptr,
-                  block.id == plan[0].id);
+        rows.insert(block.id, row);
+        auto *tag = row->findChild<QLabel *>(QStringLiteral("start-here-tag"));
+        EXPECT_EQ(tag && tag->isVisibleTo(row), block.id == plan[0].id);
     }
 
     QTest::mouseClick(today->findChild<QPushButton *>(QStringLiteral("review-blocks")), Qt::LeftButton);
@@ -211,6 +216,7 @@ TEST(DemoReviewSheetWindow, ticksAndStartTimesChangeThePlanAndApprovalShowsOnThe
     EXPECT_TRUE(today->findChild<QWidget *>(QStringLiteral("plan-row-%1").arg(plan[1].id))->graphicsEffect());
     QTest::mouseClick(sheet->includeBox(plan[1].id), Qt::LeftButton);
     EXPECT_TRUE(sheet->approveButton()->isEnabled());
+    EXPECT_FALSE(rowOf(plan[1].id)->graphicsEffect()) << "included again: no longer dimmed";
 
     // A time that does not exist is kept as typed; a cleared field stores the empty text.
     QLineEdit *first = sheet->startField(plan[0].id);
@@ -224,6 +230,11 @@ TEST(DemoReviewSheetWindow, ticksAndStartTimesChangeThePlanAndApprovalShowsOnThe
     EXPECT_EQ(demo.model()->plan()[1].start, QString());
     EXPECT_EQ(demo.model()->plan()[2].start, u"14:30"_qs);
     EXPECT_TRUE(labelTexts(today).contains(u"25:99"_qs));
+    // Each change was shown in the block's own row, in place: no row was made again.
+    for (const auto &block : plan)
+        EXPECT_EQ(rowOf(block.id), rows.value(block.id)) << block.title.toStdString();
+    EXPECT_TRUE(rowOf(plan[0].id)->accessibleName().startsWith(u"25:99, 60 min, "_qs))
+        << rowOf(plan[0].id)->accessibleName().toStdString();
 
     QTest::mouseClick(sheet->approveButton(), Qt::LeftButton);
     QTRY_VERIFY(!today->reviewSheet());

@@ -211,13 +211,8 @@ QList<MessageSearchHit> hitsIn(const CommandPaletteView *palette)
 
 TEST(FindYourWorkEndToEndWindow, deliverablesSearchNeedsYouAndTheProbeOnTheLocalServer)
 {
-    if (!serverBuilt()) {
-        if (qEnvironmentVariable("CI") == u"true")
-            FAIL() << "dist-server is not built";
-        GTEST_SKIP() << "dist-server is not built (npm run build)";
-    }
-    if (ranInPrivateKeyring(
-            u"FindYourWorkEndToEndWindow.deliverablesSearchNeedsYouAndTheProbeOnTheLocalServer"_qs, 260000))
+    if (!runsHere(u"FindYourWorkEndToEndWindow.deliverablesSearchNeedsYouAndTheProbeOnTheLocalServer"_qs,
+                  260000))
         return;
 
     TestSupport::TestHttpServer provider;

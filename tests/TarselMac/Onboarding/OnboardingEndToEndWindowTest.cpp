@@ -59,13 +59,7 @@ QAbstractButton *visibleButton(QWidget *view, const QString &accessibleName)
 
 TEST(OnboardingEndToEnd, aNewAccountIsWelcomedOnceAndShowWelcomeStartsAgain)
 {
-    if (!serverBuilt()) {
-        if (qEnvironmentVariable("CI") == u"true")
-            FAIL() << "dist-server is not built";
-        GTEST_SKIP() << "dist-server is not built (npm run build)";
-    }
-    if (ranInPrivateKeyring(
-            QStringLiteral("OnboardingEndToEnd.aNewAccountIsWelcomedOnceAndShowWelcomeStartsAgain")))
+    if (!runsHere(QStringLiteral("OnboardingEndToEnd.aNewAccountIsWelcomedOnceAndShowWelcomeStartsAgain")))
         return;
 
     Running running;

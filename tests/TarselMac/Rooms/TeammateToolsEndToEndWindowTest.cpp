@@ -97,13 +97,7 @@ void retype(QLineEdit *field, const QString &text)
 
 TEST(TeammateToolsEndToEndWindow, settingsRoomsTheIndexAndAFileChangedOnTwoDevices)
 {
-    if (!serverBuilt()) {
-        if (qEnvironmentVariable("CI") == u"true")
-            FAIL() << "dist-server is not built";
-        GTEST_SKIP() << "dist-server is not built (npm run build)";
-    }
-    if (ranInPrivateKeyring(
-            u"TeammateToolsEndToEndWindow.settingsRoomsTheIndexAndAFileChangedOnTwoDevices"_qs, 230000))
+    if (!runsHere(u"TeammateToolsEndToEndWindow.settingsRoomsTheIndexAndAFileChangedOnTwoDevices"_qs, 230000))
         return;
 
     TestSupport::TestHttpServer provider;

@@ -220,12 +220,7 @@ bool transcriptHas(LiveSessionModel *live, const QString &threadId, const QStrin
 
 TEST(RoutinesEndToEnd, schedulesAndWebhooksOnTheLocalServer)
 {
-    if (!serverBuilt()) {
-        if (qEnvironmentVariable("CI") == u"true")
-            FAIL() << "dist-server is not built";
-        GTEST_SKIP() << "dist-server is not built (npm run build)";
-    }
-    if (ranInPrivateKeyring(QStringLiteral("RoutinesEndToEnd.schedulesAndWebhooksOnTheLocalServer"), 230000))
+    if (!runsHere(QStringLiteral("RoutinesEndToEnd.schedulesAndWebhooksOnTheLocalServer"), 230000))
         return;
 
     TestSupport::TestHttpServer model;

@@ -291,14 +291,8 @@ void confirm(const QString &name)
 
 TEST(AccountSettingsEndToEnd, sessionsDevicesStatusAndDeletionOnTheLocalServer)
 {
-    if (!serverBuilt()) {
-        if (qEnvironmentVariable("CI") == u"true")
-            FAIL() << "dist-server is not built";
-        GTEST_SKIP() << "dist-server is not built (npm run build)";
-    }
-    if (ranInPrivateKeyring(
-            QStringLiteral("AccountSettingsEndToEnd.sessionsDevicesStatusAndDeletionOnTheLocalServer"),
-            230000))
+    if (!runsHere(QStringLiteral("AccountSettingsEndToEnd.sessionsDevicesStatusAndDeletionOnTheLocalServer"),
+                  230000))
         return;
 
     // A provider whose every turn says one sentence, and a Telegram Bot API of the test's own.

@@ -510,7 +510,6 @@ TEST(AccountSettingsWindowTest, theAccountTabAsAPersonUsesIt)
     click(scroll, dark);
     EXPECT_EQ(h.defaults->stringValue(QLatin1String(AccountSettingsRules::appearanceKey)),
               QStringLiteral("dark"));
-    EXPECT_EQ(h.live->appearance(), Appearance::dark);
     EXPECT_EQ(TarselAppearance::colorScheme(h.main.get()), ColorScheme::dark) << "the main window follows";
     EXPECT_EQ(h.main->palette().color(QPalette::Window),
               TarselAppearance::palette(ColorScheme::dark).color(QPalette::Window));

@@ -242,13 +242,8 @@ template <typename T = QWidget> T *child(QWidget *root, const QString &name)
 
 TEST(UsageVaultFeedbackEndToEnd, usageFeedbackAndTheVaultOnTheLocalServer)
 {
-    if (!serverBuilt()) {
-        if (qEnvironmentVariable("CI") == u"true")
-            FAIL() << "dist-server is not built";
-        GTEST_SKIP() << "dist-server is not built (npm run build)";
-    }
-    if (ranInPrivateKeyring(
-            QStringLiteral("UsageVaultFeedbackEndToEnd.usageFeedbackAndTheVaultOnTheLocalServer"), 290000))
+    if (!runsHere(QStringLiteral("UsageVaultFeedbackEndToEnd.usageFeedbackAndTheVaultOnTheLocalServer"),
+                  290000))
         return;
 
     TestSupport::TestHttpServer provider;

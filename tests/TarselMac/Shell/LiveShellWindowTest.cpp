@@ -49,13 +49,7 @@ const ZuzodozizOrir::Bot *findBot(const LiveSessionModel &session, const QString
 
 TEST(LiveShellWindow, listsTheTeammatesAndAPinComesBackThroughTheStream)
 {
-    if (!serverBuilt()) {
-        if (qEnvironmentVariable("CI") == u"true")
-            FAIL() << "dist-server is not built";
-        GTEST_SKIP() << "dist-server is not built (npm run build)";
-    }
-    if (ranInPrivateKeyring(
-            QStringLiteral("LiveShellWindow.listsTheTeammatesAndAPinComesBackThroughTheStream")))
+    if (!runsHere(QStringLiteral("LiveShellWindow.listsTheTeammatesAndAPinComesBackThroughTheStream")))
         return;
 
     Running running;

@@ -64,13 +64,7 @@ QString serverMemory(const std::shared_ptr<const TarselMacCore::BotMemoryClient>
 
 TEST(TeammateSheetsEndToEnd, activityAndMemoryAgainstTheLocalServer)
 {
-    if (!serverBuilt()) {
-        if (qEnvironmentVariable("CI") == u"true")
-            FAIL() << "dist-server is not built";
-        GTEST_SKIP() << "dist-server is not built (npm run build)";
-    }
-    if (ranInPrivateKeyring(QStringLiteral("TeammateSheetsEndToEnd.activityAndMemoryAgainstTheLocalServer"),
-                            230000))
+    if (!runsHere(QStringLiteral("TeammateSheetsEndToEnd.activityAndMemoryAgainstTheLocalServer"), 230000))
         return;
 
     TestSupport::TestHttpServer provider;

@@ -279,7 +279,7 @@ TEST(TarselWindowRootStartUp, theDemoStartsNothingAndLeavingItRunsTheStartUp)
     EXPECT_TRUE(h.calls->contains(u"services.start"_qs));
 }
 
-TEST(TarselWindowRootAppearance, oneChoiceIsKeptInStepAcrossWindowsTheSessionAndTheDemo)
+TEST(TarselWindowRootAppearance, oneChoiceIsKeptInStepAcrossWindowsAndTheDemo)
 {
     Harness h;
     h.system.setColorScheme(ColorScheme::light);
@@ -289,21 +289,21 @@ TEST(TarselWindowRootAppearance, oneChoiceIsKeptInStepAcrossWindowsTheSessionAnd
     first->demo()->setAppearance(Appearance::dark);
     QCoreApplication::processEvents();
     EXPECT_EQ(h.defaults->stringValue(QLatin1String(TarselWindowRoot::appearanceKey)), u"dark"_qs);
-    EXPECT_EQ(h.live->appearance(), Appearance::dark);
     EXPECT_EQ(second->demo()->appearance(), Appearance::dark);
     EXPECT_EQ(TarselAppearance::colorScheme(first.get()), ColorScheme::dark);
     EXPECT_EQ(TarselAppearance::colorScheme(second.get()), ColorScheme::dark);
 
-    h.live->setAppearance(Appearance::light);
+    // A choice stored elsewhere (the settings window writes the preference) reaches every window's demo.
+    h.defaults->setString(QLatin1String(TarselWindowRoot::appearanceKey), QStringLiteral("light"));
     QCoreApplication::processEvents();
-    EXPECT_EQ(h.defaults->stringValue(QLatin1String(TarselWindowRoot::appearanceKey)), u"light"_qs);
     EXPECT_EQ(first->demo()->appearance(), Appearance::light);
+    EXPECT_EQ(second->demo()->appearance(), Appearance::light);
+    EXPECT_EQ(TarselAppearance::colorScheme(first.get()), ColorScheme::light);
 
     // Any other stored text is the system's appearance, and the windows follow the system's scheme.
     h.system.setColorScheme(ColorScheme::dark);
     h.defaults->setString(QLatin1String(TarselWindowRoot::appearanceKey), QStringLiteral("Dark"));
     QCoreApplication::processEvents();
-    EXPECT_EQ(h.live->appearance(), Appearance::system);
     EXPECT_EQ(first->demo()->appearance(), Appearance::system);
     EXPECT_EQ(second->demo()->appearance(), Appearance::system);
     EXPECT_EQ(TarselAppearance::colorScheme(second.get()), ColorScheme::dark);

@@ -254,7 +254,6 @@ TEST(LiveSessionDisconnect, callsTheHookFirstAndEmptiesEveryTable)
     Harness h;
     h.connectLive();
     h.session->setDraft(u"half a thought"_qs);
-    h.session->setAppearance(Appearance::dark);
     int changesAtHook = -1;
     h.session->setOnSessionWillChangeExternally([&] {
         ++h.externalChanges;
@@ -270,7 +269,6 @@ TEST(LiveSessionDisconnect, callsTheHookFirstAndEmptiesEveryTable)
     EXPECT_TRUE(h.session->transcript(u"t1"_qs).isEmpty());
     EXPECT_FALSE(h.session->selectedThreadId().has_value());
     EXPECT_TRUE(h.session->draft().isEmpty());
-    EXPECT_EQ(h.session->appearance(), Appearance::dark) << "kept across sessions";
     EXPECT_TRUE(h.stream().finished) << "the reading task was cancelled";
     EXPECT_TRUE(h.session->botFileConflicts().isEmpty());
 

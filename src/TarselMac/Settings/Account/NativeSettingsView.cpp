@@ -300,8 +300,6 @@ void NativeSettingsView::setEnvironment(Environment environment)
                 refreshAccountRows();
             if (changes & LiveSessionModel::AccountChanged && m_pane)
                 m_pane->accountMayHaveChanged();
-            if (changes & LiveSessionModel::AppearanceChanged)
-                refreshAppearance();
         });
     }
     if (m_env.defaults) {
@@ -577,8 +575,6 @@ void NativeSettingsView::chooseAppearance(int id)
     if (m_env.defaults)
         m_env.defaults->setString(QLatin1String(AccountSettingsRules::appearanceKey),
                                   AccountSettingsRules::storedAppearance(appearance));
-    if (m_env.live)
-        m_env.live->setAppearance(appearance);
 }
 
 void NativeSettingsView::confirmZindaRevocation()
