@@ -200,7 +200,7 @@ test('connecting the calendar in a call: the user allows it on a card, the token
   const receipt = begun.json.enrollment;
   assert.deepEqual([receipt.id, receipt.state, receipt.callId, receipt.botId, receipt.threadId], [enrollmentId, 'waiting', callId, bot.id, bot.threadId]);
   assert.match(receipt.code, /^[0-9ABCDEFGHJKMNPQRSTVWXYZ]{8}$/);
-  assert.equal(receipt.issued, undefined);
+  assert.equal(begun.json.issued, undefined);
   const card = await events.waitFor((f) => f.kind === 'message' && f.message.card?.requestId !== undefined && f.message.card.subtitle.includes(receipt.code), 'the approval card');
 
   const status = () => call(`/${callId}/calendar-enrollment-status`, { enrollmentId });
@@ -211,12 +211,13 @@ test('connecting the calendar in a call: the user allows it on a card, the token
   const answered = await client.request('POST', `/api/bots/${bot.id}/respond`, { body: { requestId: card.message.card.requestId, behavior: 'answer', message: 'Allow' } });
   assert.equal(answered.json.outcome, 'answered');
   await new Promise((r) => setImmediate(r));
-  const ready = (await status()).json.enrollment;
-  assert.equal(ready.state, 'consumed');
+  const ready = (await status()).json;
+  assert.equal(ready.enrollment.state, 'consumed');
+  assert.equal(ready.enrollment.issued, undefined, 'the token sits beside the enrollment');
   assert.match(ready.issued.token, /^[0-9a-f]{64}$/);
   assert.deepEqual([ready.issued.grant.calendarId, ready.issued.grant.label, ready.issued.grant.expiresAt > START], ['local', 'Work', true]);
-  const later = (await status()).json.enrollment;
-  assert.deepEqual([later.state, later.issued], ['consumed', undefined], 'the token goes out once');
+  const later = (await status()).json;
+  assert.deepEqual([later.enrollment.state, later.issued], ['consumed', undefined], 'the token goes out once');
 
   const prepared = await call(`/${callId}/prepare-calendar`, plan, { 'X-Tarsel-Calendar-Token': ready.issued.token });
   assert.equal(prepared.status, 200, prepared.text);

@@ -5,6 +5,7 @@
 //
 // Token, connection and journals live in the keyring (service "Tarsel phone tool"); a token is never
 // printed or written to a file. A failure prints its sentence and exits non-zero.
+#include "PhoneCallCommands.h"
 #include "PhoneQuickReplies.h"
 #include "PhoneToolStore.h"
 
@@ -636,6 +637,30 @@ QCoro::Task<int> quick(Tool, QStringList args)
     co_return PhoneQuickReplies::run(std::move(args), out);
 }
 
+QCoro::Task<int> welcome(Tool tool, QStringList args)
+{
+    auto loading = pairedClient(tool);
+    const CompanionClient client = co_await std::move(loading);
+    auto running = PhoneCallCommands::welcome(client, std::move(args), out);
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<int> call(Tool tool, QStringList args)
+{
+    auto loading = pairedClient(tool);
+    const CompanionClient client = co_await std::move(loading);
+    auto running = PhoneCallCommands::call(client, tool.keys, std::move(args), out);
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<int> calendar(Tool tool, QStringList args)
+{
+    auto loading = pairedClient(tool);
+    const CompanionClient client = co_await std::move(loading);
+    auto running = PhoneCallCommands::calendar(client, tool.keys, std::move(args), out);
+    co_return co_await std::move(running);
+}
+
 QCoro::Task<int> dispatch(Tool tool, QStringList args)
 {
     using Command = QCoro::Task<int> (*)(Tool, QStringList);
@@ -654,6 +679,9 @@ QCoro::Task<int> dispatch(Tool tool, QStringList args)
         {QStringLiteral("unpair"), [](Tool t, QStringList) { return unpair(t); }},
         {QStringLiteral("forget"), [](Tool t, QStringList) { return forget(t); }},
         {QStringLiteral("quick"), quick},
+        {QStringLiteral("welcome"), welcome},
+        {QStringLiteral("call"), call},
+        {QStringLiteral("calendar"), calendar},
     };
     const QString name = args.isEmpty() ? QString() : args.takeFirst();
     for (const auto &[command, run] : commands) {
@@ -663,6 +691,7 @@ QCoro::Task<int> dispatch(Tool tool, QStringList args)
         co_return co_await std::move(running);
     }
     std::fputs(usage, stderr);
+    std::fputs(PhoneCallCommands::usage, stderr);
     co_return 2;
 }
 

@@ -32,8 +32,10 @@ function receipt(enrollment: Enrollment, call: { botId: string; threadId: string
       botId: call.botId,
       threadId: call.threadId,
       callId: call.id,
-      ...(issued !== undefined && enrollment.grant !== undefined ? { issued: { token: issued.token, grant: enrollment.grant } } : {}),
     },
+    // Beside the enrollment, not inside it: a phone reads unknown keys of the enrollment as nothing, and would
+    // lose the only copy of the token.
+    ...(issued !== undefined && enrollment.grant !== undefined ? { issued: { token: issued.token, grant: enrollment.grant } } : {}),
   };
 }
 
