@@ -182,7 +182,10 @@ QCoro::Task<int> approvals(ClientLoader paired, QStringList, Out out)
             who = bot->name;
         out(item.message.id + QStringLiteral("  ") + who + QStringLiteral(": ") + card.title +
             (card.subtitle.isEmpty() ? QString() : QStringLiteral(" (") + card.subtitle + u')'));
-        out(QStringLiteral("    choices: ") + card.options.join(QStringLiteral(" | ")));
+        QStringList choices = card.options;
+        if (card.tool && card.allowKey)
+            choices << QStringLiteral("Always allow");
+        out(QStringLiteral("    choices: ") + choices.join(QStringLiteral(" | ")));
     }
     co_return 0;
 }
@@ -217,7 +220,14 @@ QCoro::Task<int> approve(ClientLoader paired, QStringList args, Out out)
     const std::optional<ApprovalReference> reference = coordinator.reference(context, found->message);
     if (!reference)
         throw Failure(ApprovalError(ApprovalError::Kind::invalidReference).description());
-    const std::optional<ApprovalAction> action = ApprovalContract::action(label, *reference);
+    // The card's own choices, and the two the phone offers beside them: "Always allow" when the request
+    // names a step to allow, and "Allow once" for its allow choice.
+    std::optional<ApprovalAction> action = ApprovalContract::action(label, *reference);
+    if (!action && ApprovalContract::isAlwaysAllowOption(label) && coordinator.canAlwaysAllow(*reference))
+        action = ApprovalAction::alwaysAllow();
+    if (!action && ApprovalContract::literal(label, "allow once") &&
+        ApprovalContract::allows(ApprovalAction::allow(), *reference))
+        action = ApprovalAction::allow();
     if (!action)
         throw Failure(QStringLiteral("That card has no choice \"") + label +
                       QStringLiteral("\". Its choices: ") + reference->options.join(QStringLiteral(" | ")));
