@@ -67,23 +67,14 @@ QString shareInbox()
     return folder;
 }
 
-// The computer's teammates and rooms with one page of each conversation, read afresh.
+// The computer's teammates and rooms with the latest messages of each conversation, read afresh, as the
+// link session loads them.
 QCoro::Task<CompanionState> loadState(CompanionClient client)
 {
-    auto reading = CompanionReads::fleetIn(client, 0);
+    auto reading = CompanionReads::fleetIn(client, 100);
     const Fleet fleet = co_await std::move(reading);
     CompanionState state;
     state.hydrate(fleet);
-    QStringList threads;
-    for (const Bot &bot : state.bots)
-        threads << bot.threadId;
-    for (const Room &room : state.rooms)
-        threads << room.threadId;
-    for (const QString &thread : std::as_const(threads)) {
-        auto page = CompanionReads::messagesBeforeIn(client, thread, std::nullopt, 100);
-        const ThreadPage loaded = co_await std::move(page);
-        state.merge(loaded, thread);
-    }
     co_return state;
 }
 
