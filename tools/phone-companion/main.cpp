@@ -5,6 +5,7 @@
 //
 // Token, connection and journals live in the keyring (service "Tarsel phone tool"); a token is never
 // printed or written to a file. A failure prints its sentence and exits non-zero.
+#include "PhoneActions.h"
 #include "PhoneCallCommands.h"
 #include "PhoneQuickReplies.h"
 #include "PhoneToolStore.h"
@@ -60,7 +61,12 @@ const char usage[] =
     "here)\n"
     "  unpair                                         withdraw this device from the computer and forget it\n"
     "  forget                                         forget the pairing here only\n"
-    "  quick [--add TITLE PROMPT [--icon NAME] | --remove ID | --reset]   the quick-reply chips\n";
+    "  quick [--add TITLE PROMPT [--icon NAME] | --remove ID | --reset]   the quick-reply chips\n"
+    "  approvals                                      the approval cards waiting for an answer\n"
+    "  approve CARD CHOICE                            answer a card; reports once the computer confirmed\n"
+    "  send CONVERSATION [TEXT]                       send TEXT (or the draft); reports once confirmed\n"
+    "  glance [--read]                                publish the fleet glance, or read it as a widget does\n"
+    "  share --text TEXT | --url URL | --route CONVERSATION   stage a share, or take it into a draft\n";
 
 void out(const QString &line)
 {
@@ -661,6 +667,14 @@ QCoro::Task<int> calendar(Tool tool, QStringList args)
     co_return co_await std::move(running);
 }
 
+// The confirmed actions, glance and share inbox; a command that needs the pairing loads it itself.
+template <QCoro::Task<int> (*Action)(PhoneActions::ClientLoader, QStringList, PhoneActions::Out)>
+QCoro::Task<int> phoneAction(Tool tool, QStringList args)
+{
+    auto running = Action([tool] { return pairedClient(tool); }, std::move(args), out);
+    co_return co_await std::move(running);
+}
+
 QCoro::Task<int> dispatch(Tool tool, QStringList args)
 {
     using Command = QCoro::Task<int> (*)(Tool, QStringList);
@@ -682,6 +696,11 @@ QCoro::Task<int> dispatch(Tool tool, QStringList args)
         {QStringLiteral("welcome"), welcome},
         {QStringLiteral("call"), call},
         {QStringLiteral("calendar"), calendar},
+        {QStringLiteral("approvals"), phoneAction<PhoneActions::approvals>},
+        {QStringLiteral("approve"), phoneAction<PhoneActions::approve>},
+        {QStringLiteral("send"), phoneAction<PhoneActions::send>},
+        {QStringLiteral("glance"), phoneAction<PhoneActions::glance>},
+        {QStringLiteral("share"), phoneAction<PhoneActions::share>},
     };
     const QString name = args.isEmpty() ? QString() : args.takeFirst();
     for (const auto &[command, run] : commands) {

@@ -3,6 +3,7 @@
 #include "ZuzodozizOrir/Async/OwnerGuard.h"
 #include "ZuzodozizOrir/Async/Sleep.h"
 #include "ZuzodozizOrir/Async/TransferError.h"
+#include "ZuzodozizOrir/CompanionClient/CompanionApprovals.h"
 #include "ZuzodozizOrir/CompanionClient/CompanionReads.h"
 #include "ZuzodozizOrir/Logging.h"
 
@@ -84,6 +85,41 @@ QList<CompanionLinkNotice> CompanionLinkSession::noticesFor(const Frame &frame)
                       frame.payload);
 }
 
+void CompanionLinkSession::enableActions(std::chrono::nanoseconds timeout, int maximumContexts,
+                                         ComposerCoordinator::Timer timer)
+{
+    if (m_approvals || m_composer)
+        return;
+    const auto read = [this]() -> const CompanionState & { return m_state; };
+    m_approvals = new ApprovalActionCoordinator(read, timeout, maximumContexts, timer, this);
+    m_composer = new ComposerCoordinator(read, maximumContexts, timeout, std::move(timer), this);
+    // The coordinators see the client only as the transports they need.
+    const auto transport = std::make_shared<CompanionActionsTransport>(m_client);
+    m_approvals->bind(m_sessionId, transport);
+    m_composer->bind(m_sessionId, transport);
+    connect(m_approvals, &ApprovalActionCoordinator::unauthorized, this, &CompanionLinkSession::endActions);
+    connect(m_composer, &ComposerCoordinator::unauthorized, this, &CompanionLinkSession::endActions);
+}
+
+void CompanionLinkSession::reconcileActions()
+{
+    if (m_approvals)
+        m_approvals->reconcile();
+    if (m_composer)
+        m_composer->reconcile();
+}
+
+// The computer no longer knows this device: nothing more can be confirmed under this pairing.
+void CompanionLinkSession::endActions()
+{
+    m_sessionId = QUuid::createUuid();
+    if (m_approvals)
+        m_approvals->bind(m_sessionId, nullptr);
+    if (m_composer)
+        m_composer->bind(m_sessionId, nullptr);
+    setPhase(Phase::notPaired);
+}
+
 void CompanionLinkSession::start(std::optional<QString> since)
 {
     if (since)
@@ -114,6 +150,8 @@ void CompanionLinkSession::fold(const StreamFrame &frame)
         m_state.apply(frame);
         m_state.advance(frame.seq);
     }
+    // A card that changed or a conversation that went away fences what was answering or sending to it.
+    reconcileActions();
     Q_EMIT frameApplied(frame);
     for (const CompanionLinkNotice &notice : noticesFor(frame.frame))
         Q_EMIT changed(notice);
@@ -147,6 +185,7 @@ QCoro::Task<> CompanionLinkSession::pumpIn(QPointer<CompanionLinkSession> self, 
                     if (!self || token.isCancelled())
                         co_return;
                     self->m_state.hydrate(fleet);
+                    self->reconcileActions();
                 }
             }
         } catch (const OperationCancelled &) {
@@ -156,7 +195,7 @@ QCoro::Task<> CompanionLinkSession::pumpIn(QPointer<CompanionLinkSession> self, 
                 co_return;
             self->m_lastError = error.userText();
             if (error.isUnauthorized()) {
-                self->setPhase(Phase::notPaired);
+                self->endActions();
                 co_return;
             }
         } catch (const TransferError &error) {

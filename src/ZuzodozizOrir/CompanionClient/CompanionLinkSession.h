@@ -1,7 +1,9 @@
 #pragma once
 
+#include "ZuzodozizOrir/Approvals/ApprovalActionCoordinator.h"
 #include "ZuzodozizOrir/Async/CancellationToken.h"
 #include "ZuzodozizOrir/CompanionClient/CompanionClient.h"
+#include "ZuzodozizOrir/Composer/ComposerCoordinator.h"
 #include "ZuzodozizOrir/Store/CompanionState.h"
 
 #include <QObject>
@@ -44,6 +46,16 @@ public:
     void start(std::optional<QString> since = std::nullopt);
     void stop();
 
+    // Makes the approval and composer coordinators of this pairing, bound to its session and reading its
+    // state; the host chooses how long one confirmed action may take and how many may run. Once only.
+    void enableActions(std::chrono::nanoseconds timeout, int maximumContexts,
+                       ComposerCoordinator::Timer timer);
+    // Both null until `enableActions`.
+    ApprovalActionCoordinator *approvals() const { return m_approvals; }
+    ComposerCoordinator *composer() const { return m_composer; }
+    // The id the coordinators know this pairing by; a new one after the computer refused the pairing.
+    const QUuid &sessionId() const { return m_sessionId; }
+
     // The pause before the given retry (0 for the first): 1, 2, 4 ... seconds, at most 30.
     static std::chrono::seconds retryDelay(int attempt);
     // The notices one frame gives.
@@ -59,6 +71,8 @@ private:
     static QCoro::Task<> pumpIn(QPointer<CompanionLinkSession> self, CancellationToken token);
     void setPhase(Phase phase);
     void fold(const StreamFrame &frame);
+    void reconcileActions();
+    void endActions();
 
     CompanionClient m_client;
     bool m_screens;
@@ -66,6 +80,9 @@ private:
     Phase m_phase = Phase::idle;
     QString m_lastError;
     CancellationSource m_pump;
+    QUuid m_sessionId = QUuid::createUuid();
+    QPointer<ApprovalActionCoordinator> m_approvals;
+    QPointer<ComposerCoordinator> m_composer;
 };
 
 } // namespace ZuzodozizOrir

@@ -1,6 +1,7 @@
 #include "ZuzodozizOrir/Fleet/FleetMood.h"
 
 #include "ZuzodozizOrir/Store/CompanionState.h"
+#include "ZuzodozizOrir/Store/VisibleBranch.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <QSet>
@@ -77,13 +78,9 @@ QString FleetMood::spoken() const
 
 namespace {
 
-// The last visible message of a thread, when it has one.
 std::optional<Message> lastVisible(const CompanionState &state, const QString &threadId)
 {
-    const QList<Message> transcript = state.visibleTranscript(threadId);
-    if (transcript.isEmpty())
-        return std::nullopt;
-    return transcript.last();
+    return lastVisibleMessage(state, threadId);
 }
 
 QString workingLine(const CompanionState &state, const QString &threadId)

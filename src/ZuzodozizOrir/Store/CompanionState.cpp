@@ -1,4 +1,5 @@
 #include "ZuzodozizOrir/Store/CompanionState.h"
+#include "ZuzodozizOrir/Store/VisibleBranch.h"
 
 #include "ZuzodozizOrir/Cards/CardV0Presentation.h"
 #include "ZuzodozizOrir/Cards/CardV0Timestamp.h"
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
+#include <vector>
 
 namespace ZuzodozizOrir {
 
@@ -90,28 +93,39 @@ QList<Message> CompanionState::transcript(const QString &threadId) const
     return messages.value(threadId);
 }
 
-QList<Message> CompanionState::visibleTranscript(const QString &threadId) const
+namespace {
+
+// Positions in `stored` of the active branch, oldest first; every position when the thread has no usable
+// leaf. Positions rather than copies: the glance walks every branch of the account after each change, and
+// copying messages was most of its time.
+QList<qsizetype> branchPositions(const QList<Message> &stored, const Bot *owner)
 {
-    const QList<Message> stored = transcript(threadId);
-    const Bot *owner = botForThread(threadId);
+    const auto everything = [&] {
+        QList<qsizetype> all(stored.size());
+        std::iota(all.begin(), all.end(), qsizetype(0));
+        return all;
+    };
     if (!owner || !owner->activeLeafId)
-        return stored;
+        return everything();
 
     QHash<QString, qsizetype> index; // the later of two messages with one id wins
+    index.reserve(stored.size());
     for (qsizetype i = 0; i < stored.size(); ++i)
         index.insert(stored[i].id, i);
     auto current = index.constFind(*owner->activeLeafId);
     if (current == index.cend())
-        return stored;
+        return everything();
 
-    QSet<QString> visited;
-    QList<Message> chain;
+    // Each position reached is the one its id indexes, so a position seen twice is an id seen twice.
+    std::vector<bool> visited(size_t(stored.size()), false);
+    QList<qsizetype> chain;
     while (true) {
-        const Message &message = stored[*current];
-        if (visited.contains(message.id))
+        const qsizetype at = *current;
+        if (visited[size_t(at)])
             break; // the parent links loop; each message is shown once
-        visited.insert(message.id);
-        chain.append(message);
+        visited[size_t(at)] = true;
+        chain.append(at);
+        const Message &message = stored[at];
         if (!message.parentId)
             break;
         current = index.constFind(*message.parentId);
@@ -122,8 +136,42 @@ QList<Message> CompanionState::visibleTranscript(const QString &threadId) const
     return chain;
 }
 
+} // namespace
+
+QList<Message> CompanionState::visibleTranscript(const QString &threadId) const
+{
+    const QList<Message> stored = transcript(threadId);
+    const Bot *owner = botForThread(threadId);
+    const QList<qsizetype> positions = branchPositions(stored, owner);
+    if (positions.size() == stored.size() && std::is_sorted(positions.cbegin(), positions.cend()))
+        return stored;
+    QList<Message> chain;
+    chain.reserve(positions.size());
+    for (const qsizetype at : positions)
+        chain.append(stored[at]);
+    return chain;
+}
+
+std::optional<Message> lastVisibleMessage(const CompanionState &state, const QString &threadId)
+{
+    const auto stored = state.messages.constFind(threadId);
+    if (stored == state.messages.cend())
+        return std::nullopt;
+    const QList<qsizetype> positions = branchPositions(*stored, state.botForThread(threadId));
+    if (positions.isEmpty())
+        return std::nullopt;
+    return stored->at(positions.last());
+}
+
 QList<CompanionState::PendingApproval> CompanionState::pendingApprovals() const
 {
+    // The first teammate of a thread owns its branch, as botForThread answers; looked up once here.
+    QHash<QString, const Bot *> owners;
+    owners.reserve(bots.size());
+    for (const Bot &b : bots) {
+        if (!owners.contains(b.threadId))
+            owners.insert(b.threadId, &b);
+    }
     QList<QString> threads;
     for (const Bot &b : bots)
         threads.append(b.threadId);
@@ -132,7 +180,11 @@ QList<CompanionState::PendingApproval> CompanionState::pendingApprovals() const
 
     QList<PendingApproval> pending;
     for (const QString &threadId : threads) {
-        for (const Message &message : visibleTranscript(threadId)) {
+        const auto stored = messages.constFind(threadId);
+        if (stored == messages.cend())
+            continue;
+        for (const qsizetype at : branchPositions(*stored, owners.value(threadId))) {
+            const Message &message = stored->at(at);
             if (message.card && message.card->requestId && !message.card->answered &&
                 !isTrue(message.card->dismissed))
                 pending.append({threadId, message});

@@ -6,6 +6,7 @@
 // as an "approvals" device, and revokes itself. Then the terminal tool pairs from a QR code image, lists
 // the fleet, follows a message and unpairs, with its secrets in a Secret Service of its own.
 #include "LocalServerProcess.h"
+#include "ScriptedProvider.h"
 
 #include "Platform/QrCode.h"
 #include "TarselMacCore/Companion/CompanionStatus.h"
@@ -18,6 +19,7 @@
 #include "ZuzodozizOrir/CompanionClient/SelfRevoke.h"
 #include "ZuzodozizOrir/CompanionLink/CompanionTokens.h"
 #include "support/TaskRunner.h"
+#include "support/TestHttpServer.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -227,7 +229,7 @@ protected:
         TARSEL_REQUIRE_LOCAL_SERVER();
         if (!QFileInfo::exists(EndToEnd::repoRoot() + "/dist-companion/index.js"))
             GTEST_SKIP() << "dist-companion is missing (run npm run build)";
-        ASSERT_EQ(server.startFresh(), QString());
+        ASSERT_EQ(server.startFresh(serverEnvironment()), QString());
         desktop = Desktop::signUp(server.origin());
         ASSERT_FALSE(desktop.cookie.isEmpty());
         const Http created = desktop.request("POST", "/api/bots", nlohmann::json::object());
@@ -237,6 +239,8 @@ protected:
         ASSERT_TRUE(folder.isValid());
         ASSERT_EQ(companion.start(folder.filePath("companion"), server.port()), QString());
     }
+
+    virtual QList<QPair<QString, QString>> serverEnvironment() { return EndToEnd::withoutModelProviders(); }
 
     void sendFromDesktop(const QString &text)
     {
@@ -433,6 +437,36 @@ TEST_F(CompanionLinkE2E, TerminalToolPairsFromTheQrCodeFollowsAndUnpairs)
         << followed.toStdString();
     EXPECT_FALSE(followed.contains("zuv_")); // no token reaches the output
 
+    // A share waits in the inbox, fills the draft, and only `send` sends it; then a direct send.
+    const auto [staged, stageOutput] = runTool({"share", "--text", "Shared from a note"});
+    EXPECT_EQ(staged, 0) << stageOutput.toStdString();
+    EXPECT_TRUE(stageOutput.startsWith("Ready in Tarsel\n")) << stageOutput.toStdString();
+    const auto [routed, routeOutput] = runTool({"share", "--route", botId});
+    EXPECT_EQ(routed, 0) << routeOutput.toStdString();
+    EXPECT_TRUE(routeOutput.contains(": Shared from a note\n")) << routeOutput.toStdString();
+    const auto [again, againOutput] = runTool({"share", "--route", botId});
+    EXPECT_NE(again, 0) << againOutput.toStdString(); // taken once, the file is gone
+    const auto [sentDraft, sentDraftOutput] = runTool({"send", botId});
+    EXPECT_EQ(sentDraft, 0) << sentDraftOutput.toStdString();
+    EXPECT_TRUE(sentDraftOutput.contains("Sent to ")) << sentDraftOutput.toStdString();
+    const auto [nothing, nothingOutput] = runTool({"send", botId});
+    EXPECT_NE(nothing, 0) << nothingOutput.toStdString(); // the confirmed send cleared the draft
+    const auto [sentText, sentTextOutput] = runTool({"send", botId, "hello"});
+    EXPECT_EQ(sentText, 0) << sentTextOutput.toStdString();
+    const auto [read, history] = runTool({"history", threadId});
+    EXPECT_EQ(read, 0);
+    EXPECT_TRUE(history.contains("user: Shared from a note")) << history.toStdString();
+    EXPECT_TRUE(history.contains("user: hello")) << history.toStdString();
+
+    // The glance, published by one run and read by another as a widget would.
+    const auto [glanced, glanceOutput] = runTool({"glance"});
+    EXPECT_EQ(glanced, 0) << glanceOutput.toStdString();
+    const QString mood = glanceOutput.section(QStringLiteral(" \u2014 "), 0, 0);
+    EXPECT_FALSE(mood.isEmpty());
+    const auto [readBack, readOutput] = runTool({"glance", "--read"});
+    EXPECT_EQ(readBack, 0) << readOutput.toStdString();
+    EXPECT_TRUE(readOutput.startsWith(mood + " (")) << readOutput.toStdString();
+
     const auto [unpaired, unpairOutput] = runTool({"unpair"});
     EXPECT_EQ(unpaired, 0) << unpairOutput.toStdString();
     EXPECT_TRUE(unpairOutput.contains("Unpaired from")) << unpairOutput.toStdString();
@@ -440,4 +474,136 @@ TEST_F(CompanionLinkE2E, TerminalToolPairsFromTheQrCodeFollowsAndUnpairs)
     const auto [after, afterOutput] = runTool({"fleet"});
     EXPECT_NE(after, 0);
     EXPECT_TRUE(afterOutput.contains("not paired")) << afterOutput.toStdString();
+}
+
+namespace {
+
+// The same programs with the teammate answering through a scripted provider that asks to run a command
+// on every message from a person, so each one raises an approval card.
+class CompanionActionsE2E : public CompanionLinkE2E {
+protected:
+    QList<QPair<QString, QString>> serverEnvironment() override
+    {
+        EXPECT_TRUE(provider.listen());
+        provider.setHandler(EndToEnd::FirstConversationProvider());
+        return LocalServerProcess::scriptedProvider(provider.origin());
+    }
+
+    TestSupport::TestHttpServer provider;
+};
+
+int closings(const CompanionState &state, const QString &threadId)
+{
+    int count = 0;
+    for (const Message &message : state.transcript(threadId))
+        count += message.text == EndToEnd::FirstConversationProvider::closing();
+    return count;
+}
+
+} // namespace
+
+TEST_F(CompanionActionsE2E, AnswersAndSendsAreReportedOnlyOnceTheComputerConfirmsThem)
+{
+    CompanionLinkSession session(pairDevice("full", "E2E phone"));
+    session.enableActions(30s, 4, ComposerCoordinator::systemTimer());
+    ApprovalActionCoordinator &approvals = *session.approvals();
+    ComposerCoordinator &composer = *session.composer();
+    approvals.setForeground(true);
+    composer.setForeground(true);
+    QList<ApprovalOutcome> confirmations;
+    QObject::connect(&approvals, &ApprovalActionCoordinator::confirmed,
+                     [&](const ApprovalReference &, ApprovalOutcome outcome) { confirmations << outcome; });
+    session.start();
+    ASSERT_TRUE(waitUntil([&] { return session.state().bot(botId) != nullptr; }, 20s));
+    const ComposerContext context{session.sessionId(), {ComposerTarget::Kind::bot, botId, threadId}};
+
+    // A confirmed send: the draft is cleared and the message is in the conversation.
+    ComposerViewLease lease = composer.enter(context);
+    composer.edit(QStringLiteral("Hello from the phone"), context, lease);
+    ASSERT_TRUE(composer.submit(context, lease));
+    ASSERT_TRUE(waitUntil([&] { return !composer.draft(context).inFlight; }, 40s));
+    EXPECT_EQ(composer.draft(context), (ComposerDraft{{}, 2, false, std::nullopt}));
+    EXPECT_TRUE(waitUntil([&] { return holdsText(session.state(), threadId, "Hello from the phone"); }, 20s));
+
+    // The teammate asks to run a command; the card is answered from the phone.
+    const auto answer = [&](ApprovalAction::Kind kind) -> std::optional<ApprovalActionState> {
+        std::optional<CompanionState::PendingApproval> pending;
+        if (!waitUntil(
+                [&] {
+                    const auto all = session.state().pendingApprovals();
+                    if (!all.isEmpty())
+                        pending = all.first();
+                    return pending.has_value();
+                },
+                40s)) {
+            ADD_FAILURE() << "no approval card reached the phone";
+            return std::nullopt;
+        }
+        const ApprovalViewLease screen = approvals.enter(context);
+        const auto reference = approvals.reference(context, pending->message);
+        if (!reference) {
+            ADD_FAILURE() << "the card is not answerable";
+            return std::nullopt;
+        }
+        // "Always allow" is offered beside the card's own choices when the request names a step to allow.
+        std::optional<ApprovalAction> action;
+        if (kind == ApprovalAction::Kind::alwaysAllow && approvals.canAlwaysAllow(*reference))
+            action = ApprovalAction::alwaysAllow();
+        for (const QString &label : reference->options) {
+            const auto mapped = ApprovalContract::action(label, *reference);
+            if (mapped && mapped->kind == kind)
+                action = mapped;
+        }
+        if (!action) {
+            ADD_FAILURE() << "no choice of " << reference->options.join(u'|').toStdString();
+            return std::nullopt;
+        }
+        EXPECT_TRUE(approvals.submit(*reference, *action, screen));
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const auto state = approvals.actionState(*reference);
+                return state && !state->inFlight;
+            },
+            40s));
+        // The computer's own transcript says the card was answered.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const auto card =
+                    ApprovalContract::message(context, reference->cardId, session.state(), false);
+                return card && card->card && card->card->answered;
+            },
+            20s));
+        return approvals.actions().value(reference->key());
+    };
+
+    const auto allowed = answer(ApprovalAction::Kind::allow);
+    ASSERT_TRUE(allowed);
+    EXPECT_EQ(allowed->phase, ApprovalActionPhase::settled);
+    EXPECT_EQ(allowed->message, QStringLiteral("Allowed once."));
+    EXPECT_EQ(confirmations, QList<ApprovalOutcome>{ApprovalOutcome::allowedOnce});
+    ASSERT_TRUE(waitUntil([&] { return closings(session.state(), threadId) == 1; }, 40s));
+    ASSERT_TRUE(waitUntil([&] { return session.state().bot(botId)->busy != true; }, 20s));
+
+    // Text typed while a send is on its way stays in the draft.
+    lease = composer.enter(context);
+    composer.edit(QStringLiteral("Once more, please"), context, lease);
+    ASSERT_TRUE(composer.submit(context, lease));
+    composer.edit(QStringLiteral("Typed meanwhile"), context, lease);
+    ASSERT_TRUE(waitUntil([&] { return !composer.draft(context).inFlight; }, 40s));
+    EXPECT_EQ(composer.draft(context).text, QStringLiteral("Typed meanwhile"));
+    EXPECT_FALSE(composer.draft(context).message);
+    EXPECT_TRUE(waitUntil([&] { return holdsText(session.state(), threadId, "Once more, please"); }, 20s));
+
+    // "Always allow": the grant, then the answer; the teammate keeps the rule.
+    const auto always = answer(ApprovalAction::Kind::alwaysAllow);
+    ASSERT_TRUE(always);
+    EXPECT_EQ(always->message, QStringLiteral("The preference was saved. Allowed once."));
+    EXPECT_TRUE(always->grantSaved);
+    const QString key = always->reference.allowKey.value_or(QString());
+    EXPECT_FALSE(key.isEmpty());
+    EXPECT_TRUE(waitUntil(
+        [&] { return session.state().bot(botId)->alwaysAllow.value_or(QList<QString>()).contains(key); },
+        20s));
+    EXPECT_EQ(confirmations.size(), 2);
+    session.stop();
 }

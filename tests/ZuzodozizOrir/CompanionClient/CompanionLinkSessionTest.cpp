@@ -82,3 +82,36 @@ TEST(CompanionLinkSession, AFreshStreamReloadsTheFleetAndA401EndsIt)
     // The stream reader does not read a refused body: the status speaks.
     EXPECT_EQ(session.lastError(), "This phone is not paired with that computer.");
 }
+
+TEST(CompanionLinkSession, ActionsBelongToThePairingUntilTheComputerRefusesIt)
+{
+    Computer computer;
+    computer.route("/api/bots",
+                   json(200,
+                        R"({"bots":[{"id":"b1","name":"Ada","threadId":"t_1","title":"","description":"",)"
+                        R"("notifications":true,"color":"blue","unread":false,"createdAt":1,)"
+                        R"("modelSelection":{"instanceId":"i","model":"m"}}],"groups":[]})"));
+    computer.route("/api/events", stream(R"(data: {"kind":"hello","cursor":"s2:1"})"
+                                         "\n\n"));
+    CompanionLinkSession session(computer.client());
+    EXPECT_EQ(session.approvals(), nullptr);
+    EXPECT_EQ(session.composer(), nullptr);
+    session.enableActions(30s, 2, ComposerCoordinator::systemTimer());
+    ASSERT_NE(session.approvals(), nullptr);
+    ASSERT_NE(session.composer(), nullptr);
+    EXPECT_EQ(session.approvals()->maximumContexts(), 2);
+    const QUuid pairing = session.sessionId();
+    session.start();
+    ASSERT_TRUE(waitUntil([&] { return session.state().bots.size() == 1; }, 5s));
+
+    // The composer reads the session's own state: the teammate's conversation can be written to.
+    const ComposerContext context{pairing, {ComposerTarget::Kind::bot, "b1", "t_1"}};
+    const ComposerViewLease lease = session.composer()->enter(context);
+    EXPECT_TRUE(session.composer()->canEdit(context, lease));
+
+    computer.route("/api/events", json(401, R"({"error":"gone"})"));
+    ASSERT_TRUE(waitUntil([&] { return session.phase() == CompanionLinkSession::Phase::notPaired; }, 10s));
+    EXPECT_NE(session.sessionId(), pairing);
+    EXPECT_FALSE(session.composer()->canEdit(context, lease));
+    EXPECT_FALSE(session.composer()->canEdit({session.sessionId(), context.target}, lease));
+}
