@@ -5,6 +5,7 @@
 //
 // Token, connection and journals live in the keyring (service "Tarsel phone tool"); a token is never
 // printed or written to a file. A failure prints its sentence and exits non-zero.
+#include "PhoneMemory.h"
 #include "PhoneQuickReplies.h"
 #include "PhoneToolStore.h"
 
@@ -636,6 +637,11 @@ QCoro::Task<int> quick(Tool, QStringList args)
     co_return PhoneQuickReplies::run(std::move(args), out);
 }
 
+QCoro::Task<int> memory(Tool, QStringList args)
+{
+    co_return PhoneMemory::run(std::move(args), out);
+}
+
 QCoro::Task<int> dispatch(Tool tool, QStringList args)
 {
     using Command = QCoro::Task<int> (*)(Tool, QStringList);
@@ -654,6 +660,7 @@ QCoro::Task<int> dispatch(Tool tool, QStringList args)
         {QStringLiteral("unpair"), [](Tool t, QStringList) { return unpair(t); }},
         {QStringLiteral("forget"), [](Tool t, QStringList) { return forget(t); }},
         {QStringLiteral("quick"), quick},
+        {QStringLiteral("memory"), memory},
     };
     const QString name = args.isEmpty() ? QString() : args.takeFirst();
     for (const auto &[command, run] : commands) {
@@ -663,6 +670,7 @@ QCoro::Task<int> dispatch(Tool tool, QStringList args)
         co_return co_await std::move(running);
     }
     std::fputs(usage, stderr);
+    std::fputs(PhoneMemory::usage, stderr);
     co_return 2;
 }
 
