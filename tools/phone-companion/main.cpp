@@ -7,6 +7,7 @@
 // printed or written to a file. A failure prints its sentence and exits non-zero.
 #include "PhoneActions.h"
 #include "PhoneCallCommands.h"
+#include "PhoneMemory.h"
 #include "PhoneQuickReplies.h"
 #include "PhoneToolStore.h"
 
@@ -675,6 +676,11 @@ QCoro::Task<int> phoneAction(Tool tool, QStringList args)
     co_return co_await std::move(running);
 }
 
+QCoro::Task<int> memory(Tool, QStringList args)
+{
+    co_return PhoneMemory::run(std::move(args), out);
+}
+
 QCoro::Task<int> dispatch(Tool tool, QStringList args)
 {
     using Command = QCoro::Task<int> (*)(Tool, QStringList);
@@ -701,6 +707,7 @@ QCoro::Task<int> dispatch(Tool tool, QStringList args)
         {QStringLiteral("send"), phoneAction<PhoneActions::send>},
         {QStringLiteral("glance"), phoneAction<PhoneActions::glance>},
         {QStringLiteral("share"), phoneAction<PhoneActions::share>},
+        {QStringLiteral("memory"), memory},
     };
     const QString name = args.isEmpty() ? QString() : args.takeFirst();
     for (const auto &[command, run] : commands) {
@@ -711,6 +718,7 @@ QCoro::Task<int> dispatch(Tool tool, QStringList args)
     }
     std::fputs(usage, stderr);
     std::fputs(PhoneCallCommands::usage, stderr);
+    std::fputs(PhoneMemory::usage, stderr);
     co_return 2;
 }
 

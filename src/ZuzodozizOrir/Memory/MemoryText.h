@@ -1,0 +1,28 @@
+#pragma once
+
+// Text rules that the Memory logic shares. Lengths and prefixes count user-perceived characters;
+// lower- and upper-casing use Unicode's locale-independent mappings.
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace ZuzodozizOrir::MemoryText {
+
+// The first user-perceived character upper-cased, the rest unchanged.
+QString capitalised(QStringView text);
+// Split at white space (line breaks included), empty pieces dropped.
+QStringList words(QStringView text);
+// Case-, diacritic- and width-insensitive form for matching (fullwidth ASCII folds to ASCII, nonspacing
+// marks are removed after canonical decomposition, then full case folding).
+QString folded(QStringView text);
+// Removes characters for which `drop` holds from both ends (by scalar).
+QString trimmedWhere(QStringView text, bool (*drop)(char32_t));
+bool isSpaceOrTab(char32_t scalar);
+bool isPunctuation(char32_t scalar);
+// Whether the lower-cased text begins with `lowerPrefix` (which is already lower-case).
+bool startsLowered(QStringView text, QStringView lowerPrefix);
+// The text without as many leading characters as `prefix` has.
+QString droppingPrefixLength(QStringView text, QStringView prefix);
+
+} // namespace ZuzodozizOrir::MemoryText

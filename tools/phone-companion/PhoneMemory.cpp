@@ -1,0 +1,290 @@
+#include "PhoneMemory.h"
+
+#include "Platform/PocketSphinxRecognizer.h"
+#include "ZuzodozizOrir/Memory/MemoryFiles.h"
+#include "ZuzodozizOrir/Memory/MemoryLookback.h"
+#include "ZuzodozizOrir/Memory/MemoryNoteGrouping.h"
+#include "ZuzodozizOrir/Memory/MemoryNoteStore.h"
+#include "ZuzodozizOrir/Memory/MemoryRecognitionPlanner.h"
+#include "ZuzodozizOrir/Voice/MemoryAudioListener.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QTimer>
+
+using namespace ZuzodozizOrir;
+
+namespace PhoneMemory {
+
+const char usage[] =
+    "  memory [--dir DIR] listen FILE.wav [--events FILE] [--start DATE]   notes from a recording\n"
+    "  memory [--dir DIR] notes | day DATE | briefing DATE               the notes kept here\n"
+    "  memory [--dir DIR] lookback --day|--week|--month [--search TEXT]   past notes by period\n"
+    "  memory [--dir DIR] delete ID | delete-all\n";
+
+namespace {
+
+using Out = std::function<void(const QString &)>;
+
+struct Failure {
+    QString sentence;
+};
+
+QString takeOption(QStringList &args, const QString &name)
+{
+    const qsizetype at = args.indexOf(name);
+    if (at < 0)
+        return {};
+    if (at + 1 >= args.size())
+        throw Failure{name + u" needs a value."_qs};
+    const QString value = args.at(at + 1);
+    args.remove(at, 2);
+    return value;
+}
+
+QString defaultFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/tarsel-phone/memory"_qs;
+}
+
+QString localTime(const QDateTime &date)
+{
+    return date.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_qs);
+}
+
+QDate parseDay(const QString &text)
+{
+    const QDate day = QDate::fromString(text, Qt::ISODate);
+    if (!day.isValid())
+        throw Failure{u"Write the day as YYYY-MM-DD."_qs};
+    return day;
+}
+
+void printNote(const MemoryNote &note, const Out &out)
+{
+    out(localTime(note.startedAt) + u"  "_qs + MemoryNoteGrouping::displayTitle(note, 8) + u"  ("_qs +
+        QString::number(qRound(note.duration())) + u" s)  "_qs + note.id.toString(QUuid::WithoutBraces));
+    for (const MemoryTodo &todo : note.todos)
+        out(u"    todo: "_qs + (todo.done ? u"[x] "_qs : u"[ ] "_qs) + todo.text);
+    for (const MemoryFact &fact : note.memories.value_or(QList<MemoryFact>{}))
+        out(u"    fact: "_qs + fact.text);
+}
+
+QList<MemoryNote> listed(const MemoryNoteStore &store, const Out &out)
+{
+    const auto listing = store.all();
+    for (const QString &name : listing.unreadable)
+        out(u"Could not read "_qs + name + u"; it is left as it is."_qs);
+    return listing.notes;
+}
+
+// This computer's recogniser as Memory's listening loop uses it: one leg's audio in, its words out.
+MemoryLegResult recognizeWith(Platform::PocketSphinxRecognizer &recognizer, const QByteArray &samples)
+{
+    static quint64 session = 0;
+    ++session;
+    MemoryLegResult result;
+    bool finished = false;
+    QEventLoop loop;
+    recognizer.begin(session, [&](const SpeechRecognitionResult &report) {
+        if (report.error) {
+            result.errorDomain = PocketSphinxOutcome::domain.toString();
+            result.errorCode = PocketSphinxOutcome::decodeFailed;
+        } else if (report.isFinal) {
+            result.text = report.text.value_or(QString()).trimmed();
+            if (result.text->isEmpty()) {
+                result.errorDomain = PocketSphinxOutcome::domain.toString();
+                result.errorCode = PocketSphinxOutcome::emptyHypothesis;
+            }
+        } else {
+            return;
+        }
+        finished = true;
+        loop.quit();
+    });
+    recognizer.append(samples);
+    recognizer.endAudio();
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    if (!finished)
+        loop.exec();
+    recognizer.cancel();
+    if (!finished) {
+        result.errorDomain = PocketSphinxOutcome::domain.toString();
+        result.errorCode = PocketSphinxOutcome::decodeFailed;
+    }
+    return result;
+}
+
+int listen(QStringList args, const MemoryNoteStore &store, const Out &out)
+{
+    MemoryAudioListener::Options options;
+    if (const QString events = takeOption(args, u"--events"_qs); !events.isEmpty()) {
+        QFile file(events);
+        if (!file.open(QIODevice::ReadOnly))
+            throw Failure{u"Could not open "_qs + events + u'.'};
+        auto parsed = MemoryAudioListener::parseEvents(QString::fromUtf8(file.readAll()));
+        if (auto *sentence = std::get_if<QString>(&parsed))
+            throw Failure{*sentence};
+        options.events = std::get<QList<MemoryTimedEvent>>(parsed);
+    }
+    const QString start = takeOption(args, u"--start"_qs);
+    if (args.size() != 1)
+        throw Failure{u"Name one WAV file: memory listen FILE.wav"_qs};
+    auto read = WavAudio::readFile(args.first());
+    if (auto *sentence = std::get_if<QString>(&read))
+        throw Failure{*sentence};
+    const WavAudio audio = std::get<WavAudio>(read);
+    if (start.isEmpty()) {
+        // The recording ended when the file was last written.
+        const QDateTime written = QFileInfo(args.first()).lastModified().toUTC();
+        options.startedAt = written.addMSecs(-qint64(audio.duration() * 1000));
+    } else {
+        options.startedAt = QDateTime::fromString(start, Qt::ISODate);
+        if (!options.startedAt.isValid())
+            throw Failure{u"Write --start as a date and time, for example 2026-03-04T09:15:00Z."_qs};
+    }
+    options.startedAt = options.startedAt.addMSecs(-options.startedAt.time().msec());
+
+    auto recognizer = Platform::PocketSphinxRecognizer::make(u"en_US"_qs);
+    if (!recognizer || !recognizer->isAvailable())
+        throw Failure{*MemoryRefusal::onDevice(false, false, u"English"_qs) +
+                      u" (Install pocketsphinx-en-us.)"_qs};
+    // The route of a recorded file is this computer's own microphone.
+    options.source = MemoryRouteSource::source({});
+
+    int saved = 0;
+    MemoryAudioListener::run(audio, options,
+                             [&](const QByteArray &samples) { return recognizeWith(*recognizer, samples); },
+                             {out, [&](const MemoryNote &note) {
+                                  store.save(note);
+                                  ++saved;
+                                  out(u"note saved:"_qs);
+                                  printNote(note, out);
+                              }});
+    out(QString::number(saved) + (saved == 1 ? u" note"_qs : u" notes"_qs) + u" from this recording."_qs);
+    return 0;
+}
+
+MemoryCalendar calendar()
+{
+    return {QTimeZone::systemTimeZone(), QLocale().firstDayOfWeek()};
+}
+
+int notes(const MemoryNoteStore &store, const Out &out)
+{
+    const QList<MemoryNote> all = listed(store, out);
+    if (all.isEmpty())
+        out(u"No notes yet."_qs);
+    for (const auto &day : MemoryNoteGrouping::byDay(all, calendar().zone)) {
+        out(QLocale().toString(day.day.date(), QLocale::LongFormat));
+        for (const MemoryNote &note : day.notes)
+            printNote(note, out);
+    }
+    return 0;
+}
+
+int briefing(const QDate &day, const MemoryNoteStore &store, const Out &out)
+{
+    const auto made = MemoryDailyBriefing::make(listed(store, out), day, calendar());
+    if (!made) {
+        out(u"No conversations on "_qs + day.toString(Qt::ISODate) + u'.');
+        return 0;
+    }
+    out(QString::number(made->conversationCount) +
+        (made->conversationCount == 1 ? u" conversation"_qs : u" conversations"_qs));
+    for (const QString &highlight : made->highlights)
+        out(u"  * "_qs + highlight);
+    for (const QString &todo : made->openTodos)
+        out(u"  [ ] "_qs + todo);
+    return 0;
+}
+
+int lookback(QStringList args, const MemoryNoteStore &store, const Out &out)
+{
+    const QString search = takeOption(args, u"--search"_qs);
+    std::optional<MemoryLookback::Period> period;
+    for (const QString &arg : args) {
+        if (arg.startsWith(u"--"))
+            period = fromString<MemoryLookback::Period>(arg.mid(2));
+        if (!period)
+            throw Failure{u"lookback takes --day, --week or --month."_qs};
+    }
+    if (!period)
+        period = MemoryLookback::Period::day;
+    QList<MemoryNote> notes = listed(store, out);
+    if (!search.isEmpty()) {
+        notes = MemoryLookback::search(notes, search);
+        if (notes.isEmpty())
+            out(u"No notes match."_qs);
+    }
+    for (const auto &group : MemoryLookback::groups(notes, *period, calendar())) {
+        out(group.start.toLocalTime().toString(u"yyyy-MM-dd"_qs) + u"  "_qs +
+            QString::number(group.notes.size()) + u" notes, "_qs +
+            QString::number(qRound(group.totalDuration() / 60)) + u" min, "_qs +
+            QString::number(group.openTodos()) + u" open todos"_qs);
+        for (const MemoryNote &note : group.notes)
+            printNote(note, out);
+    }
+    return 0;
+}
+
+} // namespace
+
+int run(QStringList args, const Out &out)
+{
+    try {
+        QString folder = takeOption(args, u"--dir"_qs);
+        if (folder.isEmpty())
+            folder = defaultFolder();
+        const MemoryNoteStore store(folder);
+        const QString command = args.isEmpty() ? QString() : args.takeFirst();
+        if (command == u"listen")
+            return listen(args, store, out);
+        if (command == u"notes")
+            return notes(store, out);
+        if (command == u"day") {
+            const QDate day = parseDay(args.value(0));
+            const auto dayNotes = store.notesOn(day, calendar().zone);
+            if (dayNotes.isEmpty())
+                out(u"No notes on "_qs + day.toString(Qt::ISODate) + u'.');
+            for (const MemoryNote &note : dayNotes)
+                printNote(note, out);
+            return 0;
+        }
+        if (command == u"briefing")
+            return briefing(parseDay(args.value(0)), store, out);
+        if (command == u"lookback")
+            return lookback(args, store, out);
+        if (command == u"delete") {
+            const QUuid id(args.value(0));
+            if (id.isNull() || args.value(0).size() != 36)
+                throw Failure{u"Name the note by its id, as notes lists it."_qs};
+            if (!store.load(id)) {
+                out(u"There is no such note."_qs);
+                return 1;
+            }
+            store.remove(id);
+            out(u"Deleted."_qs);
+            return 0;
+        }
+        if (command == u"delete-all") {
+            store.removeAll();
+            out(u"Every note is deleted."_qs);
+            return 0;
+        }
+        out(QString::fromLatin1(usage).trimmed());
+        return 2;
+    } catch (const Failure &failure) {
+        out(failure.sentence);
+    } catch (const MemoryStoreError &error) {
+        out(error.kind() == MemoryStoreError::Kind::unreadable
+                ? QString(u"Could not read the note file "_qs + error.detail() + u'.')
+                : QString(u"Could not change the notes: "_qs + error.detail()));
+    }
+    return 1;
+}
+
+} // namespace PhoneMemory
