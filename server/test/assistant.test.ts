@@ -123,6 +123,36 @@ test('key wraps and segments: upload, listing, download and replacement, each an
   assert.equal((await raw(other, 'GET', `${BASE}/key-wraps/${keyId}/${hex(replacement)}`)).status, 404);
 });
 
+test('a key wrap made from an older listing is refused; segments from an older view are still taken', async () => {
+  const email = uniqueEmail('assistant-race');
+  const first = new Client(server.base);
+  await first.signUp(email);
+  const second = new Client(server.base);
+  assert.equal((await second.signIn(email)).status, 200);
+  const asOf = (view: any) => ({ 'X-Tarsel-Visible-View': view.viewRevision, 'X-Tarsel-Visible-Grant': view.grantRevision });
+
+  // Both computers list no wrap, then both make one under keys of their own.
+  const listedByFirst = (await first.request('GET', `${BASE}/key-wraps`)).json;
+  const listedBySecond = (await second.request('GET', `${BASE}/key-wraps`)).json;
+  const firstWrap = blob('TTRK', objectId(), 81);
+  const stored = await raw(first, 'POST', `${BASE}/key-wraps`, firstWrap, asOf(listedByFirst));
+  assert.equal(stored.status, 200);
+  const late = await raw(second, 'POST', `${BASE}/key-wraps`, blob('TTRK', objectId(), 81), asOf(listedBySecond));
+  assert.equal(late.status, 409);
+  assert.match(JSON.parse(late.bytes.toString()).error, /changed since it was last read/);
+  // Read again, the second computer sees the first one's wrap and no second wrap was stored.
+  const relisted = (await second.request('GET', `${BASE}/key-wraps`)).json;
+  assert.deepEqual(relisted.keyWraps.map((w: any) => w.sha256), [hex(firstWrap)]);
+
+  // Segments keep accepting an older view: each names its own path.
+  const keyId = objectId();
+  const segmentsSeen = (await second.request('GET', `${BASE}/segments`)).json;
+  const segment = (bytes: Buffer, client: Client) =>
+    raw(client, 'POST', `${BASE}/segments/${objectId()}/${objectId()}/1`, bytes, { 'X-Tarsel-Assistant-Previous-Hash': 'genesis', ...asOf(segmentsSeen) });
+  assert.equal((await segment(blob('TTRS', keyId, 100), first)).status, 200);
+  assert.equal((await segment(blob('TTRS', keyId, 100), second)).status, 200);
+});
+
 test('envelopes are stored unchanged under their event id; a repeat is a duplicate; a missing one is JSON 404', async () => {
   const client = new Client(server.base);
   await client.signUp(uniqueEmail('envelopes'));

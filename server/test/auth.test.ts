@@ -178,6 +178,15 @@ test('signed-in sessions: listed with the current one marked, revoked one by one
   assert.equal((await a.client.request('GET', '/api/auth/list-sessions')).status, 401);
 });
 
+test('the linked sign-in methods: one e-mail credential, only for a signed-in account', async () => {
+  const { client } = await signedUp('methods');
+  const listed = await client.request('GET', '/api/auth/list-accounts');
+  assert.equal(listed.status, 200);
+  assert.deepEqual(listed.json, [{ providerId: 'credential' }]);
+  const stranger = new Client(server.base);
+  assert.equal((await stranger.request('GET', '/api/auth/list-accounts')).status, 401);
+});
+
 test('the account name: trimmed, 1 to 60 user-perceived characters', async () => {
   const { client } = await signedUp('rename');
   const family = '👨‍👩‍👧';

@@ -264,7 +264,13 @@ export function registerAssistantObjectRoutes(router: Router<Session>, objects: 
 
   router.authed('POST', `${BASE}/key-wraps`, async (ctx) => {
     const userId = ctx.session.userId;
-    visiblePair(ctx, objects, 'key-wrap');
+    // A wrap is made by a client that listed none of its key: one that listed before another wrap arrived
+    // must read again, or two devices would bind the account to two data keys.
+    const seen = visiblePair(ctx, objects, 'key-wrap');
+    if (seen !== undefined && seen.rev < objects.revision(userId, 'key-wrap')) {
+      ctx.req.resume();
+      throw ApiError.sentence(409, 'The assistant’s backup changed since it was last read. It will be read again.');
+    }
     const bytes = await octets(ctx, KEY_WRAP_BYTES);
     const keyId = blobKeyId(bytes, 'TTRK');
     if (bytes.length !== KEY_WRAP_BYTES || keyId === undefined) throw ApiError.sentence(400, 'That is not a key wrap.');

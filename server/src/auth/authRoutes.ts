@@ -237,6 +237,9 @@ export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): voi
     };
   });
 
+  // Every account of this server signs in with its e-mail (a password or a code): one linked method.
+  router.authed('GET', '/api/auth/list-accounts', () => ({ body: [{ providerId: 'credential' }] }));
+
   router.authed('GET', '/api/auth/list-sessions', (ctx) => ({
     body: store.sessionsOfUser(ctx.session.userId).map((s) => ({
       id: s.id,

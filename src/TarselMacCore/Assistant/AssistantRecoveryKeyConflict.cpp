@@ -14,13 +14,13 @@ QString message()
         "existing recovery code."));
 }
 
-bool isForeignAccountKey(const NativeAssistantKeyWrapListing &listing,
+bool isForeignAccountKey(const ZuzodozizOrir::NativeAssistantKeyWrapListing &listing,
                          const ZuzodozizOrir::AssistantKeyID &localKeyID)
 {
     const QString local = ZuzodozizOrir::AssistantBase64URL::encode(localKeyID.rawRepresentation());
     if (listing.keyWraps.isEmpty())
         return false;
-    for (const NativeAssistantKeyWrapObject &wrap : listing.keyWraps) {
+    for (const ZuzodozizOrir::NativeAssistantKeyWrapObject &wrap : listing.keyWraps) {
         if (wrap.keyId == local)
             return false;
     }
@@ -28,7 +28,7 @@ bool isForeignAccountKey(const NativeAssistantKeyWrapListing &listing,
 }
 
 QCoro::Task<bool> diagnose(std::exception_ptr error,
-                           std::shared_ptr<const AssistantDriveSyncTransport> transport,
+                           std::shared_ptr<const ZuzodozizOrir::AssistantDriveSyncTransport> transport,
                            ZuzodozizOrir::AssistantKeyID localKeyID)
 {
     using ZuzodozizOrir::AssistantDriveSyncError;
@@ -44,14 +44,14 @@ QCoro::Task<bool> diagnose(std::exception_ptr error,
     }
     if (!transport)
         co_return false;
-    std::optional<NativeAssistantKeyWrapListing> listing;
+    std::optional<ZuzodozizOrir::NativeAssistantKeyWrapListing> listing;
     try {
         auto request = transport->listAssistantKeyWraps();
         listing = co_await std::move(request);
     } catch (...) {
         co_return false;
     }
-    if (listing->status != AssistantDriveListingStatus::ready)
+    if (listing->status != ZuzodozizOrir::AssistantDriveListingStatus::ready)
         co_return false;
     co_return isForeignAccountKey(*listing, localKeyID);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TarselMacCore/Drive/AssistantDriveRecords.h"
-#include "TarselMacCore/Drive/AssistantDriveSyncTransport.h"
+#include "ZuzodozizOrir/Assistant/AssistantDriveRecords.h"
+#include "ZuzodozizOrir/Assistant/AssistantDriveSyncTransport.h"
 #include "ZuzodozizOrir/Assistant/AssistantKeys.h"
 
 #include <QCoro/QCoroTask>
@@ -19,13 +19,13 @@ namespace AssistantRecoveryKeyConflict {
 QString message();
 
 // True when the listing has key wraps and none of them is this computer's key id.
-bool isForeignAccountKey(const NativeAssistantKeyWrapListing &listing,
+bool isForeignAccountKey(const ZuzodozizOrir::NativeAssistantKeyWrapListing &listing,
                          const ZuzodozizOrir::AssistantKeyID &localKeyID);
 
 // Only an invalidKeyWrap failure is looked at (one key-wrap listing); anything that goes wrong while
 // looking answers false, and the caller reports the failure itself. Never throws.
 QCoro::Task<bool> diagnose(std::exception_ptr error,
-                           std::shared_ptr<const AssistantDriveSyncTransport> transport,
+                           std::shared_ptr<const ZuzodozizOrir::AssistantDriveSyncTransport> transport,
                            ZuzodozizOrir::AssistantKeyID localKeyID);
 
 } // namespace AssistantRecoveryKeyConflict

@@ -105,6 +105,29 @@ Platform::KeychainItem bundleItem(const QString &accountIdentifier)
     return {AssistantRecoveryKeychain::bundleService, accountIdentifier};
 }
 
+// The atomic add of both item kinds: true when added, false when the item was already there (another
+// writer was first, and the caller compares). `bytes` is wiped whatever the outcome.
+QCoro::Task<bool> addUnlessPresent(std::shared_ptr<AssistantRecoveryKeychainStorage> storage,
+                                   Platform::KeychainItem item, QByteArray bytes)
+{
+    auto adding = storage->add(std::move(item), bytes);
+    const int status = co_await std::move(adding);
+    wipe(bytes);
+    if (status != Status::success && status != Status::duplicateItem)
+        throw AssistantRecoveryKeychainError(Kind::saveFailed, status);
+    co_return status == Status::success;
+}
+
+// Removing an item that is not there is no failure.
+QCoro::Task<> removeIfPresent(std::shared_ptr<AssistantRecoveryKeychainStorage> storage,
+                              Platform::KeychainItem item)
+{
+    auto removing = storage->remove(std::move(item));
+    const int status = co_await std::move(removing);
+    if (status != Status::success && status != Status::itemNotFound)
+        throw AssistantRecoveryKeychainError(Kind::clearFailed, status);
+}
+
 } // namespace
 
 QByteArray AssistantRecoveryKeyBundleRecord::encode(const AssistantKeyBundle &bundle,
@@ -154,30 +177,17 @@ QString accountScopeIdentifier(const AuthenticatedTarselAccount &account)
 QCoro::Task<bool> storeIfAbsent(AssistantRecoveryKey key, QString accountIdentifier,
                                 std::shared_ptr<AssistantRecoveryKeychainStorage> storage)
 {
-    QByteArray bytes = copied(key.copyRawRepresentation());
-    auto adding = storage->add(legacyItem(accountIdentifier), bytes);
-    const int status = co_await std::move(adding);
-    if (status == Status::success) {
-        wipe(bytes);
+    auto adding =
+        addUnlessPresent(storage, legacyItem(accountIdentifier), copied(key.copyRawRepresentation()));
+    if (co_await std::move(adding))
         co_return true;
-    }
-    if (status != Status::duplicateItem) {
-        wipe(bytes);
-        throw AssistantRecoveryKeychainError(Kind::saveFailed, status);
-    }
     // Another writer was first: the stored key decides, and it is never changed.
-    std::optional<AssistantRecoveryKey> stored;
-    try {
-        auto loading = load(accountIdentifier, storage);
-        stored = co_await std::move(loading);
-    } catch (...) {
-        wipe(bytes);
-        throw;
-    }
+    auto loading = load(accountIdentifier, storage);
+    const std::optional<AssistantRecoveryKey> stored = co_await std::move(loading);
+    const ZuzodozizOrir::SecretBytes wanted = key.copyRawRepresentation();
     const bool equal =
-        stored && stored->copyRawRepresentation().size() == size_t(bytes.size()) &&
-        CRYPTO_memcmp(stored->copyRawRepresentation().data(), bytes.constData(), size_t(bytes.size())) == 0;
-    wipe(bytes);
+        stored && stored->copyRawRepresentation().size() == wanted.size() &&
+        CRYPTO_memcmp(stored->copyRawRepresentation().data(), wanted.data(), wanted.size()) == 0;
     if (!equal)
         throw AssistantRecoveryKeychainError(Kind::conflictingKey);
     co_return false;
@@ -210,24 +220,18 @@ load(QString accountIdentifier, std::shared_ptr<AssistantRecoveryKeychainStorage
 
 QCoro::Task<> clear(QString accountIdentifier, std::shared_ptr<AssistantRecoveryKeychainStorage> storage)
 {
-    auto removing = storage->remove(legacyItem(accountIdentifier));
-    const int status = co_await std::move(removing);
-    if (status != Status::success && status != Status::itemNotFound)
-        throw AssistantRecoveryKeychainError(Kind::clearFailed, status);
+    auto removing = removeIfPresent(std::move(storage), legacyItem(accountIdentifier));
+    co_await std::move(removing);
 }
 
 QCoro::Task<bool> storeBundleIfAbsent(AssistantKeyBundle bundle, QString accountIdentifier,
                                       std::shared_ptr<AssistantRecoveryKeychainStorage> storage)
 {
     requireScope(accountIdentifier);
-    QByteArray record = AssistantRecoveryKeyBundleRecord::encode(bundle, accountIdentifier);
-    auto adding = storage->add(bundleItem(accountIdentifier), record);
-    const int status = co_await std::move(adding);
-    wipe(record);
-    if (status == Status::success)
+    auto adding = addUnlessPresent(storage, bundleItem(accountIdentifier),
+                                   AssistantRecoveryKeyBundleRecord::encode(bundle, accountIdentifier));
+    if (co_await std::move(adding))
         co_return true;
-    if (status != Status::duplicateItem)
-        throw AssistantRecoveryKeychainError(Kind::saveFailed, status);
     auto loading = loadBundle(accountIdentifier, storage);
     const std::optional<AssistantKeyBundle> stored = co_await std::move(loading);
     if (!stored || !(*stored == bundle))
@@ -259,10 +263,8 @@ QCoro::Task<> clearBundle(QString accountIdentifier,
                           std::shared_ptr<AssistantRecoveryKeychainStorage> storage)
 {
     requireScope(accountIdentifier);
-    auto removing = storage->remove(bundleItem(accountIdentifier));
-    const int status = co_await std::move(removing);
-    if (status != Status::success && status != Status::itemNotFound)
-        throw AssistantRecoveryKeychainError(Kind::clearFailed, status);
+    auto removing = removeIfPresent(std::move(storage), bundleItem(accountIdentifier));
+    co_await std::move(removing);
 }
 
 QCoro::Task<bool> storeIfAbsent(AssistantRecoveryKey key, AuthenticatedTarselAccount account)

@@ -1,10 +1,10 @@
 #include "TarselMacCore/Drive/AssistantDriveClient.h"
 
-#include "TarselMacCore/Drive/AssistantDriveChecks.h"
 #include "TarselMacCore/Transport/AccountIdentityClient.h"
 #include "TarselMacCore/Transport/ApiPath.h"
 #include "TarselMacCore/Transport/HttpExchange.h"
 #include "ZuzodozizOrir/Assistant/AssistantCiphertextEnvelope.h"
+#include "ZuzodozizOrir/Assistant/AssistantDriveChecks.h"
 #include "ZuzodozizOrir/Async/TransferError.h"
 
 #include <QRegularExpression>
@@ -13,7 +13,8 @@
 
 namespace TarselMacCore {
 
-using namespace AssistantDriveChecks;
+using namespace ZuzodozizOrir::AssistantDriveChecks;
+using namespace ZuzodozizOrir;
 using Family = AssistantDriveFreshness::Family;
 
 namespace {

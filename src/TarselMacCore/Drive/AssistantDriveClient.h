@@ -1,8 +1,8 @@
 #pragma once
 
 #include "TarselMacCore/Drive/AssistantDriveFreshness.h"
-#include "TarselMacCore/Drive/AssistantDriveSyncTransport.h"
 #include "TarselMacCore/Transport/TransportCore.h"
+#include "ZuzodozizOrir/Assistant/AssistantDriveSyncTransport.h"
 
 #include <memory>
 
@@ -13,50 +13,54 @@ namespace TarselMacCore {
 // where they are read. The Drive view and grant revisions last seen for each family are named by later
 // change requests and demanded back by downloads: the freshness memo, shared by copies of this client and
 // never by clients made separately.
-class AssistantDriveClient final : public AssistantDriveSyncTransport {
+class AssistantDriveClient final : public ZuzodozizOrir::AssistantDriveSyncTransport {
 public:
     explicit AssistantDriveClient(TransportCore core);
 
     QCoro::Task<> verifyAssistantAccount(QString accountScopeIdentifier) const override;
 
     // The legacy event envelopes.
-    QCoro::Task<NativeAssistantDriveListing> listAssistantDriveObjects() const override;
+    QCoro::Task<ZuzodozizOrir::NativeAssistantDriveListing> listAssistantDriveObjects() const override;
     // One envelope of at most 1,400,000 bytes, returned exactly as received once it reads as an envelope
     // of that event with a supported version shape. Nothing is decrypted or compared with the account.
     QCoro::Task<QByteArray> downloadAssistantEnvelope(QString eventID) const override;
     // Sends the queued bytes unchanged, only a version-2 envelope of the entry's event with a scope, a
     // non-zero key epoch and a well-formed hash; the receipt must name the same event and hash.
-    QCoro::Task<NativeAssistantDriveReceipt>
+    QCoro::Task<ZuzodozizOrir::NativeAssistantDriveReceipt>
     uploadAssistantEnvelope(ZuzodozizOrir::AssistantEncryptedOutboxEntry entry) const override;
 
-    QCoro::Task<NativeAssistantKeyWrapListing> listAssistantKeyWraps() const override;
-    QCoro::Task<NativeAssistantKeyWrapReceipt> uploadAssistantKeyWrap(QByteArray blob) const override;
+    QCoro::Task<ZuzodozizOrir::NativeAssistantKeyWrapListing> listAssistantKeyWraps() const override;
+    QCoro::Task<ZuzodozizOrir::NativeAssistantKeyWrapReceipt>
+    uploadAssistantKeyWrap(QByteArray blob) const override;
     QCoro::Task<QByteArray> downloadAssistantKeyWrap(QString keyID, QString digest) const override;
-    QCoro::Task<NativeAssistantKeyWrapDeleteReceipt>
+    QCoro::Task<ZuzodozizOrir::NativeAssistantKeyWrapDeleteReceipt>
     deleteAssistantKeyWrap(QString keyID, QString digest, QString replacementSHA256) const override;
 
-    QCoro::Task<NativeAssistantSegmentListing> listAssistantSegments() const override;
-    QCoro::Task<QByteArray> downloadAssistantSegment(NativeAssistantSegmentObject segment) const override;
-    QCoro::Task<NativeAssistantSegmentReceipt>
+    QCoro::Task<ZuzodozizOrir::NativeAssistantSegmentListing> listAssistantSegments() const override;
+    QCoro::Task<QByteArray>
+    downloadAssistantSegment(ZuzodozizOrir::NativeAssistantSegmentObject segment) const override;
+    QCoro::Task<ZuzodozizOrir::NativeAssistantSegmentReceipt>
     uploadAssistantSegment(ZuzodozizOrir::AssistantEncryptedSegmentOutboxEntry entry) const override;
 
 private:
     using Memo = std::shared_ptr<AssistantDriveFreshness>;
 
-    static QCoro::Task<NativeAssistantDriveListing> listAssistantDriveObjectsIn(TransportCore core);
+    static QCoro::Task<ZuzodozizOrir::NativeAssistantDriveListing>
+    listAssistantDriveObjectsIn(TransportCore core);
     static QCoro::Task<QByteArray> downloadAssistantEnvelopeIn(TransportCore core, QString eventID);
-    static QCoro::Task<NativeAssistantDriveReceipt>
+    static QCoro::Task<ZuzodozizOrir::NativeAssistantDriveReceipt>
     uploadAssistantEnvelopeIn(TransportCore core, ZuzodozizOrir::AssistantEncryptedOutboxEntry entry);
-    static QCoro::Task<NativeAssistantKeyWrapReceipt> uploadAssistantKeyWrapIn(TransportCore core, Memo memo,
-                                                                               QByteArray blob);
+    static QCoro::Task<ZuzodozizOrir::NativeAssistantKeyWrapReceipt>
+    uploadAssistantKeyWrapIn(TransportCore core, Memo memo, QByteArray blob);
     static QCoro::Task<QByteArray> downloadAssistantKeyWrapIn(TransportCore core, Memo memo, QString keyID,
                                                               QString digest);
-    static QCoro::Task<NativeAssistantKeyWrapDeleteReceipt>
+    static QCoro::Task<ZuzodozizOrir::NativeAssistantKeyWrapDeleteReceipt>
     deleteAssistantKeyWrapIn(TransportCore core, Memo memo, QString keyID, QString digest,
                              QString replacementSHA256);
-    static QCoro::Task<QByteArray> downloadAssistantSegmentIn(TransportCore core, Memo memo,
-                                                              NativeAssistantSegmentObject segment);
-    static QCoro::Task<NativeAssistantSegmentReceipt>
+    static QCoro::Task<QByteArray>
+    downloadAssistantSegmentIn(TransportCore core, Memo memo,
+                               ZuzodozizOrir::NativeAssistantSegmentObject segment);
+    static QCoro::Task<ZuzodozizOrir::NativeAssistantSegmentReceipt>
     uploadAssistantSegmentIn(TransportCore core, Memo memo,
                              ZuzodozizOrir::AssistantEncryptedSegmentOutboxEntry entry);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarselMacCore/Drive/AssistantDriveRecords.h"
+#include "ZuzodozizOrir/Assistant/AssistantDriveRecords.h"
 
 #include <mutex>
 #include <optional>
@@ -14,13 +14,13 @@ class AssistantDriveFreshness {
 public:
     enum class Family { keyWraps, segments };
 
-    std::optional<DriveRevisions> read(Family family) const
+    std::optional<ZuzodozizOrir::DriveRevisions> read(Family family) const
     {
         std::lock_guard lock(m_mutex);
         return family == Family::keyWraps ? m_keyWraps : m_segments;
     }
 
-    void replace(Family family, DriveRevisions revision)
+    void replace(Family family, ZuzodozizOrir::DriveRevisions revision)
     {
         std::lock_guard lock(m_mutex);
         (family == Family::keyWraps ? m_keyWraps : m_segments) = std::move(revision);
@@ -28,8 +28,8 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::optional<DriveRevisions> m_keyWraps;
-    std::optional<DriveRevisions> m_segments;
+    std::optional<ZuzodozizOrir::DriveRevisions> m_keyWraps;
+    std::optional<ZuzodozizOrir::DriveRevisions> m_segments;
 };
 
 } // namespace TarselMacCore

@@ -1,14 +1,18 @@
 #pragma once
 
-#include "TarselMacCore/Drive/DriveSignInMethod.h"
 #include "TarselMacCore/Drive/NativeVisibleDrive.h"
 #include "TarselMacCore/Drive/StorageGate.h"
+#include "ZuzodozizOrir/Drive/DriveSignInMethod.h"
 
 #include <QCoro/QCoroTask>
 
 #include <optional>
 
 namespace TarselMacCore {
+
+// The sign-in method is shared with the phone; the desktop names it as its own.
+using ZuzodozizOrir::DriveSignInMethod;
+using ZuzodozizOrir::driveSignInMethodFrom;
 
 // What the "Connect Google Drive" step reads of the server.
 class DriveConnectStepTransport {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 using namespace TarselMacCore;
+using namespace ZuzodozizOrir;
 using namespace TestSupport;
 using namespace TransportTest;
 using ZuzodozizOrir::AssistantDriveSyncError;

@@ -3,10 +3,11 @@
 #include "TarselMacCore/Drive/AssistantDriveClient.h"
 #include "TarselMacCore/Transport/TransportTestSupport.h"
 
-#include "TarselMacCore/Drive/AssistantDriveChecks.h"
-#include "TarselMacCore/Drive/AssistantDriveSyncTransport.h"
+#include "ZuzodozizOrir/Assistant/AssistantDriveChecks.h"
+#include "ZuzodozizOrir/Assistant/AssistantDriveSyncTransport.h"
 
 using namespace TarselMacCore;
+using namespace ZuzodozizOrir;
 using namespace TestSupport;
 using namespace TransportTest;
 using ZuzodozizOrir::AssistantEncryptedOutboxEntry;

@@ -3,13 +3,14 @@
 #include "TarselMacCore/Drive/AssistantDriveClient.h"
 #include "TarselMacCore/Transport/TransportTestSupport.h"
 
-#include "TarselMacCore/Drive/AssistantDriveChecks.h"
 #include "ZuzodozizOrir/Assistant/AssistantCiphertextError.h"
+#include "ZuzodozizOrir/Assistant/AssistantDriveChecks.h"
 
 #include <QCryptographicHash>
 
 using namespace TarselMacCore;
-using namespace TarselMacCore::AssistantDriveChecks;
+using namespace ZuzodozizOrir;
+using namespace ZuzodozizOrir::AssistantDriveChecks;
 using namespace TestSupport;
 using namespace TransportTest;
 

@@ -1,16 +1,15 @@
-#include "TarselMacCore/Drive/AssistantDriveRecords.h"
+#include "ZuzodozizOrir/Assistant/AssistantDriveRecords.h"
 
-#include "TarselMacCore/Drive/AssistantDriveChecks.h"
+#include "ZuzodozizOrir/Assistant/AssistantDriveChecks.h"
 #include "ZuzodozizOrir/Json/JsonReaders.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <QRegularExpression>
 
-namespace TarselMacCore {
+namespace ZuzodozizOrir {
 
 using namespace ZuzodozizOrir::Json;
 using namespace AssistantDriveChecks;
-using ZuzodozizOrir::DecodingError;
 
 namespace {
 
@@ -29,7 +28,7 @@ template <typename Valid> QString requiredForm(const nlohmann::json &json, std::
 
 bool fileIdAcceptable(const QString &fileId)
 {
-    const qsizetype bytes = ZuzodozizOrir::UnicodeText::utf8Length(fileId);
+    const qsizetype bytes = UnicodeText::utf8Length(fileId);
     return bytes >= 1 && bytes <= 256;
 }
 
@@ -144,4 +143,39 @@ NativeAssistantSegmentReceipt NativeAssistantSegmentReceipt::fromJson(const nloh
             required<bool>(json, "duplicate"), DriveRevisions::fromJson(json)};
 }
 
-} // namespace TarselMacCore
+QString NativeMemoryDriveAttachment::id() const
+{
+    return memoryId + u':' + attachmentId + u':' + kind;
+}
+
+NativeMemoryDriveAttachment NativeMemoryDriveAttachment::fromJson(const nlohmann::json &json)
+{
+    expectObject(json);
+    return {required<qint64>(json, "schemaVersion"), required<QString>(json, "memoryId"),
+            required<QString>(json, "attachmentId"), required<QString>(json, "kind"),
+            required<QString>(json, "keyId"),        required<QString>(json, "sha256"),
+            required<QString>(json, "fileId"),       optional<QString>(json, "createdTime")};
+}
+
+NativeMemoryDriveAttachmentListing NativeMemoryDriveAttachmentListing::fromJson(const nlohmann::json &json)
+{
+    expectObject(json);
+    return {required<QString>(json, "status"),
+            required<QList<NativeMemoryDriveAttachment>>(json, "attachments")};
+}
+
+NativeMemoryDriveAttachmentReceipt NativeMemoryDriveAttachmentReceipt::fromJson(const nlohmann::json &json)
+{
+    expectObject(json);
+    return {required<QString>(json, "status"), required<NativeMemoryDriveAttachment>(json, "attachment"),
+            required<bool>(json, "duplicate")};
+}
+
+NativeMemoryDriveAttachmentDeleteReceipt
+NativeMemoryDriveAttachmentDeleteReceipt::fromJson(const nlohmann::json &json)
+{
+    expectObject(json);
+    return {required<bool>(json, "deleted")};
+}
+
+} // namespace ZuzodozizOrir

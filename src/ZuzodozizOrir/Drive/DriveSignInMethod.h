@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-namespace TarselMacCore {
+namespace ZuzodozizOrir {
 
 // How the account signed in, for the "Connect Google Drive" step.
 enum class DriveSignInMethod { google, apple, email, unknown };
@@ -14,14 +14,14 @@ enum class DriveSignInMethod { google, apple, email, unknown };
 // (an empty list included). Never unknown.
 DriveSignInMethod driveSignInMethodFrom(const QList<QString> &providers);
 
-} // namespace TarselMacCore
+} // namespace ZuzodozizOrir
 
-template <> struct ZuzodozizOrir::EnumText<TarselMacCore::DriveSignInMethod> {
+template <> struct ZuzodozizOrir::EnumText<ZuzodozizOrir::DriveSignInMethod> {
     static constexpr std::string_view typeName = "DriveSignInMethod";
     static constexpr std::array names{
-        std::pair{TarselMacCore::DriveSignInMethod::google, std::string_view("google")},
-        std::pair{TarselMacCore::DriveSignInMethod::apple, std::string_view("apple")},
-        std::pair{TarselMacCore::DriveSignInMethod::email, std::string_view("email")},
-        std::pair{TarselMacCore::DriveSignInMethod::unknown, std::string_view("unknown")},
+        std::pair{ZuzodozizOrir::DriveSignInMethod::google, std::string_view("google")},
+        std::pair{ZuzodozizOrir::DriveSignInMethod::apple, std::string_view("apple")},
+        std::pair{ZuzodozizOrir::DriveSignInMethod::email, std::string_view("email")},
+        std::pair{ZuzodozizOrir::DriveSignInMethod::unknown, std::string_view("unknown")},
     };
 };

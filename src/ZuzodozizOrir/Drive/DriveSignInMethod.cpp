@@ -1,6 +1,6 @@
-#include "TarselMacCore/Drive/DriveSignInMethod.h"
+#include "ZuzodozizOrir/Drive/DriveSignInMethod.h"
 
-namespace TarselMacCore {
+namespace ZuzodozizOrir {
 
 DriveSignInMethod driveSignInMethodFrom(const QList<QString> &providers)
 {
@@ -11,4 +11,4 @@ DriveSignInMethod driveSignInMethodFrom(const QList<QString> &providers)
     return DriveSignInMethod::email;
 }
 
-} // namespace TarselMacCore
+} // namespace ZuzodozizOrir

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace TarselMacCore {
+namespace ZuzodozizOrir {
 
 // The wire records of the assistant's Drive objects. Every field is required unless optional, and each
 // record is checked where it is read: identifiers, digests, revisions, list sizes and statuses that are
@@ -140,16 +140,67 @@ struct NativeAssistantSegmentReceipt {
     static NativeAssistantSegmentReceipt fromJson(const nlohmann::json &json);
 };
 
-} // namespace TarselMacCore
+// Encrypted Memory-note attachments on Drive, for the phone companion's notes. Read as they come: no
+// value is checked here, the reader of each field decides what it accepts.
+struct NativeMemoryDriveAttachment {
+    qint64 schemaVersion = 0;
+    QString memoryId;
+    QString attachmentId;
+    QString kind;
+    QString keyId;
+    QString sha256;
+    QString fileId;
+    std::optional<QString> createdTime;
 
-template <> struct ZuzodozizOrir::EnumText<TarselMacCore::AssistantDriveListingStatus> {
-    static constexpr std::string_view typeName = "AssistantDriveListingStatus";
-    static constexpr std::array names{
-        std::pair{TarselMacCore::AssistantDriveListingStatus::ready, std::string_view("ready")}};
+    bool operator==(const NativeMemoryDriveAttachment &) const = default;
+    // memoryId, attachmentId and kind joined by ":", the identity of an attachment in a list.
+    QString id() const;
+    static NativeMemoryDriveAttachment fromJson(const nlohmann::json &json);
 };
 
-template <> struct ZuzodozizOrir::EnumText<TarselMacCore::AssistantDriveStoreStatus> {
+struct NativeMemoryDriveAttachmentListing {
+    QString status;
+    QList<NativeMemoryDriveAttachment> attachments;
+
+    bool operator==(const NativeMemoryDriveAttachmentListing &) const = default;
+    static NativeMemoryDriveAttachmentListing fromJson(const nlohmann::json &json);
+};
+
+struct NativeMemoryDriveAttachmentReceipt {
+    QString status;
+    NativeMemoryDriveAttachment attachment;
+    bool duplicate = false;
+
+    bool operator==(const NativeMemoryDriveAttachmentReceipt &) const = default;
+    static NativeMemoryDriveAttachmentReceipt fromJson(const nlohmann::json &json);
+};
+
+struct NativeMemoryDriveAttachmentDeleteReceipt {
+    bool deleted = false;
+
+    bool operator==(const NativeMemoryDriveAttachmentDeleteReceipt &) const = default;
+    static NativeMemoryDriveAttachmentDeleteReceipt fromJson(const nlohmann::json &json);
+};
+
+// What a Memory-note upload leaves behind on the device: the note and the account user it went up under.
+// Never read from or written as JSON.
+struct MemoryDriveUploadReceipt {
+    QString memoryID;
+    QString accountUserID;
+
+    bool operator==(const MemoryDriveUploadReceipt &) const = default;
+};
+
+} // namespace ZuzodozizOrir
+
+template <> struct ZuzodozizOrir::EnumText<ZuzodozizOrir::AssistantDriveListingStatus> {
+    static constexpr std::string_view typeName = "AssistantDriveListingStatus";
+    static constexpr std::array names{
+        std::pair{ZuzodozizOrir::AssistantDriveListingStatus::ready, std::string_view("ready")}};
+};
+
+template <> struct ZuzodozizOrir::EnumText<ZuzodozizOrir::AssistantDriveStoreStatus> {
     static constexpr std::string_view typeName = "AssistantDriveStoreStatus";
     static constexpr std::array names{
-        std::pair{TarselMacCore::AssistantDriveStoreStatus::stored, std::string_view("stored")}};
+        std::pair{ZuzodozizOrir::AssistantDriveStoreStatus::stored, std::string_view("stored")}};
 };

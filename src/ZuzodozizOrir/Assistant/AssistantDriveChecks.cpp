@@ -1,4 +1,4 @@
-#include "TarselMacCore/Drive/AssistantDriveChecks.h"
+#include "ZuzodozizOrir/Assistant/AssistantDriveChecks.h"
 
 #include "ZuzodozizOrir/Assistant/AssistantFormat.h"
 #include "ZuzodozizOrir/Assistant/AssistantOpaqueID.h"
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-namespace TarselMacCore::AssistantDriveChecks {
+namespace ZuzodozizOrir::AssistantDriveChecks {
 
 namespace {
 
@@ -28,19 +28,19 @@ constexpr qsizetype segmentMaximum = qsizetype(Format::segmentMaximumBlobBytes);
 
 bool startsWithHeader(const QByteArray &blob, std::string_view magic, quint8 version)
 {
-    return blob.startsWith(ZuzodozizOrir::assistantFormatBytes(magic)) && quint8(blob.at(4)) == version;
+    return blob.startsWith(assistantFormatBytes(magic)) && quint8(blob.at(4)) == version;
 }
 
 } // namespace
 
 QString base64Url(const QByteArray &bytes)
 {
-    return ZuzodozizOrir::AssistantBase64URL::encode(bytes);
+    return AssistantBase64URL::encode(bytes);
 }
 
 QString sha256Hex(const QByteArray &bytes)
 {
-    return ZuzodozizOrir::AssistantCrypto::sha256Hex(bytes);
+    return AssistantCrypto::sha256Hex(bytes);
 }
 
 bool validAssistantEventID(const QString &text)
@@ -50,7 +50,7 @@ bool validAssistantEventID(const QString &text)
 
 bool validDigest(const QString &text)
 {
-    return ZuzodozizOrir::assistantIsLowerHex(text, qsizetype(Format::sha256HexBytes));
+    return assistantIsLowerHex(text, qsizetype(Format::sha256HexBytes));
 }
 
 bool validRevisionToken(const QString &text)
@@ -84,11 +84,11 @@ bool validAssistantTTRS(const QByteArray &blob, const QString &keyID)
 
 bool validAssistantSegmentRef(const NativeAssistantSegmentObject &segment)
 {
-    const qsizetype fileIdBytes = ZuzodozizOrir::UnicodeText::utf8Length(segment.fileId);
+    const qsizetype fileIdBytes = UnicodeText::utf8Length(segment.fileId);
     return validAssistantEventID(segment.threadId) && validAssistantEventID(segment.segmentId) &&
            validSegmentRevision(segment.revision) && validAssistantEventID(segment.keyId) &&
            (!segment.previousHash || validDigest(*segment.previousHash)) && validDigest(segment.sha256) &&
            fileIdBytes >= 1 && fileIdBytes <= 256;
 }
 
-} // namespace TarselMacCore::AssistantDriveChecks
+} // namespace ZuzodozizOrir::AssistantDriveChecks

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "TarselMacCore/Drive/AssistantDriveRecords.h"
+#include "ZuzodozizOrir/Assistant/AssistantDriveRecords.h"
 
 #include <QByteArray>
 #include <QString>
 
-namespace TarselMacCore::AssistantDriveChecks {
+namespace ZuzodozizOrir::AssistantDriveChecks {
 
 // The forms of the assistant store's identifiers and blobs, tested before anything is sent and after
 // anything is received. Pure; each answers true or false.
@@ -30,4 +30,4 @@ bool validAssistantSegmentRef(const NativeAssistantSegmentObject &segment);
 QString base64Url(const QByteArray &bytes);
 QString sha256Hex(const QByteArray &bytes);
 
-} // namespace TarselMacCore::AssistantDriveChecks
+} // namespace ZuzodozizOrir::AssistantDriveChecks

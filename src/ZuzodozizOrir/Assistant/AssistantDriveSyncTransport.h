@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarselMacCore/Drive/AssistantDriveRecords.h"
+#include "ZuzodozizOrir/Assistant/AssistantDriveRecords.h"
 #include "ZuzodozizOrir/Assistant/AssistantEncryptedOutboxEntry.h"
 #include "ZuzodozizOrir/Assistant/AssistantEncryptedSegmentOutboxEntry.h"
 
@@ -8,10 +8,13 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
-namespace TarselMacCore {
+namespace ZuzodozizOrir {
 
 // The server operations the Drive synchronisation of the encrypted assistant history uses. Every one
 // may fail; the transport checks what it sends and receives, the synchronisation decides what to do.
+// The binary operations (key wraps and segments) default to failing with binaryTransportUnavailable,
+// so a transport of legacy event envelopes alone serves the legacy mode and stops the segment mode at
+// its first binary call.
 class AssistantDriveSyncTransport {
 public:
     virtual ~AssistantDriveSyncTransport() = default;
@@ -23,20 +26,20 @@ public:
     virtual QCoro::Task<NativeAssistantDriveListing> listAssistantDriveObjects() const = 0;
     virtual QCoro::Task<QByteArray> downloadAssistantEnvelope(QString eventID) const = 0;
     virtual QCoro::Task<NativeAssistantDriveReceipt>
-    uploadAssistantEnvelope(ZuzodozizOrir::AssistantEncryptedOutboxEntry entry) const = 0;
+    uploadAssistantEnvelope(AssistantEncryptedOutboxEntry entry) const = 0;
 
     // Wrapped data keys.
-    virtual QCoro::Task<NativeAssistantKeyWrapListing> listAssistantKeyWraps() const = 0;
-    virtual QCoro::Task<QByteArray> downloadAssistantKeyWrap(QString keyID, QString digest) const = 0;
-    virtual QCoro::Task<NativeAssistantKeyWrapReceipt> uploadAssistantKeyWrap(QByteArray blob) const = 0;
+    virtual QCoro::Task<NativeAssistantKeyWrapListing> listAssistantKeyWraps() const;
+    virtual QCoro::Task<QByteArray> downloadAssistantKeyWrap(QString keyID, QString digest) const;
+    virtual QCoro::Task<NativeAssistantKeyWrapReceipt> uploadAssistantKeyWrap(QByteArray blob) const;
     virtual QCoro::Task<NativeAssistantKeyWrapDeleteReceipt>
-    deleteAssistantKeyWrap(QString keyID, QString digest, QString replacementSHA256) const = 0;
+    deleteAssistantKeyWrap(QString keyID, QString digest, QString replacementSHA256) const;
 
     // Sealed transcript segments.
-    virtual QCoro::Task<NativeAssistantSegmentListing> listAssistantSegments() const = 0;
-    virtual QCoro::Task<QByteArray> downloadAssistantSegment(NativeAssistantSegmentObject segment) const = 0;
+    virtual QCoro::Task<NativeAssistantSegmentListing> listAssistantSegments() const;
+    virtual QCoro::Task<QByteArray> downloadAssistantSegment(NativeAssistantSegmentObject segment) const;
     virtual QCoro::Task<NativeAssistantSegmentReceipt>
-    uploadAssistantSegment(ZuzodozizOrir::AssistantEncryptedSegmentOutboxEntry entry) const = 0;
+    uploadAssistantSegment(AssistantEncryptedSegmentOutboxEntry entry) const;
 };
 
-} // namespace TarselMacCore
+} // namespace ZuzodozizOrir

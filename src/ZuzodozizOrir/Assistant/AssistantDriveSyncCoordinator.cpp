@@ -1,0 +1,975 @@
+#include "ZuzodozizOrir/Assistant/AssistantDriveSyncCoordinator.h"
+
+#include "ZuzodozizOrir/Assistant/AssistantCiphertextEnvelope.h"
+#include "ZuzodozizOrir/Assistant/AssistantConversationArchiveError.h"
+#include "ZuzodozizOrir/Assistant/AssistantDriveSyncChecks.h"
+#include "ZuzodozizOrir/Assistant/AssistantKeyEnvelopeCodec.h"
+#include "ZuzodozizOrir/Assistant/AssistantPrimitives.h"
+#include "ZuzodozizOrir/Text/UnicodeText.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace ZuzodozizOrir {
+
+namespace Checks = AssistantDriveSyncChecks;
+using Kind = AssistantDriveSyncError::Kind;
+
+namespace {
+
+constexpr qsizetype driveObjectLimit = 10'000;
+constexpr qsizetype keyWrapLimit = 1'000;
+
+[[noreturn]] void fail(Kind kind)
+{
+    throw AssistantDriveSyncError(kind);
+}
+
+bool fileIdAcceptable(const QString &fileId)
+{
+    const qsizetype bytes = UnicodeText::utf8Length(fileId);
+    return bytes >= 1 && bytes <= 256;
+}
+
+bool isMD5Text(const QString &text)
+{
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[a-f0-9]{32}")));
+    return pattern.match(text).hasMatch();
+}
+
+bool isSHA256Text(const QString &text)
+{
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[a-f0-9]{64}")));
+    return pattern.match(text).hasMatch();
+}
+
+AssistantCiphertextEnvelope decodeEnvelope(const QByteArray &bytes)
+{
+    try {
+        return AssistantCiphertextEnvelope::fromBytes(bytes);
+    } catch (...) {
+        fail(Kind::invalidEnvelope);
+    }
+}
+
+// The envelope's version when it decodes, else nothing (for the counts, which skip such bytes).
+std::optional<AssistantCiphertextEnvelope> decodedOrNothing(const QByteArray &bytes)
+{
+    try {
+        return AssistantCiphertextEnvelope::fromBytes(bytes);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+QString keyIDText(const AssistantKeyID &keyID)
+{
+    return AssistantBase64URL::encode(keyID.rawRepresentation());
+}
+
+// The store and outbox report a clash with a stored item as their own error; the synchronisation names
+// it for what it is.
+template <typename Work> auto mappingConflicts(Kind kind, Work work)
+{
+    try {
+        return work();
+    } catch (const AssistantEncryptedOutboxError &error) {
+        if (error.kind() == AssistantEncryptedOutboxError::Kind::conflictingEvent ||
+            error.kind() == AssistantEncryptedOutboxError::Kind::conflictingSegment)
+            fail(kind);
+        throw;
+    }
+}
+
+bool isCapacityExceeded(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AssistantEncryptedOutboxError &outboxError) {
+        return outboxError.kind() == AssistantEncryptedOutboxError::Kind::capacityExceeded;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Clears the in-progress flag on every way out of a run.
+struct RunningFlag {
+    explicit RunningFlag(bool &flag)
+        : flag(flag)
+    {
+        flag = true;
+    }
+    ~RunningFlag() { flag = false; }
+    bool &flag;
+};
+
+} // namespace
+
+// Everything a run works with, shared by the coordinator and its running task, so a run never outlives
+// what it reads.
+struct AssistantDriveSyncCoordinator::State {
+    std::shared_ptr<AssistantEncryptedEventStore> archive;
+    std::shared_ptr<AssistantEncryptedOutbox> outbox;
+    std::shared_ptr<AssistantArchiveRunner> runner;
+    std::shared_ptr<const AssistantDriveSyncTransport> transport;
+    QString accountScopeIdentifier;
+    AssistantRecoveryKey recoveryKey;
+    std::optional<AssistantKeyBundle> keyBundle;
+    AssistantCiphertextCodec codec;
+    bool isSynchronizing = false;
+
+    // Decodes, checks the event id and opens under the recovery key and account scope.
+    void validateAuthenticatedEnvelope(const QByteArray &envelopeBytes,
+                                       const AssistantOpaqueID &expectedEventID) const;
+};
+
+void AssistantDriveSyncCoordinator::State::validateAuthenticatedEnvelope(
+    const QByteArray &envelopeBytes, const AssistantOpaqueID &expectedEventID) const
+{
+    const AssistantCiphertextEnvelope envelope = decodeEnvelope(envelopeBytes);
+    if (envelope.eventID.rawValue() != expectedEventID.rawValue())
+        fail(Kind::invalidEnvelope);
+    std::optional<AssistantOpenedEvent> opened;
+    try {
+        opened = codec.open(envelope, recoveryKey, accountScopeIdentifier);
+    } catch (...) {
+        fail(Kind::unauthenticatedEnvelope);
+    }
+    if (opened->eventID.rawValue() != expectedEventID.rawValue() ||
+        opened->threadID.rawValue() != envelope.threadID.rawValue())
+        fail(Kind::unauthenticatedEnvelope);
+}
+
+namespace {
+
+using State = AssistantDriveSyncCoordinator::State;
+
+struct LegacyImport {
+    int downloadedCount = 0;
+    QSet<QString> eventIDs;
+    QSet<QString> threadIDs;
+};
+using RemoteSegments = QHash<QString, NativeAssistantSegmentObject>;
+
+QCoro::Task<AssistantDriveSyncResult> synchronizeLegacyIn(std::shared_ptr<State> s, CancellationToken token);
+QCoro::Task<AssistantDriveSyncResult>
+synchronizeTTRSIn(std::shared_ptr<State> s, AssistantKeyBundle keyBundle, CancellationToken token);
+QCoro::Task<> ensureRecoveryWrapIn(std::shared_ptr<State> s, AssistantKeyBundle keyBundle,
+                                   CancellationToken token);
+QCoro::Task<> createRecoveryWrapIn(std::shared_ptr<State> s, const AssistantKeyBundle &keyBundle,
+                                   const QString &localKeyID, QString *newDigest);
+QCoro::Task<> pruneRecoveryWrapsIn(std::shared_ptr<State> s, QList<NativeAssistantKeyWrapObject> candidates,
+                                   QString localKeyID, QString replacementDigest);
+QCoro::Task<LegacyImport> importLegacyJSONObjectsIn(std::shared_ptr<State> s, CancellationToken token);
+QCoro::Task<QList<AssistantOpaqueID>> uploadPendingEventsIn(std::shared_ptr<State> s,
+                                                            CancellationToken token);
+QCoro::Task<QList<QString>> uploadPendingSegmentsIn(std::shared_ptr<State> s,
+                                                    RemoteSegments &remoteByIdentity,
+                                                    AssistantKeyBundle keyBundle, CancellationToken token);
+QCoro::Task<> verifyAccountBindingIn(std::shared_ptr<State> s);
+
+QCoro::Task<> verifyAccountBindingIn(std::shared_ptr<State> s)
+{
+    bool confirmed = false;
+    try {
+        auto awaited1 = s->transport->verifyAssistantAccount(s->accountScopeIdentifier);
+        co_await std::move(awaited1);
+        confirmed = true;
+    } catch (...) {
+        // Whatever the cause, even a network failure: nothing from Drive is used unless the account is
+        // confirmed.
+    }
+    if (!confirmed)
+        fail(Kind::accountChanged);
+}
+
+// ---- Legacy event mode ----
+
+QCoro::Task<AssistantDriveSyncResult> synchronizeLegacyIn(std::shared_ptr<State> s, CancellationToken token)
+{
+    if (s->isSynchronizing)
+        fail(Kind::synchronizationInProgress);
+    RunningFlag running(s->isSynchronizing);
+    token.throwIfCancelled();
+    auto awaited2 = verifyAccountBindingIn(s);
+
+    co_await std::move(awaited2);
+    auto awaited3 = s->transport->listAssistantDriveObjects();
+    const NativeAssistantDriveListing listing = co_await std::move(awaited3);
+    auto awaited4 = verifyAccountBindingIn(s);
+    co_await std::move(awaited4);
+
+    if (listing.status != AssistantDriveListingStatus::ready || listing.objects.size() > driveObjectLimit)
+        fail(Kind::invalidListing);
+    QHash<QString, NativeAssistantDriveObject> remote;
+    for (const NativeAssistantDriveObject &object : listing.objects) {
+        const AssistantOpaqueID id = Checks::opaqueID(object.eventId);
+        if (!fileIdAcceptable(object.fileId) || !isMD5Text(object.md5Checksum) ||
+            remote.contains(id.rawValue()))
+            fail(Kind::invalidListing);
+        remote.insert(id.rawValue(), object);
+    }
+    QSet<QString> remoteIDs(remote.keyBegin(), remote.keyEnd());
+
+    // What this device holds: the stored events (each must authenticate), then the queued ones merged in.
+    auto awaited5 = s->runner->run([s] {
+        const QList<AssistantEncryptedStoredEvent> stored = s->archive->allEvents();
+        QHash<QString, QByteArray> bytesByID;
+        for (const AssistantEncryptedStoredEvent &event : stored) {
+            s->validateAuthenticatedEnvelope(event.envelopeBytes, event.eventID);
+            bytesByID.insert(event.eventID.rawValue(), event.envelopeBytes);
+        }
+        QSet<QString> ids(bytesByID.keyBegin(), bytesByID.keyEnd());
+        for (const AssistantEncryptedOutboxEntry &entry : s->outbox->pendingEntries()) {
+            s->validateAuthenticatedEnvelope(entry.envelopeBytes, entry.eventID);
+            const auto known = bytesByID.constFind(entry.eventID.rawValue());
+            if (known != bytesByID.cend()) {
+                if (*known != entry.envelopeBytes)
+                    fail(Kind::invalidEnvelope);
+                continue;
+            }
+            s->archive->append(entry.envelopeBytes);
+            ids.insert(entry.eventID.rawValue());
+        }
+        return ids;
+    });
+    QSet<QString> localIDs = co_await std::move(awaited5);
+
+    // Fetches one listed envelope between two confirmations and checks it against its listing.
+    auto download = [s, &token](const NativeAssistantDriveObject &object,
+                                const AssistantOpaqueID &eventID) -> QCoro::Task<QByteArray> {
+        token.throwIfCancelled();
+        auto awaited6 = verifyAccountBindingIn(s);
+        co_await std::move(awaited6);
+        auto awaited7 = s->transport->downloadAssistantEnvelope(eventID.rawValue());
+        QByteArray bytes = co_await std::move(awaited7);
+        auto awaited8 = verifyAccountBindingIn(s);
+        co_await std::move(awaited8);
+        token.throwIfCancelled();
+        auto awaited9 = s->runner->run([s, bytes, eventID] {
+            s->validateAuthenticatedEnvelope(bytes, eventID);
+            return true;
+        });
+        co_await std::move(awaited9);
+        if (Checks::md5Checksum(bytes) != object.md5Checksum)
+            fail(Kind::invalidListing);
+        co_return bytes;
+    };
+
+    // Every event on both sides is fetched and compared on every run.
+    auto awaited10 = s->runner->run([s] { return s->archive->allEvents(); });
+    const QList<AssistantEncryptedStoredEvent> stored = co_await std::move(awaited10);
+    for (const AssistantEncryptedStoredEvent &event : stored) {
+        const auto object = remote.constFind(event.eventID.rawValue());
+        if (object == remote.cend())
+            continue;
+        auto awaited11 = download(*object, event.eventID);
+        const QByteArray bytes = co_await std::move(awaited11);
+        if (bytes != event.envelopeBytes)
+            fail(Kind::conflictingEvent);
+    }
+
+    AssistantDriveSyncResult result;
+    for (const NativeAssistantDriveObject &object : listing.objects) {
+        const AssistantOpaqueID eventID = Checks::opaqueID(object.eventId);
+        if (localIDs.contains(eventID.rawValue()))
+            continue;
+        auto awaited12 = download(object, eventID);
+        const QByteArray bytes = co_await std::move(awaited12);
+        auto awaited13 = s->runner->run([s, bytes] { return s->archive->append(bytes); });
+        if (co_await std::move(awaited13))
+            ++result.downloadedEventCount;
+        localIDs.insert(eventID.rawValue());
+    }
+    // Queue what Drive lacks. A full outbox is drained once and the insert tried once more.
+    auto awaited14 = s->runner->run([s] { return s->archive->allEvents(); });
+    const QList<AssistantEncryptedStoredEvent> afterDownloads = co_await std::move(awaited14);
+    for (const AssistantEncryptedStoredEvent &event : afterDownloads) {
+        if (remoteIDs.contains(event.eventID.rawValue()))
+            continue;
+        token.throwIfCancelled();
+        enum class Queued { skipped, inserted, present, full };
+        auto awaited15 = s->runner->run([s, event] {
+            s->validateAuthenticatedEnvelope(event.envelopeBytes, event.eventID);
+            if (decodeEnvelope(event.envelopeBytes).version != AssistantCiphertextEnvelope::currentVersion)
+                return Queued::skipped; // version 1 stays local: it is neither queued nor uploaded
+            try {
+                return s->outbox->insert(event.envelopeBytes, event.eventID, false) ? Queued::inserted
+                                                                                    : Queued::present;
+            } catch (...) {
+                if (isCapacityExceeded(std::current_exception()))
+                    return Queued::full;
+                throw;
+            }
+        });
+        const Queued queued = co_await std::move(awaited15);
+        if (queued == Queued::inserted)
+            ++result.queuedEventCount;
+        if (queued != Queued::full)
+            continue;
+        auto awaited16 = uploadPendingEventsIn(s, token);
+        const QList<AssistantOpaqueID> uploaded = co_await std::move(awaited16);
+        result.uploadedEventCount += int(uploaded.size());
+        for (const AssistantOpaqueID &id : uploaded)
+            remoteIDs.insert(id.rawValue());
+        auto awaited17 = s->runner->run(
+            [s, event] { return s->outbox->insert(event.envelopeBytes, event.eventID, false); });
+        if (co_await std::move(awaited17))
+            ++result.queuedEventCount;
+    }
+    auto awaited18 = uploadPendingEventsIn(s, token);
+    const QList<AssistantOpaqueID> uploaded = co_await std::move(awaited18);
+    result.uploadedEventCount += int(uploaded.size());
+    for (const AssistantOpaqueID &id : uploaded)
+        remoteIDs.insert(id.rawValue());
+    auto awaited19 = s->runner->run([s, remoteIDs] {
+        int legacy = 0;
+        for (const AssistantEncryptedStoredEvent &event : s->archive->allEvents()) {
+            const auto envelope = decodedOrNothing(event.envelopeBytes);
+            if (!remoteIDs.contains(event.eventID.rawValue()) && envelope &&
+                envelope->version == AssistantCiphertextEnvelope::legacyVersion)
+                ++legacy;
+        }
+        return std::pair{legacy, int(s->archive->allEvents().size())};
+    });
+
+    const auto [legacyUnsynced, localCount] = co_await std::move(awaited19);
+    result.legacyUnsyncedEventCount = legacyUnsynced;
+    result.localEventCount = localCount;
+    result.remoteEventCount = int(remoteIDs.size());
+    co_return result;
+}
+
+QCoro::Task<QList<AssistantOpaqueID>> uploadPendingEventsIn(std::shared_ptr<State> s, CancellationToken token)
+{
+    auto awaited20 = s->runner->run([s] { return s->outbox->pendingEntries(); });
+    const QList<AssistantEncryptedOutboxEntry> pending = co_await std::move(awaited20);
+    QList<AssistantOpaqueID> uploaded;
+    for (const AssistantEncryptedOutboxEntry &entry : pending) {
+        token.throwIfCancelled();
+        auto awaited21 = s->runner->run([s, entry] {
+            const AssistantCiphertextEnvelope envelope = decodeEnvelope(entry.envelopeBytes);
+            if (envelope.version != AssistantCiphertextEnvelope::currentVersion)
+                return std::optional<QString>(); // a legacy entry waits in the outbox
+            s->validateAuthenticatedEnvelope(entry.envelopeBytes, entry.eventID);
+            return std::optional<QString>(envelope.ciphertextHash);
+        });
+        const std::optional<QString> ciphertextHash = co_await std::move(awaited21);
+        if (!ciphertextHash)
+            continue;
+        auto awaited22 = verifyAccountBindingIn(s);
+        co_await std::move(awaited22);
+        auto awaited23 = s->transport->uploadAssistantEnvelope(entry);
+        const NativeAssistantDriveReceipt receipt = co_await std::move(awaited23);
+        auto awaited24 = verifyAccountBindingIn(s);
+        co_await std::move(awaited24);
+        token.throwIfCancelled();
+        if (receipt.status != AssistantDriveStoreStatus::stored ||
+            receipt.eventId != entry.eventID.rawValue() || !fileIdAcceptable(receipt.fileId) ||
+            receipt.ciphertextHash != *ciphertextHash)
+            fail(Kind::invalidReceipt);
+        auto awaited25 = verifyAccountBindingIn(s);
+        co_await std::move(awaited25);
+        auto awaited26 = s->runner->run([s, entry] { return s->outbox->acknowledge(entry.eventID); });
+        if (!co_await std::move(awaited26))
+            fail(Kind::invalidReceipt);
+        uploaded.append(entry.eventID);
+    }
+    co_return uploaded;
+}
+
+// ---- Segment mode ----
+
+QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s,
+                                                        AssistantKeyBundle keyBundle, CancellationToken token)
+{
+    if (s->isSynchronizing)
+        fail(Kind::synchronizationInProgress);
+    RunningFlag running(s->isSynchronizing);
+    token.throwIfCancelled();
+    auto awaited27 = verifyAccountBindingIn(s);
+    co_await std::move(awaited27);
+    auto awaited28 = ensureRecoveryWrapIn(s, keyBundle, token);
+
+    co_await std::move(awaited28);
+    auto awaited29 = importLegacyJSONObjectsIn(s, token);
+    const LegacyImport legacy = co_await std::move(awaited29);
+
+    // Queued events join the store; then every thread that holds or held per-event envelopes.
+    auto awaited30 = s->runner->run([s, legacy] {
+        QHash<QString, QByteArray> bytesByID;
+        for (const AssistantEncryptedStoredEvent &event : s->archive->allEvents())
+            bytesByID.insert(event.eventID.rawValue(), event.envelopeBytes);
+        for (const AssistantEncryptedOutboxEntry &entry : s->outbox->pendingEntries()) {
+            s->validateAuthenticatedEnvelope(entry.envelopeBytes, entry.eventID);
+            const auto known = bytesByID.constFind(entry.eventID.rawValue());
+            if (known != bytesByID.cend()) {
+                if (*known != entry.envelopeBytes)
+                    fail(Kind::conflictingEvent);
+                continue;
+            }
+            mappingConflicts(Kind::conflictingEvent, [&] { return s->archive->append(entry.envelopeBytes); });
+        }
+        QSet<QString> threads;
+        for (const AssistantEncryptedStoredEvent &event : s->archive->allEvents())
+            threads.insert(decodeEnvelope(event.envelopeBytes).threadID.rawValue());
+        for (const QString &thread : legacy.threadIDs) {
+            if (!AssistantOpaqueID::untrusted(thread))
+                fail(Kind::invalidEnvelope);
+            threads.insert(thread);
+        }
+        QList<QString> ordered(threads.begin(), threads.end());
+        std::sort(ordered.begin(), ordered.end()); // plain code-unit order of the raw texts
+        return ordered;
+    });
+    QList<QString> legacyThreads = co_await std::move(awaited30);
+
+    for (const QString &threadText : legacyThreads) {
+        token.throwIfCancelled();
+        auto awaited31 = verifyAccountBindingIn(s);
+        co_await std::move(awaited31);
+        const AssistantOpaqueID thread = *AssistantOpaqueID::untrusted(threadText);
+        try {
+            auto awaited32 = s->runner->migrateLegacyEvents(thread);
+            co_await std::move(awaited32);
+        } catch (const AssistantConversationArchiveError &error) {
+            // A thread that cannot be migrated yet is judged by what it left behind, just below.
+            if (error.kind() != AssistantConversationArchiveError::Kind::legacyMigrationRequired)
+                throw;
+        }
+        auto awaited33 = s->runner->loadEvents(thread);
+        const QList<AssistantConversationArchiveRecord> records = co_await std::move(awaited33);
+        auto awaited34 = s->runner->run([s, threadText] { return s->archive->segments(threadText); });
+        const QList<AssistantEncryptedStoredSegment> segments = co_await std::move(awaited34);
+        QSet<QString> segmentIDs;
+        for (const AssistantEncryptedStoredSegment &segment : segments)
+            segmentIDs.insert(segment.context().segmentID());
+        for (const AssistantConversationArchiveRecord &record : records) {
+            if (record.isLegacyJSON &&
+                record.envelopeVersion == AssistantCiphertextEnvelope::currentVersion &&
+                !segmentIDs.contains(record.eventID.rawValue()))
+                fail(Kind::legacyMigrationRequired);
+        }
+    }
+    auto awaited35 = s->transport->listAssistantSegments();
+
+    const NativeAssistantSegmentListing listing = co_await std::move(awaited35);
+    auto awaited36 = verifyAccountBindingIn(s);
+    co_await std::move(awaited36);
+    if (listing.status != AssistantDriveListingStatus::ready || listing.segments.size() > driveObjectLimit ||
+        !Checks::validRevisionReceipt(listing.revisions.view) ||
+        !Checks::validRevisionReceipt(listing.revisions.grant))
+        fail(Kind::invalidListing);
+    RemoteSegments remoteByIdentity;
+    QList<QString> listedIdentities;
+    for (const NativeAssistantSegmentObject &object : listing.segments) {
+        Checks::opaqueID(object.threadId);
+        Checks::opaqueID(object.segmentId);
+        const std::optional<quint64> revision = Checks::canonicalRevision(object.revision);
+        const std::optional<AssistantKeyID> keyID = Checks::keyID(object.keyId);
+        if (!revision || !keyID || *keyID != keyBundle.keyID() ||
+            (object.previousHash && !isSHA256Text(*object.previousHash)) || !isSHA256Text(object.sha256) ||
+            !fileIdAcceptable(object.fileId))
+            fail(Kind::invalidListing);
+        const QString identity =
+            AssistantDriveSyncCoordinator::segmentIdentity(object.threadId, object.segmentId, *revision);
+        if (remoteByIdentity.contains(identity))
+            fail(Kind::conflictingSegment);
+        remoteByIdentity.insert(identity, object);
+        listedIdentities.append(identity);
+    }
+
+    // This device's segments, the queued ones merged in, each one opening under the bundle.
+    struct LocalSegments {
+        QList<AssistantEncryptedStoredSegment> ordered;
+        QHash<QString, qsizetype> indexByIdentity;
+    };
+    auto awaited37 = s->runner->run([s, keyBundle] {
+        QList<AssistantEncryptedStoredSegment> working = s->archive->allSegments();
+        QHash<QString, qsizetype> stored;
+        for (qsizetype i = 0; i < working.size(); ++i) {
+            const auto &context = working[i].context();
+            stored.insert(AssistantDriveSyncCoordinator::segmentIdentity(
+                              context.threadID(), context.segmentID(), context.revision()),
+                          i);
+        }
+        for (const AssistantEncryptedSegmentOutboxEntry &entry : s->outbox->pendingSegments()) {
+            if (entry.context.accountID() != s->accountScopeIdentifier || entry.keyID != keyBundle.keyID())
+                fail(Kind::invalidSegment);
+            const QString identity = AssistantDriveSyncCoordinator::segmentIdentity(
+                entry.context.threadID(), entry.context.segmentID(), entry.context.revision());
+            const auto known = stored.constFind(identity);
+            if (known != stored.cend()) {
+                const AssistantEncryptedStoredSegment &segment = working[*known];
+                if (segment.context() != entry.context || segment.keyID() != entry.keyID ||
+                    segment.envelopeBytes() != entry.envelopeBytes)
+                    fail(Kind::conflictingSegment);
+                continue;
+            }
+            mappingConflicts(Kind::conflictingSegment, [&] {
+                return s->archive->appendSegment(entry.envelopeBytes, entry.context, entry.keyID);
+            });
+            working.append(
+                AssistantEncryptedStoredSegment::make(entry.context, entry.keyID, entry.envelopeBytes));
+            stored.insert(identity, working.size() - 1);
+        }
+        LocalSegments built;
+        for (const AssistantEncryptedStoredSegment &segment : working) {
+            const auto &context = segment.context();
+            const QString identity = AssistantDriveSyncCoordinator::segmentIdentity(
+                context.threadID(), context.segmentID(), context.revision());
+            if (built.indexByIdentity.contains(identity))
+                fail(Kind::conflictingSegment);
+            Checks::openSegment(segment, keyBundle, s->accountScopeIdentifier);
+            built.indexByIdentity.insert(identity, built.ordered.size());
+            built.ordered.append(segment);
+        }
+        return built;
+    });
+    LocalSegments local = co_await std::move(awaited37);
+
+    // Every listed segment is fetched, checked and compared on every run.
+    AssistantDriveSyncResult result;
+    result.downloadedEventCount = legacy.downloadedCount;
+    for (qsizetype i = 0; i < listing.segments.size(); ++i) {
+        const NativeAssistantSegmentObject &object = listing.segments[i];
+        const QString &identity = listedIdentities[i];
+        token.throwIfCancelled();
+        auto awaited38 = verifyAccountBindingIn(s);
+        co_await std::move(awaited38);
+        std::optional<AssistantTranscriptSegmentContext> context;
+        try {
+            context = AssistantTranscriptSegmentContext::make(
+                s->accountScopeIdentifier, object.threadId, object.segmentId,
+                *Checks::canonicalRevision(object.revision),
+                object.previousHash ? Checks::decodeSHA256(object.previousHash)
+                                    : std::optional<QByteArray>());
+        } catch (const AssistantCiphertextError &) {
+            fail(Kind::invalidListing);
+        }
+        const AssistantKeyID keyID = *Checks::keyID(object.keyId);
+        auto awaited39 = s->transport->downloadAssistantSegment(object);
+        const QByteArray bytes = co_await std::move(awaited39);
+        auto awaited40 = verifyAccountBindingIn(s);
+        co_await std::move(awaited40);
+        token.throwIfCancelled();
+        if (Checks::sha256Hex(bytes) != object.sha256)
+            fail(Kind::invalidListing);
+        const auto known = local.indexByIdentity.constFind(identity);
+        const std::optional<AssistantEncryptedStoredSegment> knownSegment =
+            known == local.indexByIdentity.cend() ? std::nullopt : std::optional(local.ordered[*known]);
+        auto awaited41 = s->runner->run([s, context = *context, keyID, bytes, keyBundle, knownSegment] {
+            AssistantEncryptedStoredSegment downloaded =
+                AssistantEncryptedStoredSegment::make(context, keyID, bytes);
+            Checks::openSegment(downloaded, keyBundle, s->accountScopeIdentifier);
+            if (knownSegment) {
+                if (!(*knownSegment == downloaded))
+                    fail(Kind::conflictingSegment);
+                return downloaded;
+            }
+            mappingConflicts(Kind::conflictingSegment,
+                             [&] { return s->archive->appendSegment(bytes, context, keyID); });
+            return downloaded;
+        });
+        const AssistantEncryptedStoredSegment segment = co_await std::move(awaited41);
+        if (knownSegment)
+            continue;
+        local.indexByIdentity.insert(identity, local.ordered.size());
+        local.ordered.append(segment);
+        ++result.downloadedEventCount;
+    }
+    auto awaited42 = s->runner->run([s, segments = local.ordered, keyBundle] {
+        Checks::validateSegmentGraph(segments, keyBundle, s->accountScopeIdentifier);
+        return true;
+    });
+
+    co_await std::move(awaited42);
+
+    // Queue what Drive lacks. A full outbox is drained once and the insert tried once more.
+    for (const AssistantEncryptedStoredSegment &segment : local.ordered) {
+        const auto &context = segment.context();
+        if (remoteByIdentity.contains(AssistantDriveSyncCoordinator::segmentIdentity(
+                context.threadID(), context.segmentID(), context.revision())))
+            continue;
+        enum class Queued { inserted, present, full };
+        auto awaited43 = s->runner->run([s, segment] {
+            try {
+                return s->outbox->insertSegment(segment.envelopeBytes(), segment.context(), segment.keyID())
+                           ? Queued::inserted
+                           : Queued::present;
+            } catch (...) {
+                if (isCapacityExceeded(std::current_exception()))
+                    return Queued::full;
+                throw;
+            }
+        });
+        const Queued queued = co_await std::move(awaited43);
+        if (queued == Queued::inserted)
+            ++result.queuedEventCount;
+        if (queued != Queued::full)
+            continue;
+        auto awaited44 = uploadPendingSegmentsIn(s, remoteByIdentity, keyBundle, token);
+        result.uploadedEventCount += int((co_await std::move(awaited44)).size());
+        auto awaited45 = s->runner->run([s, segment] {
+            return s->outbox->insertSegment(segment.envelopeBytes(), segment.context(), segment.keyID());
+        });
+        if (co_await std::move(awaited45))
+            ++result.queuedEventCount;
+    }
+    auto awaited46 = uploadPendingSegmentsIn(s, remoteByIdentity, keyBundle, token);
+    result.uploadedEventCount += int((co_await std::move(awaited46)).size());
+
+    QSet<QString> localSegmentIDs;
+    for (const AssistantEncryptedStoredSegment &segment : local.ordered)
+        localSegmentIDs.insert(segment.context().segmentID());
+    auto awaited47 = s->runner->run([s, legacy, localSegmentIDs] {
+        int unsynced = 0;
+        QSet<QString> ids = localSegmentIDs;
+        for (const AssistantEncryptedStoredEvent &event : s->archive->allEvents()) {
+            const auto envelope = decodedOrNothing(event.envelopeBytes);
+            if (!envelope)
+                continue;
+            ids.insert(envelope->eventID.rawValue());
+            if (envelope->version == AssistantCiphertextEnvelope::legacyVersion &&
+                !legacy.eventIDs.contains(envelope->eventID.rawValue()))
+                ++unsynced;
+        }
+        return std::pair{unsynced, int(ids.size())};
+    });
+    const auto [legacyUnsynced, localCount] = co_await std::move(awaited47);
+    result.legacyUnsyncedEventCount = legacyUnsynced;
+    result.localEventCount = localCount;
+    result.remoteEventCount = int(legacy.eventIDs.size() + remoteByIdentity.size());
+    co_return result;
+}
+
+QCoro::Task<> ensureRecoveryWrapIn(std::shared_ptr<State> s, AssistantKeyBundle keyBundle,
+                                   CancellationToken token)
+{
+    auto awaited48 = s->transport->listAssistantKeyWraps();
+    const NativeAssistantKeyWrapListing listing = co_await std::move(awaited48);
+    auto awaited49 = verifyAccountBindingIn(s);
+    co_await std::move(awaited49);
+    if (listing.status != AssistantDriveListingStatus::ready || listing.keyWraps.size() > keyWrapLimit ||
+        !Checks::validRevisionReceipt(listing.revisions.view) ||
+        !Checks::validRevisionReceipt(listing.revisions.grant))
+        fail(Kind::invalidKeyWrap);
+
+    const QString localKeyID = keyIDText(keyBundle.keyID());
+    QList<NativeAssistantKeyWrapObject> own;
+    bool othersListed = false;
+    for (const NativeAssistantKeyWrapObject &wrap : listing.keyWraps) {
+        if (!Checks::keyID(wrap.keyId) || !isSHA256Text(wrap.sha256) || !fileIdAcceptable(wrap.fileId))
+            fail(Kind::invalidKeyWrap);
+        if (wrap.keyId == localKeyID)
+            own.append(wrap);
+        else
+            othersListed = true;
+    }
+    if (own.isEmpty()) {
+        // Wraps of another key id only: this account's history is bound to another data key.
+        if (othersListed)
+            fail(Kind::invalidKeyWrap);
+        QString created;
+        auto awaited50 = createRecoveryWrapIn(s, keyBundle, localKeyID, &created);
+        co_await std::move(awaited50);
+        co_return;
+    }
+
+    QList<NativeAssistantKeyWrapObject> rejected;
+    std::optional<QString> kept;
+    for (const NativeAssistantKeyWrapObject &wrap : own) {
+        token.throwIfCancelled();
+        auto awaited51 = verifyAccountBindingIn(s);
+        co_await std::move(awaited51);
+        auto awaited52 = s->transport->downloadAssistantKeyWrap(wrap.keyId, wrap.sha256);
+        const QByteArray blob = co_await std::move(awaited52);
+        auto awaited53 = verifyAccountBindingIn(s);
+        co_await std::move(awaited53);
+        if (Checks::sha256Hex(blob) != wrap.sha256)
+            fail(Kind::invalidKeyWrap);
+        enum class Opened { rejected, valid, otherKey };
+        auto awaited54 = s->runner->run([s, blob, keyBundle] {
+            std::optional<AssistantUnwrappedDataKey> unwrapped;
+            try {
+                unwrapped = AssistantKeyEnvelopeCodec::unwrap(blob, keyBundle.recoverySecret(),
+                                                              s->accountScopeIdentifier);
+            } catch (...) {
+                return Opened::rejected;
+            }
+            return *unwrapped == AssistantUnwrappedDataKey{keyBundle.keyID(), keyBundle.dataKey()}
+                       ? Opened::valid
+                       : Opened::otherKey;
+        });
+        const Opened opened = co_await std::move(awaited54);
+
+        // A wrap that opens under this recovery key but holds another key is never deleted or replaced.
+        if (opened == Opened::otherKey)
+            fail(Kind::invalidKeyWrap);
+        if (opened == Opened::rejected)
+            rejected.append(wrap);
+        else
+            kept = wrap.sha256;
+    }
+    if (kept) {
+        auto awaited55 = pruneRecoveryWrapsIn(s, rejected, localKeyID, *kept);
+        co_await std::move(awaited55);
+        co_return;
+    }
+    if (othersListed)
+        fail(Kind::invalidKeyWrap);
+    QString created;
+    auto awaited56 = createRecoveryWrapIn(s, keyBundle, localKeyID, &created);
+    co_await std::move(awaited56);
+    auto awaited57 = pruneRecoveryWrapsIn(s, own, localKeyID, created);
+    co_await std::move(awaited57);
+}
+
+QCoro::Task<> createRecoveryWrapIn(std::shared_ptr<State> s, const AssistantKeyBundle &keyBundle,
+                                   const QString &localKeyID, QString *newDigest)
+{
+    auto awaited58 = s->runner->run([s, keyBundle] {
+        return AssistantKeyEnvelopeCodec::wrap(keyBundle.dataKey(), keyBundle.recoverySecret(),
+                                               s->accountScopeIdentifier, keyBundle.keyID(),
+                                               assistantSecureRandomBytes(12));
+    });
+    const QByteArray blob = co_await std::move(awaited58);
+    const QString digest = Checks::sha256Hex(blob);
+    auto awaited59 = verifyAccountBindingIn(s);
+    co_await std::move(awaited59);
+    auto awaited60 = s->transport->uploadAssistantKeyWrap(blob);
+    const NativeAssistantKeyWrapReceipt receipt = co_await std::move(awaited60);
+    auto awaited61 = verifyAccountBindingIn(s);
+    co_await std::move(awaited61);
+    if (receipt.status != AssistantDriveStoreStatus::stored || receipt.sha256 != digest ||
+        !fileIdAcceptable(receipt.fileId) || !Checks::validRevisionReceipt(receipt.revisions.view) ||
+        !Checks::validRevisionReceipt(receipt.revisions.grant))
+        fail(Kind::invalidKeyWrap);
+    auto awaited62 = s->transport->downloadAssistantKeyWrap(localKeyID, digest);
+    const QByteArray readBack = co_await std::move(awaited62);
+    auto awaited63 = verifyAccountBindingIn(s);
+    co_await std::move(awaited63);
+    auto awaited64 = s->runner->run([s, blob, readBack, keyBundle] {
+        if (readBack != blob)
+            return false;
+        try {
+            return AssistantKeyEnvelopeCodec::unwrap(readBack, keyBundle.recoverySecret(),
+                                                     s->accountScopeIdentifier) ==
+                   AssistantUnwrappedDataKey{keyBundle.keyID(), keyBundle.dataKey()};
+        } catch (...) {
+            return false;
+        }
+    });
+    const bool intact = co_await std::move(awaited64);
+    if (!intact)
+        fail(Kind::invalidKeyWrap);
+    *newDigest = digest;
+}
+
+QCoro::Task<> pruneRecoveryWrapsIn(std::shared_ptr<State> s, QList<NativeAssistantKeyWrapObject> candidates,
+                                   QString localKeyID, QString replacementDigest)
+{
+    for (const NativeAssistantKeyWrapObject &wrap : candidates) {
+        if (wrap.sha256 == replacementDigest)
+            continue;
+        auto awaited65 = verifyAccountBindingIn(s);
+        co_await std::move(awaited65);
+        auto awaited66 = s->transport->deleteAssistantKeyWrap(localKeyID, wrap.sha256, replacementDigest);
+        const NativeAssistantKeyWrapDeleteReceipt receipt = co_await std::move(awaited66);
+        auto awaited67 = verifyAccountBindingIn(s);
+        co_await std::move(awaited67);
+        if (!receipt.deleted || !Checks::validRevisionReceipt(receipt.revisions.view) ||
+            !Checks::validRevisionReceipt(receipt.revisions.grant))
+            fail(Kind::invalidKeyWrap);
+    }
+}
+
+QCoro::Task<LegacyImport> importLegacyJSONObjectsIn(std::shared_ptr<State> s, CancellationToken token)
+{
+    auto awaited68 = s->transport->listAssistantDriveObjects();
+    const NativeAssistantDriveListing listing = co_await std::move(awaited68);
+    auto awaited69 = verifyAccountBindingIn(s);
+    co_await std::move(awaited69);
+    if (listing.status != AssistantDriveListingStatus::ready || listing.objects.size() > driveObjectLimit)
+        fail(Kind::invalidListing);
+    LegacyImport imported;
+    QList<AssistantOpaqueID> ids;
+    for (const NativeAssistantDriveObject &object : listing.objects) {
+        const AssistantOpaqueID id = Checks::opaqueID(object.eventId);
+        if (!fileIdAcceptable(object.fileId) || !isMD5Text(object.md5Checksum) ||
+            imported.eventIDs.contains(id.rawValue()))
+            fail(Kind::invalidListing);
+        imported.eventIDs.insert(id.rawValue());
+        ids.append(id);
+    }
+    auto awaited70 = s->runner->run([s] {
+        QHash<QString, QByteArray> byID;
+        for (const AssistantEncryptedStoredEvent &event : s->archive->allEvents()) {
+            if (byID.contains(event.eventID.rawValue()))
+                fail(Kind::conflictingEvent);
+            byID.insert(event.eventID.rawValue(), event.envelopeBytes);
+        }
+        return byID;
+    });
+
+    const QHash<QString, QByteArray> stored = co_await std::move(awaited70);
+
+    for (qsizetype i = 0; i < listing.objects.size(); ++i) {
+        const NativeAssistantDriveObject &object = listing.objects[i];
+        const AssistantOpaqueID &eventID = ids[i];
+        token.throwIfCancelled();
+        auto awaited71 = verifyAccountBindingIn(s);
+        co_await std::move(awaited71);
+        auto awaited72 = s->transport->downloadAssistantEnvelope(eventID.rawValue());
+        const QByteArray bytes = co_await std::move(awaited72);
+        auto awaited73 = verifyAccountBindingIn(s);
+        co_await std::move(awaited73);
+        if (Checks::md5Checksum(bytes) != object.md5Checksum)
+            fail(Kind::invalidListing);
+        const std::optional<QByteArray> known = stored.contains(eventID.rawValue())
+                                                    ? std::optional(stored.value(eventID.rawValue()))
+                                                    : std::nullopt;
+        auto awaited74 = s->runner->run([s, bytes, eventID, known] {
+            s->validateAuthenticatedEnvelope(bytes, eventID);
+            const QString threadID = decodeEnvelope(bytes).threadID.rawValue();
+            if (known) {
+                if (*known != bytes)
+                    fail(Kind::conflictingEvent);
+                return std::pair{threadID, false};
+            }
+            mappingConflicts(Kind::conflictingEvent, [&] { return s->archive->append(bytes); });
+            return std::pair{threadID, true};
+        });
+        const auto [thread, appended] = co_await std::move(awaited74);
+        imported.threadIDs.insert(thread);
+        if (appended)
+            ++imported.downloadedCount;
+    }
+    co_return imported;
+}
+
+QCoro::Task<QList<QString>> uploadPendingSegmentsIn(std::shared_ptr<State> s,
+                                                    RemoteSegments &remoteByIdentity,
+                                                    AssistantKeyBundle keyBundle, CancellationToken token)
+{
+    auto awaited75 = s->runner->run([s] { return s->outbox->pendingSegments(); });
+    const QList<AssistantEncryptedSegmentOutboxEntry> pending = co_await std::move(awaited75);
+    QList<QString> uploaded;
+    for (const AssistantEncryptedSegmentOutboxEntry &entry : pending) {
+        token.throwIfCancelled();
+        auto awaited76 = verifyAccountBindingIn(s);
+        co_await std::move(awaited76);
+        if (entry.context.accountID() != s->accountScopeIdentifier || entry.keyID != keyBundle.keyID())
+            fail(Kind::invalidSegment);
+
+        // Nothing leaves the device that does not open and hold a valid event.
+        auto awaited77 = s->runner->run([s, entry, keyBundle] {
+            Checks::openSegment(
+                AssistantEncryptedStoredSegment::make(entry.context, entry.keyID, entry.envelopeBytes),
+                keyBundle, s->accountScopeIdentifier);
+            return true;
+        });
+        co_await std::move(awaited77);
+        const QString identity = AssistantDriveSyncCoordinator::segmentIdentity(
+            entry.context.threadID(), entry.context.segmentID(), entry.context.revision());
+        const auto listed = remoteByIdentity.constFind(identity);
+        if (listed == remoteByIdentity.cend()) {
+            auto awaited78 = s->transport->uploadAssistantSegment(entry);
+            const NativeAssistantSegmentReceipt receipt = co_await std::move(awaited78);
+            auto awaited79 = verifyAccountBindingIn(s);
+            co_await std::move(awaited79);
+            const QString digest = Checks::sha256Hex(entry.envelopeBytes);
+            if (receipt.status != AssistantDriveStoreStatus::stored || receipt.sha256 != digest ||
+                !fileIdAcceptable(receipt.fileId) || !Checks::validRevisionReceipt(receipt.revisions.view) ||
+                !Checks::validRevisionReceipt(receipt.revisions.grant))
+                fail(Kind::invalidReceipt);
+            const QByteArray &previous = entry.context.previousEncryptedSegmentHash();
+            remoteByIdentity.insert(
+                identity,
+                NativeAssistantSegmentObject{
+                    entry.context.threadID(),
+                    entry.context.segmentID(),
+                    QString::number(entry.context.revision()),
+                    keyIDText(entry.keyID),
+                    previous.isEmpty() ? std::nullopt : std::optional(QString::fromLatin1(previous.toHex())),
+                    receipt.sha256,
+                    receipt.fileId,
+                    std::nullopt,
+                });
+            uploaded.append(identity);
+        } else {
+            // Drive holds it already (an earlier run stopped before the acknowledgement): compare.
+            const NativeAssistantSegmentObject object = *listed;
+            if (!Checks::canonicalRevision(object.revision))
+                fail(Kind::invalidListing);
+            auto awaited80 = s->transport->downloadAssistantSegment(object);
+            const QByteArray bytes = co_await std::move(awaited80);
+            auto awaited81 = verifyAccountBindingIn(s);
+            co_await std::move(awaited81);
+            if (Checks::sha256Hex(bytes) != object.sha256 || bytes != entry.envelopeBytes)
+                fail(Kind::conflictingSegment);
+        }
+        auto awaited82 = verifyAccountBindingIn(s);
+        co_await std::move(awaited82);
+        auto awaited83 =
+            s->runner->run([s, entry] { return s->outbox->acknowledgeSegment(entry.context, entry.keyID); });
+        if (!co_await std::move(awaited83))
+            fail(Kind::invalidReceipt);
+    }
+    co_return uploaded;
+}
+
+} // namespace
+
+AssistantDriveSyncCoordinator::AssistantDriveSyncCoordinator(
+    std::shared_ptr<AssistantEncryptedEventStore> archive, std::shared_ptr<AssistantEncryptedOutbox> outbox,
+    std::shared_ptr<AssistantArchiveRunner> runner,
+    std::shared_ptr<const AssistantDriveSyncTransport> transport, QString accountScopeIdentifier,
+    AssistantRecoveryKey recoveryKey)
+    : m_state(std::make_shared<State>(State{std::move(archive), std::move(outbox), std::move(runner),
+                                            std::move(transport), std::move(accountScopeIdentifier),
+                                            std::move(recoveryKey), std::nullopt, AssistantCiphertextCodec(),
+                                            false}))
+{
+}
+
+AssistantDriveSyncCoordinator::AssistantDriveSyncCoordinator(
+    std::shared_ptr<AssistantEncryptedEventStore> archive, std::shared_ptr<AssistantEncryptedOutbox> outbox,
+    std::shared_ptr<AssistantArchiveRunner> conversationArchive,
+    std::shared_ptr<const AssistantDriveSyncTransport> transport, QString accountScopeIdentifier,
+    AssistantKeyBundle keyBundle)
+    : m_state(std::make_shared<State>(State{std::move(archive), std::move(outbox),
+                                            std::move(conversationArchive), std::move(transport),
+                                            std::move(accountScopeIdentifier), keyBundle.recoverySecret(),
+                                            std::move(keyBundle), AssistantCiphertextCodec(), false}))
+{
+}
+
+bool AssistantDriveSyncCoordinator::isSynchronizing() const
+{
+    return m_state->isSynchronizing;
+}
+
+bool AssistantDriveSyncCoordinator::isSegmentMode() const
+{
+    return m_state->keyBundle.has_value();
+}
+
+QString AssistantDriveSyncCoordinator::segmentIdentity(const QString &threadID, const QString &segmentID,
+                                                       quint64 revision)
+{
+    return threadID + QChar(u'\0') + segmentID + QChar(u'\0') + QString::number(revision);
+}
+
+QCoro::Task<AssistantDriveSyncResult> AssistantDriveSyncCoordinator::synchronize(CancellationToken token)
+{
+    // Both modes test and set the flag before their first suspension, so nothing can slip in between.
+    if (m_state->keyBundle)
+        return synchronizeTTRSIn(m_state, *m_state->keyBundle, std::move(token));
+    return synchronizeLegacyIn(m_state, std::move(token));
+}
+
+} // namespace ZuzodozizOrir

@@ -1,0 +1,821 @@
+// The Drive synchronisation over real stores in temporary folders and an in-memory Drive that can lie,
+// fail or stop between any two calls.
+#include "AssistantStorageTestSupport.h"
+#include "support/TaskRunner.h"
+
+#include "ZuzodozizOrir/Assistant/AssistantArchiveRunner.h"
+#include "ZuzodozizOrir/Assistant/AssistantConversationArchive.h"
+#include "ZuzodozizOrir/Assistant/AssistantDriveSyncChecks.h"
+#include "ZuzodozizOrir/Assistant/AssistantDriveSyncCoordinator.h"
+#include "ZuzodozizOrir/Assistant/AssistantKeyEnvelopeCodec.h"
+#include "ZuzodozizOrir/Async/OperationErrors.h"
+
+#include <QCoro/QCoroTimer>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace ZuzodozizOrir;
+using namespace AssistantStorageTest;
+using TestSupport::runTask;
+using Kind = AssistantDriveSyncError::Kind;
+using Role = AssistantConversationRole;
+namespace Checks = ZuzodozizOrir::AssistantDriveSyncChecks;
+
+namespace {
+
+const QString view = QString(43, u'v');
+const QString grant = QString(43, u'g');
+
+// A stand-in for the server's Drive objects. Every call is logged by name; `beforeCall` runs first and
+// may throw (a lost connection, a crash) or change the Drive (another device, a changed account).
+class MemoryDrive final : public AssistantDriveSyncTransport {
+public:
+    struct Wrap {
+        QString keyId;
+        QByteArray blob;
+    };
+    struct Segment {
+        NativeAssistantSegmentObject object;
+        QByteArray blob;
+    };
+
+    mutable QStringList calls;
+    std::function<void(const QString &)> beforeCall;
+    bool accountConfirmed = true;
+    // Legacy envelopes by event id, listed in id order.
+    QMap<QString, QByteArray> envelopes;
+    // Listed checksums that differ from the stored bytes' MD5, by event id.
+    QMap<QString, QString> listedMD5;
+    QList<Wrap> wraps;
+    // Segments by identity, listed in identity order.
+    QMap<QString, Segment> segments;
+    // Lies the Drive tells.
+    bool receiptHashUpperCase = false;
+    std::optional<QByteArray> readBackOverride;
+    std::optional<QByteArray> segmentDownloadOverride;
+    mutable int fileCounter = 0;
+    QString lastUploadedDigest;
+
+    QCoro::Task<> verifyAssistantAccount(QString scope) const override
+    {
+        enter("verify");
+        if (!accountConfirmed || scope != AssistantTestKeys::scope)
+            throw std::runtime_error("another account");
+        co_return;
+    }
+    QCoro::Task<NativeAssistantDriveListing> listAssistantDriveObjects() const override
+    {
+        enter("listEvents");
+        NativeAssistantDriveListing listing;
+        for (auto it = envelopes.cbegin(); it != envelopes.cend(); ++it)
+            listing.objects.append({"file-" + it.key(), it.key(), std::nullopt,
+                                    listedMD5.value(it.key(), Checks::md5Checksum(*it))});
+        co_return listing;
+    }
+    QCoro::Task<QByteArray> downloadAssistantEnvelope(QString eventID) const override
+    {
+        enter("downloadEvent");
+        co_return envelopes.value(eventID);
+    }
+    QCoro::Task<NativeAssistantDriveReceipt>
+    uploadAssistantEnvelope(AssistantEncryptedOutboxEntry entry) const override
+    {
+        enter("uploadEvent");
+        const auto envelope = AssistantCiphertextEnvelope::fromBytes(entry.envelopeBytes);
+        const bool duplicate = mutableSelf().envelopes.contains(entry.eventID.rawValue());
+        mutableSelf().envelopes.insert(entry.eventID.rawValue(), entry.envelopeBytes);
+        co_return NativeAssistantDriveReceipt{AssistantDriveStoreStatus::stored,
+                                              "file-" + entry.eventID.rawValue(),
+                                              entry.eventID.rawValue(),
+                                              std::nullopt,
+                                              receiptHashUpperCase ? envelope.ciphertextHash.toUpper()
+                                                                   : envelope.ciphertextHash,
+                                              duplicate};
+    }
+
+    QCoro::Task<NativeAssistantKeyWrapListing> listAssistantKeyWraps() const override
+    {
+        enter("listWraps");
+        NativeAssistantKeyWrapListing listing;
+        listing.revisions = {view, grant};
+        for (const Wrap &wrap : wraps)
+            listing.keyWraps.append({wrap.keyId, Checks::sha256Hex(wrap.blob),
+                                     "wrap-" + Checks::sha256Hex(wrap.blob), std::nullopt});
+        co_return listing;
+    }
+    QCoro::Task<QByteArray> downloadAssistantKeyWrap(QString keyID, QString digest) const override
+    {
+        enter("downloadWrap");
+        if (readBackOverride && digest == lastUploadedDigest)
+            co_return *readBackOverride;
+        for (const Wrap &wrap : wraps)
+            if (wrap.keyId == keyID && Checks::sha256Hex(wrap.blob) == digest)
+                co_return wrap.blob;
+        throw std::runtime_error("no such wrap");
+    }
+    QCoro::Task<NativeAssistantKeyWrapReceipt> uploadAssistantKeyWrap(QByteArray blob) const override
+    {
+        enter("uploadWrap");
+        const QString keyId = AssistantBase64URL::encode(blob.mid(5, 16));
+        mutableSelf().wraps.append({keyId, blob});
+        mutableSelf().lastUploadedDigest = Checks::sha256Hex(blob);
+        co_return NativeAssistantKeyWrapReceipt{
+            AssistantDriveStoreStatus::stored, "wrap-file", Checks::sha256Hex(blob), false, {view, grant}};
+    }
+    QCoro::Task<NativeAssistantKeyWrapDeleteReceipt>
+    deleteAssistantKeyWrap(QString keyID, QString digest, QString replacement) const override
+    {
+        enter("deleteWrap:" + digest.left(8) + ">" + replacement.left(8));
+        auto &list = mutableSelf().wraps;
+        list.removeIf(
+            [&](const Wrap &wrap) { return wrap.keyId == keyID && Checks::sha256Hex(wrap.blob) == digest; });
+        co_return NativeAssistantKeyWrapDeleteReceipt{true, {view, grant}};
+    }
+    QCoro::Task<NativeAssistantSegmentListing> listAssistantSegments() const override
+    {
+        enter("listSegments");
+        NativeAssistantSegmentListing listing;
+        listing.revisions = {view, grant};
+        for (const Segment &segment : segments)
+            listing.segments.append(segment.object);
+        co_return listing;
+    }
+    QCoro::Task<QByteArray> downloadAssistantSegment(NativeAssistantSegmentObject object) const override
+    {
+        enter("downloadSegment");
+        if (segmentDownloadOverride)
+            co_return *segmentDownloadOverride;
+        for (const Segment &segment : segments)
+            if (segment.object.fileId == object.fileId)
+                co_return segment.blob;
+        throw std::runtime_error("no such segment");
+    }
+    QCoro::Task<NativeAssistantSegmentReceipt>
+    uploadAssistantSegment(AssistantEncryptedSegmentOutboxEntry entry) const override
+    {
+        enter("uploadSegment");
+        const auto &context = entry.context;
+        const QString identity = AssistantDriveSyncCoordinator::segmentIdentity(
+            context.threadID(), context.segmentID(), context.revision());
+        const QByteArray &previous = context.previousEncryptedSegmentHash();
+        const QString fileId = "segment-" + QString::number(++fileCounter);
+        const bool duplicate = segments.contains(identity);
+        if (!duplicate)
+            mutableSelf().segments.insert(
+                identity,
+                {{context.threadID(), context.segmentID(), QString::number(context.revision()),
+                  AssistantBase64URL::encode(entry.keyID.rawRepresentation()),
+                  previous.isEmpty() ? std::nullopt : std::optional(QString::fromLatin1(previous.toHex())),
+                  Checks::sha256Hex(entry.envelopeBytes), fileId, std::nullopt},
+                 entry.envelopeBytes});
+        QString digest = Checks::sha256Hex(entry.envelopeBytes);
+        co_return NativeAssistantSegmentReceipt{AssistantDriveStoreStatus::stored,
+                                                fileId,
+                                                receiptHashUpperCase ? digest.toUpper() : digest,
+                                                duplicate,
+                                                {view, grant}};
+    }
+
+    int count(const QString &prefix) const
+    {
+        return int(std::count_if(calls.cbegin(), calls.cend(),
+                                 [&](const QString &c) { return c.startsWith(prefix); }));
+    }
+
+private:
+    MemoryDrive &mutableSelf() const { return const_cast<MemoryDrive &>(*this); }
+    void enter(const QString &name) const
+    {
+        calls.append(name);
+        if (beforeCall)
+            beforeCall(name);
+    }
+};
+
+// Only the four legacy operations: the binary ones keep their failing defaults.
+class LegacyOnlyDrive final : public AssistantDriveSyncTransport {
+public:
+    QCoro::Task<> verifyAssistantAccount(QString) const override { co_return; }
+    QCoro::Task<NativeAssistantDriveListing> listAssistantDriveObjects() const override { co_return {}; }
+    QCoro::Task<QByteArray> downloadAssistantEnvelope(QString) const override { co_return {}; }
+    QCoro::Task<NativeAssistantDriveReceipt>
+    uploadAssistantEnvelope(AssistantEncryptedOutboxEntry) const override
+    {
+        throw std::logic_error("nothing to upload");
+        co_return {};
+    }
+};
+
+// One device: its own store, outbox and archive in a folder of its own, the shared Drive, one key.
+struct Device {
+    Device(std::shared_ptr<MemoryDrive> drive, std::optional<AssistantKeyBundle> bundle,
+           qsizetype outboxCapacity = 128)
+        : drive(std::move(drive))
+        , bundle(std::move(bundle))
+        , outboxCapacity(outboxCapacity)
+    {
+        reopen();
+    }
+
+    // New objects over the same folders, as after a restart.
+    void reopen()
+    {
+        const QString root = temporary.path();
+        store = std::make_shared<AssistantEncryptedEventStore>(QUrl::fromLocalFile(root + "/archive"));
+        outbox = std::make_shared<AssistantEncryptedOutbox>(QUrl::fromLocalFile(root + "/outbox"),
+                                                            outboxCapacity, 5'242'880, 16'777'216);
+        if (bundle) {
+            runner = std::make_shared<AssistantArchiveRunner>(std::make_shared<AssistantConversationArchive>(
+                store, outbox, *bundle, AssistantTestKeys::scope));
+            coordinator = std::make_unique<AssistantDriveSyncCoordinator>(store, outbox, runner, drive,
+                                                                          AssistantTestKeys::scope, *bundle);
+        } else {
+            runner = std::make_shared<AssistantArchiveRunner>(std::make_shared<AssistantConversationArchive>(
+                store, outbox, AssistantTestKeys::recoveryKey(), AssistantTestKeys::scope, 1));
+            coordinator = std::make_unique<AssistantDriveSyncCoordinator>(
+                store, outbox, runner, drive, AssistantTestKeys::scope, AssistantTestKeys::recoveryKey());
+        }
+    }
+
+    AssistantConversationArchiveRecord append(const AssistantOpaqueID &thread,
+                                              QList<AssistantOpaqueID> parents = {},
+                                              const QString &text = "hello")
+    {
+        return runTask(runner->append(Role::user, text, thread, std::move(parents), 1'000));
+    }
+
+    AssistantDriveSyncResult sync() { return runTask(coordinator->synchronize()); }
+
+    std::optional<Kind> syncFailure()
+    {
+        try {
+            sync();
+        } catch (const AssistantDriveSyncError &error) {
+            return error.kind();
+        }
+        return std::nullopt;
+    }
+
+    // The run's failure of any kind, as text; empty when it completed.
+    std::string anyFailure()
+    {
+        try {
+            sync();
+        } catch (const std::exception &error) {
+            return error.what();
+        }
+        return {};
+    }
+
+    QSet<QString> localIdentities()
+    {
+        QSet<QString> ids;
+        for (const AssistantEncryptedStoredSegment &segment : store->allSegments())
+            ids.insert(AssistantDriveSyncCoordinator::segmentIdentity(
+                segment.context().threadID(), segment.context().segmentID(), segment.context().revision()));
+        return ids;
+    }
+
+    QTemporaryDir temporary;
+    std::shared_ptr<MemoryDrive> drive;
+    std::optional<AssistantKeyBundle> bundle;
+    qsizetype outboxCapacity;
+    std::shared_ptr<AssistantEncryptedEventStore> store;
+    std::shared_ptr<AssistantEncryptedOutbox> outbox;
+    std::shared_ptr<AssistantArchiveRunner> runner;
+    std::unique_ptr<AssistantDriveSyncCoordinator> coordinator;
+};
+
+AssistantKeyBundle testBundle()
+{
+    return AssistantKeyBundle(AssistantTestKeys::recoveryKey(), AssistantTestKeys::dataKey(),
+                              AssistantTestKeys::keyID());
+}
+
+QSet<QString> driveIdentities(const MemoryDrive &drive)
+{
+    const QList<QString> keys = drive.segments.keys();
+    return QSet<QString>(keys.begin(), keys.end());
+}
+
+} // namespace
+
+// ---- Legacy event mode ----
+
+TEST(AssistantDriveSyncLegacy, EmptyOnBothSidesListsOnceAndCountsNothing)
+{
+    auto drive = std::make_shared<MemoryDrive>();
+    Device device(drive, std::nullopt);
+    EXPECT_EQ(device.sync(), AssistantDriveSyncResult{});
+    EXPECT_EQ(drive->count("listEvents"), 1);
+    EXPECT_EQ(drive->count("download"), 0);
+    EXPECT_FALSE(device.coordinator->isSynchronizing());
+}
+
+TEST(AssistantDriveSyncLegacy, TwoDevicesExchangeEnvelopesAndCompareWhatBothHold)
+{
+    auto drive = std::make_shared<MemoryDrive>();
+    Device a(drive, std::nullopt), b(drive, std::nullopt);
+    const AssistantOpaqueID thread = AssistantOpaqueID::generate();
+    a.append(thread);
+    a.append(thread);
+    // Queued by the archive, then stored, uploaded and acknowledged.
+    EXPECT_EQ(a.sync(), (AssistantDriveSyncResult{0, 0, 2, 0, 2, 2}));
+    EXPECT_TRUE(a.outbox->pendingEntries().isEmpty());
+    EXPECT_EQ(drive->envelopes.size(), 2);
+
+    EXPECT_EQ(b.sync(), (AssistantDriveSyncResult{2, 0, 0, 0, 2, 2}));
+    EXPECT_EQ(b.store->allEvents(), a.store->allEvents());
+    // Both sides hold both: each is fetched and compared again, nothing is stored or sent.
+    drive->calls.clear();
+    EXPECT_EQ(a.sync(), (AssistantDriveSyncResult{0, 0, 0, 0, 2, 2}));
+    EXPECT_EQ(drive->count("downloadEvent"), 2);
+    EXPECT_EQ(drive->count("uploadEvent"), 0);
+}
+
+TEST(AssistantDriveSyncLegacy, ListingRules)
+{
+    const QString id = AssistantOpaqueID::generate().rawValue();
+    const QString md5 = QString(32, u'a');
+    struct Case {
+        const char *name;
+        std::function<void(NativeAssistantDriveListing &)> change;
+    };
+    const QList<Case> cases{
+        {"10,001 objects",
+         [&](NativeAssistantDriveListing &l) {
+             for (int i = 0; i < 10'001; ++i)
+                 l.objects.append({"f", AssistantOpaqueID::generate().rawValue(), std::nullopt, md5});
+         }},
+        {"a 257-byte file id",
+         [&](NativeAssistantDriveListing &l) {
+             l.objects.append({QString(255, u'x') + QChar(0xE9), id, std::nullopt, md5});
+         }},
+        {"an empty file id",
+         [&](NativeAssistantDriveListing &l) {
+             l.objects.append({"", id, std::nullopt, md5});
+         }},
+        {"an upper-case checksum",
+         [&](NativeAssistantDriveListing &l) {
+             l.objects.append({"f", id, std::nullopt, md5.toUpper()});
+         }},
+        {"a 21-character event id",
+         [&](NativeAssistantDriveListing &l) {
+             l.objects.append({"f", id.left(21), std::nullopt, md5});
+         }},
+        {"a repeated event id",
+         [&](NativeAssistantDriveListing &l) {
+             l.objects.append({"f", id, std::nullopt, md5});
+             l.objects.append({"f", id, std::nullopt, md5});
+         }},
+    };
+    class ScriptedDrive final : public AssistantDriveSyncTransport {
+    public:
+        NativeAssistantDriveListing listing;
+        mutable int downloads = 0;
+        QCoro::Task<> verifyAssistantAccount(QString) const override { co_return; }
+        QCoro::Task<NativeAssistantDriveListing> listAssistantDriveObjects() const override
+        {
+            co_return listing;
+        }
+        QCoro::Task<QByteArray> downloadAssistantEnvelope(QString) const override
+        {
+            ++downloads;
+            co_return {};
+        }
+        QCoro::Task<NativeAssistantDriveReceipt>
+        uploadAssistantEnvelope(AssistantEncryptedOutboxEntry) const override
+        {
+            co_return {};
+        }
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        auto drive = std::make_shared<ScriptedDrive>();
+        c.change(drive->listing);
+        auto store = std::make_shared<AssistantEncryptedEventStore>(QUrl::fromLocalFile(dir.path() + "/a"));
+        auto outbox = std::make_shared<AssistantEncryptedOutbox>(QUrl::fromLocalFile(dir.path() + "/o"), 128,
+                                                                 5'242'880, 16'777'216);
+        AssistantDriveSyncCoordinator coordinator(store, outbox, std::make_shared<AssistantArchiveRunner>(),
+                                                  drive, AssistantTestKeys::scope,
+                                                  AssistantTestKeys::recoveryKey());
+        try {
+            runTask(coordinator.synchronize());
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const AssistantDriveSyncError &error) {
+            EXPECT_EQ(error.kind(), Kind::invalidListing) << c.name;
+        }
+        EXPECT_EQ(drive->downloads, 0) << c.name;
+    }
+    // The limits themselves pass: 256 bytes of file id, counted in UTF-8.
+    QTemporaryDir dir;
+    auto drive = std::make_shared<ScriptedDrive>();
+    drive->listing.objects.append({QString(254, u'x') + QChar(0xE9), id, std::nullopt, md5});
+    auto store = std::make_shared<AssistantEncryptedEventStore>(QUrl::fromLocalFile(dir.path() + "/a"));
+    auto outbox = std::make_shared<AssistantEncryptedOutbox>(QUrl::fromLocalFile(dir.path() + "/o"), 128,
+                                                             5'242'880, 16'777'216);
+    AssistantDriveSyncCoordinator coordinator(store, outbox, std::make_shared<AssistantArchiveRunner>(),
+                                              drive, AssistantTestKeys::scope,
+                                              AssistantTestKeys::recoveryKey());
+    // Past the listing check: the empty download no longer decodes.
+    try {
+        runTask(coordinator.synchronize());
+        ADD_FAILURE() << "an empty envelope was accepted";
+    } catch (const AssistantDriveSyncError &error) {
+        EXPECT_EQ(error.kind(), Kind::invalidEnvelope);
+    }
+    EXPECT_EQ(drive->downloads, 1);
+}
+
+TEST(AssistantDriveSyncLegacy, DriveCopiesThatLieAreRefused)
+{
+    auto drive = std::make_shared<MemoryDrive>();
+    Device a(drive, std::nullopt), b(drive, std::nullopt);
+    const AssistantOpaqueID thread = AssistantOpaqueID::generate();
+    const QString eventID = a.append(thread).eventID.rawValue();
+    a.sync();
+
+    // A checksum that misses the bytes.
+    drive->listedMD5.insert(eventID, QString(32, u'0'));
+    EXPECT_EQ(b.syncFailure(), Kind::invalidListing);
+    EXPECT_TRUE(b.store->allEvents().isEmpty());
+    drive->listedMD5.clear();
+
+    // Authentic bytes of one event sealed twice: the checksum matches Drive's copy, the bytes differ from
+    // the local one.
+    const AssistantOpaqueID sealedTwice = AssistantOpaqueID::generate();
+    ASSERT_TRUE(a.store->append(sealedEnvelope(sealedTwice, thread)));
+    a.sync();
+    drive->envelopes.insert(sealedTwice.rawValue(), sealedEnvelope(sealedTwice, thread));
+    EXPECT_EQ(a.syncFailure(), Kind::conflictingEvent);
+
+    // Bytes of another event under this event's name.
+    drive->envelopes.insert(sealedTwice.rawValue(), drive->envelopes.value(eventID));
+    EXPECT_EQ(a.syncFailure(), Kind::invalidEnvelope);
+}
+
+TEST(AssistantDriveSyncLegacy, VersionOneStaysLocalAndAFullOutboxIsDrainedOnce)
+{
+    auto drive = std::make_shared<MemoryDrive>();
+    Device device(drive, std::nullopt, 1);
+    const QByteArray legacy = legacyEnvelope();
+    ASSERT_FALSE(legacy.isEmpty());
+    device.store->append(legacy);
+    // Three version-2 events stored, none queued: the one-entry outbox fills at the second.
+    const AssistantOpaqueID thread = AssistantOpaqueID::generate();
+    for (int i = 0; i < 3; ++i) {
+        const AssistantOpaqueID id = AssistantOpaqueID::generate();
+        ASSERT_TRUE(device.store->append(sealedEnvelope(id, thread)));
+    }
+    const AssistantDriveSyncResult result = device.sync();
+    EXPECT_EQ(result.queuedEventCount, 3);
+    EXPECT_EQ(result.uploadedEventCount, 3);
+    EXPECT_EQ(result.legacyUnsyncedEventCount, 1);
+    EXPECT_EQ(result.localEventCount, 4);
+    EXPECT_EQ(result.remoteEventCount, 3);
+    EXPECT_EQ(drive->envelopes.size(), 3);
+    EXPECT_EQ(drive->count("uploadEvent"), 3);
+}
+
+TEST(AssistantDriveSyncLegacy, FailedVerificationIsAccountChangedAndTheNextRunWorks)
+{
+    auto drive = std::make_shared<MemoryDrive>();
+    Device device(drive, std::nullopt);
+    drive->accountConfirmed = false;
+    EXPECT_EQ(device.syncFailure(), Kind::accountChanged);
+    EXPECT_FALSE(device.coordinator->isSynchronizing());
+    drive->accountConfirmed = true;
+    EXPECT_EQ(device.syncFailure(), std::nullopt);
+}
+
+TEST(AssistantDriveSyncLegacy, ReceiptThatDiffersInLetterCaseKeepsTheEntry)
+{
+    auto drive = std::make_shared<MemoryDrive>();
+    Device device(drive, std::nullopt);
+    device.append(AssistantOpaqueID::generate());
+    drive->receiptHashUpperCase = true;
+    EXPECT_EQ(device.syncFailure(), Kind::invalidReceipt);
+    EXPECT_EQ(device.outbox->pendingEntries().size(), 1);
+    drive->receiptHashUpperCase = false;
+    EXPECT_EQ(device.sync().uploadedEventCount, 1);
+    EXPECT_TRUE(device.outbox->pendingEntries().isEmpty());
+}
+
+TEST(AssistantDriveSync, LegacyTransportServesLegacyModeOnlyAndBothModesAdmitOneRun)
+{
+    QTemporaryDir dir;
+    auto store = std::make_shared<AssistantEncryptedEventStore>(QUrl::fromLocalFile(dir.path() + "/a"));
+    auto outbox = std::make_shared<AssistantEncryptedOutbox>(QUrl::fromLocalFile(dir.path() + "/o"), 128,
+                                                             5'242'880, 16'777'216);
+    auto legacyDrive = std::make_shared<LegacyOnlyDrive>();
+    AssistantDriveSyncCoordinator legacy(store, outbox, std::make_shared<AssistantArchiveRunner>(),
+                                         legacyDrive, AssistantTestKeys::scope,
+                                         AssistantTestKeys::recoveryKey());
+    EXPECT_EQ(runTask(legacy.synchronize()), AssistantDriveSyncResult{});
+
+    auto runner = std::make_shared<AssistantArchiveRunner>(std::make_shared<AssistantConversationArchive>(
+        store, outbox, testBundle(), AssistantTestKeys::scope));
+    AssistantDriveSyncCoordinator segments(store, outbox, runner, legacyDrive, AssistantTestKeys::scope,
+                                           testBundle());
+    try {
+        runTask(segments.synchronize());
+        ADD_FAILURE() << "segment mode ran without binary operations";
+    } catch (const AssistantDriveSyncError &error) {
+        EXPECT_EQ(error.kind(), Kind::binaryTransportUnavailable);
+    }
+
+    // A run held inside its listing keeps a second one out, in either mode, and finishes unaffected.
+    for (bool segmentMode : {false, true}) {
+        auto drive = std::make_shared<MemoryDrive>();
+        Device device(drive, segmentMode ? std::optional(testBundle()) : std::nullopt);
+        QCoro::Task<AssistantDriveSyncResult> first = device.coordinator->synchronize();
+        // The memory Drive answers at once; the first run is suspended at its first store step.
+        EXPECT_TRUE(device.coordinator->isSynchronizing());
+        try {
+            runTask(device.coordinator->synchronize());
+            ADD_FAILURE() << "a second run was admitted";
+        } catch (const AssistantDriveSyncError &error) {
+            EXPECT_EQ(error.kind(), Kind::synchronizationInProgress);
+        }
+        EXPECT_NO_THROW(runTask(std::move(first)));
+        EXPECT_FALSE(device.coordinator->isSynchronizing());
+    }
+}
+
+// ---- Segment mode ----
+
+TEST(AssistantDriveSyncSegments, TwoDevicesOfOneKeyHoldTheSameSegmentsAndOneWrap)
+{
+    auto drive = std::make_shared<MemoryDrive>();
+    Device a(drive, testBundle()), b(drive, testBundle());
+    const AssistantOpaqueID thread = AssistantOpaqueID::generate();
+    const auto first = a.append(thread);
+    a.append(thread, {first.eventID});
+    const AssistantDriveSyncResult sent = a.sync();
+    EXPECT_EQ(sent.uploadedEventCount, 2);
+    EXPECT_EQ(sent.remoteEventCount, 2);
+    EXPECT_EQ(drive->wraps.size(), 1);
+    EXPECT_EQ(drive->wraps[0].blob.size(), 81);
+    EXPECT_TRUE(a.outbox->pendingSegments().isEmpty());
+
+    const AssistantDriveSyncResult received = b.sync();
+    EXPECT_EQ(received.downloadedEventCount, 2);
+    EXPECT_EQ(received.queuedEventCount, 0);
+    EXPECT_EQ(received.localEventCount, 2);
+    EXPECT_EQ(b.store->allSegments(), a.store->allSegments());
+    EXPECT_EQ(drive->wraps.size(), 1);
+    EXPECT_EQ(drive->count("uploadWrap"), 1);
+
+    // Both answer one head: two heads on both after both synchronised.
+    a.append(thread, {first.eventID}, "from a");
+    b.append(thread, {first.eventID}, "from b");
+    a.sync();
+    b.sync();
+    a.sync();
+    EXPECT_EQ(a.localIdentities(), driveIdentities(*drive));
+    EXPECT_EQ(b.localIdentities(), driveIdentities(*drive));
+    EXPECT_EQ(drive->segments.size(), 4);
+    EXPECT_EQ(runTask(b.runner->loadEvents(thread)).size(), 4);
+}
+
+TEST(AssistantDriveSyncSegments, AnotherKeyIsRefusedAtTheWrap)
+{
+    auto drive = std::make_shared<MemoryDrive>();
+    Device a(drive, testBundle());
+    a.append(AssistantOpaqueID::generate());
+    a.sync();
+    Device b(drive, AssistantKeyBundle::generate());
+    b.append(AssistantOpaqueID::generate());
+    EXPECT_EQ(b.syncFailure(), Kind::invalidKeyWrap);
+    EXPECT_EQ(drive->count("downloadWrap"), 1); // only A's read-back: B downloads nothing
+    EXPECT_EQ(drive->wraps.size(), 1);
+    EXPECT_EQ(drive->count("listSegments"), 1);
+}
+
+TEST(AssistantDriveSyncSegments, WrapsThatDoNotOpenArePrunedAgainstAValidOne)
+{
+    const AssistantKeyBundle bundle = testBundle();
+    const QString keyId = AssistantBase64URL::encode(bundle.keyID().rawRepresentation());
+    // Sealed for this key id, under another recovery key: it does not open here.
+    const AssistantKeyBundle foreign(AssistantRecoveryKey::generate(), AssistantDataKey::generate(),
+                                     bundle.keyID());
+    const QByteArray broken = foreign.wrapDataKey(AssistantTestKeys::scope);
+    const QByteArray valid = bundle.wrapDataKey(AssistantTestKeys::scope);
+    const QByteArray validToo = bundle.wrapDataKey(AssistantTestKeys::scope);
+
+    // Rejected, valid, valid: the rejected one goes, replaced by the last valid one; no upload.
+    auto drive = std::make_shared<MemoryDrive>();
+    drive->wraps = {{keyId, validToo}, {keyId, broken}, {keyId, valid}};
+    Device device(drive, bundle);
+    EXPECT_EQ(device.syncFailure(), std::nullopt);
+    EXPECT_EQ(drive->count("uploadWrap"), 0);
+    EXPECT_EQ(drive->count("deleteWrap"), 1);
+    EXPECT_TRUE(drive->calls.contains("deleteWrap:" + Checks::sha256Hex(broken).left(8) + ">" +
+                                      Checks::sha256Hex(valid).left(8)));
+    EXPECT_EQ(drive->wraps.size(), 2);
+
+    // Nothing opens and nothing else is listed: a new wrap, read back, then the old one deleted.
+    auto fresh = std::make_shared<MemoryDrive>();
+    fresh->wraps = {{keyId, broken}};
+    Device second(fresh, bundle);
+    EXPECT_EQ(second.syncFailure(), std::nullopt);
+    EXPECT_EQ(fresh->count("uploadWrap"), 1);
+    ASSERT_EQ(fresh->wraps.size(), 1);
+    EXPECT_NE(fresh->wraps[0].blob, broken);
+
+    // Nothing opens and another key id is listed: refused, nothing written.
+    auto mixed = std::make_shared<MemoryDrive>();
+    mixed->wraps = {{keyId, broken},
+                    {AssistantBase64URL::encode(AssistantKeyID::generate().rawRepresentation()), valid}};
+    Device third(mixed, bundle);
+    EXPECT_EQ(third.syncFailure(), Kind::invalidKeyWrap);
+    EXPECT_EQ(mixed->count("uploadWrap") + mixed->count("deleteWrap"), 0);
+
+    // A wrap of this key id that opens to another data key is never replaced.
+    const AssistantKeyBundle sameSecret(bundle.recoverySecret(), AssistantDataKey::generate(),
+                                        bundle.keyID());
+    auto clash = std::make_shared<MemoryDrive>();
+    clash->wraps = {{keyId, broken}, {keyId, sameSecret.wrapDataKey(AssistantTestKeys::scope)}};
+    Device fourth(clash, bundle);
+    EXPECT_EQ(fourth.syncFailure(), Kind::invalidKeyWrap);
+    EXPECT_EQ(clash->count("uploadWrap") + clash->count("deleteWrap"), 0);
+
+    // A read-back that differs from the upload: refused, nothing deleted.
+    auto lying = std::make_shared<MemoryDrive>();
+    lying->wraps = {{keyId, broken}};
+    QByteArray altered = valid;
+    altered[80] = char(altered[80] ^ 1);
+    lying->readBackOverride = altered;
+    Device fifth(lying, bundle);
+    EXPECT_EQ(fifth.syncFailure(), Kind::invalidKeyWrap);
+    EXPECT_EQ(lying->count("uploadWrap"), 1);
+    EXPECT_EQ(lying->count("deleteWrap"), 0);
+}
+
+TEST(AssistantDriveSyncSegments, ListingAndDownloadsThatLie)
+{
+    auto drive = std::make_shared<MemoryDrive>();
+    Device a(drive, testBundle());
+    const AssistantOpaqueID thread = AssistantOpaqueID::generate();
+    const auto root = a.append(thread);
+    a.sync();
+    ASSERT_EQ(drive->segments.size(), 1);
+    const QString identity = drive->segments.firstKey();
+    const MemoryDrive::Segment honest = drive->segments.first();
+
+    struct Case {
+        const char *name;
+        std::function<void(MemoryDrive &)> lie;
+        Kind expected;
+    };
+    const QList<Case> cases{
+        {"another key id",
+         [](MemoryDrive &d) {
+             d.segments.first().object.keyId =
+                 AssistantBase64URL::encode(AssistantKeyID::generate().rawRepresentation());
+         },
+         Kind::invalidListing},
+        {"revision 01", [](MemoryDrive &d) { d.segments.first().object.revision = "01"; },
+         Kind::invalidListing},
+        {"revision 0", [](MemoryDrive &d) { d.segments.first().object.revision = "0"; },
+         Kind::invalidListing},
+        {"upper-case digest",
+         [](MemoryDrive &d) {
+             d.segments.first().object.sha256 = d.segments.first().object.sha256.toUpper();
+         },
+         Kind::invalidListing},
+        {"bytes that miss the digest",
+         [](MemoryDrive &d) { d.segmentDownloadOverride = d.segments.first().blob + "x"; },
+         Kind::invalidListing},
+        {"the same identity listed twice",
+         [&](MemoryDrive &d) { d.segments.insert(identity + "\u0001", honest); }, Kind::conflictingSegment},
+        {"a previous hash on a root",
+         [](MemoryDrive &d) { d.segments.first().object.previousHash = QString(64, u'a'); },
+         Kind::unauthenticatedEnvelope},
+    };
+    for (const Case &c : cases) {
+        MemoryDrive &d = *drive;
+        d.segments = {{identity, honest}};
+        d.segmentDownloadOverride.reset();
+        c.lie(d);
+        Device b(drive, testBundle());
+        EXPECT_EQ(b.syncFailure(), c.expected) << c.name;
+        EXPECT_TRUE(b.store->allSegments().isEmpty()) << c.name;
+    }
+    // The honest Drive again: a device that answers the root sends its reply and holds what Drive holds.
+    drive->segments = {{identity, honest}};
+    drive->segmentDownloadOverride.reset();
+    Device b(drive, testBundle());
+    EXPECT_EQ(b.syncFailure(), std::nullopt);
+    b.append(thread, {root.eventID});
+    EXPECT_EQ(b.syncFailure(), std::nullopt);
+    EXPECT_EQ(drive->segments.size(), 2);
+    EXPECT_EQ(b.localIdentities(), driveIdentities(*drive));
+}
+
+TEST(AssistantDriveSyncSegments, LegacyEnvelopesOnDriveAreImportedAndMigrated)
+{
+    auto drive = std::make_shared<MemoryDrive>();
+    Device old(drive, std::nullopt);
+    const AssistantOpaqueID thread = AssistantOpaqueID::generate();
+    const auto first = old.append(thread);
+    old.append(thread, {first.eventID});
+    old.sync();
+    ASSERT_EQ(drive->envelopes.size(), 2);
+
+    Device current(drive, testBundle());
+    const AssistantDriveSyncResult result = current.sync();
+    EXPECT_EQ(result.downloadedEventCount, 2);
+    EXPECT_EQ(result.uploadedEventCount, 2);
+    EXPECT_EQ(result.legacyUnsyncedEventCount, 0);
+    EXPECT_EQ(result.localEventCount, 2);
+    EXPECT_EQ(result.remoteEventCount, 4); // two legacy ids and two segments
+    EXPECT_EQ(drive->segments.size(), 2);
+    const auto records = runTask(current.runner->loadEvents(thread));
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_FALSE(records[0].isLegacyJSON);
+}
+
+// A run stopped between any two Drive calls (a lost connection, the process gone, the account switched)
+// loses nothing: a later run completes, every segment is on Drive once and both sides hold the same.
+TEST(AssistantDriveSyncSegments, StoppingBetweenAnyTwoCallsLosesNothing)
+{
+    for (const bool asAccountChange : {false, true}) {
+        for (int stopAt = 1;; ++stopAt) {
+            auto drive = std::make_shared<MemoryDrive>();
+            Device seed(drive, testBundle());
+            const AssistantOpaqueID thread = AssistantOpaqueID::generate();
+            const auto root = seed.append(thread);
+            seed.sync();
+
+            Device device(drive, testBundle());
+            device.sync(); // holds the root to answer
+            const auto reply = device.append(thread, {root.eventID}, "reply");
+            device.append(thread, {reply.eventID}, "and on");
+            device.append(AssistantOpaqueID::generate(), {}, "another thread");
+
+            int calls = 0;
+            bool stopped = false;
+            QStringList writesAfterStop;
+            drive->beforeCall = [&](const QString &name) {
+                if (stopped && (name.startsWith("upload") || name.startsWith("delete")))
+                    writesAfterStop.append(name);
+                if (++calls != stopAt)
+                    return;
+                stopped = true;
+                if (asAccountChange)
+                    drive->accountConfirmed = false;
+                else
+                    throw std::runtime_error("connection lost");
+            };
+            const std::string failure = device.anyFailure();
+            drive->beforeCall = nullptr;
+            drive->accountConfirmed = true;
+            if (!stopped) {
+                EXPECT_EQ(failure, "");
+                break; // past the last call of a complete run
+            }
+            EXPECT_NE(failure, "") << stopAt;
+            if (asAccountChange) {
+                EXPECT_EQ(failure, "accountChanged") << stopAt;
+                EXPECT_TRUE(writesAfterStop.isEmpty()) << stopAt << writesAfterStop.join(",").toStdString();
+            }
+
+            device.reopen();
+            EXPECT_EQ(device.syncFailure(), std::nullopt) << stopAt;
+            seed.sync();
+            EXPECT_EQ(drive->segments.size(), 4) << stopAt;
+            EXPECT_EQ(device.localIdentities(), driveIdentities(*drive)) << stopAt;
+            EXPECT_EQ(seed.localIdentities(), driveIdentities(*drive)) << stopAt;
+            EXPECT_TRUE(device.outbox->pendingSegments().isEmpty()) << stopAt;
+            EXPECT_EQ(drive->wraps.size(), 1) << stopAt;
+            ASSERT_LT(stopAt, 200) << "a run never ends";
+        }
+    }
+}
+
+TEST(AssistantDriveSyncSegments, AFullOutboxIsDrainedOnceBeforeTheInsertIsTriedAgain)
+{
+    auto drive = std::make_shared<MemoryDrive>();
+    Device a(drive, testBundle());
+    const AssistantOpaqueID thread = AssistantOpaqueID::generate();
+    AssistantOpaqueID parent = a.append(thread).eventID;
+    for (int i = 0; i < 3; ++i)
+        parent = a.append(thread, {parent}).eventID;
+    a.sync();
+    // B holds the four segments locally but none is on Drive: its one-entry outbox fills on each insert.
+    auto empty = std::make_shared<MemoryDrive>();
+    empty->wraps = drive->wraps;
+    Device b(empty, testBundle(), 1);
+    for (const AssistantEncryptedStoredSegment &segment : a.store->allSegments())
+        b.store->appendSegment(segment.envelopeBytes(), segment.context(), segment.keyID());
+    const AssistantDriveSyncResult result = b.sync();
+    EXPECT_EQ(result.queuedEventCount, 4);
+    EXPECT_EQ(result.uploadedEventCount, 4);
+    EXPECT_EQ(empty->segments.size(), 4);
+}
