@@ -1,6 +1,7 @@
 #include "TarselMac/Shell/WorkbenchFrame.h"
 
 #include "GlassIntroKit/Motion/IntroAnimation.h"
+#include "Platform/PlatformWords.h"
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 
@@ -81,7 +82,8 @@ public:
     {
         setObjectName(QStringLiteral("workbench-command-bar"));
         setAccessibleName(QStringLiteral("Command palette"));
-        setToolTip(QStringLiteral("Command palette (⌘K)"));
+        setToolTip(QStringLiteral("Command palette (") + Platform::PlatformWords::shortcut(paletteKey) +
+                   u')');
         setFixedSize(420, 22);
         setCursor(Qt::PointingHandCursor);
     }
@@ -104,7 +106,7 @@ protected:
         QFont capFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         capFont.setPointSizeF(WorkbenchLayout::chromeFont().pointSizeF() * 10.5 / 11.5);
         capFont.setWeight(QFont::DemiBold);
-        const QString cap = QStringLiteral("⌘K");
+        const QString cap = Platform::PlatformWords::shortcut(paletteKey);
         const QFontMetricsF capMetrics(capFont);
         const QSizeF capSize(capMetrics.horizontalAdvance(cap) + 10, capMetrics.height() + 2);
         const QRectF capRect(width() - 10 - capSize.width(), (height() - capSize.height()) / 2.0,

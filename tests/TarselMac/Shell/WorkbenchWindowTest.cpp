@@ -204,7 +204,7 @@ TEST(WorkbenchWindow, APersonOpensSwitchesAndClosesTheInspectorPanes)
     EXPECT_FALSE(w.frame()->inspectorPane()) << "a window opens without an inspector";
     EXPECT_FALSE(w.shell->sidebar()->searchField())
         << "the command bar takes the rail's search field's place";
-    EXPECT_EQ(w.frame()->paletteField()->toolTip(), QStringLiteral("Command palette (⌘K)"));
+    EXPECT_EQ(w.frame()->paletteField()->toolTip(), QStringLiteral("Command palette (Ctrl+K)"));
     for (WorkbenchInspectorTab tab : TarselMacCore::WorkbenchInspectorTabs::all) {
         QAbstractButton *button = w.button(tab);
         EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name),
