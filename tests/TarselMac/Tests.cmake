@@ -27,6 +27,8 @@ tarsel_add_window_test(TarselMac/Sidebar/FleetSidebarWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Today/TodayWindowTest.cpp)
 # The Edit and Navigate menus of a signed-in window and of the Settings window.
 tarsel_add_window_test(TarselMac/Shell/WorkspaceMenusWindowTest.cpp)
+# The three-pane workbench: the command bar, the inspector panes, the dividers and Reduce Motion.
+tarsel_add_window_test(TarselMac/Shell/WorkbenchWindowTest.cpp)
 # The signed-in shell of the whole application on its own server.
 tarsel_add_window_test(TarselMac/Shell/LiveShellWindowTest.cpp)
 set_tests_properties(Window.LiveShellWindowTest PROPERTIES RESOURCE_LOCK "port-8799;port-8812;window-display" TIMEOUT 200)

@@ -3,6 +3,7 @@
 #include "Platform/PlatformWords.h"
 #include "Platform/Preferences.h"
 #include "TarselMac/Appearance/SymbolRegistry.h"
+#include "TarselMac/Appearance/SystemAccessibility.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
@@ -10,6 +11,8 @@
 #include "TarselMac/FindYourWork/DeliverablesLibraryView.h"
 #include "TarselMac/Shell/NativeWorkspaceCommands.h"
 #include "TarselMac/Shell/TarselBotHome.h"
+#include "TarselMac/Shell/WorkbenchFrame.h"
+#include "TarselMac/Shell/WorkbenchInspector.h"
 #include "TarselMac/Shell/WorkspacePanes.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
 #include "TarselMac/Today/LiveTodayView.h"
@@ -142,6 +145,11 @@ LiveShellView::LiveShellView(LiveShellEnvironment environment, bool initiallySho
     }
 
     QObject::connect(m_state, &LiveShellState::changed, this, [this] {
+        // A new account renews the browser pane of an open inspector.
+        if (m_workbench) {
+            if (auto *inspector = qobject_cast<WorkbenchInspector *>(m_workbench->inspectorContent()))
+                inspector->setBrowserRevision(m_state->browserAccountRevision());
+        }
         refreshDetail();
         refreshChrome();
         Q_EMIT commandActionsChanged();
@@ -241,6 +249,7 @@ void LiveShellView::buildBody()
     }
     m_detail = nullptr;
     m_detailKey.clear();
+    m_workbench = nullptr;
     m_builtMode = appMode();
     m_builtWorkbench = usesWorkbenchLayout();
     setProperty("workbenchLayout", m_builtWorkbench);
@@ -262,10 +271,50 @@ void LiveShellView::buildBody()
                                          : QStringLiteral("shell.classic"));
     auto *layout = new QHBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
+    if (m_builtWorkbench) {
+        m_sidebar = new FleetSidebar(m_environment.live, m_state, m_environment.sidebar, true,
+                                     m_environment.setDemoMode, body);
+        auto *detail = new CanvasPane(body);
+        detail->setObjectName(QStringLiteral("shell.detail"));
+        auto *detailLayout = new QVBoxLayout(detail);
+        detailLayout->setContentsMargins(0, 0, 0, 0);
+        m_detailHolder = detail;
+        QPointer<LiveShellView> self(this);
+        WorkbenchFrame::Panes panes;
+        panes.rail = m_sidebar;
+        panes.center = detail;
+        panes.onPalette = [self] {
+            if (self)
+                self->setShowsPalette(true);
+        };
+        panes.inspectorContent = [self](TarselMacCore::WorkbenchInspectorTab tab,
+                                        QWidget *parent) -> QWidget * {
+            if (!self)
+                return nullptr;
+            return new WorkbenchInspector(self->m_environment.live, tab,
+                                          self->m_state->browserAccountRevision(),
+                                          self->m_environment.browserPage, parent);
+        };
+        auto *frame = new WorkbenchFrame(
+            std::move(panes), m_workbenchInspector,
+            [accessibility = QPointer(m_environment.accessibility)] {
+                return accessibility && accessibility->reduceMotion();
+            },
+            body);
+        QObject::connect(frame, &WorkbenchFrame::inspectorChanged, this,
+                         [this, frame] { m_workbenchInspector = frame->inspector(); });
+        m_workbench = frame;
+        m_split = frame->split();
+        layout->addWidget(frame);
+        m_body = body;
+        m_bodyLayout->addWidget(body);
+        refreshDetail();
+        return;
+    }
     auto *split = new QSplitter(Qt::Horizontal, body);
     split->setObjectName(QStringLiteral("shell.split"));
     split->setChildrenCollapsible(true);
-    m_sidebar = new FleetSidebar(m_environment.live, m_state, m_environment.sidebar, m_builtWorkbench,
+    m_sidebar = new FleetSidebar(m_environment.live, m_state, m_environment.sidebar, false,
                                  m_environment.setDemoMode, split);
     m_sidebar->setMinimumWidth(sidebarMinimum);
     m_sidebar->setMaximumWidth(sidebarMaximum);
@@ -277,14 +326,7 @@ void LiveShellView::buildBody()
     m_detailHolder = detail;
     split->addWidget(detail);
     split->setStretchFactor(1, 1);
-    if (m_builtWorkbench) {
-        auto *inspector = new WorkbenchInspectorStandIn(m_state->browserAccountRevision(), split);
-        split->addWidget(inspector);
-        split->setSizes({sidebarIdeal, 600, 0});
-        split->setCollapsible(0, false);
-    } else {
-        split->setSizes({sidebarIdeal, 800});
-    }
+    split->setSizes({sidebarIdeal, 800});
     m_split = split;
     layout->addWidget(split);
     m_body = body;

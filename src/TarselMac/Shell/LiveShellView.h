@@ -2,6 +2,8 @@
 
 #include "TarselMac/Navigation/TarselBotPageMaker.h"
 #include "TarselMac/Shell/CommandPaletteView.h"
+#include "TarselMac/Shell/WorkbenchFrame.h"
+#include "TarselMac/Shell/WorkbenchInspector.h"
 #include "TarselMac/Shell/WorkspacePanes.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
 #include "TarselMacCore/Palette/CommandPaletteItems.h"
@@ -67,6 +69,8 @@ struct LiveShellEnvironment {
     std::function<std::shared_ptr<const TarselMacCore::AgendaTransport>()> agenda;
     // The moment a new Today page is built for, and the clock of its calendar; none is the system's.
     std::function<QDateTime()> todayClock;
+    // The page of the workbench inspector's Browser pane; none is the workspace's own browser preview.
+    WorkbenchBrowserPage browserPage;
 };
 
 // The content of a main window while the account is signed in: the web bot page or the native workspace
@@ -98,6 +102,13 @@ public:
     bool showsPalette() const { return m_palette != nullptr; }
     void setShowsPalette(bool shows);
     CommandPaletteView *commandPalette() const { return m_palette; }
+    // The workbench while it shows, and the inspector pane open in this window (kept while the classic
+    // layout shows, never stored).
+    WorkbenchFrame *workbench() const { return m_workbench; }
+    std::optional<TarselMacCore::WorkbenchInspectorTab> workbenchInspector() const
+    {
+        return m_workbenchInspector;
+    }
 
     // The shell of a window, if it shows one.
     static LiveShellView *of(QWidget *window);
@@ -129,6 +140,8 @@ private:
     QVBoxLayout *m_bodyLayout = nullptr;
     QPointer<QWidget> m_body;
     QPointer<QSplitter> m_split;
+    QPointer<WorkbenchFrame> m_workbench;
+    std::optional<TarselMacCore::WorkbenchInspectorTab> m_workbenchInspector;
     QPointer<FleetSidebar> m_sidebar;
     QPointer<QWidget> m_detailHolder;
     QPointer<QWidget> m_detail;

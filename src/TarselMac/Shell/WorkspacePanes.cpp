@@ -41,11 +41,4 @@ NativeBrowserPreviewView::NativeBrowserPreviewView(const TarselMacCore::ZerezuvA
     setProperty("botId", botId);
 }
 
-WorkbenchInspectorStandIn::WorkbenchInspectorStandIn(const QUuid &browserRevision, QWidget *parent)
-    : QWidget(parent)
-{
-    namePane(this, "workbenchInspector", QStringLiteral("Inspector"));
-    setProperty("browserRevision", browserRevision);
-}
-
 } // namespace TarselMac

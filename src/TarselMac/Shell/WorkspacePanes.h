@@ -2,7 +2,6 @@
 
 #include "TarselMac/Appearance/EmptyStateView.h"
 
-#include <QUuid>
 #include <QWidget>
 
 namespace TarselMacCore {
@@ -32,13 +31,6 @@ class NativeBrowserPreviewView : public QWidget {
 public:
     NativeBrowserPreviewView(const TarselMacCore::ZerezuvAccount &account, const QString &botId,
                              const QString &botName, QWidget *parent = nullptr);
-};
-
-// The inspector column of the three-pane workbench.
-class WorkbenchInspectorStandIn : public QWidget {
-    Q_OBJECT
-public:
-    explicit WorkbenchInspectorStandIn(const QUuid &browserRevision, QWidget *parent = nullptr);
 };
 
 } // namespace TarselMac

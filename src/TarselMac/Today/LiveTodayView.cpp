@@ -6,6 +6,7 @@
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/FindYourWork/NeedsYouList.h"
 #include "TarselMac/Mascot/FlowerView.h"
+#include "TarselMac/Settings/Account/AccountSectionKit.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Shell/LiveTranscripts.h"
 #include "TarselMacCore/Today/AgendaRules.h"
@@ -316,6 +317,7 @@ LiveTodayView::LiveTodayView(LiveSessionModel *live, TodayCalendarModel *agenda,
     auto *eventRows = new QVBoxLayout(m_events);
     eventRows->setContentsMargins(0, 0, 0, 0);
     eventRows->setSpacing(6);
+    m_eventRows = std::make_unique<AccountSectionKit::KeyedRows>(eventRows);
     calendar->addWidget(m_events);
     sections->addLayout(calendar);
     sections->addStretch();
@@ -380,6 +382,8 @@ void LiveTodayView::rebuild()
     refreshDraftControls();
     refreshPickUp();
 }
+
+LiveTodayView::~LiveTodayView() = default;
 
 void LiveTodayView::refreshDraftControls()
 {
@@ -449,37 +453,55 @@ void LiveTodayView::refreshCalendar()
     m_calendarCaption->setVisible(agenda);
     m_noEvents->setVisible(agenda && agenda->events.isEmpty());
     m_events->setVisible(agenda && !agenda->events.isEmpty());
-    QLayout *rows = m_events->layout();
-    while (QLayoutItem *old = rows->takeAt(0)) {
-        delete old->widget();
-        delete old;
+    // While a reload is being checked the rows stay (hidden) for the day that comes back, so an event that
+    // is still there keeps its row; only a day that cannot be shown empties the list.
+    if (!agenda) {
+        if (!m_agenda->isChecking())
+            m_eventRows->reconcile({}, {});
+        applyInk();
+        return;
     }
-    if (agenda) {
-        m_calendarCaption->setText(agenda->calendar + QStringLiteral(" · read-only"));
-        // The times are written in the zone the day was asked in (the user's own when it names none).
-        QTimeZone zone(agenda->zone.toUtf8());
-        if (!zone.isValid())
-            zone = m_userZone;
+    m_calendarCaption->setText(agenda->calendar + QStringLiteral(" · read-only"));
+    // The times are written in the zone the day was asked in (the user's own when it names none).
+    QTimeZone zone(agenda->zone.toUtf8());
+    if (!zone.isValid())
+        zone = m_userZone;
+    // One row per event, by its id (a repeated id gets a numbered key so both events show).
+    QStringList keys;
+    QHash<QString, const TarselMacCore::AgendaEvent *> byKey;
+    for (const TarselMacCore::AgendaEvent &event : agenda->events) {
+        QString key = event.id;
+        for (int n = 2; byKey.contains(key); ++n)
+            key = event.id + u'#' + QString::number(n);
+        keys.append(key);
+        byKey.insert(key, &event);
+    }
+    const QList<QWidget *> rows = m_eventRows->reconcile(keys, [this](const QString &) {
+        auto *row = new QWidget(m_events);
+        row->setObjectName(QStringLiteral("today-event"));
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(12);
+        QLabel *time =
+            secondaryLabel(QString(), int(TextStyle::callout), row, QStringLiteral("today-event-time"));
+        time->setFixedWidth(timeColumnWidth);
         QFont digits = textStyleFont(TextStyle::callout, font());
         digits.setStyleHint(QFont::Monospace);
-        for (const TarselMacCore::AgendaEvent &event : agenda->events) {
-            auto *row = new QWidget(m_events);
-            row->setObjectName(QStringLiteral("today-event"));
-            row->setProperty("eventId", event.id);
-            auto *line = new QHBoxLayout(row);
-            line->setContentsMargins(0, 0, 0, 0);
-            line->setSpacing(12);
-            QLabel *time = secondaryLabel(TarselMacCore::AgendaRules::timeLine(event, zone, m_locale),
-                                          int(TextStyle::callout), row, QStringLiteral("today-event-time"));
-            time->setFixedWidth(timeColumnWidth);
-            time->setFont(digits);
-            line->addWidget(time, 0, Qt::AlignTop);
-            QLabel *name = plainLabel(event.summary.isEmpty() ? QStringLiteral("Busy") : event.summary,
-                                      TextStyle::body, row, QStringLiteral("today-event-name"));
-            name->setWordWrap(true);
-            line->addWidget(name, 1, Qt::AlignTop);
-            rows->addWidget(row);
-        }
+        time->setFont(digits);
+        line->addWidget(time, 0, Qt::AlignTop);
+        QLabel *name = plainLabel(QString(), TextStyle::body, row, QStringLiteral("today-event-name"));
+        name->setWordWrap(true);
+        line->addWidget(name, 1, Qt::AlignTop);
+        return row;
+    });
+    for (int i = 0; i < rows.size(); ++i) {
+        const TarselMacCore::AgendaEvent &event = *byKey.value(keys[i]);
+        QWidget *row = rows[i];
+        row->setProperty("eventId", event.id);
+        row->findChild<QLabel *>(QStringLiteral("today-event-time"))
+            ->setText(TarselMacCore::AgendaRules::timeLine(event, zone, m_locale));
+        row->findChild<QLabel *>(QStringLiteral("today-event-name"))
+            ->setText(event.summary.isEmpty() ? QStringLiteral("Busy") : event.summary);
     }
     applyInk();
 }

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QComboBox;
@@ -24,6 +25,10 @@ class TodayCalendarModel;
 } // namespace TarselMacCore
 
 namespace TarselMac {
+
+namespace AccountSectionKit {
+class KeyedRows;
+}
 
 // The signed-in home page: the greeting and the day, a box that turns a request into a draft for one
 // teammate, what needs the user, the teammates to pick up again, and today's calendar, read-only. It never
@@ -42,6 +47,7 @@ public:
     LiveTodayView(TarselMacCore::LiveSessionModel *live, TarselMacCore::TodayCalendarModel *agenda,
                   QDateTime now, QWidget *parent = nullptr, QLocale locale = QLocale(),
                   QTimeZone userZone = QTimeZone::systemTimeZone(), PrepareDraft prepare = {});
+    ~LiveTodayView() override;
 
     TarselMacCore::TodayCalendarModel *agenda() const { return m_agenda; }
     const TarselMacCore::TodaySummary &summary() const { return m_summary; }
@@ -85,6 +91,8 @@ private:
     QLabel *m_calendarCaption = nullptr;
     QLabel *m_noEvents = nullptr;
     QWidget *m_events = nullptr;
+    // The agenda's rows, one per event, kept and updated in place across reloads.
+    std::unique_ptr<AccountSectionKit::KeyedRows> m_eventRows;
     QList<QPointer<QLabel>> m_secondary; // drawn in the secondary ink of the current appearance
 };
 

@@ -9,6 +9,7 @@
 #include "TarselMac/Conversation/LiveTranscriptView.h"
 #include "TarselMac/Navigation/TarselBotNavigator.h"
 #include "TarselMac/Shell/NativeWorkspaceCommands.h"
+#include "TarselMac/Shell/WorkbenchFrame.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
 #include "TarselMac/Voice/ReplySpeaker.h"
 #include "TarselMacCore/LiveSession/FleetListModel.h"
@@ -158,13 +159,16 @@ TEST(LiveShellView, LayoutsAndModeFollowThePreferences)
                   Platform::PlatformWords::shortcut(QKeySequence(Qt::CTRL | Qt::META | Qt::Key_1)) + ")");
     EXPECT_TRUE(f.find<QPushButton>(QStringLiteral("native-ask-tarsel"))->isVisibleTo(f.window.get()));
     EXPECT_FALSE(LiveShellView::workbenchLayout(f.shell->detailContent()));
+    EXPECT_FALSE(f.find(QStringLiteral("workbench-shell")));
 
     // Writing the key switches the open shell at once; what it contains reads the layout.
     f.defaults->setBool(QString::fromLatin1(LiveShellView::workbenchLayoutKey), true);
     f.settle();
     EXPECT_TRUE(f.find(QStringLiteral("shell.workbench")));
     EXPECT_FALSE(f.sidebar()->searchField()) << "the workbench rail has no search field";
-    EXPECT_TRUE(f.find(QStringLiteral("workbenchInspector")));
+    EXPECT_TRUE(f.find(QStringLiteral("workbench-command-bar")));
+    ASSERT_TRUE(f.shell->workbench());
+    EXPECT_FALSE(f.shell->workbench()->inspectorPane()) << "no inspector until a button opens one";
     EXPECT_TRUE(LiveShellView::workbenchLayout(f.shell->detailContent()));
 
     // Ctrl+Meta+1 shows the web bot page without toolbar items; Ctrl+Meta+2 returns.

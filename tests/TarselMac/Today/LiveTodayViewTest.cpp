@@ -274,6 +274,63 @@ TEST(LiveTodayView, ShowsTheCalendarsPhasesAndRefreshIsOffWhileChecking)
     EXPECT_EQ(message->palette().color(QPalette::WindowText), QColor(ViewInk::systemOrange));
 }
 
+TEST(LiveTodayView, AgendaRowsAreKeptPerEventAndUpdatedInPlace)
+{
+    Page page;
+    const auto event = [](const char *id, const char *summary, const char *start) {
+        return TarselMacCore::AgendaEvent{QLatin1String(id),
+                                          QLatin1String(summary),
+                                          QLatin1String(start),
+                                          QStringLiteral("2025-03-04T23:00:00Z"),
+                                          false,
+                                          true};
+    };
+    page.agenda->state->day = AgendaDay{
+        QStringLiteral("local"),
+        QStringLiteral("2025-03-04"),
+        QStringLiteral("America/New_York"),
+        true,
+        {event("e1", "Standup", "2025-03-04T14:00:00Z"), event("e2", "Review", "2025-03-04T15:00:00Z")}};
+    page.open();
+    auto *refresh = page.child<QPushButton>("today-calendar-refresh");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return refresh->isEnabled(); }));
+    // The rows as laid out, top to bottom: id, time, name and the mark the test left on it.
+    const auto rows = [&] {
+        QList<QWidget *> shown;
+        for (QWidget *row :
+             page.child("today-events")->findChildren<QWidget *>(QStringLiteral("today-event")))
+            shown.append(row);
+        std::stable_sort(shown.begin(), shown.end(),
+                         [](QWidget *a, QWidget *b) { return a->geometry().top() < b->geometry().top(); });
+        QStringList lines;
+        for (QWidget *row : shown) {
+            lines.append(row->property("eventId").toString() + u'|' +
+                         row->findChild<QLabel *>(QStringLiteral("today-event-time"))->text() + u'|' +
+                         row->findChild<QLabel *>(QStringLiteral("today-event-name"))->text() + u'|' +
+                         row->property("mark").toString());
+        }
+        return lines;
+    };
+    for (QWidget *row : page.child("today-events")->findChildren<QWidget *>(QStringLiteral("today-event")))
+        row->setProperty("mark", row->property("eventId"));
+    const QString nine = QString::fromUtf8("9:00\u202FAM – 6:00\u202FPM");
+    const QString ten = QString::fromUtf8("10:00\u202FAM – 6:00\u202FPM");
+    EXPECT_EQ(rows(), (QStringList{"e1|" + nine + "|Standup|e1", "e2|" + ten + "|Review|e2"}));
+
+    // A reload that drops one event, renames and moves another and adds a third: the kept event's row is
+    // the same widget with its new texts, in its new place; two events sharing an id both show.
+    page.agenda->state->day->events = {event("e3", "Lunch", "2025-03-04T16:00:00Z"),
+                                       event("e2", "Design review", "2025-03-04T14:00:00Z"),
+                                       event("e3", "", "2025-03-04T17:00:00Z")};
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return refresh->isEnabled(); }));
+    Session::settle();
+    const QString eleven = QString::fromUtf8("11:00\u202FAM – 6:00\u202FPM");
+    const QString noon = QString::fromUtf8("12:00\u202FPM – 6:00\u202FPM");
+    EXPECT_EQ(rows(), (QStringList{"e3|" + eleven + "|Lunch|", "e2|" + nine + "|Design review|e2",
+                                   "e3|" + noon + "|Busy|"}));
+}
+
 TEST(LiveTodayView, LoadsTheCalendarOnceWhenFirstShown)
 {
     Page page;
