@@ -32,15 +32,6 @@ NativeAssistantConversationView::NativeAssistantConversationView(const TarselMac
     namePane(this, "nativeAssistantConversation", QStringLiteral("Ask Tarsel"));
 }
 
-NativeBrowserPreviewView::NativeBrowserPreviewView(const TarselMacCore::ZerezuvAccount &,
-                                                   const QString &botId, const QString &botName,
-                                                   QWidget *parent)
-    : QWidget(parent)
-{
-    namePane(this, "nativeBrowserPreview", botName);
-    setProperty("botId", botId);
-}
-
 WorkbenchInspectorStandIn::WorkbenchInspectorStandIn(const QUuid &browserRevision, QWidget *parent)
     : QWidget(parent)
 {

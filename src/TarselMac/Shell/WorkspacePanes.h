@@ -27,13 +27,6 @@ public:
                                     QWidget *parent = nullptr);
 };
 
-class NativeBrowserPreviewView : public QWidget {
-    Q_OBJECT
-public:
-    NativeBrowserPreviewView(const TarselMacCore::ZerezuvAccount &account, const QString &botId,
-                             const QString &botName, QWidget *parent = nullptr);
-};
-
 // The inspector column of the three-pane workbench.
 class WorkbenchInspectorStandIn : public QWidget {
     Q_OBJECT
