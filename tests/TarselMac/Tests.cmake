@@ -152,6 +152,11 @@ set_tests_properties(Window.UsageVaultFeedbackEndToEndWindowTest PROPERTIES RESO
 
 # The Changes sheet of a task's worktree over its client and a loopback server.
 tarsel_add_window_test(TarselMac/Worktree/TaskWorktreeWindowTest.cpp)
+# The browser preview page over a stand-in server: opening, an address, take-over with clicks and keys.
+tarsel_add_window_test(TarselMac/Browser/NativeBrowserPreviewWindowTest.cpp)
+# The same page in the whole application on its own server, which runs a real headless Chromium.
+tarsel_add_window_test(TarselMac/Browser/BrowserPreviewEndToEndWindowTest.cpp)
+set_tests_properties(Window.BrowserPreviewEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 260)
 # The Account tab in a real Settings window beside a real main window, over fake account servers.
 tarsel_add_window_test(TarselMac/Settings/AccountSettingsWindowTest.cpp)
 set_tests_properties(Window.AccountSettingsWindowTest PROPERTIES TIMEOUT 180)

@@ -137,6 +137,11 @@ constexpr std::array symbols{
     Symbol{"arrow.clockwise", "view-refresh",
            R"(<path d="M12.8 8a4.8 4.8 0 1 1-1.5-3.5" fill="none" stroke="C" stroke-width="1.5"/><path d="M11.8 1.6v3.3H8.5" fill="none" stroke="C" stroke-width="1.5"/>)"},
     Symbol{"chevron.right", "go-next", R"(<path d="M6 3l5 5-5 5" fill="none" stroke="C" stroke-width="1.6"/>)"},
+    // The browser preview's take-over bar.
+    Symbol{"chevron.up", "go-up", R"(<path d="M3 10l5-5 5 5" fill="none" stroke="C" stroke-width="1.6"/>)"},
+    Symbol{"chevron.down", "go-down", R"(<path d="M3 6l5 5 5-5" fill="none" stroke="C" stroke-width="1.6"/>)"},
+    Symbol{"cursorarrow.click.2", "input-mouse",
+           R"(<path d="M6 5.5l7 3-3 1-1 3z" fill="C"/><path d="M3.2 3.2L4.6 4.6M1.5 7h2M7 1.5v2M3.2 10.8l1.4-1.4M10.8 3.2L9.4 4.6" stroke="C" stroke-width="1.2"/>)"},
     // The Routines window's symbols.
     Symbol{"clock", "appointment-soon",
            R"(<circle cx="8" cy="8" r="6.5" fill="none" stroke="C"/><path d="M8 4.2V8l2.6 1.6" fill="none" stroke="C"/>)"},

@@ -7,6 +7,7 @@
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
+#include "TarselMac/Browser/NativeBrowserPreviewView.h"
 #include "TarselMac/Conversation/LiveConversationView.h"
 #include "TarselMac/FindYourWork/DeliverablesLibraryView.h"
 #include "TarselMac/Shell/NativeWorkspaceCommands.h"
@@ -378,7 +379,10 @@ QWidget *LiveShellView::makeDetail(QWidget *parent)
                                   parent);
     case Detail::browser: {
         const std::optional<ZuzodozizOrir::Bot> bot = m_state->selectedTeammate();
-        return new NativeBrowserPreviewView(*live->account(), bot->id, bot->name, parent);
+        const std::shared_ptr<TarselMacCore::SessionRoot> &root = live->sessionRoot();
+        return new NativeBrowserPreviewView(TarselMacCore::SessionRoot::browserPreview(root),
+                                            TarselMacCore::SessionRoot::browserTakeover(root), bot->id,
+                                            bot->name, parent);
     }
     case Detail::browserUnchosen:
         return new EmptyStateView(

@@ -1,7 +1,7 @@
 #include "TarselMac/Shell/WorkbenchInspector.h"
 
 #include "TarselMac/Appearance/EmptyStateView.h"
-#include "TarselMac/Shell/WorkspacePanes.h"
+#include "TarselMac/Browser/NativeBrowserPreviewView.h"
 #include "TarselMac/TeammateDetail/BotActivityView.h"
 #include "TarselMac/TeammateDetail/BotMemoryView.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
@@ -107,7 +107,8 @@ QWidget *WorkbenchInspector::makeContent(const ZuzodozizOrir::Bot &bot)
     case Tab::browser:
         if (m_browserPage)
             return m_browserPage(*m_live->account(), bot.id, bot.name, this);
-        return new NativeBrowserPreviewView(*m_live->account(), bot.id, bot.name, this);
+        return new NativeBrowserPreviewView(SessionRoot::browserPreview(root),
+                                            SessionRoot::browserTakeover(root), bot.id, bot.name, this);
     }
     return new QWidget(this);
 }

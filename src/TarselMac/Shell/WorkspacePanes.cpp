@@ -32,13 +32,4 @@ NativeAssistantConversationView::NativeAssistantConversationView(const TarselMac
     namePane(this, "nativeAssistantConversation", QStringLiteral("Ask Tarsel"));
 }
 
-NativeBrowserPreviewView::NativeBrowserPreviewView(const TarselMacCore::ZerezuvAccount &,
-                                                   const QString &botId, const QString &botName,
-                                                   QWidget *parent)
-    : QWidget(parent)
-{
-    namePane(this, "nativeBrowserPreview", botName);
-    setProperty("botId", botId);
-}
-
 } // namespace TarselMac

@@ -26,11 +26,4 @@ public:
                                     QWidget *parent = nullptr);
 };
 
-class NativeBrowserPreviewView : public QWidget {
-    Q_OBJECT
-public:
-    NativeBrowserPreviewView(const TarselMacCore::ZerezuvAccount &account, const QString &botId,
-                             const QString &botName, QWidget *parent = nullptr);
-};
-
 } // namespace TarselMac

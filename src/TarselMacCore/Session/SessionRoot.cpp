@@ -85,6 +85,22 @@ SessionRoot::taskWorktrees(const std::shared_ptr<SessionRoot> &root)
     return std::shared_ptr<const TaskWorktreeTransport>(root, &root->m_live.transport().taskWorktrees());
 }
 
+std::shared_ptr<const BrowserPreviewTransport>
+SessionRoot::browserPreview(const std::shared_ptr<SessionRoot> &root)
+{
+    if (!root)
+        return nullptr;
+    return std::shared_ptr<const BrowserPreviewTransport>(root, &root->m_live.transport().browserPanel());
+}
+
+std::shared_ptr<const BrowserTakeoverTransport>
+SessionRoot::browserTakeover(const std::shared_ptr<SessionRoot> &root)
+{
+    if (!root)
+        return nullptr;
+    return std::shared_ptr<const BrowserTakeoverTransport>(root, &root->m_live.transport().browserPanel());
+}
+
 std::shared_ptr<const RoutinesTransport> SessionRoot::routines(const std::shared_ptr<SessionRoot> &root)
 {
     if (!root)

@@ -24,6 +24,8 @@ class VaultTransport;
 class FeedbackTransport;
 class AgendaTransport;
 class TaskWorktreeTransport;
+class BrowserPreviewTransport;
+class BrowserTakeoverTransport;
 
 // The signed-in account's own object. It is made when an account connects (after sign-in, or with the
 // session restored from the keychain) and lives only as long as that connection: the live session drops
@@ -60,6 +62,12 @@ public:
     // The review of a task's worktree, keeping this root alive while it is used.
     static std::shared_ptr<const TaskWorktreeTransport>
     taskWorktrees(const std::shared_ptr<SessionRoot> &root);
+    // A teammate's hosted browser: the preview page's reads and operations, and the user's take-over of it,
+    // each keeping this root alive while it is used; none without a root.
+    static std::shared_ptr<const BrowserPreviewTransport>
+    browserPreview(const std::shared_ptr<SessionRoot> &root);
+    static std::shared_ptr<const BrowserTakeoverTransport>
+    browserTakeover(const std::shared_ptr<SessionRoot> &root);
     // The account's message search, keeping this root alive while it is used.
     static std::shared_ptr<const MessageSearchTransport>
     messageSearch(const std::shared_ptr<SessionRoot> &root);

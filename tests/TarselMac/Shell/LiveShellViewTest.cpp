@@ -6,6 +6,7 @@
 
 #include "Platform/PlatformWords.h"
 #include "Platform/Preferences.h"
+#include "TarselMac/Browser/NativeBrowserPreviewView.h"
 #include "TarselMac/Conversation/LiveTranscriptView.h"
 #include "TarselMac/Navigation/TarselBotNavigator.h"
 #include "TarselMac/Shell/NativeWorkspaceCommands.h"
@@ -216,13 +217,17 @@ TEST(LiveShellView, DetailPaneShowsTheDestinationAndRenewsItsViews)
     // The browser preview follows the selected teammate: another teammate gives a new view.
     f.h.live->setSelectedThreadId(QStringLiteral("t-b2"));
     f.settle();
-    ASSERT_EQ(f.detailName(), QStringLiteral("nativeBrowserPreview"));
+    ASSERT_EQ(f.detailName(), QStringLiteral("native-browser-preview"));
     QWidget *first = f.shell->detailContent();
-    EXPECT_EQ(first->property("botId").toString(), QStringLiteral("b2"));
+    ASSERT_NE(qobject_cast<TarselMac::NativeBrowserPreviewView *>(first), nullptr);
+    EXPECT_EQ(qobject_cast<TarselMac::NativeBrowserPreviewView *>(first)->model()->botId(),
+              QStringLiteral("b2"));
     f.h.live->setSelectedThreadId(QStringLiteral("t-b10"));
     f.settle();
     EXPECT_NE(f.shell->detailContent(), first);
-    EXPECT_EQ(f.shell->detailContent()->property("botId").toString(), QStringLiteral("b10"));
+    ASSERT_NE(qobject_cast<TarselMac::NativeBrowserPreviewView *>(f.shell->detailContent()), nullptr);
+    EXPECT_EQ(qobject_cast<TarselMac::NativeBrowserPreviewView *>(f.shell->detailContent())->model()->botId(),
+              QStringLiteral("b10"));
 
     // The toolbar's "Ask Tarsel" leaves the browser flag on; the assistant wins by precedence.
     f.find<QPushButton>(QStringLiteral("native-ask-tarsel"))->click();
@@ -399,7 +404,7 @@ TEST(LiveShellView, PaletteAndWorkspaceCommands)
     f.settle();
     EXPECT_TRUE(commands.action(QStringLiteral("menu.browserPreview"))->isEnabled());
     commands.action(QStringLiteral("menu.browserPreview"))->trigger();
-    EXPECT_EQ(f.detailName(), QStringLiteral("nativeBrowserPreview"));
+    EXPECT_EQ(f.detailName(), QStringLiteral("native-browser-preview"));
     commands.action(QStringLiteral("menu.askTarsel"))->trigger();
     EXPECT_EQ(f.detailName(), QStringLiteral("nativeAssistantConversation"));
     commands.action(QStringLiteral("menu.workspace"))->trigger();

@@ -107,7 +107,7 @@ TEST(WorkspaceMenusWindow, TheMenusFollowTheSelectionAndActOnTheFocusedField)
     Session::settle();
     QTest::keyClick(&window, Qt::Key_3, Qt::ControlModifier);
     ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return shell->detailContent()->objectName() == QStringLiteral("nativeBrowserPreview"); }));
+        [&] { return shell->detailContent()->objectName() == QStringLiteral("native-browser-preview"); }));
     QTest::keyClick(&window, Qt::Key_1, Qt::ControlModifier);
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         return shell->detailContent()->objectName() == QStringLiteral("nativeAssistantConversation");
