@@ -3,6 +3,7 @@
 // rail's rows choosing whose activity and memory the pane shows, the dividers dragged to their limits,
 // Reduce Motion, and the pane kept while the classic layout shows. The teammates' activity and memory come
 // from a small server of the test. Screenshots of each pane, light and dark.
+#include "TarselMac/Browser/NativeBrowserPreviewView.h"
 #include "TarselMac/Conversation/ConversationFixture.h"
 #include "TarselMac/Conversation/WindowShots.h"
 
@@ -295,10 +296,11 @@ TEST(WorkbenchWindow, APersonOpensSwitchesAndClosesTheInspectorPanes)
     EXPECT_EQ(labelText(w.inspector()->content(), QStringLiteral("emptyState.description")),
               QStringLiteral("Select a teammate in the rail to see its browser."));
 
-    // The browser pane of a teammate: the page the host passes in (here the workspace's own stand-in).
+    // The browser pane of a teammate: the workspace's browser page for it.
     chooseRow(w.shell->sidebar(), QStringLiteral("t-ada"));
-    EXPECT_EQ(w.inspector()->content()->objectName(), QStringLiteral("nativeBrowserPreview"));
-    EXPECT_EQ(w.inspector()->content()->property("botId").toString(), QStringLiteral("ada"));
+    auto *page = qobject_cast<NativeBrowserPreviewView *>(w.inspector()->content());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->botName(), QStringLiteral("Ada"));
     shootBoth(&w.window, QStringLiteral("workbench-5-browser"));
 
     // "Close pane" closes it, sliding out.
