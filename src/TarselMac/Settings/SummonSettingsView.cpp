@@ -22,7 +22,7 @@ QLabel *caption(const QString &text, QWidget *parent, const QString &name)
 {
     QLabel *label = ViewInk::styledLabel(text, TextStyle::caption, parent, name);
     label->setWordWrap(true);
-    ViewInk::setInk(label, ViewInk::hierarchical(parent, ViewInk::Level::secondary));
+    label->setProperty("secondaryCaption", true);
     return label;
 }
 
@@ -99,6 +99,11 @@ void SummonSettingsView::showEvent(QShowEvent *event)
 void SummonSettingsView::refresh()
 {
     using Platform::PlatformWords::local;
+    // Captions take the secondary ink of the window the tab is shown in (known only once it is placed).
+    for (QLabel *label : findChildren<QLabel *>()) {
+        if (label->property("secondaryCaption").toBool())
+            ViewInk::setInk(label, ViewInk::hierarchical(this, ViewInk::Level::secondary));
+    }
     const bool onDevice = m_services.hasOnDeviceRecognizer();
     m_recognition->setText(
         local(onDevice ? QStringLiteral("On this Mac") : QStringLiteral("Not available on this Mac")));

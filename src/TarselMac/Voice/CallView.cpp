@@ -25,7 +25,9 @@ CallView::CallView(CallController *call, QWidget *parent)
     setAccessibleName(QStringLiteral("Call with ") + call->bot().name);
     setWindowModality(Qt::WindowModal);
     setMinimumSize(420, 380);
-    QPalette palette = this->palette();
+    // A sheet is a window of its own and inherits no palette: it takes its window's, so its text follows
+    // the window's appearance.
+    QPalette palette = parent ? parent->window()->palette() : this->palette();
     palette.setColor(QPalette::Window, TarselAppearance::canvas().resolve(parent ? parent : this));
     setPalette(palette);
     setAutoFillBackground(true);
