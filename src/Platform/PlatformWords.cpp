@@ -10,6 +10,10 @@ const QList<Replacement> &replacements()
     // Whole phrases, longest first, so that "Tarsel for Mac" is not read as "... Mac" alone. Only the
     // phrases that name this computer or a macOS program change; "Mac" elsewhere (a product name) stays.
     static const QList<Replacement> table{
+        // Dictation: speech is recognised by pocketsphinx here, with no system dictation languages.
+        {QStringLiteral("Add a dictation language in System Settings \u2192 Keyboard \u2192 Dictation."),
+         QStringLiteral("Install the pocketsphinx-en-us package.")},
+        {QStringLiteral("never sent to Tarsel or Apple."), QStringLiteral("never sent to Tarsel.")},
         {QStringLiteral("focused Mac workspace"), QStringLiteral("focused desktop workspace")},
         {QStringLiteral("Check Keychain access"), QStringLiteral("Check access to the keyring")},
         {QStringLiteral("the Keychain entry"), QStringLiteral("the keyring entry")},

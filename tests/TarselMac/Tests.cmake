@@ -172,3 +172,8 @@ set_tests_properties(Window.OnboardingEndToEndWindowTest PROPERTIES RESOURCE_LOC
 tarsel_add_window_test(TarselMac/Demo/DemoMemorySettingsWindowTest.cpp)
 # The demo's Today page with its review sheet and day panel, and its browser page, in a window root.
 tarsel_add_window_test(TarselMac/Demo/DemoTodayBrowserWindowTest.cpp)
+
+# The call sheet in each phase of a call, with a fake listener and voice, in the light and the dark.
+tarsel_add_window_test(TarselMac/Voice/CallViewWindowTest.cpp)
+# The Dictation tab: the notch switch and the privacy rows.
+tarsel_add_window_test(TarselMac/Settings/DictationSettingsWindowTest.cpp)

@@ -194,6 +194,8 @@ constexpr std::array symbols{
            R"(<path d="M1.5 3.5l1 1 2-2M1.5 8.5l1 1 2-2M1.5 13.5l1 1 2-2M7 3.5h7.5M7 8.5h7.5M7 13.5h7.5" fill="none" stroke="C"/>)"},
     Symbol{"hand.raised", "input-touchpad",
            R"(<path d="M4.5 9V4a1 1 0 0 1 2 0v4M6.5 7.5V2.5a1 1 0 0 1 2 0v5M8.5 7.5V3a1 1 0 0 1 2 0v5M10.5 8V5a1 1 0 0 1 2 0v5a5 5 0 0 1-5 5A4.5 4.5 0 0 1 3.2 12.5L2 10a1 1 0 0 1 1.7-1l.8 1" fill="none" stroke="C"/>)"},
+    Symbol{"phone.down.fill", "call-stop",
+           R"(<path d="M1 9.2a10 10 0 0 1 14 0l-.4 2.1-3.1-.6-.3-2a8 8 0 0 0-6.4 0l-.3 2-3.1.6z" fill="C"/>)"},
     Symbol{"circle.hexagongrid.fill", "applications-other",
            R"(<circle cx="8" cy="8" r="7" fill="C"/><circle cx="8" cy="5" r="1.3" fill="white"/><circle cx="5.4" cy="9.5" r="1.3" fill="white"/><circle cx="10.6" cy="9.5" r="1.3" fill="white"/>)"},
     Symbol{"arrow.right", "go-next",

@@ -1,6 +1,7 @@
 #include "TarselMac/Conversation/LiveConversationView.h"
 
 #include "Platform/DesktopOpener.h"
+#include "Platform/SystemSpeechOutput.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Conversation/ApprovalViews.h"
 #include "TarselMac/Conversation/ConversationHeader.h"
@@ -15,10 +16,9 @@
 #include "TarselMac/TeammateSettings/BotSettingsView.h"
 #include "TarselMac/Voice/CallController.h"
 #include "TarselMac/Voice/CallView.h"
-#include "TarselMac/Voice/Dictation.h"
-#include "TarselMac/Voice/SystemSpeechOutput.h"
 #include "TarselMac/Worktree/TaskWorktreeView.h"
 #include "TarselMacCore/Session/SessionRoot.h"
+#include "TarselMacCore/Voice/Dictation.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -312,9 +312,16 @@ void LiveConversationView::openTool(TeammateTool tool, const ZuzodozizOrir::Bot 
     case TeammateTool::call: {
         if (m_call)
             return;
+        // Each call has a listener and a voice of its own, never read-aloud's.
+        std::unique_ptr<TarselMacCore::CallListener> listener =
+            m_collaborators.makeCallListener ? m_collaborators.makeCallListener()
+                                             : std::make_unique<TarselMacCore::Dictation>();
+        std::unique_ptr<Platform::SpeechOutput> voice =
+            m_collaborators.makeCallVoice ? m_collaborators.makeCallVoice()
+                                          : std::make_unique<Platform::SystemSpeechOutput>();
         m_call =
-            std::make_unique<CallController>(bot, m_live, std::make_unique<Dictation>(),
-                                             std::make_unique<SystemSpeechOutput>(), m_collaborators.speaker);
+            std::make_unique<CallController>(bot, CallController::Links::of(m_live, bot), std::move(listener),
+                                             std::move(voice), m_collaborators.speaker);
         m_callSheet = new CallView(m_call.get(), window());
         m_callSheet->setAttribute(Qt::WA_DeleteOnClose);
         // However the sheet closes, no call outlives it: it hangs up before the call is let go.

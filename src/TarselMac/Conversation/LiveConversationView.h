@@ -11,12 +11,18 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QVBoxLayout;
 
 namespace TarselMacCore {
+class CallListener;
 class WindowDrafts;
+} // namespace TarselMacCore
+
+namespace Platform {
+class SpeechOutput;
 }
 
 namespace TarselMac {
@@ -42,6 +48,9 @@ struct ConversationCollaborators {
     ReplySpeaker *speaker = nullptr;
     // The window's drafts by thread; without them the composer types into the session's one draft.
     TarselMacCore::WindowDrafts *drafts = nullptr;
+    // Each call's own listener and voice: this computer's dictation and system voice when not given.
+    std::function<std::unique_ptr<TarselMacCore::CallListener>()> makeCallListener;
+    std::function<std::unique_ptr<Platform::SpeechOutput>()> makeCallVoice;
 };
 
 // The conversation pane of the signed-in window. It shows what the live session's selected thread names:

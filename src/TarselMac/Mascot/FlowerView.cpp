@@ -47,6 +47,14 @@ void FlowerView::setColorName(std::optional<QString> colorName)
     update();
 }
 
+void FlowerView::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    update();
+}
+
 QColor FlowerView::color() const
 {
     return colorFor(m_colorName);

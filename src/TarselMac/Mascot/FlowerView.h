@@ -23,6 +23,7 @@ public:
     // Draws the flower in another colour from the next paint on.
     void setColorName(std::optional<QString> colorName);
     bool busy() const { return m_busy; }
+    void setBusy(bool busy);
     double eyeTilt() const { return m_eyeTilt; }
 
     // The teammate colour; an unknown or absent name gives the fallback colour.

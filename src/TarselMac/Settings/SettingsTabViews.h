@@ -17,14 +17,7 @@ public:
 
 // "Account": Account/NativeSettingsView.h
 // "Companion": CompanionSettingsView.h
-// "Dictation"
-class SummonSettingsView : public SettingsTabView {
-public:
-    explicit SummonSettingsView(QWidget *parent = nullptr)
-        : SettingsTabView("settings.dictation", parent)
-    {
-    }
-};
+// "Dictation": SummonSettingsView.h
 // "Computers": Computer/ComputerSettingsView.h
 // "This Mac": Computer/ThisComputerSettingsView.h
 // "Local server": LocalServerSettingsView.h

@@ -9,6 +9,7 @@
 #include "TarselMac/Settings/LocalServerSettingsView.h"
 #include "TarselMac/Settings/McpServersSettingsView.h"
 #include "TarselMac/Settings/SettingsTabViews.h"
+#include "TarselMac/Settings/SummonSettingsView.h"
 
 #include <QIcon>
 #include <QScrollArea>
@@ -58,7 +59,7 @@ SettingsWindow::SettingsWindow(TarselMacCore::LocalServices *services, TarselMac
     const Tab tabs[] = {
         {new NativeSettingsView, u"Account"_qs, "avatar-default"},
         {new CompanionSettingsView(services, live), u"Companion"_qs, "phone"},
-        {new SummonSettingsView, u"Dictation"_qs, "audio-input-microphone"},
+        {new SummonSettingsView(computers.defaults), u"Dictation"_qs, "audio-input-microphone"},
         {computerTab, u"Computers"_qs, "computer"},
         {thisComputerTab, Platform::PlatformWords::local(u"This Mac"_qs), "computer-laptop"},
         {new LocalServerSettingsView(services), u"Local server"_qs, "network-server"},

@@ -1,15 +1,20 @@
 #include "TarselMac/Voice/CallView.h"
 
+#include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Mascot/FlowerView.h"
 #include "TarselMac/Voice/CallController.h"
 
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace TarselMac {
+
+using TarselMacCore::CallPhase;
 
 CallView::CallView(CallController *call, QWidget *parent)
     : QDialog(parent)
@@ -19,28 +24,117 @@ CallView::CallView(CallController *call, QWidget *parent)
     setWindowTitle(QStringLiteral("Call"));
     setAccessibleName(QStringLiteral("Call with ") + call->bot().name);
     setWindowModality(Qt::WindowModal);
-    setMinimumSize(320, 300);
+    setMinimumSize(420, 380);
+    // A sheet is a window of its own and inherits no palette: it takes its window's, so its text follows
+    // the window's appearance.
+    QPalette palette = parent ? parent->window()->palette() : this->palette();
+    palette.setColor(QPalette::Window, TarselAppearance::canvas().resolve(parent ? parent : this));
+    setPalette(palette);
+    setAutoFillBackground(true);
+
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(28, 28, 28, 24);
-    column->setSpacing(14);
-    auto *flower = new FlowerView(call->bot().color, false, -4, this);
-    flower->setFixedSize(96, 96);
-    flower->setAccessibleName(call->bot().name);
-    column->addWidget(flower, 0, Qt::AlignHCenter);
-    QLabel *name = ViewInk::styledLabel(call->bot().name, TextStyle::title3, this, QStringLiteral("name"));
+    column->setContentsMargins(28, 28, 28, 28);
+    column->setSpacing(18);
+    column->addStretch(1);
+    m_flower = new FlowerView(call->bot().color, false, -4, this);
+    m_flower->setObjectName(QStringLiteral("call-flower"));
+    m_flower->setFixedSize(96, 96);
+    m_flower->setAccessibleName(call->bot().name);
+    column->addWidget(m_flower, 0, Qt::AlignHCenter);
+
+    QLabel *name =
+        ViewInk::styledLabel(call->bot().name, TextStyle::title2, this, QStringLiteral("call-name"));
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
     name->setAlignment(Qt::AlignHCenter);
     column->addWidget(name);
-    column->addStretch(1);
+
+    const QColor secondary = TarselAppearance::secondaryInk().resolve(parent ? parent : this);
+    m_phase = ViewInk::styledLabel(QString(), TextStyle::headline, this, QStringLiteral("call-phase"));
+    m_phase->setAlignment(Qt::AlignHCenter);
+    m_phase->setWordWrap(true);
+    ViewInk::setInk(m_phase, secondary);
+    column->addWidget(m_phase);
+
+    m_words = ViewInk::styledLabel(QString(), TextStyle::callout, this, QStringLiteral("call-words"));
+    m_words->setAlignment(Qt::AlignHCenter);
+    m_words->setWordWrap(true);
+    ViewInk::setInk(m_words, secondary);
+    column->addWidget(m_words);
+
+    QLabel *hint = ViewInk::styledLabel(QStringLiteral("The microphone is off while ") + call->bot().name +
+                                            QStringLiteral(" speaks. Press Esc to interrupt."),
+                                        TextStyle::caption, this, QStringLiteral("call-hint"));
+    hint->setAlignment(Qt::AlignHCenter);
+    hint->setWordWrap(true);
+    ViewInk::setInk(hint, secondary);
+    column->addWidget(hint);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(16);
+    buttons->addStretch(1);
+    m_interrupt = new QPushButton(QStringLiteral("Interrupt"), this);
+    m_interrupt->setObjectName(QStringLiteral("call-interrupt"));
+    m_interrupt->setAccessibleName(QStringLiteral("Interrupt"));
+    m_interrupt->setIcon(QIcon(SymbolRegistry::tintedPixmap(
+        QStringLiteral("hand.raised"), palette.color(QPalette::ButtonText), 16, devicePixelRatioF())));
+    m_interrupt->setAutoDefault(false);
+    buttons->addWidget(m_interrupt);
     m_hangUp = new QPushButton(QStringLiteral("Hang up"), this);
     m_hangUp->setObjectName(QStringLiteral("call-hang-up"));
     m_hangUp->setAccessibleName(QStringLiteral("Hang up"));
+    m_hangUp->setIcon(QIcon(
+        SymbolRegistry::tintedPixmap(QStringLiteral("phone.down.fill"), Qt::white, 16, devicePixelRatioF())));
     m_hangUp->setAutoDefault(false);
-    column->addWidget(m_hangUp, 0, Qt::AlignHCenter);
+    m_hangUp->setStyleSheet(QStringLiteral("QPushButton { background: #FF3B30; color: white; border: none; "
+                                           "border-radius: 6px; padding: 5px 14px; font-weight: 600; }"
+                                           "QPushButton:pressed { background: #D70015; }"));
+    buttons->addWidget(m_hangUp);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    column->addStretch(1);
+
+    connect(m_interrupt, &QPushButton::clicked, this, [this] {
+        if (m_call)
+            m_call->interrupt();
+    });
     connect(m_hangUp, &QPushButton::clicked, this, [this] {
         if (m_call)
             m_call->hangUp();
         accept();
     });
+    connect(call, &CallController::changed, this, &CallView::refresh);
+    refresh();
+}
+
+void CallView::keyPressEvent(QKeyEvent *event)
+{
+    // Esc is Interrupt here, never a way to close the sheet: while listening it does nothing.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (m_interrupt->isEnabled())
+            m_interrupt->click();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CallView::refresh()
+{
+    if (!m_call)
+        return;
+    const CallPhase &phase = m_call->phase();
+    m_phase->setText(phase.label());
+    m_flower->setBusy(phase.kind == CallPhase::Kind::waiting || phase.kind == CallPhase::Kind::speaking);
+    const QString words = !m_call->partial().isEmpty() ? m_call->partial()
+                          : !m_call->heard().isEmpty()
+                              ? QStringLiteral("\u201C") + m_call->heard() + QStringLiteral("\u201D")
+                              : QString();
+    m_words->setText(words);
+    m_words->setVisible(!words.isEmpty());
+    m_interrupt->setEnabled(phase.kind == CallPhase::Kind::waiting ||
+                            phase.kind == CallPhase::Kind::speaking);
 }
 
 } // namespace TarselMac

@@ -1,59 +1,78 @@
 #pragma once
 
+#include "Platform/SpeechOutput.h"
+#include "TarselMacCore/Transport/ZerezuvAccount.h"
+#include "TarselMacCore/Voice/AutoSpeakPlanner.h"
 #include "ZuzodozizOrir/Models/Message.h"
 
+#include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
+namespace TarselMacCore {
+class LiveSessionModel;
+class SessionRoot;
+} // namespace TarselMacCore
+
 namespace TarselMac {
 
-// Where spoken text goes: the speech synthesiser, or a recorder in tests.
-class SpeechOutput : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    virtual void say(const QString &text) = 0;
-    virtual void stop() = 0;
-
-Q_SIGNALS:
-    // The text given to the last say() has been read to its end.
-    void finished();
-};
-
-// The read-aloud controller: reads a message aloud and says which message it is reading. The application
-// owns one and hands it down to the transcripts, so a reply started in one window stops in another.
+// Read-aloud: reads a message aloud when asked, and on its own the replies that teammates with "speak
+// replies" on have just finished. The application owns one and hands it to the transcripts and to calls, so
+// a reading started in one window stops in another and a call can silence it.
 class ReplySpeaker : public QObject {
     Q_OBJECT
 public:
-    using OutputFactory = std::function<std::unique_ptr<SpeechOutput>()>;
+    using OutputFactory = std::function<std::unique_ptr<Platform::SpeechOutput>()>;
 
-    // The synthesiser is made on the first read, so a session that never reads aloud never starts one.
+    // The voice is made on the first reading, so a session that never reads aloud starts no synthesiser.
     explicit ReplySpeaker(OutputFactory makeOutput = {}, QObject *parent = nullptr);
     ~ReplySpeaker() override;
 
     const std::optional<QString> &speakingMessageId() const { return m_speakingMessageId; }
+    // The teammate on a call: its replies are the call's to speak.
+    const std::optional<QString> &botOnCall() const { return m_botOnCall; }
+    void setBotOnCall(std::optional<QString> botId) { m_botOnCall = std::move(botId); }
+    const TarselMacCore::AutoSpeakPlanner &planner() const { return m_planner; }
 
-    // Stops at once when `message` is the one being read; otherwise reads it aloud (stopping any other).
+    // Stops at once when `message` is the one being read; otherwise reads it (stopping any other).
     void toggle(const ZuzodozizOrir::Message &message);
+    // Reads one message now; nothing when it has nothing speakable (only code, say).
+    void speak(const ZuzodozizOrir::Message &message);
     // Stops reading (a call takes the voice over).
     void stop();
-    // Speaking new replies as they arrive is not offered yet: nothing is followed.
-    void follow(QObject *liveSession);
+    // Runs the planner on a snapshot and reads its picks; later picks interrupt earlier ones.
+    void
+    check(const QList<ZuzodozizOrir::Bot> &bots,
+          const std::function<const QList<ZuzodozizOrir::Message> &(const QString &threadId)> &transcriptOf);
+    // Reads new replies of the live session from now on (once; a second call changes nothing). A new
+    // signed-in session (sign-in, sign-out, another account, a new session root) stops reading and forgets
+    // who was busy, so nothing of the account before is read in the next one.
+    void follow(TarselMacCore::LiveSessionModel *live);
 
 Q_SIGNALS:
     void speakingMessageIdChanged();
 
 private:
     void setSpeaking(std::optional<QString> id);
-    SpeechOutput &output();
+    Platform::SpeechOutput &output();
+    void liveChanged();
+    void rootChanged();
 
     OutputFactory m_makeOutput;
-    std::unique_ptr<SpeechOutput> m_output;
+    std::unique_ptr<Platform::SpeechOutput> m_output;
     std::optional<QString> m_speakingMessageId;
+    std::optional<QString> m_botOnCall;
+    TarselMacCore::AutoSpeakPlanner m_planner;
+    QPointer<TarselMacCore::LiveSessionModel> m_live;
+    // The root followed: compared by owner, so a root made where a freed one lived still counts as new.
+    std::weak_ptr<TarselMacCore::SessionRoot> m_root;
+    bool m_hadRoot = false;
+    std::optional<TarselMacCore::ZerezuvAccount> m_account;
 };
 
 } // namespace TarselMac

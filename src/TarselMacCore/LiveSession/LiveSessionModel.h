@@ -170,6 +170,9 @@ public:
     // Sends the composer's draft and attachments to the selected teammate and tracks it until it appears.
     // Never throws; every outcome shows in `pendingSends` and the composer.
     QCoro::Task<> sendDraft();
+    // Sends words to a teammate as they are, tracked like a draft's send; the composer's draft, its
+    // attachments and the selection stay as they are (a call's words go to the call's teammate).
+    QCoro::Task<> sendWords(QString botId, QString text);
     // Removes a failed send that was kept for the user.
     void dismissPendingSend(const QString &id);
     // Appends pasted text as an attachment while fewer than the most attachments are present.

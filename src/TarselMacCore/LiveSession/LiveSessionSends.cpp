@@ -268,6 +268,23 @@ QCoro::Task<> LiveSessionModel::sendDraft()
     return sendIn(QPointer(this), m_transport, std::move(entry), bot->id, m_connectionId);
 }
 
+QCoro::Task<> LiveSessionModel::sendWords(QString botId, QString text)
+{
+    const QString words = ZuzodozizOrir::ComposerText::normalized(text);
+    const ZuzodozizOrir::Bot *bot = botWithId(botId);
+    if (words.isEmpty() || !bot)
+        return nothingToDo();
+    PendingSend entry;
+    entry.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    entry.threadId = bot->threadId;
+    entry.text = words;
+    entry.draft = words;
+    m_sends.add(entry);
+    if (!m_transport)
+        return nothingToDo();
+    return sendIn(QPointer(this), m_transport, std::move(entry), bot->id, m_connectionId);
+}
+
 QCoro::Task<> LiveSessionModel::sendIn(QPointer<LiveSessionModel> self,
                                        std::shared_ptr<NativeSessionTransport> transport, PendingSend entry,
                                        QString botId, QUuid connectionId)

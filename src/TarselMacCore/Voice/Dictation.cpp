@@ -14,6 +14,8 @@ Dictation::Dictation(std::shared_ptr<DictationServices> services, QObject *paren
     connect(&m_endpointTimer, &QTimer::timeout, this, &Dictation::tick);
 }
 
+CallListener::~CallListener() = default;
+
 Dictation::~Dictation()
 {
     m_onEvent = {};

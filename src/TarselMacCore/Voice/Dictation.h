@@ -36,29 +36,37 @@ struct DictationFailure {
     bool operator==(const DictationFailure &) const = default;
 };
 
+// What a call listens with: partial words, then the final words or a failure code, through one handler.
+class CallListener {
+public:
+    using EventHandler = std::function<void(const DictationEvent &)>;
+    virtual ~CallListener();
+    virtual void setOnEvent(EventHandler handler) = 0;
+    virtual void start(std::optional<int> endpointMs, bool onDeviceOnly) = 0;
+    virtual void stop() = 0;
+};
+
 // Speech to text on this computer, one session at a time. A session asks for the two permissions, picks a
 // recogniser for the user's languages, feeds it the microphone and reports partial texts, then the final text
 // or a failure code. With an endpoint, a silence that long after the text last changed ends the audio.
 // Every asynchronous answer carries the session's number and is dropped once a newer session began.
-class Dictation : public QObject {
+class Dictation : public QObject, public CallListener {
     Q_OBJECT
 public:
-    using EventHandler = std::function<void(const DictationEvent &)>;
-
     explicit Dictation(std::shared_ptr<DictationServices> services = {}, QObject *parent = nullptr);
     ~Dictation() override;
 
     bool isListening() const { return m_listening; }
     const QString &transcript() const { return m_transcript; }
     const std::optional<QString> &lastError() const { return m_lastError; }
-    void setOnEvent(EventHandler handler) { m_onEvent = std::move(handler); }
+    void setOnEvent(EventHandler handler) override { m_onEvent = std::move(handler); }
 
     // Begins a session, silently ending any under way. `endpointMs`: see clampEndpoint.
-    void start(std::optional<int> endpointMs, bool onDeviceOnly);
+    void start(std::optional<int> endpointMs, bool onDeviceOnly) override;
     // Ends the audio so that the final text follows; nothing while idle or while the permissions are asked.
     void finish();
     // Ends the session at once without any event.
-    void stop();
+    void stop() override;
     void toggle();
 
     // 0 (no endpoint) for nothing or a value of 0 or less, otherwise the value held to 250...5000.

@@ -16,6 +16,7 @@
 #include "TarselMacCore/Shell/WindowDrafts.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "ZuzodozizOrir/Async/TransferError.h"
+#include "support/FakeSpeechOutput.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -98,19 +99,6 @@ TEST(LiveConversationView, welcomesAnAccountWithoutAVisibleTeammate)
     }
 }
 
-class SaidOutput : public SpeechOutput {
-public:
-    explicit SaidOutput(QStringList *said)
-        : m_said(said)
-    {
-    }
-    void say(const QString &text) override { m_said->append(text); }
-    void stop() override {}
-
-private:
-    QStringList *m_said;
-};
-
 // The row of the transcript's message `id`, opened as the pointer opens it.
 MessageRow *openedRow(LiveConversationView &view, const QString &id)
 {
@@ -127,8 +115,8 @@ MessageRow *openedRow(LiveConversationView &view, const QString &id)
 
 TEST(LiveConversationView, repliesAreReadAloudByTheSpeakerTheViewWasHanded)
 {
-    QStringList said;
-    ReplySpeaker speaker([&] { return std::make_unique<SaidOutput>(&said); });
+    auto voice = std::make_shared<TestSupport::FakeSpeechOutput::Log>();
+    ReplySpeaker speaker([&] { return std::make_unique<TestSupport::FakeSpeechOutput>(voice); });
     Session session;
     session.connect(Fleet{{bot("b1", "t1")}, {}});
     session.message("t1", messageJson("r1", "bot", "text", 3, {{"text", "Here is the answer."}}));
@@ -147,7 +135,7 @@ TEST(LiveConversationView, repliesAreReadAloudByTheSpeakerTheViewWasHanded)
     ASSERT_TRUE(button);
     button->click();
     EXPECT_EQ(speaker.speakingMessageId(), u"r1"_qs);
-    EXPECT_EQ(said, QStringList{u"Here is the answer."_qs});
+    EXPECT_EQ(voice->said, QStringList{u"Here is the answer."_qs});
 
     // A view handed no speaker offers no read aloud at all.
     LiveConversationView bare(session.live.get(), ConversationCollaborators{});

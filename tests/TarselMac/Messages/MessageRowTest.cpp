@@ -4,6 +4,7 @@
 #include "TarselMac/Voice/ReplySpeaker.h"
 #include "TarselMac/Voice/SpeakReplyButton.h"
 #include "ZuzodozizOrir/Json/JsonReaders.h"
+#include "support/FakeSpeechOutput.h"
 
 #include <QAction>
 #include <QApplication>
@@ -187,33 +188,10 @@ TEST(MessageRow, CopyTakesTheRawTextAndIsDisabledWithoutText)
     EXPECT_TRUE(screen->findChild<QWidget *>("messageBubble"));
 }
 
-namespace {
-
-class RecordingOutput : public SpeechOutput {
-public:
-    explicit RecordingOutput(QStringList *said)
-        : m_said(said)
-    {
-    }
-    void say(const QString &text) override { m_said->append(text); }
-    void stop() override { m_said->append(QStringLiteral("<stop>")); }
-    void finish() { Q_EMIT finished(); }
-
-private:
-    QStringList *m_said;
-};
-
-} // namespace
-
 TEST(SpeakReplyButton, TogglesReadingThroughTheSpeaker)
 {
-    QStringList said;
-    RecordingOutput *output = nullptr;
-    ReplySpeaker speaker([&] {
-        auto made = std::make_unique<RecordingOutput>(&said);
-        output = made.get();
-        return made;
-    });
+    auto voice = std::make_shared<TestSupport::FakeSpeechOutput::Log>();
+    ReplySpeaker speaker([&] { return std::make_unique<TestSupport::FakeSpeechOutput>(voice); });
     const Message first = withText(Message::Role::bot, "First reply");
     Message second = first;
     second.id = "other";
@@ -234,11 +212,10 @@ TEST(SpeakReplyButton, TogglesReadingThroughTheSpeaker)
     EXPECT_EQ(firstButton.toolTip(), "Read aloud");
     secondButton.click(); // the same one stops
     EXPECT_FALSE(speaker.speakingMessageId());
-    EXPECT_EQ(said, QStringList({"<stop>", "First reply", "<stop>", "Second reply", "<stop>"}));
+    EXPECT_EQ(voice->said, QStringList({"First reply", "Second reply", "<stop>"}));
 
     firstButton.click();
-    ASSERT_TRUE(output);
-    output->finish();
+    TestSupport::FakeSpeechOutput::finish(*voice);
     EXPECT_FALSE(speaker.speakingMessageId());
     EXPECT_EQ(firstButton.toolTip(), "Read aloud");
 }

@@ -18,10 +18,11 @@
 #include "TarselMac/TeammateSettings/BotSettingsView.h"
 #include "TarselMac/Voice/CallController.h"
 #include "TarselMac/Voice/CallView.h"
-#include "TarselMac/Voice/Dictation.h"
+#include "TarselMac/Voice/FakeCallListener.h"
 #include "TarselMacCore/LiveSession/FleetListModel.h"
 #include "TarselMacCore/Sidebar/FleetSidebarRows.h"
 #include "TarselMacCore/Sidebar/SidebarHarness.h"
+#include "support/FakeSpeechOutput.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -92,6 +93,8 @@ struct Workspace {
     QMainWindow window;
     FleetSidebar *sidebar = nullptr;
     LiveConversationView *conversation = nullptr;
+    std::shared_ptr<TarselMac::Testing::FakeCallListener::Log> ears =
+        std::make_shared<TarselMac::Testing::FakeCallListener::Log>();
 
     explicit Workspace(json bots, json groups, ColorScheme scheme = ColorScheme::light)
         : h(std::move(bots), std::move(groups), u"u1"_qs)
@@ -99,7 +102,12 @@ struct Workspace {
         TarselAppearance::setColorScheme(&window, scheme);
         auto *split = new QSplitter;
         sidebar = new FleetSidebar(h.live.get(), h.shell.get(), h.sidebarCollaborators(), false, {});
-        conversation = new LiveConversationView(h.live.get());
+        ConversationCollaborators collaborators;
+        collaborators.makeCallListener = [log = ears] {
+            return std::make_unique<TarselMac::Testing::FakeCallListener>(log);
+        };
+        collaborators.makeCallVoice = [] { return std::make_unique<TestSupport::FakeSpeechOutput>(); };
+        conversation = new LiveConversationView(h.live.get(), collaborators);
         split->addWidget(sidebar);
         split->addWidget(conversation);
         split->setSizes({280, 720});
@@ -226,25 +234,26 @@ TEST(TeammateToolsWindow, theHeaderOpensSettingsAndACallAndEachClosesAsAPersonEx
     auto *call = waitForDialog<CallView>();
     ASSERT_TRUE(call);
     ASSERT_TRUE(w.conversation->call());
-    QPointer<Dictation> listener = w.conversation->call()->listener();
-    EXPECT_TRUE(listener->isListening());
+    EXPECT_TRUE(w.ears->listening);
     expectNamedControls(call);
     WindowShots::shoot(call, u"teammate-tools-3-call-light"_qs);
     QTest::mouseClick(call->hangUpButton(), Qt::LeftButton);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !w.conversation->callSheet(); }));
     EXPECT_FALSE(w.conversation->call());
-    EXPECT_FALSE(listener) << "the call and its listener are gone with the sheet";
+    EXPECT_FALSE(w.ears->listening) << "the call and its listener are gone with the sheet";
 
-    // Any other close hangs up first.
+    // Esc while listening is Interrupt's, which is off: the call goes on. Closing the sheet hangs up.
     QTest::mouseClick(w.tool("native-bot-call"), Qt::LeftButton);
     call = waitForDialog<CallView>();
     ASSERT_TRUE(call);
-    listener = w.conversation->call()->listener();
-    bool stoppedListening = false;
-    QObject::connect(listener, &Dictation::listeningChanged, [&](bool on) { stoppedListening = !on; });
     QTest::keyClick(call, Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(w.conversation->callSheet());
+    EXPECT_TRUE(w.ears->listening);
+    call->close();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !w.conversation->callSheet(); }));
-    EXPECT_TRUE(stoppedListening);
+    EXPECT_FALSE(w.ears->listening);
+    EXPECT_EQ(w.ears->calls.last(), u"stop"_qs);
     EXPECT_FALSE(w.conversation->call());
 }
 
