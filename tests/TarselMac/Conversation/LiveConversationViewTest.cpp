@@ -147,25 +147,41 @@ TEST(LiveConversationView, repliesAreReadAloudByTheSpeakerTheViewWasHanded)
     EXPECT_FALSE(bareRow->findChild<SpeakReplyButton *>());
 }
 
+// Two windows on one session, each keeping its own drafts, both on the thread `selected`.
+struct TwoWindows {
+    Session session;
+    WindowDrafts firstDrafts;
+    WindowDrafts secondDrafts;
+    std::unique_ptr<LiveConversationView> one;
+    std::unique_ptr<LiveConversationView> two;
+
+    TwoWindows(Fleet fleet, const QString &selected)
+    {
+        session.connect(std::move(fleet));
+        session.live->setSelectedThreadId(selected);
+        Session::settle();
+        ConversationCollaborators first;
+        first.drafts = &firstDrafts;
+        ConversationCollaborators second;
+        second.drafts = &secondDrafts;
+        one = std::make_unique<LiveConversationView>(session.live.get(), first);
+        two = std::make_unique<LiveConversationView>(session.live.get(), second);
+        one->show();
+        two->show();
+        Session::settle();
+    }
+};
+
 // Two windows on one conversation: each composer keeps its window's own draft while typing, and the
 // session hears of a draft only when it is sent; what was typed after pressing send stays.
 TEST(LiveConversationView, eachWindowKeepsItsOwnDraftUntilItIsSent)
 {
-    Session session;
-    session.connect(Fleet{{bot("b1", "t1"), bot("b2", "t2")}, {}});
-    session.live->setSelectedThreadId(u"t1"_qs);
-    Session::settle();
-    WindowDrafts firstDrafts;
-    WindowDrafts secondDrafts;
-    ConversationCollaborators first;
-    first.drafts = &firstDrafts;
-    ConversationCollaborators second;
-    second.drafts = &secondDrafts;
-    LiveConversationView one(session.live.get(), first);
-    LiveConversationView two(session.live.get(), second);
-    one.show();
-    two.show();
-    Session::settle();
+    TwoWindows w(Fleet{{bot("b1", "t1"), bot("b2", "t2")}, {}}, u"t1"_qs);
+    Session &session = w.session;
+    WindowDrafts &firstDrafts = w.firstDrafts;
+    WindowDrafts &secondDrafts = w.secondDrafts;
+    LiveConversationView &one = *w.one;
+    LiveConversationView &two = *w.two;
     auto *oneField = one.composer()->field();
     auto *twoField = two.composer()->field();
 
@@ -217,21 +233,12 @@ TEST(LiveConversationView, eachWindowKeepsItsOwnDraftUntilItIsSent)
 // button follows the window's own text, and a send takes that text and clears it only if it is unchanged.
 TEST(LiveConversationView, eachWindowKeepsItsOwnRoomDraftUntilItIsSent)
 {
-    Session session;
-    session.connect(Fleet{{bot("b1", "t1")}, {room("g1", "tg", {{"name", "Standup"}})}});
-    session.live->setSelectedThreadId(u"tg"_qs);
-    Session::settle();
-    WindowDrafts firstDrafts;
-    WindowDrafts secondDrafts;
-    ConversationCollaborators first;
-    first.drafts = &firstDrafts;
-    ConversationCollaborators second;
-    second.drafts = &secondDrafts;
-    LiveConversationView one(session.live.get(), first);
-    LiveConversationView two(session.live.get(), second);
-    one.show();
-    two.show();
-    Session::settle();
+    TwoWindows w(Fleet{{bot("b1", "t1")}, {room("g1", "tg", {{"name", "Standup"}})}}, u"tg"_qs);
+    Session &session = w.session;
+    WindowDrafts &firstDrafts = w.firstDrafts;
+    WindowDrafts &secondDrafts = w.secondDrafts;
+    LiveConversationView &one = *w.one;
+    LiveConversationView &two = *w.two;
     ASSERT_TRUE(one.roomComposer() && two.roomComposer());
     auto *oneField = one.roomComposer()->field();
     auto *twoField = two.roomComposer()->field();
