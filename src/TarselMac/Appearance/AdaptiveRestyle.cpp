@@ -2,6 +2,7 @@
 
 #include "TarselMac/Appearance/ViewInk.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPalette>
 #include <QRegularExpression>
@@ -123,13 +124,14 @@ void restyle(QWidget *widget, ColorScheme from, ColorScheme to)
     if (!sheet.isEmpty())
         widget->setStyleSheet(styleSheet(sheet, from, to));
     // A symbol's pixmap was tinted once: tint it again in the new appearance's value of its colour.
-    if (auto *label = qobject_cast<QLabel *>(widget)) {
-        if (const auto shown = ViewInk::shownSymbol(label)) {
-            if (const AdaptiveColor *color = colorOf(shown->color.rgb() & 0xFFFFFF, from, true)) {
-                QColor replaced = color->resolve(to);
-                replaced.setAlpha(shown->color.alpha());
+    if (const auto shown = ViewInk::shownSymbol(widget)) {
+        if (const AdaptiveColor *color = colorOf(shown->color.rgb() & 0xFFFFFF, from, true)) {
+            QColor replaced = color->resolve(to);
+            replaced.setAlpha(shown->color.alpha());
+            if (auto *label = qobject_cast<QLabel *>(widget))
                 ViewInk::setSymbol(label, shown->symbol, replaced, shown->side);
-            }
+            else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+                ViewInk::setSymbol(button, shown->symbol, replaced, shown->side);
         }
     }
     // Only colours the view set itself: inherited ones already follow the window's (a parent is restyled

@@ -2,6 +2,8 @@
 
 #include "TarselMac/Appearance/SymbolRegistry.h"
 
+#include <QAbstractButton>
+#include <QIcon>
 #include <QLabel>
 
 namespace TarselMac::ViewInk {
@@ -46,24 +48,35 @@ namespace {
 constexpr auto symbolProperty = "tarselSymbol";
 constexpr auto symbolColorProperty = "tarselSymbolColor";
 constexpr auto symbolSideProperty = "tarselSymbolSide";
+
+QPixmap keepSymbol(QWidget *widget, const QString &symbol, const QColor &color, int side)
+{
+    widget->setProperty(symbolProperty, symbol);
+    widget->setProperty(symbolColorProperty, color);
+    widget->setProperty(symbolSideProperty, side);
+    const QWidget *sizing = widget->parentWidget() ? widget->parentWidget() : widget;
+    return SymbolRegistry::tintedPixmap(symbol, color, side, sizing->devicePixelRatioF());
+}
+
 } // namespace
 
 void setSymbol(QLabel *label, const QString &symbol, const QColor &color, int side)
 {
-    label->setProperty(symbolProperty, symbol);
-    label->setProperty(symbolColorProperty, color);
-    label->setProperty(symbolSideProperty, side);
-    const QWidget *sizing = label->parentWidget() ? label->parentWidget() : label;
-    label->setPixmap(SymbolRegistry::tintedPixmap(symbol, color, side, sizing->devicePixelRatioF()));
+    label->setPixmap(keepSymbol(label, symbol, color, side));
 }
 
-std::optional<ShownSymbol> shownSymbol(const QLabel *label)
+void setSymbol(QAbstractButton *button, const QString &symbol, const QColor &color, int side)
 {
-    const QVariant symbol = label->property(symbolProperty);
+    button->setIcon(QIcon(keepSymbol(button, symbol, color, side)));
+}
+
+std::optional<ShownSymbol> shownSymbol(const QWidget *widget)
+{
+    const QVariant symbol = widget->property(symbolProperty);
     if (!symbol.isValid())
         return std::nullopt;
-    return ShownSymbol{symbol.toString(), label->property(symbolColorProperty).value<QColor>(),
-                       label->property(symbolSideProperty).toInt()};
+    return ShownSymbol{symbol.toString(), widget->property(symbolColorProperty).value<QColor>(),
+                       widget->property(symbolSideProperty).toInt()};
 }
 
 } // namespace TarselMac::ViewInk

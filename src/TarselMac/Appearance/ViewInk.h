@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class QAbstractButton;
 class QLabel;
 class QWidget;
 
@@ -34,13 +35,15 @@ QLabel *symbolLabel(const QString &symbol, const QColor &color, int side, QWidge
 // Shows a registered symbol tinted in `color` in a label. The label keeps what it shows, so a change of
 // the window's appearance tints the symbol again (a pixmap keeps no colour of the palette).
 void setSymbol(QLabel *label, const QString &symbol, const QColor &color, int side);
-// The symbol, colour and side a label was last given by setSymbol, if any.
+// The same for a button's icon.
+void setSymbol(QAbstractButton *button, const QString &symbol, const QColor &color, int side);
+// The symbol, colour and side a label or button was last given by setSymbol, if any.
 struct ShownSymbol {
     QString symbol;
     QColor color;
     int side = 0;
 };
-std::optional<ShownSymbol> shownSymbol(const QLabel *label);
+std::optional<ShownSymbol> shownSymbol(const QWidget *widget);
 
 } // namespace ViewInk
 

@@ -1,6 +1,5 @@
 #include "TarselMac/Conversation/FirstAgentView.h"
 
-#include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Conversation/ConversationParts.h"
@@ -116,8 +115,7 @@ FirstAgentSidebarRow::FirstAgentSidebarRow(std::function<void()> open, QWidget *
     setObjectName(QStringLiteral("native-first-agent-sidebar"));
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
-    setIcon(QIcon(SymbolRegistry::tintedPixmap(
-        QStringLiteral("plus.circle"), TarselAppearance::accent().resolve(this), 14, devicePixelRatioF())));
+    ViewInk::setSymbol(this, QStringLiteral("plus.circle"), TarselAppearance::accent().resolve(this), 14);
     QFont size13 = font();
     size13.setPixelSize(13);
     setFont(size13);

@@ -1,6 +1,5 @@
 #include "TarselMac/Demo/ReviewSheet.h"
 
-#include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
@@ -65,9 +64,8 @@ ReviewSheet::ReviewSheet(PrototypeModel *model, WriteApproved writeApproved, QWi
     auto *close = new QToolButton(this);
     close->setObjectName(QStringLiteral("review-close"));
     close->setAutoRaise(true);
-    close->setIcon(QIcon(SymbolRegistry::tintedPixmap(QStringLiteral("xmark.circle.fill"),
-                                                      ViewInk::hierarchical(this, ViewInk::Level::secondary),
-                                                      16, devicePixelRatioF())));
+    ViewInk::setSymbol(close, QStringLiteral("xmark.circle.fill"),
+                       ViewInk::hierarchical(this, ViewInk::Level::secondary), 16);
     close->setAccessibleName(QStringLiteral("Close"));
     close->setToolTip(QStringLiteral("Close"));
     close->setFocusPolicy(Qt::TabFocus);

@@ -458,9 +458,8 @@ QWidget *TodayView::planSection(QWidget *parent)
     auto *review = new QPushButton(QStringLiteral("Review draft"), section);
     review->setObjectName(QStringLiteral("review-blocks"));
     review->setAccessibleName(review->text());
-    review->setIcon(
-        QIcon(SymbolRegistry::tintedPixmap(QStringLiteral("calendar.badge.clock"),
-                                           palette().color(QPalette::ButtonText), 14, devicePixelRatioF())));
+    ViewInk::setSymbol(review, QStringLiteral("calendar.badge.clock"), palette().color(QPalette::ButtonText),
+                       14);
     connect(review, &QPushButton::clicked, this, &TodayView::openReview);
     header->addWidget(review);
     stack->addLayout(header);

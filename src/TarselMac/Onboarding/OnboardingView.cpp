@@ -1,7 +1,6 @@
 #include "TarselMac/Onboarding/OnboardingView.h"
 
 #include "TarselMac/Accessibility/AccessibleControls.h"
-#include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
@@ -84,8 +83,7 @@ OnboardingView::OnboardingView(OnboardingModel *model, Options options, QWidget 
     m_close->setObjectName(QStringLiteral("onboarding-close"));
     m_close->setFlat(true);
     m_close->setFixedSize(26, 26);
-    m_close->setIcon(QIcon(SymbolRegistry::tintedPixmap(
-        QStringLiteral("xmark"), TarselAppearance::secondaryInk().resolve(this), 12, devicePixelRatioF())));
+    ViewInk::setSymbol(m_close, QStringLiteral("xmark"), TarselAppearance::secondaryInk().resolve(this), 12);
     m_close->setToolTip(Copy::closeLabel());
     m_close->setAccessibleName(Copy::closeLabel());
     m_close->setCursor(Qt::PointingHandCursor);

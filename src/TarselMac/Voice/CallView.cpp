@@ -77,8 +77,7 @@ CallView::CallView(CallController *call, QWidget *parent)
     m_interrupt = new QPushButton(QStringLiteral("Interrupt"), this);
     m_interrupt->setObjectName(QStringLiteral("call-interrupt"));
     m_interrupt->setAccessibleName(QStringLiteral("Interrupt"));
-    m_interrupt->setIcon(QIcon(SymbolRegistry::tintedPixmap(
-        QStringLiteral("hand.raised"), palette.color(QPalette::ButtonText), 16, devicePixelRatioF())));
+    ViewInk::setSymbol(m_interrupt, QStringLiteral("hand.raised"), palette.color(QPalette::ButtonText), 16);
     m_interrupt->setAutoDefault(false);
     buttons->addWidget(m_interrupt);
     m_hangUp = new QPushButton(QStringLiteral("Hang up"), this);

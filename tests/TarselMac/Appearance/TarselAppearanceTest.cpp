@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPalette>
+#include <QPushButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -89,6 +90,13 @@ QColor symbolInk(const QLabel *label)
     return ink;
 }
 
+QColor iconInk(const QAbstractButton *button)
+{
+    QLabel probe;
+    probe.setPixmap(button->icon().pixmap(button->iconSize()));
+    return symbolInk(&probe);
+}
+
 } // namespace
 
 // A symbol is a pixmap tinted once: a live change of the window's appearance must tint it again, while a
@@ -104,6 +112,8 @@ TEST(TarselAppearance, SymbolsAreTintedAgainWhenTheWindowChangesAppearance)
                                           TarselAppearance::accent().resolve(&window), 14, pane);
     QLabel *orange = ViewInk::symbolLabel(QStringLiteral("hand.raised.fill"),
                                           QColor::fromRgba(ViewInk::systemOrange), 14, pane);
+    auto *button = new QPushButton(QStringLiteral("Review draft"), pane);
+    ViewInk::setSymbol(button, QStringLiteral("calendar"), button->palette().color(QPalette::ButtonText), 14);
     ASSERT_NE(TarselAppearance::secondaryInk().resolve(ColorScheme::light),
               TarselAppearance::secondaryInk().resolve(ColorScheme::dark));
     EXPECT_EQ(symbolInk(secondary), TarselAppearance::secondaryInk().resolve(ColorScheme::light));
@@ -113,6 +123,8 @@ TEST(TarselAppearance, SymbolsAreTintedAgainWhenTheWindowChangesAppearance)
         EXPECT_EQ(symbolInk(secondary), TarselAppearance::secondaryInk().resolve(scheme));
         EXPECT_EQ(symbolInk(accent), TarselAppearance::accent().resolve(scheme));
         EXPECT_EQ(symbolInk(orange), QColor::fromRgba(ViewInk::systemOrange));
+        EXPECT_EQ(iconInk(button), scheme == ColorScheme::dark ? QColor(Qt::white) : QColor(Qt::black))
+            << "a button's icon in the primary ink follows too";
         EXPECT_EQ(ViewInk::shownSymbol(secondary)->symbol, QStringLiteral("checkmark.circle"));
         EXPECT_EQ(ViewInk::shownSymbol(secondary)->side, 14);
     }
