@@ -9,6 +9,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 
 #include <nlohmann/json.hpp>
 
@@ -65,8 +66,12 @@ NetworkNativeServiceHealthProbe::observeHealth(QUrl url, ZuzodozizOrir::Cancella
 QCoro::Task<NativeServiceHealthObservation>
 NetworkNativeServiceHealthProbe::observeIn(QUrl url, ZuzodozizOrir::CancellationToken token)
 {
-    // A manager of its own per observation: nothing of one request reaches the next.
-    QNetworkAccessManager manager;
+    // A manager of its own per observation: nothing of one request reaches the next. It owns the reply, and
+    // this coroutine resumes inside the reply's own "finished": deleting it here, with the frame, would
+    // delete the reply under its caller. Like the reply, it goes on the next turn of the event loop.
+    auto *owner = new QNetworkAccessManager;
+    const auto letGo = qScopeGuard([owner] { owner->deleteLater(); });
+    QNetworkAccessManager &manager = *owner;
     manager.setProxy(QNetworkProxy::NoProxy);
     manager.setCookieJar(new ZuzodozizOrir::RefusingCookieJar(&manager));
     manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
