@@ -297,10 +297,15 @@ public:
         auto step = m_calendar.cancel();
         co_await std::move(step);
     }
+    // Reads the call back and always answers: a changed reply or notice is printed as it comes, and the
+    // state line follows so that asking never meets silence.
     QCoro::Task<> readBack()
     {
-        auto step = m_calls.poll();
-        co_await std::move(step);
+        {
+            auto step = m_calls.poll();
+            co_await std::move(step);
+        }
+        m_out(statusLine());
     }
 
     QCoro::Task<> hangUp()
@@ -313,6 +318,41 @@ public:
     }
 
     bool isConnected() const { return m_calls.phase() == ForegroundCallCoordinator::Phase::connected; }
+
+    QString statusLine() const
+    {
+        using Phase = ForegroundCallCoordinator::Phase;
+        QString line;
+        switch (m_calls.phase()) {
+        case Phase::connected:
+            line = QStringLiteral("On a call with ") + m_bot.name + u'.';
+            break;
+        case Phase::idle:
+        case Phase::starting:
+        case Phase::ringing:
+            line = QStringLiteral("Calling ") + m_bot.name + u'.';
+            break;
+        case Phase::ending:
+        case Phase::ended:
+            line = QStringLiteral("The call has ended.");
+            break;
+        case Phase::uncertain:
+            line = QStringLiteral("The call's state could not be confirmed.");
+            break;
+        }
+        const auto &call = m_calls.call();
+        if (!call || !call->turn)
+            line += QStringLiteral(" No message sent yet.");
+        else if (!call->turn->isFinished())
+            line += u' ' + m_bot.name + QStringLiteral(" is still on the last message.");
+        else if (call->turn->reply)
+            line += u' ' + m_bot.name + QStringLiteral(" answered the last message.");
+        else
+            line += u' ' + m_bot.name + QStringLiteral(" could not answer the last message.");
+        if (m_calendar.issued())
+            line += QStringLiteral(" Calendar connected.");
+        return line;
+    }
 
 private:
     QCoro::Task<> bindCalendar(CallCalendarScope scope)

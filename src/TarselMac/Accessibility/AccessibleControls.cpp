@@ -12,6 +12,7 @@ namespace {
 constexpr char buttonProperty[] = "tarselAccessibleButton";
 constexpr char groupProperty[] = "tarselAccessibleGroup";
 constexpr char dialogProperty[] = "tarselAccessibleDialog";
+constexpr char oneItemProperty[] = "tarselAccessibleOneItem";
 
 // The classes whose widgets are buttons a person clicks, though they paint themselves.
 constexpr const char *buttonClasses[] = {"TarselMac::SymbolButton", "TarselMac::StopReplyButton"};
@@ -56,12 +57,28 @@ public:
     }
 };
 
+// A row whose name already says what its labels show: a leaf, so a screen reader reads the row and not
+// each label after it.
+class OneItem : public QAccessibleWidget {
+public:
+    explicit OneItem(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::ListItem)
+    {
+    }
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+};
+
 QAccessibleInterface *factory(const QString &, QObject *object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
     if (object->property(groupProperty).toBool())
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Grouping);
+    if (object->property(oneItemProperty).toBool())
+        return new OneItem(static_cast<QWidget *>(object));
     if (object->property(dialogProperty).toBool())
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Dialog);
     bool button = object->property(buttonProperty).toBool();
@@ -89,6 +106,12 @@ void markAsButton(QWidget *widget)
 void markAsGroup(QWidget *widget)
 {
     widget->setProperty(groupProperty, true);
+    install();
+}
+
+void markAsOneItem(QWidget *widget)
+{
+    widget->setProperty(oneItemProperty, true);
     install();
 }
 

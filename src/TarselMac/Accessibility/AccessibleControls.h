@@ -21,6 +21,11 @@ void markAsButton(QWidget *widget);
 // it before the widget is first shown or queried.
 void markAsGroup(QWidget *widget);
 
+// Makes a row drawn from several labels one list item to assistive tools, read once by its accessible name:
+// its labels are not read again one by one. For rows with no control inside. Call it before the widget is
+// first shown or queried.
+void markAsOneItem(QWidget *widget);
+
 // Makes a layer that holds the window's attention (the first-run welcome) a dialog to assistive tools,
 // read by its accessible name. Call it before the widget is first shown or queried.
 void markAsDialog(QWidget *widget);

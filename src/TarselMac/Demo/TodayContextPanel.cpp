@@ -1,5 +1,6 @@
 #include "TarselMac/Demo/TodayContextPanel.h"
 
+#include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
@@ -104,6 +105,7 @@ CalendarRow::CalendarRow(CalendarEvent event, bool isNext, bool isLast, QWidget 
     , m_isLast(isLast)
 {
     setObjectName(QStringLiteral("calendar-row-%1").arg(m_event.id));
+    AccessibleControls::markAsOneItem(this);
     const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
     const bool isBreak = m_event.kind == CalendarEvent::Kind::breakTime;
 

@@ -1,5 +1,6 @@
 #include "TarselMac/Demo/TodayView.h"
 
+#include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
@@ -145,6 +146,7 @@ public:
     explicit PlanRow(QWidget *parent)
         : Card(13, false, parent)
     {
+        AccessibleControls::markAsOneItem(this);
         auto *line = new QHBoxLayout(this);
         line->setContentsMargins(14, 13, 14, 13);
         line->setSpacing(13);

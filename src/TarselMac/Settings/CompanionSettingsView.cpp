@@ -265,7 +265,9 @@ CompanionSettingsView::CompanionSettingsView(LocalServices *services, LiveSessio
     m_choice = new QWidget(m_pairing);
     auto *choiceRows = new QVBoxLayout(m_choice);
     choiceRows->setContentsMargins(0, 0, 0, 0);
-    auto *modes = new QHBoxLayout;
+    // One above the other: side by side, the two choices' sentences need more than the window's narrowest
+    // width.
+    auto *modes = new QVBoxLayout;
     modes->setSpacing(10);
     const auto modeButton = [this](const QString &title, const QString &detail, const char *icon,
                                    const char *name) {

@@ -1,6 +1,7 @@
 // The demo's Today page, its plan review sheet, its day panel and its browser page in a window root, used
 // as a person would: the panel at wide and narrow widths, ticks, start times and approval in the sheet, a
 // prompt that starts a local conversation with a streamed reply, and the browser taken over and handed back.
+#include "../AccessibleTree.h"
 #include "DemoWindowRoot.h"
 
 #include "Platform/Preferences.h"
@@ -16,6 +17,7 @@
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -70,6 +72,24 @@ QStringList labelTexts(QWidget *widget)
     return texts;
 }
 
+// The row is one list item to assistive tools, named by the sentence that holds its labels' texts, with no
+// label of its own read after it.
+void expectReadOnce(QWidget *row)
+{
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(row);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->role(), QAccessible::ListItem) << row->objectName().toStdString();
+    const QString name = node->text(QAccessible::Name);
+    for (QLabel *label : row->findChildren<QLabel *>()) {
+        const QString text = label->text();
+        if (text.isEmpty() || !label->isVisibleTo(row))
+            continue;
+        EXPECT_TRUE(name.contains(text)) << name.toStdString() << " lacks " << text.toStdString();
+    }
+    EXPECT_EQ(node->childCount(), 0) << row->objectName().toStdString();
+    EXPECT_EQ(AccessibleTree::controlNames(row), QStringList{name});
+}
+
 } // namespace
 
 TEST(DemoTodayWindow, theDayPanelShowsOnWidePagesOnlyAndSlidesAtTheEdge)
@@ -99,6 +119,9 @@ TEST(DemoTodayWindow, theDayPanelShowsOnWidePagesOnlyAndSlidesAtTheEdge)
     EXPECT_EQ(times,
               (QStringList{u"09:00"_qs, u"10:30"_qs, u"11:30"_qs, u"12:00"_qs, u"14:00"_qs, u"14:30"_qs}));
     EXPECT_EQ(rows[0]->accessibleName(), u"09:00, Make something great, NEXT, Focus · 60 min"_qs);
+    // A screen reader reads each row once, by that sentence, and not its labels again after it.
+    for (CalendarRow *row : rows)
+        expectReadOnce(row);
     // The lunch row is drawn in the secondary ink, dot and title; the meetings share one colour apart
     // from the focus block's and the suggestions' accent.
     const QColor secondary = TarselAppearance::secondaryInk().resolve(panel);
@@ -179,6 +202,7 @@ TEST(DemoReviewSheetWindow, ticksAndStartTimesChangeThePlanAndApprovalShowsOnThe
         rows.insert(block.id, row);
         auto *tag = row->findChild<QLabel *>(QStringLiteral("start-here-tag"));
         EXPECT_EQ(tag && tag->isVisibleTo(row), block.id == plan[0].id);
+        expectReadOnce(row);
     }
 
     QTest::mouseClick(today->findChild<QPushButton *>(QStringLiteral("review-blocks")), Qt::LeftButton);

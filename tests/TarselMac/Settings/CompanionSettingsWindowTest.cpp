@@ -31,6 +31,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
@@ -188,6 +190,26 @@ TEST(CompanionSettingsWindow, pairsAPhoneAndManagesItsAccess)
     ASSERT_TRUE(waitUntil([&] { return title->text() == u"Ready to pair"_qs; }, 30s))
         << log.join(u'\n').toStdString();
     EXPECT_TRUE(pairing->isVisible());
+
+    // At the window's narrowest the pairing choices still fit: nothing scrolls sideways.
+    window.resize(SettingsWindow::minimumWidth, 900);
+    auto *scroller = page->findChild<QScrollArea *>();
+    ASSERT_TRUE(scroller);
+    const auto widest = [&]() -> QString {
+        QString named;
+        int most = 0;
+        for (QWidget *child : scroller->widget()->findChildren<QWidget *>()) {
+            if (child->isVisibleTo(page) && child->minimumSizeHint().width() > most) {
+                most = child->minimumSizeHint().width();
+                named = QString::fromLatin1(child->metaObject()->className()) + u' ' + child->objectName();
+            }
+        }
+        return named + u' ' + QString::number(most) + u" of " +
+               QString::number(scroller->viewport()->width());
+    };
+    EXPECT_TRUE(waitUntil([&] { return !scroller->horizontalScrollBar()->isVisible(); }, 2s))
+        << widest().toStdString();
+    window.resize(720, 900);
 
     // Signed out: only full access, with the sentence saying why.
     EXPECT_TRUE(full->isEnabled());
