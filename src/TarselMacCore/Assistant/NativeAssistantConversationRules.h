@@ -1,0 +1,103 @@
+#pragma once
+
+#include "TarselMacCore/Assistant/NativeAssistantProvider.h"
+#include "ZuzodozizOrir/Assistant/AssistantConversationArchiveRecord.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace TarselMacCore {
+
+// The rules of Ask Tarsel's conversation that need no session: which records are branch heads, which head
+// is shown and which one a new message follows, what part of a branch's history is sent for a reply,
+// which provider and model answer, and when a message may be sent or its missing reply asked for again.
+// The conversation keeps every branch; it never picks between two heads on its own.
+namespace NativeAssistantConversationRules {
+
+using Record = ZuzodozizOrir::AssistantConversationArchiveRecord;
+
+// A reply is asked with at most this many records of the branch, whose text bytes plus the overhead per
+// record add up to at most the budget.
+inline constexpr qsizetype contextRecordLimit = 16;
+inline constexpr qsizetype contextByteBudget = 24'576;
+inline constexpr qsizetype contextRecordOverhead = 64;
+
+extern const QString concurrentBranchesNotice;
+extern const QString legacyEventsNotice;
+
+// Records that no record names among its parents, in the order given. With no parent named anywhere every
+// record is a head; when every record is someone's parent there is none.
+QList<Record> branchHeads(const QList<Record> &records);
+
+// A record of a version-1 JSON envelope: readable, but never sent for a reply.
+bool isLegacyV1(const Record &record);
+bool hasLegacyEvents(const QList<Record> &records);
+
+// The head shown after a load: the preferred one when it is a head, else the current one while it still
+// is, else the only head; nothing when several heads wait for a choice.
+std::optional<QString> chooseBranch(const QList<Record> &heads, const std::optional<QString> &preferred,
+                                    const std::optional<QString> &current);
+
+// The notice a load sets (the legacy notice wins over the branch notice); nothing leaves the notice as it
+// was.
+std::optional<QString> loadNotice(qsizetype headCount, bool branchSelected, bool hasLegacyEvents);
+
+// The parent of a new message: the preferred head, else the only head, else none for an empty thread.
+// Throws NativeAssistantConversationError (branchSelectionRequired) when several heads remain and none is
+// chosen: there is no tie-break.
+std::optional<Record> selectUnambiguousHead(const QList<Record> &records,
+                                            const std::optional<QString> &preferred);
+
+// The records sent to answer the last one of a causal history (oldest first): walking back from it, each
+// record while the running cost (UTF-8 bytes of the text plus the overhead) stays within the budget, at most
+// the record limit in all; the walk ends at the first record that does not fit. Throws
+// NativeAssistantConversationError (messageTooLarge) for an empty history, one that does not end with the
+// user's message, or a last message over the message limit.
+QList<Record> boundedInferenceContext(const QList<Record> &history);
+
+// The provider's default model when it offers it, else its first model; nothing without models.
+std::optional<QString> preferredModelID(const NativeAssistantProvider &provider);
+
+struct ProviderChoice {
+    std::optional<QString> providerID;
+    std::optional<QString> modelID;
+    bool operator==(const ProviderChoice &) const = default;
+};
+
+// Keeps a choice that still names a listed provider (repairing a model it no longer offers), else takes the
+// first provider and its preferred model; an empty list changes nothing.
+ProviderChoice defaultProviderChoice(const QList<NativeAssistantProvider> &providers, ProviderChoice current);
+
+const NativeAssistantProvider *selectedProvider(const QList<NativeAssistantProvider> &providers,
+                                                const std::optional<QString> &providerID);
+const NativeAssistantProviderModel *selectedModel(const NativeAssistantProvider *provider,
+                                                  const std::optional<QString> &modelID);
+
+// What decides whether the composer may send or the missing reply may be asked for again.
+struct Readiness {
+    bool ready = false; // the conversation is unlocked and usable
+    bool didSyncDrive = false;
+    bool isSending = false;
+    bool hasProviderAndModel = false;
+    bool hasLegacyEvents = false;
+    qsizetype headCount = 0;
+    std::optional<QString> selectedBranchID;
+    // The role of the head that `selectedBranchID` names; nothing when no head has that id.
+    std::optional<ZuzodozizOrir::AssistantConversationRole> selectedHeadRole;
+};
+
+// The role of the head with that id, if one has it.
+std::optional<ZuzodozizOrir::AssistantConversationRole> headRole(const QList<Record> &heads,
+                                                                 const std::optional<QString> &eventID);
+
+// The selected branch ends in the user's message with no reply, and everything needed to ask is there.
+bool canRetryReply(const Readiness &readiness);
+// A new message may go: nothing waits for a branch choice or a retry, and the draft fits (an empty draft
+// passes here; the send itself refuses it).
+bool canSend(const Readiness &readiness, QStringView draft);
+
+} // namespace NativeAssistantConversationRules
+
+} // namespace TarselMacCore
