@@ -184,6 +184,16 @@ TEST_F(BrowserPanelTest, FrameImageMustBeABoundedJpeg)
     const QByteArray largest = jpeg(1280, 800);
     server.enqueue(frameReply('"' + largest.toBase64() + '"'));
     EXPECT_EQ(runTask(transport().browserPanelFrame("b")).frame, largest);
+    // Comment segments and fill bytes before the frame header are walked over, not read.
+    QByteArray commented = jpeg(640, 400);
+    commented.insert(2, QByteArray("\xFF\xFE\x00\x06note\xFF\xFF", 10));
+    server.enqueue(frameReply('"' + commented.toBase64() + '"'));
+    EXPECT_EQ(runTask(transport().browserPanelFrame("b")).frame, commented);
+    // A segment that claims more bytes than follow, and a data byte where a marker belongs.
+    QByteArray overlong = jpeg(8, 8);
+    overlong.insert(2, QByteArray("\xFF\xFE\xFF\xF0", 4));
+    QByteArray noMarker = jpeg(8, 8);
+    noMarker.insert(2, QByteArray("\xFF\xFE\x00\x04" "ab" "\x12\x34", 8));
 
     const QList<QByteArray> refused = {
         '"' + jpeg(1281, 800).toBase64() + '"',
@@ -194,6 +204,8 @@ TEST_F(BrowserPanelTest, FrameImageMustBeABoundedJpeg)
         '"' + jpeg(8, 8).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) + "x\"",
         // The JPEG markers alone, with no frame header to give a size.
         '"' + QByteArray("\xFF\xD8\xFF\xE0\x00\x02\xFF\xD9").toBase64() + '"',
+        '"' + overlong.toBase64() + '"',
+        '"' + noMarker.toBase64() + '"',
     };
     for (const QByteArray &frame : refused) {
         SCOPED_TRACE(frame.left(40).toStdString());
