@@ -184,6 +184,58 @@ bool canSend(const Readiness &readiness, QStringView draft)
            NativeAssistantMessageLimit::fits(draft);
 }
 
+const QString voiceDraftPendingNotice =
+    QStringLiteral("Finish the current TARSEL OS voice draft before adding another one.");
+const QString voiceDraftClosedReply =
+    QStringLiteral("The Mac assistant closed before this voice draft was sent.");
+
+QString adoptButtonTitle(QStringView draft)
+{
+    return draft.isEmpty() ? QStringLiteral("Use draft") : QStringLiteral("Replace draft");
+}
+
+bool canAdoptVoiceDraft(bool isSending, bool transcriptKeyUnavailable, bool voiceDraftPending)
+{
+    return !isSending && !transcriptKeyUnavailable && !voiceDraftPending;
+}
+
+QString voiceDraftAdoptedNotice(const QString &deviceName)
+{
+    return QStringLiteral("Voice text came from ") + deviceName +
+           QStringLiteral(". Review it, then press Send to ask Tarsel.");
+}
+
+std::optional<Record> newAssistantReply(const QList<Record> &records, const QSet<QString> &notedAssistantIDs)
+{
+    for (auto record = records.crbegin(); record != records.crend(); ++record)
+        if (record->message.role() == AssistantConversationRole::assistant &&
+            !notedAssistantIDs.contains(record->eventID.rawValue()))
+            return *record;
+    return std::nullopt;
+}
+
+QString voiceReplyText(const QString &reply)
+{
+    using ZuzodozizOrir::UnicodeText::utf8Length;
+    if (utf8Length(reply) <= voiceReplyByteLimit)
+        return reply;
+    const QString ellipsis = QStringLiteral("…");
+    const qsizetype room = voiceReplyByteLimit - utf8Length(ellipsis);
+    // The longest run of whole user-perceived characters that fits before the ellipsis.
+    const QList<qsizetype> boundaries = ZuzodozizOrir::UnicodeText::graphemeBoundaries(reply);
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    for (qsizetype i = 1; i < boundaries.size(); ++i) {
+        const qsizetype next =
+            bytes + utf8Length(QStringView(reply).mid(boundaries[i - 1], boundaries[i] - boundaries[i - 1]));
+        if (next > room)
+            break;
+        bytes = next;
+        end = boundaries[i];
+    }
+    return reply.left(end) + ellipsis;
+}
+
 } // namespace NativeAssistantConversationRules
 
 } // namespace TarselMacCore

@@ -4,6 +4,7 @@
 #include "ZuzodozizOrir/Assistant/AssistantConversationArchiveRecord.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -97,6 +98,28 @@ bool canRetryReply(const Readiness &readiness);
 // A new message may go: nothing waits for a branch choice or a retry, and the draft fits (an empty draft
 // passes here; the send itself refuses it).
 bool canSend(const Readiness &readiness, QStringView draft);
+
+// ---- Voice drafts from nearby devices ---------------------------------------------------------------------
+
+inline constexpr qsizetype voiceReplyByteLimit = 8'192;
+extern const QString voiceDraftPendingNotice;
+extern const QString voiceDraftClosedReply;
+
+// The inbox button's title: "Use draft" for an empty composer, "Replace draft" for any text (spaces too).
+QString adoptButtonTitle(QStringView draft);
+// Taken drafts wait while a send runs, while the history cannot be read, and while another one is pending.
+bool canAdoptVoiceDraft(bool isSending, bool transcriptKeyUnavailable, bool voiceDraftPending);
+// "Voice text came from <device>. Review it, then press Send to ask Tarsel."
+QString voiceDraftAdoptedNotice(const QString &deviceName);
+
+// The newest assistant record not among those noted before a send or retry: the reply to hand back to the
+// device that spoke (a reply synced in from another device meanwhile counts as new too).
+std::optional<Record> newAssistantReply(const QList<Record> &records, const QSet<QString> &notedAssistantIDs);
+
+// The text handed back to a device: a reply longer than the link carries is cut at a whole user-perceived
+// character and marked with "…", so the device always hears back rather than waiting for a reply it can
+// never take.
+QString voiceReplyText(const QString &reply);
 
 } // namespace NativeAssistantConversationRules
 

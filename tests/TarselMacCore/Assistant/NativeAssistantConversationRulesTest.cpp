@@ -288,3 +288,48 @@ TEST(NativeAssistantConversationRules, SendingAndAskingAgainExcludeEachOther)
     EXPECT_EQ(unanswered.selectedHeadRole, std::nullopt);
     EXPECT_FALSE(canRetryReply(unanswered));
 }
+
+TEST(NativeAssistantConversationRules, AVoiceDraftIsTakenOneAtATimeAndItsDeviceAlwaysHearsBack)
+{
+    EXPECT_EQ(adoptButtonTitle(QString()), u"Use draft"_qs);
+    EXPECT_EQ(adoptButtonTitle(u"  "_qs), u"Replace draft"_qs);
+    EXPECT_EQ(adoptButtonTitle(u"typed"_qs), u"Replace draft"_qs);
+    EXPECT_TRUE(canAdoptVoiceDraft(false, false, false));
+    EXPECT_FALSE(canAdoptVoiceDraft(true, false, false));
+    EXPECT_FALSE(canAdoptVoiceDraft(false, true, false));
+    EXPECT_FALSE(canAdoptVoiceDraft(false, false, true));
+    EXPECT_EQ(voiceDraftAdoptedNotice(u"Ada's phone"_qs),
+              u"Voice text came from Ada's phone. Review it, then press Send to ask Tarsel."_qs);
+
+    // The reply handed back is the newest assistant record that was not there before the send.
+    const Record question = user(u"What is next?"_qs);
+    const Record earlier = reply(u"Earlier answer"_qs, {&question});
+    const Record followUp = user(u"And then?"_qs, {&earlier});
+    const QSet<QString> noted{id(earlier)};
+    EXPECT_EQ(newAssistantReply({question, earlier, followUp}, noted), std::nullopt);
+    const Record answer = reply(u"Then lunch"_qs, {&followUp});
+    const Record fromElsewhere = reply(u"Synced from the phone"_qs, {&followUp});
+    EXPECT_EQ(id(*newAssistantReply({question, earlier, followUp, answer}, noted)), id(answer));
+    EXPECT_EQ(id(*newAssistantReply({question, earlier, followUp, answer, fromElsewhere}, noted)),
+              id(fromElsewhere));
+
+    // A reply the link cannot carry is cut at a whole character, within its limit, and marked.
+    const QString family =
+        QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
+    const struct {
+        QString reply;
+        QString expected;
+    } cases[] = {
+        {u"Then lunch"_qs, u"Then lunch"_qs},
+        {QString(8'192, u'a'), QString(8'192, u'a')},
+        {QString(8'193, u'a'), QString(8'189, u'a') + u"…"_qs},
+        // The family emoji (18 bytes, five scalars) would pass the limit: it goes whole or not at all.
+        {QString(8'180, u'a') + family + u"tail"_qs, QString(8'180, u'a') + u"…"_qs},
+        {QString(8'171, u'a') + family + u"tail"_qs, QString(8'171, u'a') + family + u"…"_qs},
+    };
+    for (const auto &row : cases) {
+        const QString handed = voiceReplyText(row.reply);
+        EXPECT_EQ(handed, row.expected) << row.reply.size();
+        EXPECT_LE(handed.toUtf8().size(), voiceReplyByteLimit);
+    }
+}
