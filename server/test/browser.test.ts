@@ -13,13 +13,15 @@ import {
   IDLE_MS,
   MAX_FRAME_BYTES,
   NO_CHROMIUM,
+  SCREENSHOT_WAIT_MS,
   takeoverInput,
+  TITLE_WAIT_MS,
   TOO_MANY_PREVIEWS,
   webAddress,
   type BrowserPage,
   type LaunchBrowser,
 } from '../src/browser/browserPreviews.js';
-import { DEFAULT_CHROMIUM } from '../src/browser/chromium.js';
+import { chromiumLauncher, DEFAULT_CHROMIUM } from '../src/browser/chromium.js';
 import { ApiError } from '../src/http/respond.js';
 import { Client, startServer, tempDir, uniqueEmail } from './helpers.js';
 import { startInProcess, type InProcessServer } from './inProcess.js';
@@ -89,6 +91,17 @@ describe('addresses and inputs', () => {
   });
 });
 
+/** A small whole JPEG (start and end markers) that carries a name, so a test can tell which image a read gave. */
+function namedJpeg(name: string): Buffer {
+  return Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xfe]), Buffer.from(name), Buffer.from([0xff, 0xd9])]);
+}
+
+function imageName(reply: { frame?: string }): string | undefined {
+  return reply.frame === undefined ? undefined : Buffer.from(reply.frame, 'base64').subarray(4, -2).toString();
+}
+
+const turn = () => new Promise((r) => setImmediate(r));
+
 /** Stand-in pages that record what they were asked to do. */
 class FakePages {
   open = 0;
@@ -97,6 +110,26 @@ class FakePages {
   url = 'https://example.com/';
   jpeg = Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 0, 0xff, 0xd9]);
   shots = 0;
+  /** While set, screenshots wait until `release` is called. */
+  held?: Promise<void>;
+  release = () => undefined as void;
+  /** While set, title reads never answer (a page whose renderer is stuck). */
+  stuck = false;
+  /** Runs in the middle of every input, as if the page were drawn then. */
+  midInput?: () => void;
+  private listener?: (jpeg: Buffer) => void;
+  /** The page is drawn: its frame stream hands this image on. */
+  draw(jpeg: Buffer): void {
+    this.listener?.(jpeg);
+  }
+  hold(): void {
+    this.held = new Promise((resolve) => {
+      this.release = () => {
+        this.held = undefined;
+        resolve();
+      };
+    });
+  }
   launcher: LaunchBrowser = async (profileDir) => {
     this.open++;
     this.launched.push(profileDir);
@@ -105,16 +138,24 @@ class FakePages {
         if (url.includes('unreachable')) throw new Error('net::ERR_NAME_NOT_RESOLVED at ' + url);
       },
       url: () => this.url,
-      title: async () => this.title,
+      title: () => (this.stuck ? new Promise<string>(() => undefined) : Promise.resolve(this.title)),
       screenshot: async () => {
         this.shots++;
-        return this.jpeg;
+        const jpeg = this.jpeg;
+        if (this.held) await this.held;
+        return jpeg;
       },
-      click: async () => undefined,
+      click: async () => {
+        this.midInput?.();
+      },
       type: async () => undefined,
       press: async () => undefined,
       wheel: async () => undefined,
+      onFrame: (listener) => {
+        this.listener = listener;
+      },
       close: async () => {
+        this.listener = undefined;
         this.open--;
       },
     };
@@ -172,14 +213,130 @@ describe('previews over stand-in pages', () => {
     assert.equal(loaded.running, true);
     assert.equal(loaded.title, 'é'.repeat(512));
     assert.equal(loaded.url, undefined, 'an address above 8,000 bytes is left out');
-    const [one, two] = [await previews.frame('u1', 'a'), await previews.frame('u1', 'a')];
-    assert.equal(one.frame, pages.jpeg.toString('base64'));
-    assert.equal(two.frame, one.frame);
+    // Reads while a screenshot is under way share it.
+    pages.hold();
+    const [one, two] = [previews.frame('u1', 'a'), previews.frame('u1', 'a')];
+    await turn();
+    pages.release();
+    assert.equal((await one).frame, pages.jpeg.toString('base64'));
+    assert.equal((await two).frame, (await one).frame);
     assert.equal(pages.shots, 1);
-    clock.advance(250);
-    await previews.frame('u1', 'a');
+    await previews.closeAll();
+  });
+
+  test('reads answer with the newest drawn frame; after a load or an input they wait for the page to be drawn again', async () => {
+    const pages = new FakePages();
+    const clock = new ManualClock(0);
+    const previews = new BrowserPreviews(tempDir(), clock, pages.launcher);
+    await previews.start('u1', 'a', 'bot');
+    pages.jpeg = namedJpeg('screenshot');
+    pages.draw(namedJpeg('blank'));
+    assert.equal((await previews.frame('u1', 'a')).frame, undefined, 'nothing before the first page');
+
+    await previews.navigate('u1', 'a', 'https://example.com/');
+    // Nothing drawn since the load: a screenshot, which serves the reads after it until the page is drawn.
+    assert.equal(imageName(await previews.frame('u1', 'a')), 'screenshot');
+    clock.advance(1000);
+    assert.equal(imageName(await previews.frame('u1', 'a')), 'screenshot');
+    assert.equal(pages.shots, 1);
+    pages.draw(namedJpeg('one'));
+    pages.draw(namedJpeg('two'));
+    clock.advance(1000);
+    assert.equal(imageName(await previews.frame('u1', 'a')), 'two');
+    assert.equal(pages.shots, 1, 'a drawn frame needs no screenshot');
+
+    // A frame drawn during an input may show it halfway; the read after it takes the next frame, which here
+    // comes before the screenshot does.
+    pages.midInput = () => pages.draw(namedJpeg('halfway'));
+    await previews.takeover('u1', 'a', { type: 'click', x: 1, y: 1 });
+    pages.hold();
+    const read = previews.frame('u1', 'a');
+    await turn();
+    assert.equal(pages.shots, 2);
+    pages.draw(namedJpeg('after the click'));
+    assert.equal(imageName(await read), 'after the click');
+    pages.release();
+    await turn();
+    clock.advance(1000);
+    assert.equal(imageName(await previews.frame('u1', 'a')), 'after the click', 'the later screenshot does not replace a newer frame');
     assert.equal(pages.shots, 2);
     await previews.closeAll();
+  });
+
+  test('a drawn frame the client cannot take makes the next read a screenshot', async () => {
+    const oversized = Buffer.alloc(MAX_FRAME_BYTES + 1);
+    namedJpeg('').copy(oversized, 0, 0, 4);
+    oversized.writeUInt16BE(0xffd9, oversized.length - 2);
+    const cases: [string, Buffer][] = [
+      ['above 4 MiB', oversized],
+      ['cut short', namedJpeg('cut').subarray(0, -1)],
+      ['a PNG', Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex')],
+      ['empty', Buffer.alloc(0)],
+    ];
+    for (const [what, bad] of cases) {
+      const pages = new FakePages();
+      pages.jpeg = namedJpeg('screenshot');
+      const previews = new BrowserPreviews(tempDir(), new ManualClock(0), pages.launcher);
+      await previews.start('u1', 'a', 'bot');
+      await previews.navigate('u1', 'a', 'https://example.com/');
+      pages.draw(namedJpeg('good'));
+      assert.equal(imageName(await previews.frame('u1', 'a')), 'good', what);
+      pages.draw(bad);
+      assert.equal(imageName(await previews.frame('u1', 'a')), 'screenshot', what);
+      assert.equal(pages.shots, 1, what);
+      await previews.closeAll();
+    }
+  });
+
+  test('a screenshot begun before an input does not stand for the page after it', async () => {
+    const pages = new FakePages();
+    const clock = new ManualClock(0);
+    const previews = new BrowserPreviews(tempDir(), clock, pages.launcher);
+    await previews.start('u1', 'a', 'bot');
+    await previews.navigate('u1', 'a', 'https://example.com/');
+    pages.jpeg = namedJpeg('before the click');
+    pages.hold();
+    const early = previews.frame('u1', 'a');
+    await turn();
+    await previews.takeover('u1', 'a', { type: 'click', x: 1, y: 1 });
+    pages.jpeg = namedJpeg('after the click');
+    pages.release();
+    assert.equal(imageName(await early), 'before the click');
+    assert.equal(imageName(await previews.frame('u1', 'a')), 'after the click');
+    assert.equal(pages.shots, 2);
+    await previews.closeAll();
+  });
+
+  test('a page that answers nothing: reads still come back, with the last title and the newest image', async () => {
+    const pages = new FakePages();
+    const clock = new ManualClock(0);
+    const previews = new BrowserPreviews(tempDir(), clock, pages.launcher);
+    await previews.start('u1', 'a', 'bot');
+    await previews.navigate('u1', 'a', 'https://example.com/');
+    pages.draw(namedJpeg('last drawn'));
+    await previews.takeover('u1', 'a', { type: 'key', key: 'Enter' });
+    pages.stuck = true;
+    pages.title = 'Never read';
+    pages.hold();
+    let answered: Awaited<ReturnType<BrowserPreviews['frame']>> | undefined;
+    void previews.frame('u1', 'a').then((reply) => (answered = reply));
+    await turn();
+    clock.advance(TITLE_WAIT_MS);
+    await turn();
+    assert.equal(answered, undefined, 'waits for the screenshot a while');
+    clock.advance(SCREENSHOT_WAIT_MS);
+    await turn();
+    assert.equal(answered?.state.title, 'Page');
+    assert.equal(imageName(answered!), 'last drawn');
+    assert.equal(pages.shots, 1);
+
+    // Stopping answers a read still waiting.
+    const waiting = previews.frame('u1', 'a');
+    await turn();
+    clock.advance(TITLE_WAIT_MS);
+    await previews.stop('u1', 'a');
+    assert.equal((await waiting).frame, undefined);
+    assert.equal(pages.shots, 1, 'the screenshot under way is shared, not repeated');
   });
 
   test('guest profiles go at stop and at the next start; bot profiles stay until the teammate goes', async () => {
@@ -222,6 +379,13 @@ async function testSite(): Promise<{ base: string; received: string[]; close: ()
     }
     if (url.pathname === '/set') {
       res.writeHead(200, { 'Content-Type': 'text/html', 'Set-Cookie': 'remember=kept; Max-Age=86400; Path=/' }).end('<title>Set</title>');
+      return;
+    }
+    if (url.pathname === '/busy') {
+      // Loads, then keeps its renderer busy for good.
+      res
+        .writeHead(200, { 'Content-Type': 'text/html' })
+        .end('<title>Busy page</title><p>Busy</p><script>addEventListener("load", () => setTimeout(() => { for (;;) {} }, 100))</script>');
       return;
     }
     if (url.pathname === '/cookie') {
@@ -372,6 +536,49 @@ describe('a real Chromium through the routes', { skip: fs.existsSync(CHROMIUM) ?
     await client.request('POST', `${panel()}/stop`);
     assert.deepEqual(fs.readdirSync(guestFolder), []);
     assert.deepEqual(chromiumsUsing(path.join(server.dataDir, 'browser')), []);
+  });
+
+  test('a page whose renderer is stuck: reads still answer, with its title and an image, and it stops', async () => {
+    assert.equal((await client.request('POST', `${panel()}/start`, { body: { profile: 'guest' } })).status, 200);
+    assert.equal((await client.request('POST', `${panel()}/navigate`, { body: { url: `${site.base}/busy` } })).json.title, 'Busy page');
+    await new Promise((r) => setTimeout(r, 300));
+    for (let read = 0; read < 2; read++) {
+      const started = Date.now();
+      const reply = await client.request('GET', `${panel()}/frame`);
+      assert.equal(reply.status, 200);
+      assert.equal(reply.json.state.title, 'Busy page');
+      assert.ok(reply.json.frame, 'the newest image');
+      assert.ok(Date.now() - started < SCREENSHOT_WAIT_MS + 2000, `answered in ${Date.now() - started} ms`);
+    }
+    assert.deepEqual((await client.request('POST', `${panel()}/stop`)).json, { ok: true });
+    assert.deepEqual(chromiumsUsing(path.join(server.dataDir, 'browser')), []);
+  });
+
+  test('the page streams its frames as Chromium draws it, and the stream ends with the browser', async () => {
+    const launch = chromiumLauncher(CHROMIUM);
+    assert.ok(launch);
+    const profile = tempDir();
+    const page = await launch(profile);
+    const frames: Buffer[] = [];
+    page.onFrame((jpeg) => frames.push(jpeg));
+    try {
+      await page.goto(`${site.base}/`, 10000);
+      await until(() => frames.length > 0, 'a frame of the loaded page');
+      for (const jpeg of frames) {
+        assert.deepEqual([...jpeg.subarray(0, 3), ...jpeg.subarray(-2)], [0xff, 0xd8, 0xff, 0xff, 0xd9]);
+        assert.deepEqual(jpegSize(jpeg), { width: 1280, height: 800 });
+      }
+      const drawn = frames.length;
+      await page.click(300, 120);
+      await page.type('streamed');
+      await until(() => frames.length > drawn, 'a frame of the typed text');
+    } finally {
+      await page.close();
+    }
+    const count = frames.length;
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(frames.length, count, 'no frame after the close');
+    assert.deepEqual(chromiumsUsing(profile), []);
   });
 
   test('deleting the teammate stops its preview and removes its profile', async () => {

@@ -3,7 +3,7 @@
 import fs from 'node:fs';
 import puppeteer from 'puppeteer-core';
 import type { BrowserPage, LaunchBrowser } from './browserPreviews.js';
-import { VIEWPORT } from './browserPreviews.js';
+import { STREAM_QUALITY, VIEWPORT } from './browserPreviews.js';
 
 /** Debian's binary itself: its /usr/bin/chromium wrapper prints a shell error from its memory check. */
 export const DEFAULT_CHROMIUM = '/usr/lib/chromium/chromium';
@@ -47,6 +47,22 @@ export function chromiumLauncher(file: string = DEFAULT_CHROMIUM): LaunchBrowser
     try {
       const page = (await browser.pages())[0] ?? (await browser.newPage());
       await page.setViewport({ ...VIEWPORT });
+      // The page's frames as Chromium draws them (the DevTools screencast), each acknowledged at once: Chromium
+      // sends the next only after that.
+      const devtools = await page.createCDPSession();
+      let listener: ((jpeg: Buffer) => void) | undefined;
+      let newestDrawn = -Infinity;
+      devtools.on('Page.screencastFrame', (event) => {
+        void devtools.send('Page.screencastFrameAck', { sessionId: event.sessionId }).catch(() => undefined);
+        // Frames are encoded apart and may arrive out of order: an older one never replaces a newer one.
+        const drawn = event.metadata.timestamp;
+        if (drawn !== undefined) {
+          if (drawn < newestDrawn) return;
+          newestDrawn = drawn;
+        }
+        listener?.(Buffer.from(event.data, 'base64'));
+      });
+      await devtools.send('Page.startScreencast', { format: 'jpeg', quality: STREAM_QUALITY, maxWidth: VIEWPORT.width, maxHeight: VIEWPORT.height });
       let mouse = { x: VIEWPORT.width / 2, y: VIEWPORT.height / 2 };
       const preview: BrowserPage = {
         goto: async (url, timeoutMs) => {
@@ -66,7 +82,14 @@ export function chromiumLauncher(file: string = DEFAULT_CHROMIUM): LaunchBrowser
           await page.mouse.move(mouse.x, mouse.y);
           await page.mouse.wheel({ deltaY });
         },
-        close: () => browser.close(),
+        onFrame: (receive) => {
+          listener = receive;
+        },
+        close: async () => {
+          listener = undefined;
+          await devtools.send('Page.stopScreencast').catch(() => undefined);
+          await browser.close();
+        },
       };
       return preview;
     } catch (error) {
