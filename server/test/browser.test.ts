@@ -9,6 +9,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
   BrowserPreviews,
+  CHANGED_TITLE_WAIT_MS,
   cutToBytes,
   IDLE_MS,
   MAX_FRAME_BYTES,
@@ -263,6 +264,20 @@ describe('previews over stand-in pages', () => {
     await previews.closeAll();
   });
 
+  test('a read answers at once with the title read since the last input, and reads it again for the next read', async () => {
+    const pages = new FakePages();
+    const previews = new BrowserPreviews(tempDir(), new ManualClock(0), pages.launcher);
+    await previews.start('u1', 'a', 'bot');
+    pages.title = 'First';
+    assert.equal((await previews.navigate('u1', 'a', 'https://example.com/')).title, 'First');
+    pages.title = 'Changed by the page';
+    assert.equal((await previews.frame('u1', 'a')).state.title, 'First');
+    assert.equal((await previews.frame('u1', 'a')).state.title, 'Changed by the page');
+    pages.title = 'After the click';
+    assert.equal((await previews.takeover('u1', 'a', { type: 'click', x: 1, y: 1 })).title, 'After the click');
+    await previews.closeAll();
+  });
+
   test('a drawn frame the client cannot take makes the next read a screenshot', async () => {
     const oversized = Buffer.alloc(MAX_FRAME_BYTES + 1);
     namedJpeg('').copy(oversized, 0, 0, 4);
@@ -314,9 +329,12 @@ describe('previews over stand-in pages', () => {
     await previews.start('u1', 'a', 'bot');
     await previews.navigate('u1', 'a', 'https://example.com/');
     pages.draw(namedJpeg('last drawn'));
-    await previews.takeover('u1', 'a', { type: 'key', key: 'Enter' });
     pages.stuck = true;
     pages.title = 'Never read';
+    const input = previews.takeover('u1', 'a', { type: 'key', key: 'Enter' });
+    await turn();
+    clock.advance(CHANGED_TITLE_WAIT_MS);
+    assert.equal((await input).title, 'Page', 'the title last read');
     pages.hold();
     let answered: Awaited<ReturnType<BrowserPreviews['frame']>> | undefined;
     void previews.frame('u1', 'a').then((reply) => (answered = reply));
@@ -364,8 +382,9 @@ describe('previews over stand-in pages', () => {
 });
 
 /** A local page with a form; what it receives and a cookie it sets. */
-async function testSite(): Promise<{ base: string; received: string[]; close: () => Promise<void> }> {
+async function testSite(): Promise<{ base: string; received: string[]; makeBusy: () => void; close: () => Promise<void> }> {
   const received: string[] = [];
+  const busyWaiting: http.ServerResponse[] = [];
   const server = http.createServer((req, res) => {
     const url = new URL(req.url ?? '/', 'http://x');
     if (req.method === 'POST') {
@@ -382,10 +401,14 @@ async function testSite(): Promise<{ base: string; received: string[]; close: ()
       return;
     }
     if (url.pathname === '/busy') {
-      // Loads, then keeps its renderer busy for good.
+      // Loads, then keeps its renderer busy for good once the test answers its request for /go.
       res
         .writeHead(200, { 'Content-Type': 'text/html' })
-        .end('<title>Busy page</title><p>Busy</p><script>addEventListener("load", () => setTimeout(() => { for (;;) {} }, 100))</script>');
+        .end('<title>Busy page</title><p>Busy</p><script>fetch("/go").then(() => { for (;;) {} })</script>');
+      return;
+    }
+    if (url.pathname === '/go') {
+      busyWaiting.push(res);
       return;
     }
     if (url.pathname === '/cookie') {
@@ -402,7 +425,19 @@ async function testSite(): Promise<{ base: string; received: string[]; close: ()
   });
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
   const base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-  return { base, received, close: () => new Promise((resolve) => server.close(() => resolve())) };
+  const makeBusy = () => {
+    for (const res of busyWaiting.splice(0)) res.writeHead(200).end();
+  };
+  return {
+    base,
+    received,
+    makeBusy,
+    close: () =>
+      new Promise((resolve) => {
+        makeBusy();
+        server.close(() => resolve());
+      }),
+  };
 }
 
 /** The width and height of a JPEG's first frame, from its start-of-frame marker. */
@@ -541,7 +576,10 @@ describe('a real Chromium through the routes', { skip: fs.existsSync(CHROMIUM) ?
   test('a page whose renderer is stuck: reads still answer, with its title and an image, and it stops', async () => {
     assert.equal((await client.request('POST', `${panel()}/start`, { body: { profile: 'guest' } })).status, 200);
     assert.equal((await client.request('POST', `${panel()}/navigate`, { body: { url: `${site.base}/busy` } })).json.title, 'Busy page');
-    await new Promise((r) => setTimeout(r, 300));
+    // Reads once while the page still answers, so the preview knows its title.
+    assert.equal((await client.request('GET', `${panel()}/frame`)).json.state.title, 'Busy page');
+    site.makeBusy();
+    await new Promise((r) => setTimeout(r, 500));
     for (let read = 0; read < 2; read++) {
       const started = Date.now();
       const reply = await client.request('GET', `${panel()}/frame`);

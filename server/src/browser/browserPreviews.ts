@@ -25,12 +25,13 @@ export const MAX_TEXT = 10000;
 export const MAX_SCROLL = 5000;
 const LOAD_TIMEOUT_MS = 20000;
 /**
- * How long a page-image read waits for the page's title. The title comes from the page's own renderer, which a
- * busy page can keep waiting for long (or for ever); past this the read answers with the title last read.
+ * The page's title comes from the page's own renderer, which a busy page can keep waiting for long (or for
+ * ever). A page-image read answers with the title read since the last load or input and reads it again for the
+ * next one; when there is none yet it waits this long for it, then answers with the title last read.
  */
 export const TITLE_WAIT_MS = 50;
 /** The same wait after a start, load or input, whose reply should carry the new page's title. */
-const CHANGED_TITLE_WAIT_MS = 5000;
+export const CHANGED_TITLE_WAIT_MS = 5000;
 /** How long a read waits for a screenshot of a page whose renderer does not answer; it then gives the newest image. */
 export const SCREENSHOT_WAIT_MS = 3000;
 const QUALITIES = [70, 50, 30, 15, 5];
@@ -171,6 +172,8 @@ interface Preview {
   /** The page's title as last read, and the read under way (one at a time, unless a load or input came since). */
   title: string;
   titleRead?: { generation: number; done: Promise<void> };
+  /** The generation `title` was read in. */
+  titleGeneration: number;
   /** Reads waiting for the next current image. */
   waiting: Set<(jpeg: Buffer | undefined) => void>;
   shot?: { at: number; generation: number; settled: boolean; frame: Promise<Buffer | undefined> };
@@ -237,29 +240,34 @@ export class BrowserPreviews {
     }, ms);
   }
 
-  async state(preview: Preview | undefined, titleWaitMs = CHANGED_TITLE_WAIT_MS): Promise<PanelState> {
+  async state(preview: Preview | undefined, polled = false): Promise<PanelState> {
     if (preview === undefined) return { ...STOPPED };
     const state: PanelState = { running: true, profile: preview.profile, startedAt: preview.startedAt, takeoverEnabled: true };
     if (preview.loaded) {
       const url = preview.page.url();
       if (Buffer.byteLength(url) <= MAX_URL_BYTES) state.url = url;
-      const title = await this.pageTitle(preview, titleWaitMs);
+      const title = await this.pageTitle(preview, polled);
       if (title !== '') state.title = cutToBytes(title, MAX_TITLE_BYTES);
     }
     if (preview.error !== undefined) state.error = cutToBytes(preview.error, MAX_ERROR_BYTES);
     return state;
   }
 
-  private pageTitle(preview: Preview, waitMs: number): Promise<string> {
+  private pageTitle(preview: Preview, polled: boolean): Promise<string> {
+    const known = preview.titleGeneration === preview.generation;
     if (preview.titleRead === undefined || preview.titleRead.generation !== preview.generation) {
       const read = {
         generation: preview.generation,
         done: preview.page.title().then(
           (title) => {
-            if (preview.titleRead === read) preview.title = title;
+            if (preview.titleRead !== read) return;
+            preview.title = title;
+            preview.titleGeneration = read.generation;
           },
           () => {
-            if (preview.titleRead === read) preview.title = '';
+            if (preview.titleRead !== read) return;
+            preview.title = '';
+            preview.titleGeneration = read.generation;
           },
         ),
       };
@@ -268,9 +276,10 @@ export class BrowserPreviews {
         if (preview.titleRead === read) preview.titleRead = undefined;
       });
     }
+    if (polled && known) return Promise.resolve(preview.title);
     const read = preview.titleRead.done;
     return new Promise((resolve) => {
-      const timer = this.clock.setTimer(() => resolve(preview.title), waitMs);
+      const timer = this.clock.setTimer(() => resolve(preview.title), polled ? TITLE_WAIT_MS : CHANGED_TITLE_WAIT_MS);
       void read.then(() => {
         timer.cancel();
         resolve(preview.title);
@@ -324,6 +333,7 @@ export class BrowserPreviews {
         current: false,
         changing: 0,
         title: '',
+        titleGeneration: -1,
         generation: 0,
         waiting: new Set(),
       };
@@ -365,7 +375,7 @@ export class BrowserPreviews {
     const preview = this.previews.get(this.key(userId, botId));
     if (preview === undefined) return { state: { ...STOPPED } };
     this.touch(preview);
-    const state = await this.state(preview, TITLE_WAIT_MS);
+    const state = await this.state(preview, true);
     if (!preview.loaded || this.previews.get(this.key(userId, botId)) !== preview) return { state };
     const jpeg = preview.current && preview.newest !== undefined ? preview.newest : await this.currentImage(preview);
     return jpeg === undefined ? { state } : { state, frame: jpeg.toString('base64') };
