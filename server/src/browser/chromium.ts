@@ -87,7 +87,8 @@ export function chromiumLauncher(file: string = DEFAULT_CHROMIUM): LaunchBrowser
         },
         close: async () => {
           listener = undefined;
-          await devtools.send('Page.stopScreencast').catch(() => undefined);
+          // Bounded: the browser closes below either way.
+          await Promise.race([devtools.send('Page.stopScreencast').catch(() => undefined), new Promise((r) => setTimeout(r, 1000).unref())]);
           await browser.close();
         },
       };
