@@ -7,6 +7,7 @@ import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import puppeteer, { type Browser } from 'puppeteer-core';
 import {
   BrowserPreviews,
   CHANGED_TITLE_WAIT_MS,
@@ -118,10 +119,11 @@ class FakePages {
   stuck = false;
   /** Runs in the middle of every input, as if the page were drawn then. */
   midInput?: () => void;
-  private listener?: (jpeg: Buffer) => void;
-  /** The page is drawn: its frame stream hands this image on. */
-  draw(jpeg: Buffer): void {
-    this.listener?.(jpeg);
+  private listener?: (jpeg: Buffer, drawnAt: number) => void;
+  constructor(private readonly clock?: ManualClock) {}
+  /** The page is drawn (now, unless told when): its frame stream hands this image on. */
+  draw(jpeg: Buffer, drawnAt = this.clock?.now() ?? 0): void {
+    this.listener?.(jpeg, drawnAt);
   }
   hold(): void {
     this.held = new Promise((resolve) => {
@@ -185,8 +187,8 @@ describe('previews over stand-in pages', () => {
   });
 
   test('a preview nobody polls for ten minutes stops; polling keeps it open', async () => {
-    const pages = new FakePages();
     const clock = new ManualClock(1_000_000);
+    const pages = new FakePages(clock);
     const previews = new BrowserPreviews(tempDir(), clock, pages.launcher);
     await previews.start('u1', 'a', 'bot');
     clock.advance(IDLE_MS - 1000);
@@ -202,8 +204,8 @@ describe('previews over stand-in pages', () => {
   });
 
   test('frames: none before the first page, shared for 250 ms, state texts within their bounds', async () => {
-    const pages = new FakePages();
     const clock = new ManualClock(0);
+    const pages = new FakePages(clock);
     const previews = new BrowserPreviews(tempDir(), clock, pages.launcher);
     await previews.start('u1', 'a', 'bot');
     assert.equal((await previews.frame('u1', 'a')).frame, undefined);
@@ -226,8 +228,8 @@ describe('previews over stand-in pages', () => {
   });
 
   test('reads answer with the newest drawn frame; after a load or an input they wait for the page to be drawn again', async () => {
-    const pages = new FakePages();
     const clock = new ManualClock(0);
+    const pages = new FakePages(clock);
     const previews = new BrowserPreviews(tempDir(), clock, pages.launcher);
     await previews.start('u1', 'a', 'bot');
     pages.jpeg = namedJpeg('screenshot');
@@ -254,6 +256,7 @@ describe('previews over stand-in pages', () => {
     const read = previews.frame('u1', 'a');
     await turn();
     assert.equal(pages.shots, 2);
+    pages.draw(namedJpeg('drawn before the click ended, arriving late'), clock.now() - 1);
     pages.draw(namedJpeg('after the click'));
     assert.equal(imageName(await read), 'after the click');
     pages.release();
@@ -304,8 +307,8 @@ describe('previews over stand-in pages', () => {
   });
 
   test('a screenshot begun before an input does not stand for the page after it', async () => {
-    const pages = new FakePages();
     const clock = new ManualClock(0);
+    const pages = new FakePages(clock);
     const previews = new BrowserPreviews(tempDir(), clock, pages.launcher);
     await previews.start('u1', 'a', 'bot');
     await previews.navigate('u1', 'a', 'https://example.com/');
@@ -323,8 +326,8 @@ describe('previews over stand-in pages', () => {
   });
 
   test('a page that answers nothing: reads still come back, with the last title and the newest image', async () => {
-    const pages = new FakePages();
     const clock = new ManualClock(0);
+    const pages = new FakePages(clock);
     const previews = new BrowserPreviews(tempDir(), clock, pages.launcher);
     await previews.start('u1', 'a', 'bot');
     await previews.navigate('u1', 'a', 'https://example.com/');
@@ -475,7 +478,36 @@ describe('a real Chromium through the routes', { skip: fs.existsSync(CHROMIUM) ?
   let botId: string;
   const panel = () => `/api/bots/${botId}/browser-panel`;
 
+  /** Chromium reads the page images back: the darkest grey level (0–255) inside a rectangle of one. */
+  let reader: Browser;
+  const darkest = async (frame: string, area: { x: number; y: number; width: number; height: number }): Promise<number> => {
+    const page = await reader.newPage();
+    try {
+      return await page.evaluate(
+        async (base64, area) => {
+          const image = new Image();
+          image.src = `data:image/jpeg;base64,${base64}`;
+          await image.decode();
+          const canvas = document.createElement('canvas');
+          canvas.width = image.width;
+          canvas.height = image.height;
+          const context = canvas.getContext('2d')!;
+          context.drawImage(image, 0, 0);
+          const { data } = context.getImageData(area.x, area.y, area.width, area.height);
+          let least = 255;
+          for (let at = 0; at < data.length; at += 4) least = Math.min(least, (data[at] + data[at + 1] + data[at + 2]) / 3);
+          return least;
+        },
+        frame,
+        area,
+      );
+    } finally {
+      await page.close();
+    }
+  };
+
   before(async () => {
+    reader = await puppeteer.launch({ executablePath: CHROMIUM, pipe: true, headless: true, userDataDir: tempDir(), args: ['--disable-gpu', ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])] });
     site = await testSite();
     server = await startInProcess({}, {}, undefined, { chromium: CHROMIUM });
     client = new Client(server.base);
@@ -484,6 +516,7 @@ describe('a real Chromium through the routes', { skip: fs.existsSync(CHROMIUM) ?
   });
 
   after(async () => {
+    await reader.close();
     await server.server.close();
     await site.close();
   });
@@ -552,11 +585,12 @@ describe('a real Chromium through the routes', { skip: fs.existsSync(CHROMIUM) ?
     assert.deepEqual(site.received, ['hello']);
 
     await client.request('POST', `${panel()}/navigate`, { body: { url: `${site.base}/` } });
-    const before = (await client.request('GET', `${panel()}/frame`)).json.frame;
+    // The read right after a load or an input shows its outcome: the field's left border (x 100, y 100–140) is
+    // there after the load and scrolled out of sight after the wheel.
+    const field = { x: 99, y: 110, width: 4, height: 20 };
+    assert.ok((await darkest((await client.request('GET', `${panel()}/frame`)).json.frame, field)) < 180, 'the field is drawn');
     await input({ type: 'scroll', deltaY: 600 });
-    await new Promise((r) => setTimeout(r, 300));
-    // The field at the top scrolled out of sight.
-    assert.ok((await client.request('GET', `${panel()}/frame`)).json.frame !== before, 'the page moved');
+    assert.ok((await darkest((await client.request('GET', `${panel()}/frame`)).json.frame, field)) > 235, 'the page moved');
 
     await client.request('POST', `${panel()}/navigate`, { body: { url: `${site.base}/set` } });
     assert.deepEqual((await client.request('POST', `${panel()}/stop`)).json, { ok: true });

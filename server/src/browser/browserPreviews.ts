@@ -73,10 +73,11 @@ export interface BrowserPage {
   press(key: 'Enter' | 'Tab' | 'Backspace'): Promise<void>;
   wheel(deltaY: number): Promise<void>;
   /**
-   * Hands each new JPEG of the viewport to `listener` as the page is drawn, newest last. A page that does not
-   * change sends none.
+   * Hands each new JPEG of the viewport to `listener` as the page is drawn, newest last, with the time it was
+   * drawn (on the previews' clock). A page that does not change sends none. Every frame drawn after a load or an
+   * input has ended shows its outcome.
    */
-  onFrame(listener: (jpeg: Buffer) => void): void;
+  onFrame(listener: (jpeg: Buffer, drawnAt: number) => void): void;
   close(): Promise<void>;
 }
 
@@ -165,8 +166,9 @@ interface Preview {
   newest?: Buffer;
   /** Whether `newest` was drawn after the last load or input ended, so shows the page as it is. */
   current: boolean;
-  /** Loads and inputs under way. */
+  /** Loads and inputs under way, and when the last one ended. */
   changing: number;
+  changedAt: number;
   /** Raised as each load or input starts and ends: a screenshot begun before one may not show its outcome. */
   generation: number;
   /** The page's title as last read, and the read under way (one at a time, unless a load or input came since). */
@@ -332,13 +334,14 @@ export class BrowserPreviews {
         lastUsed: now,
         current: false,
         changing: 0,
+        changedAt: now,
         title: '',
         titleGeneration: -1,
         generation: 0,
         waiting: new Set(),
       };
       this.previews.set(key, preview);
-      page.onFrame((jpeg) => this.drawn(preview, jpeg));
+      page.onFrame((jpeg, drawnAt) => this.drawn(preview, jpeg, drawnAt));
       this.armIdle(preview, IDLE_MS);
       return this.state(preview);
     });
@@ -382,7 +385,7 @@ export class BrowserPreviews {
   }
 
   /** A frame of the page arrived from its stream. */
-  private drawn(preview: Preview, jpeg: Buffer): void {
+  private drawn(preview: Preview, jpeg: Buffer, drawnAt: number): void {
     if (this.previews.get(this.key(preview.userId, preview.botId)) !== preview) return;
     if (!boundedJpeg(jpeg)) {
       // The page as it is now cannot be sent at the stream's quality: the next read takes a smaller screenshot.
@@ -390,8 +393,8 @@ export class BrowserPreviews {
       return;
     }
     preview.newest = jpeg;
-    // A frame drawn while a load or input is under way may show the page halfway.
-    preview.current = preview.changing === 0;
+    // A frame drawn while a load or input was under way may show the page halfway, even when it arrives after.
+    preview.current = preview.changing === 0 && drawnAt >= preview.changedAt;
     if (preview.current) this.wake(preview, jpeg);
   }
 
@@ -466,6 +469,7 @@ export class BrowserPreviews {
       return await work();
     } finally {
       preview.changing--;
+      preview.changedAt = this.clock.now();
       preview.generation++;
       preview.current = false;
     }

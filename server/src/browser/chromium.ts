@@ -50,23 +50,34 @@ export function chromiumLauncher(file: string = DEFAULT_CHROMIUM): LaunchBrowser
       // The page's frames as Chromium draws them (the DevTools screencast), each acknowledged at once: Chromium
       // sends the next only after that.
       const devtools = await page.createCDPSession();
-      let listener: ((jpeg: Buffer) => void) | undefined;
+      let listener: ((jpeg: Buffer, drawnAt: number) => void) | undefined;
       let newestDrawn = -Infinity;
       devtools.on('Page.screencastFrame', (event) => {
         void devtools.send('Page.screencastFrameAck', { sessionId: event.sessionId }).catch(() => undefined);
-        // Frames are encoded apart and may arrive out of order: an older one never replaces a newer one.
-        const drawn = event.metadata.timestamp;
-        if (drawn !== undefined) {
-          if (drawn < newestDrawn) return;
-          newestDrawn = drawn;
-        }
-        listener?.(Buffer.from(event.data, 'base64'));
+        // Frames are encoded apart and may arrive late and out of order: an older one never replaces a newer
+        // one. Chromium stamps them with this computer's time in seconds.
+        const drawnAt = event.metadata.timestamp === undefined ? Date.now() : event.metadata.timestamp * 1000;
+        if (drawnAt < newestDrawn) return;
+        newestDrawn = drawnAt;
+        listener?.(Buffer.from(event.data, 'base64'), drawnAt);
       });
       await devtools.send('Page.startScreencast', { format: 'jpeg', quality: STREAM_QUALITY, maxWidth: VIEWPORT.width, maxHeight: VIEWPORT.height });
+      // Chromium acknowledges an input, and ends a load, before it draws the outcome. Each waits until the page
+      // has drawn twice since, so every frame stamped after it shows the outcome; a second at most, for a page
+      // too busy to draw.
+      const drawnTwice = () =>
+        Promise.race([
+          page.evaluate(() => new Promise<void>((drawn) => requestAnimationFrame(() => requestAnimationFrame(() => drawn())))).catch(() => undefined),
+          new Promise((r) => setTimeout(r, 1000).unref()),
+        ]);
       let mouse = { x: VIEWPORT.width / 2, y: VIEWPORT.height / 2 };
       const preview: BrowserPage = {
         goto: async (url, timeoutMs) => {
-          await page.goto(url, { waitUntil: 'load', timeout: timeoutMs });
+          try {
+            await page.goto(url, { waitUntil: 'load', timeout: timeoutMs });
+          } finally {
+            await drawnTwice();
+          }
         },
         url: () => page.url(),
         title: () => page.title(),
@@ -74,13 +85,21 @@ export function chromiumLauncher(file: string = DEFAULT_CHROMIUM): LaunchBrowser
         click: async (x, y) => {
           mouse = { x, y };
           await page.mouse.click(x, y);
+          await drawnTwice();
         },
-        type: (text) => page.keyboard.type(text),
-        press: (key) => page.keyboard.press(key),
+        type: async (text) => {
+          await page.keyboard.type(text);
+          await drawnTwice();
+        },
+        press: async (key) => {
+          await page.keyboard.press(key);
+          await drawnTwice();
+        },
         wheel: async (deltaY) => {
           // The wheel scrolls whatever is under the pointer: where the user last clicked, else the middle.
           await page.mouse.move(mouse.x, mouse.y);
           await page.mouse.wheel({ deltaY });
+          await drawnTwice();
         },
         onFrame: (receive) => {
           listener = receive;
