@@ -110,7 +110,7 @@ class FakePages {
   launched: string[] = [];
   title = 'Page';
   url = 'https://example.com/';
-  jpeg = Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 0, 0xff, 0xd9]);
+  jpeg: Buffer = Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 0, 0xff, 0xd9]);
   shots = 0;
   /** While set, screenshots wait until `release` is called. */
   held?: Promise<void>;
@@ -339,16 +339,17 @@ describe('previews over stand-in pages', () => {
     clock.advance(CHANGED_TITLE_WAIT_MS);
     assert.equal((await input).title, 'Page', 'the title last read');
     pages.hold();
-    let answered: Awaited<ReturnType<BrowserPreviews['frame']>> | undefined;
-    void previews.frame('u1', 'a').then((reply) => (answered = reply));
+    const answered: Awaited<ReturnType<BrowserPreviews['frame']>>[] = [];
+    void previews.frame('u1', 'a').then((reply) => answered.push(reply));
     await turn();
     clock.advance(TITLE_WAIT_MS);
     await turn();
-    assert.equal(answered, undefined, 'waits for the screenshot a while');
+    assert.equal(answered.length, 0, 'waits for the screenshot a while');
     clock.advance(SCREENSHOT_WAIT_MS);
     await turn();
-    assert.equal(answered?.state.title, 'Page');
-    assert.equal(imageName(answered!), 'last drawn');
+    assert.equal(answered.length, 1);
+    assert.equal(answered[0].state.title, 'Page');
+    assert.equal(imageName(answered[0]), 'last drawn');
     assert.equal(pages.shots, 1);
 
     // Stopping answers a read still waiting.
