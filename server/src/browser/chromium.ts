@@ -19,6 +19,9 @@ function executable(file: string): boolean {
 
 let sandboxNoted = false;
 
+/** Frames arrive at most this much out of order; a frame stamped further back follows a clock set back. */
+const CLOCK_SET_BACK_MS = 2000;
+
 /** The launcher for this computer's Chromium, or undefined when it has none. */
 export function chromiumLauncher(file: string = DEFAULT_CHROMIUM): LaunchBrowser | undefined {
   if (!executable(file)) {
@@ -55,9 +58,10 @@ export function chromiumLauncher(file: string = DEFAULT_CHROMIUM): LaunchBrowser
       devtools.on('Page.screencastFrame', (event) => {
         void devtools.send('Page.screencastFrameAck', { sessionId: event.sessionId }).catch(() => undefined);
         // Frames are encoded apart and may arrive late and out of order: an older one never replaces a newer
-        // one. Chromium stamps them with this computer's time in seconds.
+        // one. Chromium stamps them with this computer's time in seconds; a stamp far behind the newest means
+        // the clock was set back, and the stream starts over from it.
         const drawnAt = event.metadata.timestamp === undefined ? Date.now() : event.metadata.timestamp * 1000;
-        if (drawnAt < newestDrawn) return;
+        if (drawnAt < newestDrawn && newestDrawn - drawnAt < CLOCK_SET_BACK_MS) return;
         newestDrawn = drawnAt;
         listener?.(Buffer.from(event.data, 'base64'), drawnAt);
       });
