@@ -1,7 +1,7 @@
 // The browser preview's page image: GET …/frame of a running preview at one read a second, as the desktop
 // polls it, timed from request to complete reply over BROWSER_FRAME_READS reads (30 unless set). The server
 // runs as its own process with Debian's Chromium (or ZUV_CHROMIUM) on a local page. Target: median and 95th
-// percentile at most 100 ms each.
+// percentile at most 100 ms each. BROWSER_FRAME_TIMES=1 prints every read in order as well.
 import fs from 'node:fs';
 import http from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -37,6 +37,7 @@ try {
     bytes = reply.text.length;
     await new Promise((r) => setTimeout(r, 1000));
   }
+  if (process.env.BROWSER_FRAME_TIMES) console.log(times.map((t) => t.toFixed(0)).join(" "));
   times.sort((a, b) => a - b);
   const at = (q: number) => times[Math.min(times.length - 1, Math.ceil(q * times.length) - 1)];
   console.log(

@@ -7,19 +7,23 @@ import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import puppeteer, { type Browser } from 'puppeteer-core';
 import {
   BrowserPreviews,
+  CHANGED_TITLE_WAIT_MS,
   cutToBytes,
   IDLE_MS,
   MAX_FRAME_BYTES,
   NO_CHROMIUM,
+  SCREENSHOT_WAIT_MS,
   takeoverInput,
+  TITLE_WAIT_MS,
   TOO_MANY_PREVIEWS,
   webAddress,
   type BrowserPage,
   type LaunchBrowser,
 } from '../src/browser/browserPreviews.js';
-import { DEFAULT_CHROMIUM } from '../src/browser/chromium.js';
+import { chromiumLauncher, DEFAULT_CHROMIUM } from '../src/browser/chromium.js';
 import { ApiError } from '../src/http/respond.js';
 import { Client, startServer, tempDir, uniqueEmail } from './helpers.js';
 import { startInProcess, type InProcessServer } from './inProcess.js';
@@ -89,14 +93,46 @@ describe('addresses and inputs', () => {
   });
 });
 
+/** A small whole JPEG (start and end markers) that carries a name, so a test can tell which image a read gave. */
+function namedJpeg(name: string): Buffer {
+  return Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xfe]), Buffer.from(name), Buffer.from([0xff, 0xd9])]);
+}
+
+function imageName(reply: { frame?: string }): string | undefined {
+  return reply.frame === undefined ? undefined : Buffer.from(reply.frame, 'base64').subarray(4, -2).toString();
+}
+
+const turn = () => new Promise((r) => setImmediate(r));
+
 /** Stand-in pages that record what they were asked to do. */
 class FakePages {
   open = 0;
   launched: string[] = [];
   title = 'Page';
   url = 'https://example.com/';
-  jpeg = Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 0, 0xff, 0xd9]);
+  jpeg: Buffer = Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 0, 0xff, 0xd9]);
   shots = 0;
+  /** While set, screenshots wait until `release` is called. */
+  held?: Promise<void>;
+  release = () => undefined as void;
+  /** While set, title reads never answer (a page whose renderer is stuck). */
+  stuck = false;
+  /** Runs in the middle of every input, as if the page were drawn then. */
+  midInput?: () => void;
+  private listener?: (jpeg: Buffer, drawnAt: number) => void;
+  constructor(private readonly clock?: ManualClock) {}
+  /** The page is drawn (now, unless told when): its frame stream hands this image on. */
+  draw(jpeg: Buffer, drawnAt = this.clock?.now() ?? 0): void {
+    this.listener?.(jpeg, drawnAt);
+  }
+  hold(): void {
+    this.held = new Promise((resolve) => {
+      this.release = () => {
+        this.held = undefined;
+        resolve();
+      };
+    });
+  }
   launcher: LaunchBrowser = async (profileDir) => {
     this.open++;
     this.launched.push(profileDir);
@@ -105,16 +141,24 @@ class FakePages {
         if (url.includes('unreachable')) throw new Error('net::ERR_NAME_NOT_RESOLVED at ' + url);
       },
       url: () => this.url,
-      title: async () => this.title,
+      title: () => (this.stuck ? new Promise<string>(() => undefined) : Promise.resolve(this.title)),
       screenshot: async () => {
         this.shots++;
-        return this.jpeg;
+        const jpeg = this.jpeg;
+        if (this.held) await this.held;
+        return jpeg;
       },
-      click: async () => undefined,
+      click: async () => {
+        this.midInput?.();
+      },
       type: async () => undefined,
       press: async () => undefined,
       wheel: async () => undefined,
+      onFrame: (listener) => {
+        this.listener = listener;
+      },
       close: async () => {
+        this.listener = undefined;
         this.open--;
       },
     };
@@ -143,8 +187,8 @@ describe('previews over stand-in pages', () => {
   });
 
   test('a preview nobody polls for ten minutes stops; polling keeps it open', async () => {
-    const pages = new FakePages();
     const clock = new ManualClock(1_000_000);
+    const pages = new FakePages(clock);
     const previews = new BrowserPreviews(tempDir(), clock, pages.launcher);
     await previews.start('u1', 'a', 'bot');
     clock.advance(IDLE_MS - 1000);
@@ -160,8 +204,8 @@ describe('previews over stand-in pages', () => {
   });
 
   test('frames: none before the first page, shared for 250 ms, state texts within their bounds', async () => {
-    const pages = new FakePages();
     const clock = new ManualClock(0);
+    const pages = new FakePages(clock);
     const previews = new BrowserPreviews(tempDir(), clock, pages.launcher);
     await previews.start('u1', 'a', 'bot');
     assert.equal((await previews.frame('u1', 'a')).frame, undefined);
@@ -172,14 +216,149 @@ describe('previews over stand-in pages', () => {
     assert.equal(loaded.running, true);
     assert.equal(loaded.title, 'é'.repeat(512));
     assert.equal(loaded.url, undefined, 'an address above 8,000 bytes is left out');
-    const [one, two] = [await previews.frame('u1', 'a'), await previews.frame('u1', 'a')];
-    assert.equal(one.frame, pages.jpeg.toString('base64'));
-    assert.equal(two.frame, one.frame);
+    // Reads while a screenshot is under way share it.
+    pages.hold();
+    const [one, two] = [previews.frame('u1', 'a'), previews.frame('u1', 'a')];
+    await turn();
+    pages.release();
+    assert.equal((await one).frame, pages.jpeg.toString('base64'));
+    assert.equal((await two).frame, (await one).frame);
     assert.equal(pages.shots, 1);
-    clock.advance(250);
-    await previews.frame('u1', 'a');
+    await previews.closeAll();
+  });
+
+  test('reads answer with the newest drawn frame; after a load or an input they wait for the page to be drawn again', async () => {
+    const clock = new ManualClock(0);
+    const pages = new FakePages(clock);
+    const previews = new BrowserPreviews(tempDir(), clock, pages.launcher);
+    await previews.start('u1', 'a', 'bot');
+    pages.jpeg = namedJpeg('screenshot');
+    pages.draw(namedJpeg('blank'));
+    assert.equal((await previews.frame('u1', 'a')).frame, undefined, 'nothing before the first page');
+
+    await previews.navigate('u1', 'a', 'https://example.com/');
+    // Nothing drawn since the load: a screenshot, which serves the reads after it until the page is drawn.
+    assert.equal(imageName(await previews.frame('u1', 'a')), 'screenshot');
+    clock.advance(1000);
+    assert.equal(imageName(await previews.frame('u1', 'a')), 'screenshot');
+    assert.equal(pages.shots, 1);
+    pages.draw(namedJpeg('one'));
+    pages.draw(namedJpeg('two'));
+    clock.advance(1000);
+    assert.equal(imageName(await previews.frame('u1', 'a')), 'two');
+    assert.equal(pages.shots, 1, 'a drawn frame needs no screenshot');
+
+    // A frame drawn during an input may show it halfway; the read after it takes the next frame, which here
+    // comes before the screenshot does.
+    pages.midInput = () => pages.draw(namedJpeg('halfway'));
+    await previews.takeover('u1', 'a', { type: 'click', x: 1, y: 1 });
+    pages.hold();
+    const read = previews.frame('u1', 'a');
+    await turn();
+    assert.equal(pages.shots, 2);
+    pages.draw(namedJpeg('drawn before the click ended, arriving late'), clock.now() - 1);
+    pages.draw(namedJpeg('after the click'));
+    assert.equal(imageName(await read), 'after the click');
+    pages.release();
+    await turn();
+    clock.advance(1000);
+    assert.equal(imageName(await previews.frame('u1', 'a')), 'after the click', 'the later screenshot does not replace a newer frame');
     assert.equal(pages.shots, 2);
     await previews.closeAll();
+  });
+
+  test('a read answers at once with the title read since the last input, and reads it again for the next read', async () => {
+    const pages = new FakePages();
+    const previews = new BrowserPreviews(tempDir(), new ManualClock(0), pages.launcher);
+    await previews.start('u1', 'a', 'bot');
+    pages.title = 'First';
+    assert.equal((await previews.navigate('u1', 'a', 'https://example.com/')).title, 'First');
+    pages.title = 'Changed by the page';
+    assert.equal((await previews.frame('u1', 'a')).state.title, 'First');
+    assert.equal((await previews.frame('u1', 'a')).state.title, 'Changed by the page');
+    pages.title = 'After the click';
+    assert.equal((await previews.takeover('u1', 'a', { type: 'click', x: 1, y: 1 })).title, 'After the click');
+    await previews.closeAll();
+  });
+
+  test('a drawn frame the client cannot take makes the next read a screenshot', async () => {
+    const oversized = Buffer.alloc(MAX_FRAME_BYTES + 1);
+    namedJpeg('').copy(oversized, 0, 0, 4);
+    oversized.writeUInt16BE(0xffd9, oversized.length - 2);
+    const cases: [string, Buffer][] = [
+      ['above 4 MiB', oversized],
+      ['cut short', namedJpeg('cut').subarray(0, -1)],
+      ['a PNG', Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex')],
+      ['empty', Buffer.alloc(0)],
+    ];
+    for (const [what, bad] of cases) {
+      const pages = new FakePages();
+      pages.jpeg = namedJpeg('screenshot');
+      const previews = new BrowserPreviews(tempDir(), new ManualClock(0), pages.launcher);
+      await previews.start('u1', 'a', 'bot');
+      await previews.navigate('u1', 'a', 'https://example.com/');
+      pages.draw(namedJpeg('good'));
+      assert.equal(imageName(await previews.frame('u1', 'a')), 'good', what);
+      pages.draw(bad);
+      assert.equal(imageName(await previews.frame('u1', 'a')), 'screenshot', what);
+      assert.equal(pages.shots, 1, what);
+      await previews.closeAll();
+    }
+  });
+
+  test('a screenshot begun before an input does not stand for the page after it', async () => {
+    const clock = new ManualClock(0);
+    const pages = new FakePages(clock);
+    const previews = new BrowserPreviews(tempDir(), clock, pages.launcher);
+    await previews.start('u1', 'a', 'bot');
+    await previews.navigate('u1', 'a', 'https://example.com/');
+    pages.jpeg = namedJpeg('before the click');
+    pages.hold();
+    const early = previews.frame('u1', 'a');
+    await turn();
+    await previews.takeover('u1', 'a', { type: 'click', x: 1, y: 1 });
+    pages.jpeg = namedJpeg('after the click');
+    pages.release();
+    assert.equal(imageName(await early), 'before the click');
+    assert.equal(imageName(await previews.frame('u1', 'a')), 'after the click');
+    assert.equal(pages.shots, 2);
+    await previews.closeAll();
+  });
+
+  test('a page that answers nothing: reads still come back, with the last title and the newest image', async () => {
+    const clock = new ManualClock(0);
+    const pages = new FakePages(clock);
+    const previews = new BrowserPreviews(tempDir(), clock, pages.launcher);
+    await previews.start('u1', 'a', 'bot');
+    await previews.navigate('u1', 'a', 'https://example.com/');
+    pages.draw(namedJpeg('last drawn'));
+    pages.stuck = true;
+    pages.title = 'Never read';
+    const input = previews.takeover('u1', 'a', { type: 'key', key: 'Enter' });
+    await turn();
+    clock.advance(CHANGED_TITLE_WAIT_MS);
+    assert.equal((await input).title, 'Page', 'the title last read');
+    pages.hold();
+    const answered: Awaited<ReturnType<BrowserPreviews['frame']>>[] = [];
+    void previews.frame('u1', 'a').then((reply) => answered.push(reply));
+    await turn();
+    clock.advance(TITLE_WAIT_MS);
+    await turn();
+    assert.equal(answered.length, 0, 'waits for the screenshot a while');
+    clock.advance(SCREENSHOT_WAIT_MS);
+    await turn();
+    assert.equal(answered.length, 1);
+    assert.equal(answered[0].state.title, 'Page');
+    assert.equal(imageName(answered[0]), 'last drawn');
+    assert.equal(pages.shots, 1);
+
+    // Stopping answers a read still waiting.
+    const waiting = previews.frame('u1', 'a');
+    await turn();
+    clock.advance(TITLE_WAIT_MS);
+    await previews.stop('u1', 'a');
+    assert.equal((await waiting).frame, undefined);
+    assert.equal(pages.shots, 1, 'the screenshot under way is shared, not repeated');
   });
 
   test('guest profiles go at stop and at the next start; bot profiles stay until the teammate goes', async () => {
@@ -207,8 +386,9 @@ describe('previews over stand-in pages', () => {
 });
 
 /** A local page with a form; what it receives and a cookie it sets. */
-async function testSite(): Promise<{ base: string; received: string[]; close: () => Promise<void> }> {
+async function testSite(): Promise<{ base: string; received: string[]; makeBusy: () => void; close: () => Promise<void> }> {
   const received: string[] = [];
+  const busyWaiting: http.ServerResponse[] = [];
   const server = http.createServer((req, res) => {
     const url = new URL(req.url ?? '/', 'http://x');
     if (req.method === 'POST') {
@@ -222,6 +402,17 @@ async function testSite(): Promise<{ base: string; received: string[]; close: ()
     }
     if (url.pathname === '/set') {
       res.writeHead(200, { 'Content-Type': 'text/html', 'Set-Cookie': 'remember=kept; Max-Age=86400; Path=/' }).end('<title>Set</title>');
+      return;
+    }
+    if (url.pathname === '/busy') {
+      // Loads, then keeps its renderer busy for good once the test answers its request for /go.
+      res
+        .writeHead(200, { 'Content-Type': 'text/html' })
+        .end('<title>Busy page</title><p>Busy</p><script>fetch("/go").then(() => { for (;;) {} })</script>');
+      return;
+    }
+    if (url.pathname === '/go') {
+      busyWaiting.push(res);
       return;
     }
     if (url.pathname === '/cookie') {
@@ -238,7 +429,19 @@ async function testSite(): Promise<{ base: string; received: string[]; close: ()
   });
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
   const base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-  return { base, received, close: () => new Promise((resolve) => server.close(() => resolve())) };
+  const makeBusy = () => {
+    for (const res of busyWaiting.splice(0)) res.writeHead(200).end();
+  };
+  return {
+    base,
+    received,
+    makeBusy,
+    close: () =>
+      new Promise((resolve) => {
+        makeBusy();
+        server.close(() => resolve());
+      }),
+  };
 }
 
 /** The width and height of a JPEG's first frame, from its start-of-frame marker. */
@@ -276,7 +479,36 @@ describe('a real Chromium through the routes', { skip: fs.existsSync(CHROMIUM) ?
   let botId: string;
   const panel = () => `/api/bots/${botId}/browser-panel`;
 
+  /** Chromium reads the page images back: the darkest grey level (0–255) inside a rectangle of one. */
+  let reader: Browser;
+  const darkest = async (frame: string, area: { x: number; y: number; width: number; height: number }): Promise<number> => {
+    const page = await reader.newPage();
+    try {
+      return await page.evaluate(
+        async (base64, area) => {
+          const image = new Image();
+          image.src = `data:image/jpeg;base64,${base64}`;
+          await image.decode();
+          const canvas = document.createElement('canvas');
+          canvas.width = image.width;
+          canvas.height = image.height;
+          const context = canvas.getContext('2d')!;
+          context.drawImage(image, 0, 0);
+          const { data } = context.getImageData(area.x, area.y, area.width, area.height);
+          let least = 255;
+          for (let at = 0; at < data.length; at += 4) least = Math.min(least, (data[at] + data[at + 1] + data[at + 2]) / 3);
+          return least;
+        },
+        frame,
+        area,
+      );
+    } finally {
+      await page.close();
+    }
+  };
+
   before(async () => {
+    reader = await puppeteer.launch({ executablePath: CHROMIUM, pipe: true, headless: true, userDataDir: tempDir(), args: ['--disable-gpu', ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])] });
     site = await testSite();
     server = await startInProcess({}, {}, undefined, { chromium: CHROMIUM });
     client = new Client(server.base);
@@ -285,6 +517,7 @@ describe('a real Chromium through the routes', { skip: fs.existsSync(CHROMIUM) ?
   });
 
   after(async () => {
+    await reader.close();
     await server.server.close();
     await site.close();
   });
@@ -353,11 +586,12 @@ describe('a real Chromium through the routes', { skip: fs.existsSync(CHROMIUM) ?
     assert.deepEqual(site.received, ['hello']);
 
     await client.request('POST', `${panel()}/navigate`, { body: { url: `${site.base}/` } });
-    const before = (await client.request('GET', `${panel()}/frame`)).json.frame;
+    // The read right after a load or an input shows its outcome: the field's left border (x 100, y 100–140) is
+    // there after the load and scrolled out of sight after the wheel.
+    const field = { x: 99, y: 110, width: 4, height: 20 };
+    assert.ok((await darkest((await client.request('GET', `${panel()}/frame`)).json.frame, field)) < 180, 'the field is drawn');
     await input({ type: 'scroll', deltaY: 600 });
-    await new Promise((r) => setTimeout(r, 300));
-    // The field at the top scrolled out of sight.
-    assert.ok((await client.request('GET', `${panel()}/frame`)).json.frame !== before, 'the page moved');
+    assert.ok((await darkest((await client.request('GET', `${panel()}/frame`)).json.frame, field)) > 235, 'the page moved');
 
     await client.request('POST', `${panel()}/navigate`, { body: { url: `${site.base}/set` } });
     assert.deepEqual((await client.request('POST', `${panel()}/stop`)).json, { ok: true });
@@ -372,6 +606,52 @@ describe('a real Chromium through the routes', { skip: fs.existsSync(CHROMIUM) ?
     await client.request('POST', `${panel()}/stop`);
     assert.deepEqual(fs.readdirSync(guestFolder), []);
     assert.deepEqual(chromiumsUsing(path.join(server.dataDir, 'browser')), []);
+  });
+
+  test('a page whose renderer is stuck: reads still answer, with its title and an image, and it stops', async () => {
+    assert.equal((await client.request('POST', `${panel()}/start`, { body: { profile: 'guest' } })).status, 200);
+    assert.equal((await client.request('POST', `${panel()}/navigate`, { body: { url: `${site.base}/busy` } })).json.title, 'Busy page');
+    // Reads once while the page still answers, so the preview knows its title.
+    assert.equal((await client.request('GET', `${panel()}/frame`)).json.state.title, 'Busy page');
+    site.makeBusy();
+    await new Promise((r) => setTimeout(r, 500));
+    for (let read = 0; read < 2; read++) {
+      const started = Date.now();
+      const reply = await client.request('GET', `${panel()}/frame`);
+      assert.equal(reply.status, 200);
+      assert.equal(reply.json.state.title, 'Busy page');
+      assert.ok(reply.json.frame, 'the newest image');
+      assert.ok(Date.now() - started < SCREENSHOT_WAIT_MS + 2000, `answered in ${Date.now() - started} ms`);
+    }
+    assert.deepEqual((await client.request('POST', `${panel()}/stop`)).json, { ok: true });
+    assert.deepEqual(chromiumsUsing(path.join(server.dataDir, 'browser')), []);
+  });
+
+  test('the page streams its frames as Chromium draws it, and the stream ends with the browser', async () => {
+    const launch = chromiumLauncher(CHROMIUM);
+    assert.ok(launch);
+    const profile = tempDir();
+    const page = await launch(profile);
+    const frames: Buffer[] = [];
+    page.onFrame((jpeg) => frames.push(jpeg));
+    try {
+      await page.goto(`${site.base}/`, 10000);
+      await until(() => frames.length > 0, 'a frame of the loaded page');
+      for (const jpeg of frames) {
+        assert.deepEqual([...jpeg.subarray(0, 3), ...jpeg.subarray(-2)], [0xff, 0xd8, 0xff, 0xff, 0xd9]);
+        assert.deepEqual(jpegSize(jpeg), { width: 1280, height: 800 });
+      }
+      const drawn = frames.length;
+      await page.click(300, 120);
+      await page.type('streamed');
+      await until(() => frames.length > drawn, 'a frame of the typed text');
+    } finally {
+      await page.close();
+    }
+    const count = frames.length;
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(frames.length, count, 'no frame after the close');
+    assert.deepEqual(chromiumsUsing(profile), []);
   });
 
   test('deleting the teammate stops its preview and removes its profile', async () => {

@@ -1,6 +1,11 @@
 // The teammates' browser previews: one headless Chromium per running preview (account × teammate), its
-// screenshots, page loads and the user's own clicks, keys and scrolling. A preview nobody looks at for ten
+// page images, page loads and the user's own clicks, keys and scrolling. A preview nobody looks at for ten
 // minutes closes itself; a guest profile leaves nothing behind.
+//
+// Page images: Chromium takes about 300 ms to produce a screenshot on demand, far too slow for a poll every
+// second. So each page streams its frames as Chromium draws them and a read answers with the newest one at
+// once. A screenshot is taken only while no frame shows the page as it is: before the first frame, and after a
+// load or an input until Chromium draws the page again.
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -10,7 +15,7 @@ import { ApiError } from '../http/respond.js';
 export const VIEWPORT = { width: 1280, height: 800 } as const;
 export const MAX_PREVIEWS = 4;
 export const IDLE_MS = 10 * 60 * 1000;
-/** Pollers within this long of one another share one screenshot. */
+/** Pollers within this long of one another share one screenshot (when there is no current frame). */
 export const FRAME_SHARE_MS = 250;
 export const MAX_FRAME_BYTES = 4 * 1024 * 1024;
 export const MAX_URL_BYTES = 8000;
@@ -19,7 +24,19 @@ export const MAX_ERROR_BYTES = 4096;
 export const MAX_TEXT = 10000;
 export const MAX_SCROLL = 5000;
 const LOAD_TIMEOUT_MS = 20000;
+/**
+ * The page's title comes from the page's own renderer, which a busy page can keep waiting for long (or for
+ * ever). A page-image read answers with the title read since the last load or input and reads it again for the
+ * next one; when there is none yet it waits this long for it, then answers with the title last read.
+ */
+export const TITLE_WAIT_MS = 50;
+/** The same wait after a start, load or input, whose reply should carry the new page's title. */
+export const CHANGED_TITLE_WAIT_MS = 5000;
+/** How long a read waits for a screenshot of a page whose renderer does not answer; it then gives the newest image. */
+export const SCREENSHOT_WAIT_MS = 3000;
 const QUALITIES = [70, 50, 30, 15, 5];
+/** The quality of the streamed frames; a frame above the size limit makes the next read a screenshot at a lower one. */
+export const STREAM_QUALITY = QUALITIES[0];
 
 export const TOO_MANY_PREVIEWS = 'Four browser previews are open already. Stop one first.';
 export const NO_CHROMIUM = 'Chromium is not installed on this computer, so the browser preview cannot open.';
@@ -55,7 +72,18 @@ export interface BrowserPage {
   type(text: string): Promise<void>;
   press(key: 'Enter' | 'Tab' | 'Backspace'): Promise<void>;
   wheel(deltaY: number): Promise<void>;
+  /**
+   * Hands each new JPEG of the viewport to `listener` as the page is drawn, newest last, with the time it was
+   * drawn (on the previews' clock). A page that does not change sends none. Every frame drawn after a load or an
+   * input has ended shows its outcome.
+   */
+  onFrame(listener: (jpeg: Buffer, drawnAt: number) => void): void;
   close(): Promise<void>;
+}
+
+/** A whole JPEG (start and end markers) within the size the client reads. */
+export function boundedJpeg(jpeg: Buffer): boolean {
+  return jpeg.length >= 5 && jpeg.length <= MAX_FRAME_BYTES && jpeg[0] === 0xff && jpeg[1] === 0xd8 && jpeg[2] === 0xff && jpeg[jpeg.length - 2] === 0xff && jpeg[jpeg.length - 1] === 0xd9;
 }
 
 export type LaunchBrowser = (profileDir: string) => Promise<BrowserPage>;
@@ -134,7 +162,23 @@ interface Preview {
   error?: string;
   lastUsed: number;
   idleTimer?: Timer;
-  shot?: { at: number; frame: Promise<Buffer> };
+  /** The newest page image, streamed or a screenshot. */
+  newest?: Buffer;
+  /** Whether `newest` was drawn after the last load or input ended, so shows the page as it is. */
+  current: boolean;
+  /** Loads and inputs under way, and when the last one ended. */
+  changing: number;
+  changedAt: number;
+  /** Raised as each load or input starts and ends: a screenshot begun before one may not show its outcome. */
+  generation: number;
+  /** The page's title as last read, and the read under way (one at a time, unless a load or input came since). */
+  title: string;
+  titleRead?: { generation: number; done: Promise<void> };
+  /** The generation `title` was read in. */
+  titleGeneration: number;
+  /** Reads waiting for the next current image. */
+  waiting: Set<(jpeg: Buffer | undefined) => void>;
+  shot?: { at: number; generation: number; settled: boolean; frame: Promise<Buffer | undefined> };
 }
 
 const STOPPED: PanelState = { running: false, profile: 'bot', takeoverEnabled: false };
@@ -198,17 +242,51 @@ export class BrowserPreviews {
     }, ms);
   }
 
-  async state(preview: Preview | undefined): Promise<PanelState> {
+  async state(preview: Preview | undefined, polled = false): Promise<PanelState> {
     if (preview === undefined) return { ...STOPPED };
     const state: PanelState = { running: true, profile: preview.profile, startedAt: preview.startedAt, takeoverEnabled: true };
     if (preview.loaded) {
       const url = preview.page.url();
       if (Buffer.byteLength(url) <= MAX_URL_BYTES) state.url = url;
-      const title = await preview.page.title().catch(() => '');
+      const title = await this.pageTitle(preview, polled);
       if (title !== '') state.title = cutToBytes(title, MAX_TITLE_BYTES);
     }
     if (preview.error !== undefined) state.error = cutToBytes(preview.error, MAX_ERROR_BYTES);
     return state;
+  }
+
+  private pageTitle(preview: Preview, polled: boolean): Promise<string> {
+    const known = preview.titleGeneration === preview.generation;
+    if (preview.titleRead === undefined || preview.titleRead.generation !== preview.generation) {
+      const read = {
+        generation: preview.generation,
+        done: preview.page.title().then(
+          (title) => {
+            if (preview.titleRead !== read) return;
+            preview.title = title;
+            preview.titleGeneration = read.generation;
+          },
+          () => {
+            if (preview.titleRead !== read) return;
+            preview.title = '';
+            preview.titleGeneration = read.generation;
+          },
+        ),
+      };
+      preview.titleRead = read;
+      void read.done.then(() => {
+        if (preview.titleRead === read) preview.titleRead = undefined;
+      });
+    }
+    if (polled && known) return Promise.resolve(preview.title);
+    const read = preview.titleRead.done;
+    return new Promise((resolve) => {
+      const timer = this.clock.setTimer(() => resolve(preview.title), polled ? TITLE_WAIT_MS : CHANGED_TITLE_WAIT_MS);
+      void read.then(() => {
+        timer.cancel();
+        resolve(preview.title);
+      });
+    });
   }
 
   get running(): number {
@@ -245,8 +323,25 @@ export class BrowserPreviews {
         throw ApiError.sentence(409, NOT_RUNNING);
       }
       const now = this.clock.now();
-      const preview: Preview = { userId, botId, profile, profileDir, page, startedAt: now, loaded: false, lastUsed: now };
+      const preview: Preview = {
+        userId,
+        botId,
+        profile,
+        profileDir,
+        page,
+        startedAt: now,
+        loaded: false,
+        lastUsed: now,
+        current: false,
+        changing: 0,
+        changedAt: now,
+        title: '',
+        titleGeneration: -1,
+        generation: 0,
+        waiting: new Set(),
+      };
       this.previews.set(key, preview);
+      page.onFrame((jpeg, drawnAt) => this.drawn(preview, jpeg, drawnAt));
       this.armIdle(preview, IDLE_MS);
       return this.state(preview);
     });
@@ -264,15 +359,16 @@ export class BrowserPreviews {
     return this.serial(this.key(userId, botId), async () => {
       const preview = this.running_(userId, botId);
       preview.loaded = true;
-      preview.shot = undefined;
-      try {
-        await preview.page.goto(url, LOAD_TIMEOUT_MS);
-        delete preview.error;
-      } catch (error) {
-        // A page that fails to load is the preview's news, not a failed request: the browser keeps running.
-        const reason = String((error as Error)?.message ?? error).split('\n')[0];
-        preview.error = `The page could not be loaded: ${reason}`;
-      }
+      await this.changing(preview, async () => {
+        try {
+          await preview.page.goto(url, LOAD_TIMEOUT_MS);
+          delete preview.error;
+        } catch (error) {
+          // A page that fails to load is the preview's news, not a failed request: the browser keeps running.
+          const reason = String((error as Error)?.message ?? error).split('\n')[0];
+          preview.error = `The page could not be loaded: ${reason}`;
+        }
+      });
       return this.state(preview);
     });
   }
@@ -282,14 +378,78 @@ export class BrowserPreviews {
     const preview = this.previews.get(this.key(userId, botId));
     if (preview === undefined) return { state: { ...STOPPED } };
     this.touch(preview);
-    const state = await this.state(preview);
-    if (!preview.loaded) return { state };
-    const now = this.clock.now();
-    if (preview.shot === undefined || now - preview.shot.at >= FRAME_SHARE_MS || now < preview.shot.at) {
-      preview.shot = { at: now, frame: this.screenshot(preview.page) };
+    const state = await this.state(preview, true);
+    if (!preview.loaded || this.previews.get(this.key(userId, botId)) !== preview) return { state };
+    const jpeg = preview.current && preview.newest !== undefined ? preview.newest : await this.currentImage(preview);
+    return jpeg === undefined ? { state } : { state, frame: jpeg.toString('base64') };
+  }
+
+  /** A frame of the page arrived from its stream. */
+  private drawn(preview: Preview, jpeg: Buffer, drawnAt: number): void {
+    if (this.previews.get(this.key(preview.userId, preview.botId)) !== preview) return;
+    if (!boundedJpeg(jpeg)) {
+      // The page as it is now cannot be sent at the stream's quality: the next read takes a smaller screenshot.
+      preview.current = false;
+      return;
     }
-    const shot = await preview.shot.frame.catch(() => undefined);
-    return shot === undefined ? { state } : { state, frame: shot.toString('base64') };
+    preview.newest = jpeg;
+    // A frame drawn while a load or input was under way may show the page halfway, even when it arrives after.
+    preview.current = preview.changing === 0 && drawnAt >= preview.changedAt;
+    if (preview.current) this.wake(preview, jpeg);
+  }
+
+  private wake(preview: Preview, jpeg: Buffer | undefined): void {
+    const waiting = [...preview.waiting];
+    preview.waiting.clear();
+    for (const resolve of waiting) resolve(jpeg);
+  }
+
+  /**
+   * An image of the page as it is, when the newest frame may be older than the last load or input: whichever
+   * comes first of the next streamed frame and a screenshot (which makes Chromium draw, so the stream's frame
+   * often wins). Undefined when the screenshot fails and no frame came; the newest image, however old, when
+   * neither comes in time (a page busy for ever answers neither).
+   */
+  private currentImage(preview: Preview): Promise<Buffer | undefined> {
+    return new Promise((resolve) => {
+      const timer = this.clock.setTimer(() => done(preview.newest), SCREENSHOT_WAIT_MS);
+      const done = (jpeg: Buffer | undefined) => {
+        preview.waiting.delete(done);
+        timer.cancel();
+        resolve(jpeg);
+      };
+      preview.waiting.add(done);
+      void this.sharedScreenshot(preview).then(done);
+    });
+  }
+
+  /** One screenshot for every read while it is under way and for 250 ms after, unless a load or input came since. */
+  private sharedScreenshot(preview: Preview): Promise<Buffer | undefined> {
+    const now = this.clock.now();
+    const shot = preview.shot;
+    if (shot !== undefined && shot.generation === preview.generation && (!shot.settled || (now - shot.at < FRAME_SHARE_MS && now >= shot.at))) {
+      return shot.frame;
+    }
+    const generation = preview.generation;
+    const frame = this.screenshot(preview.page).then(
+      (jpeg) => {
+        // Taken with no load or input in between: it shows the page as it is, until the stream draws a newer one.
+        if (!preview.current && preview.changing === 0 && preview.generation === generation) {
+          preview.newest = jpeg;
+          preview.current = true;
+          this.wake(preview, jpeg);
+        }
+        return jpeg;
+      },
+      () => undefined,
+    );
+    const taken = { at: now, generation, settled: false, frame };
+    void frame.then(() => {
+      taken.settled = true;
+      taken.at = this.clock.now();
+    });
+    preview.shot = taken;
+    return frame;
   }
 
   private async screenshot(page: BrowserPage): Promise<Buffer> {
@@ -300,25 +460,41 @@ export class BrowserPreviews {
     throw new Error('page image too large');
   }
 
+  /** Runs a load or an input: until the page is drawn after it, its newest frame no longer counts as current. */
+  private async changing<T>(preview: Preview, work: () => Promise<T>): Promise<T> {
+    preview.changing++;
+    preview.generation++;
+    preview.current = false;
+    try {
+      return await work();
+    } finally {
+      preview.changing--;
+      preview.changedAt = this.clock.now();
+      preview.generation++;
+      preview.current = false;
+    }
+  }
+
   takeover(userId: string, botId: string, input: TakeoverInput): Promise<PanelState> {
     return this.serial(this.key(userId, botId), async () => {
       const preview = this.running_(userId, botId);
-      preview.shot = undefined;
       const page = preview.page;
-      switch (input.type) {
-        case 'click':
-          await page.click(input.x, input.y);
-          break;
-        case 'text':
-          await page.type(input.text);
-          break;
-        case 'key':
-          await page.press(input.key);
-          break;
-        case 'scroll':
-          await page.wheel(input.deltaY);
-          break;
-      }
+      await this.changing(preview, async () => {
+        switch (input.type) {
+          case 'click':
+            await page.click(input.x, input.y);
+            break;
+          case 'text':
+            await page.type(input.text);
+            break;
+          case 'key':
+            await page.press(input.key);
+            break;
+          case 'scroll':
+            await page.wheel(input.deltaY);
+            break;
+        }
+      });
       return this.state(preview);
     });
   }
@@ -335,6 +511,7 @@ export class BrowserPreviews {
     const key = this.key(preview.userId, preview.botId);
     if (this.previews.get(key) === preview) this.previews.delete(key);
     preview.idleTimer?.cancel();
+    this.wake(preview, undefined);
     await preview.page.close().catch(() => undefined);
     if (preview.profile === 'guest') fs.rmSync(preview.profileDir, { recursive: true, force: true });
   }

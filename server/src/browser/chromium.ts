@@ -3,7 +3,7 @@
 import fs from 'node:fs';
 import puppeteer from 'puppeteer-core';
 import type { BrowserPage, LaunchBrowser } from './browserPreviews.js';
-import { VIEWPORT } from './browserPreviews.js';
+import { STREAM_QUALITY, VIEWPORT } from './browserPreviews.js';
 
 /** Debian's binary itself: its /usr/bin/chromium wrapper prints a shell error from its memory check. */
 export const DEFAULT_CHROMIUM = '/usr/lib/chromium/chromium';
@@ -18,6 +18,9 @@ function executable(file: string): boolean {
 }
 
 let sandboxNoted = false;
+
+/** Frames arrive at most this much out of order; a frame stamped further back follows a clock set back. */
+const CLOCK_SET_BACK_MS = 2000;
 
 /** The launcher for this computer's Chromium, or undefined when it has none. */
 export function chromiumLauncher(file: string = DEFAULT_CHROMIUM): LaunchBrowser | undefined {
@@ -47,10 +50,38 @@ export function chromiumLauncher(file: string = DEFAULT_CHROMIUM): LaunchBrowser
     try {
       const page = (await browser.pages())[0] ?? (await browser.newPage());
       await page.setViewport({ ...VIEWPORT });
+      // The page's frames as Chromium draws them (the DevTools screencast), each acknowledged at once: Chromium
+      // sends the next only after that.
+      const devtools = await page.createCDPSession();
+      let listener: ((jpeg: Buffer, drawnAt: number) => void) | undefined;
+      let newestDrawn = -Infinity;
+      devtools.on('Page.screencastFrame', (event) => {
+        void devtools.send('Page.screencastFrameAck', { sessionId: event.sessionId }).catch(() => undefined);
+        // Frames are encoded apart and may arrive late and out of order: an older one never replaces a newer
+        // one. Chromium stamps them with this computer's time in seconds; a stamp far behind the newest means
+        // the clock was set back, and the stream starts over from it.
+        const drawnAt = event.metadata.timestamp === undefined ? Date.now() : event.metadata.timestamp * 1000;
+        if (drawnAt < newestDrawn && newestDrawn - drawnAt < CLOCK_SET_BACK_MS) return;
+        newestDrawn = drawnAt;
+        listener?.(Buffer.from(event.data, 'base64'), drawnAt);
+      });
+      await devtools.send('Page.startScreencast', { format: 'jpeg', quality: STREAM_QUALITY, maxWidth: VIEWPORT.width, maxHeight: VIEWPORT.height });
+      // Chromium acknowledges an input, and ends a load, before it draws the outcome. Each waits until the page
+      // has drawn twice since, so every frame stamped after it shows the outcome; a second at most, for a page
+      // too busy to draw.
+      const drawnTwice = () =>
+        Promise.race([
+          page.evaluate(() => new Promise<void>((drawn) => requestAnimationFrame(() => requestAnimationFrame(() => drawn())))).catch(() => undefined),
+          new Promise((r) => setTimeout(r, 1000).unref()),
+        ]);
       let mouse = { x: VIEWPORT.width / 2, y: VIEWPORT.height / 2 };
       const preview: BrowserPage = {
         goto: async (url, timeoutMs) => {
-          await page.goto(url, { waitUntil: 'load', timeout: timeoutMs });
+          try {
+            await page.goto(url, { waitUntil: 'load', timeout: timeoutMs });
+          } finally {
+            await drawnTwice();
+          }
         },
         url: () => page.url(),
         title: () => page.title(),
@@ -58,15 +89,31 @@ export function chromiumLauncher(file: string = DEFAULT_CHROMIUM): LaunchBrowser
         click: async (x, y) => {
           mouse = { x, y };
           await page.mouse.click(x, y);
+          await drawnTwice();
         },
-        type: (text) => page.keyboard.type(text),
-        press: (key) => page.keyboard.press(key),
+        type: async (text) => {
+          await page.keyboard.type(text);
+          await drawnTwice();
+        },
+        press: async (key) => {
+          await page.keyboard.press(key);
+          await drawnTwice();
+        },
         wheel: async (deltaY) => {
           // The wheel scrolls whatever is under the pointer: where the user last clicked, else the middle.
           await page.mouse.move(mouse.x, mouse.y);
           await page.mouse.wheel({ deltaY });
+          await drawnTwice();
         },
-        close: () => browser.close(),
+        onFrame: (receive) => {
+          listener = receive;
+        },
+        close: async () => {
+          listener = undefined;
+          // Bounded: the browser closes below either way.
+          await Promise.race([devtools.send('Page.stopScreencast').catch(() => undefined), new Promise((r) => setTimeout(r, 1000).unref())]);
+          await browser.close();
+        },
       };
       return preview;
     } catch (error) {
