@@ -436,7 +436,8 @@ void TarselMacApp::openWindow(const QString &sceneID)
 void TarselMacApp::showSettings()
 {
     if (!m_settings) {
-        m_settings = new SettingsWindow(m_services, m_live, {m_computer, m_bridge, m_factories.defaults});
+        m_settings = new SettingsWindow(
+            m_services, m_live, {m_computer, m_bridge, m_factories.defaults, m_summon, m_dictateAnywhere});
         if (m_live) {
             // The account's sections follow the live session's account; providers load only while shown.
             const auto root = [live = QPointer(m_live)]() -> std::shared_ptr<TarselMacCore::SessionRoot> {
