@@ -14,6 +14,11 @@ const QList<Replacement> &replacements()
         {QStringLiteral("Add a dictation language in System Settings \u2192 Keyboard \u2192 Dictation."),
          QStringLiteral("Install the pocketsphinx-en-us package.")},
         {QStringLiteral("never sent to Tarsel or Apple."), QStringLiteral("never sent to Tarsel.")},
+        // Voice shortcuts: the desktop, not macOS, registers them and owns its own key combinations.
+        {QStringLiteral("macOS didn't accept"), QStringLiteral("The desktop didn't accept")},
+        {QStringLiteral("is used by macOS for"), QStringLiteral("is used by the desktop for")},
+        {QStringLiteral("Finder search"), QStringLiteral("file search")},
+        {QStringLiteral("Spotlight"), QStringLiteral("search")},
         {QStringLiteral("focused Mac workspace"), QStringLiteral("focused desktop workspace")},
         {QStringLiteral("Check Keychain access"), QStringLiteral("Check access to the keyring")},
         {QStringLiteral("the Keychain entry"), QStringLiteral("the keyring entry")},
@@ -65,6 +70,21 @@ QString label(const QString &text)
         return QStringLiteral("This computer");
 #endif
     return local(text);
+}
+
+QString modifierSymbol(ModifierSymbol modifier)
+{
+    switch (modifier) {
+    case ModifierSymbol::control:
+        return QStringLiteral("\u2303");
+    case ModifierSymbol::option:
+        return QStringLiteral("\u2325");
+    case ModifierSymbol::shift:
+        return QStringLiteral("\u21e7");
+    case ModifierSymbol::command:
+        return QStringLiteral("\u2318");
+    }
+    return {};
 }
 
 QString shortcut(const QKeySequence &sequence)

@@ -34,6 +34,11 @@ QString label(const QString &text);
 // Command key there, and its Meta the Control key).
 QString shortcut(const QKeySequence &sequence);
 
+// The key symbol of a modifier as the voice shortcuts write it, whatever the system ("\u2325" for option):
+// those shortcuts keep one written form so that their sentences read the same everywhere.
+enum class ModifierSymbol { control, option, shift, command };
+QString modifierSymbol(ModifierSymbol modifier);
+
 } // namespace PlatformWords
 
 } // namespace Platform

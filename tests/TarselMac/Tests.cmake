@@ -137,6 +137,11 @@ set_tests_properties(Window.ThisComputerSettingsWindowTest PROPERTIES RESOURCE_L
 tarsel_add_window_test(Platform/DesktopPermissionProbeWindowTest.cpp
     WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-session-bus.sh)
 
+# The X11 hot keys on the test display, pressed with xdotool.
+tarsel_add_window_test(Platform/GlobalHotKeysWindowTest.cpp LIBRARIES PkgConfig::XCB)
+# The summon panel over those hot keys, with scripted dictation.
+tarsel_add_window_test(TarselMac/Voice/SummonPanelWindowTest.cpp)
+
 tarsel_add_window_test(TarselMac/Routines/RoutinesWindowTest.cpp)
 set_tests_properties(Window.RoutinesWindowTest PROPERTIES TIMEOUT 120)
 # The same in the whole application on its own server with a scripted provider: it takes the port.

@@ -1,6 +1,7 @@
 #include "TarselMac/App/TarselMacApp.h"
 
 #include "GlassIntroKit/Glass/SymbolCatalog.h"
+#include "Platform/GlobalHotKeys.h"
 #include "Platform/Keychain.h"
 #include "Platform/LogFile.h"
 #include "Platform/OpenedUrlRouter.h"
@@ -26,7 +27,9 @@
 #include "TarselMac/Settings/SettingsTabViews.h"
 #include "TarselMac/Settings/SettingsWindow.h"
 #include "TarselMac/Shell/NativeWorkspaceCommands.h"
+#include "TarselMac/Voice/MainWindowComposer.h"
 #include "TarselMac/Voice/ReplySpeaker.h"
+#include "TarselMac/Voice/SummonPanel.h"
 #include "TarselMac/Window/AccountChangeQueue.h"
 #include "TarselMac/Window/TarselWindowRoot.h"
 #include "TarselMac/Window/WindowFrameKeeper.h"
@@ -51,6 +54,7 @@
 #include "TarselMacCore/SignIn/NativeSignInCoordinator.h"
 #include "TarselMacCore/Updates/UpdateFramework.h"
 #include "TarselMacCore/Updates/UpdaterController.h"
+#include "TarselMacCore/Voice/DictateAnywhereController.h"
 #include "TarselMacCore/Voice/NotchPanelModel.h"
 #include "TarselMacCore/Voice/QuickChatController.h"
 #include "TarselMacCore/Voice/SummonController.h"
@@ -61,6 +65,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcessEnvironment>
 #include <QTimer>
 
 namespace TarselMac {
@@ -96,11 +101,22 @@ TarselMacApp::Factories TarselMacApp::Factories::system()
     factories.signIn = [keychain = factories.keychain](LiveSessionModel *live) {
         return new NativeSignInCoordinator(live, keychain);
     };
-    factories.summon = [defaults = factories.defaults](LiveSessionModel *live) {
-        return new SummonController(live, defaults);
+    // The one registry of global hot keys, shared by both voice shortcuts.
+    QMap<QString, QString> environment;
+    const QProcessEnvironment process = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : process.keys())
+        environment.insert(name, process.value(name));
+    const std::shared_ptr<Platform::GlobalHotKeys> hotKeys = Platform::GlobalHotKeys::session(environment);
+    factories.summon = [defaults = factories.defaults, hotKeys](std::shared_ptr<SummonComposer> composer) {
+        SummonController::Services services;
+        services.hotKeys = hotKeys;
+        return new SummonController(std::move(composer), defaults, std::move(services));
     };
-    factories.dictateAnywhere = [defaults = factories.defaults](std::function<SummonShortcut()> shortcut) {
-        return new DictateAnywhereController(std::move(shortcut), defaults);
+    factories.dictateAnywhere = [defaults = factories.defaults,
+                                 hotKeys](std::function<SummonShortcut()> shortcut) {
+        DictateAnywhereController::Services services;
+        services.hotKeys = hotKeys;
+        return new DictateAnywhereController(std::move(shortcut), defaults, std::move(services));
     };
     factories.notch = [](LiveSessionModel *live) { return new NotchPanelModel(live); };
     factories.quickChat = [](LiveSessionModel *live) { return new QuickChatController(live); };
@@ -172,8 +188,15 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
             return gate.guard(std::move(inner));
         });
 
-    m_summon = m_factories.summon(m_live);
+    m_summon = m_factories.summon(
+        std::make_shared<MainWindowComposer>(m_live, [this] { openWindow(QStringLiteral("main")); }));
     m_summon->setParent(this);
+    QObject::connect(m_summon, &SummonController::stateChanged, this, [this] {
+        if (m_summonPanel || std::holds_alternative<SummonPanelStates::Hidden>(m_summon->state()))
+            return;
+        m_summonPanel = new SummonPanel(m_summon);
+        m_summonPanel->present();
+    });
     QPointer<SummonController> summon(m_summon);
     m_dictateAnywhere = m_factories.dictateAnywhere(
         [summon] { return summon ? summon->preferences().shortcut : SummonShortcut::defaultShortcut(); });
@@ -260,6 +283,7 @@ TarselMacApp::~TarselMacApp()
         delete window;
     delete m_settings;
     delete m_routines;
+    delete m_summonPanel;
 }
 
 QWidget *TarselMacApp::windowContent()
@@ -412,7 +436,8 @@ void TarselMacApp::openWindow(const QString &sceneID)
 void TarselMacApp::showSettings()
 {
     if (!m_settings) {
-        m_settings = new SettingsWindow(m_services, m_live, {m_computer, m_bridge, m_factories.defaults});
+        m_settings = new SettingsWindow(
+            m_services, m_live, {m_computer, m_bridge, m_factories.defaults, m_summon, m_dictateAnywhere});
         if (m_live) {
             // The account's sections follow the live session's account; providers load only while shown.
             const auto root = [live = QPointer(m_live)]() -> std::shared_ptr<TarselMacCore::SessionRoot> {

@@ -35,6 +35,7 @@ class LocalServices;
 class NativeSignInCoordinator;
 class NotchPanelModel;
 class QuickChatController;
+class SummonComposer;
 class SummonController;
 class TarselOSLinkService;
 class ApprovalAlertController;
@@ -51,6 +52,7 @@ class ComputerLinkSheet;
 class MascotTray;
 class OnboardingPresenter;
 class ReplySpeaker;
+class SummonPanel;
 class TarselBotNavigator;
 class WorkspaceCommandsHub;
 class SystemAppearance;
@@ -73,7 +75,8 @@ public:
         std::function<TarselMacCore::ComputerBridge *(Layout, Log)> bridge;
         std::function<TarselMacCore::LiveSessionModel *()> live;
         std::function<TarselMacCore::NativeSignInCoordinator *(TarselMacCore::LiveSessionModel *)> signIn;
-        std::function<TarselMacCore::SummonController *(TarselMacCore::LiveSessionModel *)> summon;
+        std::function<TarselMacCore::SummonController *(std::shared_ptr<TarselMacCore::SummonComposer>)>
+            summon;
         std::function<TarselMacCore::DictateAnywhereController *(
             std::function<TarselMacCore::SummonShortcut()>)>
             dictateAnywhere;
@@ -199,6 +202,8 @@ private:
     MascotTray *m_tray = nullptr;
     QList<QPointer<QMainWindow>> m_mainWindows;
     QPointer<SettingsWindow> m_settings;
+    // Made the first time the summon shows something, then kept.
+    QPointer<SummonPanel> m_summonPanel;
     QPointer<RoutinesWindow> m_routines;
     QPointer<ComputerLinkSheet> m_linkSheet;
 };

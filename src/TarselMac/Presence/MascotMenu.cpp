@@ -23,7 +23,7 @@ MascotMenuInput MascotMenuInput::read(const LiveSessionModel &live, const Comput
     input.state = MascotTrayState::resolve(live.fleet().bots, waitingIds);
     input.bridge = bridge;
     input.summonEnabled = summon.enabled;
-    input.shortcutText = summon.shortcut.displayText();
+    input.shortcutText = summon.shortcut.menuText();
     if (const std::optional<QString> &selected = live.selectedThreadId()) {
         for (const ZuzodozizOrir::Bot &bot : live.fleet().bots) {
             if (bot.threadId == *selected) {

@@ -1,5 +1,6 @@
 #include "TarselMac/Settings/SettingsWindow.h"
 
+#include "Platform/DesktopPermissionProbe.h"
 #include "Platform/PlatformWords.h"
 #include "TarselMac/Computer/ComputerSettingsView.h"
 #include "TarselMac/Computer/ThisComputerSettingsView.h"
@@ -12,11 +13,37 @@
 #include "TarselMac/Settings/SummonSettingsView.h"
 
 #include <QIcon>
+#include <QProcessEnvironment>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace TarselMac {
+
+namespace {
+
+// The Dictation tab's view of the voice controllers and of this desktop session's accessibility.
+SummonSettingsView::Services dictationServices(const SettingsComputers &computers)
+{
+    SummonSettingsView::Services services;
+    services.summon = computers.summon;
+    services.anywhere = computers.dictateAnywhere;
+    if (computers.dictateAnywhere) {
+        QMap<QString, QString> environment;
+        const QProcessEnvironment process = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : process.keys())
+            environment.insert(name, process.value(name));
+        const std::shared_ptr<Platform::DesktopPermissionProbe> probe =
+            Platform::DesktopPermissionProbe::session(environment);
+        services.accessibility = [probe](bool prompt) { return probe->accessibility(prompt); };
+        services.openAccessibilitySettings = [] {
+            Platform::DesktopPermissionProbe::openSettings(Platform::DesktopPermissionPage::accessibility);
+        };
+    }
+    return services;
+}
+
+} // namespace
 
 NativeSettingsView *SettingsWindow::accountView() const
 {
@@ -59,7 +86,8 @@ SettingsWindow::SettingsWindow(TarselMacCore::LocalServices *services, TarselMac
     const Tab tabs[] = {
         {new NativeSettingsView, u"Account"_qs, "avatar-default"},
         {new CompanionSettingsView(services, live), u"Companion"_qs, "phone"},
-        {new SummonSettingsView(computers.defaults), u"Dictation"_qs, "audio-input-microphone"},
+        {new SummonSettingsView(computers.defaults, dictationServices(computers)), u"Dictation"_qs,
+         "audio-input-microphone"},
         {computerTab, u"Computers"_qs, "computer"},
         {thisComputerTab, Platform::PlatformWords::local(u"This Mac"_qs), "computer-laptop"},
         {new LocalServerSettingsView(services), u"Local server"_qs, "network-server"},

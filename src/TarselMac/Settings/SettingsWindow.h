@@ -13,8 +13,10 @@ class Preferences;
 namespace TarselMacCore {
 class ComputerBridge;
 class ComputerUse;
+class DictateAnywhereController;
 class LiveSessionModel;
 class LocalServices;
+class SummonController;
 } // namespace TarselMacCore
 
 namespace TarselMac {
@@ -28,6 +30,9 @@ struct SettingsComputers {
     TarselMacCore::ComputerBridge *bridge = nullptr;
     // Where this computer's machine id for links is kept.
     std::shared_ptr<Platform::Preferences> defaults;
+    // The voice shortcuts the "Dictation" tab edits; without them it shows only the notch and privacy.
+    TarselMacCore::SummonController *summon = nullptr;
+    TarselMacCore::DictateAnywhereController *dictateAnywhere = nullptr;
 };
 
 // The Settings window: one tab per area, in a fixed order, never smaller than 620 by 560.

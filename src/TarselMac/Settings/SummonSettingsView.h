@@ -2,8 +2,11 @@
 
 #include "TarselMac/Settings/SettingsTabViews.h"
 
+#include <QString>
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -13,19 +16,37 @@ namespace Platform {
 class Preferences;
 }
 
+namespace TarselMacCore {
+class DictateAnywhereController;
+class SummonController;
+} // namespace TarselMacCore
+
 namespace TarselMac {
 
-// The "Dictation" tab: the notch switch, and the privacy of the voice features: whether speech can be
-// turned into text on this computer and what the microphone and speech recognition are allowed. This
-// computer keeps no per-program grant for either, so both read "Allowed". The rows are read again when
-// the tab comes on screen and on "Check again".
+// What the "Dictation" tab reads and drives.
+struct SummonSettingsServices {
+    // Whether a recogniser for one of the user's languages can be made here.
+    std::function<bool()> hasOnDeviceRecognizer;
+    // The two voice controllers; without them their sections are not shown.
+    TarselMacCore::SummonController *summon = nullptr;
+    TarselMacCore::DictateAnywhereController *anywhere = nullptr;
+    // Whether this program may type into other apps; `prompt` asks the desktop to allow it.
+    std::function<bool(bool prompt)> accessibility;
+    // Opens the desktop's accessibility settings.
+    std::function<void()> openAccessibilitySettings;
+};
+
+// The "Dictation" tab: the summon shortcut and its switches, the notch switch, dictation into the app in
+// front with its own shortcut and the Accessibility it needs, and the privacy of the voice features: whether
+// speech can be turned into text on this computer and what the microphone and speech recognition are
+// allowed. This computer keeps no per-program grant for either, so both read "Allowed". The rows are read
+// again when the tab comes on screen and on "Check again". While a shortcut is recorded both voice shortcuts
+// are suspended, so the keys pressed reach only the recorder.
 class SummonSettingsView : public SettingsTabView {
     Q_OBJECT
 public:
-    struct Services {
-        // Whether a recogniser for one of the user's languages can be made here.
-        std::function<bool()> hasOnDeviceRecognizer;
-    };
+    using Services = SummonSettingsServices;
+    enum class Target { summon, anywhere };
     static constexpr const char *notchKey = "com.tarsel.TarselMac.notchPanel";
 
     explicit SummonSettingsView(std::shared_ptr<Platform::Preferences> defaults, Services services = {},
@@ -36,10 +57,29 @@ public:
     static bool hasOnDeviceRecognizer();
     void refresh();
 
+    void startRecording(Target target);
+    void stopRecording();
+    bool isRecording() const { return m_recording; }
+
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    struct ShortcutRow {
+        QLabel *text = nullptr;
+        QPushButton *change = nullptr;
+        QPushButton *reset = nullptr;
+        QLabel *recordProblem = nullptr;
+        QLabel *registrationProblem = nullptr;
+    };
+    void buildSummonSection(QLayout *column);
+    void buildAnywhereSection(QLayout *column);
+    ShortcutRow shortcutRow(Target target, QWidget *parent, QLayout *rows);
+    void showShortcuts();
+    void recordKey(int key, Qt::KeyboardModifiers modifiers);
+
     std::shared_ptr<Platform::Preferences> m_defaults;
     Services m_services;
     QCheckBox *m_notch;
@@ -48,6 +88,19 @@ private:
     QLabel *m_microphone;
     QLabel *m_speech;
     QPushButton *m_checkAgain;
+    QCheckBox *m_summonEnabled = nullptr;
+    QCheckBox *m_sendOnRelease = nullptr;
+    QLabel *m_sendCaption = nullptr;
+    QCheckBox *m_tapOpensQuickChat = nullptr;
+    QLabel *m_tapCaption = nullptr;
+    QCheckBox *m_anywhereEnabled = nullptr;
+    QLabel *m_accessibility = nullptr;
+    QPushButton *m_allowAccessibility = nullptr;
+    ShortcutRow m_summonRow;
+    ShortcutRow m_anywhereRow;
+    bool m_recording = false;
+    Target m_recordingTarget = Target::summon;
+    std::optional<QString> m_recordProblem;
 };
 
 } // namespace TarselMac

@@ -46,25 +46,33 @@ public:
     virtual void stop() = 0;
 };
 
+// What an owner that ends the audio itself needs: the call's listener, plus finishing and the words so far.
+class DictationSession : public CallListener {
+public:
+    // Ends the audio so that the final text follows.
+    virtual void finish() = 0;
+    virtual const QString &transcript() const = 0;
+};
+
 // Speech to text on this computer, one session at a time. A session asks for the two permissions, picks a
 // recogniser for the user's languages, feeds it the microphone and reports partial texts, then the final text
 // or a failure code. With an endpoint, a silence that long after the text last changed ends the audio.
 // Every asynchronous answer carries the session's number and is dropped once a newer session began.
-class Dictation : public QObject, public CallListener {
+class Dictation : public QObject, public DictationSession {
     Q_OBJECT
 public:
     explicit Dictation(std::shared_ptr<DictationServices> services = {}, QObject *parent = nullptr);
     ~Dictation() override;
 
     bool isListening() const { return m_listening; }
-    const QString &transcript() const { return m_transcript; }
+    const QString &transcript() const override { return m_transcript; }
     const std::optional<QString> &lastError() const { return m_lastError; }
     void setOnEvent(EventHandler handler) override { m_onEvent = std::move(handler); }
 
     // Begins a session, silently ending any under way. `endpointMs`: see clampEndpoint.
     void start(std::optional<int> endpointMs, bool onDeviceOnly) override;
     // Ends the audio so that the final text follows; nothing while idle or while the permissions are asked.
-    void finish();
+    void finish() override;
     // Ends the session at once without any event.
     void stop() override;
     void toggle();

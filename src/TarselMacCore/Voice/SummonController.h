@@ -1,10 +1,18 @@
 #pragma once
 
+#include "TarselMacCore/Voice/SummonGesture.h"
+#include "TarselMacCore/Voice/SummonPanelState.h"
+#include "TarselMacCore/Voice/SummonPreferences.h"
+#include "TarselMacCore/Voice/VoiceTimer.h"
+
+#include "Platform/GlobalHotKeys.h"
+
 #include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Platform {
 class Preferences;
@@ -12,76 +20,114 @@ class Preferences;
 
 namespace TarselMacCore {
 
-class LiveSessionModel;
+class DictationSession;
+class SummonComposer;
+struct DictationPartial;
+struct DictationFinal;
+struct DictationError;
 
-// The key combination that summons Tarsel from anywhere.
-struct SummonShortcut {
-    QString key = QStringLiteral("Space");
-    bool option = true;
-    bool command = false;
-    bool control = false;
-    bool shift = false;
-
-    // Option-Space.
-    static SummonShortcut defaultShortcut() { return {}; }
-    // The shortcut as this system writes shortcuts ("⌥Space" on macOS, "Alt+Space" on Linux).
-    QString displayText() const;
-
-    bool operator==(const SummonShortcut &) const = default;
-};
-
-struct SummonPreferences {
-    bool enabled = false;
-    SummonShortcut shortcut;
-
-    bool operator==(const SummonPreferences &) const = default;
-};
-
-// The summon hot key. Nothing is registered while it is inactive; the hot-key layer arrives with the voice
-// feature, so for now it registers nothing at all.
+// The one object behind the global summon shortcut: hold it to talk and let go to leave the words as a
+// draft (or a sent message) in a conversation; tap twice for hands-free; tap once for Quick chat. It drives
+// the gesture with the hot keys' events, carries out the effects with its dictation, routes the final words
+// into the composer and publishes what the summon panel shows.
 class SummonController : public QObject {
     Q_OBJECT
 public:
-    SummonController(LiveSessionModel *live, std::shared_ptr<Platform::Preferences> defaults,
+    struct Services {
+        std::shared_ptr<Platform::GlobalHotKeys> hotKeys;
+        std::shared_ptr<DictationSession> dictation;
+        // Seconds on the hot keys' monotonic clock.
+        std::function<double()> clock = &Platform::GlobalHotKeys::monotonic;
+        VoiceTimerFactory timers = &makeVoiceTimer;
+    };
+
+    static constexpr double tapNoticeHide = 1.6;
+    static constexpr double nothingHeardHide = 1.8;
+    static constexpr double placedHide = 2.5;
+    static constexpr double finishWatchdog = 3.0;
+    static constexpr double tickMargin = 0.01;
+
+    // `composer` may be null while no main window exists: that counts as signed out. Registers nothing.
+    SummonController(std::shared_ptr<SummonComposer> composer,
+                     std::shared_ptr<Platform::Preferences> defaults, Services services,
                      QObject *parent = nullptr);
+    ~SummonController() override;
 
+    const SummonPanelState &state() const { return m_state; }
     const SummonPreferences &preferences() const { return m_preferences; }
-    bool active() const { return m_active; }
-    void setActive(bool active);
-    // Registers the shortcut when enabled and active. Summon cannot be enabled yet, so nothing is.
-    virtual void syncShortcutRegistration();
-    // Starts hands-free listening when summon is enabled and idle (never yet).
-    void startHandsFree();
+    const std::optional<QString> &registrationProblem() const { return m_registrationProblem; }
+    const SummonGesture &gesture() const { return m_gesture; }
 
-    // Run when the summon gesture asks for the Quick chat panel.
+    void setComposer(std::shared_ptr<SummonComposer> composer) { m_composer = std::move(composer); }
+    bool active() const { return m_active; }
+    // Set once by the application after start-up, followed by syncShortcutRegistration().
+    void setActive(bool active);
+    bool suspended() const { return m_suspended; }
+    // Set by the settings tab while it records a shortcut, followed by syncShortcutRegistration().
+    void setSuspended(bool suspended) { m_suspended = suspended; }
+
+    // Registers the shortcut exactly while active, enabled and not suspended; publishes the problem.
+    void syncShortcutRegistration();
+    // Stores and applies new preferences; a shortcut that is not valid makes the whole call do nothing.
+    void update(const SummonPreferences &preferences);
+    // Hands-free listening without the keyboard (the tray's talk entry).
+    void startHandsFree();
+    void cancelEverything();
+    // The user picked a conversation in the chooser.
+    void choose(const SummonDraftTarget &target);
+    void openTarsel();
+    void openPrivacySettings();
+    // The panel's Done button: a press and a release of the shortcut, now.
+    void done();
+
+    // Run when a lone tap should open Quick chat.
     std::function<void()> onQuickChat;
+    // Opens the privacy settings a permission notice names.
+    std::function<void()> onOpenPrivacySettings;
 
 Q_SIGNALS:
+    void stateChanged();
+    // Preferences or the registration problem changed.
     void changed();
 
 private:
-    LiveSessionModel *m_live;
+    void feed(const SummonGesture::Event &event);
+    void apply(const SummonGesture::Effects &effects);
+    void startListening();
+    void finishListening();
+    void handle(const DictationPartial &event);
+    void handle(const DictationFinal &event);
+    void handle(const DictationError &event);
+    void set(const SummonPanelState &state);
+    void syncEscapeRegistration();
+    void route(const QString &transcript);
+    void apply(const SummonDraftRoute &route, bool viaChooser);
+    void complete(const QString &text);
+    void scheduleTick();
+    void scheduleHide(double seconds);
+
+    std::shared_ptr<SummonComposer> m_composer;
     std::shared_ptr<Platform::Preferences> m_defaults;
+    Services m_services;
+    SummonPanelState m_state;
     SummonPreferences m_preferences;
+    std::optional<QString> m_registrationProblem;
+    SummonGesture m_gesture;
+    std::optional<quint32> m_shortcutToken;
+    std::optional<quint32> m_escapeToken;
     bool m_active = false;
+    bool m_suspended = false;
+    std::unique_ptr<VoiceTimer> m_tick;
+    std::unique_ptr<VoiceTimer> m_hide;
+    std::unique_ptr<VoiceTimer> m_watchdog;
+    bool m_finishing = false;
+    QString m_carried;
+    bool m_handsFree = false;
+    // Cleared when the controller goes, so that a late hot-key or dictation callback does nothing.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
-// The dictate-anywhere hot key; inactive until the voice feature brings its recogniser.
-class DictateAnywhereController : public QObject {
-    Q_OBJECT
-public:
-    DictateAnywhereController(std::function<SummonShortcut()> summonShortcut,
-                              std::shared_ptr<Platform::Preferences> defaults, QObject *parent = nullptr);
-
-    bool active() const { return m_active; }
-    void setActive(bool active) { m_active = active; }
-    virtual void sync();
-    SummonShortcut summonShortcut() const { return m_summonShortcut ? m_summonShortcut() : SummonShortcut{}; }
-
-private:
-    std::function<SummonShortcut()> m_summonShortcut;
-    std::shared_ptr<Platform::Preferences> m_defaults;
-    bool m_active = false;
-};
+// The sentence for a hot key the desktop would not register.
+QString hotKeyProblem(const Platform::HotKeyFailure &failure, const SummonShortcut &shortcut);
 
 } // namespace TarselMacCore

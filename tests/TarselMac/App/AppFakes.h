@@ -8,6 +8,7 @@
 #include "TarselMac/ShellFakes.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/SignIn/NativeSignInCoordinator.h"
+#include "TarselMacCore/Voice/DictateAnywhereController.h"
 #include "TarselMacCore/Voice/NotchPanelModel.h"
 #include "TarselMacCore/Voice/QuickChatController.h"
 #include "TarselMacCore/Voice/SummonController.h"
@@ -33,7 +34,9 @@ inline TarselMac::TarselMacApp::Factories factories(std::shared_ptr<Platform::Pr
     f.signIn = [](LiveSessionModel *live) {
         return new NativeSignInCoordinator(live, std::make_shared<TestSupport::MemoryKeychain>());
     };
-    f.summon = [defaults](LiveSessionModel *live) { return new SummonController(live, defaults); };
+    f.summon = [defaults](std::shared_ptr<SummonComposer> composer) {
+        return new SummonController(std::move(composer), defaults, {});
+    };
     f.dictateAnywhere = [defaults](std::function<SummonShortcut()> shortcut) {
         return new DictateAnywhereController(std::move(shortcut), defaults);
     };

@@ -15,6 +15,7 @@
 #include "TarselMac/Window/TarselWindowRoot.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/SignIn/NativeSignInCoordinator.h"
+#include "TarselMacCore/Voice/DictateAnywhereController.h"
 #include "TarselMacCore/Voice/NotchPanelModel.h"
 #include "TarselMacCore/Voice/QuickChatController.h"
 #include "TarselMacCore/Voice/SummonController.h"
@@ -72,9 +73,9 @@ struct Recorder {
             created << u"signIn"_qs;
             return new NativeSignInCoordinator(live, std::make_shared<TestSupport::MemoryKeychain>());
         };
-        f.summon = [this](LiveSessionModel *live) {
+        f.summon = [this](std::shared_ptr<SummonComposer> composer) {
             created << u"summon"_qs;
-            return new SummonController(live, defaults);
+            return new SummonController(std::move(composer), defaults, {});
         };
         f.dictateAnywhere = [this](std::function<SummonShortcut()> shortcut) {
             created << u"dictateAnywhere"_qs;

@@ -174,8 +174,10 @@ TEST(MascotMenu, theMenuCarriesTheRowsShortcutsAndActions)
     actions.openSettings = [&] { calls << u"settings"_qs; };
     actions.quit = [&] { calls << u"quit"_qs; };
     QMenu menu;
-    fillMascotMenu(&menu, mascotMenuRows(MascotMenuInput::read(*session.live, {}, SummonPreferences{})),
-                   actions);
+    // Summon switched off: the talk entry is shown but cannot be chosen.
+    SummonPreferences summonOff;
+    summonOff.enabled = false;
+    fillMascotMenu(&menu, mascotMenuRows(MascotMenuInput::read(*session.live, {}, summonOff)), actions);
 
     const auto action = [&](const char *name) {
         return menu.findChild<QAction *>(QString::fromLatin1(name));

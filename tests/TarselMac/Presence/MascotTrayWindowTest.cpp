@@ -113,7 +113,7 @@ TEST(MascotTrayWindow, noTrayHostThenTheIconInATray)
     LiveSessionModel live(std::move(collaborators));
     live.connect(ZerezuvAccount{u"http://127.0.0.1:3000"_qs, u"s"_qs, u"v"_qs, u"u"_qs});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return live.pendingCards().size() == 2; }));
-    SummonController summon(&live, std::make_shared<Platform::Preferences>());
+    SummonController summon({}, std::make_shared<Platform::Preferences>(), {});
 
     QStringList calls;
     MascotMenuActions actions;

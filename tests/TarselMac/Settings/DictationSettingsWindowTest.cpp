@@ -1,10 +1,14 @@
 // The "Dictation" tab in a real window: the notch switch clicked as a person clicks it (stored, and on by
-// default), and the privacy rows as this computer has them and as a computer without a model has them.
+// default), the privacy rows as this computer has them and as a computer without a model has them, and the
+// two voice shortcuts recorded from the keyboard.
 
 #include "Platform/Preferences.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Conversation/WindowShots.h"
 #include "TarselMac/Settings/SummonSettingsView.h"
+#include "TarselMacCore/Voice/DictateAnywhereController.h"
+#include "TarselMacCore/Voice/SummonController.h"
+#include "TarselMacCore/Voice/VoiceFakes.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -89,4 +93,96 @@ TEST(DictationSettingsWindow, aRecognizerIsFoundOnlyWhereAModelIsInstalled)
         qunsetenv("TARSEL_SPEECH_MODELS");
     else
         qputenv("TARSEL_SPEECH_MODELS", saved);
+}
+
+TEST(DictationSettingsWindow, recordingAShortcutSuspendsBothAndRefusesWhatCannotBeOne)
+{
+    using namespace TarselMacCore;
+    using S = SummonShortcut;
+    auto hotKeys = std::make_shared<VoiceFakes::FakeHotKeys>();
+    auto defaults = std::make_shared<Platform::Preferences>();
+    SummonController::Services summonServices;
+    summonServices.hotKeys = hotKeys;
+    summonServices.dictation = std::make_shared<VoiceFakes::FakeDictation>();
+    SummonController summon({}, defaults, summonServices);
+    DictateAnywhereController::Services anywhereServices;
+    anywhereServices.hotKeys = hotKeys;
+    anywhereServices.dictation = std::make_shared<VoiceFakes::FakeDictation>();
+    DictateAnywhereController anywhere([&summon] { return summon.preferences().shortcut; }, defaults,
+                                       anywhereServices);
+    anywhere.update({true, DictateAnywherePreferences::defaultShortcut()});
+    summon.setActive(true);
+    summon.syncShortcutRegistration();
+    anywhere.setActive(true);
+    anywhere.sync();
+    ASSERT_EQ(hotKeys->registered.size(), 2);
+
+    bool trusted = false;
+    int settingsOpened = 0;
+    SummonSettingsView::Services services;
+    services.hasOnDeviceRecognizer = [] { return true; };
+    services.summon = &summon;
+    services.anywhere = &anywhere;
+    services.accessibility = [&trusted](bool prompt) {
+        if (prompt)
+            trusted = true;
+        return trusted;
+    };
+    services.openAccessibilitySettings = [&settingsOpened] { ++settingsOpened; };
+    QMainWindow window;
+    auto *tab = new SummonSettingsView(defaults, services);
+    window.setCentralWidget(tab);
+    window.resize(620, 900);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    expectNamedControls(tab);
+    const QString alt = S::defaultShortcut().displayText();
+    EXPECT_EQ(textOf(tab, "dictation-summon-shortcut"), alt);
+    EXPECT_EQ(textOf(tab, "dictation-accessibility"), u"Not allowed"_qs);
+
+    auto *change = tab->findChild<QPushButton *>(u"dictation-summon-change"_qs);
+    QTest::mouseClick(change, Qt::LeftButton);
+    EXPECT_TRUE(tab->isRecording());
+    EXPECT_TRUE(hotKeys->registered.isEmpty());
+    EXPECT_EQ(textOf(tab, "dictation-summon-shortcut"), u"Press a shortcut\u2026"_qs);
+    EXPECT_FALSE(tab->findChild<QPushButton *>(u"dictation-anywhere-change"_qs)->isEnabled());
+    WindowShots::shoot(&window, u"dictation-3-recording"_qs);
+
+    // Shift alone does not count; the other voice shortcut is taken; Ctrl+Esc is refused, not an end.
+    QTest::keyClick(change, Qt::Key_D, Qt::ShiftModifier);
+    EXPECT_TRUE(textOf(tab, "dictation-summon-record-problem").startsWith(u"Include "_qs));
+    QTest::keyClick(change, Qt::Key_Space, Qt::MetaModifier | Qt::AltModifier);
+    EXPECT_EQ(textOf(tab, "dictation-summon-record-problem"),
+              DictateAnywherePreferences::defaultShortcut().displayText() +
+                  u" is already your other voice shortcut.");
+    QTest::keyClick(change, Qt::Key_Escape, Qt::ControlModifier);
+    EXPECT_EQ(textOf(tab, "dictation-summon-record-problem"),
+              u"Esc is reserved for cancelling dictation."_qs);
+    EXPECT_TRUE(tab->isRecording());
+    WindowShots::shoot(&window, u"dictation-4-refused"_qs);
+
+    QTest::keyClick(change, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(tab->isRecording());
+    EXPECT_EQ(summon.preferences().shortcut, S(40, S::command | S::shift));
+    EXPECT_TRUE(hotKeys->has(40, S::command | S::shift));
+    EXPECT_TRUE(hotKeys->has(49, DictateAnywherePreferences::defaultShortcut().modifiers));
+    // The refusal stays under the row until the next recording.
+    EXPECT_FALSE(tab->findChild<QLabel *>(u"dictation-summon-record-problem"_qs)->isHidden());
+    auto *reset = tab->findChild<QPushButton *>(u"dictation-summon-reset"_qs);
+    ASSERT_FALSE(reset->isHidden());
+    QTest::mouseClick(reset, Qt::LeftButton);
+    EXPECT_EQ(summon.preferences().shortcut, S::defaultShortcut());
+    EXPECT_TRUE(reset->isHidden());
+
+    // A plain Esc ends recording with nothing changed.
+    QTest::mouseClick(tab->findChild<QPushButton *>(u"dictation-anywhere-change"_qs), Qt::LeftButton);
+    QTest::keyClick(tab, Qt::Key_Escape);
+    EXPECT_FALSE(tab->isRecording());
+    EXPECT_EQ(anywhere.preferences().shortcut, DictateAnywherePreferences::defaultShortcut());
+    EXPECT_EQ(hotKeys->registered.size(), 2);
+
+    QTest::mouseClick(tab->findChild<QPushButton *>(u"dictation-allow-accessibility"_qs), Qt::LeftButton);
+    EXPECT_EQ(settingsOpened, 1);
+    EXPECT_EQ(textOf(tab, "dictation-accessibility"), u"Allowed"_qs);
+    WindowShots::shoot(&window, u"dictation-5-shortcuts"_qs);
 }

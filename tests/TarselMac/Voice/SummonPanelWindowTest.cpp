@@ -1,0 +1,217 @@
+// The summon panel over the real X11 hot keys on the test display: Alt+Space held, tapped twice and tapped
+// with xdotool as a person would, with scripted dictation and composer; each panel state is shot.
+#include "TarselMac/Voice/SummonPanel.h"
+
+#include "TarselMacCore/Voice/VoiceFakes.h"
+
+#include "Platform/PlatformWords.h"
+#include "Platform/Preferences.h"
+#include "Platform/X11GlobalHotKeys.h"
+#include "TarselMacCore/Voice/SummonController.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace TarselMac;
+using namespace TarselMacCore;
+using namespace VoiceFakes;
+namespace P = SummonPanelStates;
+
+namespace {
+
+const SummonDraftTarget ada{u"t-ada"_qs, u"Ada"_qs, false};
+const SummonDraftTarget bo{u"t-bo"_qs, u"Bo"_qs, false};
+
+void xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(u"xdotool"_qs, arguments);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+}
+
+// What is on the screen where the panel is, as a person sees it.
+void shoot(QWidget *panel, const QString &name)
+{
+    QTest::qWait(100);
+    const QPixmap shot =
+        panel->screen()->grabWindow(0, panel->x(), panel->y(), panel->width(), panel->height());
+    const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
+    if (!base.isEmpty()) {
+        QDir().mkpath(base);
+        shot.save(QDir(base).filePath(name + u".png"));
+    }
+}
+
+QString title(QWidget *panel)
+{
+    const auto *label = panel->findChild<QLabel *>(u"summon.title"_qs);
+    return label ? label->text() : QString();
+}
+
+void expectNamedButtons(QWidget *panel)
+{
+    for (const QPushButton *b : panel->findChildren<QPushButton *>())
+        EXPECT_FALSE(b->accessibleName().isEmpty()) << b->objectName().toStdString();
+}
+
+class SummonPanelWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != u"xcb" ||
+            QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty()) {
+            if (qEnvironmentVariable("CI") == u"true")
+                FAIL() << "needs the xcb platform and xdotool";
+            GTEST_SKIP() << "needs the xcb platform and xdotool";
+        }
+        composer->offered = {ada, bo};
+        composer->selected = u"t-ada"_qs;
+        SummonController::Services services;
+        services.hotKeys = std::make_shared<Platform::X11GlobalHotKeys>();
+        services.dictation = dictation;
+        controller = std::make_unique<SummonController>(composer, std::make_shared<Platform::Preferences>(),
+                                                        std::move(services));
+        controller->onQuickChat = [this] { ++quickChats; };
+        controller->setActive(true);
+        controller->syncShortcutRegistration();
+        ASSERT_EQ(controller->registrationProblem(), std::nullopt);
+        panel = std::make_unique<SummonPanel>(controller.get());
+    }
+    void TearDown() override
+    {
+        panel.reset();
+        controller.reset();
+    }
+
+    template <typename State> bool waitFor()
+    {
+        return QTest::qWaitFor([&] { return std::holds_alternative<State>(controller->state()); }, 5000);
+    }
+
+    std::shared_ptr<FakeDictation> dictation = std::make_shared<FakeDictation>();
+    std::shared_ptr<FakeComposer> composer = std::make_shared<FakeComposer>();
+    std::unique_ptr<SummonController> controller;
+    std::unique_ptr<SummonPanel> panel;
+    int quickChats = 0;
+};
+
+TEST_F(SummonPanelWindow, holdingAltSpaceShowsTheWordsAndLettingGoSavesTheDraft)
+{
+    QWidget other;
+    other.setWindowTitle(u"The app in front"_qs);
+    other.resize(300, 200);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+
+    const QElapsedTimer pressed = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    xdotool({u"keydown"_qs, u"alt+space"_qs});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 5000));
+    const qint64 toPanel = pressed.elapsed();
+    std::cout << "key press to listening panel: " << toPanel << " ms (xdotool's start included)" << std::endl;
+    EXPECT_EQ(title(panel.get()), u"Listening \u2014 release to stop"_qs);
+    dictation->partial(u"remind Ada about the invoice"_qs);
+    EXPECT_EQ(panel->findChild<QLabel *>(u"summon.transcript"_qs)->text(),
+              u"remind Ada about the invoice"_qs);
+    // The panel floats at the top centre of the screen and never takes the keyboard.
+    const QRect available = panel->screen()->availableGeometry();
+    EXPECT_EQ(panel->y(), available.top() + SummonPanel::topGap);
+    EXPECT_NEAR(panel->geometry().center().x(), available.center().x(), 2);
+    EXPECT_FALSE(panel->isActiveWindow());
+    shoot(panel.get(), u"listening"_qs);
+
+    xdotool({u"keyup"_qs, u"space"_qs});
+    xdotool({u"keyup"_qs, u"alt"_qs});
+    ASSERT_TRUE(waitFor<P::Finishing>())
+        << "state " << controller->state().index() << " gesture " << controller->gesture().phase().index()
+        << " quick chats " << quickChats << " dictation " << dictation->calls.join(u',').toStdString();
+    EXPECT_EQ(title(panel.get()), u"Finishing\u2026"_qs);
+    dictation->final(u"remind Ada about the invoice"_qs);
+    EXPECT_EQ(title(panel.get()), u"Draft saved for Ada \u2014 not sent"_qs);
+    EXPECT_EQ(composer->drafts.value(u"t-ada"_qs), u"remind Ada about the invoice"_qs);
+    expectNamedButtons(panel.get());
+    shoot(panel.get(), u"landed"_qs);
+    QTest::mouseClick(panel->findChild<QPushButton *>(u"summon.open"_qs), Qt::LeftButton);
+    EXPECT_EQ(composer->log.last(), u"open"_qs);
+    // Hidden 2.5 s after the draft was saved.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 4000));
+}
+
+TEST_F(SummonPanelWindow, aDoubleTapListensHandsFreeUntilDoneAndALoneTapOpensQuickChat)
+{
+    xdotool({u"key"_qs, u"--delay"_qs, u"120"_qs, u"alt+space"_qs, u"alt+space"_qs});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto *listening = std::get_if<P::Listening>(&controller->state());
+            return listening && listening->handsFree;
+        },
+        5000));
+    EXPECT_EQ(title(panel.get()),
+              u"Listening \u2014 tap " + SummonShortcut::defaultShortcut().displayText() + u" to stop");
+    dictation->partial(u"hands free words"_qs);
+    expectNamedButtons(panel.get());
+    shoot(panel.get(), u"hands-free"_qs);
+    // One click on the inactive panel acts.
+    QTest::mouseClick(panel->findChild<QPushButton *>(u"summon.done"_qs), Qt::LeftButton);
+    EXPECT_EQ(controller->state(), SummonPanelState(P::Finishing{u"hands free words"_qs}));
+    dictation->final(u"hands free words"_qs);
+    EXPECT_EQ(title(panel.get()), u"Draft saved for Ada \u2014 not sent"_qs);
+
+    xdotool({u"key"_qs, u"alt+space"_qs});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quickChats == 1; }, 3000));
+    EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(SummonPanelWindow, theChooserAndANoticeWithWordsToCopy)
+{
+    composer->selected.reset();
+    xdotool({u"keydown"_qs, u"alt+space"_qs});
+    ASSERT_TRUE(waitFor<P::Listening>());
+    QTest::qWait(400);
+    xdotool({u"keyup"_qs, u"space"_qs});
+    xdotool({u"keyup"_qs, u"alt"_qs});
+    ASSERT_TRUE(waitFor<P::Finishing>());
+    dictation->final(u"book the train"_qs);
+    ASSERT_TRUE(waitFor<P::Choosing>());
+    EXPECT_EQ(title(panel.get()), u"Save as a draft for\u2026"_qs);
+    expectNamedButtons(panel.get());
+    shoot(panel.get(), u"choosing"_qs);
+    QPushButton *pickBo = nullptr;
+    for (QPushButton *b : panel->findChildren<QPushButton *>(u"summon.candidate"_qs))
+        if (b->text() == u"Bo")
+            pickBo = b;
+    ASSERT_NE(pickBo, nullptr);
+    QTest::mouseClick(pickBo, Qt::LeftButton);
+    EXPECT_EQ(title(panel.get()), u"Draft saved for Bo \u2014 not sent"_qs);
+    EXPECT_EQ(composer->selected, u"t-bo"_qs);
+
+    composer->isSignedIn = false;
+    controller->startHandsFree();
+    controller->done();
+    dictation->final(u"keep these words"_qs);
+    ASSERT_TRUE(waitFor<P::Notice>());
+    EXPECT_EQ(panel->findChild<QLabel *>(u"summon.message"_qs)->text(), SummonDictationCopy::signedOut);
+    expectNamedButtons(panel.get());
+    shoot(panel.get(), u"notice"_qs);
+    QTest::mouseClick(panel->findChild<QPushButton *>(u"summon.copy"_qs), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"keep these words"_qs);
+    EXPECT_TRUE(panel->isVisible());
+    QTest::mouseClick(panel->findChild<QPushButton *>(u"summon.close"_qs), Qt::LeftButton);
+    EXPECT_FALSE(panel->isVisible());
+}
+
+} // namespace
