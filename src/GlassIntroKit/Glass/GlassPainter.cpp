@@ -511,7 +511,10 @@ void GlassPainter::paint(QPainter &painter, const QImage &backdrop, const Patch 
         p.drawImage(QPointF(0, 3 * ratio), shadow);
         p.setOpacity(1);
 
-        // Refraction: the picture under the shape, blurred and magnified about the shape's centre.
+        // Refraction: the picture under the shape, blurred and magnified about the shape's centre. It shows
+        // only through the shape, so it is drawn, tinted and masked over the shape's box alone; the margin
+        // around it stays clear, as the mask would leave it.
+        const QRect inside = covered.translated(-area.topLeft());
         QImage under = clearScratch(Scratch::under, area.size());
         if (!backdrop.isNull()) {
             QImage source = scratchCopy(Scratch::source, backdrop, QPoint(), area);
@@ -530,11 +533,11 @@ void GlassPainter::paint(QPainter &painter, const QImage &backdrop, const Patch 
             // A breath of white even in clear glass, so it reads on a flat picture; then the tint.
             QColor white(Qt::white);
             white.setAlphaF(float(std::clamp(0.06 + look.tint, 0.0, 1.0)));
-            u.fillRect(under.rect(), white);
+            u.fillRect(inside, white);
             u.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            u.drawImage(QPointF(0, 0), mask);
+            u.drawImage(inside.topLeft(), mask, inside);
         }
-        p.drawImage(QPointF(0, 0), under);
+        p.drawImage(inside.topLeft(), under, inside);
 
         // Inner edge light: where the shape is covered but its slightly blurred self is not, brighter on
         // the edges that face up and to the left.
@@ -542,21 +545,21 @@ void GlassPainter::paint(QPainter &painter, const QImage &backdrop, const Patch 
         BoxBlur::blur(soft, 2.5 * ratio);
         QImage light = clearScratch(Scratch::light, area.size());
         const int shift = std::max(1, int(std::lround(2 * ratio)));
-        const int lightWidth = light.width();
-        for (int y = 0; y < light.height(); ++y) {
+        // Light falls only where the shape covers: the rows and columns of its box.
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
             const QRgb *m = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
             const QRgb *s = reinterpret_cast<const QRgb *>(soft.constScanLine(y));
             const QRgb *above =
                 y >= shift ? reinterpret_cast<const QRgb *>(mask.constScanLine(y - shift)) : nullptr;
             QRgb *l = reinterpret_cast<QRgb *>(light.scanLine(y));
-            for (int x = 0; x < lightWidth; ++x) {
-                const int inside = qAlpha(m[x]);
-                if (!inside)
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                const int own = qAlpha(m[x]);
+                if (!own)
                     continue;
-                const int rim = std::max(0, inside - qAlpha(s[x]));
+                const int rim = std::max(0, own - qAlpha(s[x]));
                 const int upLeft = above && x >= shift ? qAlpha(above[x - shift]) : 0;
-                const int facing = std::max(0, inside - upLeft);
-                const int a = std::min(inside, std::min(255, rim * 2 + facing) * 150 / 255);
+                const int facing = std::max(0, own - upLeft);
+                const int a = std::min(own, std::min(255, rim * 2 + facing) * 150 / 255);
                 l[x] = qRgba(a, a, a, a);
             }
         }
