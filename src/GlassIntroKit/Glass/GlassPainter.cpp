@@ -204,15 +204,26 @@ QImage clearScratch(Scratch use, const QSize &size)
     return image;
 }
 
-// The pixels of `image` (placed at `origin`) over `area`, clear where the image does not reach.
+// The pixels of `image` (placed at `origin`) over `area`, clear where the image does not reach. Only what
+// the image does not cover is cleared: the rest is written over at once.
 QImage scratchCopy(Scratch use, const QImage &image, const QPoint &origin, const QRect &area)
 {
-    QImage target = clearScratch(use, area.size());
     const QRect shared = QRect(origin, image.size()).intersected(area);
     if (shared.isEmpty() || image.isNull())
-        return target;
+        return clearScratch(use, area.size());
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         return scratchCopy(use, image.convertToFormat(QImage::Format_ARGB32_Premultiplied), origin, area);
+    QImage target = scratchImage(use, area.size());
+    const QRect within = shared.translated(-area.topLeft());
+    for (int y = 0; y < target.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(target.scanLine(y));
+        if (y < within.top() || y > within.bottom()) {
+            std::fill(line, line + target.width(), 0u);
+            continue;
+        }
+        std::fill(line, line + within.left(), 0u);
+        std::fill(line + within.right() + 1, line + target.width(), 0u);
+    }
     for (int y = shared.top(); y <= shared.bottom(); ++y) {
         const auto *from = reinterpret_cast<const quint32 *>(image.constScanLine(y - origin.y())) +
                            (shared.left() - origin.x());
@@ -543,7 +554,12 @@ void GlassPainter::paint(QPainter &painter, const QImage &backdrop, const Patch 
         // the edges that face up and to the left.
         QImage soft = scratchCopy(Scratch::soft, mask, QPoint(), mask.rect());
         BoxBlur::blur(soft, 2.5 * ratio);
-        QImage light = clearScratch(Scratch::light, area.size());
+        // Light only over the shape's box (it is clear around it), and laid on there alone.
+        QImage light = scratchImage(Scratch::light, area.size());
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            auto *line = reinterpret_cast<quint32 *>(light.scanLine(y));
+            std::fill(line + inside.left(), line + inside.right() + 1, 0u);
+        }
         const int shift = std::max(1, int(std::lround(2 * ratio)));
         // Light falls only where the shape covers: the rows and columns of its box.
         for (int y = inside.top(); y <= inside.bottom(); ++y) {
@@ -563,7 +579,7 @@ void GlassPainter::paint(QPainter &painter, const QImage &backdrop, const Patch 
                 l[x] = qRgba(a, a, a, a);
             }
         }
-        p.drawImage(QPointF(0, 0), light);
+        p.drawImage(inside.topLeft(), light, inside);
     }
     if (look.blur > 0)
         BoxBlur::blur(piece, look.blur * ratio);
