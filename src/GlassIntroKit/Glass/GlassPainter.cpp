@@ -234,6 +234,14 @@ QImage scratchCopy(Scratch use, const QImage &image, const QPoint &origin, const
     return target;
 }
 
+// The pixels of `image` over `part`, without a copy: Qt draws a whole image along its quick path, where a
+// part of one given as a source rectangle takes a slower one.
+QImage partOf(const QImage &image, const QRect &part)
+{
+    return QImage(image.constScanLine(part.top()) + size_t(part.left()) * 4, part.width(), part.height(),
+                  image.bytesPerLine(), image.format());
+}
+
 } // namespace
 
 GlassPainter::Patch GlassPainter::coveragePatch(const QPainterPath &path, const QSize &pixels, qreal ratio,
@@ -546,9 +554,9 @@ void GlassPainter::paint(QPainter &painter, const QImage &backdrop, const Patch 
             white.setAlphaF(float(std::clamp(0.06 + look.tint, 0.0, 1.0)));
             u.fillRect(inside, white);
             u.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            u.drawImage(inside.topLeft(), mask, inside);
+            u.drawImage(inside.topLeft(), partOf(mask, inside));
         }
-        p.drawImage(inside.topLeft(), under, inside);
+        p.drawImage(inside.topLeft(), partOf(under, inside));
 
         // Inner edge light: where the shape is covered but its slightly blurred self is not, brighter on
         // the edges that face up and to the left.
@@ -579,7 +587,7 @@ void GlassPainter::paint(QPainter &painter, const QImage &backdrop, const Patch 
                 l[x] = qRgba(a, a, a, a);
             }
         }
-        p.drawImage(inside.topLeft(), light, inside);
+        p.drawImage(inside.topLeft(), partOf(light, inside));
     }
     if (look.blur > 0)
         BoxBlur::blur(piece, look.blur * ratio);
