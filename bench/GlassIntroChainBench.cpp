@@ -12,6 +12,7 @@
 #include "GlassIntroKit/Welcome/WelcomeView.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QImage>
 
@@ -34,6 +35,9 @@ struct PageFigures {
     int frames = 0;
     double seconds = 0;
     double slowest = 0;
+    // When the slowest frame was drawn, in seconds from the page's turn.
+    double slowestAt = 0;
+    QByteArray digest;
 };
 
 struct ChainFigures {
@@ -63,6 +67,13 @@ PageFigures composeUntilSettled(WelcomeView &view, VirtualIntroClock &clock, con
     // For a profile of one page, GLASSINTRO_CHAIN_ONLY names it: the other pages play without drawing.
     const QString only = qEnvironmentVariable("GLASSINTRO_CHAIN_ONLY");
     const bool draws = only.isEmpty() || only == name;
+    // GLASSINTRO_CHAIN_FRAMES=1 lists every frame's time on the standard error, to find the slow ones.
+    const bool listsFrames = qEnvironmentVariable("GLASSINTRO_CHAIN_FRAMES") == QLatin1String("1");
+    const double turn = view.elapsed();
+    // GLASSINTRO_CHAIN_DIGESTS=1 prints a digest of each page's frames, to show that a change to the drawing
+    // left every pixel as it was.
+    const bool digests = qEnvironmentVariable("GLASSINTRO_CHAIN_DIGESTS") == QLatin1String("1");
+    QCryptographicHash hash(QCryptographicHash::Sha256);
     for (;;) {
         if (draws) {
             const double start = processorSeconds();
@@ -71,13 +82,31 @@ PageFigures composeUntilSettled(WelcomeView &view, VirtualIntroClock &clock, con
             const double seconds = processorSeconds() - start;
             ++page.frames;
             page.seconds += seconds;
-            page.slowest = std::max(page.slowest, seconds);
+            if (digests)
+                hash.addData(
+                    QByteArrayView(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes()));
+            if (seconds > page.slowest) {
+                page.slowest = seconds;
+                page.slowestAt = view.elapsed() - turn;
+            }
+            if (listsFrames)
+                std::fprintf(stderr, "%s %.4f %.3f ms\n", qPrintable(name), view.elapsed() - turn,
+                             1000 * seconds);
         }
         if (view.elapsed() + frameInterval > settle + 1e-9)
             break;
         clock.advance(frameInterval);
     }
+    if (digests)
+        page.digest = hash.result();
     return page;
+}
+
+void printDigest(const PageFigures &page)
+{
+    if (qEnvironmentVariable("GLASSINTRO_CHAIN_DIGESTS") == QLatin1String("1"))
+        std::fprintf(stderr, "digest %s %d frames %s\n", qPrintable(page.name), page.frames,
+                     page.digest.toHex().constData());
 }
 
 // Moves the clock, without composing, until the page's texts show and the flow takes a continue.
@@ -132,15 +161,18 @@ ChainFigures playChain()
             }
         }
         figures.pages.append(composeUntilSettled(view, clock, kinds[i]));
+        printDigest(figures.pages.last());
     }
     if (!waitForTexts(view, clock, pages - 1))
         return figures;
     view.advance(pages - 1);
     figures.pages.append(composeUntilSettled(view, clock, QStringLiteral("ready")));
+    printDigest(figures.pages.last());
     if (!waitForTexts(view, clock, pages))
         return figures;
     view.beginFinale();
     figures.pages.append(composeUntilSettled(view, clock, QStringLiteral("finale")));
+    printDigest(figures.pages.last());
     for (int i = 0; i < 120 && !finished; ++i)
         clock.advance(frameInterval);
     if (!finished)
@@ -161,6 +193,7 @@ void report(benchmark::State &state, const PageFigures &page)
     state.counters["frames"] = page.frames;
     state.counters["fps"] = page.seconds > 0 ? page.frames / page.seconds : 0;
     state.counters["slowest_ms"] = 1000 * page.slowest;
+    state.counters["slowest_at_s"] = page.slowestAt;
 }
 
 void ChainPage(benchmark::State &state, int index)
@@ -178,7 +211,10 @@ void WholeChain(benchmark::State &state)
     for (const PageFigures &page : chain().pages) {
         whole.frames += page.frames;
         whole.seconds += page.seconds;
-        whole.slowest = std::max(whole.slowest, page.slowest);
+        if (page.slowest > whole.slowest) {
+            whole.slowest = page.slowest;
+            whole.slowestAt = page.slowestAt;
+        }
     }
     report(state, whole);
     state.counters["physics_turn_ms"] = 1000 * chain().physicsTurn;

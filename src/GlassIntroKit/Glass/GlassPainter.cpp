@@ -204,15 +204,26 @@ QImage clearScratch(Scratch use, const QSize &size)
     return image;
 }
 
-// The pixels of `image` (placed at `origin`) over `area`, clear where the image does not reach.
+// The pixels of `image` (placed at `origin`) over `area`, clear where the image does not reach. Only what
+// the image does not cover is cleared: the rest is written over at once.
 QImage scratchCopy(Scratch use, const QImage &image, const QPoint &origin, const QRect &area)
 {
-    QImage target = clearScratch(use, area.size());
     const QRect shared = QRect(origin, image.size()).intersected(area);
     if (shared.isEmpty() || image.isNull())
-        return target;
+        return clearScratch(use, area.size());
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         return scratchCopy(use, image.convertToFormat(QImage::Format_ARGB32_Premultiplied), origin, area);
+    QImage target = scratchImage(use, area.size());
+    const QRect within = shared.translated(-area.topLeft());
+    for (int y = 0; y < target.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(target.scanLine(y));
+        if (y < within.top() || y > within.bottom()) {
+            std::fill(line, line + target.width(), 0u);
+            continue;
+        }
+        std::fill(line, line + within.left(), 0u);
+        std::fill(line + within.right() + 1, line + target.width(), 0u);
+    }
     for (int y = shared.top(); y <= shared.bottom(); ++y) {
         const auto *from = reinterpret_cast<const quint32 *>(image.constScanLine(y - origin.y())) +
                            (shared.left() - origin.x());
@@ -221,6 +232,14 @@ QImage scratchCopy(Scratch use, const QImage &image, const QPoint &origin, const
         std::copy(from, from + shared.width(), to);
     }
     return target;
+}
+
+// The pixels of `image` over `part`, without a copy: Qt draws a whole image along its quick path, where a
+// part of one given as a source rectangle takes a slower one.
+QImage partOf(const QImage &image, const QRect &part)
+{
+    return QImage(image.constScanLine(part.top()) + size_t(part.left()) * 4, part.width(), part.height(),
+                  image.bytesPerLine(), image.format());
 }
 
 } // namespace
@@ -511,7 +530,10 @@ void GlassPainter::paint(QPainter &painter, const QImage &backdrop, const Patch 
         p.drawImage(QPointF(0, 3 * ratio), shadow);
         p.setOpacity(1);
 
-        // Refraction: the picture under the shape, blurred and magnified about the shape's centre.
+        // Refraction: the picture under the shape, blurred and magnified about the shape's centre. It shows
+        // only through the shape, so it is drawn, tinted and masked over the shape's box alone; the margin
+        // around it stays clear, as the mask would leave it.
+        const QRect inside = covered.translated(-area.topLeft());
         QImage under = clearScratch(Scratch::under, area.size());
         if (!backdrop.isNull()) {
             QImage source = scratchCopy(Scratch::source, backdrop, QPoint(), area);
@@ -530,37 +552,42 @@ void GlassPainter::paint(QPainter &painter, const QImage &backdrop, const Patch 
             // A breath of white even in clear glass, so it reads on a flat picture; then the tint.
             QColor white(Qt::white);
             white.setAlphaF(float(std::clamp(0.06 + look.tint, 0.0, 1.0)));
-            u.fillRect(under.rect(), white);
+            u.fillRect(inside, white);
             u.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            u.drawImage(QPointF(0, 0), mask);
+            u.drawImage(inside.topLeft(), partOf(mask, inside));
         }
-        p.drawImage(QPointF(0, 0), under);
+        p.drawImage(inside.topLeft(), partOf(under, inside));
 
         // Inner edge light: where the shape is covered but its slightly blurred self is not, brighter on
         // the edges that face up and to the left.
         QImage soft = scratchCopy(Scratch::soft, mask, QPoint(), mask.rect());
         BoxBlur::blur(soft, 2.5 * ratio);
-        QImage light = clearScratch(Scratch::light, area.size());
+        // Light only over the shape's box (it is clear around it), and laid on there alone.
+        QImage light = scratchImage(Scratch::light, area.size());
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            auto *line = reinterpret_cast<quint32 *>(light.scanLine(y));
+            std::fill(line + inside.left(), line + inside.right() + 1, 0u);
+        }
         const int shift = std::max(1, int(std::lround(2 * ratio)));
-        const int lightWidth = light.width();
-        for (int y = 0; y < light.height(); ++y) {
+        // Light falls only where the shape covers: the rows and columns of its box.
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
             const QRgb *m = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
             const QRgb *s = reinterpret_cast<const QRgb *>(soft.constScanLine(y));
             const QRgb *above =
                 y >= shift ? reinterpret_cast<const QRgb *>(mask.constScanLine(y - shift)) : nullptr;
             QRgb *l = reinterpret_cast<QRgb *>(light.scanLine(y));
-            for (int x = 0; x < lightWidth; ++x) {
-                const int inside = qAlpha(m[x]);
-                if (!inside)
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                const int own = qAlpha(m[x]);
+                if (!own)
                     continue;
-                const int rim = std::max(0, inside - qAlpha(s[x]));
+                const int rim = std::max(0, own - qAlpha(s[x]));
                 const int upLeft = above && x >= shift ? qAlpha(above[x - shift]) : 0;
-                const int facing = std::max(0, inside - upLeft);
-                const int a = std::min(inside, std::min(255, rim * 2 + facing) * 150 / 255);
+                const int facing = std::max(0, own - upLeft);
+                const int a = std::min(own, std::min(255, rim * 2 + facing) * 150 / 255);
                 l[x] = qRgba(a, a, a, a);
             }
         }
-        p.drawImage(QPointF(0, 0), light);
+        p.drawImage(inside.topLeft(), partOf(light, inside));
     }
     if (look.blur > 0)
         BoxBlur::blur(piece, look.blur * ratio);

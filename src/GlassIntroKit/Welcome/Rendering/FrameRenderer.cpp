@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace GlassIntroKit {
 
@@ -35,6 +36,85 @@ const QImage &pictureUnder(const QPainter &painter)
     return none;
 }
 
+// Whether two paths are the same figure to the last bit: then they fill the same pixels.
+bool sameFigure(const QPainterPath &a, const QPainterPath &b)
+{
+    if (a.elementCount() != b.elementCount() || a.fillRule() != b.fillRule())
+        return false;
+    for (int i = 0; i < a.elementCount(); ++i) {
+        const QPainterPath::Element e = a.elementAt(i);
+        const QPainterPath::Element f = b.elementAt(i);
+        if (e.type != f.type || e.x != f.x || e.y != f.y)
+            return false;
+    }
+    return true;
+}
+
+// A joined piece's coverage, blurred, as the last frame drew it. Bubbles that rest, and a shape that holds
+// still, give the same pixels from frame to frame: they are filled and blurred once, not every frame. Per
+// thread, as the frames of one view are drawn on one.
+struct KeptCoverage {
+    QPainterPath path;
+    QSize pixels;
+    qreal ratio = 0;
+    double opacity = 0;
+    int spread = 0;
+    double sigma = 0;
+    GlassPainter::Patch patch;
+
+    bool fits(const QPainterPath &p, const QSize &px, qreal r, double o, int sp, double sg) const
+    {
+        return pixels == px && ratio == r && opacity == o && spread == sp && sigma == sg &&
+               sameFigure(path, p);
+    }
+};
+
+GlassPainter::Patch blurredCoverage(const GlassPiece &piece, const QSize &pixels, qreal ratio,
+                                    std::vector<KeptCoverage> &kept, std::vector<KeptCoverage> &used)
+{
+    // Three boxes of about the blur's width each: the blur spreads at most this far.
+    const double sigma = std::max(piece.blur, 0.0) * ratio;
+    const int spread = sigma > 0 ? int(std::ceil(3 * sigma)) + 4 : 0;
+    for (KeptCoverage &one : kept) {
+        if (one.fits(piece.path, pixels, ratio, piece.opacity, spread, sigma)) {
+            used.push_back(std::move(one));
+            one.pixels = QSize();
+            return used.back().patch;
+        }
+    }
+    GlassPainter::Patch patch = GlassPainter::coveragePatch(piece.path, pixels, ratio, piece.opacity, spread);
+    if (sigma > 0)
+        BoxBlur::blur(patch.image, sigma);
+    used.push_back(KeptCoverage{piece.path, pixels, ratio, piece.opacity, spread, sigma, patch});
+    return patch;
+}
+
+// The joined coverage of the last frame, by the images it was joined from: the same images (and so the
+// same pixels) give the same union.
+struct KeptUnion {
+    QList<qint64> images;
+    QList<QPoint> origins;
+    qreal ratio = 0;
+    GlassPainter::Patch patch;
+};
+
+GlassPainter::Patch joined(const QList<GlassPainter::Patch> &coverages, qreal ratio)
+{
+    thread_local KeptUnion kept;
+    QList<qint64> images;
+    QList<QPoint> origins;
+    for (const GlassPainter::Patch &one : coverages) {
+        images.append(one.image.cacheKey());
+        origins.append(one.origin);
+    }
+    if (kept.ratio == ratio && kept.images == images && kept.origins == origins &&
+        !kept.patch.image.isNull() && kept.patch.canvas == coverages.first().canvas)
+        return kept.patch;
+    kept = KeptUnion{images, origins, ratio,
+                     GlassPainter::merged(coverages, ratio, FrameRenderer::glassSpacing)};
+    return kept.patch;
+}
+
 } // namespace
 
 void FrameRenderer::paintGlass(QPainter &painter, const IntroFrame &frame, const QSizeF &canvas)
@@ -48,24 +128,20 @@ void FrameRenderer::paintGlass(QPainter &painter, const IntroFrame &frame, const
     // The joined glass: every piece into one coverage (each at its own opacity and blur), merged where
     // pieces come close, painted once.
     if (!frame.glass.isEmpty() && frame.glassOpacity > 0) {
+        thread_local std::vector<KeptCoverage> kept;
+        std::vector<KeptCoverage> used;
         QList<GlassPainter::Patch> coverages;
         double tint = 0;
         for (const GlassPiece &piece : frame.glass) {
             if (!(piece.opacity > 0) || !PathShapes::hasUsableBounds(piece.path))
                 continue;
-            // Three boxes of about the blur's width each: the blur spreads at most this far.
-            const double sigma = std::max(piece.blur, 0.0) * ratio;
-            const int spread = sigma > 0 ? int(std::ceil(3 * sigma)) + 4 : 0;
-            GlassPainter::Patch one =
-                GlassPainter::coveragePatch(piece.path, pixels, ratio, piece.opacity, spread);
-            if (sigma > 0)
-                BoxBlur::blur(one.image, sigma);
-            coverages.append(one);
+            coverages.append(blurredCoverage(piece, pixels, ratio, kept, used));
             tint = std::max(tint, piece.tint);
         }
+        kept = std::move(used);
         if (!coverages.isEmpty())
-            GlassPainter::paint(painter, backdrop, GlassPainter::merged(coverages, ratio, glassSpacing),
-                                ratio, GlassPainter::Look{tint, 0, frame.glassOpacity});
+            GlassPainter::paint(painter, backdrop, joined(coverages, ratio), ratio,
+                                GlassPainter::Look{tint, 0, frame.glassOpacity});
     }
     // Loose glass: piece by piece, never merged.
     for (const GlassPiece &piece : frame.looseGlass) {

@@ -9,7 +9,9 @@ namespace GlassIntroKit {
 
 // Draws one welcome frame, immediately, onto an untransformed painter whose device is the welcome's picture
 // (a QImage already holding the backdrop): the scene, the joined glass, the loose glass, bars, symbols,
-// sheens, particles, the host's card and the mark, from back to front. It keeps no state between frames.
+// sheens, particles, the host's card and the mark, from back to front. A frame's pixels depend on the frame
+// alone; the joined glass's coverages are kept from one frame to the next only to skip drawing them again
+// when they have not changed.
 struct FrameRenderer {
     // Glass pieces of the joined group closer than this flow into one another.
     static constexpr double glassSpacing = 44;
