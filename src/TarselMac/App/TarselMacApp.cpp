@@ -133,7 +133,13 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
     AccessibleControls::install();
     m_applicationDelegate = new TarselMacApplicationDelegate(this);
     // The nearby link, the link inbox and the other neighbours of every window, handed down from here.
-    m_tarselOSLink = new TarselOSLinkService(TarselOSLinkService::fixtureOnlyFor(arguments), this);
+    {
+        TarselOSLinkService::Dependencies link;
+        link.fixtureOnly = TarselOSLinkService::fixtureOnlyFor(arguments);
+        link.preferences = m_factories.defaults;
+        link.keychain = m_factories.keychain;
+        m_tarselOSLink = new TarselOSLinkService(std::move(link), this);
+    }
     m_computerLinks = new ComputerLinkInbox(this);
     m_nearbyBoard = new KavriMacBridge(this);
     m_workspaceCommands = new WorkspaceCommandsHub(this);
@@ -413,6 +419,7 @@ void TarselMacApp::showSettings()
 {
     if (!m_settings) {
         m_settings = new SettingsWindow(m_services, m_live, {m_computer, m_bridge, m_factories.defaults});
+        m_settings->accountView()->setNearbyLink(m_tarselOSLink);
         if (m_live) {
             // The account's sections follow the live session's account; providers load only while shown.
             const auto root = [live = QPointer(m_live)]() -> std::shared_ptr<TarselMacCore::SessionRoot> {
