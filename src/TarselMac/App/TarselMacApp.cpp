@@ -5,6 +5,7 @@
 #include "Platform/LogFile.h"
 #include "Platform/OpenedUrlRouter.h"
 #include "Platform/Preferences.h"
+#include "Platform/QrCode.h"
 #include "Platform/SingleInstance.h"
 #include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/App/LaunchCheck.h"
@@ -141,7 +142,12 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
         m_tarselOSLink = new TarselOSLinkService(std::move(link), this);
     }
     m_computerLinks = new ComputerLinkInbox(this);
-    m_nearbyBoard = new KavriMacBridge(this);
+    {
+        KavriMacBridge::Dependencies board;
+        board.preferences = m_factories.defaults;
+        board.hostName = [] { return Platform::computerName(); };
+        m_nearbyBoard = new KavriMacBridge(std::move(board), this);
+    }
     m_workspaceCommands = new WorkspaceCommandsHub(this);
     m_onboarding = new OnboardingPresenter(OnboardingAccountStore(m_factories.defaults), {}, this);
     m_speaker = m_factories.speaker ? m_factories.speaker() : new ReplySpeaker;
