@@ -4,6 +4,7 @@
 #include "Platform/Keychain.h"
 #include "Platform/LogFile.h"
 #include "Platform/OpenedUrlRouter.h"
+#include "Platform/PocketSphinxRecognizer.h"
 #include "Platform/Preferences.h"
 #include "Platform/QrCode.h"
 #include "Platform/SingleInstance.h"
@@ -52,6 +53,7 @@
 #include "TarselMacCore/SignIn/NativeSignInCoordinator.h"
 #include "TarselMacCore/Updates/UpdateFramework.h"
 #include "TarselMacCore/Updates/UpdaterController.h"
+#include "TarselMacCore/Voice/DictationServices.h"
 #include "TarselMacCore/Voice/NotchPanelModel.h"
 #include "TarselMacCore/Voice/QuickChatController.h"
 #include "TarselMacCore/Voice/SummonController.h"
@@ -146,6 +148,12 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
         KavriMacBridge::Dependencies board;
         board.preferences = m_factories.defaults;
         board.hostName = [] { return Platform::computerName(); };
+        board.link = m_tarselOSLink;
+        // The recogniser of the current locale (the C and POSIX locales read as US English).
+        board.makeRecognizer = []() -> std::unique_ptr<ZuzodozizOrir::SpeechRecognizer> {
+            SystemDictationServices services;
+            return Platform::PocketSphinxRecognizer::make(services.currentLocale());
+        };
         m_nearbyBoard = new KavriMacBridge(std::move(board), this);
     }
     m_workspaceCommands = new WorkspaceCommandsHub(this);

@@ -1,9 +1,14 @@
 #include "TarselMacCore/Nearby/KavriMacBridge.h"
 
+#include "TarselMacCore/Nearby/KavriAudio.h"
 #include "TarselMacCore/Nearby/KavriBoardPackets.h"
+#include "TarselMacCore/Nearby/TarselOSLinkService.h"
 
 #include "Platform/Preferences.h"
 #include "ZuzodozizOrir/Kavri/KavriAdvertisement.h"
+#include "ZuzodozizOrir/Kavri/KavriFollowAlong.h"
+#include "ZuzodozizOrir/Speech/SpeechRecognizer.h"
+#include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <QTimer>
 
@@ -333,9 +338,125 @@ void KavriMacBridge::valueUpdated(const QUuid &id, const QByteArray &value)
 {
     if (!isCurrent(id) || value.isEmpty())
         return;
-    if (const std::optional<KavriBoardEvent> event = m_assembler.receive(value);
-        event && m_dependencies.onEvent)
-        m_dependencies.onEvent(*event);
+    if (const std::optional<KavriBoardEvent> event = m_assembler.receive(value)) {
+        handle(*event);
+        if (m_dependencies.onEvent)
+            m_dependencies.onEvent(*event);
+    }
+}
+
+void KavriMacBridge::handle(const KavriBoardEvent &event)
+{
+    using namespace KavriBoardEventCase;
+    using ZuzodozizOrir::KavriFollowAlong::Stage;
+    if (const auto *problem = std::get_if<Problem>(&event)) {
+        setState(problem->sentence);
+    } else if (std::holds_alternative<Listening>(event)) {
+        setState(QStringLiteral("Listening on the board…"));
+    } else if (std::holds_alternative<Correction>(event)) {
+        if (m_lastHeard)
+            m_misheard = m_lastHeard;
+        m_lastHeard.reset();
+        setState(QStringLiteral("Go ahead · hold the board's button to speak"));
+        stage(int(Stage::goAhead), {});
+    } else if (const auto *clip = std::get_if<Clip>(&event)) {
+        setState(QStringLiteral("Turning speech into text on this computer…"));
+        transcribe(clip->pcm);
+    }
+}
+
+void KavriMacBridge::fail(const QString &sentence, const QString &status)
+{
+    setState(sentence);
+    stage(int(ZuzodozizOrir::KavriFollowAlong::Stage::failed), status);
+}
+
+void KavriMacBridge::transcribe(const QByteArray &clip)
+{
+    if (KavriAudio::floatSamples(clip).peak <= KavriAudio::silencePeak) {
+        fail(QStringLiteral("The board's microphone sent silence. Check it and try again."),
+             QStringLiteral("Didn't hear anything"));
+        return;
+    }
+    m_recognizer = m_dependencies.makeRecognizer ? m_dependencies.makeRecognizer() : nullptr;
+    if (!m_recognizer || !m_recognizer->isAvailable() || !m_recognizer->supportsOnDevice()) {
+        m_recognizer.reset();
+        fail(QStringLiteral("On-device speech recognition isn't available for this language."),
+             QStringLiteral("Speech not available"));
+        return;
+    }
+    // Recognition on this computer needs no permission: authorisation is always granted here.
+    const quint64 session = ++m_recognitionSession;
+    QPointer<KavriMacBridge> self(this);
+    m_recognizer->begin(session, [self, session](const ZuzodozizOrir::SpeechRecognitionResult &result) {
+        if (!self || result.session != session)
+            return;
+        // The first final result or the first error concludes; a partial result is passed over.
+        if (result.error)
+            self->transcribed(session, std::nullopt);
+        else if (result.isFinal)
+            self->transcribed(session, result.text);
+    });
+    if (m_recognizer && session == m_recognitionSession) {
+        m_recognizer->append(clip);
+        if (m_recognizer)
+            m_recognizer->endAudio();
+    }
+}
+
+void KavriMacBridge::transcribed(quint64 session, const std::optional<QString> &text)
+{
+    if (session != m_recognitionSession || !m_recognizer)
+        return;
+    // Later reports of this utterance are ignored. The recogniser may be the caller: it goes on the next
+    // turn.
+    std::shared_ptr<ZuzodozizOrir::SpeechRecognizer> finished(std::move(m_recognizer));
+    finished->cancel();
+    QTimer::singleShot(0, this, [finished] {});
+    const QString heard = text ? ZuzodozizOrir::UnicodeText::trimmed(*text) : QString();
+    if (heard.isEmpty()) {
+        fail(QStringLiteral("Didn't catch that. Hold the board's button and try again."),
+             QStringLiteral("Didn't catch that"));
+        return;
+    }
+    deliver(heard);
+}
+
+void KavriMacBridge::deliver(const QString &heard)
+{
+    using ZuzodozizOrir::KavriFollowAlong::Stage;
+    m_lastHeard = heard;
+    const QString prompt = ZuzodozizOrir::KavriFollowAlong::correctedPrompt(heard, m_misheard);
+    m_misheard.reset();
+    const QString device = m_connectedName.value_or(fallbackName);
+    QPointer<KavriMacBridge> self(this);
+    std::optional<QString> id;
+    if (m_dependencies.link) {
+        id = m_dependencies.link->enqueueLocalDraft(prompt, device, [self](const QString &reply) {
+            if (!self || !self->m_peripheral || !self->m_central)
+                return;
+            self->enqueue(
+                KavriBoardPackets::reply(reply, self->m_central->maximumWrite(*self->m_peripheral)));
+        });
+    }
+    if (id) {
+        setState(u"Heard: “"_qs + heard + u"”. Review it in Ask Tarsel, then press Send."_qs);
+        stage(int(Stage::heard), heard);
+    } else {
+        fail(QStringLiteral("Ask Tarsel has too many voice drafts waiting. Use or clear one first."),
+             QStringLiteral("Too many drafts waiting"));
+    }
+}
+
+void KavriMacBridge::stage(int stage, const QString &text)
+{
+    if (!m_peripheral || !m_central)
+        return;
+    const qsizetype write = m_central->maximumWrite(*m_peripheral);
+    const qsizetype budget = std::min<qsizetype>(std::max<qsizetype>(write - 2, 0),
+                                                 ZuzodozizOrir::KavriFollowAlong::maximumTextBytes);
+    enqueue({ZuzodozizOrir::KavriFollowAlong::message(ZuzodozizOrir::KavriFollowAlong::Stage(stage), text,
+                                                      budget)});
 }
 
 void KavriMacBridge::enqueue(const QList<QByteArray> &packets)

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -20,6 +21,10 @@
 
 namespace Platform {
 class Preferences;
+}
+
+namespace ZuzodozizOrir {
+class SpeechRecognizer;
 }
 
 namespace TarselMacCore {
@@ -44,6 +49,8 @@ struct KavriNearbyPhase {
 // The application's central for the talk board: finds boards (a manual scan of 12 seconds, and an automatic
 // scan that offers a board in pairing mode on the nearby card), connects and pairs one, subscribes to its
 // audio, writes packets one at a time, remembers paired boards and reports each step in one status line.
+class TarselOSLinkService;
+
 class KavriMacBridge : public QObject, private KavriCentralDelegate {
     Q_OBJECT
 public:
@@ -58,8 +65,12 @@ public:
         Scheduler after;
         // The name this computer shows on the board.
         std::function<std::optional<QString>()> hostName;
-        // The board's audio events (clips, problems, signals), for the voice half.
+        // Told of each of the board's audio events after the bridge handled it.
         std::function<void(const KavriBoardEvent &)> onEvent;
+        // An on-device recogniser for the current locale; none when there is none.
+        std::function<std::unique_ptr<ZuzodozizOrir::SpeechRecognizer>()> makeRecognizer;
+        // Where heard text goes as a voice draft of Ask Tarsel, and from where its reply comes back.
+        QPointer<TarselOSLinkService> link;
     };
 
     static inline const QString enabledKey = QStringLiteral("com.tarsel.TarselMac.kavri.enabled");
@@ -82,6 +93,10 @@ public:
     // The board being connected or connected (a disconnection does not clear it).
     const std::optional<QUuid> &peripheral() const { return m_peripheral; }
     const QList<QByteArray> &pendingWrites() const { return m_writes; }
+    const std::optional<QString> &lastHeard() const { return m_lastHeard; }
+
+    // What a capture packet told: the status line, a follow-along status, or a clip to transcribe.
+    void handle(const KavriBoardEvent &event);
 
     void findNearby();
     void connect(const QUuid &id);
@@ -125,6 +140,11 @@ private:
     void setState(const QString &state);
     void setNearbyPhase(KavriNearbyPhase phase);
     void failNearbyIfConnecting(const QString &sentence);
+    void transcribe(const QByteArray &clip);
+    void transcribed(quint64 session, const std::optional<QString> &text);
+    void deliver(const QString &heard);
+    void stage(int stage, const QString &text);
+    void fail(const QString &sentence, const QString &status);
 
     Dependencies m_dependencies;
     std::unique_ptr<KavriCentral> m_central;
@@ -143,6 +163,10 @@ private:
     QList<QByteArray> m_writes;
     bool m_writeInFlight = false;
     int m_scanGeneration = 0;
+    std::optional<QString> m_lastHeard;
+    std::optional<QString> m_misheard;
+    std::unique_ptr<ZuzodozizOrir::SpeechRecognizer> m_recognizer;
+    quint64 m_recognitionSession = 0;
 };
 
 } // namespace TarselMacCore

@@ -1,6 +1,16 @@
 #include "TarselMacCore/Nearby/KavriMacBridge.h"
 
+#include "Platform/PocketSphinxRecognizer.h"
 #include "Platform/Preferences.h"
+#include "TarselMacCore/Nearby/TarselOSLinkService.h"
+#include "ZuzodozizOrir/Kavri/KavriFollowAlong.h"
+#include "ZuzodozizOrir/Speech/SpeechRecognizer.h"
+#include "support/TaskRunner.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -77,6 +87,7 @@ struct Harness {
     FakeCentral *central = nullptr;
     bool bluetooth = true;
     std::unique_ptr<KavriMacBridge> bridge;
+    std::function<void(KavriMacBridge::Dependencies &)> adjust;
 
     KavriMacBridge &start()
     {
@@ -96,6 +107,8 @@ struct Harness {
             central = made.get();
             return made;
         };
+        if (adjust)
+            adjust(dependencies);
         bridge = std::make_unique<KavriMacBridge>(std::move(dependencies));
         return *bridge;
     }
@@ -369,11 +382,12 @@ TEST(KavriMacBridge, ConnectingAnotherBoardLetsTheFirstGo)
     h.delegate().valueUpdated(boardB, QByteArray::fromHex("0200000002") + "ab");
 
     // Late reports of the first board touch nothing of the second's link.
+    const QString before = bridge.state();
     h.delegate().notificationStateUpdated(boardA, std::nullopt);
     h.delegate().disconnected(boardA, KavriLinkError{KavriLinkError::Domain::bluetooth, 7, u"gone"_qs});
     h.delegate().valueUpdated(boardA, QByteArray("\x01"));
     EXPECT_EQ(bridge.connectedName(), u"Second"_qs);
-    EXPECT_EQ(bridge.state(), u"Connected · hold the board's button to speak"_qs);
+    EXPECT_EQ(bridge.state(), before);
     EXPECT_FALSE(bridge.policy().paired().contains(boardA));
     h.delegate().valueUpdated(boardB, QByteArray::fromHex("0200000102") + "cd");
     h.delegate().valueUpdated(boardB, QByteArray("\x03"));
@@ -383,4 +397,270 @@ TEST(KavriMacBridge, ConnectingAnotherBoardLetsTheFirstGo)
     const auto calls = h.central->calls.size();
     bridge.connect(QUuid::createUuid());
     EXPECT_EQ(h.central->calls.size(), calls);
+}
+
+namespace {
+
+// A recogniser that answers what the test scripted, at once.
+class ScriptedRecognizer final : public ZuzodozizOrir::SpeechRecognizer {
+public:
+    explicit ScriptedRecognizer(QList<ZuzodozizOrir::SpeechRecognitionResult> answers, QByteArray *heardAudio)
+        : m_answers(std::move(answers))
+        , m_heardAudio(heardAudio)
+    {
+    }
+    bool isAvailable() override { return true; }
+    bool supportsOnDevice() const override { return true; }
+    void begin(quint64 session, ResultHandler handler) override
+    {
+        m_session = session;
+        m_handler = std::move(handler);
+    }
+    void append(const QByteArray &samples) override { m_heardAudio->append(samples); }
+    void endAudio() override
+    {
+        for (ZuzodozizOrir::SpeechRecognitionResult answer : m_answers) {
+            answer.session = m_session;
+            m_handler(answer);
+        }
+    }
+    void cancel() override {}
+
+private:
+    QList<ZuzodozizOrir::SpeechRecognitionResult> m_answers;
+    QByteArray *m_heardAudio;
+    quint64 m_session = 0;
+    ResultHandler m_handler;
+};
+
+// A connected board whose clips go to a real link service's inbox.
+struct VoiceHarness : Harness {
+    std::unique_ptr<TarselOSLinkService> link;
+    QList<ZuzodozizOrir::SpeechRecognitionResult> answers;
+    bool recognizerAvailable = true;
+    QByteArray heardAudio;
+    std::function<std::unique_ptr<ZuzodozizOrir::SpeechRecognizer>()> recognizer;
+
+    KavriMacBridge &connectBoard()
+    {
+        TarselOSLinkService::Dependencies dependencies;
+        dependencies.fixtureOnly = true;
+        link = std::make_unique<TarselOSLinkService>(std::move(dependencies));
+        extraLink = link.get();
+        KavriMacBridge &bridge = startWith([this](KavriMacBridge::Dependencies &d) {
+            d.link = extraLink;
+            d.makeRecognizer =
+                recognizer ? recognizer : [this]() -> std::unique_ptr<ZuzodozizOrir::SpeechRecognizer> {
+                if (!recognizerAvailable)
+                    return nullptr;
+                return std::make_unique<ScriptedRecognizer>(answers, &heardAudio);
+            };
+        });
+        bridge.findNearby();
+        delegate().discovered(boardA, u"Desk Kavri"_qs, pairingMode, -50);
+        bridge.connect(boardA);
+        central->pairs(boardA);
+        delegate().valueWritten(boardA, std::nullopt); // the host name
+        central->written.clear();
+        return bridge;
+    }
+    // One capture of `pcm`, cut into packets of at most 180 bytes, one fragment per frame.
+    void speak(const QByteArray &pcm)
+    {
+        delegate().valueUpdated(boardA, QByteArray("\x01"));
+        std::uint16_t sequence = 0;
+        for (qsizetype at = 0; at < pcm.size(); at += 175, ++sequence) {
+            QByteArray packet;
+            packet.append(char(2));
+            packet.append(char(sequence & 0xff));
+            packet.append(char(sequence >> 8));
+            packet.append(char(0));
+            packet.append(char(1));
+            delegate().valueUpdated(boardA, packet + pcm.mid(at, 175));
+        }
+        delegate().valueUpdated(boardA, QByteArray("\x03"));
+    }
+    // Every packet written so far, each write acknowledged.
+    QList<QByteArray> flushWrites()
+    {
+        while (!bridge->pendingWrites().isEmpty() || central->written.size() > acknowledged) {
+            acknowledged = central->written.size();
+            delegate().valueWritten(boardA, std::nullopt);
+        }
+        return central->written;
+    }
+    KavriMacBridge &startWith(std::function<void(KavriMacBridge::Dependencies &)> adjusting)
+    {
+        adjust = std::move(adjusting);
+        return start();
+    }
+
+    TarselOSLinkService *extraLink = nullptr;
+    qsizetype acknowledged = 0;
+};
+
+QByteArray loud(qsizetype bytes)
+{
+    QByteArray pcm;
+    for (qsizetype i = 0; i < bytes / 2; ++i) {
+        const qint16 sample = (i % 2) ? 8000 : -8000;
+        pcm.append(char(sample & 0xff));
+        pcm.append(char((sample >> 8) & 0xff));
+    }
+    return pcm;
+}
+
+QByteArray status(int stage, const QByteArray &text)
+{
+    return QByteArray("\x30") + char(stage) + text;
+}
+
+} // namespace
+
+TEST(KavriMacBridgeVoice, AClipBecomesADraftAndItsReplyGoesBackToTheBoard)
+{
+    using ZuzodozizOrir::SpeechRecognitionResult;
+    VoiceHarness h;
+    h.answers = {SpeechRecognitionResult{0, u"call"_qs, false, std::nullopt},
+                 SpeechRecognitionResult{0, u"  Call Anna \n"_qs, true, std::nullopt},
+                 SpeechRecognitionResult{0, u"too late"_qs, true, std::nullopt}};
+    KavriMacBridge &bridge = h.connectBoard();
+    const QByteArray clip = loud(1000);
+    h.speak(clip);
+    EXPECT_EQ(h.heardAudio, clip);
+    ASSERT_EQ(h.link->incomingDrafts().size(), 1);
+    const TarselOSIncomingDraft draft = h.link->incomingDrafts()[0];
+    EXPECT_EQ(draft.text, u"Call Anna"_qs);
+    EXPECT_EQ(draft.deviceName, u"Desk Kavri"_qs);
+    EXPECT_EQ(bridge.state(), u"Heard: “Call Anna”. Review it in Ask Tarsel, then press Send."_qs);
+    EXPECT_EQ(bridge.lastHeard(), u"Call Anna"_qs);
+    EXPECT_EQ(h.flushWrites(), QList<QByteArray>{status(1, "Call Anna")});
+
+    // The reply goes back in packets of W - 5 bytes (W = 20 here).
+    const QString reply = u"Anna is free at three; shall I book it?"_qs;
+    h.link->complete(draft.id, reply);
+    const QList<QByteArray> written = h.flushWrites();
+    ASSERT_EQ(written.size(), 1 + 3);
+    QByteArray text;
+    for (qsizetype i = 1; i < written.size(); ++i) {
+        EXPECT_EQ(written[i].at(0), '\x10');
+        EXPECT_LE(written[i].size(), 20);
+        text.append(written[i].sliced(5));
+    }
+    EXPECT_EQ(written[1].size(), 20);
+    EXPECT_EQ(text, reply.toUtf8());
+
+    // A tap to correct: the board may go ahead, and the next draft names what was misheard.
+    bridge.handle(KavriBoardEventCase::Correction{});
+    EXPECT_EQ(bridge.state(), u"Go ahead · hold the board's button to speak"_qs);
+    EXPECT_FALSE(bridge.lastHeard());
+    h.answers = {SpeechRecognitionResult{0, u"Call Hannah"_qs, true, std::nullopt}};
+    h.speak(loud(400));
+    ASSERT_EQ(h.link->incomingDrafts().size(), 2);
+    EXPECT_EQ(h.link->incomingDrafts()[1].text,
+              u"Call Hannah\n\n(Correction: you misheard me before as \"Call Anna\". Ignore that.)"_qs);
+    EXPECT_EQ(bridge.state(), u"Heard: “Call Hannah”. Review it in Ask Tarsel, then press Send."_qs);
+    const QList<QByteArray> afterCorrection = h.flushWrites();
+    EXPECT_TRUE(afterCorrection.contains(status(5, "")));
+    EXPECT_EQ(afterCorrection.last(), status(1, "Call Hannah"));
+}
+
+TEST(KavriMacBridgeVoice, EachFailureHasItsSentenceAndStatus)
+{
+    using ZuzodozizOrir::SpeechRecognitionResult;
+    using Stage = ZuzodozizOrir::KavriFollowAlong::Stage;
+    struct Case {
+        const char *name;
+        QByteArray clip;
+        bool recognizer;
+        QList<SpeechRecognitionResult> answers;
+        int draftsBefore;
+        QString sentence;
+        QString status;
+    };
+    const QList<SpeechRecognitionResult> heard{SpeechRecognitionResult{0, u"hello"_qs, true, std::nullopt}};
+    const Case cases[] = {
+        {"silence", QByteArray(3200, '\0'), true, heard, 0,
+         u"The board's microphone sent silence. Check it and try again."_qs, u"Didn't hear anything"_qs},
+        {"no recogniser", loud(800), false, heard, 0,
+         u"On-device speech recognition isn't available for this language."_qs, u"Speech not available"_qs},
+        {"an error",
+         loud(800),
+         true,
+         {SpeechRecognitionResult{0, std::nullopt, false, u"decoder"_qs}},
+         0,
+         u"Didn't catch that. Hold the board's button and try again."_qs,
+         u"Didn't catch that"_qs},
+        {"blank text",
+         loud(800),
+         true,
+         {SpeechRecognitionResult{0, u" \n"_qs, true, std::nullopt}},
+         0,
+         u"Didn't catch that. Hold the board's button and try again."_qs,
+         u"Didn't catch that"_qs},
+        {"a full inbox", loud(800), true, heard, 8,
+         u"Ask Tarsel has too many voice drafts waiting. Use or clear one first."_qs,
+         u"Too many drafts waiting"_qs},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VoiceHarness h;
+        h.recognizerAvailable = c.recognizer;
+        h.answers = c.answers;
+        KavriMacBridge &bridge = h.connectBoard();
+        for (int i = 0; i < c.draftsBefore; ++i)
+            h.link->enqueueLocalDraft(u"waiting"_qs, u"Kavri"_qs, {});
+        h.speak(c.clip);
+        EXPECT_EQ(bridge.state(), c.sentence);
+        EXPECT_EQ(h.flushWrites(),
+                  QList<QByteArray>{ZuzodozizOrir::KavriFollowAlong::message(Stage::failed, c.status, 18)});
+        EXPECT_EQ(h.link->incomingDrafts().size(), c.draftsBefore);
+    }
+}
+
+namespace {
+
+// 16 kHz mono signed 16-bit samples of `sentence` in flite's awb voice, with half a second of silence after.
+QByteArray spoken(const QString &sentence)
+{
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(u"s.wav"_qs), raw = dir.filePath(u"s.raw"_qs);
+    QProcess flite;
+    flite.start(u"flite"_qs, {u"-voice"_qs, u"awb"_qs, u"-t"_qs, sentence, u"-o"_qs, wav});
+    if (!flite.waitForFinished(20000) || flite.exitCode() != 0)
+        return {};
+    QProcess sox;
+    sox.start(u"sox"_qs, {wav, u"-r"_qs, u"16000"_qs, u"-c"_qs, u"1"_qs, u"-b"_qs, u"16"_qs, u"-e"_qs,
+                          u"signed-integer"_qs, u"-t"_qs, u"raw"_qs, raw});
+    if (!sox.waitForFinished(20000) || sox.exitCode() != 0)
+        return {};
+    QFile file(raw);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll() + QByteArray(16000, '\0');
+}
+
+} // namespace
+
+TEST(KavriMacBridgeVoice, SpokenFixtureInBoardFragmentsBecomesTheHeardDraft)
+{
+    if (QStandardPaths::findExecutable(u"flite"_qs).isEmpty() ||
+        QStandardPaths::findExecutable(u"sox"_qs).isEmpty() ||
+        !Platform::PocketSphinxRecognizer::make(u"en-US"_qs)) {
+        if (qEnvironmentVariable("CI") == u"true")
+            FAIL() << "flite, sox and the en-US model are needed";
+        GTEST_SKIP() << "no flite, sox or en-US model";
+    }
+    const QByteArray pcm = spoken(u"set an alarm for seven"_qs);
+    ASSERT_FALSE(pcm.isEmpty());
+    VoiceHarness h;
+    h.recognizer = []() -> std::unique_ptr<ZuzodozizOrir::SpeechRecognizer> {
+        return Platform::PocketSphinxRecognizer::make(u"en-US"_qs);
+    };
+    KavriMacBridge &bridge = h.connectBoard();
+    h.speak(pcm);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !h.link->incomingDrafts().isEmpty(); }, 60s))
+        << bridge.state().toStdString();
+    EXPECT_EQ(h.link->incomingDrafts()[0].text, u"set an alarm for seven"_qs);
+    EXPECT_EQ(bridge.lastHeard(), u"set an alarm for seven"_qs);
 }
