@@ -10,13 +10,14 @@
 
 namespace Platform {
 
-QImage qrCodeImage(const QByteArray &message, int scale)
+QImage qrCodeImage(const QByteArray &message, int scale, QrErrorCorrection correction)
 {
+    static constexpr QRecLevel levels[] = {QR_ECLEVEL_L, QR_ECLEVEL_M, QR_ECLEVEL_Q, QR_ECLEVEL_H};
     if (message.isEmpty() || scale < 1)
         return {};
     const std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
         QRcode_encodeData(int(message.size()), reinterpret_cast<const unsigned char *>(message.constData()),
-                          0, QR_ECLEVEL_M),
+                          0, levels[int(correction)]),
         &QRcode_free);
     if (!code)
         return {};

@@ -182,3 +182,7 @@ tarsel_add_window_test(TarselMac/Demo/DemoTodayBrowserWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Voice/CallViewWindowTest.cpp)
 # The Dictation tab: the notch switch and the privacy rows.
 tarsel_add_window_test(TarselMac/Settings/DictationSettingsWindowTest.cpp)
+# The nearby phone link's section: a phone program pairs with the QR code read off the screen.
+tarsel_add_window_test(TarselMac/Nearby/TarselOSLinkWindowTest.cpp
+    DEPENDS nearby-link-peer
+    DEFINITIONS NEARBY_LINK_PEER_PATH="$<TARGET_FILE:nearby-link-peer>")

@@ -5,7 +5,9 @@
 #include "Platform/Keychain.h"
 #include "Platform/LogFile.h"
 #include "Platform/OpenedUrlRouter.h"
+#include "Platform/PocketSphinxRecognizer.h"
 #include "Platform/Preferences.h"
+#include "Platform/QrCode.h"
 #include "Platform/SingleInstance.h"
 #include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/App/LaunchCheck.h"
@@ -55,6 +57,7 @@
 #include "TarselMacCore/Updates/UpdateFramework.h"
 #include "TarselMacCore/Updates/UpdaterController.h"
 #include "TarselMacCore/Voice/DictateAnywhereController.h"
+#include "TarselMacCore/Voice/DictationServices.h"
 #include "TarselMacCore/Voice/NotchPanelModel.h"
 #include "TarselMacCore/Voice/QuickChatController.h"
 #include "TarselMacCore/Voice/SummonController.h"
@@ -149,9 +152,26 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
     AccessibleControls::install();
     m_applicationDelegate = new TarselMacApplicationDelegate(this);
     // The nearby link, the link inbox and the other neighbours of every window, handed down from here.
-    m_tarselOSLink = new TarselOSLinkService(TarselOSLinkService::fixtureOnlyFor(arguments), this);
+    {
+        TarselOSLinkService::Dependencies link;
+        link.fixtureOnly = TarselOSLinkService::fixtureOnlyFor(arguments);
+        link.preferences = m_factories.defaults;
+        link.keychain = m_factories.keychain;
+        m_tarselOSLink = new TarselOSLinkService(std::move(link), this);
+    }
     m_computerLinks = new ComputerLinkInbox(this);
-    m_nearbyBoard = new KavriMacBridge(this);
+    {
+        KavriMacBridge::Dependencies board;
+        board.preferences = m_factories.defaults;
+        board.hostName = [] { return Platform::computerName(); };
+        board.link = m_tarselOSLink;
+        // The recogniser of the current locale (the C and POSIX locales read as US English).
+        board.makeRecognizer = []() -> std::unique_ptr<ZuzodozizOrir::SpeechRecognizer> {
+            SystemDictationServices services;
+            return Platform::PocketSphinxRecognizer::make(services.currentLocale());
+        };
+        m_nearbyBoard = new KavriMacBridge(std::move(board), this);
+    }
     m_workspaceCommands = new WorkspaceCommandsHub(this);
     m_onboarding = new OnboardingPresenter(OnboardingAccountStore(m_factories.defaults), {}, this);
     m_speaker = m_factories.speaker ? m_factories.speaker() : new ReplySpeaker;
@@ -438,6 +458,7 @@ void TarselMacApp::showSettings()
     if (!m_settings) {
         m_settings = new SettingsWindow(
             m_services, m_live, {m_computer, m_bridge, m_factories.defaults, m_summon, m_dictateAnywhere});
+        m_settings->accountView()->setNearbyLink(m_tarselOSLink);
         if (m_live) {
             // The account's sections follow the live session's account; providers load only while shown.
             const auto root = [live = QPointer(m_live)]() -> std::shared_ptr<TarselMacCore::SessionRoot> {

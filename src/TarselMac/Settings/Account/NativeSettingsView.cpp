@@ -6,6 +6,7 @@
 #include "TarselMac/Appearance/SegmentButton.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Mascot/FlowerView.h"
+#include "TarselMac/Nearby/TarselOSLinkSettingsSection.h"
 #include "TarselMac/Settings/Account/AccountDevicesSection.h"
 #include "TarselMac/Settings/Account/AccountSectionKit.h"
 #include "TarselMac/Settings/Account/DeleteAccountSection.h"
@@ -185,8 +186,8 @@ NativeSettingsView::NativeSettingsView(QWidget *parent)
                                  "This panel is only for account sessions.")),
             {}, QStringLiteral("native-devices-info-row"), devicesGroup));
     m_column->addWidget(devicesGroup);
-    // 6: the nearby phone link's section (its own feature fills it).
-    slot(m_column, content, QStringLiteral("native-slot-nearby-link"));
+    // 6: the nearby phone link's section, once the application hands the link over.
+    m_nearbyLinkSlot = slot(m_column, content, QStringLiteral("native-slot-nearby-link"));
     // 7: Tarsel Zinda.
     m_zindaSlot = slot(m_column, content, QStringLiteral("native-slot-zinda"));
     // 8: the model providers (and what was found on this computer).
@@ -610,6 +611,13 @@ void NativeSettingsView::setModelProviders(NativeModelProvidersSection *section)
     if (findChild<ModelProvidersSectionView *>())
         return;
     m_providersSlot->insertWidget(0, new ModelProvidersSectionView(section));
+}
+
+void NativeSettingsView::setNearbyLink(TarselMacCore::TarselOSLinkService *link)
+{
+    if (!link || findChild<TarselOSLinkSettingsSection *>())
+        return;
+    m_nearbyLinkSlot->addWidget(new TarselOSLinkSettingsSection(*link));
 }
 
 void NativeSettingsView::addSection(QWidget *section)

@@ -26,6 +26,7 @@ class Preferences;
 
 namespace TarselMacCore {
 class LiveSessionModel;
+class TarselOSLinkService;
 class NativeModelProvidersSection;
 } // namespace TarselMacCore
 
@@ -69,6 +70,8 @@ public:
     void setModelProviders(TarselMacCore::NativeModelProvidersSection *section);
     // Adds a section below the providers entry.
     void addSection(QWidget *section);
+    // Shows the nearby phone link's section (once); it does not depend on the signed-in account.
+    void setNearbyLink(TarselMacCore::TarselOSLinkService *link);
 
     // The build's version, or "Development build".
     static QString buildVersion();
@@ -106,6 +109,7 @@ private:
     } m_sessionParts;
     QVBoxLayout *m_devicesSlot = nullptr;
     QVBoxLayout *m_zindaSlot = nullptr;
+    QVBoxLayout *m_nearbyLinkSlot = nullptr;
     QVBoxLayout *m_providersSlot = nullptr;
     QVBoxLayout *m_recoverySlot = nullptr;
     QVBoxLayout *m_driveSlot = nullptr;

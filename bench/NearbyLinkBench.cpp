@@ -1,0 +1,61 @@
+// One request of the nearby phone link on loopback, as the phone makes it: a new TLS 1.2 connection with the
+// pre-shared key, one framed request, the framed answer read, the connection closed by the link. The link and
+// the client share one thread, as the link shares the application's main thread.
+// Target: under 5 ms at the median.
+#include "support/NearbyLinkPeer.h"
+
+#include "Platform/Preferences.h"
+#include "TarselMacCore/Nearby/TarselOSLinkListener.h"
+#include "TarselMacCore/Nearby/TarselOSLinkService.h"
+
+#include <QCoreApplication>
+#include <QUrlQuery>
+
+#include <benchmark/benchmark.h>
+
+using namespace TarselMacCore;
+
+namespace {
+
+void NearbyLink_OneRequestWithHandshake(benchmark::State &state)
+{
+    TarselOSLinkService::Dependencies dependencies;
+    dependencies.preferences = std::make_shared<Platform::Preferences>();
+    TarselOSLinkService link(std::move(dependencies));
+    // An open invitation is enough to listen; "result-ack" needs no pairing.
+    link.startPairing();
+    const auto invitation =
+        TestSupport::NearbyLinkPeer::Invitation::fromUrl(link.pairingInviteURL()->toString());
+    const auto *listener = qobject_cast<const TarselOSLinkListener *>(link.listener());
+    if (!invitation || !listener) {
+        state.SkipWithError("the link did not listen");
+        return;
+    }
+    const quint16 port = listener->port();
+    const TestSupport::NearbyLinkPeer phone(
+        u"127.0.0.1"_qs, [port] { return port; }, invitation->endpointID, invitation->key);
+    const QString id = u"6f9619ff-8b86-d011-b42d-00c04fc964ff"_qs;
+    for (auto _ : state) {
+        const auto answer = phone.send(u"result-ack"_qs, id);
+        if (!answer || answer->kind != u"acknowledged") {
+            state.SkipWithError("no answer");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(NearbyLink_OneRequestWithHandshake)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,258 @@
+#include "TarselMacCore/Nearby/TarselOSLinkListener.h"
+#include "TarselMacCore/Nearby/TarselOSLinkService.h"
+
+#include "Platform/Keychain.h"
+#include "Platform/Preferences.h"
+#include "support/MemoryKeychain.h"
+#include "support/NearbyLinkPeer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace TarselMacCore;
+namespace Protocol = TarselMacCore::TarselOSLinkProtocol;
+using TestSupport::NearbyLinkPeer;
+
+namespace {
+
+const Platform::KeychainItem keyItem{u"com.tarsel.TarselMac.tarsel-os-link"_qs, u"paired-iphone-psk"_qs};
+const QByteArray invalidAnswer =
+    Protocol::framed(R"({"error":"Invalid local request","kind":"error","version":1})");
+
+bool waitUntil(const std::function<bool()> &condition, int ms = 3000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+quint16 portOf(const TarselOSLinkService &service)
+{
+    const auto *listener = qobject_cast<const TarselOSLinkListener *>(service.listener());
+    return listener ? listener->port() : 0;
+}
+
+QByteArray header(quint32 length)
+{
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = char(length >> (24 - 8 * i));
+    return bytes;
+}
+
+// The service with its real listener, over an in-memory keychain and preferences.
+struct Link {
+    std::shared_ptr<Platform::Preferences> preferences = std::make_shared<Platform::Preferences>();
+    std::shared_ptr<TestSupport::MemoryKeychain> keychain = std::make_shared<TestSupport::MemoryKeychain>();
+    std::unique_ptr<TarselOSLinkService> service;
+
+    TarselOSLinkService &start()
+    {
+        service.reset();
+        TarselOSLinkService::Dependencies dependencies;
+        dependencies.preferences = preferences;
+        dependencies.keychain = keychain;
+        service = std::make_unique<TarselOSLinkService>(std::move(dependencies));
+        EXPECT_TRUE(waitUntil([this] { return service->isLoaded(); }));
+        return *service;
+    }
+    NearbyLinkPeer peer(QByteArray key) const
+    {
+        TarselOSLinkService *current = service.get();
+        return NearbyLinkPeer(
+            u"127.0.0.1"_qs, [current] { return portOf(*current); }, service->endpointID(), std::move(key));
+    }
+    // A link paired before this run: its key in the keychain, its name in the preferences.
+    TarselOSLinkService &startPaired(const QByteArray &key)
+    {
+        keychain->put(keyItem, key);
+        preferences->setString(TarselOSLinkService::deviceNameKey, u"Test iPhone"_qs);
+        return start();
+    }
+};
+
+} // namespace
+
+TEST(TarselOSLinkLoopback, PairsDraftsAndUnpairsOverTls)
+{
+    Link link;
+    TarselOSLinkService &service = link.start();
+    service.startPairing();
+    ASSERT_TRUE(service.pairingInviteURL());
+    const auto invitation = NearbyLinkPeer::Invitation::fromUrl(service.pairingInviteURL()->toString());
+    ASSERT_TRUE(invitation);
+    NearbyLinkPeer phone = link.peer(invitation->key);
+    ASSERT_NE(portOf(service), 0);
+
+    const auto waiting = phone.pair(invitation->inviteID, u"Test iPhone"_qs);
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(*waiting, Protocol::Response::plain(u"waiting"_qs));
+    EXPECT_EQ(service.pendingPairingDeviceName(), u"Test iPhone"_qs);
+
+    service.approvePairing();
+    const auto paired = phone.pair(invitation->inviteID, u"Test iPhone"_qs);
+    ASSERT_TRUE(paired);
+    EXPECT_EQ(paired->kind, u"paired"_qs);
+    ASSERT_TRUE(phone.adoptPairingKey(*paired));
+    // The connection closes first; only then does the link switch to the new key.
+    ASSERT_TRUE(waitUntil([&] { return service.state() == u"Finishing secure pairing with Test iPhone…"; }));
+    const NearbyLinkPeer withInvitationKey = link.peer(invitation->key);
+    const NearbyLinkPeer::Exchange refused = withInvitationKey.exchangeRaw({Protocol::framed(
+        QByteArray::fromStdString(withInvitationKey.request(u"pair-ack"_qs).toJson().dump()))});
+    EXPECT_FALSE(refused.encrypted);
+    EXPECT_TRUE(refused.received.isEmpty());
+    EXPECT_FALSE(link.keychain->value(keyItem));
+
+    EXPECT_EQ(phone.send(u"pair-ack"_qs), Protocol::Response::plain(u"paired-ack"_qs));
+    EXPECT_EQ(link.keychain->value(keyItem), phone.key());
+    EXPECT_EQ(service.state(), u"Paired with Test iPhone"_qs);
+
+    const QString id = u"6F9619FF-8B86-D011-B42D-00C04FC964FF"_qs;
+    EXPECT_EQ(phone.send(u"draft"_qs, id, u"  Water the plants\n"_qs),
+              Protocol::Response::withRequestID(u"accepted"_qs, id));
+    ASSERT_EQ(service.incomingDrafts().size(), 1);
+    EXPECT_EQ(service.incomingDrafts()[0],
+              (TarselOSIncomingDraft{id, u"Water the plants"_qs, u"Test iPhone"_qs}));
+    EXPECT_EQ(phone.send(u"result"_qs, id), Protocol::Response::withRequestID(u"pending"_qs, id));
+    service.complete(id, u"Done: see https://tarsel.example/plants"_qs);
+    auto complete = Protocol::Response::withRequestID(u"complete"_qs, id);
+    complete.text = u"Done: see https://tarsel.example/plants"_qs;
+    EXPECT_EQ(phone.send(u"result"_qs, id), complete);
+    EXPECT_EQ(phone.send(u"result-ack"_qs, id), Protocol::Response::withRequestID(u"acknowledged"_qs, id));
+
+    // After a restart the stored key opens the link again.
+    TarselOSLinkService &restarted = link.start();
+    EXPECT_EQ(restarted.state(), u"Ready for Test iPhone"_qs);
+    NearbyLinkPeer again = link.peer(phone.key());
+    EXPECT_EQ(again.send(u"pair-ack"_qs), Protocol::Response::plain(u"paired-ack"_qs));
+
+    EXPECT_EQ(again.send(u"unpair"_qs), Protocol::Response::plain(u"unpaired"_qs));
+    EXPECT_EQ(restarted.state(), u"Ready for Test iPhone"_qs);
+    EXPECT_TRUE(waitUntil([&] { return restarted.state() == u"Not paired"; }, 3000));
+    EXPECT_FALSE(link.keychain->value(keyItem));
+    EXPECT_EQ(restarted.listener(), nullptr);
+}
+
+TEST(TarselOSLinkLoopback, AnswersOneWholeFrameAndRefusesWhatIsNotOne)
+{
+    Link link;
+    const QByteArray key(32, 'k');
+    TarselOSLinkService &service = link.startPaired(key);
+    ASSERT_EQ(service.state(), u"Ready for Test iPhone"_qs);
+    const NearbyLinkPeer phone = link.peer(key);
+    const auto draftFrame = [&phone](const QString &id) {
+        Protocol::Request draft = phone.request(u"draft"_qs);
+        draft.requestID = id;
+        draft.text = u"Draft "_qs + id.left(4);
+        return Protocol::framed(QByteArray::fromStdString(draft.toJson().dump()));
+    };
+
+    const std::pair<const char *, QByteArray> refused[] = {
+        {"garbage", "garbage, not a frame"},
+        {"length 0", header(0) + "{}"},
+        {"length 65537", header(65537)},
+        {"a frame that is not a request", Protocol::framed(R"({"version":1,"kind":"draft"})")},
+        {"a frame that is not JSON", Protocol::framed("hello")},
+    };
+    for (const auto &[name, bytes] : refused) {
+        SCOPED_TRACE(name);
+        const NearbyLinkPeer::Exchange exchange = phone.exchangeRaw({bytes});
+        EXPECT_TRUE(exchange.encrypted);
+        EXPECT_EQ(exchange.received, invalidAnswer);
+        EXPECT_TRUE(exchange.closedByLink);
+    }
+
+    // A frame in many small pieces is assembled and answered once.
+    const QString first = u"00000000-0000-4000-8000-000000000001"_qs;
+    const QByteArray frame = draftFrame(first);
+    QList<QByteArray> pieces;
+    for (qsizetype at = 0; at < frame.size(); at += 7)
+        pieces.append(frame.mid(at, 7));
+    ASSERT_GT(pieces.size(), 10);
+    NearbyLinkPeer::Exchange exchange = phone.exchangeRaw(pieces);
+    EXPECT_EQ(exchange.received,
+              Protocol::framed(Protocol::encode(Protocol::Response::withRequestID(u"accepted"_qs, first))));
+    EXPECT_TRUE(exchange.closedByLink);
+
+    // Two frames at once: the first is answered, the second discarded.
+    const QString second = u"00000000-0000-4000-8000-000000000002"_qs;
+    const QString third = u"00000000-0000-4000-8000-000000000003"_qs;
+    exchange = phone.exchangeRaw({draftFrame(second) + draftFrame(third)});
+    EXPECT_EQ(exchange.received,
+              Protocol::framed(Protocol::encode(Protocol::Response::withRequestID(u"accepted"_qs, second))));
+    ASSERT_EQ(service.incomingDrafts().size(), 2);
+    EXPECT_EQ(service.incomingDrafts()[1].id, second);
+
+    // A peer that stops before its frame is whole gets no answer.
+    exchange = phone.exchangeRaw({draftFrame(third).left(20)}, 300);
+    EXPECT_TRUE(exchange.encrypted);
+    EXPECT_TRUE(exchange.received.isEmpty());
+
+    // Another key, or another identity, fails the handshake with no answer at all.
+    const NearbyLinkPeer wrongKey = link.peer(QByteArray(32, 'x'));
+    const NearbyLinkPeer wrongIdentity(
+        u"127.0.0.1"_qs, [&service] { return portOf(service); }, service.endpointID().toUpper(), key);
+    for (const NearbyLinkPeer *peer : {&wrongKey, &wrongIdentity}) {
+        exchange = peer->exchangeRaw({draftFrame(third)});
+        EXPECT_FALSE(exchange.encrypted);
+        EXPECT_TRUE(exchange.received.isEmpty());
+    }
+    EXPECT_EQ(service.incomingDrafts().size(), 2);
+}
+
+TEST(TarselOSLinkLoopback, OpenSslClientsAreAnsweredOverTls12And13)
+{
+    const QString openssl = QStandardPaths::findExecutable(u"openssl"_qs);
+    if (openssl.isEmpty()) {
+        if (qEnvironmentVariable("CI") == u"true")
+            FAIL() << "openssl is needed";
+        GTEST_SKIP() << "no openssl";
+    }
+    Link link;
+    const QByteArray key =
+        QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+    TarselOSLinkService &service = link.startPaired(key);
+    Protocol::Request request;
+    request.kind = u"pair-ack"_qs;
+    request.endpointID = service.endpointID();
+    const QByteArray frame = Protocol::framed(QByteArray::fromStdString(request.toJson().dump()));
+    const QByteArray answer = Protocol::framed(R"({"kind":"paired-ack","version":1})");
+
+    const std::pair<QStringList, bool> cases[] = {
+        {{u"-tls1_2"_qs, u"-cipher"_qs, u"PSK-AES128-GCM-SHA256"_qs}, true},
+        {{u"-tls1_3"_qs}, true},
+        {{u"-tls1_2"_qs, u"-cipher"_qs, u"PSK-AES128-GCM-SHA256"_qs, u"-wrong-key"_qs}, false},
+    };
+    for (const auto &[options, answered] : cases) {
+        SCOPED_TRACE(options.join(u' ').toStdString());
+        QStringList arguments{
+            u"s_client"_qs,      u"-connect"_qs,       u"127.0.0.1:%1"_qs.arg(portOf(service)),
+            u"-psk_identity"_qs, service.endpointID(), u"-quiet"_qs,
+            u"-ign_eof"_qs};
+        QStringList versionOptions = options;
+        const bool wrongKey = versionOptions.removeAll(u"-wrong-key"_qs) > 0;
+        arguments << u"-psk"_qs << QString::fromLatin1((wrongKey ? QByteArray(32, '\x07') : key).toHex());
+        arguments << versionOptions;
+        QProcess client;
+        client.start(openssl, arguments);
+        ASSERT_TRUE(client.waitForStarted());
+        client.write(frame);
+        client.closeWriteChannel();
+        ASSERT_TRUE(waitUntil([&client] { return client.state() == QProcess::NotRunning; }, 10000));
+        const QByteArray output = client.readAllStandardOutput();
+        if (answered)
+            EXPECT_EQ(output, answer) << client.readAllStandardError().toStdString();
+        else
+            EXPECT_TRUE(output.isEmpty());
+    }
+}
