@@ -177,3 +177,6 @@ tarsel_add_window_test(TarselMac/Demo/DemoTodayBrowserWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Voice/CallViewWindowTest.cpp)
 # The Dictation tab: the notch switch and the privacy rows.
 tarsel_add_window_test(TarselMac/Settings/DictationSettingsWindowTest.cpp)
+
+# The "Connect Google Drive" card over a main window, against a stand-in of the account's server.
+tarsel_add_window_test(TarselMac/Drive/DriveConnectStepWindowTest.cpp)
