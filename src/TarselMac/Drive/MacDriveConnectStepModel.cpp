@@ -67,23 +67,22 @@ void MacDriveConnectStepModel::connect()
     QObject::connect(flow, &NativeDriveConsentFlow::sessionChanged, this, &MacDriveConnectStepModel::changed);
     flow->start(
         attemptAccount, [self, attemptAccount] { return self && self->m_account == attemptAccount; },
-        [self, attemptAccount](const QString &message) {
+        [self, flow, attemptAccount](const QString &message) {
             if (self)
-                self->finish(attemptAccount, message);
+                self->finish(flow, attemptAccount, message);
         });
     Q_EMIT changed();
 }
 
-void MacDriveConnectStepModel::finish(const ZerezuvAccount &attemptAccount, const QString &message)
+void MacDriveConnectStepModel::finish(const NativeDriveConsentFlow *flow,
+                                      const ZerezuvAccount &attemptAccount, const QString &message)
 {
-    m_flow = nullptr;
-    // An attempt of an account that is no longer shown leaves no sentence and no refresh behind: the card
-    // never shows one account's outcome for another.
-    if (m_account != attemptAccount) {
-        if (m_step->connecting())
-            m_step->finishConnect(std::nullopt);
+    // An attempt dropped by an account change (and any attempt but the running one) leaves no sentence and
+    // no refresh behind: the card never shows one account's outcome for another, and the step model already
+    // ended its wait when it was refreshed for the new account.
+    if (m_flow != flow)
         return;
-    }
+    m_flow = nullptr;
     m_step->finishConnect(message);
     auto closingRefresh = refresh(attemptAccount);
     Q_UNUSED(closingRefresh); // runs on; its answer redraws the card

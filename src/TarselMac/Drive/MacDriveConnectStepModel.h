@@ -64,7 +64,8 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void finish(const TarselMacCore::ZerezuvAccount &attemptAccount, const QString &message);
+    void finish(const TarselMacCore::NativeDriveConsentFlow *flow,
+                const TarselMacCore::ZerezuvAccount &attemptAccount, const QString &message);
 
     TarselMacCore::DriveConnectStepModel *m_step;
     Clients m_clients;

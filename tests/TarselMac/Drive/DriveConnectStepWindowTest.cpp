@@ -229,3 +229,22 @@ TEST_F(DriveConnectStepWindowTest, AConnectedDriveShowsNoCard)
     QTest::qWait(100);
     EXPECT_FALSE(launch.cardShown());
 }
+
+TEST_F(DriveConnectStepWindowTest, AnAccountChangeEndsTheAttemptWithoutItsSentence)
+{
+    Launch launch(server, preferencesFile, &router, &opened);
+    ASSERT_TRUE(waitUntil([&] { return launch.cardShown(); }));
+    QTest::mouseClick(launch.button("driveStep.connect"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return launch.button("driveStep.cancel")->isVisible(); }));
+    ZerezuvAccount other = person;
+    other.userID = QStringLiteral("user-2");
+    launch.overlay->setAccount(other);
+    ASSERT_TRUE(waitUntil([&] { return server->calls.contains("cancel consent-1"); }));
+    QTest::qWait(100);
+    // The other account's card carries nothing of the first one's attempt.
+    EXPECT_TRUE(launch.cardShown());
+    EXPECT_EQ(launch.message(), QString());
+    EXPECT_FALSE(launch.model->step()->connecting());
+    EXPECT_EQ(launch.model->step()->accountKey(), "user-2");
+    EXPECT_TRUE(launch.button("driveStep.connect")->isEnabled());
+}
