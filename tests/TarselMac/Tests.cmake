@@ -186,3 +186,6 @@ tarsel_add_window_test(TarselMac/Settings/DictationSettingsWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Nearby/TarselOSLinkWindowTest.cpp
     DEPENDS nearby-link-peer
     DEFINITIONS NEARBY_LINK_PEER_PATH="$<TARGET_FILE:nearby-link-peer>")
+
+# The "Connect Google Drive" card over a main window, against a stand-in of the account's server.
+tarsel_add_window_test(TarselMac/Drive/DriveConnectStepWindowTest.cpp)

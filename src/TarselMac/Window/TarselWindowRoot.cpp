@@ -6,6 +6,7 @@
 #include "TarselMac/Appearance/SystemAppearance.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Drive/DriveConnectStepOverlay.h"
+#include "TarselMac/Drive/MacDriveConnectStepModel.h"
 #include "TarselMac/Onboarding/OnboardingHost.h"
 #include "TarselMac/Shell/LiveShellView.h"
 #include "TarselMac/Shell/WorkspacePanes.h"
@@ -22,11 +23,14 @@
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/LocalServices/LocalServerGate.h"
 #include "TarselMacCore/LocalServices/LocalServices.h"
+#include "TarselMacCore/Session/SessionRoot.h"
 #include "TarselMacCore/SignIn/BrowserProviderSession.h"
 #include "TarselMacCore/SignIn/SignInClient.h"
 #include "TarselMacCore/SignIn/SignInViewModel.h"
+#include "TarselMacCore/Transport/TarselTransportError.h"
 #include "ZuzodozizOrir/Async/Sleep.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -89,8 +93,15 @@ TarselWindowRoot::TarselWindowRoot(WindowEnvironment environment, TarselMacLaunc
             Platform::DesktopPermissionProbe::openSettings(Platform::DesktopPermissionPage::accessibility);
         };
     m_onboardingHost = new OnboardingHost(m_environment.onboarding, live, std::move(welcome), this);
-    if (!m_demoMode)
-        new DriveConnectStepOverlay(live->account(), this);
+    if (!m_demoMode) {
+        auto *driveStep = new DriveConnectStepOverlay(makeDriveStepModel(), this);
+        driveStep->setAccount(live->account());
+        QObject::connect(live, &LiveSessionModel::changed, driveStep,
+                         [driveStep, live = QPointer(live)](LiveSessionModel::Changes changes) {
+                             if (live && (changes & LiveSessionModel::AccountChanged))
+                                 driveStep->setAccount(live->account());
+                         });
+    }
 
     QObject::connect(live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
         if (changes & LiveSessionModel::AccountChanged)
@@ -106,6 +117,37 @@ TarselWindowRoot::TarselWindowRoot(WindowEnvironment environment, TarselMacLaunc
                          [this] { applyColorScheme(); });
     }
     applyColorScheme();
+}
+
+MacDriveConnectStepModel *TarselWindowRoot::makeDriveStepModel()
+{
+    using TarselMacCore::SessionRoot;
+    using TarselMacCore::ZerezuvAccount;
+    MacDriveConnectStepModel::Clients clients;
+    // The live session's clients, only while it is signed in to the account asked about.
+    const auto rootFor = [live = QPointer(m_environment.live)](const ZerezuvAccount &account) {
+        return live && live->account() == account ? live->sessionRoot() : nullptr;
+    };
+    clients.step = [rootFor](const ZerezuvAccount &account) {
+        return SessionRoot::driveConnectStep(rootFor(account));
+    };
+    clients.consent = [rootFor](const ZerezuvAccount &account) {
+        const std::shared_ptr<SessionRoot> root = rootFor(account);
+        if (!root)
+            throw TarselMacCore::TarselTransportError::noSession();
+        return SessionRoot::accountSettings(root).drive;
+    };
+    clients.router = m_environment.router;
+    if (m_environment.openBrowser)
+        clients.open = m_environment.openBrowser;
+    clients.anchor = [self = QPointer(this)]() -> QWidget * {
+        if (QWidget *active = QApplication::activeWindow())
+            return active;
+        return self && self->window()->isVisible() ? self->window() : nullptr;
+    };
+    auto skips = std::make_shared<TarselMacCore::PreferencesDriveStepSkipDefaults>(m_environment.defaults);
+    return new MacDriveConnectStepModel(TarselMacCore::DriveStepSkipStore(std::move(skips)),
+                                        std::move(clients));
 }
 
 QWidget *TarselWindowRoot::makeShellView(QWidget *parent)

@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QUrl>
 #include <QUuid>
 #include <QWidget>
 
@@ -34,6 +35,7 @@ class PrototypeModel;
 namespace TarselMac {
 
 class AccountChangeQueue;
+class MacDriveConnectStepModel;
 class GateView;
 class OnboardingHost;
 class OnboardingPresenter;
@@ -55,6 +57,8 @@ struct WindowEnvironment {
     std::shared_ptr<Platform::Preferences> defaults;
     // Where browser sign-in callbacks arrive.
     Platform::OpenedUrlRouter *router = nullptr;
+    // Opens an address in the user's browser; the system's browser when not set.
+    std::function<bool(const QUrl &)> openBrowser;
     // Where the saved session is read from.
     std::shared_ptr<Platform::Keychain> keychain;
     // Opens a window of the application by its identifier ("routines") and the Settings window.
@@ -102,6 +106,7 @@ protected:
 
 private:
     QWidget *makeShellView(QWidget *parent);
+    MacDriveConnectStepModel *makeDriveStepModel();
     QWidget *makeSignInView(QWidget *parent, std::optional<QString> initialError);
     void runStartUp();
     QCoro::Task<> startUp(quint64 run);

@@ -76,7 +76,9 @@ QCoro::Task<> NativeDriveConsentFlow::beginIn(QPointer<NativeDriveConsentFlow> s
     QObject::connect(session, &Platform::BrowserSignInSession::completed, self,
                      [flow = self.data()](const QString &callback) { flow->sessionEnded(callback); });
     self->m_session = session;
-    if (!session->start()) {
+    if (session->start()) {
+        Q_EMIT self->sessionChanged();
+    } else {
         self->m_session = nullptr;
         session->deleteLater();
         auto cancelling = transport->cancelNativeVisibleDriveConsent(consent->state);
@@ -102,6 +104,7 @@ void NativeDriveConsentFlow::sessionEnded(std::optional<QString> callback)
     if (m_session) {
         m_session->deleteLater();
         m_session = nullptr;
+        Q_EMIT sessionChanged();
     }
     // Whether the account is still the one asked about; a consent that never opened has asked already.
     const bool current = callback && m_isCurrent();

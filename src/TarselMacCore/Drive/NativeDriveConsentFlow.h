@@ -44,6 +44,10 @@ public:
     static const QString connected;
     static const QString finishFailed;
 
+Q_SIGNALS:
+    // The browser was opened, or its wait ended.
+    void sessionChanged();
+
 private:
     static QCoro::Task<> beginIn(QPointer<NativeDriveConsentFlow> self, TransportFactory makeTransport,
                                  ZerezuvAccount account);

@@ -115,6 +115,14 @@ std::shared_ptr<const WebhooksTransport> SessionRoot::webhooks(const std::shared
     return std::shared_ptr<const WebhooksTransport>(root, &root->m_live.transport().webhooks());
 }
 
+std::shared_ptr<const DriveConnectStepTransport>
+SessionRoot::driveConnectStep(const std::shared_ptr<SessionRoot> &root)
+{
+    if (!root)
+        return nullptr;
+    return std::shared_ptr<const DriveConnectStepTransport>(root, &root->m_live.transport().driveConsent());
+}
+
 AccountSettingsPane::Clients SessionRoot::accountSettings(const std::shared_ptr<SessionRoot> &root)
 {
     if (!root)

@@ -9,6 +9,7 @@
 namespace TarselMacCore {
 
 class HttpSession;
+class DriveConnectStepTransport;
 class ModelProvidersTransport;
 class ServerSharingTransport;
 class EngineSetupTransport;
@@ -44,6 +45,9 @@ public:
     // Drive, workspace status, ...).
     const TarselTransport &clients() const { return m_live.transport(); }
 
+    // What the "Connect Google Drive" step reads of the account's server, keeping this root alive.
+    static std::shared_ptr<const DriveConnectStepTransport>
+    driveConnectStep(const std::shared_ptr<SessionRoot> &root);
     // The model-provider client of the account, keeping this root alive while it is used.
     static std::shared_ptr<const ModelProvidersTransport>
     modelProviders(const std::shared_ptr<SessionRoot> &root);

@@ -175,8 +175,8 @@ QCoro::Task<> verifyAccountBindingIn(std::shared_ptr<State> s)
 {
     bool confirmed = false;
     try {
-        auto awaited1 = s->transport->verifyAssistantAccount(s->accountScopeIdentifier);
-        co_await std::move(awaited1);
+        auto serverIdentity = s->transport->verifyAssistantAccount(s->accountScopeIdentifier);
+        co_await std::move(serverIdentity);
         confirmed = true;
     } catch (...) {
         // Whatever the cause, even a network failure: nothing from Drive is used unless the account is
@@ -194,13 +194,13 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeLegacyIn(std::shared_ptr<State>
         fail(Kind::synchronizationInProgress);
     RunningFlag running(s->isSynchronizing);
     token.throwIfCancelled();
-    auto awaited2 = verifyAccountBindingIn(s);
+    auto identityBeforeListing = verifyAccountBindingIn(s);
 
-    co_await std::move(awaited2);
-    auto awaited3 = s->transport->listAssistantDriveObjects();
-    const NativeAssistantDriveListing listing = co_await std::move(awaited3);
-    auto awaited4 = verifyAccountBindingIn(s);
-    co_await std::move(awaited4);
+    co_await std::move(identityBeforeListing);
+    auto envelopeListing = s->transport->listAssistantDriveObjects();
+    const NativeAssistantDriveListing listing = co_await std::move(envelopeListing);
+    auto identityAfterListing = verifyAccountBindingIn(s);
+    co_await std::move(identityAfterListing);
 
     if (listing.status != AssistantDriveListingStatus::ready || listing.objects.size() > driveObjectLimit)
         fail(Kind::invalidListing);
@@ -215,7 +215,7 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeLegacyIn(std::shared_ptr<State>
     QSet<QString> remoteIDs(remote.keyBegin(), remote.keyEnd());
 
     // What this device holds: the stored events (each must authenticate), then the queued ones merged in.
-    auto awaited5 = s->runner->run([s] {
+    auto localEventIDs = s->runner->run([s] {
         const QList<AssistantEncryptedStoredEvent> stored = s->archive->allEvents();
         QHash<QString, QByteArray> bytesByID;
         for (const AssistantEncryptedStoredEvent &event : stored) {
@@ -236,38 +236,38 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeLegacyIn(std::shared_ptr<State>
         }
         return ids;
     });
-    QSet<QString> localIDs = co_await std::move(awaited5);
+    QSet<QString> localIDs = co_await std::move(localEventIDs);
 
     // Fetches one listed envelope between two confirmations and checks it against its listing.
     auto download = [s, &token](const NativeAssistantDriveObject &object,
                                 const AssistantOpaqueID &eventID) -> QCoro::Task<QByteArray> {
         token.throwIfCancelled();
-        auto awaited6 = verifyAccountBindingIn(s);
-        co_await std::move(awaited6);
-        auto awaited7 = s->transport->downloadAssistantEnvelope(eventID.rawValue());
-        QByteArray bytes = co_await std::move(awaited7);
-        auto awaited8 = verifyAccountBindingIn(s);
-        co_await std::move(awaited8);
+        auto identityBeforeDownload = verifyAccountBindingIn(s);
+        co_await std::move(identityBeforeDownload);
+        auto envelopeDownload = s->transport->downloadAssistantEnvelope(eventID.rawValue());
+        QByteArray bytes = co_await std::move(envelopeDownload);
+        auto identityAfterDownload = verifyAccountBindingIn(s);
+        co_await std::move(identityAfterDownload);
         token.throwIfCancelled();
-        auto awaited9 = s->runner->run([s, bytes, eventID] {
+        auto envelopeCheck = s->runner->run([s, bytes, eventID] {
             s->validateAuthenticatedEnvelope(bytes, eventID);
             return true;
         });
-        co_await std::move(awaited9);
+        co_await std::move(envelopeCheck);
         if (Checks::md5Checksum(bytes) != object.md5Checksum)
             fail(Kind::invalidListing);
         co_return bytes;
     };
 
     // Every event on both sides is fetched and compared on every run.
-    auto awaited10 = s->runner->run([s] { return s->archive->allEvents(); });
-    const QList<AssistantEncryptedStoredEvent> stored = co_await std::move(awaited10);
+    auto storedEvents = s->runner->run([s] { return s->archive->allEvents(); });
+    const QList<AssistantEncryptedStoredEvent> stored = co_await std::move(storedEvents);
     for (const AssistantEncryptedStoredEvent &event : stored) {
         const auto object = remote.constFind(event.eventID.rawValue());
         if (object == remote.cend())
             continue;
-        auto awaited11 = download(*object, event.eventID);
-        const QByteArray bytes = co_await std::move(awaited11);
+        auto storedEventCopy = download(*object, event.eventID);
+        const QByteArray bytes = co_await std::move(storedEventCopy);
         if (bytes != event.envelopeBytes)
             fail(Kind::conflictingEvent);
     }
@@ -277,22 +277,22 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeLegacyIn(std::shared_ptr<State>
         const AssistantOpaqueID eventID = Checks::opaqueID(object.eventId);
         if (localIDs.contains(eventID.rawValue()))
             continue;
-        auto awaited12 = download(object, eventID);
-        const QByteArray bytes = co_await std::move(awaited12);
-        auto awaited13 = s->runner->run([s, bytes] { return s->archive->append(bytes); });
-        if (co_await std::move(awaited13))
+        auto missingEventDownload = download(object, eventID);
+        const QByteArray bytes = co_await std::move(missingEventDownload);
+        auto downloadedEventAppend = s->runner->run([s, bytes] { return s->archive->append(bytes); });
+        if (co_await std::move(downloadedEventAppend))
             ++result.downloadedEventCount;
         localIDs.insert(eventID.rawValue());
     }
     // Queue what Drive lacks. A full outbox is drained once and the insert tried once more.
-    auto awaited14 = s->runner->run([s] { return s->archive->allEvents(); });
-    const QList<AssistantEncryptedStoredEvent> afterDownloads = co_await std::move(awaited14);
+    auto eventsAfterDownloads = s->runner->run([s] { return s->archive->allEvents(); });
+    const QList<AssistantEncryptedStoredEvent> afterDownloads = co_await std::move(eventsAfterDownloads);
     for (const AssistantEncryptedStoredEvent &event : afterDownloads) {
         if (remoteIDs.contains(event.eventID.rawValue()))
             continue;
         token.throwIfCancelled();
         enum class Queued { skipped, inserted, present, full };
-        auto awaited15 = s->runner->run([s, event] {
+        auto eventQueueing = s->runner->run([s, event] {
             s->validateAuthenticatedEnvelope(event.envelopeBytes, event.eventID);
             if (decodeEnvelope(event.envelopeBytes).version != AssistantCiphertextEnvelope::currentVersion)
                 return Queued::skipped; // version 1 stays local: it is neither queued nor uploaded
@@ -305,27 +305,27 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeLegacyIn(std::shared_ptr<State>
                 throw;
             }
         });
-        const Queued queued = co_await std::move(awaited15);
+        const Queued queued = co_await std::move(eventQueueing);
         if (queued == Queued::inserted)
             ++result.queuedEventCount;
         if (queued != Queued::full)
             continue;
-        auto awaited16 = uploadPendingEventsIn(s, token);
-        const QList<AssistantOpaqueID> uploaded = co_await std::move(awaited16);
+        auto uploadsToFreeOutbox = uploadPendingEventsIn(s, token);
+        const QList<AssistantOpaqueID> uploaded = co_await std::move(uploadsToFreeOutbox);
         result.uploadedEventCount += int(uploaded.size());
         for (const AssistantOpaqueID &id : uploaded)
             remoteIDs.insert(id.rawValue());
-        auto awaited17 = s->runner->run(
+        auto eventRequeueing = s->runner->run(
             [s, event] { return s->outbox->insert(event.envelopeBytes, event.eventID, false); });
-        if (co_await std::move(awaited17))
+        if (co_await std::move(eventRequeueing))
             ++result.queuedEventCount;
     }
-    auto awaited18 = uploadPendingEventsIn(s, token);
-    const QList<AssistantOpaqueID> uploaded = co_await std::move(awaited18);
+    auto pendingEventUploads = uploadPendingEventsIn(s, token);
+    const QList<AssistantOpaqueID> uploaded = co_await std::move(pendingEventUploads);
     result.uploadedEventCount += int(uploaded.size());
     for (const AssistantOpaqueID &id : uploaded)
         remoteIDs.insert(id.rawValue());
-    auto awaited19 = s->runner->run([s, remoteIDs] {
+    auto legacyUnsyncedCount = s->runner->run([s, remoteIDs] {
         int legacy = 0;
         for (const AssistantEncryptedStoredEvent &event : s->archive->allEvents()) {
             const auto envelope = decodedOrNothing(event.envelopeBytes);
@@ -336,7 +336,7 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeLegacyIn(std::shared_ptr<State>
         return std::pair{legacy, int(s->archive->allEvents().size())};
     });
 
-    const auto [legacyUnsynced, localCount] = co_await std::move(awaited19);
+    const auto [legacyUnsynced, localCount] = co_await std::move(legacyUnsyncedCount);
     result.legacyUnsyncedEventCount = legacyUnsynced;
     result.localEventCount = localCount;
     result.remoteEventCount = int(remoteIDs.size());
@@ -345,36 +345,37 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeLegacyIn(std::shared_ptr<State>
 
 QCoro::Task<QList<AssistantOpaqueID>> uploadPendingEventsIn(std::shared_ptr<State> s, CancellationToken token)
 {
-    auto awaited20 = s->runner->run([s] { return s->outbox->pendingEntries(); });
-    const QList<AssistantEncryptedOutboxEntry> pending = co_await std::move(awaited20);
+    auto pendingEntries = s->runner->run([s] { return s->outbox->pendingEntries(); });
+    const QList<AssistantEncryptedOutboxEntry> pending = co_await std::move(pendingEntries);
     QList<AssistantOpaqueID> uploaded;
     for (const AssistantEncryptedOutboxEntry &entry : pending) {
         token.throwIfCancelled();
-        auto awaited21 = s->runner->run([s, entry] {
+        auto entryHashCheck = s->runner->run([s, entry] {
             const AssistantCiphertextEnvelope envelope = decodeEnvelope(entry.envelopeBytes);
             if (envelope.version != AssistantCiphertextEnvelope::currentVersion)
                 return std::optional<QString>(); // a legacy entry waits in the outbox
             s->validateAuthenticatedEnvelope(entry.envelopeBytes, entry.eventID);
             return std::optional<QString>(envelope.ciphertextHash);
         });
-        const std::optional<QString> ciphertextHash = co_await std::move(awaited21);
+        const std::optional<QString> ciphertextHash = co_await std::move(entryHashCheck);
         if (!ciphertextHash)
             continue;
-        auto awaited22 = verifyAccountBindingIn(s);
-        co_await std::move(awaited22);
-        auto awaited23 = s->transport->uploadAssistantEnvelope(entry);
-        const NativeAssistantDriveReceipt receipt = co_await std::move(awaited23);
-        auto awaited24 = verifyAccountBindingIn(s);
-        co_await std::move(awaited24);
+        auto identityBeforeUpload = verifyAccountBindingIn(s);
+        co_await std::move(identityBeforeUpload);
+        auto envelopeUpload = s->transport->uploadAssistantEnvelope(entry);
+        const NativeAssistantDriveReceipt receipt = co_await std::move(envelopeUpload);
+        auto identityAfterUpload = verifyAccountBindingIn(s);
+        co_await std::move(identityAfterUpload);
         token.throwIfCancelled();
         if (receipt.status != AssistantDriveStoreStatus::stored ||
             receipt.eventId != entry.eventID.rawValue() || !fileIdAcceptable(receipt.fileId) ||
             receipt.ciphertextHash != *ciphertextHash)
             fail(Kind::invalidReceipt);
-        auto awaited25 = verifyAccountBindingIn(s);
-        co_await std::move(awaited25);
-        auto awaited26 = s->runner->run([s, entry] { return s->outbox->acknowledge(entry.eventID); });
-        if (!co_await std::move(awaited26))
+        auto identityBeforeAcknowledgement = verifyAccountBindingIn(s);
+        co_await std::move(identityBeforeAcknowledgement);
+        auto entryAcknowledgement =
+            s->runner->run([s, entry] { return s->outbox->acknowledge(entry.eventID); });
+        if (!co_await std::move(entryAcknowledgement))
             fail(Kind::invalidReceipt);
         uploaded.append(entry.eventID);
     }
@@ -390,16 +391,16 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
         fail(Kind::synchronizationInProgress);
     RunningFlag running(s->isSynchronizing);
     token.throwIfCancelled();
-    auto awaited27 = verifyAccountBindingIn(s);
-    co_await std::move(awaited27);
-    auto awaited28 = ensureRecoveryWrapIn(s, keyBundle, token);
+    auto identityAtStart = verifyAccountBindingIn(s);
+    co_await std::move(identityAtStart);
+    auto recoveryWrap = ensureRecoveryWrapIn(s, keyBundle, token);
 
-    co_await std::move(awaited28);
-    auto awaited29 = importLegacyJSONObjectsIn(s, token);
-    const LegacyImport legacy = co_await std::move(awaited29);
+    co_await std::move(recoveryWrap);
+    auto legacyImport = importLegacyJSONObjectsIn(s, token);
+    const LegacyImport legacy = co_await std::move(legacyImport);
 
     // Queued events join the store; then every thread that holds or held per-event envelopes.
-    auto awaited30 = s->runner->run([s, legacy] {
+    auto legacyThreadList = s->runner->run([s, legacy] {
         QHash<QString, QByteArray> bytesByID;
         for (const AssistantEncryptedStoredEvent &event : s->archive->allEvents())
             bytesByID.insert(event.eventID.rawValue(), event.envelopeBytes);
@@ -425,25 +426,25 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
         std::sort(ordered.begin(), ordered.end()); // plain code-unit order of the raw texts
         return ordered;
     });
-    QList<QString> legacyThreads = co_await std::move(awaited30);
+    QList<QString> legacyThreads = co_await std::move(legacyThreadList);
 
     for (const QString &threadText : legacyThreads) {
         token.throwIfCancelled();
-        auto awaited31 = verifyAccountBindingIn(s);
-        co_await std::move(awaited31);
+        auto identityBeforeMigration = verifyAccountBindingIn(s);
+        co_await std::move(identityBeforeMigration);
         const AssistantOpaqueID thread = *AssistantOpaqueID::untrusted(threadText);
         try {
-            auto awaited32 = s->runner->migrateLegacyEvents(thread);
-            co_await std::move(awaited32);
+            auto legacyMigration = s->runner->migrateLegacyEvents(thread);
+            co_await std::move(legacyMigration);
         } catch (const AssistantConversationArchiveError &error) {
             // A thread that cannot be migrated yet is judged by what it left behind, just below.
             if (error.kind() != AssistantConversationArchiveError::Kind::legacyMigrationRequired)
                 throw;
         }
-        auto awaited33 = s->runner->loadEvents(thread);
-        const QList<AssistantConversationArchiveRecord> records = co_await std::move(awaited33);
-        auto awaited34 = s->runner->run([s, threadText] { return s->archive->segments(threadText); });
-        const QList<AssistantEncryptedStoredSegment> segments = co_await std::move(awaited34);
+        auto migratedRecords = s->runner->loadEvents(thread);
+        const QList<AssistantConversationArchiveRecord> records = co_await std::move(migratedRecords);
+        auto threadSegments = s->runner->run([s, threadText] { return s->archive->segments(threadText); });
+        const QList<AssistantEncryptedStoredSegment> segments = co_await std::move(threadSegments);
         QSet<QString> segmentIDs;
         for (const AssistantEncryptedStoredSegment &segment : segments)
             segmentIDs.insert(segment.context().segmentID());
@@ -454,11 +455,11 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
                 fail(Kind::legacyMigrationRequired);
         }
     }
-    auto awaited35 = s->transport->listAssistantSegments();
+    auto segmentListing = s->transport->listAssistantSegments();
 
-    const NativeAssistantSegmentListing listing = co_await std::move(awaited35);
-    auto awaited36 = verifyAccountBindingIn(s);
-    co_await std::move(awaited36);
+    const NativeAssistantSegmentListing listing = co_await std::move(segmentListing);
+    auto identityAfterListing = verifyAccountBindingIn(s);
+    co_await std::move(identityAfterListing);
     if (listing.status != AssistantDriveListingStatus::ready || listing.segments.size() > driveObjectLimit ||
         !Checks::validRevisionReceipt(listing.revisions.view) ||
         !Checks::validRevisionReceipt(listing.revisions.grant))
@@ -487,7 +488,7 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
         QList<AssistantEncryptedStoredSegment> ordered;
         QHash<QString, qsizetype> indexByIdentity;
     };
-    auto awaited37 = s->runner->run([s, keyBundle] {
+    auto localSegments = s->runner->run([s, keyBundle] {
         QList<AssistantEncryptedStoredSegment> working = s->archive->allSegments();
         QHash<QString, qsizetype> stored;
         for (qsizetype i = 0; i < working.size(); ++i) {
@@ -529,7 +530,7 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
         }
         return built;
     });
-    LocalSegments local = co_await std::move(awaited37);
+    LocalSegments local = co_await std::move(localSegments);
 
     // Every listed segment is fetched, checked and compared on every run.
     AssistantDriveSyncResult result;
@@ -538,8 +539,8 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
         const NativeAssistantSegmentObject &object = listing.segments[i];
         const QString &identity = listedIdentities[i];
         token.throwIfCancelled();
-        auto awaited38 = verifyAccountBindingIn(s);
-        co_await std::move(awaited38);
+        auto identityBeforeDownload = verifyAccountBindingIn(s);
+        co_await std::move(identityBeforeDownload);
         std::optional<AssistantTranscriptSegmentContext> context;
         try {
             context = AssistantTranscriptSegmentContext::make(
@@ -551,42 +552,43 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
             fail(Kind::invalidListing);
         }
         const AssistantKeyID keyID = *Checks::keyID(object.keyId);
-        auto awaited39 = s->transport->downloadAssistantSegment(object);
-        const QByteArray bytes = co_await std::move(awaited39);
-        auto awaited40 = verifyAccountBindingIn(s);
-        co_await std::move(awaited40);
+        auto segmentDownload = s->transport->downloadAssistantSegment(object);
+        const QByteArray bytes = co_await std::move(segmentDownload);
+        auto identityAfterDownload = verifyAccountBindingIn(s);
+        co_await std::move(identityAfterDownload);
         token.throwIfCancelled();
         if (Checks::sha256Hex(bytes) != object.sha256)
             fail(Kind::invalidListing);
         const auto known = local.indexByIdentity.constFind(identity);
         const std::optional<AssistantEncryptedStoredSegment> knownSegment =
             known == local.indexByIdentity.cend() ? std::nullopt : std::optional(local.ordered[*known]);
-        auto awaited41 = s->runner->run([s, context = *context, keyID, bytes, keyBundle, knownSegment] {
-            AssistantEncryptedStoredSegment downloaded =
-                AssistantEncryptedStoredSegment::make(context, keyID, bytes);
-            Checks::openSegment(downloaded, keyBundle, s->accountScopeIdentifier);
-            if (knownSegment) {
-                if (!(*knownSegment == downloaded))
-                    fail(Kind::conflictingSegment);
+        auto downloadedSegmentStore =
+            s->runner->run([s, context = *context, keyID, bytes, keyBundle, knownSegment] {
+                AssistantEncryptedStoredSegment downloaded =
+                    AssistantEncryptedStoredSegment::make(context, keyID, bytes);
+                Checks::openSegment(downloaded, keyBundle, s->accountScopeIdentifier);
+                if (knownSegment) {
+                    if (!(*knownSegment == downloaded))
+                        fail(Kind::conflictingSegment);
+                    return downloaded;
+                }
+                mappingConflicts(Kind::conflictingSegment,
+                                 [&] { return s->archive->appendSegment(bytes, context, keyID); });
                 return downloaded;
-            }
-            mappingConflicts(Kind::conflictingSegment,
-                             [&] { return s->archive->appendSegment(bytes, context, keyID); });
-            return downloaded;
-        });
-        const AssistantEncryptedStoredSegment segment = co_await std::move(awaited41);
+            });
+        const AssistantEncryptedStoredSegment segment = co_await std::move(downloadedSegmentStore);
         if (knownSegment)
             continue;
         local.indexByIdentity.insert(identity, local.ordered.size());
         local.ordered.append(segment);
         ++result.downloadedEventCount;
     }
-    auto awaited42 = s->runner->run([s, segments = local.ordered, keyBundle] {
+    auto segmentGraphCheck = s->runner->run([s, segments = local.ordered, keyBundle] {
         Checks::validateSegmentGraph(segments, keyBundle, s->accountScopeIdentifier);
         return true;
     });
 
-    co_await std::move(awaited42);
+    co_await std::move(segmentGraphCheck);
 
     // Queue what Drive lacks. A full outbox is drained once and the insert tried once more.
     for (const AssistantEncryptedStoredSegment &segment : local.ordered) {
@@ -595,7 +597,7 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
                 context.threadID(), context.segmentID(), context.revision())))
             continue;
         enum class Queued { inserted, present, full };
-        auto awaited43 = s->runner->run([s, segment] {
+        auto segmentQueueing = s->runner->run([s, segment] {
             try {
                 return s->outbox->insertSegment(segment.envelopeBytes(), segment.context(), segment.keyID())
                            ? Queued::inserted
@@ -606,26 +608,26 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
                 throw;
             }
         });
-        const Queued queued = co_await std::move(awaited43);
+        const Queued queued = co_await std::move(segmentQueueing);
         if (queued == Queued::inserted)
             ++result.queuedEventCount;
         if (queued != Queued::full)
             continue;
-        auto awaited44 = uploadPendingSegmentsIn(s, remoteByIdentity, keyBundle, token);
-        result.uploadedEventCount += int((co_await std::move(awaited44)).size());
-        auto awaited45 = s->runner->run([s, segment] {
+        auto uploadsToFreeOutbox = uploadPendingSegmentsIn(s, remoteByIdentity, keyBundle, token);
+        result.uploadedEventCount += int((co_await std::move(uploadsToFreeOutbox)).size());
+        auto segmentRequeueing = s->runner->run([s, segment] {
             return s->outbox->insertSegment(segment.envelopeBytes(), segment.context(), segment.keyID());
         });
-        if (co_await std::move(awaited45))
+        if (co_await std::move(segmentRequeueing))
             ++result.queuedEventCount;
     }
-    auto awaited46 = uploadPendingSegmentsIn(s, remoteByIdentity, keyBundle, token);
-    result.uploadedEventCount += int((co_await std::move(awaited46)).size());
+    auto pendingSegmentUploads = uploadPendingSegmentsIn(s, remoteByIdentity, keyBundle, token);
+    result.uploadedEventCount += int((co_await std::move(pendingSegmentUploads)).size());
 
     QSet<QString> localSegmentIDs;
     for (const AssistantEncryptedStoredSegment &segment : local.ordered)
         localSegmentIDs.insert(segment.context().segmentID());
-    auto awaited47 = s->runner->run([s, legacy, localSegmentIDs] {
+    auto legacyUnsyncedCount = s->runner->run([s, legacy, localSegmentIDs] {
         int unsynced = 0;
         QSet<QString> ids = localSegmentIDs;
         for (const AssistantEncryptedStoredEvent &event : s->archive->allEvents()) {
@@ -639,7 +641,7 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
         }
         return std::pair{unsynced, int(ids.size())};
     });
-    const auto [legacyUnsynced, localCount] = co_await std::move(awaited47);
+    const auto [legacyUnsynced, localCount] = co_await std::move(legacyUnsyncedCount);
     result.legacyUnsyncedEventCount = legacyUnsynced;
     result.localEventCount = localCount;
     result.remoteEventCount = int(legacy.eventIDs.size() + remoteByIdentity.size());
@@ -649,10 +651,10 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
 QCoro::Task<> ensureRecoveryWrapIn(std::shared_ptr<State> s, AssistantKeyBundle keyBundle,
                                    CancellationToken token)
 {
-    auto awaited48 = s->transport->listAssistantKeyWraps();
-    const NativeAssistantKeyWrapListing listing = co_await std::move(awaited48);
-    auto awaited49 = verifyAccountBindingIn(s);
-    co_await std::move(awaited49);
+    auto wrapListing = s->transport->listAssistantKeyWraps();
+    const NativeAssistantKeyWrapListing listing = co_await std::move(wrapListing);
+    auto identityAfterListing = verifyAccountBindingIn(s);
+    co_await std::move(identityAfterListing);
     if (listing.status != AssistantDriveListingStatus::ready || listing.keyWraps.size() > keyWrapLimit ||
         !Checks::validRevisionReceipt(listing.revisions.view) ||
         !Checks::validRevisionReceipt(listing.revisions.grant))
@@ -674,8 +676,8 @@ QCoro::Task<> ensureRecoveryWrapIn(std::shared_ptr<State> s, AssistantKeyBundle 
         if (othersListed)
             fail(Kind::invalidKeyWrap);
         QString created;
-        auto awaited50 = createRecoveryWrapIn(s, keyBundle, localKeyID, &created);
-        co_await std::move(awaited50);
+        auto firstWrapCreation = createRecoveryWrapIn(s, keyBundle, localKeyID, &created);
+        co_await std::move(firstWrapCreation);
         co_return;
     }
 
@@ -683,16 +685,16 @@ QCoro::Task<> ensureRecoveryWrapIn(std::shared_ptr<State> s, AssistantKeyBundle 
     std::optional<QString> kept;
     for (const NativeAssistantKeyWrapObject &wrap : own) {
         token.throwIfCancelled();
-        auto awaited51 = verifyAccountBindingIn(s);
-        co_await std::move(awaited51);
-        auto awaited52 = s->transport->downloadAssistantKeyWrap(wrap.keyId, wrap.sha256);
-        const QByteArray blob = co_await std::move(awaited52);
-        auto awaited53 = verifyAccountBindingIn(s);
-        co_await std::move(awaited53);
+        auto identityBeforeDownload = verifyAccountBindingIn(s);
+        co_await std::move(identityBeforeDownload);
+        auto wrapDownload = s->transport->downloadAssistantKeyWrap(wrap.keyId, wrap.sha256);
+        const QByteArray blob = co_await std::move(wrapDownload);
+        auto identityAfterDownload = verifyAccountBindingIn(s);
+        co_await std::move(identityAfterDownload);
         if (Checks::sha256Hex(blob) != wrap.sha256)
             fail(Kind::invalidKeyWrap);
         enum class Opened { rejected, valid, otherKey };
-        auto awaited54 = s->runner->run([s, blob, keyBundle] {
+        auto wrapOpening = s->runner->run([s, blob, keyBundle] {
             std::optional<AssistantUnwrappedDataKey> unwrapped;
             try {
                 unwrapped = AssistantKeyEnvelopeCodec::unwrap(blob, keyBundle.recoverySecret(),
@@ -704,7 +706,7 @@ QCoro::Task<> ensureRecoveryWrapIn(std::shared_ptr<State> s, AssistantKeyBundle 
                        ? Opened::valid
                        : Opened::otherKey;
         });
-        const Opened opened = co_await std::move(awaited54);
+        const Opened opened = co_await std::move(wrapOpening);
 
         // A wrap that opens under this recovery key but holds another key is never deleted or replaced.
         if (opened == Opened::otherKey)
@@ -715,44 +717,44 @@ QCoro::Task<> ensureRecoveryWrapIn(std::shared_ptr<State> s, AssistantKeyBundle 
             kept = wrap.sha256;
     }
     if (kept) {
-        auto awaited55 = pruneRecoveryWrapsIn(s, rejected, localKeyID, *kept);
-        co_await std::move(awaited55);
+        auto rejectedWrapPruning = pruneRecoveryWrapsIn(s, rejected, localKeyID, *kept);
+        co_await std::move(rejectedWrapPruning);
         co_return;
     }
     if (othersListed)
         fail(Kind::invalidKeyWrap);
     QString created;
-    auto awaited56 = createRecoveryWrapIn(s, keyBundle, localKeyID, &created);
-    co_await std::move(awaited56);
-    auto awaited57 = pruneRecoveryWrapsIn(s, own, localKeyID, created);
-    co_await std::move(awaited57);
+    auto freshWrapCreation = createRecoveryWrapIn(s, keyBundle, localKeyID, &created);
+    co_await std::move(freshWrapCreation);
+    auto staleWrapPruning = pruneRecoveryWrapsIn(s, own, localKeyID, created);
+    co_await std::move(staleWrapPruning);
 }
 
 QCoro::Task<> createRecoveryWrapIn(std::shared_ptr<State> s, const AssistantKeyBundle &keyBundle,
                                    const QString &localKeyID, QString *newDigest)
 {
-    auto awaited58 = s->runner->run([s, keyBundle] {
+    auto wrapSealing = s->runner->run([s, keyBundle] {
         return AssistantKeyEnvelopeCodec::wrap(keyBundle.dataKey(), keyBundle.recoverySecret(),
                                                s->accountScopeIdentifier, keyBundle.keyID(),
                                                assistantSecureRandomBytes(12));
     });
-    const QByteArray blob = co_await std::move(awaited58);
+    const QByteArray blob = co_await std::move(wrapSealing);
     const QString digest = Checks::sha256Hex(blob);
-    auto awaited59 = verifyAccountBindingIn(s);
-    co_await std::move(awaited59);
-    auto awaited60 = s->transport->uploadAssistantKeyWrap(blob);
-    const NativeAssistantKeyWrapReceipt receipt = co_await std::move(awaited60);
-    auto awaited61 = verifyAccountBindingIn(s);
-    co_await std::move(awaited61);
+    auto identityBeforeUpload = verifyAccountBindingIn(s);
+    co_await std::move(identityBeforeUpload);
+    auto wrapUpload = s->transport->uploadAssistantKeyWrap(blob);
+    const NativeAssistantKeyWrapReceipt receipt = co_await std::move(wrapUpload);
+    auto identityAfterUpload = verifyAccountBindingIn(s);
+    co_await std::move(identityAfterUpload);
     if (receipt.status != AssistantDriveStoreStatus::stored || receipt.sha256 != digest ||
         !fileIdAcceptable(receipt.fileId) || !Checks::validRevisionReceipt(receipt.revisions.view) ||
         !Checks::validRevisionReceipt(receipt.revisions.grant))
         fail(Kind::invalidKeyWrap);
-    auto awaited62 = s->transport->downloadAssistantKeyWrap(localKeyID, digest);
-    const QByteArray readBack = co_await std::move(awaited62);
-    auto awaited63 = verifyAccountBindingIn(s);
-    co_await std::move(awaited63);
-    auto awaited64 = s->runner->run([s, blob, readBack, keyBundle] {
+    auto wrapReadBack = s->transport->downloadAssistantKeyWrap(localKeyID, digest);
+    const QByteArray readBack = co_await std::move(wrapReadBack);
+    auto identityAfterReadBack = verifyAccountBindingIn(s);
+    co_await std::move(identityAfterReadBack);
+    auto readBackCheck = s->runner->run([s, blob, readBack, keyBundle] {
         if (readBack != blob)
             return false;
         try {
@@ -763,7 +765,7 @@ QCoro::Task<> createRecoveryWrapIn(std::shared_ptr<State> s, const AssistantKeyB
             return false;
         }
     });
-    const bool intact = co_await std::move(awaited64);
+    const bool intact = co_await std::move(readBackCheck);
     if (!intact)
         fail(Kind::invalidKeyWrap);
     *newDigest = digest;
@@ -775,12 +777,12 @@ QCoro::Task<> pruneRecoveryWrapsIn(std::shared_ptr<State> s, QList<NativeAssista
     for (const NativeAssistantKeyWrapObject &wrap : candidates) {
         if (wrap.sha256 == replacementDigest)
             continue;
-        auto awaited65 = verifyAccountBindingIn(s);
-        co_await std::move(awaited65);
-        auto awaited66 = s->transport->deleteAssistantKeyWrap(localKeyID, wrap.sha256, replacementDigest);
-        const NativeAssistantKeyWrapDeleteReceipt receipt = co_await std::move(awaited66);
-        auto awaited67 = verifyAccountBindingIn(s);
-        co_await std::move(awaited67);
+        auto identityBeforeDeletion = verifyAccountBindingIn(s);
+        co_await std::move(identityBeforeDeletion);
+        auto wrapDeletion = s->transport->deleteAssistantKeyWrap(localKeyID, wrap.sha256, replacementDigest);
+        const NativeAssistantKeyWrapDeleteReceipt receipt = co_await std::move(wrapDeletion);
+        auto identityAfterDeletion = verifyAccountBindingIn(s);
+        co_await std::move(identityAfterDeletion);
         if (!receipt.deleted || !Checks::validRevisionReceipt(receipt.revisions.view) ||
             !Checks::validRevisionReceipt(receipt.revisions.grant))
             fail(Kind::invalidKeyWrap);
@@ -789,10 +791,10 @@ QCoro::Task<> pruneRecoveryWrapsIn(std::shared_ptr<State> s, QList<NativeAssista
 
 QCoro::Task<LegacyImport> importLegacyJSONObjectsIn(std::shared_ptr<State> s, CancellationToken token)
 {
-    auto awaited68 = s->transport->listAssistantDriveObjects();
-    const NativeAssistantDriveListing listing = co_await std::move(awaited68);
-    auto awaited69 = verifyAccountBindingIn(s);
-    co_await std::move(awaited69);
+    auto legacyListing = s->transport->listAssistantDriveObjects();
+    const NativeAssistantDriveListing listing = co_await std::move(legacyListing);
+    auto identityAfterListing = verifyAccountBindingIn(s);
+    co_await std::move(identityAfterListing);
     if (listing.status != AssistantDriveListingStatus::ready || listing.objects.size() > driveObjectLimit)
         fail(Kind::invalidListing);
     LegacyImport imported;
@@ -805,7 +807,7 @@ QCoro::Task<LegacyImport> importLegacyJSONObjectsIn(std::shared_ptr<State> s, Ca
         imported.eventIDs.insert(id.rawValue());
         ids.append(id);
     }
-    auto awaited70 = s->runner->run([s] {
+    auto storedEnvelopesByID = s->runner->run([s] {
         QHash<QString, QByteArray> byID;
         for (const AssistantEncryptedStoredEvent &event : s->archive->allEvents()) {
             if (byID.contains(event.eventID.rawValue()))
@@ -815,24 +817,24 @@ QCoro::Task<LegacyImport> importLegacyJSONObjectsIn(std::shared_ptr<State> s, Ca
         return byID;
     });
 
-    const QHash<QString, QByteArray> stored = co_await std::move(awaited70);
+    const QHash<QString, QByteArray> stored = co_await std::move(storedEnvelopesByID);
 
     for (qsizetype i = 0; i < listing.objects.size(); ++i) {
         const NativeAssistantDriveObject &object = listing.objects[i];
         const AssistantOpaqueID &eventID = ids[i];
         token.throwIfCancelled();
-        auto awaited71 = verifyAccountBindingIn(s);
-        co_await std::move(awaited71);
-        auto awaited72 = s->transport->downloadAssistantEnvelope(eventID.rawValue());
-        const QByteArray bytes = co_await std::move(awaited72);
-        auto awaited73 = verifyAccountBindingIn(s);
-        co_await std::move(awaited73);
+        auto identityBeforeDownload = verifyAccountBindingIn(s);
+        co_await std::move(identityBeforeDownload);
+        auto legacyDownload = s->transport->downloadAssistantEnvelope(eventID.rawValue());
+        const QByteArray bytes = co_await std::move(legacyDownload);
+        auto identityAfterDownload = verifyAccountBindingIn(s);
+        co_await std::move(identityAfterDownload);
         if (Checks::md5Checksum(bytes) != object.md5Checksum)
             fail(Kind::invalidListing);
         const std::optional<QByteArray> known = stored.contains(eventID.rawValue())
                                                     ? std::optional(stored.value(eventID.rawValue()))
                                                     : std::nullopt;
-        auto awaited74 = s->runner->run([s, bytes, eventID, known] {
+        auto legacyEventStore = s->runner->run([s, bytes, eventID, known] {
             s->validateAuthenticatedEnvelope(bytes, eventID);
             const QString threadID = decodeEnvelope(bytes).threadID.rawValue();
             if (known) {
@@ -843,7 +845,7 @@ QCoro::Task<LegacyImport> importLegacyJSONObjectsIn(std::shared_ptr<State> s, Ca
             mappingConflicts(Kind::conflictingEvent, [&] { return s->archive->append(bytes); });
             return std::pair{threadID, true};
         });
-        const auto [thread, appended] = co_await std::move(awaited74);
+        const auto [thread, appended] = co_await std::move(legacyEventStore);
         imported.threadIDs.insert(thread);
         if (appended)
             ++imported.downloadedCount;
@@ -855,32 +857,32 @@ QCoro::Task<QList<QString>> uploadPendingSegmentsIn(std::shared_ptr<State> s,
                                                     RemoteSegments &remoteByIdentity,
                                                     AssistantKeyBundle keyBundle, CancellationToken token)
 {
-    auto awaited75 = s->runner->run([s] { return s->outbox->pendingSegments(); });
-    const QList<AssistantEncryptedSegmentOutboxEntry> pending = co_await std::move(awaited75);
+    auto pendingSegments = s->runner->run([s] { return s->outbox->pendingSegments(); });
+    const QList<AssistantEncryptedSegmentOutboxEntry> pending = co_await std::move(pendingSegments);
     QList<QString> uploaded;
     for (const AssistantEncryptedSegmentOutboxEntry &entry : pending) {
         token.throwIfCancelled();
-        auto awaited76 = verifyAccountBindingIn(s);
-        co_await std::move(awaited76);
+        auto identityBeforeUpload = verifyAccountBindingIn(s);
+        co_await std::move(identityBeforeUpload);
         if (entry.context.accountID() != s->accountScopeIdentifier || entry.keyID != keyBundle.keyID())
             fail(Kind::invalidSegment);
 
         // Nothing leaves the device that does not open and hold a valid event.
-        auto awaited77 = s->runner->run([s, entry, keyBundle] {
+        auto segmentOpenCheck = s->runner->run([s, entry, keyBundle] {
             Checks::openSegment(
                 AssistantEncryptedStoredSegment::make(entry.context, entry.keyID, entry.envelopeBytes),
                 keyBundle, s->accountScopeIdentifier);
             return true;
         });
-        co_await std::move(awaited77);
+        co_await std::move(segmentOpenCheck);
         const QString identity = AssistantDriveSyncCoordinator::segmentIdentity(
             entry.context.threadID(), entry.context.segmentID(), entry.context.revision());
         const auto listed = remoteByIdentity.constFind(identity);
         if (listed == remoteByIdentity.cend()) {
-            auto awaited78 = s->transport->uploadAssistantSegment(entry);
-            const NativeAssistantSegmentReceipt receipt = co_await std::move(awaited78);
-            auto awaited79 = verifyAccountBindingIn(s);
-            co_await std::move(awaited79);
+            auto segmentUpload = s->transport->uploadAssistantSegment(entry);
+            const NativeAssistantSegmentReceipt receipt = co_await std::move(segmentUpload);
+            auto identityAfterUpload = verifyAccountBindingIn(s);
+            co_await std::move(identityAfterUpload);
             const QString digest = Checks::sha256Hex(entry.envelopeBytes);
             if (receipt.status != AssistantDriveStoreStatus::stored || receipt.sha256 != digest ||
                 !fileIdAcceptable(receipt.fileId) || !Checks::validRevisionReceipt(receipt.revisions.view) ||
@@ -905,18 +907,18 @@ QCoro::Task<QList<QString>> uploadPendingSegmentsIn(std::shared_ptr<State> s,
             const NativeAssistantSegmentObject object = *listed;
             if (!Checks::canonicalRevision(object.revision))
                 fail(Kind::invalidListing);
-            auto awaited80 = s->transport->downloadAssistantSegment(object);
-            const QByteArray bytes = co_await std::move(awaited80);
-            auto awaited81 = verifyAccountBindingIn(s);
-            co_await std::move(awaited81);
+            auto heldSegmentDownload = s->transport->downloadAssistantSegment(object);
+            const QByteArray bytes = co_await std::move(heldSegmentDownload);
+            auto identityAfterHeldDownload = verifyAccountBindingIn(s);
+            co_await std::move(identityAfterHeldDownload);
             if (Checks::sha256Hex(bytes) != object.sha256 || bytes != entry.envelopeBytes)
                 fail(Kind::conflictingSegment);
         }
-        auto awaited82 = verifyAccountBindingIn(s);
-        co_await std::move(awaited82);
-        auto awaited83 =
+        auto identityBeforeAcknowledgement = verifyAccountBindingIn(s);
+        co_await std::move(identityBeforeAcknowledgement);
+        auto segmentAcknowledgement =
             s->runner->run([s, entry] { return s->outbox->acknowledgeSegment(entry.context, entry.keyID); });
-        if (!co_await std::move(awaited83))
+        if (!co_await std::move(segmentAcknowledgement))
             fail(Kind::invalidReceipt);
     }
     co_return uploaded;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZuzodozizOrir/Models/StorageDestination.h"
+
 #include <QString>
 
 #include <nlohmann/json_fwd.hpp>
@@ -18,6 +20,7 @@ struct CompanionReceipt {
         std::optional<QString> lastOutcome;
         bool operator==(const Backup &) const = default;
         static Backup fromJson(const nlohmann::json &value);
+        nlohmann::json toJson() const;
     };
     struct ConversationSync {
         std::optional<double> lastPushAt;
@@ -25,6 +28,7 @@ struct CompanionReceipt {
         std::optional<QString> lastOutcome;
         bool operator==(const ConversationSync &) const = default;
         static ConversationSync fromJson(const nlohmann::json &value);
+        nlohmann::json toJson() const;
     };
 
     std::optional<int> version;
@@ -34,6 +38,12 @@ struct CompanionReceipt {
 
     bool operator==(const CompanionReceipt &) const = default;
     static CompanionReceipt fromJson(const nlohmann::json &value);
+    // Present keys only.
+    nlohmann::json toJson() const;
+
+    // The wire word ("computer", "google-drive-computer", ...) exactly; any other text, the enumeration's
+    // own raw values included, is none.
+    std::optional<StorageDestination> destination() const;
 };
 
 } // namespace ZuzodozizOrir

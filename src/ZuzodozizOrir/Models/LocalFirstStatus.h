@@ -20,7 +20,23 @@ struct LocalFirstStatus {
     std::optional<CompanionReceipt> receipt;
     QDateTime fetchedAt;
 
+    // Equal only when fetched at the same moment too.
     bool operator==(const LocalFirstStatus &) const = default;
+
+    // Below, a time counts only when it is finite and after 1970; the stored fields keep what arrived.
+
+    // The receipt's word when it names a destination, else the capability's rule.
+    StorageDestination storageDestination() const;
+    // Each from the receipt's backup when it has a usable one, else from the snapshot status, so one status
+    // may show a verified time from the receipt and an attempt time from the snapshot.
+    std::optional<double> lastVerifiedSnapshotAt() const;
+    std::optional<double> lastSuccessfulSnapshotAt() const;
+    std::optional<double> lastAttemptAt() const;
+    // From the receipt alone: reported whenever it carries a sync part, even an empty one.
+    bool conversationSyncReported() const;
+    std::optional<double> lastConversationPushAt() const;
+    std::optional<double> lastConversationPullAt() const;
+    std::optional<QString> conversationSyncOutcome() const;
 };
 
 } // namespace ZuzodozizOrir

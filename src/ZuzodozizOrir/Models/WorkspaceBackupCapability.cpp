@@ -1,6 +1,9 @@
 #include "ZuzodozizOrir/Models/WorkspaceBackupCapability.h"
 
 #include "ZuzodozizOrir/Json/JsonReaders.h"
+#include "ZuzodozizOrir/Json/JsonWriters.h"
+
+#include <nlohmann/json.hpp>
 
 namespace ZuzodozizOrir {
 
@@ -25,6 +28,47 @@ WorkspaceBackupCapability WorkspaceBackupCapability::fromJson(const nlohmann::js
             Json::optional<bool>(value, "workspaceBackupAvailable"), Json::optional<bool>(value, "drive"),
             Json::optional<DriveAvailability>(value, "installationDrive"),
             Json::optional<AccountDriveAvailability>(value, "accountDrive")};
+}
+
+nlohmann::json WorkspaceBackupCapability::DriveAvailability::toJson() const
+{
+    nlohmann::json object = nlohmann::json::object();
+    Json::putIfPresent(object, "configured", configured);
+    Json::putIfPresent(object, "operationsAvailable", operationsAvailable);
+    return object;
+}
+
+nlohmann::json WorkspaceBackupCapability::AccountDriveAvailability::toJson() const
+{
+    nlohmann::json object = nlohmann::json::object();
+    Json::putIfPresent(object, "available", available);
+    Json::putIfPresent(object, "connected", connected);
+    return object;
+}
+
+nlohmann::json WorkspaceBackupCapability::toJson() const
+{
+    nlohmann::json object = nlohmann::json::object();
+    Json::putIfPresent(object, "capabilityVersion", capabilityVersion);
+    Json::putIfPresent(object, "workspaceBackupAvailable", workspaceBackupAvailable);
+    Json::putIfPresent(object, "drive", drive);
+    if (installationDrive)
+        object["installationDrive"] = installationDrive->toJson();
+    if (accountDrive)
+        object["accountDrive"] = accountDrive->toJson();
+    return object;
+}
+
+StorageDestination WorkspaceBackupCapability::storageDestination() const
+{
+    const auto isTrue = [](const std::optional<bool> &flag) { return flag.value_or(false); };
+    if (accountDrive && isTrue(accountDrive->available) && isTrue(accountDrive->connected))
+        return StorageDestination::googleDriveAccount;
+    if (isTrue(drive) || (installationDrive && isTrue(installationDrive->operationsAvailable)))
+        return StorageDestination::googleDriveComputer;
+    if (!workspaceBackupAvailable)
+        return StorageDestination::unknown;
+    return *workspaceBackupAvailable ? StorageDestination::computerOnly : StorageDestination::unavailable;
 }
 
 } // namespace ZuzodozizOrir

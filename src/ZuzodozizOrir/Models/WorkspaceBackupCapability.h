@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZuzodozizOrir/Models/StorageDestination.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <optional>
@@ -14,12 +16,14 @@ struct WorkspaceBackupCapability {
         std::optional<bool> operationsAvailable;
         bool operator==(const DriveAvailability &) const = default;
         static DriveAvailability fromJson(const nlohmann::json &value);
+        nlohmann::json toJson() const;
     };
     struct AccountDriveAvailability {
         std::optional<bool> available;
         std::optional<bool> connected;
         bool operator==(const AccountDriveAvailability &) const = default;
         static AccountDriveAvailability fromJson(const nlohmann::json &value);
+        nlohmann::json toJson() const;
     };
 
     std::optional<int> capabilityVersion;
@@ -30,6 +34,12 @@ struct WorkspaceBackupCapability {
 
     bool operator==(const WorkspaceBackupCapability &) const = default;
     static WorkspaceBackupCapability fromJson(const nlohmann::json &value);
+    // Present keys only.
+    nlohmann::json toJson() const;
+
+    // A connected account Drive, then a Drive through this computer, then the availability flag: a Drive
+    // wins over a computer that says backups are unavailable.
+    StorageDestination storageDestination() const;
 };
 
 } // namespace ZuzodozizOrir
