@@ -8,10 +8,13 @@
 #include "ZuzodozizOrir/Memory/MemoryNoteGrouping.h"
 #include "ZuzodozizOrir/Memory/MemoryNoteStore.h"
 #include "ZuzodozizOrir/Memory/MemoryRecognitionPlanner.h"
+#include "ZuzodozizOrir/Memory/MemorySpeakers.h"
 #include "ZuzodozizOrir/Memory/MemorySummariser.h"
 #include "ZuzodozizOrir/Memory/MemoryTodoExtractor.h"
 #include "ZuzodozizOrir/Memory/MemoryWatchAssembler.h"
+#include "ZuzodozizOrir/Voice/DictationFlow.h"
 #include "ZuzodozizOrir/Voice/MemoryAudioListener.h"
+#include "ZuzodozizOrir/Voice/VoiceFrameAnalysis.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -30,7 +33,9 @@ const char usage[] =
     "  memory [--dir DIR] assemble CHUNKS-DIR                            notes from watch chunks\n"
     "  memory [--dir DIR] notes | day DATE | briefing DATE               the notes kept here\n"
     "  memory [--dir DIR] lookback --day|--week|--month [--search TEXT]   past notes by period\n"
-    "  memory [--dir DIR] delete ID | delete-all\n";
+    "  memory [--dir DIR] delete ID | delete-all\n"
+    "  memory [--dir DIR] speakers enroll NAME FILE.wav | list | forget ID|--all\n"
+    "  memory dictate FILE.wav [--draft TEXT]                             dictation into a composer\n";
 
 namespace {
 
@@ -289,6 +294,131 @@ int assemble(const QStringList &args, const MemoryNoteStore &store, const Out &o
     return 0;
 }
 
+// Enrolled voices live beside the notes' folder, not in it: every .json file there is a note.
+MemorySpeakerProfileStore speakerStore(const QString &notesFolder)
+{
+    return MemorySpeakerProfileStore(QFileInfo(QDir::cleanPath(notesFolder)).path() +
+                                     u"/memory-voices.json"_qs);
+}
+
+WavAudio readWav(const QString &path)
+{
+    auto read = WavAudio::readFile(path);
+    if (auto *sentence = std::get_if<QString>(&read))
+        throw Failure{*sentence};
+    return std::get<WavAudio>(read);
+}
+
+int speakers(QStringList args, const QString &notesFolder, const Out &out)
+{
+    const MemorySpeakerProfileStore store = speakerStore(notesFolder);
+    MemorySpeakerMatcher matcher(store.load());
+    const QString command = args.isEmpty() ? QString() : args.takeFirst();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (command == u"enroll") {
+        if (args.size() != 2)
+            throw Failure{u"Write: memory speakers enroll NAME FILE.wav"_qs};
+        const WavAudio audio = readWav(args[1]);
+        const auto frames = VoiceFrameAnalysis::of(audio);
+        const auto signature =
+            MemoryVoiceSignatures::make(frames.pitchLog, frames.jitter, frames.shimmer, frames.voicing);
+        if (!signature)
+            throw Failure{u"The recording holds too little clear voice; record a few seconds of speech."_qs};
+        // Say who this voice already sounds like before adding it, so a second take is noticed.
+        const MemorySpeakerMatch before = matcher.match(*signature);
+        const auto profile = matcher.enroll(args[0], *signature, now.addMSecs(-now.time().msec()));
+        if (!profile)
+            throw Failure{u"A name has 1 to 60 characters."_qs};
+        if (before.kind == MemorySpeakerMatch::Kind::matched)
+            out(u"This voice sounds like "_qs + before.profile->name + u" ("_qs +
+                QString::number(qRound(before.confidence * 100)) + u"%); enrolled as its own voice."_qs);
+        store.save(matcher.profiles);
+        out(u"Enrolled "_qs + profile->name + u" ("_qs + profile->id + u")."_qs);
+        return 0;
+    }
+    if (command == u"list") {
+        if (matcher.profiles.isEmpty())
+            out(u"No voices enrolled."_qs);
+        for (const auto &profile : matcher.profiles)
+            out(profile.id + u"  "_qs + profile.name + u"  enrolled "_qs + localTime(profile.createdAt) +
+                u"  ("_qs + QString::number(profile.signature.voicedFrameCount) + u" voiced frames)"_qs);
+        return 0;
+    }
+    if (command == u"forget") {
+        if (args.value(0) == u"--all") {
+            store.forgetAll();
+            out(u"Every voice is forgotten."_qs);
+            return 0;
+        }
+        if (args.size() != 1)
+            throw Failure{u"Write: memory speakers forget ID (or --all)"_qs};
+        if (!matcher.forget(args[0])) {
+            out(u"There is no such voice."_qs);
+            return 1;
+        }
+        store.save(matcher.profiles);
+        out(u"Forgotten."_qs);
+        return 0;
+    }
+    throw Failure{u"speakers takes enroll, list or forget."_qs};
+}
+
+// Dictation into a composer that already holds the draft: each partial result replaces the live words,
+// the typed text stays as it was.
+int dictate(QStringList args, const Out &out)
+{
+    DictationFlow flow;
+    const QString draft = takeOption(args, u"--draft"_qs);
+    if (args.size() != 1)
+        throw Failure{u"Write: memory dictate FILE.wav [--draft TEXT]"_qs};
+    const WavAudio audio = readWav(args.first());
+    auto recognizer = Platform::PocketSphinxRecognizer::make(u"en_US"_qs);
+    if (!recognizer || !recognizer->isAvailable()) {
+        flow.refuse(*MemoryRefusal::onDevice(false, false, u"English"_qs) +
+                    u" (Install pocketsphinx-en-us.)"_qs);
+        out(*flow.refusal());
+        return 1;
+    }
+    flow.begin(draft);
+    QString shown = flow.draft();
+    out(u"draft: "_qs + shown);
+    bool finished = false;
+    bool failed = false;
+    QEventLoop loop;
+    recognizer->begin(1, [&](const SpeechRecognitionResult &report) {
+        if (report.error) {
+            failed = true;
+        } else {
+            flow.hear(report.text.value_or(QString()));
+            if (flow.draft() != shown) {
+                shown = flow.draft();
+                out(u"draft: "_qs + shown);
+            }
+            if (!report.isFinal)
+                return;
+        }
+        finished = true;
+        loop.quit();
+    });
+    // In 100 ms blocks, as a microphone would deliver them.
+    constexpr qsizetype block = 2 * WavAudio::sampleRate / 10;
+    for (qsizetype at = 0; at < audio.samples.size(); at += block)
+        recognizer->append(audio.samples.mid(at, block));
+    recognizer->endAudio();
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    if (!finished)
+        loop.exec();
+    recognizer->cancel();
+    const QString text = flow.finish();
+    if (failed || !finished) {
+        out(u"Speech recognition stopped; the draft keeps what was heard."_qs);
+        out(u"composer: "_qs + text);
+        return 1;
+    }
+    out(u"composer: "_qs + text);
+    return 0;
+}
+
 MemoryCalendar calendar()
 {
     return {QTimeZone::systemTimeZone(), QLocale().firstDayOfWeek()};
@@ -364,6 +494,10 @@ int run(QStringList args, const Out &out)
         const QString command = args.isEmpty() ? QString() : args.takeFirst();
         if (command == u"listen")
             return listen(args, store, out);
+        if (command == u"speakers")
+            return speakers(args, folder, out);
+        if (command == u"dictate")
+            return dictate(args, out);
         if (command == u"assemble")
             return assemble(args, store, out);
         if (command == u"notes")
