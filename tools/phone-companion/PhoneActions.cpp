@@ -9,8 +9,10 @@
 #include "ZuzodozizOrir/Share/ShareIntake.h"
 #include "ZuzodozizOrir/Share/ShareStaging.h"
 #include "ZuzodozizOrir/Store/CompanionState.h"
+#include "ZuzodozizOrir/Voice/Walkie.h"
 #include "ZuzodozizOrir/WatchHandoff/KeyValueStore.h"
 
+#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -422,6 +424,95 @@ QCoro::Task<int> share(ClientLoader paired, QStringList args, Out out)
     out(QStringLiteral("Draft for ") + conversationName(state, composer.context) + QStringLiteral(": ") +
         composer.coordinator.draft(composer.context).text);
     out(QStringLiteral("Nothing is sent until: phone-companion send ") + name);
+    co_return 0;
+}
+
+namespace {
+
+// The value after `name`, taken out of the arguments; empty when the option is absent.
+QString takeValue(QStringList &args, const QString &name)
+{
+    const qsizetype at = args.indexOf(name);
+    if (at < 0)
+        return {};
+    if (at + 1 >= args.size())
+        throw Failure(name + QStringLiteral(" needs a value."));
+    const QString value = args.at(at + 1);
+    args.remove(at, 2);
+    return value;
+}
+
+} // namespace
+
+// Push-to-talk with one teammate: what its screen shows and what it reads aloud. With --say the words go
+// to the teammate as if spoken, and the tool waits for the reply to read.
+QCoro::Task<int> walkie(ClientLoader paired, QStringList args, Out out)
+{
+    const QString said = takeValue(args, QStringLiteral("--say"));
+    const QString waitText = takeValue(args, QStringLiteral("--wait"));
+    bool ok = true;
+    const int waitSeconds = waitText.isEmpty() ? 90 : waitText.toInt(&ok);
+    if (args.size() != 1 || !ok || waitSeconds < 1)
+        throw Failure(QStringLiteral("usage: phone-companion walkie TEAMMATE [--say TEXT] [--wait SECONDS]"));
+    auto loading = paired();
+    const CompanionClient client = co_await std::move(loading);
+    auto reading = loadState(client);
+    CompanionState state = co_await std::move(reading);
+    const QUuid session = QUuid::createUuid();
+    const ComposerContext context = contextFor(state, session, args.first());
+    if (context.target.kind != ComposerTarget::Kind::bot)
+        throw Failure(QStringLiteral("Walkie talks with one teammate, not a room."));
+    const QString botId = context.target.ownerId;
+    const QString threadId = context.target.threadId;
+
+    std::optional<QString> spokenLast;
+    if (!said.trimmed().isEmpty()) {
+        const QList<Message> before = state.visibleTranscript(threadId);
+        if (!before.isEmpty())
+            spokenLast = before.last().id; // only a reply after the words counts
+        {
+            Composer composer(state, client, session, context);
+            composer.coordinator.edit(said, composer.context, composer.lease);
+            if (!composer.coordinator.submit(composer.context, composer.lease))
+                throw Failure(composer.coordinator.draft(composer.context)
+                                  .message.value_or(QStringLiteral("This message cannot be sent now.")));
+            waitUntil([&] { return !composer.coordinator.draft(composer.context).inFlight; },
+                      &composer.coordinator, &ComposerCoordinator::draftChanged);
+            const ComposerDraft draft = composer.coordinator.draft(composer.context);
+            if (draft.inFlight || draft.message) {
+                out(draft.message.value_or(ComposerCoordinator::recoveryMessage));
+                co_return 1;
+            }
+        }
+        out(QStringLiteral("you: ") + said.trimmed());
+        // The reply is read once the teammate has finished it.
+        const QDateTime deadline = QDateTime::currentDateTimeUtc().addSecs(waitSeconds);
+        for (;;) {
+            const Bot *bot = state.bot(botId);
+            if (bot && !bot->busy.value_or(false) &&
+                Walkie::nextSpeakable(state.visibleTranscript(threadId), spokenLast))
+                break;
+            if (bot && Walkie::status(*bot, state) == Walkie::Status::waitingOnYou)
+                break;
+            if (QDateTime::currentDateTimeUtc() >= deadline) {
+                out(QStringLiteral("No reply yet."));
+                break;
+            }
+            co_await QCoro::sleepFor(std::chrono::milliseconds(500));
+            auto again = loadState(client);
+            state = co_await std::move(again);
+        }
+    }
+
+    const Bot *bot = state.bot(botId);
+    if (!bot)
+        throw Failure(QStringLiteral("The teammate is gone."));
+    out(QStringLiteral("status: ") + Walkie::statusLine(Walkie::status(*bot, state)));
+    if (const auto quote = Walkie::quote(*bot, state, std::nullopt))
+        out(QStringLiteral("quote: ") + quote->text + (quote->live ? QStringLiteral(" (live)") : QString()));
+    const auto reply = Walkie::nextSpeakable(state.visibleTranscript(threadId), spokenLast);
+    const QString spoken = reply ? Walkie::spokenText(reply->text.value_or(QString())) : QString();
+    out(spoken.isEmpty() ? QStringLiteral("Nothing new to speak.") : QStringLiteral("speak: ") + spoken);
     co_return 0;
 }
 

@@ -20,5 +20,6 @@ QCoro::Task<int> approve(ClientLoader paired, QStringList args, Out out);
 QCoro::Task<int> send(ClientLoader paired, QStringList args, Out out);
 QCoro::Task<int> glance(ClientLoader paired, QStringList args, Out out);
 QCoro::Task<int> share(ClientLoader paired, QStringList args, Out out);
+QCoro::Task<int> walkie(ClientLoader paired, QStringList args, Out out);
 
 } // namespace PhoneActions

@@ -1,13 +1,22 @@
 #include "PhoneMemory.h"
 
 #include "Platform/PocketSphinxRecognizer.h"
+#include "ZuzodozizOrir/Json/DecodingError.h"
+#include "ZuzodozizOrir/Json/JsonReaders.h"
 #include "ZuzodozizOrir/Memory/MemoryFiles.h"
 #include "ZuzodozizOrir/Memory/MemoryLookback.h"
 #include "ZuzodozizOrir/Memory/MemoryNoteGrouping.h"
 #include "ZuzodozizOrir/Memory/MemoryNoteStore.h"
 #include "ZuzodozizOrir/Memory/MemoryRecognitionPlanner.h"
+#include "ZuzodozizOrir/Memory/MemorySpeakers.h"
+#include "ZuzodozizOrir/Memory/MemorySummariser.h"
+#include "ZuzodozizOrir/Memory/MemoryTodoExtractor.h"
+#include "ZuzodozizOrir/Memory/MemoryWatchAssembler.h"
+#include "ZuzodozizOrir/Voice/DictationFlow.h"
 #include "ZuzodozizOrir/Voice/MemoryAudioListener.h"
+#include "ZuzodozizOrir/Voice/VoiceFrameAnalysis.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -21,9 +30,12 @@ namespace PhoneMemory {
 
 const char usage[] =
     "  memory [--dir DIR] listen FILE.wav [--events FILE] [--start DATE]   notes from a recording\n"
+    "  memory [--dir DIR] assemble CHUNKS-DIR                            notes from watch chunks\n"
     "  memory [--dir DIR] notes | day DATE | briefing DATE               the notes kept here\n"
     "  memory [--dir DIR] lookback --day|--week|--month [--search TEXT]   past notes by period\n"
-    "  memory [--dir DIR] delete ID | delete-all\n";
+    "  memory [--dir DIR] delete ID | delete-all\n"
+    "  memory [--dir DIR] speakers enroll NAME FILE.wav | list | forget ID|--all\n"
+    "  memory dictate FILE.wav [--draft TEXT]                             dictation into a composer\n";
 
 namespace {
 
@@ -118,6 +130,27 @@ MemoryLegResult recognizeWith(Platform::PocketSphinxRecognizer &recognizer, cons
     return result;
 }
 
+// The tool's live activity: a line each time what the lock screen would show changes.
+class PrintedActivity final : public MemoryActivityPresenter {
+public:
+    explicit PrintedActivity(Out out)
+        : m_out(std::move(out))
+    {
+    }
+    void present(const std::optional<MemoryActivityContent> &content) override
+    {
+        if (!content) {
+            m_out(u"activity: ended"_qs);
+            return;
+        }
+        m_out(u"activity: "_qs + toString(content->status) + u", "_qs + content->detail +
+              (content->canResume ? u" (can resume)"_qs : QString()));
+    }
+
+private:
+    Out m_out;
+};
+
 int listen(QStringList args, const MemoryNoteStore &store, const Out &out)
 {
     MemoryAudioListener::Options options;
@@ -156,15 +189,233 @@ int listen(QStringList args, const MemoryNoteStore &store, const Out &out)
     options.source = MemoryRouteSource::source({});
 
     int saved = 0;
+    PrintedActivity activity(out);
     MemoryAudioListener::run(audio, options,
                              [&](const QByteArray &samples) { return recognizeWith(*recognizer, samples); },
-                             {out, [&](const MemoryNote &note) {
+                             {out,
+                              [&](const MemoryNote &note) {
                                   store.save(note);
                                   ++saved;
                                   out(u"note saved:"_qs);
                                   printNote(note, out);
-                              }});
+                              },
+                              &activity});
     out(QString::number(saved) + (saved == 1 ? u" note"_qs : u" notes"_qs) + u" from this recording."_qs);
+    return 0;
+}
+
+// A finished note gets its title, todos and facts as the listening loop gives them.
+MemoryNote completed(const MemoryNote &note)
+{
+    MemoryNote finished = MemorySummariser::apply(MemorySummariser::heuristic(note.transcript), note);
+    if (const QList<MemoryFact> facts = MemoryFactExtractor::extract(finished.transcript); !facts.isEmpty())
+        finished.memories = facts;
+    return finished;
+}
+
+// A chunk record file holds the chunk's JSON, bare or under its metadata key as the watch sends it.
+std::optional<MemoryWatchChunk> readChunk(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    try {
+        const nlohmann::json value = Json::parseOrThrow(file.readAll());
+        const char *key = MemoryWatchChunk::metadataKey;
+        const MemoryWatchChunk chunk =
+            MemoryWatchChunk::fromJson(value.is_object() && value.contains(key) ? value.at(key) : value);
+        if (chunk.index < 0)
+            return std::nullopt;
+        return chunk;
+    } catch (const DecodingError &) {
+        return std::nullopt;
+    }
+}
+
+// Watch recordings from a folder of chunk records (NAME.json) beside their audio (NAME.wav), taken in
+// any order with duplicates: the assembler puts each recording back together.
+int assemble(const QStringList &args, const MemoryNoteStore &store, const Out &out)
+{
+    if (args.size() != 1)
+        throw Failure{u"Name one folder of chunks: memory assemble DIR"_qs};
+    const QDir folder(args.first());
+    if (!folder.exists())
+        throw Failure{u"There is no folder "_qs + args.first() + u'.'};
+    auto recognizer = Platform::PocketSphinxRecognizer::make(u"en_US"_qs);
+    if (!recognizer || !recognizer->isAvailable())
+        throw Failure{*MemoryRefusal::onDevice(false, false, u"English"_qs) +
+                      u" (Install pocketsphinx-en-us.)"_qs};
+
+    MemoryWatchAssembler assembler;
+    int saved = 0;
+    const auto keep = [&](const QList<MemoryNote> &notes) {
+        for (const MemoryNote &note : notes) {
+            const MemoryNote finished = completed(note);
+            store.save(finished);
+            ++saved;
+            out(u"note saved:"_qs);
+            printNote(finished, out);
+        }
+    };
+    const QStringList records = folder.entryList({u"*.json"_qs}, QDir::Files, QDir::Name);
+    if (records.isEmpty())
+        throw Failure{u"The folder holds no chunk records (NAME.json beside NAME.wav)."_qs};
+    QDateTime latest;
+    for (const QString &name : records) {
+        const auto chunk = readChunk(folder.filePath(name));
+        if (!chunk) {
+            out(name + u": not a chunk record; skipped."_qs);
+            continue;
+        }
+        std::optional<QString> text;
+        const QString wav = folder.filePath(QFileInfo(name).completeBaseName() + u".wav"_qs);
+        auto read = WavAudio::readFile(wav);
+        if (auto *sentence = std::get_if<QString>(&read)) {
+            out(name + u": "_qs + *sentence + u" The chunk counts as silent."_qs);
+        } else {
+            const MemoryLegResult result = recognizeWith(*recognizer, std::get<WavAudio>(read).samples);
+            if (!result.isError())
+                text = result.text;
+        }
+        out(u"chunk "_qs + QString::number(chunk->index) + (chunk->isLast ? u" (last)"_qs : QString()) +
+            u" of "_qs + chunk->recordingID.toString(QUuid::WithoutBraces) + u": "_qs +
+            text.value_or(u"(no words)"_qs));
+        if (!latest.isValid() || chunk->endedAt > latest)
+            latest = chunk->endedAt;
+        // The chunks arrive as fast as they are read; a recording's time is its chunks' own.
+        keep(assembler.receive(*chunk, text, chunk->endedAt));
+    }
+    if (assembler.openRecordings() > 0) {
+        out(QString::number(assembler.openRecordings()) +
+            u" recording(s) lack chunks; each ends with what arrived."_qs);
+        keep(assembler.expire(latest.addSecs(1), 0));
+    }
+    out(QString::number(saved) + (saved == 1 ? u" note"_qs : u" notes"_qs) + u" from these chunks."_qs);
+    return 0;
+}
+
+// Enrolled voices live beside the notes' folder, not in it: every .json file there is a note.
+MemorySpeakerProfileStore speakerStore(const QString &notesFolder)
+{
+    return MemorySpeakerProfileStore(QFileInfo(QDir::cleanPath(notesFolder)).path() +
+                                     u"/memory-voices.json"_qs);
+}
+
+WavAudio readWav(const QString &path)
+{
+    auto read = WavAudio::readFile(path);
+    if (auto *sentence = std::get_if<QString>(&read))
+        throw Failure{*sentence};
+    return std::get<WavAudio>(read);
+}
+
+int speakers(QStringList args, const QString &notesFolder, const Out &out)
+{
+    const MemorySpeakerProfileStore store = speakerStore(notesFolder);
+    MemorySpeakerMatcher matcher(store.load());
+    const QString command = args.isEmpty() ? QString() : args.takeFirst();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (command == u"enroll") {
+        if (args.size() != 2)
+            throw Failure{u"Write: memory speakers enroll NAME FILE.wav"_qs};
+        const WavAudio audio = readWav(args[1]);
+        const auto frames = VoiceFrameAnalysis::of(audio);
+        const auto signature =
+            MemoryVoiceSignatures::make(frames.pitchLog, frames.jitter, frames.shimmer, frames.voicing);
+        if (!signature)
+            throw Failure{u"The recording holds too little clear voice; record a few seconds of speech."_qs};
+        // Say who this voice already sounds like before adding it, so a second take is noticed.
+        const MemorySpeakerMatch before = matcher.match(*signature);
+        const auto profile = matcher.enroll(args[0], *signature, now.addMSecs(-now.time().msec()));
+        if (!profile)
+            throw Failure{u"A name has 1 to 60 characters."_qs};
+        if (before.kind == MemorySpeakerMatch::Kind::matched)
+            out(u"This voice sounds like "_qs + before.profile->name + u" ("_qs +
+                QString::number(qRound(before.confidence * 100)) + u"%); enrolled as its own voice."_qs);
+        store.save(matcher.profiles);
+        out(u"Enrolled "_qs + profile->name + u" ("_qs + profile->id + u")."_qs);
+        return 0;
+    }
+    if (command == u"list") {
+        if (matcher.profiles.isEmpty())
+            out(u"No voices enrolled."_qs);
+        for (const auto &profile : matcher.profiles)
+            out(profile.id + u"  "_qs + profile.name + u"  enrolled "_qs + localTime(profile.createdAt) +
+                u"  ("_qs + QString::number(profile.signature.voicedFrameCount) + u" voiced frames)"_qs);
+        return 0;
+    }
+    if (command == u"forget") {
+        if (args.value(0) == u"--all") {
+            store.forgetAll();
+            out(u"Every voice is forgotten."_qs);
+            return 0;
+        }
+        if (args.size() != 1)
+            throw Failure{u"Write: memory speakers forget ID (or --all)"_qs};
+        if (!matcher.forget(args[0])) {
+            out(u"There is no such voice."_qs);
+            return 1;
+        }
+        store.save(matcher.profiles);
+        out(u"Forgotten."_qs);
+        return 0;
+    }
+    throw Failure{u"speakers takes enroll, list or forget."_qs};
+}
+
+// Dictation into a composer that already holds the draft: each partial result replaces the live words,
+// the typed text stays as it was.
+int dictate(QStringList args, const Out &out)
+{
+    DictationFlow flow;
+    const QString draft = takeOption(args, u"--draft"_qs);
+    if (args.size() != 1)
+        throw Failure{u"Write: memory dictate FILE.wav [--draft TEXT]"_qs};
+    const WavAudio audio = readWav(args.first());
+    auto recognizer = Platform::PocketSphinxRecognizer::make(u"en_US"_qs);
+    if (!recognizer || !recognizer->isAvailable()) {
+        flow.refuse(*MemoryRefusal::onDevice(false, false, u"English"_qs) +
+                    u" (Install pocketsphinx-en-us.)"_qs);
+        out(*flow.refusal());
+        return 1;
+    }
+    flow.begin(draft);
+    QString shown = flow.draft();
+    out(u"draft: "_qs + shown);
+    bool finished = false;
+    bool failed = false;
+    QEventLoop loop;
+    recognizer->begin(1, [&](const SpeechRecognitionResult &report) {
+        if (report.error) {
+            failed = true;
+        } else {
+            flow.hear(report.text.value_or(QString()));
+            if (flow.draft() != shown) {
+                shown = flow.draft();
+                out(u"draft: "_qs + shown);
+            }
+            if (!report.isFinal)
+                return;
+        }
+        finished = true;
+        loop.quit();
+    });
+    // In 100 ms blocks, as a microphone would deliver them.
+    constexpr qsizetype block = 2 * WavAudio::sampleRate / 10;
+    for (qsizetype at = 0; at < audio.samples.size(); at += block)
+        recognizer->append(audio.samples.mid(at, block));
+    recognizer->endAudio();
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    if (!finished)
+        loop.exec();
+    recognizer->cancel();
+    const QString text = flow.finish();
+    if (failed || !finished) {
+        out(u"Speech recognition stopped; the draft keeps what was heard."_qs);
+        out(u"composer: "_qs + text);
+        return 1;
+    }
+    out(u"composer: "_qs + text);
     return 0;
 }
 
@@ -243,6 +494,12 @@ int run(QStringList args, const Out &out)
         const QString command = args.isEmpty() ? QString() : args.takeFirst();
         if (command == u"listen")
             return listen(args, store, out);
+        if (command == u"speakers")
+            return speakers(args, folder, out);
+        if (command == u"dictate")
+            return dictate(args, out);
+        if (command == u"assemble")
+            return assemble(args, store, out);
         if (command == u"notes")
             return notes(store, out);
         if (command == u"day") {

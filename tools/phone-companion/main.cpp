@@ -67,7 +67,8 @@ const char usage[] =
     "  approve CARD CHOICE                            answer a card; reports once the computer confirmed\n"
     "  send CONVERSATION [TEXT]                       send TEXT (or the draft); reports once confirmed\n"
     "  glance [--read]                                publish the fleet glance, or read it as a widget does\n"
-    "  share --text TEXT | --url URL | --route CONVERSATION   stage a share, or take it into a draft\n";
+    "  share --text TEXT | --url URL | --route CONVERSATION   stage a share, or take it into a draft\n"
+    "  walkie TEAMMATE [--say TEXT] [--wait SECONDS]          push-to-talk: status, quote, reply to speak\n";
 
 void out(const QString &line)
 {
@@ -707,6 +708,7 @@ QCoro::Task<int> dispatch(Tool tool, QStringList args)
         {QStringLiteral("send"), phoneAction<PhoneActions::send>},
         {QStringLiteral("glance"), phoneAction<PhoneActions::glance>},
         {QStringLiteral("share"), phoneAction<PhoneActions::share>},
+        {QStringLiteral("walkie"), phoneAction<PhoneActions::walkie>},
         {QStringLiteral("memory"), memory},
     };
     const QString name = args.isEmpty() ? QString() : args.takeFirst();

@@ -105,7 +105,23 @@ void MemoryAudioListener::run(const WavAudio &audio, const Options &options, con
         return options.startedAt.addMSecs(qint64(std::llround(at * 1000)));
     };
 
+    // The live activity follows the phase and whether a conversation is being collected; it is told
+    // only of changes, with the time the current phase began.
+    std::optional<MemoryActivityContent> shownActivity;
+    double phaseSince = 0;
+    const auto refreshActivity = [&] {
+        if (!callbacks.activity)
+            return;
+        const auto content = MemoryActivityContent::make(machine.phase(), segmenter.isCollecting(),
+                                                         dateAt(phaseSince), options.canRecordInBackground);
+        if (content == shownActivity)
+            return;
+        shownActivity = content;
+        callbacks.activity->present(content);
+    };
+
     const auto finishNote = [&](std::optional<MemoryNote> note) {
+        refreshActivity();
         if (!note)
             return;
         MemoryNote finished = MemorySummariser::apply(MemorySummariser::heuristic(note->transcript), *note);
@@ -140,6 +156,7 @@ void MemoryAudioListener::run(const WavAudio &audio, const Options &options, con
                 report(u"phase: "_qs + machine.statusText());
                 if (effect.kind == MemoryListenMachine::Effect::Kind::stopCapture && effect.flush)
                     finishNote(segmenter.flush());
+                refreshActivity();
                 stopped = true;
             }
             return;
@@ -165,8 +182,11 @@ void MemoryAudioListener::run(const WavAudio &audio, const Options &options, con
             gate.reset();
             machine.handle({EK::captureStarted, false, {}});
         }
-        if (machine.statusText() != before)
+        if (machine.statusText() != before) {
+            phaseSince = at;
             report(seconds(at) + u" phase: "_qs + machine.statusText());
+        }
+        refreshActivity();
         if (!machine.isOn())
             stopped = true;
     };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZuzodozizOrir/Memory/MemoryFeature.h"
 #include "ZuzodozizOrir/Memory/MemoryListenMachine.h"
 #include "ZuzodozizOrir/Memory/MemoryNote.h"
 #include "ZuzodozizOrir/Memory/MemorySegmenter.h"
@@ -45,11 +46,13 @@ public:
         QList<MemoryTimedEvent> events; // in time order
         MemorySegmenter::Policy segmenter = MemorySegmenter::Policy::standard();
         double silenceTimeout = 600; // Memory turns itself off after this much silence
+        bool canRecordInBackground = true;
     };
 
     struct Callbacks {
         std::function<void(const QString &line)> report;  // gate transitions, legs, phases
         std::function<void(const MemoryNote &note)> note; // each finished note
+        MemoryActivityPresenter *activity = nullptr;      // told each change of the live activity
     };
 
     static void run(const WavAudio &audio, const Options &options, const Recognize &recognize,

@@ -19,6 +19,7 @@
 #include "ZuzodozizOrir/CompanionClient/DeviceCredentials.h"
 #include "ZuzodozizOrir/CompanionClient/SelfRevoke.h"
 #include "ZuzodozizOrir/CompanionLink/CompanionTokens.h"
+#include "ZuzodozizOrir/Voice/Walkie.h"
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
 
@@ -438,4 +439,74 @@ TEST_F(CompanionActionsE2E, AnswersAndSendsAreReportedOnlyOnceTheComputerConfirm
         20s));
     EXPECT_EQ(confirmations.size(), 2);
     session.stop();
+}
+
+namespace {
+
+// A teammate whose every answer is one Markdown reply, streamed in two pieces.
+class WalkieE2E : public CompanionLinkE2E {
+protected:
+    static QString reply()
+    {
+        return QStringLiteral("## Build\n\nThe **build** is green.\n\n```\nmake check\n```\n");
+    }
+
+    QList<QPair<QString, QString>> serverEnvironment() override
+    {
+        EXPECT_TRUE(provider.listen());
+        provider.setHandler([](const TestSupport::RecordedRequest &) {
+            const QString text = reply();
+            return TestSupport::ScriptedReply::stream(
+                {{EndToEnd::chatEvent({{"content", text.left(12).toStdString()}}), 0},
+                 {EndToEnd::chatEvent({{"content", text.mid(12).toStdString()}}), 300},
+                 {"data: [DONE]\n\n", 0}});
+        });
+        return LocalServerProcess::scriptedProvider(provider.origin());
+    }
+
+    TestSupport::TestHttpServer provider;
+};
+
+} // namespace
+
+TEST_F(WalkieE2E, ReplyToSpokenWordsIsQuotedAndReadAloud)
+{
+    CompanionLinkSession session(pairDevice("full", "Walkie phone"));
+    session.enableActions(30s, 4, ComposerCoordinator::systemTimer());
+    ComposerCoordinator &composer = *session.composer();
+    composer.setForeground(true);
+    session.start();
+    ASSERT_TRUE(waitUntil([&] { return session.state().bot(botId) != nullptr; }, 20s));
+    const Bot before = *session.state().bot(botId);
+    EXPECT_EQ(Walkie::status(before, session.state()), Walkie::Status::ready);
+    // While the words are being recognised they are the quote, live.
+    EXPECT_EQ(Walkie::quote(before, session.state(), QStringLiteral(" is the build green ")),
+              (Walkie::Quote{QStringLiteral("is the build green"), true}));
+    const QList<Message> earlier = session.state().visibleTranscript(threadId);
+    const std::optional<QString> spokenLast =
+        earlier.isEmpty() ? std::nullopt : std::optional<QString>(earlier.last().id);
+
+    // The recognised words go to the teammate as a message.
+    const ComposerContext context{session.sessionId(), {ComposerTarget::Kind::bot, botId, threadId}};
+    const ComposerViewLease lease = composer.enter(context);
+    composer.edit(QStringLiteral("Is the build green?"), context, lease);
+    ASSERT_TRUE(composer.submit(context, lease));
+    ASSERT_TRUE(waitUntil([&] { return !composer.draft(context).inFlight; }, 40s));
+    EXPECT_EQ(composer.draft(context).message, std::nullopt);
+
+    // Once the teammate is done, its reply is the one to read, as plain words.
+    std::optional<Message> next;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const Bot *bot = session.state().bot(botId);
+            next = Walkie::nextSpeakable(session.state().visibleTranscript(threadId), spokenLast);
+            return bot && bot->busy != true && next && next->text && next->text->contains(u"make check");
+        },
+        60s));
+    const Bot &after = *session.state().bot(botId);
+    EXPECT_EQ(Walkie::statusLine(Walkie::status(after, session.state())), QStringLiteral("Ready"));
+    EXPECT_EQ(Walkie::quote(after, session.state(), std::nullopt), (Walkie::Quote{reply().trimmed(), false}));
+    EXPECT_EQ(Walkie::spokenText(*next->text), QStringLiteral("Build The build is green."));
+    // Spoken once: nothing new after it.
+    EXPECT_EQ(Walkie::nextSpeakable(session.state().visibleTranscript(threadId), next->id), std::nullopt);
 }
