@@ -6,7 +6,6 @@
 #include "ZuzodozizOrir/Models/APIErrorBody.h"
 #include "ZuzodozizOrir/Net/RefusingCookieJar.h"
 
-#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QUrl>
 
@@ -25,11 +24,6 @@ std::shared_ptr<QNetworkAccessManager> makeSession()
     manager->setCookieJar(new RefusingCookieJar(manager.get()));
     manager->setCache(nullptr);
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    // The session outlives the application object; its kept-alive connections must close while the TLS
-    // backend (a plugin the application unloads) is still there, else the process warns on its way out.
-    if (QCoreApplication *application = QCoreApplication::instance())
-        QObject::connect(application, &QCoreApplication::aboutToQuit, manager.get(),
-                         [raw = manager.get()] { raw->clearConnectionCache(); });
     return manager;
 }
 
