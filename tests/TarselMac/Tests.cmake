@@ -29,6 +29,8 @@ tarsel_add_window_test(TarselMac/Today/TodayWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Shell/WorkspaceMenusWindowTest.cpp)
 # The three-pane workbench: the command bar, the inspector panes, the dividers and Reduce Motion.
 tarsel_add_window_test(TarselMac/Shell/WorkbenchWindowTest.cpp)
+# The workbench's tool-step rows: opening a step's detail with the pointer and the keys, and Reduce Motion.
+tarsel_add_window_test(TarselMac/Workbench/WorkbenchToolRowWindowTest.cpp)
 # The signed-in shell of the whole application on its own server.
 tarsel_add_window_test(TarselMac/Shell/LiveShellWindowTest.cpp)
 set_tests_properties(Window.LiveShellWindowTest PROPERTIES RESOURCE_LOCK "port-8799;port-8812;window-display" TIMEOUT 200)
@@ -189,3 +191,8 @@ tarsel_add_window_test(TarselMac/Nearby/TarselOSLinkWindowTest.cpp
 
 # The "Connect Google Drive" card over a main window, against a stand-in of the account's server.
 tarsel_add_window_test(TarselMac/Drive/DriveConnectStepWindowTest.cpp)
+
+# A working day in the whole application on its own server, in New York time with a calendar file: a task's
+# commits reviewed, kept and discarded in the Changes sheet, then Today with the waiting card and the agenda.
+tarsel_add_window_test(TarselMac/Today/DayAndChangesEndToEndWindowTest.cpp)
+set_tests_properties(Window.DayAndChangesEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 320)

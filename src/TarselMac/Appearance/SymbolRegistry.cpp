@@ -137,6 +137,9 @@ constexpr std::array symbols{
     Symbol{"arrow.clockwise", "view-refresh",
            R"(<path d="M12.8 8a4.8 4.8 0 1 1-1.5-3.5" fill="none" stroke="C" stroke-width="1.5"/><path d="M11.8 1.6v3.3H8.5" fill="none" stroke="C" stroke-width="1.5"/>)"},
     Symbol{"chevron.right", "go-next", R"(<path d="M6 3l5 5-5 5" fill="none" stroke="C" stroke-width="1.6"/>)"},
+    // A workbench tool step that did not succeed.
+    Symbol{"circle.dashed", "content-loading-symbolic",
+           R"(<circle cx="8" cy="8" r="6.2" fill="none" stroke="C" stroke-width="1.5" stroke-dasharray="2.4 2"/>)"},
     // The browser preview's take-over bar.
     Symbol{"chevron.up", "go-up", R"(<path d="M3 10l5-5 5 5" fill="none" stroke="C" stroke-width="1.6"/>)"},
     Symbol{"chevron.down", "go-down", R"(<path d="M3 6l5 5 5-5" fill="none" stroke="C" stroke-width="1.6"/>)"},

@@ -6,6 +6,8 @@
 #include "TarselMac/Appearance/TarselAppearance.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QFontDatabase>
@@ -206,6 +208,55 @@ protected:
     }
 };
 
+// The strip that holds the tabs and the close button.
+class TabStrip : public QWidget {
+public:
+    using QWidget::QWidget;
+};
+
+// Screen readers read the strip as a tab list and each title as a page tab that is selected or not, as
+// they read a QTabBar, rather than as loose toggle buttons.
+class PageTabAccessible : public QAccessibleWidget {
+public:
+    explicit PageTabAccessible(TabButton *tab)
+        : QAccessibleWidget(tab, QAccessible::PageTab)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        const bool selected = static_cast<QAbstractButton *>(widget())->isChecked();
+        state.selectable = true;
+        state.selected = selected;
+        state.checkable = true;
+        state.checked = selected;
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction() && widget()->isEnabled())
+            static_cast<QAbstractButton *>(widget())->click();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface *workbenchAccessible(const QString &, QObject *object)
+{
+    if (auto *tab = dynamic_cast<TabButton *>(object))
+        return new PageTabAccessible(tab);
+    if (auto *strip = dynamic_cast<TabStrip *>(object))
+        return new QAccessibleWidget(strip, QAccessible::PageTabList);
+    return nullptr;
+}
+
 // The strip's close button.
 class ClosePaneButton : public QAbstractButton {
 public:
@@ -279,6 +330,11 @@ WorkbenchFrame::WorkbenchFrame(Panes panes, std::optional<Tab> inspector, std::f
     , m_reduceMotion(std::move(reduceMotion))
 {
     setObjectName(QStringLiteral("workbench-shell"));
+    static const bool accessibleTabs = [] {
+        QAccessible::installFactory(&workbenchAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleTabs);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -389,8 +445,9 @@ QWidget *WorkbenchFrame::makePane(Tab tab)
     pane->setMaximumWidth(inspectorMaximum);
     auto *column = static_cast<QVBoxLayout *>(pane->body()->layout());
 
-    auto *strip = new QWidget(pane->body());
+    auto *strip = new TabStrip(pane->body());
     strip->setObjectName(QStringLiteral("workbench-tab-strip"));
+    strip->setAccessibleName(QStringLiteral("Inspector panes"));
     strip->setFixedHeight(30);
     auto *row = new QHBoxLayout(strip);
     row->setContentsMargins(12, 0, 12, 0);

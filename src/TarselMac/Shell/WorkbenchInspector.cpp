@@ -89,9 +89,8 @@ QWidget *WorkbenchInspector::makeContent(const ZuzodozizOrir::Bot &bot)
     const std::shared_ptr<SessionRoot> root = m_live->sessionRoot();
     switch (m_tab) {
     case Tab::activity: {
+        // No close action: the pane stays until the user closes it from the strip, so it shows no "Done".
         BotActivityView::Actions actions;
-        // The pane stays until the user closes it from the strip; "Done" has nothing to close here.
-        actions.close = [] {};
         actions.openThread = [live = m_live](const QString &threadId) {
             if (live)
                 live->reveal(threadId);

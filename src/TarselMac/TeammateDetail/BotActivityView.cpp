@@ -56,8 +56,12 @@ BotActivityView::BotActivityView(const QString &botName, BotActivityModel *model
     reload->setIcon(
         SymbolRegistry::icon(QStringLiteral("arrow.clockwise.circle.fill"), palette().buttonText().color()));
     header->addWidget(reload);
-    QPushButton *done = button(QStringLiteral("Done"), QStringLiteral("activity-done"), this);
-    header->addWidget(done);
+    // "Done" only where there is something to close: the workbench's pane stays until its strip closes it.
+    if (m_actions.close) {
+        QPushButton *done = button(QStringLiteral("Done"), QStringLiteral("activity-done"), this);
+        header->addWidget(done);
+        connect(done, &QPushButton::clicked, this, [this] { m_actions.close(); });
+    }
 
     m_tabs = new QTabBar(this);
     m_tabs->setObjectName(QStringLiteral("activity-tabs"));
@@ -143,10 +147,6 @@ BotActivityView::BotActivityView(const QString &botName, BotActivityModel *model
             runDetached(m_model->load());
     });
     connect(retry, &QPushButton::clicked, reload, &QPushButton::click);
-    connect(done, &QPushButton::clicked, this, [this] {
-        if (m_actions.close)
-            m_actions.close();
-    });
     connect(m_tabs, &QTabBar::currentChanged, this,
             [this](int index) { setTab(index == 0 ? Tab::why : Tab::approvals); });
     connect(m_loadOlder, &QPushButton::clicked, this, [this] {

@@ -83,15 +83,42 @@ CompanionClient::CompanionClient(Connection connection, std::optional<QString> t
 {
 }
 
+namespace {
+
+// The shared sessions let go of their network managers while the application still exists: a manager
+// destroyed among the process's static objects, after the application, finds no TLS backend and says so
+// on the way out of every command of the terminal tool.
+struct SharedSessions {
+    std::shared_ptr<QNetworkAccessManager> cookieFree;
+    std::shared_ptr<QNetworkAccessManager> streaming;
+};
+
+SharedSessions &sharedSessions()
+{
+    static SharedSessions sessions;
+    static const bool released = [] {
+        qAddPostRoutine([] { sharedSessions() = {}; });
+        return true;
+    }();
+    Q_UNUSED(released);
+    return sessions;
+}
+
+} // namespace
+
 std::shared_ptr<QNetworkAccessManager> CompanionClient::cookieFreeSession()
 {
-    static const std::shared_ptr<QNetworkAccessManager> session = makeSession();
+    std::shared_ptr<QNetworkAccessManager> &session = sharedSessions().cookieFree;
+    if (!session)
+        session = makeSession();
     return session;
 }
 
 std::shared_ptr<QNetworkAccessManager> CompanionClient::streamingSession()
 {
-    static const std::shared_ptr<QNetworkAccessManager> session = makeSession();
+    std::shared_ptr<QNetworkAccessManager> &session = sharedSessions().streaming;
+    if (!session)
+        session = makeSession();
     return session;
 }
 

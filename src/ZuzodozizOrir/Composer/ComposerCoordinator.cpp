@@ -248,9 +248,8 @@ void ComposerCoordinator::invalidate(const std::shared_ptr<Request> &request)
     if (request->invalidated)
         return;
     request->invalidated = true;
-    request->task.cancel();
-    if (request->timer)
-        request->timer->cancel();
+    // The sentence first: cancelling may end the send on the spot (the network client aborts its reply),
+    // and the draft must not say a send is still closing after it has closed.
     if (m_sessionId && *m_sessionId == request->context.sessionId) {
         const auto stored = m_drafts.constFind(request->context);
         if (stored != m_drafts.cend()) {
@@ -259,6 +258,9 @@ void ComposerCoordinator::invalidate(const std::shared_ptr<Request> &request)
             store(request->context, next);
         }
     }
+    if (request->timer)
+        request->timer->cancel();
+    request->task.cancel();
 }
 
 void ComposerCoordinator::finish(const std::shared_ptr<Request> &request)

@@ -243,7 +243,32 @@ TEST(WorkbenchWindow, APersonOpensSwitchesAndClosesTheInspectorPanes)
                 return label->isVisible();
         return false;
     })) << "the pane shows the teammate's runs";
+    EXPECT_FALSE(adaActivity->findChild<QWidget *>(QStringLiteral("activity-done")))
+        << "the pane closes from its strip, not with a Done of its own";
     shootBoth(&w.window, QStringLiteral("workbench-2-activity"));
+
+    // A screen reader reads the strip as page tabs, the open pane's selected, and can press another.
+    QAccessibleInterface *strip = QAccessible::queryAccessibleInterface(
+        w.frame()->inspectorPane()->findChild<QWidget *>(QStringLiteral("workbench-tab-strip")));
+    ASSERT_TRUE(strip);
+    EXPECT_EQ(strip->role(), QAccessible::PageTabList);
+    QStringList selectedTabs;
+    for (const char *name : {"workbench-tab-activity", "workbench-tab-memory", "workbench-tab-browser"}) {
+        QAccessibleInterface *tab = QAccessible::queryAccessibleInterface(w.tab(name));
+        ASSERT_TRUE(tab) << name;
+        EXPECT_EQ(tab->role(), QAccessible::PageTab) << name;
+        EXPECT_EQ(tab->parent()->role(), QAccessible::PageTabList) << name;
+        if (tab->state().selected)
+            selectedTabs.append(tab->text(QAccessible::Name));
+    }
+    EXPECT_EQ(selectedTabs, QStringList{QStringLiteral("Activity")});
+    QAccessibleInterface *memoryTab = QAccessible::queryAccessibleInterface(w.tab("workbench-tab-memory"));
+    ASSERT_TRUE(memoryTab->actionInterface());
+    memoryTab->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    Session::settle();
+    EXPECT_EQ(w.shell->workbenchInspector(), WorkbenchInspectorTab::memory);
+    click(w.button(WorkbenchInspectorTab::activity));
+    ASSERT_EQ(w.shell->workbenchInspector(), WorkbenchInspectorTab::activity);
 
     // Memory switches the open pane without closing it.
     click(w.button(WorkbenchInspectorTab::memory));

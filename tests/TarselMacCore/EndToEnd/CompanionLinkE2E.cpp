@@ -111,6 +111,19 @@ protected:
         return CompanionClient(invite->connection, paired.token, DeviceKind::ios);
     }
 
+    // The terminal tool run to its end: its exit code and everything it printed.
+    static std::pair<int, QString> runTool(const QStringList &arguments)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(QStringLiteral(TARSEL_PHONE_COMPANION), arguments);
+        EXPECT_TRUE(process.waitForStarted(5000));
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAll())};
+    }
+
     LocalServerProcess server;
     CompanionProcess companion;
     QTemporaryDir folder;
@@ -509,4 +522,98 @@ TEST_F(WalkieE2E, ReplyToSpokenWordsIsQuotedAndReadAloud)
     EXPECT_EQ(Walkie::spokenText(*next->text), QStringLiteral("Build The build is green."));
     // Spoken once: nothing new after it.
     EXPECT_EQ(Walkie::nextSpeakable(session.state().visibleTranscript(threadId), next->id), std::nullopt);
+}
+
+// The terminal tool, as a person tries it beside the desktop: the desktop's message raises a card, the
+// tool lists it among the waiting approvals and answers it, and the desktop's transcript shows it answered.
+TEST_F(CompanionActionsE2E, TheToolListsAndAnswersACardTheDesktopRaised)
+{
+    if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) {
+        if (qEnvironmentVariable("CI") == u"true")
+            FAIL() << "no session bus: run under with-secret-service.sh";
+        GTEST_SKIP() << "no session bus: run under with-secret-service.sh";
+    }
+    const QString link = onLoopback(companion.openInvitation(desktop, "full"));
+    const QString qrFile = folder.filePath("pairing-qr.png");
+    ASSERT_TRUE(Platform::qrCodeImage(link.toUtf8()).save(qrFile));
+    const auto [paired, pairOutput] = runTool({"pair", "--qr", qrFile, "--name", "Tool phone"});
+    ASSERT_EQ(paired, 0) << pairOutput.toStdString();
+
+    sendFromDesktop("What does this machine say?");
+    // The card reaches the tool within a few seconds of the desktop's message.
+    QString listing;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            listing = runTool({"approvals"}).second;
+            return listing.contains("choices:");
+        },
+        20s))
+        << listing.toStdString();
+    const QStringList lines = listing.split(u'\n');
+    const QString cardId = lines.value(0).section(QStringLiteral("  "), 0, 0);
+    ASSERT_FALSE(cardId.isEmpty()) << listing.toStdString();
+    EXPECT_TRUE(lines.value(0).contains("wants to run a command (echo tarsel-e2e-ok)"))
+        << listing.toStdString();
+    EXPECT_EQ(lines.value(1), QStringLiteral("    choices: Allow | Deny | Always allow"));
+
+    const auto [answered, answerOutput] = runTool({"approve", cardId, "Allow once"});
+    EXPECT_EQ(answered, 0) << answerOutput.toStdString();
+    EXPECT_EQ(answerOutput.trimmed(), QStringLiteral("Allowed once.")) << answerOutput.toStdString();
+    // The desktop sees the card answered, and the command's turn goes on to its closing sentence.
+    const auto desktopCard = [&] {
+        const Http read = desktop.request("GET", "/api/threads/" + threadId + "/messages");
+        for (const nlohmann::json &message : read.json().value("messages", nlohmann::json::array())) {
+            if (message.value("id", "") == cardId.toStdString())
+                return message.value("card", nlohmann::json::object());
+        }
+        return nlohmann::json::object();
+    };
+    EXPECT_EQ(desktopCard().value("answered", ""), "Allow") << desktopCard().dump();
+    const auto [none, noneOutput] = runTool({"approvals"});
+    EXPECT_EQ(none, 0);
+    EXPECT_EQ(noneOutput.trimmed(), QStringLiteral("No approval is waiting.")) << noneOutput.toStdString();
+}
+
+// A send to a task conversation that the desktop deletes while the send is on its way: nothing lands in
+// another conversation, and the draft keeps its text with the sentence that asks to check.
+TEST_F(CompanionActionsE2E, ASendToAConversationDeletedMeanwhileKeepsTheDraft)
+{
+    const Http started = desktop.request("POST", "/api/bots/" + botId + "/tasks",
+                                         nlohmann::json{{"title", "Short-lived task"}});
+    ASSERT_EQ(started.status, 200) << started.body.toStdString();
+    const QString taskThread = QString::fromStdString(started.json().at("bot").at("threadId"));
+    ASSERT_NE(taskThread, threadId);
+
+    CompanionLinkSession session(pairDevice("full", "E2E phone"));
+    session.enableActions(30s, 4, ComposerCoordinator::systemTimer());
+    ComposerCoordinator &composer = *session.composer();
+    composer.setForeground(true);
+    session.start();
+    ASSERT_TRUE(waitUntil(
+        [&] { return session.state().bot(botId) && session.state().bot(botId)->threadId == taskThread; },
+        20s));
+    const ComposerContext context{session.sessionId(), {ComposerTarget::Kind::bot, botId, taskThread}};
+    const ComposerViewLease lease = composer.enter(context);
+    composer.edit(QStringLiteral("Notes for the task"), context, lease);
+
+    // The desktop deletes the task without this process turning its event loop, so the phone still shows
+    // the task when it sends.
+    QProcess remove;
+    remove.start(QStringLiteral("curl"),
+                 {"-s", "-o", "/dev/null", "-w", "%{http_code}", "-X", "DELETE", "-H",
+                  "Origin: " + desktop.origin, "-H",
+                  QString::fromLatin1("Cookie: better-auth.session_token=" + desktop.cookie),
+                  desktop.origin + "/api/bots/" + botId + "/tasks/" + taskThread});
+    ASSERT_TRUE(remove.waitForFinished(20000));
+    ASSERT_EQ(remove.readAll(), "200");
+    ASSERT_TRUE(composer.submit(context, lease));
+    ASSERT_TRUE(waitUntil([&] { return !composer.draft(context).inFlight; }, 40s));
+    const ComposerDraft draft = composer.draft(context);
+    EXPECT_EQ(draft.text, QStringLiteral("Notes for the task"));
+    EXPECT_EQ(draft.message, ComposerCoordinator::recoveryMessage)
+        << draft.message.value_or("none").toStdString();
+    // Nothing reached the conversation the teammate went back to.
+    const Http main = desktop.request("GET", "/api/threads/" + threadId + "/messages");
+    EXPECT_FALSE(main.body.contains("Notes for the task")) << main.body.toStdString();
+    session.stop();
 }

@@ -86,6 +86,29 @@ public:
     }
 };
 
+// An answer that ends the moment the coordinator cancels it, as the network client does by aborting its
+// reply.
+class AbortingTransport final : public ApprovalTransport {
+public:
+    QCoro::Task<ApprovalGrantReceipt> grantApproval(ApprovalReference, CancellationToken token) const override
+    {
+        WakeUp wake;
+        wake.onCancel(token);
+        co_await std::move(wake);
+        throw OperationCancelled();
+    }
+    QCoro::Task<ApprovalOutcome> respondToApproval(ApprovalReference, ApprovalAction,
+                                                   CancellationToken token) const override
+    {
+        ++answers;
+        WakeUp wake;
+        wake.onCancel(token);
+        co_await std::move(wake);
+        throw OperationCancelled();
+    }
+    mutable int answers = 0;
+};
+
 struct HeldTimer {
     struct Pending {
         CancellationToken token;
@@ -454,6 +477,21 @@ TEST_F(ApprovalActionCoordinatorTest, FencesDuringTheAnswerNeverReportItDelivere
         EXPECT_EQ(stateOf(reference).message, responseSentence);
         EXPECT_TRUE(confirmations.isEmpty());
     }
+}
+
+TEST_F(ApprovalActionCoordinatorTest, AnAnswerThatEndsAtItsFenceIsNotLeftInFlight)
+{
+    // The connection changes while the answer is out, and the answer stops at once: nothing is closing.
+    auto aborting = std::make_shared<AbortingTransport>();
+    make(4, aborting);
+    const ApprovalReference reference = referenceTo();
+    ASSERT_TRUE(coordinator->submit(reference, ApprovalAction::allow(), lease));
+    ASSERT_EQ(aborting->answers, 1);
+    coordinator->connectionChanged();
+    EXPECT_EQ(stateOf(reference).phase, ApprovalActionPhase::failed);
+    EXPECT_FALSE(stateOf(reference).inFlight);
+    EXPECT_EQ(stateOf(reference).message, responseSentence);
+    EXPECT_TRUE(confirmations.isEmpty());
 }
 
 TEST_F(ApprovalActionCoordinatorTest, AFenceDuringTheGrantNamesWhatWasSaved)

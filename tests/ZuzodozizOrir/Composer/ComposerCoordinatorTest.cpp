@@ -44,6 +44,21 @@ public:
     mutable QList<std::shared_ptr<HeldSend>> calls;
 };
 
+// A send that ends the moment the coordinator cancels it, as the network client does by aborting its reply.
+class AbortingTransport final : public ComposerTransport {
+public:
+    QCoro::Task<ComposerAcknowledgment> sendOrdinary(QString, ComposerTarget,
+                                                     CancellationToken token) const override
+    {
+        ++calls;
+        WakeUp wake;
+        wake.onCancel(token);
+        co_await std::move(wake);
+        throw OperationCancelled();
+    }
+    mutable int calls = 0;
+};
+
 // Each time-out waits until the test fires it; a cancelled one throws, as the real sleep does.
 struct HeldTimer {
     struct Pending {
@@ -234,6 +249,18 @@ TEST_F(ComposerCoordinatorTest, EveryFenceKeepsTheDraftUntilTheSendEnds)
         EXPECT_EQ(unauthorizedCalls, 0);
         EXPECT_TRUE(transport->calls[0]->token.isCancelled());
     }
+}
+
+TEST_F(ComposerCoordinatorTest, ASendThatEndsAtItsFenceLeavesTheDraftIdleWithoutTheClosingSentence)
+{
+    // The conversation goes while the send is out, and the send stops at once: nothing is still closing.
+    auto aborting = std::make_shared<AbortingTransport>();
+    coordinator->bind(session, aborting);
+    typeAndSend(alpha, "draft");
+    ASSERT_EQ(aborting->calls, 1);
+    state.bots.removeFirst();
+    coordinator->reconcile();
+    EXPECT_EQ(stored(alpha), (ComposerDraft{"draft", 1, false, ComposerCoordinator::recoveryMessage}));
 }
 
 TEST_F(ComposerCoordinatorTest, ANewSessionEmptiesTheTableAndIgnoresLateReplies)
