@@ -147,7 +147,7 @@ void TarselOSLinkSettingsSection::refresh()
         break;
     case Block::approval:
         m_caption->setText(*link.pendingPairingDeviceName() +
-                           u" wants to connect to this Mac and send voice drafts to Ask Tarsel."_qs);
+                           u" wants to connect to this computer and send voice drafts to Ask Tarsel."_qs);
         break;
     case Block::invitation:
         m_note->setText(

@@ -129,7 +129,7 @@ TEST(TarselOSLinkWindow, PairsAPhoneFromTheQrCodeOnScreen)
     ASSERT_TRUE(phone.waitForStarted());
     ASSERT_TRUE(waitUntil([&] { return visibleButton(window, u"Approve iPhone"_qs) != nullptr; }, 15s));
     EXPECT_EQ(caption->text(),
-              u"Test iPhone wants to connect to this Mac and send voice drafts to Ask Tarsel."_qs);
+              u"Test iPhone wants to connect to this computer and send voice drafts to Ask Tarsel."_qs);
     EXPECT_EQ(state->text(), u"Approve the iPhone pairing in Tarsel Settings"_qs);
     EXPECT_TRUE(visibleButton(window, u"Decline"_qs));
     EXPECT_FALSE(qr->isVisible());

@@ -8,6 +8,7 @@
 #include "Platform/Preferences.h"
 #include "Platform/X11GlobalHotKeys.h"
 #include "TarselMacCore/Voice/SummonController.h"
+#include "TarselMacCore/Voice/SummonGesture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -134,6 +135,9 @@ TEST_F(SummonPanelWindow, holdingAltSpaceShowsTheWordsAndLettingGoSavesTheDraft)
     EXPECT_FALSE(panel->isActiveWindow());
     shoot(panel.get(), u"listening"_qs);
 
+    // A hold outlasts the gesture's threshold, however quickly the checks above ran.
+    const qint64 holdMs = qint64(SummonGesture::defaultHoldThreshold * 1000) + 300;
+    QTest::qWait(int(std::max<qint64>(0, holdMs - pressed.elapsed())));
     xdotool({u"keyup"_qs, u"space"_qs});
     xdotool({u"keyup"_qs, u"alt"_qs});
     ASSERT_TRUE(waitFor<P::Finishing>())

@@ -193,7 +193,10 @@ TEST_F(BrowserPanelTest, FrameImageMustBeABoundedJpeg)
     QByteArray overlong = jpeg(8, 8);
     overlong.insert(2, QByteArray("\xFF\xFE\xFF\xF0", 4));
     QByteArray noMarker = jpeg(8, 8);
-    noMarker.insert(2, QByteArray("\xFF\xFE\x00\x04" "ab" "\x12\x34", 8));
+    noMarker.insert(2, QByteArray("\xFF\xFE\x00\x04"
+                                  "ab"
+                                  "\x12\x34",
+                                  8));
 
     const QList<QByteArray> refused = {
         '"' + jpeg(1281, 800).toBase64() + '"',
