@@ -65,21 +65,11 @@ void DictateAnywhereController::sync()
     m_token.reset();
     std::optional<QString> problem;
     if (m_active && m_preferences.enabled && !m_suspended && m_services.hotKeys) {
-        const SummonShortcut shortcut = m_preferences.shortcut;
-        const Platform::GlobalHotKeys::Result result = m_services.hotKeys->registerHotKey(
-            shortcut.keyCode, shortcut.modifiers,
-            [this, alive = std::weak_ptr<bool>(m_alive)](Platform::GlobalHotKeys::Kind kind, double time) {
-                if (alive.expired())
-                    return;
-                if (kind == Platform::GlobalHotKeys::Kind::pressed)
-                    feed(SummonGesture::Press{time});
-                else
-                    feed(SummonGesture::Release{time});
-            });
-        if (const auto *id = std::get_if<quint32>(&result))
-            m_token = *id;
-        else
-            problem = hotKeyProblem(std::get<Platform::HotKeyFailure>(result), shortcut);
+        const GestureHotKey registered =
+            registerGestureHotKey(*m_services.hotKeys, m_preferences.shortcut, m_alive,
+                                  [this](const SummonGesture::Event &event) { feed(event); });
+        m_token = registered.token;
+        problem = registered.problem;
     }
     m_registrationProblem = problem;
     Q_EMIT changed();

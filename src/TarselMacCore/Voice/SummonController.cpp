@@ -32,6 +32,25 @@ QString hotKeyProblem(const Platform::HotKeyFailure &failure, const SummonShortc
                                           u"). Choose a different shortcut.");
 }
 
+GestureHotKey registerGestureHotKey(Platform::GlobalHotKeys &hotKeys, const SummonShortcut &shortcut,
+                                    std::weak_ptr<bool> alive,
+                                    std::function<void(const SummonGesture::Event &)> feed)
+{
+    const Platform::GlobalHotKeys::Result result = hotKeys.registerHotKey(
+        shortcut.keyCode, shortcut.modifiers,
+        [alive = std::move(alive), feed = std::move(feed)](Platform::GlobalHotKeys::Kind kind, double time) {
+            if (alive.expired())
+                return;
+            if (kind == Platform::GlobalHotKeys::Kind::pressed)
+                feed(SummonGesture::Press{time});
+            else
+                feed(SummonGesture::Release{time});
+        });
+    if (const auto *id = std::get_if<quint32>(&result))
+        return {*id, std::nullopt};
+    return {std::nullopt, hotKeyProblem(std::get<Platform::HotKeyFailure>(result), shortcut)};
+}
+
 SummonController::SummonController(std::shared_ptr<SummonComposer> composer,
                                    std::shared_ptr<Platform::Preferences> defaults, Services services,
                                    QObject *parent)
@@ -86,21 +105,11 @@ void SummonController::syncShortcutRegistration()
     m_shortcutToken.reset();
     std::optional<QString> problem;
     if (m_active && m_preferences.enabled && !m_suspended && m_services.hotKeys) {
-        const SummonShortcut shortcut = m_preferences.shortcut;
-        const Platform::GlobalHotKeys::Result result = m_services.hotKeys->registerHotKey(
-            shortcut.keyCode, shortcut.modifiers,
-            [this, alive = std::weak_ptr<bool>(m_alive)](Platform::GlobalHotKeys::Kind kind, double time) {
-                if (alive.expired())
-                    return;
-                if (kind == Platform::GlobalHotKeys::Kind::pressed)
-                    feed(SummonGesture::Press{time});
-                else
-                    feed(SummonGesture::Release{time});
-            });
-        if (const auto *id = std::get_if<quint32>(&result))
-            m_shortcutToken = *id;
-        else
-            problem = hotKeyProblem(std::get<Platform::HotKeyFailure>(result), shortcut);
+        const GestureHotKey registered =
+            registerGestureHotKey(*m_services.hotKeys, m_preferences.shortcut, m_alive,
+                                  [this](const SummonGesture::Event &event) { feed(event); });
+        m_shortcutToken = registered.token;
+        problem = registered.problem;
     }
     m_registrationProblem = problem;
     Q_EMIT changed();
