@@ -60,18 +60,9 @@ DictateAnywhereController::~DictateAnywhereController()
 
 void DictateAnywhereController::sync()
 {
-    if (m_services.hotKeys)
-        m_services.hotKeys->unregister(m_token);
-    m_token.reset();
-    std::optional<QString> problem;
-    if (m_active && m_preferences.enabled && !m_suspended && m_services.hotKeys) {
-        const GestureHotKey registered =
-            registerGestureHotKey(*m_services.hotKeys, m_preferences.shortcut, m_alive,
-                                  [this](const SummonGesture::Event &event) { feed(event); });
-        m_token = registered.token;
-        problem = registered.problem;
-    }
-    m_registrationProblem = problem;
+    m_registrationProblem = reregisterGestureHotKey(
+        m_services.hotKeys.get(), m_token, m_active && m_preferences.enabled && !m_suspended,
+        m_preferences.shortcut, m_alive, [this](const SummonGesture::Event &event) { feed(event); });
     Q_EMIT changed();
 }
 

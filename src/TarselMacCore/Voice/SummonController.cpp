@@ -32,11 +32,17 @@ QString hotKeyProblem(const Platform::HotKeyFailure &failure, const SummonShortc
                                           u"). Choose a different shortcut.");
 }
 
-GestureHotKey registerGestureHotKey(Platform::GlobalHotKeys &hotKeys, const SummonShortcut &shortcut,
-                                    std::weak_ptr<bool> alive,
-                                    std::function<void(const SummonGesture::Event &)> feed)
+std::optional<QString> reregisterGestureHotKey(Platform::GlobalHotKeys *hotKeys,
+                                               std::optional<quint32> &token, bool wanted,
+                                               const SummonShortcut &shortcut, std::weak_ptr<bool> alive,
+                                               std::function<void(const SummonGesture::Event &)> feed)
 {
-    const Platform::GlobalHotKeys::Result result = hotKeys.registerHotKey(
+    if (hotKeys)
+        hotKeys->unregister(token);
+    token.reset();
+    if (!wanted || !hotKeys)
+        return std::nullopt;
+    const Platform::GlobalHotKeys::Result result = hotKeys->registerHotKey(
         shortcut.keyCode, shortcut.modifiers,
         [alive = std::move(alive), feed = std::move(feed)](Platform::GlobalHotKeys::Kind kind, double time) {
             if (alive.expired())
@@ -46,9 +52,11 @@ GestureHotKey registerGestureHotKey(Platform::GlobalHotKeys &hotKeys, const Summ
             else
                 feed(SummonGesture::Release{time});
         });
-    if (const auto *id = std::get_if<quint32>(&result))
-        return {*id, std::nullopt};
-    return {std::nullopt, hotKeyProblem(std::get<Platform::HotKeyFailure>(result), shortcut)};
+    if (const auto *id = std::get_if<quint32>(&result)) {
+        token = *id;
+        return std::nullopt;
+    }
+    return hotKeyProblem(std::get<Platform::HotKeyFailure>(result), shortcut);
 }
 
 SummonController::SummonController(std::shared_ptr<SummonComposer> composer,
@@ -100,18 +108,9 @@ void SummonController::setActive(bool active)
 
 void SummonController::syncShortcutRegistration()
 {
-    if (m_services.hotKeys)
-        m_services.hotKeys->unregister(m_shortcutToken);
-    m_shortcutToken.reset();
-    std::optional<QString> problem;
-    if (m_active && m_preferences.enabled && !m_suspended && m_services.hotKeys) {
-        const GestureHotKey registered =
-            registerGestureHotKey(*m_services.hotKeys, m_preferences.shortcut, m_alive,
-                                  [this](const SummonGesture::Event &event) { feed(event); });
-        m_shortcutToken = registered.token;
-        problem = registered.problem;
-    }
-    m_registrationProblem = problem;
+    m_registrationProblem = reregisterGestureHotKey(
+        m_services.hotKeys.get(), m_shortcutToken, m_active && m_preferences.enabled && !m_suspended,
+        m_preferences.shortcut, m_alive, [this](const SummonGesture::Event &event) { feed(event); });
     Q_EMIT changed();
 }
 

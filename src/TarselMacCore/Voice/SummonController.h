@@ -130,15 +130,12 @@ private:
 // The sentence for a hot key the desktop would not register.
 QString hotKeyProblem(const Platform::HotKeyFailure &failure, const SummonShortcut &shortcut);
 
-// A voice shortcut registered with the desktop: its token, or the sentence that says why it was refused.
-struct GestureHotKey {
-    std::optional<quint32> token;
-    std::optional<QString> problem;
-};
-// Registers the shortcut so that its presses and releases reach `feed` as gesture events, for as long as
-// `alive` lives (the desktop may still deliver an event after its owner is gone).
-GestureHotKey registerGestureHotKey(Platform::GlobalHotKeys &hotKeys, const SummonShortcut &shortcut,
-                                    std::weak_ptr<bool> alive,
-                                    std::function<void(const SummonGesture::Event &)> feed);
+// Lets go of a voice shortcut's registration (`token`) and, when `wanted`, registers it again so that its
+// presses and releases reach `feed` as gesture events for as long as `alive` lives (the desktop may still
+// deliver an event after its owner is gone). Returns the sentence of the desktop's refusal, if it refused.
+std::optional<QString> reregisterGestureHotKey(Platform::GlobalHotKeys *hotKeys,
+                                               std::optional<quint32> &token, bool wanted,
+                                               const SummonShortcut &shortcut, std::weak_ptr<bool> alive,
+                                               std::function<void(const SummonGesture::Event &)> feed);
 
 } // namespace TarselMacCore
