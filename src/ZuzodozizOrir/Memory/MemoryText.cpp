@@ -4,14 +4,37 @@
 
 #include <QChar>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace ZuzodozizOrir::MemoryText {
 
+namespace {
+
+// Code units of the first `count` user-perceived characters (all of the text when it has fewer). Only a
+// growing head of the text is segmented: these rules ask about a few characters at the start of a whole
+// transcript, and segmenting all of it for each question made summarising an hour of speech quadratic.
+// A boundary found before the head's end is a boundary of the whole text, since the break rules decide
+// each boundary from the text before it and the one character after it.
+qsizetype headLength(QStringView text, qsizetype count)
+{
+    for (qsizetype window = 16 * (count + 1);; window *= 2) {
+        const QStringView head = text.left(window);
+        const QList<qsizetype> bounds = UnicodeText::graphemeBoundaries(head);
+        if (head.size() == text.size())
+            return bounds.value(std::min(count, bounds.size() - 1));
+        if (count < bounds.size() - 1)
+            return bounds[count];
+    }
+}
+
+} // namespace
+
 QString capitalised(QStringView text)
 {
-    const QString first = UnicodeText::graphemePrefix(text, 1);
-    return first.toUpper() + text.mid(first.size());
+    const qsizetype first = headLength(text, 1);
+    return text.left(first).toString().toUpper() + text.mid(first);
 }
 
 QStringList words(QStringView text)
@@ -71,13 +94,13 @@ bool isPunctuation(char32_t scalar)
 
 bool startsLowered(QStringView text, QStringView lowerPrefix)
 {
-    const QString head = UnicodeText::graphemePrefix(text, UnicodeText::graphemeCount(lowerPrefix) + 1);
-    return head.toLower().startsWith(lowerPrefix);
+    const QStringView head = text.left(headLength(text, UnicodeText::graphemeCount(lowerPrefix) + 1));
+    return head.toString().toLower().startsWith(lowerPrefix);
 }
 
 QString droppingPrefixLength(QStringView text, QStringView prefix)
 {
-    return UnicodeText::graphemesDropped(text, UnicodeText::graphemeCount(prefix));
+    return text.mid(headLength(text, UnicodeText::graphemeCount(prefix))).toString();
 }
 
 } // namespace ZuzodozizOrir::MemoryText
