@@ -37,19 +37,31 @@ QString capitalised(QStringView text)
     return text.left(first).toString().toUpper() + text.mid(first);
 }
 
-QStringList words(QStringView text)
+QStringList words(QStringView text, qsizetype limit)
 {
     QStringList result;
     QString current;
-    for (char32_t scalar : text.toUcs4()) {
+    // Scalar by scalar, so a lone surrogate becomes U+FFFD as QString::toUcs4 gives it.
+    for (qsizetype at = 0; at < text.size() && result.size() != limit;) {
+        char32_t scalar = text[at].unicode();
+        qsizetype next = at + 1;
+        if (QChar::isSurrogate(scalar)) {
+            if (QChar::isHighSurrogate(scalar) && next < text.size() && text[next].isLowSurrogate())
+                scalar = QChar::surrogateToUcs4(char16_t(scalar), text[next++].unicode());
+            else
+                scalar = QChar::ReplacementCharacter;
+        }
         if (UnicodeText::isWhiteSpace(scalar)) {
             if (!current.isEmpty())
                 result.append(std::exchange(current, {}));
+        } else if (next - at == 2) {
+            current.append(text.sliced(at, 2));
         } else {
-            current.append(QString::fromUcs4(&scalar, 1));
+            current.append(QChar(char16_t(scalar)));
         }
+        at = next;
     }
-    if (!current.isEmpty())
+    if (!current.isEmpty() && result.size() != limit)
         result.append(current);
     return result;
 }
@@ -72,7 +84,7 @@ QString folded(QStringView text)
     unmarked.reserve(decomposed.size());
     for (char32_t scalar : decomposed.toUcs4()) {
         if (QChar::category(scalar) != QChar::Mark_NonSpacing)
-            unmarked.append(QString::fromUcs4(&scalar, 1));
+            unmarked.append(QStringView(QChar::fromUcs4(scalar)));
     }
     return UnicodeText::caseFolded(unmarked.normalized(QString::NormalizationForm_C));
 }
@@ -90,6 +102,15 @@ bool isSpaceOrTab(char32_t scalar)
 bool isPunctuation(char32_t scalar)
 {
     return QChar::isPunct(scalar);
+}
+
+QString loweredHead(QStringView text, qsizetype units)
+{
+    qsizetype length = std::min(units, text.size());
+    if (length > 0 && length < text.size() && text[length - 1].isHighSurrogate() &&
+        text[length].isLowSurrogate())
+        --length;
+    return text.first(length).toString().toLower();
 }
 
 bool startsLowered(QStringView text, QStringView lowerPrefix)

@@ -21,7 +21,8 @@ TEST(MemoryText, StartRulesCountWholeCharacters)
     const QString tail = u" and then"_qs.repeated(2000);
     const QString flags = u"\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA"_qs; // two flags, four scalars
 
-    EXPECT_EQ(MemoryText::capitalised(QString(longCharacter(u'e') + tail)), QString(longCharacter(u'E') + tail));
+    EXPECT_EQ(MemoryText::capitalised(QString(longCharacter(u'e') + tail)),
+              QString(longCharacter(u'E') + tail));
     EXPECT_EQ(MemoryText::capitalised(QString(u"remind me"_qs + tail)), QString(u"Remind me"_qs + tail));
     EXPECT_EQ(MemoryText::capitalised(QString()), QString());
 
