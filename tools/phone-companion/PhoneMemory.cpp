@@ -75,6 +75,20 @@ QDate parseDay(const QString &text)
     return day;
 }
 
+// "1 note", "2 notes": a count with its noun.
+QString counted(qsizetype count, const QString &one, const QString &many)
+{
+    return QString::number(count) + u' ' + (count == 1 ? one : many);
+}
+
+// Talk under a minute is given in seconds: a look-back of short notes should not read "0 min".
+QString talkTime(double seconds)
+{
+    if (seconds < 59.5)
+        return QString::number(qRound(seconds)) + u" s"_qs;
+    return QString::number(qRound(seconds / 60)) + u" min"_qs;
+}
+
 void printNote(const MemoryNote &note, const Out &out)
 {
     out(localTime(note.startedAt) + u"  "_qs + MemoryNoteGrouping::displayTitle(note, 8) + u"  ("_qs +
@@ -83,6 +97,14 @@ void printNote(const MemoryNote &note, const Out &out)
         out(u"    todo: "_qs + (todo.done ? u"[x] "_qs : u"[ ] "_qs) + todo.text);
     for (const MemoryFact &fact : note.memories.value_or(QList<MemoryFact>{}))
         out(u"    fact: "_qs + fact.text);
+}
+
+// The note as the store keeps it: its times in whole seconds, so what listen prints agrees with what
+// notes, day and lookback print later.
+MemoryNote saveAndReload(const MemoryNoteStore &store, const MemoryNote &note)
+{
+    store.save(note);
+    return store.load(note.id).value_or(note);
 }
 
 QList<MemoryNote> listed(const MemoryNoteStore &store, const Out &out)
@@ -194,10 +216,10 @@ int listen(QStringList args, const MemoryNoteStore &store, const Out &out)
                              [&](const QByteArray &samples) { return recognizeWith(*recognizer, samples); },
                              {out,
                               [&](const MemoryNote &note) {
-                                  store.save(note);
+                                  const MemoryNote kept = saveAndReload(store, note);
                                   ++saved;
                                   out(u"note saved:"_qs);
-                                  printNote(note, out);
+                                  printNote(kept, out);
                               },
                               &activity});
     out(QString::number(saved) + (saved == 1 ? u" note"_qs : u" notes"_qs) + u" from this recording."_qs);
@@ -250,11 +272,10 @@ int assemble(const QStringList &args, const MemoryNoteStore &store, const Out &o
     int saved = 0;
     const auto keep = [&](const QList<MemoryNote> &notes) {
         for (const MemoryNote &note : notes) {
-            const MemoryNote finished = completed(note);
-            store.save(finished);
+            const MemoryNote kept = saveAndReload(store, completed(note));
             ++saved;
             out(u"note saved:"_qs);
-            printNote(finished, out);
+            printNote(kept, out);
         }
     };
     const QStringList records = folder.entryList({u"*.json"_qs}, QDir::Files, QDir::Name);
@@ -473,9 +494,9 @@ int lookback(QStringList args, const MemoryNoteStore &store, const Out &out)
     }
     for (const auto &group : MemoryLookback::groups(notes, *period, calendar())) {
         out(group.start.toLocalTime().toString(u"yyyy-MM-dd"_qs) + u"  "_qs +
-            QString::number(group.notes.size()) + u" notes, "_qs +
-            QString::number(qRound(group.totalDuration() / 60)) + u" min, "_qs +
-            QString::number(group.openTodos()) + u" open todos"_qs);
+            counted(group.notes.size(), u"note"_qs, u"notes"_qs) + u", "_qs +
+            talkTime(group.totalDuration()) + u", "_qs +
+            counted(group.openTodos(), u"open todo"_qs, u"open todos"_qs));
         for (const MemoryNote &note : group.notes)
             printNote(note, out);
     }
@@ -532,7 +553,8 @@ int run(QStringList args, const Out &out)
             out(u"Every note is deleted."_qs);
             return 0;
         }
-        out(QString::fromLatin1(usage).trimmed());
+        out(u"usage: phone-companion memory COMMAND"_qs);
+        out(QString::fromLatin1(usage).chopped(1));
         return 2;
     } catch (const Failure &failure) {
         out(failure.sentence);

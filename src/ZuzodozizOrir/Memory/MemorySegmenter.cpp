@@ -59,10 +59,7 @@ int MemorySegmenter::wordCount(QStringView text)
 
 QDateTime MemorySegmenter::latestEnd() const
 {
-    QDateTime latest = m_open.first().endedAt;
-    for (const auto &fragment : m_open)
-        latest = std::max(latest, fragment.endedAt);
-    return latest;
+    return m_latestEnd;
 }
 
 std::optional<MemoryNote> MemorySegmenter::flush()
@@ -106,6 +103,8 @@ std::optional<MemoryNote> MemorySegmenter::add(MemoryFragment fragment)
     const auto position = std::upper_bound(
         m_open.begin(), m_open.end(), fragment.startedAt,
         [](const QDateTime &start, const MemoryFragment &open) { return start < open.startedAt; });
+    // Kept as fragments arrive: scanning the open conversation on every add made an hour quadratic.
+    m_latestEnd = m_open.isEmpty() ? fragment.endedAt : std::max(m_latestEnd, fragment.endedAt);
     m_open.insert(position, std::move(fragment));
     return closed;
 }

@@ -47,6 +47,7 @@ private:
 
     Policy m_policy;
     QList<MemoryFragment> m_open; // sorted by start, stable for equal starts
+    QDateTime m_latestEnd;        // the latest end among m_open, while it holds any
 };
 
 } // namespace ZuzodozizOrir

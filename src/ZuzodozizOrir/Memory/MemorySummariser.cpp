@@ -64,6 +64,82 @@ QString joinedWords(const QStringList &words, qsizetype count)
     return words.mid(0, count).join(u' ');
 }
 
+// Fewer than three user-perceived characters: a short ASCII word is answered without the break rules.
+bool hasFewerThanThreeCharacters(QStringView piece)
+{
+    if (piece.size() < 3)
+        return true;
+    if (std::all_of(piece.begin(), piece.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        return false; // a word holds no line break, so each ASCII code unit is a character of its own
+    return UnicodeText::graphemeCount(piece) < 3;
+}
+
+// The content words of text already folded, appended until `result` holds `limit` (none when negative).
+void appendContentWords(QStringView folded, QStringList &result, qsizetype limit)
+{
+    qsizetype wordStart = -1;
+    const auto finish = [&](qsizetype end) {
+        const QString piece = UnicodeText::trimmed(folded.sliced(wordStart, end - wordStart), isApostrophe);
+        wordStart = -1;
+        if (!hasFewerThanThreeCharacters(piece) && !stopWords().contains(piece))
+            result.append(piece);
+    };
+    for (qsizetype at = 0; at < folded.size() && result.size() != limit;) {
+        char32_t scalar = folded[at].unicode();
+        qsizetype next = at + 1;
+        if (QChar::isHighSurrogate(scalar) && next < folded.size() && folded[next].isLowSurrogate())
+            scalar = QChar::surrogateToUcs4(char16_t(scalar), folded[next++].unicode());
+        const bool wordCharacter = QChar::isLetterOrNumber(scalar) || scalar == u'\'';
+        if (wordCharacter && wordStart < 0)
+            wordStart = at;
+        else if (!wordCharacter && wordStart >= 0)
+            finish(at);
+        at = next;
+    }
+    if (wordStart >= 0 && result.size() != limit)
+        finish(folded.size());
+}
+
+// The first `limit` content words. The text is folded a stretch at a time, each stretch cut just before
+// a space: folding never joins characters across a space and a space ends every word, so the stretches
+// give the words of the whole text, and a long clause is folded only as far as the words asked for.
+QStringList firstContentWords(QStringView text, qsizetype limit)
+{
+    constexpr qsizetype stretch = 512;
+    QStringList result;
+    for (qsizetype begin = 0; begin < text.size() && result.size() < limit;) {
+        qsizetype end = std::min(text.size(), begin + stretch);
+        while (end < text.size() && text[end] != u' ')
+            ++end;
+        appendContentWords(MemoryText::folded(text.sliced(begin, end - begin)), result, limit);
+        begin = end;
+    }
+    return result;
+}
+
+QString titleFromClauses(const QStringList &clauses)
+{
+    std::optional<QString> firstNonEmpty;
+    std::optional<QString> chosen;
+    for (const QString &clause : clauses) {
+        QString candidate = stripOpeners(clause);
+        if (firstContentWords(candidate, 2).size() >= 2) {
+            chosen = std::move(candidate);
+            break;
+        }
+        if (!firstNonEmpty && !candidate.isEmpty())
+            firstNonEmpty = std::move(candidate);
+    }
+    if (!chosen)
+        chosen = std::move(firstNonEmpty);
+    if (!chosen)
+        return QStringLiteral("Untitled conversation");
+    QStringList words = MemoryText::words(*chosen, maximumTitleWords);
+    while (words.size() > 1 && trailingJoiners().contains(words.last().toLower()))
+        words.removeLast();
+    return MemoryText::capitalised(clean(words.join(u' '), maximumTitleCharacters, false));
+}
+
 } // namespace
 
 QString instructions()
@@ -119,22 +195,7 @@ QString clean(QStringView text, int limit, bool keepFinalStop)
 QStringList contentWords(QStringView text)
 {
     QStringList result;
-    QString current;
-    const auto finish = [&] {
-        const QString piece = UnicodeText::trimmed(current, isApostrophe);
-        current.clear();
-        if (UnicodeText::graphemeCount(piece) >= 3 && !stopWords().contains(piece))
-            result.append(piece);
-    };
-    for (char32_t scalar : MemoryText::folded(text).toUcs4()) {
-        if (QChar::isLetterOrNumber(scalar) || scalar == u'\'') {
-            current.append(QString::fromUcs4(&scalar, 1));
-        } else if (!current.isEmpty()) {
-            finish();
-        }
-    }
-    if (!current.isEmpty())
-        finish();
+    appendContentWords(MemoryText::folded(text), result, -1);
     return result;
 }
 
@@ -180,27 +241,16 @@ QString stripListMarker(QStringView text)
 
 QString heuristicTitle(QStringView transcript)
 {
-    QStringList candidates;
-    for (const QString &clause : MemoryTodoExtractor::clauses(transcript))
-        candidates.append(stripOpeners(clause));
-    auto chosen = std::find_if(candidates.begin(), candidates.end(),
-                               [](const QString &clause) { return contentWords(clause).size() >= 2; });
-    if (chosen == candidates.end())
-        chosen = std::find_if(candidates.begin(), candidates.end(),
-                              [](const QString &clause) { return !clause.isEmpty(); });
-    if (chosen == candidates.end())
-        return QStringLiteral("Untitled conversation");
-    QStringList words = MemoryText::words(*chosen).mid(0, maximumTitleWords);
-    while (words.size() > 1 && trailingJoiners().contains(words.last().toLower()))
-        words.removeLast();
-    return MemoryText::capitalised(clean(words.join(u' '), maximumTitleCharacters, false));
+    return titleFromClauses(MemoryTodoExtractor::clauses(transcript));
 }
 
 MemorySummary heuristic(QStringView transcript)
 {
+    // The title and the todos read the same clauses: cut once.
+    const QStringList clauses = MemoryTodoExtractor::clauses(transcript);
     MemorySummary summary;
-    summary.title = heuristicTitle(transcript);
-    for (const MemoryTodo &todo : MemoryTodoExtractor::extract(transcript))
+    summary.title = titleFromClauses(clauses);
+    for (const MemoryTodo &todo : MemoryTodoExtractor::fromClauses(clauses))
         summary.todos.append(todo.text);
     summary.origin = MemoryOrigin::heuristic;
     return summary;

@@ -14,24 +14,40 @@ namespace ZuzodozizOrir {
 
 namespace {
 
-// A line break written as CR LF is one character that is none of these, so it does not break.
+// The text between break characters that stand as user-perceived characters of their own: a line break
+// written as CR LF is one character that is none of these, so it does not break, nor does a stop that a
+// combining mark follows. Only the break characters' own boundaries are asked about, so a transcript
+// without breaks costs one pass over its code units.
 QStringList sentences(QStringView transcript, QStringView breaks)
 {
     QStringList result;
-    QString current;
-    const QList<qsizetype> bounds = UnicodeText::graphemeBoundaries(transcript);
-    for (qsizetype i = 0; i + 1 < bounds.size(); ++i) {
-        const QStringView character = transcript.mid(bounds[i], bounds[i + 1] - bounds[i]);
-        if (character.size() == 1 && breaks.contains(character.front())) {
-            if (!current.isEmpty())
-                result.append(std::exchange(current, {}));
-        } else {
-            current += character;
-        }
+    qsizetype begin = 0;
+    for (qsizetype at = 0; at < transcript.size(); ++at) {
+        if (!breaks.contains(transcript[at]) || !UnicodeText::isGraphemeBoundary(transcript, at) ||
+            !UnicodeText::isGraphemeBoundary(transcript, at + 1))
+            continue;
+        if (at > begin)
+            result.append(transcript.sliced(begin, at - begin).toString());
+        begin = at + 1;
     }
-    if (!current.isEmpty())
-        result.append(current);
+    if (begin < transcript.size())
+        result.append(transcript.sliced(begin).toString());
     return result;
+}
+
+// Whether the clause has at least `least` and at most `most` words, reading no further than needed.
+bool wordCountWithin(QStringView text, int least, int most)
+{
+    int count = 0;
+    bool inWord = false;
+    for (QChar unit : text) {
+        // Every white space character is in the Basic Multilingual Plane, so code units do.
+        const bool space = UnicodeText::isWhiteSpace(unit.unicode());
+        if (!space && !inWord && ++count > most)
+            return false;
+        inWord = !space;
+    }
+    return count >= least;
 }
 
 bool insertIfNew(QSet<QString> &seen, const QString &key)
@@ -80,6 +96,11 @@ QStringList MemoryTodoExtractor::clauses(QStringView transcript)
 
 QList<MemoryTodo> MemoryTodoExtractor::extract(QStringView transcript)
 {
+    return fromClauses(clauses(transcript));
+}
+
+QList<MemoryTodo> MemoryTodoExtractor::fromClauses(const QStringList &clauses)
+{
     static const QStringList triggers{
         u"i'll "_qs,      u"i will "_qs,     u"i'm going to "_qs, u"i am going to "_qs,   u"i need to "_qs,
         u"i have to "_qs, u"we need to "_qs, u"we should "_qs,    u"we'll "_qs,           u"we will "_qs,
@@ -90,16 +111,23 @@ QList<MemoryTodo> MemoryTodoExtractor::extract(QStringView transcript)
                                       u"let me know if"_qs, u"please note"_qs};
     QList<MemoryTodo> todos;
     QSet<QString> seen;
-    for (const QString &clause : clauses(transcript)) {
-        const QString lower = clause.toLower();
+    // Only the clause's start is lowered for the openings: a transcript without stops is one long clause.
+    static const qsizetype longestOpening = [] {
+        qsizetype longest = 0;
+        for (const QStringList *list : {&triggers, &excluded})
+            for (const QString &opening : *list)
+                longest = std::max(longest, opening.size());
+        return longest;
+    }();
+    for (const QString &clause : clauses) {
+        const QString lower = MemoryText::loweredHead(clause, longestOpening);
         const auto startsWithAny = [&lower](const QStringList &openings) {
             return std::any_of(openings.begin(), openings.end(),
                                [&lower](const QString &opening) { return lower.startsWith(opening); });
         };
         if (!startsWithAny(triggers) || startsWithAny(excluded))
             continue;
-        const int words = MemorySegmenter::wordCount(clause);
-        if (words < 3 || words > 25)
+        if (!wordCountWithin(clause, 3, 25))
             continue;
         const QString text = MemoryText::capitalised(clause);
         if (!insertIfNew(seen, text.toLower()))
@@ -125,9 +153,13 @@ QList<MemoryFact> MemoryFactExtractor::extract(QStringView transcript)
     QList<MemoryFact> facts;
     QSet<QString> seen;
     const QLocale locale;
+    static const qsizetype longestOpening =
+        std::max_element(std::begin(patterns), std::end(patterns), [](const auto &a, const auto &b) {
+            return a.first.size() < b.first.size();
+        })->first.size();
     for (const QString &piece : sentences(transcript, u".!?\n")) {
         const QString trimmed = UnicodeText::trimmed(piece);
-        const QString lower = trimmed.toLower();
+        const QString lower = MemoryText::loweredHead(trimmed, longestOpening);
         const auto pattern = std::find_if(std::begin(patterns), std::end(patterns),
                                           [&lower](const auto &p) { return lower.startsWith(p.first); });
         if (pattern == std::end(patterns))

@@ -16,6 +16,8 @@ QStringList clauses(QStringView transcript);
 // Clauses that open with a phrase of commitment or request and have 3 to 25 words, capitalised, without
 // repeats (compared lower-cased), at most ten.
 QList<MemoryTodo> extract(QStringView transcript);
+// The same from clauses already cut, for a caller that uses them for more than todos.
+QList<MemoryTodo> fromClauses(const QStringList &clauses);
 
 } // namespace ZuzodozizOrir::MemoryTodoExtractor
 

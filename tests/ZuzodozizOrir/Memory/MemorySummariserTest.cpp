@@ -49,6 +49,9 @@ TEST(MemoryTodoExtractor, Table)
         // " so " separates clauses before any filler is looked at.
         {"and so we should meet", {"We should meet"}},
         {"um okay we should book it\r\nnow", {"We should book it\r\nnow"}},
+        // A stop that a combining mark joins is no sentence break.
+        {u"we should paint it.\u0301 call the painter"_qs,
+         {u"We should paint it.\u0301 call the painter"_qs}},
         {"i need to " + words(22), {"I need to " + words(22)}},
         {"i need to " + words(23), {}},
         {"", {}},
@@ -128,6 +131,28 @@ TEST(MemorySummariser, HeuristicTitles)
                                       std::nullopt,
                                       {"We need to call the roofer", "I'll buy a bucket"},
                                       MemoryOrigin::heuristic}));
+}
+
+TEST(MemorySummariser, ContentWordsAndLongClauses)
+{
+    // Folded words of three characters or more; a letter outside the Basic Multilingual Plane takes
+    // two code units but counts once.
+    EXPECT_EQ(MemorySummariser::contentWords(u"The CAF\u00C9's \uFF21\uFF22\uFF23 it's ok "
+                                             u"\U0001D400\U0001D401 \U0001D400\U0001D401\U0001D402 'quoted'"),
+              (QStringList{"cafe's", "abc", u"\U0001D400\U0001D401\U0001D402"_qs, "quoted"}));
+
+    // Speech without stops is one long clause: its content words are found however far in they begin,
+    // also past a folded character, and the first clause without any does not become the title.
+    const QString joiners = QStringLiteral("the ").repeated(300);
+    EXPECT_EQ(
+        MemorySummariser::heuristicTitle(QString(u"hello there. "_qs + joiners + u"caf\u00E9 garden"_qs)),
+        QStringLiteral("The"));
+    EXPECT_EQ(MemorySummariser::heuristicTitle(QString(u"hello there. "_qs + joiners + u"garden"_qs)),
+              QStringLiteral("There"));
+    const MemorySummary hour = MemorySummariser::heuristic(
+        QStringLiteral("remind me to call the painter about the fence ").repeated(400));
+    EXPECT_EQ(hour.title, QStringLiteral("Remind me to call the painter"));
+    EXPECT_TRUE(hour.todos.isEmpty()); // one clause of 3,600 words
 }
 
 TEST(MemorySummariser, CleaningAndClipping)
