@@ -304,6 +304,9 @@ const QPixmap &MessageRowDelegate::rendered(const Message &message, QSize size, 
     const QString key = message.id + u'/' + QString::number(lookKey(message)) + u'/' +
                         QString::number(size.width()) + u'x' + QString::number(size.height()) + u'@' +
                         QString::number(ratio);
+    // Pictures drawn in the other appearance are not shown: the measuring row takes the new one first.
+    if (m_view && TarselAppearance::colorScheme(m_view->window()) != m_scheme)
+        m_pixmaps.clear();
     if (const QPixmap *cached = m_pixmaps.object(key))
         return *cached;
     MessageRow &row = stamp(message);
