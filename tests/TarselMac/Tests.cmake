@@ -21,6 +21,8 @@ set_tests_properties(Window.SignUpWindowTest PROPERTIES RESOURCE_LOCK "port-8799
 
 # The mascot in an XEmbed tray host (trayer) on the test display, and the application without one.
 tarsel_add_window_test(TarselMac/Presence/MascotTrayWindowTest.cpp)
+# The Companion tab's paired phones kept in place while the companion's list changes under the keyboard.
+tarsel_add_window_test(TarselMac/Settings/CompanionDeviceRowsWindowTest.cpp)
 # The fleet sidebar in a window over a fake session: search, pin, hide and undo as a person does them.
 tarsel_add_window_test(TarselMac/Sidebar/FleetSidebarWindowTest.cpp)
 # The Today page in the signed-in shell: a draft prepared with the keyboard, and the calendar read.
@@ -41,6 +43,8 @@ set_tests_properties(Window.LongTranscriptWindowTest PROPERTIES TIMEOUT 400)
 tarsel_add_window_test(TarselMac/Conversation/ConversationWindowTest.cpp)
 # A transcript read as a person reads it: wheel, selection, Copy and a link.
 tarsel_add_window_test(TarselMac/Conversation/TranscriptReadingWindowTest.cpp)
+# A transcript's tool steps in the workbench: one line each, opened to their detail, and the classic chip.
+tarsel_add_window_test(TarselMac/Conversation/TranscriptToolStepsWindowTest.cpp)
 
 # A whole first conversation in the application's window, on its own server and a scripted provider.
 tarsel_add_window_test(TarselMac/Conversation/FirstConversationWindowTest.cpp)

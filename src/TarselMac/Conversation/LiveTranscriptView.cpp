@@ -180,6 +180,37 @@ void LiveTranscriptView::setSpeaker(ReplySpeaker *speaker)
     m_list->rowDelegate()->setSpeaker(speaker);
 }
 
+void LiveTranscriptView::setWorkbenchLayout(bool on)
+{
+    // Tool steps open on the motion setting of the workbench around the view, asked when one opens.
+    m_list->setWorkbenchLayout(on, [self = QPointer<LiveTranscriptView>(this)] {
+        for (const QWidget *w = self.data(); w; w = w->parentWidget()) {
+            const QVariant value = w->property("reducesMotion");
+            if (value.isValid())
+                return value.toBool();
+        }
+        return false;
+    });
+}
+
+bool LiveTranscriptView::workbenchLayout() const
+{
+    return m_list->rowDelegate()->workbenchLayout();
+}
+
+void LiveTranscriptView::showEvent(QShowEvent *event)
+{
+    // The shell marks its content with the layout it shows.
+    for (const QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        const QVariant value = w->property("workbenchLayout");
+        if (value.isValid()) {
+            setWorkbenchLayout(value.toBool());
+            break;
+        }
+    }
+    QWidget::showEvent(event);
+}
+
 void LiveTranscriptView::refreshPage()
 {
     m_pages->setCurrentIndex(m_rows->rowCount() == 0 ? 0 : 1);

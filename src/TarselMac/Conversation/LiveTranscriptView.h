@@ -59,6 +59,13 @@ public:
     // The teammate whose conversation this is, whose name signs its replies.
     void setTeammateName(const QString &name);
     void setSpeaker(ReplySpeaker *speaker);
+    // Whether the rows take the workbench's compact form. Read from the shell around the view each time
+    // it shows (the shell rebuilds its content when the layout preference flips); a test may set it.
+    void setWorkbenchLayout(bool on);
+    bool workbenchLayout() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     void applyReveal(const std::optional<TarselMacCore::RevealRequest> &request);

@@ -41,6 +41,13 @@ QWidget *MessageListView::openedRow() const
     return m_opened.isValid() ? indexWidget(m_opened) : nullptr;
 }
 
+void MessageListView::setWorkbenchLayout(bool on, std::function<bool()> reduceMotion)
+{
+    if (on != m_delegate->workbenchLayout())
+        openRow(QModelIndex());
+    m_delegate->setWorkbenchLayout(on, std::move(reduceMotion));
+}
+
 void MessageListView::doItemsLayout()
 {
     if (m_measuring) {

@@ -18,6 +18,9 @@ public:
     // The live row opened on `index`, closing the one opened before.
     void openRow(const QModelIndex &index);
     QWidget *openedRow() const;
+    // The workbench's compact rows (MessageRowDelegate::setWorkbenchLayout); the opened row is closed so
+    // that the next one opens in the new form.
+    void setWorkbenchLayout(bool on, std::function<bool()> reduceMotion = {});
 
     void doItemsLayout() override;
     void reset() override;

@@ -8,6 +8,7 @@
 #include "TarselMac/Messages/MessageLabels.h"
 #include "TarselMac/Voice/ReplySpeaker.h"
 #include "TarselMac/Voice/SpeakReplyButton.h"
+#include "TarselMac/Workbench/WorkbenchToolRow.h"
 #include "TarselMacCore/Conversation/MessageRowRules.h"
 #include "TarselMacCore/Messages/ReplyEnding.h"
 #include "ZuzodozizOrir/ProviderErrorText/ProviderErrorText.h"
@@ -97,6 +98,22 @@ void MessageRow::setTeammateName(const QString &name)
     rebuild();
 }
 
+void MessageRow::setWorkbenchLayout(bool on, std::function<bool()> reduceMotion)
+{
+    m_reduceMotion = std::move(reduceMotion);
+    if (on == m_workbenchLayout)
+        return;
+    m_workbenchLayout = on;
+    rebuild();
+}
+
+void MessageRow::setToolExpanded(bool expanded)
+{
+    m_toolExpanded = expanded;
+    if (m_toolRow && m_toolRow->isExpanded() != expanded)
+        m_toolRow->setExpanded(expanded, false);
+}
+
 void MessageRow::setMessage(const Message &message)
 {
     if (updateInPlace(message))
@@ -151,6 +168,15 @@ QString MessageRow::chipText(const Message &message)
     return message.text.value_or(QStringLiteral("Activity"));
 }
 
+MessageRow::ToolStep MessageRow::toolStep(const Message &message)
+{
+    if (message.tool)
+        return {message.tool->name, message.text, message.tool->ok.value_or(false)};
+    if (const auto error = providerError(message))
+        return {*error, std::nullopt, false};
+    return {message.text.value_or(QStringLiteral("Activity")), std::nullopt, false};
+}
+
 bool MessageRow::offersReadAloud(const Message &message)
 {
     return message.role == Message::Role::bot && !providerError(message) && message.text &&
@@ -175,6 +201,7 @@ void MessageRow::rebuild()
     m_copyAction = nullptr;
     m_markdown = nullptr;
     m_speak = nullptr;
+    m_toolRow = nullptr;
 
     const bool user = m_message.role == Message::Role::user;
     if (user)
@@ -185,7 +212,7 @@ void MessageRow::rebuild()
         m_content = optionsLabel();
         break;
     case Message::Kind::activity:
-        m_content = activityChip();
+        m_content = m_workbenchLayout ? toolStepRow() : activityChip();
         break;
     default:
         m_content = bubble();
@@ -241,6 +268,23 @@ QWidget *MessageRow::activityChip()
     layout->addWidget(text, 1);
     chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     return chip;
+}
+
+QWidget *MessageRow::toolStepRow()
+{
+    const ToolStep step = toolStep(m_message);
+    // The motion setting is asked through the row (the step is its child), so a later answer counts.
+    m_toolRow = new WorkbenchToolRow(
+        step.title, step.detail, step.ok, [this] { return m_reduceMotion && m_reduceMotion(); }, this);
+    m_toolRow->setExpanded(m_toolExpanded, false);
+    connect(m_toolRow, &WorkbenchToolRow::expandedChanged, this, [this](bool expanded) {
+        if (expanded == m_toolExpanded)
+            return;
+        m_toolExpanded = expanded;
+        Q_EMIT toolExpandedChanged(expanded);
+    });
+    connect(m_toolRow, &WorkbenchToolRow::revealChanged, this, &MessageRow::toolRevealChanged);
+    return m_toolRow;
 }
 
 QWidget *MessageRow::bubble()
@@ -341,7 +385,9 @@ QWidget *MessageRow::bubble()
 
 int MessageRow::heightForWidth(int width) const
 {
-    return m_layout->heightForWidth(width);
+    // A closed tool step has nothing that wraps: its layout then has no height for a width of its own.
+    const int height = m_layout->heightForWidth(width);
+    return height >= 0 ? height : m_layout->sizeHint().height();
 }
 
 void MessageRow::changeEvent(QEvent *event)

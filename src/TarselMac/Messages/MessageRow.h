@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QAction;
@@ -15,11 +16,13 @@ namespace TarselMac {
 class MarkdownMessageView;
 class ReplySpeaker;
 class SpeakReplyButton;
+class WorkbenchToolRow;
 
 // How one transcript message is drawn, decided from the message alone: user messages hug the right edge
 // and teammate messages the left; teammate text is Markdown, user text plain; a model provider's failure
 // shows as one warning sentence instead of the raw error; option cards show as a small label (with the
-// answer once there is one) and tool activity as a chip; teammate text is signed with the teammate's name.
+// answer once there is one) and tool activity as a chip, or in the workbench as its one-line tool step that
+// opens to the step's detail; teammate text is signed with the teammate's name.
 // The text can be selected, "Copy" copies the raw text, and teammate replies offer reading aloud.
 //
 // A long transcript does not hold one of these per message: MessageRowDelegate paints every row with one
@@ -40,12 +43,31 @@ public:
     // carries its writer's own).
     void setTeammateName(const QString &name);
     const QString &teammateName() const { return m_teammateName; }
+    // The three-pane workbench's compact form: tool activity shows as a WorkbenchToolRow. `reduceMotion`
+    // is asked at each opening of the step (none reads as motion allowed).
+    void setWorkbenchLayout(bool on, std::function<bool()> reduceMotion = {});
+    bool workbenchLayout() const { return m_workbenchLayout; }
+    // Whether the tool step's detail is open; kept across a rebuild of the row (a new version of the
+    // message), and set at once, without the spring.
+    void setToolExpanded(bool expanded);
+    bool isToolExpanded() const { return m_toolExpanded; }
+    // The tool step shown in the workbench; null otherwise.
+    WorkbenchToolRow *toolRow() const { return m_toolRow; }
 
     // The user-facing provider-error sentence of a teammate's plain text message, or nothing.
     static std::optional<QString> providerError(const ZuzodozizOrir::Message &message);
     // The activity chip's symbol and text.
     static QString chipSymbol(const ZuzodozizOrir::Message &message);
     static QString chipText(const ZuzodozizOrir::Message &message);
+    // What the workbench's tool step shows of an activity message: the tool's name, the message text as
+    // its detail and the tool's outcome; without a tool, the chip's own sentence, no detail and no success.
+    struct ToolStep {
+        QString title;
+        std::optional<QString> detail;
+        bool ok = false;
+        bool operator==(const ToolStep &) const = default;
+    };
+    static ToolStep toolStep(const ZuzodozizOrir::Message &message);
     // Whether the row offers reading aloud.
     static bool offersReadAloud(const ZuzodozizOrir::Message &message);
 
@@ -57,6 +79,12 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
+Q_SIGNALS:
+    // The person opened or closed the tool step's detail.
+    void toolExpandedChanged(bool expanded);
+    // The tool step's height is moving (its spring) or has settled.
+    void toolRevealChanged();
+
 protected:
     void changeEvent(QEvent *event) override;
 
@@ -67,6 +95,7 @@ private:
     QWidget *bubble();
     QWidget *optionsLabel();
     QWidget *activityChip();
+    QWidget *toolStepRow();
 
     ZuzodozizOrir::Message m_message;
     ReplySpeaker *m_speaker = nullptr;
@@ -76,6 +105,10 @@ private:
     QAction *m_copyAction = nullptr;
     MarkdownMessageView *m_markdown = nullptr;
     SpeakReplyButton *m_speak = nullptr;
+    WorkbenchToolRow *m_toolRow = nullptr;
+    bool m_workbenchLayout = false;
+    bool m_toolExpanded = false;
+    std::function<bool()> m_reduceMotion;
     bool m_rebuilding = false;
 };
 

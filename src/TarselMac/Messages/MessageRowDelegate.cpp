@@ -3,6 +3,7 @@
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Messages/MessageRow.h"
 #include "TarselMac/Voice/ReplySpeaker.h"
+#include "TarselMac/Workbench/WorkbenchToolRow.h"
 #include "TarselMacCore/LiveSession/TranscriptListModel.h"
 #include "TarselMacCore/LiveSession/TranscriptStore.h"
 
@@ -62,6 +63,54 @@ size_t MessageRowDelegate::contentKey(const Message &message)
                       message.from ? message.from->name : QString());
 }
 
+size_t MessageRowDelegate::lookKey(const Message &message) const
+{
+    const bool open =
+        m_workbench && message.kind == Message::Kind::activity && m_expandedTools.contains(message.id);
+    return open ? qHashMulti(contentKey(message), true) : contentKey(message);
+}
+
+void MessageRowDelegate::setWorkbenchLayout(bool on, std::function<bool()> reduceMotion)
+{
+    m_reduceMotion = std::move(reduceMotion);
+    if (on == m_workbench)
+        return;
+    m_workbench = on;
+    m_expandedTools.clear();
+    m_moving = QPersistentModelIndex();
+    if (m_stamp)
+        m_stamp->setWorkbenchLayout(on);
+    m_stamped.reset();
+    m_sizes.clear();
+    m_rows.clear();
+    m_oneLine.clear();
+    m_pixmaps.clear();
+    if (m_view)
+        m_view->viewport()->update();
+    relayoutSoon();
+}
+
+void MessageRowDelegate::toolStepMoved(const QPersistentModelIndex &index, MessageRow *row,
+                                       std::optional<bool> expanded) const
+{
+    if (!index.isValid() || !row)
+        return;
+    if (expanded) {
+        if (*expanded)
+            m_expandedTools.insert(row->message().id);
+        else
+            m_expandedTools.remove(row->message().id);
+    }
+    const bool moving = row->toolRow() && row->toolRow()->isAnimating();
+    m_moving = moving ? index : QPersistentModelIndex();
+    if (size_t(index.row()) < m_rows.size())
+        m_rows[size_t(index.row())] = RowSize{};
+    // At rest the row's height is measured for its new state now, not estimated.
+    if (!moving)
+        exactHeight(index);
+    Q_EMIT const_cast<MessageRowDelegate *>(this)->sizeHintChanged(index);
+}
+
 int MessageRowDelegate::rowWidth() const
 {
     const int viewport = m_view ? m_view->viewport()->width() : 400;
@@ -90,6 +139,7 @@ MessageRow &MessageRowDelegate::stamp(const Message &message) const
 {
     if (!m_stamp) {
         m_stamp = std::make_unique<MessageRow>();
+        m_stamp->setWorkbenchLayout(m_workbench);
         m_stamp->setAttribute(Qt::WA_DontShowOnScreen);
         m_stamp->show();
     }
@@ -101,10 +151,11 @@ MessageRow &MessageRowDelegate::stamp(const Message &message) const
         m_stamped.reset();
         m_pixmaps.clear();
     }
-    const std::pair<QString, size_t> key{message.id, contentKey(message)};
+    const std::pair<QString, size_t> key{message.id, lookKey(message)};
     if (m_stamped != key) {
         m_stamp->setSpeaker(m_speaker);
         m_stamp->setTeammateName(m_teammateName);
+        m_stamp->setToolExpanded(m_expandedTools.contains(message.id));
         m_stamp->setMessage(message);
         m_stamped = key;
     }
@@ -113,7 +164,7 @@ MessageRow &MessageRowDelegate::stamp(const Message &message) const
 
 MessageRowDelegate::Size MessageRowDelegate::sizeOf(const Message &message, int width) const
 {
-    const size_t content = contentKey(message);
+    const size_t content = lookKey(message);
     const auto cached = m_sizes.constFind(message.id);
     if (cached != m_sizes.cend() && cached->content == content && cached->width == width)
         return *cached;
@@ -153,6 +204,11 @@ void MessageRowDelegate::forgetRowsFrom(int first)
 QSize MessageRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
 {
     const int width = rowWidth();
+    // A tool step on its spring: the opened row's height as it moves.
+    if (m_moving.isValid() && m_moving == index && m_view) {
+        if (auto *opened = qobject_cast<MessageRow *>(m_view->indexWidget(index)))
+            return {width + 2 * horizontalInset, opened->heightForWidth(width) + rowGap};
+    }
     // A layout of a long list asks every row: the row's revision answers without reading its message.
     const quint64 revision = index.data(TarselMacCore::TranscriptListModel::RevisionRole).toULongLong();
     const int row = index.row();
@@ -176,7 +232,7 @@ int MessageRowDelegate::exactHeight(const QModelIndex &index) const
     if (!message)
         return -1;
     const int width = rowWidth();
-    const size_t content = contentKey(*message);
+    const size_t content = lookKey(*message);
     const auto cached = m_sizes.constFind(message->id);
     if (cached != m_sizes.cend() && cached->exact && cached->content == content && cached->width == width)
         return cached->height;
@@ -245,9 +301,12 @@ void MessageRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 
 const QPixmap &MessageRowDelegate::rendered(const Message &message, QSize size, double ratio) const
 {
-    const QString key = message.id + u'/' + QString::number(contentKey(message)) + u'/' +
+    const QString key = message.id + u'/' + QString::number(lookKey(message)) + u'/' +
                         QString::number(size.width()) + u'x' + QString::number(size.height()) + u'@' +
                         QString::number(ratio);
+    // Pictures drawn in the other appearance are not shown: the measuring row takes the new one first.
+    if (m_view && TarselAppearance::colorScheme(m_view->window()) != m_scheme)
+        m_pixmaps.clear();
     if (const QPixmap *cached = m_pixmaps.object(key))
         return *cached;
     MessageRow &row = stamp(message);
@@ -275,8 +334,23 @@ QWidget *MessageRowDelegate::createEditor(QWidget *parent, const QStyleOptionVie
     auto *row = new MessageRow(parent);
     row->setTeammateName(m_teammateName);
     row->setSpeaker(m_speaker);
-    if (const Message *message = messageOf(index).get())
+    row->setWorkbenchLayout(m_workbench, m_reduceMotion);
+    if (const Message *message = messageOf(index).get()) {
+        row->setToolExpanded(m_expandedTools.contains(message->id));
         row->setMessage(*message);
+    }
+    const QPersistentModelIndex at(index);
+    connect(row, &MessageRow::toolExpandedChanged, this,
+            [this, at, row](bool expanded) { toolStepMoved(at, row, expanded); });
+    connect(row, &MessageRow::toolRevealChanged, this,
+            [this, at, row] { toolStepMoved(at, row, std::nullopt); });
+    // Closed on its spring (the pointer moved on): the painted row takes its measured height.
+    connect(row, &QObject::destroyed, this, [this, at] {
+        if (m_moving.isValid() && m_moving == at) {
+            m_moving = QPersistentModelIndex();
+            relayoutSoon();
+        }
+    });
     return row;
 }
 

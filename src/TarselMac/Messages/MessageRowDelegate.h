@@ -6,8 +6,10 @@
 
 #include <QCache>
 #include <QHash>
+#include <QPersistentModelIndex>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -27,6 +29,11 @@ class ReplySpeaker;
 // (a message that changes, like a reply streaming in, is measured again; the measuring row then lays out
 // again only the Markdown blocks that changed). The row under the pointer is opened as a real MessageRow
 // (the editor) so its text can be selected, its links and buttons clicked and its menu opened.
+//
+// In the workbench an activity message is a one-line tool step that opens to its detail. The step is a
+// real WorkbenchToolRow in both the painted rows and the opened one, so the two never differ; which steps
+// are open is kept here by message id, for as long as the list shows (a step starts closed whenever the
+// list is made anew), and the row's height follows the opened step's spring while it moves.
 //
 // A row's message is the model's own (TranscriptListModel's message role, read in place, so proxies may
 // stand between list and store); a list over another model hands in a reader of copies instead.
@@ -73,6 +80,11 @@ public:
     // Where the rows' read-aloud buttons go; without one, rows offer no read aloud.
     void setSpeaker(ReplySpeaker *speaker);
     ReplySpeaker *speaker() const;
+    // The three-pane workbench's compact rows (see above); a change draws every row again and closes
+    // every step. `reduceMotion` is asked when a person opens a step.
+    void setWorkbenchLayout(bool on, std::function<bool()> reduceMotion = {});
+    bool workbenchLayout() const { return m_workbench; }
+    bool isToolExpanded(const QString &messageId) const { return m_expandedTools.contains(messageId); }
 
     // How many rows were laid out to be measured, for tests of the size cache.
     int measuredCount() const { return m_measured; }
@@ -92,6 +104,10 @@ private:
     RowMessage messageOf(const QModelIndex &index) const;
     int rowWidth() const;
     MessageRow &stamp(const ZuzodozizOrir::Message &message) const;
+    // contentKey with what the list adds to a row's look (an open tool step).
+    size_t lookKey(const ZuzodozizOrir::Message &message) const;
+    void toolStepMoved(const QPersistentModelIndex &index, MessageRow *row,
+                       std::optional<bool> expanded) const;
 
     struct Size {
         size_t content = 0;
@@ -131,6 +147,11 @@ private:
     mutable ColorScheme m_scheme = ColorScheme::unmatched;
     QString m_teammateName;
     QPointer<ReplySpeaker> m_speaker;
+    bool m_workbench = false;
+    std::function<bool()> m_reduceMotion;
+    mutable QSet<QString> m_expandedTools;
+    // The opened row whose tool step is on its spring: its height is the opened row's own until it rests.
+    mutable QPersistentModelIndex m_moving;
 };
 
 } // namespace TarselMac

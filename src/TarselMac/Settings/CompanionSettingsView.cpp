@@ -3,6 +3,7 @@
 #include "Platform/PlatformWords.h"
 #include "Platform/QrCode.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Settings/CompanionDeviceRows.h"
 #include "TarselMac/Settings/StackedSettingsNote.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/LocalServices/CompanionPageRules.h"
@@ -17,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProcess>
@@ -25,7 +25,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace TarselMac {
@@ -115,26 +114,6 @@ QPixmap statusIcon(Rules::StatusRow::Icon icon, const QColor &colour)
 }
 
 // A phone in a 32 by 32 square of the selection colour.
-QPixmap deviceIcon(const QColor &fill, const QColor &ink)
-{
-    QPixmap square(32, 32);
-    square.fill(Qt::transparent);
-    QPainter painter(&square);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(0, 0, 32, 32), 9, 9);
-    const QPixmap symbol = QIcon::fromTheme(QStringLiteral("smartphone")).pixmap(16, 16);
-    if (!symbol.isNull()) {
-        painter.drawPixmap(8, 8, symbol);
-    } else {
-        painter.setPen(QPen(ink, 1.6));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(11, 7, 10, 18), 2.5, 2.5);
-    }
-    return square;
-}
-
 } // namespace
 
 CompanionSettingsView::CompanionSettingsView(LocalServices *services, LiveSessionModel *live, QWidget *parent)
@@ -380,10 +359,15 @@ CompanionSettingsView::CompanionSettingsView(LocalServices *services, LiveSessio
     m_noDevices = plainLabel(QStringLiteral("No phones paired yet"), m_devices, "companion-no-devices");
     setInk(m_noDevices, TarselAppearance::secondaryInk());
     deviceRows->addWidget(m_noDevices);
-    m_deviceRows = new QWidget(m_devices);
-    m_deviceRowsLayout = new QVBoxLayout(m_deviceRows);
-    m_deviceRowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_deviceRowsLayout->setSpacing(0);
+    m_deviceRows = new CompanionDeviceRows(m_devices);
+    connect(m_deviceRows, &CompanionDeviceRows::accessRequested, this,
+            [this](const QString &id, bool limited) {
+                if (!m_services)
+                    return;
+                auto change = m_services->setAccess(id, limited);
+                Q_UNUSED(change);
+            });
+    connect(m_deviceRows, &CompanionDeviceRows::unpairRequested, this, &CompanionSettingsView::askToUnpair);
     deviceRows->addWidget(m_deviceRows);
     page->addWidget(m_devices);
     page->addStretch(1);
@@ -559,87 +543,7 @@ void CompanionSettingsView::refreshDevices()
     if (error)
         m_deviceError->setNote(local(*error), true);
     m_noDevices->setVisible(devices.isEmpty());
-    // Rows are made again only when the devices themselves changed, not on every poll.
-    if (devices == m_shownDevices)
-        return;
-    m_shownDevices = devices;
-    while (QLayoutItem *item = m_deviceRowsLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    for (const CompanionDevice &device : devices) {
-        auto *row = new QWidget(m_deviceRows);
-        row->setObjectName(QStringLiteral("companion-device-") + device.id);
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 9, 0, 9);
-        line->setSpacing(10);
-        auto *icon = new QLabel(row);
-        icon->setPixmap(deviceIcon(TarselAppearance::selection().resolve(this),
-                                   TarselAppearance::accent().resolve(this)));
-        icon->setFixedSize(32, 32);
-        line->addWidget(icon);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(3);
-        auto *name = plainLabel(device.name, row);
-        name->setWordWrap(false);
-        auto *access = plainLabel(Rules::accessText(device), row);
-        access->setFont(captionFont(this));
-        setInk(access, TarselAppearance::secondaryInk());
-        texts->addWidget(name);
-        texts->addWidget(access);
-        if (Rules::requiresRePair(device)) {
-            auto *warning =
-                plainLabel(QStringLiteral("Pair this phone again to restore account access."), row);
-            warning->setObjectName(QStringLiteral("companion-device-repair-required-") + device.id);
-            warning->setFont(captionFont(this, 0.8));
-            QPalette palette = warning->palette();
-            palette.setColor(QPalette::WindowText, QColor(0xff, 0x95, 0x00));
-            warning->setPalette(palette);
-            texts->addWidget(warning);
-        }
-        line->addLayout(texts, 1);
-        auto *manage = new QToolButton(row);
-        manage->setObjectName(QStringLiteral("companion-device-manage-") + device.id);
-        manage->setIcon(QIcon::fromTheme(QStringLiteral("view-more")));
-        manage->setText(QStringLiteral("\u22EF"));
-        manage->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        manage->setFixedSize(28, 28);
-        manage->setAutoRaise(true);
-        manage->setPopupMode(QToolButton::InstantPopup);
-        manage->setToolTip(QStringLiteral("Manage access for ") + device.name);
-        manage->setAccessibleName(QStringLiteral("Manage ") + device.name);
-        auto *menu = new QMenu(manage);
-        menu->setObjectName(QStringLiteral("companion-device-menu-") + device.id);
-        QAction *full = menu->addAction(QStringLiteral("Allow full access"));
-        full->setEnabled(Rules::canAllowFullAccess(device));
-        QAction *limit = menu->addAction(QStringLiteral("Limit to chats and approvals"));
-        limit->setEnabled(Rules::canLimitAccess(device));
-        menu->addSeparator();
-        QAction *unpair = menu->addAction(QStringLiteral("Unpair device\u2026"));
-        manage->setMenu(menu);
-        const QString id = device.id;
-        connect(full, &QAction::triggered, this, [this, id] {
-            if (!m_services)
-                return;
-            auto change = m_services->setAccess(id, false);
-            Q_UNUSED(change);
-        });
-        connect(limit, &QAction::triggered, this, [this, id] {
-            if (!m_services)
-                return;
-            auto change = m_services->setAccess(id, true);
-            Q_UNUSED(change);
-        });
-        connect(unpair, &QAction::triggered, this, [this, device] { askToUnpair(device); });
-        line->addWidget(manage);
-        m_deviceRowsLayout->addWidget(row);
-        if (device.id != devices.last().id) {
-            auto *divider = new QFrame(m_deviceRows);
-            divider->setFrameShape(QFrame::HLine);
-            divider->setContentsMargins(42, 0, 0, 0);
-            m_deviceRowsLayout->addWidget(divider);
-        }
-    }
+    m_deviceRows->setDevices(devices);
 }
 
 void CompanionSettingsView::askToUnpair(const CompanionDevice &device)

@@ -25,6 +25,7 @@ class LocalServices;
 
 namespace TarselMac {
 
+class CompanionDeviceRows;
 class StackedSettingsNote;
 
 // The "Companion" tab: the companion switch and keep-awake, the Node runtime and firewall advice, the
@@ -92,9 +93,7 @@ private:
     QLabel *m_deviceCount = nullptr;
     StackedSettingsNote *m_deviceError = nullptr;
     QLabel *m_noDevices = nullptr;
-    QWidget *m_deviceRows = nullptr;
-    QVBoxLayout *m_deviceRowsLayout = nullptr;
-    QList<TarselMacCore::CompanionDevice> m_shownDevices;
+    CompanionDeviceRows *m_deviceRows = nullptr;
     std::optional<TarselMacCore::CompanionDevice> m_deviceToUnpair;
     QPointer<QMessageBox> m_unpairConfirmation;
 };

@@ -26,6 +26,8 @@ const QFont &chromeFont();
 // from the trailing edge on a spring, or shows it in place when motion is reduced.
 class WorkbenchFrame : public QWidget {
     Q_OBJECT
+    // Read by the panes' moving children (a transcript's tool steps) through the frame around them.
+    Q_PROPERTY(bool reducesMotion READ reducesMotion)
 public:
     using Tab = TarselMacCore::WorkbenchInspectorTab;
 
@@ -61,6 +63,8 @@ public:
     QWidget *inspectorPane() const { return m_pane; }
     QWidget *inspectorContent() const { return m_content; }
     bool isSliding() const;
+    // Whether motion is reduced now.
+    bool reducesMotion() const { return m_reduceMotion && m_reduceMotion(); }
     QAbstractButton *paletteField() const { return m_paletteField; }
     QAbstractButton *inspectorButton(Tab tab) const;
 

@@ -152,7 +152,7 @@ bool WorkbenchToolRow::isAnimating() const
     return !m_animation.isNull();
 }
 
-void WorkbenchToolRow::setExpanded(bool expanded)
+void WorkbenchToolRow::setExpanded(bool expanded, bool animated)
 {
     if (!m_detail || expanded == m_expanded)
         return;
@@ -165,8 +165,9 @@ void WorkbenchToolRow::setExpanded(bool expanded)
         m_animation = nullptr;
     }
     const double target = expanded ? 1.0 : 0.0;
-    if ((m_reduceMotion && m_reduceMotion()) || !isVisible()) {
+    if (!animated || (m_reduceMotion && m_reduceMotion()) || !isVisible()) {
         setReveal(target);
+        Q_EMIT expandedChanged(expanded);
         return;
     }
     m_animation = new QVariantAnimation(this);
@@ -186,6 +187,7 @@ void WorkbenchToolRow::setExpanded(bool expanded)
         setReveal(target);
     });
     m_animation->start();
+    Q_EMIT expandedChanged(expanded);
 }
 
 void WorkbenchToolRow::setReveal(double reveal)
@@ -201,6 +203,7 @@ void WorkbenchToolRow::setReveal(double reveal)
         m_detailLabel->setVisible(reveal > 0.0);
     }
     m_toggle->update();
+    Q_EMIT revealChanged();
 }
 
 void WorkbenchToolRow::refreshAccessibleText()

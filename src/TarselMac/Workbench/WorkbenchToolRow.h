@@ -32,7 +32,9 @@ public:
     const std::optional<QString> &detail() const { return m_detail; }
     bool ok() const { return m_ok; }
     bool isExpanded() const { return m_expanded; }
-    void setExpanded(bool expanded);
+    // `animated` false opens or closes at once whatever the motion setting (a row drawn for a list
+    // shows its kept state, it does not move to it).
+    void setExpanded(bool expanded, bool animated = true);
     // How far the detail is revealed: 0 closed, 1 open (a spring may pass 1 for a moment).
     double reveal() const { return m_reveal; }
     bool isAnimating() const;
@@ -40,6 +42,12 @@ public:
     QAbstractButton *toggle() const { return m_toggle; }
     // The detail's text; none for a row without detail.
     QLabel *detailLabel() const { return m_detailLabel; }
+
+Q_SIGNALS:
+    // The person opened or closed the detail (also from setExpanded).
+    void expandedChanged(bool expanded);
+    // The detail's height moved (each step of the spring, and its end).
+    void revealChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

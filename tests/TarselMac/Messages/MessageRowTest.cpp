@@ -3,6 +3,7 @@
 #include "TarselMac/Messages/MessageListView.h"
 #include "TarselMac/Voice/ReplySpeaker.h"
 #include "TarselMac/Voice/SpeakReplyButton.h"
+#include "TarselMac/Workbench/WorkbenchToolRow.h"
 #include "ZuzodozizOrir/Json/JsonReaders.h"
 #include "support/FakeSpeechOutput.h"
 
@@ -155,6 +156,61 @@ TEST(MessageRow, ActivityChip)
     // A provider error without a tool reads as its sentence.
     Message failed = withText(Message::Role::bot, providerFailure, Message::Kind::activity);
     EXPECT_EQ(MessageRow::chipText(failed), "Incorrect API key provided");
+}
+
+TEST(MessageRow, InTheWorkbenchAnActivityIsAToolStepAndOtherKindsAreUnchanged)
+{
+    using Step = MessageRow::ToolStep;
+    struct Case {
+        const char *json;
+        Step step;
+    } cases[] = {
+        {R"({"id":"a","at":1,"kind":"activity","text":"2 files","tool":{"name":"Read folder","ok":true}})",
+         {"Read folder", QStringLiteral("2 files"), true}},
+        {R"({"id":"a","at":1,"kind":"activity","tool":{"name":"Read folder","ok":false}})",
+         {"Read folder", std::nullopt, false}},
+        {R"({"id":"a","at":1,"kind":"activity","text":"x","tool":{"name":"Read folder"}})",
+         {"Read folder", QStringLiteral("x"), false}},
+        {R"({"id":"a","at":1,"kind":"activity","text":"Thinking"})", {"Thinking", std::nullopt, false}},
+        {R"({"id":"a","at":1,"kind":"activity"})", {"Activity", std::nullopt, false}},
+    };
+    for (const auto &c : cases) {
+        const Message value = message(c.json);
+        EXPECT_EQ(MessageRow::toolStep(value), c.step) << c.json;
+        const auto row = shownRow(value);
+        row->setWorkbenchLayout(true);
+        ASSERT_TRUE(row->toolRow()) << c.json;
+        EXPECT_EQ(row->toolRow()->title(), c.step.title);
+        EXPECT_EQ(row->toolRow()->detail(), c.step.detail);
+        EXPECT_FALSE(row->findChild<QWidget *>("activityChip"));
+        // A one-line step still has a height for the list to give it.
+        EXPECT_GT(row->heightForWidth(600), 0) << c.json;
+    }
+    // A provider failure without a tool is titled with its sentence, never the raw error.
+    EXPECT_EQ(MessageRow::toolStep(withText(Message::Role::bot, providerFailure, Message::Kind::activity)),
+              (Step{"Incorrect API key provided", std::nullopt, false}));
+
+    // An open step stays open when a new version of its message arrives, and back in the classic layout
+    // the row is the chip again.
+    const auto row =
+        shownRow(message(R"({"id":"a","at":1,"kind":"activity","text":"one","tool":{"name":"Run"}})"));
+    row->setWorkbenchLayout(true);
+    const int closed = row->heightForWidth(600);
+    row->setToolExpanded(true);
+    EXPECT_FALSE(row->toolRow()->isAnimating()) << "a kept state is shown, not animated";
+    row->setMessage(
+        message(R"({"id":"a","at":1,"kind":"activity","text":"one\ntwo","tool":{"name":"Run"}})"));
+    ASSERT_TRUE(row->toolRow()->isExpanded());
+    EXPECT_GT(row->heightForWidth(600), closed);
+    row->setWorkbenchLayout(false);
+    EXPECT_FALSE(row->toolRow());
+    EXPECT_TRUE(row->findChild<QWidget *>("activityChip"));
+
+    for (const auto kind : {Message::Kind::text, Message::Kind::options, Message::Kind::screen}) {
+        const auto other = shownRow(withText(Message::Role::bot, "hi", kind));
+        other->setWorkbenchLayout(true);
+        EXPECT_FALSE(other->toolRow()) << int(kind);
+    }
 }
 
 TEST(MessageRow, OptionsMessageIsASmallLabel)
