@@ -22,6 +22,7 @@ const QList<Replacement> &replacements()
         {QStringLiteral("focused Mac workspace"), QStringLiteral("focused desktop workspace")},
         {QStringLiteral("Check Keychain access"), QStringLiteral("Check access to the keyring")},
         {QStringLiteral("the Keychain entry"), QStringLiteral("the keyring entry")},
+        {QStringLiteral("the local Keychain copy"), QStringLiteral("the local keyring copy")},
         {QStringLiteral("Tarsel for Mac"), QStringLiteral("Tarsel for Linux")},
         {QStringLiteral("this Mac's Keychain"), QStringLiteral("this computer's keyring")},
         {QStringLiteral("the Mac app"), QStringLiteral("the desktop app")},

@@ -45,6 +45,7 @@ TEST(PlatformWords, sentencesNamingThisComputer)
          u"keyring, then choose Sign out again from the account menu."},
         {u"Tarsel could not safely access the Keychain entry for ",
          u"Tarsel could not safely access the keyring entry for "},
+        {u"This removes only the local Keychain copy.", u"This removes only the local keyring copy."},
         // Sentences that do not name this computer stay as written.
         {u"Couldn't reach the server.", u"Couldn't reach the server."},
         {u"Machines and macros: this Machine", u"Machines and macros: this Machine"},

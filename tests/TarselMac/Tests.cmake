@@ -200,3 +200,5 @@ tarsel_add_window_test(TarselMac/Drive/DriveConnectStepWindowTest.cpp)
 # commits reviewed, kept and discarded in the Changes sheet, then Today with the waiting card and the agenda.
 tarsel_add_window_test(TarselMac/Today/DayAndChangesEndToEndWindowTest.cpp)
 set_tests_properties(Window.DayAndChangesEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 320)
+# The assistant recovery key section in the Account tab: create, confirm with Return, forget and restore.
+tarsel_add_window_test(TarselMac/Assistant/NativeAssistantRecoveryKeySectionWindowTest.cpp)

@@ -205,6 +205,9 @@ constexpr std::array symbols{
            R"(<path d="M2 8h11.5M9.5 4l4 4-4 4" fill="none" stroke="C"/>)"},
     Symbol{"laptopcomputer", "computer",
            R"(<rect x="3" y="3" width="10" height="7.5" rx="1" fill="none" stroke="C"/><path d="M1 12.5h14" stroke="C"/>)"},
+    // The assistant recovery key stored on this computer.
+    Symbol{"lock.fill", "changes-prevent",
+           R"(<rect x="3" y="7" width="10" height="7.5" rx="1.5" fill="C"/><path d="M5.2 7V5a2.8 2.8 0 0 1 5.6 0v2" fill="none" stroke="C" stroke-width="1.6"/>)"},
 };
 // clang-format on
 

@@ -5,6 +5,7 @@
 #include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/Appearance/SegmentButton.h"
 #include "TarselMac/Appearance/ViewInk.h"
+#include "TarselMac/Assistant/NativeAssistantRecoveryKeySection.h"
 #include "TarselMac/Mascot/FlowerView.h"
 #include "TarselMac/Nearby/TarselOSLinkSettingsSection.h"
 #include "TarselMac/Settings/Account/AccountDevicesSection.h"
@@ -210,8 +211,8 @@ NativeSettingsView::NativeSettingsView(QWidget *parent)
             "temporary display copy and never stores the recovery key."),
         assistant));
     m_column->addWidget(assistant);
-    // 10: the assistant's recovery key (its own feature fills it).
-    slot(m_column, content, QStringLiteral("native-slot-recovery-key"));
+    // 10: the assistant's recovery key.
+    m_recoveryKeySlot = slot(m_column, content, QStringLiteral("native-slot-recovery-key"));
     // 11 and 12: Data & recovery, Google Drive.
     m_recoverySlot = slot(m_column, content, QStringLiteral("native-slot-recovery"));
     m_driveSlot = slot(m_column, content, QStringLiteral("native-slot-drive"));
@@ -301,6 +302,8 @@ void NativeSettingsView::setEnvironment(Environment environment)
                 refreshAccountRows();
             if (changes & LiveSessionModel::AccountChanged && m_pane)
                 m_pane->accountMayHaveChanged();
+            if (changes & LiveSessionModel::AccountChanged && m_recoveryKey)
+                m_recoveryKey->model()->accountMayHaveChanged();
         });
     }
     if (m_env.defaults) {
@@ -357,6 +360,7 @@ void NativeSettingsView::makePane()
     environment.openBrowser = m_env.openBrowser;
     m_pane = new AccountSettingsPane(std::move(environment), this);
 
+    makeRecoveryKeySection();
     m_zindaSlot->addWidget(new NativeZindaDevicesSection(m_pane, this));
     m_recoverySlot->addWidget(new NativeRecoveryStatusSection(m_pane, this));
     m_driveSlot->addWidget(new NativeVisibleDriveSection(m_pane, this));
@@ -372,6 +376,44 @@ void NativeSettingsView::makePane()
             m_env.defaults->boolValue(QLatin1String(AccountSettingsRules::workbenchLayoutKey))
                 .value_or(false));
     }
+}
+
+namespace {
+
+// A Drive client of its own for one restore (a new revision memo), keeping the session root alive.
+struct RestoreDrive {
+    std::shared_ptr<SessionRoot> root;
+    AssistantDriveClient client;
+};
+
+} // namespace
+
+void NativeSettingsView::makeRecoveryKeySection()
+{
+    Kit::clear(m_recoveryKeySlot);
+    const QPointer<LiveSessionModel> live = m_env.live;
+    AssistantRecoveryKeySectionModel::Environment environment;
+    environment.account = [live]() -> std::optional<ZerezuvAccount> {
+        return live ? live->account() : std::nullopt;
+    };
+    environment.clients = [live](const ZerezuvAccount &account) {
+        if (!live || live->account() != account || !live->sessionRoot())
+            throw TarselTransportError::noSession();
+        const std::shared_ptr<SessionRoot> root = live->sessionRoot();
+        AssistantRecoveryKeySectionModel::Clients clients;
+        clients.identity = [root] { return root->clients().identity().authenticatedAccountIdentity(); };
+        clients.drive = [root] {
+            auto drive = std::make_shared<RestoreDrive>(
+                RestoreDrive{root, AssistantDriveClient(root->clients().core())});
+            return std::shared_ptr<const ZuzodozizOrir::AssistantDriveSyncTransport>(drive, &drive->client);
+        };
+        return clients;
+    };
+    if (m_env.assistantRecoveryClients)
+        environment.clients = m_env.assistantRecoveryClients;
+    environment.keychain = m_env.keychain;
+    m_recoveryKey = new NativeAssistantRecoveryKeySection(std::move(environment), this);
+    m_recoveryKeySlot->addWidget(m_recoveryKey);
 }
 
 void NativeSettingsView::showEvent(QShowEvent *event)

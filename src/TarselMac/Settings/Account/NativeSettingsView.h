@@ -3,6 +3,7 @@
 #include "Platform/BrowserSignInSession.h"
 #include "TarselMac/Settings/SettingsTabViews.h"
 #include "TarselMacCore/AccountSettings/AccountSettingsPane.h"
+#include "TarselMacCore/Assistant/AssistantRecoveryKeySectionModel.h"
 
 #include <QCoro/QCoroTask>
 #include <QMessageBox>
@@ -32,6 +33,8 @@ class NativeModelProvidersSection;
 
 namespace TarselMac {
 
+class NativeAssistantRecoveryKeySection;
+
 namespace AccountSectionKit {
 class KeyedRows;
 }
@@ -56,6 +59,12 @@ public:
         // The account's clients; by default the live session's own, for its own account only.
         std::function<TarselMacCore::AccountSettingsPane::Clients(const TarselMacCore::ZerezuvAccount &)>
             clients;
+        // The assistant recovery key section's clients and keychain; by default the live session's own,
+        // for its own account only, and the system keyring.
+        std::function<TarselMacCore::AssistantRecoveryKeySectionModel::Clients(
+            const TarselMacCore::ZerezuvAccount &)>
+            assistantRecoveryClients;
+        std::shared_ptr<Platform::Keychain> keychain;
     };
 
     // Without an environment the tab shows its signed-out form.
@@ -65,6 +74,7 @@ public:
     // Follows this live session from now on (once).
     void setEnvironment(Environment environment);
     TarselMacCore::AccountSettingsPane *pane() const { return m_pane; }
+    NativeAssistantRecoveryKeySection *recoveryKeySection() const { return m_recoveryKey; }
 
     // Shows the section of that model as the providers entry (once).
     void setModelProviders(TarselMacCore::NativeModelProvidersSection *section);
@@ -81,6 +91,7 @@ protected:
 
 private:
     void makePane();
+    void makeRecoveryKeySection();
     void refreshAccountRows();
     void buildSessions(QGroupBox *group);
     void refreshSessions();
@@ -111,6 +122,8 @@ private:
     QVBoxLayout *m_zindaSlot = nullptr;
     QVBoxLayout *m_nearbyLinkSlot = nullptr;
     QVBoxLayout *m_providersSlot = nullptr;
+    QVBoxLayout *m_recoveryKeySlot = nullptr;
+    NativeAssistantRecoveryKeySection *m_recoveryKey = nullptr;
     QVBoxLayout *m_recoverySlot = nullptr;
     QVBoxLayout *m_driveSlot = nullptr;
     QVBoxLayout *m_usageSlot = nullptr;

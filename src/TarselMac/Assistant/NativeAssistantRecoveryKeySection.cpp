@@ -1,0 +1,317 @@
+#include "TarselMac/Assistant/NativeAssistantRecoveryKeySection.h"
+
+#include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/ViewInk.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace TarselMac {
+
+using TarselMacCore::AssistantRecoveryKeySectionModel;
+using Content = AssistantRecoveryKeySectionModel::Content;
+using Texts = AssistantRecoveryKeySectionModel::Texts;
+
+namespace {
+
+// Stretched to the full width, content at the leading edge, on a faint rounded fill.
+constexpr int codeMargin = 10;
+constexpr qreal codeRadius = 8;
+// The fill's share of the text colour: the platform's quaternary fill.
+constexpr qreal codeFillAlpha = 0.1;
+
+class CodeLabel final : public QLabel {
+public:
+    explicit CodeLabel(QWidget *parent)
+        : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setMargin(codeMargin);
+        setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+        setWordWrap(true);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPointSizeF(font().pointSizeF());
+        setFont(mono);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QColor fill = palette().color(QPalette::WindowText);
+            fill.setAlphaF(fill.alphaF() * codeFillAlpha);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(rect()), codeRadius, codeRadius);
+            painter.fillPath(shape, fill);
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
+QLabel *note(const QString &text, QWidget *parent, const QString &name)
+{
+    QLabel *label = ViewInk::styledLabel(text, TextStyle::caption, parent, name);
+    ViewInk::setInk(label, TarselAppearance::secondaryInk().resolve(parent));
+    label->setWordWrap(true);
+    return label;
+}
+
+QPushButton *button(const QString &title, const QString &name, QWidget *parent)
+{
+    auto *pushButton = new QPushButton(title, parent);
+    pushButton->setObjectName(name);
+    pushButton->setAccessibleName(title);
+    return pushButton;
+}
+
+// A titled progress indicator: a busy bar and its text.
+QWidget *progress(const QString &text, const QString &name, QWidget *parent)
+{
+    auto *holder = new QWidget(parent);
+    holder->setObjectName(name);
+    auto *line = new QHBoxLayout(holder);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto *bar = new QProgressBar(holder);
+    bar->setRange(0, 0);
+    bar->setMaximumSize(60, 8);
+    bar->setAccessibleName(text);
+    line->addWidget(bar);
+    line->addWidget(note(text, holder, name + QStringLiteral("-text")), 1);
+    return holder;
+}
+
+QLineEdit *field(const QString &placeholder, const QString &name, QWidget *parent)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setPlaceholderText(placeholder);
+    edit->setAccessibleName(placeholder);
+    edit->setClearButtonEnabled(false);
+    return edit;
+}
+
+QWidget *part(QWidget *parent, const QString &name, QVBoxLayout **column)
+{
+    auto *holder = new QWidget(parent);
+    holder->setObjectName(name);
+    *column = new QVBoxLayout(holder);
+    (*column)->setContentsMargins(0, 0, 0, 0);
+    return holder;
+}
+
+} // namespace
+
+NativeAssistantRecoveryKeySection::NativeAssistantRecoveryKeySection(
+    AssistantRecoveryKeySectionModel::Environment environment, QWidget *parent)
+    : QGroupBox(parent)
+    , m_model(new AssistantRecoveryKeySectionModel(std::move(environment), this))
+{
+    setObjectName(QStringLiteral("assistant-recovery-section"));
+    setTitle(Texts::title());
+    setAccessibleName(Texts::title());
+    auto *column = new QVBoxLayout(this);
+
+    m_switching = progress(Texts::switching(), QStringLiteral("assistant-recovery-switching"), this);
+    column->addWidget(m_switching);
+    m_signedOut = note(Texts::signedOut(), this, QStringLiteral("assistant-recovery-signed-out"));
+    column->addWidget(m_signedOut);
+    m_loading = progress(Texts::checking(), QStringLiteral("assistant-recovery-loading"), this);
+    column->addWidget(m_loading);
+
+    // The missing key: create or restore, or the generated code to save.
+    QVBoxLayout *missing = nullptr;
+    m_missing = part(this, QStringLiteral("assistant-recovery-missing"), &missing);
+    missing->addWidget(
+        note(Texts::explanation(), m_missing, QStringLiteral("assistant-recovery-explanation")));
+    QVBoxLayout *choice = nullptr;
+    m_choice = part(m_missing, QStringLiteral("assistant-recovery-choice"), &choice);
+    m_create = button(Texts::create(), QStringLiteral("assistant-recovery-create"), m_choice);
+    choice->addWidget(m_create, 0, Qt::AlignLeft);
+    m_restoreField =
+        field(Texts::restorePlaceholder(), QStringLiteral("assistant-recovery-restore-code"), m_choice);
+    choice->addWidget(m_restoreField);
+    m_restore = button(Texts::restore(), QStringLiteral("assistant-recovery-restore"), m_choice);
+    choice->addWidget(m_restore, 0, Qt::AlignLeft);
+    missing->addWidget(m_choice);
+
+    QVBoxLayout *generated = nullptr;
+    m_generated = part(m_missing, QStringLiteral("assistant-recovery-generated"), &generated);
+    QLabel *heading = ViewInk::styledLabel(Texts::saveHeading(), TextStyle::callout, m_generated,
+                                           QStringLiteral("assistant-recovery-save-heading"));
+    QFont semibold = heading->font();
+    semibold.setWeight(QFont::DemiBold);
+    heading->setFont(semibold);
+    generated->addWidget(heading);
+    m_code = new CodeLabel(m_generated);
+    m_code->setObjectName(QStringLiteral("assistant-recovery-code"));
+    m_code->setAccessibleName(QStringLiteral("Recovery code"));
+    generated->addWidget(m_code);
+    m_confirmationField = field(Texts::confirmationPlaceholder(),
+                                QStringLiteral("assistant-recovery-confirmation"), m_generated);
+    generated->addWidget(m_confirmationField);
+    auto *actions = new QHBoxLayout;
+    m_save = button(Texts::save(), QStringLiteral("assistant-recovery-save"), m_generated);
+    actions->addWidget(m_save);
+    m_discard = button(Texts::discard(), QStringLiteral("assistant-recovery-discard"), m_generated);
+    actions->addWidget(m_discard);
+    actions->addStretch(1);
+    generated->addLayout(actions);
+    missing->addWidget(m_generated);
+    column->addWidget(m_missing);
+
+    // The stored key.
+    QVBoxLayout *saved = nullptr;
+    m_saved = part(this, QStringLiteral("assistant-recovery-saved"), &saved);
+    auto *storedLine = new QHBoxLayout;
+    storedLine->setSpacing(6);
+    QLabel *lock =
+        ViewInk::symbolLabel(QStringLiteral("lock.fill"), palette().color(QPalette::WindowText), 14, m_saved);
+    storedLine->addWidget(lock);
+    storedLine->addWidget(ViewInk::styledLabel(Texts::stored(), TextStyle::body, m_saved,
+                                               QStringLiteral("assistant-recovery-stored")),
+                          1);
+    saved->addLayout(storedLine);
+    saved->addWidget(
+        note(Texts::storedDetail(), m_saved, QStringLiteral("assistant-recovery-stored-detail")));
+    m_forget = button(Texts::forget(), QStringLiteral("assistant-recovery-forget"), m_saved);
+    ViewInk::setInk(m_forget, QColor(ViewInk::systemRed));
+    QPalette destructive = m_forget->palette();
+    destructive.setColor(QPalette::ButtonText, QColor(ViewInk::systemRed));
+    m_forget->setPalette(destructive);
+    saved->addWidget(m_forget, 0, Qt::AlignLeft);
+    column->addWidget(m_saved);
+
+    // A refresh that failed.
+    QVBoxLayout *failed = nullptr;
+    m_failed = part(this, QStringLiteral("assistant-recovery-failed"), &failed);
+    failed->addWidget(note(Texts::failed(), m_failed, QStringLiteral("assistant-recovery-failed-text")));
+    m_tryAgain = button(Texts::tryAgain(), QStringLiteral("assistant-recovery-try-again"), m_failed);
+    failed->addWidget(m_tryAgain, 0, Qt::AlignLeft);
+    column->addWidget(m_failed);
+
+    m_message =
+        ViewInk::styledLabel({}, TextStyle::caption, this, QStringLiteral("assistant-recovery-key-message"));
+    m_message->setWordWrap(true);
+    column->addWidget(m_message);
+
+    connect(m_create, &QPushButton::clicked, m_model, &AssistantRecoveryKeySectionModel::createKey);
+    connect(m_restore, &QPushButton::clicked, m_model, &AssistantRecoveryKeySectionModel::restoreKey);
+    connect(m_save, &QPushButton::clicked, m_model, &AssistantRecoveryKeySectionModel::saveGeneratedCode);
+    connect(m_discard, &QPushButton::clicked, m_model, &AssistantRecoveryKeySectionModel::discard);
+    connect(m_forget, &QPushButton::clicked, m_model, &AssistantRecoveryKeySectionModel::requestRemoval);
+    connect(m_tryAgain, &QPushButton::clicked, m_model, &AssistantRecoveryKeySectionModel::tryAgain);
+    connect(m_restoreField, &QLineEdit::textEdited, m_model,
+            &AssistantRecoveryKeySectionModel::setRestoreCode);
+    connect(m_confirmationField, &QLineEdit::textEdited, m_model,
+            &AssistantRecoveryKeySectionModel::setConfirmationCode);
+    // Return confirms, when the button could be pressed.
+    connect(m_confirmationField, &QLineEdit::returnPressed, this, [this] {
+        if (m_model->canSave())
+            m_model->saveGeneratedCode();
+    });
+    connect(m_model, &AssistantRecoveryKeySectionModel::changed, this,
+            &NativeAssistantRecoveryKeySection::refresh);
+    refresh();
+}
+
+void NativeAssistantRecoveryKeySection::showEvent(QShowEvent *event)
+{
+    QGroupBox::showEvent(event);
+    m_model->appear();
+}
+
+void NativeAssistantRecoveryKeySection::hideEvent(QHideEvent *event)
+{
+    QGroupBox::hideEvent(event);
+    m_model->disappear();
+}
+
+void NativeAssistantRecoveryKeySection::refresh()
+{
+    const Content content = m_model->content();
+    m_switching->setVisible(content == Content::switching);
+    m_signedOut->setVisible(content == Content::signedOut);
+    m_loading->setVisible(content == Content::loading);
+    m_missing->setVisible(content == Content::missing);
+    m_saved->setVisible(content == Content::saved);
+    m_failed->setVisible(content == Content::failed);
+
+    const std::optional<QString> &code = m_model->generatedCode();
+    m_choice->setVisible(!code);
+    m_generated->setVisible(code.has_value());
+    m_code->setText(code.value_or(QString()));
+    m_create->setEnabled(m_model->canCreate());
+    m_restore->setEnabled(m_model->canRestore());
+    m_restore->setText(m_model->restoreTitle());
+    m_restore->setAccessibleName(m_model->restoreTitle());
+    m_save->setEnabled(m_model->canSave());
+    m_save->setText(m_model->saveTitle());
+    m_save->setAccessibleName(m_model->saveTitle());
+    m_discard->setEnabled(m_model->canDiscard());
+    m_forget->setEnabled(m_model->canForget());
+    m_tryAgain->setEnabled(m_model->canTryAgain());
+    // The fields follow the model only when it changed them (a reset, a success): typing stays put.
+    if (m_restoreField->text() != m_model->restoreCode())
+        m_restoreField->setText(m_model->restoreCode());
+    if (m_confirmationField->text() != m_model->confirmationCode())
+        m_confirmationField->setText(m_model->confirmationCode());
+
+    const std::optional<QString> &message = m_model->message();
+    const bool messageShown = message && content != Content::switching;
+    m_message->setVisible(messageShown);
+    m_message->setText(message.value_or(QString()));
+    m_message->setAccessibleName(message.value_or(QString()));
+    ViewInk::setInk(m_message, m_model->messageIsFailure() ? QColor(ViewInk::systemRed)
+                                                           : TarselAppearance::secondaryInk().resolve(this));
+
+    // The dialog follows the model: a reset (another sign-in) closes it.
+    if (m_model->isConfirmingRemoval())
+        showRemovalConfirmation();
+    else if (m_removalBox && m_removalBox->isVisible())
+        m_removalBox->close();
+}
+
+void NativeAssistantRecoveryKeySection::showRemovalConfirmation()
+{
+    // A closed dialog may wait for its deletion; a new request gets a new one.
+    if (m_removalBox && m_removalBox->isVisible())
+        return;
+    const QString name = QStringLiteral("assistant-recovery-forget-confirm");
+    auto *box = new QMessageBox(QMessageBox::Warning, Texts::removalTitle(), Texts::removalTitle(),
+                                QMessageBox::NoButton, window());
+    box->setObjectName(name);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(Texts::removalMessage());
+    QPushButton *forget = box->addButton(Texts::removalConfirm(), QMessageBox::DestructiveRole);
+    forget->setObjectName(name + QStringLiteral("-confirm"));
+    forget->setAccessibleName(Texts::removalConfirm());
+    QPushButton *cancel = box->addButton(Texts::removalCancel(), QMessageBox::RejectRole);
+    cancel->setObjectName(name + QStringLiteral("-cancel"));
+    cancel->setAccessibleName(Texts::removalCancel());
+    box->setDefaultButton(cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    // Either answer closes the dialog; only "Forget key" forgets.
+    connect(box, &QMessageBox::finished, this, [this, box, forget] {
+        if (box->clickedButton() == forget)
+            m_model->forgetKey();
+        else
+            m_model->cancelRemoval();
+    });
+    m_removalBox = box;
+    box->open();
+}
+
+} // namespace TarselMac
