@@ -156,6 +156,30 @@ void unlockAndLoad(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * recordCount);
 }
 
+// The two archive reads of an unlocking on their own: every record of the thread, then the branch's history.
+void archiveReads(benchmark::State &state)
+{
+    const History &shared = history();
+    const QString folder = shared.data.path();
+    const QString scope = shared.identity->accountScopeIdentifier();
+    const auto paths =
+        AssistantAccountStoragePaths::defaultFor(*shared.identity, [folder] { return QStringList{folder}; });
+    auto store = std::make_shared<AssistantEncryptedEventStore>(paths.archiveDirectoryURL);
+    auto outbox =
+        std::make_shared<AssistantEncryptedOutbox>(paths.outboxDirectoryURL, 128, 5'242'880, 16'777'216);
+    AssistantConversationArchive archive(store, outbox, shared.bundle, scope);
+    const AssistantOpaqueID thread =
+        AssistantOpaqueID::defaultConversation(shared.bundle.recoverySecret(), scope);
+    const AssistantOpaqueID head =
+        NativeAssistantConversationRules::branchHeads(archive.loadEvents(thread)).first().eventID;
+    for (auto _ : state) {
+        if (state.range(0) == 0)
+            benchmark::DoNotOptimize(archive.loadEvents(thread));
+        else
+            benchmark::DoNotOptimize(archive.causalAncestryContext(thread, head));
+    }
+}
+
 void boundedContextOfTheBranch(benchmark::State &state)
 {
     auto model = history().model();
@@ -175,6 +199,8 @@ void boundedContextOfTheBranch(benchmark::State &state)
 } // namespace
 
 BENCHMARK(unlockAndLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
+// 0: every record of the thread; 1: the branch's causal history.
+BENCHMARK(archiveReads)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(boundedContextOfTheBranch)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
