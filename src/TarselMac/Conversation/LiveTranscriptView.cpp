@@ -180,6 +180,15 @@ void LiveTranscriptView::setSpeaker(ReplySpeaker *speaker)
     m_list->rowDelegate()->setSpeaker(speaker);
 }
 
+void LiveTranscriptView::setEmptyText(const QString &title, const QString &note)
+{
+    QWidget *empty = m_pages->widget(0);
+    if (auto *label = empty->findChild<QLabel *>(QStringLiteral("emptyTitle")))
+        label->setText(title);
+    if (auto *label = empty->findChild<QLabel *>(QStringLiteral("emptyNote")))
+        label->setText(note);
+}
+
 void LiveTranscriptView::refreshPage()
 {
     m_pages->setCurrentIndex(m_rows->rowCount() == 0 ? 0 : 1);

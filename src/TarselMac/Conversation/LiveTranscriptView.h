@@ -59,6 +59,8 @@ public:
     // The teammate whose conversation this is, whose name signs its replies.
     void setTeammateName(const QString &name);
     void setSpeaker(ReplySpeaker *speaker);
+    // Other words for the empty thread's greeting (the offline demo's sample conversations have their own).
+    void setEmptyText(const QString &title, const QString &note);
 
 private:
     void applyReveal(const std::optional<TarselMacCore::RevealRequest> &request);

@@ -95,7 +95,7 @@ TEST(DemoWorkspaceWindow, OpensOnTodayAndShowsTheSampleConversation)
     auto *conversation = qobject_cast<ConversationView *>(demo.view->currentPage());
     ASSERT_TRUE(conversation);
     EXPECT_EQ(conversation->transcript()->model()->rowCount(), 6);
-    EXPECT_TRUE(demo.view->findChild<QWidget *>("approvalCard")->isVisible());
+    EXPECT_TRUE(demo.view->findChild<QWidget *>("approval-card")->isVisible());
     shoot(&demo.window, "conversation");
 
     demo.model->setSelection(TarselMacCore::ConversationSelection::bot("bot-ledger"));
@@ -151,7 +151,7 @@ TEST(DemoWorkspaceWindow, SendingWritesTheSampleReplyWordByWord)
     QTest::mouseClick(demo.view->findChild<QAbstractButton *>("demo-bot-bot-quill"), Qt::LeftButton);
     auto *field = demo.view->findChild<QPlainTextEdit *>("composer-field");
     ASSERT_TRUE(field);
-    EXPECT_TRUE(demo.view->findChild<QWidget *>("emptyState")->isVisible());
+    EXPECT_TRUE(demo.view->findChild<QWidget *>("transcript-empty")->isVisible());
     field->setFocus();
     QTest::keyClicks(field, "What is on my plan today?");
     EXPECT_EQ(demo.model->draft(), "What is on my plan today?");
