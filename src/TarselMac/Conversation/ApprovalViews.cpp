@@ -196,17 +196,7 @@ void LiveApprovalCard::refresh()
         ask->show();
     }
     m_buttonRow->addStretch(1);
-    if (m_trailingAction) {
-        auto *action = new QPushButton(m_trailingText, m_buttons);
-        action->setObjectName(QStringLiteral("approval-action-") + m_trailingText);
-        action->setFlat(true);
-        action->setCursor(Qt::PointingHandCursor);
-        action->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 4px; }")
-                                  .arg(palette().color(QPalette::Link).name()));
-        connect(action, &QPushButton::clicked, this, [this] { m_trailingAction(); });
-        m_buttonRow->addWidget(action);
-        action->show();
-    } else if (look.editToggle) {
+    if (look.editToggle) {
         auto *toggle = new QPushButton(*look.editToggle, m_buttons);
         toggle->setObjectName(QStringLiteral("approval-edit-toggle"));
         toggle->setFlat(true);
@@ -226,13 +216,6 @@ void LiveApprovalCard::refresh()
         m_buttonRow->addWidget(toggle);
         toggle->show();
     }
-}
-
-void LiveApprovalCard::setTrailingAction(const QString &text, std::function<void()> action)
-{
-    m_trailingText = text;
-    m_trailingAction = std::move(action);
-    refresh();
 }
 
 void LiveApprovalCard::answer(const QString &option)

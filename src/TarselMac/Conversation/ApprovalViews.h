@@ -7,8 +7,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
-
 class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
@@ -35,9 +33,6 @@ public:
     void update(const ZuzodozizOrir::Bot &bot, const ZuzodozizOrir::Message &message);
     // Follows the request's answer state.
     void refresh();
-    // A flat action at the end of the buttons, offered in place of editing the action (the offline demo
-    // lets the user put the card aside this way).
-    void setTrailingAction(const QString &text, std::function<void()> action);
 
 private:
     void answer(const QString &option);
@@ -57,8 +52,6 @@ private:
     QLabel *m_hint;
     QWidget *m_buttons = nullptr;
     QHBoxLayout *m_buttonRow = nullptr;
-    QString m_trailingText;
-    std::function<void()> m_trailingAction;
 };
 
 // What became of the latest approval answer sent from this computer in a conversation, with "Retry answer"

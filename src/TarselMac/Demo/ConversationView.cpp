@@ -4,7 +4,6 @@
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
-#include "TarselMac/Conversation/ApprovalViews.h"
 #include "TarselMac/Conversation/LiveTranscriptView.h"
 #include "TarselMac/Messages/MessageListView.h"
 #include "TarselMacCore/Demo/DemoSession.h"
@@ -259,6 +258,126 @@ void ComposerView::refresh()
                  ViewInk::hierarchical(this, ViewInk::Level::tertiary).name(QColor::HexArgb)));
 }
 
+// ---- ApprovalCardView ---------------------------------------------------------------------------------
+
+ApprovalCardView::ApprovalCardView(PrototypeModel *model, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_layout(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("approvalCard"));
+    m_layout->setContentsMargins(12, 12, 12, 12);
+    m_layout->setSpacing(8);
+    connect(model, &PrototypeModel::transcriptChanged, this, &ApprovalCardView::refresh);
+    connect(model, &PrototypeModel::selectionChanged, this, &ApprovalCardView::refresh);
+    connect(model, &PrototypeModel::fleetChanged, this, &ApprovalCardView::refresh);
+    refresh();
+}
+
+void ApprovalCardView::refresh()
+{
+    while (QLayoutItem *item = m_layout->takeAt(0)) {
+        if (item->layout()) {
+            while (QLayoutItem *inner = item->layout()->takeAt(0)) {
+                delete inner->widget();
+                delete inner;
+            }
+        }
+        delete item->widget();
+        delete item;
+    }
+    const auto pending = m_model->pendingCardMessage();
+    setVisible(pending && pending->card);
+    if (!pending || !pending->card)
+        return;
+    const auto &card = *pending->card;
+    setAccessibleName(QStringLiteral("Approval needed: ") + card.title);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(6);
+    auto *hand = new QLabel(this);
+    hand->setPixmap(SymbolRegistry::tintedPixmap(QStringLiteral("hand.raised.fill"),
+                                                 QColor::fromRgba(ViewInk::systemOrange), 16,
+                                                 devicePixelRatioF()));
+    header->addWidget(hand);
+    QLabel *title = wrappedLabel(card.title, TextStyle::headline, this, QStringLiteral("approvalTitle"));
+    title->setWordWrap(false);
+    header->addWidget(title);
+    header->addStretch();
+    QLabel *badge = wrappedLabel(QStringLiteral("Approval needed"), TextStyle::caption2, this,
+                                 QStringLiteral("approvalBadge"));
+    badge->setWordWrap(false);
+    badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(255,149,0,0.15); border-radius: 7px; "
+                                        "padding: 2px 6px; }"));
+    header->addWidget(badge);
+    m_layout->addLayout(header);
+
+    QLabel *subtitle =
+        wrappedLabel(card.subtitle, TextStyle::callout, this, QStringLiteral("approvalSubtitle"));
+    QFont mono = QFont(QStringLiteral("monospace"));
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPointSizeF(subtitle->font().pointSizeF());
+    subtitle->setFont(mono);
+    subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_layout->addWidget(subtitle);
+    if (card.held) {
+        QLabel *held = wrappedLabel(*card.held, TextStyle::caption, this, QStringLiteral("approvalHeld"));
+        ViewInk::setInk(held, ViewInk::hierarchical(this, ViewInk::Level::secondary));
+        m_layout->addWidget(held);
+    }
+    if (card.why) {
+        auto *why = new QVBoxLayout;
+        why->setSpacing(2);
+        why->addWidget(wrappedLabel(QStringLiteral("Why: ") + card.why->intent, TextStyle::caption, this,
+                                    QStringLiteral("approvalWhy")));
+        QLabel *decisions = wrappedLabel(QStringList(card.why->decisions).join(QStringLiteral(" · ")),
+                                         TextStyle::caption, this, QStringLiteral("approvalDecisions"));
+        ViewInk::setInk(decisions, ViewInk::hierarchical(this, ViewInk::Level::secondary));
+        why->addWidget(decisions);
+        m_layout->addLayout(why);
+    }
+
+    auto *options = new QHBoxLayout;
+    options->setSpacing(8);
+    for (const QString &option : card.options) {
+        auto *button = new QPushButton(option, this);
+        button->setObjectName(QStringLiteral("approval-") + option);
+        button->setMinimumWidth(64);
+        // "Deny" is the one bordered button; the others are prominent.
+        const bool prominent = option != QLatin1String("Deny");
+        button->setProperty("prominent", prominent);
+        if (prominent)
+            button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
+                                                 "border-radius: 5px; padding: 4px 10px; }")
+                                      .arg(TarselAppearance::accent().resolve(this).name()));
+        connect(button, &QPushButton::clicked, this, [this, option] { m_model->answerPendingCard(option); });
+        options->addWidget(button);
+    }
+    options->addStretch();
+    auto *dismiss = new QPushButton(QStringLiteral("Dismiss"), this);
+    dismiss->setObjectName(QStringLiteral("approval-Dismiss"));
+    dismiss->setFlat(true);
+    dismiss->setCursor(Qt::PointingHandCursor);
+    dismiss->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; }")
+                               .arg(palette().color(QPalette::Link).name()));
+    connect(dismiss, &QPushButton::clicked, this, [this] { m_model->answerPendingCard(std::nullopt); });
+    options->addWidget(dismiss);
+    m_layout->addLayout(options);
+}
+
+void ApprovalCardView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    painter.fillPath(shape, palette().color(QPalette::Window));
+    QColor edge = QColor::fromRgba(ViewInk::systemOrange);
+    edge.setAlphaF(0.5);
+    painter.setPen(QPen(edge, 1));
+    painter.drawPath(shape);
+}
+
 // ---- ConversationView ---------------------------------------------------------------------------------
 
 ConversationView::ConversationView(PrototypeModel *model, bool reduceMotion, QWidget *parent)
@@ -285,9 +404,11 @@ ConversationView::ConversationView(PrototypeModel *model, TarselMacCore::DemoSes
     m_streamingRow = new StreamingRow(reduceMotion, this);
     layout->addWidget(m_streamingRow);
 
-    m_cardSlot = new QVBoxLayout;
-    m_cardSlot->setContentsMargins(16, 0, 16, 8);
-    layout->addLayout(m_cardSlot);
+    m_card = new ApprovalCardView(model, this);
+    auto *cardInset = new QHBoxLayout;
+    cardInset->setContentsMargins(16, 0, 16, 8);
+    cardInset->addWidget(m_card);
+    layout->addLayout(cardInset);
     layout->addWidget(new ComposerView(model, this));
 
     connect(model, &PrototypeModel::selectionChanged, this, &ConversationView::followSelection);
@@ -300,11 +421,6 @@ ConversationView::ConversationView(PrototypeModel *model, TarselMacCore::DemoSes
 MessageListView *ConversationView::transcript() const
 {
     return m_transcript ? m_transcript->list() : nullptr;
-}
-
-LiveApprovalCard *ConversationView::approvalCard() const
-{
-    return m_card && m_card->isVisibleTo(this) ? m_card.data() : nullptr;
 }
 
 void ConversationView::setSpeaker(ReplySpeaker *speaker)
@@ -347,28 +463,6 @@ void ConversationView::followSelection()
         m_shownThread = thread;
     }
 
-    // The card answers through the session, which records the answer on the demo model's card.
-    const std::optional<ZuzodozizOrir::Message> pending = m_model->pendingCardMessage();
-    if (m_card && (!pending || !bot || m_card->message().id != pending->id)) {
-        m_cardSlot->removeWidget(m_card);
-        m_card->hide();
-        m_card->deleteLater(); // later: the card's own button may be what led here
-        m_card = nullptr;
-    }
-    if (pending && bot) {
-        if (!m_card) {
-            m_card = new LiveApprovalCard(live, *bot, *pending, this);
-            m_card->setTrailingAction(QStringLiteral("Dismiss"), [model = QPointer(m_model)] {
-                if (model)
-                    model->answerPendingCard(std::nullopt);
-            });
-            m_cardSlot->addWidget(m_card);
-            m_card->show();
-        } else if (!(m_card->message() == *pending)) {
-            m_card->update(*bot, *pending);
-        }
-        m_card->setAccessibleName(QStringLiteral("Approval needed: ") + pending->card->title);
-    }
     refresh();
 }
 

@@ -22,7 +22,6 @@ class PrototypeModel;
 
 namespace TarselMac {
 
-class LiveApprovalCard;
 class LiveTranscriptView;
 class MessageListView;
 class ReplySpeaker;
@@ -73,11 +72,27 @@ private:
     bool m_writingDraft = false;
 };
 
-// The conversation page of the offline demo. It runs the live workspace's transcript and approval card on
-// the demo's own live session (`DemoSession`), which reads the demo model through the demo's server on this
-// computer; what only the demo has stays its own: the note of an empty sample conversation, the streaming
-// indicator of the sample reply, "Dismiss" on the card and the composer that sends locally. What is shown
-// follows the demo model's selection.
+// The open conversation's waiting approval card, with a button per option and "Dismiss".
+class ApprovalCardView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ApprovalCardView(TarselMacCore::PrototypeModel *model, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void refresh();
+
+    TarselMacCore::PrototypeModel *m_model;
+    QVBoxLayout *m_layout;
+};
+
+// The conversation page of the offline demo. Its transcript is the live workspace's, run on the demo's own
+// live session (`DemoSession`), which reads the demo model through the demo's server on this computer. The
+// rest is the demo's own, because the demo shows it otherwise: the streaming indicator of the sample reply,
+// the waiting card (its badge, "Dismiss" and the demo's names for its buttons) and the composer that sends
+// locally. What is shown follows the demo model's selection.
 class ConversationView : public QWidget {
     Q_OBJECT
 public:
@@ -91,8 +106,6 @@ public:
     // The open conversation's message list.
     MessageListView *transcript() const;
     LiveTranscriptView *liveTranscript() const { return m_transcript; }
-    // The waiting approval card, while one is shown.
-    LiveApprovalCard *approvalCard() const;
     // The read-aloud controller of the transcript's replies.
     void setSpeaker(ReplySpeaker *speaker);
 
@@ -110,8 +123,7 @@ private:
     LiveTranscriptView *m_transcript = nullptr;
     std::optional<QString> m_shownThread;
     StreamingRow *m_streamingRow;
-    QVBoxLayout *m_cardSlot;
-    QPointer<LiveApprovalCard> m_card;
+    ApprovalCardView *m_card;
 };
 
 } // namespace TarselMac

@@ -54,8 +54,7 @@ TEST(ConversationView, EmptyConversationShowsTheNoteUntilADraftIsSent)
     EXPECT_EQ(page.find<QLabel>("emptyTitle")->text(), "Nothing here yet");
     EXPECT_EQ(page.find<QLabel>("emptyNote")->text(),
               "This fixture conversation is empty — select another bot or compose a local draft.");
-    const QWidget *card = page.find("approval-card"); // made only for a waiting card
-    EXPECT_FALSE(card && card->isVisible());
+    EXPECT_FALSE(page.find("approvalCard")->isVisible());
 
     page.model->setDraft("Hello");
     page.button()->click();
@@ -122,23 +121,22 @@ TEST(ConversationView, ComposerSendsNonBlankDraftsAndStopsTheReply)
 TEST(ConversationView, ApprovalCardOffersItsOptions)
 {
     Page page;
-    auto *card = page.find("approval-card");
+    auto *card = page.find("approvalCard");
     ASSERT_TRUE(card && card->isVisible());
     EXPECT_EQ(card->accessibleName(), "Approval needed: Commit change");
-    EXPECT_EQ(page.find<QLabel>("approval-subtitle")->text(), "git commit -m \"Tidy the sidebar layout\"");
-    EXPECT_EQ(page.find<QLabel>("approval-reason")->text(), "Auto mode stopped to ask before writing.");
-    EXPECT_EQ(page.find<QLabel>("approval-why")->text(), "Why: Prepare the weekly changelog entry.");
-    EXPECT_EQ(page.find<QLabel>("approval-decisions")->text(), "Read 4 files · Wrote draft to scratch");
+    EXPECT_EQ(page.find<QLabel>("approvalSubtitle")->text(), "git commit -m \"Tidy the sidebar layout\"");
+    EXPECT_EQ(page.find<QLabel>("approvalHeld")->text(), "Auto mode stopped to ask before writing.");
+    EXPECT_EQ(page.find<QLabel>("approvalWhy")->text(), "Why: Prepare the weekly changelog entry.");
+    EXPECT_EQ(page.find<QLabel>("approvalDecisions")->text(), "Read 4 files · Wrote draft to scratch");
     QStringList order;
     for (auto *button : card->findChildren<QPushButton *>())
-        if (button->isVisibleTo(card))
-            order << button->objectName();
-    EXPECT_EQ(order, QStringList({"approval-option-Allow once", "approval-option-Always allow",
-                                  "approval-option-Deny", "approval-action-Dismiss"}));
-    EXPECT_TRUE(page.find("approval-option-Allow once")->property("prominent").toBool());
-    EXPECT_FALSE(page.find("approval-option-Deny")->property("prominent").toBool());
+        order << button->objectName();
+    EXPECT_EQ(order, QStringList({"approval-Allow once", "approval-Always allow", "approval-Deny",
+                                  "approval-Dismiss"}));
+    EXPECT_TRUE(page.find("approval-Allow once")->property("prominent").toBool());
+    EXPECT_FALSE(page.find("approval-Deny")->property("prominent").toBool());
 
-    page.find<QPushButton>("approval-option-Always allow")->click();
+    page.find<QPushButton>("approval-Always allow")->click();
     EXPECT_FALSE(page.model->pendingCardMessage());
     EXPECT_EQ(page.model->selectedMessages().last().card->answered, "Always allow");
     EXPECT_FALSE(card->isVisible());
@@ -148,11 +146,11 @@ TEST(ConversationView, ApprovalCardOffersItsOptions)
 TEST(ConversationView, DismissEndsTheWaitWithoutAnAnswer)
 {
     Page page;
-    page.find<QPushButton>("approval-action-Dismiss")->click();
+    page.find<QPushButton>("approval-Dismiss")->click();
     const auto card = page.model->selectedMessages().last().card;
     EXPECT_EQ(card->dismissed, true);
     EXPECT_FALSE(card->answered);
-    EXPECT_FALSE(page.find("approval-card")->isVisible());
+    EXPECT_FALSE(page.find("approvalCard")->isVisible());
 }
 
 TEST(ConversationView, StreamingDotsPulseUnlessMotionIsReduced)

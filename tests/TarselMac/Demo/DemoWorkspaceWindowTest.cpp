@@ -95,7 +95,7 @@ TEST(DemoWorkspaceWindow, OpensOnTodayAndShowsTheSampleConversation)
     auto *conversation = qobject_cast<ConversationView *>(demo.view->currentPage());
     ASSERT_TRUE(conversation);
     EXPECT_EQ(conversation->transcript()->model()->rowCount(), 6);
-    EXPECT_TRUE(demo.view->findChild<QWidget *>("approval-card")->isVisible());
+    EXPECT_TRUE(demo.view->findChild<QWidget *>("approvalCard")->isVisible());
     shoot(&demo.window, "conversation");
 
     demo.model->setSelection(TarselMacCore::ConversationSelection::bot("bot-ledger"));
