@@ -211,6 +211,15 @@ void LiveTranscriptView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
 }
 
+void LiveTranscriptView::setEmptyText(const QString &title, const QString &note)
+{
+    QWidget *empty = m_pages->widget(0);
+    if (auto *label = empty->findChild<QLabel *>(QStringLiteral("emptyTitle")))
+        label->setText(title);
+    if (auto *label = empty->findChild<QLabel *>(QStringLiteral("emptyNote")))
+        label->setText(note);
+}
+
 void LiveTranscriptView::refreshPage()
 {
     m_pages->setCurrentIndex(m_rows->rowCount() == 0 ? 0 : 1);

@@ -59,6 +59,8 @@ public:
     // The teammate whose conversation this is, whose name signs its replies.
     void setTeammateName(const QString &name);
     void setSpeaker(ReplySpeaker *speaker);
+    // Other words for the empty thread's greeting (the offline demo's sample conversations have their own).
+    void setEmptyText(const QString &title, const QString &note);
     // Whether the rows take the workbench's compact form. Read from the shell around the view each time
     // it shows (the shell rebuilds its content when the layout preference flips); a test may set it.
     void setWorkbenchLayout(bool on);

@@ -4,10 +4,11 @@
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
-#include "TarselMac/Mascot/FlowerView.h"
+#include "TarselMac/Conversation/LiveTranscriptView.h"
 #include "TarselMac/Messages/MessageListView.h"
-#include "TarselMacCore/Demo/DemoTranscriptListModel.h"
+#include "TarselMacCore/Demo/DemoSession.h"
 #include "TarselMacCore/Demo/PrototypeModel.h"
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "ZuzodozizOrir/Composer/ComposerText.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -35,30 +36,6 @@ QLabel *wrappedLabel(const QString &text, TextStyle style, QWidget *parent, cons
     QLabel *label = ViewInk::styledLabel(text, style, parent, name);
     label->setWordWrap(true);
     return label;
-}
-
-QWidget *emptyState(QWidget *parent)
-{
-    auto *page = new QWidget(parent);
-    page->setObjectName(QStringLiteral("emptyState"));
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(16, 16 + 60, 16, 16);
-    layout->setSpacing(8);
-    auto *flower = new FlowerView(std::nullopt, false, -4, page);
-    flower->setFixedSize(64, 64);
-    layout->addWidget(flower, 0, Qt::AlignHCenter);
-    QLabel *title = wrappedLabel(QStringLiteral("Nothing here yet"), TextStyle::headline, page,
-                                 QStringLiteral("emptyTitle"));
-    title->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(title);
-    QLabel *note = wrappedLabel(
-        QStringLiteral("This fixture conversation is empty — select another bot or compose a local draft."),
-        TextStyle::caption, page, QStringLiteral("emptyNote"));
-    note->setAlignment(Qt::AlignHCenter);
-    ViewInk::setInk(note, ViewInk::hierarchical(page, ViewInk::Level::secondary));
-    layout->addWidget(note);
-    layout->addStretch();
-    return page;
 }
 
 } // namespace
@@ -404,22 +381,25 @@ void ApprovalCardView::paintEvent(QPaintEvent *)
 // ---- ConversationView ---------------------------------------------------------------------------------
 
 ConversationView::ConversationView(PrototypeModel *model, bool reduceMotion, QWidget *parent)
+    : ConversationView(model, nullptr, reduceMotion, parent)
+{
+}
+
+ConversationView::ConversationView(PrototypeModel *model, TarselMacCore::DemoSession *session,
+                                   bool reduceMotion, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
-    , m_rows(new TarselMacCore::DemoTranscriptListModel(model, this))
+    , m_session(session ? session : new TarselMacCore::DemoSession(model, this))
+    , m_reduceMotion(reduceMotion)
 {
     setObjectName(QStringLiteral("conversationView"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    m_pages = new QStackedWidget(this);
-    m_pages->addWidget(emptyState(m_pages));
-    m_list = new MessageListView(
-        [rows = m_rows](const QModelIndex &index) { return rows->message(index.row()); }, m_pages);
-    m_list->setModel(m_rows);
-    m_pages->addWidget(m_list);
-    layout->addWidget(m_pages, 1);
+    m_transcriptSlot = new QVBoxLayout;
+    m_transcriptSlot->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(m_transcriptSlot, 1);
 
     m_streamingRow = new StreamingRow(reduceMotion, this);
     layout->addWidget(m_streamingRow);
@@ -431,25 +411,63 @@ ConversationView::ConversationView(PrototypeModel *model, bool reduceMotion, QWi
     layout->addLayout(cardInset);
     layout->addWidget(new ComposerView(model, this));
 
-    m_shownCount = m_rows->rowCount();
-    const auto follow = [this] {
-        const qsizetype count = m_rows->rowCount();
-        if (count != m_shownCount && count > 0)
-            QTimer::singleShot(0, m_list, [list = m_list] { list->scrollToBottom(); });
-        m_shownCount = count;
-        refresh();
-    };
-    connect(m_rows, &QAbstractItemModel::rowsInserted, this, follow);
-    connect(m_rows, &QAbstractItemModel::modelReset, this, follow);
+    connect(model, &PrototypeModel::selectionChanged, this, &ConversationView::followSelection);
+    connect(model, &PrototypeModel::fleetChanged, this, &ConversationView::followSelection);
+    connect(model, &PrototypeModel::transcriptChanged, this, &ConversationView::followSelection);
     connect(model, &PrototypeModel::streamingChanged, this, &ConversationView::refresh);
-    connect(model, &PrototypeModel::selectionChanged, this, &ConversationView::refresh);
+    followSelection();
+}
+
+MessageListView *ConversationView::transcript() const
+{
+    return m_transcript ? m_transcript->list() : nullptr;
+}
+
+void ConversationView::setSpeaker(ReplySpeaker *speaker)
+{
+    m_speaker = speaker;
+    if (m_transcript)
+        m_transcript->setSpeaker(speaker);
+}
+
+void ConversationView::followSelection()
+{
+    TarselMacCore::LiveSessionModel *live = m_session ? m_session->live() : nullptr;
+    const std::optional<QString> thread = m_model->selectedThreadId();
+    std::optional<ZuzodozizOrir::Bot> bot;
+    if (live && m_model->selection().kind == TarselMacCore::ConversationSelection::Kind::bot) {
+        for (const auto &candidate : live->fleet().bots)
+            if (candidate.id == m_model->selection().id)
+                bot = candidate;
+    }
+
+    if (!m_transcript || thread != m_shownThread) {
+        if (m_transcript) {
+            m_transcriptSlot->removeWidget(m_transcript);
+            m_transcript->hide();
+            m_transcript->deleteLater();
+        }
+        // Without a thread there is nothing to follow: the view shows the empty note.
+        const bool isRoom = m_model->selection().kind == TarselMacCore::ConversationSelection::Kind::room;
+        m_transcript = new LiveTranscriptView(thread ? live : nullptr, thread.value_or(QString()), isRoom,
+                                              defaultConversationDelay(), this);
+        m_transcript->setEmptyText(
+            QStringLiteral("Nothing here yet"),
+            QStringLiteral(
+                "This fixture conversation is empty — select another bot or compose a local draft."));
+        if (bot)
+            m_transcript->setTeammateName(bot->name);
+        m_transcript->setSpeaker(m_speaker);
+        m_transcriptSlot->addWidget(m_transcript);
+        m_transcript->show();
+        m_shownThread = thread;
+    }
+
     refresh();
-    QTimer::singleShot(0, m_list, [list = m_list] { list->scrollToBottom(); });
 }
 
 void ConversationView::refresh()
 {
-    m_pages->setCurrentIndex(m_rows->rowCount() == 0 ? 0 : 1);
     m_streamingRow->setVisible(m_model->selectedThreadIsStreaming());
 }
 

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "TarselMac/Voice/ReplySpeaker.h"
+
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QWidget>
+
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -11,13 +16,15 @@ class QVariantAnimation;
 class QVBoxLayout;
 
 namespace TarselMacCore {
-class DemoTranscriptListModel;
+class DemoSession;
 class PrototypeModel;
 } // namespace TarselMacCore
 
 namespace TarselMac {
 
+class LiveTranscriptView;
 class MessageListView;
+class ReplySpeaker;
 
 // Three dots that fade against each other and "arriving…", while a sample reply is written.
 class StreamingRow : public QWidget {
@@ -81,26 +88,42 @@ private:
     QVBoxLayout *m_layout;
 };
 
-// The conversation page of the offline demo: the open conversation's messages (or a note that it is
-// empty), a streaming indicator, the waiting approval card and the composer.
+// The conversation page of the offline demo. Its transcript is the live workspace's, run on the demo's own
+// live session (`DemoSession`), which reads the demo model through the demo's server on this computer. The
+// rest is the demo's own, because the demo shows it otherwise: the streaming indicator of the sample reply,
+// the waiting card (its badge, "Dismiss" and the demo's names for its buttons) and the composer that sends
+// locally. What is shown follows the demo model's selection.
 class ConversationView : public QWidget {
     Q_OBJECT
 public:
+    // Over a demo session of its own.
     explicit ConversationView(TarselMacCore::PrototypeModel *model, bool reduceMotion = false,
                               QWidget *parent = nullptr);
+    // Over the demo shell's session, which outlives the page.
+    ConversationView(TarselMacCore::PrototypeModel *model, TarselMacCore::DemoSession *session,
+                     bool reduceMotion = false, QWidget *parent = nullptr);
 
-    MessageListView *transcript() const { return m_list; }
+    // The open conversation's message list.
+    MessageListView *transcript() const;
+    LiveTranscriptView *liveTranscript() const { return m_transcript; }
+    // The read-aloud controller of the transcript's replies.
+    void setSpeaker(ReplySpeaker *speaker);
 
 private:
+    // Makes the live views for what the demo model shows now: the transcript of the selected thread and
+    // the card of its waiting approval request, each only when it changed.
+    void followSelection();
     void refresh();
 
     TarselMacCore::PrototypeModel *m_model;
-    TarselMacCore::DemoTranscriptListModel *m_rows;
-    QStackedWidget *m_pages;
-    MessageListView *m_list;
+    QPointer<TarselMacCore::DemoSession> m_session;
+    bool m_reduceMotion;
+    QPointer<ReplySpeaker> m_speaker;
+    QVBoxLayout *m_transcriptSlot;
+    LiveTranscriptView *m_transcript = nullptr;
+    std::optional<QString> m_shownThread;
     StreamingRow *m_streamingRow;
     ApprovalCardView *m_card;
-    qsizetype m_shownCount = 0;
 };
 
 } // namespace TarselMac

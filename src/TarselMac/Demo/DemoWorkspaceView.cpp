@@ -12,6 +12,7 @@
 #include "TarselMac/Demo/ConversationView.h"
 #include "TarselMac/Mascot/FlowerView.h"
 #include "TarselMac/Messages/MessageListView.h"
+#include "TarselMacCore/Demo/DemoSession.h"
 #include "TarselMacCore/Demo/PrototypeModel.h"
 
 #include <QAction>
@@ -76,6 +77,7 @@ DemoWorkspaceView::DemoWorkspaceView(PrototypeModel *model, DemoModeWriter write
                                      bool reduceMotion)
     : QWidget(parent)
     , m_model(model)
+    , m_session(new TarselMacCore::DemoSession(model, this))
     , m_writeDemoMode(std::move(writeDemoMode))
     , m_reduceMotion(reduceMotion)
 {
@@ -481,8 +483,8 @@ void DemoWorkspaceView::showDestination()
     }
     // Each page is made anew whenever it is shown, so the Today page's review and approval start afresh.
     if (destination == ViewDestination::conversations) {
-        auto *conversation = new ConversationView(m_model, m_reduceMotion, this);
-        conversation->transcript()->rowDelegate()->setSpeaker(m_speaker);
+        auto *conversation = new ConversationView(m_model, m_session, m_reduceMotion, this);
+        conversation->setSpeaker(m_speaker);
         m_page = conversation;
     } else if (destination == ViewDestination::today) {
         m_page = new TodayView(m_model, this);
@@ -507,7 +509,7 @@ void DemoWorkspaceView::setSpeaker(ReplySpeaker *speaker)
 {
     m_speaker = speaker;
     if (auto *conversation = qobject_cast<ConversationView *>(m_page))
-        conversation->transcript()->rowDelegate()->setSpeaker(speaker);
+        conversation->setSpeaker(speaker);
 }
 
 void DemoWorkspaceView::paintEvent(QPaintEvent *)

@@ -17,6 +17,7 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace TarselMacCore {
+class DemoSession;
 class PrototypeModel;
 enum class ViewDestination;
 } // namespace TarselMacCore
@@ -48,6 +49,7 @@ public:
     static QString destinationSymbol(TarselMacCore::ViewDestination destination);
 
     QWidget *currentPage() const { return m_page; }
+    TarselMacCore::DemoSession *session() const { return m_session; }
     bool reduceMotion() const { return m_reduceMotion; }
     // The application's read-aloud controller, for the conversation page's transcript.
     void setSpeaker(ReplySpeaker *speaker);
@@ -66,6 +68,9 @@ private:
     SidebarRow *roomRow(const ZuzodozizOrir::Room &room, QWidget *parent);
 
     TarselMacCore::PrototypeModel *m_model;
+    // The live session the conversation page's live views run on; it follows the demo model for as long
+    // as the shell shows it, across page changes.
+    TarselMacCore::DemoSession *m_session;
     DemoModeWriter m_writeDemoMode;
     bool m_reduceMotion = false;
     QPointer<ReplySpeaker> m_speaker;

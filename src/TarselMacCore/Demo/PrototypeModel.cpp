@@ -201,24 +201,34 @@ std::optional<QString> PrototypeModel::startNewConversation()
 
 std::optional<LocalSend> PrototypeModel::sendDraft()
 {
-    const QString text = ZuzodozizOrir::ComposerText::normalized(m_draft);
-    if (text.isEmpty())
+    if (ZuzodozizOrir::ComposerText::normalized(m_draft).isEmpty())
         return std::nullopt;
-    const QString id = QStringLiteral("local-") + QString::number(m_sends.size() + 1);
     const auto thread = selectedThreadId();
     if (!thread)
         return std::nullopt;
+    auto send = sendText(*thread, m_draft);
+    if (!send)
+        return std::nullopt;
+    m_draft.clear();
+    Q_EMIT draftChanged();
+    return send;
+}
+
+std::optional<LocalSend> PrototypeModel::sendText(const QString &threadId, const QString &raw)
+{
+    const QString text = ZuzodozizOrir::ComposerText::normalized(raw);
+    if (text.isEmpty())
+        return std::nullopt;
+    const QString id = QStringLiteral("local-") + QString::number(m_sends.size() + 1);
     const auto message = WireMessageFactory::user(id, text, m_clock());
     if (!message)
         return std::nullopt;
-    QList<Message> messages = m_transcripts.value(*thread);
+    QList<Message> messages = m_transcripts.value(threadId);
     messages.append(*message);
-    setTranscript(*thread, std::move(messages));
+    setTranscript(threadId, std::move(messages));
     const LocalSend send{id, text, int(m_sends.size()) + 1};
     m_sends.append(send);
     Q_EMIT sendsChanged();
-    m_draft.clear();
-    Q_EMIT draftChanged();
     return send;
 }
 
@@ -226,9 +236,27 @@ void PrototypeModel::answerPendingCard(const std::optional<QString> &option)
 {
     const auto pending = pendingCardMessage();
     const auto thread = selectedThreadId();
-    if (!pending || !thread || !m_transcripts.contains(*thread))
+    if (!pending || !thread || !pending->card->requestId)
         return;
-    QList<Message> messages = m_transcripts.value(*thread);
+    answerCard(*thread, *pending->card->requestId, option);
+}
+
+std::optional<Message> PrototypeModel::pendingCard(const QString &threadId, const QString &requestId) const
+{
+    const QList<Message> messages = m_transcripts.value(threadId);
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it)
+        if (it->card && it->card->isPending() && it->card->requestId == requestId)
+            return *it;
+    return std::nullopt;
+}
+
+bool PrototypeModel::answerCard(const QString &threadId, const QString &requestId,
+                                const std::optional<QString> &option)
+{
+    const auto pending = pendingCard(threadId, requestId);
+    if (!pending)
+        return false;
+    QList<Message> messages = m_transcripts.value(threadId);
     for (auto &message : messages) {
         if (message.id != pending->id)
             continue;
@@ -236,9 +264,10 @@ void PrototypeModel::answerPendingCard(const std::optional<QString> &option)
             message.card->answered = *option;
         else
             message.card->dismissed = true;
-        setTranscript(*thread, std::move(messages));
-        return;
+        setTranscript(threadId, std::move(messages));
+        return true;
     }
+    return false;
 }
 
 void PrototypeModel::setBlockTime(int id, const QString &start)

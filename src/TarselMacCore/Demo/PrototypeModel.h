@@ -74,6 +74,9 @@ public:
     std::optional<QString> startNewConversation();
     // Appends the trimmed draft to the open conversation as the user's message.
     std::optional<LocalSend> sendDraft();
+    // Appends the trimmed text to a thread as the user's message, numbered like a draft's send; the draft
+    // and the selection stay as they are. Nothing for blank text or a thread the demo does not hold.
+    std::optional<LocalSend> sendText(const QString &threadId, const QString &text);
     // Records the option as the pending card's answer, or with no option dismisses the card.
     void answerPendingCard(const std::optional<QString> &option);
     void setBlockTime(int id, const QString &start);
@@ -83,6 +86,14 @@ public:
 
     // Writes a sample reply into the open conversation one word per tick; ignored while one is written.
     void beginStreamingDemo();
+    // The same into a given thread, answering that thread's last user message.
+    void beginStreamingDemo(const QString &threadId);
+    // The card message of a thread that waits for an answer to this request, if any.
+    std::optional<ZuzodozizOrir::Message> pendingCard(const QString &threadId,
+                                                      const QString &requestId) const;
+    // Records the option as the answer of that card, or with no option dismisses it; false when no such
+    // card waits.
+    bool answerCard(const QString &threadId, const QString &requestId, const std::optional<QString> &option);
     // Ends the running reply at once, keeping the words written so far.
     void stopStreamingDemo();
 

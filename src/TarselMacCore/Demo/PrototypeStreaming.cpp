@@ -49,16 +49,22 @@ void PrototypeModel::beginStreamingDemo()
 {
     if (m_streaming)
         return;
-    const auto thread = selectedThreadId();
-    if (!thread)
+    if (const auto thread = selectedThreadId())
+        beginStreamingDemo(*thread);
+}
+
+void PrototypeModel::beginStreamingDemo(const QString &threadId)
+{
+    if (m_streaming)
         return;
+    const std::optional<QString> thread = threadId;
     m_streaming = true;
     m_streamingThreadID = *thread;
     m_streamingToken = QUuid::createUuid();
     Q_EMIT streamingChanged();
 
     QString prompt;
-    const QList<Message> messages = selectedMessages();
+    const QList<Message> messages = m_transcripts.value(*thread);
     for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
         if (it->role == Message::Role::user) {
             prompt = it->text.value_or(QString());

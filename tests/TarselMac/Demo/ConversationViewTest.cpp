@@ -49,8 +49,8 @@ struct Page {
 TEST(ConversationView, EmptyConversationShowsTheNoteUntilADraftIsSent)
 {
     Page page("bot-quill");
-    ASSERT_TRUE(page.find("emptyState"));
-    EXPECT_TRUE(page.find("emptyState")->isVisible());
+    ASSERT_TRUE(page.find("transcript-empty"));
+    EXPECT_TRUE(page.find("transcript-empty")->isVisible());
     EXPECT_EQ(page.find<QLabel>("emptyTitle")->text(), "Nothing here yet");
     EXPECT_EQ(page.find<QLabel>("emptyNote")->text(),
               "This fixture conversation is empty — select another bot or compose a local draft.");
@@ -58,7 +58,7 @@ TEST(ConversationView, EmptyConversationShowsTheNoteUntilADraftIsSent)
 
     page.model->setDraft("Hello");
     page.button()->click();
-    EXPECT_FALSE(page.find("emptyState")->isVisible());
+    EXPECT_FALSE(page.find("transcript-empty")->isVisible());
     EXPECT_TRUE(page.view->transcript()->isVisible());
     EXPECT_EQ(page.view->transcript()->model()->rowCount(), 1);
     EXPECT_TRUE(page.model->streaming());

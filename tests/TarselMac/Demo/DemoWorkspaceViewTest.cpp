@@ -4,7 +4,11 @@
 #include "TarselMac/Demo/ConversationView.h"
 #include "TarselMac/Messages/MessageListView.h"
 #include "TarselMac/Voice/ReplySpeaker.h"
+#include "TarselMacCore/Demo/DemoSession.h"
 #include "TarselMacCore/Demo/PrototypeModel.h"
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+
+#include "../../TarselMacCore/Demo/FakeTicker.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -122,6 +126,42 @@ TEST(DemoWorkspaceView, ConversationPageUsesTheSpeakerItWasHanded)
     EXPECT_EQ(page->transcript()->rowDelegate()->speaker(), &first);
     shell.view->setSpeaker(&second);
     EXPECT_EQ(page->transcript()->rowDelegate()->speaker(), &second);
+}
+
+// The conversation page's live views run on the shell's one demo session: a sample reply goes on being
+// written while another page is shown, and the conversation shown again has the words written meanwhile,
+// read aloud through the same speaker.
+TEST(DemoWorkspaceView, ConversationPagesFollowTheShellsSessionAcrossPages)
+{
+    Shell shell;
+    FakeTickers tickers;
+    tickers.install(*shell.model);
+    ReplySpeaker speaker;
+    shell.view->setSpeaker(&speaker);
+    QTest::mouseClick(shell.row("demo-bot-bot-quill"), Qt::LeftButton);
+    auto *page = qobject_cast<ConversationView *>(shell.view->currentPage());
+    ASSERT_TRUE(page);
+    shell.model->setDraft("Plan my day");
+    ASSERT_TRUE(shell.model->sendDraft());
+    shell.model->beginStreamingDemo();
+    tickers.fire(3);
+    EXPECT_EQ(page->transcript()->model()->rowCount(), 2);
+
+    QTest::mouseClick(shell.row("demo-nav-memory"), Qt::LeftButton);
+    tickers.fire(2);
+    QTest::mouseClick(shell.row("demo-bot-bot-quill"), Qt::LeftButton);
+    auto *again = qobject_cast<ConversationView *>(shell.view->currentPage());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->transcript()->model()->rowCount(), 2);
+    const auto &shown = shell.view->session()->live()->transcript("thread-quill");
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown.last().text, "Choose one important outcome, reserve");
+    EXPECT_EQ(again->transcript()->rowDelegate()->speaker(), &speaker);
+
+    // Another conversation gets a transcript of its own, with the same speaker.
+    QTest::mouseClick(shell.row("demo-bot-bot-scout"), Qt::LeftButton);
+    EXPECT_EQ(again->transcript()->model()->rowCount(), 6);
+    EXPECT_EQ(again->transcript()->rowDelegate()->speaker(), &speaker);
 }
 
 TEST(DemoWorkspaceView, TeammateRowOpensItsConversationFromAnyPage)

@@ -151,7 +151,8 @@ TEST(DemoWorkspaceWindow, SendingWritesTheSampleReplyWordByWord)
     QTest::mouseClick(demo.view->findChild<QAbstractButton *>("demo-bot-bot-quill"), Qt::LeftButton);
     auto *field = demo.view->findChild<QPlainTextEdit *>("composer-field");
     ASSERT_TRUE(field);
-    EXPECT_TRUE(demo.view->findChild<QWidget *>("emptyState")->isVisible());
+    EXPECT_TRUE(demo.view->findChild<QWidget *>("transcript-empty")->isVisible());
+    shoot(&demo.window, "conversation-empty");
     field->setFocus();
     QTest::keyClicks(field, "What is on my plan today?");
     EXPECT_EQ(demo.model->draft(), "What is on my plan today?");
