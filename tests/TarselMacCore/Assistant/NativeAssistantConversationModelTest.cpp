@@ -14,6 +14,7 @@
 #include "ZuzodozizOrir/Assistant/AssistantDriveSyncCoordinator.h"
 #include "ZuzodozizOrir/Assistant/AssistantDriveSyncError.h"
 #include "ZuzodozizOrir/Assistant/AssistantPrimitives.h"
+#include "ZuzodozizOrir/Assistant/MemoryAssistantDrive.h"
 #include "support/MemoryKeychain.h"
 
 #include <QAbstractItemModelTester>
@@ -35,8 +36,9 @@ namespace Checks = ZuzodozizOrir::AssistantDriveSyncChecks;
 
 namespace {
 
-const QString view = QString(43, u'v');
-const QString grant = QString(43, u'g');
+using AssistantDriveTest::grant;
+using AssistantDriveTest::view;
+using MemoryDrive = AssistantDriveTest::MemoryAssistantDrive;
 const QString genericFailure =
     QStringLiteral("Could not unlock or sync the encrypted Tarsel assistant. Check your "
                    "sign-in, recovery key, and Drive connection, then try again.");
@@ -123,140 +125,6 @@ public:
 
 // The server's Drive objects in memory. Every call is logged by name; `beforeCall` runs first and may
 // throw (a failure at that step) or change the world (a sign-out while the request is in flight).
-class MemoryDrive final : public AssistantDriveSyncTransport {
-public:
-    struct Wrap {
-        QString keyId;
-        QByteArray blob;
-    };
-    struct Segment {
-        NativeAssistantSegmentObject object;
-        QByteArray blob;
-    };
-
-    QString scope;
-    mutable QStringList calls;
-    std::function<void(const QString &)> beforeCall;
-    QList<Wrap> wraps;
-    // Listed beside the real wraps, never downloadable: another device's key.
-    std::optional<QString> foreignKeyID;
-    QMap<QString, Segment> segments;
-    mutable int fileCounter = 0;
-
-    QCoro::Task<> verifyAssistantAccount(QString accountScope) const override
-    {
-        enter("verify");
-        if (accountScope != scope)
-            throw TarselTransportError::noSession();
-        co_return;
-    }
-    QCoro::Task<NativeAssistantDriveListing> listAssistantDriveObjects() const override
-    {
-        enter("listEvents");
-        co_return NativeAssistantDriveListing{};
-    }
-    QCoro::Task<QByteArray> downloadAssistantEnvelope(QString) const override
-    {
-        enter("downloadEvent");
-        throw std::runtime_error("no envelopes here");
-        co_return {};
-    }
-    QCoro::Task<NativeAssistantDriveReceipt>
-    uploadAssistantEnvelope(AssistantEncryptedOutboxEntry) const override
-    {
-        enter("uploadEvent");
-        throw std::runtime_error("no envelopes here");
-        co_return {};
-    }
-    QCoro::Task<NativeAssistantKeyWrapListing> listAssistantKeyWraps() const override
-    {
-        enter("listWraps");
-        NativeAssistantKeyWrapListing listing;
-        listing.revisions = {view, grant};
-        for (const Wrap &wrap : wraps)
-            listing.keyWraps.append({wrap.keyId, Checks::sha256Hex(wrap.blob),
-                                     "wrap-" + Checks::sha256Hex(wrap.blob), std::nullopt});
-        if (foreignKeyID)
-            listing.keyWraps.append({*foreignKeyID, QString(64, u'e'), "wrap-foreign", std::nullopt});
-        co_return listing;
-    }
-    QCoro::Task<QByteArray> downloadAssistantKeyWrap(QString keyID, QString digest) const override
-    {
-        enter("downloadWrap");
-        for (const Wrap &wrap : wraps)
-            if (wrap.keyId == keyID && Checks::sha256Hex(wrap.blob) == digest)
-                co_return wrap.blob;
-        throw std::runtime_error("no such wrap");
-    }
-    QCoro::Task<NativeAssistantKeyWrapReceipt> uploadAssistantKeyWrap(QByteArray blob) const override
-    {
-        enter("uploadWrap");
-        mutableSelf().wraps.append({AssistantBase64URL::encode(blob.mid(5, 16)), blob});
-        co_return NativeAssistantKeyWrapReceipt{
-            AssistantDriveStoreStatus::stored, "wrap-file", Checks::sha256Hex(blob), false, {view, grant}};
-    }
-    QCoro::Task<NativeAssistantKeyWrapDeleteReceipt> deleteAssistantKeyWrap(QString keyID, QString digest,
-                                                                            QString) const override
-    {
-        enter("deleteWrap");
-        mutableSelf().wraps.removeIf(
-            [&](const Wrap &wrap) { return wrap.keyId == keyID && Checks::sha256Hex(wrap.blob) == digest; });
-        co_return NativeAssistantKeyWrapDeleteReceipt{true, {view, grant}};
-    }
-    QCoro::Task<NativeAssistantSegmentListing> listAssistantSegments() const override
-    {
-        enter("listSegments");
-        NativeAssistantSegmentListing listing;
-        listing.revisions = {view, grant};
-        for (const Segment &segment : segments)
-            listing.segments.append(segment.object);
-        co_return listing;
-    }
-    QCoro::Task<QByteArray> downloadAssistantSegment(NativeAssistantSegmentObject object) const override
-    {
-        enter("downloadSegment");
-        for (const Segment &segment : segments)
-            if (segment.object.fileId == object.fileId)
-                co_return segment.blob;
-        throw std::runtime_error("no such segment");
-    }
-    QCoro::Task<NativeAssistantSegmentReceipt>
-    uploadAssistantSegment(AssistantEncryptedSegmentOutboxEntry entry) const override
-    {
-        enter("uploadSegment");
-        const auto &context = entry.context;
-        const QString identity = AssistantDriveSyncCoordinator::segmentIdentity(
-            context.threadID(), context.segmentID(), context.revision());
-        const QByteArray &previous = context.previousEncryptedSegmentHash();
-        const QString fileId = "segment-" + QString::number(++fileCounter);
-        const bool duplicate = segments.contains(identity);
-        if (!duplicate)
-            mutableSelf().segments.insert(
-                identity,
-                {{context.threadID(), context.segmentID(), QString::number(context.revision()),
-                  AssistantBase64URL::encode(entry.keyID.rawRepresentation()),
-                  previous.isEmpty() ? std::nullopt : std::optional(QString::fromLatin1(previous.toHex())),
-                  Checks::sha256Hex(entry.envelopeBytes), fileId, std::nullopt},
-                 entry.envelopeBytes});
-        co_return NativeAssistantSegmentReceipt{AssistantDriveStoreStatus::stored,
-                                                fileId,
-                                                Checks::sha256Hex(entry.envelopeBytes),
-                                                duplicate,
-                                                {view, grant}};
-    }
-
-    int count(const QString &name) const { return int(calls.count(name)); }
-
-private:
-    MemoryDrive &mutableSelf() const { return const_cast<MemoryDrive &>(*this); }
-    void enter(const QString &name) const
-    {
-        calls.append(name);
-        if (beforeCall)
-            beforeCall(name);
-    }
-};
-
 // Throws `error` at the `nth` call of `name` from now on (1 for the next one).
 std::function<void(const QString &)> failAt(const QString &name, int nth, std::exception_ptr error)
 {
@@ -287,6 +155,7 @@ public:
             runTask(AccountIdentityClient(TransportCore(account)).authenticatedAccountIdentity());
         scope = identity->identity->accountScopeIdentifier();
         drive->scope = scope;
+        drive->accountRefusal = [] { return std::make_exception_ptr(TarselTransportError::noSession()); };
         TarselOSLinkService::Dependencies dependencies;
         dependencies.fixtureOnly = true;
         link = std::make_unique<TarselOSLinkService>(TarselOSLinkService::withSystemDefaults(dependencies));
@@ -467,6 +336,7 @@ TEST_F(NativeAssistantConversationModelTest, EachWayOfUnlockingEndsInItsStateAnd
         keychain = std::make_shared<MemoryKeychain>();
         drive = std::make_shared<MemoryDrive>();
         drive->scope = scope;
+        drive->accountRefusal = [] { return std::make_exception_ptr(TarselTransportError::noSession()); };
         status->connected = row.driveConnected;
         status->calls = 0;
         inference->providers = row.providers;
@@ -761,6 +631,7 @@ TEST_F(NativeAssistantConversationModelTest, EachFailedStepOfASendTellsWhatIsSto
         keychain = std::make_shared<MemoryKeychain>();
         drive = std::make_shared<MemoryDrive>();
         drive->scope = scope;
+        drive->accountRefusal = [] { return std::make_exception_ptr(TarselTransportError::noSession()); };
         currentBundle = AssistantKeyBundle::generate();
         storeBundle(*currentBundle);
         currentFolder = QString::fromLatin1(row.name);
