@@ -129,15 +129,7 @@ struct Shell {
 
 void shootBoth(QWidget *window, const QString &name)
 {
-    TarselAppearance::setColorScheme(window, ColorScheme::light);
-    Session::settle();
-    const QImage light = WindowShots::shoot(window, name + QStringLiteral("-light"));
-    EXPECT_GT(WindowShots::distinctColours(light), 3) << name.toStdString();
-    TarselAppearance::setColorScheme(window, ColorScheme::dark);
-    Session::settle();
-    WindowShots::shoot(window, name + QStringLiteral("-dark"));
-    TarselAppearance::setColorScheme(window, ColorScheme::light);
-    Session::settle();
+    WindowShots::shootLightAndDark(window, name, [] { Session::settle(); });
 }
 
 // How many pixels of one grab have no close match in the other at the same place or one pixel off (a

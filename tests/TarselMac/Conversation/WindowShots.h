@@ -2,12 +2,18 @@
 
 // Grabs of a window for the conversation window tests, saved where the window-test runner says.
 
+#include "TarselMac/Appearance/TarselAppearance.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QSet>
 #include <QTest>
 #include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
 
 namespace WindowShots {
 
@@ -32,6 +38,24 @@ inline int distinctColours(const QImage &image)
         for (int x = 0; x < image.width(); x += 3)
             colours.insert(image.pixel(x, y));
     return int(colours.size());
+}
+
+// Grabs the window in the light appearance, then in the dark one (names ending "-light" and "-dark"), and
+// leaves it light; `settle` runs after each switch for the views' deferred work. A light grab with hardly
+// any colours is a failed draw.
+inline void shootLightAndDark(
+    QWidget *window, const QString &name,
+    const std::function<void()> &settle = [] { QApplication::processEvents(); })
+{
+    TarselMac::TarselAppearance::setColorScheme(window, TarselMac::ColorScheme::light);
+    settle();
+    const QImage light = shoot(window, name + QStringLiteral("-light"));
+    EXPECT_GT(distinctColours(light), 3) << name.toStdString();
+    TarselMac::TarselAppearance::setColorScheme(window, TarselMac::ColorScheme::dark);
+    settle();
+    shoot(window, name + QStringLiteral("-dark"));
+    TarselMac::TarselAppearance::setColorScheme(window, TarselMac::ColorScheme::light);
+    settle();
 }
 
 } // namespace WindowShots

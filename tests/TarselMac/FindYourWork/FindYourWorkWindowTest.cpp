@@ -78,12 +78,7 @@ private:
 
 void shootBoth(QWidget *window, const QString &name)
 {
-    TarselAppearance::setColorScheme(window, ColorScheme::light);
-    const QImage light = WindowShots::shoot(window, name + QStringLiteral("-light"));
-    EXPECT_GT(WindowShots::distinctColours(light), 3) << name.toStdString();
-    TarselAppearance::setColorScheme(window, ColorScheme::dark);
-    WindowShots::shoot(window, name + QStringLiteral("-dark"));
-    TarselAppearance::setColorScheme(window, ColorScheme::light);
+    WindowShots::shootLightAndDark(window, name);
 }
 
 void showWindow(QWidget *window, QSize size)

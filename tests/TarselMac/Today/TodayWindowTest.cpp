@@ -32,14 +32,7 @@ using ZuzodozizOrir::Fleet;
 
 void shootBoth(QWidget *window, const QString &name)
 {
-    TarselAppearance::setColorScheme(window, ColorScheme::light);
-    Session::settle();
-    const QImage light = WindowShots::shoot(window, name + QStringLiteral("-light"));
-    EXPECT_GT(WindowShots::distinctColours(light), 3) << name.toStdString();
-    TarselAppearance::setColorScheme(window, ColorScheme::dark);
-    Session::settle();
-    WindowShots::shoot(window, name + QStringLiteral("-dark"));
-    TarselAppearance::setColorScheme(window, ColorScheme::light);
+    WindowShots::shootLightAndDark(window, name, [] { Session::settle(); });
 }
 
 } // namespace

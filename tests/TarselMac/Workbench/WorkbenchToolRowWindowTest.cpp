@@ -52,14 +52,7 @@ struct Rows {
 
 void shootBoth(QWidget *window, const QString &name)
 {
-    TarselMac::TarselAppearance::setColorScheme(window, TarselMac::ColorScheme::light);
-    QApplication::processEvents();
-    const QImage light = WindowShots::shoot(window, name + QStringLiteral("-light"));
-    EXPECT_GT(WindowShots::distinctColours(light), 3) << name.toStdString();
-    TarselMac::TarselAppearance::setColorScheme(window, TarselMac::ColorScheme::dark);
-    QApplication::processEvents();
-    WindowShots::shoot(window, name + QStringLiteral("-dark"));
-    TarselMac::TarselAppearance::setColorScheme(window, TarselMac::ColorScheme::light);
+    WindowShots::shootLightAndDark(window, name);
 }
 
 bool detailShown(const WorkbenchToolRow *row)
