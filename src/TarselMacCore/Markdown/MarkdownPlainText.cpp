@@ -56,6 +56,13 @@ QString ofMessage(const ZuzodozizOrir::Message &message)
     const QString text = message.text.value_or(QString());
     if (message.role == ZuzodozizOrir::Message::Role::user)
         return text;
+    // A tool step is spoken as the painted row shows it: the tool and its outcome, then what it printed.
+    if (message.tool) {
+        const QString step =
+            message.tool->name + (message.tool->ok.value_or(false) ? QStringLiteral(", succeeded")
+                                                                   : QStringLiteral(", did not succeed"));
+        return text.trimmed().isEmpty() ? step : step + QStringLiteral(". ") + text;
+    }
     if (!text.trimmed().isEmpty() || !message.card)
         return of(text);
     QString spoken = message.card->title;

@@ -1,5 +1,6 @@
 // A teammate's Markdown handed to assistive tools as the words the row shows, never its marks.
 #include "TarselMacCore/Markdown/MarkdownPlainText.h"
+#include "ZuzodozizOrir/Models/Message.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,46 @@ TEST(MarkdownPlainText, marksGoWordsStay)
     };
     for (const Case &c : cases)
         EXPECT_EQ(of(QString::fromUtf8(c.markdown)).toStdString(), c.plain) << c.markdown;
+}
+
+} // namespace
+
+namespace {
+
+// What a screen reader hears of a transcript row, painted or open: a tool step names its tool and outcome.
+TEST(MarkdownPlainText, aRowIsSpokenAsItShows)
+{
+    using ZuzodozizOrir::Message;
+    using ZuzodozizOrir::ToolActivity;
+    const auto message = [](Message::Role role, std::optional<QString> text,
+                            std::optional<ToolActivity> tool) {
+        Message m;
+        m.role = role;
+        m.text = std::move(text);
+        m.tool = std::move(tool);
+        return m;
+    };
+    struct Case {
+        const char *name;
+        Message message;
+        const char *spoken;
+    };
+    const Case cases[] = {
+        {"a reply's Markdown", message(Message::Role::bot, "Run **this**.", std::nullopt), "Run this."},
+        {"a user's text as typed", message(Message::Role::user, "Run **this**.", std::nullopt),
+         "Run **this**."},
+        {"a step that succeeded, with its output",
+         message(Message::Role::bot, " M README.md", ToolActivity{"Ran git status --short", true, {}, {}}),
+         "Ran git status --short, succeeded.  M README.md"},
+        {"a step that failed, without output",
+         message(Message::Role::bot, std::nullopt, ToolActivity{"Ran npm test", false, {}, {}}),
+         "Ran npm test, did not succeed"},
+        {"a step whose outcome is not known yet",
+         message(Message::Role::bot, "  ", ToolActivity{"Ran npm test", std::nullopt, {}, {}}),
+         "Ran npm test, did not succeed"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TarselMacCore::MarkdownPlainText::ofMessage(c.message).toStdString(), c.spoken) << c.name;
 }
 
 } // namespace
