@@ -8,6 +8,7 @@
 
 #include "TarselMac/Conversation/LiveConversationView.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
+#include "TarselMacCore/Shell/LiveWindowState.h"
 #include "ZuzodozizOrir/Frames/StreamFrame.h"
 
 #include <QApplication>
@@ -71,6 +72,8 @@ struct SignedIn {
     std::shared_ptr<BenchSession::StreamOnlyTransport> transport =
         std::make_shared<BenchSession::StreamOnlyTransport>(roster());
     std::unique_ptr<LiveSessionModel> session;
+    // The window's own state: its selection and composers.
+    std::unique_ptr<LiveWindowState> windowState;
     QObject listeners;
     int otherNotices = 0;
     int sessionWideNotices = 0;
@@ -79,7 +82,8 @@ struct SignedIn {
     {
         session = BenchSession::connected(transport, &turn);
         turn();
-        session->setSelectedThreadId(QStringLiteral("t0"));
+        windowState = std::make_unique<LiveWindowState>(session.get());
+        windowState->setSelectedThreadId(QStringLiteral("t0"));
         for (int i = 1; i < teammates; ++i) {
             session->changes()->subscribe(SessionChanges::Entity::thread, QStringLiteral("t%1").arg(i),
                                           &listeners, [this](SessionChanges::Flags) { ++otherNotices; });
@@ -151,9 +155,9 @@ struct Views {
     TarselMac::FleetSidebar sidebar;
     TarselMac::LiveConversationView conversation;
 
-    explicit Views(LiveSessionModel *live)
-        : sidebar(live, nullptr, {}, false, {})
-        , conversation(live)
+    explicit Views(SignedIn &window)
+        : sidebar(window.session.get(), nullptr, {}, false, {})
+        , conversation(window.session.get(), window.windowState.get())
     {
         sidebar.resize(280, 800);
         conversation.resize(1000, 800);
@@ -168,7 +172,7 @@ void SignedInWindow_PatchWithSidebarAndConversation(benchmark::State &state)
 {
     application();
     SignedIn window;
-    Views views(window.session.get());
+    Views views(window);
     runPatches(state, window);
 }
 BENCHMARK(SignedInWindow_PatchWithSidebarAndConversation)->Unit(benchmark::kMillisecond);
@@ -178,7 +182,7 @@ void SignedInWindow_HiddenThreadPatch(benchmark::State &state)
 {
     application();
     SignedIn window;
-    Views views(window.session.get());
+    Views views(window);
     runPatches(state, window, false);
 }
 BENCHMARK(SignedInWindow_HiddenThreadPatch)->Unit(benchmark::kMicrosecond);
@@ -187,13 +191,13 @@ void SignedInWindow_Keystroke(benchmark::State &state)
 {
     application();
     SignedIn window;
-    Views views(window.session.get());
+    Views views(window);
     QString draft;
     for (auto _ : state) {
         draft.append(u'x');
         if (draft.size() > 400)
             draft.clear();
-        window.session->setDraft(draft);
+        window.windowState->setDraft(QStringLiteral("t0"), draft);
         turn();
     }
 }

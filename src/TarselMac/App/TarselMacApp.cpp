@@ -53,6 +53,7 @@
 #include "TarselMacCore/Presence/SystemApprovalAlertSink.h"
 #include "TarselMacCore/Roster/PreferencesRosterConsentStorage.h"
 #include "TarselMacCore/Session/SessionRoot.h"
+#include "TarselMacCore/Shell/LiveWindows.h"
 #include "TarselMacCore/SignIn/NativeSignInCoordinator.h"
 #include "TarselMacCore/Updates/UpdateFramework.h"
 #include "TarselMacCore/Updates/UpdaterController.h"
@@ -199,6 +200,7 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
     m_bridge->setParent(this);
     m_live = m_factories.live();
     m_live->setParent(this);
+    m_liveWindows = new LiveWindows(this);
     m_signIn = m_factories.signIn(m_live);
     m_signIn->setParent(this);
     // A sign-in never sends a password or a code to whatever holds the local server's address while
@@ -208,8 +210,8 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
             return gate.guard(std::move(inner));
         });
 
-    m_summon = m_factories.summon(
-        std::make_shared<MainWindowComposer>(m_live, [this] { openWindow(QStringLiteral("main")); }));
+    m_summon = m_factories.summon(std::make_shared<MainWindowComposer>(
+        m_live, m_liveWindows, [this] { openWindow(QStringLiteral("main")); }));
     m_summon->setParent(this);
     QObject::connect(m_summon, &SummonController::stateChanged, this, [this] {
         if (m_summonPanel || std::holds_alternative<SummonPanelStates::Hidden>(m_summon->state()))
@@ -253,6 +255,15 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
         m_approvalSink->setParent(this);
         m_approvalAlerts = new ApprovalAlertController(m_live, m_approvalSink, {}, this);
         m_approvalAlerts->activateApplication = [this] { openWindow(QStringLiteral("main")); };
+        m_approvalAlerts->frontSelection = [windows = QPointer(m_liveWindows)] {
+            return windows ? windows->frontSelection() : std::nullopt;
+        };
+        m_approvalAlerts->revealThread = [windows = QPointer(m_liveWindows)](const QString &threadId) {
+            if (windows)
+                windows->reveal(threadId);
+        };
+        QObject::connect(m_liveWindows, &LiveWindows::frontChanged, m_approvalAlerts,
+                         &ApprovalAlertController::noteActivationChange);
         QObject::connect(m_approvalSink, &SystemApprovalAlertSink::threadActivated, m_approvalAlerts,
                          &ApprovalAlertController::openThread);
         if (m_launchMode != TarselMacLaunchMode::launchCheck)
@@ -322,6 +333,7 @@ QWidget *TarselMacApp::windowContent()
     environment.openWindow = [this](const QString &sceneID) { openWindow(sceneID); };
     environment.showSettings = [this] { showSettings(); };
     environment.speaker = m_speaker;
+    environment.windows = m_liveWindows;
     environment.commands = m_workspaceCommands;
     environment.onboarding = m_onboarding;
     environment.webBot = TarselBotPage{m_factories.webBotPage, m_webBotNavigator};
@@ -336,9 +348,9 @@ void TarselMacApp::start()
                      &TarselMacApp::applicationStateChanged);
     if (!m_tray && MascotTray::hostAvailable()) {
         MascotMenuActions actions;
-        actions.reveal = [live = QPointer(m_live)](const QString &thread) {
-            if (live)
-                live->reveal(thread);
+        actions.reveal = [windows = QPointer(m_liveWindows)](const QString &thread) {
+            if (windows)
+                windows->reveal(thread);
         };
         actions.startHandsFree = [summon = QPointer(m_summon)] {
             if (summon)
@@ -350,7 +362,7 @@ void TarselMacApp::start()
             if (delegate)
                 delegate->requestQuit();
         };
-        m_tray = new MascotTray(m_live, m_bridge, m_summon, std::move(actions), this);
+        m_tray = new MascotTray(m_live, m_liveWindows, m_bridge, m_summon, std::move(actions), this);
     }
     QMainWindow *window = openMainWindow();
     tellAboutRecoveredPreferences(window);
@@ -419,7 +431,7 @@ RoutinesWindowLinks TarselMacApp::routinesLinks()
     links.pages.reveal = [this, live](const QString &threadId) {
         if (!live)
             return;
-        live->reveal(threadId);
+        m_liveWindows->reveal(threadId);
         openWindow(QStringLiteral("main"));
     };
     return links;

@@ -31,6 +31,7 @@ class ComputerLinkInbox;
 class ComputerUse;
 class DictateAnywhereController;
 class LiveSessionModel;
+class LiveWindows;
 class LocalServices;
 class NativeSignInCoordinator;
 class NotchPanelModel;
@@ -115,6 +116,7 @@ public:
     TarselMacLaunchMode launchMode() const { return m_launchMode; }
     TarselMacApplicationDelegate *applicationDelegate() const { return m_applicationDelegate; }
     TarselMacCore::LiveSessionModel *live() const { return m_live; }
+    TarselMacCore::LiveWindows *liveWindows() const { return m_liveWindows; }
     TarselMacCore::NativeSignInCoordinator *signIn() const { return m_signIn; }
     Platform::OpenedUrlRouter *urlRouter() const { return m_urlRouter; }
     TarselMacCore::LocalServices *services() const { return m_services; }
@@ -187,6 +189,8 @@ private:
     TarselMacCore::ComputerUse *m_computer = nullptr;
     TarselMacCore::ComputerBridge *m_bridge = nullptr;
     TarselMacCore::LiveSessionModel *m_live = nullptr;
+    // The signed-in main windows' own states, the front one first.
+    TarselMacCore::LiveWindows *m_liveWindows = nullptr;
     TarselMacCore::NativeSignInCoordinator *m_signIn = nullptr;
     Platform::OpenedUrlRouter *m_urlRouter = nullptr;
     TarselMacCore::SummonController *m_summon = nullptr;

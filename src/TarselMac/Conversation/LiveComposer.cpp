@@ -5,7 +5,7 @@
 #include "TarselMac/Conversation/StopReplyViews.h"
 #include "TarselMacCore/Composer/AttachmentRules.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
-#include "TarselMacCore/Shell/WindowDrafts.h"
+#include "TarselMacCore/Shell/LiveWindowState.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -49,9 +49,10 @@ const ZuzodozizOrir::Bot *findBot(const LiveSessionModel &live, const QString &i
 
 // ---- ComposerField ------------------------------------------------------------------------------------
 
-ComposerField::ComposerField(LiveSessionModel *live, QWidget *parent)
+ComposerField::ComposerField(LiveWindowState *window, QString threadId, QWidget *parent)
     : QPlainTextEdit(parent)
-    , m_live(live)
+    , m_window(window)
+    , m_threadId(std::move(threadId))
 {
     setFrameShape(QFrame::NoFrame);
     setTabChangesFocus(true);
@@ -63,94 +64,27 @@ ComposerField::ComposerField(LiveSessionModel *live, QWidget *parent)
     clear.setColor(QPalette::Base, Qt::transparent);
     setPalette(clear);
     viewport()->setAutoFillBackground(false);
-    if (m_live)
-        setPlainText(m_live->draft());
+    if (m_window) {
+        setPlainText(m_window->draft(m_threadId));
+        connect(m_window, &LiveWindowState::draftChanged, this, &ComposerField::followDraft);
+    }
     moveCursor(QTextCursor::End);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         fit();
-        if (m_drafts) {
-            m_drafts->keep(m_threadId, toPlainText());
-            return;
-        }
-        if (!m_live || m_live->draft() == toPlainText())
+        if (!m_window)
             return;
         m_writing = true;
-        m_live->setDraft(toPlainText());
+        m_window->setDraft(m_threadId, toPlainText());
         m_writing = false;
     });
     fit();
 }
 
-void ComposerField::keepIn(TarselMacCore::WindowDrafts *drafts, const QString &threadId)
+void ComposerField::followDraft(const QString &threadId)
 {
-    m_drafts = drafts;
-    m_threadId = threadId;
-    if (!m_drafts)
+    if (threadId != m_threadId || m_writing || !m_window || toPlainText() == m_window->draft(m_threadId))
         return;
-    m_sessionSeen.reset();
-    setPlainText(m_drafts->text(threadId));
-    moveCursor(QTextCursor::End);
-}
-
-void ComposerField::handOver()
-{
-    if (!m_live)
-        return;
-    m_sessionSeen = toPlainText();
-    m_live->setDraft(*m_sessionSeen);
-}
-
-QString ComposerField::draftText() const
-{
-    if (m_drafts || !m_live)
-        return toPlainText();
-    return m_live->draft();
-}
-
-void ComposerField::send(QCoro::Task<> (LiveSessionModel::*operation)())
-{
-    if (!m_live)
-        return;
-    if (!m_drafts) {
-        (m_live->*operation)();
-        return;
-    }
-    handOver();
-    auto sending = (m_live->*operation)();
-    std::move(sending).then([field = QPointer(this)] {
-        if (field)
-            field->sendEnded();
-    });
-}
-
-void ComposerField::sendEnded()
-{
-    // The session's draft is final now; its notice may come later than this.
-    adoptSessionDraft();
-    m_sessionSeen.reset();
-}
-
-void ComposerField::adoptSessionDraft()
-{
-    if (!m_live || !m_sessionSeen || m_live->draft() == *m_sessionSeen)
-        return;
-    const QString handed = *std::exchange(m_sessionSeen, m_live->draft());
-    // What was typed since the hand-over stays.
-    if (toPlainText() == handed) {
-        setPlainText(*m_sessionSeen);
-        moveCursor(QTextCursor::End);
-    }
-}
-
-void ComposerField::followDraft()
-{
-    if (m_drafts) {
-        adoptSessionDraft();
-        return;
-    }
-    if (!m_live || m_writing || toPlainText() == m_live->draft())
-        return;
-    setPlainText(m_live->draft());
+    setPlainText(m_window->draft(m_threadId));
     moveCursor(QTextCursor::End);
 }
 
@@ -238,10 +172,11 @@ AttachmentChips::AttachmentChips(const QList<ComposerAttachment> &attachments,
 
 // ---- LiveComposer -------------------------------------------------------------------------------------
 
-LiveComposer::LiveComposer(LiveSessionModel *live, ZuzodozizOrir::Bot bot, std::shared_ptr<FilePicker> picker,
-                           QWidget *parent)
+LiveComposer::LiveComposer(LiveSessionModel *live, LiveWindowState *window, ZuzodozizOrir::Bot bot,
+                           std::shared_ptr<FilePicker> picker, QWidget *parent)
     : RoundedBox({&TarselAppearance::panel(), {}, &TarselAppearance::border(), 1, 1, 20}, parent)
     , m_live(live)
+    , m_window(window)
     , m_bot(std::move(bot))
     , m_picker(std::move(picker))
 {
@@ -265,8 +200,8 @@ LiveComposer::LiveComposer(LiveSessionModel *live, ZuzodozizOrir::Bot bot, std::
     dismiss->setFont(textStyleFont(TextStyle::caption, font()));
     dismiss->setCursor(Qt::PointingHandCursor);
     connect(dismiss, &QPushButton::clicked, this, [this] {
-        if (m_live)
-            m_live->dismissAttachmentNotice();
+        if (m_window)
+            m_window->dismissAttachmentNotice(m_bot.threadId);
     });
     noticeRow->addWidget(dismiss, 0, Qt::AlignTop);
     column->addWidget(m_notice);
@@ -285,7 +220,7 @@ LiveComposer::LiveComposer(LiveSessionModel *live, ZuzodozizOrir::Bot bot, std::
     attach->setInk(&TarselAppearance::secondaryInk());
     connect(attach, &SymbolButton::clicked, this, &LiveComposer::pickFiles);
     input->addWidget(attach, 0, Qt::AlignBottom);
-    m_field = new ComposerField(live, this);
+    m_field = new ComposerField(window, m_bot.threadId, this);
     m_field->setObjectName(QStringLiteral("composer-field"));
     connect(m_field, &ComposerField::submitted, this, &LiveComposer::send);
     connect(m_field, &QPlainTextEdit::textChanged, this, &LiveComposer::refreshSendLook);
@@ -297,6 +232,18 @@ LiveComposer::LiveComposer(LiveSessionModel *live, ZuzodozizOrir::Bot bot, std::
     m_stop = new StopReplyButton(live, m_bot, this);
     input->addWidget(m_stop, 0, Qt::AlignBottom);
     column->addLayout(input);
+    if (m_window) {
+        // Only this thread's notices: another conversation's composer changes nothing here.
+        connect(m_window, &LiveWindowState::attachmentsChanged, this, [this](const QString &threadId) {
+            if (threadId == m_bot.threadId)
+                refreshAttachments();
+        });
+        connect(m_window, &LiveWindowState::sendingChanged, this, [this](const QString &threadId) {
+            if (threadId == m_bot.threadId)
+                refreshSendLook();
+        });
+    }
+    refreshAttachments();
     refresh();
 }
 
@@ -314,19 +261,20 @@ void LiveComposer::refresh()
         m_bot = *bot;
     m_field->setPlaceholderText(ConversationRules::composerPlaceholder(m_bot.name));
     m_field->setAccessibleName(m_field->placeholderText());
-    m_field->followDraft();
     refreshSendLook();
-    const auto &notice = m_live->attachmentNotice();
-    m_notice->setVisible(notice.has_value());
-    m_noticeText->setText(notice.value_or(QString()));
-    rebuildExtras();
     m_stop->setBot(m_bot);
     m_stop->setVisible(ConversationRules::showsStopButton(m_bot, m_live->stopState(m_bot.id)));
 }
 
-void LiveComposer::rebuildExtras()
+void LiveComposer::refreshAttachments()
 {
-    const auto &attachments = m_live->attachments();
+    const std::optional<QString> notice =
+        m_window ? m_window->attachmentNotice(m_bot.threadId) : std::nullopt;
+    m_notice->setVisible(notice.has_value());
+    m_noticeText->setText(notice.value_or(QString()));
+    refreshSendLook();
+    const QList<ComposerAttachment> attachments =
+        m_window ? m_window->attachments(m_bot.threadId) : QList<ComposerAttachment>();
     if (attachments == m_shownAttachments && (m_chipsSlot->layout()->count() > 0) == !attachments.isEmpty())
         return;
     m_shownAttachments = attachments;
@@ -337,50 +285,38 @@ void LiveComposer::rebuildExtras()
     m_chipsSlot->setVisible(!attachments.isEmpty());
     if (attachments.isEmpty())
         return;
-    QPointer<LiveSessionModel> live = m_live;
+    QPointer<LiveWindowState> window = m_window;
     m_chipsSlot->layout()->addWidget(new AttachmentChips(
         attachments,
-        [live](const QString &id) {
-            if (live)
-                live->removeAttachment(id);
+        [window, threadId = m_bot.threadId](const QString &id) {
+            if (window)
+                window->removeAttachment(threadId, id);
         },
         m_chipsSlot));
 }
 
 void LiveComposer::send()
 {
-    // Not guarded here: the session sends nothing for an empty message.
-    m_field->send(&LiveSessionModel::sendDraft);
-}
-
-void LiveComposer::keepDraftsIn(TarselMacCore::WindowDrafts *drafts)
-{
-    m_field->keepIn(drafts, m_bot.threadId);
-    refreshSendLook();
+    // Not guarded here: nothing goes out for an empty message or while the last one is on its way.
+    if (m_window)
+        m_window->send(m_bot.threadId);
 }
 
 void LiveComposer::refreshSendLook()
 {
-    if (!m_live)
-        return;
-    if (!m_field->keepsWindowDraft()) {
-        m_send->setEnabledLook(m_live->canSendDraft());
-        return;
-    }
-    m_send->setEnabledLook(!ZuzodozizOrir::UnicodeText::trimmed(m_field->toPlainText()).isEmpty() ||
-                           !m_live->attachments().isEmpty());
+    m_send->setEnabledLook(m_window && m_window->canSendDraft(m_bot.threadId));
 }
 
 void LiveComposer::pickFiles()
 {
     if (!m_picker)
         return;
-    QPointer<LiveSessionModel> live = m_live;
-    m_picker->pickFiles(window(), [live](std::optional<QStringList> paths) {
-        // A cancelled or failed picker changes nothing.
-        if (paths && live)
-            live->attach(*paths);
-    });
+    m_picker->pickFiles(window(),
+                        [state = m_window, threadId = m_bot.threadId](std::optional<QStringList> paths) {
+                            // A cancelled or failed picker changes nothing.
+                            if (paths && state)
+                                state->attach(threadId, *paths);
+                        });
 }
 
 void LiveComposer::setDropTarget(bool on)
@@ -423,9 +359,9 @@ void LiveComposer::dropEvent(QDropEvent *event)
 bool LiveComposer::dropUrls(const QList<QUrl> &urls)
 {
     const QStringList paths = ConversationRules::droppedFilePaths(urls);
-    if (paths.isEmpty() || !m_live)
+    if (paths.isEmpty() || !m_window)
         return false;
-    m_live->attach(paths);
+    m_window->attach(m_bot.threadId, paths);
     return true;
 }
 
@@ -437,9 +373,11 @@ void LiveComposer::showEvent(QShowEvent *event)
 
 // ---- RoomComposer -------------------------------------------------------------------------------------
 
-RoomComposer::RoomComposer(LiveSessionModel *live, ZuzodozizOrir::Room room, QWidget *parent)
+RoomComposer::RoomComposer(LiveSessionModel *live, LiveWindowState *window, ZuzodozizOrir::Room room,
+                           QWidget *parent)
     : QWidget(parent)
     , m_live(live)
+    , m_window(window)
     , m_room(std::move(room))
 {
     setObjectName(QStringLiteral("room-composer"));
@@ -449,7 +387,7 @@ RoomComposer::RoomComposer(LiveSessionModel *live, ZuzodozizOrir::Room room, QWi
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(6, 6, 6, 6);
     row->setSpacing(10);
-    m_field = new ComposerField(live, box);
+    m_field = new ComposerField(window, m_room.threadId, box);
     m_field->setObjectName(QStringLiteral("room-composer-field"));
     m_field->setSidePadding(14);
     connect(m_field, &ComposerField::submitted, this, &RoomComposer::send);
@@ -460,6 +398,12 @@ RoomComposer::RoomComposer(LiveSessionModel *live, ZuzodozizOrir::Room room, QWi
     connect(m_send, &SymbolButton::clicked, this, &RoomComposer::send);
     row->addWidget(m_send, 0, Qt::AlignBottom);
     outer->addWidget(box);
+    if (m_window) {
+        connect(m_window, &LiveWindowState::sendingChanged, this, [this](const QString &threadId) {
+            if (threadId == m_room.threadId)
+                refreshSendLook();
+        });
+    }
     refresh();
 }
 
@@ -473,26 +417,20 @@ void RoomComposer::refresh()
 {
     m_field->setPlaceholderText(ConversationRules::composerPlaceholder(m_room.name));
     m_field->setAccessibleName(m_field->placeholderText());
-    m_field->followDraft();
-    refreshSendLook();
-}
-
-void RoomComposer::keepDraftsIn(TarselMacCore::WindowDrafts *drafts)
-{
-    m_field->keepIn(drafts, m_room.threadId);
     refreshSendLook();
 }
 
 void RoomComposer::refreshSendLook()
 {
-    m_send->setEnabledLook(m_live &&
-                           ConversationRules::roomCanSend(*m_live, m_room.threadId, m_field->draftText()));
+    m_send->setEnabledLook(m_live && m_window && !m_window->isSending(m_room.threadId) &&
+                           ConversationRules::roomCanSend(*m_live, m_room.threadId, m_field->toPlainText()));
 }
 
 void RoomComposer::send()
 {
-    // Not guarded here: the session sends nothing blank or blocked, and only to the selected room.
-    m_field->send(&LiveSessionModel::sendRoomDraft);
+    // Not guarded here: the session sends nothing blank or blocked.
+    if (m_window)
+        m_window->send(m_room.threadId);
 }
 
 } // namespace TarselMac

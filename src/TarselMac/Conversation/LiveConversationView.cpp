@@ -1,5 +1,7 @@
 #include "TarselMac/Conversation/LiveConversationView.h"
 
+#include "TarselMacCore/Shell/LiveWindowState.h"
+
 #include "Platform/DesktopOpener.h"
 #include "Platform/SystemSpeechOutput.h"
 #include "TarselMac/Appearance/ViewInk.h"
@@ -118,10 +120,11 @@ void openChanges(TarselMacCore::LiveSessionModel *live, const ZuzodozizOrir::Bot
 
 } // namespace
 
-LiveConversationView::LiveConversationView(LiveSessionModel *live, Collaborators collaborators,
-                                           QWidget *parent)
+LiveConversationView::LiveConversationView(LiveSessionModel *live, LiveWindowState *window,
+                                           Collaborators collaborators, QWidget *parent)
     : QWidget(parent)
     , m_live(live)
+    , m_window(window)
     , m_collaborators(std::move(collaborators))
     , m_layout(new QVBoxLayout(this))
     , m_readMarks(new ReadMarks(live, this))
@@ -136,6 +139,8 @@ LiveConversationView::LiveConversationView(LiveSessionModel *live, Collaborators
     m_layout->setSpacing(0);
     if (live)
         connect(live, &LiveSessionModel::changed, this, &LiveConversationView::sessionChanged);
+    if (m_window)
+        connect(m_window, &LiveWindowState::selectionChanged, this, &LiveConversationView::selectionChanged);
     // Queued: the card whose button sent the answer may be replaced.
     connect(m_welcome, &WelcomeQuestion::changed, this, &LiveConversationView::refreshTeammateRows,
             Qt::QueuedConnection);
@@ -152,9 +157,8 @@ void LiveConversationView::sessionChanged(Changes changes)
 {
     if (!m_live)
         return;
-    if (changes & (LiveSessionModel::SelectionChanged | LiveSessionModel::FleetChanged)) {
-        const ConversationChoice next =
-            ConversationChoice::choose(m_live->fleet(), m_live->selectedThreadId());
+    if (changes & LiveSessionModel::FleetChanged) {
+        const ConversationChoice next = ConversationChoice::choose(m_live->fleet(), selectedThreadId());
         if (!next.sameConversation(m_choice)) {
             rebuild();
             return;
@@ -166,6 +170,20 @@ void LiveConversationView::sessionChanged(Changes changes)
         m_composer->refresh();
     if (m_roomComposer)
         m_roomComposer->refresh();
+}
+
+std::optional<QString> LiveConversationView::selectedThreadId() const
+{
+    return m_window ? m_window->selectedThreadId() : std::nullopt;
+}
+
+void LiveConversationView::selectionChanged()
+{
+    if (!m_live)
+        return;
+    const ConversationChoice next = ConversationChoice::choose(m_live->fleet(), selectedThreadId());
+    if (!next.sameConversation(m_choice))
+        rebuild();
 }
 
 void LiveConversationView::followShownConversation()
@@ -195,8 +213,8 @@ void LiveConversationView::followShownConversation()
 
 void LiveConversationView::rebuild()
 {
-    m_choice = m_live ? ConversationChoice::choose(m_live->fleet(), m_live->selectedThreadId())
-                      : ConversationChoice{};
+    m_choice =
+        m_live ? ConversationChoice::choose(m_live->fleet(), selectedThreadId()) : ConversationChoice{};
     delete m_content;
     m_header = nullptr;
     m_transcript = nullptr;
@@ -246,14 +264,13 @@ void LiveConversationView::rebuild()
     if (!room)
         m_transcript->setTeammateName(m_choice.bot.name);
     m_transcript->setSpeaker(m_collaborators.speaker);
+    m_transcript->followReveals(m_window);
     column->addWidget(m_transcript, 1);
     m_sendRows = stack(m_content, QStringLiteral("send-rows"));
     (room ? m_roomSends.reset(m_sendRows) : m_teammateSends.reset(m_sendRows));
     column->addWidget(m_sendRows);
     if (room) {
-        m_roomComposer = new RoomComposer(m_live, m_choice.room, m_content);
-        if (m_collaborators.drafts)
-            m_roomComposer->keepDraftsIn(m_collaborators.drafts);
+        m_roomComposer = new RoomComposer(m_live, m_window, m_choice.room, m_content);
         column->addWidget(canvasStrip(m_roomComposer, 0, QMargins(20, 14, 20, 14), m_content));
     } else {
         m_cardSlot = stack(m_content, QStringLiteral("card-slot"));
@@ -264,9 +281,7 @@ void LiveConversationView::rebuild()
         column->addWidget(m_recoverySlot);
         m_notices.reset(m_noticeSlot);
         m_recoveries.reset(m_recoverySlot);
-        m_composer = new LiveComposer(m_live, m_choice.bot, m_collaborators.filePicker, m_content);
-        if (m_collaborators.drafts)
-            m_composer->keepDraftsIn(m_collaborators.drafts);
+        m_composer = new LiveComposer(m_live, m_window, m_choice.bot, m_collaborators.filePicker, m_content);
         column->addWidget(
             canvasStrip(m_composer, ConversationParts::rowMaximumWidth, QMargins(20, 14, 20, 14), m_content));
     }

@@ -18,7 +18,7 @@ class QVBoxLayout;
 
 namespace TarselMacCore {
 class CallListener;
-class WindowDrafts;
+class LiveWindowState;
 } // namespace TarselMacCore
 
 namespace Platform {
@@ -46,27 +46,26 @@ struct ConversationCollaborators {
     ConversationDelay delay = defaultConversationDelay();
     // The application's read-aloud controller; without one, replies offer no read aloud.
     ReplySpeaker *speaker = nullptr;
-    // The window's drafts by thread; without them the composer types into the session's one draft.
-    TarselMacCore::WindowDrafts *drafts = nullptr;
     // Each call's own listener and voice: this computer's dictation and system voice when not given.
     std::function<std::unique_ptr<TarselMacCore::CallListener>()> makeCallListener;
     std::function<std::unique_ptr<Platform::SpeechOutput>()> makeCallVoice;
 };
 
-// The conversation pane of the signed-in window. It shows what the live session's selected thread names:
+// The conversation pane of the signed-in window. It shows what the window's selected thread names:
 // a teammate (header, transcript, messages on their way, its waiting approval card, the last answer's
 // status, the stop recovery row and the composer), a room (header, transcript, room sends and the room
 // composer), or, with nothing shown, a placeholder or the first-agent welcome when the account has no
-// visible teammate. It keeps no conversation data: everything is read from the session on each change
-// and every action calls it. Escape stops the shown teammate's reply. A new teammate's welcome question
-// waits in the card's place until answered, and a conversation shown in the active window is marked read.
+// visible teammate. It keeps no conversation data: everything is read from the session and the window's
+// state on each change, and every action calls one of them. Escape stops the shown teammate's reply. A new
+// teammate's welcome question waits in the card's place until answered, and a conversation shown in the
+// active window is marked read.
 class LiveConversationView : public QWidget {
     Q_OBJECT
 public:
     using Collaborators = ConversationCollaborators;
 
-    explicit LiveConversationView(TarselMacCore::LiveSessionModel *live, Collaborators collaborators = {},
-                                  QWidget *parent = nullptr);
+    LiveConversationView(TarselMacCore::LiveSessionModel *live, TarselMacCore::LiveWindowState *window,
+                         Collaborators collaborators = {}, QWidget *parent = nullptr);
     ~LiveConversationView() override;
 
     const TarselMacCore::ConversationChoice &choice() const { return m_choice; }
@@ -105,7 +104,11 @@ private:
     void stopShownTeammate();
     QWidget *inset(QWidget *row);
 
+    void selectionChanged();
+    std::optional<QString> selectedThreadId() const;
+
     QPointer<TarselMacCore::LiveSessionModel> m_live;
+    QPointer<TarselMacCore::LiveWindowState> m_window;
     Collaborators m_collaborators;
     TarselMacCore::ConversationChoice m_choice;
     bool m_built = false;

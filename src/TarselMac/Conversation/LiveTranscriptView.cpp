@@ -1,5 +1,7 @@
 #include "TarselMac/Conversation/LiveTranscriptView.h"
 
+#include "TarselMacCore/Shell/LiveWindowState.h"
+
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Mascot/FlowerView.h"
 #include "TarselMacCore/Conversation/TranscriptFollowing.h"
@@ -145,14 +147,7 @@ LiveTranscriptView::LiveTranscriptView(LiveSessionModel *live, QString threadId,
     connect(m_rows, &QAbstractItemModel::rowsInserted, this, &LiveTranscriptView::lastMessageMayHaveChanged);
     connect(m_rows, &QAbstractItemModel::modelReset, this, &LiveTranscriptView::lastMessageMayHaveChanged);
     connect(m_rows, &QAbstractItemModel::dataChanged, this, &LiveTranscriptView::lastMessageMayHaveChanged);
-    if (live) {
-        connect(live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
-            if (changes & LiveSessionModel::RevealChanged)
-                applyReveal(m_live->revealRequest());
-        });
-    }
-
-    // On appear: at the end of the thread, then any reveal already published.
+    // On appear: at the end of the thread, then the window's reveal published before.
     if (store && store->size() > 0) {
         m_lastId = store->messages().last().id;
         m_lastText = store->messages().last().text;
@@ -160,9 +155,17 @@ LiveTranscriptView::LiveTranscriptView(LiveSessionModel *live, QString threadId,
     refreshPage();
     QTimer::singleShot(0, this, [this] {
         scrollToEnd();
-        if (m_live)
-            applyReveal(m_live->revealRequest());
+        applyReveal(m_initialReveal);
     });
+}
+
+void LiveTranscriptView::followReveals(LiveWindowState *window)
+{
+    if (!window)
+        return;
+    m_initialReveal = window->revealRequest();
+    connect(window, &LiveWindowState::revealRequested, this,
+            [this](const RevealRequest &request) { applyReveal(request); });
 }
 
 bool LiveTranscriptView::showsEmptyState() const

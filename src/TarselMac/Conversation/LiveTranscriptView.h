@@ -13,6 +13,7 @@ class QStackedWidget;
 
 namespace TarselMacCore {
 class LiveSessionModel;
+class LiveWindowState;
 class TranscriptListModel;
 } // namespace TarselMacCore
 
@@ -66,11 +67,16 @@ public:
     void setWorkbenchLayout(bool on);
     bool workbenchLayout() const;
 
+    // Centres and highlights the requested message when it is one of this thread's; each request once.
+    void applyReveal(const std::optional<TarselMacCore::RevealRequest> &request);
+    // Follows the window's reveal requests; the one published last shows once the view has appeared and
+    // scrolled to the end.
+    void followReveals(TarselMacCore::LiveWindowState *window);
+
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void applyReveal(const std::optional<TarselMacCore::RevealRequest> &request);
     void measureNearBottom();
     void followEnd(bool arrival);
     void scrollToEnd();
@@ -79,6 +85,7 @@ private:
 
     QPointer<TarselMacCore::LiveSessionModel> m_live;
     QString m_threadId;
+    std::optional<TarselMacCore::RevealRequest> m_initialReveal;
     ConversationDelay m_delay;
     TarselMacCore::TranscriptListModel *m_rows;
     QStackedWidget *m_pages;

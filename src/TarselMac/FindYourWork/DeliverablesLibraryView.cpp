@@ -1,4 +1,5 @@
 #include "TarselMac/FindYourWork/DeliverablesLibraryView.h"
+#include "TarselMacCore/Shell/LiveWindowState.h"
 
 #include "Platform/DesktopOpener.h"
 #include "TarselMac/Accessibility/AccessibleRowButtons.h"
@@ -329,8 +330,8 @@ QCoro::Task<> DeliverablesLibraryView::saveCopyIn(QPointer<DeliverablesLibraryVi
 
 void DeliverablesLibraryView::jump(const Deliverable &item)
 {
-    if (m_live)
-        m_live->reveal(item.threadId, item.messageId);
+    if (auto *window = TarselMacCore::LiveWindowState::of(this))
+        window->reveal(item.threadId, item.messageId);
 }
 
 QMenu *DeliverablesLibraryView::shareMenu(const Deliverable &item)

@@ -1,4 +1,5 @@
 #include "TarselMac/FindYourWork/NeedsYouList.h"
+#include "TarselMacCore/Shell/LiveWindowState.h"
 
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
@@ -169,8 +170,8 @@ void NeedsYouList::rebuild()
     for (const NeedsYouItem &item : m_items) {
         auto *row = new NeedsYouRow(item, this);
         QObject::connect(row, &QAbstractButton::clicked, this, [this, item] {
-            if (m_live)
-                m_live->reveal(item.threadId, item.messageId);
+            if (auto *window = TarselMacCore::LiveWindowState::of(this))
+                window->reveal(item.threadId, item.messageId);
         });
         m_rows->addWidget(row);
     }

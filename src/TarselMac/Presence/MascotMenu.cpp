@@ -11,8 +11,9 @@ namespace TarselMac {
 
 using namespace TarselMacCore;
 
-MascotMenuInput MascotMenuInput::read(const LiveSessionModel &live, const ComputerBridgeState &bridge,
-                                      const SummonPreferences &summon)
+MascotMenuInput MascotMenuInput::read(const LiveSessionModel &live,
+                                      const std::optional<QString> &selectedThreadId,
+                                      const ComputerBridgeState &bridge, const SummonPreferences &summon)
 {
     MascotMenuInput input;
     QSet<QString> waitingIds;
@@ -24,7 +25,7 @@ MascotMenuInput MascotMenuInput::read(const LiveSessionModel &live, const Comput
     input.bridge = bridge;
     input.summonEnabled = summon.enabled;
     input.shortcutText = summon.shortcut.menuText();
-    if (const std::optional<QString> &selected = live.selectedThreadId()) {
+    if (const std::optional<QString> &selected = selectedThreadId) {
         for (const ZuzodozizOrir::Bot &bot : live.fleet().bots) {
             if (bot.threadId == *selected) {
                 input.selectedTeammateName = bot.name;

@@ -36,7 +36,9 @@ struct MascotMenuInput {
     QString shortcutText;
     std::optional<QString> selectedTeammateName;
 
+    // `selectedThreadId`: the conversation the front main window shows.
     static MascotMenuInput read(const TarselMacCore::LiveSessionModel &live,
+                                const std::optional<QString> &selectedThreadId,
                                 const TarselMacCore::ComputerBridgeState &bridge,
                                 const TarselMacCore::SummonPreferences &summon);
     // "Talk to Ada (hold ⌥Space)", or "Talk to a teammate (…)" when no teammate's conversation is shown.

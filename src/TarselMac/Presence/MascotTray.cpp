@@ -3,6 +3,7 @@
 #include "TarselMac/Mascot/MenuBarFlowerImage.h"
 #include "TarselMacCore/Computer/ComputerBridge.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Shell/LiveWindows.h"
 #include "TarselMacCore/Voice/SummonController.h"
 
 #include <QFont>
@@ -18,10 +19,11 @@ namespace TarselMac {
 
 using namespace TarselMacCore;
 
-MascotTray::MascotTray(LiveSessionModel *live, ComputerBridge *bridge, SummonController *summon,
-                       MascotMenuActions actions, QObject *parent)
+MascotTray::MascotTray(LiveSessionModel *live, LiveWindows *windows, ComputerBridge *bridge,
+                       SummonController *summon, MascotMenuActions actions, QObject *parent)
     : QObject(parent)
     , m_live(live)
+    , m_windows(windows)
     , m_bridge(bridge)
     , m_summon(summon)
     , m_actions(std::move(actions))
@@ -31,14 +33,15 @@ MascotTray::MascotTray(LiveSessionModel *live, ComputerBridge *bridge, SummonCon
     m_menu->setObjectName(QStringLiteral("mascotMenu"));
     m_icon->setContextMenu(m_menu.get());
     constexpr LiveSessionModel::Changes shown =
-        LiveSessionModel::Changes(LiveSessionModel::FleetChanged | LiveSessionModel::TranscriptsChanged |
-                                  LiveSessionModel::SelectionChanged);
+        LiveSessionModel::Changes(LiveSessionModel::FleetChanged | LiveSessionModel::TranscriptsChanged);
     if (m_live) {
         QObject::connect(m_live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
             if (changes & shown)
                 refresh();
         });
     }
+    if (m_windows)
+        QObject::connect(m_windows, &LiveWindows::frontChanged, this, &MascotTray::refresh);
     if (m_bridge)
         QObject::connect(m_bridge, &ComputerBridge::changed, this, &MascotTray::refresh);
     if (m_summon)
@@ -94,7 +97,8 @@ void MascotTray::refresh()
         return;
     const ComputerBridgeState bridge = m_bridge ? m_bridge->state() : ComputerBridgeState{};
     const SummonPreferences summon = m_summon ? m_summon->preferences() : SummonPreferences{};
-    m_input = MascotMenuInput::read(*m_live, bridge, summon);
+    m_input = MascotMenuInput::read(*m_live, m_windows ? m_windows->frontSelection() : std::nullopt, bridge,
+                                    summon);
     fillMascotMenu(m_menu.get(), mascotMenuRows(m_input), m_actions);
     const std::pair<MascotMood, int> look{m_input.state.mood, m_input.state.waitingCount};
     if (m_drawn != look) {

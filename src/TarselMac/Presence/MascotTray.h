@@ -14,6 +14,7 @@ class QSystemTrayIcon;
 namespace TarselMacCore {
 class ComputerBridge;
 class LiveSessionModel;
+class LiveWindows;
 class SummonController;
 } // namespace TarselMacCore
 
@@ -24,8 +25,10 @@ namespace TarselMac {
 class MascotTray : public QObject {
     Q_OBJECT
 public:
-    MascotTray(TarselMacCore::LiveSessionModel *live, TarselMacCore::ComputerBridge *bridge,
-               TarselMacCore::SummonController *summon, MascotMenuActions actions, QObject *parent = nullptr);
+    // `windows`: whose front window's conversation the menu offers to talk to.
+    MascotTray(TarselMacCore::LiveSessionModel *live, TarselMacCore::LiveWindows *windows,
+               TarselMacCore::ComputerBridge *bridge, TarselMacCore::SummonController *summon,
+               MascotMenuActions actions, QObject *parent = nullptr);
     ~MascotTray() override;
 
     // Whether the desktop has a tray to show the mascot in; without one the application makes none.
@@ -41,6 +44,7 @@ private:
     void refresh();
 
     QPointer<TarselMacCore::LiveSessionModel> m_live;
+    QPointer<TarselMacCore::LiveWindows> m_windows;
     QPointer<TarselMacCore::ComputerBridge> m_bridge;
     QPointer<TarselMacCore::SummonController> m_summon;
     MascotMenuActions m_actions;

@@ -1,5 +1,7 @@
 #include "TarselMac/Shell/LiveShellView.h"
 
+#include "TarselMacCore/Shell/LiveWindows.h"
+
 #include "Platform/PlatformWords.h"
 #include "Platform/Preferences.h"
 #include "TarselMac/Appearance/SymbolRegistry.h"
@@ -69,7 +71,8 @@ constexpr int sidebarMaximum = 320;
 LiveShellView::LiveShellView(LiveShellEnvironment environment, bool initiallyShowsAssistant, QWidget *parent)
     : QWidget(parent)
     , m_environment(std::move(environment))
-    , m_state(new LiveShellState(m_environment.live, initiallyShowsAssistant, this))
+    , m_window(new TarselMacCore::LiveWindowState(m_environment.live, this))
+    , m_state(new LiveShellState(m_environment.live, m_window, initiallyShowsAssistant, this))
     , m_deliverables(new TarselMacCore::DeliverableLibraryModel(std::nullopt, this))
 {
     setObjectName(QStringLiteral("liveShell"));
@@ -161,9 +164,13 @@ LiveShellView::LiveShellView(LiveShellEnvironment environment, bool initiallySho
                 syncDeliverables();
             if (changes & LiveSessionModel::StateChanged)
                 refreshChrome();
-            if (changes & (LiveSessionModel::FleetChanged | LiveSessionModel::SelectionChanged))
+            if (changes & LiveSessionModel::FleetChanged)
                 Q_EMIT commandActionsChanged();
         });
+    QObject::connect(m_window, &TarselMacCore::LiveWindowState::selectionChanged, this,
+                     &LiveShellView::commandActionsChanged);
+    if (m_environment.windows)
+        m_environment.windows->add(m_window);
     m_environment.defaults->observe(QString::fromLatin1(workbenchLayoutKey), this,
                                     [this] { preferenceChanged(QString::fromLatin1(workbenchLayoutKey)); });
     m_environment.defaults->observe(TarselMacCore::AppModes::storageKey, this,
@@ -189,6 +196,14 @@ LiveShellView::~LiveShellView()
     if (m_palette)
         delete m_palette.data();
     announceCommands();
+}
+
+void LiveShellView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // What reaches the application from outside a window shows in the one the user had in front last.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_environment.windows)
+        m_environment.windows->raise(m_window);
 }
 
 LiveShellView *LiveShellView::of(QWidget *window)
@@ -292,7 +307,7 @@ void LiveShellView::buildBody()
                                         QWidget *parent) -> QWidget * {
             if (!self)
                 return nullptr;
-            return new WorkbenchInspector(self->m_environment.live, tab,
+            return new WorkbenchInspector(self->m_environment.live, self->m_window, tab,
                                           self->m_state->browserAccountRevision(),
                                           self->m_environment.browserPage, parent);
         };
@@ -353,20 +368,11 @@ QWidget *LiveShellView::makeDetail(QWidget *parent)
             m_environment.agenda ? m_environment.agenda()
                                  : TarselMacCore::SessionRoot::agenda(live->sessionRoot()),
             QTimeZone::systemTimeZone(), clock);
-        // A prepared request lands in this window's own draft of the teammate's conversation, which is what
-        // its composer shows (the session's draft only carries a text while it is being sent).
-        QPointer<LiveShellView> self(this);
-        auto prepare = [self](const QString &text, const QString &botId) {
-            if (!self)
-                return;
-            LiveSessionModel *session = self->m_environment.live;
-            for (const ZuzodozizOrir::Bot &bot : session->fleet().bots) {
-                if (bot.id == botId) {
-                    if (self->m_drafts.prepare(bot.threadId, text))
-                        session->reveal(bot.threadId);
-                    return;
-                }
-            }
+        // A prepared request lands in this window's own draft of the teammate's conversation.
+        QPointer<TarselMacCore::LiveWindowState> window = m_window;
+        auto prepare = [window](const QString &text, const QString &botId) {
+            if (window)
+                window->prepareDraft(text, botId);
         };
         return new LiveTodayView(live, agenda, clock(), parent, QLocale(), QTimeZone::systemTimeZone(),
                                  std::move(prepare));
@@ -391,8 +397,7 @@ QWidget *LiveShellView::makeDetail(QWidget *parent)
     case Detail::conversation: {
         ConversationCollaborators collaborators;
         collaborators.speaker = m_environment.speaker;
-        collaborators.drafts = &m_drafts;
-        return new LiveConversationView(live, std::move(collaborators), parent);
+        return new LiveConversationView(live, m_window, std::move(collaborators), parent);
     }
     }
     return new QWidget(parent);
@@ -500,11 +505,10 @@ TarselMacCore::NativeWorkspaceCommandActions LiveShellView::workspaceCommandActi
 
 void LiveShellView::openPaletteItem(const PaletteItem &item)
 {
-    LiveSessionModel *live = m_environment.live;
     if (const auto *bot = std::get_if<PaletteItem::Bot>(&item.kind)) {
-        live->reveal(bot->threadId);
+        m_window->reveal(bot->threadId);
     } else if (const auto *room = std::get_if<PaletteItem::Room>(&item.kind)) {
-        live->reveal(room->threadId);
+        m_window->reveal(room->threadId);
     } else if (const auto *action = std::get_if<PaletteAction>(&item.kind)) {
         switch (*action) {
         case PaletteAction::askTarsel:
@@ -549,11 +553,11 @@ void LiveShellView::setShowsPalette(bool shows)
     };
     callbacks.onHit = [self](const TarselMacCore::MessageSearchHit &hit) {
         if (self)
-            self->m_environment.live->reveal(hit.threadId, hit.messageId);
+            self->m_window->reveal(hit.threadId, hit.messageId);
     };
     callbacks.onDeliverable = [self](const TarselMacCore::Deliverable &item) {
         if (self)
-            self->m_environment.live->reveal(item.threadId, item.messageId);
+            self->m_window->reveal(item.threadId, item.messageId);
     };
     callbacks.onClose = [self] {
         if (self)

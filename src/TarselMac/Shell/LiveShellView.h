@@ -9,7 +9,6 @@
 #include "TarselMacCore/Palette/CommandPaletteItems.h"
 #include "TarselMacCore/Shell/AppMode.h"
 #include "TarselMacCore/Shell/NativeWorkspaceCommandActions.h"
-#include "TarselMacCore/Shell/WindowDrafts.h"
 #include "TarselMacCore/Sidebar/FleetSidebarModel.h"
 
 #include <QDateTime>
@@ -34,6 +33,8 @@ namespace TarselMacCore {
 class AgendaTransport;
 class DeliverableLibraryModel;
 class LiveShellState;
+class LiveWindowState;
+class LiveWindows;
 } // namespace TarselMacCore
 
 namespace TarselMac {
@@ -45,6 +46,8 @@ class WorkspaceCommandsHub;
 // What the signed-in shell needs of the window and the application.
 struct LiveShellEnvironment {
     TarselMacCore::LiveSessionModel *live = nullptr;
+    // The application's list of signed-in windows, which this window's state joins; none joins nothing.
+    TarselMacCore::LiveWindows *windows = nullptr;
     // Where the app mode and the workbench preference are kept; their changes are followed at once.
     std::shared_ptr<Platform::Preferences> defaults;
     // The sidebar's sign-out steps and its clock.
@@ -85,6 +88,8 @@ public:
     ~LiveShellView() override;
 
     TarselMacCore::LiveShellState *state() const { return m_state; }
+    // This window's selection, reveal requests and composers.
+    TarselMacCore::LiveWindowState *windowState() const { return m_window; }
     TarselMacCore::DeliverableLibraryModel *deliverables() const { return m_deliverables; }
     FleetSidebar *sidebar() const { return m_sidebar; }
     // What the detail area (or the workbench's centre pane) shows now.
@@ -127,11 +132,14 @@ private:
     QWidget *makeDetail(QWidget *parent);
     void focusFleetSearch();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
     LiveShellEnvironment m_environment;
+    TarselMacCore::LiveWindowState *m_window;
     TarselMacCore::LiveShellState *m_state;
     TarselMacCore::DeliverableLibraryModel *m_deliverables;
-    // This window's drafts by thread, kept while the shell shows the signed-in account.
-    TarselMacCore::WindowDrafts m_drafts;
     QWidget *m_banner = nullptr;
     QLabel *m_bannerText = nullptr;
     QWidget *m_toolbar = nullptr;

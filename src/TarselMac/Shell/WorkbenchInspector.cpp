@@ -1,4 +1,5 @@
 #include "TarselMac/Shell/WorkbenchInspector.h"
+#include "TarselMacCore/Shell/LiveWindowState.h"
 
 #include "TarselMac/Appearance/EmptyStateView.h"
 #include "TarselMac/Browser/NativeBrowserPreviewView.h"
@@ -15,10 +16,12 @@ using TarselMacCore::LiveSessionModel;
 using TarselMacCore::SessionRoot;
 namespace Tabs = TarselMacCore::WorkbenchInspectorTabs;
 
-WorkbenchInspector::WorkbenchInspector(LiveSessionModel *live, Tab tab, QUuid browserRevision,
-                                       WorkbenchBrowserPage browserPage, QWidget *parent)
+WorkbenchInspector::WorkbenchInspector(LiveSessionModel *live, TarselMacCore::LiveWindowState *window,
+                                       Tab tab, QUuid browserRevision, WorkbenchBrowserPage browserPage,
+                                       QWidget *parent)
     : QWidget(parent)
     , m_live(live)
+    , m_window(window)
     , m_tab(tab)
     , m_browserRevision(browserRevision)
     , m_browserPage(std::move(browserPage))
@@ -29,20 +32,23 @@ WorkbenchInspector::WorkbenchInspector(LiveSessionModel *live, Tab tab, QUuid br
     column->setContentsMargins(0, 0, 0, 0);
     if (m_live) {
         QObject::connect(m_live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
-            if (changes & (LiveSessionModel::SelectionChanged | LiveSessionModel::FleetChanged |
-                           LiveSessionModel::AccountChanged))
+            if (changes & (LiveSessionModel::FleetChanged | LiveSessionModel::AccountChanged))
                 refresh();
         });
     }
+    if (m_window)
+        QObject::connect(m_window, &TarselMacCore::LiveWindowState::selectionChanged, this,
+                         &WorkbenchInspector::refresh);
     refresh();
 }
 
-std::optional<ZuzodozizOrir::Bot> WorkbenchInspector::bot(const LiveSessionModel &live)
+std::optional<ZuzodozizOrir::Bot> WorkbenchInspector::bot(const LiveSessionModel &live,
+                                                          const std::optional<QString> &selectedThreadId)
 {
-    if (!live.selectedThreadId())
+    if (!selectedThreadId)
         return std::nullopt;
     for (const ZuzodozizOrir::Bot &bot : live.fleet().bots) {
-        if (bot.threadId == *live.selectedThreadId())
+        if (bot.threadId == *selectedThreadId)
             return bot;
     }
     return std::nullopt;
@@ -58,7 +64,8 @@ void WorkbenchInspector::setBrowserRevision(const QUuid &revision)
 
 void WorkbenchInspector::refresh()
 {
-    const std::optional<ZuzodozizOrir::Bot> shown = m_live ? bot(*m_live) : std::nullopt;
+    const std::optional<ZuzodozizOrir::Bot> shown =
+        m_live && m_window ? bot(*m_live, m_window->selectedThreadId()) : std::nullopt;
     // A teammate's view needs a signed-in account with a server client for it.
     const bool available = shown && m_live->account() && m_live->sessionRoot();
     QString key = QStringLiteral("unavailable");
@@ -91,9 +98,9 @@ QWidget *WorkbenchInspector::makeContent(const ZuzodozizOrir::Bot &bot)
     case Tab::activity: {
         // No close action: the pane stays until the user closes it from the strip, so it shows no "Done".
         BotActivityView::Actions actions;
-        actions.openThread = [live = m_live](const QString &threadId) {
-            if (live)
-                live->reveal(threadId);
+        actions.openThread = [window = m_window](const QString &threadId) {
+            if (window)
+                window->reveal(threadId);
         };
         auto *model = new TarselMacCore::BotActivityModel(bot.id, SessionRoot::botActivity(root));
         return new BotActivityView(bot.name, model, BotActivityView::Tab::why, std::move(actions), true,

@@ -12,6 +12,7 @@
 
 namespace TarselMacCore {
 class LiveSessionModel;
+class LiveWindowState;
 struct ZerezuvAccount;
 } // namespace TarselMacCore
 
@@ -33,11 +34,13 @@ public:
     using Tab = TarselMacCore::WorkbenchInspectorTab;
 
     // `browserPage`: none shows the workspace's own browser preview.
-    WorkbenchInspector(TarselMacCore::LiveSessionModel *live, Tab tab, QUuid browserRevision,
-                       WorkbenchBrowserPage browserPage, QWidget *parent = nullptr);
+    // `window`: the window whose selection the pane follows.
+    WorkbenchInspector(TarselMacCore::LiveSessionModel *live, TarselMacCore::LiveWindowState *window, Tab tab,
+                       QUuid browserRevision, WorkbenchBrowserPage browserPage, QWidget *parent = nullptr);
 
     // The teammate whose thread is selected, the first in fleet order; none for a room or no selection.
-    static std::optional<ZuzodozizOrir::Bot> bot(const TarselMacCore::LiveSessionModel &live);
+    static std::optional<ZuzodozizOrir::Bot> bot(const TarselMacCore::LiveSessionModel &live,
+                                                 const std::optional<QString> &selectedThreadId);
 
     Tab tab() const { return m_tab; }
     QWidget *content() const { return m_content; }
@@ -50,6 +53,8 @@ private:
     QWidget *makeContent(const ZuzodozizOrir::Bot &bot);
 
     QPointer<TarselMacCore::LiveSessionModel> m_live;
+    // The window whose selection the pane follows.
+    QPointer<TarselMacCore::LiveWindowState> m_window;
     Tab m_tab;
     QUuid m_browserRevision;
     WorkbenchBrowserPage m_browserPage;

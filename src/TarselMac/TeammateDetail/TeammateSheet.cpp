@@ -1,4 +1,5 @@
 #include "TarselMac/TeammateDetail/TeammateSheet.h"
+#include "TarselMacCore/Shell/LiveWindowState.h"
 
 #include "TarselMac/TeammateDetail/BotActivityView.h"
 #include "TarselMac/TeammateDetail/BotMemoryView.h"
@@ -39,15 +40,15 @@ TeammateSheet *TeammateSheets::openActivity(LiveSessionModel *live, const Zuzodo
         return nullptr;
     auto *sheet = new TeammateSheet(QStringLiteral("activity-sheet"), QSize(640, 560), parent);
     QPointer<TeammateSheet> guard(sheet);
-    QPointer<LiveSessionModel> session(live);
     BotActivityView::Actions actions;
     actions.close = [guard] {
         if (guard)
             guard->close();
     };
-    actions.openThread = [session](const QString &threadId) {
-        if (session)
-            session->reveal(threadId);
+    // The conversation shows in the window the sheet belongs to.
+    actions.openThread = [window = QPointer(LiveWindowState::of(parent))](const QString &threadId) {
+        if (window)
+            window->reveal(threadId);
     };
     auto *model = new BotActivityModel(bot.id, SessionRoot::botActivity(root));
     sheet->setContent(

@@ -1,4 +1,5 @@
 #include "TarselMac/Today/LiveTodayView.h"
+#include "TarselMacCore/Shell/LiveWindowState.h"
 
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
@@ -419,8 +420,8 @@ void LiveTodayView::refreshPickUp()
         if (!button) {
             button = new PickUpRow(row, m_pickUpEmpty->parentWidget());
             QObject::connect(button, &QAbstractButton::clicked, this, [this, button] {
-                if (m_live)
-                    m_live->reveal(button->row().threadId);
+                if (auto *window = TarselMacCore::LiveWindowState::of(this))
+                    window->reveal(button->row().threadId);
             });
         } else {
             button->setRow(row);
@@ -515,8 +516,8 @@ void LiveTodayView::prepareDraft()
     // The text is trimmed, added to the teammate's draft and its conversation opened; nothing is sent.
     if (m_prepareDraft)
         m_prepareDraft(request, target->botId);
-    else
-        m_live->prepareDraft(request, target->botId);
+    else if (auto *window = TarselMacCore::LiveWindowState::of(this))
+        window->prepareDraft(request, target->botId);
     m_request->clear();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Shell/LiveWindows.h"
 #include "TarselMacCore/Voice/SummonComposer.h"
 
 #include <QPointer>
@@ -9,12 +10,15 @@
 
 namespace TarselMac {
 
-// The summon's view of the main window's composer. The live session keeps one composer draft and one list
-// of attachments, shown under the selected conversation: every conversation reads that one draft.
+// The summon's view of the composer of the main window the user had in front last: that window's
+// selection, and its drafts and attachments by conversation. Without a signed-in window nothing is
+// selected and nothing is held.
 class MainWindowComposer : public TarselMacCore::SummonComposer {
 public:
-    MainWindowComposer(TarselMacCore::LiveSessionModel *live, std::function<void()> openMainWindow)
+    MainWindowComposer(TarselMacCore::LiveSessionModel *live, TarselMacCore::LiveWindows *windows,
+                       std::function<void()> openMainWindow)
         : m_live(live)
+        , m_windows(windows)
         , m_openMainWindow(std::move(openMainWindow))
     {
     }
@@ -27,25 +31,33 @@ public:
     }
     std::optional<QString> selectedThreadId() const override
     {
-        return m_live ? m_live->selectedThreadId() : std::nullopt;
+        TarselMacCore::LiveWindowState *window = front();
+        return window ? window->selectedThreadId() : std::nullopt;
     }
     void select(const QString &threadId) override
     {
-        if (m_live)
-            m_live->setSelectedThreadId(threadId);
+        if (TarselMacCore::LiveWindowState *window = front())
+            window->setSelectedThreadId(threadId);
     }
-    QString draft(const QString &) const override { return m_live ? m_live->draft() : QString(); }
-    void setDraft(const QString &, const QString &text) override
+    QString draft(const QString &threadId) const override
     {
-        if (m_live)
-            m_live->setDraft(text);
+        TarselMacCore::LiveWindowState *window = front();
+        return window ? window->draft(threadId) : QString();
     }
-    bool hasAttachments(const QString &) const override { return m_live && !m_live->attachments().isEmpty(); }
+    void setDraft(const QString &threadId, const QString &text) override
+    {
+        if (TarselMacCore::LiveWindowState *window = front())
+            window->setDraft(threadId, text);
+    }
+    bool hasAttachments(const QString &threadId) const override
+    {
+        TarselMacCore::LiveWindowState *window = front();
+        return window && !window->attachments(threadId).isEmpty();
+    }
     void send(const QString &threadId) override
     {
-        // The send goes to the selected conversation, which the summon has just made this one.
-        if (m_live && m_live->selectedThreadId() == threadId)
-            m_live->sendDraft();
+        if (TarselMacCore::LiveWindowState *window = front())
+            window->send(threadId);
     }
     void open() override
     {
@@ -54,7 +66,10 @@ public:
     }
 
 private:
+    TarselMacCore::LiveWindowState *front() const { return m_windows ? m_windows->front() : nullptr; }
+
     QPointer<TarselMacCore::LiveSessionModel> m_live;
+    QPointer<TarselMacCore::LiveWindows> m_windows;
     std::function<void()> m_openMainWindow;
 };
 

@@ -159,6 +159,7 @@ QWidget *TarselWindowRoot::makeShellView(QWidget *parent)
     shell.openWindow = m_environment.openWindow;
     shell.showSettings = m_environment.showSettings;
     shell.speaker = m_environment.speaker;
+    shell.windows = m_environment.windows;
     shell.commands = m_environment.commands;
     shell.webBot = m_environment.webBot;
     if (m_environment.systemAppearance)

@@ -27,6 +27,7 @@ namespace TarselMacCore {
 class ComputerBridge;
 class ComputerUse;
 class LiveSessionModel;
+class LiveWindows;
 class LocalServices;
 class NativeSignInCoordinator;
 class PrototypeModel;
@@ -68,6 +69,8 @@ struct WindowEnvironment {
     // hub of the menus' workspace commands and the first-run welcome's presenter. Any may be absent.
     ReplySpeaker *speaker = nullptr;
     WorkspaceCommandsHub *commands = nullptr;
+    // The signed-in windows' states, which this window's joins.
+    TarselMacCore::LiveWindows *windows = nullptr;
     OnboardingPresenter *onboarding = nullptr;
     // The web bot mode's page maker and the application's one navigator.
     TarselBotPage webBot;

@@ -17,6 +17,15 @@ void ApprovalStore::setState(const ApprovalAttempt &attempt, ApprovalResponseSta
     Q_EMIT answerChanged(attempt.threadId, attempt.requestId);
 }
 
+std::optional<QString> ApprovalStore::threadOf(const QString &botId, const QString &requestId) const
+{
+    for (const ApprovalAttempt &attempt : m_attempts) {
+        if (attempt.botId == botId && attempt.requestId == requestId)
+            return attempt.threadId;
+    }
+    return std::nullopt;
+}
+
 ApprovalAttempt ApprovalStore::record(ApprovalAttempt attempt)
 {
     attempt.sequence = m_nextSequence++;

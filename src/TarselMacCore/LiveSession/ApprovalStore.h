@@ -23,6 +23,8 @@ public:
     const QHash<QString, ApprovalAttempt> &attempts() const { return m_attempts; }
 
     bool hasAnswer(const QString &key) const { return m_responses.contains(key); }
+    // The thread of an earlier attempt to answer this teammate's request, if any.
+    std::optional<QString> threadOf(const QString &botId, const QString &requestId) const;
     // Records a new attempt, numbered after every earlier one; answers it as recorded.
     ApprovalAttempt record(ApprovalAttempt attempt);
     // Sets the answer state of a recorded attempt's request; announced only when it differs.

@@ -108,7 +108,19 @@ QCoro::Task<> LiveSessionModel::startApproval(const QString &botId, const Zuzodo
     if (!card.card || !card.card->requestId)
         return nothingToDo();
     const ZuzodozizOrir::Bot *bot = botWithId(botId);
-    const QString threadId = bot ? bot->threadId : m_selectedThreadId.value_or(QString());
+    // A card of a teammate no longer in the fleet (a reload may be on its way) is known by an earlier answer
+    // to it, else by the thread that holds it.
+    QString threadId = bot ? bot->threadId : QString();
+    if (!bot)
+        threadId = m_approvals.threadOf(botId, *card.card->requestId).value_or(QString());
+    if (threadId.isEmpty()) {
+        for (const QString &thread : transcriptThreadIds()) {
+            if (transcriptStore(thread)->contains(card.id)) {
+                threadId = thread;
+                break;
+            }
+        }
+    }
     const QString key = approvalResponseKey(threadId, *card.card->requestId);
     if (m_approvals.hasAnswer(key))
         return nothingToDo(); // answered at most once from this computer

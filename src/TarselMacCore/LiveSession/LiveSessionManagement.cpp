@@ -44,7 +44,7 @@ QCoro::Task<RoomCreation> LiveSessionModel::createRoomIn(QPointer<LiveSessionMod
     const ZuzodozizOrir::Room room = co_await std::move(creating);
     self->upsertManagedRoom(room);
     self->transcriptStore(room.threadId);
-    self->setSelectedThreadId(room.threadId);
+    Q_EMIT self->threadOpened(room.threadId);
     const QString goal = draft.trimmedGoal();
     if (goal.isEmpty())
         co_return RoomCreation{room, std::nullopt};
@@ -123,13 +123,13 @@ QCoro::Task<> LiveSessionModel::deleteRoomIn(QPointer<LiveSessionModel> self,
     if (threadId) {
         self->removeTranscript(*threadId);
         self->m_sends.removeRoomThread(*threadId);
-        if (self->m_selectedThreadId == *threadId) {
-            const auto &bots = self->fleet().bots;
-            self->setSelectedThreadId(bots.isEmpty() ? std::nullopt
-                                                     : std::optional<QString>(bots.first().threadId));
-        }
     }
     self->m_fleet.removeRoom(id);
+    if (threadId) {
+        const auto &bots = self->fleet().bots;
+        Q_EMIT self->threadRemoved(*threadId, bots.isEmpty() ? std::nullopt
+                                                             : std::optional<QString>(bots.first().threadId));
+    }
 }
 
 QCoro::Task<AgentCreation> LiveSessionModel::createAgent(QString name)
@@ -153,7 +153,7 @@ QCoro::Task<AgentCreation> LiveSessionModel::createAgentIn(QPointer<LiveSessionM
     auto creating = managed(self, connectionId, rooms->createAgent());
     const ZuzodozizOrir::Bot bot = co_await std::move(creating);
     self->upsertManagedBot(bot);
-    self->setSelectedThreadId(bot.threadId);
+    Q_EMIT self->threadOpened(bot.threadId);
     if (name.isEmpty() || name == bot.name)
         co_return AgentCreation{bot, std::nullopt};
     try {
@@ -239,15 +239,13 @@ QCoro::Task<> LiveSessionModel::deleteBotIn(QPointer<LiveSessionModel> self,
         co_return;
     self->removeTranscript(*threadId);
     self->m_sends.removeTeammateThread(*threadId);
-    if (self->m_selectedThreadId == *threadId) {
-        const auto &fleet = self->fleet();
-        std::optional<QString> next;
-        if (!fleet.bots.isEmpty())
-            next = fleet.bots.first().threadId;
-        else if (!fleet.groups.isEmpty())
-            next = fleet.groups.first().threadId;
-        self->setSelectedThreadId(next);
-    }
+    const auto &fleet = self->fleet();
+    std::optional<QString> next;
+    if (!fleet.bots.isEmpty())
+        next = fleet.bots.first().threadId;
+    else if (!fleet.groups.isEmpty())
+        next = fleet.groups.first().threadId;
+    Q_EMIT self->threadRemoved(*threadId, next);
 }
 
 QCoro::Task<> LiveSessionModel::loadMemory(QString botId)

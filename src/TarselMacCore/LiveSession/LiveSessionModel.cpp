@@ -136,22 +136,6 @@ void LiveSessionModel::noteWholeFleet(SessionChanges::Flags flags)
         noteFleetRow(row, flags);
 }
 
-void LiveSessionModel::setSelectedThreadId(std::optional<QString> threadId)
-{
-    if (m_selectedThreadId == threadId)
-        return;
-    m_selectedThreadId = std::move(threadId);
-    markChanged(SelectionChanged);
-}
-
-void LiveSessionModel::setDraft(QString draft)
-{
-    if (m_draft == draft)
-        return;
-    m_draft = std::move(draft);
-    markChanged(DraftChanged);
-}
-
 void LiveSessionModel::setOnSessionWillChangeExternally(std::function<void()> callback)
 {
     m_onSessionWillChangeExternally = std::move(callback);
@@ -262,12 +246,8 @@ void LiveSessionModel::applyRoster(const Fleet &roster)
 
     m_fleet.assign(roster);
 
-    if (!m_selectedThreadId || m_selectedThreadId->isEmpty()) {
-        if (!roster.bots.isEmpty())
-            setSelectedThreadId(roster.bots.first().threadId);
-        else if (!roster.groups.isEmpty())
-            setSelectedThreadId(roster.groups.first().threadId);
-    }
+    // The windows choose their first conversation from the fleet just assigned.
+    Q_EMIT rosterApplied();
 
     auto held = [this](const QString &messageId) {
         return std::any_of(m_transcripts.begin(), m_transcripts.end(),
@@ -407,8 +387,6 @@ void LiveSessionModel::disconnect()
     m_lastSeq.reset();
     m_reconnectAttempt = 0;
 
-    setSelectedThreadId(std::nullopt);
-    setDraft(QString());
     m_fleet.assign(Fleet());
     clearTranscripts();
     auto clearList = [this](auto &container, Change change) {
@@ -419,14 +397,10 @@ void LiveSessionModel::disconnect()
     };
     m_sends.clear();
     m_approvals.clear();
-    clearList(m_attachments, AttachmentsChanged);
-    if (m_attachmentNotice) {
-        m_attachmentNotice.reset();
-        markChanged(AttachmentsChanged);
-    }
     m_stops.clear();
     clearList(m_memoryText, MemoryTextChanged);
     setState(ConnectionState::signedOut());
+    Q_EMIT ended();
 }
 
 bool LiveSessionModel::cancelConnecting()

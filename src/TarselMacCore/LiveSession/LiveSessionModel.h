@@ -71,10 +71,6 @@ public:
         ApprovalResponsesChanged = 1u << 6,
         MemoryTextChanged = 1u << 7,
         StopStatesChanged = 1u << 8,
-        SelectionChanged = 1u << 9,
-        RevealChanged = 1u << 10,
-        DraftChanged = 1u << 11,
-        AttachmentsChanged = 1u << 12,
         AccountRosterChanged = 1u << 14,
         BotFileConflictsChanged = 1u << 15,
     };
@@ -125,16 +121,6 @@ public:
     const QHash<QString, ApprovalResponseState> &approvalResponses() const { return m_approvals.responses(); }
     const QHash<QString, QString> &memoryText() const { return m_memoryText; }
     const QHash<QString, StopReplyState> &stopStates() const { return m_stops.states(); }
-    const std::optional<RevealRequest> &revealRequest() const { return m_revealRequest; }
-    const QList<ComposerAttachment> &attachments() const { return m_attachments; }
-    const std::optional<QString> &attachmentNotice() const { return m_attachmentNotice; }
-
-    // Assigned from outside as well.
-    const std::optional<QString> &selectedThreadId() const { return m_selectedThreadId; }
-    void setSelectedThreadId(std::optional<QString> threadId);
-    const QString &draft() const { return m_draft; }
-    void setDraft(QString draft);
-
     // ---- Operations --------------------------------------------------------------------------------
     // Called by every disconnect before anything else, so that a running sign-in attempt is dropped.
     void setOnSessionWillChangeExternally(std::function<void()> callback);
@@ -167,26 +153,24 @@ public:
     void updateWindowParticipation(const QUuid &windowId, bool isLive);
 
     // ---- Conversation actions ----------------------------------------------------------------------
-    // Sends the composer's draft and attachments to the selected teammate and tracks it until it appears.
-    // Never throws; every outcome shows in `pendingSends` and the composer.
-    QCoro::Task<> sendDraft();
-    // Sends words to a teammate as they are, tracked like a draft's send; the composer's draft, its
-    // attachments and the selection stay as they are (a call's words go to the call's teammate).
+    // The windows keep what their composers hold; these take what is sent and say how it ended.
+    //
+    // Sends a composer's draft and attachments, joined into one message, to the teammate of the thread and
+    // tracks it in `pendingSends` until it appears. `accepted` once the server took it; `failed` with the
+    // sentence the entry shows; `notSent` for an empty message or a thread that is not a teammate's. Never
+    // throws.
+    QCoro::Task<SendOutcome> sendMessage(QString threadId, QString draft,
+                                         QList<ComposerAttachment> attachments);
+    // Sends words to a teammate as they are, tracked like a composer's message; a failed one stays until
+    // dismissed, since no composer holds the words (a call's words go to the call's teammate).
     QCoro::Task<> sendWords(QString botId, QString text);
     // Removes a failed send that was kept for the user.
     void dismissPendingSend(const QString &id);
-    // Appends pasted text as an attachment while fewer than the most attachments are present.
-    void attachPaste(const QString &text);
-    // Puts text for a teammate into the composer (after what is there) and shows that teammate.
-    void prepareDraft(const QString &text, const QString &botId);
-    bool canSendDraft() const;
-    // Adds files in order: images are uploaded, small text files go inline, others by path where the server
-    // can read them; every problem becomes part of the notice. Never throws.
-    QCoro::Task<> attach(QList<QString> filePaths);
-    void removeAttachment(const QString &id);
-    void dismissAttachmentNotice();
-    // Shows a thread (and scrolls to a message); each request is new.
-    void reveal(const QString &threadId, std::optional<QString> messageId = std::nullopt);
+    // A failed send whose text is no longer in its composer stays until the user dismisses it.
+    void keepFailedSend(const QString &id);
+    // Makes an attachment of one file: images are uploaded, small text files go inline, others by path
+    // where the server can read them; a problem becomes the sentence of a notice. Never throws.
+    QCoro::Task<AttachmentOffer> offerAttachment(QString filePath);
     // Pins or hides a teammate; the placement before the change, or nothing when nothing was sent.
     QCoro::Task<std::optional<SidebarPlacement>>
     setSidebarPlacement(QString botId, std::optional<bool> pinned, std::optional<bool> hidden);
@@ -197,8 +181,10 @@ public:
     // Each teammate's newest approval card that waits for an answer, in fleet order.
     QList<PendingCard> pendingCards() const;
 
-    // Posts the composer's draft to the selected room; the draft stays until the room accepts it.
-    QCoro::Task<> sendRoomDraft();
+    // Posts a room composer's draft to the room of the thread; `accepted` once the room took it, `failed`
+    // with the status's sentence otherwise (the composer keeps the draft), `notSent` for a blank or blocked
+    // draft or a thread that is not a room's.
+    QCoro::Task<SendOutcome> sendRoomMessage(QString threadId, QString draft);
     // One send per room at a time, and no second copy of a text the room may already hold.
     bool isRoomSendBlocked(const QString &threadId, const QString &draft) const;
     void dismissRoomSend(const QString &id);
@@ -261,6 +247,14 @@ Q_SIGNALS:
     // Coalesced: emitted once per turn of the event loop with every kind of change since the last one,
     // right after the keyed notices of the same turn.
     void changed(LiveSessionModel::Changes changes);
+    // A roster was merged: a window that shows no conversation chooses its first one.
+    void rosterApplied();
+    // A room or an agent was made from this computer: the windows show its conversation.
+    void threadOpened(const QString &threadId);
+    // A teammate or room went with its thread; a window that showed it shows `next` (or nothing).
+    void threadRemoved(const QString &threadId, const std::optional<QString> &next);
+    // The session ended: the windows forget what they showed and held of it.
+    void ended();
 
 private:
     static QCoro::Task<> bootstrapIn(QPointer<LiveSessionModel> self,
@@ -277,18 +271,18 @@ private:
                                      std::shared_ptr<NativeSessionTransport> transport, QUuid connectionId,
                                      ZuzodozizOrir::CancellationToken token);
 
-    static QCoro::Task<> sendIn(QPointer<LiveSessionModel> self,
-                                std::shared_ptr<NativeSessionTransport> transport, PendingSend entry,
-                                QString botId, QUuid connectionId);
+    static QCoro::Task<SendOutcome> sendIn(QPointer<LiveSessionModel> self,
+                                           std::shared_ptr<NativeSessionTransport> transport,
+                                           PendingSend entry, QString botId, QUuid connectionId);
     static QCoro::Task<> runStopIn(QPointer<LiveSessionModel> self,
                                    std::shared_ptr<NativeSessionTransport> transport, ZuzodozizOrir::Bot bot,
                                    StopReplyOperation operation, std::optional<StopReplyRecovery> oldRecovery,
                                    QUuid connectionId);
     QCoro::Task<> runStop(const ZuzodozizOrir::Bot &bot, StopReplyOperation operation);
-    static QCoro::Task<> sendRoomIn(QPointer<LiveSessionModel> self,
-                                    std::shared_ptr<ZuzodozizOrir::ComposerTransport> composer,
-                                    PendingRoomSend entry, QString rawDraft,
-                                    ZuzodozizOrir::ComposerTarget target, QUuid connectionId);
+    static QCoro::Task<SendOutcome> sendRoomIn(QPointer<LiveSessionModel> self,
+                                               std::shared_ptr<ZuzodozizOrir::ComposerTransport> composer,
+                                               PendingRoomSend entry, QString rawDraft,
+                                               ZuzodozizOrir::ComposerTarget target, QUuid connectionId);
     void replacePendingRoomSend(const PendingRoomSend &entry);
     static QCoro::Task<> submitApprovalIn(QPointer<LiveSessionModel> self,
                                           std::shared_ptr<NativeSessionTransport> transport,
@@ -331,8 +325,8 @@ private:
     static QCoro::Task<> deleteBotIn(QPointer<LiveSessionModel> self,
                                      std::shared_ptr<BotSettingsTransport> settings, QString id,
                                      QUuid connectionId);
-    static QCoro::Task<> attachIn(QPointer<LiveSessionModel> self, QList<QString> filePaths,
-                                  QUuid connectionId);
+    static QCoro::Task<AttachmentOffer> offerAttachmentIn(QPointer<LiveSessionModel> self, QString filePath,
+                                                          QUuid connectionId);
     static QCoro::Task<std::optional<SidebarPlacement>>
     placementIn(QPointer<LiveSessionModel> self, std::shared_ptr<BotSettingsTransport> settings,
                 QString botId, nlohmann::json changes, SidebarPlacement before, QUuid connectionId);
@@ -381,11 +375,6 @@ private:
     ApprovalStore m_approvals;
     QHash<QString, QString> m_memoryText;
     StopStore m_stops;
-    std::optional<QString> m_selectedThreadId;
-    std::optional<RevealRequest> m_revealRequest;
-    QString m_draft;
-    QList<ComposerAttachment> m_attachments;
-    std::optional<QString> m_attachmentNotice;
     AccountRosterStore m_roster;
     BotFileConflictStore m_botFiles;
 

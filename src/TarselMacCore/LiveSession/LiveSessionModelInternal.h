@@ -49,6 +49,17 @@ inline QCoro::Task<> nothingToDo()
     co_return;
 }
 
+inline QCoro::Task<SendOutcome> outcomeNow(SendOutcome outcome)
+{
+    co_return outcome;
+}
+
+// Waits for a send whose outcome only its entry shows.
+inline QCoro::Task<> settled(QCoro::Task<SendOutcome> sending)
+{
+    co_await std::move(sending);
+}
+
 template <typename T> QCoro::Task<T> refused(RoomManagementError error)
 {
     throw error;

@@ -18,51 +18,6 @@ const ZuzodozizOrir::Bot *LiveSessionModel::botWithId(const QString &botId) cons
     return it == bots.cend() ? nullptr : &*it;
 }
 
-void LiveSessionModel::attachPaste(const QString &text)
-{
-    if (m_attachments.size() >= AttachmentRules::maxAttachments || text.isEmpty())
-        return;
-    m_attachments.append(ComposerAttachment::paste(newAttachmentId(), text));
-    markChanged(AttachmentsChanged);
-}
-
-void LiveSessionModel::prepareDraft(const QString &text, const QString &botId)
-{
-    const QString addition = ZuzodozizOrir::UnicodeText::trimmed(text);
-    const ZuzodozizOrir::Bot *bot = botWithId(botId);
-    if (addition.isEmpty() || !bot)
-        return;
-    const QString current = ZuzodozizOrir::UnicodeText::trimmed(m_draft);
-    setDraft(current.isEmpty() ? addition : current + QStringLiteral("\n\n") + addition);
-    reveal(bot->threadId);
-}
-
-bool LiveSessionModel::canSendDraft() const
-{
-    return !ZuzodozizOrir::UnicodeText::trimmed(m_draft).isEmpty() || !m_attachments.isEmpty();
-}
-
-void LiveSessionModel::removeAttachment(const QString &id)
-{
-    if (m_attachments.removeIf([&](const ComposerAttachment &a) { return a.id == id; }))
-        markChanged(AttachmentsChanged);
-}
-
-void LiveSessionModel::dismissAttachmentNotice()
-{
-    if (m_attachmentNotice) {
-        m_attachmentNotice.reset();
-        markChanged(AttachmentsChanged);
-    }
-}
-
-void LiveSessionModel::reveal(const QString &threadId, std::optional<QString> messageId)
-{
-    setSelectedThreadId(threadId);
-    m_revealRequest = RevealRequest{threadId, std::move(messageId), QUuid::createUuid()};
-    markChanged(RevealChanged);
-}
-
 QList<LiveSessionModel::PendingCard> LiveSessionModel::pendingCards() const
 {
     QList<PendingCard> cards;
@@ -114,93 +69,65 @@ QString LiveSessionModel::newAttachmentId()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-QCoro::Task<> LiveSessionModel::attach(QList<QString> filePaths)
+QCoro::Task<AttachmentOffer> LiveSessionModel::offerAttachment(QString filePath)
 {
-    return attachIn(QPointer(this), std::move(filePaths), m_connectionId);
+    return offerAttachmentIn(QPointer(this), std::move(filePath), m_connectionId);
 }
 
-QCoro::Task<> LiveSessionModel::attachIn(QPointer<LiveSessionModel> self, QList<QString> filePaths,
-                                         QUuid connectionId)
+QCoro::Task<AttachmentOffer> LiveSessionModel::offerAttachmentIn(QPointer<LiveSessionModel> self,
+                                                                 QString path, QUuid connectionId)
 {
-    QStringList notices;
-    for (const QString &path : filePaths) {
-        if (!self)
-            co_return;
-        if (self->m_attachments.size() >= AttachmentRules::maxAttachments) {
-            notices.append(
-                QStringLiteral("Up to %1 attachments per message.").arg(AttachmentRules::maxAttachments));
-            break;
-        }
-        const QFileInfo info(path);
-        const QString name = info.fileName();
-        const qint64 size = info.exists() ? info.size() : 0;
-        const bool local =
-            self->m_account && AttachmentRules::serverIsOnThisComputer(self->m_account->origin);
-        const AttachmentRules::Plan plan = AttachmentRules::plan(name, size, local);
-        switch (plan.kind) {
-        case AttachmentRules::Plan::Kind::reject:
-            notices.append(plan.text);
-            break;
-        case AttachmentRules::Plan::Kind::path:
-            self->m_attachments.append(
-                ComposerAttachment::file(newAttachmentId(), info.absoluteFilePath(), name, size));
-            self->markChanged(AttachmentsChanged);
-            break;
-        case AttachmentRules::Plan::Kind::inlineText: {
-            auto reading = QtConcurrent::run(&readWholeFile, path, AttachmentRules::maxInlineTextBytes);
-            const FileRead read = co_await std::move(reading);
-            if (!self)
-                co_return;
-            const std::optional<QString> text = read.ok ? strictUtf8(read.bytes) : std::nullopt;
-            if (!text) {
-                notices.append(name + QStringLiteral(" isn\u2019t readable text."));
-                break;
-            }
-            self->m_attachments.append(ComposerAttachment::paste(newAttachmentId(), *text));
-            self->markChanged(AttachmentsChanged);
-            break;
-        }
-        case AttachmentRules::Plan::Kind::uploadImage: {
-            std::shared_ptr<AttachmentUploadTransport> uploads = self->m_contracts.attachmentUploads;
-            FileRead read;
-            if (uploads) {
-                auto reading = QtConcurrent::run(&readWholeFile, path, AttachmentRules::maxImageBytes);
-                read = co_await std::move(reading);
-                if (!self)
-                    co_return;
-            }
-            if (!uploads || !read.ok) {
-                notices.append(name + QStringLiteral(" couldn\u2019t be read."));
-                break;
-            }
-            std::optional<SavedAttachment> saved;
-            QString detail = QStringLiteral("Check the connection and try again.");
-            try {
-                auto uploading = uploads->uploadAttachment(read.bytes, plan.text);
-                saved = co_await std::move(uploading);
-            } catch (...) {
-                const std::optional<TransportFailure> failure = TransportFailure::current();
-                if (failure && failure->kind == TransportFailure::Kind::server && failure->message)
-                    detail = *failure->message;
-            }
-            // A session that changed meanwhile ends the whole operation without a trace.
-            if (!self || !self->isCurrent(connectionId))
-                co_return;
-            if (!saved) {
-                notices.append(name + QStringLiteral(" didn\u2019t upload. ") + detail);
-                break;
-            }
-            self->m_attachments.append(
-                ComposerAttachment::image(newAttachmentId(), saved->path, name, saved->size));
-            self->markChanged(AttachmentsChanged);
-            break;
-        }
-        }
-    }
+    auto notice = [](QString sentence) { return AttachmentOffer{std::nullopt, std::move(sentence), false}; };
     if (!self)
-        co_return;
-    self->m_attachmentNotice = notices.isEmpty() ? std::nullopt : std::optional<QString>(notices.join(u' '));
-    self->markChanged(AttachmentsChanged);
+        co_return AttachmentOffer{std::nullopt, std::nullopt, true};
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const qint64 size = info.exists() ? info.size() : 0;
+    const bool local = self->m_account && AttachmentRules::serverIsOnThisComputer(self->m_account->origin);
+    const AttachmentRules::Plan plan = AttachmentRules::plan(name, size, local);
+    switch (plan.kind) {
+    case AttachmentRules::Plan::Kind::reject:
+        co_return notice(plan.text);
+    case AttachmentRules::Plan::Kind::path:
+        co_return AttachmentOffer{
+            ComposerAttachment::file(newAttachmentId(), info.absoluteFilePath(), name, size), std::nullopt,
+            false};
+    case AttachmentRules::Plan::Kind::inlineText: {
+        auto reading = QtConcurrent::run(&readWholeFile, path, AttachmentRules::maxInlineTextBytes);
+        const FileRead read = co_await std::move(reading);
+        const std::optional<QString> text = read.ok ? strictUtf8(read.bytes) : std::nullopt;
+        if (!text)
+            co_return notice(name + QStringLiteral(" isn\u2019t readable text."));
+        co_return AttachmentOffer{ComposerAttachment::paste(newAttachmentId(), *text), std::nullopt, false};
+    }
+    case AttachmentRules::Plan::Kind::uploadImage:
+        break;
+    }
+    std::shared_ptr<AttachmentUploadTransport> uploads = self->m_contracts.attachmentUploads;
+    FileRead read;
+    if (uploads) {
+        auto reading = QtConcurrent::run(&readWholeFile, path, AttachmentRules::maxImageBytes);
+        read = co_await std::move(reading);
+    }
+    if (!uploads || !read.ok)
+        co_return notice(name + QStringLiteral(" couldn\u2019t be read."));
+    std::optional<SavedAttachment> saved;
+    QString detail = QStringLiteral("Check the connection and try again.");
+    try {
+        auto uploading = uploads->uploadAttachment(read.bytes, plan.text);
+        saved = co_await std::move(uploading);
+    } catch (...) {
+        const std::optional<TransportFailure> failure = TransportFailure::current();
+        if (failure && failure->kind == TransportFailure::Kind::server && failure->message)
+            detail = *failure->message;
+    }
+    // A session that changed meanwhile ends the whole offer without a trace.
+    if (!self || !self->isCurrent(connectionId))
+        co_return AttachmentOffer{std::nullopt, std::nullopt, true};
+    if (!saved)
+        co_return notice(name + QStringLiteral(" didn\u2019t upload. ") + detail);
+    co_return AttachmentOffer{ComposerAttachment::image(newAttachmentId(), saved->path, name, saved->size),
+                              std::nullopt, false};
 }
 
 QCoro::Task<std::optional<SidebarPlacement>>
@@ -237,34 +164,26 @@ LiveSessionModel::placementIn(QPointer<LiveSessionModel> self, std::shared_ptr<B
     co_return before;
 }
 
-QCoro::Task<> LiveSessionModel::sendDraft()
+QCoro::Task<SendOutcome> LiveSessionModel::sendMessage(QString threadId, QString draft,
+                                                       QList<ComposerAttachment> attachments)
 {
     const QString text =
-        ZuzodozizOrir::ComposerText::normalized(AttachmentRules::compose(m_draft, m_attachments));
-    if (text.isEmpty() || !m_selectedThreadId)
-        return nothingToDo();
+        ZuzodozizOrir::ComposerText::normalized(AttachmentRules::compose(draft, attachments));
     const auto &bots = m_fleet.fleet().bots;
-    const auto bot = std::find_if(bots.cbegin(), bots.cend(),
-                                  [&](const auto &b) { return b.threadId == *m_selectedThreadId; });
-    if (bot == bots.cend())
-        return nothingToDo();
+    const auto bot =
+        std::find_if(bots.cbegin(), bots.cend(), [&](const auto &b) { return b.threadId == threadId; });
+    if (text.isEmpty() || bot == bots.cend())
+        return outcomeNow(SendOutcome::notSent());
 
     PendingSend entry;
     entry.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-    entry.threadId = *m_selectedThreadId;
+    entry.threadId = threadId;
     entry.text = text;
-    entry.draft = m_draft;
-    entry.attachments = m_attachments;
+    entry.draft = std::move(draft);
+    entry.attachments = std::move(attachments);
     m_sends.add(entry);
-
-    setDraft(QString());
-    if (!m_attachments.isEmpty() || m_attachmentNotice) {
-        m_attachments.clear();
-        m_attachmentNotice.reset();
-        markChanged(AttachmentsChanged);
-    }
     if (!m_transport)
-        return nothingToDo();
+        return outcomeNow(SendOutcome::notSent());
     return sendIn(QPointer(this), m_transport, std::move(entry), bot->id, m_connectionId);
 }
 
@@ -279,15 +198,17 @@ QCoro::Task<> LiveSessionModel::sendWords(QString botId, QString text)
     entry.threadId = bot->threadId;
     entry.text = words;
     entry.draft = words;
+    // No composer holds the words: a failed send stays until the user dismisses it.
+    entry.keptUntilDismissed = true;
     m_sends.add(entry);
     if (!m_transport)
         return nothingToDo();
-    return sendIn(QPointer(this), m_transport, std::move(entry), bot->id, m_connectionId);
+    return settled(sendIn(QPointer(this), m_transport, std::move(entry), bot->id, m_connectionId));
 }
 
-QCoro::Task<> LiveSessionModel::sendIn(QPointer<LiveSessionModel> self,
-                                       std::shared_ptr<NativeSessionTransport> transport, PendingSend entry,
-                                       QString botId, QUuid connectionId)
+QCoro::Task<SendOutcome> LiveSessionModel::sendIn(QPointer<LiveSessionModel> self,
+                                                  std::shared_ptr<NativeSessionTransport> transport,
+                                                  PendingSend entry, QString botId, QUuid connectionId)
 {
     std::optional<SendReceipt> receipt;
     SendStatus failure;
@@ -298,10 +219,12 @@ QCoro::Task<> LiveSessionModel::sendIn(QPointer<LiveSessionModel> self,
         failure = SendStatus::rejected(describeFailure(std::current_exception()));
     }
     if (!self || !self->isCurrent(connectionId))
-        co_return;
+        co_return SendOutcome::dropped();
     if (!receipt) {
+        const QString sentence = failure.text;
+        const QString id = entry.id;
         self->sendFailed(std::move(entry), failure);
-        co_return;
+        co_return SendOutcome::failed(sentence, id);
     }
     entry.state = SendStatus::receipt(receipt->state);
     entry.messageId = receipt->messageId;
@@ -310,29 +233,32 @@ QCoro::Task<> LiveSessionModel::sendIn(QPointer<LiveSessionModel> self,
     if (self->transcriptStore(entry.threadId)->contains(receipt->messageId)) {
         self->m_sends.removeTeammateSend(entry.id);
     }
+    co_return SendOutcome::accepted();
 }
 
-// A refused send must not lose what the user wrote: it goes back into an empty composer of the same
-// thread; otherwise the failed entry is kept (with its text) until the user dismisses it.
+// A composer's draft stays in its window until the send is accepted, so a refused send loses nothing: the
+// window keeps the failed entry until dismissed when the user has changed the draft meanwhile, as do words
+// that no composer holds.
 void LiveSessionModel::sendFailed(PendingSend entry, SendStatus status)
 {
     entry.state = std::move(status);
-    const bool composerEmpty = m_draft.isEmpty() && m_attachments.isEmpty();
-    if (composerEmpty && m_selectedThreadId == entry.threadId) {
-        setDraft(entry.draft);
-        if (!entry.attachments.isEmpty()) {
-            m_attachments = entry.attachments;
-            markChanged(AttachmentsChanged);
-        }
-    } else {
-        entry.keptUntilDismissed = true;
-    }
     replacePending(entry);
 }
 
 void LiveSessionModel::replacePending(const PendingSend &entry)
 {
     m_sends.replace(entry);
+}
+
+void LiveSessionModel::keepFailedSend(const QString &id)
+{
+    for (PendingSend entry : m_sends.teammateSends()) {
+        if (entry.id == id && entry.state.is(SendStatus::Kind::rejected) && !entry.keptUntilDismissed) {
+            entry.keptUntilDismissed = true;
+            replacePending(entry);
+            return;
+        }
+    }
 }
 
 void LiveSessionModel::dismissPendingSend(const QString &id)
@@ -357,35 +283,35 @@ void LiveSessionModel::replacePendingRoomSend(const PendingRoomSend &entry)
     m_sends.replace(entry);
 }
 
-QCoro::Task<> LiveSessionModel::sendRoomDraft()
+QCoro::Task<SendOutcome> LiveSessionModel::sendRoomMessage(QString threadId, QString draft)
 {
-    const QString text = ZuzodozizOrir::ComposerText::normalized(m_draft);
-    if (text.isEmpty() || !m_selectedThreadId)
-        return nothingToDo();
+    const QString text = ZuzodozizOrir::ComposerText::normalized(draft);
+    if (text.isEmpty())
+        return outcomeNow(SendOutcome::notSent());
     const auto &rooms = m_fleet.fleet().groups;
-    const auto room = std::find_if(rooms.cbegin(), rooms.cend(),
-                                   [&](const auto &r) { return r.threadId == *m_selectedThreadId; });
-    if (room == rooms.cend() || isRoomSendBlocked(*m_selectedThreadId, m_draft))
-        return nothingToDo();
+    const auto room =
+        std::find_if(rooms.cbegin(), rooms.cend(), [&](const auto &r) { return r.threadId == threadId; });
+    if (room == rooms.cend() || isRoomSendBlocked(threadId, draft))
+        return outcomeNow(SendOutcome::notSent());
 
-    PendingRoomSend entry{QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(), *m_selectedThreadId,
-                          text, RoomSendStatus::sending(), std::nullopt};
+    PendingRoomSend entry{QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(), threadId, text,
+                          RoomSendStatus::sending(), std::nullopt};
     m_sends.add(entry);
     if (!m_transport) {
         entry.status = RoomSendStatus::rejected(
             QStringLiteral("Sign in to send a room message. Your draft is still here."));
         replacePendingRoomSend(entry);
-        return nothingToDo();
+        return outcomeNow(SendOutcome::failed(entry.status.text));
     }
     if (!m_contracts.roomMessages) {
         entry.status = RoomSendStatus::rejected(
             QStringLiteral("Room messaging isn't available in this session. Your draft is still here."));
         replacePendingRoomSend(entry);
-        return nothingToDo();
+        return outcomeNow(SendOutcome::failed(entry.status.text));
     }
     const ZuzodozizOrir::ComposerTarget target{ZuzodozizOrir::ComposerTarget::Kind::room, room->id,
                                                room->threadId};
-    return sendRoomIn(QPointer(this), m_contracts.roomMessages, std::move(entry), m_draft, target,
+    return sendRoomIn(QPointer(this), m_contracts.roomMessages, std::move(entry), std::move(draft), target,
                       m_connectionId);
 }
 
@@ -417,10 +343,9 @@ RoomSendStatus roomSendFailure(const std::exception_ptr &error)
 
 } // namespace
 
-QCoro::Task<> LiveSessionModel::sendRoomIn(QPointer<LiveSessionModel> self,
-                                           std::shared_ptr<ZuzodozizOrir::ComposerTransport> composer,
-                                           PendingRoomSend entry, QString rawDraft,
-                                           ZuzodozizOrir::ComposerTarget target, QUuid connectionId)
+QCoro::Task<SendOutcome> LiveSessionModel::sendRoomIn(
+    QPointer<LiveSessionModel> self, std::shared_ptr<ZuzodozizOrir::ComposerTransport> composer,
+    PendingRoomSend entry, QString rawDraft, ZuzodozizOrir::ComposerTarget target, QUuid connectionId)
 {
     std::optional<ZuzodozizOrir::ComposerAcknowledgment> acknowledgment;
     RoomSendStatus failure = RoomSendStatus::unknown();
@@ -431,20 +356,19 @@ QCoro::Task<> LiveSessionModel::sendRoomIn(QPointer<LiveSessionModel> self,
         failure = roomSendFailure(std::current_exception());
     }
     if (!self || !self->isCurrent(connectionId))
-        co_return;
+        co_return SendOutcome::dropped();
     if (!acknowledgment) {
         entry.status = failure;
         self->replacePendingRoomSend(entry);
-        co_return;
+        co_return SendOutcome::failed(failure.text);
     }
     entry.messageId = acknowledgment->messageId;
     entry.status = entry.messageId ? RoomSendStatus::accepted() : RoomSendStatus::acceptedUntracked();
     self->replacePendingRoomSend(entry);
-    if (self->m_draft == rawDraft)
-        self->setDraft(QString());
     if (entry.messageId && self->transcriptStore(entry.threadId)->contains(*entry.messageId)) {
         self->m_sends.removeRoomSend(entry.id);
     }
+    co_return SendOutcome::accepted();
 }
 
 } // namespace TarselMacCore

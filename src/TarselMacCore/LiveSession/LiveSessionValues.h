@@ -121,6 +121,37 @@ struct RevealRequest {
     bool operator==(const RevealRequest &) const = default;
 };
 
+// What one send of a composer's message ended as, so that the window that handed it over knows whether
+// its draft went out. `dropped`: the session ended meanwhile (its windows start over anyway).
+struct SendOutcome {
+    enum class Kind { notSent, accepted, failed, dropped };
+
+    Kind kind = Kind::notSent;
+    // failed: why, as the send's status shows it (empty when a room's delivery is unknown)
+    QString sentence;
+    // failed teammate send: its entry, which the window keeps until dismissed when the text left the composer
+    QString sendId;
+
+    static SendOutcome notSent() { return {Kind::notSent, {}, {}}; }
+    static SendOutcome accepted() { return {Kind::accepted, {}, {}}; }
+    static SendOutcome failed(QString sentence, QString sendId = {})
+    {
+        return {Kind::failed, std::move(sentence), std::move(sendId)};
+    }
+    static SendOutcome dropped() { return {Kind::dropped, {}, {}}; }
+
+    bool is(Kind k) const { return kind == k; }
+    bool operator==(const SendOutcome &) const = default;
+};
+
+// What one file offered to a composer became: an attachment or the sentence of a notice. `sessionChanged`:
+// the session changed while the file was uploaded, and the whole offer ends without a trace.
+struct AttachmentOffer {
+    std::optional<ComposerAttachment> attachment;
+    std::optional<QString> notice;
+    bool sessionChanged = false;
+};
+
 // One approval answer sent from this computer.
 struct ApprovalAttempt {
     QString botId;

@@ -30,8 +30,7 @@ void ApprovalAlertController::start()
     // The session announces its changes once per turn, after storing them; planning on a later turn still
     // reads every value of that turn. The account is read at each pass rather than followed on its own.
     constexpr LiveSessionModel::Changes watched =
-        LiveSessionModel::Changes(LiveSessionModel::TranscriptsChanged | LiveSessionModel::FleetChanged |
-                                  LiveSessionModel::SelectionChanged);
+        LiveSessionModel::Changes(LiveSessionModel::TranscriptsChanged | LiveSessionModel::FleetChanged);
     QObject::connect(m_live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
         if (changes & watched)
             scheduleRefresh();
@@ -71,7 +70,7 @@ void ApprovalAlertController::refresh()
     }
     const QList<ApprovalAlertCard> open = ApprovalAlertCard::from(m_live->pendingCards());
     const bool active = m_isAppActive();
-    apply(m_planner.update(open, active, m_live->selectedThreadId()));
+    apply(m_planner.update(open, active, frontSelection ? frontSelection() : std::nullopt));
 }
 
 void ApprovalAlertController::apply(const ApprovalAlertPlan &plan)
@@ -85,8 +84,8 @@ void ApprovalAlertController::apply(const ApprovalAlertPlan &plan)
 
 void ApprovalAlertController::openThread(const QString &threadId)
 {
-    if (m_live)
-        m_live->reveal(threadId);
+    if (revealThread)
+        revealThread(threadId);
     if (activateApplication)
         activateApplication();
 }

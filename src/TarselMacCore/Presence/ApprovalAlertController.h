@@ -25,7 +25,7 @@ public:
     ApprovalAlertController(LiveSessionModel *live, ApprovalAlertSink *sink, IsAppActive isAppActive = {},
                             QObject *parent = nullptr);
 
-    // Starts following the session's fleet, transcripts and selection, and the application's activation;
+    // Starts following the session's fleet and transcripts, and the application's activation;
     // each change re-plans on a later turn of the event loop. Later calls do nothing.
     void start();
     // The application became active or inactive (start() connects the GUI application's own signal).
@@ -37,6 +37,10 @@ public:
 
     // Brings a main window of the application to the front, for openThread.
     std::function<void()> activateApplication;
+    // The conversation the front main window shows (none: no window shows one), and how a thread is
+    // shown in it. The application re-plans through noteActivationChange when the front window changes.
+    std::function<std::optional<QString>()> frontSelection;
+    std::function<void(const QString &threadId)> revealThread;
 
     const ApprovalAlertPlanner &planner() const { return m_planner; }
 

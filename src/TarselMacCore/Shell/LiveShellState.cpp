@@ -4,19 +4,39 @@
 
 namespace TarselMacCore {
 
-LiveShellState::LiveShellState(LiveSessionModel *live, bool initiallyShowsAssistant, QObject *parent)
+LiveShellState::LiveShellState(LiveSessionModel *live, LiveWindowState *window, bool initiallyShowsAssistant,
+                               QObject *parent)
     : QObject(parent)
     , m_live(live)
+    , m_window(window)
     , m_assistant(initiallyShowsAssistant)
 {
     if (m_live) {
         // What is current when the shell appears is no change.
-        m_seenThreadId = m_live->selectedThreadId();
-        if (m_live->revealRequest())
-            m_seenReveal = m_live->revealRequest()->id;
         m_seenAccount = m_live->account();
         connect(m_live, &LiveSessionModel::changed, this, &LiveShellState::follow);
     }
+    if (m_window) {
+        connect(m_window, &LiveWindowState::selectionChanged, this, &LiveShellState::selectionChanged);
+        connect(m_window, &LiveWindowState::revealRequested, this, &LiveShellState::revealed);
+    }
+}
+
+void LiveShellState::selectionChanged()
+{
+    if (m_window && m_window->selectedThreadId())
+        set(m_library, false);
+    Q_EMIT changed();
+}
+
+void LiveShellState::revealed()
+{
+    // A reveal always shows the conversation, whatever destination was open.
+    set(m_assistant, false);
+    set(m_browser, false);
+    set(m_today, false);
+    set(m_library, false);
+    Q_EMIT changed();
 }
 
 void LiveShellState::follow(LiveSessionModel::Changes changes)
@@ -30,24 +50,9 @@ void LiveShellState::follow(LiveSessionModel::Changes changes)
         m_browserAccountRevision = QUuid::createUuid();
         any = true;
     }
-    if (changes & LiveSessionModel::SelectionChanged && m_live->selectedThreadId() != m_seenThreadId) {
-        m_seenThreadId = m_live->selectedThreadId();
-        if (m_seenThreadId)
-            set(m_library, false);
-    }
-    if (changes & LiveSessionModel::RevealChanged) {
-        const std::optional<RevealRequest> &request = m_live->revealRequest();
-        if (request && request->id != m_seenReveal) {
-            m_seenReveal = request->id;
-            set(m_assistant, false);
-            set(m_browser, false);
-            set(m_today, false);
-            set(m_library, false);
-        }
-    }
     // The detail, the banner and the browser's teammate may all have moved.
     if (any || changes & (LiveSessionModel::StateChanged | LiveSessionModel::FleetChanged |
-                          LiveSessionModel::SelectionChanged | LiveSessionModel::AccountChanged))
+                          LiveSessionModel::AccountChanged))
         Q_EMIT changed();
 }
 
@@ -125,10 +130,10 @@ void LiveShellState::showBrowser()
 
 std::optional<ZuzodozizOrir::Bot> LiveShellState::selectedTeammate() const
 {
-    if (!m_live || !m_live->selectedThreadId())
+    if (!m_live || !m_window || !m_window->selectedThreadId())
         return std::nullopt;
     for (const ZuzodozizOrir::Bot &bot : m_live->fleet().bots) {
-        if (bot.threadId == *m_live->selectedThreadId())
+        if (bot.threadId == *m_window->selectedThreadId())
             return bot;
     }
     return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Shell/LiveWindowState.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,9 +12,9 @@
 namespace TarselMacCore {
 
 // What the signed-in window's detail area shows, and why: one of four destinations, each excluding the
-// others, or the selected conversation. One per window; it follows the live session (selection, reveal
-// requests, account, connection state) and is changed by the toolbar, the sidebar, the menu commands
-// and the palette.
+// others, or the selected conversation. One per window; it follows the window's selection and reveal
+// requests and the live session (account, connection state), and is changed by the toolbar, the sidebar,
+// the menu commands and the palette.
 class LiveShellState : public QObject {
     Q_OBJECT
 public:
@@ -27,7 +28,11 @@ public:
         conversation,       // the selected teammate's or room's conversation
     };
 
-    LiveShellState(LiveSessionModel *live, bool initiallyShowsAssistant, QObject *parent = nullptr);
+    LiveShellState(LiveSessionModel *live, LiveWindowState *window, bool initiallyShowsAssistant,
+                   QObject *parent = nullptr);
+
+    // The window's own state: its selection, reveal requests and composers.
+    LiveWindowState *window() const { return m_window; }
 
     bool isShowingAssistant() const { return m_assistant; }
     bool isShowingBrowser() const { return m_browser; }
@@ -72,18 +77,19 @@ Q_SIGNALS:
 
 private:
     void follow(LiveSessionModel::Changes changes);
+    void selectionChanged();
+    void revealed();
     void set(bool &flag, bool on);
     void afterTurningOn(bool &flag);
 
     QPointer<LiveSessionModel> m_live;
+    QPointer<LiveWindowState> m_window;
     bool m_assistant = false;
     bool m_browser = false;
     bool m_today = false;
     bool m_library = false;
     QUuid m_assistantViewId = QUuid::createUuid();
     QUuid m_browserAccountRevision = QUuid::createUuid();
-    std::optional<QString> m_seenThreadId;
-    std::optional<QUuid> m_seenReveal;
     std::optional<ZerezuvAccount> m_seenAccount;
 };
 

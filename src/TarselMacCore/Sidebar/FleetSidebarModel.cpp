@@ -37,13 +37,13 @@ FleetSidebarModel::FleetSidebarModel(LiveSessionModel *live, LiveShellState *she
         constexpr LiveSessionModel::Changes shown =
             LiveSessionModel::StateChanged | LiveSessionModel::AccountChanged |
             LiveSessionModel::FleetChanged | LiveSessionModel::TranscriptsChanged |
-            LiveSessionModel::SelectionChanged | LiveSessionModel::RevealChanged |
             LiveSessionModel::AccountRosterChanged | LiveSessionModel::BotFileConflictsChanged;
         connect(m_live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
             if (changes & shown)
                 Q_EMIT this->changed();
         });
     }
+    // The window's selection and reveals reach the sidebar through the shell's notice.
     if (m_shell)
         connect(m_shell, &LiveShellState::changed, this, &FleetSidebarModel::changed);
 }
@@ -115,8 +115,8 @@ bool FleetSidebarModel::showsFirstAgentRow() const
 
 void FleetSidebarModel::createFirstAgent()
 {
-    if (m_live)
-        m_live->setSelectedThreadId(std::nullopt);
+    if (LiveWindowState *window = this->window())
+        window->setSelectedThreadId(std::nullopt);
     if (m_shell) {
         m_shell->setShowingAssistant(false);
         m_shell->setShowingBrowser(false);
@@ -140,20 +140,27 @@ QString FleetSidebarModel::subtitle(const Bot &bot) const
     return FleetRowSubtitle::text(bot, latestMessage(bot), m_collaborators.now());
 }
 
+LiveWindowState *FleetSidebarModel::window() const
+{
+    return m_shell ? m_shell->window() : nullptr;
+}
+
 std::optional<QString> FleetSidebarModel::selection() const
 {
     if (!m_live || (m_shell && (m_shell->isShowingAssistant() || m_shell->isShowingBrowser() ||
                                 m_shell->isShowingToday() || m_shell->isShowingLibrary())))
         return std::nullopt;
-    return m_live->selectedThreadId();
+    LiveWindowState *window = this->window();
+    return window ? window->selectedThreadId() : std::nullopt;
 }
 
 void FleetSidebarModel::select(const std::optional<QString> &threadId)
 {
-    if (!m_live)
+    LiveWindowState *window = this->window();
+    if (!m_live || !window)
         return;
     if (threadId) {
-        m_live->setSelectedThreadId(*threadId);
+        window->setSelectedThreadId(*threadId);
         if (m_shell) {
             m_shell->setShowingLibrary(false);
             m_shell->setShowingAssistant(false);
@@ -164,7 +171,7 @@ void FleetSidebarModel::select(const std::optional<QString> &threadId)
     }
     if (m_shell && (m_shell->isShowingAssistant() || m_shell->isShowingBrowser()))
         return;
-    m_live->setSelectedThreadId(std::nullopt);
+    window->setSelectedThreadId(std::nullopt);
 }
 
 void FleetSidebarModel::askTarsel()
@@ -177,8 +184,8 @@ void FleetSidebarModel::askTarsel()
 
 void FleetSidebarModel::openBrowserPreview(const Bot &bot)
 {
-    if (m_live)
-        m_live->setSelectedThreadId(bot.threadId);
+    if (LiveWindowState *window = this->window())
+        window->setSelectedThreadId(bot.threadId);
     if (m_shell) {
         m_shell->setShowingAssistant(false);
         m_shell->setShowingBrowser(true);

@@ -107,6 +107,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // The window whose selection the sidebar shows and sets.
+    LiveWindowState *window() const;
     static QCoro::Task<> placeIn(QPointer<FleetSidebarModel> self, ZuzodozizOrir::Bot bot,
                                  std::optional<bool> pinned, std::optional<bool> hidden);
     static QCoro::Task<> signOutIn(QPointer<FleetSidebarModel> self);

@@ -159,7 +159,7 @@ TEST_F(AccessibleScreensWindow, signedInWorkspaceWithSidebarConversationAndCompo
     settle();
     expectEveryControlNamed(&window, u"a11y-workspace"_qs);
     const QString firstThread = h.live->fleet().bots.first().threadId;
-    h.live->setSelectedThreadId(firstThread);
+    shell->windowState()->setSelectedThreadId(firstThread);
     settle();
     expectEveryControlNamed(&window, u"a11y-workspace-conversation"_qs);
 }
@@ -178,11 +178,12 @@ TEST_F(AccessibleScreensWindow, conversationApprovalCardAndMessagesAsWords)
             {{"text", i % 2 ? "Line with **bold** and `code`." : "A question?"}});
     pilot.messages = messages;
     session.connect(ZuzodozizOrir::Fleet{{pilot}, {}});
-    session.live->setSelectedThreadId(u"t1"_qs);
+    session.window->setSelectedThreadId(u"t1"_qs);
     Session::settle();
     QMainWindow window;
-    auto *view = new LiveConversationView(
-        session.live.get(), ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
+    auto *view =
+        new LiveConversationView(session.live.get(), session.window,
+                                 ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
     window.setCentralWidget(view);
     window.resize(1000, 760);
     window.show();
@@ -240,8 +241,9 @@ TEST_F(AccessibleScreensWindow, theFirstAgentsWelcome)
     Session session;
     session.connect(ZuzodozizOrir::Fleet{});
     QMainWindow window;
-    auto *view = new LiveConversationView(
-        session.live.get(), ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
+    auto *view =
+        new LiveConversationView(session.live.get(), session.window,
+                                 ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
     window.setCentralWidget(view);
     window.resize(1000, 760);
     window.show();

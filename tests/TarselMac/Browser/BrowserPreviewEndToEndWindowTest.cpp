@@ -6,6 +6,7 @@
 #include "TarselMac/App/WholeApplication.h"
 #include "TarselMac/Browser/NativeBrowserPreviewView.h"
 #include "TarselMacCore/EndToEnd/ScriptedProvider.h"
+#include "TarselMacCore/Shell/LiveWindows.h"
 #include "support/TestHttpServer.h"
 
 #include <QDirIterator>
@@ -100,8 +101,8 @@ TEST(BrowserPreviewEndToEndWindow, aTeammatesBrowserOpensLoadsAPageAndTakesTheUs
         QTest::mouseClick(createFirst, Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return live->fleet().bots.size() == 1; }, 20s));
         const ZuzodozizOrir::Bot bot = live->fleet().bots.first();
-        if (live->selectedThreadId() != bot.threadId)
-            live->setSelectedThreadId(bot.threadId);
+        if (running.app->liveWindows()->frontSelection() != bot.threadId)
+            running.app->liveWindows()->front()->setSelectedThreadId(bot.threadId);
 
         // The Browser page, from the Navigate menu's key.
         TarselMac::NativeBrowserPreviewView *page = nullptr;

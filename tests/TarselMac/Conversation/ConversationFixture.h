@@ -9,6 +9,7 @@
 #include "TarselMac/Conversation/FilePicker.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
+#include "TarselMacCore/Shell/LiveWindowState.h"
 #include "ZuzodozizOrir/Store/StoreFixtures.h"
 #include "support/TaskRunner.h"
 
@@ -98,6 +99,9 @@ inline TarselMacCore::ZerezuvAccount account()
 struct Session {
     std::shared_ptr<FakeConversationTransport> transport = std::make_shared<FakeConversationTransport>();
     std::unique_ptr<TarselMacCore::LiveSessionModel> live;
+    // The main window's own state (selection, reveals, composers). A view that finds it through its
+    // ancestors needs it hosted there (`host`); whoever deletes it first, the other side knows.
+    QPointer<TarselMacCore::LiveWindowState> window;
     ManualSleeper sleeper;
 
     Session()
@@ -110,6 +114,7 @@ struct Session {
         collaborators.rosterConsentStorage = std::make_shared<TarselMacCore::InMemoryRosterConsentStorage>();
         collaborators.rosterClock = [] { return QDateTime(QDate(2026, 12, 14), QTime(1, 2, 3), Qt::UTC); };
         live = std::make_unique<TarselMacCore::LiveSessionModel>(std::move(collaborators));
+        window = new TarselMacCore::LiveWindowState(live.get());
         transport->currentRoster = [this] {
             ZuzodozizOrir::Fleet fleet = live->fleet();
             for (auto &bot : fleet.bots)
@@ -119,6 +124,13 @@ struct Session {
             return fleet;
         };
     }
+
+    ~Session() { delete window.data(); }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    // Makes the window's state a child of `widget`, where the views below it find it.
+    void host(QObject *widget) { window->setParent(widget); }
 
     // Connects with a roster of `fleet` and waits until its event stream is open.
     void connect(ZuzodozizOrir::Fleet fleet)

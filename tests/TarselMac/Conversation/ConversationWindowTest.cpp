@@ -51,10 +51,11 @@ struct Window {
     explicit Window(Fleet fleet, std::optional<QString> selected)
     {
         session.connect(std::move(fleet));
-        session.live->setSelectedThreadId(std::move(selected));
+        session.window->setSelectedThreadId(std::move(selected));
         Session::settle();
-        view = new LiveConversationView(
-            session.live.get(), ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
+        view =
+            new LiveConversationView(session.live.get(), session.window,
+                                     ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
         window.setCentralWidget(view);
         window.resize(1000, 760);
         window.show();
@@ -93,8 +94,9 @@ TEST(ConversationWindow, aTeammatesConversationWithItsRowsAndComposer)
                                            {"options", {"Allow", "Deny"}},
                                            {"requestId", "r-1"},
                                            {"tool", "run_command"}}}}));
-    live.setDraft(u"Also check the README while you are there."_qs);
-    live.attachPaste(u"Notes from last week:\nkeep the 2024 folders"_qs);
+    LiveWindowState &window = *w.session.window;
+    window.setDraft(u"t1"_qs, u"Also check the README while you are there."_qs);
+    window.attachPaste(u"t1"_qs, u"Notes from last week:\nkeep the 2024 folders"_qs);
     Session::settle();
 
     LiveApprovalCard *card = w.view->approvalCard();
@@ -109,7 +111,7 @@ TEST(ConversationWindow, aTeammatesConversationWithItsRowsAndComposer)
     EXPECT_NEAR(cardRect.center().x(), w.window.width() / 2, 20) << "centred across the pane";
     EXPECT_GT(composerRect.bottom(), w.window.height() - 40) << "the composer sits at the bottom";
     EXPECT_TRUE(composer->stopButton()->isVisible()) << "Pilot is working";
-    EXPECT_EQ(composer->field()->toPlainText(), live.draft());
+    EXPECT_EQ(composer->field()->toPlainText(), window.draft(u"t1"_qs));
     const QImage conversation = WindowShots::shoot(&w.window, QStringLiteral("1-teammate-conversation"));
     EXPECT_GT(WindowShots::distinctColours(conversation), 40);
 
@@ -126,14 +128,14 @@ TEST(ConversationWindow, aTeammatesConversationWithItsRowsAndComposer)
     WindowShots::shoot(&w.window, QStringLiteral("3-answer-recorded"));
 
     // The room: its own composer spanning the pane, no rows of a teammate.
-    live.setSelectedThreadId(u"tg"_qs);
+    window.setSelectedThreadId(u"tg"_qs);
     Session::settle();
     ASSERT_TRUE(w.view->roomComposer());
     EXPECT_GT(w.view->roomComposer()->width(), 688);
     EXPECT_FALSE(w.view->approvalCard());
     WindowShots::shoot(&w.window, QStringLiteral("4-room"));
 
-    live.setSelectedThreadId(std::nullopt);
+    window.setSelectedThreadId(std::nullopt);
     Session::settle();
     WindowShots::shoot(&w.window, QStringLiteral("5-nothing-selected"));
 }

@@ -25,10 +25,11 @@ struct Welcome {
     Welcome()
     {
         session.connect(Fleet{});
-        session.live->setSelectedThreadId(std::nullopt);
+        session.window->setSelectedThreadId(std::nullopt);
         session.transport->nextBot = bot("new", "tnew", {{"name", "Agent 1"}});
         view = std::make_unique<LiveConversationView>(
-            session.live.get(), ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
+            session.live.get(), session.window,
+            ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
         view->show();
         Session::settle();
     }
@@ -50,7 +51,7 @@ TEST(FirstAgentView, createsWithTheServersNameAndOpensTheConversation)
     EXPECT_EQ(w.name()->accessibleName(), u"Agent name (optional)"_qs);
     EXPECT_TRUE(w.create()->isEnabled()) << "the name is optional";
     w.create()->click();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return w.session.live->selectedThreadId() == u"tnew"_qs; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return w.session.window->selectedThreadId() == u"tnew"_qs; }));
     Session::settle();
     EXPECT_EQ(w.session.transport->calls, QStringList{u"createAgent"_qs}) << "no rename without a name";
     EXPECT_FALSE(w.welcome());
@@ -73,7 +74,7 @@ TEST(FirstAgentView, aTypedNameIsAppliedAndReturnTwiceCreatesOnce)
     w.create()->click();
     Session::settle();
     w.session.transport->agentGate->open();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return w.session.live->selectedThreadId() == u"tnew"_qs; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return w.session.window->selectedThreadId() == u"tnew"_qs; }));
     EXPECT_EQ(w.session.transport->calls, (QStringList{u"createAgent"_qs, u"renameAgent new Scout"_qs}));
 }
 
@@ -114,7 +115,7 @@ TEST(FirstAgentView, failuresAndTheNameWarningStayOnScreen)
     EXPECT_TRUE(model.message()->startsWith(u"Agent 1 is ready, but the name Scout wasn't saved. "_qs))
         << model.message()->toStdString();
     EXPECT_EQ(model.name(), u"Scout"_qs) << "a warning keeps the typed name";
-    EXPECT_EQ(w.session.live->selectedThreadId(), u"tnew"_qs);
+    EXPECT_EQ(w.session.window->selectedThreadId(), u"tnew"_qs);
 }
 
 TEST(FirstAgentSidebarRow, opensTheWelcome)

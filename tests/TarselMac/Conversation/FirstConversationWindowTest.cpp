@@ -14,6 +14,7 @@
 #include "TarselMac/Voice/SpeakReplyButton.h"
 #include "TarselMacCore/EndToEnd/ScriptedProvider.h"
 #include "TarselMacCore/LiveSession/TranscriptListModel.h"
+#include "TarselMacCore/Shell/LiveWindows.h"
 #include "support/TestHttpServer.h"
 
 #include <QLabel>
@@ -121,7 +122,7 @@ TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
     // Created with the server's name, then renamed to the one typed.
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] {
-            return live->fleet().bots.size() == 1 && live->selectedThreadId() &&
+            return live->fleet().bots.size() == 1 && running.app->liveWindows()->frontSelection() &&
                    live->fleet().bots.first().name == QStringLiteral("Scout");
         },
         std::chrono::seconds(20)));
@@ -246,12 +247,15 @@ TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
     shoot(window, QStringLiteral("busy"));
 
     // While it works, a send the server refuses (the teammate is busy: 409) keeps its text.
-    live->setDraft(QStringLiteral("One more thing"));
-    auto refused = live->sendDraft();
+    TarselMacCore::LiveWindowState *front = running.app->liveWindows()->front();
+    ASSERT_TRUE(front && front->selectedThreadId());
+    const QString shownThread = *front->selectedThreadId();
+    front->setDraft(shownThread, QStringLiteral("One more thing"));
+    auto refused = front->send(shownThread);
     TestSupport::runTask(std::move(refused), std::chrono::seconds(20));
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         return shows(window, QStringLiteral("One more thing")) ||
-               live->draft() == QStringLiteral("One more thing");
+               front->draft(shownThread) == QStringLiteral("One more thing");
     })) << "the refused text was lost";
 
     const int abortsBefore = provider.clientAbortCount();

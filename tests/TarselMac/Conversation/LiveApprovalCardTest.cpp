@@ -42,9 +42,10 @@ struct Conversation {
     Conversation()
     {
         session.connect(Fleet{{bot("b1", "t1", {{"name", "Pilot"}})}, {}});
-        session.live->setSelectedThreadId(u"t1"_qs);
+        session.window->setSelectedThreadId(u"t1"_qs);
         view = std::make_unique<LiveConversationView>(
-            session.live.get(), ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
+            session.live.get(), session.window,
+            ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
         view->resize(900, 700);
         view->show();
         Session::settle();

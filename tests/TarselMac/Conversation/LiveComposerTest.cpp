@@ -27,15 +27,18 @@ struct Composer {
     explicit Composer(ZuzodozizOrir::Bot teammate = bot("b1", "t1", {{"name", "Pilot"}}))
     {
         session.connect(Fleet{{teammate}, {}});
-        session.live->setSelectedThreadId(u"t1"_qs);
-        view =
-            std::make_unique<LiveConversationView>(session.live.get(), ConversationCollaborators{picker, {}});
+        session.window->setSelectedThreadId(u"t1"_qs);
+        view = std::make_unique<LiveConversationView>(session.live.get(), session.window,
+                                                      ConversationCollaborators{picker, {}});
         view->resize(900, 700);
         view->show();
         Session::settle();
     }
     LiveComposer *composer() const { return view->composer(); }
     LiveSessionModel &live() { return *session.live; }
+    // The window's composer of the teammate's thread.
+    LiveWindowState &window() { return *session.window; }
+    static QString thread() { return u"t1"_qs; }
     SymbolButton *send() const { return composer()->findChild<SymbolButton *>(u"composer-send"_qs); }
     QString file(const char *name, const QByteArray &content)
     {
@@ -61,7 +64,7 @@ struct Composer {
     }
 };
 
-TEST(LiveComposer, sendEnabledExactlyWhenTheSessionCanSend)
+TEST(LiveComposer, sendEnabledExactlyWhenTheWindowCanSend)
 {
     Composer c;
     EXPECT_EQ(c.composer()->field()->placeholderText(), u"Message Pilot…"_qs);
@@ -69,7 +72,7 @@ TEST(LiveComposer, sendEnabledExactlyWhenTheSessionCanSend)
     for (const QString &draft : {QString(), u"  \n "_qs, u"Hi"_qs, u"\n\tHi\n"_qs}) {
         c.composer()->field()->setPlainText(draft);
         Session::settle();
-        EXPECT_EQ(c.send()->isEnabled(), c.live().canSendDraft()) << draft.toStdString();
+        EXPECT_EQ(c.send()->isEnabled(), c.window().canSendDraft(c.thread())) << draft.toStdString();
     }
     EXPECT_TRUE(c.send()->isEnabled());
 
@@ -78,10 +81,10 @@ TEST(LiveComposer, sendEnabledExactlyWhenTheSessionCanSend)
     QTest::keyClick(c.composer()->field(), Qt::Key_Return);
     Session::settle();
     EXPECT_TRUE(c.session.transport->sendCalls.isEmpty());
-    EXPECT_EQ(c.live().draft(), u" \n "_qs);
+    EXPECT_EQ(c.window().draft(c.thread()), u" \n "_qs);
 
     // Attachments alone can be sent.
-    c.live().attachPaste(u"pasted words"_qs);
+    c.window().attachPaste(c.thread(), u"pasted words"_qs);
     Session::settle();
     EXPECT_TRUE(c.send()->isEnabled());
 }
@@ -94,13 +97,14 @@ TEST(LiveComposer, returnSendsAndShiftReturnBreaksTheLine)
     QTest::keyClicks(field, u"first"_qs);
     QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClicks(field, u"second"_qs);
-    EXPECT_EQ(c.live().draft(), u"first\nsecond"_qs);
+    EXPECT_EQ(c.window().draft(c.thread()), u"first\nsecond"_qs);
     EXPECT_EQ(field->visibleLines(), 2);
     QTest::keyClick(field, Qt::Key_Return);
     Session::settle();
     ASSERT_EQ(c.session.transport->sendCalls.size(), 1);
     EXPECT_EQ(c.session.transport->sendCalls[0].text, u"first\nsecond"_qs);
-    EXPECT_TRUE(field->toPlainText().isEmpty()) << "the draft empties before the send is awaited";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return field->toPlainText().isEmpty(); }))
+        << "the draft goes once the send is accepted";
 
     // The field grows to five lines and no further.
     field->setPlainText(u"1\n2\n3\n4\n5\n6\n7"_qs);
@@ -120,21 +124,22 @@ TEST(LiveComposer, dropsPickerChipsAndNotice)
 
     // A web link alone is refused without a notice; with a file only the file is taken.
     EXPECT_FALSE(c.drop({QUrl(u"https://example.com/page"_qs)}));
-    EXPECT_TRUE(c.live().attachments().isEmpty());
-    EXPECT_FALSE(c.live().attachmentNotice());
+    EXPECT_TRUE(c.window().attachments(c.thread()).isEmpty());
+    EXPECT_FALSE(c.window().attachmentNotice(c.thread()));
     EXPECT_TRUE(c.drop({QUrl(u"https://example.com/page"_qs), QUrl::fromLocalFile(report)}));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return c.live().attachments().size() == 1; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return c.window().attachments(c.thread()).size() == 1; }));
     Session::settle();
     EXPECT_EQ(c.chipNames(), QStringList{u"Remove report.bin · 2.0 KB"_qs});
 
     // The picker: cancelled changes nothing; chosen files are attached, a text file inline.
     c.composer()->findChild<SymbolButton *>(u"composer-attach"_qs)->click();
     EXPECT_EQ(c.picker->requests, 1);
-    EXPECT_EQ(c.live().attachments().size(), 1);
+    EXPECT_EQ(c.window().attachments(c.thread()).size(), 1);
     c.picker->answer = QStringList{notes, c.files.filePath(u"missing.png"_qs)};
     c.composer()->pickFiles();
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return c.live().attachments().size() == 2 && c.live().attachmentNotice(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return c.window().attachments(c.thread()).size() == 2 && c.window().attachmentNotice(c.thread());
+    }));
     Session::settle();
     const QStringList chips = c.chipNames();
     ASSERT_EQ(chips.size(), 2);
@@ -144,14 +149,14 @@ TEST(LiveComposer, dropsPickerChipsAndNotice)
     // The notice shows the problems; removing a chip leaves it; Dismiss clears it.
     auto *notice = c.composer()->findChild<QWidget *>(u"attachment-notice"_qs);
     ASSERT_TRUE(notice->isVisibleTo(c.composer()));
-    EXPECT_EQ(labelText(notice, u"text"_qs), *c.live().attachmentNotice());
+    EXPECT_EQ(labelText(notice, u"text"_qs), *c.window().attachmentNotice(c.thread()));
     c.composer()->findChildren<SymbolButton *>(u"remove"_qs).first()->click();
     Session::settle();
-    EXPECT_EQ(c.live().attachments().size(), 1);
+    EXPECT_EQ(c.window().attachments(c.thread()).size(), 1);
     EXPECT_TRUE(notice->isVisibleTo(c.composer()));
     notice->findChild<QPushButton *>(u"dismiss"_qs)->click();
     Session::settle();
-    EXPECT_FALSE(c.live().attachmentNotice());
+    EXPECT_FALSE(c.window().attachmentNotice(c.thread()));
     EXPECT_FALSE(notice->isVisibleTo(c.composer()));
 }
 

@@ -13,7 +13,6 @@
 #include "TarselMac/Voice/SpeakReplyButton.h"
 #include "TarselMacCore/LiveSession/StopReply.h"
 #include "TarselMacCore/LiveSession/TranscriptListModel.h"
-#include "TarselMacCore/Shell/WindowDrafts.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "ZuzodozizOrir/Async/TransferError.h"
 #include "support/FakeSpeechOutput.h"
@@ -39,16 +38,22 @@ struct View {
     explicit View(Fleet fleet)
     {
         session.connect(std::move(fleet));
-        view =
-            std::make_unique<LiveConversationView>(session.live.get(), ConversationCollaborators{picker, {}});
+        view = std::make_unique<LiveConversationView>(session.live.get(), session.window,
+                                                      ConversationCollaborators{picker, {}});
         view->resize(900, 700);
         view->show();
         Session::settle();
     }
     LiveSessionModel &live() { return *session.live; }
+    LiveWindowState &window() { return *session.window; }
+    // The composer of the conversation the window shows.
+    QString shown() { return window().selectedThreadId().value_or(QString()); }
+    QString draft() { return window().draft(shown()); }
+    void setDraft(const QString &text) { window().setDraft(shown(), text); }
+    void sendDraft() { window().send(shown()); }
     void select(std::optional<QString> thread)
     {
-        live().setSelectedThreadId(std::move(thread));
+        window().setSelectedThreadId(std::move(thread));
         Session::settle();
     }
     bool shows(const QString &name) const
@@ -120,12 +125,12 @@ TEST(LiveConversationView, repliesAreReadAloudByTheSpeakerTheViewWasHanded)
     Session session;
     session.connect(Fleet{{bot("b1", "t1")}, {}});
     session.message("t1", messageJson("r1", "bot", "text", 3, {{"text", "Here is the answer."}}));
-    session.live->setSelectedThreadId(u"t1"_qs);
+    session.window->setSelectedThreadId(u"t1"_qs);
     Session::settle();
 
     ConversationCollaborators handed;
     handed.speaker = &speaker;
-    LiveConversationView view(session.live.get(), handed);
+    LiveConversationView view(session.live.get(), session.window, handed);
     view.resize(900, 700);
     view.show();
     Session::settle();
@@ -138,7 +143,7 @@ TEST(LiveConversationView, repliesAreReadAloudByTheSpeakerTheViewWasHanded)
     EXPECT_EQ(voice->said, QStringList{u"Here is the answer."_qs});
 
     // A view handed no speaker offers no read aloud at all.
-    LiveConversationView bare(session.live.get(), ConversationCollaborators{});
+    LiveConversationView bare(session.live.get(), session.window, ConversationCollaborators{});
     bare.resize(900, 700);
     bare.show();
     Session::settle();
@@ -147,25 +152,22 @@ TEST(LiveConversationView, repliesAreReadAloudByTheSpeakerTheViewWasHanded)
     EXPECT_FALSE(bareRow->findChild<SpeakReplyButton *>());
 }
 
-// Two windows on one session, each keeping its own drafts, both on the thread `selected`.
+// Two windows on one session, each with its own state, both on the thread `selected`.
 struct TwoWindows {
     Session session;
-    WindowDrafts firstDrafts;
-    WindowDrafts secondDrafts;
+    LiveWindowState firstWindow{session.live.get()};
+    LiveWindowState secondWindow{session.live.get()};
     std::unique_ptr<LiveConversationView> one;
     std::unique_ptr<LiveConversationView> two;
 
     TwoWindows(Fleet fleet, const QString &selected)
     {
         session.connect(std::move(fleet));
-        session.live->setSelectedThreadId(selected);
+        firstWindow.setSelectedThreadId(selected);
+        secondWindow.setSelectedThreadId(selected);
         Session::settle();
-        ConversationCollaborators first;
-        first.drafts = &firstDrafts;
-        ConversationCollaborators second;
-        second.drafts = &secondDrafts;
-        one = std::make_unique<LiveConversationView>(session.live.get(), first);
-        two = std::make_unique<LiveConversationView>(session.live.get(), second);
+        one = std::make_unique<LiveConversationView>(session.live.get(), &firstWindow);
+        two = std::make_unique<LiveConversationView>(session.live.get(), &secondWindow);
         one->show();
         two->show();
         Session::settle();
@@ -178,8 +180,8 @@ TEST(LiveConversationView, eachWindowKeepsItsOwnDraftUntilItIsSent)
 {
     TwoWindows w(Fleet{{bot("b1", "t1"), bot("b2", "t2")}, {}}, u"t1"_qs);
     Session &session = w.session;
-    WindowDrafts &firstDrafts = w.firstDrafts;
-    WindowDrafts &secondDrafts = w.secondDrafts;
+    LiveWindowState &firstWindow = w.firstWindow;
+    LiveWindowState &secondWindow = w.secondWindow;
     LiveConversationView &one = *w.one;
     LiveConversationView &two = *w.two;
     auto *oneField = one.composer()->field();
@@ -192,10 +194,9 @@ TEST(LiveConversationView, eachWindowKeepsItsOwnDraftUntilItIsSent)
     Session::settle();
     EXPECT_EQ(oneField->toPlainText(), u"alpha"_qs);
     EXPECT_EQ(twoField->toPlainText(), u"beta"_qs);
-    EXPECT_EQ(firstDrafts.text(u"t1"_qs), u"alpha"_qs);
-    EXPECT_EQ(secondDrafts.text(u"t1"_qs), u"beta"_qs);
-    EXPECT_TRUE(session.live->draft().isEmpty()) << "typing stays in the window";
-    EXPECT_EQ(sessionNotices, 0);
+    EXPECT_EQ(firstWindow.draft(u"t1"_qs), u"alpha"_qs);
+    EXPECT_EQ(secondWindow.draft(u"t1"_qs), u"beta"_qs);
+    EXPECT_EQ(sessionNotices, 0) << "typing stays in the window";
 
     // The first window sends while the reply is held; its person types on before the receipt.
     session.transport->sendGate = Gate{};
@@ -203,28 +204,36 @@ TEST(LiveConversationView, eachWindowKeepsItsOwnDraftUntilItIsSent)
     Session::settle();
     ASSERT_EQ(session.transport->sendCalls.size(), 1);
     EXPECT_EQ(session.transport->sendCalls[0].text, u"alpha"_qs);
+    EXPECT_EQ(oneField->toPlainText(), u"alpha"_qs) << "kept while it is on its way";
     session.transport->sendGate->open();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return session.live->draft().isEmpty(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return firstWindow.draft(u"t1"_qs).isEmpty(); }));
     Session::settle();
     EXPECT_TRUE(oneField->toPlainText().isEmpty()) << "sent unchanged: cleared";
     EXPECT_EQ(twoField->toPlainText(), u"beta"_qs) << "the other window's draft stays its own";
 
-    // A send refused below HTTP: the text comes back, unless the person typed on since.
+    // A send refused below HTTP: the text stays, and the entry says why in words.
     session.transport->sendReplies.push_back(
         std::make_exception_ptr(ZuzodozizOrir::TransferError(QNetworkReply::TimeoutError, u"Timed out"_qs)));
     QTest::keyClicks(twoField, u" again"_qs);
     QTest::keyClick(twoField, Qt::Key_Return);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return session.live->draft() == u"beta again"_qs; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return !session.live->pendingSends().isEmpty() &&
+               session.live->pendingSends().last().state.is(SendStatus::Kind::rejected);
+    }));
     Session::settle();
+    EXPECT_EQ(session.live->pendingSends().last().state.text, u"Could not reach the server."_qs);
     EXPECT_EQ(twoField->toPlainText(), u"beta again"_qs);
-    EXPECT_TRUE(oneField->toPlainText().isEmpty()) << "another window's restored draft is not this one's";
+    EXPECT_EQ(secondWindow.draft(u"t1"_qs), u"beta again"_qs);
+    EXPECT_TRUE(oneField->toPlainText().isEmpty()) << "another window's kept draft is not this one's";
 
     // Another thread in the same window starts from its own draft; coming back finds the first one.
     QTest::keyClicks(oneField, u"later"_qs);
-    session.live->setSelectedThreadId(u"t2"_qs);
+    firstWindow.setSelectedThreadId(u"t2"_qs);
     Session::settle();
     EXPECT_TRUE(one.composer()->field()->toPlainText().isEmpty());
-    session.live->setSelectedThreadId(u"t1"_qs);
+    EXPECT_EQ(two.composer()->field()->toPlainText(), u"beta again"_qs)
+        << "the other window stays where it was";
+    firstWindow.setSelectedThreadId(u"t1"_qs);
     Session::settle();
     EXPECT_EQ(one.composer()->field()->toPlainText(), u"later"_qs);
 }
@@ -235,8 +244,8 @@ TEST(LiveConversationView, eachWindowKeepsItsOwnRoomDraftUntilItIsSent)
 {
     TwoWindows w(Fleet{{bot("b1", "t1")}, {room("g1", "tg", {{"name", "Standup"}})}}, u"tg"_qs);
     Session &session = w.session;
-    WindowDrafts &firstDrafts = w.firstDrafts;
-    WindowDrafts &secondDrafts = w.secondDrafts;
+    LiveWindowState &firstWindow = w.firstWindow;
+    LiveWindowState &secondWindow = w.secondWindow;
     LiveConversationView &one = *w.one;
     LiveConversationView &two = *w.two;
     ASSERT_TRUE(one.roomComposer() && two.roomComposer());
@@ -249,10 +258,9 @@ TEST(LiveConversationView, eachWindowKeepsItsOwnRoomDraftUntilItIsSent)
     QObject::connect(session.live.get(), &LiveSessionModel::changed, &one, [&] { ++sessionNotices; });
     QTest::keyClicks(oneField, u"Morning all"_qs);
     Session::settle();
-    EXPECT_EQ(firstDrafts.text(u"tg"_qs), u"Morning all"_qs);
-    EXPECT_TRUE(secondDrafts.text(u"tg"_qs).isEmpty());
-    EXPECT_TRUE(session.live->draft().isEmpty()) << "typing stays in the window";
-    EXPECT_EQ(sessionNotices, 0);
+    EXPECT_EQ(firstWindow.draft(u"tg"_qs), u"Morning all"_qs);
+    EXPECT_TRUE(secondWindow.draft(u"tg"_qs).isEmpty());
+    EXPECT_EQ(sessionNotices, 0) << "typing stays in the window";
     EXPECT_TRUE(oneSend->isEnabled());
     EXPECT_FALSE(twoSend->isEnabled()) << "the other window has nothing to send";
 
@@ -268,7 +276,7 @@ TEST(LiveConversationView, eachWindowKeepsItsOwnRoomDraftUntilItIsSent)
         [&] { return session.live->pendingRoomSends().value(0).status == RoomSendStatus::accepted(); }));
     Session::settle();
     EXPECT_TRUE(oneField->toPlainText().isEmpty()) << "sent unchanged: cleared";
-    EXPECT_TRUE(firstDrafts.text(u"tg"_qs).isEmpty());
+    EXPECT_TRUE(firstWindow.draft(u"tg"_qs).isEmpty());
     EXPECT_EQ(twoField->toPlainText(), u"Hi"_qs) << "the other window's draft stays its own";
 }
 
@@ -289,11 +297,11 @@ TEST(LiveConversationView, rowsBelowATeammateInOrderAndNeverInARoom)
     TestSupport::runTask(v.live().stop(u"b1"_qs));
     // A message still on its way, and one to another teammate that must not show here.
     v.session.transport->sendGate = Gate{};
-    v.live().setDraft(u"Hello there"_qs);
-    v.live().sendDraft();
-    v.live().setSelectedThreadId(u"t2"_qs);
-    v.live().setDraft(u"Elsewhere"_qs);
-    v.live().sendDraft();
+    v.setDraft(u"Hello there"_qs);
+    v.sendDraft();
+    v.window().setSelectedThreadId(u"t2"_qs);
+    v.setDraft(u"Elsewhere"_qs);
+    v.sendDraft();
     v.select(u"t1"_qs);
 
     ASSERT_EQ(v.live().pendingSends().size(), 2);
@@ -383,11 +391,15 @@ TEST(LiveConversationView, roomComposerEnableTableAndReturn)
     Session::settle();
     EXPECT_TRUE(send->isEnabled());
 
-    // The draft is the session's one draft: the teammate composer shows it.
+    // Each conversation keeps its own draft: the teammate's composer shows its own, and the room's text
+    // is there again on coming back.
     v.select(u"t1"_qs);
     ASSERT_TRUE(v.view->composer());
-    EXPECT_EQ(v.view->composer()->field()->toPlainText(), v.live().draft());
-    EXPECT_FALSE(v.live().draft().isEmpty());
+    EXPECT_EQ(v.view->composer()->field()->toPlainText(), v.draft());
+    EXPECT_TRUE(v.draft().isEmpty());
+    v.select(u"tg"_qs);
+    ASSERT_TRUE(v.view->roomComposer());
+    EXPECT_EQ(v.view->roomComposer()->field()->toPlainText(), u"Morning all"_qs);
 }
 
 TEST(LiveConversationView, escapeStopsTheShownTeammateOnce)
@@ -476,8 +488,8 @@ TEST(LiveConversationView, sendRowsChangeOnlyTheRowTheirMessageNames)
     auto sendHeldBy = [&](const QString &text) {
         Gate gate;
         v.session.transport->sendGate = gate;
-        v.live().setDraft(text);
-        v.live().sendDraft();
+        // The session's own send: a window sends one message of a thread at a time.
+        v.live().sendMessage(v.shown(), text, {});
         Session::settle();
         return gate;
     };

@@ -42,6 +42,7 @@ struct Transcript {
     void open()
     {
         view = std::make_unique<LiveTranscriptView>(session.live.get(), u"t1"_qs, false, delays.delay());
+        view->followReveals(session.window);
         view->resize(600, 400);
         view->show();
         Session::settle();
@@ -166,14 +167,14 @@ TEST(LiveTranscriptView, revealCentresAndHighlightsForAWhile)
     for (const RevealRequest &ignored :
          {RevealRequest{u"t2"_qs, u"m10"_qs}, RevealRequest{u"t1"_qs, std::nullopt},
           RevealRequest{u"t1"_qs, u"nope"_qs}}) {
-        t.session.live->reveal(ignored.threadId, ignored.messageId);
+        t.session.window->reveal(ignored.threadId, ignored.messageId);
         Session::settle();
         EXPECT_EQ(t.view->focusedMessageId(), std::nullopt);
         EXPECT_EQ(t.distanceFromEnd(), 0);
         EXPECT_TRUE(t.view->isNearBottom());
     }
 
-    t.session.live->reveal(u"t1"_qs, u"m20"_qs);
+    t.session.window->reveal(u"t1"_qs, u"m20"_qs);
     Session::settle();
     EXPECT_EQ(t.view->focusedMessageId(), u"m20"_qs);
     EXPECT_NEAR(t.rowCentre(u"m20"_qs), viewportCentre, 30);
@@ -184,7 +185,7 @@ TEST(LiveTranscriptView, revealCentresAndHighlightsForAWhile)
     EXPECT_EQ(t.bar()->value(), position);
 
     // A second reveal before the first one's time is up: the first timer leaves the new highlight alone.
-    t.session.live->reveal(u"t1"_qs, u"m30"_qs);
+    t.session.window->reveal(u"t1"_qs, u"m30"_qs);
     Session::settle();
     ASSERT_EQ(t.delays.entries->size(), 2u);
     EXPECT_EQ((*t.delays.entries)[0].delay, std::chrono::milliseconds(2500));
@@ -199,7 +200,7 @@ TEST(LiveTranscriptView, revealCentresAndHighlightsForAWhile)
 TEST(LiveTranscriptView, aRevealPublishedBeforeTheViewIsShown)
 {
     Transcript t(80, false);
-    t.session.live->reveal(u"t1"_qs, u"m5"_qs);
+    t.session.window->reveal(u"t1"_qs, u"m5"_qs);
     Session::settle();
     t.open();
     EXPECT_EQ(t.view->focusedMessageId(), u"m5"_qs);

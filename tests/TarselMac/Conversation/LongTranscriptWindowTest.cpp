@@ -43,7 +43,7 @@ TEST(LongTranscriptWindow, opensAndPagesWithoutAWidgetPerMessage)
     auto teammate = StoreFixtures::bot("b1", "t1", {{"name", "Archivist"}});
     teammate.messages = LongThread::messages(messageCount);
     session.connect(Fleet{{teammate}, {}});
-    session.live->setSelectedThreadId(u"t1"_qs);
+    session.window->setSelectedThreadId(u"t1"_qs);
     Session::settle();
     ASSERT_EQ(session.live->transcript(u"t1"_qs).size(), messageCount);
 
@@ -51,8 +51,9 @@ TEST(LongTranscriptWindow, opensAndPagesWithoutAWidgetPerMessage)
     window.resize(1000, 760);
     QElapsedTimer opening;
     opening.start();
-    auto *view = new LiveConversationView(
-        session.live.get(), ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
+    auto *view =
+        new LiveConversationView(session.live.get(), session.window,
+                                 ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
     window.setCentralWidget(view);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -9,6 +9,7 @@
 #include "TarselMac/Worktree/TaskWorktreeView.h"
 #include "TarselMacCore/EndToEnd/ScriptedProvider.h"
 #include "TarselMacCore/Session/TarselTransport.h"
+#include "TarselMacCore/Shell/LiveWindows.h"
 #include "support/TestHttpServer.h"
 
 #include <QFile>
@@ -131,7 +132,7 @@ TEST(TaskChangesEndToEndWindow, theHeadersChangesOpensTheServersReviewOfTheTasks
 
     ASSERT_TRUE(
         waitUntil([&] { return live->fleet().bots.value(0).threadId.toStdString() == taskThread; }, 20s));
-    live->setSelectedThreadId(QString::fromStdString(taskThread));
+    running.app->liveWindows()->front()->setSelectedThreadId(QString::fromStdString(taskThread));
     ASSERT_TRUE(waitUntil(
         [&] { return tool("native-bot-worktree") && tool("native-bot-worktree")->isVisible(); }, 20s))
         << "the header offers no Changes for a task with a worktree";

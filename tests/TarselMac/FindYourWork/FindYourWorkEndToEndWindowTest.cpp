@@ -15,6 +15,7 @@
 #include "TarselMacCore/EndToEnd/ScriptedProvider.h"
 #include "TarselMacCore/Probe/ZerezuvProbe.h"
 #include "TarselMacCore/Session/TarselTransport.h"
+#include "TarselMacCore/Shell/LiveWindows.h"
 #include "TarselMacCore/Transport/TransportFailure.h"
 #include "TarselMacCore/WebBot/TarselBotWebPolicy.h"
 #include "support/TestHttpServer.h"
@@ -243,7 +244,7 @@ TEST(FindYourWorkEndToEndWindow, deliverablesSearchNeedsYouAndTheProbeOnTheLocal
     const ZuzodozizOrir::Bot second = live->fleet().bots.at(1);
 
     // A reply naming a pull request, a report and a link fills the page under those kinds.
-    live->setSelectedThreadId(first.threadId);
+    running.app->liveWindows()->front()->setSelectedThreadId(first.threadId);
     tellTeammate(account, first.id, u"Which deliverables are ready?"_qs);
     ASSERT_TRUE(waitUntil([&] { return transcriptHolds(live, first.threadId, pullRequest); },
                           std::chrono::seconds(30)));
@@ -324,7 +325,7 @@ TEST(FindYourWorkEndToEndWindow, deliverablesSearchNeedsYouAndTheProbeOnTheLocal
         return closing.isNull();
     })) << "the closed palette was never deleted";
     ASSERT_TRUE(waitUntil([&] { return revealed(window) == hit.messageId; }, std::chrono::seconds(10)));
-    EXPECT_EQ(live->selectedThreadId(), roomThread);
+    EXPECT_EQ(running.app->liveWindows()->frontSelection(), roomThread);
 
     // "c++" is a query of its own: it finds the message that holds it.
     palette = openPalette(window, shell);
@@ -375,7 +376,8 @@ TEST(FindYourWorkEndToEndWindow, deliverablesSearchNeedsYouAndTheProbeOnTheLocal
         shoot(&needsWindow, u"e2e-needs-you"_qs);
         // Its row reveals the card in the main window, where the person allows the command.
         QTest::mouseClick(row, Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return live->selectedThreadId() == first.threadId; }));
+        ASSERT_TRUE(
+            waitUntil([&] { return running.app->liveWindows()->frontSelection() == first.threadId; }));
         window->activateWindow();
         QWidget *card = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (card = newest(window, u"approval-card"_qs)); },

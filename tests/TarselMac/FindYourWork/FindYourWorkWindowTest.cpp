@@ -137,9 +137,9 @@ TEST(FindYourWorkWindow, paletteFindsAMessageAndRevealsIt)
     QTest::keyClick(palette->searchField(), Qt::Key_Down);
     QTest::keyClick(palette->searchField(), Qt::Key_Return);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !shell->commandPalette(); }));
-    ASSERT_TRUE(session.live->revealRequest());
-    EXPECT_EQ(session.live->revealRequest()->threadId, QStringLiteral("tg"));
-    EXPECT_EQ(session.live->revealRequest()->messageId, QStringLiteral("m2"));
+    ASSERT_TRUE(shell->windowState()->revealRequest());
+    EXPECT_EQ(shell->windowState()->revealRequest()->threadId, QStringLiteral("tg"));
+    EXPECT_EQ(shell->windowState()->revealRequest()->messageId, QStringLiteral("m2"));
 }
 
 struct Files {
@@ -197,6 +197,7 @@ TEST(FindYourWorkWindow, deliverablesPageUsedAsAPersonWould)
     auto savePanel = std::make_shared<ChosenSavePanel>();
     QMainWindow window;
     auto *page = new DeliverablesLibraryView(session.live.get(), &library, {opener, savePanel, {}});
+    session.host(page);
     window.setCentralWidget(page);
     showWindow(&window, {900, 560});
     EXPECT_EQ(page->emptyTitle(), QStringLiteral("Nothing yet"));
@@ -333,8 +334,8 @@ TEST(FindYourWorkWindow, deliverablesPageUsedAsAPersonWould)
 
     // "Show in chat" reveals the producing message.
     clickButton(files.png, DeliverableRow::Button::jump);
-    ASSERT_TRUE(session.live->revealRequest());
-    EXPECT_EQ(session.live->revealRequest()->messageId, QStringLiteral("m1"));
+    ASSERT_TRUE(session.window->revealRequest());
+    EXPECT_EQ(session.window->revealRequest()->messageId, QStringLiteral("m1"));
 }
 
 // A library that grows while the page is open changes only its new rows: the person's selected row stays
@@ -360,6 +361,7 @@ TEST(FindYourWorkWindow, deliverableRowsFollowTheLibraryAndTheirButtonsAreContro
     auto opener = std::make_shared<RecordingOpener>();
     QMainWindow window;
     auto *page = new DeliverablesLibraryView(session.live.get(), &library, {opener, {}, {}});
+    session.host(page);
     window.setCentralWidget(page);
     showWindow(&window, {900, 560});
     ASSERT_EQ(page->shown().size(), 3);
@@ -448,8 +450,8 @@ TEST(FindYourWorkWindow, deliverableRowsFollowTheLibraryAndTheirButtonsAreContro
         buttonNamed(rowNamed(DeliverableListModel::accessibleLabel(notes)), u"Show in the conversation"_qs);
     ASSERT_TRUE(jump);
     jump->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    ASSERT_TRUE(session.live->revealRequest());
-    EXPECT_EQ(session.live->revealRequest()->messageId, QStringLiteral("m1"));
+    ASSERT_TRUE(session.window->revealRequest());
+    EXPECT_EQ(session.window->revealRequest()->messageId, QStringLiteral("m1"));
     EXPECT_EQ(AccessibleTree::problems(&window), QStringList());
 }
 
@@ -472,6 +474,7 @@ TEST(FindYourWorkWindow, needsYouRowsAndWhatAScreenReaderHears)
     session.connect(Fleet{{waiting, failing, done}, {}});
     QMainWindow window;
     auto *list = new NeedsYouList(session.live.get());
+    session.host(list);
     window.setCentralWidget(list);
     showWindow(&window, {420, 420});
     ASSERT_EQ(list->items().size(), 3);
@@ -486,8 +489,8 @@ TEST(FindYourWorkWindow, needsYouRowsAndWhatAScreenReaderHears)
     shootBoth(&window, QStringLiteral("needs-you"));
     QWidget *first = list->findChildren<QWidget *>(QStringLiteral("needs-you-row")).value(1);
     QTest::mouseClick(first, Qt::LeftButton);
-    ASSERT_TRUE(session.live->revealRequest());
-    EXPECT_EQ(session.live->revealRequest()->messageId, QStringLiteral("f1"));
+    ASSERT_TRUE(session.window->revealRequest());
+    EXPECT_EQ(session.window->revealRequest()->messageId, QStringLiteral("f1"));
 
     // An empty list keeps its heading and says so.
     Session quiet;

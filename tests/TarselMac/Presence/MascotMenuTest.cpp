@@ -1,4 +1,5 @@
 #include "TarselMac/Presence/MascotMenu.h"
+#include "TarselMacCore/Shell/LiveWindowState.h"
 
 #include "Platform/PlatformWords.h"
 #include "TarselMac/Mascot/MenuBarFlowerImage.h"
@@ -90,8 +91,9 @@ TEST(MascotMenu, rowsFromTheSession)
     Session session;
     SummonPreferences summon;
     summon.enabled = false;
-    session.live->setSelectedThreadId(u"t-g"_qs); // a room: no teammate to talk to
-    const MascotMenuInput input = MascotMenuInput::read(*session.live, {}, summon);
+    // The front window's conversation.
+    std::optional<QString> selected = u"t-g"_qs; // a room: no teammate to talk to
+    const MascotMenuInput input = MascotMenuInput::read(*session.live, selected, {}, summon);
 
     // The hidden teammate is listed but not counted.
     EXPECT_EQ(input.state.mood, MascotMood::attention);
@@ -112,9 +114,10 @@ TEST(MascotMenu, rowsFromTheSession)
 
     // With summon on and Bo's conversation shown, the talk entry names him and can be chosen.
     summon.enabled = true;
-    session.live->setSelectedThreadId(u"t-b"_qs);
+    selected = u"t-b"_qs;
     const auto talk = [&] {
-        for (const MascotMenuRow &row : mascotMenuRows(MascotMenuInput::read(*session.live, {}, summon)))
+        for (const MascotMenuRow &row :
+             mascotMenuRows(MascotMenuInput::read(*session.live, selected, {}, summon)))
             if (row.kind == Kind::talk)
                 return row;
         return MascotMenuRow{};
@@ -163,10 +166,11 @@ TEST(MascotMenu, agentLines)
 TEST(MascotMenu, theMenuCarriesTheRowsShortcutsAndActions)
 {
     Session session;
+    LiveWindowState window(session.live.get());
     QStringList calls;
     MascotMenuActions actions;
     actions.reveal = [&](const QString &thread) {
-        session.live->reveal(thread);
+        window.reveal(thread);
         calls << u"reveal "_qs + thread;
     };
     actions.startHandsFree = [&] { calls << u"talk"_qs; };
@@ -177,7 +181,8 @@ TEST(MascotMenu, theMenuCarriesTheRowsShortcutsAndActions)
     // Summon switched off: the talk entry is shown but cannot be chosen.
     SummonPreferences summonOff;
     summonOff.enabled = false;
-    fillMascotMenu(&menu, mascotMenuRows(MascotMenuInput::read(*session.live, {}, summonOff)), actions);
+    fillMascotMenu(&menu, mascotMenuRows(MascotMenuInput::read(*session.live, std::nullopt, {}, summonOff)),
+                   actions);
 
     const auto action = [&](const char *name) {
         return menu.findChild<QAction *>(QString::fromLatin1(name));
@@ -195,14 +200,15 @@ TEST(MascotMenu, theMenuCarriesTheRowsShortcutsAndActions)
     action("mascot.settings")->trigger();
     action("mascot.quit")->trigger();
     EXPECT_EQ(calls, (QStringList{u"reveal t-h"_qs, u"main"_qs, u"main"_qs, u"settings"_qs, u"quit"_qs}));
-    ASSERT_TRUE(session.live->revealRequest());
-    EXPECT_EQ(session.live->revealRequest()->threadId, u"t-h"_qs);
-    EXPECT_FALSE(session.live->revealRequest()->messageId);
+    ASSERT_TRUE(window.revealRequest());
+    EXPECT_EQ(window.revealRequest()->threadId, u"t-h"_qs);
+    EXPECT_FALSE(window.revealRequest()->messageId);
 
     // Filling again replaces the entries rather than adding to them.
     const qsizetype count = menu.actions().size();
-    fillMascotMenu(&menu, mascotMenuRows(MascotMenuInput::read(*session.live, {}, SummonPreferences{})),
-                   actions);
+    fillMascotMenu(
+        &menu, mascotMenuRows(MascotMenuInput::read(*session.live, std::nullopt, {}, SummonPreferences{})),
+        actions);
     EXPECT_EQ(menu.actions().size(), count);
 }
 

@@ -17,6 +17,7 @@
 #include "TarselMacCore/EndToEnd/ScriptedProvider.h"
 #include "TarselMacCore/LiveSession/FleetListModel.h"
 #include "TarselMacCore/Session/TarselTransport.h"
+#include "TarselMacCore/Shell/LiveWindows.h"
 #include "TarselMacCore/Sidebar/FleetSidebarRows.h"
 #include "support/TestHttpServer.h"
 
@@ -142,7 +143,7 @@ TEST(TeammateToolsEndToEndWindow, settingsRoomsTheIndexAndAFileChangedOnTwoDevic
     auto openSettings = [&](const QString &botId) -> TarselMac::BotSettingsView * {
         for (const auto &bot : live->fleet().bots) {
             if (bot.id == botId)
-                live->setSelectedThreadId(bot.threadId);
+                running.app->liveWindows()->front()->setSelectedThreadId(bot.threadId);
         }
         // The header shows that teammate once the selection has reached the conversation.
         EXPECT_TRUE(TestSupport::waitUntil([&] {
@@ -213,7 +214,7 @@ TEST(TeammateToolsEndToEndWindow, settingsRoomsTheIndexAndAFileChangedOnTwoDevic
     ASSERT_TRUE(
         TestSupport::waitUntil([&] { return live->fleet().groups.size() == 1; }, std::chrono::seconds(10)));
     const ZuzodozizOrir::Room room = live->fleet().groups.first();
-    EXPECT_EQ(live->selectedThreadId(), room.threadId);
+    EXPECT_EQ(running.app->liveWindows()->frontSelection(), room.threadId);
     QString line;
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         auto *header =

@@ -107,7 +107,7 @@ struct Workspace {
             return std::make_unique<TarselMac::Testing::FakeCallListener>(log);
         };
         collaborators.makeCallVoice = [] { return std::make_unique<TestSupport::FakeSpeechOutput>(); };
-        conversation = new LiveConversationView(h.live.get(), collaborators);
+        conversation = new LiveConversationView(h.live.get(), h.window.get(), collaborators);
         split->addWidget(sidebar);
         split->addWidget(conversation);
         split->setSizes({280, 720});
@@ -179,7 +179,7 @@ template <typename T> T *waitForDialog()
 TEST(TeammateToolsWindow, theHeaderOpensSettingsAndACallAndEachClosesAsAPersonExpects)
 {
     Workspace w(team(), json::array());
-    w.h.live->setSelectedThreadId(u"t-b10"_qs);
+    w.h.window->setSelectedThreadId(u"t-b10"_qs);
     settle();
     ASSERT_TRUE(w.header());
     QStringList shown;
@@ -260,7 +260,7 @@ TEST(TeammateToolsWindow, theHeaderOpensSettingsAndACallAndEachClosesAsAPersonEx
 TEST(TeammateToolsWindow, theHeaderAndSettingsInTheDarkAndTheWorkbench)
 {
     Workspace w(team(), json::array(), ColorScheme::dark);
-    w.h.live->setSelectedThreadId(u"t-b2"_qs);
+    w.h.window->setSelectedThreadId(u"t-b2"_qs);
     settle();
     WindowShots::shoot(&w.window, u"teammate-tools-4-header-dark"_qs);
     QTest::mouseClick(w.tool("native-bot-settings"), Qt::LeftButton);
@@ -274,7 +274,7 @@ TEST(TeammateToolsWindow, theHeaderAndSettingsInTheDarkAndTheWorkbench)
     QWidget bench;
     bench.setProperty("workbenchLayout", true);
     auto *layout = new QVBoxLayout(&bench);
-    auto *view = new LiveConversationView(w.h.live.get());
+    auto *view = new LiveConversationView(w.h.live.get(), w.h.window.get());
     layout->addWidget(view);
     bench.resize(720, 420);
     bench.show();
@@ -317,11 +317,11 @@ TEST(TeammateToolsWindow, roomsFromTheSidebarAndTheHeaderAsAPersonUsesThem)
     QTest::mouseClick(create->footer()->primaryButton(), Qt::LeftButton);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !rooms->newRoomSheet(); }));
     EXPECT_EQ(w.h.transport->calls.last(), u"createRoom Crew b2,b10"_qs);
-    EXPECT_EQ(w.h.live->selectedThreadId(), u"t-r2"_qs);
+    EXPECT_EQ(w.h.window->selectedThreadId(), u"t-r2"_qs);
     settle();
 
     // The room's header names its members; "Room settings" opens its sheet.
-    w.h.live->setSelectedThreadId(u"t-r1"_qs);
+    w.h.window->setSelectedThreadId(u"t-r1"_qs);
     settle();
     EXPECT_EQ(w.header()->findChild<QLabel *>(u"status"_qs)->text(), u"Pilot, Scout · Plan the launch"_qs);
     EXPECT_TRUE(w.header()->toolButtons().isEmpty());
@@ -410,12 +410,12 @@ TEST(TeammateToolsWindow, otherDevicesAndBothCardsInTheSidebar)
         WindowShots::shoot(&w.window, u"sidebar-cards-2-other-devices-"_qs + look);
 
         // Clicking another device's teammate opens nothing.
-        const std::optional<QString> before = w.h.live->selectedThreadId();
+        const std::optional<QString> before = w.h.window->selectedThreadId();
         w.sidebar->list()->scrollTo(atlas);
         QTest::mouseClick(w.sidebar->list()->viewport(), Qt::LeftButton, {},
                           w.sidebar->list()->visualRect(atlas).center());
         settle();
-        EXPECT_EQ(w.h.live->selectedThreadId(), before);
+        EXPECT_EQ(w.h.window->selectedThreadId(), before);
 
         // "Not now" answers once: the card goes.
         QTest::mouseClick(card->findChild<QPushButton *>(u"roster-not-now"_qs), Qt::LeftButton);
@@ -440,7 +440,7 @@ TEST(TeammateToolsWindow, changesShowsOnlyForATeammateWhoseCurrentTaskHasAWorktr
                                                               {"worktree", worktree}}})}})}),
                 json::array());
     const auto shownFor = [&](const QString &thread) {
-        w.h.live->setSelectedThreadId(thread);
+        w.h.window->setSelectedThreadId(thread);
         settle();
         QStringList shown;
         if (w.header()) {

@@ -15,6 +15,7 @@
 #include "TarselMacCore/Routines/RoutineDraft.h"
 #include "TarselMacCore/Routines/RoutinesTransport.h"
 #include "TarselMacCore/Session/SessionRoot.h"
+#include "TarselMacCore/Shell/LiveWindows.h"
 #include "support/TestHttpServer.h"
 
 #include <QClipboard>
@@ -300,8 +301,9 @@ TEST(RoutinesEndToEnd, schedulesAndWebhooksOnTheLocalServer)
     ASSERT_TRUE(open);
     EXPECT_EQ(open->accessibleName(), QStringLiteral("Open run of Build check"));
     QTest::mouseClick(open, Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return live->selectedThreadId() == bot.threadId; }));
-    EXPECT_TRUE(live->revealRequest() && live->revealRequest()->threadId == bot.threadId);
+    EXPECT_TRUE(waitUntil([&] { return running.app->liveWindows()->frontSelection() == bot.threadId; }));
+    EXPECT_TRUE(running.app->liveWindows()->front()->revealRequest() &&
+                running.app->liveWindows()->front()->revealRequest()->threadId == bot.threadId);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(routines->isVisible());
     EXPECT_TRUE(waitUntil(

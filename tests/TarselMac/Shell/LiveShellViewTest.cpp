@@ -215,14 +215,14 @@ TEST(LiveShellView, DetailPaneShowsTheDestinationAndRenewsItsViews)
     EXPECT_EQ(f.shell->detailContent()->accessibleName(), QStringLiteral("Choose an assistant"));
 
     // The browser preview follows the selected teammate: another teammate gives a new view.
-    f.h.live->setSelectedThreadId(QStringLiteral("t-b2"));
+    f.shell->windowState()->setSelectedThreadId(QStringLiteral("t-b2"));
     f.settle();
     ASSERT_EQ(f.detailName(), QStringLiteral("native-browser-preview"));
     QWidget *first = f.shell->detailContent();
     ASSERT_NE(qobject_cast<TarselMac::NativeBrowserPreviewView *>(first), nullptr);
     EXPECT_EQ(qobject_cast<TarselMac::NativeBrowserPreviewView *>(first)->model()->botId(),
               QStringLiteral("b2"));
-    f.h.live->setSelectedThreadId(QStringLiteral("t-b10"));
+    f.shell->windowState()->setSelectedThreadId(QStringLiteral("t-b10"));
     f.settle();
     EXPECT_NE(f.shell->detailContent(), first);
     ASSERT_NE(qobject_cast<TarselMac::NativeBrowserPreviewView *>(f.shell->detailContent()), nullptr);
@@ -312,7 +312,7 @@ TEST(FleetSidebar, RowsMenusAndTheUndoBanner)
 TEST(FleetSidebar, StripAccountBarAndSignOut)
 {
     ShellFixture f(false);
-    f.h.live->setSelectedThreadId(std::nullopt);
+    f.shell->windowState()->setSelectedThreadId(std::nullopt);
     f.settle();
     QStringList strip;
     for (const char *name :
@@ -327,7 +327,7 @@ TEST(FleetSidebar, StripAccountBarAndSignOut)
     const QColor unselected = f.rowEdge(f.row(FleetRowKind::teammate, QStringLiteral("b2")));
     f.click(f.row(FleetRowKind::teammate, QStringLiteral("b2")));
     EXPECT_TRUE(f.find<QAbstractButton>(QStringLiteral("native-browser-sidebar"))->isEnabled());
-    EXPECT_EQ(f.h.live->selectedThreadId(), QStringLiteral("t-b2"));
+    EXPECT_EQ(f.shell->windowState()->selectedThreadId(), QStringLiteral("t-b2"));
     const QColor selected = f.rowEdge(f.row(FleetRowKind::teammate, QStringLiteral("b2")));
     EXPECT_NE(selected, unselected) << "the chosen row is highlighted";
     f.find<QAbstractButton>(QStringLiteral("native-today-sidebar"))->click();
@@ -395,12 +395,12 @@ TEST(LiveShellView, PaletteAndWorkspaceCommands)
     ShellFixture f(false);
     TarselMac::NativeWorkspaceCommands commands(f.window.get(), f.window->menuBar(), &f.commands,
                                                 [&](const QString &id) { f.opened.append(id); });
-    f.h.live->setSelectedThreadId(std::nullopt);
+    f.shell->windowState()->setSelectedThreadId(std::nullopt);
     f.settle();
     EXPECT_TRUE(commands.action(QStringLiteral("menu.searchFleet"))->isEnabled());
     EXPECT_FALSE(commands.action(QStringLiteral("menu.browserPreview"))->isEnabled())
         << "no teammate selected";
-    f.h.live->setSelectedThreadId(QStringLiteral("t-b2"));
+    f.shell->windowState()->setSelectedThreadId(QStringLiteral("t-b2"));
     f.settle();
     EXPECT_TRUE(commands.action(QStringLiteral("menu.browserPreview"))->isEnabled());
     commands.action(QStringLiteral("menu.browserPreview"))->trigger();
@@ -431,7 +431,7 @@ TEST(LiveShellView, PaletteAndWorkspaceCommands)
     f.shell->commandPalette()->choose(2);
     f.settle();
     EXPECT_FALSE(f.shell->showsPalette());
-    EXPECT_EQ(f.h.live->selectedThreadId(), QStringLiteral("t-r1"));
+    EXPECT_EQ(f.shell->windowState()->selectedThreadId(), QStringLiteral("t-r1"));
     EXPECT_EQ(f.detailName(), QStringLiteral("live-conversation"));
     // Its routines action opens the window by its identifier; Escape only closes.
     f.shell->setShowsPalette(true);

@@ -158,7 +158,6 @@ struct Workbench {
         session.connect(Fleet{{bot("ada", "t-ada", {{"name", "Ada"}, {"color", "green"}}),
                                bot("milo", "t-milo", {{"name", "Milo"}, {"color", "orange"}})},
                               {room("crew", "t-crew", {{"name", "Crew"}})}});
-        session.live->setSelectedThreadId(QStringLiteral("t-ada"));
         defaults->setBool(QString::fromLatin1(LiveShellView::workbenchLayoutKey), true);
 
         LiveShellEnvironment environment;
@@ -167,6 +166,7 @@ struct Workbench {
         environment.commands = &hub;
         environment.accessibility = &accessibility;
         shell = new LiveShellView(std::move(environment), false);
+        shell->windowState()->setSelectedThreadId(QStringLiteral("t-ada"));
         window.setCentralWidget(shell);
         // The menus of a main window, as the application gives each one.
         new NativeWorkspaceCommands(&window, window.menuBar(), &hub, {});
@@ -290,7 +290,7 @@ TEST(WorkbenchWindow, APersonOpensSwitchesAndClosesTheInspectorPanes)
     // Another teammate in the rail gets a new view and model; choosing it again keeps them.
     QWidget *before = w.inspector()->content();
     chooseRow(w.shell->sidebar(), QStringLiteral("t-milo"));
-    ASSERT_EQ(w.session.live->selectedThreadId(), QStringLiteral("t-milo"));
+    ASSERT_EQ(w.shell->windowState()->selectedThreadId(), QStringLiteral("t-milo"));
     auto *miloActivity = qobject_cast<BotActivityView *>(w.inspector()->content());
     ASSERT_TRUE(miloActivity);
     EXPECT_NE(static_cast<QWidget *>(miloActivity), before);
@@ -301,7 +301,7 @@ TEST(WorkbenchWindow, APersonOpensSwitchesAndClosesTheInspectorPanes)
     // A room has no activity or memory of its own: the pane asks for a teammate.
     click(w.button(WorkbenchInspectorTab::memory));
     chooseRow(w.shell->sidebar(), QStringLiteral("t-crew"));
-    ASSERT_EQ(w.session.live->selectedThreadId(), QStringLiteral("t-crew"));
+    ASSERT_EQ(w.shell->windowState()->selectedThreadId(), QStringLiteral("t-crew"));
     QWidget *placeholder = w.inspector()->content();
     ASSERT_EQ(placeholder->objectName(), QStringLiteral("emptyState"));
     EXPECT_EQ(labelText(placeholder, QStringLiteral("emptyState.title")),

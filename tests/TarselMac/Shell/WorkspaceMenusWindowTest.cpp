@@ -73,7 +73,6 @@ TEST(WorkspaceMenusWindow, TheMenusFollowTheSelectionAndActOnTheFocusedField)
     Session session;
     session.connect(Fleet{{bot("ada", "t-ada", {{"name", "Ada"}})},
                           {room("r1", "t-r1", {{"name", "Launch room"}, {"memberIds", {"ada"}}})}});
-    session.live->setSelectedThreadId(QStringLiteral("t-r1"));
 
     WorkspaceCommandsHub hub;
     QStringList opened;
@@ -83,6 +82,7 @@ TEST(WorkspaceMenusWindow, TheMenusFollowTheSelectionAndActOnTheFocusedField)
     environment.defaults = std::make_shared<Platform::Preferences>();
     environment.commands = &hub;
     auto *shell = new LiveShellView(std::move(environment), false);
+    shell->windowState()->setSelectedThreadId(QStringLiteral("t-r1"));
     window.setCentralWidget(shell);
     NativeWorkspaceCommands commands(&window, window.menuBar(), &hub,
                                      [&](const QString &id) { opened.append(id); });
@@ -103,7 +103,7 @@ TEST(WorkspaceMenusWindow, TheMenusFollowTheSelectionAndActOnTheFocusedField)
     EXPECT_EQ(shell->detailContent()->objectName(), before);
 
     // A teammate selected: Ctrl+3 shows its browser preview, Ctrl+1 the assistant, Ctrl+2 the workspace.
-    session.live->setSelectedThreadId(QStringLiteral("t-ada"));
+    shell->windowState()->setSelectedThreadId(QStringLiteral("t-ada"));
     Session::settle();
     QTest::keyClick(&window, Qt::Key_3, Qt::ControlModifier);
     ASSERT_TRUE(TestSupport::waitUntil(

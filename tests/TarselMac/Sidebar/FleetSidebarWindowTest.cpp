@@ -169,7 +169,7 @@ TEST(FleetSidebarWindow, searchPinHideAndUndoAsAPersonWould)
 
     // Choosing a row opens its conversation and highlights it.
     w.click(w.row(FleetRowKind::teammate, QStringLiteral("b2")));
-    EXPECT_EQ(w.h.live->selectedThreadId(), QStringLiteral("t-b2"));
+    EXPECT_EQ(w.h.window->selectedThreadId(), QStringLiteral("t-b2"));
     WindowShots::shoot(&w.window, QStringLiteral("sidebar-5-chosen"));
 }
 

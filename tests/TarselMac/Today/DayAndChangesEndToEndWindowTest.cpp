@@ -13,6 +13,7 @@
 #include "TarselMac/Worktree/TaskWorktreeView.h"
 #include "TarselMacCore/EndToEnd/ScriptedProvider.h"
 #include "TarselMacCore/Session/TarselTransport.h"
+#include "TarselMacCore/Shell/LiveWindows.h"
 #include "TarselMacCore/Today/TodayCalendarModel.h"
 #include "support/TestHttpServer.h"
 
@@ -259,7 +260,7 @@ TEST(DayAndChangesEndToEndWindow, aTasksCommitsAreReviewedKeptAndDiscardedAndTod
     ASSERT_TRUE(waitUntil([&] { return !live->fleet().bots.value(0).busy.value_or(false); }, 20s));
 
     // The header's Changes opens the sheet over the server's review.
-    live->setSelectedThreadId(taskThread);
+    running.app->liveWindows()->front()->setSelectedThreadId(taskThread);
     auto changesButton = [&]() -> QPushButton * {
         auto *view =
             window->findChild<TarselMac::LiveConversationView *>(QStringLiteral("live-conversation"));
@@ -416,7 +417,7 @@ TEST(DayAndChangesEndToEndWindow, aTasksCommitsAreReviewedKeptAndDiscardedAndTod
         return composer && composer->isVisible();
     }));
     EXPECT_EQ(composer->toPlainText(), QStringLiteral("Summarise the notes for Friday"));
-    EXPECT_EQ(live->selectedThreadId(), std::optional<QString>(taskThread));
+    EXPECT_EQ(running.app->liveWindows()->frontSelection(), std::optional<QString>(taskThread));
     QTest::qWait(500);
     EXPECT_EQ(model.requestCount(), modelRequests);
     EXPECT_EQ(call(account, "GET", QStringLiteral("/api/threads/") + taskThread + QStringLiteral("/messages"))

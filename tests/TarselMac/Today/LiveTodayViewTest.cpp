@@ -66,6 +66,8 @@ struct Page {
         view = std::make_unique<LiveTodayView>(
             session.live.get(), new TodayCalendarModel(agenda, newYork, [] { return evening; }), evening,
             nullptr, QLocale(QLocale::English, QLocale::UnitedStates), newYork);
+        // The page finds its window's state among its ancestors.
+        session.host(view.get());
         view->resize(800, 1000);
         view->show();
         Session::settle();
@@ -137,9 +139,10 @@ TEST(LiveTodayView, PreparesADraftForTheChosenTeammateWithoutSendingIt)
     ASSERT_TRUE(prepare->isEnabled());
     QTest::mouseClick(prepare, Qt::LeftButton);
     Session::settle();
-    EXPECT_EQ(page.session.live->draft(), QStringLiteral("Summarise the report\nfor the board"));
-    ASSERT_TRUE(page.session.live->revealRequest());
-    EXPECT_EQ(page.session.live->revealRequest()->threadId, QStringLiteral("t-milo"));
+    EXPECT_EQ(page.session.window->draft(QStringLiteral("t-milo")),
+              QStringLiteral("Summarise the report\nfor the board"));
+    ASSERT_TRUE(page.session.window->revealRequest());
+    EXPECT_EQ(page.session.window->revealRequest()->threadId, QStringLiteral("t-milo"));
     EXPECT_TRUE(request->toPlainText().isEmpty());
     EXPECT_FALSE(prepare->isEnabled());
     EXPECT_TRUE(page.session.transport->sendCalls.isEmpty());
@@ -161,9 +164,9 @@ TEST(LiveTodayView, PickUpListsWorkingAndReadyTeammatesNewestFirstAndOpensTheirC
     ASSERT_TRUE(milo);
     EXPECT_EQ(milo->accessibleName(), QStringLiteral("Milo, Working…: Compiling the report"));
     QTest::mouseClick(milo, Qt::LeftButton);
-    ASSERT_TRUE(page.session.live->revealRequest());
-    EXPECT_EQ(page.session.live->revealRequest()->threadId, QStringLiteral("t-milo"));
-    EXPECT_EQ(page.session.live->revealRequest()->messageId, std::nullopt);
+    ASSERT_TRUE(page.session.window->revealRequest());
+    EXPECT_EQ(page.session.window->revealRequest()->threadId, QStringLiteral("t-milo"));
+    EXPECT_EQ(page.session.window->revealRequest()->messageId, std::nullopt);
 
     // A teammate that starts working on something new joins the list; one that stops stays, as ready.
     ZuzodozizOrir::Bot ned = page.session.live->fleet().bots[1];
@@ -206,8 +209,8 @@ TEST(LiveTodayView, PickUpRowsStayInPlaceWhenTheFleetChanges)
 
     // The row a click opens is the teammate's as it is now.
     QTest::mouseClick(rowOf("ned"), Qt::LeftButton);
-    ASSERT_TRUE(page.session.live->revealRequest());
-    EXPECT_EQ(page.session.live->revealRequest()->threadId, QStringLiteral("t-ned"));
+    ASSERT_TRUE(page.session.window->revealRequest());
+    EXPECT_EQ(page.session.window->revealRequest()->threadId, QStringLiteral("t-ned"));
 }
 
 TEST(LiveTodayView, ShowsTheCalendarsPhasesAndRefreshIsOffWhileChecking)

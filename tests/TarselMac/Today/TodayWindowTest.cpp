@@ -53,7 +53,6 @@ TEST(TodayWindow, APersonPreparesADraftFromTodayAndReadsTheCalendar)
                          {"text", "Compiling the quarterly report."}}};
     session.connect(
         Fleet{{bot("wren", "t-wren", waiting), bot("ada", "t-ada", ada), bot("milo", "t-milo", milo)}, {}});
-    session.live->setSelectedThreadId(std::nullopt);
 
     auto agenda = std::make_shared<FakeAgenda>();
     agenda->state->calendars = {
@@ -82,6 +81,7 @@ TEST(TodayWindow, APersonPreparesADraftFromTodayAndReadsTheCalendar)
     environment.agenda = [agenda] { return agenda; };
     environment.todayClock = [now] { return now.toUTC(); };
     auto *shell = new LiveShellView(std::move(environment), false);
+    shell->windowState()->setSelectedThreadId(std::nullopt);
     window.setCentralWidget(shell);
     window.resize(1100, 860);
     window.show();
@@ -148,11 +148,15 @@ TEST(TodayWindow, APersonPreparesADraftFromTodayAndReadsTheCalendar)
     // The conversation opens with the draft in its composer; nothing was sent.
     ASSERT_TRUE(
         TestSupport::waitUntil([&] { return !qobject_cast<LiveTodayView *>(shell->detailContent()); }));
-    EXPECT_EQ(session.live->selectedThreadId(), QStringLiteral("t-milo"));
+    EXPECT_EQ(shell->windowState()->selectedThreadId(), QStringLiteral("t-milo"));
     auto *composer = window.findChild<QPlainTextEdit *>(QStringLiteral("composer-field"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return composer && composer->isVisible(); }));
     EXPECT_EQ(composer->toPlainText(), QStringLiteral("Draft the agenda for Friday\nwith the slides"));
-    EXPECT_TRUE(session.live->draft().isEmpty()) << "the window's draft, not the session's";
+    EXPECT_EQ(shell->windowState()->draft(QStringLiteral("t-milo")),
+              QStringLiteral("Draft the agenda for Friday\nwith the slides"))
+        << "the window's draft";
+    EXPECT_TRUE(session.window->draft(QStringLiteral("t-milo")).isEmpty())
+        << "another window's stays its own";
     EXPECT_TRUE(session.transport->sendCalls.isEmpty());
     shootBoth(&window, QStringLiteral("today-draft-prepared"));
 }

@@ -211,8 +211,8 @@ TEST(CallController, theWordsGoToTheCallsTeammateAndTheDraftStays)
     ConversationFixture::Session session;
     session.connect(
         ZuzodozizOrir::Fleet{{StoreFixtures::bot("b1", "t1"), StoreFixtures::bot("b2", "t2")}, {}});
-    session.live->setSelectedThreadId(u"t2"_qs);
-    session.live->setDraft(u"my unsent draft"_qs);
+    session.window->setSelectedThreadId(u"t2"_qs);
+    session.window->setDraft(u"t2"_qs, u"my unsent draft"_qs);
     const ZuzodozizOrir::Bot teammate = session.live->fleet().bots.at(0);
     auto ears = std::make_shared<FakeCallListener::Log>();
     CallController call(teammate, CallController::Links::of(session.live.get(), teammate),
@@ -224,6 +224,6 @@ TEST(CallController, theWordsGoToTheCallsTeammateAndTheDraftStays)
     ASSERT_EQ(session.transport->sendCalls.size(), 1);
     EXPECT_EQ(session.transport->sendCalls.at(0).text, u"call the plumber"_qs);
     EXPECT_EQ(session.transport->sendCalls.at(0).to, u"b1"_qs);
-    EXPECT_EQ(session.live->draft(), u"my unsent draft"_qs);
-    EXPECT_EQ(session.live->selectedThreadId(), u"t2"_qs);
+    EXPECT_EQ(session.window->draft(u"t2"_qs), u"my unsent draft"_qs);
+    EXPECT_EQ(session.window->selectedThreadId(), u"t2"_qs);
 }

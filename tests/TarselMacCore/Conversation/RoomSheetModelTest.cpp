@@ -2,6 +2,7 @@
 // draft changes, creation and its partial success, saving only what changed, and failures that keep the
 // draft.
 #include "TarselMacCore/Conversation/RoomSheetModel.h"
+#include "TarselMacCore/Shell/LiveWindowState.h"
 
 #include "TarselMacCore/Sidebar/SidebarHarness.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
@@ -70,6 +71,8 @@ TEST(RoomSheetModel, ANewRoomAsksForANameThenTwoAgentsAndTheFirstPickRepliesFirs
 TEST(RoomSheetModel, ARefusedCreationKeepsTheDraftAndAGoalWarningLeavesOnlyDone)
 {
     Harness h(visibleTeam(), json::array());
+    // The window the sheet was opened from.
+    LiveWindowState window(h.live.get());
     RoomSheetModel sheet(h.live.get(), std::nullopt);
     QSignalSpy closes(&sheet, &RoomSheetModel::closeRequested);
     sheet.setName(u"Launch"_qs);
@@ -108,7 +111,7 @@ TEST(RoomSheetModel, ARefusedCreationKeepsTheDraftAndAGoalWarningLeavesOnlyDone)
     EXPECT_TRUE(sheet.formDisabled());
     sheet.setName(u"Changed"_qs);
     EXPECT_EQ(sheet.draft().name, u"Launch 2"_qs) << "the form is locked";
-    EXPECT_EQ(h.live->selectedThreadId(), u"t-r1"_qs) << "the new room is selected";
+    EXPECT_EQ(window.selectedThreadId(), u"t-r1"_qs) << "the new room is shown";
     EXPECT_EQ(closes.count(), 0);
     sheet.primary();
     EXPECT_EQ(closes.count(), 1);

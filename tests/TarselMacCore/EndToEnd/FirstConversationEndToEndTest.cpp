@@ -7,6 +7,7 @@
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/LiveSession/TranscriptStore.h"
 #include "TarselMacCore/Session/SessionRoot.h"
+#include "TarselMacCore/Shell/LiveWindowState.h"
 #include "TarselMacCore/SignIn/SignInClient.h"
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
@@ -34,6 +35,7 @@ TEST(FirstConversationEndToEnd, growingReplyApprovalAndStop)
     LiveSessionModel::Collaborators collaborators;
     collaborators.makeTransport = &SessionRoot::open;
     LiveSessionModel session(std::move(collaborators));
+    LiveWindowState window(&session);
     session.connect(account);
     ASSERT_TRUE(waitUntil([&] { return session.state() == ConnectionState::live(); }));
 
@@ -41,7 +43,7 @@ TEST(FirstConversationEndToEnd, growingReplyApprovalAndStop)
     const AgentCreation created = runTask(session.createAgent(QString()));
     const QString botId = created.bot.id;
     const QString threadId = created.bot.threadId;
-    EXPECT_EQ(session.selectedThreadId(), threadId);
+    EXPECT_EQ(window.selectedThreadId(), threadId);
     EXPECT_FALSE(created.nameWarning);
 
     // Every version of the reply's text, as the transcript shows it.
@@ -58,8 +60,8 @@ TEST(FirstConversationEndToEnd, growingReplyApprovalAndStop)
     QObject::connect(store, &TranscriptStore::changed, store, note);
     QObject::connect(store, &TranscriptStore::inserted, store, note);
 
-    session.setDraft(QStringLiteral("Hi! What does this machine say?"));
-    auto sending = session.sendDraft();
+    window.setDraft(threadId, QStringLiteral("Hi! What does this machine say?"));
+    auto sending = window.send(threadId);
     ASSERT_EQ(session.pendingSends().size(), 1);
     EXPECT_EQ(ConversationRules::pendingSendLine(session.pendingSends()[0].state).text,
               QStringLiteral("Sending…"));
@@ -100,8 +102,8 @@ TEST(FirstConversationEndToEnd, growingReplyApprovalAndStop)
 
     // A turn held open: busy until stopped; the provider sees the abort.
     ASSERT_TRUE(waitUntil([&] { return !session.fleet().bots.value(0).busy.value_or(false); }));
-    session.setDraft(QStringLiteral("Hold on, think about it."));
-    runTask(session.sendDraft());
+    window.setDraft(threadId, QStringLiteral("Hold on, think about it."));
+    runTask(window.send(threadId));
     ASSERT_TRUE(waitUntil(
         [&] { return provider.openStreamCount() == 1 && session.fleet().bots.value(0).busy == true; }));
     EXPECT_TRUE(ConversationRules::showsStopButton(session.fleet().bots.value(0), session.stopState(botId)));

@@ -6,6 +6,7 @@
 #include "ScriptedProvider.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Session/SessionRoot.h"
+#include "TarselMacCore/Shell/LiveWindowState.h"
 #include "TarselMacCore/SignIn/SignInClient.h"
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
@@ -98,14 +99,15 @@ TEST(LiveSessionConversationEndToEnd, MessagesApprovalsRoomsAndStopping)
     LiveSessionModel::Collaborators collaborators;
     collaborators.makeTransport = &SessionRoot::open;
     LiveSessionModel session(std::move(collaborators));
+    LiveWindowState window(&session);
     session.connect(account);
     ASSERT_TRUE(waitUntil(
         [&] { return session.state() == ConnectionState::live() && session.fleet().bots.size() == 2; }));
-    session.setSelectedThreadId(threadId);
+    window.setSelectedThreadId(threadId);
 
     // A message: pending, then accepted, then retired by its own frame; the reply streams in.
-    session.setDraft(QStringLiteral("What does echo say?"));
-    auto sending = session.sendDraft();
+    window.setDraft(threadId, QStringLiteral("What does echo say?"));
+    auto sending = window.send(threadId);
     ASSERT_EQ(session.pendingSends().size(), 1);
     EXPECT_EQ(session.pendingSends()[0].state, SendStatus::sending());
     runTask(std::move(sending));
@@ -126,8 +128,8 @@ TEST(LiveSessionConversationEndToEnd, MessagesApprovalsRoomsAndStopping)
 
     // A revision goes as a denial carrying the edited command.
     ASSERT_TRUE(waitUntil([&] { return !session.fleet().bots[0].busy.value_or(false); }));
-    session.setDraft(QStringLiteral("Please list the files."));
-    runTask(session.sendDraft());
+    window.setDraft(threadId, QStringLiteral("Please list the files."));
+    runTask(window.send(threadId));
     ASSERT_TRUE(waitUntil([&] { return pendingCard(session.transcript(threadId)) != nullptr; }));
     const ZuzodozizOrir::Message listCard = *pendingCard(session.transcript(threadId));
     const int providerCalls = provider.requestCount();
@@ -155,10 +157,10 @@ TEST(LiveSessionConversationEndToEnd, MessagesApprovalsRoomsAndStopping)
     const QString roomThread = QString::fromStdString(room.at("threadId").get<std::string>());
     ASSERT_TRUE(waitUntil([&] { return !session.fleet().groups.isEmpty(); }));
     ASSERT_EQ(session.fleet().groups.first().threadId, roomThread);
-    session.setSelectedThreadId(roomThread);
+    window.setSelectedThreadId(roomThread);
     ASSERT_FALSE(session.isRoomSendBlocked(roomThread, QStringLiteral("Room check-in")));
-    session.setDraft(QStringLiteral("Room check-in"));
-    auto sendingToRoom = session.sendRoomDraft();
+    window.setDraft(roomThread, QStringLiteral("Room check-in"));
+    auto sendingToRoom = window.send(roomThread);
     ASSERT_EQ(session.pendingRoomSends().size(), 1);
     EXPECT_EQ(session.pendingRoomSends()[0].status, RoomSendStatus::sending());
     runTask(std::move(sendingToRoom));
@@ -168,16 +170,16 @@ TEST(LiveSessionConversationEndToEnd, MessagesApprovalsRoomsAndStopping)
             << session.pendingRoomSends()[0].status.text.toStdString();
     }
     ASSERT_TRUE(waitUntil([&] { return session.pendingRoomSends().isEmpty(); }));
-    EXPECT_TRUE(session.draft().isEmpty());
+    EXPECT_TRUE(window.draft(roomThread).isEmpty());
 
     // A turn held open by the provider reads busy; stop answers stopped and the provider sees the abort.
     ASSERT_TRUE(waitUntil([&] {
         const auto &bots = session.fleet().bots;
         return std::none_of(bots.cbegin(), bots.cend(), [](const auto &b) { return b.busy.value_or(false); });
     }));
-    session.setSelectedThreadId(threadId);
-    session.setDraft(QStringLiteral("Hold on, think hard."));
-    runTask(session.sendDraft());
+    window.setSelectedThreadId(threadId);
+    window.setDraft(threadId, QStringLiteral("Hold on, think hard."));
+    runTask(window.send(threadId));
     ASSERT_TRUE(
         waitUntil([&] { return provider.openStreamCount() == 1 && session.fleet().bots[0].busy == true; }));
     const int abortsBefore = provider.clientAbortCount();

@@ -6,6 +6,7 @@
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
 #include "TarselMacCore/Session/SessionRoot.h"
+#include "TarselMacCore/Shell/LiveWindowState.h"
 #include "TarselMacCore/SignIn/SignInClient.h"
 #include "support/TaskRunner.h"
 
@@ -50,6 +51,7 @@ TEST(LiveSessionManagementEndToEnd, AgentsRoomsSettingsUploadsAndTheBotIndex)
                              QStringLiteral("correct horse battery"), SignInClient::SignInMode::signUp));
 
     LiveSessionModel session(collaborators());
+    LiveWindowState window(&session);
     LiveSessionModel watcher(collaborators());
     session.connect(account);
     watcher.connect(account);
@@ -63,7 +65,7 @@ TEST(LiveSessionManagementEndToEnd, AgentsRoomsSettingsUploadsAndTheBotIndex)
     EXPECT_FALSE(scout.nameWarning);
     ASSERT_TRUE(findBot(session, scout.bot.id));
     EXPECT_EQ(findBot(session, scout.bot.id)->name, QStringLiteral("Scout"));
-    EXPECT_EQ(session.selectedThreadId(), scout.bot.threadId);
+    EXPECT_EQ(window.selectedThreadId(), scout.bot.threadId);
     const AgentCreation helper = runTask(session.createAgent(QString()));
     EXPECT_FALSE(helper.bot.name.isEmpty());
 
@@ -83,7 +85,7 @@ TEST(LiveSessionManagementEndToEnd, AgentsRoomsSettingsUploadsAndTheBotIndex)
         RoomDraft{QStringLiteral("Launch"), QStringLiteral("Ship the beta"), {scout.bot.id, helper.bot.id}}));
     EXPECT_FALSE(room.goalWarning);
     EXPECT_EQ(room.room.bulletin, QStringLiteral("Ship the beta"));
-    EXPECT_EQ(session.selectedThreadId(), room.room.threadId);
+    EXPECT_EQ(window.selectedThreadId(), room.room.threadId);
     ASSERT_TRUE(waitUntil([&] { return watcher.fleet().groups.size() == 1; }));
     EXPECT_EQ(watcher.fleet().groups.first().name, QStringLiteral("Launch"));
 
@@ -109,11 +111,14 @@ TEST(LiveSessionManagementEndToEnd, AgentsRoomsSettingsUploadsAndTheBotIndex)
     picture.fill(Qt::darkCyan);
     const QString picturePath = server.temporaryPath(QStringLiteral("Picture.PNG"));
     ASSERT_TRUE(picture.save(picturePath, "PNG"));
-    runTask(session.attach({picturePath}));
-    EXPECT_FALSE(session.attachmentNotice()) << session.attachmentNotice().value_or(QString()).toStdString();
-    ASSERT_EQ(session.attachments().size(), 1);
-    ASSERT_TRUE(session.attachments().first().isImage());
-    const auto &image = std::get<ComposerAttachment::Image>(session.attachments().first().content);
+    const QString shown = window.selectedThreadId().value_or(QString());
+    runTask(window.attach(shown, {picturePath}));
+    EXPECT_FALSE(window.attachmentNotice(shown))
+        << window.attachmentNotice(shown).value_or(QString()).toStdString();
+    const QList<ComposerAttachment> attached = window.attachments(shown);
+    ASSERT_EQ(attached.size(), 1);
+    ASSERT_TRUE(attached.first().isImage());
+    const auto &image = std::get<ComposerAttachment::Image>(attached.first().content);
     EXPECT_EQ(image.name, QStringLiteral("Picture.PNG"));
     // The server's reference names a file in its per-account upload store.
     ASSERT_TRUE(image.path.startsWith(QStringLiteral("attachments/"))) << image.path.toStdString();

@@ -5,6 +5,7 @@
 #include "TarselMacCore/Rooms/RoomDraft.h"
 #include "TarselMacCore/Roster/AccountRosterConsentStore.h"
 #include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
+#include "TarselMacCore/Shell/LiveWindowState.h"
 #include "TarselMacCore/TeammateSettings/BotSettingsDraft.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "ZuzodozizOrir/Async/TransferError.h"
@@ -76,6 +77,8 @@ struct Harness {
     std::deque<std::shared_ptr<FakeSessionTransport>> nextTransports;
     int externalChanges = 0;
     std::unique_ptr<LiveSessionModel> session;
+    // One main window on the session: what it selects and what its composers hold.
+    std::unique_ptr<LiveWindowState> window;
 
     Harness()
     {
@@ -98,7 +101,16 @@ struct Harness {
         collaborators.rosterClock = [] { return QDateTime(QDate(2026, 12, 14), QTime(1, 2, 3), Qt::UTC); };
         session = std::make_unique<LiveSessionModel>(std::move(collaborators));
         session->setOnSessionWillChangeExternally([this] { ++externalChanges; });
+        window = std::make_unique<LiveWindowState>(session.get());
     }
+
+    // The composer of the conversation the window shows.
+    QString shown() const { return window->selectedThreadId().value_or(QString()); }
+    QString draft() const { return window->draft(shown()); }
+    void setDraft(const QString &text) { window->setDraft(shown(), text); }
+    QCoro::Task<SendOutcome> sendDraft() { return window->send(shown()); }
+    QList<ComposerAttachment> attachments() const { return window->attachments(shown()); }
+    std::optional<QString> attachmentNotice() const { return window->attachmentNotice(shown()); }
 
     FakeSessionTransport &transport() { return *transports.back(); }
     FakeSessionTransport::Stream &stream() { return *transport().streams.back(); }
@@ -135,7 +147,7 @@ TEST(LiveSessionConnect, connectingThenLiveWithTranscriptsAndTheFirstTeammateSel
     EXPECT_EQ(h.session->state(), ConnectionState::live());
     EXPECT_EQ(h.session->transcript(u"t1"_qs).size(), 50);
     EXPECT_EQ(h.session->transcript(u"tg"_qs).size(), 2);
-    EXPECT_EQ(h.session->selectedThreadId(), u"t1"_qs);
+    EXPECT_EQ(h.window->selectedThreadId(), u"t1"_qs);
     EXPECT_FALSE(h.stream().lastEventId.has_value()) << "the first stream of a connection has no resume id";
     QCoreApplication::processEvents();
     EXPECT_EQ(h.transport().accountRosterReads, 1);
@@ -144,14 +156,14 @@ TEST(LiveSessionConnect, connectingThenLiveWithTranscriptsAndTheFirstTeammateSel
     // Only rooms: the first room's thread. A selection that exists is never changed by a roster.
     Harness rooms;
     rooms.connectLive(Fleet{{}, {room("g1", "tg"), room("g2", "th")}});
-    EXPECT_EQ(rooms.session->selectedThreadId(), u"tg"_qs);
-    rooms.session->setSelectedThreadId(u"th"_qs);
+    EXPECT_EQ(rooms.window->selectedThreadId(), u"tg"_qs);
+    rooms.window->setSelectedThreadId(u"th"_qs);
     rooms.session->applyRoster(fleetWithMessages());
-    EXPECT_EQ(rooms.session->selectedThreadId(), u"th"_qs);
+    EXPECT_EQ(rooms.window->selectedThreadId(), u"th"_qs);
 
     Harness empty;
     empty.connectLive(Fleet{});
-    EXPECT_FALSE(empty.session->selectedThreadId().has_value());
+    EXPECT_FALSE(empty.window->selectedThreadId().has_value());
 }
 
 TEST(LiveSessionConnect, failureSentences)
@@ -253,7 +265,7 @@ TEST(LiveSessionDisconnect, callsTheHookFirstAndEmptiesEveryTable)
 {
     Harness h;
     h.connectLive();
-    h.session->setDraft(u"half a thought"_qs);
+    h.setDraft(u"half a thought"_qs);
     int changesAtHook = -1;
     h.session->setOnSessionWillChangeExternally([&] {
         ++h.externalChanges;
@@ -267,8 +279,8 @@ TEST(LiveSessionDisconnect, callsTheHookFirstAndEmptiesEveryTable)
     EXPECT_EQ(h.session->fleet(), Fleet());
     EXPECT_TRUE(h.session->transcriptThreadIds().isEmpty());
     EXPECT_TRUE(h.session->transcript(u"t1"_qs).isEmpty());
-    EXPECT_FALSE(h.session->selectedThreadId().has_value());
-    EXPECT_TRUE(h.session->draft().isEmpty());
+    EXPECT_FALSE(h.window->selectedThreadId().has_value());
+    EXPECT_TRUE(h.window->draft(u"t1"_qs).isEmpty()) << "the window forgets the ended session's drafts";
     EXPECT_TRUE(h.stream().finished) << "the reading task was cancelled";
     EXPECT_TRUE(h.session->botFileConflicts().isEmpty());
 
@@ -436,7 +448,7 @@ TEST(LiveSessionFrames, effectsOnFleetTranscriptsAndPendingEntries)
     EXPECT_EQ(fleet.bots[1].id, u"b3"_qs);
     ASSERT_EQ(fleet.groups.size(), 1);
     EXPECT_EQ(fleet.groups[0].id, u"g2"_qs);
-    EXPECT_EQ(h.session->selectedThreadId(), u"t1"_qs);
+    EXPECT_EQ(h.window->selectedThreadId(), u"t1"_qs);
 
     // "thread" and "config" reload the roster; "account.change" with "bot-index" refreshes the account
     // roster.
@@ -549,21 +561,21 @@ TEST(LiveSessionSend, pendingEntryLife)
     h.connectLive();
     auto &transport = h.transport();
 
-    // Nothing to send: blank draft, or a room selected.
-    h.session->setDraft(u" \n "_qs);
-    TestSupport::runTask(h.session->sendDraft());
+    // Nothing to send: blank draft, or a room's thread (rooms have their own route).
+    h.setDraft(u" \n "_qs);
+    EXPECT_EQ(TestSupport::runTask(h.sendDraft()), SendOutcome::notSent());
     EXPECT_TRUE(transport.sendCalls.isEmpty());
-    EXPECT_EQ(h.session->draft(), u" \n "_qs);
-    h.session->setSelectedThreadId(u"tg"_qs);
-    h.session->setDraft(u"to the room"_qs);
-    TestSupport::runTask(h.session->sendDraft());
+    EXPECT_EQ(h.draft(), u" \n "_qs);
+    EXPECT_EQ(TestSupport::runTask(h.session->sendMessage(u"tg"_qs, u"to the room"_qs, {})),
+              SendOutcome::notSent());
     EXPECT_TRUE(transport.sendCalls.isEmpty());
+    EXPECT_TRUE(h.session->pendingSends().isEmpty());
 
     // Sent: a lower-case 36-character intent id is both the posted id and the entry's id.
-    h.session->setSelectedThreadId(u"t1"_qs);
-    h.session->setDraft(u"  Hello there  "_qs);
+    h.window->setSelectedThreadId(u"t1"_qs);
+    h.setDraft(u"  Hello there  "_qs);
     transport.sendGate = Gate{};
-    auto sending = h.session->sendDraft();
+    auto sending = h.sendDraft();
     ASSERT_EQ(transport.sendCalls.size(), 1);
     const QString intent = transport.sendCalls[0].clientIntentId;
     EXPECT_EQ(intent.size(), 36);
@@ -573,9 +585,14 @@ TEST(LiveSessionSend, pendingEntryLife)
     ASSERT_EQ(h.session->pendingSends().size(), 1);
     EXPECT_EQ(h.session->pendingSends()[0].id, intent);
     EXPECT_EQ(h.session->pendingSends()[0].state, SendStatus::sending());
-    EXPECT_TRUE(h.session->draft().isEmpty());
+    // The draft stays until the send is accepted; meanwhile the same thread sends nothing twice.
+    EXPECT_EQ(h.draft(), u"  Hello there  "_qs);
+    EXPECT_FALSE(h.window->canSendDraft(h.shown()));
+    EXPECT_EQ(TestSupport::runTask(h.sendDraft()), SendOutcome::notSent());
+    EXPECT_EQ(transport.sendCalls.size(), 1);
     transport.sendGate->open();
-    TestSupport::runTask(std::move(sending));
+    EXPECT_EQ(TestSupport::runTask(std::move(sending)), SendOutcome::accepted());
+    EXPECT_TRUE(h.draft().isEmpty());
     EXPECT_EQ(h.session->pendingSends()[0].state, SendStatus::accepted());
     EXPECT_EQ(h.session->pendingSends()[0].messageId, u"m-"_qs + intent);
 
@@ -588,8 +605,8 @@ TEST(LiveSessionSend, pendingEntryLife)
     h.session->applyRoster(fleetWithMessages());
 
     // Retired by the user message's frame.
-    h.session->setDraft(u"Hello there"_qs);
-    TestSupport::runTask(h.session->sendDraft());
+    h.setDraft(u"Hello there"_qs);
+    TestSupport::runTask(h.sendDraft());
     ASSERT_EQ(h.session->pendingSends().size(), 1);
     const QString intent1 = transport.sendCalls.last().clientIntentId;
     h.applyFrames({{{"kind", "message"},
@@ -598,9 +615,9 @@ TEST(LiveSessionSend, pendingEntryLife)
     EXPECT_TRUE(h.session->pendingSends().isEmpty());
 
     // The frame first, then the receipt: retired when the receipt arrives.
-    h.session->setDraft(u"second"_qs);
+    h.setDraft(u"second"_qs);
     transport.sendGate = Gate{};
-    auto second = h.session->sendDraft();
+    auto second = h.sendDraft();
     const QString intent2 = transport.sendCalls.last().clientIntentId;
     h.applyFrames({{{"kind", "message"},
                     {"threadId", "t1"},
@@ -611,10 +628,10 @@ TEST(LiveSessionSend, pendingEntryLife)
     EXPECT_TRUE(h.session->pendingSends().isEmpty());
 
     // A receipt that comes back after a reconnect changes nothing.
-    h.session->setDraft(u"third"_qs);
-    auto third = h.session->sendDraft();
+    h.setDraft(u"third"_qs);
+    auto third = h.sendDraft();
     Q_UNUSED(third);
-    h.session->setSelectedThreadId(u"t2"_qs);
+    h.window->setSelectedThreadId(u"t2"_qs);
     h.connectLive();
     transport.sendGate->open();
     QCoreApplication::processEvents();
@@ -634,10 +651,10 @@ TEST(LiveSessionSend, receiptStatesAreTyped)
         SCOPED_TRACE(word.toStdString());
         Harness h;
         h.connectLive();
-        h.session->setSelectedThreadId(u"t1"_qs);
-        h.session->setDraft(u"Hello"_qs);
+        h.window->setSelectedThreadId(u"t1"_qs);
+        h.setDraft(u"Hello"_qs);
         h.transport().sendReplies.push_back(SendReceipt{u"i"_qs, u"m-elsewhere"_qs, u"t1"_qs, word});
-        TestSupport::runTask(h.session->sendDraft());
+        TestSupport::runTask(h.sendDraft());
         ASSERT_EQ(h.session->pendingSends().size(), 1);
         EXPECT_EQ(h.session->pendingSends()[0].state, status);
         h.session->dismissPendingSend(h.session->pendingSends()[0].id);
@@ -668,26 +685,28 @@ TEST(LiveSessionSend, aRefusedSendLosesNothing)
         SCOPED_TRACE(c.sentence.toStdString());
         Harness h;
         h.connectLive();
-        h.session->setDraft(u"keep me"_qs);
-        h.session->attachPaste(u"pasted\nlines"_qs);
-        const auto attachments = h.session->attachments();
+        h.setDraft(u"keep me"_qs);
+        h.window->attachPaste(h.shown(), u"pasted\nlines"_qs);
+        const auto attachments = h.attachments();
         h.transport().sendReplies.push_back(c.error);
-        TestSupport::runTask(h.session->sendDraft());
-        // Back into the empty composer of the same thread; the entry says why.
-        EXPECT_EQ(h.session->draft(), u"keep me"_qs);
-        EXPECT_EQ(h.session->attachments(), attachments);
+        const SendOutcome outcome = TestSupport::runTask(h.sendDraft());
+        EXPECT_TRUE(outcome.is(SendOutcome::Kind::failed));
+        EXPECT_EQ(outcome.sentence, c.sentence);
+        // Still in the composer of the same thread; the entry says why.
+        EXPECT_EQ(h.draft(), u"keep me"_qs);
+        EXPECT_EQ(h.attachments(), attachments);
         ASSERT_EQ(h.session->pendingSends().size(), 1);
         EXPECT_EQ(h.session->pendingSends()[0].state, SendStatus::rejected(c.sentence));
 
         // The user typed meanwhile: the failed entry keeps the text and outlives reloads until dismissed.
-        h.session->setDraft(u"keep me"_qs);
+        h.setDraft(u"keep me"_qs);
         h.transport().sendGate = Gate{};
         h.transport().sendReplies.push_back(c.error);
-        auto sending = h.session->sendDraft();
-        h.session->setDraft(u"typed meanwhile"_qs);
+        auto sending = h.sendDraft();
+        h.setDraft(u"typed meanwhile"_qs);
         h.transport().sendGate->open();
         TestSupport::runTask(std::move(sending));
-        EXPECT_EQ(h.session->draft(), u"typed meanwhile"_qs);
+        EXPECT_EQ(h.draft(), u"typed meanwhile"_qs);
         h.session->applyRoster(h.session->fleet());
         ASSERT_EQ(h.session->pendingSends().size(), 1)
             << "the restored one goes at the reload, the kept one stays";
@@ -799,12 +818,15 @@ TEST(LiveSessionApproval, optionsMapToBehavioursAndEachRequestIsAnsweredOnce)
     EXPECT_EQ(notice->title, u"Run it?"_qs);
     EXPECT_FALSE(h.session->latestApprovalNotice(u"t2"_qs));
 
-    // A teammate no longer in the fleet: the selected thread, or an empty one.
-    TestSupport::runTask(h.session->respond(u"gone"_qs, card("c8", "r8"), u"allow"_qs));
+    // A teammate no longer in the fleet: the thread that holds the card, or an empty one; never what a
+    // window happens to show.
+    TestSupport::runTask(h.session->respond(u"gone"_qs, card("m3", "r8"), u"allow"_qs));
     EXPECT_TRUE(h.session->approvalResponseState(u"t1"_qs, u"r8"_qs));
-    h.session->setSelectedThreadId(std::nullopt);
+    h.window->setSelectedThreadId(u"t2"_qs);
     TestSupport::runTask(h.session->respond(u"gone"_qs, card("c9", "r9"), u"allow"_qs));
     EXPECT_TRUE(h.session->approvalResponses().contains(u"0:r9"_qs));
+    TestSupport::runTask(h.session->respond(u"gone"_qs, card("c9", "r9"), u"deny"_qs));
+    EXPECT_EQ(transport.respondCalls.size(), 6) << "answered once, even without its teammate";
 }
 
 TEST(LiveSessionApproval, outcomesErrorsAndSafeRetries)
@@ -938,10 +960,13 @@ TEST(LiveSessionRoomSend, statusesSentencesAndTheDraft)
         Harness h;
         auto transport = std::make_shared<FakeRoomSessionTransport>();
         h.connectLive(fleetWithMessages(), transport);
-        h.session->setSelectedThreadId(u"tg"_qs);
-        h.session->setDraft(u" Hello room "_qs);
+        h.window->setSelectedThreadId(u"tg"_qs);
+        h.setDraft(u" Hello room "_qs);
         transport->roomReplies.push_back(cases[i].reply);
-        TestSupport::runTask(h.session->sendRoomDraft());
+        const SendOutcome outcome = TestSupport::runTask(h.sendDraft());
+        EXPECT_EQ(outcome.kind,
+                  cases[i].draftCleared ? SendOutcome::Kind::accepted : SendOutcome::Kind::failed);
+        EXPECT_EQ(outcome.sentence, cases[i].status.text);
         ASSERT_EQ(transport->roomCalls.size(), 1);
         EXPECT_EQ(transport->roomCalls[0].first, u" Hello room "_qs) << "handed over as typed";
         EXPECT_EQ(
@@ -950,7 +975,7 @@ TEST(LiveSessionRoomSend, statusesSentencesAndTheDraft)
         ASSERT_EQ(h.session->pendingRoomSends().size(), 1);
         EXPECT_EQ(h.session->pendingRoomSends()[0].text, u"Hello room"_qs);
         EXPECT_EQ(h.session->pendingRoomSends()[0].status, cases[i].status);
-        EXPECT_EQ(h.session->draft().isEmpty(), cases[i].draftCleared);
+        EXPECT_EQ(h.draft().isEmpty(), cases[i].draftCleared);
     }
 }
 
@@ -959,31 +984,35 @@ TEST(LiveSessionRoomSend, blockingAndTheDraftEditedMeanwhile)
     Harness h;
     auto transport = std::make_shared<FakeRoomSessionTransport>();
     h.connectLive(fleetWithMessages(), transport);
-    h.session->setSelectedThreadId(u"tg"_qs);
+    h.window->setSelectedThreadId(u"tg"_qs);
 
     // In flight: every other send to that room is refused; an edited draft is kept.
     transport->roomGate = Gate{};
-    h.session->setDraft(u"first"_qs);
-    auto first = h.session->sendRoomDraft();
+    h.setDraft(u"first"_qs);
+    auto first = h.sendDraft();
     EXPECT_TRUE(h.session->isRoomSendBlocked(u"tg"_qs, u"something else"_qs));
     EXPECT_FALSE(h.session->isRoomSendBlocked(u"tg"_qs, u"  "_qs));
     EXPECT_FALSE(h.session->isRoomSendBlocked(u"t1"_qs, u"first"_qs));
-    h.session->setDraft(u"typed meanwhile"_qs);
-    TestSupport::runTask(h.session->sendRoomDraft());
+    h.setDraft(u"typed meanwhile"_qs);
+    EXPECT_EQ(TestSupport::runTask(h.sendDraft()), SendOutcome::notSent())
+        << "the window's own send is on its way";
+    EXPECT_EQ(TestSupport::runTask(h.session->sendRoomMessage(u"tg"_qs, u"typed meanwhile"_qs)),
+              SendOutcome::notSent())
+        << "the room's send is, from any window";
     EXPECT_EQ(transport->roomCalls.size(), 1);
     transport->roomGate->open();
     TestSupport::runTask(std::move(first));
-    EXPECT_EQ(h.session->draft(), u"typed meanwhile"_qs);
+    EXPECT_EQ(h.draft(), u"typed meanwhile"_qs);
 
     // Unknown blocks the same text only; rejected blocks nothing.
     transport->roomGate.reset();
     transport->roomReplies.push_back(std::make_exception_ptr(RoomMessageSendError::deliveryUnknown()));
-    TestSupport::runTask(h.session->sendRoomDraft());
+    TestSupport::runTask(h.sendDraft());
     EXPECT_TRUE(h.session->isRoomSendBlocked(u"tg"_qs, u"typed meanwhile"_qs));
     EXPECT_FALSE(h.session->isRoomSendBlocked(u"tg"_qs, u"other"_qs));
     transport->roomReplies.push_back(std::make_exception_ptr(RoomMessageSendError::rejected(u"No."_qs)));
-    h.session->setDraft(u"other"_qs);
-    TestSupport::runTask(h.session->sendRoomDraft());
+    h.setDraft(u"other"_qs);
+    TestSupport::runTask(h.sendDraft());
     EXPECT_FALSE(h.session->isRoomSendBlocked(u"tg"_qs, u"other"_qs));
 
     // The accepted one is retired by its frame; the others stay until dismissed.
@@ -997,13 +1026,13 @@ TEST(LiveSessionRoomSend, blockingAndTheDraftEditedMeanwhile)
     // A session without room messaging refuses without a request.
     Harness plain;
     plain.connectLive();
-    plain.session->setSelectedThreadId(u"tg"_qs);
-    plain.session->setDraft(u"hi"_qs);
-    TestSupport::runTask(plain.session->sendRoomDraft());
+    plain.window->setSelectedThreadId(u"tg"_qs);
+    plain.setDraft(u"hi"_qs);
+    TestSupport::runTask(plain.sendDraft());
     EXPECT_EQ(plain.session->pendingRoomSends()[0].status,
               RoomSendStatus::rejected(
                   u"Room messaging isn't available in this session. Your draft is still here."_qs));
-    EXPECT_EQ(plain.session->draft(), u"hi"_qs);
+    EXPECT_EQ(plain.draft(), u"hi"_qs);
 }
 
 // ---- Rooms, agents and teammate settings ------------------------------------------------------------------
@@ -1040,7 +1069,7 @@ TEST(LiveSessionManagement, roomsWithGoalWarningsAndDeletion)
               u"The group was created, but its goal wasn't saved. The server answered with an "
               u"error (500). Open the group's settings to try again."_qs);
     EXPECT_EQ(h.session->fleet().groups.first().id, u"g9"_qs);
-    EXPECT_EQ(h.session->selectedThreadId(), u"t9"_qs);
+    EXPECT_EQ(h.window->selectedThreadId(), u"t9"_qs);
     EXPECT_TRUE(h.session->hasTranscript(u"t9"_qs));
 
     // An unchanged draft sends nothing.
@@ -1054,7 +1083,7 @@ TEST(LiveSessionManagement, roomsWithGoalWarningsAndDeletion)
 
     // Deleting the selected room selects the first teammate.
     TestSupport::runTask(h.session->deleteRoom(u"g9"_qs));
-    EXPECT_EQ(h.session->selectedThreadId(), u"t1"_qs);
+    EXPECT_EQ(h.window->selectedThreadId(), u"t1"_qs);
     EXPECT_FALSE(h.session->hasTranscript(u"t9"_qs));
     EXPECT_EQ(h.session->fleet().groups.size(), 1);
 
@@ -1082,7 +1111,7 @@ TEST(LiveSessionManagement, agentsWithNameWarnings)
     EXPECT_EQ(transport->calls, QStringList({u"createAgent"_qs, u"renameAgent b9 Ada"_qs}));
     EXPECT_EQ(created.nameWarning, u"Scout is ready, but the name Ada wasn't saved. Taken."_qs);
     EXPECT_EQ(h.session->fleet().bots.first().id, u"b9"_qs);
-    EXPECT_EQ(h.session->selectedThreadId(), u"t9"_qs);
+    EXPECT_EQ(h.window->selectedThreadId(), u"t9"_qs);
 
     transport->nextBot = bot("b10", "t10", {{"name", "Scout"}});
     auto creating = h.session->createAgent(QString());
@@ -1120,11 +1149,11 @@ TEST(LiveSessionManagement, teammateSettingsAndDeletion)
     EXPECT_EQ(managementError(h.session->deleteBot(u"b1"_qs)), RoomManagementError::failed(u"Not yours."_qs));
     EXPECT_EQ(h.session->fleet().bots.size(), 2);
     TestSupport::runTask(h.session->deleteBot(u"b1"_qs));
-    EXPECT_EQ(h.session->selectedThreadId(), u"t2"_qs);
+    EXPECT_EQ(h.window->selectedThreadId(), u"t2"_qs);
     EXPECT_FALSE(h.session->hasTranscript(u"t1"_qs));
-    h.session->setSelectedThreadId(u"t2"_qs);
+    h.window->setSelectedThreadId(u"t2"_qs);
     TestSupport::runTask(h.session->deleteBot(u"b2"_qs));
-    EXPECT_EQ(h.session->selectedThreadId(), u"tg"_qs);
+    EXPECT_EQ(h.window->selectedThreadId(), u"tg"_qs);
     TestSupport::runTask(h.session->deleteBot(u"unknown"_qs));
     EXPECT_EQ(transport->calls.last(), u"deleteBot unknown"_qs) << "still asked of the server";
 }
@@ -1153,24 +1182,24 @@ TEST(LiveSessionComposer, prepareDraftCanSendAndReveal)
 {
     Harness h;
     h.connectLive();
-    h.session->prepareDraft(u"  \n"_qs, u"b2"_qs);
-    EXPECT_TRUE(h.session->draft().isEmpty());
-    EXPECT_FALSE(h.session->canSendDraft());
-    h.session->setDraft(u"  first  "_qs);
-    h.session->prepareDraft(u" second \n"_qs, u"b2"_qs);
-    EXPECT_EQ(h.session->draft(), u"first\n\nsecond"_qs);
-    EXPECT_EQ(h.session->selectedThreadId(), u"t2"_qs);
-    ASSERT_TRUE(h.session->revealRequest());
-    const RevealRequest first = *h.session->revealRequest();
-    h.session->reveal(u"t2"_qs, std::nullopt);
-    EXPECT_NE(*h.session->revealRequest(), first) << "each request is new";
-    EXPECT_EQ(h.session->revealRequest()->threadId, u"t2"_qs);
+    h.window->prepareDraft(u"  \n"_qs, u"b2"_qs);
+    EXPECT_TRUE(h.draft().isEmpty());
+    EXPECT_FALSE(h.window->canSendDraft(h.shown()));
+    h.window->setDraft(u"t2"_qs, u"  first  "_qs);
+    h.window->prepareDraft(u" second \n"_qs, u"b2"_qs);
+    EXPECT_EQ(h.draft(), u"first\n\nsecond"_qs);
+    EXPECT_EQ(h.window->selectedThreadId(), u"t2"_qs);
+    ASSERT_TRUE(h.window->revealRequest());
+    const RevealRequest first = *h.window->revealRequest();
+    h.window->reveal(u"t2"_qs, std::nullopt);
+    EXPECT_NE(*h.window->revealRequest(), first) << "each request is new";
+    EXPECT_EQ(h.window->revealRequest()->threadId, u"t2"_qs);
 
-    h.session->setDraft(u"  "_qs);
-    h.session->attachPaste(u"x"_qs);
-    EXPECT_TRUE(h.session->canSendDraft());
-    EXPECT_EQ(h.session->attachments()[0].id, h.session->attachments()[0].id.toUpper());
-    EXPECT_EQ(h.session->attachments()[0].id.size(), 36);
+    h.setDraft(u"  "_qs);
+    h.window->attachPaste(h.shown(), u"x"_qs);
+    EXPECT_TRUE(h.window->canSendDraft(h.shown()));
+    EXPECT_EQ(h.attachments()[0].id, h.attachments()[0].id.toUpper());
+    EXPECT_EQ(h.attachments()[0].id.size(), 36);
 }
 
 TEST(LiveSessionComposer, attachFilesWithLimitsAndNotices)
@@ -1194,8 +1223,8 @@ TEST(LiveSessionComposer, attachFilesWithLimitsAndNotices)
     transport->failures = {nullptr,
                            std::make_exception_ptr(TarselTransportError::server(413, u"Too big."_qs)),
                            std::make_exception_ptr(std::runtime_error("offline"))};
-    TestSupport::runTask(h.session->attach({notes, binary, image, image, image, archive}));
-    const auto &attachments = h.session->attachments();
+    TestSupport::runTask(h.window->attach(h.shown(), {notes, binary, image, image, image, archive}));
+    const auto &attachments = h.attachments();
     ASSERT_EQ(attachments.size(), 3);
     EXPECT_EQ(attachments[0].content,
               (ComposerAttachment::Content{ComposerAttachment::Paste{u"line one\nline two"_qs}}));
@@ -1207,27 +1236,27 @@ TEST(LiveSessionComposer, attachFilesWithLimitsAndNotices)
         << "a local server reads paths";
     EXPECT_EQ(transport->calls,
               QStringList({u"upload image/png 64"_qs, u"upload image/png 64"_qs, u"upload image/png 64"_qs}));
-    EXPECT_EQ(h.session->attachmentNotice(), u"bad.txt isn\u2019t readable text. shot.png didn\u2019t "
-                                             u"upload. Too big. shot.png didn\u2019t upload. "
-                                             u"Check the connection and try again."_qs);
+    EXPECT_EQ(h.attachmentNotice(), u"bad.txt isn\u2019t readable text. shot.png didn\u2019t "
+                                    u"upload. Too big. shot.png didn\u2019t upload. "
+                                    u"Check the connection and try again."_qs);
 
     // Twelve more: the composer fills up to ten and says so once; a good attach then clears nothing older.
     QList<QString> many;
     for (int i = 0; i < 12; ++i)
         many.append(archive);
-    TestSupport::runTask(h.session->attach(many));
-    EXPECT_EQ(h.session->attachments().size(), 10);
-    EXPECT_EQ(h.session->attachmentNotice(), u"Up to 10 attachments per message."_qs);
-    h.session->removeAttachment(h.session->attachments().first().id);
-    EXPECT_EQ(h.session->attachments().size(), 9);
-    h.session->dismissAttachmentNotice();
-    EXPECT_FALSE(h.session->attachmentNotice());
+    TestSupport::runTask(h.window->attach(h.shown(), many));
+    EXPECT_EQ(h.attachments().size(), 10);
+    EXPECT_EQ(h.attachmentNotice(), u"Up to 10 attachments per message."_qs);
+    h.window->removeAttachment(h.shown(), h.attachments().first().id);
+    EXPECT_EQ(h.attachments().size(), 9);
+    h.window->dismissAttachmentNotice(h.shown());
+    EXPECT_FALSE(h.attachmentNotice());
 
     // A session that cannot upload.
     Harness plain;
     plain.connectLive();
-    TestSupport::runTask(plain.session->attach({image}));
-    EXPECT_EQ(plain.session->attachmentNotice(), u"shot.png couldn\u2019t be read."_qs);
+    TestSupport::runTask(plain.window->attach(plain.shown(), {image}));
+    EXPECT_EQ(plain.attachmentNotice(), u"shot.png couldn\u2019t be read."_qs);
 }
 
 TEST(LiveSessionComposer, sidebarPlacementAndPendingCards)

@@ -1,6 +1,7 @@
 // Keyed change notices: what changed reaches only the subscribers of that thread, teammate or room, once
 // per turn of the event loop with every flag of the turn.
 #include "TarselMacCore/LiveSession/FakeSessionTransport.h"
+#include "TarselMacCore/Shell/LiveWindowState.h"
 
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/LiveSession/SessionChanges.h"
@@ -170,13 +171,15 @@ TEST(SessionChanges, sendsApprovalsAndStopsAreKeyedByTheirThreadOrTeammate)
     Heard &teammate1 = h.listen(Entity::teammate, u"b1"_qs);
     Heard &teammate2 = h.listen(Entity::teammate, u"b2"_qs);
 
-    // A send to A: its pending entry is A's alone; the keystrokes before it notify no thread.
-    h.session->setSelectedThreadId(u"A"_qs);
-    h.session->setDraft(u"hello"_qs);
+    // A send to A: its pending entry is A's alone; the keystrokes before it stay in the window and notify
+    // no thread.
+    LiveWindowState window(h.session.get());
+    window.setSelectedThreadId(u"A"_qs);
+    window.setDraft(u"A"_qs, u"hello"_qs);
     QCoreApplication::processEvents();
     EXPECT_TRUE(threadA.notices.isEmpty());
     h.transport->sendGate = Gate{};
-    auto sending = h.session->sendDraft();
+    auto sending = window.send(u"A"_qs);
     QCoreApplication::processEvents();
     ASSERT_EQ(threadA.notices.size(), 1);
     EXPECT_TRUE(threadA.notices[0].testFlag(Flag::PendingSends));

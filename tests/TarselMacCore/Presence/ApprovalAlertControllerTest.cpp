@@ -1,4 +1,5 @@
 #include "TarselMacCore/Presence/ApprovalAlertController.h"
+#include "TarselMacCore/Shell/LiveWindowState.h"
 
 #include "TarselMacCore/Approvals/ApprovalAlertSink.h"
 #include "TarselMacCore/LiveSession/FakeSessionTransport.h"
@@ -57,6 +58,8 @@ Fleet fleetWaiting()
 struct Harness {
     std::vector<std::shared_ptr<FakeSessionTransport>> transports;
     std::unique_ptr<LiveSessionModel> session;
+    // The front main window: what it shows is never announced while the application is active.
+    std::unique_ptr<LiveWindowState> window;
     RecordingSink sink;
     bool active = false;
     int activations = 0;
@@ -79,6 +82,9 @@ struct Harness {
         controller =
             std::make_unique<ApprovalAlertController>(session.get(), &sink, [this] { return active; });
         controller->activateApplication = [this] { ++activations; };
+        window = std::make_unique<LiveWindowState>(session.get());
+        controller->frontSelection = [this] { return window->selectedThreadId(); };
+        controller->revealThread = [this](const QString &threadId) { window->reveal(threadId); };
     }
 
     void connect(const char *user)
@@ -149,7 +155,7 @@ TEST(ApprovalAlertController, activationChangesReplanOnALaterTurn)
     Harness h;
     h.active = true;
     h.connect("u1");
-    h.session->setSelectedThreadId(u"t1"_qs);
+    h.window->setSelectedThreadId(u"t1"_qs);
     h.controller->start();
     h.settle();
     // Active on Ada's thread: counted, not posted.
@@ -168,10 +174,10 @@ TEST(ApprovalAlertController, openingANotificationRevealsItsThreadAndActivates)
     Harness h;
     h.connect("u1");
     h.controller->openThread(u"t2"_qs);
-    EXPECT_EQ(h.session->selectedThreadId(), u"t2"_qs);
-    ASSERT_TRUE(h.session->revealRequest());
-    EXPECT_EQ(h.session->revealRequest()->threadId, u"t2"_qs);
-    EXPECT_FALSE(h.session->revealRequest()->messageId);
+    EXPECT_EQ(h.window->selectedThreadId(), u"t2"_qs);
+    ASSERT_TRUE(h.window->revealRequest());
+    EXPECT_EQ(h.window->revealRequest()->threadId, u"t2"_qs);
+    EXPECT_FALSE(h.window->revealRequest()->messageId);
     EXPECT_EQ(h.activations, 1);
 }
 

@@ -2,6 +2,7 @@
 // notification service of the test's own, registered on a second connection, that records what it is asked.
 
 #include "TarselMacCore/Presence/SystemApprovalAlertSink.h"
+#include "TarselMacCore/Shell/LiveWindowState.h"
 
 #include "Platform/DesktopNotifications.h"
 #include "TarselMacCore/LiveSession/FakeSessionTransport.h"
@@ -199,6 +200,9 @@ TEST(SystemApprovalAlertSinkBus, notificationsGoToTheServiceAndAClickRevealsTheT
     ApprovalAlertController controller(&live, &sink, [] { return false; });
     int activations = 0;
     controller.activateApplication = [&] { ++activations; };
+    LiveWindowState window(&live);
+    controller.frontSelection = [&] { return window.selectedThreadId(); };
+    controller.revealThread = [&](const QString &threadId) { window.reveal(threadId); };
     QObject::connect(&sink, &SystemApprovalAlertSink::threadActivated, &controller,
                      &ApprovalAlertController::openThread);
     controller.start();
@@ -215,15 +219,15 @@ TEST(SystemApprovalAlertSinkBus, notificationsGoToTheServiceAndAClickRevealsTheT
               QStringList{u"application://com.tarsel.TarselMac.desktop count=1(qlonglong) visible=true"_qs});
 
     // Dismissing does nothing; a click on another service's id does nothing; a click on ours reveals.
-    live.setSelectedThreadId(std::nullopt);
+    window.setSelectedThreadId(std::nullopt);
     notifications.emitSignal(u"ActionInvoked"_qs, {41u, u"dismiss"_qs});
     notifications.emitSignal(u"ActionInvoked"_qs, {7u, u"default"_qs});
     notifications.emitSignal(u"ActionInvoked"_qs, {41u, u"default"_qs});
     ASSERT_TRUE(waitFor([&] { return activations > 0; }));
     EXPECT_EQ(activations, 1);
-    EXPECT_EQ(live.selectedThreadId(), u"t1"_qs);
-    ASSERT_TRUE(live.revealRequest());
-    EXPECT_EQ(live.revealRequest()->threadId, u"t1"_qs);
+    EXPECT_EQ(window.selectedThreadId(), u"t1"_qs);
+    ASSERT_TRUE(window.revealRequest());
+    EXPECT_EQ(window.revealRequest()->threadId, u"t1"_qs);
 
     // Signing out withdraws the notification by the service's id and takes the count away.
     live.disconnect();

@@ -1,5 +1,6 @@
 // The signed-in window's destinations over a live session on a fake transport: which one shows, how
-// they exclude each other, and what follows the session (selection, reveal, account, connection).
+// they exclude each other, and what follows the window (selection, reveal) and the session (account,
+// connection).
 #include "TarselMacCore/Shell/LiveShellState.h"
 #include "TarselMacCore/LiveSession/FakeSessionTransport.h"
 #include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
@@ -50,6 +51,8 @@ struct Harness {
     ManualSleeper sleeper;
     std::shared_ptr<FakeSessionTransport> transport;
     std::unique_ptr<LiveSessionModel> live;
+    // The window the shell belongs to: its selection and reveals.
+    std::unique_ptr<LiveWindowState> window;
 
     Harness()
     {
@@ -62,6 +65,7 @@ struct Harness {
         collaborators.sleep = sleeper.sleeper();
         collaborators.rosterConsentStorage = std::make_shared<TarselMacCore::InMemoryRosterConsentStorage>();
         live = std::make_unique<LiveSessionModel>(std::move(collaborators));
+        window = std::make_unique<LiveWindowState>(live.get());
     }
     void connectLive(const ZerezuvAccount &to = account())
     {
@@ -95,7 +99,7 @@ std::ostream &operator<<(std::ostream &os, const Flags &f)
 TEST(LiveShellState, DetailPrecedence)
 {
     Harness h;
-    LiveShellState signedOut(h.live.get(), true);
+    LiveShellState signedOut(h.live.get(), h.window.get(), true);
     EXPECT_EQ(signedOut.detail(), Detail::assistantSignedOut);
     signedOut.setShowingToday(true); // no account: Today falls through to the assistant row
     EXPECT_EQ(signedOut.detail(), Detail::assistantSignedOut);
@@ -104,9 +108,9 @@ TEST(LiveShellState, DetailPrecedence)
     EXPECT_EQ(signedOut.detail(), Detail::browserUnchosen);
 
     h.connectLive();
-    LiveShellState shell(h.live.get(), true);
+    LiveShellState shell(h.live.get(), h.window.get(), true);
     EXPECT_EQ(shell.detail(), Detail::assistant); // a fresh shell opens on the assistant
-    h.live->setSelectedThreadId(QStringLiteral("t2"));
+    h.window->setSelectedThreadId(QStringLiteral("t2"));
     h.settle();
     EXPECT_EQ(shell.detail(), Detail::assistant); // a selection alone leaves the assistant
     shell.setShowingBrowser(true);                // two flags on: the assistant wins
@@ -114,7 +118,7 @@ TEST(LiveShellState, DetailPrecedence)
     shell.setShowingAssistant(false);
     EXPECT_EQ(shell.detail(), Detail::browser);
     EXPECT_EQ(shell.selectedTeammate()->id, "b2");
-    h.live->setSelectedThreadId(QStringLiteral("tr")); // a room has no browser
+    h.window->setSelectedThreadId(QStringLiteral("tr")); // a room has no browser
     h.settle();
     EXPECT_EQ(shell.detail(), Detail::browserUnchosen);
     shell.setShowingToday(true);
@@ -130,7 +134,7 @@ TEST(LiveShellState, DestinationsExcludeEachOther)
 {
     Harness h;
     h.connectLive();
-    h.live->setSelectedThreadId(QStringLiteral("t1"));
+    h.window->setSelectedThreadId(QStringLiteral("t1"));
     h.settle();
     // Reachable starting points: the library never shares the screen, Today may stand beside the
     // assistant, the assistant beside the browser.
@@ -187,7 +191,7 @@ TEST(LiveShellState, DestinationsExcludeEachOther)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        LiveShellState shell(h.live.get(), false);
+        LiveShellState shell(h.live.get(), h.window.get(), false);
         if (c.before.library)
             shell.setShowingLibrary(true);
         if (c.before.assistant)
@@ -202,13 +206,13 @@ TEST(LiveShellState, DestinationsExcludeEachOther)
     }
 
     // With a room or nothing selected the browser action does nothing.
-    LiveShellState shell(h.live.get(), true);
-    h.live->setSelectedThreadId(QStringLiteral("tr"));
+    LiveShellState shell(h.live.get(), h.window.get(), true);
+    h.window->setSelectedThreadId(QStringLiteral("tr"));
     h.settle();
     EXPECT_FALSE(shell.canShowBrowser());
     shell.showBrowser();
     EXPECT_EQ(flags(shell), (Flags{true, false, false, false}));
-    h.live->setSelectedThreadId(std::nullopt);
+    h.window->setSelectedThreadId(std::nullopt);
     h.settle();
     EXPECT_FALSE(shell.canShowBrowser());
 }
@@ -217,24 +221,24 @@ TEST(LiveShellState, FollowsSelectionRevealAccountAndConnection)
 {
     Harness h;
     h.connectLive();
-    h.live->setSelectedThreadId(QStringLiteral("t1"));
+    h.window->setSelectedThreadId(QStringLiteral("t1"));
     h.settle();
-    LiveShellState shell(h.live.get(), false);
+    LiveShellState shell(h.live.get(), h.window.get(), false);
     // A new selection makes only the library give way.
     shell.setShowingLibrary(true);
-    h.live->setSelectedThreadId(QStringLiteral("t2"));
+    h.window->setSelectedThreadId(QStringLiteral("t2"));
     h.settle();
     EXPECT_EQ(flags(shell), (Flags{false, false, false, false}));
     shell.setShowingAssistant(true);
     shell.setShowingToday(true);
-    h.live->setSelectedThreadId(QStringLiteral("t1"));
+    h.window->setSelectedThreadId(QStringLiteral("t1"));
     h.settle();
     EXPECT_EQ(flags(shell), (Flags{true, false, true, false}));
     EXPECT_EQ(shell.detail(), Detail::today);
 
     // A reveal turns all four off, even for the thread already selected.
     shell.setShowingBrowser(true);
-    h.live->reveal(QStringLiteral("t1"));
+    h.window->reveal(QStringLiteral("t1"));
     h.settle();
     EXPECT_EQ(flags(shell), (Flags{false, false, false, false}));
     EXPECT_EQ(shell.detail(), Detail::conversation);

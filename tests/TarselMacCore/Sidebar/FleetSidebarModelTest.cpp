@@ -66,10 +66,10 @@ TEST(FleetSidebarModel, FirstAgentRowWhenNoTeammateIsShown)
 {
     Harness h(json::array({botJson("b1", "Only", {{"hidden", true}})}));
     EXPECT_TRUE(h.sidebar->showsFirstAgentRow());
-    h.live->setSelectedThreadId(QStringLiteral("t-r1"));
+    h.window->setSelectedThreadId(QStringLiteral("t-r1"));
     h.shell->askTarsel();
     h.sidebar->createFirstAgent();
-    EXPECT_FALSE(h.live->selectedThreadId());
+    EXPECT_FALSE(h.window->selectedThreadId());
     EXPECT_FALSE(h.shell->isShowingAssistant());
     EXPECT_EQ(h.shell->detail(), LiveShellState::Detail::conversation);
     EXPECT_EQ(h.sidebar->connectionLabel(), QStringLiteral("Live \u2014 1 teammate"));
@@ -78,7 +78,7 @@ TEST(FleetSidebarModel, FirstAgentRowWhenNoTeammateIsShown)
 TEST(FleetSidebarModel, SelectionFollowsTheDestinations)
 {
     Harness h;
-    h.live->setSelectedThreadId(QStringLiteral("t-b2"));
+    h.window->setSelectedThreadId(QStringLiteral("t-b2"));
     EXPECT_EQ(h.sidebar->selection(), QStringLiteral("t-b2"));
     h.shell->setShowingToday(true);
     EXPECT_EQ(h.sidebar->selection(), std::nullopt) << "no row is highlighted while a destination is open";
@@ -86,25 +86,25 @@ TEST(FleetSidebarModel, SelectionFollowsTheDestinations)
     // Choosing a row opens that conversation, whatever was open.
     h.shell->askTarsel();
     h.sidebar->select(QStringLiteral("t-b10"));
-    EXPECT_EQ(h.live->selectedThreadId(), QStringLiteral("t-b10"));
+    EXPECT_EQ(h.window->selectedThreadId(), QStringLiteral("t-b10"));
     EXPECT_EQ(h.shell->detail(), LiveShellState::Detail::conversation);
 
     // Clearing the selection is ignored while the assistant or browser shows, and honoured otherwise.
     h.shell->askTarsel();
     h.sidebar->select(std::nullopt);
-    EXPECT_EQ(h.live->selectedThreadId(), QStringLiteral("t-b10"));
+    EXPECT_EQ(h.window->selectedThreadId(), QStringLiteral("t-b10"));
     h.shell->showWorkspace();
     h.sidebar->select(std::nullopt);
-    EXPECT_EQ(h.live->selectedThreadId(), std::nullopt);
+    EXPECT_EQ(h.window->selectedThreadId(), std::nullopt);
 
     // The row menu: "Ask Tarsel" keeps the selection; "Open Browser preview" selects and opens.
     h.sidebar->openBrowserPreview(botNamed(h, "b2"));
-    EXPECT_EQ(h.live->selectedThreadId(), QStringLiteral("t-b2"));
+    EXPECT_EQ(h.window->selectedThreadId(), QStringLiteral("t-b2"));
     EXPECT_EQ(h.shell->detail(), LiveShellState::Detail::browser);
     h.sidebar->askTarsel();
     EXPECT_TRUE(h.shell->isShowingAssistant());
     EXPECT_FALSE(h.shell->isShowingBrowser());
-    EXPECT_EQ(h.live->selectedThreadId(), QStringLiteral("t-b2"));
+    EXPECT_EQ(h.window->selectedThreadId(), QStringLiteral("t-b2"));
 }
 
 TEST(FleetSidebarModel, PinAndHideWithUndo)
@@ -181,13 +181,13 @@ TEST(FleetSidebarModel, DestinationStrip)
     EXPECT_EQ(selected(), (QList<Kind>{Kind::workspace}));
 
     // Browser needs a teammate's conversation.
-    h.live->setSelectedThreadId(std::nullopt);
+    h.window->setSelectedThreadId(std::nullopt);
     EXPECT_TRUE(strip()[4].disabled);
-    h.live->setSelectedThreadId(QStringLiteral("t-r1"));
+    h.window->setSelectedThreadId(QStringLiteral("t-r1"));
     EXPECT_TRUE(strip()[4].disabled);
     h.sidebar->activate(Kind::browser);
     EXPECT_FALSE(h.shell->isShowingBrowser());
-    h.live->setSelectedThreadId(QStringLiteral("t-b2"));
+    h.window->setSelectedThreadId(QStringLiteral("t-b2"));
     EXPECT_FALSE(strip()[4].disabled);
     h.sidebar->activate(Kind::browser);
     EXPECT_EQ(selected(), (QList<Kind>{Kind::browser}));

@@ -52,6 +52,8 @@ struct Harness {
     ManualSleeper sleeper;
     std::shared_ptr<FakeManagingTransport> transport;
     std::unique_ptr<LiveSessionModel> live;
+    // The window the sidebar belongs to: the selection it shows and sets.
+    std::unique_ptr<LiveWindowState> window;
     std::unique_ptr<LiveShellState> shell;
     std::unique_ptr<FleetSidebarModel> sidebar;
     struct Timer {
@@ -76,11 +78,12 @@ struct Harness {
         collaborators.sleep = sleeper.sleeper();
         collaborators.rosterConsentStorage = std::make_shared<InMemoryRosterConsentStorage>();
         live = std::make_unique<LiveSessionModel>(std::move(collaborators));
+        window = std::make_unique<LiveWindowState>(live.get());
         live->connect(
             {QStringLiteral("http://127.0.0.1:8799"), QStringLiteral("c"), QStringLiteral("v"), userId});
         EXPECT_TRUE(TestSupport::waitUntil([&] { return transport && !transport->streams.empty(); }));
         QCoreApplication::processEvents();
-        shell = std::make_unique<LiveShellState>(live.get(), false);
+        shell = std::make_unique<LiveShellState>(live.get(), window.get(), false);
 
         sidebar = std::make_unique<FleetSidebarModel>(live.get(), shell.get(), sidebarCollaborators());
     }

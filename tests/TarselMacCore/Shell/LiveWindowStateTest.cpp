@@ -1,0 +1,271 @@
+// A window's own share of the signed-in session: the draft rule of its sends, windows that choose and type
+// independently, what follows the session (a new roster, a removed thread, the end), and the application's
+// list of windows that carries reveals from outside a window.
+#include "TarselMacCore/Shell/LiveWindowState.h"
+#include "TarselMacCore/LiveSession/FakeSessionTransport.h"
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
+#include "TarselMacCore/Shell/LiveWindows.h"
+#include "TarselMacCore/Transport/TarselTransportError.h"
+#include "ZuzodozizOrir/Store/StoreFixtures.h"
+#include "support/TaskRunner.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace TarselMacCore;
+using namespace LiveSessionFakes;
+using StoreFixtures::bot;
+using StoreFixtures::room;
+using ZuzodozizOrir::Fleet;
+
+namespace {
+
+ZerezuvAccount account()
+{
+    return {QStringLiteral("http://127.0.0.1:8799"), QStringLiteral("c"), QStringLiteral("v"),
+            QStringLiteral("u1")};
+}
+
+struct Harness {
+    ManualSleeper sleeper;
+    std::shared_ptr<FakeRoomSessionTransport> transport;
+    std::unique_ptr<LiveSessionModel> live;
+
+    Harness()
+    {
+        LiveSessionModel::Collaborators collaborators;
+        collaborators.makeTransport = [this](const ZerezuvAccount &) -> SessionContracts {
+            transport = std::make_shared<FakeRoomSessionTransport>();
+            transport->rosterReplies.push_back(Fleet{{bot("b1", "t1"), bot("b2", "t2")}, {room("g1", "tg")}});
+            return transport->contracts();
+        };
+        collaborators.sleep = sleeper.sleeper();
+        collaborators.rosterConsentStorage = std::make_shared<InMemoryRosterConsentStorage>();
+        live = std::make_unique<LiveSessionModel>(std::move(collaborators));
+    }
+    void connectLive()
+    {
+        live->connect(account());
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return transport && !transport->streams.empty(); }));
+        QCoreApplication::processEvents();
+    }
+};
+
+const QString t1 = QStringLiteral("t1");
+const QString tg = QStringLiteral("tg");
+
+} // namespace
+
+// The rule of one send, for a teammate and for a room: the draft stays while the message is on its way and
+// goes once accepted, unless the user changed it meanwhile; a failure leaves it, with its sentence.
+TEST(LiveWindowState, TheDraftGoesOnlyWhenAcceptedAndUnchanged)
+{
+    struct Case {
+        const char *name;
+        QString thread;
+        bool fails;
+        std::optional<QString> typedMeanwhile;
+        SendOutcome::Kind outcome;
+        QString draftAfter;
+    };
+    const QString sentence = QStringLiteral("Busy right now.");
+    const Case cases[] = {
+        {"teammate accepted, unchanged", t1, false, std::nullopt, SendOutcome::Kind::accepted, QString()},
+        {"teammate accepted, typed more", t1, false, QStringLiteral("Hello and more"),
+         SendOutcome::Kind::accepted, QStringLiteral("Hello and more")},
+        {"teammate failed", t1, true, std::nullopt, SendOutcome::Kind::failed, QStringLiteral("Hello")},
+        {"room accepted, unchanged", tg, false, std::nullopt, SendOutcome::Kind::accepted, QString()},
+        {"room accepted, typed more", tg, false, QStringLiteral("Hello and more"),
+         SendOutcome::Kind::accepted, QStringLiteral("Hello and more")},
+        {"room failed", tg, true, std::nullopt, SendOutcome::Kind::failed, QStringLiteral("Hello")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.connectLive();
+        LiveWindowState window(h.live.get());
+        window.setDraft(c.thread, QStringLiteral("Hello"));
+        Gate gate;
+        if (c.thread == tg) {
+            h.transport->roomGate = gate;
+            if (c.fails)
+                h.transport->roomReplies.push_back(
+                    std::make_exception_ptr(TarselTransportError::server(409, sentence)));
+        } else {
+            h.transport->sendGate = gate;
+            if (c.fails)
+                h.transport->sendReplies.push_back(
+                    std::make_exception_ptr(TarselTransportError::server(409, sentence)));
+        }
+        QSignalSpy drafts(&window, &LiveWindowState::draftChanged);
+        auto sending = window.send(c.thread);
+        // On its way: still in the composer, and a second press sends nothing.
+        EXPECT_EQ(window.draft(c.thread), QStringLiteral("Hello"));
+        EXPECT_TRUE(window.isSending(c.thread));
+        EXPECT_FALSE(window.canSendDraft(c.thread));
+        EXPECT_EQ(TestSupport::runTask(window.send(c.thread)), SendOutcome::notSent());
+        if (c.typedMeanwhile)
+            window.setDraft(c.thread, *c.typedMeanwhile);
+        gate.open();
+        const SendOutcome outcome = TestSupport::runTask(std::move(sending));
+        EXPECT_EQ(outcome.kind, c.outcome);
+        EXPECT_EQ(outcome.sentence, c.fails ? sentence : QString());
+        EXPECT_EQ(window.draft(c.thread), c.draftAfter);
+        EXPECT_FALSE(window.isSending(c.thread));
+        const int sends =
+            c.thread == tg ? int(h.transport->roomCalls.size()) : int(h.transport->sendCalls.size());
+        EXPECT_EQ(sends, 1);
+        // Every notice named the thread it was about.
+        for (const QList<QVariant> &args : drafts)
+            EXPECT_EQ(args.at(0).toString(), c.thread);
+        if (c.fails) {
+            // The failure shows on the send's entry.
+            const SendStatus status = c.thread == tg ? h.live->pendingRoomSends().last().status
+                                                     : h.live->pendingSends().last().state;
+            EXPECT_EQ(status, SendStatus::rejected(sentence));
+        }
+    }
+}
+
+// Attachments that went out with an accepted message go with it; those added meanwhile, and every one of a
+// failed send, stay. A failed send whose text the user replaced meanwhile keeps its entry until dismissed.
+TEST(LiveWindowState, AttachmentsFollowTheSendAndAFailureLosesNothing)
+{
+    Harness h;
+    h.connectLive();
+    LiveWindowState window(h.live.get());
+    window.setDraft(t1, QStringLiteral("See these"));
+    window.attachPaste(t1, QStringLiteral("first"));
+    const ComposerAttachment sent = window.attachments(t1).first();
+    Gate gate;
+    h.transport->sendGate = gate;
+    auto sending = window.send(t1);
+    ASSERT_EQ(h.transport->sendCalls.size(), 1);
+    EXPECT_TRUE(h.transport->sendCalls[0].text.contains(QStringLiteral("first")));
+    window.attachPaste(t1, QStringLiteral("added meanwhile"));
+    gate.open();
+    EXPECT_EQ(TestSupport::runTask(std::move(sending)), SendOutcome::accepted());
+    ASSERT_EQ(window.attachments(t1).size(), 1);
+    EXPECT_NE(window.attachments(t1).first(), sent);
+    EXPECT_TRUE(window.draft(t1).isEmpty());
+
+    // Failed while the user replaced the text: the entry keeps it until dismissed, even across a reload.
+    window.setDraft(t1, QStringLiteral("will fail"));
+    Gate second;
+    h.transport->sendGate = second;
+    h.transport->sendReplies.push_back(std::make_exception_ptr(TarselTransportError::server(500)));
+    auto failing = window.send(t1);
+    window.setDraft(t1, QStringLiteral("something else"));
+    second.open();
+    EXPECT_TRUE(TestSupport::runTask(std::move(failing)).is(SendOutcome::Kind::failed));
+    EXPECT_EQ(window.attachments(t1).size(), 1) << "a failed send takes nothing away";
+    h.live->applyRoster(h.live->fleet());
+    ASSERT_FALSE(h.live->pendingSends().isEmpty());
+    EXPECT_TRUE(h.live->pendingSends().last().keptUntilDismissed);
+    EXPECT_EQ(h.live->pendingSends().last().draft, QStringLiteral("will fail"));
+}
+
+TEST(LiveWindowState, TwoWindowsChooseAndTypeIndependently)
+{
+    Harness h;
+    LiveWindowState first(h.live.get());
+    h.connectLive();
+    LiveWindowState second(h.live.get());
+    // Each starts on the first conversation: one at the roster, one as it opens on a running session.
+    EXPECT_EQ(first.selectedThreadId(), t1);
+    EXPECT_EQ(second.selectedThreadId(), t1);
+
+    QSignalSpy secondSelection(&second, &LiveWindowState::selectionChanged);
+    QSignalSpy secondDrafts(&second, &LiveWindowState::draftChanged);
+    first.setSelectedThreadId(QStringLiteral("t2"));
+    first.setDraft(t1, QStringLiteral("only here"));
+    first.reveal(tg, QStringLiteral("m9"));
+    first.attachPaste(t1, QStringLiteral("pasted"));
+    EXPECT_EQ(second.selectedThreadId(), t1);
+    EXPECT_TRUE(second.draft(t1).isEmpty());
+    EXPECT_TRUE(second.attachments(t1).isEmpty());
+    EXPECT_FALSE(second.revealRequest());
+    EXPECT_EQ(secondSelection.count(), 0);
+    EXPECT_EQ(secondDrafts.count(), 0);
+
+    // A send from one window leaves the other's draft of the same thread alone.
+    second.setDraft(t1, QStringLiteral("the other one"));
+    EXPECT_EQ(TestSupport::runTask(first.send(t1)), SendOutcome::accepted());
+    EXPECT_TRUE(first.draft(t1).isEmpty());
+    EXPECT_TRUE(first.attachments(t1).isEmpty());
+    EXPECT_EQ(second.draft(t1), QStringLiteral("the other one"));
+    ASSERT_EQ(h.transport->sendCalls.size(), 1);
+    EXPECT_TRUE(h.transport->sendCalls[0].text.startsWith(QStringLiteral("only here")));
+}
+
+// A prepared text joins the teammate's draft after a blank line, trimmed, and shows that teammate; a reveal
+// is new each time; the window follows a removed thread and forgets everything but the reveal at the end.
+TEST(LiveWindowState, PreparedDraftsRevealsAndTheSessionsEnd)
+{
+    Harness h;
+    h.connectLive();
+    LiveWindowState window(h.live.get());
+    window.prepareDraft(QStringLiteral(" \n\t "), QStringLiteral("b2"));
+    window.prepareDraft(QStringLiteral("text"), QStringLiteral("nobody"));
+    EXPECT_FALSE(window.revealRequest()) << "blank text or an unknown teammate changes nothing";
+    window.prepareDraft(QStringLiteral("  Plan Friday\nwith slides \n"), QStringLiteral("b2"));
+    EXPECT_EQ(window.draft(QStringLiteral("t2")), QStringLiteral("Plan Friday\nwith slides"));
+    window.setDraft(QStringLiteral("t2"), window.draft(QStringLiteral("t2")) + QStringLiteral("\n\n  "));
+    window.prepareDraft(QStringLiteral("And the budget."), QStringLiteral("b2"));
+    EXPECT_EQ(window.draft(QStringLiteral("t2")),
+              QStringLiteral("Plan Friday\nwith slides\n\nAnd the budget."));
+    EXPECT_EQ(window.selectedThreadId(), QStringLiteral("t2"));
+    ASSERT_TRUE(window.revealRequest());
+    const RevealRequest before = *window.revealRequest();
+    QSignalSpy reveals(&window, &LiveWindowState::revealRequested);
+    window.reveal(QStringLiteral("t2"));
+    EXPECT_EQ(reveals.count(), 1);
+    EXPECT_NE(*window.revealRequest(), before) << "the same place asked again is a new request";
+
+    // A limit on pasted text: ten at most, and the eleventh changes nothing.
+    for (int i = 0; i < 11; ++i)
+        window.attachPaste(t1, QStringLiteral("p%1").arg(i));
+    EXPECT_EQ(window.attachments(t1).size(), 10);
+    window.attachPaste(QStringLiteral("t2"), QString());
+    EXPECT_TRUE(window.attachments(QStringLiteral("t2")).isEmpty());
+
+    h.live->disconnect();
+    EXPECT_FALSE(window.selectedThreadId());
+    EXPECT_TRUE(window.draft(QStringLiteral("t2")).isEmpty());
+    EXPECT_TRUE(window.attachments(t1).isEmpty());
+    EXPECT_TRUE(window.revealRequest()) << "the reveal request outlives the session";
+}
+
+TEST(LiveWindows, RevealsGoToTheFrontWindowOrWaitForTheNext)
+{
+    Harness h;
+    h.connectLive();
+    LiveWindows windows;
+    windows.reveal(tg, QStringLiteral("m1"));
+    auto first = std::make_unique<LiveWindowState>(h.live.get());
+    windows.add(first.get());
+    ASSERT_TRUE(first->revealRequest()) << "the reveal waited for a window";
+    EXPECT_EQ(first->revealRequest()->messageId, QStringLiteral("m1"));
+    EXPECT_EQ(first->selectedThreadId(), tg);
+
+    LiveWindowState second(h.live.get());
+    windows.add(&second);
+    EXPECT_EQ(windows.front(), &second);
+    QSignalSpy front(&windows, &LiveWindows::frontChanged);
+    windows.raise(first.get());
+    EXPECT_EQ(windows.front(), first.get());
+    first->setSelectedThreadId(QStringLiteral("t2"));
+    second.setSelectedThreadId(t1);
+    EXPECT_EQ(front.count(), 2) << "raised, then the front window's selection; the other's is not";
+    EXPECT_EQ(windows.frontSelection(), QStringLiteral("t2"));
+    windows.reveal(t1);
+    EXPECT_EQ(first->selectedThreadId(), t1);
+
+    first.reset();
+    EXPECT_EQ(windows.front(), &second);
+    windows.reveal(QStringLiteral("t2"));
+    EXPECT_EQ(second.selectedThreadId(), QStringLiteral("t2"));
+}
