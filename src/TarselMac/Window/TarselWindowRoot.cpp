@@ -24,6 +24,7 @@
 #include "TarselMacCore/LocalServices/LocalServerGate.h"
 #include "TarselMacCore/LocalServices/LocalServices.h"
 #include "TarselMacCore/Session/SessionRoot.h"
+#include "TarselMacCore/Shell/LiveWindowState.h"
 #include "TarselMacCore/SignIn/BrowserProviderSession.h"
 #include "TarselMacCore/SignIn/SignInClient.h"
 #include "TarselMacCore/SignIn/SignInViewModel.h"
@@ -244,9 +245,14 @@ QWidget *TarselWindowRoot::makeSignInView(QWidget *parent, std::optional<QString
 
 TarselWindowRoot::~TarselWindowRoot()
 {
-    // The window goes away: the last live window leaving ends the session.
-    if (m_environment.live)
+    // The window goes away: the last live window leaving ends the session. This window's own state stops
+    // following the session first: the end would clear its selection, and the commands and views that
+    // listen to that belong to a window already being taken apart.
+    if (m_environment.live) {
+        for (TarselMacCore::LiveWindowState *state : findChildren<TarselMacCore::LiveWindowState *>())
+            QObject::disconnect(m_environment.live, nullptr, state, nullptr);
         m_environment.live->updateWindowParticipation(m_windowID, false);
+    }
 }
 
 void TarselWindowRoot::showEvent(QShowEvent *event)

@@ -61,13 +61,13 @@ struct Shell {
     void open()
     {
         session.connect(team());
-        session.live->setSelectedThreadId(QStringLiteral("t-ada"));
         defaults->setBool(QString::fromLatin1(LiveShellView::workbenchLayoutKey), true);
         LiveShellEnvironment environment;
         environment.live = session.live.get();
         environment.defaults = defaults;
         environment.accessibility = &accessibility;
         shell = new LiveShellView(std::move(environment), false);
+        shell->windowState()->setSelectedThreadId(QStringLiteral("t-ada"));
         window.setCentralWidget(shell);
         window.resize(1100, 720);
         window.show();

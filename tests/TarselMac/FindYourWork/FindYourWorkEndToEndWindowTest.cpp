@@ -344,9 +344,10 @@ TEST(FindYourWorkEndToEndWindow, deliverablesSearchNeedsYouAndTheProbeOnTheLocal
     QTest::keyClick(palette->searchField(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return !shell->commandPalette(); }));
 
-    // The Needs-you list over the live session: the waiting approval, gone once it is allowed.
+    // The Needs-you list over the live session: the waiting approval, gone once it is allowed. Its own
+    // window belongs to the main one, whose conversation its rows reveal.
     {
-        QMainWindow needsWindow;
+        QMainWindow needsWindow(window);
         auto *needsYou = new TarselMac::NeedsYouList(live);
         needsWindow.setCentralWidget(needsYou);
         needsWindow.resize(420, 320);

@@ -10,6 +10,8 @@
 #include "TarselMacCore/LiveSession/FakeSessionTransport.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
+#include "TarselMacCore/Shell/LiveWindowState.h"
+#include "TarselMacCore/Shell/LiveWindows.h"
 #include "TarselMacCore/SignIn/NativeSignInCoordinator.h"
 #include "TarselMacCore/Voice/NotchPanelModel.h"
 #include "TarselMacCore/Voice/QuickChatController.h"
@@ -111,6 +113,10 @@ TEST(MascotTrayWindow, noTrayHostThenTheIconInATray)
     collaborators.sleep = [](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<> { co_return; };
     collaborators.rosterConsentStorage = std::make_shared<InMemoryRosterConsentStorage>();
     LiveSessionModel live(std::move(collaborators));
+    // One main window, which shows the first teammate once the roster arrives.
+    LiveWindows windows;
+    LiveWindowState window(&live);
+    windows.add(&window);
     live.connect(ZerezuvAccount{u"http://127.0.0.1:3000"_qs, u"s"_qs, u"v"_qs, u"u"_qs});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return live.pendingCards().size() == 2; }));
     SummonController summon({}, std::make_shared<Platform::Preferences>(), {});
@@ -119,7 +125,7 @@ TEST(MascotTrayWindow, noTrayHostThenTheIconInATray)
     MascotMenuActions actions;
     actions.reveal = [&](const QString &thread) { calls << u"reveal "_qs + thread; };
     actions.openMain = [&] { calls << u"main"_qs; };
-    MascotTray tray(&live, nullptr, &summon, actions);
+    MascotTray tray(&live, &windows, nullptr, &summon, actions);
     ASSERT_TRUE(tray.trayIcon()->isVisible());
     EXPECT_EQ(tray.trayIcon()->toolTip(), u"Tarsel: Ada is waiting on you"_qs);
     // Embedded: the host gives the icon a place on the screen.

@@ -791,6 +791,9 @@ TEST(LiveSessionApproval, optionsMapToBehavioursAndEachRequestIsAnsweredOnce)
     Harness h;
     h.connectLive();
     auto &transport = h.transport();
+    // Each confirmed answer reloads the roster; the teammate stays in it.
+    for (int i = 0; i < 8; ++i)
+        transport.rosterReplies.push_back(fleetWithMessages());
     using Call = FakeSessionTransport::RespondCall;
 
     TestSupport::runTask(h.session->respond(u"b1"_qs, card("c1", "r1"), u"ALLOW"_qs));
