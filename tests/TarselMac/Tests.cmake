@@ -193,6 +193,9 @@ tarsel_add_window_test(TarselMac/Nearby/TarselOSLinkWindowTest.cpp
     DEPENDS nearby-link-peer
     DEFINITIONS NEARBY_LINK_PEER_PATH="$<TARGET_FILE:nearby-link-peer>")
 
+# The talk board's tab and nearby card over a scripted Bluetooth central.
+tarsel_add_window_test(TarselMac/Nearby/KavriSettingsWindowTest.cpp)
+
 # The "Connect Google Drive" card over a main window, against a stand-in of the account's server.
 tarsel_add_window_test(TarselMac/Drive/DriveConnectStepWindowTest.cpp)
 

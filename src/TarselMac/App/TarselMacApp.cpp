@@ -46,6 +46,7 @@
 #include "TarselMacCore/LocalServices/ServerSharingSettings.h"
 #include "TarselMacCore/Logging.h"
 #include "TarselMacCore/ModelProviders/NativeModelProvidersSection.h"
+#include "TarselMacCore/Nearby/BluezKavriCentral.h"
 #include "TarselMacCore/Nearby/KavriMacBridge.h"
 #include "TarselMacCore/Nearby/TarselOSLinkService.h"
 #include "TarselMacCore/Onboarding/OnboardingAccountStore.h"
@@ -166,6 +167,11 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
         board.preferences = m_factories.defaults;
         board.hostName = [] { return Platform::computerName(); };
         board.link = m_tarselOSLink;
+        // BlueZ on the system bus; without it (or without an adapter) the board tab says Bluetooth LE is
+        // not supported here.
+        board.makeCentral = [](KavriCentralDelegate &delegate) {
+            return BluezKavriCentral::make(QDBusConnection::systemBus(), delegate);
+        };
         // The recogniser of the current locale (the C and POSIX locales read as US English).
         board.makeRecognizer = []() -> std::unique_ptr<ZuzodozizOrir::SpeechRecognizer> {
             SystemDictationServices services;
@@ -469,7 +475,8 @@ void TarselMacApp::showSettings()
 {
     if (!m_settings) {
         m_settings = new SettingsWindow(
-            m_services, m_live, {m_computer, m_bridge, m_factories.defaults, m_summon, m_dictateAnywhere});
+            m_services, m_live,
+            {m_computer, m_bridge, m_factories.defaults, m_summon, m_dictateAnywhere, m_nearbyBoard});
         m_settings->accountView()->setNearbyLink(m_tarselOSLink);
         if (m_live) {
             // The account's sections follow the live session's account; providers load only while shown.

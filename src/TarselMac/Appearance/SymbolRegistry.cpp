@@ -121,6 +121,8 @@ constexpr std::array symbols{
            R"(<circle cx="8" cy="2.8" r="1.5" fill="C"/><path d="M2.5 5.5l5.5 1 5.5-1M8 6.5v3.5M8 10l-2.5 4.5M8 10l2.5 4.5" fill="none" stroke="C"/>)"},
     Symbol{"rectangle.dashed.badge.record", "camera-video",
            R"(<rect x="1.5" y="3" width="11" height="9" rx="1.5" fill="none" stroke="C" stroke-dasharray="2 1.5"/><circle cx="12.5" cy="11.5" r="2.5" fill="C"/>)"},
+    Symbol{"dot.radiowaves.left.and.right", "network-wireless",
+           R"(<circle cx="8" cy="8" r="1.6" fill="C"/><path d="M5.2 5.2a4 4 0 0 0 0 5.6M10.8 5.2a4 4 0 0 1 0 5.6M3 3a7 7 0 0 0 0 10M13 3a7 7 0 0 1 0 10" fill="none" stroke="C" stroke-width="1.3"/>)"},
     Symbol{"xmark", "window-close",
            R"(<path d="M3.5 3.5l9 9M12.5 3.5l-9 9" stroke="C" stroke-width="1.8"/>)"},
     Symbol{"xmark.circle.fill", "edit-clear",

@@ -23,13 +23,6 @@ public:
 // "Local server": LocalServerSettingsView.h
 // "Tools (MCP)": McpServersSettingsView.h
 // "Engines": EngineSetupSettingsView.h
-// "Tarsel Kavri"
-class KavriSettingsView : public SettingsTabView {
-public:
-    explicit KavriSettingsView(QWidget *parent = nullptr)
-        : SettingsTabView("settings.kavri", parent)
-    {
-    }
-};
+// "Tarsel Kavri": Nearby/KavriSettingsView.h
 
 } // namespace TarselMac

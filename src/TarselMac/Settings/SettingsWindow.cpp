@@ -4,6 +4,7 @@
 #include "Platform/PlatformWords.h"
 #include "TarselMac/Computer/ComputerSettingsView.h"
 #include "TarselMac/Computer/ThisComputerSettingsView.h"
+#include "TarselMac/Nearby/KavriSettingsView.h"
 #include "TarselMac/Settings/Account/NativeSettingsView.h"
 #include "TarselMac/Settings/CompanionSettingsView.h"
 #include "TarselMac/Settings/EngineSetupSettingsView.h"
@@ -93,7 +94,9 @@ SettingsWindow::SettingsWindow(TarselMacCore::LocalServices *services, TarselMac
         {new LocalServerSettingsView(services), u"Local server"_qs, "network-server"},
         {new McpServersSettingsView, u"Tools (MCP)"_qs, "applications-other"},
         {new EngineSetupSettingsView, u"Engines"_qs, "utilities-terminal"},
-        {new KavriSettingsView, u"Tarsel Kavri"_qs, "network-wireless"},
+        {computers.board ? static_cast<QWidget *>(new KavriSettingsView(*computers.board))
+                         : new SettingsTabView("settings.kavri"),
+         u"Tarsel Kavri"_qs, "network-wireless"},
     };
     for (const Tab &tab : tabs)
         m_tabs->addTab(tab.view, QIcon::fromTheme(QLatin1String(tab.themeIcon)), tab.title);

@@ -14,6 +14,7 @@ namespace TarselMacCore {
 class ComputerBridge;
 class ComputerUse;
 class DictateAnywhereController;
+class KavriMacBridge;
 class LiveSessionModel;
 class LocalServices;
 class SummonController;
@@ -33,6 +34,8 @@ struct SettingsComputers {
     // The voice shortcuts the "Dictation" tab edits; without them it shows only the notch and privacy.
     TarselMacCore::SummonController *summon = nullptr;
     TarselMacCore::DictateAnywhereController *dictateAnywhere = nullptr;
+    // The talk board the "Tarsel Kavri" tab finds and connects; without it the tab is empty.
+    TarselMacCore::KavriMacBridge *board = nullptr;
 };
 
 // The Settings window: one tab per area, in a fixed order, never smaller than 620 by 560.

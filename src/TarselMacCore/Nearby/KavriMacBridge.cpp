@@ -172,9 +172,14 @@ void KavriMacBridge::manualScanEnded(int generation)
         Q_EMIT changed();
 }
 
+bool KavriMacBridge::featureEnabled() const
+{
+    return m_dependencies.preferences->boolValue(enabledKey) == true;
+}
+
 void KavriMacBridge::appBecameActive()
 {
-    if (m_dependencies.preferences->boolValue(enabledKey) != true || m_connectedName)
+    if (!featureEnabled() || m_connectedName)
         return;
     m_autoDetecting = true;
     if (!ensureCentral())

@@ -88,6 +88,8 @@ public:
     const KavriNearbyPhase &nearbyPhase() const { return m_nearbyPhase; }
     bool isScanning() const { return m_isScanning; }
     bool autoDetecting() const { return m_autoDetecting; }
+    // The user has once chosen "Find nearby" on this computer.
+    bool featureEnabled() const;
     KavriCentral *central() const { return m_central.get(); }
     const ZuzodozizOrir::KavriNearbyPolicy &policy() const { return m_policy; }
     // The board being connected or connected (a disconnection does not clear it).
