@@ -1,9 +1,12 @@
 #include "Platform/PocketSphinxRecognizer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <pocketsphinx.h>
 
@@ -38,6 +41,51 @@ struct PocketSphinxRecognizer::Decoder {
 namespace {
 
 constexpr qsizetype blockSamples = 1600; // 100 ms at 16 kHz
+
+// A loaded decoder that no recogniser uses, kept by model folder. Every dictation session makes a new
+// recogniser, and loading the model takes a few tenths of a second on the caller's thread, during which the
+// microphone is not read yet: a call that listens again after each reply would freeze and miss the first
+// words every turn. One decoder per folder is kept, for a minute after its last use (it holds about
+// 100 MB), and only by the application's thread.
+struct IdleDecoder {
+    std::shared_ptr<PocketSphinxRecognizer::Decoder> decoder;
+    quint64 keptAt = 0;
+};
+constexpr int idleKeepMs = 60000;
+
+QHash<QString, IdleDecoder> &idleDecoders()
+{
+    static QHash<QString, IdleDecoder> idle;
+    return idle;
+}
+
+bool onApplicationThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+std::shared_ptr<PocketSphinxRecognizer::Decoder> takeIdleDecoder(const QString &modelDir)
+{
+    if (!onApplicationThread())
+        return nullptr;
+    return idleDecoders().take(modelDir).decoder;
+}
+
+void keepIdleDecoder(const QString &modelDir, std::shared_ptr<PocketSphinxRecognizer::Decoder> decoder)
+{
+    // Away from the application's thread nothing would let the decoder go: it is freed now.
+    if (!onApplicationThread() || idleDecoders().contains(modelDir))
+        return;
+    static quint64 kept = 0;
+    const quint64 keptAt = ++kept;
+    idleDecoders().insert(modelDir, {std::move(decoder), keptAt});
+    QTimer::singleShot(idleKeepMs, QCoreApplication::instance(), [modelDir, keptAt] {
+        auto it = idleDecoders().find(modelDir);
+        if (it != idleDecoders().end() && it->keptAt == keptAt)
+            idleDecoders().erase(it);
+    });
+}
 
 } // namespace
 
@@ -84,13 +132,23 @@ PocketSphinxRecognizer::~PocketSphinxRecognizer()
     m_current->store(0);
     m_thread.quit();
     m_thread.wait();
+    // Tasks still queued for the worker never run; the decoder is free for the next recogniser.
     delete m_worker;
+    // An utterance given up half-way is ended by the next recogniser's begin, on its own decoding thread.
+    if (m_decoder)
+        keepIdleDecoder(m_modelDir, std::move(m_decoder));
 }
 
 bool PocketSphinxRecognizer::isAvailable()
 {
     if (m_loadState != 0)
         return m_loadState > 0;
+    if (auto idle = takeIdleDecoder(m_modelDir)) {
+        m_decoder = std::move(idle);
+        m_loadState = 1;
+        m_thread.start();
+        return true;
+    }
     m_loadState = -1;
     const QDir dir(m_modelDir);
     const QString name = dir.dirName();

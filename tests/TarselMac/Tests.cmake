@@ -186,6 +186,12 @@ tarsel_add_window_test(TarselMac/Demo/DemoTodayBrowserWindowTest.cpp)
 
 # The call sheet in each phase of a call, with a fake listener and voice, in the light and the dark.
 tarsel_add_window_test(TarselMac/Voice/CallViewWindowTest.cpp)
+# Read-aloud and a call in the whole application on its own server and a scripted provider, the test talking
+# into the microphone of a private sound server: it takes the port.
+tarsel_add_window_test(TarselMac/Voice/CallEndToEndWindowTest.cpp
+    WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-test-audio)
+set_tests_properties(Window.CallEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;port-8812;window-display"
+    TIMEOUT 260)
 # The Dictation tab: the notch switch and the privacy rows.
 tarsel_add_window_test(TarselMac/Settings/DictationSettingsWindowTest.cpp)
 # The nearby phone link's section: a phone program pairs with the QR code read off the screen.

@@ -18,6 +18,7 @@
 #include "TarselMac/TeammateSettings/BotSettingsView.h"
 #include "TarselMac/Voice/CallController.h"
 #include "TarselMac/Voice/CallView.h"
+#include "TarselMac/Voice/ReplySpeaker.h"
 #include "TarselMac/Worktree/TaskWorktreeView.h"
 #include "TarselMacCore/Session/SessionRoot.h"
 #include "TarselMacCore/Voice/Dictation.h"
@@ -327,12 +328,13 @@ void LiveConversationView::openTool(TeammateTool tool, const ZuzodozizOrir::Bot 
     case TeammateTool::call: {
         if (m_call)
             return;
-        // Each call has a listener and a voice of its own, never read-aloud's.
+        // Each call has a listener and a voice of its own, never read-aloud's (though of its kind).
         std::unique_ptr<TarselMacCore::CallListener> listener =
             m_collaborators.makeCallListener ? m_collaborators.makeCallListener()
                                              : std::make_unique<TarselMacCore::Dictation>();
         std::unique_ptr<Platform::SpeechOutput> voice =
             m_collaborators.makeCallVoice ? m_collaborators.makeCallVoice()
+            : m_collaborators.speaker     ? m_collaborators.speaker->newVoice()
                                           : std::make_unique<Platform::SystemSpeechOutput>();
         m_call =
             std::make_unique<CallController>(bot, CallController::Links::of(m_live, bot), std::move(listener),

@@ -38,6 +38,9 @@ public:
     const std::optional<QString> &botOnCall() const { return m_botOnCall; }
     void setBotOnCall(std::optional<QString> botId) { m_botOnCall = std::move(botId); }
     const TarselMacCore::AutoSpeakPlanner &planner() const { return m_planner; }
+    // A voice of the kind read-aloud speaks with, of its own: a call speaks through one, so stopping
+    // read-aloud never cuts the call off and the other way round.
+    std::unique_ptr<Platform::SpeechOutput> newVoice() const { return m_makeOutput(); }
 
     // Stops at once when `message` is the one being read; otherwise reads it (stopping any other).
     void toggle(const ZuzodozizOrir::Message &message);

@@ -94,9 +94,15 @@ struct Running {
     std::unique_ptr<TarselMac::TarselMacApp> app;
     QMainWindow *window = nullptr;
 
+    // How the application's objects are made: this machine's, changed by `adjust` when given.
+    using AdjustFactories = std::function<void(TarselMac::TarselMacApp::Factories &)>;
+    AdjustFactories adjust;
+
     // `prepare` gets the server's data folder before anything starts (to put settings files in it).
     explicit Running(const QHash<QString, QString> &serverEnvironment = {},
-                     const std::function<void(const QString &serverData)> &prepare = {})
+                     const std::function<void(const QString &serverData)> &prepare = {},
+                     AdjustFactories adjustFactories = {})
+        : adjust(std::move(adjustFactories))
     {
         qputenv("TARSEL_REPO_ROOT", sourceDir().toUtf8());
         qputenv("ZUV_DATA_DIR", data.filePath(QStringLiteral("server")).toUtf8());
@@ -125,8 +131,11 @@ struct Running {
 
     void launch()
     {
+        TarselMac::TarselMacApp::Factories factories = TarselMac::TarselMacApp::Factories::system();
+        if (adjust)
+            adjust(factories);
         app = std::make_unique<TarselMac::TarselMacApp>(QStringList{QStringLiteral("TarselMac")},
-                                                        TarselMac::TarselMacApp::Factories::system());
+                                                        std::move(factories));
         app->start();
         EXPECT_TRUE(TestSupport::waitUntil([&] { return !app->mainWindows().isEmpty(); }));
         if (app->mainWindows().isEmpty())

@@ -5,6 +5,7 @@
 #include "TarselMacCore/Nearby/TarselOSLinkService.h"
 #include "ZuzodozizOrir/Kavri/KavriFollowAlong.h"
 #include "ZuzodozizOrir/Speech/SpeechRecognizer.h"
+#include "support/SpokenFixture.h"
 #include "support/TaskRunner.h"
 
 #include <QFile>
@@ -618,40 +619,14 @@ TEST(KavriMacBridgeVoice, EachFailureHasItsSentenceAndStatus)
     }
 }
 
-namespace {
-
-// 16 kHz mono signed 16-bit samples of `sentence` in flite's awb voice, with half a second of silence after.
-QByteArray spoken(const QString &sentence)
-{
-    QTemporaryDir dir;
-    const QString wav = dir.filePath(u"s.wav"_qs), raw = dir.filePath(u"s.raw"_qs);
-    QProcess flite;
-    flite.start(u"flite"_qs, {u"-voice"_qs, u"awb"_qs, u"-t"_qs, sentence, u"-o"_qs, wav});
-    if (!flite.waitForFinished(20000) || flite.exitCode() != 0)
-        return {};
-    QProcess sox;
-    sox.start(u"sox"_qs, {wav, u"-r"_qs, u"16000"_qs, u"-c"_qs, u"1"_qs, u"-b"_qs, u"16"_qs, u"-e"_qs,
-                          u"signed-integer"_qs, u"-t"_qs, u"raw"_qs, raw});
-    if (!sox.waitForFinished(20000) || sox.exitCode() != 0)
-        return {};
-    QFile file(raw);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll() + QByteArray(16000, '\0');
-}
-
-} // namespace
-
 TEST(KavriMacBridgeVoice, SpokenFixtureInBoardFragmentsBecomesTheHeardDraft)
 {
-    if (QStandardPaths::findExecutable(u"flite"_qs).isEmpty() ||
-        QStandardPaths::findExecutable(u"sox"_qs).isEmpty() ||
-        !Platform::PocketSphinxRecognizer::make(u"en-US"_qs)) {
+    if (!TestSupport::canSpeakFixtures() || !Platform::PocketSphinxRecognizer::make(u"en-US"_qs)) {
         if (qEnvironmentVariable("CI") == u"true")
             FAIL() << "flite, sox and the en-US model are needed";
         GTEST_SKIP() << "no flite, sox or en-US model";
     }
-    const QByteArray pcm = spoken(u"set an alarm for seven"_qs);
+    const QByteArray pcm = TestSupport::spokenByFlite(u"set an alarm for seven"_qs);
     ASSERT_FALSE(pcm.isEmpty());
     VoiceHarness h;
     h.recognizer = []() -> std::unique_ptr<ZuzodozizOrir::SpeechRecognizer> {

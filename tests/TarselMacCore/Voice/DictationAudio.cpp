@@ -5,6 +5,7 @@
 
 #include "Platform/PocketSphinxRecognizer.h"
 #include "TarselMacCore/Voice/Dictation.h"
+#include "support/SpokenFixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,11 +14,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 using namespace TarselMacCore;
 
@@ -27,26 +25,6 @@ const QStringList fixtureSentences{
     u"please remind me to call the plumber tomorrow morning"_qs,
     u"set an alarm for seven"_qs,
 };
-
-// 16 kHz mono signed 16-bit samples of `sentence` in flite's awb voice, with half a second of silence after.
-QByteArray spoken(const QString &sentence)
-{
-    QTemporaryDir dir;
-    const QString wav = dir.filePath(u"s.wav"_qs), raw = dir.filePath(u"s.raw"_qs);
-    QProcess flite;
-    flite.start(u"flite"_qs, {u"-voice"_qs, u"awb"_qs, u"-t"_qs, sentence, u"-o"_qs, wav});
-    if (!flite.waitForFinished(20000) || flite.exitCode() != 0)
-        return {};
-    QProcess sox;
-    sox.start(u"sox"_qs, {wav, u"-r"_qs, u"16000"_qs, u"-c"_qs, u"1"_qs, u"-b"_qs, u"16"_qs, u"-e"_qs,
-                          u"signed-integer"_qs, u"-t"_qs, u"raw"_qs, raw});
-    if (!sox.waitForFinished(20000) || sox.exitCode() != 0)
-        return {};
-    QFile file(raw);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll() + QByteArray(16000, '\0');
-}
 
 QString eventText(const DictationEvent &event)
 {
@@ -100,7 +78,7 @@ TEST(DictationAudio, RecogniserDecodesFixtureSentencesExactly)
     ASSERT_TRUE(recognizer->isAvailable());
     quint64 session = 0;
     for (const QString &sentence : fixtureSentences) {
-        const QByteArray samples = spoken(sentence);
+        const QByteArray samples = TestSupport::spokenByFlite(sentence);
         ASSERT_FALSE(samples.isEmpty()) << "flite and sox make the fixture";
         std::optional<QString> final;
         int partials = 0;
@@ -125,7 +103,7 @@ TEST(DictationAudio, AbandonedUtteranceReportsNothing)
 {
     auto recognizer = Platform::PocketSphinxRecognizer::make(u"C"_qs);
     ASSERT_TRUE(recognizer && recognizer->isAvailable()) << "the C locale reads as US English";
-    const QByteArray samples = spoken(fixtureSentences.first());
+    const QByteArray samples = TestSupport::spokenByFlite(fixtureSentences.first());
     int reports = 0;
     recognizer->begin(1, [&](const ZuzodozizOrir::SpeechRecognitionResult &) { ++reports; });
     recognizer->append(samples);
@@ -146,37 +124,55 @@ TEST(DictationAudio, AbandonedUtteranceReportsNothing)
     EXPECT_EQ(*final, fixtureSentences.first());
 }
 
+// Each session makes a new recogniser: it takes over the model that the one before loaded, even when that
+// one was given up in the middle of an utterance, and decodes as a freshly loaded one does.
+TEST(DictationAudio, NextRecogniserTakesOverTheLoadedModel)
+{
+    const QByteArray samples = TestSupport::spokenByFlite(fixtureSentences.last());
+    ASSERT_FALSE(samples.isEmpty());
+    {
+        auto first = Platform::PocketSphinxRecognizer::make(u"en_US"_qs);
+        ASSERT_TRUE(first && first->isAvailable());
+        first->begin(1, [](const ZuzodozizOrir::SpeechRecognitionResult &) {});
+        first->append(samples.left(samples.size() / 2));
+        QTest::qWait(300);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    auto second = Platform::PocketSphinxRecognizer::make(u"en_US"_qs);
+    ASSERT_TRUE(second && second->isAvailable());
+    // Loading the model takes a few tenths of a second; taking a loaded one over, next to nothing.
+    EXPECT_LT(clock.elapsed(), 50) << "the model was loaded again";
+    std::optional<QString> final;
+    second->begin(2, [&](const ZuzodozizOrir::SpeechRecognitionResult &r) {
+        if (r.isFinal)
+            final = r.text;
+    });
+    for (qsizetype at = 0; at < samples.size(); at += 3200)
+        second->append(samples.mid(at, 3200));
+    second->endAudio();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return final.has_value(); }, 10000));
+    EXPECT_EQ(*final, fixtureSentences.last());
+}
+
 TEST(DictationAudio, CallTurnThroughTheMicrophoneEndsAtTheEndpoint)
 {
     const QByteArray fifo = qgetenv("TARSEL_TEST_MIC_FIFO");
     if (fifo.isEmpty())
         GTEST_SKIP() << "runs under tests/support/with-test-audio";
     const QString sentence = fixtureSentences.first();
-    const QByteArray samples = spoken(sentence);
+    const QByteArray samples = TestSupport::spokenByFlite(sentence);
     ASSERT_FALSE(samples.isEmpty());
 
     Dictation dictation;
-    QElapsedTimer clock;
-    std::thread writer;
+    TestSupport::MicrophonePlayer microphone;
     QObject::connect(&dictation, &Dictation::listeningChanged, [&](bool on) {
-        if (!on || writer.joinable())
-            return;
-        // The voice into the microphone at about real time, a tenth of a second at a time.
-        writer = std::thread([&, path = fifo] {
-            QThread::msleep(300);
-            QFile pipe(QString::fromLocal8Bit(path));
-            if (!pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-                return;
-            for (qsizetype at = 0; at < samples.size(); at += 3200) {
-                pipe.write(samples.mid(at, 3200));
-                QThread::msleep(100);
-            }
-        });
+        // The voice reaches the microphone shortly after listening starts.
+        if (on)
+            microphone.play(samples, 300);
     });
-    clock.start();
     const QStringList events = runSession(dictation, 1200, 30000);
-    if (writer.joinable())
-        writer.join();
+    microphone.wait();
     ASSERT_FALSE(events.isEmpty());
     EXPECT_EQ(events.last(), u"final:"_qs + sentence) << events.join(u" | "_qs).toStdString();
     EXPECT_TRUE(events.first().startsWith(u"partial:"_qs));
