@@ -145,6 +145,12 @@ tarsel_add_window_test(Platform/DesktopPermissionProbeWindowTest.cpp
 
 # The X11 hot keys on the test display, pressed with xdotool.
 tarsel_add_window_test(Platform/GlobalHotKeysWindowTest.cpp LIBRARIES PkgConfig::XCB)
+# Dictated words typed into another program's text field: through the accessibility bus of a private session,
+# and pasted with the keyboard while that bus is off.
+tarsel_add_window_test(TarselMacCore/Voice/DesktopTextInsertionWindowTest.cpp
+    DEPENDS text-field-helper
+    DEFINITIONS TEXT_FIELD_HELPER="$<TARGET_FILE:text-field-helper>"
+    WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-session-bus.sh)
 # The summon panel over those hot keys, with scripted dictation.
 tarsel_add_window_test(TarselMac/Voice/SummonPanelWindowTest.cpp)
 
