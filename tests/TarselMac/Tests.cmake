@@ -153,6 +153,14 @@ tarsel_add_window_test(TarselMacCore/Voice/DesktopTextInsertionWindowTest.cpp
     WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-session-bus.sh)
 # The summon panel over those hot keys, with scripted dictation.
 tarsel_add_window_test(TarselMac/Voice/SummonPanelWindowTest.cpp)
+# Quick chat's panel and the task pill, each in a real window over a fake session and board.
+tarsel_add_window_test(TarselMac/Voice/QuickChatPanelWindowTest.cpp)
+tarsel_add_window_test(TarselMac/Voice/NotchPillWindowTest.cpp)
+# The dictate-anywhere panel over those hot keys, scripted dictation and a text field program it types into.
+tarsel_add_window_test(TarselMac/Voice/DictateAnywherePanelWindowTest.cpp
+    DEPENDS text-field-helper
+    DEFINITIONS TEXT_FIELD_HELPER="$<TARGET_FILE:text-field-helper>"
+    WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-session-bus.sh)
 
 tarsel_add_window_test(TarselMac/Routines/RoutinesWindowTest.cpp)
 set_tests_properties(Window.RoutinesWindowTest PROPERTIES TIMEOUT 120)
