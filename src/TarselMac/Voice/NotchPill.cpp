@@ -139,7 +139,7 @@ void NotchPill::rebuild()
     QLabel *headline = label(summary.headline(), 1.0, true, pill);
     headline->setObjectName(QStringLiteral("notch-headline"));
     pillRow->addWidget(headline);
-    QLabel *chevron = label(expanded ? QStringLiteral("\u2303") : QStringLiteral("\u2304"), 0.8, true, pill);
+    QLabel *chevron = label(expanded ? QStringLiteral("\u25b4") : QStringLiteral("\u25be"), 0.8, true, pill);
     chevron->setStyleSheet(QStringLiteral("color: palette(mid);"));
     pillRow->addWidget(chevron);
     if (expanded)
