@@ -50,7 +50,14 @@ test('a quick-chat task runs at once and waits for review when done; a companion
   const needs = (await client.request('GET', '/api/needs-you')).json.items;
   assert.deepEqual(needs.map((i: any) => [i.kind, i.title, i.taskId]), [['review', 'Draft the memo', quick.json.task.id]]);
 
+  // Two hundred emoji of several scalars each are two hundred characters, however many bytes they take.
+  const family = '\u{1F468}\u200D\u{1F469}\u200D\u{1F467}';
+  const wide = await client.request('POST', '/api/board-tasks', { body: { botId: bot.id, title: family.repeat(200), run: false } });
+  assert.equal(wide.status, 200);
+  assert.equal(wide.json.task.title, family.repeat(200));
+
   const refused: Record<string, unknown>[] = [
+    { botId: bot.id, title: family.repeat(201), run: false },
     { botId: 'b_none', title: 'x', run: false },
     { botId: bot.id, title: '  ', run: false },
     { botId: bot.id, title: 'x'.repeat(201), run: false },
@@ -58,7 +65,7 @@ test('a quick-chat task runs at once and waits for review when done; a companion
     { botId: bot.id, title: 'x', run: 'yes' },
   ];
   for (const body of refused) assert.equal((await client.request('POST', '/api/board-tasks', { body })).status, 400, JSON.stringify(body));
-  assert.equal((await client.request('POST', '/api/board-tasks', { body: refused[0], origin: 'http://evil.example' })).status, 403);
+  assert.equal((await client.request('POST', '/api/board-tasks', { body: refused[1], origin: 'http://evil.example' })).status, 403);
   const stranger = new Client(server.base);
   await stranger.signUp(uniqueEmail('stranger'));
   assert.deepEqual((await stranger.request('GET', '/api/board-tasks')).json, { tasks: [] });

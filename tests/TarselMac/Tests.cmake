@@ -145,8 +145,22 @@ tarsel_add_window_test(Platform/DesktopPermissionProbeWindowTest.cpp
 
 # The X11 hot keys on the test display, pressed with xdotool.
 tarsel_add_window_test(Platform/GlobalHotKeysWindowTest.cpp LIBRARIES PkgConfig::XCB)
+# Dictated words typed into another program's text field: through the accessibility bus of a private session,
+# and pasted with the keyboard while that bus is off.
+tarsel_add_window_test(TarselMacCore/Voice/DesktopTextInsertionWindowTest.cpp
+    DEPENDS text-field-helper
+    DEFINITIONS TEXT_FIELD_HELPER="$<TARGET_FILE:text-field-helper>"
+    WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-session-bus.sh)
 # The summon panel over those hot keys, with scripted dictation.
 tarsel_add_window_test(TarselMac/Voice/SummonPanelWindowTest.cpp)
+# Quick chat's panel and the task pill, each in a real window over a fake session and board.
+tarsel_add_window_test(TarselMac/Voice/QuickChatPanelWindowTest.cpp)
+tarsel_add_window_test(TarselMac/Voice/NotchPillWindowTest.cpp)
+# The dictate-anywhere panel over those hot keys, scripted dictation and a text field program it types into.
+tarsel_add_window_test(TarselMac/Voice/DictateAnywherePanelWindowTest.cpp
+    DEPENDS text-field-helper
+    DEFINITIONS TEXT_FIELD_HELPER="$<TARGET_FILE:text-field-helper>"
+    WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-session-bus.sh)
 
 tarsel_add_window_test(TarselMac/Routines/RoutinesWindowTest.cpp)
 set_tests_properties(Window.RoutinesWindowTest PROPERTIES TIMEOUT 120)

@@ -13,6 +13,9 @@ import type { BoardTask, BoardTaskStore } from './boardTaskStore.js';
 import { escapeAttachmentTags } from '../engine/attachments.js';
 
 const MAX_ASK_BYTES = 100_000;
+// 200 characters as people count them may each be an emoji of several scalars: the byte cap only stops
+// abuse, it must not refuse a title that the character cap allows.
+const MAX_TITLE_BYTES = 8192;
 
 export function registerBoardTaskRoutes(
   router: Router<Session>,
@@ -29,7 +32,7 @@ export function registerBoardTaskRoutes(
     if (bot === undefined) throw ApiError.sentence(400, 'Choose a teammate of your account for the task.');
     const title = typeof body.title === 'string' ? body.title.trim() : '';
     if (title === '') throw ApiError.sentence(400, 'Give the task a title.');
-    if (graphemeCount(title) > 200 || Buffer.byteLength(title) > 800) throw ApiError.sentence(400, 'Keep the task’s title to 200 characters.');
+    if (graphemeCount(title) > 200 || Buffer.byteLength(title) > MAX_TITLE_BYTES) throw ApiError.sentence(400, 'Keep the task’s title to 200 characters.');
     if (body.run !== undefined && typeof body.run !== 'boolean') throw ApiError.sentence(400, 'Say whether the task starts now.');
     const source = body.source === undefined ? 'quick-chat' : body.source;
     if (typeof source !== 'string' || !/^[a-z0-9_-]{1,32}$/.test(source)) throw ApiError.sentence(400, 'That task source is not known.');

@@ -29,7 +29,11 @@
 #include "TarselMac/Settings/SettingsTabViews.h"
 #include "TarselMac/Settings/SettingsWindow.h"
 #include "TarselMac/Shell/NativeWorkspaceCommands.h"
+#include "TarselMac/Voice/DictateAnywherePanel.h"
+#include "TarselMac/Voice/LiveQuickChatSession.h"
 #include "TarselMac/Voice/MainWindowComposer.h"
+#include "TarselMac/Voice/NotchPill.h"
+#include "TarselMac/Voice/QuickChatPanel.h"
 #include "TarselMac/Voice/ReplySpeaker.h"
 #include "TarselMac/Voice/SummonPanel.h"
 #include "TarselMac/Window/AccountChangeQueue.h"
@@ -58,6 +62,7 @@
 #include "TarselMacCore/SignIn/NativeSignInCoordinator.h"
 #include "TarselMacCore/Updates/UpdateFramework.h"
 #include "TarselMacCore/Updates/UpdaterController.h"
+#include "TarselMacCore/Voice/DesktopTextInsertion.h"
 #include "TarselMacCore/Voice/DictateAnywhereController.h"
 #include "TarselMacCore/Voice/DictationServices.h"
 #include "TarselMacCore/Voice/NotchPanelModel.h"
@@ -117,14 +122,17 @@ TarselMacApp::Factories TarselMacApp::Factories::system()
         services.hotKeys = hotKeys;
         return new SummonController(std::move(composer), defaults, std::move(services));
     };
-    factories.dictateAnywhere = [defaults = factories.defaults,
-                                 hotKeys](std::function<SummonShortcut()> shortcut) {
+    factories.dictateAnywhere = [defaults = factories.defaults, hotKeys,
+                                 environment](std::function<SummonShortcut()> shortcut) {
         DictateAnywhereController::Services services;
         services.hotKeys = hotKeys;
+        services.insertion = DesktopTextInsertion::session(environment);
         return new DictateAnywhereController(std::move(shortcut), defaults, std::move(services));
     };
     factories.notch = [](LiveSessionModel *live) { return new NotchPanelModel(live); };
-    factories.quickChat = [](LiveSessionModel *live) { return new QuickChatController(live); };
+    factories.quickChat = [](LiveSessionModel *live) {
+        return new QuickChatController(std::make_shared<LiveQuickChatSession>(live));
+    };
     factories.systemAppearance = [] { return SystemAppearance::fromDesktop(); };
     factories.speaker = [] { return new ReplySpeaker; };
     factories.followReplies = [](LiveSessionModel *live, ReplySpeaker *speaker) { speaker->follow(live); };
@@ -229,10 +237,36 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
     m_dictateAnywhere = m_factories.dictateAnywhere(
         [summon] { return summon ? summon->preferences().shortcut : SummonShortcut::defaultShortcut(); });
     m_dictateAnywhere->setParent(this);
+    QObject::connect(m_dictateAnywhere, &DictateAnywhereController::stateChanged, this, [this] {
+        if (m_dictatePanel ||
+            std::holds_alternative<DictateAnywhereStates::Hidden>(m_dictateAnywhere->state()))
+            return;
+        m_dictatePanel = new DictateAnywherePanel(m_dictateAnywhere);
+        m_dictatePanel->present();
+    });
     m_notch = m_factories.notch(m_live);
     m_notch->setParent(this);
+    m_notch->openRoute = [navigator = QPointer(m_webBotNavigator)](const QString &route) {
+        if (navigator)
+            navigator->open(route);
+    };
+    QObject::connect(m_notch, &NotchPanelModel::changed, this, [this] {
+        if (m_notchPill || !m_notch->isVisible())
+            return;
+        m_notchPill = new NotchPill(m_notch);
+        m_notchPill->present();
+    });
     m_quickChat = m_factories.quickChat(m_live);
     m_quickChat->setParent(this);
+    QObject::connect(m_quickChat, &QuickChatController::presentRequested, this, [this] {
+        auto *panel = qobject_cast<QuickChatPanel *>(m_quickChat->panel());
+        if (!panel) {
+            panel = new QuickChatPanel(m_quickChat);
+            m_quickChat->setPanel(panel);
+            m_quickChatPanel = panel;
+        }
+        panel->present();
+    });
     m_summon->onQuickChat = [quickChat = QPointer(m_quickChat)] {
         if (!quickChat)
             return;
@@ -321,6 +355,9 @@ TarselMacApp::~TarselMacApp()
     delete m_settings;
     delete m_routines;
     delete m_summonPanel;
+    delete m_dictatePanel;
+    delete m_quickChatPanel;
+    delete m_notchPill;
 }
 
 QWidget *TarselMacApp::windowContent()

@@ -53,6 +53,9 @@ class ComputerLinkSheet;
 class MascotTray;
 class OnboardingPresenter;
 class ReplySpeaker;
+class DictateAnywherePanel;
+class QuickChatPanel;
+class NotchPill;
 class SummonPanel;
 class TarselBotNavigator;
 class WorkspaceCommandsHub;
@@ -208,6 +211,9 @@ private:
     QPointer<SettingsWindow> m_settings;
     // Made the first time the summon shows something, then kept.
     QPointer<SummonPanel> m_summonPanel;
+    QPointer<DictateAnywherePanel> m_dictatePanel;
+    QPointer<QuickChatPanel> m_quickChatPanel;
+    QPointer<NotchPill> m_notchPill;
     QPointer<RoutinesWindow> m_routines;
     QPointer<ComputerLinkSheet> m_linkSheet;
 };

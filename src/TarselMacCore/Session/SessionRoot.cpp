@@ -2,6 +2,8 @@
 
 #include "TarselMacCore/Session/SessionContractsOf.h"
 
+#include "TarselMacCore/Board/BoardClient.h"
+
 namespace TarselMacCore {
 
 SessionRoot::SessionRoot(const ZerezuvAccount &account, std::shared_ptr<HttpSession> session)
@@ -158,6 +160,14 @@ std::shared_ptr<const FeedbackTransport> SessionRoot::feedback(const std::shared
     if (!root)
         return nullptr;
     return std::shared_ptr<const FeedbackTransport>(root, &root->m_live.transport().feedback());
+}
+
+std::shared_ptr<const BoardTransport> SessionRoot::board(const std::shared_ptr<SessionRoot> &root)
+{
+    if (!root)
+        return nullptr;
+    auto client = std::make_shared<const BoardClient>(root->m_live.transport().core());
+    return std::shared_ptr<const BoardTransport>(client.get(), [client, root](const BoardTransport *) {});
 }
 
 std::shared_ptr<const AgendaTransport> SessionRoot::agenda(const std::shared_ptr<SessionRoot> &root)

@@ -23,6 +23,7 @@ class WebhooksTransport;
 class UsageTransport;
 class VaultTransport;
 class FeedbackTransport;
+class BoardTransport;
 class AgendaTransport;
 class TaskWorktreeTransport;
 class BrowserPreviewTransport;
@@ -83,6 +84,9 @@ public:
     static std::shared_ptr<const UsageTransport> usage(const std::shared_ptr<SessionRoot> &root);
     static std::shared_ptr<const VaultTransport> vault(const std::shared_ptr<SessionRoot> &root);
     static std::shared_ptr<const FeedbackTransport> feedback(const std::shared_ptr<SessionRoot> &root);
+    // The account's task board (the pill and Quick chat), keeping this root alive while used; none without
+    // a root.
+    static std::shared_ptr<const BoardTransport> board(const std::shared_ptr<SessionRoot> &root);
     // The Today page's calendar, keeping this root alive while it is used.
     static std::shared_ptr<const AgendaTransport> agenda(const std::shared_ptr<SessionRoot> &root);
     // The Account tab's clients (sessions, Zinda, workspace status, Drive, devices, Telegram and deletion,

@@ -6,6 +6,7 @@
 #include "Platform/Preferences.h"
 #include "TarselMac/App/TarselMacApp.h"
 #include "TarselMac/ShellFakes.h"
+#include "TarselMac/Voice/LiveQuickChatSession.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/SignIn/NativeSignInCoordinator.h"
 #include "TarselMacCore/Voice/DictateAnywhereController.h"
@@ -41,7 +42,9 @@ inline TarselMac::TarselMacApp::Factories factories(std::shared_ptr<Platform::Pr
         return new DictateAnywhereController(std::move(shortcut), defaults);
     };
     f.notch = [](LiveSessionModel *live) { return new NotchPanelModel(live); };
-    f.quickChat = [](LiveSessionModel *live) { return new QuickChatController(live); };
+    f.quickChat = [](LiveSessionModel *live) {
+        return new QuickChatController(std::make_shared<TarselMac::LiveQuickChatSession>(live));
+    };
     f.defaults = defaults;
     f.keychain = std::make_shared<TestSupport::MemoryKeychain>();
     return f;

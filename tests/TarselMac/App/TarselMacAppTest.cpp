@@ -11,6 +11,7 @@
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Navigation/TarselBotNavigator.h"
 #include "TarselMac/Settings/SettingsWindow.h"
+#include "TarselMac/Voice/LiveQuickChatSession.h"
 #include "TarselMac/Voice/ReplySpeaker.h"
 #include "TarselMac/Window/TarselWindowRoot.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
@@ -87,7 +88,7 @@ struct Recorder {
         };
         f.quickChat = [this](LiveSessionModel *live) {
             created << u"quickChat"_qs;
-            return new QuickChatController(live);
+            return new QuickChatController(std::make_shared<TarselMac::LiveQuickChatSession>(live));
         };
         f.followReplies = [this](LiveSessionModel *, ReplySpeaker *speaker) {
             calls->append(u"replies.follow"_qs);

@@ -2,7 +2,10 @@
 
 // Stand-ins for the voice controllers' hot keys, dictation, composer and timers.
 #include "Platform/GlobalHotKeys.h"
+#include "TarselMacCore/Board/BoardTransport.h"
+#include "TarselMacCore/Transport/TarselTransportError.h"
 #include "TarselMacCore/Voice/Dictation.h"
+#include "TarselMacCore/Voice/QuickChatSession.h"
 #include "TarselMacCore/Voice/SummonComposer.h"
 #include "TarselMacCore/Voice/TextInsertion.h"
 #include "TarselMacCore/Voice/VoiceTimer.h"
@@ -12,6 +15,10 @@
 #include <QMap>
 #include <QSet>
 #include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <vector>
 
 namespace VoiceFakes {
 
@@ -186,6 +193,69 @@ struct FakeTimers {
             return std::unique_ptr<TarselMacCore::VoiceTimer>(std::move(timer));
         };
     }
+};
+
+// The account's board: what it lists, what was asked of it, and failures on demand.
+class FakeBoard : public TarselMacCore::BoardTransport {
+public:
+    QCoro::Task<QList<TarselMacCore::NotchBoardTask>> boardTasks() const override
+    {
+        ++requests;
+        if (listFails)
+            throw TarselMacCore::TarselTransportError::server(500);
+        co_return tasks;
+    }
+    QCoro::Task<QList<TarselMacCore::NotchNeed>> needsYou() const override
+    {
+        ++requests;
+        co_return needs;
+    }
+    QCoro::Task<TarselMacCore::NotchBoardTask> createBoardTask(nlohmann::json body) const override
+    {
+        bodies.push_back(body);
+        if (createFails)
+            throw TarselMacCore::TarselTransportError::server(400);
+        co_return TarselMacCore::NotchBoardTask{u"t-new"_qs, QString::fromStdString(body.value("botId", "")),
+                                                QString::fromStdString(body.value("title", "")),
+                                                u"in_progress"_qs, 1};
+    }
+
+    QList<TarselMacCore::NotchBoardTask> tasks;
+    QList<TarselMacCore::NotchNeed> needs;
+    bool listFails = false;
+    bool createFails = false;
+    mutable int requests = 0;
+    mutable std::vector<nlohmann::json> bodies;
+};
+
+// The session as Quick chat sees it; teammates' words are noted as "botId threadId text".
+class FakeQuickChatSession : public TarselMacCore::QuickChatSession {
+public:
+    bool signedIn() const override { return isSignedIn; }
+    ZuzodozizOrir::Fleet fleet() const override { return roster; }
+    std::shared_ptr<const TarselMacCore::BoardTransport> board() const override
+    {
+        return isSignedIn ? theBoard : nullptr;
+    }
+    void sendWords(const QString &botId, const QString &threadId, const QString &text) override
+    {
+        sent << botId + u' ' + threadId + u' ' + text;
+    }
+
+    static ZuzodozizOrir::Bot bot(const QString &id, const QString &name, bool hidden = false)
+    {
+        ZuzodozizOrir::Bot b;
+        b.id = id;
+        b.threadId = u"thread-"_qs + id;
+        b.name = name;
+        b.hidden = hidden;
+        return b;
+    }
+
+    bool isSignedIn = true;
+    ZuzodozizOrir::Fleet roster;
+    std::shared_ptr<FakeBoard> theBoard = std::make_shared<FakeBoard>();
+    QStringList sent;
 };
 
 } // namespace VoiceFakes

@@ -1,0 +1,159 @@
+// Dictated words into another program's text field on the test display: through the accessibility bus of a
+// private session (at-spi2-core), and pasted with synthesised keys while that bus is off.
+#include "TarselMacCore/Voice/DesktopTextInsertion.h"
+#include "TarselMacCore/Voice/VoiceRules.h"
+
+#include "Platform/DesktopPermissionProbe.h"
+#include "Platform/X11KeyboardPaste.h"
+
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using TarselMacCore::DesktopTextInsertion;
+
+namespace {
+
+// The helper program, its output read line by line.
+class Field {
+public:
+    explicit Field(const QStringList &arguments)
+    {
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+            while (m_process.canReadLine())
+                m_lines << QString::fromUtf8(m_process.readLine()).chopped(1);
+        });
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(TEXT_FIELD_HELPER), arguments);
+    }
+    ~Field()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    bool waitFor(const QString &line, int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor([&] { return m_lines.contains(line); }, timeoutMs);
+    }
+    void send(const QString &line) { m_process.write((line + u'\n').toUtf8()); }
+    QStringList lines() const { return m_lines; }
+
+private:
+    QProcess m_process;
+    QStringList m_lines;
+};
+
+QMap<QString, QString> environment()
+{
+    QMap<QString, QString> values;
+    values.insert(u"XDG_SESSION_TYPE"_qs, u"x11"_qs);
+    values.insert(u"DISPLAY"_qs, qEnvironmentVariable("DISPLAY"));
+    return values;
+}
+
+QString clipboardText()
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    return data ? data->text() : QString();
+}
+
+// Long enough for the clipboard to have been put back.
+constexpr int afterRestoreMs = 900;
+
+} // namespace
+
+// First, while the fresh session's accessibility bus is still off: only the paste can type.
+TEST(DesktopTextInsertionSession, pastesWithTheKeyboardAndGivesTheClipboardBack)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on the test display";
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "runs on a private session bus";
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    const auto insertion = DesktopTextInsertion::session(environment());
+    EXPECT_FALSE(insertion->trusted()) << "the accessibility bus of a fresh session is off";
+
+    Field field({u"abc"_qs});
+    ASSERT_TRUE(field.waitFor(u"focused"_qs)) << field.lines().join(u'\n').toStdString();
+    insertion->rememberTarget();
+    EXPECT_EQ(insertion->targetName(), QString()) << "no accessibility bus and no window manager: no name";
+    EXPECT_EQ(insertion->textBeforeCursor(), std::nullopt);
+    EXPECT_FALSE(insertion->replaceSelection(u" hello"_qs));
+
+    // An empty clipboard ends empty, not holding the words.
+    ASSERT_TRUE(insertion->paste(u" hello"_qs));
+    EXPECT_TRUE(field.waitFor(u"text:abc hello"_qs)) << field.lines().join(u'\n').toStdString();
+    QTest::qWait(afterRestoreMs);
+    EXPECT_EQ(clipboardText(), QString());
+
+    // What the clipboard held comes back.
+    clipboard->setText(u"kept before"_qs);
+    ASSERT_TRUE(insertion->paste(u" again"_qs));
+    EXPECT_TRUE(field.waitFor(u"text:abc hello again"_qs)) << field.lines().join(u'\n').toStdString();
+    QTest::qWait(afterRestoreMs);
+    EXPECT_EQ(clipboardText(), u"kept before"_qs);
+
+    // A copy made before the clipboard is put back stays: another program's, then one made here.
+    QElapsedTimer sincePaste;
+    sincePaste.start();
+    ASSERT_TRUE(insertion->paste(u" more"_qs));
+    EXPECT_TRUE(field.waitFor(u"text:abc hello again more"_qs)) << field.lines().join(u'\n').toStdString();
+    field.send(u"copy copied elsewhere"_qs);
+    ASSERT_TRUE(field.waitFor(u"copied"_qs));
+    ASSERT_LT(sincePaste.elapsed(), Platform::X11KeyboardPaste::restoreDelayMs)
+        << "the copy must come before the clipboard would be put back";
+    QTest::qWait(afterRestoreMs);
+    EXPECT_EQ(clipboardText(), u"copied elsewhere"_qs);
+
+    sincePaste.restart();
+    ASSERT_TRUE(insertion->paste(u" last"_qs));
+    EXPECT_TRUE(field.waitFor(u"text:abc hello again more last"_qs))
+        << field.lines().join(u'\n').toStdString();
+    clipboard->setText(u"copied here"_qs);
+    ASSERT_LT(sincePaste.elapsed(), Platform::X11KeyboardPaste::restoreDelayMs);
+    QTest::qWait(afterRestoreMs);
+    EXPECT_EQ(clipboardText(), u"copied here"_qs);
+}
+
+TEST(DesktopTextInsertionSession, typesIntoTheFocusedFieldThroughTheAccessibilityBus)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "runs on a private session bus";
+    const auto probe = Platform::DesktopPermissionProbe::session(environment());
+    ASSERT_TRUE(probe->accessibility(true)) << "switches the session's accessibility bus on";
+    const auto insertion = DesktopTextInsertion::session(environment());
+    ASSERT_TRUE(insertion->trusted());
+
+    const struct {
+        QStringList arguments;
+        QString words;
+        QString before;
+        QString after;
+    } cases[] = {
+        {{u"abc"_qs}, u"hello"_qs, u"c"_qs, u"abc hello"_qs},
+        {{u"f("_qs}, u"hello"_qs, u"("_qs, u"f(hello"_qs},
+        // A selection is replaced; the character that counts is the one before it. Words beyond ASCII
+        // arrive whole.
+        {{u"one two"_qs, u"4"_qs}, u"naïve café"_qs, u" "_qs, u"one naïve café"_qs},
+        {{QString()}, u"hello"_qs, QString(), u"hello"_qs},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        Field field(c.arguments);
+        ASSERT_TRUE(field.waitFor(u"focused"_qs)) << field.lines().join(u'\n').toStdString();
+        insertion->rememberTarget();
+        EXPECT_EQ(insertion->targetName(), u"text-field-helper"_qs);
+        const std::optional<QString> before = insertion->textBeforeCursor();
+        EXPECT_EQ(before, c.before);
+        EXPECT_TRUE(insertion->replaceSelection(TarselMacCore::DictationInsertion::text(c.words, before)));
+        EXPECT_TRUE(field.waitFor(u"text:"_qs + c.after)) << field.lines().join(u'\n').toStdString();
+    }
+}
