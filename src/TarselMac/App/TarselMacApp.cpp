@@ -321,6 +321,7 @@ QWidget *TarselMacApp::windowContent()
     environment.router = m_urlRouter;
     environment.openWindow = [this](const QString &sceneID) { openWindow(sceneID); };
     environment.showSettings = [this] { showSettings(); };
+    environment.assistantLink = m_tarselOSLink;
     environment.speaker = m_speaker;
     environment.commands = m_workspaceCommands;
     environment.onboarding = m_onboarding;

@@ -23,6 +23,7 @@
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/LocalServices/LocalServerGate.h"
 #include "TarselMacCore/LocalServices/LocalServices.h"
+#include "TarselMacCore/Nearby/TarselOSLinkService.h"
 #include "TarselMacCore/Session/SessionRoot.h"
 #include "TarselMacCore/SignIn/BrowserProviderSession.h"
 #include "TarselMacCore/SignIn/SignInClient.h"
@@ -158,6 +159,8 @@ QWidget *TarselWindowRoot::makeShellView(QWidget *parent)
     shell.setDemoMode = [this](bool demo) { setDemoMode(demo); };
     shell.openWindow = m_environment.openWindow;
     shell.showSettings = m_environment.showSettings;
+    shell.assistantLink = m_environment.assistantLink;
+    shell.keychain = m_environment.keychain;
     shell.speaker = m_environment.speaker;
     shell.commands = m_environment.commands;
     shell.webBot = m_environment.webBot;
