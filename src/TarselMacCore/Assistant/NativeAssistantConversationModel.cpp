@@ -411,6 +411,11 @@ QCoro::Task<> NativeAssistantConversationModel::prepare()
     const Collaborators c = m_collaborators;
     const ZerezuvAccount account = m_account;
 
+    // A session without a server client of its own (a window over stand-ins) has nothing to unlock with.
+    if (!c.identity || !c.driveStatus || !c.inference || !c.makeDriveClient || !c.keychain) {
+        failPreparation(generation);
+        co_return;
+    }
     std::optional<AuthenticatedTarselAccount> identity;
     try {
         auto identityRead = c.identity->authenticatedAccountIdentity();
