@@ -225,3 +225,6 @@ tarsel_add_window_test(TarselMac/Today/DayAndChangesEndToEndWindowTest.cpp)
 set_tests_properties(Window.DayAndChangesEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 320)
 # The assistant recovery key section in the Account tab: create, confirm with Return, forget and restore.
 tarsel_add_window_test(TarselMac/Assistant/NativeAssistantRecoveryKeySectionWindowTest.cpp)
+# Ask Tarsel over its model with stand-ins for the server: Settings, sending, retry, the size limit, a voice
+# draft and the branch picker.
+tarsel_add_window_test(TarselMac/Assistant/NativeAssistantConversationViewWindowTest.cpp)

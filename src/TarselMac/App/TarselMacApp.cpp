@@ -375,6 +375,7 @@ QWidget *TarselMacApp::windowContent()
     environment.router = m_urlRouter;
     environment.openWindow = [this](const QString &sceneID) { openWindow(sceneID); };
     environment.showSettings = [this] { showSettings(); };
+    environment.assistantLink = m_tarselOSLink;
     environment.speaker = m_speaker;
     environment.windows = m_liveWindows;
     environment.commands = m_workspaceCommands;

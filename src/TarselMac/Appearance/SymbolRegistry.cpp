@@ -210,6 +210,10 @@ constexpr std::array symbols{
     // The assistant recovery key stored on this computer.
     Symbol{"lock.fill", "changes-prevent",
            R"(<rect x="3" y="7" width="10" height="7.5" rx="1.5" fill="C"/><path d="M5.2 7V5a2.8 2.8 0 0 1 5.6 0v2" fill="none" stroke="C" stroke-width="1.6"/>)"},
+    Symbol{"key.horizontal", "dialog-password",
+           R"(<circle cx="4.5" cy="8" r="3" fill="none" stroke="C"/><path d="M7.5 8h7M12.5 8v2.5M10.5 8v2" stroke="C"/>)"},
+    Symbol{"waveform", "audio-input-microphone",
+           R"(<path d="M2 7v2M4.5 5v6M7 2.5v11M9.5 4.5v7M12 6v4M14.5 7.5v1" stroke="C" stroke-linecap="round"/>)"},
 };
 // clang-format on
 

@@ -377,8 +377,16 @@ QWidget *LiveShellView::makeDetail(QWidget *parent)
         return new LiveTodayView(live, agenda, clock(), parent, QLocale(), QTimeZone::systemTimeZone(),
                                  std::move(prepare));
     }
-    case Detail::assistant:
-        return new NativeAssistantConversationView(*live->account(), live, true, parent);
+    case Detail::assistant: {
+        NativeAssistantConversationView::Services services;
+        services.showSettings = m_environment.showSettings;
+        services.link = m_environment.assistantLink;
+        services.keychain = m_environment.keychain;
+        services.reduceMotion = [accessibility = QPointer(m_environment.accessibility)] {
+            return accessibility && accessibility->reduceMotion();
+        };
+        return new NativeAssistantConversationView(*live->account(), live, true, std::move(services), parent);
+    }
     case Detail::assistantSignedOut:
         return new EmptyStateView(QStringLiteral("Sign in to Ask Tarsel"),
                                   QStringLiteral("person.crop.circle.badge.exclamationmark"), QString(),

@@ -56,6 +56,10 @@ struct LiveShellEnvironment {
     // Opens a window of the application by its identifier ("routines").
     std::function<void(const QString &)> openWindow;
     std::function<void()> showSettings;
+    // Voice drafts from nearby devices for Ask Tarsel, and the keyring of its recovery key; none is no
+    // drafts and the system's keyring.
+    QPointer<TarselMacCore::TarselOSLinkService> assistantLink;
+    std::shared_ptr<Platform::Keychain> keychain;
     // The system's accessibility settings, which the web bot page follows; none reads as all off.
     SystemAccessibility *accessibility = nullptr;
     // How the web bot mode's page is made, and the navigator it follows; none shows its placeholder.

@@ -23,6 +23,7 @@
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/LocalServices/LocalServerGate.h"
 #include "TarselMacCore/LocalServices/LocalServices.h"
+#include "TarselMacCore/Nearby/TarselOSLinkService.h"
 #include "TarselMacCore/Session/SessionRoot.h"
 #include "TarselMacCore/Shell/LiveWindowState.h"
 #include "TarselMacCore/SignIn/BrowserProviderSession.h"
@@ -159,6 +160,8 @@ QWidget *TarselWindowRoot::makeShellView(QWidget *parent)
     shell.setDemoMode = [this](bool demo) { setDemoMode(demo); };
     shell.openWindow = m_environment.openWindow;
     shell.showSettings = m_environment.showSettings;
+    shell.assistantLink = m_environment.assistantLink;
+    shell.keychain = m_environment.keychain;
     shell.speaker = m_environment.speaker;
     shell.windows = m_environment.windows;
     shell.commands = m_environment.commands;

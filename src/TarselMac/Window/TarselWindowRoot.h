@@ -30,6 +30,7 @@ class LiveSessionModel;
 class LiveWindows;
 class LocalServices;
 class NativeSignInCoordinator;
+class TarselOSLinkService;
 class PrototypeModel;
 } // namespace TarselMacCore
 
@@ -65,6 +66,8 @@ struct WindowEnvironment {
     // Opens a window of the application by its identifier ("routines") and the Settings window.
     std::function<void(const QString &)> openWindow;
     std::function<void()> showSettings;
+    // The nearby link whose voice drafts wait for Ask Tarsel; none where it does not run.
+    TarselMacCore::TarselOSLinkService *assistantLink = nullptr;
     // Long-lived neighbours the application owns and every window shares: the read-aloud controller, the
     // hub of the menus' workspace commands and the first-run welcome's presenter. Any may be absent.
     ReplySpeaker *speaker = nullptr;

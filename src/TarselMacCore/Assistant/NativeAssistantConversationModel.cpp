@@ -411,6 +411,11 @@ QCoro::Task<> NativeAssistantConversationModel::prepare()
     const Collaborators c = m_collaborators;
     const ZerezuvAccount account = m_account;
 
+    // A session without a server client of its own (a window over stand-ins) has nothing to unlock with.
+    if (!c.identity || !c.driveStatus || !c.inference || !c.makeDriveClient || !c.keychain) {
+        failPreparation(generation);
+        co_return;
+    }
     std::optional<AuthenticatedTarselAccount> identity;
     try {
         auto identityRead = c.identity->authenticatedAccountIdentity();
@@ -661,15 +666,12 @@ QCoro::Task<> NativeAssistantConversationModel::refreshRecords(std::shared_ptr<U
     Q_EMIT changed();
 
     if (m_selectedBranchID) {
-        const auto head =
-            std::find_if(m_branchHeads.cbegin(), m_branchHeads.cend(), [&](const Record &record) {
-                return record.eventID.rawValue() == *m_selectedBranchID;
-            });
-        auto read = unlocked->archive->causalAncestryContext(thread, head->eventID);
-        QList<Record> history = co_await std::move(read);
-        if (!self || m_unlocked != unlocked)
-            co_return;
-        publishVisible(std::move(history));
+        // The branch comes from the records just read: reading it from the archive would decrypt the
+        // whole thread a second time.
+        std::optional<QList<Record>> history = Rules::causalAncestry(m_records, *m_selectedBranchID);
+        if (!history)
+            throw AssistantConversationArchiveError(AssistantConversationArchiveError::Kind::missingAncestor);
+        publishVisible(std::move(*history));
     } else {
         publishVisible({});
     }

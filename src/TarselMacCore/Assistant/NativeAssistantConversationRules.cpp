@@ -4,6 +4,7 @@
 #include "TarselMacCore/Assistant/NativeAssistantMessageLimit.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -234,6 +235,68 @@ QString voiceReplyText(const QString &reply)
         end = boundaries[i];
     }
     return reply.left(end) + ellipsis;
+}
+
+std::optional<QList<Record>> causalAncestry(const QList<Record> &records, const QString &head)
+{
+    QHash<QString, const Record *> byID;
+    byID.reserve(records.size());
+    for (const Record &record : records)
+        byID.insert(record.eventID.rawValue(), &record);
+    if (!byID.contains(head))
+        return std::nullopt;
+
+    enum class Visit { visiting, visited };
+    struct Frame {
+        QString id;
+        bool exit;
+    };
+    QHash<QString, Visit> visits;
+    QList<Frame> stack{{head, false}};
+    QList<Record> result;
+    // Iterative, so that a deep history cannot exhaust the stack.
+    while (!stack.isEmpty()) {
+        const Frame frame = stack.takeLast();
+        const Record *record = byID.value(frame.id);
+        if (!record)
+            return std::nullopt;
+        if (frame.exit) {
+            visits.insert(frame.id, Visit::visited);
+            result.append(*record);
+            continue;
+        }
+        const auto visit = visits.constFind(frame.id);
+        if (visit != visits.constEnd()) {
+            if (*visit == Visit::visited)
+                continue;
+            return std::nullopt;
+        }
+        visits.insert(frame.id, Visit::visiting);
+        stack.append({frame.id, true});
+        const QList<ZuzodozizOrir::AssistantOpaqueID> &parents = record->message.parentEventIDs();
+        // Last parent first onto the stack, so the first parent's line is walked first.
+        for (auto parent = parents.crbegin(); parent != parents.crend(); ++parent) {
+            const QString id = parent->rawValue();
+            if (!byID.contains(id))
+                return std::nullopt;
+            const auto state = visits.constFind(id);
+            if (state == visits.constEnd())
+                stack.append({id, false});
+            else if (*state == Visit::visiting)
+                return std::nullopt;
+        }
+    }
+    return result;
+}
+
+QString branchLabel(const Record &head)
+{
+    QString text = head.message.text();
+    text.replace(u'\n', u' ');
+    if (ZuzodozizOrir::UnicodeText::graphemeCount(text) > branchLabelLength)
+        text = ZuzodozizOrir::UnicodeText::graphemePrefix(text, branchLabelLength) + QChar(0x2026);
+    const bool fromAssistant = head.message.role() == AssistantConversationRole::assistant;
+    return (fromAssistant ? QStringLiteral("Tarsel: ") : QStringLiteral("You: ")) + text;
 }
 
 } // namespace NativeAssistantConversationRules

@@ -32,6 +32,12 @@ extern const QString legacyEventsNotice;
 // record is a head; when every record is someone's parent there is none.
 QList<Record> branchHeads(const QList<Record> &records);
 
+// The causal history of `head` among records already read and authenticated: every ancestor before its
+// descendants, the first parent's line walked first, `head` last. None when `head` is not among them, an
+// ancestor is missing, or the parents form a cycle. The same order as the archive's own walk, without
+// reading and decrypting the thread a second time.
+std::optional<QList<Record>> causalAncestry(const QList<Record> &records, const QString &head);
+
 // A record of a version-1 JSON envelope: readable, but never sent for a reply.
 bool isLegacyV1(const Record &record);
 bool hasLegacyEvents(const QList<Record> &records);
@@ -120,6 +126,13 @@ std::optional<Record> newAssistantReply(const QList<Record> &records, const QSet
 // character and marked with "…", so the device always hears back rather than waiting for a reply it can
 // never take.
 QString voiceReplyText(const QString &reply);
+
+// ---- The branch picker --------------------------------------------------------------------------------
+
+inline constexpr qsizetype branchLabelLength = 56;
+// A head's entry in the branch picker: its text on one line (line feeds become spaces), cut after 56
+// user-perceived characters with "…", after "Tarsel: " or "You: " by its role.
+QString branchLabel(const Record &head);
 
 } // namespace NativeAssistantConversationRules
 

@@ -3,6 +3,8 @@
 // in-memory keychain. Failures are injected by hooks that run while a request is "in flight".
 #include "TarselMacCore/Assistant/NativeAssistantConversationModel.h"
 
+#include "TarselMacCore/Assistant/ConversationModelFakes.h"
+
 #include "TarselMacCore/Assistant/AssistantRecoveryKeyConflict.h"
 #include "TarselMacCore/Assistant/AssistantRecoveryKeychain.h"
 #include "TarselMacCore/Nearby/TarselOSLinkService.h"
@@ -18,6 +20,9 @@
 #include "support/MemoryKeychain.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
 
@@ -29,6 +34,7 @@ using namespace TarselMacCore;
 using namespace ZuzodozizOrir;
 using namespace TestSupport;
 using namespace TransportTest;
+using namespace ConversationModelFakes;
 using Model = NativeAssistantConversationModel;
 using State = NativeAssistantConversationModel::State;
 using Record = AssistantConversationArchiveRecord;
@@ -45,83 +51,6 @@ const QString genericFailure =
 const QString noReplyNotice =
     QStringLiteral("Tarsel did not return a reply. Your message is synced. Retrying "
                    "sends it to the provider again and may incur another charge.");
-
-class FakeIdentity final : public AssistantIdentityTransport {
-public:
-    std::optional<AuthenticatedTarselAccount> identity;
-    mutable int calls = 0;
-    // Runs while the request is in flight.
-    std::function<void()> during;
-
-    QCoro::Task<AuthenticatedTarselAccount> authenticatedAccountIdentity() const override
-    {
-        ++calls;
-        if (during)
-            during();
-        if (!identity)
-            throw TarselTransportError::noSession();
-        co_return *identity;
-    }
-};
-
-class FakeDriveStatus final : public AssistantDriveStatusTransport {
-public:
-    bool connected = true;
-    bool fails = false;
-    mutable int calls = 0;
-    std::function<void()> during;
-
-    QCoro::Task<NativeVisibleDriveStatus> nativeVisibleDriveStatus() const override
-    {
-        ++calls;
-        if (during)
-            during();
-        if (fails)
-            throw std::runtime_error("offline");
-        co_return NativeVisibleDriveStatus{false, connected, QStringLiteral("drive.file")};
-    }
-};
-
-NativeAssistantProvider provider(const QString &id, QStringList models, const QString &defaultModel = {})
-{
-    NativeAssistantProvider p{id, "openai", "Provider " + id, defaultModel, {}};
-    for (const QString &model : models)
-        p.models << NativeAssistantProviderModel{model, model.toUpper()};
-    return p;
-}
-
-class FakeInference final : public AssistantInferenceTransport {
-public:
-    QList<NativeAssistantProvider> providers{provider("p1", {"m1", "m2"}, "m2")};
-    bool providersFail = false;
-    mutable int providerCalls = 0;
-    QString reply = QStringLiteral("Hello from Tarsel");
-    mutable int failures = 0; // the next this many inferences fail
-    mutable QList<QList<Record>> contexts;
-    mutable QStringList instances;
-    std::function<void()> during;
-
-    QCoro::Task<QList<NativeAssistantProvider>> nativeAssistantProviders() const override
-    {
-        ++providerCalls;
-        if (providersFail)
-            throw std::runtime_error("offline");
-        co_return providers;
-    }
-    QCoro::Task<QString> inferAssistantReply(AuthenticatedTarselAccount, QString instanceID, QString model,
-                                             QList<Record> context) const override
-    {
-        contexts << context;
-        instances << instanceID + "/" + model;
-        if (during)
-            during();
-        if (failures > 0) {
-            --failures;
-            throw TarselTransportError::server(500, std::nullopt);
-        }
-        co_return reply;
-    }
-};
 
 // The server's Drive objects in memory. Every call is logged by name; `beforeCall` runs first and may
 // throw (a failure at that step) or change the world (a sign-out while the request is in flight).
@@ -253,6 +182,27 @@ public:
         AssistantConversationArchive archive(store, outbox, *currentBundle, scope);
         archive.append(AssistantConversationRole::assistant, QStringLiteral("answered elsewhere"),
                        parent.threadID, {parent.eventID}, 5);
+    }
+    // Jams one of this computer's stores of `currentFolder` from now on: its lock file becomes a folder,
+    // which no one (root included) opens for writing, so its next write fails as a broken disk would.
+    enum class Store { archive, outbox };
+    void jam(Store which)
+    {
+        const QString data = home.filePath(*currentFolder);
+        const auto paths = AssistantAccountStoragePaths::defaultFor(*identity->identity,
+                                                                    [data] { return QStringList{data}; });
+        const QString folder =
+            (which == Store::archive ? paths.archiveDirectoryURL : paths.outboxDirectoryURL).toLocalFile();
+        QStringList locks;
+        QDirIterator found(folder, {QStringLiteral(".outbox.lock")}, QDir::Files | QDir::Hidden,
+                           QDirIterator::Subdirectories);
+        while (found.hasNext())
+            locks << found.next();
+        ASSERT_FALSE(locks.isEmpty());
+        for (const QString &lock : std::as_const(locks)) {
+            ASSERT_TRUE(QFile::remove(lock));
+            ASSERT_TRUE(QDir().mkdir(lock));
+        }
     }
     int driveClientsMade = 0;
     qint64 now = 1'700'000'000'000;
@@ -620,6 +570,11 @@ TEST_F(NativeAssistantConversationModelTest, EachFailedStepOfASendTellsWhatIsSto
          false, 3, false},
         {"the provider", [](auto &t, Model &) { t.inference->failures = 1; }, State::ready, noReplyNotice,
          false, 3, true},
+        {"storing the reply", [](auto &t, Model &) { t.inference->during = [&t] { t.jam(Store::archive); }; },
+         State::ready,
+         "Tarsel answered, but this computer could not save the encrypted reply. You can ask again; the "
+         "provider may charge for another request.",
+         false, 3, true},
         {"the second synchronisation",
          [](auto &t, Model &) { t.drive->beforeCall = failAt("uploadSegment", 2, offline()); },
          State::syncFailed,
@@ -643,6 +598,7 @@ TEST_F(NativeAssistantConversationModelTest, EachFailedStepOfASendTellsWhatIsSto
         model->beginSendDraft();
         ASSERT_TRUE(finish(*model));
         drive->beforeCall = {};
+        inference->during = {};
         EXPECT_EQ(model->state(), row.state);
         EXPECT_EQ(model->notice(), row.notice);
         EXPECT_EQ(model->draft(), row.draftKept ? "Next" : "");
@@ -708,6 +664,58 @@ TEST_F(NativeAssistantConversationModelTest, AMissingReplyIsAskedForAgainAndAnsw
     EXPECT_EQ(texts(inference->contexts.last()).last(), "Again");
     EXPECT_EQ(model->state(), State::ready);
     EXPECT_TRUE(model->didSyncDrive());
+}
+
+TEST_F(NativeAssistantConversationModelTest, ARetriedReplyThatCannotBeStoredOrQueuedSaysWhatHappened)
+{
+    struct Case {
+        const char *name;
+        Store jammed;
+        State state;
+        QString notice;
+        bool didSyncDrive;
+        QStringList recordsAfter;
+    };
+    const QList<Case> cases{
+        // The reply is in the history but not queued for Drive.
+        {"archived but not queued",
+         Store::outbox,
+         State::syncFailed,
+         "Tarsel replied. The encrypted response is saved on this computer; Drive sync is pending.",
+         false,
+         {"Hello from Tarsel", "Hi"}},
+        {"not archived",
+         Store::archive,
+         State::ready,
+         "Tarsel replied, but this computer could not confirm the encrypted response locally. Check history "
+         "before retrying; another provider charge may apply.",
+         true,
+         {"Hi"}},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        keychain = std::make_shared<MemoryKeychain>();
+        drive = std::make_shared<MemoryDrive>();
+        drive->scope = scope;
+        drive->accountRefusal = [] { return std::make_exception_ptr(TarselTransportError::noSession()); };
+        storeBundle(AssistantKeyBundle::generate());
+        currentFolder = QString::fromLatin1(row.name);
+        auto model = readyModel(*currentFolder);
+        inference->failures = 1;
+        send(*model, QStringLiteral("Hi"));
+        ASSERT_TRUE(model->canRetryReply());
+        inference->during = [this, &row] { jam(row.jammed); };
+        model->beginRetryLastReply();
+        ASSERT_TRUE(finish(*model));
+        inference->during = {};
+        EXPECT_EQ(model->state(), row.state);
+        EXPECT_EQ(model->notice(), row.notice);
+        EXPECT_EQ(model->didSyncDrive(), row.didSyncDrive);
+        QStringList stored = texts(model->records());
+        stored.sort();
+        EXPECT_EQ(stored, row.recordsAfter) << "in the order of their ids: sorted here";
+        EXPECT_FALSE(model->isSending());
+    }
 }
 
 TEST_F(NativeAssistantConversationModelTest, OneOperationRunsAtATimeAndClosingEndsItSilently)

@@ -333,3 +333,79 @@ TEST(NativeAssistantConversationRules, AVoiceDraftIsTakenOneAtATimeAndItsDeviceA
         EXPECT_LE(handed.toUtf8().size(), voiceReplyByteLimit);
     }
 }
+
+namespace {
+
+TEST(NativeAssistantBranchLabelTest, OneLineCutAfterFiftySixUserPerceivedCharacters)
+{
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    struct Case {
+        const char *name;
+        Record head;
+        QString label;
+    };
+    const QList<Case> cases{
+        {"assistant, short", reply(QStringLiteral("Sure")), QStringLiteral("Tarsel: Sure")},
+        {"user, line feeds become spaces, a carriage return stays", user(QStringLiteral("a\nb\r\nc")),
+         QStringLiteral("You: a b\r c")},
+        {"exactly 56 stays whole", user(QString(56, u'x')), QStringLiteral("You: ") + QString(56, u'x')},
+        {"57 is cut to 56 and an ellipsis", user(QString(57, u'x')),
+         QStringLiteral("You: ") + QString(56, u'x') + QChar(0x2026)},
+        // A family emoji is one character of several scalars: the cut never splits it.
+        {"graphemes, not code units", reply(family.repeated(57)),
+         QStringLiteral("Tarsel: ") + family.repeated(56) + QChar(0x2026)},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(branchLabel(row.head), row.label);
+    }
+}
+
+} // namespace
+
+namespace {
+
+QStringList texts(const std::optional<QList<Record>> &records)
+{
+    QStringList list;
+    for (const Record &record : records.value_or(QList<Record>{}))
+        list << record.message.text();
+    return list;
+}
+
+TEST(NativeAssistantCausalAncestryTest, AncestorsComeFirstAlongTheFirstParentAndOtherBranchesStayOut)
+{
+    const Record a = user(QStringLiteral("a"));
+    const Record b = reply(QStringLiteral("b"), {&a});
+    const Record c = reply(QStringLiteral("c"), {&a});
+    const Record merged = user(QStringLiteral("d"), {&b, &c});
+    const Record mergedOtherWay = user(QStringLiteral("e"), {&c, &b});
+    const Record elsewhere = reply(QStringLiteral("x"), {&b});
+    // Listed out of causal order, as a store hands them over.
+    const QList<Record> records{merged, elsewhere, c, mergedOtherWay, b, a};
+    EXPECT_EQ(texts(causalAncestry(records, id(merged))), QStringList({"a", "b", "c", "d"}));
+    EXPECT_EQ(texts(causalAncestry(records, id(mergedOtherWay))), QStringList({"a", "c", "b", "e"}));
+    EXPECT_EQ(texts(causalAncestry(records, id(elsewhere))), QStringList({"a", "b", "x"}));
+    EXPECT_EQ(texts(causalAncestry(records, id(a))), QStringList{"a"});
+}
+
+TEST(NativeAssistantCausalAncestryTest, AnUnknownHeadAMissingAncestorOrACycleGivesNothing)
+{
+    const Record a = user(QStringLiteral("a"));
+    const Record b = reply(QStringLiteral("b"), {&a});
+    EXPECT_FALSE(causalAncestry({a, b}, QStringLiteral("AAAAAAAAAAAAAAAAAAAAAA")).has_value());
+    EXPECT_FALSE(causalAncestry({b}, id(b)).has_value()) << "its parent was never read";
+
+    // Two records naming each other.
+    const AssistantOpaqueID first = AssistantOpaqueID::generate();
+    const AssistantOpaqueID second = AssistantOpaqueID::generate();
+    const Record one{thread, first, 1, false,
+                     AssistantConversationEvent::make(AssistantConversationRole::user, {second}, 1,
+                                                      QStringLiteral("1"), first)};
+    const Record two{thread, second, 1, false,
+                     AssistantConversationEvent::make(AssistantConversationRole::user, {first}, 2,
+                                                      QStringLiteral("2"), second)};
+    EXPECT_FALSE(causalAncestry({one, two}, id(one)).has_value());
+}
+
+} // namespace
