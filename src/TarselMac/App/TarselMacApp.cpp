@@ -130,8 +130,8 @@ TarselMacApp::Factories TarselMacApp::Factories::system()
         return new DictateAnywhereController(std::move(shortcut), defaults, std::move(services));
     };
     factories.notch = [](LiveSessionModel *live) { return new NotchPanelModel(live); };
-    factories.quickChat = [](LiveSessionModel *live) {
-        return new QuickChatController(std::make_shared<LiveQuickChatSession>(live));
+    factories.quickChat = [](LiveSessionModel *live, LiveWindows *windows) {
+        return new QuickChatController(std::make_shared<LiveQuickChatSession>(live, windows));
     };
     factories.systemAppearance = [] { return SystemAppearance::fromDesktop(); };
     factories.speaker = [] { return new ReplySpeaker; };
@@ -256,7 +256,7 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
         m_notchPill = new NotchPill(m_notch);
         m_notchPill->present();
     });
-    m_quickChat = m_factories.quickChat(m_live);
+    m_quickChat = m_factories.quickChat(m_live, m_liveWindows);
     m_quickChat->setParent(this);
     QObject::connect(m_quickChat, &QuickChatController::presentRequested, this, [this] {
         auto *panel = qobject_cast<QuickChatPanel *>(m_quickChat->panel());

@@ -85,7 +85,10 @@ public:
             std::function<TarselMacCore::SummonShortcut()>)>
             dictateAnywhere;
         std::function<TarselMacCore::NotchPanelModel *(TarselMacCore::LiveSessionModel *)> notch;
-        std::function<TarselMacCore::QuickChatController *(TarselMacCore::LiveSessionModel *)> quickChat;
+        // `windows`: where a teammate written to from Quick chat is shown.
+        std::function<TarselMacCore::QuickChatController *(TarselMacCore::LiveSessionModel *,
+                                                           TarselMacCore::LiveWindows *)>
+            quickChat;
         std::function<SystemAppearance *()> systemAppearance;
         // Where approval notifications and the dock count go; none: approvals stay in the window.
         std::function<TarselMacCore::SystemApprovalAlertSink *()> approvalSink;

@@ -42,8 +42,8 @@ inline TarselMac::TarselMacApp::Factories factories(std::shared_ptr<Platform::Pr
         return new DictateAnywhereController(std::move(shortcut), defaults);
     };
     f.notch = [](LiveSessionModel *live) { return new NotchPanelModel(live); };
-    f.quickChat = [](LiveSessionModel *live) {
-        return new QuickChatController(std::make_shared<TarselMac::LiveQuickChatSession>(live));
+    f.quickChat = [](LiveSessionModel *live, LiveWindows *windows) {
+        return new QuickChatController(std::make_shared<TarselMac::LiveQuickChatSession>(live, windows));
     };
     f.defaults = defaults;
     f.keychain = std::make_shared<TestSupport::MemoryKeychain>();

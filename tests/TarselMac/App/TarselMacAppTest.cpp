@@ -86,9 +86,9 @@ struct Recorder {
             created << u"notch"_qs;
             return new NotchPanelModel(live);
         };
-        f.quickChat = [this](LiveSessionModel *live) {
+        f.quickChat = [this](LiveSessionModel *live, LiveWindows *windows) {
             created << u"quickChat"_qs;
-            return new QuickChatController(std::make_shared<TarselMac::LiveQuickChatSession>(live));
+            return new QuickChatController(std::make_shared<TarselMac::LiveQuickChatSession>(live, windows));
         };
         f.followReplies = [this](LiveSessionModel *, ReplySpeaker *speaker) {
             calls->append(u"replies.follow"_qs);

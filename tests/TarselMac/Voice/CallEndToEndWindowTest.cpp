@@ -12,6 +12,7 @@
 #include "TarselMac/Voice/CallView.h"
 #include "TarselMac/Voice/ReplySpeaker.h"
 #include "TarselMacCore/EndToEnd/ScriptedProvider.h"
+#include "TarselMacCore/Shell/LiveWindows.h"
 #include "support/SpokenFixture.h"
 #include "support/TestHttpServer.h"
 
@@ -227,7 +228,7 @@ TEST(CallEndToEndWindow, readAloudThenACallHeardSpokenInterruptedAndHungUp)
     QTest::mouseClick(newest<QPushButton>(window, QStringLiteral("first-agent-create")), Qt::LeftButton);
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] {
-            return live->fleet().bots.size() == 1 && live->selectedThreadId() &&
+            return live->fleet().bots.size() == 1 && running.app->liveWindows()->frontSelection() &&
                    live->fleet().bots.first().name == QStringLiteral("Echo");
         },
         20s));
