@@ -19,6 +19,7 @@
 //                                                     "remote" (the segments here and on the server, each
 //                                                     "thread/segment/revision sha256", sorted), "events",
 //                                                     "heads", "keyWraps" and "graphValid"
+//   (what a command prints when it ran to its end also names "elapsedMs", its time from the program's start)
 //
 // `--legacy` works with the recovery key alone, in per-event envelopes, as computers did before key
 // bundles. Faults, each on the Drive calls by their transport names (listAssistantKeyWraps,
@@ -55,6 +56,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QSet>
@@ -509,6 +511,8 @@ int print(const nlohmann::json &json, int status)
 
 int main(int argc, char **argv)
 {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     QCoreApplication app(argc, argv);
     const auto faults = std::make_shared<Faults>();
     int killAfterMilliseconds = -1;
@@ -555,6 +559,8 @@ int main(int argc, char **argv)
         } else {
             out = synchronize(device, command.legacy);
         }
+        // How long the program ran, for a test that kills a later run at a moment within that time.
+        out["elapsedMs"] = sinceStart.elapsed();
         return print(out, out.contains("error") ? 1 : 0);
     } catch (const UsageError &error) {
         std::cerr << "assistant-drive-device: " << error.what() << "\n";

@@ -9,7 +9,6 @@
 #include "TarselMacCore/SignIn/SignInClient.h"
 #include "support/TaskRunner.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -295,10 +294,9 @@ TEST_F(AssistantDriveSyncEndToEnd, AKilledRunLosesNothingAndTheNextOneFinishes)
 
     // Kills at random moments of runs that have something to send and to fetch. Each round costs three
     // starts of a device with its Secret Service: 20 rounds, not 50, keep the test near a minute.
-    QElapsedTimer clock;
-    clock.start();
-    a.ok({QStringLiteral("sync")});
-    const int runMilliseconds = int(clock.elapsed());
+    // The kill moments fall within the time a run takes, measured by the program itself (the start of its
+    // Secret Service comes before that clock starts).
+    const int runMilliseconds = int(a.ok({QStringLiteral("sync")}).value("elapsedMs", 1'000));
     QRandomGenerator random(20'260'101);
     int killedRounds = 0;
     for (int round = 0; round < 20; ++round) {
