@@ -170,6 +170,8 @@ QCoro::Task<QList<QString>> uploadPendingSegmentsIn(std::shared_ptr<State> s,
                                                     RemoteSegments &remoteByIdentity,
                                                     AssistantKeyBundle keyBundle, CancellationToken token);
 QCoro::Task<> verifyAccountBindingIn(std::shared_ptr<State> s);
+QCoro::Task<bool> adoptDriveSegmentIn(std::shared_ptr<State> s, NativeAssistantSegmentObject object,
+                                      AssistantKeyBundle keyBundle, CancellationToken token);
 
 QCoro::Task<> verifyAccountBindingIn(std::shared_ptr<State> s)
 {
@@ -384,6 +386,41 @@ QCoro::Task<QList<AssistantOpaqueID>> uploadPendingEventsIn(std::shared_ptr<Stat
 
 // ---- Segment mode ----
 
+// Downloads one listed segment (its listing entry already checked), checks and stores it; true when it
+// was not stored before.
+QCoro::Task<bool> adoptDriveSegmentIn(std::shared_ptr<State> s, NativeAssistantSegmentObject object,
+                                      AssistantKeyBundle keyBundle, CancellationToken token)
+{
+    token.throwIfCancelled();
+    auto identityBeforeDownload = verifyAccountBindingIn(s);
+    co_await std::move(identityBeforeDownload);
+    std::optional<AssistantTranscriptSegmentContext> context;
+    try {
+        context = AssistantTranscriptSegmentContext::make(
+            s->accountScopeIdentifier, object.threadId, object.segmentId,
+            *Checks::canonicalRevision(object.revision),
+            object.previousHash ? Checks::decodeSHA256(object.previousHash) : std::optional<QByteArray>());
+    } catch (const AssistantCiphertextError &) {
+        fail(Kind::invalidListing);
+    }
+    const AssistantKeyID keyID = *Checks::keyID(object.keyId);
+    auto segmentDownload = s->transport->downloadAssistantSegment(object);
+    const QByteArray bytes = co_await std::move(segmentDownload);
+    auto identityAfterDownload = verifyAccountBindingIn(s);
+    co_await std::move(identityAfterDownload);
+    token.throwIfCancelled();
+    if (Checks::sha256Hex(bytes) != object.sha256)
+        fail(Kind::invalidListing);
+    auto store = s->runner->run([s, context = *context, keyID, bytes, keyBundle] {
+        const AssistantEncryptedStoredSegment downloaded =
+            AssistantEncryptedStoredSegment::make(context, keyID, bytes);
+        Checks::openSegment(downloaded, keyBundle, s->accountScopeIdentifier);
+        return mappingConflicts(Kind::conflictingSegment,
+                                [&] { return s->archive->appendSegment(bytes, context, keyID); });
+    });
+    co_return co_await std::move(store);
+}
+
 QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s,
                                                         AssistantKeyBundle keyBundle, CancellationToken token)
 {
@@ -428,33 +465,6 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
     });
     QList<QString> legacyThreads = co_await std::move(legacyThreadList);
 
-    for (const QString &threadText : legacyThreads) {
-        token.throwIfCancelled();
-        auto identityBeforeMigration = verifyAccountBindingIn(s);
-        co_await std::move(identityBeforeMigration);
-        const AssistantOpaqueID thread = *AssistantOpaqueID::untrusted(threadText);
-        try {
-            auto legacyMigration = s->runner->migrateLegacyEvents(thread);
-            co_await std::move(legacyMigration);
-        } catch (const AssistantConversationArchiveError &error) {
-            // A thread that cannot be migrated yet is judged by what it left behind, just below.
-            if (error.kind() != AssistantConversationArchiveError::Kind::legacyMigrationRequired)
-                throw;
-        }
-        auto migratedRecords = s->runner->loadEvents(thread);
-        const QList<AssistantConversationArchiveRecord> records = co_await std::move(migratedRecords);
-        auto threadSegments = s->runner->run([s, threadText] { return s->archive->segments(threadText); });
-        const QList<AssistantEncryptedStoredSegment> segments = co_await std::move(threadSegments);
-        QSet<QString> segmentIDs;
-        for (const AssistantEncryptedStoredSegment &segment : segments)
-            segmentIDs.insert(segment.context().segmentID());
-        for (const AssistantConversationArchiveRecord &record : records) {
-            if (record.isLegacyJSON &&
-                record.envelopeVersion == AssistantCiphertextEnvelope::currentVersion &&
-                !segmentIDs.contains(record.eventID.rawValue()))
-                fail(Kind::legacyMigrationRequired);
-        }
-    }
     auto segmentListing = s->transport->listAssistantSegments();
 
     const NativeAssistantSegmentListing listing = co_await std::move(segmentListing);
@@ -483,6 +493,60 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
         listedIdentities.append(identity);
     }
 
+    // Another computer of this key may have turned the same legacy events into segments already. Sealing
+    // them again here would give other bytes under the same identities, which Drive's copies then conflict
+    // with on every run: Drive's segments of events not migrated here are taken first, and the migration
+    // only confirms them.
+    int adoptedCount = 0;
+    for (const QString &threadText : legacyThreads) {
+        token.throwIfCancelled();
+        auto identityBeforeMigration = verifyAccountBindingIn(s);
+        co_await std::move(identityBeforeMigration);
+        const AssistantOpaqueID thread = *AssistantOpaqueID::untrusted(threadText);
+        auto unmigratedLegacyIDs = s->runner->run([s, threadText] {
+            QSet<QString> segmentIDs;
+            for (const AssistantEncryptedStoredSegment &segment : s->archive->segments(threadText))
+                segmentIDs.insert(segment.context().segmentID());
+            QSet<QString> ids;
+            for (const AssistantEncryptedStoredEvent &event : s->archive->allEvents()) {
+                const auto envelope = decodedOrNothing(event.envelopeBytes);
+                if (envelope && envelope->threadID.rawValue() == threadText &&
+                    envelope->version == AssistantCiphertextEnvelope::currentVersion &&
+                    !segmentIDs.contains(envelope->eventID.rawValue()))
+                    ids.insert(envelope->eventID.rawValue());
+            }
+            return ids;
+        });
+        const QSet<QString> unmigrated = co_await std::move(unmigratedLegacyIDs);
+        for (const NativeAssistantSegmentObject &object : listing.segments) {
+            if (object.threadId != threadText || !unmigrated.contains(object.segmentId))
+                continue;
+            auto adoption = adoptDriveSegmentIn(s, object, keyBundle, token);
+            if (co_await std::move(adoption))
+                ++adoptedCount;
+        }
+        try {
+            auto legacyMigration = s->runner->migrateLegacyEvents(thread);
+            co_await std::move(legacyMigration);
+        } catch (const AssistantConversationArchiveError &error) {
+            // A thread that cannot be migrated yet is judged by what it left behind, just below.
+            if (error.kind() != AssistantConversationArchiveError::Kind::legacyMigrationRequired)
+                throw;
+        }
+        auto migratedRecords = s->runner->loadEvents(thread);
+        const QList<AssistantConversationArchiveRecord> records = co_await std::move(migratedRecords);
+        auto threadSegments = s->runner->run([s, threadText] { return s->archive->segments(threadText); });
+        const QList<AssistantEncryptedStoredSegment> segments = co_await std::move(threadSegments);
+        QSet<QString> segmentIDs;
+        for (const AssistantEncryptedStoredSegment &segment : segments)
+            segmentIDs.insert(segment.context().segmentID());
+        for (const AssistantConversationArchiveRecord &record : records) {
+            if (record.isLegacyJSON &&
+                record.envelopeVersion == AssistantCiphertextEnvelope::currentVersion &&
+                !segmentIDs.contains(record.eventID.rawValue()))
+                fail(Kind::legacyMigrationRequired);
+        }
+    }
     // This device's segments, the queued ones merged in, each one opening under the bundle.
     struct LocalSegments {
         QList<AssistantEncryptedStoredSegment> ordered;
@@ -534,7 +598,7 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
 
     // Every listed segment is fetched, checked and compared on every run.
     AssistantDriveSyncResult result;
-    result.downloadedEventCount = legacy.downloadedCount;
+    result.downloadedEventCount = legacy.downloadedCount + adoptedCount;
     for (qsizetype i = 0; i < listing.segments.size(); ++i) {
         const NativeAssistantSegmentObject &object = listing.segments[i];
         const QString &identity = listedIdentities[i];

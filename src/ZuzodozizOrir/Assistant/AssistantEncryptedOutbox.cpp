@@ -149,14 +149,10 @@ AssistantCiphertextEnvelope validateEnvelope(const QByteArray &bytes, const Assi
     return envelope;
 }
 
-bool sameIdentity(const AssistantTranscriptSegmentContext &a, const AssistantTranscriptSegmentContext &b)
-{
-    return a.threadID() == b.threadID() && a.segmentID() == b.segmentID() && a.revision() == b.revision();
-}
-
 } // namespace
 
-// Both locks, in the order mutex then flock, released in reverse; the orphan clean-up runs under them.
+// Both locks, in the order mutex then flock, released in reverse; the listing and the orphan clean-up run
+// under them.
 class AssistantEncryptedOutbox::ExclusiveAccess {
 public:
     explicit ExclusiveAccess(AssistantEncryptedOutbox &outbox)
@@ -183,7 +179,7 @@ public:
             throw Error(Kind::storageFailure);
         }
         try {
-            outbox.cleanupOrphanTemporaryFiles();
+            outbox.listStoredFilesAndRemoveOrphans();
         } catch (...) {
             release();
             throw;
@@ -196,6 +192,7 @@ public:
 private:
     void release()
     {
+        m_outbox.m_listed.clear();
         if (m_lock < 0)
             return;
         m_outbox.m_calls->flock(m_lock, LOCK_UN);
@@ -265,32 +262,17 @@ bool AssistantEncryptedOutbox::insert(const QByteArray &envelopeBytes, const Ass
     const quint32 version = validateEnvelope(envelopeBytes, eventID, allowLegacy).version;
 
     ExclusiveAccess access(*this);
-    const QList<LoadedEvent> events = loadEntries();
-    for (const LoadedEvent &event : events) {
-        if (event.entry.eventID.rawValue() == eventID.rawValue()) {
-            if (event.entry.envelopeBytes == envelopeBytes)
-                return false;
-            throw Error(Kind::conflictingEvent);
-        }
+    const QByteArray name = AssistantOutboxFileNames::eventFileName(eventID);
+    if (const std::optional<LoadedEvent> stored = loadEvent(name)) {
+        if (stored->entry.envelopeBytes == envelopeBytes)
+            return false;
+        throw Error(Kind::conflictingEvent);
     }
-    qsizetype count = 0;
-    qsizetype bytes = 0;
-    for (const LoadedEvent &event : events) {
-        if (!m_separateLegacyQuota || event.version == version) {
-            ++count;
-            bytes += event.entry.envelopeBytes.size();
-        }
-    }
-    if (!m_separateLegacyQuota) {
-        for (const LoadedSegment &segment : loadSegmentEntries()) {
-            ++count;
-            bytes += segment.recordBytes;
-        }
-    }
-    if (count + 1 > m_maximumEntryCount || bytes + envelopeBytes.size() > m_maximumTotalBytes)
+    const Tally counted =
+        tally(true, m_separateLegacyQuota ? std::optional(version) : std::nullopt, !m_separateLegacyQuota);
+    if (counted.count + 1 > m_maximumEntryCount || counted.bytes + envelopeBytes.size() > m_maximumTotalBytes)
         throw Error(Kind::capacityExceeded);
-    return writeAtomically(envelopeBytes, AssistantOutboxFileNames::eventFileName(eventID),
-                           Kind::conflictingEvent, m_maximumEntryBytes);
+    return writeAtomically(envelopeBytes, name, Kind::conflictingEvent, m_maximumEntryBytes);
 }
 
 bool AssistantEncryptedOutbox::insertSegment(const QByteArray &envelopeBytes,
@@ -306,25 +288,13 @@ bool AssistantEncryptedOutbox::insertSegment(const QByteArray &envelopeBytes,
     const QByteArray name = AssistantOutboxFileNames::segmentFileName(context);
 
     ExclusiveAccess access(*this);
-    const QList<LoadedSegment> segments = loadSegmentEntries();
-    qsizetype count = 0;
-    qsizetype bytes = 0;
-    for (const LoadedSegment &segment : segments) {
-        if (sameIdentity(segment.entry.context, context)) {
-            if (segment.entry == entry)
-                return false;
-            throw Error(Kind::conflictingSegment);
-        }
-        ++count;
-        bytes += segment.recordBytes;
+    if (const std::optional<LoadedSegment> stored = loadSegment(name)) {
+        if (stored->entry == entry)
+            return false;
+        throw Error(Kind::conflictingSegment);
     }
-    if (!m_separateLegacyQuota) {
-        for (const LoadedEvent &event : loadEntries()) {
-            ++count;
-            bytes += event.entry.envelopeBytes.size();
-        }
-    }
-    if (count + 1 > m_maximumEntryCount || bytes + record.size() > m_maximumTotalBytes)
+    const Tally counted = tally(!m_separateLegacyQuota, std::nullopt, true);
+    if (counted.count + 1 > m_maximumEntryCount || counted.bytes + record.size() > m_maximumTotalBytes)
         throw Error(Kind::capacityExceeded);
     return writeAtomically(record, name, Kind::conflictingSegment, limit + recordHeaderAllowance);
 }
@@ -385,64 +355,96 @@ bool AssistantEncryptedOutbox::acknowledgeSegment(const AssistantTranscriptSegme
 
 // --- Loads ------------------------------------------------------------------------------------------
 
+std::optional<AssistantEncryptedOutbox::LoadedEvent>
+AssistantEncryptedOutbox::loadEvent(const QByteArray &name)
+{
+    const AssistantOpaqueID nameID = *AssistantOutboxFileNames::eventIDFrom(name);
+    const std::optional<QByteArray> content = readFile(name, m_maximumEntryBytes);
+    if (!content)
+        return std::nullopt;
+    AssistantCiphertextEnvelope envelope;
+    try {
+        envelope = AssistantCiphertextEnvelope::fromBytes(*content);
+    } catch (const std::exception &) {
+        throw Error(Kind::unsafeStorage);
+    }
+    if (envelope.eventID.rawValue() != nameID.rawValue())
+        throw Error(Kind::unsafeStorage);
+    validateEnvelope(*content, nameID, true);
+    return LoadedEvent{{envelope.eventID, *content}, envelope.version};
+}
+
+std::optional<AssistantEncryptedOutbox::LoadedSegment>
+AssistantEncryptedOutbox::loadSegment(const QByteArray &name)
+{
+    const qsizetype limit = segmentEnvelopeLimit();
+    const std::optional<QByteArray> record = readFile(name, limit + recordHeaderAllowance);
+    if (!record)
+        return std::nullopt;
+    AssistantEncryptedSegmentOutboxEntry entry = AssistantSegmentRecord::decode(*record, limit);
+    if (AssistantOutboxFileNames::segmentFileName(entry.context) != name)
+        throw Error(Kind::unsafeStorage);
+    return LoadedSegment{std::move(entry), record->size()};
+}
+
+void AssistantEncryptedOutbox::remember(const ListedFile &file, quint32 version, qsizetype bytes)
+{
+    m_known.insert(file.name, {file.inode, file.segment, version, bytes});
+}
+
 QList<AssistantEncryptedOutbox::LoadedEvent> AssistantEncryptedOutbox::loadEntries()
 {
-    QList<QByteArray> names =
-        list([](QByteArrayView name) { return AssistantOutboxFileNames::eventIDFrom(name).has_value(); });
-    std::sort(names.begin(), names.end());
+    QList<const ListedFile *> files;
+    for (const ListedFile &file : m_listed) {
+        if (!file.segment)
+            files.append(&file);
+    }
+    // Names are the ids and a suffix, so name order is id order.
+    std::sort(files.begin(), files.end(),
+              [](const ListedFile *a, const ListedFile *b) { return a->name < b->name; });
     QList<LoadedEvent> events;
     QHash<quint32, std::pair<qsizetype, qsizetype>> perVersion; // count and bytes
     qsizetype count = 0;
     qsizetype bytes = 0;
-    for (const QByteArray &name : names) {
-        const AssistantOpaqueID nameID = *AssistantOutboxFileNames::eventIDFrom(name);
-        const std::optional<QByteArray> content = readFile(name, m_maximumEntryBytes);
-        if (!content)
+    for (const ListedFile *file : files) {
+        std::optional<LoadedEvent> event = loadEvent(file->name);
+        if (!event)
             throw Error(Kind::unsafeStorage);
-        AssistantCiphertextEnvelope envelope;
-        try {
-            envelope = AssistantCiphertextEnvelope::fromBytes(*content);
-        } catch (const std::exception &) {
-            throw Error(Kind::unsafeStorage);
-        }
-        if (envelope.eventID.rawValue() != nameID.rawValue())
-            throw Error(Kind::unsafeStorage);
-        validateEnvelope(*content, nameID, true);
-
-        auto &[versionCount, versionBytes] = perVersion[envelope.version];
+        const qsizetype size = event->entry.envelopeBytes.size();
+        remember(*file, event->version, size);
+        auto &[versionCount, versionBytes] = perVersion[event->version];
         ++versionCount;
-        versionBytes += content->size();
+        versionBytes += size;
         ++count;
-        bytes += content->size();
+        bytes += size;
         const bool over = m_separateLegacyQuota
                               ? versionCount > m_maximumEntryCount || versionBytes > m_maximumTotalBytes
                               : count > m_maximumEntryCount || bytes > m_maximumTotalBytes;
         if (over)
             throw Error(Kind::capacityExceeded);
-        events.append({{envelope.eventID, *content}, envelope.version});
+        events.append(std::move(*event));
     }
-    // Names are the ids and a suffix, so name order is id order already.
     return events;
 }
 
 QList<AssistantEncryptedOutbox::LoadedSegment> AssistantEncryptedOutbox::loadSegmentEntries()
 {
-    QList<QByteArray> names = list([](QByteArrayView name) {
-        return AssistantOutboxFileNames::segmentIdentityDigestFrom(name).has_value();
-    });
-    std::sort(names.begin(), names.end());
-    const qsizetype limit = segmentEnvelopeLimit();
+    QList<const ListedFile *> files;
+    for (const ListedFile &file : m_listed) {
+        if (file.segment)
+            files.append(&file);
+    }
+    std::sort(files.begin(), files.end(),
+              [](const ListedFile *a, const ListedFile *b) { return a->name < b->name; });
     QList<LoadedSegment> segments;
     qsizetype bytes = 0;
-    for (const QByteArray &name : names) {
-        const std::optional<QByteArray> record = readFile(name, limit + recordHeaderAllowance);
-        if (!record)
+    for (const ListedFile *file : files) {
+        std::optional<LoadedSegment> segment = loadSegment(file->name);
+        if (!segment)
             throw Error(Kind::unsafeStorage);
-        AssistantEncryptedSegmentOutboxEntry entry = AssistantSegmentRecord::decode(*record, limit);
-        if (AssistantOutboxFileNames::segmentFileName(entry.context) != name)
-            throw Error(Kind::unsafeStorage);
-        bytes += record->size();
-        segments.append({std::move(entry), record->size()});
+        remember(*file, 0, segment->recordBytes);
+        bytes += segment->recordBytes;
+        segments.append(std::move(*segment));
     }
     if (segments.size() > m_maximumEntryCount || bytes > m_maximumTotalBytes)
         throw Error(Kind::capacityExceeded);
@@ -457,6 +459,36 @@ QList<AssistantEncryptedOutbox::LoadedSegment> AssistantEncryptedOutbox::loadSeg
         return x.revision() < y.revision();
     });
     return segments;
+}
+
+AssistantEncryptedOutbox::Tally
+AssistantEncryptedOutbox::tally(bool events, std::optional<quint32> eventVersion, bool segments)
+{
+    Tally counted;
+    for (const ListedFile &file : m_listed) {
+        if (file.segment ? !segments : !events)
+            continue;
+        auto known = m_known.constFind(file.name);
+        if (known == m_known.cend() || known->inode != file.inode || known->segment != file.segment) {
+            if (file.segment) {
+                const std::optional<LoadedSegment> segment = loadSegment(file.name);
+                if (!segment)
+                    throw Error(Kind::unsafeStorage);
+                remember(file, 0, segment->recordBytes);
+            } else {
+                const std::optional<LoadedEvent> event = loadEvent(file.name);
+                if (!event)
+                    throw Error(Kind::unsafeStorage);
+                remember(file, event->version, event->entry.envelopeBytes.size());
+            }
+            known = m_known.constFind(file.name);
+        }
+        if (!file.segment && eventVersion && known->version != *eventVersion)
+            continue;
+        ++counted.count;
+        counted.bytes += known->bytes;
+    }
+    return counted;
 }
 
 void AssistantEncryptedOutbox::checkSharedQuota(const QList<LoadedEvent> &events,
@@ -576,8 +608,9 @@ std::optional<QByteArray> AssistantEncryptedOutbox::readFile(const QByteArray &n
     return content;
 }
 
-template <typename NameTest> QList<QByteArray> AssistantEncryptedOutbox::list(NameTest accepts)
+void AssistantEncryptedOutbox::listStoredFilesAndRemoveOrphans()
 {
+    m_listed.clear();
     const int descriptor =
         retryingInterrupted([&] { return m_calls->openat(m_directoryDescriptor, ".", directoryFlags, 0); });
     if (descriptor < 0)
@@ -591,32 +624,40 @@ template <typename NameTest> QList<QByteArray> AssistantEncryptedOutbox::list(Na
         DIR *stream;
         ~Closer() { ::closedir(stream); }
     } closer{stream};
-    QList<QByteArray> names;
+    QList<QByteArray> orphans;
     for (;;) {
         errno = 0;
         const dirent *entry = ::readdir(stream);
         if (!entry) {
             if (errno != 0)
                 throw Error(Kind::storageFailure);
-            return names;
+            break;
         }
-        const QByteArrayView name(entry->d_name, qsizetype(std::strlen(entry->d_name)));
-        if (accepts(name))
-            names.append(name.toByteArray());
+        QByteArray name(entry->d_name, qsizetype(std::strlen(entry->d_name)));
+        const quint64 inode = entry->d_ino;
+        // A name seen before was judged then; only new names are parsed.
+        const auto known = m_known.constFind(name);
+        if (known != m_known.cend()) {
+            m_listed.append({std::move(name), inode, known->segment});
+        } else if (AssistantOutboxFileNames::isTemporaryFileName(name)) {
+            orphans.append(std::move(name));
+        } else if (AssistantOutboxFileNames::eventIDFrom(name)) {
+            m_listed.append({std::move(name), inode, false});
+        } else if (AssistantOutboxFileNames::segmentIdentityDigestFrom(name)) {
+            m_listed.append({std::move(name), inode, true});
+        }
     }
-}
+    // Names that are gone are forgotten once they are a fair share of what is remembered.
+    if (m_known.size() > 2 * m_listed.size() + 64) {
+        QHash<QByteArray, KnownFile> kept;
+        for (const ListedFile &file : m_listed) {
+            const auto known = m_known.constFind(file.name);
+            if (known != m_known.cend())
+                kept.insert(file.name, *known);
+        }
+        m_known = std::move(kept);
+    }
 
-void AssistantEncryptedOutbox::remove(const QByteArray &name)
-{
-    if (retryingInterrupted([&] { return m_calls->unlinkat(m_directoryDescriptor, name.constData(), 0); }) !=
-            0 ||
-        retryingInterrupted([&] { return m_calls->fsync(m_directoryDescriptor); }) != 0)
-        throw Error(Kind::storageFailure);
-}
-
-void AssistantEncryptedOutbox::cleanupOrphanTemporaryFiles()
-{
-    const QList<QByteArray> orphans = list(AssistantOutboxFileNames::isTemporaryFileName);
     bool removedAny = false;
     for (const QByteArray &name : orphans) {
         if (retryingInterrupted(
@@ -627,6 +668,15 @@ void AssistantEncryptedOutbox::cleanupOrphanTemporaryFiles()
     }
     if (removedAny && retryingInterrupted([&] { return m_calls->fsync(m_directoryDescriptor); }) != 0)
         throw Error(Kind::storageFailure);
+}
+
+void AssistantEncryptedOutbox::remove(const QByteArray &name)
+{
+    if (retryingInterrupted([&] { return m_calls->unlinkat(m_directoryDescriptor, name.constData(), 0); }) !=
+            0 ||
+        retryingInterrupted([&] { return m_calls->fsync(m_directoryDescriptor); }) != 0)
+        throw Error(Kind::storageFailure);
+    m_known.remove(name);
 }
 
 } // namespace ZuzodozizOrir

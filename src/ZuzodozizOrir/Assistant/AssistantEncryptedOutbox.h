@@ -6,6 +6,7 @@
 #include "ZuzodozizOrir/Assistant/AssistantOutboxSystemCalls.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QUrl>
 
@@ -20,11 +21,13 @@ namespace ZuzodozizOrir {
 // mode, as the engine of the event store.
 //
 // The folder is the only state: every operation takes this instance's mutex, then an exclusive flock on
-// the folder's ".outbox.lock", removes temporary files that a crash left behind, and lists and reads the
-// folder again. So several instances and processes may share a folder. A file comes into being only
-// whole: written under a temporary name, synced, hard-linked to its final name (never replacing one).
-// Every file call is made relative to one descriptor of the folder opened at creation, never following a
-// link, and no descriptor is inherited by a child process (it would keep the flock held).
+// the folder's ".outbox.lock", lists the folder and removes temporary files that a crash left behind. The
+// reads of queued items read and check every file again. So several instances and processes may share a
+// folder. An insert only counts the quota: it reads the files it has not seen listed under the same
+// inode before (a stored file is never rewritten in place), so filling a folder stays linear. A file comes
+// into being only whole: written under a temporary name, synced, hard-linked to its final name (never
+// replacing one). Every file call is made relative to one descriptor of the folder opened at creation, never
+// following a link, and no descriptor is inherited by a child process (it would keep the flock held).
 //
 // The flock waits without limit: never call an operation on the GUI thread (see
 // AssistantArchiveRunner). Every failure throws AssistantEncryptedOutboxError. Nothing is logged but a
@@ -77,19 +80,42 @@ private:
         AssistantEncryptedSegmentOutboxEntry entry;
         qsizetype recordBytes = 0;
     };
+    // One stored name of the current operation's listing.
+    struct ListedFile {
+        QByteArray name;
+        quint64 inode = 0;
+        bool segment = false;
+    };
+    // What counts against the quota of a file already read and checked.
+    struct KnownFile {
+        quint64 inode = 0;
+        bool segment = false;
+        quint32 version = 0; // events only
+        qsizetype bytes = 0;
+    };
+    struct Tally {
+        qsizetype count = 0;
+        qsizetype bytes = 0;
+    };
     class ExclusiveAccess;
 
     qsizetype segmentEnvelopeLimit() const;
     QList<LoadedEvent> loadEntries();
     QList<LoadedSegment> loadSegmentEntries();
+    // One stored file read and checked; nothing when no file has that name.
+    std::optional<LoadedEvent> loadEvent(const QByteArray &name);
+    std::optional<LoadedSegment> loadSegment(const QByteArray &name);
+    void remember(const ListedFile &file, quint32 version, qsizetype bytes);
     void checkSharedQuota(const QList<LoadedEvent> &events, const QList<LoadedSegment> &segments) const;
+    // The stored files that count against the quota of an insert: the events of `eventVersion` (all
+    // events when it is nothing) when `events`, and the segments when `segments`.
+    Tally tally(bool events, std::optional<quint32> eventVersion, bool segments);
+    void listStoredFilesAndRemoveOrphans();
 
     bool writeAtomically(const QByteArray &bytes, const QByteArray &name,
                          AssistantEncryptedOutboxError::Kind conflictError, qsizetype maximumExistingBytes);
     std::optional<QByteArray> readFile(const QByteArray &name, qsizetype maximumBytes);
-    template <typename NameTest> QList<QByteArray> list(NameTest accepts);
     void remove(const QByteArray &name);
-    void cleanupOrphanTemporaryFiles();
 
     QUrl m_directoryURL;
     int m_directoryDescriptor = -1;
@@ -98,6 +124,9 @@ private:
     qsizetype m_maximumTotalBytes;
     bool m_separateLegacyQuota;
     std::mutex m_operationLock;
+    // Both guarded by m_operationLock; m_listed is valid only while an operation holds the folder's lock.
+    QList<ListedFile> m_listed;
+    QHash<QByteArray, KnownFile> m_known;
     std::shared_ptr<const AssistantOutboxSystemCalls> m_calls;
 };
 

@@ -577,6 +577,40 @@ TEST(AssistantDriveSyncSegments, LegacyEnvelopesOnDriveAreImportedAndMigrated)
     EXPECT_FALSE(records[0].isLegacyJSON);
 }
 
+// A second computer of the same key finds the legacy envelopes and the segments the first one made of
+// them: it takes those segments rather than sealing its own (which would differ in every byte, and then
+// conflict with Drive's for ever).
+TEST(AssistantDriveSyncSegments, ASecondComputerTakesTheSegmentsMadeOfLegacyEnvelopes)
+{
+    auto drive = std::make_shared<MemoryDrive>();
+    Device old(drive, std::nullopt);
+    const AssistantOpaqueID thread = AssistantOpaqueID::generate();
+    const auto first = old.append(thread);
+    old.append(thread, {first.eventID});
+    old.sync();
+    Device migrated(drive, testBundle());
+    migrated.sync();
+    ASSERT_EQ(drive->segments.size(), 2);
+
+    Device second(drive, testBundle());
+    const AssistantDriveSyncResult result = second.sync();
+    EXPECT_EQ(result.queuedEventCount, 0);
+    EXPECT_EQ(result.uploadedEventCount, 0);
+    const auto bytesByIdentity = [](Device &device) {
+        QMap<QString, QByteArray> bytes;
+        for (const AssistantEncryptedStoredSegment &segment : device.store->allSegments())
+            bytes.insert(AssistantDriveSyncCoordinator::segmentIdentity(segment.context().threadID(),
+                                                                        segment.context().segmentID(),
+                                                                        segment.context().revision()),
+                         segment.envelopeBytes());
+        return bytes;
+    };
+    EXPECT_EQ(bytesByIdentity(second), bytesByIdentity(migrated));
+    EXPECT_TRUE(second.outbox->pendingSegments().isEmpty());
+    EXPECT_EQ(runTask(second.runner->loadEvents(thread)).size(), 2);
+    EXPECT_EQ(second.anyFailure(), "");
+}
+
 // A run stopped between any two Drive calls (a lost connection, the process gone, the account switched)
 // loses nothing: a later run completes, every segment is on Drive once and both sides hold the same.
 TEST(AssistantDriveSyncSegments, StoppingBetweenAnyTwoCallsLosesNothing)

@@ -4,10 +4,13 @@
 
 #include "ZuzodozizOrir/Assistant/AssistantEncryptedEventStore.h"
 #include "ZuzodozizOrir/Assistant/AssistantEncryptedOutbox.h"
+#include "ZuzodozizOrir/Assistant/AssistantOutboxFileNames.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace ZuzodozizOrir;
 using namespace AssistantStorageTest;
@@ -117,4 +120,89 @@ TEST(AssistantEncryptedEventStoreTest, StoredSegmentChecksItsBlobAgainstTheFixed
     AssistantEncryptedEventStore store(folderURL(root.path()), 10, 6'000'000, 12'000'000);
     EXPECT_EQ(outboxFailure([&] { store.appendSegment(segmentBlob(5'242'881), context("t", "s"), keyID); }),
               OutboxKind::entryTooLarge);
+}
+
+namespace {
+
+// Real calls that count the opens of stored event and segment files (not the lock, the folder or
+// temporary files), the reads an insert would make of what is already stored.
+struct CountingCalls {
+    std::shared_ptr<AssistantOutboxSystemCalls> calls =
+        std::make_shared<AssistantOutboxSystemCalls>(*AssistantOutboxSystemCalls::real());
+    std::shared_ptr<int> storedOpens = std::make_shared<int>(0);
+
+    CountingCalls()
+    {
+        calls->openat = [real = AssistantOutboxSystemCalls::real(),
+                         opens = storedOpens](int directory, const char *name, int flags, mode_t mode) {
+            const QByteArrayView text(name, qsizetype(strlen(name)));
+            if (AssistantOutboxFileNames::eventIDFrom(text) ||
+                AssistantOutboxFileNames::segmentIdentityDigestFrom(text))
+                ++*opens;
+            return real->openat(directory, name, flags, mode);
+        };
+    }
+};
+
+} // namespace
+
+TEST(AssistantEncryptedEventStoreTest, AnAppendReadsOnlyWhatItHasNotSeen)
+{
+    QTemporaryDir root;
+    CountingCalls counting;
+    AssistantEncryptedEventStore store(folderURL(root.path()), 200, 100'000, 10'000'000, counting.calls);
+    const AssistantOpaqueID thread = AssistantOpaqueID::generate();
+    const auto appendBoth = [&](int i) {
+        ASSERT_TRUE(store.append(sealedEnvelope(AssistantOpaqueID::generate(), thread)));
+        ASSERT_TRUE(store.appendSegment(segmentBlob(100), context(thread.rawValue(), QString::number(i)),
+                                        AssistantTestKeys::keyID()));
+    };
+    for (int i = 0; i < 40; ++i)
+        appendBoth(i);
+
+    // With 80 files stored, one more of each kind opens its own name (absent) and the one file that the
+    // previous append wrote: never the whole folder again.
+    *counting.storedOpens = 0;
+    appendBoth(40);
+    EXPECT_LE(*counting.storedOpens, 4);
+
+    // The reads still open and check every file.
+    *counting.storedOpens = 0;
+    EXPECT_EQ(store.allSegments().size(), 41);
+    EXPECT_GE(*counting.storedOpens, 41);
+}
+
+TEST(AssistantEncryptedEventStoreTest, TheQuotaFollowsWhatOtherInstancesChange)
+{
+    // Two queues on one folder in shared-quota mode, as two processes of one account would be.
+    QTemporaryDir root;
+    const QUrl folder = folderURL(root.filePath("queue"));
+    AssistantEncryptedOutbox first(folder, 4, 100'000, 1'000'000, false);
+    AssistantEncryptedOutbox second(folder, 4, 100'000, 1'000'000, false);
+    const AssistantKeyID keyID = AssistantTestKeys::keyID();
+    const AssistantOpaqueID one = AssistantOpaqueID::generate();
+    ASSERT_TRUE(first.insert(sealedEnvelope(one), one));
+    ASSERT_TRUE(first.insertSegment(segmentBlob(100), context("t", "a"), keyID));
+    const QByteArray secondBlob = segmentBlob(100);
+    ASSERT_TRUE(second.insertSegment(secondBlob, context("t", "b"), keyID));
+    const AssistantOpaqueID two = AssistantOpaqueID::generate();
+    ASSERT_TRUE(second.insert(sealedEnvelope(two), two));
+    // The first queue has seen two of the four files: the other two count all the same.
+    const AssistantOpaqueID three = AssistantOpaqueID::generate();
+    EXPECT_EQ(outboxFailure([&] { first.insert(sealedEnvelope(three), three); }),
+              OutboxKind::capacityExceeded);
+    EXPECT_EQ(outboxFailure([&] { first.insertSegment(segmentBlob(100), context("t", "c"), keyID); }),
+              OutboxKind::capacityExceeded);
+
+    // An identity stored by the other queue is recognised here, as the same record or a conflict.
+    EXPECT_FALSE(first.insertSegment(secondBlob, context("t", "b"), keyID));
+    EXPECT_EQ(outboxFailure([&] { first.insertSegment(segmentBlob(100), context("t", "b"), keyID); }),
+              OutboxKind::conflictingSegment);
+
+    // What the other queue removes makes room again, once.
+    ASSERT_TRUE(second.acknowledgeSegment(context("t", "b"), keyID));
+    EXPECT_TRUE(first.insert(sealedEnvelope(three), three));
+    const AssistantOpaqueID four = AssistantOpaqueID::generate();
+    EXPECT_EQ(outboxFailure([&] { first.insert(sealedEnvelope(four), four); }), OutboxKind::capacityExceeded);
+    EXPECT_EQ(first.pendingEntries().size(), 3);
 }
