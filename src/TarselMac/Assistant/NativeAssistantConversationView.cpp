@@ -682,7 +682,7 @@ QWidget *NativeAssistantConversationView::buildConversation()
     composer->addWidget(m_limit);
     auto *entry = new QWidget(m_composer);
     QHBoxLayout *entryLine = row(entry, 0, 0, 0, 0, 10);
-    m_field = new ComposerField(nullptr, entry);
+    m_field = new ComposerField(nullptr, QString(), entry);
     m_field->setObjectName(QStringLiteral("assistant-composer-field"));
     m_field->setAccessibleName(QStringLiteral("Message Tarsel"));
     m_field->setPlaceholderText(QStringLiteral("Message Tarsel…"));

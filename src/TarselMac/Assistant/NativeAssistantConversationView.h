@@ -96,8 +96,10 @@ private:
 class NativeAssistantConversationView : public QWidget {
     Q_OBJECT
 public:
-    // Whether the assistant's conversation is built: a freshly signed-in window opens on it.
-    static constexpr bool isBuilt = true;
+    // Whether a freshly signed-in window opens on the assistant's conversation. Not yet: the whole-application
+    // journeys still begin on the workspace (with the first-agent welcome for a new account), and the
+    // conversation is reached through "Ask Tarsel" until they go through it.
+    static constexpr bool isBuilt = false;
 
     struct Services {
         // Opens the application's Settings window, where the recovery key and Drive are set up.

@@ -5,6 +5,8 @@
 
 #include "Platform/PlatformWords.h"
 
+#include "TarselMac/Voice/FloatingCard.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -110,16 +112,7 @@ DictateAnywherePanel::DictateAnywherePanel(DictateAnywhereController *controller
 
 void DictateAnywherePanel::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(m_card->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(card, 14, 14);
-    QColor fill = palette().color(QPalette::Window);
-    fill.setAlphaF(0.96);
-    painter.fillPath(path, fill);
-    painter.setPen(QPen(QColor(255, 255, 255, 31), 1));
-    painter.drawPath(path);
+    FloatingCard::paint(this, m_card->geometry(), 14);
 }
 
 void DictateAnywherePanel::present()
@@ -134,25 +127,7 @@ void DictateAnywherePanel::present()
 
 void DictateAnywherePanel::rebuild()
 {
-    // The button that changed the state may still be inside its click: the old rows leave the card now
-    // and are deleted on a later turn.
-    const auto retire = [](QWidget *widget) {
-        widget->hide();
-        widget->setParent(nullptr);
-        widget->deleteLater();
-    };
-    while (QLayoutItem *item = m_content->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            retire(widget);
-        else if (QLayout *layout = item->layout()) {
-            while (QLayoutItem *inner = layout->takeAt(0)) {
-                if (inner->widget())
-                    retire(inner->widget());
-                delete inner;
-            }
-        }
-        delete item;
-    }
+    FloatingCard::retireRows(m_content);
     const auto row = [this](int spacing) {
         auto *layout = new QHBoxLayout;
         layout->setSpacing(spacing);

@@ -2,6 +2,8 @@
 
 #include "TarselMacCore/Voice/NotchPanelModel.h"
 
+#include "TarselMac/Voice/FloatingCard.h"
+
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -69,15 +71,7 @@ NotchPill::NotchPill(NotchPanelModel *model, QWidget *parent)
 
 void NotchPill::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    QColor fill = palette().color(QPalette::Window);
-    fill.setAlphaF(0.96);
-    painter.fillPath(path, fill);
-    painter.setPen(QPen(QColor(128, 128, 128, 60), 1));
-    painter.drawPath(path);
+    FloatingCard::paint(this, rect(), 16, QColor(128, 128, 128, 60));
 }
 
 void NotchPill::leaveEvent(QEvent *event)
@@ -112,14 +106,7 @@ void NotchPill::present()
 
 void NotchPill::rebuild()
 {
-    while (QLayoutItem *item = m_content->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    FloatingCard::retireRows(m_content);
     const NotchSummary &summary = m_model->summary();
     const bool expanded = m_model->isExpanded();
 

@@ -2,6 +2,8 @@
 
 #include "TarselMacCore/Voice/QuickChatController.h"
 
+#include "TarselMac/Voice/FloatingCard.h"
+
 #include <QComboBox>
 #include <QCursor>
 #include <QGuiApplication>
@@ -104,15 +106,7 @@ void QuickChatPanel::refresh()
 
 void QuickChatPanel::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
-    QColor fill = palette().color(QPalette::Window);
-    fill.setAlphaF(0.96);
-    painter.fillPath(path, fill);
-    painter.setPen(QPen(QColor(255, 255, 255, 31), 1));
-    painter.drawPath(path);
+    FloatingCard::paint(this, rect(), 18);
 }
 
 void QuickChatPanel::keyPressEvent(QKeyEvent *event)

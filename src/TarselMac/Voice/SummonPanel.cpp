@@ -5,6 +5,8 @@
 
 #include "Platform/PlatformWords.h"
 
+#include "TarselMac/Voice/FloatingCard.h"
+
 #include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
@@ -101,16 +103,7 @@ SummonPanel::SummonPanel(SummonController *controller, QWidget *parent)
 
 void SummonPanel::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(m_card->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(card, 16, 16);
-    QColor fill = palette().color(QPalette::Window);
-    fill.setAlphaF(0.96);
-    painter.fillPath(path, fill);
-    painter.setPen(QPen(QColor(255, 255, 255, 31), 1));
-    painter.drawPath(path);
+    FloatingCard::paint(this, m_card->geometry(), 16);
 }
 
 void SummonPanel::present()
@@ -125,25 +118,7 @@ void SummonPanel::present()
 
 void SummonPanel::rebuild()
 {
-    // The button that changed the state may still be inside its click: the old rows leave the card now
-    // and are deleted on a later turn.
-    const auto retire = [](QWidget *widget) {
-        widget->hide();
-        widget->setParent(nullptr);
-        widget->deleteLater();
-    };
-    while (QLayoutItem *item = m_content->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            retire(widget);
-        else if (QLayout *layout = item->layout()) {
-            while (QLayoutItem *inner = layout->takeAt(0)) {
-                if (inner->widget())
-                    retire(inner->widget());
-                delete inner;
-            }
-        }
-        delete item;
-    }
+    FloatingCard::retireRows(m_content);
     const SummonPanelState &state = m_controller->state();
     const QString placeholder =
         Platform::PlatformWords::local(u"Speak now. Your voice stays on this Mac."_qs);

@@ -222,7 +222,10 @@ TEST(KavriCards, CardPacketsCarryTheTotalTheOffsetAndAChunkOfAtMostTheWriteLessF
     }
     EXPECT_EQ(joined, json);
     QList<qsizetype> sizes;
-    for (const QByteArray &packet : *KavriCards::frames(QByteArray(40, 'j'), 23))
+    // Held in a local: a range over the value of a temporary optional would outlive it.
+    const std::optional<QList<QByteArray>> small = KavriCards::frames(QByteArray(40, 'j'), 23);
+    ASSERT_TRUE(small);
+    for (const QByteArray &packet : *small)
         sizes << packet.size();
     EXPECT_EQ(sizes, (QList<qsizetype>{23, 23, 9})) << "a small write: chunks of the write less five";
     EXPECT_FALSE(KavriCards::frames(json, 5));
