@@ -96,9 +96,9 @@ private:
 class NativeAssistantConversationView : public QWidget {
     Q_OBJECT
 public:
-    // Whether a freshly signed-in window opens on the assistant's conversation. Not yet: the whole-application
-    // journeys still begin on the workspace (with the first-agent welcome for a new account), and the
-    // conversation is reached through "Ask Tarsel" until they go through it.
+    // Whether a freshly signed-in window opens on the assistant's conversation. Not yet: the
+    // whole-application journeys still begin on the workspace (with the first-agent welcome for a new
+    // account), and the conversation is reached through "Ask Tarsel" until they go through it.
     static constexpr bool isBuilt = false;
 
     struct Services {
