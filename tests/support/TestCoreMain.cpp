@@ -1,6 +1,7 @@
 // The main of the core modules' tests: a QCoreApplication (an event loop for tasks and the loopback
 // server, no GUI), then GoogleTest.
 #include <QCoreApplication>
+#include <QEvent>
 #include <gtest/gtest.h>
 
 #include "CrashTrace.h"
@@ -12,5 +13,10 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("com.tarsel.tests"));
     QCoreApplication::setApplicationName(QStringLiteral("TarselTests"));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Objects handed to deleteLater by the last test (a transport's network manager, whose worker thread
+    // still runs) go now, while the application exists: left for the process's exit, their threads met an
+    // application already torn down.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }
