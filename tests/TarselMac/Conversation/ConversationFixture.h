@@ -2,13 +2,13 @@
 
 // A live session over a scripted transport that sends, answers approvals, stops, manages agents and posts
 // room messages, for the conversation pane's tests. Everything the pane shows comes from this session.
+// The fake's and the session's bodies are compiled once, in ConversationFixture.cpp.
 
 #include "TarselMacCore/LiveSession/FakeSessionTransport.h"
 
 #include "TarselMac/Conversation/ConversationParts.h"
 #include "TarselMac/Conversation/FilePicker.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
-#include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
 #include "TarselMacCore/Shell/LiveWindowState.h"
 #include "ZuzodozizOrir/Store/StoreFixtures.h"
 #include "support/TaskRunner.h"
@@ -30,24 +30,12 @@ class FakeConversationTransport : public WithConversationMarks<WithRoomMessaging
 public:
     // When set, agent creation waits for this gate.
     std::optional<Gate> agentGate;
-    QCoro::Task<ZuzodozizOrir::Bot> createAgent() override
-    {
-        if (!agentGate)
-            return FakeManagingTransport::createAgent();
-        calls.append(QStringLiteral("createAgent"));
-        return replyIn<ZuzodozizOrir::Bot>(agentGate, nextBot);
-    }
+    QCoro::Task<ZuzodozizOrir::Bot> createAgent() override;
 
     // Reloads (after an answer, for instance) read what the session holds, as the server would send it.
     std::function<ZuzodozizOrir::Fleet()> currentRoster;
 
-    QCoro::Task<ZuzodozizOrir::Fleet> roster(int messages) override
-    {
-        if (!rosterReplies.empty() || !currentRoster)
-            return FakeManagingTransport::roster(messages);
-        rosterRequests.append(messages);
-        return replyIn<ZuzodozizOrir::Fleet>(rosterGate, currentRoster());
-    }
+    QCoro::Task<ZuzodozizOrir::Fleet> roster(int messages) override;
 };
 
 // A file picker whose answer the test chooses; it records each request.
@@ -90,11 +78,7 @@ struct ManualDelays {
     }
 };
 
-inline TarselMacCore::ZerezuvAccount account()
-{
-    return {QStringLiteral("http://127.0.0.1:3000"), QStringLiteral("better-auth.session_token"),
-            QStringLiteral("secret"), QStringLiteral("u1")};
-}
+TarselMacCore::ZerezuvAccount account();
 
 struct Session {
     std::shared_ptr<FakeConversationTransport> transport = std::make_shared<FakeConversationTransport>();
@@ -104,28 +88,9 @@ struct Session {
     QPointer<TarselMacCore::LiveWindowState> window;
     ManualSleeper sleeper;
 
-    Session()
-    {
-        TarselMacCore::LiveSessionModel::Collaborators collaborators;
-        collaborators.makeTransport = [this](const TarselMacCore::ZerezuvAccount &) {
-            return transport->contracts();
-        };
-        collaborators.sleep = sleeper.sleeper();
-        collaborators.rosterConsentStorage = std::make_shared<TarselMacCore::InMemoryRosterConsentStorage>();
-        collaborators.rosterClock = [] { return QDateTime(QDate(2026, 12, 14), QTime(1, 2, 3), Qt::UTC); };
-        live = std::make_unique<TarselMacCore::LiveSessionModel>(std::move(collaborators));
-        window = new TarselMacCore::LiveWindowState(live.get());
-        transport->currentRoster = [this] {
-            ZuzodozizOrir::Fleet fleet = live->fleet();
-            for (auto &bot : fleet.bots)
-                bot.messages = live->transcript(bot.threadId);
-            for (auto &room : fleet.groups)
-                room.messages = live->transcript(room.threadId);
-            return fleet;
-        };
-    }
+    Session();
 
-    ~Session() { delete window.data(); }
+    ~Session();
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
@@ -133,18 +98,8 @@ struct Session {
     void host(QObject *widget) { window->setParent(widget); }
 
     // Connects with a roster of `fleet` and waits until its event stream is open.
-    void connect(ZuzodozizOrir::Fleet fleet)
-    {
-        transport->rosterReplies.push_back(std::move(fleet));
-        live->connect(account());
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return !transport->streams.empty(); }));
-        settle();
-    }
-    void frame(const json &value)
-    {
-        transport->streams.back()->frame(value);
-        settle();
-    }
+    void connect(ZuzodozizOrir::Fleet fleet);
+    void frame(const json &value);
     void message(const char *threadId, const json &message)
     {
         frame({{"kind", "message"}, {"threadId", threadId}, {"message", message}});
@@ -156,11 +111,7 @@ struct Session {
     }
     void botUpdate(const ZuzodozizOrir::Bot &bot) { frame({{"kind", "bot"}, {"bot", bot.toJson()}}); }
     // Lets the session's coalesced change reach the views.
-    static void settle()
-    {
-        for (int i = 0; i < 4; ++i)
-            QApplication::processEvents();
-    }
+    static void settle();
 };
 
 template <typename T = QWidget> T *find(const QWidget *root, const QString &name)
