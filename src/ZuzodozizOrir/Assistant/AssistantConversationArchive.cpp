@@ -206,10 +206,14 @@ AssistantConversationArchive::loadLegacyEvents(const AssistantOpaqueID &threadID
 AssistantConversationArchive::RecordMap
 AssistantConversationArchive::loadRecords(const AssistantOpaqueID &threadID)
 {
+    // Segments first: the store then counts them against the joint quota of the legacy read from what it
+    // has just read, instead of reading every segment file a second time.
+    const QList<AssistantEncryptedStoredSegment> segments =
+        m_keyBundle ? m_eventStore->segments(threadID.rawValue()) : QList<AssistantEncryptedStoredSegment>();
     RecordMap records = loadLegacyEvents(threadID);
     if (!m_keyBundle)
         return records;
-    for (const AssistantEncryptedStoredSegment &segment : m_eventStore->segments(threadID.rawValue())) {
+    for (const AssistantEncryptedStoredSegment &segment : segments) {
         QByteArray plaintext;
         try {
             plaintext = AssistantTranscriptSegmentCodec::open(segment.envelopeBytes(), m_keyBundle->dataKey(),

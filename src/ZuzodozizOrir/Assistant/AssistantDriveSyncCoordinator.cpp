@@ -153,6 +153,9 @@ struct LegacyImport {
     QSet<QString> threadIDs;
 };
 using RemoteSegments = QHash<QString, NativeAssistantSegmentObject>;
+// Downloaded segments stored and made durable together; bounded so that a long first run keeps what it
+// fetched so far and holds few files open at once.
+constexpr qsizetype downloadBatchSize = 128;
 
 QCoro::Task<AssistantDriveSyncResult> synchronizeLegacyIn(std::shared_ptr<State> s, CancellationToken token);
 QCoro::Task<AssistantDriveSyncResult>
@@ -421,6 +424,16 @@ QCoro::Task<bool> adoptDriveSegmentIn(std::shared_ptr<State> s, NativeAssistantS
     co_return co_await std::move(store);
 }
 
+// Stores checked segments on the store's runner as one durable batch.
+QCoro::Task<> storeSegmentsIn(std::shared_ptr<State> s, QList<AssistantEncryptedStoredSegment> segments)
+{
+    auto batchStore = s->runner->run([s, segments] {
+        mappingConflicts(Kind::conflictingSegment, [&] { return s->archive->appendSegments(segments); });
+        return true;
+    });
+    co_await std::move(batchStore);
+}
+
 QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s,
                                                         AssistantKeyBundle keyBundle, CancellationToken token)
 {
@@ -496,42 +509,62 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
     // Another computer of this key may have turned the same legacy events into segments already. Sealing
     // them again here would give other bytes under the same identities, which Drive's copies then conflict
     // with on every run: Drive's segments of events not migrated here are taken first, and the migration
-    // only confirms them.
+    // only confirms them. A listed segment whose previous hash names bytes that neither Drive nor this
+    // computer holds continues a parent sealed elsewhere and not uploaded yet (that computer stopped
+    // mid-upload): its thread is not migrated here, since a parent sealed here could never match that
+    // hash; the run reports the migration as still required until the parent reaches Drive.
+    QSet<QString> listedHashes;
+    for (const NativeAssistantSegmentObject &object : listing.segments)
+        listedHashes.insert(object.sha256);
     int adoptedCount = 0;
     for (const QString &threadText : legacyThreads) {
         token.throwIfCancelled();
         auto identityBeforeMigration = verifyAccountBindingIn(s);
         co_await std::move(identityBeforeMigration);
         const AssistantOpaqueID thread = *AssistantOpaqueID::untrusted(threadText);
-        auto unmigratedLegacyIDs = s->runner->run([s, threadText] {
+        struct ThreadState {
+            QSet<QString> unmigratedIDs;
+            QSet<QString> heldHashes;
+        };
+        auto threadRead = s->runner->run([s, threadText] {
+            ThreadState state;
             QSet<QString> segmentIDs;
-            for (const AssistantEncryptedStoredSegment &segment : s->archive->segments(threadText))
+            for (const AssistantEncryptedStoredSegment &segment : s->archive->segments(threadText)) {
                 segmentIDs.insert(segment.context().segmentID());
-            QSet<QString> ids;
+                state.heldHashes.insert(Checks::sha256Hex(segment.envelopeBytes()));
+            }
             for (const AssistantEncryptedStoredEvent &event : s->archive->allEvents()) {
                 const auto envelope = decodedOrNothing(event.envelopeBytes);
                 if (envelope && envelope->threadID.rawValue() == threadText &&
                     envelope->version == AssistantCiphertextEnvelope::currentVersion &&
                     !segmentIDs.contains(envelope->eventID.rawValue()))
-                    ids.insert(envelope->eventID.rawValue());
+                    state.unmigratedIDs.insert(envelope->eventID.rawValue());
             }
-            return ids;
+            return state;
         });
-        const QSet<QString> unmigrated = co_await std::move(unmigratedLegacyIDs);
+        const ThreadState held = co_await std::move(threadRead);
+        bool parentHeldElsewhere = false;
         for (const NativeAssistantSegmentObject &object : listing.segments) {
-            if (object.threadId != threadText || !unmigrated.contains(object.segmentId))
+            if (object.threadId != threadText)
+                continue;
+            if (object.previousHash && !listedHashes.contains(*object.previousHash) &&
+                !held.heldHashes.contains(*object.previousHash))
+                parentHeldElsewhere = true;
+            if (!held.unmigratedIDs.contains(object.segmentId))
                 continue;
             auto adoption = adoptDriveSegmentIn(s, object, keyBundle, token);
             if (co_await std::move(adoption))
                 ++adoptedCount;
         }
-        try {
-            auto legacyMigration = s->runner->migrateLegacyEvents(thread);
-            co_await std::move(legacyMigration);
-        } catch (const AssistantConversationArchiveError &error) {
-            // A thread that cannot be migrated yet is judged by what it left behind, just below.
-            if (error.kind() != AssistantConversationArchiveError::Kind::legacyMigrationRequired)
-                throw;
+        if (!parentHeldElsewhere) {
+            try {
+                auto legacyMigration = s->runner->migrateLegacyEvents(thread);
+                co_await std::move(legacyMigration);
+            } catch (const AssistantConversationArchiveError &error) {
+                // A thread that cannot be migrated yet is judged by what it left behind, just below.
+                if (error.kind() != AssistantConversationArchiveError::Kind::legacyMigrationRequired)
+                    throw;
+            }
         }
         auto migratedRecords = s->runner->loadEvents(thread);
         const QList<AssistantConversationArchiveRecord> records = co_await std::move(migratedRecords);
@@ -596,9 +629,21 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
     });
     LocalSegments local = co_await std::move(localSegments);
 
-    // Every listed segment is fetched, checked and compared on every run.
+    // Every listed segment is fetched, checked and compared on every run. The new ones are stored in
+    // batches made durable together, and count as this device's only once their batch is.
     AssistantDriveSyncResult result;
     result.downloadedEventCount = legacy.downloadedCount + adoptedCount;
+    QList<AssistantEncryptedStoredSegment> unstored;
+    QList<QString> unstoredIdentities;
+    const auto recordStored = [&] {
+        for (qsizetype i = 0; i < unstored.size(); ++i) {
+            local.indexByIdentity.insert(unstoredIdentities[i], local.ordered.size());
+            local.ordered.append(unstored[i]);
+        }
+        result.downloadedEventCount += int(unstored.size());
+        unstored.clear();
+        unstoredIdentities.clear();
+    };
     for (qsizetype i = 0; i < listing.segments.size(); ++i) {
         const NativeAssistantSegmentObject &object = listing.segments[i];
         const QString &identity = listedIdentities[i];
@@ -626,26 +671,30 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
         const auto known = local.indexByIdentity.constFind(identity);
         const std::optional<AssistantEncryptedStoredSegment> knownSegment =
             known == local.indexByIdentity.cend() ? std::nullopt : std::optional(local.ordered[*known]);
-        auto downloadedSegmentStore =
+        auto downloadedSegmentCheck =
             s->runner->run([s, context = *context, keyID, bytes, keyBundle, knownSegment] {
                 AssistantEncryptedStoredSegment downloaded =
                     AssistantEncryptedStoredSegment::make(context, keyID, bytes);
                 Checks::openSegment(downloaded, keyBundle, s->accountScopeIdentifier);
-                if (knownSegment) {
-                    if (!(*knownSegment == downloaded))
-                        fail(Kind::conflictingSegment);
-                    return downloaded;
-                }
-                mappingConflicts(Kind::conflictingSegment,
-                                 [&] { return s->archive->appendSegment(bytes, context, keyID); });
+                if (knownSegment && !(*knownSegment == downloaded))
+                    fail(Kind::conflictingSegment);
                 return downloaded;
             });
-        const AssistantEncryptedStoredSegment segment = co_await std::move(downloadedSegmentStore);
+        AssistantEncryptedStoredSegment segment = co_await std::move(downloadedSegmentCheck);
         if (knownSegment)
             continue;
-        local.indexByIdentity.insert(identity, local.ordered.size());
-        local.ordered.append(segment);
-        ++result.downloadedEventCount;
+        unstored.append(std::move(segment));
+        unstoredIdentities.append(identity);
+        if (unstored.size() >= downloadBatchSize) {
+            auto batchStore = storeSegmentsIn(s, unstored);
+            co_await std::move(batchStore);
+            recordStored();
+        }
+    }
+    if (!unstored.isEmpty()) {
+        auto lastBatchStore = storeSegmentsIn(s, unstored);
+        co_await std::move(lastBatchStore);
+        recordStored();
     }
     auto segmentGraphCheck = s->runner->run([s, segments = local.ordered, keyBundle] {
         Checks::validateSegmentGraph(segments, keyBundle, s->accountScopeIdentifier);

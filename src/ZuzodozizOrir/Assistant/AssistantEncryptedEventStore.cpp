@@ -80,6 +80,19 @@ bool AssistantEncryptedEventStore::appendSegment(const QByteArray &envelopeBytes
     return m_archive.insertSegment(envelopeBytes, context, keyID);
 }
 
+QList<bool>
+AssistantEncryptedEventStore::appendSegments(const QList<AssistantEncryptedStoredSegment> &segments)
+{
+    QList<AssistantEncryptedSegmentOutboxEntry> entries;
+    entries.reserve(segments.size());
+    for (const AssistantEncryptedStoredSegment &segment : segments) {
+        if (segment.envelopeBytes().size() > m_maximumEventBytes)
+            throw Error(Kind::entryTooLarge);
+        entries.append({segment.context(), segment.keyID(), segment.envelopeBytes()});
+    }
+    return m_archive.insertSegments(entries);
+}
+
 QList<AssistantEncryptedStoredEvent> AssistantEncryptedEventStore::allEvents()
 {
     QList<AssistantEncryptedStoredEvent> records;

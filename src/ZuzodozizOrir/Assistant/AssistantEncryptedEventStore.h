@@ -69,6 +69,10 @@ public:
     bool append(const QByteArray &envelopeBytes);
     bool appendSegment(const QByteArray &envelopeBytes, const AssistantTranscriptSegmentContext &context,
                        const AssistantKeyID &keyID);
+    // Several segments stored and made durable together (one data sync pass and one folder sync, not two
+    // syncs each); for each, true when stored, false when the identical record was already there. Nothing
+    // of the batch counts as stored until it returns. Keep batches to a few hundred segments.
+    QList<bool> appendSegments(const QList<AssistantEncryptedStoredSegment> &segments);
 
     // Ascending by event id.
     QList<AssistantEncryptedStoredEvent> allEvents();

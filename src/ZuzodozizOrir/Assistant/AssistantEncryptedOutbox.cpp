@@ -299,12 +299,144 @@ bool AssistantEncryptedOutbox::insertSegment(const QByteArray &envelopeBytes,
     return writeAtomically(record, name, Kind::conflictingSegment, limit + recordHeaderAllowance);
 }
 
+// The temporary files of one batch: closed, and removed unless linked and removed already, on every way out.
+class AssistantEncryptedOutbox::TemporaryFiles {
+public:
+    struct File {
+        QByteArray temporary;
+        int descriptor = -1;
+        bool removed = false;
+    };
+    explicit TemporaryFiles(const AssistantEncryptedOutbox &outbox)
+        : m_outbox(outbox)
+    {
+    }
+    ~TemporaryFiles()
+    {
+        for (File &file : files) {
+            closeDescriptor(file.descriptor);
+            if (!file.removed)
+                m_outbox.m_calls->unlinkat(m_outbox.m_directoryDescriptor, file.temporary.constData(), 0);
+        }
+    }
+    TemporaryFiles(const TemporaryFiles &) = delete;
+    TemporaryFiles &operator=(const TemporaryFiles &) = delete;
+
+    QList<File> files;
+
+private:
+    const AssistantEncryptedOutbox &m_outbox;
+};
+
+QList<bool>
+AssistantEncryptedOutbox::insertSegments(const QList<AssistantEncryptedSegmentOutboxEntry> &entries)
+{
+    const qsizetype limit = segmentEnvelopeLimit();
+    struct Prepared {
+        QByteArray record;
+        QByteArray name;
+        qsizetype index = 0;
+    };
+    QList<Prepared> prepared;
+    prepared.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const AssistantEncryptedSegmentOutboxEntry &entry = entries[i];
+        if (entry.envelopeBytes.size() > limit)
+            throw Error(Kind::entryTooLarge);
+        AssistantSegmentRecord::validateSegmentEnvelope(entry.envelopeBytes, entry.keyID, limit);
+        prepared.append({AssistantSegmentRecord::encode(entry),
+                         AssistantOutboxFileNames::segmentFileName(entry.context), i});
+    }
+    QList<bool> created(entries.size(), false);
+    if (entries.isEmpty())
+        return created;
+
+    ExclusiveAccess access(*this);
+    QHash<QByteArray, qsizetype> firstInBatch;
+    QList<const Prepared *> toWrite;
+    qsizetype newBytes = 0;
+    for (const Prepared &item : prepared) {
+        const AssistantEncryptedSegmentOutboxEntry &entry = entries[item.index];
+        if (const auto earlier = firstInBatch.constFind(item.name); earlier != firstInBatch.cend()) {
+            if (entries[*earlier] == entry)
+                continue;
+            throw Error(Kind::conflictingSegment);
+        }
+        firstInBatch.insert(item.name, item.index);
+        if (const std::optional<LoadedSegment> stored = loadSegment(item.name)) {
+            if (stored->entry == entry)
+                continue;
+            throw Error(Kind::conflictingSegment);
+        }
+        toWrite.append(&item);
+        newBytes += item.record.size();
+    }
+    if (toWrite.isEmpty())
+        return created;
+    const Tally counted = tally(!m_separateLegacyQuota, std::nullopt, true);
+    if (counted.count + toWrite.size() > m_maximumEntryCount ||
+        counted.bytes + newBytes > m_maximumTotalBytes)
+        throw Error(Kind::capacityExceeded);
+
+    const AssistantOutboxSystemCalls &calls = *m_calls;
+    const int folder = m_directoryDescriptor;
+    TemporaryFiles temporaries(*this);
+    temporaries.files.reserve(toWrite.size());
+    for (const Prepared *item : toWrite) {
+        const QByteArray temporary = AssistantOutboxFileNames::newTemporaryFileName();
+        temporaries.files.append({temporary, writeTemporary(item->record, temporary), false});
+    }
+    // Every file whole on the disk before any of them has its final name: a crash leaves whole records or
+    // temporary names, which the next operation removes.
+    for (const TemporaryFiles::File &file : temporaries.files) {
+        if (retryingInterrupted([&] { return calls.fdatasync(file.descriptor); }) != 0)
+            throw Error(Kind::storageFailure);
+    }
+
+    std::optional<Kind> failure;
+    bool linkedAny = false;
+    for (qsizetype i = 0; i < toWrite.size() && !failure; ++i) {
+        const Prepared &item = *toWrite[i];
+        TemporaryFiles::File &file = temporaries.files[i];
+        if (retryingInterrupted([&] {
+                return calls.linkat(folder, file.temporary.constData(), folder, item.name.constData(), 0);
+            }) != 0) {
+            // Another instance stored the same identity since the check above.
+            if (errno != EEXIST) {
+                failure = Kind::storageFailure;
+                continue;
+            }
+            const std::optional<QByteArray> existing = readFile(item.name, limit + recordHeaderAllowance);
+            if (!existing)
+                failure = Kind::storageFailure;
+            else if (*existing != item.record)
+                failure = Kind::conflictingSegment;
+            continue;
+        }
+        linkedAny = true;
+        created[item.index] = true;
+        if (retryingInterrupted([&] { return calls.unlinkat(folder, file.temporary.constData(), 0); }) == 0)
+            file.removed = true;
+    }
+    // The one durable point of the batch: the caller records nothing as stored before it.
+    if (linkedAny && retryingInterrupted([&] { return calls.fsync(folder); }) != 0)
+        throw Error(Kind::storageFailure);
+    if (failure)
+        throw Error(*failure);
+    return created;
+}
+
 QList<AssistantEncryptedOutboxEntry> AssistantEncryptedOutbox::pendingEntries()
 {
     ExclusiveAccess access(*this);
     const QList<LoadedEvent> events = loadEntries();
-    if (!m_separateLegacyQuota)
-        checkSharedQuota(events, loadSegmentEntries());
+    if (!m_separateLegacyQuota) {
+        Tally counted = tally(false, std::nullopt, true);
+        counted.count += events.size();
+        for (const LoadedEvent &event : events)
+            counted.bytes += event.entry.envelopeBytes.size();
+        checkSharedQuota(counted);
+    }
     QList<AssistantEncryptedOutboxEntry> entries;
     entries.reserve(events.size());
     for (const LoadedEvent &event : events)
@@ -316,8 +448,13 @@ QList<AssistantEncryptedSegmentOutboxEntry> AssistantEncryptedOutbox::pendingSeg
 {
     ExclusiveAccess access(*this);
     const QList<LoadedSegment> segments = loadSegmentEntries();
-    if (!m_separateLegacyQuota)
-        checkSharedQuota(loadEntries(), segments);
+    if (!m_separateLegacyQuota) {
+        Tally counted = tally(true, std::nullopt, false);
+        counted.count += segments.size();
+        for (const LoadedSegment &segment : segments)
+            counted.bytes += segment.recordBytes;
+        checkSharedQuota(counted);
+    }
     QList<AssistantEncryptedSegmentOutboxEntry> entries;
     entries.reserve(segments.size());
     for (const LoadedSegment &segment : segments)
@@ -491,19 +628,41 @@ AssistantEncryptedOutbox::tally(bool events, std::optional<quint32> eventVersion
     return counted;
 }
 
-void AssistantEncryptedOutbox::checkSharedQuota(const QList<LoadedEvent> &events,
-                                                const QList<LoadedSegment> &segments) const
+void AssistantEncryptedOutbox::checkSharedQuota(const Tally &everything) const
 {
-    qsizetype bytes = 0;
-    for (const LoadedEvent &event : events)
-        bytes += event.entry.envelopeBytes.size();
-    for (const LoadedSegment &segment : segments)
-        bytes += segment.recordBytes;
-    if (events.size() + segments.size() > m_maximumEntryCount || bytes > m_maximumTotalBytes)
+    if (everything.count > m_maximumEntryCount || everything.bytes > m_maximumTotalBytes)
         throw Error(Kind::capacityExceeded);
 }
 
 // --- Files ------------------------------------------------------------------------------------------
+
+int AssistantEncryptedOutbox::writeTemporary(const QByteArray &bytes, const QByteArray &temporary)
+{
+    const AssistantOutboxSystemCalls &calls = *m_calls;
+    const int folder = m_directoryDescriptor;
+    const int file = retryingInterrupted([&] {
+        return calls.openat(folder, temporary.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    });
+    if (file < 0)
+        throw Error(Kind::storageFailure);
+    qsizetype written = 0;
+    bool complete = true;
+    while (complete && written < bytes.size()) {
+        const ssize_t step = retryingInterrupted(
+            [&] { return calls.write(file, bytes.constData() + written, size_t(bytes.size() - written)); });
+        if (step <= 0)
+            complete = false;
+        else
+            written += step;
+    }
+    if (!complete || retryingInterrupted([&] { return calls.fchmod(file, 0600); }) != 0) {
+        closeDescriptor(file);
+        calls.unlinkat(folder, temporary.constData(), 0);
+        throw Error(Kind::storageFailure);
+    }
+    return file;
+}
 
 bool AssistantEncryptedOutbox::writeAtomically(const QByteArray &bytes, const QByteArray &name,
                                                AssistantEncryptedOutboxError::Kind conflictError,
@@ -512,12 +671,7 @@ bool AssistantEncryptedOutbox::writeAtomically(const QByteArray &bytes, const QB
     const AssistantOutboxSystemCalls &calls = *m_calls;
     const int folder = m_directoryDescriptor;
     const QByteArray temporary = AssistantOutboxFileNames::newTemporaryFileName();
-    const int file = retryingInterrupted([&] {
-        return calls.openat(folder, temporary.constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    });
-    if (file < 0)
-        throw Error(Kind::storageFailure);
+    const int file = writeTemporary(bytes, temporary);
     bool temporaryRemoved = false;
     struct Cleanup {
         const AssistantOutboxSystemCalls &calls;
@@ -533,16 +687,7 @@ bool AssistantEncryptedOutbox::writeAtomically(const QByteArray &bytes, const QB
         }
     } cleanup{calls, folder, file, temporary, temporaryRemoved};
 
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t step = retryingInterrupted(
-            [&] { return calls.write(file, bytes.constData() + written, size_t(bytes.size() - written)); });
-        if (step <= 0)
-            throw Error(Kind::storageFailure);
-        written += step;
-    }
-    if (retryingInterrupted([&] { return calls.fchmod(file, 0600); }) != 0 ||
-        retryingInterrupted([&] { return calls.fsync(file); }) != 0)
+    if (retryingInterrupted([&] { return calls.fsync(file); }) != 0)
         throw Error(Kind::storageFailure);
 
     if (retryingInterrupted(

@@ -22,12 +22,13 @@ namespace ZuzodozizOrir {
 //
 // The folder is the only state: every operation takes this instance's mutex, then an exclusive flock on
 // the folder's ".outbox.lock", lists the folder and removes temporary files that a crash left behind. The
-// reads of queued items read and check every file again. So several instances and processes may share a
-// folder. An insert only counts the quota: it reads the files it has not seen listed under the same
+// reads of queued items read and check every file of the kind they return again. So several instances and
+// processes may share a folder. The quota is only counted: from the files not seen listed under the same
 // inode before (a stored file is never rewritten in place), so filling a folder stays linear. A file comes
 // into being only whole: written under a temporary name, synced, hard-linked to its final name (never
-// replacing one). Every file call is made relative to one descriptor of the folder opened at creation, never
-// following a link, and no descriptor is inherited by a child process (it would keep the flock held).
+// replacing one); a batch of segments is synced together before any of them is linked. Every file call is
+// made relative to one descriptor of the folder opened at creation, never following a link, and no descriptor
+// is inherited by a child process (it would keep the flock held).
 //
 // The flock waits without limit: never call an operation on the GUI thread (see
 // AssistantArchiveRunner). Every failure throws AssistantEncryptedOutboxError. Nothing is logged but a
@@ -60,6 +61,15 @@ public:
     // Queues a segment blob; true when created, false when the identical record was already there.
     bool insertSegment(const QByteArray &envelopeBytes, const AssistantTranscriptSegmentContext &context,
                        const AssistantKeyID &keyID);
+    // Queues several segment blobs under one hold of the lock and makes them durable together: every new
+    // record is written under a temporary name, the data of all of them synced in one pass, each linked to
+    // its final name, then the folder synced once; only then does it return. For each entry, true when
+    // created, false when the identical record was already there (or earlier in `entries`). Checks as
+    // insertSegment, for the whole batch before anything is written (the quota counts all the new records
+    // at once). A failure before the links leaves nothing of the batch in place; a conflict or failure met
+    // while linking stops there, after the records already linked were synced. One descriptor per new
+    // record stays open until the batch is synced: callers keep batches to a few hundred.
+    QList<bool> insertSegments(const QList<AssistantEncryptedSegmentOutboxEntry> &entries);
     // Ascending by event id.
     QList<AssistantEncryptedOutboxEntry> pendingEntries();
     // Ascending by thread id, segment id, revision.
@@ -106,12 +116,17 @@ private:
     std::optional<LoadedEvent> loadEvent(const QByteArray &name);
     std::optional<LoadedSegment> loadSegment(const QByteArray &name);
     void remember(const ListedFile &file, quint32 version, qsizetype bytes);
-    void checkSharedQuota(const QList<LoadedEvent> &events, const QList<LoadedSegment> &segments) const;
+    // The joint quota over both kinds; the kind a read does not return is counted with `tally`, from what
+    // this instance already read of it.
+    void checkSharedQuota(const Tally &everything) const;
     // The stored files that count against the quota of an insert: the events of `eventVersion` (all
     // events when it is nothing) when `events`, and the segments when `segments`.
     Tally tally(bool events, std::optional<quint32> eventVersion, bool segments);
     void listStoredFilesAndRemoveOrphans();
 
+    class TemporaryFiles;
+    // A new file under a fresh temporary name holding `bytes`, mode 0600, not yet synced; its descriptor.
+    int writeTemporary(const QByteArray &bytes, const QByteArray &temporary);
     bool writeAtomically(const QByteArray &bytes, const QByteArray &name,
                          AssistantEncryptedOutboxError::Kind conflictError, qsizetype maximumExistingBytes);
     std::optional<QByteArray> readFile(const QByteArray &name, qsizetype maximumBytes);

@@ -23,6 +23,7 @@ std::shared_ptr<const AssistantOutboxSystemCalls> AssistantOutboxSystemCalls::re
         },
         [](int directory, const char *name, int flags) { return ::unlinkat(directory, name, flags); },
         [](int file, int operation) { return ::flock(file, operation); },
+        [](int file) { return ::fdatasync(file); },
     });
     return calls;
 }

@@ -23,6 +23,8 @@ struct AssistantOutboxSystemCalls {
         linkat;
     std::function<int(int directory, const char *name, int flags)> unlinkat;
     std::function<int(int file, int operation)> flock;
+    // The data of a file made durable (a batch of new files is synced this way, then the folder once).
+    std::function<int(int file)> fdatasync;
 
     // The calls of the C library.
     static std::shared_ptr<const AssistantOutboxSystemCalls> real();

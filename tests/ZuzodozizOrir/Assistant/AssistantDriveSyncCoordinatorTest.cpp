@@ -18,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
+
+#include <unistd.h>
 
 using namespace ZuzodozizOrir;
 using namespace AssistantStorageTest;
@@ -50,10 +53,12 @@ public:
 // One device: its own store, outbox and archive in a folder of its own, the shared Drive, one key.
 struct Device {
     Device(std::shared_ptr<MemoryDrive> drive, std::optional<AssistantKeyBundle> bundle,
-           qsizetype outboxCapacity = 128)
+           qsizetype outboxCapacity = 128,
+           std::shared_ptr<const AssistantOutboxSystemCalls> storeCalls = AssistantOutboxSystemCalls::real())
         : drive(std::move(drive))
         , bundle(std::move(bundle))
         , outboxCapacity(outboxCapacity)
+        , storeCalls(std::move(storeCalls))
     {
         reopen();
     }
@@ -62,7 +67,10 @@ struct Device {
     void reopen()
     {
         const QString root = temporary.path();
-        store = std::make_shared<AssistantEncryptedEventStore>(QUrl::fromLocalFile(root + "/archive"));
+        store = std::make_shared<AssistantEncryptedEventStore>(
+            QUrl::fromLocalFile(root + "/archive"), AssistantEncryptedEventStore::defaultMaximumEventCount,
+            AssistantEncryptedEventStore::defaultMaximumEventBytes,
+            AssistantEncryptedEventStore::defaultMaximumTotalBytes, storeCalls);
         outbox = std::make_shared<AssistantEncryptedOutbox>(QUrl::fromLocalFile(root + "/outbox"),
                                                             outboxCapacity, 5'242'880, 16'777'216);
         if (bundle) {
@@ -121,6 +129,7 @@ struct Device {
     std::shared_ptr<MemoryDrive> drive;
     std::optional<AssistantKeyBundle> bundle;
     qsizetype outboxCapacity;
+    std::shared_ptr<const AssistantOutboxSystemCalls> storeCalls;
     std::shared_ptr<AssistantEncryptedEventStore> store;
     std::shared_ptr<AssistantEncryptedOutbox> outbox;
     std::shared_ptr<AssistantArchiveRunner> runner;
@@ -131,6 +140,18 @@ AssistantKeyBundle testBundle()
 {
     return AssistantKeyBundle(AssistantTestKeys::recoveryKey(), AssistantTestKeys::dataKey(),
                               AssistantTestKeys::keyID());
+}
+
+// A device's stored segments' bytes by identity.
+QMap<QString, QByteArray> segmentBytes(Device &device)
+{
+    QMap<QString, QByteArray> bytes;
+    for (const AssistantEncryptedStoredSegment &segment : device.store->allSegments())
+        bytes.insert(AssistantDriveSyncCoordinator::segmentIdentity(segment.context().threadID(),
+                                                                    segment.context().segmentID(),
+                                                                    segment.context().revision()),
+                     segment.envelopeBytes());
+    return bytes;
 }
 
 QSet<QString> driveIdentities(const MemoryDrive &drive)
@@ -596,18 +617,99 @@ TEST(AssistantDriveSyncSegments, ASecondComputerTakesTheSegmentsMadeOfLegacyEnve
     const AssistantDriveSyncResult result = second.sync();
     EXPECT_EQ(result.queuedEventCount, 0);
     EXPECT_EQ(result.uploadedEventCount, 0);
-    const auto bytesByIdentity = [](Device &device) {
-        QMap<QString, QByteArray> bytes;
-        for (const AssistantEncryptedStoredSegment &segment : device.store->allSegments())
-            bytes.insert(AssistantDriveSyncCoordinator::segmentIdentity(segment.context().threadID(),
-                                                                        segment.context().segmentID(),
-                                                                        segment.context().revision()),
-                         segment.envelopeBytes());
-        return bytes;
-    };
-    EXPECT_EQ(bytesByIdentity(second), bytesByIdentity(migrated));
+    EXPECT_EQ(segmentBytes(second), segmentBytes(migrated));
     EXPECT_TRUE(second.outbox->pendingSegments().isEmpty());
     EXPECT_EQ(runTask(second.runner->loadEvents(thread)).size(), 2);
+    EXPECT_EQ(second.anyFailure(), "");
+}
+
+// A new device stores what it downloads in durable batches: a batch whose data cannot be synced fails the
+// run with nothing of it stored or counted, and the next run stores all of it with one folder sync, not two
+// syncs per segment.
+TEST(AssistantDriveSyncSegments, DownloadedSegmentsCountOnlyOnceTheirBatchIsDurable)
+{
+    auto drive = std::make_shared<MemoryDrive>();
+    Device writer(drive, testBundle());
+    const AssistantOpaqueID thread = AssistantOpaqueID::generate();
+    std::optional<AssistantOpaqueID> parent;
+    for (int i = 0; i < 5; ++i)
+        parent = writer.append(thread, parent ? QList{*parent} : QList<AssistantOpaqueID>{}).eventID;
+    writer.sync();
+    ASSERT_EQ(drive->segments.size(), 5);
+
+    auto calls = std::make_shared<AssistantOutboxSystemCalls>(*AssistantOutboxSystemCalls::real());
+    auto failDataSync = std::make_shared<bool>(true);
+    auto syncs = std::make_shared<QStringList>();
+    calls->fdatasync = [failDataSync, syncs](int file) {
+        syncs->append("datasync");
+        if (*failDataSync) {
+            errno = EIO;
+            return -1;
+        }
+        return ::fdatasync(file);
+    };
+    calls->fsync = [syncs](int file) {
+        syncs->append("fsync");
+        return ::fsync(file);
+    };
+    Device device(drive, testBundle(), 128, calls);
+    EXPECT_EQ(device.anyFailure(), "storageFailure");
+    EXPECT_TRUE(device.store->allSegments().isEmpty());
+
+    *failDataSync = false;
+    syncs->clear();
+    const AssistantDriveSyncResult result = device.sync();
+    EXPECT_EQ(result.downloadedEventCount, 5);
+    EXPECT_EQ(*syncs, QStringList({"datasync", "datasync", "datasync", "datasync", "datasync", "fsync"}));
+    EXPECT_EQ(segmentBytes(device), segmentBytes(writer));
+}
+
+// The first computer stopped after uploading the segment of a reply but before that of its parent, whose
+// bytes are then only in its queue. A second computer must not seal the parent itself (its bytes could
+// never match the hash the reply names): it reports the migration as still required, writes nothing to
+// Drive, and completes with the first computer's segments once those reach Drive.
+TEST(AssistantDriveSyncSegments, ASecondComputerWaitsForAParentOnlyTheFirstOneUploaded)
+{
+    auto drive = std::make_shared<MemoryDrive>();
+    Device old(drive, std::nullopt);
+    const AssistantOpaqueID thread = AssistantOpaqueID::generate();
+    const auto first = old.append(thread);
+    old.append(thread, {first.eventID});
+    old.sync();
+    Device migrated(drive, testBundle());
+    migrated.sync();
+    ASSERT_EQ(drive->segments.size(), 2);
+    // Back to the moment of the stop: the parent's segment queued on the first computer, not on Drive.
+    QString parentIdentity;
+    for (auto segment = drive->segments.cbegin(); segment != drive->segments.cend(); ++segment) {
+        if (segment->object.segmentId == first.eventID.rawValue())
+            parentIdentity = segment.key();
+    }
+    ASSERT_FALSE(parentIdentity.isEmpty());
+    const MemoryDrive::Segment parent = drive->segments.take(parentIdentity);
+    for (const AssistantEncryptedStoredSegment &segment : migrated.store->allSegments()) {
+        if (segment.context().segmentID() == first.eventID.rawValue())
+            ASSERT_TRUE(
+                migrated.outbox->insertSegment(segment.envelopeBytes(), segment.context(), segment.keyID()));
+    }
+
+    Device second(drive, testBundle());
+    const QSet<QString> driveBefore = driveIdentities(*drive);
+    EXPECT_EQ(second.syncFailure(), Kind::legacyMigrationRequired);
+    EXPECT_EQ(driveIdentities(*drive), driveBefore);
+    EXPECT_EQ(drive->segments.size(), 1);
+    EXPECT_TRUE(second.outbox->pendingSegments().isEmpty());
+    for (const AssistantEncryptedStoredSegment &segment : second.store->allSegments())
+        EXPECT_NE(segment.context().segmentID(), first.eventID.rawValue());
+    // Still so on a second attempt before the parent arrives.
+    EXPECT_EQ(second.syncFailure(), Kind::legacyMigrationRequired);
+
+    EXPECT_EQ(migrated.anyFailure(), "");
+    ASSERT_EQ(drive->segments.value(parentIdentity).blob, parent.blob);
+    EXPECT_EQ(second.anyFailure(), "");
+    EXPECT_EQ(segmentBytes(second), segmentBytes(migrated));
+    EXPECT_EQ(runTask(second.runner->loadEvents(thread)).size(), 2);
+    EXPECT_EQ(migrated.anyFailure(), "");
     EXPECT_EQ(second.anyFailure(), "");
 }
 

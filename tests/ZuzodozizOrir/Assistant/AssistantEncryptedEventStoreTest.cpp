@@ -6,11 +6,16 @@
 #include "ZuzodozizOrir/Assistant/AssistantEncryptedOutbox.h"
 #include "ZuzodozizOrir/Assistant/AssistantOutboxFileNames.h"
 
+#include <QDir>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
 
 using namespace ZuzodozizOrir;
 using namespace AssistantStorageTest;
@@ -170,6 +175,14 @@ TEST(AssistantEncryptedEventStoreTest, AnAppendReadsOnlyWhatItHasNotSeen)
     *counting.storedOpens = 0;
     EXPECT_EQ(store.allSegments().size(), 41);
     EXPECT_GE(*counting.storedOpens, 41);
+
+    // A fresh instance reading segments, then events (as a conversation loads): the joint quota of the
+    // second read counts the segments from the first, so no segment file is opened twice.
+    AssistantEncryptedEventStore fresh(folderURL(root.path()), 200, 100'000, 10'000'000, counting.calls);
+    *counting.storedOpens = 0;
+    EXPECT_EQ(fresh.allSegments().size(), 41);
+    EXPECT_EQ(fresh.allEvents().size(), 41);
+    EXPECT_EQ(*counting.storedOpens, 41 + 2 * 41);
 }
 
 TEST(AssistantEncryptedEventStoreTest, TheQuotaFollowsWhatOtherInstancesChange)
@@ -205,4 +218,96 @@ TEST(AssistantEncryptedEventStoreTest, TheQuotaFollowsWhatOtherInstancesChange)
     const AssistantOpaqueID four = AssistantOpaqueID::generate();
     EXPECT_EQ(outboxFailure([&] { first.insert(sealedEnvelope(four), four); }), OutboxKind::capacityExceeded);
     EXPECT_EQ(first.pendingEntries().size(), 3);
+}
+
+namespace {
+
+// Logs the durability calls of the engine: "datasync" and "fsync file" of a new file, "fsync folder",
+// "link"; a data sync can be made to fail.
+struct DurabilityLog {
+    std::shared_ptr<AssistantOutboxSystemCalls> calls =
+        std::make_shared<AssistantOutboxSystemCalls>(*AssistantOutboxSystemCalls::real());
+    std::shared_ptr<QStringList> entries = std::make_shared<QStringList>();
+    std::shared_ptr<int> failDataSyncAt = std::make_shared<int>(0); // 1-based; 0 never
+
+    DurabilityLog()
+    {
+        auto newFiles = std::make_shared<QSet<int>>();
+        const auto real = AssistantOutboxSystemCalls::real();
+        calls->openat = [real, newFiles](int directory, const char *name, int flags, mode_t mode) {
+            const int file = real->openat(directory, name, flags, mode);
+            if (file >= 0 && (flags & O_EXCL))
+                newFiles->insert(file);
+            return file;
+        };
+        calls->fsync = [real, newFiles, log = entries](int file) {
+            log->append(newFiles->contains(file) ? "fsync file" : "fsync folder");
+            return real->fsync(file);
+        };
+        calls->fdatasync = [real, log = entries, failAt = failDataSyncAt](int file) {
+            log->append("datasync");
+            if (*failAt == log->count(QStringLiteral("datasync"))) {
+                errno = EIO;
+                return -1;
+            }
+            return real->fdatasync(file);
+        };
+        calls->linkat = [real, log = entries](int from, const char *a, int to, const char *b, int flags) {
+            log->append("link");
+            return real->linkat(from, a, to, b, flags);
+        };
+    }
+};
+
+} // namespace
+
+// A batch of segments becomes durable at one point: every record's data synced before any has its final
+// name, the folder synced once after the last link. A failed data sync leaves nothing of the batch (not
+// even a temporary file), and a conflict is found before anything is written.
+TEST(AssistantEncryptedEventStoreTest, ABatchIsStoredOnlyOnceAllOfItIsDurable)
+{
+    QTemporaryDir root;
+    DurabilityLog log;
+    AssistantEncryptedEventStore store(folderURL(root.path()), 200, 100'000, 10'000'000, log.calls);
+    const AssistantKeyID keyID = AssistantTestKeys::keyID();
+    const auto segment = [&](const QString &id, const QByteArray &blob) {
+        return AssistantEncryptedStoredSegment::make(context("t", id), keyID, blob);
+    };
+    const auto present = segment("present", segmentBlob(100));
+    ASSERT_TRUE(store.appendSegment(present.envelopeBytes(), present.context(), keyID));
+    const auto a = segment("a", segmentBlob(100));
+
+    // Data sync failing for the second of three new records.
+    log.entries->clear();
+    *log.failDataSyncAt = 2;
+    EXPECT_EQ(outboxFailure([&] {
+                  store.appendSegments({a, segment("b", segmentBlob(100)), segment("c", segmentBlob(100))});
+              }),
+              OutboxKind::storageFailure);
+    EXPECT_EQ(*log.entries, QStringList({"datasync", "datasync"}));
+    EXPECT_EQ(store.allSegments(), QList{present});
+    EXPECT_EQ(QDir(root.filePath("events")).entryList(QDir::Files | QDir::Hidden).size(),
+              2); // lock + present
+
+    *log.failDataSyncAt = 0;
+    log.entries->clear();
+    const auto b = segment("b", segmentBlob(100));
+    const auto c = segment("c", segmentBlob(100));
+    EXPECT_EQ(store.appendSegments({a, present, b, a, c}), QList<bool>({true, false, true, false, true}));
+    EXPECT_EQ(*log.entries,
+              QStringList({"datasync", "datasync", "datasync", "link", "link", "link", "fsync folder"}));
+    EXPECT_EQ(store.allSegments(), QList({a, b, c, present}));
+
+    // Another record under a stored identity, or two different ones in one batch: nothing is written.
+    log.entries->clear();
+    EXPECT_EQ(outboxFailure([&] {
+                  store.appendSegments({segment("d", segmentBlob(100)), segment("a", segmentBlob(100))});
+              }),
+              OutboxKind::conflictingSegment);
+    EXPECT_EQ(outboxFailure([&] {
+                  store.appendSegments({segment("e", segmentBlob(100)), segment("e", segmentBlob(100))});
+              }),
+              OutboxKind::conflictingSegment);
+    EXPECT_TRUE(log.entries->isEmpty());
+    EXPECT_EQ(store.allSegments().size(), 4);
 }
