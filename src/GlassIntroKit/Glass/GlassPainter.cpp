@@ -120,14 +120,21 @@ void distanceOutside(const QImage &coverage, const QPoint &origin, const QRect &
     const int h = area.height();
     d.assign(size_t(w) * h, unreached);
     const QRect shared = QRect(origin, coverage.size()).intersected(area);
+    // Rows above the first covered one hold nothing to carry downwards: the first pass starts there.
+    int first = h;
     for (int y = shared.top(); y <= shared.bottom(); ++y) {
         const QRgb *line = reinterpret_cast<const QRgb *>(coverage.constScanLine(y - origin.y()));
         Thirds *row = d.data() + size_t(y - area.top()) * w - area.left();
-        for (int x = shared.left(); x <= shared.right(); ++x)
-            if (qAlpha(line[x - origin.x()]) >= 128)
+        for (int x = shared.left(); x <= shared.right(); ++x) {
+            if (qAlpha(line[x - origin.x()]) >= 128) {
                 row[x] = 0;
+                first = std::min(first, y - area.top());
+            }
+        }
     }
-    for (int y = 0; y < h; ++y) {
+    if (first == h)
+        return;
+    for (int y = first; y < h; ++y) {
         Thirds *row = d.data() + size_t(y) * w;
         if (y > 0)
             takeFrom(row, row - w, w);
@@ -534,13 +541,18 @@ void GlassPainter::paint(QPainter &painter, const QImage &backdrop, const Patch 
         // only through the shape, so it is drawn, tinted and masked over the shape's box alone; the margin
         // around it stays clear, as the mask would leave it.
         const QRect inside = covered.translated(-area.topLeft());
-        QImage under = clearScratch(Scratch::under, area.size());
+        // Magnified about a point of the area, the picture covers the whole area and is copied in (what
+        // laying it over clear pixels gives), so every pixel is written: only without a picture is there
+        // anything to clear.
+        QImage under = backdrop.isNull() ? clearScratch(Scratch::under, area.size())
+                                         : scratchImage(Scratch::under, area.size());
         if (!backdrop.isNull()) {
             QImage source = scratchCopy(Scratch::source, backdrop, QPoint(), area);
             source.setDevicePixelRatio(1);
             BoxBlur::blurWide(source, refractionSigma * ratio, BoxBlur::Edges::extend);
             QPainter u(&under);
             u.setRenderHint(QPainter::SmoothPixmapTransform);
+            u.setCompositionMode(QPainter::CompositionMode_Source);
             const QPointF centre = QRectF(covered.translated(-area.topLeft())).center();
             u.translate(centre);
             u.scale(magnification, magnification);

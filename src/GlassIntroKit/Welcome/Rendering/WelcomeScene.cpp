@@ -213,6 +213,19 @@ std::array<float, 3> welcomeScene(const QPointF &position, const WelcomeSceneArg
 
 namespace {
 std::atomic<int> sceneThreads{0};
+
+// A channel from 0 to 1 as a byte, rounded half away from zero as std::lround rounds, without a library
+// call for each channel of each pixel: for a value from 0 to 255 the rest after its whole part is exact, so
+// comparing it with a half rounds the same. A value that is not a number gives 0, as the library's does
+// once it is cut to a byte.
+int byteOf(float channel)
+{
+    if (!(channel > 0))
+        return 0;
+    const float v = std::min(channel, 1.0f) * 255;
+    const int whole = int(v);
+    return whole + (v - float(whole) >= 0.5f ? 1 : 0);
+}
 } // namespace
 
 void setWelcomeSceneThreads(int threads)
@@ -236,9 +249,7 @@ QImage renderWelcomeScene(const WelcomeSceneArguments &arguments, const QSize &p
                 const float px = (x + 0.5f) * sx;
                 const float py = (y + 0.5f) * sy;
                 const auto c = prepared.misses(px, py) ? prepared.background(py) : prepared.shade(px, py);
-                line[x] = qRgb(int(std::lround(std::clamp(c[0], 0.0f, 1.0f) * 255)),
-                               int(std::lround(std::clamp(c[1], 0.0f, 1.0f) * 255)),
-                               int(std::lround(std::clamp(c[2], 0.0f, 1.0f) * 255)));
+                line[x] = qRgb(byteOf(c[0]), byteOf(c[1]), byteOf(c[2]));
             }
         }
     };
