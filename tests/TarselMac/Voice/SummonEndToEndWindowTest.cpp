@@ -27,6 +27,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -166,8 +167,9 @@ void shootPanel(QWidget *panel, const QString &name)
 void expectNamedControls(QWidget *panel)
 {
     for (const QAbstractButton *b : panel->findChildren<QAbstractButton *>()) {
-        if (b->isVisible())
+        if (b->isVisible()) {
             EXPECT_FALSE(b->accessibleName().isEmpty()) << b->objectName().toStdString();
+        }
     }
 }
 
