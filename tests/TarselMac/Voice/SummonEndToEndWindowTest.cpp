@@ -383,6 +383,8 @@ TEST(SummonEndToEndWindow, summonQuickChatThePillAndDictationIntoAnotherApp)
     microphone.play(plumber, 300);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return microphone.done(); }, 30s));
     QTest::qWait(700);
+    // The panel's content is rebuilt as words come: the button is looked up again.
+    ASSERT_TRUE((done = newest<QPushButton>(panel, u"summon.done"_qs)));
     QTest::mouseClick(done, Qt::LeftButton);
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return labelText(panel, u"summon.title"_qs) == u"Draft saved for Ada \u2014 not sent"_qs; },
