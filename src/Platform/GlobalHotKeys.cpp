@@ -1,5 +1,6 @@
 #include "Platform/GlobalHotKeys.h"
 
+#include "Platform/PortalGlobalHotKeys.h"
 #include "Platform/X11GlobalHotKeys.h"
 
 #include <time.h>
@@ -32,7 +33,7 @@ std::shared_ptr<GlobalHotKeys> GlobalHotKeys::session(const QMap<QString, QStrin
     // Under XWayland an X grab would hear only keys typed into X windows: Wayland needs the desktop's own
     // shortcut service.
     if (environment.value(QStringLiteral("XDG_SESSION_TYPE")) == u"wayland")
-        return std::make_shared<UnsupportedGlobalHotKeys>();
+        return std::make_shared<PortalGlobalHotKeys>();
     const QString display = environment.value(QStringLiteral("DISPLAY"));
     if (!display.isEmpty()) {
         auto x11 = std::make_shared<X11GlobalHotKeys>(display.toLocal8Bit());

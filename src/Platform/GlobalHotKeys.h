@@ -35,6 +35,7 @@ public:
     enum class Kind { pressed, released };
     using Handler = std::function<void(Kind, double time)>;
     using Result = std::variant<quint32, HotKeyFailure>;
+    using RefusedHandler = std::function<void(HotKeyFailure)>;
 
     virtual ~GlobalHotKeys() = default;
 
@@ -42,12 +43,20 @@ public:
     // Nothing for none or an identifier that is not registered. An event already on its way for it calls
     // nothing.
     virtual void unregister(std::optional<quint32> id) = 0;
+    // A desktop that answers a registration later (its shortcut service may first ask the user) calls
+    // `refused` when it turns registration `id` down or takes it back afterwards; the registration is then
+    // gone, as if unregistered. Registries that answer at once never call it.
+    virtual void onRefused(quint32 id, RefusedHandler refused)
+    {
+        Q_UNUSED(id);
+        Q_UNUSED(refused);
+    }
 
     // Seconds since an arbitrary start on the monotonic clock: the base of every event time.
     static double monotonic();
 
-    // The registry of this desktop session: the X server's key grabs on X11; on Wayland, or without any
-    // display, one that refuses every key as unsupported.
+    // The registry of this desktop session: the X server's key grabs on X11; on Wayland the desktop's
+    // shortcut service; without either, one that refuses every key as unsupported.
     static std::shared_ptr<GlobalHotKeys> session(const QMap<QString, QString> &environment);
 };
 

@@ -206,6 +206,16 @@ tarsel_add_window_test(TarselMac/Voice/CallEndToEndWindowTest.cpp
     WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-test-audio)
 set_tests_properties(Window.CallEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;port-8812;window-display"
     TIMEOUT 260)
+# Summon, Quick chat, the task pill and dictation into another program in the whole application on its own
+# server and a scripted provider, the keys pressed on the test display and the test talking into the
+# microphone of a private sound server: it takes the port.
+tarsel_add_window_test(TarselMac/Voice/SummonEndToEndWindowTest.cpp
+    DEPENDS text-field-helper
+    DEFINITIONS TEXT_FIELD_HELPER="$<TARGET_FILE:text-field-helper>"
+    LIBRARIES PkgConfig::XCB PkgConfig::XCBXTEST
+    WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-test-audio)
+set_tests_properties(Window.SummonEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;port-8812;window-display"
+    TIMEOUT 320)
 # The Dictation tab: the notch switch and the privacy rows.
 tarsel_add_window_test(TarselMac/Settings/DictationSettingsWindowTest.cpp)
 # The nearby phone link's section: a phone program pairs with the QR code read off the screen.

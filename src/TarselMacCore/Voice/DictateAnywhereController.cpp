@@ -62,7 +62,14 @@ void DictateAnywhereController::sync()
 {
     m_registrationProblem = reregisterGestureHotKey(
         m_services.hotKeys.get(), m_token, m_active && m_preferences.enabled && !m_suspended,
-        m_preferences.shortcut, m_alive, [this](const SummonGesture::Event &event) { feed(event); });
+        m_preferences.shortcut, m_alive, [this](const SummonGesture::Event &event) { feed(event); },
+        [this](quint32 id, const QString &problem) {
+            if (m_token != id)
+                return;
+            m_token.reset();
+            m_registrationProblem = problem;
+            Q_EMIT changed();
+        });
     Q_EMIT changed();
 }
 

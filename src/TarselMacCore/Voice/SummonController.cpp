@@ -35,7 +35,8 @@ QString hotKeyProblem(const Platform::HotKeyFailure &failure, const SummonShortc
 std::optional<QString> reregisterGestureHotKey(Platform::GlobalHotKeys *hotKeys,
                                                std::optional<quint32> &token, bool wanted,
                                                const SummonShortcut &shortcut, std::weak_ptr<bool> alive,
-                                               std::function<void(const SummonGesture::Event &)> feed)
+                                               std::function<void(const SummonGesture::Event &)> feed,
+                                               std::function<void(quint32, const QString &)> refusedLater)
 {
     if (hotKeys)
         hotKeys->unregister(token);
@@ -44,7 +45,7 @@ std::optional<QString> reregisterGestureHotKey(Platform::GlobalHotKeys *hotKeys,
         return std::nullopt;
     const Platform::GlobalHotKeys::Result result = hotKeys->registerHotKey(
         shortcut.keyCode, shortcut.modifiers,
-        [alive = std::move(alive), feed = std::move(feed)](Platform::GlobalHotKeys::Kind kind, double time) {
+        [alive, feed = std::move(feed)](Platform::GlobalHotKeys::Kind kind, double time) {
             if (alive.expired())
                 return;
             if (kind == Platform::GlobalHotKeys::Kind::pressed)
@@ -54,6 +55,11 @@ std::optional<QString> reregisterGestureHotKey(Platform::GlobalHotKeys *hotKeys,
         });
     if (const auto *id = std::get_if<quint32>(&result)) {
         token = *id;
+        hotKeys->onRefused(*id, [alive, id = *id, shortcut, refusedLater = std::move(refusedLater)](
+                                    const Platform::HotKeyFailure &failure) {
+            if (!alive.expired() && refusedLater)
+                refusedLater(id, hotKeyProblem(failure, shortcut));
+        });
         return std::nullopt;
     }
     return hotKeyProblem(std::get<Platform::HotKeyFailure>(result), shortcut);
@@ -110,7 +116,14 @@ void SummonController::syncShortcutRegistration()
 {
     m_registrationProblem = reregisterGestureHotKey(
         m_services.hotKeys.get(), m_shortcutToken, m_active && m_preferences.enabled && !m_suspended,
-        m_preferences.shortcut, m_alive, [this](const SummonGesture::Event &event) { feed(event); });
+        m_preferences.shortcut, m_alive, [this](const SummonGesture::Event &event) { feed(event); },
+        [this](quint32 id, const QString &problem) {
+            if (m_shortcutToken != id)
+                return;
+            m_shortcutToken.reset();
+            m_registrationProblem = problem;
+            Q_EMIT changed();
+        });
     Q_EMIT changed();
 }
 

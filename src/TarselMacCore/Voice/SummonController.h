@@ -132,10 +132,12 @@ QString hotKeyProblem(const Platform::HotKeyFailure &failure, const SummonShortc
 
 // Lets go of a voice shortcut's registration (`token`) and, when `wanted`, registers it again so that its
 // presses and releases reach `feed` as gesture events for as long as `alive` lives (the desktop may still
-// deliver an event after its owner is gone). Returns the sentence of the desktop's refusal, if it refused.
+// deliver an event after its owner is gone). Returns the sentence of the desktop's refusal, if it refused
+// at once; a desktop that answers later hands `refusedLater` the registration's identifier and the sentence.
 std::optional<QString> reregisterGestureHotKey(Platform::GlobalHotKeys *hotKeys,
                                                std::optional<quint32> &token, bool wanted,
                                                const SummonShortcut &shortcut, std::weak_ptr<bool> alive,
-                                               std::function<void(const SummonGesture::Event &)> feed);
+                                               std::function<void(const SummonGesture::Event &)> feed,
+                                               std::function<void(quint32, const QString &)> refusedLater);
 
 } // namespace TarselMacCore

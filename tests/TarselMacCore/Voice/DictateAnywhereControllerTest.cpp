@@ -194,6 +194,15 @@ TEST_F(DictateAnywhereTest, whileTheSettingsRecordAShortcutNeitherKeyIsRegistere
     EXPECT_EQ(controller->registrationProblem(),
               DictateAnywherePreferences::defaultShortcut().displayText() +
                   u" is already used by another app. Choose a different shortcut.");
+
+    // A desktop that asks the user first may turn the shortcut down later.
+    hotKeys->failures.clear();
+    controller->sync();
+    ASSERT_EQ(controller->registrationProblem(), std::nullopt);
+    ASSERT_TRUE(hotKeys->refuse(hotKeys->find(space, superAlt), {Platform::HotKeyFailure::Kind::taken, 0}));
+    EXPECT_EQ(controller->registrationProblem(),
+              DictateAnywherePreferences::defaultShortcut().displayText() +
+                  u" is already used by another app. Choose a different shortcut.");
 }
 
 } // namespace

@@ -153,6 +153,23 @@ TEST_F(SummonControllerTest, aRefusedShortcutGivesTheSentenceOfItsFailure)
     EXPECT_EQ(controller->state(), SummonPanelState(P::Listening{true, QString()}));
 }
 
+TEST_F(SummonControllerTest, aRefusalThatComesLaterSetsTheProblemThen)
+{
+    const quint32 second = hotKeys->find(space, option);
+    ASSERT_NE(second, 0u);
+    int changes = 0;
+    QObject::connect(controller.get(), &SummonController::changed, [&] { ++changes; });
+    ASSERT_TRUE(hotKeys->refuse(second, {Platform::HotKeyFailure::Kind::unsupported, 0}));
+    EXPECT_EQ(
+        controller->registrationProblem(),
+        u"This desktop doesn't let apps use global shortcuts. Use the tray menu's Talk entry instead."_qs);
+    EXPECT_EQ(changes, 1);
+    // The next sync registers afresh and clears the problem.
+    controller->syncShortcutRegistration();
+    EXPECT_TRUE(hotKeys->has(space, option));
+    EXPECT_EQ(controller->registrationProblem(), std::nullopt);
+}
+
 TEST_F(SummonControllerTest, updateStoresValidPreferencesAndIgnoresAnInvalidShortcutWhole)
 {
     SummonPreferences invalid = controller->preferences();

@@ -39,8 +39,26 @@ public:
     }
     void unregister(std::optional<quint32> id) override
     {
-        if (id)
+        if (id) {
             registered.remove(*id);
+            refusals.remove(*id);
+        }
+    }
+    void onRefused(quint32 id, RefusedHandler refused) override
+    {
+        if (registered.contains(id))
+            refusals.insert(id, std::move(refused));
+    }
+    // The desktop turning a registration down after accepting it, as a shortcut service that asks the user
+    // does; false when nobody listens for that.
+    bool refuse(quint32 id, Platform::HotKeyFailure failure)
+    {
+        registered.remove(id);
+        const RefusedHandler refused = refusals.take(id);
+        if (!refused)
+            return false;
+        refused(failure);
+        return true;
     }
     bool has(quint32 keyCode, quint32 modifiers) const { return find(keyCode, modifiers) != 0; }
     quint32 find(quint32 keyCode, quint32 modifiers) const
@@ -64,6 +82,7 @@ public:
 
     std::map<std::pair<quint32, quint32>, Platform::HotKeyFailure> failures;
     QMap<quint32, Entry> registered;
+    QMap<quint32, RefusedHandler> refusals;
     quint32 nextId = 1;
 };
 
