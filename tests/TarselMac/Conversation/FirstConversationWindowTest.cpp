@@ -112,9 +112,9 @@ TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
     // not an empty pane.
     ASSERT_TRUE(running.openWorkspace());
     QLineEdit *name = nullptr;
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return (name = newest<QLineEdit>(window, QStringLiteral("first-agent-name"))); }));
-    EXPECT_TRUE(name->isVisible());
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return (name = newest<QLineEdit>(window, QStringLiteral("first-agent-name"))) && name->isVisible();
+    }));
     EXPECT_EQ(shell->detailContent()->objectName(), QStringLiteral("live-conversation"));
     EXPECT_TRUE(newest(window, QStringLiteral("native-first-agent-sidebar")));
     QTest::qWait(200);
