@@ -238,3 +238,11 @@ tarsel_add_window_test(TarselMac/Assistant/NativeAssistantRecoveryKeySectionWind
 # Ask Tarsel over its model with stand-ins for the server: Settings, sending, retry, the size limit, a voice
 # draft and the branch picker.
 tarsel_add_window_test(TarselMac/Assistant/NativeAssistantConversationViewWindowTest.cpp)
+# Ask Tarsel in the whole application on its own server and a scripted provider: the recovery key made in
+# Settings, messages, a retried reply, the size limit, a voice draft, a second computer (the device program
+# under a Secret Service of its own) and its branch, and the key forgotten.
+tarsel_add_window_test(TarselMac/Assistant/AskTarselEndToEndWindowTest.cpp
+    DEPENDS assistant-drive-device
+    DEFINITIONS TARSEL_ASSISTANT_DRIVE_DEVICE="$<TARGET_FILE:assistant-drive-device>")
+set_tests_properties(Window.AskTarselEndToEndWindowTest PROPERTIES
+    RESOURCE_LOCK "port-8799;port-8812;window-display" TIMEOUT 320)

@@ -8,6 +8,7 @@
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Conversation/LiveComposer.h"
 #include "TarselMac/Mascot/FlowerView.h"
+#include "TarselMacCore/Assistant/AssistantRecoveryKeyNotices.h"
 #include "TarselMacCore/Assistant/NativeAssistantConversationModel.h"
 #include "TarselMacCore/Assistant/NativeAssistantConversationRules.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
@@ -404,6 +405,13 @@ NativeAssistantConversationView::NativeAssistantConversationView(const TarselMac
     if (m_services.link)
         connect(m_services.link, &TarselMacCore::TarselOSLinkService::incomingDraftsChanged, this,
                 &NativeAssistantConversationView::refresh);
+    // A key saved, restored or forgotten in Settings while this stays on screen: unlock again, so the
+    // conversation opens (or goes back to "Set up encrypted history") without leaving and coming back.
+    connect(TarselMacCore::AssistantRecoveryKeyNotices::instance(),
+            &TarselMacCore::AssistantRecoveryKeyNotices::keyChanged, this, [this] {
+                if (isVisible())
+                    unlock();
+            });
     refresh();
 }
 
@@ -717,6 +725,11 @@ void NativeAssistantConversationView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
+    unlock();
+}
+
+void NativeAssistantConversationView::unlock()
+{
     m_model->setLocked(false);
     auto preparing = m_model->prepare();
     Q_UNUSED(preparing); // runs on by itself; a lock makes its results stale

@@ -96,11 +96,6 @@ private:
 class NativeAssistantConversationView : public QWidget {
     Q_OBJECT
 public:
-    // Whether a freshly signed-in window opens on the assistant's conversation. Not yet: the
-    // whole-application journeys still begin on the workspace (with the first-agent welcome for a new
-    // account), and the conversation is reached through "Ask Tarsel" until they go through it.
-    static constexpr bool isBuilt = false;
-
     struct Services {
         // Opens the application's Settings window, where the recovery key and Drive are set up.
         std::function<void()> showSettings;
@@ -144,6 +139,8 @@ private:
     void refreshMissingPanel();
     void followNewest();
     void accountMayHaveChanged();
+    // Unlocks the model and prepares it again, as each appearance does.
+    void unlock();
     void chooseBranch(int index);
     void chooseProvider(int index);
     void chooseModel(int index);

@@ -180,9 +180,8 @@ QWidget *TarselWindowRoot::makeShellView(QWidget *parent)
         auto clear = TarselMacCore::SessionKeychain::clear(keychain);
         co_await std::move(clear);
     };
-    // A freshly signed-in window opens on the assistant once there is one; until then on the workspace
-    // (with the first-agent welcome for a new account), never on an empty pane.
-    auto *view = new LiveShellView(std::move(shell), NativeAssistantConversationView::isBuilt, parent);
+    // A freshly signed-in window opens on "Ask Tarsel"; the workspace is one click away in the sidebar.
+    auto *view = new LiveShellView(std::move(shell), /*initiallyShowsAssistant=*/true, parent);
     if (m_environment.services) {
         if (auto *row = qobject_cast<QBoxLayout *>(view->reconnectingBanner()->layout()))
             row->addWidget(new LocalServerRestartButton(m_environment.services, m_environment.live,

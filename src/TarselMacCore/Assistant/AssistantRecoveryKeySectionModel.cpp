@@ -1,6 +1,7 @@
 #include "TarselMacCore/Assistant/AssistantRecoveryKeySectionModel.h"
 
 #include "Platform/PlatformWords.h"
+#include "TarselMacCore/Assistant/AssistantRecoveryKeyNotices.h"
 #include "TarselMacCore/Assistant/AssistantRecoveryKeychain.h"
 #include "TarselMacCore/Drive/AssistantKeyBundleRestore.h"
 #include "ZuzodozizOrir/Assistant/AssistantRecoveryCode.h"
@@ -451,6 +452,8 @@ QCoro::Task<> Self::saveIn(QPointer<Self> self, quint64 epoch, AuthenticatedTars
         } catch (...) {
         }
     }
+    if (stored)
+        AssistantRecoveryKeyNotices::instance()->announceKeyChanged();
     if (!self)
         co_return;
     self->m_working = false;
@@ -513,6 +516,8 @@ QCoro::Task<> Self::restoreIn(QPointer<Self> self, quint64 epoch, QString code,
         restored = true;
     } catch (...) {
     }
+    if (restored)
+        AssistantRecoveryKeyNotices::instance()->announceKeyChanged();
     if (!self)
         co_return;
     // Nothing is shown for another sign-in on the strength of this one.
@@ -572,6 +577,8 @@ QCoro::Task<> Self::forgetIn(QPointer<Self> self, quint64 epoch, AuthenticatedTa
         removed = true;
     } catch (...) {
     }
+    // A key cleared before a failed bundle removal is a change all the same.
+    AssistantRecoveryKeyNotices::instance()->announceKeyChanged();
     if (!self)
         co_return;
     self->m_working = false;

@@ -6,6 +6,7 @@
 #include "TarselMac/App/TarselMacApp.h"
 #include "TarselMac/Onboarding/OnboardingHost.h"
 #include "TarselMac/Onboarding/OnboardingView.h"
+#include "TarselMac/Shell/LiveShellView.h"
 #include "TarselMac/SignIn/SignInView.h"
 #include "TarselMac/Window/GateView.h"
 #include "TarselMacCore/Computer/ComputerBridge.h"
@@ -13,6 +14,7 @@
 #include "TarselMacCore/LocalServices/LocalServices.h"
 #include "support/TaskRunner.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -86,6 +88,18 @@ inline bool runsHere(const QString &filter, int timeoutMs = 170000)
         return false;
     }
     return !ranInPrivateKeyring(filter, timeoutMs);
+}
+
+// The shown control under `root` (any window of the application) whose accessible name is `name`, as a
+// screen reader finds it; the newest of several (replaced widgets linger, hidden, until their deletion).
+template <typename T = QAbstractButton> T *named(QWidget *root, const QString &name)
+{
+    const QList<T *> all = root->findChildren<T *>();
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        if ((*it)->isVisible() && (*it)->accessibleName() == name)
+            return *it;
+    }
+    return nullptr;
 }
 
 // The application on a fresh data folder, its first main window shown.
@@ -219,6 +233,39 @@ struct Running {
         QTest::keyClick(window, Qt::Key_Escape);
         if (!TestSupport::waitUntil([&] { return welcome->isHidden(); })) {
             ADD_FAILURE() << "Escape did not close the welcome";
+            return false;
+        }
+        return true;
+    }
+
+    // The shown control of the main window whose accessible name is `name`.
+    template <typename T = QAbstractButton> T *named(const QString &name) const
+    {
+        return WholeApplication::named<T>(window, name);
+    }
+
+    // A signed-in window opens on "Ask Tarsel"; a person who wants the workspace (for a new account, its
+    // first-agent welcome) picks "Workspace" in the sidebar. Fails the test unless the window opened on
+    // Ask and the workspace then shows.
+    bool openWorkspace()
+    {
+        auto *shell = window->findChild<TarselMac::LiveShellView *>();
+        const auto detailIs = [shell](const QString &name) {
+            return shell && shell->detailContent() && shell->detailContent()->objectName() == name;
+        };
+        if (!TestSupport::waitUntil(
+                [&] { return detailIs(QStringLiteral("nativeAssistantConversation")); })) {
+            ADD_FAILURE() << "the signed-in window did not open on Ask Tarsel";
+            return false;
+        }
+        QAbstractButton *workspace = nullptr;
+        if (!TestSupport::waitUntil([&] { return (workspace = named(QStringLiteral("Workspace"))); })) {
+            ADD_FAILURE() << "the sidebar offers no Workspace";
+            return false;
+        }
+        QTest::mouseClick(workspace, Qt::LeftButton);
+        if (!TestSupport::waitUntil([&] { return detailIs(QStringLiteral("live-conversation")); })) {
+            ADD_FAILURE() << "Workspace did not show the workspace";
             return false;
         }
         return true;

@@ -11,6 +11,7 @@
 
 #include "TarselMac/Assistant/NativeAssistantConversationView.h"
 #include "TarselMac/Conversation/LiveComposer.h"
+#include "TarselMacCore/Assistant/AssistantRecoveryKeyNotices.h"
 #include "TarselMacCore/Assistant/AssistantRecoveryKeychain.h"
 #include "TarselMacCore/Assistant/NativeAssistantConversationModel.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
@@ -239,6 +240,36 @@ TEST_F(NativeAssistantConversationViewWindowTest, WithoutARecoveryKeyThePersonIs
     click(view, QStringLiteral("assistant-sync"));
     ASSERT_TRUE(settle(view));
     EXPECT_EQ(shown(view, QStringLiteral("emptyState.title")), "Set up encrypted history");
+}
+
+TEST_F(NativeAssistantConversationViewWindowTest, AKeyStoredOrForgottenElsewhereIsFollowedWhileShown)
+{
+    NativeAssistantConversationView *view = open();
+    ASSERT_EQ(view->model()->state(), State::recoveryKeyMissing);
+
+    // Saved in Settings while Ask stays on screen: it unlocks without being shown again.
+    storeBundle();
+    AssistantRecoveryKeyNotices::instance()->announceKeyChanged();
+    ASSERT_TRUE(waitUntil([view] { return view->model()->state() == State::ready; }))
+        << view->model()->notice().value_or("").toStdString();
+    EXPECT_TRUE(visible(view, QStringLiteral("assistant-composer-field")));
+
+    // Forgotten: back to setting it up.
+    runTask(AssistantRecoveryKeychain::clear(scope, keychain));
+    runTask(AssistantRecoveryKeychain::clearBundle(scope, keychain));
+    AssistantRecoveryKeyNotices::instance()->announceKeyChanged();
+    ASSERT_TRUE(waitUntil([view] { return view->model()->state() == State::recoveryKeyMissing; }));
+    QApplication::processEvents();
+    EXPECT_EQ(shown(view, QStringLiteral("emptyState.title")), "Set up encrypted history");
+
+    // A hidden conversation stays locked: it unlocks when it is shown.
+    window->hide();
+    ASSERT_TRUE(view->model()->isLocked());
+    storeBundle();
+    AssistantRecoveryKeyNotices::instance()->announceKeyChanged();
+    QApplication::processEvents();
+    EXPECT_TRUE(view->model()->isLocked());
+    EXPECT_EQ(view->model()->state(), State::loading);
 }
 
 TEST_F(NativeAssistantConversationViewWindowTest, AMessageTypedAndSentWithReturnIsAnsweredInTheTranscript)

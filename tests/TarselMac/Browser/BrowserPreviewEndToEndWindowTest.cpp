@@ -92,6 +92,8 @@ TEST(BrowserPreviewEndToEndWindow, aTeammatesBrowserOpensLoadsAPageAndTakesTheUs
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 
+        // A first agent, from the workspace's welcome.
+        ASSERT_TRUE(running.openWorkspace());
         QPushButton *createFirst = nullptr;
         ASSERT_TRUE(waitUntil(
             [&] {

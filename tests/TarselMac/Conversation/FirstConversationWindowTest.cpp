@@ -1,10 +1,10 @@
 // A whole first conversation in the application's window: the application starts its own local server
 // (pointed at a scripted model provider on loopback) with a fresh data folder and a private Secret
-// Service; the test signs up on the password stage the screen opens on, creates the first agent from the
-// welcome the window opens on, answers its welcome question and watches the first reply grow, allows the
-// command the reply asks to run (with nothing left pinned once answered, the reply signed with the
-// teammate's name and its unread dot cleared), stops a turn the provider holds open with Escape, and sees
-// a send the server refuses keep its text.
+// Service; the test signs up on the password stage the screen opens on, goes from Ask Tarsel (where the
+// window opens) to the workspace, creates the first agent from its welcome, answers its welcome question
+// and watches the first reply grow, allows the command the reply asks to run (with nothing left pinned
+// once answered, the reply signed with the teammate's name and its unread dot cleared), stops a turn the
+// provider holds open with Escape, and sees a send the server refuses keep its text.
 #include "TarselMac/App/WholeApplication.h"
 #include "TarselMac/Conversation/ApprovalViews.h"
 #include "TarselMac/Conversation/LiveConversationView.h"
@@ -108,11 +108,13 @@ TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 
-    // A new account opens on the first-agent welcome (the assistant is not built yet), not an empty pane.
+    // A new account opens on Ask Tarsel; the workspace it picks greets it with the first-agent welcome,
+    // not an empty pane.
+    ASSERT_TRUE(running.openWorkspace());
     QLineEdit *name = nullptr;
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return (name = newest<QLineEdit>(window, QStringLiteral("first-agent-name"))); }));
-    EXPECT_TRUE(name->isVisible());
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return (name = newest<QLineEdit>(window, QStringLiteral("first-agent-name"))) && name->isVisible();
+    }));
     EXPECT_EQ(shell->detailContent()->objectName(), QStringLiteral("live-conversation"));
     EXPECT_TRUE(newest(window, QStringLiteral("native-first-agent-sidebar")));
     QTest::qWait(200);

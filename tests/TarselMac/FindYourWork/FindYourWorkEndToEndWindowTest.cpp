@@ -231,7 +231,8 @@ TEST(FindYourWorkEndToEndWindow, deliverablesSearchNeedsYouAndTheProbeOnTheLocal
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     const TarselMacCore::ZerezuvAccount account = *live->account();
 
-    // Two teammates: the first from the welcome, the second as the server makes one.
+    // Two teammates: the first from the workspace's welcome, the second as the server makes one.
+    ASSERT_TRUE(running.openWorkspace());
     QPushButton *createFirst = nullptr;
     ASSERT_TRUE(
         waitUntil([&] { return (createFirst = newest<QPushButton>(window, u"first-agent-create"_qs)); },

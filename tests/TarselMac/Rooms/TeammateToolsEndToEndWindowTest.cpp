@@ -117,7 +117,8 @@ TEST(TeammateToolsEndToEndWindow, settingsRoomsTheIndexAndAFileChangedOnTwoDevic
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     const TarselMacCore::ZerezuvAccount account = *live->account();
 
-    // Two agents: the first from the welcome, the second as the server makes one.
+    // Two agents: the first from the workspace's welcome, the second as the server makes one.
+    ASSERT_TRUE(running.openWorkspace());
     QPushButton *createFirst = nullptr;
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return (createFirst = window->findChild<QPushButton *>(u"first-agent-create"_qs)); },

@@ -238,7 +238,8 @@ TEST(RoutinesEndToEnd, schedulesAndWebhooksOnTheLocalServer)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 
-    // A first agent.
+    // A first agent, from the workspace's welcome.
+    ASSERT_TRUE(running.openWorkspace());
     QLineEdit *name = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (name = visible<QLineEdit>(window, u"first-agent-name"_qs)); }));
     QTest::keyClicks(name, QStringLiteral("Scout"));

@@ -1,7 +1,7 @@
 // The signed-in shell of the whole application on its own server: after signing up the window opens on
-// the workspace's first-agent welcome, its sidebar lists the account's teammates, and a pin chosen from a
-// row's context menu reaches the server and comes back through the event stream (a second session sees it
-// too).
+// Ask Tarsel, the workspace greets the new account with the first-agent welcome, the sidebar lists the
+// account's teammates, and a pin chosen from a row's context menu reaches the server and comes back through
+// the event stream (a second session sees it too).
 #include "TarselMac/App/WholeApplication.h"
 #include "TarselMac/Shell/LiveShellView.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
@@ -58,8 +58,14 @@ TEST(LiveShellWindow, listsTheTeammatesAndAPinComesBackThroughTheStream)
     LiveSessionModel *live = running.app->live();
     auto *shell = running.window->findChild<TarselMac::LiveShellView *>();
     ASSERT_TRUE(shell);
-    // A new account opens on the workspace's first-agent welcome, not on an empty assistant pane.
-    EXPECT_EQ(shell->detailContent()->objectName(), QStringLiteral("live-conversation"));
+    // A new account opens on Ask Tarsel, which first sends it to Settings for a recovery key; the workspace
+    // greets it with the first-agent welcome, not an empty pane.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return running.named(QStringLiteral("Open Settings")); },
+                                       std::chrono::seconds(20)));
+    EXPECT_EQ(shell->detailContent()->objectName(), QStringLiteral("nativeAssistantConversation"));
+    QTest::qWait(300);
+    shoot(running.window, QStringLiteral("new-account-ask"));
+    ASSERT_TRUE(running.openWorkspace());
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         QWidget *name = running.window->findChild<QWidget *>(QStringLiteral("first-agent-name"));
         return name && name->isVisible();

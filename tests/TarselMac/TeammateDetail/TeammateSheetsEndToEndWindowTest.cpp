@@ -81,7 +81,9 @@ TEST(TeammateSheetsEndToEnd, activityAndMemoryAgainstTheLocalServer)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 
-    // A first agent, its welcome question answered, and the command its turn asks to run allowed.
+    // A first agent made in the workspace, its welcome question answered, and the command its turn asks to
+    // run allowed.
+    ASSERT_TRUE(running.openWorkspace());
     QLineEdit *name = nullptr;
     ASSERT_TRUE(
         waitUntil([&] { return (name = newest<QLineEdit>(window, QStringLiteral("first-agent-name"))); }));

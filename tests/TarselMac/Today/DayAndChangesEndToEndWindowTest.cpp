@@ -213,6 +213,8 @@ TEST(DayAndChangesEndToEndWindow, aTasksCommitsAreReviewedKeptAndDiscardedAndTod
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     const TarselMacCore::ZerezuvAccount account = *live->account();
 
+    // A first agent, from the workspace's welcome.
+    ASSERT_TRUE(running.openWorkspace());
     QPushButton *createFirst = nullptr;
     ASSERT_TRUE(waitUntil(
         [&] {

@@ -220,7 +220,8 @@ TEST(CallEndToEndWindow, readAloudThenACallHeardSpokenInterruptedAndHungUp)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 
-    // The first agent.
+    // The first agent, from the workspace's welcome.
+    ASSERT_TRUE(running.openWorkspace());
     QLineEdit *name = nullptr;
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return (name = newest<QLineEdit>(window, QStringLiteral("first-agent-name"))); }));

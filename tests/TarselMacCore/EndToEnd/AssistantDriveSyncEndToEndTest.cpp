@@ -7,6 +7,7 @@
 #include "LocalServerProcess.h"
 #include "TarselMacCore/Assistant/AssistantRecoveryKeyConflict.h"
 #include "TarselMacCore/SignIn/SignInClient.h"
+#include "support/AssistantDriveDevice.h"
 #include "support/TaskRunner.h"
 
 #include <QFile>
@@ -29,98 +30,23 @@ using EndToEnd::LocalServerProcess;
 namespace {
 
 const QString withSecretService = QStringLiteral(TARSEL_SOURCE_DIR "/tests/support/with-secret-service.sh");
-constexpr int killedStatus = 128 + 9;
 constexpr int skippedStatus = 77;
 
-struct Outcome {
-    int status = -1;
-    nlohmann::json json;
-    QByteArray errorOutput;
-
-    bool killed() const { return status == killedStatus; }
-    std::string describe() const
-    {
-        return "status " + std::to_string(status) + ": " + (json.is_null() ? std::string() : json.dump()) +
-               "\n" + errorOutput.toStdString();
-    }
-};
+using Outcome = DriveDeviceOutcome;
 
 // One computer: its folder is its home across runs.
-class Device {
+class Device : public DriveDevice {
 public:
     Device(const QString &folder, QByteArray session)
-        : m_folder(folder)
-        , m_session(std::move(session))
+        : DriveDevice(QStringLiteral(TARSEL_ASSISTANT_DRIVE_DEVICE), withSecretService, folder,
+                      std::move(session))
     {
     }
-
-    std::unique_ptr<QProcess> start(const QStringList &arguments, const QByteArray &secondLine = {}) const
-    {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TARSEL_SECRET_SERVICE_HOME"), m_folder);
-        process->setProcessEnvironment(environment);
-        process->start(withSecretService,
-                       QStringList{QStringLiteral(TARSEL_ASSISTANT_DRIVE_DEVICE)} + arguments);
-        process->write(m_session + "\n");
-        if (!secondLine.isEmpty())
-            process->write(secondLine + "\n");
-        process->closeWriteChannel();
-        return process;
-    }
-
-    static Outcome finish(QProcess &process)
-    {
-        Outcome outcome;
-        if (!process.waitForFinished(240'000)) {
-            process.kill();
-            process.waitForFinished();
-        }
-        outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        outcome.errorOutput = process.readAllStandardError();
-        const QByteArray out = process.readAllStandardOutput().trimmed();
-        if (!out.isEmpty()) {
-            try {
-                outcome.json = nlohmann::json::parse(out.toStdString());
-            } catch (const std::exception &) {
-                outcome.errorOutput += "\nnot JSON: " + out;
-            }
-        }
-        return outcome;
-    }
-
-    Outcome run(const QStringList &arguments, const QByteArray &secondLine = {}) const
-    {
-        const auto process = start(arguments, secondLine);
-        return finish(*process);
-    }
-
-    // A command that must succeed; its JSON.
-    nlohmann::json ok(const QStringList &arguments, const QByteArray &secondLine = {}) const
-    {
-        const Outcome outcome = run(arguments, secondLine);
-        EXPECT_EQ(outcome.status, 0) << arguments.join(u' ').toStdString() << " → " << outcome.describe();
-        return outcome.json;
-    }
-
-    QString append(const QString &text) const
-    {
-        return QString::fromStdString(ok({QStringLiteral("append"), text}).value("eventId", std::string()));
-    }
-
-private:
-    QString m_folder;
-    QByteArray m_session;
 };
 
 QStringList strings(const nlohmann::json &array)
 {
-    QStringList list;
-    if (array.is_array()) {
-        for (const auto &item : array)
-            list.append(QString::fromStdString(item.get<std::string>()));
-    }
-    return list;
+    return jsonStrings(array);
 }
 
 // A finished synchronisation left this computer holding exactly what the server lists, each segment once.
