@@ -252,7 +252,8 @@ TEST(SummonEndToEndWindow, summonQuickChatThePillAndDictationIntoAnotherApp)
     TarselMacCore::SummonController *summon = running.app->summon();
     ASSERT_EQ(summon->registrationProblem(), std::nullopt);
 
-    // The first teammate, Ada.
+    // The first teammate, Ada, made from the workspace's welcome.
+    ASSERT_TRUE(running.openWorkspace());
     QLineEdit *name = nullptr;
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return (name = newest<QLineEdit>(window, QStringLiteral("first-agent-name"))); }, 20s));
