@@ -102,6 +102,17 @@ template <typename T = QAbstractButton> T *named(QWidget *root, const QString &n
     return nullptr;
 }
 
+// The newest shown widget of that name under `root`: replaced widgets linger, hidden, until their deletion.
+template <typename T = QWidget> T *newest(QWidget *root, const QString &name)
+{
+    const QList<T *> all = root->findChildren<T *>(name);
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        if (!(*it)->isHidden())
+            return *it;
+    }
+    return nullptr;
+}
+
 // The application on a fresh data folder, its first main window shown.
 struct Running {
     QTemporaryDir data;

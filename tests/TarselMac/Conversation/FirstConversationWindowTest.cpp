@@ -27,17 +27,6 @@ using TarselMacCore::LiveSessionModel;
 
 namespace {
 
-// The newest widget of that name: replaced widgets linger, hidden, until their deletion.
-template <typename T = QWidget> T *newest(QWidget *root, const QString &name)
-{
-    const QList<T *> all = root->findChildren<T *>(name);
-    for (auto it = all.crbegin(); it != all.crend(); ++it) {
-        if (!(*it)->isHidden())
-            return *it;
-    }
-    return nullptr;
-}
-
 // Every label text under `root` that is shown.
 QStringList shownTexts(QWidget *root)
 {

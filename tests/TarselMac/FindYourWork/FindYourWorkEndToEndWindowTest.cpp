@@ -124,16 +124,6 @@ bool transcriptHolds(LiveSessionModel *live, const QString &threadId, const QStr
                        [&](const auto &message) { return message.text && message.text->contains(text); });
 }
 
-template <typename T = QWidget> T *newest(QWidget *root, const QString &name)
-{
-    const QList<T *> all = root->findChildren<T *>(name);
-    for (auto it = all.crbegin(); it != all.crend(); ++it) {
-        if (!(*it)->isHidden())
-            return *it;
-    }
-    return nullptr;
-}
-
 // Opens the Deliverables page from the sidebar's destination strip and waits for `count` rows.
 DeliverablesLibraryView *openDeliverables(QMainWindow *window, int count)
 {

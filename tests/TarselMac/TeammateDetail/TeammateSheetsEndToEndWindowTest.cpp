@@ -26,16 +26,6 @@ using TestSupport::waitUntil;
 
 namespace {
 
-template <typename T = QWidget> T *newest(QWidget *root, const QString &name)
-{
-    const QList<T *> all = root->findChildren<T *>(name);
-    for (auto it = all.crbegin(); it != all.crend(); ++it) {
-        if (!(*it)->isHidden())
-            return *it;
-    }
-    return nullptr;
-}
-
 // Opens a teammate sheet with its button in the conversation header, as a person does.
 TarselMac::TeammateSheet *openSheet(bool memory, QWidget *window)
 {

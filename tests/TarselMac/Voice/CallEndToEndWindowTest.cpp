@@ -144,17 +144,6 @@ private:
     Completion m_pending;
 };
 
-// The newest shown widget of that name: replaced widgets linger, hidden, until their deletion.
-template <typename T = QWidget> T *newest(QWidget *root, const QString &name)
-{
-    const QList<T *> all = root->findChildren<T *>(name);
-    for (auto it = all.crbegin(); it != all.crend(); ++it) {
-        if (!(*it)->isHidden())
-            return *it;
-    }
-    return nullptr;
-}
-
 // The texts of the messages of `threadId` with that role and kind, in order.
 QStringList texts(LiveSessionModel *live, const QString &threadId, ZuzodozizOrir::Message::Role role,
                   ZuzodozizOrir::Message::Kind kind = ZuzodozizOrir::Message::Kind::text)

@@ -134,17 +134,6 @@ template <typename T> T *shownPanel()
     return nullptr;
 }
 
-// The newest shown widget of that name: replaced widgets linger, hidden, until their deletion.
-template <typename T = QWidget> T *newest(QWidget *root, const QString &name)
-{
-    const QList<T *> all = root->findChildren<T *>(name);
-    for (auto it = all.crbegin(); it != all.crend(); ++it) {
-        if (!(*it)->isHidden())
-            return *it;
-    }
-    return nullptr;
-}
-
 QString labelText(QWidget *panel, const QString &name)
 {
     const auto *label = panel ? newest<QLabel>(panel, name) : nullptr;
