@@ -7,6 +7,7 @@
 #include "TarselMac/Navigation/TarselBotPageMaker.h"
 #include "TarselMacCore/Shell/AppMode.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -40,7 +41,13 @@ TarselBotHomePlaceholder::TarselBotHomePlaceholder(QWidget *parent)
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     text->setMaximumWidth(420);
-    layout->addWidget(text, 0, Qt::AlignHCenter);
+    // Centred by the row's stretches rather than by an alignment: an aligned item gets its size hint's
+    // width, narrower than the height the layout asked for, and the wrapped text was cut off.
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(text, 100);
+    row->addStretch(1);
+    layout->addLayout(row);
     layout->addStretch();
 }
 

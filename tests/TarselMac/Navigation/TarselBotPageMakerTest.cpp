@@ -7,6 +7,7 @@
 #include "TarselMac/Shell/TarselBotHome.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QWidget>
 
@@ -50,5 +51,23 @@ TEST(TarselBotPageMaker, TarselBotHomeShowsTheGivenPage)
         ASSERT_NE(qobject_cast<TarselBotHomePlaceholder *>(placeholder), nullptr);
         EXPECT_EQ(placeholder->parentWidget(), page);
         EXPECT_EQ(home.findChildren<TarselBotHomePlaceholder *>().size(), 1);
+    }
+}
+
+// The placeholder's wrapped sentence is given the height its width needs, centred, in a wide window and a
+// narrow one (a centring alignment once gave it its size hint's width and cut off its second line).
+TEST(TarselBotPageMaker, PlaceholderTextIsNeverCutOff)
+{
+    for (const QSize size : {QSize(1040, 700), QSize(360, 500)}) {
+        TarselBotHomePlaceholder placeholder;
+        placeholder.resize(size);
+        placeholder.show();
+        QApplication::processEvents();
+        const auto *text = placeholder.findChild<QLabel *>(QStringLiteral("tarselBotHome.text"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << size.width();
+        EXPECT_LE(text->width(), 420);
+        EXPECT_LE(std::abs(text->geometry().center().x() - placeholder.rect().center().x()), 1)
+            << size.width();
     }
 }
