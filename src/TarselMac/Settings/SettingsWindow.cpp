@@ -23,6 +23,18 @@ namespace TarselMac {
 
 namespace {
 
+// A tab taller than the window scrolls: squeezed into the window, its wrapped captions were cut off.
+QScrollArea *scrolling(QWidget *view)
+{
+    auto *area = new QScrollArea;
+    area->setObjectName(view->objectName() + u".scroll");
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidget(view);
+    return area;
+}
+
 // The Dictation tab's view of the voice controllers and of this desktop session's accessibility.
 SummonSettingsView::Services dictationServices(const SettingsComputers &computers)
 {
@@ -87,7 +99,7 @@ SettingsWindow::SettingsWindow(TarselMacCore::LocalServices *services, TarselMac
     const Tab tabs[] = {
         {new NativeSettingsView, u"Account"_qs, "avatar-default"},
         {new CompanionSettingsView(services, live), u"Companion"_qs, "phone"},
-        {new SummonSettingsView(computers.defaults, dictationServices(computers)), u"Dictation"_qs,
+        {scrolling(new SummonSettingsView(computers.defaults, dictationServices(computers))), u"Dictation"_qs,
          "audio-input-microphone"},
         {computerTab, u"Computers"_qs, "computer"},
         {thisComputerTab, Platform::PlatformWords::local(u"This Mac"_qs), "computer-laptop"},

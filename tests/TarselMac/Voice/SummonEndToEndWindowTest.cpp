@@ -335,6 +335,13 @@ TEST(SummonEndToEndWindow, summonQuickChatThePillAndDictationIntoAnotherApp)
     QTest::mouseClick(anywhere, Qt::LeftButton, {}, QPoint(8, anywhere->height() / 2));
     EXPECT_TRUE(running.app->dictateAnywhere()->preferences().enabled);
     EXPECT_EQ(running.app->dictateAnywhere()->registrationProblem(), std::nullopt);
+    // The send caption grew to two lines with the switch: once laid out, none of it is cut off.
+    auto *sendCaption = settings->findChild<QLabel *>(QStringLiteral("dictation-send-caption"));
+    ASSERT_TRUE(sendCaption);
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return sendCaption->height() >= sendCaption->heightForWidth(sendCaption->width());
+    })) << sendCaption->height()
+        << " < " << sendCaption->heightForWidth(sendCaption->width());
     shoot(settings, u"settings-dictation"_qs);
     settings->close();
     window->activateWindow();
