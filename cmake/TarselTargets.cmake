@@ -6,11 +6,33 @@ set(TARSEL_QT_PCH
     <QtCore/QTimer> <QtCore/QLoggingCategory> <optional> <variant> <memory> <functional>
     <nlohmann/json.hpp>)
 
+# The list is the same for every module, test and benchmark, and so are the flags that a precompiled header
+# must agree on (language standard, coroutines, position-independent code, Qt's keyword and string-builder
+# macros): one target builds it and every other reuses it. A header per target cost a cold build one more
+# compile of Qt's and nlohmann-json's headers per module. tarsel_add_precompiled_header() makes that target
+# once Qt and the coroutine flags are known, before the first module.
+function(tarsel_add_precompiled_header)
+    add_library(TarselPrecompiledHeader OBJECT ${PROJECT_SOURCE_DIR}/cmake/TarselPrecompiledHeader.cpp)
+    target_compile_options(TarselPrecompiledHeader PRIVATE -Wall -Wextra)
+    target_compile_definitions(TarselPrecompiledHeader PRIVATE QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER)
+    target_link_libraries(TarselPrecompiledHeader PRIVATE Qt6::Core nlohmann_json::nlohmann_json)
+    set_target_properties(TarselPrecompiledHeader PROPERTIES AUTOMOC OFF)
+    target_precompile_headers(TarselPrecompiledHeader PRIVATE ${TARSEL_QT_PCH})
+endfunction()
+
+# Platform's sources get `_REENTRANT` from the service-discovery library's flags, and a precompiled header
+# made without it is not used there (g++ refuses it and compiles the headers again): it keeps its own.
+set(TARSEL_OWN_PCH_TARGETS Platform)
+
 function(tarsel_module target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_compile_definitions(${target} PUBLIC QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER)
-    target_precompile_headers(${target} PRIVATE ${TARSEL_QT_PCH})
+    if(target IN_LIST TARSEL_OWN_PCH_TARGETS)
+        target_precompile_headers(${target} PRIVATE ${TARSEL_QT_PCH})
+    else()
+        target_precompile_headers(${target} REUSE_FROM TarselPrecompiledHeader)
+    endif()
 endfunction()
 
 # The debug build with its hundreds of test executables links the modules as shared libraries: linked
