@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <openssl/evp.h>
 
@@ -116,38 +117,54 @@ std::optional<QByteArray> decodeSHA256(const std::optional<QString> &text)
     return QByteArray::fromHex(text->toLatin1());
 }
 
-void openSegment(const AssistantEncryptedStoredSegment &segment, const AssistantKeyBundle &keyBundle,
-                 const QString &accountScopeIdentifier)
+QList<AssistantOpaqueID> openSegment(const AssistantEncryptedStoredSegment &segment,
+                                     const AssistantKeyBundle &keyBundle,
+                                     const QString &accountScopeIdentifier)
 {
-    openedEvent(segment, keyBundle, accountScopeIdentifier);
+    return openedEvent(segment, keyBundle, accountScopeIdentifier).parentEventIDs();
 }
 
 void validateSegmentGraph(const QList<AssistantEncryptedStoredSegment> &segments,
                           const AssistantKeyBundle &keyBundle, const QString &accountScopeIdentifier)
 {
+    QList<QList<AssistantOpaqueID>> parents;
+    parents.reserve(segments.size());
+    QSet<QString> ids;
+    for (const AssistantEncryptedStoredSegment &segment : segments) {
+        parents.append(openSegment(segment, keyBundle, accountScopeIdentifier));
+        // A repeated id fails where it occurs, before any later segment is opened.
+        if (ids.contains(segment.context().segmentID()))
+            throw AssistantDriveSyncError(Kind::conflictingSegment);
+        ids.insert(segment.context().segmentID());
+    }
+    validateSegmentGraph(segments, parents);
+}
+
+void validateSegmentGraph(const QList<AssistantEncryptedStoredSegment> &segments,
+                          const QList<QList<AssistantOpaqueID>> &parents)
+{
     struct Opened {
         const AssistantEncryptedStoredSegment *segment;
-        AssistantConversationEvent event;
+        const QList<AssistantOpaqueID> *parents;
     };
     QHash<QString, Opened> opened;
     opened.reserve(segments.size());
-    for (const AssistantEncryptedStoredSegment &segment : segments) {
-        AssistantConversationEvent event = openedEvent(segment, keyBundle, accountScopeIdentifier);
-        const QString &id = segment.context().segmentID();
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const QString &id = segments[i].context().segmentID();
         if (opened.contains(id))
             throw AssistantDriveSyncError(Kind::conflictingSegment);
-        opened.insert(id, Opened{&segment, std::move(event)});
+        opened.insert(id, Opened{&segments[i], &parents[i]});
     }
     for (const Opened &entry : std::as_const(opened)) {
         const AssistantTranscriptSegmentContext &context = entry.segment->context();
-        const QList<AssistantOpaqueID> &parents = entry.event.parentEventIDs();
-        if (parents.isEmpty()) {
+        const QList<AssistantOpaqueID> &parentIDs = *entry.parents;
+        if (parentIDs.isEmpty()) {
             if (context.revision() != 1 || !context.previousEncryptedSegmentHash().isEmpty())
                 throw AssistantDriveSyncError(Kind::invalidSegment);
             continue;
         }
         quint64 highest = 0;
-        for (const AssistantOpaqueID &parentID : parents) {
+        for (const AssistantOpaqueID &parentID : parentIDs) {
             const auto parent = opened.constFind(parentID.rawValue());
             if (parent == opened.cend() || parent->segment->context().threadID() != context.threadID())
                 throw AssistantDriveSyncError(Kind::invalidSegment);
@@ -156,7 +173,7 @@ void validateSegmentGraph(const QList<AssistantEncryptedStoredSegment> &segments
         if (highest == std::numeric_limits<quint64>::max() || context.revision() != highest + 1)
             throw AssistantDriveSyncError(Kind::invalidSegment);
         const QByteArray expected =
-            AssistantCrypto::sha256(opened.constFind(parents.first().rawValue())->segment->envelopeBytes());
+            AssistantCrypto::sha256(opened.constFind(parentIDs.first().rawValue())->segment->envelopeBytes());
         if (context.previousEncryptedSegmentHash() != expected)
             throw AssistantDriveSyncError(Kind::invalidSegment);
     }

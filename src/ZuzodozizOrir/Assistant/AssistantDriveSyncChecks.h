@@ -30,16 +30,22 @@ std::optional<quint64> canonicalRevision(const QString &text);
 // 64 lower-case hexadecimal digits as 32 bytes.
 std::optional<QByteArray> decodeSHA256(const std::optional<QString> &text);
 
-// The segment belongs to this account and key (invalidSegment, before decrypting), opens under the
-// bundle's data key in its own context (unauthenticatedEnvelope), and carries one event whose id is the
-// segment id (invalidSegment). Throws AssistantDriveSyncError.
-void openSegment(const AssistantEncryptedStoredSegment &segment, const AssistantKeyBundle &keyBundle,
-                 const QString &accountScopeIdentifier);
+// The segment belongs to this account and key (invalidSegment, before decrypting), opens under the bundle's
+// data key in its own context (unauthenticatedEnvelope), and carries one event whose id is the segment id
+// (invalidSegment). Throws AssistantDriveSyncError. Returns the event's parent ids, all the graph check needs
+// of it.
+QList<AssistantOpaqueID> openSegment(const AssistantEncryptedStoredSegment &segment,
+                                     const AssistantKeyBundle &keyBundle,
+                                     const QString &accountScopeIdentifier);
 // Every segment opens; no segment id occurs twice (conflictingSegment); a root is revision 1 without a
 // previous hash; every other segment's parents are in the set and in its thread, its revision is one
 // above its highest parent's, and its previous hash is the SHA-256 of its first parent's envelope
 // (invalidSegment). Forks and merges are allowed. Throws AssistantDriveSyncError.
 void validateSegmentGraph(const QList<AssistantEncryptedStoredSegment> &segments,
                           const AssistantKeyBundle &keyBundle, const QString &accountScopeIdentifier);
+// The same over segments that have all opened already, `parents[i]` being what openSegment returned for
+// `segments[i]`: the check without opening each one again.
+void validateSegmentGraph(const QList<AssistantEncryptedStoredSegment> &segments,
+                          const QList<QList<AssistantOpaqueID>> &parents);
 
 } // namespace ZuzodozizOrir::AssistantDriveSyncChecks

@@ -156,6 +156,10 @@ using RemoteSegments = QHash<QString, NativeAssistantSegmentObject>;
 // Downloaded segments stored and made durable together; bounded so that a long first run keeps what it
 // fetched so far and holds few files open at once.
 constexpr qsizetype downloadBatchSize = 128;
+// Downloaded segments checked on the runner in one call; bounded in count and bytes, since a group is held in
+// memory until it is checked.
+constexpr qsizetype checkGroupSize = 128;
+constexpr qsizetype checkGroupBytes = qsizetype(16) << 20;
 
 QCoro::Task<AssistantDriveSyncResult> synchronizeLegacyIn(std::shared_ptr<State> s, CancellationToken token);
 QCoro::Task<AssistantDriveSyncResult>
@@ -424,6 +428,51 @@ QCoro::Task<bool> adoptDriveSegmentIn(std::shared_ptr<State> s, NativeAssistantS
     co_return co_await std::move(store);
 }
 
+// A listed segment as downloaded (its bytes matching the listing's digest), with the local segment of the
+// same identity when there is one and its event's parents.
+struct DownloadedSegment {
+    AssistantTranscriptSegmentContext context;
+    AssistantKeyID keyID;
+    QByteArray bytes;
+    std::optional<AssistantEncryptedStoredSegment> known;
+    QList<AssistantOpaqueID> knownParents;
+    QString identity;
+};
+
+// The segments of a group that opened and match what this device holds, with their events' parents, in
+// listing order, up to the first that did not; its error, if any.
+struct CheckedSegments {
+    QList<AssistantEncryptedStoredSegment> segments;
+    QList<QList<AssistantOpaqueID>> parents;
+    std::exception_ptr failure;
+};
+
+// Runs on the runner: opens each downloaded segment under the bundle and compares it with the local one.
+CheckedSegments checkDownloadedIn(const State &s, const QList<DownloadedSegment> &group,
+                                  const AssistantKeyBundle &keyBundle)
+{
+    CheckedSegments checked;
+    try {
+        for (const DownloadedSegment &download : group) {
+            AssistantEncryptedStoredSegment segment =
+                AssistantEncryptedStoredSegment::make(download.context, download.keyID, download.bytes);
+            if (download.known && *download.known == segment) {
+                // The very bytes, context and key of a local segment that opened when the run began: opening
+                // them again could only agree.
+                checked.parents.append(download.knownParents);
+            } else {
+                checked.parents.append(Checks::openSegment(segment, keyBundle, s.accountScopeIdentifier));
+                if (download.known)
+                    fail(Kind::conflictingSegment);
+            }
+            checked.segments.append(std::move(segment));
+        }
+    } catch (...) {
+        checked.failure = std::current_exception();
+    }
+    return checked;
+}
+
 // Stores checked segments on the store's runner as one durable batch.
 QCoro::Task<> storeSegmentsIn(std::shared_ptr<State> s, QList<AssistantEncryptedStoredSegment> segments)
 {
@@ -583,6 +632,7 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
     // This device's segments, the queued ones merged in, each one opening under the bundle.
     struct LocalSegments {
         QList<AssistantEncryptedStoredSegment> ordered;
+        QList<QList<AssistantOpaqueID>> parents; // of each one's event, read when it opened
         QHash<QString, qsizetype> indexByIdentity;
     };
     auto localSegments = s->runner->run([s, keyBundle] {
@@ -621,7 +671,7 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
                 context.threadID(), context.segmentID(), context.revision());
             if (built.indexByIdentity.contains(identity))
                 fail(Kind::conflictingSegment);
-            Checks::openSegment(segment, keyBundle, s->accountScopeIdentifier);
+            built.parents.append(Checks::openSegment(segment, keyBundle, s->accountScopeIdentifier));
             built.indexByIdentity.insert(identity, built.ordered.size());
             built.ordered.append(segment);
         }
@@ -629,75 +679,110 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
     });
     LocalSegments local = co_await std::move(localSegments);
 
-    // Every listed segment is fetched, checked and compared on every run. The new ones are stored in
-    // batches made durable together, and count as this device's only once their batch is.
+    // Every listed segment is fetched, checked and compared on every run. The downloads are taken a group at
+    // a time and the group is opened and compared in one call on the runner, not one round trip between the
+    // threads per segment. The outcome is that of taking them one by one: the first object that fails, in
+    // listing order, decides the error, and the new ones are stored in batches made durable together,
+    // counting as this device's only once their batch is.
     AssistantDriveSyncResult result;
     result.downloadedEventCount = legacy.downloadedCount + adoptedCount;
     QList<AssistantEncryptedStoredSegment> unstored;
     QList<QString> unstoredIdentities;
+    QList<QList<AssistantOpaqueID>> unstoredParents;
     const auto recordStored = [&] {
         for (qsizetype i = 0; i < unstored.size(); ++i) {
             local.indexByIdentity.insert(unstoredIdentities[i], local.ordered.size());
             local.ordered.append(unstored[i]);
+            local.parents.append(unstoredParents[i]);
         }
         result.downloadedEventCount += int(unstored.size());
         unstored.clear();
         unstoredIdentities.clear();
+        unstoredParents.clear();
+    };
+    QList<DownloadedSegment> group;
+    qsizetype groupBytes = 0;
+    // Checks the group, stores its new segments batch by batch, then throws the first failure: the group's
+    // own, else `stop`, which ended the downloads after the group's last object.
+    const auto settleGroup = [&](std::exception_ptr stop) -> QCoro::Task<> {
+        CheckedSegments checked;
+        if (!group.isEmpty()) {
+            auto groupCheck =
+                s->runner->run([s, group, keyBundle] { return checkDownloadedIn(*s, group, keyBundle); });
+            checked = co_await std::move(groupCheck);
+        }
+        for (qsizetype k = 0; k < checked.segments.size(); ++k) {
+            if (group[k].known)
+                continue;
+            unstored.append(std::move(checked.segments[k]));
+            unstoredIdentities.append(group[k].identity);
+            unstoredParents.append(std::move(checked.parents[k]));
+            if (unstored.size() >= downloadBatchSize) {
+                auto batchStore = storeSegmentsIn(s, unstored);
+                co_await std::move(batchStore);
+                recordStored();
+            }
+        }
+        group.clear();
+        groupBytes = 0;
+        if (checked.failure)
+            std::rethrow_exception(checked.failure);
+        if (stop)
+            std::rethrow_exception(stop);
     };
     for (qsizetype i = 0; i < listing.segments.size(); ++i) {
         const NativeAssistantSegmentObject &object = listing.segments[i];
         const QString &identity = listedIdentities[i];
-        token.throwIfCancelled();
-        auto identityBeforeDownload = verifyAccountBindingIn(s);
-        co_await std::move(identityBeforeDownload);
-        std::optional<AssistantTranscriptSegmentContext> context;
+        std::exception_ptr stop;
         try {
-            context = AssistantTranscriptSegmentContext::make(
-                s->accountScopeIdentifier, object.threadId, object.segmentId,
-                *Checks::canonicalRevision(object.revision),
-                object.previousHash ? Checks::decodeSHA256(object.previousHash)
-                                    : std::optional<QByteArray>());
-        } catch (const AssistantCiphertextError &) {
-            fail(Kind::invalidListing);
+            token.throwIfCancelled();
+            auto identityBeforeDownload = verifyAccountBindingIn(s);
+            co_await std::move(identityBeforeDownload);
+            std::optional<AssistantTranscriptSegmentContext> context;
+            try {
+                context = AssistantTranscriptSegmentContext::make(
+                    s->accountScopeIdentifier, object.threadId, object.segmentId,
+                    *Checks::canonicalRevision(object.revision),
+                    object.previousHash ? Checks::decodeSHA256(object.previousHash)
+                                        : std::optional<QByteArray>());
+            } catch (const AssistantCiphertextError &) {
+                fail(Kind::invalidListing);
+            }
+            const AssistantKeyID keyID = *Checks::keyID(object.keyId);
+            auto segmentDownload = s->transport->downloadAssistantSegment(object);
+            QByteArray bytes = co_await std::move(segmentDownload);
+            auto identityAfterDownload = verifyAccountBindingIn(s);
+            co_await std::move(identityAfterDownload);
+            token.throwIfCancelled();
+            if (Checks::sha256Hex(bytes) != object.sha256)
+                fail(Kind::invalidListing);
+            const auto known = local.indexByIdentity.constFind(identity);
+            const bool held = known != local.indexByIdentity.cend();
+            groupBytes += bytes.size();
+            group.append(DownloadedSegment{
+                *context, keyID, std::move(bytes), held ? std::optional(local.ordered[*known]) : std::nullopt,
+                held ? local.parents[*known] : QList<AssistantOpaqueID>(), identity});
+        } catch (...) {
+            stop = std::current_exception();
         }
-        const AssistantKeyID keyID = *Checks::keyID(object.keyId);
-        auto segmentDownload = s->transport->downloadAssistantSegment(object);
-        const QByteArray bytes = co_await std::move(segmentDownload);
-        auto identityAfterDownload = verifyAccountBindingIn(s);
-        co_await std::move(identityAfterDownload);
-        token.throwIfCancelled();
-        if (Checks::sha256Hex(bytes) != object.sha256)
-            fail(Kind::invalidListing);
-        const auto known = local.indexByIdentity.constFind(identity);
-        const std::optional<AssistantEncryptedStoredSegment> knownSegment =
-            known == local.indexByIdentity.cend() ? std::nullopt : std::optional(local.ordered[*known]);
-        auto downloadedSegmentCheck =
-            s->runner->run([s, context = *context, keyID, bytes, keyBundle, knownSegment] {
-                AssistantEncryptedStoredSegment downloaded =
-                    AssistantEncryptedStoredSegment::make(context, keyID, bytes);
-                Checks::openSegment(downloaded, keyBundle, s->accountScopeIdentifier);
-                if (knownSegment && !(*knownSegment == downloaded))
-                    fail(Kind::conflictingSegment);
-                return downloaded;
-            });
-        AssistantEncryptedStoredSegment segment = co_await std::move(downloadedSegmentCheck);
-        if (knownSegment)
-            continue;
-        unstored.append(std::move(segment));
-        unstoredIdentities.append(identity);
-        if (unstored.size() >= downloadBatchSize) {
-            auto batchStore = storeSegmentsIn(s, unstored);
-            co_await std::move(batchStore);
-            recordStored();
+        if (stop || group.size() >= checkGroupSize || groupBytes >= checkGroupBytes) {
+            auto groupSettling = settleGroup(stop);
+            co_await std::move(groupSettling);
         }
+    }
+    if (!group.isEmpty()) {
+        auto lastGroupSettling = settleGroup(nullptr);
+        co_await std::move(lastGroupSettling);
     }
     if (!unstored.isEmpty()) {
         auto lastBatchStore = storeSegmentsIn(s, unstored);
         co_await std::move(lastBatchStore);
         recordStored();
     }
-    auto segmentGraphCheck = s->runner->run([s, segments = local.ordered, keyBundle] {
-        Checks::validateSegmentGraph(segments, keyBundle, s->accountScopeIdentifier);
+    // Every segment of the map has opened once in this run (on entering it); the graph is checked on what
+    // that gave.
+    auto segmentGraphCheck = s->runner->run([segments = local.ordered, parents = local.parents] {
+        Checks::validateSegmentGraph(segments, parents);
         return true;
     });
 

@@ -48,14 +48,32 @@ QByteArray hashOf(const AssistantEncryptedStoredSegment &segment)
     return AssistantCrypto::sha256(segment.envelopeBytes());
 }
 
+// The graph check as it opens every segment; wherever they all open, the check over what opening them once
+// gave (the one a synchronisation uses) must reach the same verdict.
 std::optional<Kind> graphFailure(const QList<AssistantEncryptedStoredSegment> &segments)
 {
+    std::optional<Kind> opening;
     try {
         Checks::validateSegmentGraph(segments, bundle(), AssistantTestKeys::scope);
-        return std::nullopt;
     } catch (const AssistantDriveSyncError &error) {
-        return error.kind();
+        opening = error.kind();
     }
+    QList<QList<AssistantOpaqueID>> parents;
+    for (const AssistantEncryptedStoredSegment &segment : segments) {
+        try {
+            parents.append(Checks::openSegment(segment, bundle(), AssistantTestKeys::scope));
+        } catch (const AssistantDriveSyncError &) {
+            return opening;
+        }
+    }
+    std::optional<Kind> opened;
+    try {
+        Checks::validateSegmentGraph(segments, parents);
+    } catch (const AssistantDriveSyncError &error) {
+        opened = error.kind();
+    }
+    EXPECT_EQ(opened, opening);
+    return opening;
 }
 
 std::optional<Kind> openFailure(const AssistantEncryptedStoredSegment &segment)

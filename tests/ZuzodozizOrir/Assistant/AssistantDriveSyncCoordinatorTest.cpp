@@ -791,3 +791,60 @@ TEST(AssistantDriveSyncSegments, AFullOutboxIsDrainedOnceBeforeTheInsertIsTriedA
     EXPECT_EQ(result.uploadedEventCount, 4);
     EXPECT_EQ(empty->segments.size(), 4);
 }
+
+// A long history is fetched in groups checked together; the run must still end as if each segment were
+// checked as it came: the first object that fails in listing order decides the error, even when a
+// download after it fails as well, and the batches completed before it stay stored, no more.
+TEST(AssistantDriveSyncSegments, ALongHistoryFailsAtItsFirstBadSegmentWithTheBatchesBeforeItStored)
+{
+    constexpr int historySize = 140;
+    auto drive = std::make_shared<MemoryDrive>();
+    Device writer(drive, testBundle(), 256);
+    for (int i = 0; i < historySize; ++i)
+        writer.append(AssistantOpaqueID::generate());
+    writer.sync();
+    ASSERT_EQ(drive->segments.size(), historySize);
+    const QMap<QString, MemoryDrive::Segment> honest = drive->segments;
+    const QList<QString> listed = honest.keys();
+
+    struct Case {
+        std::optional<int> unopenableAt; // listing position whose bytes are another segment's
+        std::optional<int> lostAt;       // listing position whose download fails
+        std::string failure;
+        int stored;
+    };
+    const std::string unopenable = AssistantDriveSyncError(Kind::unauthenticatedEnvelope).what();
+    const QList<Case> cases{
+        {std::nullopt, 135, "connection lost", 128},
+        {129, 135, unopenable, 128},
+        {5, 7, unopenable, 0},
+        {129, std::nullopt, unopenable, 128},
+    };
+    for (const Case &c : cases) {
+        const std::string name =
+            std::to_string(c.unopenableAt.value_or(-1)) + "/" + std::to_string(c.lostAt.value_or(-1));
+        drive->segments = honest;
+        if (c.unopenableAt) {
+            // Its digest listed for the bytes served, so only opening them can tell.
+            MemoryDrive::Segment &lie = drive->segments[listed[*c.unopenableAt]];
+            lie.blob = honest.value(listed[*c.unopenableAt + 1]).blob;
+            lie.object.sha256 = Checks::sha256Hex(lie.blob);
+        }
+        int downloads = 0;
+        drive->beforeCall = [&](const QString &call) {
+            if (call == "downloadSegment" && c.lostAt && downloads++ == *c.lostAt)
+                throw std::runtime_error("connection lost");
+        };
+        Device device(drive, testBundle());
+        EXPECT_EQ(device.anyFailure(), c.failure) << name;
+        drive->beforeCall = nullptr;
+        const QMap<QString, QByteArray> stored = segmentBytes(device);
+        EXPECT_EQ(stored.size(), c.stored) << name;
+        EXPECT_EQ(stored.keys(), listed.mid(0, c.stored)) << name;
+
+        drive->segments = honest;
+        const AssistantDriveSyncResult completed = device.sync();
+        EXPECT_EQ(completed.downloadedEventCount, historySize - c.stored) << name;
+        EXPECT_EQ(segmentBytes(device), segmentBytes(writer)) << name;
+    }
+}
