@@ -365,8 +365,35 @@ void boxRowsBytes(quint8 *plane, int w, int h, int channels, int radius, const S
                     q[c] = quint16(q[c - channels] + (edge ? edge[c] : 0));
         };
         extendBy(extend ? row : nullptr);
-        for (int j = 0; j < bytes; ++j, ++q)
-            *q = quint16(q[-channels] + row[j]);
+        // The row's running sums eight bytes at a time: each lane adds the lanes of its channel before it
+        // within the eight (shifted sums), then what the channel had summed before the eight.
+        const __m128i zero = _mm_setzero_si128();
+        int i = 0;
+        if (channels == 4) {
+            const __m128i before = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q - 4));
+            __m128i carry = _mm_unpacklo_epi64(before, before);
+            for (; i + 8 <= bytes; i += 8, q += 8) {
+                __m128i v =
+                    _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + i)), zero);
+                v = _mm_add_epi16(_mm_add_epi16(v, _mm_slli_si128(v, 8)), carry);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(q), v);
+                carry = _mm_unpackhi_epi64(v, v);
+            }
+        } else if (channels == 1) {
+            __m128i carry = _mm_set1_epi16(short(q[-1]));
+            for (; i + 8 <= bytes; i += 8, q += 8) {
+                __m128i v =
+                    _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + i)), zero);
+                v = _mm_add_epi16(v, _mm_slli_si128(v, 2));
+                v = _mm_add_epi16(v, _mm_slli_si128(v, 4));
+                v = _mm_add_epi16(_mm_add_epi16(v, _mm_slli_si128(v, 8)), carry);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(q), v);
+                const __m128i last = _mm_shufflehi_epi16(v, 0xFF);
+                carry = _mm_unpackhi_epi64(last, last);
+            }
+        }
+        for (; i < bytes; ++i, ++q)
+            *q = quint16(q[-channels] + row[i]);
         extendBy(extend ? row + bytes - channels : nullptr);
         int j = 0;
         for (; j + 8 <= bytes; j += 8) {
