@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,99 @@ TEST(BoxBlur, ColourBlursEachChannelAsItsOwnCoverage)
                                 << (edges == BoxBlur::Edges::extend ? " extended" : " clear");
                         }
                     }
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// Three boxes whose successive application has the standard deviation (the usual choice of widths for a
+// three-box Gaussian), each applied along rows then down columns, one byte channel at a time, with the
+// rounded division written out: the blur as plainly as it can be put, to hold the fast one to.
+QImage plainBoxBlur(const QImage &picture, double sigma, bool extend)
+{
+    const double ideal = std::sqrt(12.0 * sigma * sigma / 3 + 1.0);
+    int lower = int(std::floor(ideal));
+    if (lower % 2 == 0)
+        --lower;
+    const double m = (12.0 * sigma * sigma - 3.0 * lower * lower - 12.0 * lower - 9.0) / (-4.0 * lower - 4.0);
+    const int lowerCount = int(std::lround(m));
+    QImage out = picture;
+    const int w = out.width();
+    const int h = out.height();
+    for (int pass = 0; pass < 3; ++pass) {
+        const int width = pass < lowerCount ? lower : lower + 2;
+        const int radius = (width - 1) / 2;
+        if (radius <= 0)
+            continue;
+        for (const bool down : {false, true}) {
+            const QImage before = out;
+            const int length = down ? h : w;
+            for (int line = 0; line < (down ? w : h); ++line) {
+                for (int i = 0; i < length; ++i) {
+                    quint32 result = 0;
+                    for (int shift = 0; shift < 32; shift += 8) {
+                        quint32 sum = 0;
+                        for (int k = i - radius; k <= i + radius; ++k) {
+                            if (!extend && (k < 0 || k >= length))
+                                continue;
+                            const int at = std::clamp(k, 0, length - 1);
+                            const QRgb p = down ? before.pixel(line, at) : before.pixel(at, line);
+                            sum += (p >> shift) & 0xff;
+                        }
+                        result |= ((sum + quint32(2 * radius + 1) / 2) / quint32(2 * radius + 1)) << shift;
+                    }
+                    if (down)
+                        out.setPixel(line, i, result);
+                    else
+                        out.setPixel(i, line, result);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// Colour pictures and coverages of widths that do and do not fill whole registers, with boxes narrow, wide
+// and too wide for 16-bit sums, at both kinds of edge: every byte as the plain three-box blur gives it.
+TEST(BoxBlur, EveryByteIsThePlainThreeBoxBlur)
+{
+    for (const QSize size : {QSize(37, 21), QSize(16, 9), QSize(3, 40), QSize(301, 4)}) {
+        QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+        quint32 state = 777;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                state = state * 1103515245u + 12345u;
+                const int a = int((state >> 16) & 0xff);
+                picture.setPixel(x, y,
+                                 qRgba(int((state >> 4) % quint32(a + 1)), int((state >> 9) % quint32(a + 1)),
+                                       int((state >> 24) % quint32(a + 1)), a));
+            }
+        }
+        const QImage alphaOnly = [&] {
+            QImage image = picture;
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x)
+                    image.setPixel(x, y, qRgba(0, 0, 0, qAlpha(picture.pixel(x, y))));
+            return image;
+        }();
+        for (const bool colour : {true, false}) {
+            const QImage &source = colour ? picture : alphaOnly;
+            for (const double sigma : {0.8, 3.0, 11.0, 150.0}) {
+                for (const BoxBlur::Edges edges : {BoxBlur::Edges::transparent, BoxBlur::Edges::extend}) {
+                    QImage fast = source;
+                    BoxBlur::blur(fast, sigma, edges);
+                    const QImage plain = plainBoxBlur(source, sigma, edges == BoxBlur::Edges::extend);
+                    for (int y = 0; y < size.height(); ++y)
+                        for (int x = 0; x < size.width(); ++x)
+                            ASSERT_EQ(fast.pixel(x, y), plain.pixel(x, y))
+                                << size.width() << "x" << size.height() << " sigma " << sigma << " at " << x
+                                << "," << y << (edges == BoxBlur::Edges::extend ? " extended" : " clear")
+                                << (colour ? " colour" : " coverage");
                 }
             }
         }

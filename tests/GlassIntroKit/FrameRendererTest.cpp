@@ -382,3 +382,55 @@ TEST(FrameRenderer, TinyCanvasesDrawWithoutNegativeSizes)
         draw(frame, QSize(4, 4));
     }
 }
+
+namespace {
+
+// A picture for glass to refract: stripes whose colours follow the seed.
+QImage stripes(const QSize &size, int seed)
+{
+    QImage image = canvasImage(size, QColor(20 + seed * 40, 60, 200 - seed * 30));
+    QPainter p(&image);
+    for (int x = seed % 7; x < size.width(); x += 9)
+        p.fillRect(QRect(x, 0, 3, size.height()), QColor(240, 200 - seed * 50, 40 + seed * 60));
+    return image;
+}
+
+// Glass of the patch over a copy of the picture, as a frame paints it.
+QImage glassOver(const QImage &picture, const GlassPainter::Patch &shape, double tint = 0)
+{
+    QImage image = picture;
+    QPainter p(&image);
+    GlassPainter::paint(p, image, shape, 1, GlassPainter::Look{tint, 0, 1});
+    return image;
+}
+
+} // namespace
+
+// Glass kept from the last piece must never stand in for a piece whose picture or tint differs; and where
+// nothing differs it is the same pixels. A piece of another shape in between leaves nothing to keep, so
+// what follows it is built afresh.
+TEST(GlassPainter, APieceRepeatsOnlyWhatIsUnchanged)
+{
+    const QSize size(200, 140);
+    const GlassPainter::Patch shape =
+        GlassPainter::coveragePatch(PathShapes::continuousRect(QRectF(40, 30, 110, 70), 24), size, 1);
+    const GlassPainter::Patch other =
+        GlassPainter::coveragePatch(PathShapes::circle(QPointF(60, 60), 50), size, 1);
+    const QImage first = stripes(size, 0);
+    const QImage second = stripes(size, 1);
+    const auto fresh = [&](const QImage &picture, double tint) {
+        glassOver(first, other);
+        return glassOver(picture, shape, tint);
+    };
+    const QImage overSecond = fresh(second, 0);
+    const QImage overFirst = fresh(first, 0);
+    const QImage tinted = fresh(second, 0.4);
+    ASSERT_NE(overSecond, overFirst);
+    ASSERT_NE(overSecond, tinted);
+
+    glassOver(first, shape);
+    EXPECT_EQ(glassOver(second, shape), overSecond) << "the picture changed under the same shape";
+    EXPECT_EQ(glassOver(second, shape), overSecond) << "nothing changed";
+    EXPECT_EQ(glassOver(second, shape, 0.4), tinted) << "the tint changed";
+    EXPECT_EQ(glassOver(first, shape), overFirst) << "back to the first picture";
+}

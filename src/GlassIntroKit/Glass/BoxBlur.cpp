@@ -341,39 +341,103 @@ void boxColumnsAlpha(quint8 *plane, int w, int h, int radius, const ShortDivider
             add(outgoing, true);
     }
 }
-// One box pass along every row of a one-byte plane: a running sum of the row (with its edge beyond both
-// ends) in 16 bits, whose differences a box wide apart are the box's sums (exact although the running sum
-// wraps, since every box's sum fits), divided eight at a time.
-void boxRowsAlpha(quint8 *plane, int w, int h, int radius, const ShortDivider &divide, bool extend)
+// One box pass along every row of a plane of `channels` interleaved bytes a pixel (1 for a coverage's
+// alpha, 4 for the channels of a premultiplied pixel): a running sum of each channel along the row (with
+// its edge beyond both ends) in 16 bits, whose differences a box wide apart are the box's sums (exact
+// although the running sum wraps, since every box's sum fits), divided eight bytes at a time.
+void boxRowsBytes(quint8 *plane, int w, int h, int channels, int radius, const ShortDivider &divide,
+                  bool extend)
 {
     thread_local std::vector<quint16> prefix;
     const int span = 2 * radius + 1;
-    prefix.resize(size_t(w) + size_t(span) + 1);
+    const int bytes = w * channels;
+    prefix.resize((size_t(w) + size_t(span) + 1) * size_t(channels));
     const Divider exact(span);
+    const int ahead = span * channels;
     for (int y = 0; y < h; ++y) {
-        quint8 *row = plane + size_t(y) * w;
-        const quint16 first = extend ? row[0] : 0;
-        const quint16 last = extend ? row[w - 1] : 0;
-        quint16 running = 0;
+        quint8 *row = plane + size_t(y) * bytes;
         quint16 *q = prefix.data();
-        *q++ = 0;
-        for (int i = 0; i < radius; ++i)
-            *q++ = running = quint16(running + first);
-        for (int i = 0; i < w; ++i)
-            *q++ = running = quint16(running + row[i]);
-        for (int i = 0; i < radius; ++i)
-            *q++ = running = quint16(running + last);
-        int x = 0;
-        for (; x + 8 <= w; x += 8) {
-            const __m128i ahead =
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(prefix.data() + x + span));
-            const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i *>(prefix.data() + x));
-            const __m128i out = divide(_mm_sub_epi16(ahead, behind));
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x), _mm_packus_epi16(out, out));
+        for (int c = 0; c < channels; ++c)
+            *q++ = 0;
+        const auto extendBy = [&](const quint8 *edge) {
+            for (int i = 0; i < radius; ++i, q += channels)
+                for (int c = 0; c < channels; ++c)
+                    q[c] = quint16(q[c - channels] + (edge ? edge[c] : 0));
+        };
+        extendBy(extend ? row : nullptr);
+        // The row's running sums eight bytes at a time: each lane adds the lanes of its channel before it
+        // within the eight (shifted sums), then what the channel had summed before the eight.
+        const __m128i zero = _mm_setzero_si128();
+        int i = 0;
+        if (channels == 4) {
+            const __m128i before = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q - 4));
+            __m128i carry = _mm_unpacklo_epi64(before, before);
+            for (; i + 8 <= bytes; i += 8, q += 8) {
+                __m128i v =
+                    _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + i)), zero);
+                v = _mm_add_epi16(_mm_add_epi16(v, _mm_slli_si128(v, 8)), carry);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(q), v);
+                carry = _mm_unpackhi_epi64(v, v);
+            }
+        } else if (channels == 1) {
+            __m128i carry = _mm_set1_epi16(short(q[-1]));
+            for (; i + 8 <= bytes; i += 8, q += 8) {
+                __m128i v =
+                    _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + i)), zero);
+                v = _mm_add_epi16(v, _mm_slli_si128(v, 2));
+                v = _mm_add_epi16(v, _mm_slli_si128(v, 4));
+                v = _mm_add_epi16(_mm_add_epi16(v, _mm_slli_si128(v, 8)), carry);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(q), v);
+                const __m128i last = _mm_shufflehi_epi16(v, 0xFF);
+                carry = _mm_unpackhi_epi64(last, last);
+            }
         }
-        for (; x < w; ++x)
-            row[x] = quint8(exact(quint16(prefix[size_t(x + span)] - prefix[size_t(x)])));
+        for (; i < bytes; ++i, ++q)
+            *q = quint16(q[-channels] + row[i]);
+        extendBy(extend ? row + bytes - channels : nullptr);
+        int j = 0;
+        for (; j + 8 <= bytes; j += 8) {
+            const __m128i later =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(prefix.data() + j + ahead));
+            const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i *>(prefix.data() + j));
+            const __m128i out = divide(_mm_sub_epi16(later, behind));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(row + j), _mm_packus_epi16(out, out));
+        }
+        for (; j < bytes; ++j)
+            row[j] = quint8(exact(quint16(prefix[size_t(j + ahead)] - prefix[size_t(j)])));
     }
+}
+
+void boxRowsAlpha(quint8 *plane, int w, int h, int radius, const ShortDivider &divide, bool extend)
+{
+    boxRowsBytes(plane, w, h, 1, radius, divide, extend);
+}
+
+// The colour passes of one box on the image's own bytes, when its divider fits 16 bits: the four channels
+// of a pixel are four bytes side by side, and every byte column of the image is one channel of one pixel
+// column, so the passes of a coverage's plane serve unchanged, two pixels to a register where the lane
+// passes take one. Same sums, same rounded division, same bytes. False when the box is too wide for it.
+bool boxColourBytes(QImage &image, int radius, bool extend)
+{
+    const ShortDivider *divide = ShortDivider::of(2 * radius + 1);
+    const int w = image.width();
+    const int h = image.height();
+    if (!divide || image.bytesPerLine() != qsizetype(w) * 4)
+        return false;
+    quint8 *plane = image.bits();
+    boxRowsBytes(plane, w, h, 4, radius, *divide, extend);
+    thread_local std::vector<quint8> source;
+    source.assign(plane, plane + size_t(w) * 4 * size_t(h));
+    const size_t stride = size_t(w) * 4;
+    const auto sourceRow = [&](int y) -> const quint8 * {
+        if (y < 0)
+            return extend ? source.data() : nullptr;
+        if (y >= h)
+            return extend ? source.data() + size_t(h - 1) * stride : nullptr;
+        return source.data() + size_t(y) * stride;
+    };
+    boxColumnsAlpha(plane, w * 4, h, radius, *divide, sourceRow);
+    return true;
 }
 #endif
 
@@ -507,6 +571,8 @@ void BoxBlur::blur(QImage &image, double sigma, Edges edges)
         auto *bits = reinterpret_cast<quint32 *>(image.bits());
         const int stride = int(image.bytesPerLine() / 4);
 #if defined(__SSE2__)
+        if (boxColourBytes(image, radius, extend))
+            continue;
         for (int y = 0; y < h; ++y) {
             quint32 *row = bits + size_t(y) * stride;
             boxRowColour(row, line.data(), w, radius, extend);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -191,12 +192,15 @@ std::array<QPoint, 4> extremePixels(const GlassPainter::Patch &patch)
 // Pixel buffers kept from one piece and frame to the next, one per use: a piece's working images are laid
 // over them instead of being allocated, and their pages faulted in, afresh for every piece of every frame.
 // Per thread, so that render threads never share one.
+// The mask, the picture under it, the light and the finished piece come in two sets: one holds the last
+// piece painted and what it was made of, the other takes the next, so that a piece whose shape and picture
+// are unchanged is painted again without being rebuilt (and nothing is copied to keep it).
 enum class Scratch { mask, piece, shadow, under, source, soft, light, count };
 
-QImage scratchImage(Scratch use, const QSize &size)
+QImage scratchImage(Scratch use, const QSize &size, int set = 0)
 {
-    thread_local std::array<std::vector<quint32>, size_t(Scratch::count)> buffers;
-    std::vector<quint32> &buffer = buffers[size_t(use)];
+    thread_local std::array<std::array<std::vector<quint32>, size_t(Scratch::count)>, 2> buffers;
+    std::vector<quint32> &buffer = buffers[size_t(set)][size_t(use)];
     const size_t needed = size_t(size.width()) * size_t(size.height());
     if (buffer.size() < needed)
         buffer.resize(needed);
@@ -204,23 +208,24 @@ QImage scratchImage(Scratch use, const QSize &size)
                   QImage::Format_ARGB32_Premultiplied);
 }
 
-QImage clearScratch(Scratch use, const QSize &size)
+QImage clearScratch(Scratch use, const QSize &size, int set = 0)
 {
-    QImage image = scratchImage(use, size);
+    QImage image = scratchImage(use, size, set);
     image.fill(Qt::transparent);
     return image;
 }
 
 // The pixels of `image` (placed at `origin`) over `area`, clear where the image does not reach. Only what
 // the image does not cover is cleared: the rest is written over at once.
-QImage scratchCopy(Scratch use, const QImage &image, const QPoint &origin, const QRect &area)
+QImage scratchCopy(Scratch use, const QImage &image, const QPoint &origin, const QRect &area, int set = 0)
 {
     const QRect shared = QRect(origin, image.size()).intersected(area);
     if (shared.isEmpty() || image.isNull())
-        return clearScratch(use, area.size());
+        return clearScratch(use, area.size(), set);
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
-        return scratchCopy(use, image.convertToFormat(QImage::Format_ARGB32_Premultiplied), origin, area);
-    QImage target = scratchImage(use, area.size());
+        return scratchCopy(use, image.convertToFormat(QImage::Format_ARGB32_Premultiplied), origin, area,
+                           set);
+    QImage target = scratchImage(use, area.size(), set);
     const QRect within = shared.translated(-area.topLeft());
     for (int y = 0; y < target.height(); ++y) {
         auto *line = reinterpret_cast<quint32 *>(target.scanLine(y));
@@ -240,6 +245,33 @@ QImage scratchCopy(Scratch use, const QImage &image, const QPoint &origin, const
     }
     return target;
 }
+
+void drawPiece(QPainter &painter, QImage piece, const QRect &area, qreal ratio,
+               const GlassPainter::Look &look);
+
+// Whether two images of one size and format hold the same pixels.
+bool samePixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.format() != b.format())
+        return false;
+    const size_t bytes = size_t(a.width()) * size_t(a.depth() / 8);
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), bytes) != 0)
+            return false;
+    return true;
+}
+
+// What one set of scratch buffers was last made from, and the shadow made with it (an image of its own).
+struct GlassSet {
+    bool valid = false;
+    QRect area;
+    QRect covered;
+    qreal ratio = 0;
+    double tint = 0;
+    double blur = 0;
+    bool hasBackdrop = false;
+    QImage shadow;
+};
 
 // The pixels of `image` over `part`, without a copy: Qt draws a whole image along its quick path, where a
 // part of one given as a source rectangle takes a slower one.
@@ -523,18 +555,47 @@ void GlassPainter::paint(QPainter &painter, const QImage &backdrop, const Patch 
         return;
     const int margin = int(std::ceil((3 * std::max(look.blur, 0.0) + 3 * refractionSigma + 12) * ratio));
     const QRect area = covered.adjusted(-margin, -margin, margin, margin).intersected(canvas);
-    const QImage mask = scratchCopy(Scratch::mask, coverage.image, coverage.origin, area);
+
+    // The set that holds the last piece, and the other one, which this piece is built in.
+    thread_local std::array<GlassSet, 2> sets;
+    thread_local int keptSet = 0;
+    const int set = 1 - keptSet;
+    GlassSet &kept = sets[size_t(keptSet)];
+    const QImage mask = scratchCopy(Scratch::mask, coverage.image, coverage.origin, area, set);
+    const bool sameShape = kept.valid && kept.area == area && kept.covered == covered &&
+                           kept.ratio == ratio &&
+                           samePixels(mask, scratchImage(Scratch::mask, area.size(), keptSet));
+    // The picture under the glass as it was before anything is drawn over it: what the refraction shows.
+    const QImage picture =
+        backdrop.isNull() ? QImage() : scratchCopy(Scratch::source, backdrop, QPoint(), area, set);
+    const bool samePicture =
+        sameShape && kept.hasBackdrop == !backdrop.isNull() &&
+        (backdrop.isNull() || samePixels(picture, scratchImage(Scratch::source, area.size(), keptSet)));
+    if (samePicture && kept.tint == look.tint && kept.blur == look.blur) {
+        // The same shape over the same picture: the piece the last call made is this one.
+        drawPiece(painter, scratchImage(Scratch::piece, area.size(), keptSet), area, ratio, look);
+        return;
+    }
+    GlassSet &made = sets[size_t(set)];
+    made = GlassSet{false, area, covered, ratio, look.tint, look.blur, !backdrop.isNull(), QImage()};
 
     // The glass piece, built in device pixels over the area.
-    QImage piece = clearScratch(Scratch::piece, area.size());
+    QImage piece = clearScratch(Scratch::piece, area.size(), set);
     {
         QPainter p(&piece);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        // Shadow: the shape's own alpha, soft and a little below it.
-        QImage shadow = scratchCopy(Scratch::shadow, mask, QPoint(), mask.rect());
-        BoxBlur::blurWide(shadow, 5 * ratio);
+        // Shadow: the shape's own alpha, soft and a little below it. The same shape casts the same one.
+        if (sameShape) {
+            made.shadow = kept.shadow;
+        } else {
+            made.shadow = scratchCopy(Scratch::shadow, mask, QPoint(), mask.rect());
+            BoxBlur::blurWide(made.shadow, 5 * ratio);
+            // Kept with the set: a narrow blur leaves it in the scratch buffer the next shadow takes.
+            if (made.shadow.constBits() == scratchImage(Scratch::shadow, area.size()).constBits())
+                made.shadow = made.shadow.copy();
+        }
         p.setOpacity(0.16);
-        p.drawImage(QPointF(0, 3 * ratio), shadow);
+        p.drawImage(QPointF(0, 3 * ratio), made.shadow);
         p.setOpacity(1);
 
         // Refraction: the picture under the shape, blurred and magnified about the shape's centre. It shows
@@ -547,7 +608,9 @@ void GlassPainter::paint(QPainter &painter, const QImage &backdrop, const Patch 
         QImage under = backdrop.isNull() ? clearScratch(Scratch::under, area.size())
                                          : scratchImage(Scratch::under, area.size());
         if (!backdrop.isNull()) {
-            QImage source = scratchCopy(Scratch::source, backdrop, QPoint(), area);
+            // Blurred as a copy of its own (the buffer keeps the picture as it was, for the next piece to
+            // compare with): the wide blur makes one anyway, and a narrow one copies on its first write.
+            QImage source = picture;
             source.setDevicePixelRatio(1);
             BoxBlur::blurWide(source, refractionSigma * ratio, BoxBlur::Edges::extend);
             QPainter u(&under);
@@ -572,17 +635,26 @@ void GlassPainter::paint(QPainter &painter, const QImage &backdrop, const Patch 
 
         // Inner edge light: where the shape is covered but its slightly blurred self is not, brighter on
         // the edges that face up and to the left.
-        QImage soft = scratchCopy(Scratch::soft, mask, QPoint(), mask.rect());
-        BoxBlur::blur(soft, 2.5 * ratio);
+        // The same shape has the same light: the kept set's is copied over, not worked out again.
+        QImage light = scratchImage(Scratch::light, area.size(), set);
+        if (sameShape) {
+            const QImage before = scratchImage(Scratch::light, area.size(), keptSet);
+            for (int y = inside.top(); y <= inside.bottom(); ++y)
+                std::memcpy(light.scanLine(y) + size_t(inside.left()) * 4,
+                            before.constScanLine(y) + size_t(inside.left()) * 4, size_t(inside.width()) * 4);
+            p.drawImage(inside.topLeft(), partOf(light, inside));
+        }
+        QImage soft = sameShape ? QImage() : scratchCopy(Scratch::soft, mask, QPoint(), mask.rect());
+        if (!sameShape)
+            BoxBlur::blur(soft, 2.5 * ratio);
         // Light only over the shape's box (it is clear around it), and laid on there alone.
-        QImage light = scratchImage(Scratch::light, area.size());
-        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int y = inside.top(); y <= inside.bottom() && !sameShape; ++y) {
             auto *line = reinterpret_cast<quint32 *>(light.scanLine(y));
             std::fill(line + inside.left(), line + inside.right() + 1, 0u);
         }
         const int shift = std::max(1, int(std::lround(2 * ratio)));
         // Light falls only where the shape covers: the rows and columns of its box.
-        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int y = inside.top(); y <= inside.bottom() && !sameShape; ++y) {
             const QRgb *m = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
             const QRgb *s = reinterpret_cast<const QRgb *>(soft.constScanLine(y));
             const QRgb *above =
@@ -599,11 +671,27 @@ void GlassPainter::paint(QPainter &painter, const QImage &backdrop, const Patch 
                 l[x] = qRgba(a, a, a, a);
             }
         }
-        p.drawImage(inside.topLeft(), partOf(light, inside));
+        if (!sameShape)
+            p.drawImage(inside.topLeft(), partOf(light, inside));
     }
-    if (look.blur > 0)
+    if (look.blur > 0) {
         BoxBlur::blur(piece, look.blur * ratio);
+        // Kept in the set's buffer, where the next identical piece is looked for.
+        QImage buffer = scratchImage(Scratch::piece, area.size(), set);
+        if (piece.constBits() != buffer.constBits())
+            std::memcpy(buffer.bits(), piece.constBits(), size_t(piece.sizeInBytes()));
+        piece = buffer;
+    }
+    made.valid = true;
+    keptSet = set;
+    drawPiece(painter, piece, area, ratio, look);
+}
 
+namespace {
+
+void drawPiece(QPainter &painter, QImage piece, const QRect &area, qreal ratio,
+               const GlassPainter::Look &look)
+{
     piece.setDevicePixelRatio(ratio);
     painter.save();
     painter.resetTransform();
@@ -614,5 +702,7 @@ void GlassPainter::paint(QPainter &painter, const QImage &backdrop, const Patch 
     painter.drawImage(QPointF(area.topLeft()) / ratio, drawsAtOnce ? piece : piece.copy());
     painter.restore();
 }
+
+} // namespace
 
 } // namespace GlassIntroKit
