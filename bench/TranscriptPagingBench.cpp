@@ -47,7 +47,7 @@ void turn()
 // The transcript in a window about the size of a conversation pane, shown and painted at the end.
 std::unique_ptr<LiveTranscriptView> openTranscript()
 {
-    auto view = std::make_unique<LiveTranscriptView>(&session(), threadId, false);
+    auto view = std::make_unique<LiveTranscriptView>(session().transcriptStore(threadId), false);
     view->resize(1000, 640);
     view->show();
     turn();

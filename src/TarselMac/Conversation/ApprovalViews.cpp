@@ -36,10 +36,27 @@ QString prominentStyle(const QWidget *widget)
 
 } // namespace
 
-LiveApprovalCard::LiveApprovalCard(LiveSessionModel *live, ZuzodozizOrir::Bot bot,
+ApprovalLinks ApprovalLinks::of(LiveSessionModel *live)
+{
+    if (!live)
+        return {};
+    QPointer<LiveSessionModel> session(live);
+    return {live->approvalStore(),
+            [session](const QString &botId, const ZuzodozizOrir::Message &card, const QString &option) {
+                if (session)
+                    session->respond(botId, card, option);
+            },
+            [session](const QString &botId, const ZuzodozizOrir::Message &card,
+                      const ApprovalRevision &revision) {
+                if (session)
+                    session->respondWithRevision(botId, card, revision);
+            }};
+}
+
+LiveApprovalCard::LiveApprovalCard(ApprovalLinks links, ZuzodozizOrir::Bot bot,
                                    ZuzodozizOrir::Message message, QWidget *parent)
     : RoundedBox({&TarselAppearance::panel(), {}, &TarselAppearance::accent(), 0.65, 1, 12}, parent)
-    , m_live(live)
+    , m_links(std::move(links))
     , m_bot(std::move(bot))
     , m_state(std::move(message))
 {
@@ -145,8 +162,8 @@ void LiveApprovalCard::refresh()
 {
     std::optional<ApprovalResponseState> answer;
     const auto &card = m_state.message().card;
-    if (m_live && card && card->requestId)
-        answer = m_live->approvalResponseState(m_bot.threadId, *card->requestId);
+    if (m_links.answers && card && card->requestId)
+        answer = m_links.answers->state(m_bot.threadId, *card->requestId);
     const ApprovalCardState::Look look = m_state.look(m_bot.name, answer);
 
     m_title->setText(look.title);
@@ -220,14 +237,14 @@ void LiveApprovalCard::refresh()
 
 void LiveApprovalCard::answer(const QString &option)
 {
-    if (m_live)
-        m_live->respond(m_bot.id, m_state.message(), option);
+    if (m_links.respond)
+        m_links.respond(m_bot.id, m_state.message(), option);
 }
 
 void LiveApprovalCard::askInstead()
 {
-    if (m_live)
-        m_live->respondWithRevision(m_bot.id, m_state.message(), m_state.revision());
+    if (m_links.respondWithRevision)
+        m_links.respondWithRevision(m_bot.id, m_state.message(), m_state.revision());
 }
 
 LiveApprovalResponseStatusRow::LiveApprovalResponseStatusRow(const ApprovalResponseNotice &notice,

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "TarselMac/Conversation/ConversationParts.h"
+#include "TarselMacCore/Approvals/ApprovalRevision.h"
 #include "TarselMacCore/Conversation/ApprovalCardState.h"
+#include "TarselMacCore/LiveSession/ApprovalStore.h"
 #include "ZuzodozizOrir/Models/Bot.h"
 
 #include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 class QHBoxLayout;
 class QLabel;
@@ -18,14 +22,27 @@ class LiveSessionModel;
 
 namespace TarselMac {
 
+// What an approval card needs of the session: the answers sent from this computer, and sending one. The
+// session hands its own; a test hands a store it fills and answers it records.
+struct ApprovalLinks {
+    QPointer<TarselMacCore::ApprovalStore> answers;
+    std::function<void(const QString &botId, const ZuzodozizOrir::Message &card, const QString &option)>
+        respond;
+    std::function<void(const QString &botId, const ZuzodozizOrir::Message &card,
+                       const TarselMacCore::ApprovalRevision &revision)>
+        respondWithRevision;
+
+    static ApprovalLinks of(TarselMacCore::LiveSessionModel *live);
+};
+
 // A teammate's request to run a tool: one button per option, and an editor to rewrite the proposed action
-// and ask for that instead. The card answers through the live session and shows no outcome itself; once
+// and ask for that instead. The card answers through its links and shows no outcome itself; once
 // any answer exists for the request every button is locked.
 class LiveApprovalCard : public RoundedBox {
     Q_OBJECT
 public:
-    LiveApprovalCard(TarselMacCore::LiveSessionModel *live, ZuzodozizOrir::Bot bot,
-                     ZuzodozizOrir::Message message, QWidget *parent = nullptr);
+    LiveApprovalCard(ApprovalLinks links, ZuzodozizOrir::Bot bot, ZuzodozizOrir::Message message,
+                     QWidget *parent = nullptr);
 
     const ZuzodozizOrir::Message &message() const { return m_state.message(); }
     const TarselMacCore::ApprovalCardState &state() const { return m_state; }
@@ -38,7 +55,7 @@ private:
     void answer(const QString &option);
     void askInstead();
 
-    QPointer<TarselMacCore::LiveSessionModel> m_live;
+    ApprovalLinks m_links;
     ZuzodozizOrir::Bot m_bot;
     TarselMacCore::ApprovalCardState m_state;
     QLabel *m_title;

@@ -36,9 +36,9 @@ SymbolButton *sendButton(const QString &accessibleName, QWidget *parent)
     return button;
 }
 
-const ZuzodozizOrir::Bot *findBot(const LiveSessionModel &live, const QString &id)
+const ZuzodozizOrir::Bot *findBot(const FleetStore &fleet, const QString &id)
 {
-    for (const auto &bot : live.fleet().bots) {
+    for (const auto &bot : fleet.fleet().bots) {
         if (bot.id == id)
             return &bot;
     }
@@ -172,10 +172,17 @@ AttachmentChips::AttachmentChips(const QList<ComposerAttachment> &attachments,
 
 // ---- LiveComposer -------------------------------------------------------------------------------------
 
-LiveComposer::LiveComposer(LiveSessionModel *live, LiveWindowState *window, ZuzodozizOrir::Bot bot,
+ComposerLinks ComposerLinks::of(LiveSessionModel *live)
+{
+    if (!live)
+        return {};
+    return {live->fleetStore(), StopLinks::of(live)};
+}
+
+LiveComposer::LiveComposer(ComposerLinks links, LiveWindowState *window, ZuzodozizOrir::Bot bot,
                            std::shared_ptr<FilePicker> picker, QWidget *parent)
     : RoundedBox({&TarselAppearance::panel(), {}, &TarselAppearance::border(), 1, 1, 20}, parent)
-    , m_live(live)
+    , m_links(std::move(links))
     , m_window(window)
     , m_bot(std::move(bot))
     , m_picker(std::move(picker))
@@ -229,7 +236,7 @@ LiveComposer::LiveComposer(LiveSessionModel *live, LiveWindowState *window, Zuzo
     m_send->setObjectName(QStringLiteral("composer-send"));
     connect(m_send, &SymbolButton::clicked, this, &LiveComposer::send);
     input->addWidget(m_send, 0, Qt::AlignBottom);
-    m_stop = new StopReplyButton(live, m_bot, this);
+    m_stop = new StopReplyButton(m_links.stops, m_bot, this);
     input->addWidget(m_stop, 0, Qt::AlignBottom);
     column->addLayout(input);
     if (m_window) {
@@ -255,15 +262,16 @@ void LiveComposer::setBot(const ZuzodozizOrir::Bot &bot)
 
 void LiveComposer::refresh()
 {
-    if (!m_live)
+    // Nothing to follow once the session is gone.
+    if (!m_links.fleet)
         return;
-    if (const auto *bot = findBot(*m_live, m_bot.id))
+    if (const auto *bot = findBot(*m_links.fleet, m_bot.id))
         m_bot = *bot;
     m_field->setPlaceholderText(ConversationRules::composerPlaceholder(m_bot.name));
     m_field->setAccessibleName(m_field->placeholderText());
     refreshSendLook();
     m_stop->setBot(m_bot);
-    m_stop->setVisible(ConversationRules::showsStopButton(m_bot, m_live->stopState(m_bot.id)));
+    m_stop->setVisible(ConversationRules::showsStopButton(m_bot, m_links.stops.state(m_bot.id)));
 }
 
 void LiveComposer::refreshAttachments()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarselMac/Conversation/ConversationParts.h"
+#include "TarselMac/Conversation/StopReplyViews.h"
 #include "TarselMacCore/Composer/ComposerAttachment.h"
 #include "ZuzodozizOrir/Models/Bot.h"
 #include "ZuzodozizOrir/Models/Room.h"
@@ -15,6 +16,7 @@ class QHBoxLayout;
 class QLabel;
 
 namespace TarselMacCore {
+class FleetStore;
 class LiveSessionModel;
 class LiveWindowState;
 } // namespace TarselMacCore
@@ -22,7 +24,15 @@ class LiveWindowState;
 namespace TarselMac {
 
 class FilePicker;
-class StopReplyButton;
+
+// What a teammate's composer reads of the session: the teammate's current record (its name and whether
+// it works now) and its stop state, with the stop requests.
+struct ComposerLinks {
+    QPointer<TarselMacCore::FleetStore> fleet;
+    StopLinks stops;
+
+    static ComposerLinks of(TarselMacCore::LiveSessionModel *live);
+};
 
 // One thread's draft in a plain-text field that grows from one to five lines. Return submits,
 // Shift+Return starts a new line. The field owns its text while the user types: each keystroke is kept as
@@ -71,8 +81,8 @@ public:
 class LiveComposer : public RoundedBox {
     Q_OBJECT
 public:
-    LiveComposer(TarselMacCore::LiveSessionModel *live, TarselMacCore::LiveWindowState *window,
-                 ZuzodozizOrir::Bot bot, std::shared_ptr<FilePicker> picker, QWidget *parent = nullptr);
+    LiveComposer(ComposerLinks links, TarselMacCore::LiveWindowState *window, ZuzodozizOrir::Bot bot,
+                 std::shared_ptr<FilePicker> picker, QWidget *parent = nullptr);
 
     void setBot(const ZuzodozizOrir::Bot &bot);
     // Follows the teammate's record and stop state.
@@ -96,7 +106,7 @@ private:
     void refreshAttachments();
     void refreshSendLook();
 
-    QPointer<TarselMacCore::LiveSessionModel> m_live;
+    ComposerLinks m_links;
     QPointer<TarselMacCore::LiveWindowState> m_window;
     ZuzodozizOrir::Bot m_bot;
     std::shared_ptr<FilePicker> m_picker;

@@ -260,8 +260,8 @@ void LiveConversationView::rebuild()
     divider->setStyleSheet(QStringLiteral("background: %1;")
                                .arg(TarselAppearance::border().resolve(this).name(QColor::HexArgb)));
     column->addWidget(divider);
-    m_transcript =
-        new LiveTranscriptView(m_live, m_choice.threadId(), room, m_collaborators.delay, m_content);
+    m_transcript = new LiveTranscriptView(m_live->transcriptStore(m_choice.threadId()), room,
+                                          m_collaborators.delay, m_content);
     if (!room)
         m_transcript->setTeammateName(m_choice.bot.name);
     m_transcript->setSpeaker(m_collaborators.speaker);
@@ -282,7 +282,8 @@ void LiveConversationView::rebuild()
         column->addWidget(m_recoverySlot);
         m_notices.reset(m_noticeSlot);
         m_recoveries.reset(m_recoverySlot);
-        m_composer = new LiveComposer(m_live, m_window, m_choice.bot, m_collaborators.filePicker, m_content);
+        m_composer = new LiveComposer(ComposerLinks::of(m_live), m_window, m_choice.bot,
+                                      m_collaborators.filePicker, m_content);
         column->addWidget(
             canvasStrip(m_composer, ConversationParts::rowMaximumWidth, QMargins(20, 14, 20, 14), m_content));
     }
@@ -446,7 +447,7 @@ void LiveConversationView::refreshTeammateRows()
         m_card = nullptr;
         m_welcomeCard = nullptr;
         if (waiting) {
-            m_card = new LiveApprovalCard(m_live, waiting->bot, waiting->message);
+            m_card = new LiveApprovalCard(ApprovalLinks::of(m_live), waiting->bot, waiting->message);
             m_cardSlot->layout()->addWidget(inset(m_card));
         } else if (question) {
             m_welcomeCard = new WelcomeQuestionCard(m_welcome, bot, *question);
@@ -471,7 +472,7 @@ void LiveConversationView::refreshTeammateRows()
     if (const StopReplyState stop = m_live->stopState(bot.id); stop.recovery)
         recoveries.append({bot.id, stop});
     m_recoveries.sync(recoveries, [this, bot](const StopReplyState &stop) {
-        return inset(new StopReplyRecoveryRow(m_live, bot, *stop.recovery));
+        return inset(new StopReplyRecoveryRow(StopLinks::of(m_live), bot, *stop.recovery));
     });
 }
 

@@ -5,7 +5,6 @@
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Mascot/FlowerView.h"
 #include "TarselMacCore/Conversation/TranscriptFollowing.h"
-#include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/LiveSession/TranscriptListModel.h"
 #include "TarselMacCore/LiveSession/TranscriptStore.h"
 
@@ -106,11 +105,10 @@ QWidget *emptyState(bool isRoom, QWidget *parent)
 
 } // namespace
 
-LiveTranscriptView::LiveTranscriptView(LiveSessionModel *live, QString threadId, bool isRoom,
-                                       ConversationDelay delay, QWidget *parent)
+LiveTranscriptView::LiveTranscriptView(TranscriptStore *store, bool isRoom, ConversationDelay delay,
+                                       QWidget *parent)
     : QWidget(parent)
-    , m_live(live)
-    , m_threadId(std::move(threadId))
+    , m_threadId(store ? store->threadId() : QString())
     , m_delay(std::move(delay))
     , m_rows(new TranscriptListModel(this))
 {
@@ -119,7 +117,6 @@ LiveTranscriptView::LiveTranscriptView(LiveSessionModel *live, QString threadId,
     layout->setContentsMargins(0, 0, 0, 0);
     m_pages = new QStackedWidget(this);
     m_pages->addWidget(emptyState(isRoom, m_pages));
-    TranscriptStore *store = live ? live->transcriptStore(m_threadId) : nullptr;
     m_rows->setStore(store);
     // The rows read their messages from the model itself (its message role), so no reader is handed in.
     m_list = new TranscriptListView({}, m_pages);
@@ -271,10 +268,10 @@ void LiveTranscriptView::scrollToEnd()
 
 void LiveTranscriptView::applyReveal(const std::optional<RevealRequest> &request)
 {
-    if (!m_live || !request || request->id == m_lastReveal)
+    // The store goes with the session; so does anything to reveal in it.
+    if (!m_rows->store() || !request || request->id == m_lastReveal)
         return;
-    const auto target =
-        TranscriptFollowing::revealTarget(request, m_threadId, m_live->transcript(m_threadId));
+    const auto target = TranscriptFollowing::revealTarget(request, m_threadId, m_rows->store()->messages());
     if (!target)
         return;
     m_lastReveal = request->id;

@@ -12,9 +12,9 @@
 class QStackedWidget;
 
 namespace TarselMacCore {
-class LiveSessionModel;
 class LiveWindowState;
 class TranscriptListModel;
+class TranscriptStore;
 } // namespace TarselMacCore
 
 namespace TarselMac {
@@ -46,10 +46,13 @@ private:
 // is empty. While the reader is within 112 pixels of the end it follows new messages and a growing last
 // reply; once the reader scrolls up it leaves the position alone. A reveal request for a message of this
 // thread centres that message and highlights it for 2.5 seconds.
+//
+// It reads the thread's store alone (the session makes one per thread on first use), so a view can follow
+// a thread before its first message; without a store it only greets.
 class LiveTranscriptView : public QWidget {
     Q_OBJECT
 public:
-    LiveTranscriptView(TarselMacCore::LiveSessionModel *live, QString threadId, bool isRoom,
+    LiveTranscriptView(TarselMacCore::TranscriptStore *store, bool isRoom,
                        ConversationDelay delay = defaultConversationDelay(), QWidget *parent = nullptr);
 
     const QString &threadId() const { return m_threadId; }
@@ -83,7 +86,6 @@ private:
     void lastMessageMayHaveChanged();
     void refreshPage();
 
-    QPointer<TarselMacCore::LiveSessionModel> m_live;
     QString m_threadId;
     std::optional<TarselMacCore::RevealRequest> m_initialReveal;
     ConversationDelay m_delay;

@@ -15,9 +15,29 @@ namespace TarselMac {
 
 using namespace TarselMacCore;
 
-StopReplyButton::StopReplyButton(LiveSessionModel *live, ZuzodozizOrir::Bot bot, QWidget *parent)
+StopLinks StopLinks::of(LiveSessionModel *live)
+{
+    if (!live)
+        return {};
+    QPointer<LiveSessionModel> session(live);
+    return {live->stopStore(),
+            [session](const QString &botId) {
+                if (session)
+                    session->stop(botId);
+            },
+            [session](const QString &botId) {
+                if (session)
+                    session->retryStopCleanup(botId);
+            },
+            [session](const QString &botId) {
+                if (session)
+                    session->dismissStop(botId);
+            }};
+}
+
+StopReplyButton::StopReplyButton(StopLinks links, ZuzodozizOrir::Bot bot, QWidget *parent)
     : QWidget(parent)
-    , m_live(live)
+    , m_links(std::move(links))
     , m_bot(std::move(bot))
     , m_spinner(new ActivitySpinner(14, this))
 {
@@ -37,7 +57,7 @@ void StopReplyButton::setBot(const ZuzodozizOrir::Bot &bot)
 
 void StopReplyButton::refresh()
 {
-    const StopReplyState state = m_live ? m_live->stopState(m_bot.id) : StopReplyState{};
+    const StopReplyState state = m_links.state(m_bot.id);
     const auto look = ConversationRules::stopButtonLook(m_bot, state);
     setAccessibleName(look.accessibleName);
     setToolTip(look.toolTip);
@@ -49,9 +69,9 @@ void StopReplyButton::refresh()
 
 void StopReplyButton::press()
 {
-    if (!isEnabled() || !m_live)
+    if (!isEnabled() || !m_links.stops || !m_links.stop)
         return;
-    m_live->stop(m_bot.id);
+    m_links.stop(m_bot.id);
 }
 
 void StopReplyButton::mouseReleaseEvent(QMouseEvent *event)
@@ -76,12 +96,12 @@ void StopReplyButton::paintEvent(QPaintEvent *)
     painter.drawPixmap(QPointF(11, 11), symbol);
 }
 
-StopReplyRecoveryRow::StopReplyRecoveryRow(LiveSessionModel *live, ZuzodozizOrir::Bot bot,
+StopReplyRecoveryRow::StopReplyRecoveryRow(const StopLinks &links, ZuzodozizOrir::Bot bot,
                                            StopReplyRecovery recovery, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("native-stop-recovery"));
-    const StopReplyState state = live ? live->stopState(bot.id) : StopReplyState{};
+    const StopReplyState state = links.state(bot.id);
     const auto look = ConversationRules::stopRecoveryLook(recovery, state);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 12, 12, 12);
@@ -94,23 +114,22 @@ StopReplyRecoveryRow::StopReplyRecoveryRow(LiveSessionModel *live, ZuzodozizOrir
     message->setWordWrap(true);
     row->addWidget(message, 1, Qt::AlignTop);
     row->addSpacing(8);
-    QPointer<LiveSessionModel> session(live);
     if (look.showsRetry) {
         auto *retry = new QPushButton(look.retryTitle, this);
         retry->setObjectName(QStringLiteral("retry"));
         retry->setEnabled(look.buttonsEnabled);
-        connect(retry, &QPushButton::clicked, this, [session, id = bot.id] {
-            if (session)
-                session->retryStopCleanup(id);
+        connect(retry, &QPushButton::clicked, this, [retryCleanup = links.retryCleanup, id = bot.id] {
+            if (retryCleanup)
+                retryCleanup(id);
         });
         row->addWidget(retry, 0, Qt::AlignTop);
     }
     auto *dismiss = new QPushButton(QStringLiteral("Dismiss"), this);
     dismiss->setObjectName(QStringLiteral("dismiss"));
     dismiss->setEnabled(look.buttonsEnabled);
-    connect(dismiss, &QPushButton::clicked, this, [session, id = bot.id] {
-        if (session)
-            session->dismissStop(id);
+    connect(dismiss, &QPushButton::clicked, this, [dismissStop = links.dismiss, id = bot.id] {
+        if (dismissStop)
+            dismissStop(id);
     });
     row->addWidget(dismiss, 0, Qt::AlignTop);
 }

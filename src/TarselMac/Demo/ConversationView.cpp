@@ -449,8 +449,8 @@ void ConversationView::followSelection()
         }
         // Without a thread there is nothing to follow: the view shows the empty note.
         const bool isRoom = m_model->selection().kind == TarselMacCore::ConversationSelection::Kind::room;
-        m_transcript = new LiveTranscriptView(thread ? live : nullptr, thread.value_or(QString()), isRoom,
-                                              defaultConversationDelay(), this);
+        m_transcript = new LiveTranscriptView(thread && live ? live->transcriptStore(*thread) : nullptr,
+                                              isRoom, defaultConversationDelay(), this);
         m_transcript->setEmptyText(
             QStringLiteral("Nothing here yet"),
             QStringLiteral(

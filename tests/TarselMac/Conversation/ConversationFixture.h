@@ -6,8 +6,8 @@
 
 #include "TarselMacCore/LiveSession/FakeSessionTransport.h"
 
-#include "TarselMac/Conversation/ConversationParts.h"
-#include "TarselMac/Conversation/FilePicker.h"
+#include "ConversationViewFakes.h"
+
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Shell/LiveWindowState.h"
 #include "ZuzodozizOrir/Store/StoreFixtures.h"
@@ -15,13 +15,17 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QLabel>
 
 #include <gtest/gtest.h>
 
 namespace ConversationFixture {
 
 using namespace LiveSessionFakes;
+// The picker, the delays and the finders are the views' own fakes.
+using ConversationViewFakes::find;
+using ConversationViewFakes::labelText;
+using ConversationViewFakes::ManualDelays;
+using ConversationViewFakes::ScriptedFilePicker;
 using nlohmann::json;
 
 // Sends, answers, stops, manages agents, posts room messages, marks conversations read and answers welcome
@@ -36,46 +40,6 @@ public:
     std::function<ZuzodozizOrir::Fleet()> currentRoster;
 
     QCoro::Task<ZuzodozizOrir::Fleet> roster(int messages) override;
-};
-
-// A file picker whose answer the test chooses; it records each request.
-class ScriptedFilePicker : public TarselMac::FilePicker {
-public:
-    int requests = 0;
-    std::optional<QStringList> answer;
-    void pickFiles(QWidget *, std::function<void(std::optional<QStringList>)> done) override
-    {
-        ++requests;
-        done(answer);
-    }
-};
-
-// Delays that wait until the test runs them.
-struct ManualDelays {
-    struct Entry {
-        std::chrono::milliseconds delay;
-        QPointer<QObject> context;
-        std::function<void()> action;
-    };
-    std::shared_ptr<std::vector<Entry>> entries = std::make_shared<std::vector<Entry>>();
-
-    TarselMac::ConversationDelay delay() const
-    {
-        return [entries = entries](std::chrono::milliseconds delay, QObject *context,
-                                   std::function<void()> action) {
-            entries->push_back({delay, context, std::move(action)});
-        };
-    }
-    // Runs the waiting delays in order (those whose context is gone do nothing).
-    void runAll() const
-    {
-        auto pending = std::move(*entries);
-        entries->clear();
-        for (auto &entry : pending) {
-            if (entry.context)
-                entry.action();
-        }
-    }
 };
 
 TarselMacCore::ZerezuvAccount account();
@@ -113,16 +77,5 @@ struct Session {
     // Lets the session's coalesced change reach the views.
     static void settle();
 };
-
-template <typename T = QWidget> T *find(const QWidget *root, const QString &name)
-{
-    return root->findChild<T *>(name);
-}
-
-inline QString labelText(const QWidget *root, const QString &name)
-{
-    const auto *label = root->findChild<QLabel *>(name);
-    return label ? label->text() : QStringLiteral("<none>");
-}
 
 } // namespace ConversationFixture

@@ -17,7 +17,10 @@
 #include "ZuzodozizOrir/Async/TransferError.h"
 #include "support/FakeSpeechOutput.h"
 
+#include <QFile>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -535,6 +538,298 @@ TEST(LiveConversationView, sendRowsChangeOnlyTheRowTheirMessageNames)
     EXPECT_EQ(left[1], three[2]);
     EXPECT_EQ(labelText(left[1], u"status"_qs), u"Sending…"_qs);
     v.session.transport->sendGate->open();
+}
+
+// ---- The approval card in the conversation: which card shows, and the answer's status row -----------------
+
+json approvalRequest(const char *id, const char *requestId, const char *subtitle)
+{
+    return StoreFixtures::messageJson(id, "bot", "options", 1,
+                                      {{"card",
+                                        {{"title", "Run a command?"},
+                                         {"subtitle", subtitle},
+                                         {"options", {"Allow", "Deny"}},
+                                         {"requestId", requestId},
+                                         {"tool", "run_command"}}}});
+}
+
+QStringList visibleButtons(const QWidget *card)
+{
+    QStringList shown;
+    for (const auto *button : card->findChildren<QPushButton *>()) {
+        if (button->isVisibleTo(card))
+            shown.append(button->text() + (button->isEnabled() ? u""_qs : u" (locked)"_qs));
+    }
+    return shown;
+}
+
+struct ApprovalConversation {
+    Session session;
+    std::unique_ptr<LiveConversationView> view;
+    ApprovalConversation()
+    {
+        session.connect(Fleet{{bot("b1", "t1", {{"name", "Pilot"}})}, {}});
+        session.window->setSelectedThreadId(u"t1"_qs);
+        view = std::make_unique<LiveConversationView>(
+            session.live.get(), session.window,
+            ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
+        view->resize(900, 700);
+        view->show();
+        Session::settle();
+    }
+    LiveApprovalCard *card() const { return view->approvalCard(); }
+    QPushButton *button(const QString &name) const { return card()->findChild<QPushButton *>(name); }
+};
+
+TEST(LiveApprovalCard, aNewRequestGetsAFreshCard)
+{
+    ApprovalConversation c;
+    c.session.message("t1", approvalRequest("c1", "r1", "rm -rf build"));
+    c.button(u"approval-edit-toggle"_qs)->click();
+    c.card()->findChild<QPlainTextEdit *>(u"approval-edit-field"_qs)->setPlainText(u"rm -rf build/tmp"_qs);
+    ASSERT_EQ(c.card()->state().stage(), ApprovalCardState::Stage::revising);
+
+    // The same message updated keeps the edit.
+    json updated = approvalRequest("c1", "r1", "rm -rf build");
+    updated["card"]["title"] = "Run this command?";
+    c.session.message("t1", updated);
+    ASSERT_TRUE(c.card());
+    EXPECT_EQ(c.card()->state().stage(), ApprovalCardState::Stage::revising);
+
+    // The next request of the same teammate: its card starts closed, and asking instead is not offered
+    // with the earlier edit.
+    c.session.message("t1", approvalRequest("c2", "r2", "git push --force"));
+    ASSERT_TRUE(c.card());
+    EXPECT_EQ(c.card()->message().id, u"c2"_qs);
+    EXPECT_EQ(c.card()->state().stage(), ApprovalCardState::Stage::read);
+    EXPECT_EQ(visibleButtons(c.card()), (QStringList{u"Allow"_qs, u"Deny"_qs, u"Edit…"_qs}));
+    c.button(u"approval-edit-toggle"_qs)->click();
+    EXPECT_EQ(c.card()->findChild<QPlainTextEdit *>(u"approval-edit-field"_qs)->toPlainText(),
+              u"git push --force"_qs);
+}
+
+TEST(LiveApprovalResponseStatusRow, answersAndRetry)
+{
+    ApprovalConversation c;
+    c.session.message("t1", approvalRequest("c1", "r1", "ls"));
+    const QString id = approvalResponseKey(u"t1"_qs, u"r1"_qs);
+    // A fixable refusal offers "Retry answer"; the retry sends the same answer again.
+    c.session.transport->respondReplies.push_back(std::make_exception_ptr(TarselTransportError::server(403)));
+    c.button(u"approval-option-Allow"_qs)->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        const auto state = c.session.live->approvalResponseState(u"t1"_qs, u"r1"_qs);
+        return state && state->kind == ApprovalResponseState::Kind::retryable;
+    }));
+    Session::settle();
+    auto *row = c.view->findChild<LiveApprovalResponseStatusRow *>(u"approval-response-"_qs + id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(labelText(row, u"title"_qs), u"Run a command?"_qs);
+    EXPECT_EQ(labelText(row, u"status"_qs),
+              u"This account cannot answer this request yet. Restore access, then retry the same answer."_qs);
+    EXPECT_EQ(visibleButtons(c.card()),
+              (QStringList{u"Allow (locked)"_qs, u"Deny (locked)"_qs, u"Edit… (locked)"_qs}));
+    auto *retry = row->findChild<QPushButton *>(u"approval-retry-"_qs + id);
+    ASSERT_TRUE(retry);
+    retry->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return c.session.transport->respondCalls.size() == 2; }));
+    EXPECT_EQ(c.session.transport->respondCalls[1], c.session.transport->respondCalls[0]);
+    Session::settle();
+    row = c.view->findChild<LiveApprovalResponseStatusRow *>(u"approval-response-"_qs + id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(labelText(row, u"status"_qs), u"Answer recorded: allowed once."_qs);
+    EXPECT_FALSE(row->findChild<QPushButton *>(u"approval-retry-"_qs + id))
+        << "only a fixable failure retries";
+
+    // The other outcomes, each the row's sentence with no retry.
+    struct Case {
+        TarselMacCore::ApprovalOutcome outcome;
+        QString text;
+    } cases[] = {
+        {{true, u"rejected"_qs}, u"Answer recorded: denied."_qs},
+        {{true, u"answered"_qs}, u"Answer recorded: sent."_qs},
+        {{true, u"unavailable"_qs}, u"This request is no longer open. The action was not run."_qs},
+    };
+    int n = 2;
+    for (const Case &k : cases) {
+        const std::string cardId = "k" + std::to_string(n);
+        const std::string requestId = "q" + std::to_string(n++);
+        c.session.message("t1", approvalRequest(cardId.c_str(), requestId.c_str(), "ls"));
+        c.session.transport->respondReplies.push_back(k.outcome);
+        ASSERT_TRUE(c.card());
+        c.button(u"approval-option-Deny"_qs)->click();
+        const QString key = approvalResponseKey(u"t1"_qs, QString::fromStdString(requestId));
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            Session::settle();
+            auto *shown = c.view->findChild<LiveApprovalResponseStatusRow *>(u"approval-response-"_qs + key);
+            return shown && labelText(shown, u"status"_qs) == k.text;
+        })) << k.text.toStdString();
+        EXPECT_FALSE(c.view->findChild<QPushButton *>(u"approval-retry-"_qs + key));
+    }
+}
+
+// ---- The composer in the conversation: what it sends, attaches and stops through the session
+// ----------------
+
+struct Composer {
+    Session session;
+    std::shared_ptr<ScriptedFilePicker> picker = std::make_shared<ScriptedFilePicker>();
+    std::unique_ptr<LiveConversationView> view;
+    QTemporaryDir files;
+
+    explicit Composer(ZuzodozizOrir::Bot teammate = bot("b1", "t1", {{"name", "Pilot"}}))
+    {
+        session.connect(Fleet{{teammate}, {}});
+        session.window->setSelectedThreadId(u"t1"_qs);
+        view = std::make_unique<LiveConversationView>(session.live.get(), session.window,
+                                                      ConversationCollaborators{picker, {}});
+        view->resize(900, 700);
+        view->show();
+        Session::settle();
+    }
+    LiveComposer *composer() const { return view->composer(); }
+    LiveSessionModel &live() { return *session.live; }
+    // The window's composer of the teammate's thread.
+    LiveWindowState &window() { return *session.window; }
+    static QString thread() { return u"t1"_qs; }
+    SymbolButton *send() const { return composer()->findChild<SymbolButton *>(u"composer-send"_qs); }
+    QString file(const char *name, const QByteArray &content)
+    {
+        const QString path = files.filePath(QString::fromLatin1(name));
+        QFile out(path);
+        out.open(QIODevice::WriteOnly);
+        out.write(content);
+        return path;
+    }
+    // Drops `urls` on the composer; whether it took the drop.
+    bool drop(const QList<QUrl> &urls)
+    {
+        const bool taken = composer()->dropUrls(urls);
+        Session::settle();
+        return taken;
+    }
+    QStringList chipNames() const
+    {
+        QStringList names;
+        for (const auto *x : composer()->findChildren<SymbolButton *>(u"remove"_qs))
+            names.append(x->accessibleName());
+        return names;
+    }
+};
+
+TEST(LiveComposer, returnSendsTheDraftAndABlankOneNothing)
+{
+    Composer c;
+    // A blank draft: Return sends nothing and the text stays as typed.
+    c.composer()->field()->setPlainText(u" \n "_qs);
+    QTest::keyClick(c.composer()->field(), Qt::Key_Return);
+    Session::settle();
+    EXPECT_TRUE(c.session.transport->sendCalls.isEmpty());
+    EXPECT_EQ(c.window().draft(c.thread()), u" \n "_qs);
+
+    ComposerField *field = c.composer()->field();
+    field->clear();
+    field->setFocus();
+    QTest::keyClicks(field, u"first"_qs);
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(field, u"second"_qs);
+    QTest::keyClick(field, Qt::Key_Return);
+    Session::settle();
+    ASSERT_EQ(c.session.transport->sendCalls.size(), 1);
+    EXPECT_EQ(c.session.transport->sendCalls[0].text, u"first\nsecond"_qs);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return field->toPlainText().isEmpty(); }))
+        << "the draft goes once the send is accepted";
+}
+
+TEST(LiveComposer, dropsPickerChipsAndNotice)
+{
+    Composer c;
+    const QString notes = c.file("notes.txt", "hello\nworld\n");
+    const QString report = c.file("report.bin", QByteArray(2048, 'x'));
+
+    // A web link alone is refused without a notice; with a file only the file is taken.
+    EXPECT_FALSE(c.drop({QUrl(u"https://example.com/page"_qs)}));
+    EXPECT_TRUE(c.window().attachments(c.thread()).isEmpty());
+    EXPECT_FALSE(c.window().attachmentNotice(c.thread()));
+    EXPECT_TRUE(c.drop({QUrl(u"https://example.com/page"_qs), QUrl::fromLocalFile(report)}));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return c.window().attachments(c.thread()).size() == 1; }));
+    Session::settle();
+    EXPECT_EQ(c.chipNames(), QStringList{u"Remove report.bin · 2.0 KB"_qs});
+
+    // The picker: cancelled changes nothing; chosen files are attached, a text file inline.
+    c.composer()->findChild<SymbolButton *>(u"composer-attach"_qs)->click();
+    EXPECT_EQ(c.picker->requests, 1);
+    EXPECT_EQ(c.window().attachments(c.thread()).size(), 1);
+    c.picker->answer = QStringList{notes, c.files.filePath(u"missing.png"_qs)};
+    c.composer()->pickFiles();
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return c.window().attachments(c.thread()).size() == 2 && c.window().attachmentNotice(c.thread());
+    }));
+    Session::settle();
+    const QStringList chips = c.chipNames();
+    ASSERT_EQ(chips.size(), 2);
+    EXPECT_TRUE(chips[1].startsWith(u"Remove Pasted · "_qs)) << chips[1].toStdString();
+    EXPECT_TRUE(c.composer()->findChild<QLabel *>(u"symbol-text.alignleft"_qs));
+
+    // The notice shows the problems; removing a chip leaves it; Dismiss clears it.
+    auto *notice = c.composer()->findChild<QWidget *>(u"attachment-notice"_qs);
+    ASSERT_TRUE(notice->isVisibleTo(c.composer()));
+    EXPECT_EQ(labelText(notice, u"text"_qs), *c.window().attachmentNotice(c.thread()));
+    c.composer()->findChildren<SymbolButton *>(u"remove"_qs).first()->click();
+    Session::settle();
+    EXPECT_EQ(c.window().attachments(c.thread()).size(), 1);
+    EXPECT_TRUE(notice->isVisibleTo(c.composer()));
+    notice->findChild<QPushButton *>(u"dismiss"_qs)->click();
+    Session::settle();
+    EXPECT_FALSE(c.window().attachmentNotice(c.thread()));
+    EXPECT_FALSE(notice->isVisibleTo(c.composer()));
+}
+
+TEST(LiveComposer, aStopThatFailsLeavesItsRecoveryBelowTheComposer)
+{
+    auto pilot = bot("b1", "t1", {{"name", "Pilot"}});
+    pilot.busy = true;
+    Composer c(pilot);
+    StopReplyButton *stop = c.composer()->stopButton();
+    ASSERT_TRUE(stop->isVisibleTo(c.view.get()));
+
+    // The stop fails: the recovery row shows with Dismiss only, the button stays for the busy teammate.
+    c.session.transport->stopReplies.push_back(StopReplyOutcome::failed(u"Could not stop."_qs));
+    stop->press();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return c.live().stopState(u"b1"_qs).recovery.has_value(); }));
+    Session::settle();
+    auto *recovery = c.view->findChild<QWidget *>(u"native-stop-recovery"_qs);
+    ASSERT_TRUE(recovery);
+    EXPECT_EQ(labelText(recovery, u"message"_qs), u"Could not stop."_qs);
+    EXPECT_FALSE(recovery->findChild<QPushButton *>(u"retry"_qs));
+    EXPECT_TRUE(c.composer()->stopButton()->isEnabled());
+
+    // Cleanup pending with a receipt: "Retry cleanup"; while it runs, "Retrying…" and both locked.
+    const QString receipt(64, u'a');
+    c.session.transport->stopReplies.push_back(
+        StopReplyOutcome::cleanupPending(receipt, u"Cleanup waits."_qs));
+    c.composer()->stopButton()->press();
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return c.live().stopState(u"b1"_qs).recovery.value_or(StopReplyRecovery{}).receipt.has_value();
+    }));
+    Session::settle();
+    recovery = c.view->findChild<QWidget *>(u"native-stop-recovery"_qs);
+    ASSERT_TRUE(recovery->findChild<QPushButton *>(u"retry"_qs));
+    c.session.transport->stopGate = Gate{};
+    recovery->findChild<QPushButton *>(u"retry"_qs)->click();
+    Session::settle();
+    recovery = c.view->findChild<QWidget *>(u"native-stop-recovery"_qs);
+    EXPECT_EQ(recovery->findChild<QPushButton *>(u"retry"_qs)->text(), u"Retrying…"_qs);
+    EXPECT_FALSE(recovery->findChild<QPushButton *>(u"retry"_qs)->isEnabled());
+    EXPECT_FALSE(recovery->findChild<QPushButton *>(u"dismiss"_qs)->isEnabled());
+    EXPECT_EQ(labelText(recovery, u"message"_qs), u"Cleanup waits."_qs);
+    EXPECT_FALSE(c.composer()->stopButton()->isEnabled()) << "one request per teammate";
+    EXPECT_EQ(c.session.transport->cleanupCalls.size(), 1);
+
+    // Confirmed: the row goes.
+    c.session.transport->stopGate->open();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return c.live().stopState(u"b1"_qs).isEmpty(); }));
+    Session::settle();
+    EXPECT_FALSE(c.view->findChild<QWidget *>(u"native-stop-recovery"_qs));
 }
 
 } // namespace

@@ -1,19 +1,20 @@
-#include "ConversationFixture.h"
+#include "ConversationViewFakes.h"
 #include "LongThread.h"
 
 #include "TarselMac/Conversation/LiveTranscriptView.h"
 #include "TarselMac/Messages/MessageRow.h"
+#include "TarselMacCore/Shell/LiveWindowState.h"
 
 #include <QScrollBar>
 
+#include <gtest/gtest.h>
+
 namespace {
 
-using namespace ConversationFixture;
+using namespace ConversationViewFakes;
 using namespace TarselMac;
 using namespace TarselMacCore;
-using StoreFixtures::bot;
-using StoreFixtures::messageJson;
-using ZuzodozizOrir::Fleet;
+using StoreFixtures::message;
 
 QList<ZuzodozizOrir::Message> lines(int count)
 {
@@ -27,44 +28,54 @@ QList<ZuzodozizOrir::Message> lines(int count)
 }
 
 struct Transcript {
-    Session session;
+    Thread thread;
+    // The window's reveal requests; no session behind it.
+    LiveWindowState window{nullptr};
     ManualDelays delays;
     std::unique_ptr<LiveTranscriptView> view;
 
     explicit Transcript(int count, bool show = true)
+        : thread(u"t1"_qs, lines(count))
     {
-        auto teammate = bot("b1", "t1");
-        teammate.messages = lines(count);
-        session.connect(Fleet{{teammate, bot("b2", "t2")}, {}});
         if (show)
             open();
     }
     void open()
     {
-        view = std::make_unique<LiveTranscriptView>(session.live.get(), u"t1"_qs, false, delays.delay());
-        view->followReveals(session.window);
+        view = std::make_unique<LiveTranscriptView>(&thread.store, false, delays.delay());
+        view->followReveals(&window);
         view->resize(600, 400);
         view->show();
-        Session::settle();
+        settle();
+    }
+    // What the stream delivers, then a turn of the event loop as after each frame.
+    void message(const ZuzodozizOrir::Message &added)
+    {
+        thread.message(added);
+        settle();
+    }
+    void patch(const ZuzodozizOrir::Message &changed)
+    {
+        thread.patch(changed);
+        settle();
     }
     QScrollBar *bar() const { return view->list()->verticalScrollBar(); }
     int distanceFromEnd() const { return bar()->maximum() - bar()->value(); }
     // The vertical centre of a message's row within the visible part.
     int rowCentre(const QString &id) const
     {
-        const int row = int(*session.live->transcriptStore(u"t1"_qs)->rowOf(id));
+        const int row = int(*thread.store.rowOf(id));
         return view->list()->visualRect(view->list()->model()->index(row, 0)).center().y();
     }
 };
 
 TEST(LiveTranscriptView, emptyThreadsGreet)
 {
-    Session session;
-    session.connect(Fleet{{bot("b1", "t1")}, {}});
+    Thread empty(u"t1"_qs);
     for (const bool room : {false, true}) {
-        LiveTranscriptView view(session.live.get(), u"t1"_qs, room);
+        LiveTranscriptView view(&empty.store, room);
         view.show();
-        Session::settle();
+        settle();
         EXPECT_TRUE(view.showsEmptyState());
         EXPECT_EQ(labelText(&view, u"emptyTitle"_qs), room ? u"Room conversation"_qs : u"Say hello"_qs);
         EXPECT_EQ(labelText(&view, u"emptyNote"_qs),
@@ -80,32 +91,32 @@ TEST(LiveTranscriptView, followsTheEndOnlyWhileTheReaderIsNearIt)
     EXPECT_TRUE(t.view->isNearBottom());
 
     // A new message and a growing reply are followed.
-    t.session.message("t1", messageJson("r1", "bot", "text", 100, {{"text", "Thinking"}}));
+    t.message(message("r1", "bot", "text", 100, {{"text", "Thinking"}}));
     EXPECT_EQ(t.distanceFromEnd(), 0);
-    t.session.patch("t1", messageJson("r1", "bot", "text", 100,
-                                      {{"text", "Thinking\n\nabout\n\nthis\n\nfor\n\nquite\n\na\n\nwhile"}}));
+    t.patch(message("r1", "bot", "text", 100,
+                    {{"text", "Thinking\n\nabout\n\nthis\n\nfor\n\nquite\n\na\n\nwhile"}}));
     EXPECT_EQ(t.distanceFromEnd(), 0) << "the taller last reply is followed";
 
     // Within 112 pixels of the end still counts as reading along.
     t.bar()->setValue(t.bar()->maximum() - 100);
-    Session::settle();
+    settle();
     EXPECT_TRUE(t.view->isNearBottom());
-    t.session.message("t1", messageJson("r2", "bot", "text", 101, {{"text", "More"}}));
+    t.message(message("r2", "bot", "text", 101, {{"text", "More"}}));
     EXPECT_EQ(t.distanceFromEnd(), 0);
 
     // Further up, nothing moves the view.
     t.bar()->setValue(t.bar()->maximum() - 400);
-    Session::settle();
+    settle();
     EXPECT_FALSE(t.view->isNearBottom());
     const int position = t.bar()->value();
-    t.session.message("t1", messageJson("r3", "bot", "text", 102, {{"text", "Ignored"}}));
-    t.session.patch("t1", messageJson("r3", "bot", "text", 102, {{"text", "Ignored\n\nand\n\ngrowing"}}));
+    t.message(message("r3", "bot", "text", 102, {{"text", "Ignored"}}));
+    t.patch(message("r3", "bot", "text", 102, {{"text", "Ignored\n\nand\n\ngrowing"}}));
     EXPECT_EQ(t.bar()->value(), position);
 
     // Back near the end, following resumes.
     t.bar()->setValue(t.bar()->maximum());
-    Session::settle();
-    t.session.message("t1", messageJson("r4", "bot", "text", 103, {{"text", "Again"}}));
+    settle();
+    t.message(message("r4", "bot", "text", 103, {{"text", "Again"}}));
     EXPECT_EQ(t.distanceFromEnd(), 0);
 }
 
@@ -114,14 +125,11 @@ TEST(LiveTranscriptView, followsTheEndOnlyWhileTheReaderIsNearIt)
 // measured again.
 TEST(LiveTranscriptView, rowsShowAtTheirRealHeights)
 {
-    Session session;
-    auto teammate = bot("b1", "t1");
-    teammate.messages = LongThread::messages(400);
-    session.connect(Fleet{{teammate}, {}});
-    LiveTranscriptView view(session.live.get(), u"t1"_qs, false);
+    Thread thread(u"t1"_qs, LongThread::messages(400));
+    LiveTranscriptView view(&thread.store, false);
     view.resize(600, 400);
     view.show();
-    Session::settle();
+    settle();
     TranscriptListView *list = view.list();
     QScrollBar *bar = list->verticalScrollBar();
     const auto expectRealHeights = [&](const char *where) {
@@ -132,7 +140,7 @@ TEST(LiveTranscriptView, rowsShowAtTheirRealHeights)
             if (!rect.intersects(area))
                 continue;
             ++shown;
-            MessageRow reference(session.live->transcript(u"t1"_qs).at(row));
+            MessageRow reference(thread.store.messages().at(row));
             reference.setAttribute(Qt::WA_DontShowOnScreen);
             reference.show();
             const int width = rect.width() - 2 * MessageRowDelegate::horizontalInset;
@@ -152,8 +160,9 @@ TEST(LiveTranscriptView, rowsShowAtTheirRealHeights)
     EXPECT_FALSE(view.isNearBottom()) << "rows measured on the way never take the reader back to the end";
 
     bar->setValue(0);
-    session.patch("t1", messageJson("m1", "bot", "text", 1,
-                                    {{"text", "A longer answer now:\n\n- one\n- two\n- three\n- four"}}));
+    thread.patch(
+        message("m1", "bot", "text", 1, {{"text", "A longer answer now:\n\n- one\n- two\n- three\n- four"}}));
+    settle();
     expectRealHeights("a reply changed in place");
     EXPECT_EQ(bar->value(), 0);
 }
@@ -167,26 +176,26 @@ TEST(LiveTranscriptView, revealCentresAndHighlightsForAWhile)
     for (const RevealRequest &ignored :
          {RevealRequest{u"t2"_qs, u"m10"_qs}, RevealRequest{u"t1"_qs, std::nullopt},
           RevealRequest{u"t1"_qs, u"nope"_qs}}) {
-        t.session.window->reveal(ignored.threadId, ignored.messageId);
-        Session::settle();
+        t.window.reveal(ignored.threadId, ignored.messageId);
+        settle();
         EXPECT_EQ(t.view->focusedMessageId(), std::nullopt);
         EXPECT_EQ(t.distanceFromEnd(), 0);
         EXPECT_TRUE(t.view->isNearBottom());
     }
 
-    t.session.window->reveal(u"t1"_qs, u"m20"_qs);
-    Session::settle();
+    t.window.reveal(u"t1"_qs, u"m20"_qs);
+    settle();
     EXPECT_EQ(t.view->focusedMessageId(), u"m20"_qs);
     EXPECT_NEAR(t.rowCentre(u"m20"_qs), viewportCentre, 30);
     EXPECT_FALSE(t.view->isNearBottom());
     // A new message does not pull the reader away from the revealed one.
     const int position = t.bar()->value();
-    t.session.message("t1", messageJson("late", "bot", "text", 500, {{"text", "Late"}}));
+    t.message(message("late", "bot", "text", 500, {{"text", "Late"}}));
     EXPECT_EQ(t.bar()->value(), position);
 
     // A second reveal before the first one's time is up: the first timer leaves the new highlight alone.
-    t.session.window->reveal(u"t1"_qs, u"m30"_qs);
-    Session::settle();
+    t.window.reveal(u"t1"_qs, u"m30"_qs);
+    settle();
     ASSERT_EQ(t.delays.entries->size(), 2u);
     EXPECT_EQ((*t.delays.entries)[0].delay, std::chrono::milliseconds(2500));
     auto first = (*t.delays.entries)[0];
@@ -200,8 +209,8 @@ TEST(LiveTranscriptView, revealCentresAndHighlightsForAWhile)
 TEST(LiveTranscriptView, aRevealPublishedBeforeTheViewIsShown)
 {
     Transcript t(80, false);
-    t.session.window->reveal(u"t1"_qs, u"m5"_qs);
-    Session::settle();
+    t.window.reveal(u"t1"_qs, u"m5"_qs);
+    settle();
     t.open();
     EXPECT_EQ(t.view->focusedMessageId(), u"m5"_qs);
     EXPECT_NEAR(t.rowCentre(u"m5"_qs), t.view->list()->viewport()->height() / 2, 30);

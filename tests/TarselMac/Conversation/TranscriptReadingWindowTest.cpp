@@ -63,7 +63,7 @@ struct Reading {
     Reading()
     {
         live.transcriptStore(QStringLiteral("t1"))->reset(thread());
-        view = new LiveTranscriptView(&live, QStringLiteral("t1"), false);
+        view = new LiveTranscriptView(live.transcriptStore(QStringLiteral("t1")), false);
         window.setCentralWidget(view);
         window.resize(800, 560);
         window.show();
