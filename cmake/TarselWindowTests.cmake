@@ -1,12 +1,16 @@
 # Window tests: tests that need real windows (focus, shortcuts, grabs of what is on screen) run with the
-# xcb platform on an Xvfb display that one CTest fixture starts before them and stops after them. Each test
-# gets its own HOME and XDG folders in a temporary folder. They carry the label "window". Without Xvfb they
-# are skipped, except under CI (CI=true), where they fail.
+# xcb platform on Xvfb displays that one CTest fixture starts before them and stops after them. They run
+# side by side, each on a display of its own for as long as it runs (tests/support/window-display hands
+# them out). Each test gets its own HOME and XDG folders in a temporary folder, and no session bus unless
+# its wrapper brings one. They carry the label "window". Without Xvfb they are skipped, except under CI
+# (CI=true), where they fail.
 #
 #   tarsel_add_window_test(<Folder/NameWindowTest.cpp> [DEPENDS <targets>...] [DEFINITIONS <defs>...]
-#                          [LIBRARIES <libraries>...] [WRAPPER <command>...])
+#                          [LIBRARIES <libraries>...] [WRAPPER <command>...] [LOCKS <resources>...])
 #
 # WRAPPER runs the test program through a command (tests/support/with-session-bus.sh: a private bus).
+# LOCKS names what the test shares with other tests beyond its display (a fixed port: "port-8799"): CTest
+# runs no two tests holding the same name at once.
 #
 # The test program finds its screenshot folder in TARSEL_SCREENSHOT_DIR.
 
@@ -27,7 +31,7 @@ function(_tarsel_window_display_fixture)
 endfunction()
 
 function(tarsel_add_window_test source)
-    cmake_parse_arguments(ARG "" "" "DEPENDS;DEFINITIONS;LIBRARIES;WRAPPER" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPENDS;DEFINITIONS;LIBRARIES;WRAPPER;LOCKS" ${ARGN})
     _tarsel_window_display_fixture()
     tarsel_test_executable(${source} _target)
     if(ARG_DEPENDS)
@@ -45,11 +49,10 @@ function(tarsel_add_window_test source)
             $<TARGET_FILE:${_target}>)
     set_tests_properties(Window.${_name} PROPERTIES
         FIXTURES_REQUIRED WindowDisplay
-        # One display for all: a window of one test would cover another's grabs. The whole-application
-        # tests start the local server on its own first port and may start the companion on its device
-        # port: the other tests that bind those ports take turns with every window test.
-        RESOURCE_LOCK "window-display;port-8799;port-8810"
         LABELS window
         SKIP_RETURN_CODE 77
         ENVIRONMENT "TARSEL_SCREENSHOT_DIR=${TARSEL_SCREENSHOT_DIR}/${_name};TARSEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    if(ARG_LOCKS)
+        set_tests_properties(Window.${_name} PROPERTIES RESOURCE_LOCK "${ARG_LOCKS}")
+    endif()
 endfunction()

@@ -1,14 +1,19 @@
 # The application's window tests.
 
+# What the whole application on its own local server shares with other tests: the server's first port (and
+# the ports it falls back to when that one is taken), the companion's device port, the bridge's control
+# port, and the ports of the local model servers that its welcome and its Account tab look for.
+set(TARSEL_WHOLE_APPLICATION_LOCKS port-8799 port-8810 port-8812 ${TARSEL_LOCAL_MODEL_PORTS})
+
 tarsel_add_window_test(TarselMac/SignIn/SignInViewWindowTest.cpp)
 
 # The application as a user starts it: its own server on the application's port, so it takes turns with
-# the other tests on that port, and a real main window that would cover the other window tests' grabs of
-# the shared display, so it runs alone.
+# the other tests on that port.
 tarsel_add_window_test(TarselMac/App/TarselMacAppWindowTest.cpp
     DEPENDS TarselMac
-    DEFINITIONS TARSEL_MAC_PATH="$<TARGET_FILE:TarselMac>")
-set_tests_properties(Window.TarselMacAppWindowTest PROPERTIES RESOURCE_LOCK "port-8799;port-8812;window-display" RUN_SERIAL TRUE TIMEOUT 180)
+    DEFINITIONS TARSEL_MAC_PATH="$<TARGET_FILE:TarselMac>"
+    LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.TarselMacAppWindowTest PROPERTIES TIMEOUT 180)
 
 # The demo workspace, in a window of the test and in the application started with "--tarsel-demo".
 tarsel_add_window_test(TarselMac/Demo/DemoWorkspaceWindowTest.cpp
@@ -16,8 +21,8 @@ tarsel_add_window_test(TarselMac/Demo/DemoWorkspaceWindowTest.cpp
     DEFINITIONS TARSEL_MAC_PATH="$<TARGET_FILE:TarselMac>")
 
 # The whole application in the test's process signing up on its own server: it also takes the port.
-tarsel_add_window_test(TarselMac/App/SignUpWindowTest.cpp)
-set_tests_properties(Window.SignUpWindowTest PROPERTIES RESOURCE_LOCK "port-8799;port-8812;window-display" TIMEOUT 200)
+tarsel_add_window_test(TarselMac/App/SignUpWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.SignUpWindowTest PROPERTIES TIMEOUT 200)
 
 # The mascot in an XEmbed tray host (trayer) on the test display, and the application without one.
 tarsel_add_window_test(TarselMac/Presence/MascotTrayWindowTest.cpp)
@@ -34,8 +39,8 @@ tarsel_add_window_test(TarselMac/Shell/WorkbenchWindowTest.cpp)
 # The workbench's tool-step rows: opening a step's detail with the pointer and the keys, and Reduce Motion.
 tarsel_add_window_test(TarselMac/Workbench/WorkbenchToolRowWindowTest.cpp)
 # The signed-in shell of the whole application on its own server.
-tarsel_add_window_test(TarselMac/Shell/LiveShellWindowTest.cpp)
-set_tests_properties(Window.LiveShellWindowTest PROPERTIES RESOURCE_LOCK "port-8799;port-8812;window-display" TIMEOUT 200)
+tarsel_add_window_test(TarselMac/Shell/LiveShellWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.LiveShellWindowTest PROPERTIES TIMEOUT 200)
 
 # The conversation pane: a transcript of 10,000 messages, and a conversation with its rows and composer.
 tarsel_add_window_test(TarselMac/Conversation/LongTranscriptWindowTest.cpp)
@@ -47,8 +52,8 @@ tarsel_add_window_test(TarselMac/Conversation/TranscriptReadingWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Conversation/TranscriptToolStepsWindowTest.cpp)
 
 # A whole first conversation in the application's window, on its own server and a scripted provider.
-tarsel_add_window_test(TarselMac/Conversation/FirstConversationWindowTest.cpp)
-set_tests_properties(Window.FirstConversationWindowTest PROPERTIES RESOURCE_LOCK "port-8799;port-8812;window-display" TIMEOUT 260)
+tarsel_add_window_test(TarselMac/Conversation/FirstConversationWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.FirstConversationWindowTest PROPERTIES TIMEOUT 260)
 
 # The hosted web bot view against a page server of the test: the only test that links the browser engine.
 tarsel_add_window_test(TarselMac/WebBot/TarselBotWebHostWindowTest.cpp LIBRARIES TarselMacWebBot)
@@ -68,8 +73,8 @@ target_compile_definitions(TarselMac_App_IntroKitInApplicationTest PRIVATE
 add_dependencies(TarselMac_App_IntroKitInApplicationTest TarselMac)
 
 # The application whose local server cannot start: each failure's sentence on the sign-in card.
-tarsel_add_window_test(TarselMac/App/LocalServerFailureWindowTest.cpp)
-set_tests_properties(Window.LocalServerFailureWindowTest PROPERTIES RESOURCE_LOCK "port-8799;port-8812;window-display" TIMEOUT 260)
+tarsel_add_window_test(TarselMac/App/LocalServerFailureWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.LocalServerFailureWindowTest PROPERTIES TIMEOUT 260)
 # The application as a Linux desktop sees it: dark mode from the desktop portal (the test plays the portal
 # on a private session bus), close keys and the Help menu, kept window frames, and the real executable's
 # window class, icon and fit on the screen at a scale of 1.5.
@@ -94,50 +99,53 @@ tarsel_add_window_test(TarselMac/Settings/EngineSetupWindowTest.cpp)
 set_tests_properties(Window.EngineSetupWindowTest PROPERTIES TIMEOUT 120)
 tarsel_add_window_test(TarselMac/Settings/McpServersWindowTest.cpp)
 set_tests_properties(Window.McpServersWindowTest PROPERTIES TIMEOUT 150)
-tarsel_add_window_test(TarselMac/Settings/FoundOnThisComputerWindowTest.cpp)
+# Its Account tab looks for local model servers on their usual ports, where another test may stand in
+# for one.
+tarsel_add_window_test(TarselMac/Settings/FoundOnThisComputerWindowTest.cpp LOCKS ${TARSEL_LOCAL_MODEL_PORTS})
 set_tests_properties(Window.FoundOnThisComputerWindowTest PROPERTIES TIMEOUT 150)
 # The signed-in window of the whole application when its local server dies and is restarted.
-tarsel_add_window_test(TarselMac/App/LocalServerRestartWindowTest.cpp)
-set_tests_properties(Window.LocalServerRestartWindowTest PROPERTIES RESOURCE_LOCK "port-8799;port-8812;window-display" TIMEOUT 260)
+tarsel_add_window_test(TarselMac/App/LocalServerRestartWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.LocalServerRestartWindowTest PROPERTIES TIMEOUT 260)
 # The model providers section of Settings → Account on the real local server, with fake model servers on
 # Ollama's and LM Studio's ports of this computer.
-tarsel_add_window_test(TarselMac/Settings/ModelProvidersWindowTest.cpp)
-set_tests_properties(Window.ModelProvidersWindowTest PROPERTIES
-    RESOURCE_LOCK "window-display;port-11434;port-1234;port-1337" TIMEOUT 180)
+tarsel_add_window_test(TarselMac/Settings/ModelProvidersWindowTest.cpp LOCKS ${TARSEL_LOCAL_MODEL_PORTS})
+set_tests_properties(Window.ModelProvidersWindowTest PROPERTIES TIMEOUT 180)
 # The owner's sharing settings on the "Local server" tab, on the real local server.
 tarsel_add_window_test(TarselMac/Settings/ServerSharingWindowTest.cpp)
 # The "Companion" tab over the real local server and companion: the companion holds its fixed ports.
-tarsel_add_window_test(TarselMac/Settings/CompanionSettingsWindowTest.cpp)
-set_tests_properties(Window.CompanionSettingsWindowTest PROPERTIES RESOURCE_LOCK "port-8810;window-display" TIMEOUT 240)
+tarsel_add_window_test(TarselMac/Settings/CompanionSettingsWindowTest.cpp LOCKS port-8810)
+set_tests_properties(Window.CompanionSettingsWindowTest PROPERTIES TIMEOUT 240)
 # A teammate's memory and activity sheets in a real window over fake servers.
 tarsel_add_window_test(TarselMac/TeammateDetail/TeammateDetailWindowTest.cpp)
 set_tests_properties(Window.TeammateDetailWindowTest PROPERTIES TIMEOUT 180)
 # The same sheets in the whole application on its own server and the scripted provider.
-tarsel_add_window_test(TarselMac/TeammateDetail/TeammateSheetsEndToEndWindowTest.cpp)
-set_tests_properties(Window.TeammateSheetsEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 260)
+tarsel_add_window_test(TarselMac/TeammateDetail/TeammateSheetsEndToEndWindowTest.cpp
+    LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.TeammateSheetsEndToEndWindowTest PROPERTIES TIMEOUT 260)
 # A teammate's header tools, its settings and a call, the rooms and the sidebar's cards, in real windows over a
 # fake session.
 tarsel_add_window_test(TarselMac/Rooms/TeammateToolsWindowTest.cpp)
 set_tests_properties(Window.TeammateToolsWindowTest PROPERTIES TIMEOUT 180)
 # The same, in the whole application on its own server with a scripted provider: it takes the port.
-tarsel_add_window_test(TarselMac/Rooms/TeammateToolsEndToEndWindowTest.cpp)
-set_tests_properties(Window.TeammateToolsEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 260)
+tarsel_add_window_test(TarselMac/Rooms/TeammateToolsEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.TeammateToolsEndToEndWindowTest PROPERTIES TIMEOUT 260)
 # The header's Changes over a task's worktree that the local server made and reviews.
-tarsel_add_window_test(TarselMac/Conversation/TaskChangesEndToEndWindowTest.cpp)
-set_tests_properties(Window.TaskChangesEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 200)
+tarsel_add_window_test(TarselMac/Conversation/TaskChangesEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.TaskChangesEndToEndWindowTest PROPERTIES TIMEOUT 200)
 
 # Finding work again: the command palette, the deliverables page with its previews, and the Needs-you list.
 tarsel_add_window_test(TarselMac/FindYourWork/FindYourWorkWindowTest.cpp)
 # The same over the whole application on its own server with a scripted provider: it takes the port.
-tarsel_add_window_test(TarselMac/FindYourWork/FindYourWorkEndToEndWindowTest.cpp)
-set_tests_properties(Window.FindYourWorkEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 300)
+tarsel_add_window_test(TarselMac/FindYourWork/FindYourWorkEndToEndWindowTest.cpp
+    LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.FindYourWorkEndToEndWindowTest PROPERTIES TIMEOUT 300)
 # The "Computers" tab with the stand-in driver and a scripted bridge, and the link sheet of a later launch.
 tarsel_add_window_test(TarselMac/Computer/ComputerSettingsWindowTest.cpp
     DEPENDS instance-helper
     DEFINITIONS TARSEL_INSTANCE_HELPER="$<TARGET_FILE:instance-helper>")
 # The "This Computer" tab with the real bridge program on its own port, and with a scripted bridge.
-tarsel_add_window_test(TarselMac/Computer/ThisComputerSettingsWindowTest.cpp)
-set_tests_properties(Window.ThisComputerSettingsWindowTest PROPERTIES RESOURCE_LOCK "port-8812;window-display" TIMEOUT 120)
+tarsel_add_window_test(TarselMac/Computer/ThisComputerSettingsWindowTest.cpp LOCKS port-8812)
+set_tests_properties(Window.ThisComputerSettingsWindowTest PROPERTIES TIMEOUT 120)
 # The desktop permission probe on the test display and a private session bus (the accessibility bus of
 # at-spi2-core, and a portal the test plays).
 tarsel_add_window_test(Platform/DesktopPermissionProbeWindowTest.cpp
@@ -165,34 +173,36 @@ tarsel_add_window_test(TarselMac/Voice/DictateAnywherePanelWindowTest.cpp
 tarsel_add_window_test(TarselMac/Routines/RoutinesWindowTest.cpp)
 set_tests_properties(Window.RoutinesWindowTest PROPERTIES TIMEOUT 120)
 # The same in the whole application on its own server with a scripted provider: it takes the port.
-tarsel_add_window_test(TarselMac/Routines/RoutinesEndToEndWindowTest.cpp)
-set_tests_properties(Window.RoutinesEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 260)
+tarsel_add_window_test(TarselMac/Routines/RoutinesEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.RoutinesEndToEndWindowTest PROPERTIES TIMEOUT 260)
 
 # The vault in the Local server tab, and the Usage and Feedback sections of the Account tab, over fake stores,
 # then all three in the whole application on its own local server.
 tarsel_add_window_test(TarselMac/Settings/VaultSectionWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Settings/UsageFeedbackWindowTest.cpp)
-tarsel_add_window_test(TarselMac/Settings/UsageVaultFeedbackEndToEndWindowTest.cpp)
-set_tests_properties(Window.UsageVaultFeedbackEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 320)
+tarsel_add_window_test(TarselMac/Settings/UsageVaultFeedbackEndToEndWindowTest.cpp
+    LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.UsageVaultFeedbackEndToEndWindowTest PROPERTIES TIMEOUT 320)
 
 # The Changes sheet of a task's worktree over its client and a loopback server.
 tarsel_add_window_test(TarselMac/Worktree/TaskWorktreeWindowTest.cpp)
 # The browser preview page over a stand-in server: opening, an address, take-over with clicks and keys.
 tarsel_add_window_test(TarselMac/Browser/NativeBrowserPreviewWindowTest.cpp)
 # The same page in the whole application on its own server, which runs a real headless Chromium.
-tarsel_add_window_test(TarselMac/Browser/BrowserPreviewEndToEndWindowTest.cpp)
-set_tests_properties(Window.BrowserPreviewEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 260)
+tarsel_add_window_test(TarselMac/Browser/BrowserPreviewEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.BrowserPreviewEndToEndWindowTest PROPERTIES TIMEOUT 260)
 # The Account tab in a real Settings window beside a real main window, over fake account servers.
-tarsel_add_window_test(TarselMac/Settings/AccountSettingsWindowTest.cpp)
+# Its Account tab looks for local model servers on their usual ports too.
+tarsel_add_window_test(TarselMac/Settings/AccountSettingsWindowTest.cpp LOCKS ${TARSEL_LOCAL_MODEL_PORTS})
 set_tests_properties(Window.AccountSettingsWindowTest PROPERTIES TIMEOUT 180)
-tarsel_add_window_test(TarselMac/Settings/AccountSettingsEndToEndWindowTest.cpp)
-set_tests_properties(Window.AccountSettingsEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 260)
+tarsel_add_window_test(TarselMac/Settings/AccountSettingsEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.AccountSettingsEndToEndWindowTest PROPERTIES TIMEOUT 260)
 # The first-run welcome in a real window over a fake session, from the darkened moment to "Open Tarsel".
 tarsel_add_window_test(TarselMac/Onboarding/OnboardingWindowTest.cpp)
 set_tests_properties(Window.OnboardingWindowTest PROPERTIES TIMEOUT 180)
 # The welcome of the whole application on its own server: it takes the application's port.
-tarsel_add_window_test(TarselMac/Onboarding/OnboardingEndToEndWindowTest.cpp)
-set_tests_properties(Window.OnboardingEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;port-8812;window-display" TIMEOUT 200)
+tarsel_add_window_test(TarselMac/Onboarding/OnboardingEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.OnboardingEndToEndWindowTest PROPERTIES TIMEOUT 200)
 # The demo's memory and settings pages in a real window, and its theme picker in a window root.
 tarsel_add_window_test(TarselMac/Demo/DemoMemorySettingsWindowTest.cpp)
 # The demo's Today page with its review sheet and day panel, and its browser page, in a window root.
@@ -203,9 +213,9 @@ tarsel_add_window_test(TarselMac/Voice/CallViewWindowTest.cpp)
 # Read-aloud and a call in the whole application on its own server and a scripted provider, the test talking
 # into the microphone of a private sound server: it takes the port.
 tarsel_add_window_test(TarselMac/Voice/CallEndToEndWindowTest.cpp
-    WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-test-audio)
-set_tests_properties(Window.CallEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;port-8812;window-display"
-    TIMEOUT 260)
+    WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-test-audio
+    LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.CallEndToEndWindowTest PROPERTIES TIMEOUT 260)
 # Summon, Quick chat, the task pill and dictation into another program in the whole application on its own
 # server and a scripted provider, the keys pressed on the test display and the test talking into the
 # microphone of a private sound server: it takes the port.
@@ -213,9 +223,9 @@ tarsel_add_window_test(TarselMac/Voice/SummonEndToEndWindowTest.cpp
     DEPENDS text-field-helper
     DEFINITIONS TEXT_FIELD_HELPER="$<TARGET_FILE:text-field-helper>"
     LIBRARIES PkgConfig::XCB PkgConfig::XCBXTEST
-    WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-test-audio)
-set_tests_properties(Window.SummonEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;port-8812;window-display"
-    TIMEOUT 320)
+    WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-test-audio
+    LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.SummonEndToEndWindowTest PROPERTIES TIMEOUT 320)
 # The Dictation tab: the notch switch and the privacy rows.
 tarsel_add_window_test(TarselMac/Settings/DictationSettingsWindowTest.cpp)
 # The nearby phone link's section: a phone program pairs with the QR code read off the screen.
@@ -231,8 +241,8 @@ tarsel_add_window_test(TarselMac/Drive/DriveConnectStepWindowTest.cpp)
 
 # A working day in the whole application on its own server, in New York time with a calendar file: a task's
 # commits reviewed, kept and discarded in the Changes sheet, then Today with the waiting card and the agenda.
-tarsel_add_window_test(TarselMac/Today/DayAndChangesEndToEndWindowTest.cpp)
-set_tests_properties(Window.DayAndChangesEndToEndWindowTest PROPERTIES RESOURCE_LOCK "port-8799;window-display" TIMEOUT 320)
+tarsel_add_window_test(TarselMac/Today/DayAndChangesEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.DayAndChangesEndToEndWindowTest PROPERTIES TIMEOUT 320)
 # The assistant recovery key section in the Account tab: create, confirm with Return, forget and restore.
 tarsel_add_window_test(TarselMac/Assistant/NativeAssistantRecoveryKeySectionWindowTest.cpp)
 # Ask Tarsel over its model with stand-ins for the server: Settings, sending, retry, the size limit, a voice
@@ -243,6 +253,6 @@ tarsel_add_window_test(TarselMac/Assistant/NativeAssistantConversationViewWindow
 # under a Secret Service of its own) and its branch, and the key forgotten.
 tarsel_add_window_test(TarselMac/Assistant/AskTarselEndToEndWindowTest.cpp
     DEPENDS assistant-drive-device
-    DEFINITIONS TARSEL_ASSISTANT_DRIVE_DEVICE="$<TARGET_FILE:assistant-drive-device>")
-set_tests_properties(Window.AskTarselEndToEndWindowTest PROPERTIES
-    RESOURCE_LOCK "port-8799;port-8812;window-display" TIMEOUT 320)
+    DEFINITIONS TARSEL_ASSISTANT_DRIVE_DEVICE="$<TARGET_FILE:assistant-drive-device>"
+    LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.AskTarselEndToEndWindowTest PROPERTIES TIMEOUT 320)

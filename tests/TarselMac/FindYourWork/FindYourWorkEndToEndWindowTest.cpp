@@ -55,14 +55,11 @@ const QString roomReply = QStringLiteral("The zeppelin route needs c++ tooling f
 struct FindYourWorkProvider {
     TestSupport::ScriptedReply operator()(const TestSupport::RecordedRequest &request) const
     {
-        const json body = json::parse(request.body.toStdString(), nullptr, false);
-        if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array() ||
-            body["messages"].empty())
+        const std::optional<EndToEnd::ChatMessage> last = EndToEnd::lastMessage(request.body);
+        if (!last)
             return TestSupport::ScriptedReply::json(400, R"({"error":{"message":"bad request"}})");
-        const json &last = body["messages"].back();
-        const std::string content =
-            last.value("content", json()).is_string() ? last["content"].get<std::string>() : std::string();
-        if (last.value("role", "") == "tool")
+        const std::string &content = last->content;
+        if (last->role == "tool")
             return text("The check ran.");
         if (content.find("deliverables") != std::string::npos) {
             return text(QStringLiteral("Opened %1 and wrote %2 then see %3 for more")

@@ -58,14 +58,10 @@ const QString hookReply = QStringLiteral("Filed order 42.");
 // that only a stop ends; anything else gets a short greeting.
 TestSupport::ScriptedReply provider(const TestSupport::RecordedRequest &request)
 {
-    const nlohmann::json body = nlohmann::json::parse(request.body.toStdString(), nullptr, false);
-    if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array() ||
-        body["messages"].empty())
+    const std::optional<EndToEnd::ChatMessage> last = EndToEnd::lastMessage(request.body);
+    if (!last)
         return TestSupport::ScriptedReply::json(400, R"({"error":{"message":"bad request"}})");
-    const nlohmann::json &last = body["messages"].back();
-    const QString content = last.value("content", nlohmann::json()).is_string()
-                                ? QString::fromStdString(last["content"].get<std::string>())
-                                : QString();
+    const QString content = QString::fromStdString(last->content);
     if (content.contains(u"Hold on"))
         return TestSupport::ScriptedReply::stream({{EndToEnd::chatEvent({{"content", "Reading"}})}},
                                                   "text/event-stream", true);

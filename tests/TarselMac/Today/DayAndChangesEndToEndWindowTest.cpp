@@ -55,19 +55,15 @@ const std::string waitingCommand = "df -h .";
 // `waitingCommand`; after a command's output the turn closes with one sentence.
 TestSupport::ScriptedReply provider(const TestSupport::RecordedRequest &request)
 {
-    const json body = json::parse(request.body.toStdString(), nullptr, false);
-    if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array() ||
-        body["messages"].empty())
+    const std::optional<EndToEnd::ChatMessage> last = EndToEnd::lastMessage(request.body);
+    if (!last)
         return TestSupport::ScriptedReply::json(400, R"({"error":{"message":"bad request"}})");
-    const json &last = body["messages"].back();
     QList<TestSupport::ScriptedReply::Chunk> chunks;
-    if (last.value("role", "") == "tool") {
+    if (last->role == "tool") {
         chunks.append({EndToEnd::chatEvent({{"content", "Done."}}), 0});
     } else {
-        const std::string content =
-            last.value("content", json()).is_string() ? last["content"].get<std::string>() : std::string();
         const std::string command =
-            content.find("notes") != std::string::npos ? commitCommand : waitingCommand;
+            last->content.find("notes") != std::string::npos ? commitCommand : waitingCommand;
         const json call = {
             {"index", 0},
             {"id", "call_day"},

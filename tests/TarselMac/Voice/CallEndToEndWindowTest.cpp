@@ -44,15 +44,11 @@ class VoiceProvider {
 public:
     TestSupport::ScriptedReply operator()(const TestSupport::RecordedRequest &request)
     {
-        const nlohmann::json body = nlohmann::json::parse(request.body.toStdString(), nullptr, false);
-        if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array() ||
-            body["messages"].empty())
+        const std::optional<EndToEnd::ChatMessage> last = EndToEnd::lastMessage(request.body);
+        if (!last)
             return TestSupport::ScriptedReply::json(400, R"({"error":{"message":"bad request"}})");
-        const nlohmann::json &last = body["messages"].back();
-        const QString content = last.value("content", nlohmann::json()).is_string()
-                                    ? QString::fromStdString(last["content"].get<std::string>())
-                                    : QString();
-        if (last.value("role", "") == "tool")
+        const QString content = QString::fromStdString(last->content);
+        if (last->role == "tool")
             return reply(plumberReply);
         if (content == plumberWords) {
             const nlohmann::json call = {
@@ -161,13 +157,9 @@ QStringList providerHeard(const TestSupport::TestHttpServer &provider)
 {
     QStringList heard;
     for (const TestSupport::RecordedRequest &request : provider.requests()) {
-        const nlohmann::json body = nlohmann::json::parse(request.body.toStdString(), nullptr, false);
-        if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array() ||
-            body["messages"].empty())
-            continue;
-        const nlohmann::json &last = body["messages"].back();
-        if (last.value("role", "") == "user" && last.value("content", nlohmann::json()).is_string())
-            heard << QString::fromStdString(last["content"].get<std::string>());
+        const std::optional<EndToEnd::ChatMessage> last = EndToEnd::lastMessage(request.body);
+        if (last && last->role == "user")
+            heard << QString::fromStdString(last->content);
     }
     return heard;
 }

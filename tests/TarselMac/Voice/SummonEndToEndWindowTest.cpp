@@ -54,15 +54,10 @@ const QString boardRequest = QStringLiteral("Hold on, then sort the invoices");
 // other gets a short reply.
 TestSupport::ScriptedReply provide(const TestSupport::RecordedRequest &request)
 {
-    const nlohmann::json body = nlohmann::json::parse(request.body.toStdString(), nullptr, false);
-    if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array() ||
-        body["messages"].empty())
+    const std::optional<EndToEnd::ChatMessage> last = EndToEnd::lastMessage(request.body);
+    if (!last)
         return TestSupport::ScriptedReply::json(400, R"({"error":{"message":"bad request"}})");
-    const nlohmann::json &last = body["messages"].back();
-    const std::string content = last.value("content", nlohmann::json()).is_string()
-                                    ? last["content"].get<std::string>()
-                                    : std::string();
-    if (content.find("Hold on") != std::string::npos)
+    if (last->content.find("Hold on") != std::string::npos)
         return TestSupport::ScriptedReply::stream(
             {{EndToEnd::chatEvent({{"content", "Thinking it over"}}), 0}}, "text/event-stream", true);
     return TestSupport::ScriptedReply::stream(

@@ -42,13 +42,11 @@ ScriptedReply runCommand(const std::string &id, const std::string &command)
 // The provider answers by what the conversation it is sent ends with.
 ScriptedReply answer(const RecordedRequest &request)
 {
-    const json body = json::parse(request.body.toStdString(), nullptr, false);
-    if (!body.is_object() || !body.contains("messages") || body["messages"].empty())
+    const std::optional<EndToEnd::ChatMessage> last = EndToEnd::lastMessage(request.body);
+    if (!last)
         return ScriptedReply::json(400, R"({"error":{"message":"bad request"}})");
-    const json &last = body["messages"].back();
-    const std::string content =
-        last.value("content", json()).is_string() ? last["content"].get<std::string>() : "";
-    if (last.value("role", "") == "tool")
+    const std::string &content = last->content;
+    if (last->role == "tool")
         return say(content.find("e2e-ok") != std::string::npos ? "It says e2e-ok." : "Understood.");
     if (content.find("Hold on") != std::string::npos) {
         return ScriptedReply::stream({{chatEvent({{"content", "Working"}})}}, "text/event-stream", true);
@@ -138,8 +136,9 @@ TEST(LiveSessionConversationEndToEnd, MessagesApprovalsRoomsAndStopping)
     EXPECT_EQ(session.approvalResponseState(threadId, *listCard.card->requestId),
               (ApprovalResponseState{ApprovalResponseState::Kind::answered, QStringLiteral("rejected")}));
     ASSERT_TRUE(waitUntil([&] { return provider.requestCount() > providerCalls; }));
-    const json denied = json::parse(provider.lastRequest().body.toStdString());
-    EXPECT_NE(denied["messages"].back()["content"].get<std::string>().find("ls /tmp"), std::string::npos);
+    const std::optional<EndToEnd::ChatMessage> denied = EndToEnd::lastMessage(provider.lastRequest().body);
+    ASSERT_TRUE(denied);
+    EXPECT_NE(denied->content.find("ls /tmp"), std::string::npos);
 
     // The denied turn ends (and the reload its answer started lands) before the room is made, so that no
     // roster loaded earlier replaces the fleet that holds the new room.

@@ -7,7 +7,33 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <string>
+
 namespace EndToEnd {
+
+// What a scripted provider answers by: the last message of the conversation a chat request sends.
+struct ChatMessage {
+    std::string role;
+    // Its text; empty when the content is not a plain string (a list of parts, or none).
+    std::string content;
+};
+
+// The last message of the chat request whose body is `body`; none when the body is not a chat request with
+// at least one message (a provider answers that with 400).
+inline std::optional<ChatMessage> lastMessage(const QByteArray &body)
+{
+    const nlohmann::json parsed = nlohmann::json::parse(body.toStdString(), nullptr, false);
+    if (!parsed.is_object() || !parsed.contains("messages") || !parsed["messages"].is_array() ||
+        parsed["messages"].empty() || !parsed["messages"].back().is_object())
+        return std::nullopt;
+    const nlohmann::json &last = parsed["messages"].back();
+    const auto text = [&last](const char *key) {
+        const auto it = last.find(key);
+        return it != last.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    return ChatMessage{text("role"), text("content")};
+}
 
 // One server-sent event of a streamed chat completion carrying `delta`.
 inline QByteArray chatEvent(const nlohmann::json &delta)
@@ -24,10 +50,6 @@ inline QByteArray chatEvent(const nlohmann::json &delta)
 #include "support/TestHttpServer.h"
 
 #include <QStringList>
-
-#include <optional>
-
-#include <string>
 
 namespace EndToEnd {
 
@@ -55,17 +77,12 @@ public:
 
     TestSupport::ScriptedReply operator()(const TestSupport::RecordedRequest &request) const
     {
-        const nlohmann::json body = nlohmann::json::parse(request.body.toStdString(), nullptr, false);
-        if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array() ||
-            body["messages"].empty())
+        const std::optional<ChatMessage> last = lastMessage(request.body);
+        if (!last)
             return TestSupport::ScriptedReply::json(400, R"({"error":{"message":"bad request"}})");
-        const nlohmann::json &last = body["messages"].back();
-        const std::string content = last.value("content", nlohmann::json()).is_string()
-                                        ? last["content"].get<std::string>()
-                                        : std::string();
-        if (last.value("role", "") == "tool")
+        if (last->role == "tool")
             return pieces({closing()}, std::nullopt);
-        if (content.find(m_holdWord) != std::string::npos) {
+        if (last->content.find(m_holdWord) != std::string::npos) {
             return TestSupport::ScriptedReply::stream({{chatEvent({{"content", "Thinking it over"}})}},
                                                       "text/event-stream", true);
         }
