@@ -395,8 +395,18 @@ QCoro::Task<QList<AssistantOpaqueID>> uploadPendingEventsIn(std::shared_ptr<Stat
 
 // Downloads one listed segment (its listing entry already checked), checks and stores it; true when it
 // was not stored before.
-QCoro::Task<bool> adoptDriveSegmentIn(std::shared_ptr<State> s, NativeAssistantSegmentObject object,
-                                      AssistantKeyBundle keyBundle, CancellationToken token)
+// A listed segment's bytes as downloaded, with the context and key its listing entry names.
+struct ListedDownload {
+    AssistantTranscriptSegmentContext context;
+    AssistantKeyID keyID;
+    QByteArray bytes;
+};
+
+// Downloads one listed segment (its listing entry already checked) between two checks that the account is
+// still the one signed in; the bytes must match the listing's digest.
+QCoro::Task<ListedDownload> downloadListedSegmentIn(std::shared_ptr<State> s,
+                                                    NativeAssistantSegmentObject object,
+                                                    CancellationToken token)
 {
     token.throwIfCancelled();
     auto identityBeforeDownload = verifyAccountBindingIn(s);
@@ -412,19 +422,28 @@ QCoro::Task<bool> adoptDriveSegmentIn(std::shared_ptr<State> s, NativeAssistantS
     }
     const AssistantKeyID keyID = *Checks::keyID(object.keyId);
     auto segmentDownload = s->transport->downloadAssistantSegment(object);
-    const QByteArray bytes = co_await std::move(segmentDownload);
+    QByteArray bytes = co_await std::move(segmentDownload);
     auto identityAfterDownload = verifyAccountBindingIn(s);
     co_await std::move(identityAfterDownload);
     token.throwIfCancelled();
     if (Checks::sha256Hex(bytes) != object.sha256)
         fail(Kind::invalidListing);
-    auto store = s->runner->run([s, context = *context, keyID, bytes, keyBundle] {
-        const AssistantEncryptedStoredSegment downloaded =
-            AssistantEncryptedStoredSegment::make(context, keyID, bytes);
-        Checks::openSegment(downloaded, keyBundle, s->accountScopeIdentifier);
-        return mappingConflicts(Kind::conflictingSegment,
-                                [&] { return s->archive->appendSegment(bytes, context, keyID); });
-    });
+    co_return ListedDownload{*context, keyID, std::move(bytes)};
+}
+
+QCoro::Task<bool> adoptDriveSegmentIn(std::shared_ptr<State> s, NativeAssistantSegmentObject object,
+                                      AssistantKeyBundle keyBundle, CancellationToken token)
+{
+    auto segmentDownload = downloadListedSegmentIn(s, object, token);
+    const ListedDownload download = co_await std::move(segmentDownload);
+    auto store = s->runner->run(
+        [s, context = download.context, keyID = download.keyID, bytes = download.bytes, keyBundle] {
+            const AssistantEncryptedStoredSegment downloaded =
+                AssistantEncryptedStoredSegment::make(context, keyID, bytes);
+            Checks::openSegment(downloaded, keyBundle, s->accountScopeIdentifier);
+            return mappingConflicts(Kind::conflictingSegment,
+                                    [&] { return s->archive->appendSegment(bytes, context, keyID); });
+        });
     co_return co_await std::move(store);
 }
 
@@ -735,33 +754,15 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
         const QString &identity = listedIdentities[i];
         std::exception_ptr stop;
         try {
-            token.throwIfCancelled();
-            auto identityBeforeDownload = verifyAccountBindingIn(s);
-            co_await std::move(identityBeforeDownload);
-            std::optional<AssistantTranscriptSegmentContext> context;
-            try {
-                context = AssistantTranscriptSegmentContext::make(
-                    s->accountScopeIdentifier, object.threadId, object.segmentId,
-                    *Checks::canonicalRevision(object.revision),
-                    object.previousHash ? Checks::decodeSHA256(object.previousHash)
-                                        : std::optional<QByteArray>());
-            } catch (const AssistantCiphertextError &) {
-                fail(Kind::invalidListing);
-            }
-            const AssistantKeyID keyID = *Checks::keyID(object.keyId);
-            auto segmentDownload = s->transport->downloadAssistantSegment(object);
-            QByteArray bytes = co_await std::move(segmentDownload);
-            auto identityAfterDownload = verifyAccountBindingIn(s);
-            co_await std::move(identityAfterDownload);
-            token.throwIfCancelled();
-            if (Checks::sha256Hex(bytes) != object.sha256)
-                fail(Kind::invalidListing);
+            auto segmentDownload = downloadListedSegmentIn(s, object, token);
+            ListedDownload download = co_await std::move(segmentDownload);
             const auto known = local.indexByIdentity.constFind(identity);
             const bool held = known != local.indexByIdentity.cend();
-            groupBytes += bytes.size();
-            group.append(DownloadedSegment{
-                *context, keyID, std::move(bytes), held ? std::optional(local.ordered[*known]) : std::nullopt,
-                held ? local.parents[*known] : QList<AssistantOpaqueID>(), identity});
+            groupBytes += download.bytes.size();
+            group.append(DownloadedSegment{download.context, download.keyID, std::move(download.bytes),
+                                           held ? std::optional(local.ordered[*known]) : std::nullopt,
+                                           held ? local.parents[*known] : QList<AssistantOpaqueID>(),
+                                           identity});
         } catch (...) {
             stop = std::current_exception();
         }

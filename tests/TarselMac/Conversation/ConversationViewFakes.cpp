@@ -1,6 +1,7 @@
 #include "ConversationViewFakes.h"
 
 #include <QApplication>
+#include <QPushButton>
 
 namespace ConversationViewFakes {
 
@@ -88,6 +89,27 @@ Teammates::Teammates(const QList<ZuzodozizOrir::Bot> &bots)
 TarselMac::ComposerLinks Teammates::links()
 {
     return {&fleet, stops.links()};
+}
+
+nlohmann::json approvalRequestJson(const char *id, const char *requestId, const char *subtitle)
+{
+    return StoreFixtures::messageJson(id, "bot", "options", 1,
+                                      {{"card",
+                                        {{"title", "Run a command?"},
+                                         {"subtitle", subtitle},
+                                         {"options", {"Allow", "Deny"}},
+                                         {"requestId", requestId},
+                                         {"tool", "run_command"}}}});
+}
+
+QStringList visibleButtons(const QWidget *card)
+{
+    QStringList shown;
+    for (const auto *button : card->findChildren<QPushButton *>()) {
+        if (button->isVisibleTo(card))
+            shown.append(button->text() + (button->isEnabled() ? QString() : QStringLiteral(" (locked)")));
+    }
+    return shown;
 }
 
 } // namespace ConversationViewFakes

@@ -107,4 +107,9 @@ struct Teammates {
     TarselMac::ComposerLinks links();
 };
 
+// Pilot's request to run a command, as the server sends it: a card with Allow and Deny.
+nlohmann::json approvalRequestJson(const char *id, const char *requestId, const char *subtitle);
+// The buttons a card shows, in order, each marked " (locked)" while it cannot be pressed.
+QStringList visibleButtons(const QWidget *card);
+
 } // namespace ConversationViewFakes

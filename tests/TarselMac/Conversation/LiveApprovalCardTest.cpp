@@ -15,23 +15,7 @@ using namespace TarselMacCore;
 
 ZuzodozizOrir::Message request(const char *id, const char *requestId, const char *subtitle)
 {
-    return StoreFixtures::message(id, "bot", "options", 1,
-                                  {{"card",
-                                    {{"title", "Run a command?"},
-                                     {"subtitle", subtitle},
-                                     {"options", {"Allow", "Deny"}},
-                                     {"requestId", requestId},
-                                     {"tool", "run_command"}}}});
-}
-
-QStringList buttons(const QWidget *card)
-{
-    QStringList shown;
-    for (const auto *button : card->findChildren<QPushButton *>()) {
-        if (button->isVisibleTo(card))
-            shown.append(button->text() + (button->isEnabled() ? u""_qs : u" (locked)"_qs));
-    }
-    return shown;
+    return ZuzodozizOrir::Message::fromJson(approvalRequestJson(id, requestId, subtitle));
 }
 
 // One card of Pilot's, over answers the test records and sets.
@@ -56,7 +40,7 @@ struct Card {
 TEST(LiveApprovalCard, stagesOfTheCardOnScreen)
 {
     Card c(request("c1", "r1", "rm -rf build"));
-    EXPECT_EQ(buttons(c.card.get()), (QStringList{u"Allow"_qs, u"Deny"_qs, u"Edit…"_qs}));
+    EXPECT_EQ(visibleButtons(c.card.get()), (QStringList{u"Allow"_qs, u"Deny"_qs, u"Edit…"_qs}));
     EXPECT_TRUE(c.button(u"approval-option-Allow"_qs)->property("prominent").toBool());
     EXPECT_FALSE(c.button(u"approval-option-Deny"_qs)->property("prominent").toBool()) << "Deny is bordered";
     EXPECT_EQ(labelText(c.card.get(), u"approval-subtitle"_qs), u"rm -rf build"_qs);
@@ -69,10 +53,11 @@ TEST(LiveApprovalCard, stagesOfTheCardOnScreen)
     EXPECT_FALSE(c.card->findChild<QLabel *>(u"approval-subtitle"_qs)->isVisibleTo(c.card.get()));
     EXPECT_EQ(labelText(c.card.get(), u"approval-edit-hint"_qs),
               u"Change the text to ask for something different. Deny still refuses outright."_qs);
-    EXPECT_EQ(buttons(c.card.get()), (QStringList{u"Allow"_qs, u"Deny"_qs, u"Undo edit"_qs}));
+    EXPECT_EQ(visibleButtons(c.card.get()), (QStringList{u"Allow"_qs, u"Deny"_qs, u"Undo edit"_qs}));
 
     field->setPlainText(u"rm -rf build/tmp"_qs);
-    EXPECT_EQ(buttons(c.card.get()), (QStringList{u"Deny"_qs, u"Ask for this instead"_qs, u"Undo edit"_qs}));
+    EXPECT_EQ(visibleButtons(c.card.get()),
+              (QStringList{u"Deny"_qs, u"Ask for this instead"_qs, u"Undo edit"_qs}));
     EXPECT_TRUE(labelText(c.card.get(), u"approval-edit-hint"_qs)
                     .contains(u"Pilot is asked to request exactly this"_qs));
 
@@ -88,13 +73,15 @@ TEST(LiveApprovalCard, stagesOfTheCardOnScreen)
     EXPECT_EQ(*sent.revision, (ApprovalRevision{u"rm -rf build"_qs, u"rm -rf build/tmp"_qs}));
     ASSERT_TRUE(sent.revision->message());
     EXPECT_TRUE(sent.revision->message()->endsWith(u"\nrm -rf build/tmp"_qs));
-    EXPECT_EQ(buttons(c.card.get()), (QStringList{u"Deny"_qs, u"Ask for this instead"_qs, u"Undo edit"_qs}))
+    EXPECT_EQ(visibleButtons(c.card.get()),
+              (QStringList{u"Deny"_qs, u"Ask for this instead"_qs, u"Undo edit"_qs}))
         << "nothing locks before the answer state says so";
 
     c.answers.setState(c.pilot, c.message, ApprovalResponseState{ApprovalResponseState::Kind::sending, {}});
     c.card->refresh();
-    EXPECT_EQ(buttons(c.card.get()), (QStringList{u"Deny (locked)"_qs, u"Ask for this instead (locked)"_qs,
-                                                  u"Undo edit (locked)"_qs}));
+    EXPECT_EQ(
+        visibleButtons(c.card.get()),
+        (QStringList{u"Deny (locked)"_qs, u"Ask for this instead (locked)"_qs, u"Undo edit (locked)"_qs}));
     EXPECT_TRUE(field->isReadOnly());
 }
 
@@ -107,7 +94,7 @@ TEST(LiveApprovalCard, anOptionIsHandedOnAndAnyAnswerLocksEveryButton)
     elsewhere.threadId = u"t9"_qs;
     c.answers.setState(elsewhere, c.message, ApprovalResponseState{});
     c.card->refresh();
-    EXPECT_EQ(buttons(c.card.get()), (QStringList{u"Allow"_qs, u"Deny"_qs, u"Edit…"_qs}));
+    EXPECT_EQ(visibleButtons(c.card.get()), (QStringList{u"Allow"_qs, u"Deny"_qs, u"Edit…"_qs}));
 
     c.button(u"approval-option-Deny"_qs)->click();
     ASSERT_EQ(c.answers.sent.size(), 1);
@@ -119,7 +106,7 @@ TEST(LiveApprovalCard, anOptionIsHandedOnAndAnyAnswerLocksEveryButton)
                             ApprovalResponseState::Kind::unavailable}) {
         c.answers.setState(c.pilot, c.message, ApprovalResponseState{kind, u"text"_qs});
         c.card->refresh();
-        EXPECT_EQ(buttons(c.card.get()),
+        EXPECT_EQ(visibleButtons(c.card.get()),
                   (QStringList{u"Allow (locked)"_qs, u"Deny (locked)"_qs, u"Edit… (locked)"_qs}))
             << int(kind);
     }

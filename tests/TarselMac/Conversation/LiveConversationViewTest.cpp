@@ -542,26 +542,8 @@ TEST(LiveConversationView, sendRowsChangeOnlyTheRowTheirMessageNames)
 
 // ---- The approval card in the conversation: which card shows, and the answer's status row -----------------
 
-json approvalRequest(const char *id, const char *requestId, const char *subtitle)
-{
-    return StoreFixtures::messageJson(id, "bot", "options", 1,
-                                      {{"card",
-                                        {{"title", "Run a command?"},
-                                         {"subtitle", subtitle},
-                                         {"options", {"Allow", "Deny"}},
-                                         {"requestId", requestId},
-                                         {"tool", "run_command"}}}});
-}
-
-QStringList visibleButtons(const QWidget *card)
-{
-    QStringList shown;
-    for (const auto *button : card->findChildren<QPushButton *>()) {
-        if (button->isVisibleTo(card))
-            shown.append(button->text() + (button->isEnabled() ? u""_qs : u" (locked)"_qs));
-    }
-    return shown;
-}
+using ConversationViewFakes::approvalRequestJson;
+using ConversationViewFakes::visibleButtons;
 
 struct ApprovalConversation {
     Session session;
@@ -584,13 +566,13 @@ struct ApprovalConversation {
 TEST(LiveApprovalCard, aNewRequestGetsAFreshCard)
 {
     ApprovalConversation c;
-    c.session.message("t1", approvalRequest("c1", "r1", "rm -rf build"));
+    c.session.message("t1", approvalRequestJson("c1", "r1", "rm -rf build"));
     c.button(u"approval-edit-toggle"_qs)->click();
     c.card()->findChild<QPlainTextEdit *>(u"approval-edit-field"_qs)->setPlainText(u"rm -rf build/tmp"_qs);
     ASSERT_EQ(c.card()->state().stage(), ApprovalCardState::Stage::revising);
 
     // The same message updated keeps the edit.
-    json updated = approvalRequest("c1", "r1", "rm -rf build");
+    json updated = approvalRequestJson("c1", "r1", "rm -rf build");
     updated["card"]["title"] = "Run this command?";
     c.session.message("t1", updated);
     ASSERT_TRUE(c.card());
@@ -598,7 +580,7 @@ TEST(LiveApprovalCard, aNewRequestGetsAFreshCard)
 
     // The next request of the same teammate: its card starts closed, and asking instead is not offered
     // with the earlier edit.
-    c.session.message("t1", approvalRequest("c2", "r2", "git push --force"));
+    c.session.message("t1", approvalRequestJson("c2", "r2", "git push --force"));
     ASSERT_TRUE(c.card());
     EXPECT_EQ(c.card()->message().id, u"c2"_qs);
     EXPECT_EQ(c.card()->state().stage(), ApprovalCardState::Stage::read);
@@ -611,7 +593,7 @@ TEST(LiveApprovalCard, aNewRequestGetsAFreshCard)
 TEST(LiveApprovalResponseStatusRow, answersAndRetry)
 {
     ApprovalConversation c;
-    c.session.message("t1", approvalRequest("c1", "r1", "ls"));
+    c.session.message("t1", approvalRequestJson("c1", "r1", "ls"));
     const QString id = approvalResponseKey(u"t1"_qs, u"r1"_qs);
     // A fixable refusal offers "Retry answer"; the retry sends the same answer again.
     c.session.transport->respondReplies.push_back(std::make_exception_ptr(TarselTransportError::server(403)));
@@ -653,7 +635,7 @@ TEST(LiveApprovalResponseStatusRow, answersAndRetry)
     for (const Case &k : cases) {
         const std::string cardId = "k" + std::to_string(n);
         const std::string requestId = "q" + std::to_string(n++);
-        c.session.message("t1", approvalRequest(cardId.c_str(), requestId.c_str(), "ls"));
+        c.session.message("t1", approvalRequestJson(cardId.c_str(), requestId.c_str(), "ls"));
         c.session.transport->respondReplies.push_back(k.outcome);
         ASSERT_TRUE(c.card());
         c.button(u"approval-option-Deny"_qs)->click();

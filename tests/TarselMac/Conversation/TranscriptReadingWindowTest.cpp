@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -108,6 +109,18 @@ struct Reading {
     }
 };
 
+// The last pointer position a widget was told of.
+struct PointerMoves : QObject {
+    QPoint last{-1, -1};
+    explicit PointerMoves(QWidget *watched) { watched->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseMove)
+            last = static_cast<QMouseEvent *>(event)->position().toPoint();
+        return false;
+    }
+};
+
 // The body label of an opened teammate row.
 QLabel *bodyOf(MessageRow *row)
 {
@@ -185,10 +198,15 @@ TEST(TranscriptReadingWindow, scrollSelectCopyAndFollowALink)
     ASSERT_TRUE(body);
     QString hovered;
     QObject::connect(body, &QLabel::linkHovered, body, [&](const QString &link) { hovered = link; });
+    // A move with no button held warps the display's pointer, whose motion reaches the label later, after
+    // the next moves on a busy machine: each move is waited for, so the link found is the one under it.
+    PointerMoves moves(body);
     QPoint onLink;
     for (int x = 1; x < body->width() && hovered.isEmpty(); x += 4) {
         onLink = QPoint(x, body->height() / 2);
         QTest::mouseMove(body, onLink);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return moves.last == onLink; }, std::chrono::seconds(2)))
+            << "the pointer's move to " << x << " never reached the reply";
     }
     ASSERT_EQ(hovered, QStringLiteral("https://example.test/docs"));
     QTest::mouseClick(body, Qt::LeftButton, {}, onLink);

@@ -20,6 +20,7 @@
 #include "support/SpokenFixture.h"
 #include "support/TestHttpServer.h"
 
+#include "Platform/AtSpiText.h"
 #include "Platform/GlobalHotKeys.h"
 
 #include <QAbstractItemView>
@@ -443,6 +444,18 @@ TEST(SummonEndToEndWindow, summonQuickChatThePillAndDictationIntoAnotherApp)
     // Super+Alt+Space types into the program in front.
     Field other(u"Dear"_qs);
     ASSERT_TRUE(other.waitFor(u"focused"_qs)) << other.lines().toStdString();
+    // A program that has just taken the focus joins the accessibility bus a moment later (a busy machine
+    // can make that seconds): as on a desktop where it has been open a while, the key is pressed once a
+    // screen reader finds its focused field.
+    {
+        Platform::AtSpiText accessibility;
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] {
+                const std::optional<Platform::AtSpiText::Object> focused = accessibility.focused();
+                return focused && accessibility.applicationName(*focused) == u"text-field-helper"_qs;
+            },
+            15s));
+    }
     xdotool({u"keydown"_qs, u"super+alt+space"_qs});
     TarselMac::DictateAnywherePanel *dictate = nullptr;
     ASSERT_TRUE(TestSupport::waitUntil(
