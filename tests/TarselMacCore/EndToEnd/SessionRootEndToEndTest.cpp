@@ -7,6 +7,7 @@
 #include "TarselMacCore/SignIn/SignInClient.h"
 #include "support/TaskRunner.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
@@ -83,7 +84,13 @@ TEST(SessionRootEndToEnd, LivesOnlyWhileSignedInAndNeverShowsTheFirstAccountToTh
     EXPECT_TRUE(session.fleet().bots.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return roots[0].expired() && httpSessions[0].expired(); }))
         << "the signed-out account's root, its HTTP session and its requests are gone";
-    EXPECT_TRUE(manager.isNull());
+    // The session's network manager is deleted later (its worker thread must not outlive a reply), and an
+    // event loop delivers deferred deletions only at the level they were asked at: they are delivered here,
+    // so what is checked is that the manager was let go, whichever turn of the loop ended the root.
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return manager.isNull();
+    })) << "the account's network manager is never deleted";
 
     secondConnected = true;
     session.connect(second);
