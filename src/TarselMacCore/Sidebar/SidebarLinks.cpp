@@ -8,6 +8,17 @@ namespace TarselMacCore {
 
 namespace {
 
+// What a request answers once the session is gone.
+QCoro::Task<std::optional<SidebarPlacement>> nothingPlaced()
+{
+    co_return std::nullopt;
+}
+
+QCoro::Task<> nothingDone()
+{
+    co_return;
+}
+
 class LiveSidebarLinks final : public SidebarLinks {
 public:
     explicit LiveSidebarLinks(LiveSessionModel *live)
@@ -62,7 +73,7 @@ public:
     setSidebarPlacement(QString botId, std::optional<bool> pinned, std::optional<bool> hidden) override
     {
         if (!m_live)
-            return []() -> QCoro::Task<std::optional<SidebarPlacement>> { co_return std::nullopt; }();
+            return nothingPlaced();
         return m_live->setSidebarPlacement(std::move(botId), pinned, hidden);
     }
     void acceptRosterUpload() override
@@ -78,7 +89,7 @@ public:
     QCoro::Task<> resolveBotFile(QString id, ZuzodozizOrir::BotFileKeep keep) override
     {
         if (!m_live)
-            return []() -> QCoro::Task<> { co_return; }();
+            return nothingDone();
         return m_live->resolveBotFile(std::move(id), keep);
     }
     void endSession() override

@@ -36,6 +36,20 @@ ZuzodozizOrir::Room room(const char *id, const char *name)
                                           {"createdAt", 1}});
 }
 
+namespace {
+
+QCoro::Task<std::optional<SidebarPlacement>> answered(std::optional<SidebarPlacement> before)
+{
+    co_return before;
+}
+
+QCoro::Task<> done()
+{
+    co_return;
+}
+
+} // namespace
+
 class Session::Links final : public SidebarLinks {
 public:
     explicit Links(Session *session)
@@ -74,16 +88,14 @@ public:
             m_session->placements.append({botId, pinned, hidden});
             before = m_session->place(botId, pinned, hidden);
         }
-        return [](std::optional<SidebarPlacement> answer) -> QCoro::Task<std::optional<SidebarPlacement>> {
-            co_return answer;
-        }(before);
+        return answered(before);
     }
     void acceptRosterUpload() override { record(QStringLiteral("accept roster")); }
     void declineRosterUpload() override { record(QStringLiteral("decline roster")); }
     QCoro::Task<> resolveBotFile(QString id, ZuzodozizOrir::BotFileKeep) override
     {
         record(QStringLiteral("resolve ") + id);
-        return []() -> QCoro::Task<> { co_return; }();
+        return done();
     }
     void endSession() override { record(QStringLiteral("end session")); }
 
