@@ -156,7 +156,7 @@ struct Views {
     TarselMac::LiveConversationView conversation;
 
     explicit Views(SignedIn &window)
-        : sidebar(window.session.get(), nullptr, {}, false, {})
+        : sidebar(TarselMac::FleetSidebarLinks::of(window.session.get()), nullptr, {}, false, {})
         , conversation(window.session.get(), window.windowState.get())
     {
         sidebar.resize(280, 800);

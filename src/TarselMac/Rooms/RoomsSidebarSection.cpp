@@ -3,6 +3,7 @@
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Rooms/RoomSheet.h"
+#include "TarselMacCore/LiveSession/FleetStore.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 
 #include <QAction>
@@ -12,10 +13,27 @@
 
 namespace TarselMac {
 
-RoomSidebarRow::RoomSidebarRow(TarselMacCore::LiveSessionModel *live, ZuzodozizOrir::Room room, QWidget *host,
+RoomsSidebarLinks RoomsSidebarLinks::of(TarselMacCore::LiveSessionModel *live)
+{
+    QPointer<TarselMacCore::LiveSessionModel> session(live);
+    return {live ? live->fleetStore() : nullptr,
+            [session](QWidget *window) -> NewRoomSheet * {
+                return session ? new NewRoomSheet(session, window) : nullptr;
+            },
+            [session](const ZuzodozizOrir::Room &room, QWidget *window) -> RoomSettingsSheet * {
+                return session ? new RoomSettingsSheet(session, room, window) : nullptr;
+            },
+            [session](QString roomId) -> QCoro::Task<> {
+                if (!session)
+                    throw TarselMacCore::RoomManagementError::unavailable();
+                return session->deleteRoom(std::move(roomId));
+            }};
+}
+
+RoomSidebarRow::RoomSidebarRow(RoomsSidebarLinks links, ZuzodozizOrir::Room room, QWidget *host,
                                QObject *parent)
     : QObject(parent)
-    , m_live(live)
+    , m_links(std::move(links))
     , m_room(std::move(room))
     , m_host(host)
 {
@@ -40,10 +58,11 @@ QMenu *RoomSidebarRow::menu(QWidget *parent)
 
 void RoomSidebarRow::openSettings()
 {
-    if (m_sheet || !m_live || !m_host)
+    if (m_sheet || !m_links.settingsSheet || !m_host)
         return;
-    m_sheet = new RoomSettingsSheet(m_live, m_room, m_host->window());
-    m_sheet->open();
+    m_sheet = m_links.settingsSheet(m_room, m_host->window());
+    if (m_sheet)
+        m_sheet->open();
 }
 
 void RoomSidebarRow::confirmDelete()
@@ -54,20 +73,21 @@ void RoomSidebarRow::confirmDelete()
     connect(m_confirmation, &QMessageBox::buttonClicked, this, [this](QAbstractButton *button) {
         if (m_confirmation && m_confirmation->buttonRole(button) == QMessageBox::DestructiveRole)
             // Not kept: the deletion ends on its own even when the row goes first.
-            deleteIn(QPointer(this), m_live, m_room.id);
+            deleteIn(QPointer(this), m_links.deleteRoom, m_room.id);
     });
     m_confirmation->open();
 }
 
 QCoro::Task<> RoomSidebarRow::deleteIn(QPointer<RoomSidebarRow> self,
-                                       QPointer<TarselMacCore::LiveSessionModel> live, QString roomId)
+                                       std::function<QCoro::Task<>(QString roomId)> deleteRoom,
+                                       QString roomId)
 {
     std::optional<QString> failure;
-    if (!live) {
+    if (!deleteRoom) {
         failure = TarselMacCore::RoomManagementError::unavailable().description();
     } else {
         try {
-            auto deleting = live->deleteRoom(roomId);
+            auto deleting = deleteRoom(roomId);
             co_await std::move(deleting);
         } catch (...) {
             failure = TarselMacCore::RoomManagementError::sentence(std::current_exception());
@@ -101,17 +121,15 @@ void RoomSidebarRow::showDeleteError(const QString &text)
     m_alert->open();
 }
 
-RoomsSidebarSection::RoomsSidebarSection(TarselMacCore::LiveSessionModel *live, QWidget *host)
+RoomsSidebarSection::RoomsSidebarSection(RoomsSidebarLinks links, QWidget *host)
     : QObject(host)
-    , m_live(live)
+    , m_links(std::move(links))
     , m_host(host)
 {
-    if (m_live)
-        connect(m_live, &TarselMacCore::LiveSessionModel::changed, this,
-                [this](TarselMacCore::LiveSessionModel::Changes changes) {
-                    if (changes & TarselMacCore::LiveSessionModel::FleetChanged)
-                        fleetChanged();
-                });
+    // After every change of the fleet.
+    if (m_links.fleet)
+        connect(m_links.fleet, &TarselMacCore::FleetStore::assigned, this,
+                &RoomsSidebarSection::fleetChanged);
 }
 
 QPushButton *RoomsSidebarSection::makeNewRoomButton(QWidget *parent)
@@ -134,22 +152,23 @@ QPushButton *RoomsSidebarSection::makeNewRoomButton(QWidget *parent)
 
 void RoomsSidebarSection::openNewRoom()
 {
-    if (m_creating || !m_live || !m_host)
+    if (m_creating || !m_links.newRoomSheet || !m_host)
         return;
-    m_creating = new NewRoomSheet(m_live, m_host->window());
-    m_creating->open();
+    m_creating = m_links.newRoomSheet(m_host->window());
+    if (m_creating)
+        m_creating->open();
 }
 
 RoomSidebarRow *RoomsSidebarSection::row(const QString &roomId)
 {
-    if (!m_live)
+    if (!m_links.fleet)
         return nullptr;
-    for (const ZuzodozizOrir::Room &room : m_live->fleet().groups) {
+    for (const ZuzodozizOrir::Room &room : m_links.fleet->fleet().groups) {
         if (room.id != roomId)
             continue;
         RoomSidebarRow *&row = m_rows[roomId];
         if (!row)
-            row = new RoomSidebarRow(m_live, room, m_host, this);
+            row = new RoomSidebarRow(m_links, room, m_host, this);
         row->setRoom(room);
         return row;
     }
@@ -159,8 +178,10 @@ RoomSidebarRow *RoomsSidebarSection::row(const QString &roomId)
 void RoomsSidebarSection::fleetChanged()
 {
     // A row's actions go with its room; a row that changed keeps them and takes the new record.
+    if (!m_links.fleet)
+        return;
     for (auto it = m_rows.begin(); it != m_rows.end();) {
-        const auto &groups = m_live->fleet().groups;
+        const auto &groups = m_links.fleet->fleet().groups;
         const auto found = std::find_if(groups.cbegin(), groups.cend(),
                                         [&](const ZuzodozizOrir::Room &room) { return room.id == it.key(); });
         if (found == groups.cend()) {

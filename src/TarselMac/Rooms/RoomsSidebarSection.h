@@ -9,22 +9,37 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class QMenu;
 class QPushButton;
 class QWidget;
 
 namespace TarselMacCore {
+class FleetStore;
 class LiveSessionModel;
-}
+} // namespace TarselMacCore
 
 namespace TarselMac {
+
+// What the rooms section reads of the session and asks of it: the fleet's rooms, the sheets that make or
+// change a room (nothing once the session is gone), and a room's deletion, which throws a room management
+// error when the room stays.
+struct RoomsSidebarLinks {
+    QPointer<TarselMacCore::FleetStore> fleet;
+    std::function<NewRoomSheet *(QWidget *window)> newRoomSheet;
+    std::function<RoomSettingsSheet *(const ZuzodozizOrir::Room &room, QWidget *window)> settingsSheet;
+    std::function<QCoro::Task<>(QString roomId)> deleteRoom;
+
+    static RoomsSidebarLinks of(TarselMacCore::LiveSessionModel *live);
+};
 
 // One room row's actions: its menu ("Room settings…", "Delete room…"), the delete confirmation, and the
 // alert "Could not delete the room" after a failed deletion, shown again by each later failure.
 class RoomSidebarRow : public QObject {
     Q_OBJECT
 public:
-    RoomSidebarRow(TarselMacCore::LiveSessionModel *live, ZuzodozizOrir::Room room, QWidget *host,
+    RoomSidebarRow(RoomsSidebarLinks links, ZuzodozizOrir::Room room, QWidget *host,
                    QObject *parent = nullptr);
 
     const ZuzodozizOrir::Room &room() const { return m_room; }
@@ -41,10 +56,10 @@ public:
 
 private:
     static QCoro::Task<> deleteIn(QPointer<RoomSidebarRow> self,
-                                  QPointer<TarselMacCore::LiveSessionModel> live, QString roomId);
+                                  std::function<QCoro::Task<>(QString roomId)> deleteRoom, QString roomId);
     void showDeleteError(const QString &text);
 
-    QPointer<TarselMacCore::LiveSessionModel> m_live;
+    RoomsSidebarLinks m_links;
     ZuzodozizOrir::Room m_room;
     QPointer<QWidget> m_host;
     QPointer<RoomSettingsSheet> m_sheet;
@@ -58,7 +73,7 @@ private:
 class RoomsSidebarSection : public QObject {
     Q_OBJECT
 public:
-    RoomsSidebarSection(TarselMacCore::LiveSessionModel *live, QWidget *host);
+    RoomsSidebarSection(RoomsSidebarLinks links, QWidget *host);
 
     // The button that sits on the "New room" row.
     QPushButton *makeNewRoomButton(QWidget *parent);
@@ -70,7 +85,7 @@ public:
 private:
     void fleetChanged();
 
-    QPointer<TarselMacCore::LiveSessionModel> m_live;
+    RoomsSidebarLinks m_links;
     QPointer<QWidget> m_host;
     QPointer<NewRoomSheet> m_creating;
     QHash<QString, RoomSidebarRow *> m_rows;

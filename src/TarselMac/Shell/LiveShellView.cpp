@@ -288,8 +288,8 @@ void LiveShellView::buildBody()
     auto *layout = new QHBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     if (m_builtWorkbench) {
-        m_sidebar = new FleetSidebar(m_environment.live, m_state, m_environment.sidebar, true,
-                                     m_environment.setDemoMode, body);
+        m_sidebar = new FleetSidebar(FleetSidebarLinks::of(m_environment.live), m_state,
+                                     m_environment.sidebar, true, m_environment.setDemoMode, body);
         auto *detail = new CanvasPane(body);
         detail->setObjectName(QStringLiteral("shell.detail"));
         auto *detailLayout = new QVBoxLayout(detail);
@@ -330,8 +330,8 @@ void LiveShellView::buildBody()
     auto *split = new QSplitter(Qt::Horizontal, body);
     split->setObjectName(QStringLiteral("shell.split"));
     split->setChildrenCollapsible(true);
-    m_sidebar = new FleetSidebar(m_environment.live, m_state, m_environment.sidebar, false,
-                                 m_environment.setDemoMode, split);
+    m_sidebar = new FleetSidebar(FleetSidebarLinks::of(m_environment.live), m_state, m_environment.sidebar,
+                                 false, m_environment.setDemoMode, split);
     m_sidebar->setMinimumWidth(sidebarMinimum);
     m_sidebar->setMaximumWidth(sidebarMaximum);
     split->addWidget(m_sidebar);

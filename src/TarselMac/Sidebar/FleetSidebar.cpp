@@ -13,6 +13,7 @@
 #include "TarselMac/Sidebar/RosterUploadSidebarCard.h"
 #include "TarselMac/Sidebar/SidebarRow.h"
 #include "TarselMacCore/LiveSession/FleetListModel.h"
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Sidebar/FleetSidebarRows.h"
 
 #include <QAction>
@@ -33,6 +34,7 @@ namespace TarselMac {
 using TarselMacCore::FleetSidebarModel;
 using TarselMacCore::LiveSessionModel;
 using TarselMacCore::SidebarDestination;
+using TarselMacCore::SidebarLinks;
 using ZuzodozizOrir::Bot;
 
 namespace {
@@ -74,12 +76,17 @@ constexpr QRgb systemGreen = 0xFF34C759;
 
 } // namespace
 
-FleetSidebar::FleetSidebar(LiveSessionModel *live, TarselMacCore::LiveShellState *shell,
+FleetSidebarLinks FleetSidebarLinks::of(LiveSessionModel *live)
+{
+    return {SidebarLinks::of(live), RoomsSidebarLinks::of(live)};
+}
+
+FleetSidebar::FleetSidebar(FleetSidebarLinks links, TarselMacCore::LiveShellState *shell,
                            FleetSidebarModel::Collaborators collaborators, bool workbenchLayout,
                            std::function<void(bool)> setDemoMode, QWidget *parent)
     : QWidget(parent)
-    , m_model(new FleetSidebarModel(live, shell, std::move(collaborators), this))
-    , m_live(live)
+    , m_links(std::move(links.session))
+    , m_model(new FleetSidebarModel(m_links.get(), shell, std::move(collaborators), this))
     , m_workbenchLayout(workbenchLayout)
     , m_setDemoMode(std::move(setDemoMode))
 {
@@ -118,7 +125,7 @@ FleetSidebar::FleetSidebar(LiveSessionModel *live, TarselMacCore::LiveShellState
     }
 
     // The list: every section's rows in one painted view.
-    m_rows = new TarselMacCore::FleetSidebarRows(live, m_model, this);
+    m_rows = new TarselMacCore::FleetSidebarRows(m_model, this);
     m_list = new QListView(content);
     m_list->setObjectName(QStringLiteral("sidebar.list"));
     m_list->setAccessibleName(QStringLiteral("Fleet"));
@@ -145,12 +152,12 @@ FleetSidebar::FleetSidebar(LiveSessionModel *live, TarselMacCore::LiveShellState
     QObject::connect(m_list, &QWidget::customContextMenuRequested, this, &FleetSidebar::openRowMenu);
     // A turn later: the fleet may be reset while the window around the list is being torn down, and no
     // widget may be added then.
-    m_roomsSection = new RoomsSidebarSection(live, this);
+    m_roomsSection = new RoomsSidebarSection(std::move(links.rooms), this);
     m_conflictCard = new BotFileConflictSidebarCard(
-        [live = QPointer(live)](QString id, ZuzodozizOrir::BotFileKeep keep) -> QCoro::Task<> {
-            if (!live)
+        [links = QPointer(m_links.get())](QString id, ZuzodozizOrir::BotFileKeep keep) -> QCoro::Task<> {
+            if (!links)
                 return []() -> QCoro::Task<> { co_return; }();
-            return live->resolveBotFile(std::move(id), keep);
+            return links->resolveBotFile(std::move(id), keep);
         },
         this);
     QObject::connect(m_rows, &QAbstractItemModel::rowsInserted, this, &FleetSidebar::placeRowWidgets,
@@ -159,9 +166,9 @@ FleetSidebar::FleetSidebar(LiveSessionModel *live, TarselMacCore::LiveShellState
                      Qt::QueuedConnection);
     QObject::connect(m_rows, &QAbstractItemModel::dataChanged, this, &FleetSidebar::placeRowWidgets,
                      Qt::QueuedConnection);
-    if (live)
-        QObject::connect(live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
-            if (changes & (LiveSessionModel::AccountRosterChanged | LiveSessionModel::FleetChanged))
+    if (m_links)
+        QObject::connect(m_links.get(), &SidebarLinks::changed, this, [this](SidebarLinks::Changes changes) {
+            if (changes & (SidebarLinks::AccountRosterChanged | SidebarLinks::FleetChanged))
                 placeRowWidgets();
         });
     column->addWidget(m_list, 1);
@@ -356,21 +363,21 @@ void FleetSidebar::placeRowWidgets()
             present->setEnabled(!index.data(Role::Disabled).toBool());
             break;
         case FleetRowKind::rosterCard: {
-            const qsizetype count = m_live ? m_live->rosterUploadCount() : 0;
-            const QString server = m_live ? m_live->connectingServerName().value_or(QString()) : QString();
+            const qsizetype count = m_links ? m_links->rosterUploadCount() : 0;
+            const QString server = m_links ? m_links->connectingServerName().value_or(QString()) : QString();
             if (auto *card = qobject_cast<RosterUploadSidebarCard *>(present)) {
                 card->setCount(count, server);
             } else {
-                QPointer<LiveSessionModel> live = m_live;
+                QPointer<SidebarLinks> links = m_links.get();
                 m_list->setIndexWidget(index, new RosterUploadSidebarCard(
                                                   count, server,
-                                                  [live] {
-                                                      if (live)
-                                                          live->acceptRosterUpload();
+                                                  [links] {
+                                                      if (links)
+                                                          links->acceptRosterUpload();
                                                   },
-                                                  [live] {
-                                                      if (live)
-                                                          live->declineRosterUpload();
+                                                  [links] {
+                                                      if (links)
+                                                          links->declineRosterUpload();
                                                   }));
                 placed = true;
             }

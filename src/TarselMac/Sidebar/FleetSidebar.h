@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TarselMac/Rooms/RoomsSidebarSection.h"
 #include "TarselMacCore/Sidebar/FleetSidebarModel.h"
 
 #include <QMessageBox>
@@ -7,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QHBoxLayout;
 class QLabel;
@@ -20,13 +22,23 @@ class QVBoxLayout;
 
 namespace TarselMacCore {
 class FleetSidebarRows;
+class LiveSessionModel;
+class LiveShellState;
 } // namespace TarselMacCore
 
 namespace TarselMac {
 
 class BotFileConflictSidebarCard;
 class FleetRowDelegate;
-class RoomsSidebarSection;
+
+// What the sidebar reads of the session and asks of it, and what its rooms section does (the "New room"
+// button, each room's menu and sheets).
+struct FleetSidebarLinks {
+    std::unique_ptr<TarselMacCore::SidebarLinks> session;
+    RoomsSidebarLinks rooms;
+
+    static FleetSidebarLinks of(TarselMacCore::LiveSessionModel *live);
+};
 
 // The left column of the signed-in window: the destination strip, the fleet search, the teammates (waiting
 // first, then pinned, then by name), the hidden ones, the rooms, the teammates on other devices, the undo
@@ -37,7 +49,7 @@ class FleetSidebar : public QWidget {
     Q_OBJECT
 public:
     // `workbenchLayout`: the three-pane workbench has no search field in its rail.
-    FleetSidebar(TarselMacCore::LiveSessionModel *live, TarselMacCore::LiveShellState *shell,
+    FleetSidebar(FleetSidebarLinks links, TarselMacCore::LiveShellState *shell,
                  TarselMacCore::FleetSidebarModel::Collaborators collaborators, bool workbenchLayout,
                  std::function<void(bool)> setDemoMode, QWidget *parent = nullptr);
     ~FleetSidebar() override;
@@ -71,8 +83,8 @@ private:
     void openRowMenu(const QPoint &position);
     std::optional<ZuzodozizOrir::Bot> listedBot(const QString &id, bool hiddenSection) const;
 
+    std::unique_ptr<TarselMacCore::SidebarLinks> m_links;
     TarselMacCore::FleetSidebarModel *m_model;
-    QPointer<TarselMacCore::LiveSessionModel> m_live;
     bool m_workbenchLayout;
     std::function<void(bool)> m_setDemoMode;
     QString m_stripShown;

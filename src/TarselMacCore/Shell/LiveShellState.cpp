@@ -8,6 +8,7 @@ LiveShellState::LiveShellState(LiveSessionModel *live, LiveWindowState *window, 
                                QObject *parent)
     : QObject(parent)
     , m_live(live)
+    , m_fleet(live ? live->fleetStore() : nullptr)
     , m_window(window)
     , m_assistant(initiallyShowsAssistant)
 {
@@ -16,6 +17,22 @@ LiveShellState::LiveShellState(LiveSessionModel *live, LiveWindowState *window, 
         m_seenAccount = m_live->account();
         connect(m_live, &LiveSessionModel::changed, this, &LiveShellState::follow);
     }
+    if (m_window) {
+        connect(m_window, &LiveWindowState::selectionChanged, this, &LiveShellState::selectionChanged);
+        connect(m_window, &LiveWindowState::revealRequested, this, &LiveShellState::revealed);
+    }
+}
+
+LiveShellState::LiveShellState(FleetStore *fleet, LiveWindowState *window, bool initiallyShowsAssistant,
+                               QObject *parent)
+    : QObject(parent)
+    , m_fleet(fleet)
+    , m_window(window)
+    , m_assistant(initiallyShowsAssistant)
+{
+    // The browser's teammate may have moved.
+    if (m_fleet)
+        connect(m_fleet, &FleetStore::assigned, this, &LiveShellState::changed);
     if (m_window) {
         connect(m_window, &LiveWindowState::selectionChanged, this, &LiveShellState::selectionChanged);
         connect(m_window, &LiveWindowState::revealRequested, this, &LiveShellState::revealed);
@@ -130,9 +147,9 @@ void LiveShellState::showBrowser()
 
 std::optional<ZuzodozizOrir::Bot> LiveShellState::selectedTeammate() const
 {
-    if (!m_live || !m_window || !m_window->selectedThreadId())
+    if (!m_fleet || !m_window || !m_window->selectedThreadId())
         return std::nullopt;
-    for (const ZuzodozizOrir::Bot &bot : m_live->fleet().bots) {
+    for (const ZuzodozizOrir::Bot &bot : m_fleet->fleet().bots) {
         if (bot.threadId == *m_window->selectedThreadId())
             return bot;
     }

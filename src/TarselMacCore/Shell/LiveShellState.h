@@ -30,6 +30,10 @@ public:
 
     LiveShellState(LiveSessionModel *live, LiveWindowState *window, bool initiallyShowsAssistant,
                    QObject *parent = nullptr);
+    // A window's destinations over a fleet alone, with no account or connection: for views shown over
+    // stores filled by hand.
+    LiveShellState(FleetStore *fleet, LiveWindowState *window, bool initiallyShowsAssistant,
+                   QObject *parent = nullptr);
 
     // The window's own state: its selection, reveal requests and composers.
     LiveWindowState *window() const { return m_window; }
@@ -83,6 +87,7 @@ private:
     void afterTurningOn(bool &flag);
 
     QPointer<LiveSessionModel> m_live;
+    QPointer<FleetStore> m_fleet;
     QPointer<LiveWindowState> m_window;
     bool m_assistant = false;
     bool m_browser = false;

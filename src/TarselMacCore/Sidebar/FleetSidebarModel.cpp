@@ -2,7 +2,9 @@
 
 #include "Platform/PlatformWords.h"
 #include "TarselMacCore/Accounts/SessionKeychainError.h"
+#include "TarselMacCore/LiveSession/FleetStore.h"
 #include "TarselMacCore/Rooms/RoomDraft.h"
+#include "TarselMacCore/Shell/LiveShellState.h"
 #include "TarselMacCore/Sidebar/FleetRowSubtitle.h"
 #include "TarselMacCore/Sidebar/SidebarOrder.h"
 
@@ -17,10 +19,10 @@ QString SidebarDestination::identifier() const
     return QStringLiteral("native-") + title.toLower().replace(u' ', u'-') + QStringLiteral("-sidebar");
 }
 
-FleetSidebarModel::FleetSidebarModel(LiveSessionModel *live, LiveShellState *shell,
-                                     Collaborators collaborators, QObject *parent)
+FleetSidebarModel::FleetSidebarModel(SidebarLinks *links, LiveShellState *shell, Collaborators collaborators,
+                                     QObject *parent)
     : QObject(parent)
-    , m_live(live)
+    , m_links(links)
     , m_shell(shell)
     , m_collaborators(std::move(collaborators))
 {
@@ -32,17 +34,9 @@ FleetSidebarModel::FleetSidebarModel(LiveSessionModel *live, LiveShellState *she
     }
     if (!m_collaborators.now)
         m_collaborators.now = [] { return QDateTime::currentDateTimeUtc(); };
-    if (m_live) {
-        // Drafts, sends and memory do not show in the sidebar: a keystroke in the composer redraws nothing.
-        constexpr LiveSessionModel::Changes shown =
-            LiveSessionModel::StateChanged | LiveSessionModel::AccountChanged |
-            LiveSessionModel::FleetChanged | LiveSessionModel::TranscriptsChanged |
-            LiveSessionModel::AccountRosterChanged | LiveSessionModel::BotFileConflictsChanged;
-        connect(m_live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
-            if (changes & shown)
-                Q_EMIT this->changed();
-        });
-    }
+    // The links pass on only what the sidebar shows.
+    if (m_links)
+        connect(m_links, &SidebarLinks::changed, this, [this] { Q_EMIT this->changed(); });
     // The window's selection and reveals reach the sidebar through the shell's notice.
     if (m_shell)
         connect(m_shell, &LiveShellState::changed, this, &FleetSidebarModel::changed);
@@ -58,23 +52,32 @@ void FleetSidebarModel::setQuery(QString query)
 
 QSet<QString> FleetSidebarModel::waiting() const
 {
+    // Each teammate's newest approval card that waits for an answer.
     QSet<QString> ids;
-    if (m_live) {
-        for (const LiveSessionModel::PendingCard &card : m_live->pendingCards())
-            ids.insert(card.bot.id);
+    if (!m_links)
+        return ids;
+    for (const Bot &bot : fleet().bots) {
+        const QList<ZuzodozizOrir::Message> messages = m_links->transcript(bot.threadId);
+        for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+            if (it->card && it->card->requestId && !it->card->answered &&
+                !it->card->dismissed.value_or(false)) {
+                ids.insert(bot.id);
+                break;
+            }
+        }
     }
     return ids;
 }
 
 QList<Bot> FleetSidebarModel::bots() const
 {
-    if (!m_live)
+    if (!m_links)
         return {};
     QList<Bot> candidates;
     if (m_query.isEmpty()) {
-        candidates = m_live->fleet().bots;
+        candidates = fleet().bots;
     } else {
-        for (Bot bot : m_live->fleet().bots) {
+        for (Bot bot : fleet().bots) {
             if (bot.name.contains(m_query, Qt::CaseInsensitive) ||
                 bot.title.contains(m_query, Qt::CaseInsensitive)) {
                 bot.hidden.reset(); // found by the search, listed like the others
@@ -87,9 +90,9 @@ QList<Bot> FleetSidebarModel::bots() const
 
 QList<Bot> FleetSidebarModel::hiddenBots() const
 {
-    if (!m_live || !m_query.isEmpty())
+    if (!m_links || !m_query.isEmpty())
         return {};
-    return SidebarOrder::hidden(m_live->fleet().bots);
+    return SidebarOrder::hidden(fleet().bots);
 }
 
 QString FleetSidebarModel::hiddenHeader() const
@@ -99,9 +102,9 @@ QString FleetSidebarModel::hiddenHeader() const
 
 QList<ZuzodozizOrir::AccountBot> FleetSidebarModel::otherDeviceBots() const
 {
-    if (!m_live)
+    if (!m_links)
         return {};
-    QList<ZuzodozizOrir::AccountBot> entries = m_live->otherDeviceBots();
+    QList<ZuzodozizOrir::AccountBot> entries = m_links->otherDeviceBots();
     if (!m_query.isEmpty())
         entries.removeIf(
             [&](const auto &entry) { return !entry.name.contains(m_query, Qt::CaseInsensitive); });
@@ -110,7 +113,7 @@ QList<ZuzodozizOrir::AccountBot> FleetSidebarModel::otherDeviceBots() const
 
 bool FleetSidebarModel::showsFirstAgentRow() const
 {
-    return m_live && m_query.isEmpty() && RoomDraft::candidates(m_live->fleet()).isEmpty();
+    return m_links && m_query.isEmpty() && RoomDraft::candidates(fleet()).isEmpty();
 }
 
 void FleetSidebarModel::createFirstAgent()
@@ -125,8 +128,8 @@ void FleetSidebarModel::createFirstAgent()
 
 std::optional<ZuzodozizOrir::Message> FleetSidebarModel::latestMessage(const Bot &bot) const
 {
-    if (m_live) {
-        const QList<ZuzodozizOrir::Message> &transcript = m_live->transcript(bot.threadId);
+    if (m_links) {
+        const QList<ZuzodozizOrir::Message> transcript = m_links->transcript(bot.threadId);
         if (!transcript.isEmpty())
             return transcript.last();
     }
@@ -140,6 +143,13 @@ QString FleetSidebarModel::subtitle(const Bot &bot) const
     return FleetRowSubtitle::text(bot, latestMessage(bot), m_collaborators.now());
 }
 
+const ZuzodozizOrir::Fleet &FleetSidebarModel::fleet() const
+{
+    static const ZuzodozizOrir::Fleet none;
+    FleetStore *store = m_links ? m_links->fleetStore() : nullptr;
+    return store ? store->fleet() : none;
+}
+
 LiveWindowState *FleetSidebarModel::window() const
 {
     return m_shell ? m_shell->window() : nullptr;
@@ -147,8 +157,8 @@ LiveWindowState *FleetSidebarModel::window() const
 
 std::optional<QString> FleetSidebarModel::selection() const
 {
-    if (!m_live || (m_shell && (m_shell->isShowingAssistant() || m_shell->isShowingBrowser() ||
-                                m_shell->isShowingToday() || m_shell->isShowingLibrary())))
+    if (!m_links || (m_shell && (m_shell->isShowingAssistant() || m_shell->isShowingBrowser() ||
+                                 m_shell->isShowingToday() || m_shell->isShowingLibrary())))
         return std::nullopt;
     LiveWindowState *window = this->window();
     return window ? window->selectedThreadId() : std::nullopt;
@@ -157,7 +167,7 @@ std::optional<QString> FleetSidebarModel::selection() const
 void FleetSidebarModel::select(const std::optional<QString> &threadId)
 {
     LiveWindowState *window = this->window();
-    if (!m_live || !window)
+    if (!m_links || !window)
         return;
     if (threadId) {
         window->setSelectedThreadId(*threadId);
@@ -208,11 +218,11 @@ QCoro::Task<> FleetSidebarModel::place(Bot bot, std::optional<bool> pinned, std:
 QCoro::Task<> FleetSidebarModel::placeIn(QPointer<FleetSidebarModel> self, Bot bot,
                                          std::optional<bool> pinned, std::optional<bool> hidden)
 {
-    if (!self || !self->m_live)
+    if (!self || !self->m_links)
         co_return;
     std::optional<SidebarPlacement> before;
     try {
-        auto changing = self->m_live->setSidebarPlacement(bot.id, pinned, hidden);
+        auto changing = self->m_links->setSidebarPlacement(bot.id, pinned, hidden);
         before = co_await std::move(changing);
     } catch (...) {
         if (self)
@@ -240,19 +250,19 @@ void FleetSidebarModel::revert()
         return;
     const std::optional<SidebarPlacement> before = m_undo->before;
     setUndo(std::nullopt);
-    if (!before || !m_live)
+    if (!before || !m_links)
         return;
     // The result is not used and no new banner is shown; a failure is ignored.
-    auto restoring = [](QPointer<LiveSessionModel> live, SidebarPlacement placement) -> QCoro::Task<> {
+    auto restoring = [](QPointer<SidebarLinks> links, SidebarPlacement placement) -> QCoro::Task<> {
         try {
-            if (live) {
-                auto task = live->setSidebarPlacement(placement.botId, placement.pinned, placement.hidden);
+            if (links) {
+                auto task = links->setSidebarPlacement(placement.botId, placement.pinned, placement.hidden);
                 co_await std::move(task);
             }
         } catch (...) {
         }
     };
-    auto task = restoring(m_live, *before);
+    auto task = restoring(m_links, *before);
     Q_UNUSED(task);
 }
 
@@ -312,14 +322,14 @@ void FleetSidebarModel::activate(SidebarDestination::Kind kind)
 
 bool FleetSidebarModel::isDegraded() const
 {
-    return m_live && m_live->state().is(ConnectionState::Kind::degraded);
+    return m_links && m_links->state().is(ConnectionState::Kind::degraded);
 }
 
 QString FleetSidebarModel::connectionLabel() const
 {
     if (isDegraded())
-        return QStringLiteral("Degraded \u2014 ") + m_live->state().text;
-    const qsizetype count = m_live ? m_live->fleet().bots.size() : 0;
+        return QStringLiteral("Degraded \u2014 ") + m_links->state().text;
+    const qsizetype count = fleet().bots.size();
     return QStringLiteral("Live \u2014 %1 %2")
         .arg(count)
         .arg(count == 1 ? QStringLiteral("teammate") : QStringLiteral("teammates"));
@@ -360,8 +370,8 @@ QCoro::Task<> FleetSidebarModel::signOutIn(QPointer<FleetSidebarModel> self)
         co_return;
     self->m_signOutError.reset();
     Q_EMIT self->changed();
-    if (self->m_live)
-        self->m_live->disconnect();
+    if (self->m_links)
+        self->m_links->endSession();
 }
 
 std::optional<QString> FleetSidebarModel::signOutAlertMessage() const

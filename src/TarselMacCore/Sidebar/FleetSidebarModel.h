@@ -1,10 +1,18 @@
 #pragma once
 
-#include "TarselMacCore/LiveSession/LiveSessionModel.h"
-#include "TarselMacCore/Shell/LiveShellState.h"
+#include "TarselMacCore/LiveSession/LiveSessionValues.h"
+#include "TarselMacCore/Sidebar/SidebarLinks.h"
+#include "ZuzodozizOrir/Accounts/AccountBot.h"
+#include "ZuzodozizOrir/Models/Bot.h"
+#include "ZuzodozizOrir/Models/Fleet.h"
+#include "ZuzodozizOrir/Models/Message.h"
 
+#include <QCoro/QCoroTask>
+
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QUuid>
 
 #include <chrono>
@@ -12,6 +20,9 @@
 #include <optional>
 
 namespace TarselMacCore {
+
+class LiveShellState;
+class LiveWindowState;
 
 // The banner at the bottom of the sidebar after a pin or hide: Undo restores `before`; a failure banner
 // has no `before` and so no Undo.
@@ -53,8 +64,10 @@ public:
         std::function<QCoro::Task<>()> clearSavedSession;
     };
 
-    FleetSidebarModel(LiveSessionModel *live, LiveShellState *shell, Collaborators collaborators,
+    FleetSidebarModel(SidebarLinks *links, LiveShellState *shell, Collaborators collaborators,
                       QObject *parent = nullptr);
+
+    SidebarLinks *links() const { return m_links; }
 
     const QString &query() const { return m_query; }
     void setQuery(QString query);
@@ -109,12 +122,14 @@ Q_SIGNALS:
 private:
     // The window whose selection the sidebar shows and sets.
     LiveWindowState *window() const;
+    // The fleet as the links hold it (empty once the session is gone).
+    const ZuzodozizOrir::Fleet &fleet() const;
     static QCoro::Task<> placeIn(QPointer<FleetSidebarModel> self, ZuzodozizOrir::Bot bot,
                                  std::optional<bool> pinned, std::optional<bool> hidden);
     static QCoro::Task<> signOutIn(QPointer<FleetSidebarModel> self);
     void setUndo(std::optional<SidebarUndo> undo);
 
-    QPointer<LiveSessionModel> m_live;
+    QPointer<SidebarLinks> m_links;
     QPointer<LiveShellState> m_shell;
     Collaborators m_collaborators;
     QString m_query;

@@ -1,11 +1,13 @@
 #include "TarselMacCore/Sidebar/FleetSidebarRows.h"
 
 #include "TarselMacCore/LiveSession/FleetListModel.h"
-#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/LiveSession/FleetStore.h"
+#include "TarselMacCore/LiveSession/SessionChanges.h"
 #include "TarselMacCore/Rooms/RoomHeaderRules.h"
 #include "TarselMacCore/Sidebar/FleetRowSubtitle.h"
 #include "TarselMacCore/Sidebar/FleetSidebarModel.h"
 #include "TarselMacCore/Sidebar/SidebarCards.h"
+#include "TarselMacCore/Sidebar/SidebarLinks.h"
 #include "TarselMacCore/Sidebar/SidebarOrder.h"
 #include "ZuzodozizOrir/Accounts/AccountRosterRules.h"
 
@@ -99,10 +101,9 @@ QVariant SidebarLabelRow::data(const QModelIndex &index, int role) const
 
 // ---- FleetSidebarTeammates ----------------------------------------------------------------------------
 
-FleetSidebarTeammates::FleetSidebarTeammates(LiveSessionModel *live, FleetSidebarModel *sidebar,
-                                             QObject *parent)
+FleetSidebarTeammates::FleetSidebarTeammates(SidebarLinks *links, FleetSidebarModel *sidebar, QObject *parent)
     : QIdentityProxyModel(parent)
-    , m_live(live)
+    , m_links(links)
     , m_sidebar(sidebar)
 {
     // The threads to listen to follow the rows; a teammate's record change refreshes its own row through
@@ -139,7 +140,8 @@ void FleetSidebarTeammates::setSourceModel(QAbstractItemModel *source)
 
 void FleetSidebarTeammates::resubscribe()
 {
-    if (!m_live)
+    SessionChanges *notices = m_links ? m_links->changes() : nullptr;
+    if (!notices)
         return;
     QSet<QString> threads;
     for (int row = 0; row < rowCount(); ++row) {
@@ -148,7 +150,7 @@ void FleetSidebarTeammates::resubscribe()
     }
     for (auto it = m_subscriptions.begin(); it != m_subscriptions.end();) {
         if (!threads.contains(it.key())) {
-            m_live->changes()->unsubscribe(it.value());
+            notices->unsubscribe(it.value());
             m_waiting.remove(it.key());
             it = m_subscriptions.erase(it);
         } else {
@@ -158,13 +160,12 @@ void FleetSidebarTeammates::resubscribe()
     for (const QString &thread : threads) {
         if (m_subscriptions.contains(thread))
             continue;
-        m_subscriptions.insert(thread,
-                               m_live->changes()->subscribe(SessionChanges::Entity::thread, thread, this,
-                                                            [this, thread](SessionChanges::Flags flags) {
-                                                                if (flags & (SessionChanges::Transcript |
-                                                                             SessionChanges::Removed))
-                                                                    threadChanged(thread);
-                                                            }));
+        m_subscriptions.insert(
+            thread, notices->subscribe(SessionChanges::Entity::thread, thread, this,
+                                       [this, thread](SessionChanges::Flags flags) {
+                                           if (flags & (SessionChanges::Transcript | SessionChanges::Removed))
+                                               threadChanged(thread);
+                                       }));
     }
 }
 
@@ -190,9 +191,9 @@ bool FleetSidebarTeammates::computeWaiting(const QString &threadId) const
     if (known != m_waiting.cend())
         return *known;
     bool waiting = false;
-    if (m_live) {
+    if (m_links) {
         // The same test as the session's pending cards: the newest unanswered, undismissed card.
-        const auto &messages = m_live->transcript(threadId);
+        const QList<ZuzodozizOrir::Message> messages = m_links->transcript(threadId);
         for (auto it = messages.crbegin(); it != messages.crend() && !waiting; ++it)
             waiting = it->card && it->card->requestId && !it->card->answered &&
                       !it->card->dismissed.value_or(false);
@@ -218,9 +219,10 @@ QVariant FleetSidebarTeammates::data(const QModelIndex &index, int role) const
                computeWaiting(QIdentityProxyModel::data(index, Role::ThreadIdRole).toString());
     case FleetSidebarRole::Subtitle:
     case Qt::ToolTipRole: {
-        if (!m_live || !m_sidebar || !index.isValid())
+        FleetStore *store = m_links ? m_links->fleetStore() : nullptr;
+        if (!store || !m_sidebar || !index.isValid())
             return {};
-        const auto &bots = m_live->fleet().bots;
+        const auto &bots = store->fleet().bots;
         const int row = mapToSource(index).row();
         if (row < 0 || row >= bots.size())
             return {};
@@ -414,12 +416,12 @@ QVariant BotFileConflictRows::data(const QModelIndex &index, int role) const
 
 // ---- FleetSidebarRows ---------------------------------------------------------------------------------
 
-FleetSidebarRows::FleetSidebarRows(LiveSessionModel *live, FleetSidebarModel *sidebar, QObject *parent)
+FleetSidebarRows::FleetSidebarRows(FleetSidebarModel *sidebar, QObject *parent)
     : QConcatenateTablesProxyModel(parent)
-    , m_live(live)
+    , m_links(sidebar->links())
     , m_sidebar(sidebar)
-    , m_fleet(new FleetListModel(live->fleetStore(), this))
-    , m_teammates(new FleetSidebarTeammates(live, sidebar, this))
+    , m_fleet(new FleetListModel(m_links ? m_links->fleetStore() : nullptr, this))
+    , m_teammates(new FleetSidebarTeammates(m_links, sidebar, this))
     , m_fleetHeader(new SidebarLabelRow(FleetRowKind::header, QStringLiteral("Fleet"), true, this))
     , m_firstAgent(new SidebarLabelRow(FleetRowKind::firstAgent, QStringLiteral("Create your first agent"),
                                        false, this))
@@ -453,15 +455,14 @@ FleetSidebarRows::FleetSidebarRows(LiveSessionModel *live, FleetSidebarModel *si
                 if (roles.isEmpty() || roles.contains(Role::HiddenRole))
                     refreshLabels();
             });
-    if (m_live) {
-        connect(m_live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
-            if (changes & LiveSessionModel::AccountRosterChanged)
+    if (m_links) {
+        connect(m_links, &SidebarLinks::changed, this, [this](SidebarLinks::Changes changes) {
+            if (changes & SidebarLinks::AccountRosterChanged)
                 refreshOtherDevices();
-            if (changes & LiveSessionModel::FleetChanged)
+            if (changes & SidebarLinks::FleetChanged)
                 refreshRooms();
-            if (changes &
-                (LiveSessionModel::AccountRosterChanged | LiveSessionModel::BotFileConflictsChanged |
-                 LiveSessionModel::FleetChanged | LiveSessionModel::AccountChanged))
+            if (changes & (SidebarLinks::AccountRosterChanged | SidebarLinks::BotFileConflictsChanged |
+                           SidebarLinks::FleetChanged | SidebarLinks::AccountChanged))
                 refreshCards();
         });
     }
@@ -494,10 +495,11 @@ void FleetSidebarRows::setShowsHidden(bool shows)
 
 void FleetSidebarRows::refreshLabels()
 {
-    if (!m_live)
+    FleetStore *store = m_links ? m_links->fleetStore() : nullptr;
+    if (!store)
         return;
     qsizetype hidden = 0;
-    for (const auto &bot : m_live->fleet().bots)
+    for (const auto &bot : store->fleet().bots)
         hidden += bot.hidden.value_or(false) ? 1 : 0;
     const bool searching = !m_query.isEmpty();
     m_firstAgent->setShown(m_sidebar && m_sidebar->showsFirstAgentRow());
@@ -517,9 +519,10 @@ void FleetSidebarRows::refreshOtherDevices()
 
 void FleetSidebarRows::refreshRooms()
 {
-    if (!m_live)
+    FleetStore *store = m_links ? m_links->fleetStore() : nullptr;
+    if (!store)
         return;
-    const ZuzodozizOrir::Fleet &fleet = m_live->fleet();
+    const ZuzodozizOrir::Fleet &fleet = store->fleet();
     const bool shown = RoomHeaderRules::showsRoomsSection(fleet);
     m_roomsHeader->setShown(shown);
     m_newRoom->setShown(shown);
@@ -528,12 +531,13 @@ void FleetSidebarRows::refreshRooms()
 
 void FleetSidebarRows::refreshCards()
 {
-    if (!m_live)
+    FleetStore *store = m_links ? m_links->fleetStore() : nullptr;
+    if (!store)
         return;
-    m_rosterCard->setShown(m_live->offersRosterUpload());
+    m_rosterCard->setShown(m_links->offersRosterUpload());
     QList<std::pair<QString, QString>> conflicts;
-    for (const QString &id : m_live->botFileConflicts())
-        conflicts.append({id, SidebarCards::conflictName(id, m_live->fleet().bots)});
+    for (const QString &id : m_links->botFileConflicts())
+        conflicts.append({id, SidebarCards::conflictName(id, store->fleet().bots)});
     // One row per teammate: a list that names one twice shows it once.
     QSet<QString> seen;
     conflicts.removeIf([&](const auto &entry) {

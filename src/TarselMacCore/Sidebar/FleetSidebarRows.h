@@ -13,7 +13,7 @@ namespace TarselMacCore {
 
 class FleetListModel;
 class FleetSidebarModel;
-class LiveSessionModel;
+class SidebarLinks;
 
 // What a row of the fleet sidebar is.
 enum class FleetRowKind {
@@ -74,7 +74,7 @@ private:
 class FleetSidebarTeammates : public QIdentityProxyModel {
     Q_OBJECT
 public:
-    FleetSidebarTeammates(LiveSessionModel *live, FleetSidebarModel *sidebar, QObject *parent = nullptr);
+    FleetSidebarTeammates(SidebarLinks *links, FleetSidebarModel *sidebar, QObject *parent = nullptr);
 
     void setSourceModel(QAbstractItemModel *source) override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -86,7 +86,7 @@ private:
     void threadChanged(const QString &threadId);
     bool computeWaiting(const QString &threadId) const;
 
-    QPointer<LiveSessionModel> m_live;
+    QPointer<SidebarLinks> m_links;
     QPointer<FleetSidebarModel> m_sidebar;
     QHash<QString, int> m_subscriptions; // thread id -> subscription
     mutable QHash<QString, bool> m_waiting;
@@ -149,7 +149,8 @@ private:
 class FleetSidebarRows : public QConcatenateTablesProxyModel {
     Q_OBJECT
 public:
-    FleetSidebarRows(LiveSessionModel *live, FleetSidebarModel *sidebar, QObject *parent = nullptr);
+    // Shows the fleet of the sidebar model's links.
+    explicit FleetSidebarRows(FleetSidebarModel *sidebar, QObject *parent = nullptr);
 
     void setQuery(const QString &query);
     const QString &query() const { return m_query; }
@@ -171,7 +172,7 @@ private:
     void refreshRooms();
     void refreshCards();
 
-    QPointer<LiveSessionModel> m_live;
+    QPointer<SidebarLinks> m_links;
     QPointer<FleetSidebarModel> m_sidebar;
     FleetListModel *m_fleet;
     FleetSidebarTeammates *m_teammates;

@@ -49,7 +49,7 @@ TEST(RoomViews, AFailedRowDeletionShowsItsAlertAgainAfterOK)
     Harness h;
     QWidget host;
     host.show();
-    RoomsSidebarSection section(h.live.get(), &host);
+    RoomsSidebarSection section(RoomsSidebarLinks::of(h.live.get()), &host);
     RoomSidebarRow *row = section.row(u"r1"_qs);
     ASSERT_TRUE(row);
 

@@ -101,7 +101,8 @@ struct Workspace {
     {
         TarselAppearance::setColorScheme(&window, scheme);
         auto *split = new QSplitter;
-        sidebar = new FleetSidebar(h.live.get(), h.shell.get(), h.sidebarCollaborators(), false, {});
+        sidebar = new FleetSidebar(FleetSidebarLinks::of(h.live.get()), h.shell.get(),
+                                   h.sidebarCollaborators(), false, {});
         ConversationCollaborators collaborators;
         collaborators.makeCallListener = [log = ears] {
             return std::make_unique<TarselMac::Testing::FakeCallListener>(log);

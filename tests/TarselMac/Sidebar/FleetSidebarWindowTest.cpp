@@ -1,11 +1,13 @@
-// The fleet sidebar in a real window over a live session on a fake transport, used as a person uses it:
+// The fleet sidebar in a real window over a fleet filled directly, used as a person uses it:
 // typing a search that finds a hidden teammate, opening a row's menu with the right button to pin and hide,
 // Ctrl+Z for undo, opening the Hidden section, choosing a row; and what a screen reader sees of the rows.
 #include "TarselMac/Conversation/WindowShots.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
+#include "TarselMac/Sidebar/SidebarViewFakes.h"
 #include "TarselMacCore/LiveSession/FleetListModel.h"
+#include "TarselMacCore/Shell/LiveWindowState.h"
 #include "TarselMacCore/Sidebar/FleetSidebarRows.h"
-#include "TarselMacCore/Sidebar/SidebarHarness.h"
+#include "support/TaskRunner.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -17,22 +19,27 @@
 #include <QPushButton>
 #include <QTest>
 
-using namespace SidebarHarness;
+using namespace SidebarViewFakes;
 using TarselMac::FleetSidebar;
+using TarselMacCore::FleetRowKind;
+namespace FleetSidebarRole = TarselMacCore::FleetSidebarRole;
 
 namespace {
 
 struct SidebarWindow {
-    Harness h{
-        json::array({botJson("b10", "Bot 10", {{"unread", true}}), botJson("b2", "Bot 2", {{"busy", true}}),
-                     botJson("b3", "Cid", {{"hidden", true}, {"title", "Scout"}, {"color", "green"}}),
-                     botJson("b4", "Wren", {{"title", "Writer"}, {"color", "orange"}})})};
+    Session session{
+        ZuzodozizOrir::Fleet{{bot("b10", "Bot 10", {{"unread", true}}), bot("b2", "Bot 2", {{"busy", true}}),
+                              bot("b3", "Cid", {{"hidden", true}, {"title", "Scout"}, {"color", "green"}}),
+                              bot("b4", "Wren", {{"title", "Writer"}, {"color", "orange"}})},
+                             {room("r1", "Room")}}};
+    Window around{session};
+    Timers timers;
     QMainWindow window;
     FleetSidebar *sidebar = nullptr;
 
     SidebarWindow()
     {
-        sidebar = new FleetSidebar(h.live.get(), h.shell.get(), h.sidebarCollaborators(), false, {});
+        sidebar = new FleetSidebar(session.links(), around.shell.get(), timers.collaborators(), false, {});
         window.setCentralWidget(sidebar);
         window.resize(280, 640);
         window.show();
@@ -120,13 +127,10 @@ TEST(FleetSidebarWindow, searchPinHideAndUndoAsAPersonWould)
     w.settle();
 
     // Pin Bot 10 from its menu: it moves to the top with a pin, and the banner offers Undo.
-    ZuzodozizOrir::Bot b10 = w.h.live->fleet().bots.at(0);
-    ZuzodozizOrir::Bot pinned = b10;
-    pinned.pinned = true;
-    w.h.transport->nextBot = pinned;
     w.choose(w.row(FleetRowKind::teammate, QStringLiteral("b10")), "rowMenu.pin");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return w.bannerShown(); }));
     w.settle();
+    EXPECT_EQ(w.session.placements, (QList<Placement>{{"b10", true, std::nullopt}}));
     EXPECT_EQ(w.banner(), QStringLiteral("Bot 10 pinned"));
     EXPECT_EQ(w.teammates(), (QStringList{"Bot 10", "Bot 2", "Wren"}));
     const QModelIndex pinnedRow = w.row(FleetRowKind::teammate, QStringLiteral("b10"));
@@ -135,23 +139,20 @@ TEST(FleetSidebarWindow, searchPinHideAndUndoAsAPersonWould)
     WindowShots::shoot(&w.window, QStringLiteral("sidebar-3-pinned"));
 
     // Ctrl+Z, away from the search field, puts it back and takes the banner away.
-    w.h.transport->nextBot = b10;
     w.list()->setFocus();
     QTest::keyClick(&w.window, Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !w.bannerShown(); }));
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         return w.teammates() == QStringList({"Bot 2", "Bot 10", "Wren"});
     }));
-    EXPECT_EQ(w.h.transport->calls.last(), QStringLiteral(R"(updateBot b10 {"pinned":false})"));
+    // Undo asks for the placement Bot 10 had before.
+    EXPECT_EQ(w.session.placements.last(), (Placement{"b10", false, false}));
 
     // Hide Wren: it leaves the list and the Hidden section counts it; opening the section shows it.
-    ZuzodozizOrir::Bot wren = w.h.live->fleet().bots.at(3);
-    ZuzodozizOrir::Bot hidden = wren;
-    hidden.hidden = true;
-    w.h.transport->nextBot = hidden;
     w.choose(w.row(FleetRowKind::teammate, QStringLiteral("b4")), "rowMenu.hide");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return w.banner() == QStringLiteral("Wren hidden"); }));
     w.settle();
+    EXPECT_EQ(w.session.placements.last(), (Placement{"b4", std::nullopt, true}));
     EXPECT_EQ(w.teammates(), (QStringList{"Bot 2", "Bot 10"}));
     ASSERT_TRUE(w.row(FleetRowKind::hiddenHeader).isValid());
     EXPECT_EQ(w.row(FleetRowKind::hiddenHeader).data().toString(), QStringLiteral("Hidden (2)"));
@@ -160,16 +161,16 @@ TEST(FleetSidebarWindow, searchPinHideAndUndoAsAPersonWould)
     WindowShots::shoot(&w.window, QStringLiteral("sidebar-4-hidden-open"));
 
     // Undo with the banner's button.
-    w.h.transport->nextBot = wren;
     QTest::mouseClick(w.window.findChild<QPushButton *>(QStringLiteral("sidebar.undo")), Qt::LeftButton);
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         return w.teammates() == QStringList({"Bot 2", "Bot 10", "Wren"});
     }));
     EXPECT_FALSE(w.bannerShown());
+    EXPECT_EQ(w.session.placements.last(), (Placement{"b4", false, false}));
 
     // Choosing a row opens its conversation and highlights it.
     w.click(w.row(FleetRowKind::teammate, QStringLiteral("b2")));
-    EXPECT_EQ(w.h.window->selectedThreadId(), QStringLiteral("t-b2"));
+    EXPECT_EQ(w.around.state->selectedThreadId(), QStringLiteral("t-b2"));
     WindowShots::shoot(&w.window, QStringLiteral("sidebar-5-chosen"));
 }
 

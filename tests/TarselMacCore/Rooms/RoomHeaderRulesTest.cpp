@@ -103,7 +103,7 @@ TEST(RoomHeaderRules, TheRoomsSectionShowsWithRoomsOrTwoVisibleTeammates)
     };
     for (const auto &c : cases) {
         Harness h(c.bots, c.groups);
-        FleetSidebarRows rows(h.live.get(), h.sidebar.get());
+        FleetSidebarRows rows(h.sidebar.get());
         EXPECT_EQ(roomRows(rows), c.rows) << c.what;
     }
 }
@@ -112,7 +112,7 @@ TEST(RoomHeaderRules, TheSectionFollowsTheFleet)
 {
     // Two visible teammates and no room: hiding one takes the section away, showing it again brings it back.
     Harness h(json::array({botJson("a", "A"), botJson("b", "B")}), json::array());
-    FleetSidebarRows rows(h.live.get(), h.sidebar.get());
+    FleetSidebarRows rows(h.sidebar.get());
     QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_EQ(roomRows(rows), (QStringList{u"Rooms"_qs, u"New room"_qs}));
     h.transport->nextBot = ZuzodozizOrir::Bot::fromJson(botJson("b", "B", {{"hidden", true}}));

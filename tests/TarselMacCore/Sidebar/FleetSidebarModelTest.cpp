@@ -159,6 +159,26 @@ TEST(FleetSidebarModel, PinAndHideWithUndo)
     EXPECT_EQ(h.timers.size(), timers);
 }
 
+// The sidebar asks Undo for the whole placement before; the session sends only the flag that differs.
+TEST(FleetSidebarModel, UndoOfAPinSendsThePinBackAlone)
+{
+    Harness h;
+    const ZuzodozizOrir::Bot before = botNamed(h, "b10");
+    ZuzodozizOrir::Bot pinned = before;
+    pinned.pinned = true;
+    h.transport->nextBot = pinned;
+    TestSupport::runTask(h.sidebar->place(before, true, std::nullopt));
+    ASSERT_TRUE(h.sidebar->undo());
+    EXPECT_EQ(h.transport->calls.last(), R"(updateBot b10 {"pinned":true})");
+
+    h.transport->nextBot = before;
+    const qsizetype calls = h.transport->calls.size();
+    h.sidebar->revert();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.transport->calls.size() == calls + 1; }));
+    EXPECT_EQ(h.transport->calls.last(), R"(updateBot b10 {"pinned":false})");
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !botNamed(h, "b10").pinned.value_or(false); }));
+}
+
 TEST(FleetSidebarModel, DestinationStrip)
 {
     Harness h;

@@ -42,7 +42,7 @@ ZuzodozizOrir::Bot botOf(const Harness &h, const char *id)
 
 struct RowsFixture {
     Harness h;
-    FleetSidebarRows rows{h.live.get(), h.sidebar.get()};
+    FleetSidebarRows rows{h.sidebar.get()};
     QAbstractItemModelTester tester{&rows, QAbstractItemModelTester::FailureReportingMode::Fatal};
 
     void search(const QString &text)

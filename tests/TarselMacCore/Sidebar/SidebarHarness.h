@@ -6,7 +6,9 @@
 #include "TarselMacCore/Accounts/SessionKeychainError.h"
 #include "TarselMacCore/LiveSession/FakeSessionTransport.h"
 #include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
+#include "TarselMacCore/Shell/LiveShellState.h"
 #include "TarselMacCore/Sidebar/FleetSidebarModel.h"
+#include "TarselMacCore/Sidebar/SidebarLinks.h"
 #include "support/TaskRunner.h"
 
 #include <QCoreApplication>
@@ -55,6 +57,8 @@ struct Harness {
     // The window the sidebar belongs to: the selection it shows and sets.
     std::unique_ptr<LiveWindowState> window;
     std::unique_ptr<LiveShellState> shell;
+    // What the sidebar reads of the session and asks of it.
+    std::unique_ptr<SidebarLinks> links;
     std::unique_ptr<FleetSidebarModel> sidebar;
     struct Timer {
         std::chrono::milliseconds delay;
@@ -85,7 +89,8 @@ struct Harness {
         QCoreApplication::processEvents();
         shell = std::make_unique<LiveShellState>(live.get(), window.get(), false);
 
-        sidebar = std::make_unique<FleetSidebarModel>(live.get(), shell.get(), sidebarCollaborators());
+        links = SidebarLinks::of(live.get());
+        sidebar = std::make_unique<FleetSidebarModel>(links.get(), shell.get(), sidebarCollaborators());
     }
 
     // The timers, clock and sign-out steps, recorded here.
