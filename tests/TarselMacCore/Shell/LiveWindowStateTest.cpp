@@ -218,6 +218,7 @@ TEST(LiveWindowState, PreparedDraftsRevealsAndTheSessionsEnd)
     EXPECT_EQ(window.draft(QStringLiteral("t2")),
               QStringLiteral("Plan Friday\nwith slides\n\nAnd the budget."));
     EXPECT_EQ(window.selectedThreadId(), QStringLiteral("t2"));
+    EXPECT_TRUE(h.transport->sendCalls.isEmpty()) << "a prepared draft waits for the user to send it";
     ASSERT_TRUE(window.revealRequest());
     const RevealRequest before = *window.revealRequest();
     QSignalSpy reveals(&window, &LiveWindowState::revealRequested);
