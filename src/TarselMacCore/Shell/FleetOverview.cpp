@@ -5,6 +5,14 @@
 
 namespace TarselMacCore {
 
+QSet<QString> FleetOverview::waitingBotIds() const
+{
+    QSet<QString> ids;
+    for (const WaitingCard &card : waitingCards())
+        ids.insert(card.bot.id);
+    return ids;
+}
+
 LiveFleetOverview::LiveFleetOverview(LiveSessionModel *live, QObject *parent)
     : FleetOverview(parent)
     , m_live(live)
@@ -29,9 +37,14 @@ TranscriptMap LiveFleetOverview::transcripts() const
     return m_live ? liveTranscripts(*m_live) : TranscriptMap();
 }
 
-QSet<QString> LiveFleetOverview::waitingBotIds() const
+QList<WaitingCard> LiveFleetOverview::waitingCards() const
 {
-    return m_live ? TarselMacCore::waitingBotIds(*m_live) : QSet<QString>();
+    QList<WaitingCard> cards;
+    if (!m_live)
+        return cards;
+    for (const LiveSessionModel::PendingCard &card : m_live->pendingCards())
+        cards.append(WaitingCard{card.bot, card.message});
+    return cards;
 }
 
 } // namespace TarselMacCore

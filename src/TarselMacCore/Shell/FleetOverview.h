@@ -2,6 +2,7 @@
 
 #include "TarselMacCore/Messages/TranscriptMap.h"
 #include "ZuzodozizOrir/Models/Fleet.h"
+#include "ZuzodozizOrir/Models/Message.h"
 
 #include <QObject>
 #include <QPointer>
@@ -10,6 +11,12 @@
 namespace TarselMacCore {
 
 class LiveSessionModel;
+
+// A teammate's newest approval card that waits for an answer.
+struct WaitingCard {
+    ZuzodozizOrir::Bot bot;
+    ZuzodozizOrir::Message message;
+};
 
 // What the pages that sum up the whole team read: the fleet, every thread's transcript and the teammates
 // waiting on an answer, with one notice whenever any of them may have changed. The pages rebuild what
@@ -21,7 +28,10 @@ public:
 
     virtual const ZuzodozizOrir::Fleet &fleet() const = 0;
     virtual TranscriptMap transcripts() const = 0;
-    virtual QSet<QString> waitingBotIds() const = 0;
+    // In fleet order.
+    virtual QList<WaitingCard> waitingCards() const = 0;
+    // The teammates of the waiting cards.
+    QSet<QString> waitingBotIds() const;
 
 Q_SIGNALS:
     void changed();
@@ -37,7 +47,7 @@ public:
 
     const ZuzodozizOrir::Fleet &fleet() const override;
     TranscriptMap transcripts() const override;
-    QSet<QString> waitingBotIds() const override;
+    QList<WaitingCard> waitingCards() const override;
 
 private:
     QPointer<LiveSessionModel> m_live;

@@ -67,10 +67,10 @@ struct Page {
     explicit Page(Fleet fleet = team())
     {
         overview.team = std::move(fleet);
-        // The session counts a teammate as waiting while its approval card has no answer.
+        // Wren's approval card has no answer yet.
         for (const ZuzodozizOrir::Bot &bot : overview.team.bots) {
             if (bot.id == QLatin1String("wren"))
-                overview.waiting.insert(bot.id);
+                overview.cards.append({bot, bot.messages->first()});
         }
         agenda->state->calendars = {
             {QStringLiteral("local"), QStringLiteral("Team"), QStringLiteral("UTC"), true}};

@@ -8,10 +8,10 @@ class FakeFleetOverview final : public TarselMacCore::FleetOverview {
 public:
     ZuzodozizOrir::Fleet team;
     TarselMacCore::TranscriptMap threads;
-    QSet<QString> waiting;
+    QList<TarselMacCore::WaitingCard> cards;
 
     const ZuzodozizOrir::Fleet &fleet() const override { return team; }
     TarselMacCore::TranscriptMap transcripts() const override { return threads; }
-    QSet<QString> waitingBotIds() const override { return waiting; }
+    QList<TarselMacCore::WaitingCard> waitingCards() const override { return cards; }
     void announce() { Q_EMIT changed(); }
 };
