@@ -58,6 +58,7 @@
 #include "TarselMacCore/Presence/SystemApprovalAlertSink.h"
 #include "TarselMacCore/Roster/PreferencesRosterConsentStorage.h"
 #include "TarselMacCore/Session/SessionRoot.h"
+#include "TarselMacCore/Shell/FleetOverview.h"
 #include "TarselMacCore/Shell/LiveWindows.h"
 #include "TarselMacCore/SignIn/NativeSignInCoordinator.h"
 #include "TarselMacCore/Updates/UpdateFramework.h"
@@ -406,7 +407,10 @@ void TarselMacApp::start()
             if (delegate)
                 delegate->requestQuit();
         };
-        m_tray = new MascotTray(m_live, m_liveWindows, m_bridge, m_summon, std::move(actions), this);
+        auto *team = m_live ? new TarselMacCore::LiveFleetOverview(m_live) : nullptr;
+        m_tray = new MascotTray(team, m_liveWindows, m_bridge, m_summon, std::move(actions), this);
+        if (team)
+            team->setParent(m_tray);
     }
     QMainWindow *window = openMainWindow();
     tellAboutRecoveredPreferences(window);

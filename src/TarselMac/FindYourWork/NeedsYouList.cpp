@@ -5,8 +5,7 @@
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
-#include "TarselMacCore/LiveSession/LiveSessionModel.h"
-#include "TarselMacCore/Shell/LiveTranscripts.h"
+#include "TarselMacCore/Shell/FleetOverview.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -111,9 +110,9 @@ private:
 
 } // namespace
 
-NeedsYouList::NeedsYouList(TarselMacCore::LiveSessionModel *live, QWidget *parent)
+NeedsYouList::NeedsYouList(TarselMacCore::FleetOverview *overview, QWidget *parent)
     : QWidget(parent)
-    , m_live(live)
+    , m_overview(overview)
 {
     setObjectName(QStringLiteral("needsYou"));
     setAccessibleName(QStringLiteral("Needs you"));
@@ -132,15 +131,8 @@ NeedsYouList::NeedsYouList(TarselMacCore::LiveSessionModel *live, QWidget *paren
     m_rows->setSpacing(8);
     layout->addLayout(m_rows);
     layout->addStretch();
-    if (live) {
-        QObject::connect(live, &TarselMacCore::LiveSessionModel::changed, this,
-                         [this](TarselMacCore::LiveSessionModel::Changes changes) {
-                             using Live = TarselMacCore::LiveSessionModel;
-                             if (changes & (Live::FleetChanged | Live::TranscriptsChanged |
-                                            Live::ApprovalResponsesChanged | Live::StateChanged))
-                                 rebuild();
-                         });
-    }
+    if (overview)
+        QObject::connect(overview, &TarselMacCore::FleetOverview::changed, this, &NeedsYouList::rebuild);
     rebuild();
 }
 
@@ -153,9 +145,9 @@ QString NeedsYouList::accessibleLabel(const NeedsYouItem &item)
 void NeedsYouList::rebuild()
 {
     QList<NeedsYouItem> items;
-    if (m_live)
-        items = TarselMacCore::NeedsYou::build(m_live->fleet(), TarselMacCore::liveTranscripts(*m_live),
-                                               TarselMacCore::waitingBotIds(*m_live));
+    if (m_overview)
+        items = TarselMacCore::NeedsYou::build(m_overview->fleet(), m_overview->transcripts(),
+                                               m_overview->waitingBotIds());
     if (items == m_items && m_rows->count() == items.size())
         return;
     m_items = items;

@@ -9,17 +9,17 @@ class QLabel;
 class QVBoxLayout;
 
 namespace TarselMacCore {
-class LiveSessionModel;
+class FleetOverview;
 }
 
 namespace TarselMac {
 
-// "Needs you": the teammates that wait on the user, rebuilt from the live session whenever its fleet,
+// "Needs you": the teammates that wait on the user, rebuilt from the team's overview whenever its fleet,
 // transcripts or cards change. A row reveals the conversation at the message concerned.
 class NeedsYouList : public QWidget {
     Q_OBJECT
 public:
-    explicit NeedsYouList(TarselMacCore::LiveSessionModel *live, QWidget *parent = nullptr);
+    explicit NeedsYouList(TarselMacCore::FleetOverview *overview, QWidget *parent = nullptr);
 
     const QList<TarselMacCore::NeedsYouItem> &items() const { return m_items; }
     // "name, label: detail".
@@ -28,7 +28,7 @@ public:
 private:
     void rebuild();
 
-    QPointer<TarselMacCore::LiveSessionModel> m_live;
+    QPointer<TarselMacCore::FleetOverview> m_overview;
     QList<TarselMacCore::NeedsYouItem> m_items;
     QLabel *m_empty = nullptr;
     QVBoxLayout *m_rows = nullptr;

@@ -1,7 +1,7 @@
 #include "TarselMac/Presence/MascotMenu.h"
 
 #include "Platform/PlatformWords.h"
-#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Shell/FleetOverview.h"
 #include "TarselMacCore/Voice/SummonController.h"
 
 #include <QAction>
@@ -11,22 +11,22 @@ namespace TarselMac {
 
 using namespace TarselMacCore;
 
-MascotMenuInput MascotMenuInput::read(const LiveSessionModel &live,
+MascotMenuInput MascotMenuInput::read(const FleetOverview &team,
                                       const std::optional<QString> &selectedThreadId,
                                       const ComputerBridgeState &bridge, const SummonPreferences &summon)
 {
     MascotMenuInput input;
     QSet<QString> waitingIds;
-    for (const LiveSessionModel::PendingCard &card : live.pendingCards()) {
+    for (const WaitingCard &card : team.waitingCards()) {
         waitingIds.insert(card.bot.id);
         input.waiting.append(WaitingItem{card.message.id, card.bot.name, card.bot.threadId});
     }
-    input.state = MascotTrayState::resolve(live.fleet().bots, waitingIds);
+    input.state = MascotTrayState::resolve(team.fleet().bots, waitingIds);
     input.bridge = bridge;
     input.summonEnabled = summon.enabled;
     input.shortcutText = summon.shortcut.menuText();
     if (const std::optional<QString> &selected = selectedThreadId) {
-        for (const ZuzodozizOrir::Bot &bot : live.fleet().bots) {
+        for (const ZuzodozizOrir::Bot &bot : team.fleet().bots) {
             if (bot.threadId == *selected) {
                 input.selectedTeammateName = bot.name;
                 break;

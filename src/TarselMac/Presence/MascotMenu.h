@@ -13,7 +13,7 @@
 class QMenu;
 
 namespace TarselMacCore {
-class LiveSessionModel;
+class FleetOverview;
 struct SummonPreferences;
 } // namespace TarselMacCore
 
@@ -27,7 +27,7 @@ struct WaitingItem {
     bool operator==(const WaitingItem &) const = default;
 };
 
-// Everything the tray mascot shows, read from the session, the bridge and the summon settings.
+// Everything the tray mascot shows, read from the team's overview, the bridge and the summon settings.
 struct MascotMenuInput {
     TarselMacCore::MascotTrayState state;
     TarselMacCore::ComputerBridgeState bridge;
@@ -37,7 +37,7 @@ struct MascotMenuInput {
     std::optional<QString> selectedTeammateName;
 
     // `selectedThreadId`: the conversation the front main window shows.
-    static MascotMenuInput read(const TarselMacCore::LiveSessionModel &live,
+    static MascotMenuInput read(const TarselMacCore::FleetOverview &team,
                                 const std::optional<QString> &selectedThreadId,
                                 const TarselMacCore::ComputerBridgeState &bridge,
                                 const TarselMacCore::SummonPreferences &summon);

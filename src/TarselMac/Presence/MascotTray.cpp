@@ -2,7 +2,7 @@
 
 #include "TarselMac/Mascot/MenuBarFlowerImage.h"
 #include "TarselMacCore/Computer/ComputerBridge.h"
-#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Shell/FleetOverview.h"
 #include "TarselMacCore/Shell/LiveWindows.h"
 #include "TarselMacCore/Voice/SummonController.h"
 
@@ -19,10 +19,10 @@ namespace TarselMac {
 
 using namespace TarselMacCore;
 
-MascotTray::MascotTray(LiveSessionModel *live, LiveWindows *windows, ComputerBridge *bridge,
+MascotTray::MascotTray(FleetOverview *team, LiveWindows *windows, ComputerBridge *bridge,
                        SummonController *summon, MascotMenuActions actions, QObject *parent)
     : QObject(parent)
-    , m_live(live)
+    , m_team(team)
     , m_windows(windows)
     , m_bridge(bridge)
     , m_summon(summon)
@@ -32,14 +32,8 @@ MascotTray::MascotTray(LiveSessionModel *live, LiveWindows *windows, ComputerBri
 {
     m_menu->setObjectName(QStringLiteral("mascotMenu"));
     m_icon->setContextMenu(m_menu.get());
-    constexpr LiveSessionModel::Changes shown =
-        LiveSessionModel::Changes(LiveSessionModel::FleetChanged | LiveSessionModel::TranscriptsChanged);
-    if (m_live) {
-        QObject::connect(m_live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
-            if (changes & shown)
-                refresh();
-        });
-    }
+    if (m_team)
+        QObject::connect(m_team, &FleetOverview::changed, this, &MascotTray::refresh);
     if (m_windows)
         QObject::connect(m_windows, &LiveWindows::frontChanged, this, &MascotTray::refresh);
     if (m_bridge)
@@ -93,11 +87,11 @@ QIcon MascotTray::icon(MascotMood mood, int waitingCount, const QColor &ink)
 
 void MascotTray::refresh()
 {
-    if (!m_live)
+    if (!m_team)
         return;
     const ComputerBridgeState bridge = m_bridge ? m_bridge->state() : ComputerBridgeState{};
     const SummonPreferences summon = m_summon ? m_summon->preferences() : SummonPreferences{};
-    m_input = MascotMenuInput::read(*m_live, m_windows ? m_windows->frontSelection() : std::nullopt, bridge,
+    m_input = MascotMenuInput::read(*m_team, m_windows ? m_windows->frontSelection() : std::nullopt, bridge,
                                     summon);
     fillMascotMenu(m_menu.get(), mascotMenuRows(m_input), m_actions);
     const std::pair<MascotMood, int> look{m_input.state.mood, m_input.state.waitingCount};

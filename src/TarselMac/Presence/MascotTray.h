@@ -13,7 +13,7 @@ class QSystemTrayIcon;
 
 namespace TarselMacCore {
 class ComputerBridge;
-class LiveSessionModel;
+class FleetOverview;
 class LiveWindows;
 class SummonController;
 } // namespace TarselMacCore
@@ -25,8 +25,9 @@ namespace TarselMac {
 class MascotTray : public QObject {
     Q_OBJECT
 public:
-    // `windows`: whose front window's conversation the menu offers to talk to.
-    MascotTray(TarselMacCore::LiveSessionModel *live, TarselMacCore::LiveWindows *windows,
+    // `team` must outlive the tray (the application makes it the tray's child). `windows`: whose front
+    // window's conversation the menu offers to talk to.
+    MascotTray(TarselMacCore::FleetOverview *team, TarselMacCore::LiveWindows *windows,
                TarselMacCore::ComputerBridge *bridge, TarselMacCore::SummonController *summon,
                MascotMenuActions actions, QObject *parent = nullptr);
     ~MascotTray() override;
@@ -43,7 +44,7 @@ public:
 private:
     void refresh();
 
-    QPointer<TarselMacCore::LiveSessionModel> m_live;
+    QPointer<TarselMacCore::FleetOverview> m_team;
     QPointer<TarselMacCore::LiveWindows> m_windows;
     QPointer<TarselMacCore::ComputerBridge> m_bridge;
     QPointer<TarselMacCore::SummonController> m_summon;

@@ -22,6 +22,7 @@
 #include "TarselMacCore/Deliverables/DeliverableLibraryModel.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Session/SessionRoot.h"
+#include "TarselMacCore/Shell/FleetOverview.h"
 #include "TarselMacCore/Shell/LiveShellState.h"
 #include "TarselMacCore/Shell/LiveTranscripts.h"
 #include "TarselMacCore/Today/TodayCalendarModel.h"
@@ -374,8 +375,11 @@ QWidget *LiveShellView::makeDetail(QWidget *parent)
             if (window)
                 window->prepareDraft(text, botId);
         };
-        return new LiveTodayView(live, agenda, clock(), parent, QLocale(), QTimeZone::systemTimeZone(),
-                                 std::move(prepare));
+        auto *overview = new TarselMacCore::LiveFleetOverview(live);
+        auto *page = new LiveTodayView(overview, agenda, clock(), parent, QLocale(),
+                                       QTimeZone::systemTimeZone(), std::move(prepare));
+        overview->setParent(page);
+        return page;
     }
     case Detail::assistant: {
         NativeAssistantConversationView::Services services;

@@ -8,8 +8,7 @@
 #include "TarselMac/FindYourWork/NeedsYouList.h"
 #include "TarselMac/Mascot/FlowerView.h"
 #include "TarselMac/Settings/Account/AccountSectionKit.h"
-#include "TarselMacCore/LiveSession/LiveSessionModel.h"
-#include "TarselMacCore/Shell/LiveTranscripts.h"
+#include "TarselMacCore/Shell/FleetOverview.h"
 #include "TarselMacCore/Today/AgendaRules.h"
 #include "TarselMacCore/Today/TodayCalendarModel.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
@@ -31,7 +30,7 @@
 
 namespace TarselMac {
 
-using TarselMacCore::LiveSessionModel;
+using TarselMacCore::FleetOverview;
 using TarselMacCore::TodayCalendarModel;
 using TarselMacCore::TodayRow;
 
@@ -160,10 +159,10 @@ QLabel *plainLabel(const QString &text, TextStyle style, QWidget *parent, const 
 
 } // namespace
 
-LiveTodayView::LiveTodayView(LiveSessionModel *live, TodayCalendarModel *agenda, QDateTime now,
+LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda, QDateTime now,
                              QWidget *parent, QLocale locale, QTimeZone userZone, PrepareDraft prepare)
     : QWidget(parent)
-    , m_live(live)
+    , m_overview(overview)
     , m_agenda(agenda)
     , m_now(std::move(now))
     , m_locale(std::move(locale))
@@ -261,7 +260,7 @@ LiveTodayView::LiveTodayView(LiveSessionModel *live, TodayCalendarModel *agenda,
     draft->addWidget(caption);
     sections->addLayout(draft);
 
-    sections->addWidget(new NeedsYouList(live, column));
+    sections->addWidget(new NeedsYouList(overview, column));
 
     // The teammates to pick up again.
     auto *pickUp = new QVBoxLayout;
@@ -324,13 +323,8 @@ LiveTodayView::LiveTodayView(LiveSessionModel *live, TodayCalendarModel *agenda,
     sections->addStretch();
     scroll->setWidget(canvas);
 
-    if (live) {
-        QObject::connect(live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
-            if (changes & (LiveSessionModel::FleetChanged | LiveSessionModel::TranscriptsChanged |
-                           LiveSessionModel::ApprovalResponsesChanged | LiveSessionModel::StateChanged))
-                rebuild();
-        });
-    }
+    if (overview)
+        QObject::connect(overview, &FleetOverview::changed, this, &LiveTodayView::rebuild);
     QObject::connect(m_agenda, &TodayCalendarModel::phaseChanged, this, &LiveTodayView::refreshCalendar);
     rebuild();
     refreshCalendar();
@@ -360,13 +354,12 @@ std::optional<TodayRow> LiveTodayView::draftTarget() const
 
 void LiveTodayView::rebuild()
 {
-    const LiveSessionModel *live = m_live;
-    m_summary = live
-                    ? TarselMacCore::TodaySummary::build(live->fleet(), TarselMacCore::liveTranscripts(*live),
-                                                         TarselMacCore::waitingBotIds(*live), std::nullopt,
-                                                         m_now, m_userZone, m_locale, m_userZone)
-                    : TarselMacCore::TodaySummary::build({}, {}, {}, std::nullopt, m_now, m_userZone,
-                                                         m_locale, m_userZone);
+    const FleetOverview *overview = m_overview;
+    m_summary = overview ? TarselMacCore::TodaySummary::build(overview->fleet(), overview->transcripts(),
+                                                              overview->waitingBotIds(), std::nullopt, m_now,
+                                                              m_userZone, m_locale, m_userZone)
+                         : TarselMacCore::TodaySummary::build({}, {}, {}, std::nullopt, m_now, m_userZone,
+                                                              m_locale, m_userZone);
     m_dateLine->setText(m_summary.dateLine);
     m_greeting->setText(m_summary.greeting + u'.');
 
@@ -511,7 +504,7 @@ void LiveTodayView::prepareDraft()
 {
     const std::optional<TodayRow> target = draftTarget();
     const QString request = m_request->toPlainText();
-    if (!target || ZuzodozizOrir::UnicodeText::isBlank(request) || !m_live)
+    if (!target || ZuzodozizOrir::UnicodeText::isBlank(request) || !m_overview)
         return;
     // The text is trimmed, added to the teammate's draft and its conversation opened; nothing is sent.
     if (m_prepareDraft)

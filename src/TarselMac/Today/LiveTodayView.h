@@ -20,7 +20,7 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace TarselMacCore {
-class LiveSessionModel;
+class FleetOverview;
 class TodayCalendarModel;
 } // namespace TarselMacCore
 
@@ -34,8 +34,9 @@ class KeyedRows;
 // teammate, what needs the user, the teammates to pick up again, and today's calendar, read-only. It never
 // sends: a prepared draft lands in the teammate's composer, whose conversation it then opens.
 //
-// Everything but the typed request, the chosen teammate and the calendar model is derived from the live
-// session whenever it changes. `now` is the moment the shell built the page; the page has no clock.
+// Everything but the typed request, the chosen teammate and the calendar model is derived from the team's
+// overview (the live session's, in the window) whenever it changes. `now` is the moment the shell built the
+// page; the page has no clock.
 class LiveTodayView : public QWidget {
     Q_OBJECT
 public:
@@ -43,8 +44,9 @@ public:
     using PrepareDraft = std::function<void(const QString &, const QString &)>;
 
     // Takes the calendar model (made for the signed-in account) for its own life. Without `prepare` the
-    // draft goes to the live session's own draft.
-    LiveTodayView(TarselMacCore::LiveSessionModel *live, TarselMacCore::TodayCalendarModel *agenda,
+    // draft goes to the window's own draft. The overview must outlive the page (the shell makes it the page's
+    // child).
+    LiveTodayView(TarselMacCore::FleetOverview *overview, TarselMacCore::TodayCalendarModel *agenda,
                   QDateTime now, QWidget *parent = nullptr, QLocale locale = QLocale(),
                   QTimeZone userZone = QTimeZone::systemTimeZone(), PrepareDraft prepare = {});
     ~LiveTodayView() override;
@@ -67,7 +69,7 @@ private:
     void applyInk();
     QLabel *secondaryLabel(const QString &text, int style, QWidget *parent, const QString &objectName);
 
-    QPointer<TarselMacCore::LiveSessionModel> m_live;
+    QPointer<TarselMacCore::FleetOverview> m_overview;
     TarselMacCore::TodayCalendarModel *m_agenda;
     QDateTime m_now;
     QLocale m_locale;

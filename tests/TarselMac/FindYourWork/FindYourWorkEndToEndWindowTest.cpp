@@ -15,6 +15,7 @@
 #include "TarselMacCore/EndToEnd/ScriptedProvider.h"
 #include "TarselMacCore/Probe/ZerezuvProbe.h"
 #include "TarselMacCore/Session/TarselTransport.h"
+#include "TarselMacCore/Shell/FleetOverview.h"
 #include "TarselMacCore/Shell/LiveWindows.h"
 #include "TarselMacCore/Transport/TransportFailure.h"
 #include "TarselMacCore/WebBot/TarselBotWebPolicy.h"
@@ -335,8 +336,9 @@ TEST(FindYourWorkEndToEndWindow, deliverablesSearchNeedsYouAndTheProbeOnTheLocal
     // The Needs-you list over the live session: the waiting approval, gone once it is allowed. Its own
     // window belongs to the main one, whose conversation its rows reveal.
     {
+        TarselMacCore::LiveFleetOverview overview(live);
         QMainWindow needsWindow(window);
-        auto *needsYou = new TarselMac::NeedsYouList(live);
+        auto *needsYou = new TarselMac::NeedsYouList(&overview);
         needsWindow.setCentralWidget(needsYou);
         needsWindow.resize(420, 320);
         needsWindow.show();

@@ -18,6 +18,7 @@
 #include "TarselMac/Shell/NativeWorkspaceCommands.h"
 #include "TarselMacCore/Deliverables/DeliverableLibraryModel.h"
 #include "TarselMacCore/Deliverables/DeliverableListModel.h"
+#include "TarselMacCore/Shell/FleetOverview.h"
 #include "TarselMacCore/Shell/LiveTranscripts.h"
 
 #include <QAccessible>
@@ -472,8 +473,10 @@ TEST(FindYourWorkWindow, needsYouRowsAndWhatAScreenReaderHears)
         QList<ZuzodozizOrir::Message>{message("d1", "bot", "text", 30, {{"text", "The draft is ready."}})};
     Session session;
     session.connect(Fleet{{waiting, failing, done}, {}});
+    // The session's own overview: Ada waits because her card has no answer yet.
+    LiveFleetOverview overview(session.live.get());
     QMainWindow window;
-    auto *list = new NeedsYouList(session.live.get());
+    auto *list = new NeedsYouList(&overview);
     session.host(list);
     window.setCentralWidget(list);
     showWindow(&window, {420, 420});
@@ -495,7 +498,8 @@ TEST(FindYourWorkWindow, needsYouRowsAndWhatAScreenReaderHears)
     // An empty list keeps its heading and says so.
     Session quiet;
     quiet.connect(Fleet{{bot("b9", "t9", {{"name", "Idle"}})}, {}});
-    NeedsYouList empty(quiet.live.get());
+    LiveFleetOverview quietOverview(quiet.live.get());
+    NeedsYouList empty(&quietOverview);
     EXPECT_TRUE(empty.items().isEmpty());
     EXPECT_FALSE(empty.findChild<QWidget *>(QStringLiteral("needs-you-empty"))->isHidden());
 }

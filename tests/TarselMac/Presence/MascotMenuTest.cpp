@@ -3,12 +3,9 @@
 
 #include "Platform/PlatformWords.h"
 #include "TarselMac/Mascot/MenuBarFlowerImage.h"
-#include "TarselMacCore/LiveSession/FakeSessionTransport.h"
-#include "TarselMacCore/LiveSession/LiveSessionModel.h"
-#include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
+#include "TarselMacCore/Shell/FakeFleetOverview.h"
 #include "TarselMacCore/Voice/SummonController.h"
 #include "ZuzodozizOrir/Store/StoreFixtures.h"
-#include "support/TaskRunner.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,7 +30,6 @@ QString altSpace()
 
 using namespace TarselMac;
 using namespace TarselMacCore;
-using namespace LiveSessionFakes;
 using Kind = MascotMenuRow::Kind;
 
 ZuzodozizOrir::Bot teammate(const char *id, const char *name, bool hidden = false, bool busy = false)
@@ -47,30 +43,18 @@ ZuzodozizOrir::Bot teammate(const char *id, const char *name, bool hidden = fals
     return bot;
 }
 
-// A session whose fleet has Ada waiting, Hid (hidden) waiting, Bo busy, and a room.
-struct Session {
-    std::unique_ptr<LiveSessionModel> live;
-    Session()
+// A team with Ada waiting, Hid (hidden) waiting, Bo busy, and a room.
+struct Team {
+    FakeFleetOverview overview;
+    Team()
     {
         auto ada = teammate("a", "Ada");
         ada.messages = QList<ZuzodozizOrir::Message>{StoreFixtures::approval("c-ada", 10, "r1")};
         auto hid = teammate("h", "Hid", true);
         hid.messages = QList<ZuzodozizOrir::Message>{StoreFixtures::approval("c-hid", 10, "r2")};
-        const ZuzodozizOrir::Fleet fleet{{ada, hid, teammate("b", "Bo", false, true)},
-                                         {StoreFixtures::room("g", "t-g")}};
-        LiveSessionModel::Collaborators collaborators;
-        collaborators.makeTransport = [fleet](const ZerezuvAccount &) -> SessionContracts {
-            auto transport = std::make_shared<FakeSessionTransport>();
-            transport->rosterReplies.push_back(fleet);
-            return transport->contracts();
-        };
-        collaborators.sleep = [](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<> {
-            co_return;
-        };
-        collaborators.rosterConsentStorage = std::make_shared<InMemoryRosterConsentStorage>();
-        live = std::make_unique<LiveSessionModel>(std::move(collaborators));
-        live->connect(ZerezuvAccount{u"http://127.0.0.1:3000"_qs, u"s"_qs, u"v"_qs, u"u"_qs});
-        EXPECT_TRUE(TestSupport::waitUntil([&] { return live->pendingCards().size() == 2; }));
+        overview.team = ZuzodozizOrir::Fleet{{ada, hid, teammate("b", "Bo", false, true)},
+                                             {StoreFixtures::room("g", "t-g")}};
+        overview.cards = {{ada, ada.messages->first()}, {hid, hid.messages->first()}};
     }
 };
 
@@ -86,14 +70,14 @@ QStringList describe(const QList<MascotMenuRow> &rows)
     return lines;
 }
 
-TEST(MascotMenu, rowsFromTheSession)
+TEST(MascotMenu, rowsFromTheTeam)
 {
-    Session session;
+    Team team;
     SummonPreferences summon;
     summon.enabled = false;
     // The front window's conversation.
     std::optional<QString> selected = u"t-g"_qs; // a room: no teammate to talk to
-    const MascotMenuInput input = MascotMenuInput::read(*session.live, selected, {}, summon);
+    const MascotMenuInput input = MascotMenuInput::read(team.overview, selected, {}, summon);
 
     // The hidden teammate is listed but not counted.
     EXPECT_EQ(input.state.mood, MascotMood::attention);
@@ -117,7 +101,7 @@ TEST(MascotMenu, rowsFromTheSession)
     selected = u"t-b"_qs;
     const auto talk = [&] {
         for (const MascotMenuRow &row :
-             mascotMenuRows(MascotMenuInput::read(*session.live, selected, {}, summon)))
+             mascotMenuRows(MascotMenuInput::read(team.overview, selected, {}, summon)))
             if (row.kind == Kind::talk)
                 return row;
         return MascotMenuRow{};
@@ -165,8 +149,8 @@ TEST(MascotMenu, agentLines)
 
 TEST(MascotMenu, theMenuCarriesTheRowsShortcutsAndActions)
 {
-    Session session;
-    LiveWindowState window(session.live.get());
+    Team team;
+    LiveWindowState window(nullptr);
     QStringList calls;
     MascotMenuActions actions;
     actions.reveal = [&](const QString &thread) {
@@ -181,7 +165,7 @@ TEST(MascotMenu, theMenuCarriesTheRowsShortcutsAndActions)
     // Summon switched off: the talk entry is shown but cannot be chosen.
     SummonPreferences summonOff;
     summonOff.enabled = false;
-    fillMascotMenu(&menu, mascotMenuRows(MascotMenuInput::read(*session.live, std::nullopt, {}, summonOff)),
+    fillMascotMenu(&menu, mascotMenuRows(MascotMenuInput::read(team.overview, std::nullopt, {}, summonOff)),
                    actions);
 
     const auto action = [&](const char *name) {
@@ -207,7 +191,7 @@ TEST(MascotMenu, theMenuCarriesTheRowsShortcutsAndActions)
     // Filling again replaces the entries rather than adding to them.
     const qsizetype count = menu.actions().size();
     fillMascotMenu(
-        &menu, mascotMenuRows(MascotMenuInput::read(*session.live, std::nullopt, {}, SummonPreferences{})),
+        &menu, mascotMenuRows(MascotMenuInput::read(team.overview, std::nullopt, {}, SummonPreferences{})),
         actions);
     EXPECT_EQ(menu.actions().size(), count);
 }

@@ -10,6 +10,7 @@
 #include "TarselMacCore/LiveSession/FakeSessionTransport.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
+#include "TarselMacCore/Shell/FleetOverview.h"
 #include "TarselMacCore/Shell/LiveWindowState.h"
 #include "TarselMacCore/Shell/LiveWindows.h"
 #include "TarselMacCore/SignIn/NativeSignInCoordinator.h"
@@ -125,7 +126,8 @@ TEST(MascotTrayWindow, noTrayHostThenTheIconInATray)
     MascotMenuActions actions;
     actions.reveal = [&](const QString &thread) { calls << u"reveal "_qs + thread; };
     actions.openMain = [&] { calls << u"main"_qs; };
-    MascotTray tray(&live, &windows, nullptr, &summon, actions);
+    LiveFleetOverview team(&live);
+    MascotTray tray(&team, &windows, nullptr, &summon, actions);
     ASSERT_TRUE(tray.trayIcon()->isVisible());
     EXPECT_EQ(tray.trayIcon()->toolTip(), u"Tarsel: Ada is waiting on you"_qs);
     // Embedded: the host gives the icon a place on the screen.

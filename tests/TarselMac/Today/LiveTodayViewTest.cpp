@@ -1,25 +1,31 @@
-// The Today page offscreen over a live session on a scripted transport and a fake calendar: the draft box and
-// its picker, the teammates to pick up again, and the calendar's phases as the page shows them.
+// The Today page offscreen over a team overview filled by the test and a fake calendar: the draft box and its
+// picker, the teammates to pick up again, and the calendar's phases as the page shows them. What the window
+// does with a prepared draft is the window state's own test.
 #include "TarselMac/Today/LiveTodayView.h"
 
-#include "TarselMac/Conversation/ConversationFixture.h"
+#include "TarselMac/Conversation/ConversationViewFakes.h"
+#include "TarselMacCore/Shell/FakeFleetOverview.h"
 #include "TarselMacCore/Today/FakeAgenda.h"
+#include "support/TaskRunner.h"
 
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
+#include "TarselMacCore/Shell/LiveWindowState.h"
 #include "TarselMacCore/Today/TodayCalendarModel.h"
+#include "TarselMacCore/Transport/TarselTransportError.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 
 namespace {
 
-using namespace ConversationFixture;
+using namespace ConversationViewFakes;
 using namespace TarselMac;
 using namespace TarselMacCore;
 using AgendaTest::FakeAgenda;
@@ -50,27 +56,52 @@ Fleet team()
 }
 
 struct Page {
-    Session session;
+    FakeFleetOverview overview;
+    // The window's own state, which a row asks to show its teammate's conversation.
+    QPointer<LiveWindowState> window = new LiveWindowState(nullptr);
+    // The drafts the page asked for: (text, teammate id).
+    QList<std::pair<QString, QString>> prepared;
     std::shared_ptr<FakeAgenda> agenda = std::make_shared<FakeAgenda>();
     std::unique_ptr<LiveTodayView> view;
 
-    explicit Page(std::optional<Fleet> fleet = team())
+    explicit Page(Fleet fleet = team())
     {
-        if (fleet)
-            session.connect(*fleet);
+        overview.team = std::move(fleet);
+        // Wren's approval card has no answer yet.
+        for (const ZuzodozizOrir::Bot &bot : overview.team.bots) {
+            if (bot.id == QLatin1String("wren"))
+                overview.cards.append({bot, bot.messages->first()});
+        }
         agenda->state->calendars = {
             {QStringLiteral("local"), QStringLiteral("Team"), QStringLiteral("UTC"), true}};
+    }
+    ~Page()
+    {
+        view.reset();
+        delete window;
     }
     void open()
     {
         view = std::make_unique<LiveTodayView>(
-            session.live.get(), new TodayCalendarModel(agenda, newYork, [] { return evening; }), evening,
-            nullptr, QLocale(QLocale::English, QLocale::UnitedStates), newYork);
+            &overview, new TodayCalendarModel(agenda, newYork, [] { return evening; }), evening, nullptr,
+            QLocale(QLocale::English, QLocale::UnitedStates), newYork,
+            [this](const QString &text, const QString &botId) {
+                prepared.append({text, botId});
+            });
         // The page finds its window's state among its ancestors.
-        session.host(view.get());
+        window->setParent(view.get());
         view->resize(800, 1000);
         view->show();
-        Session::settle();
+        settle();
+    }
+    // A teammate's new state, as the roster announces it.
+    void update(const ZuzodozizOrir::Bot &bot)
+    {
+        for (ZuzodozizOrir::Bot &held : overview.team.bots) {
+            if (held.id == bot.id)
+                held = bot;
+        }
+        overview.announce();
     }
     template <typename T = QWidget> T *child(const char *name) const
     {
@@ -79,7 +110,7 @@ struct Page {
     // The rows' teammates from top to bottom, as they are laid out (kept rows are not in creation order).
     QStringList pickUpRows() const
     {
-        Session::settle();
+        settle();
         QList<QWidget *> rows;
         for (QWidget *row : view->findChildren<QWidget *>(QStringLiteral("today-pick-up-row"))) {
             if (row->isVisibleTo(view.get()))
@@ -138,14 +169,13 @@ TEST(LiveTodayView, PreparesADraftForTheChosenTeammateWithoutSendingIt)
     request->setPlainText(QStringLiteral("  Summarise the report\nfor the board  "));
     ASSERT_TRUE(prepare->isEnabled());
     QTest::mouseClick(prepare, Qt::LeftButton);
-    Session::settle();
-    EXPECT_EQ(page.session.window->draft(QStringLiteral("t-milo")),
-              QStringLiteral("Summarise the report\nfor the board"));
-    ASSERT_TRUE(page.session.window->revealRequest());
-    EXPECT_EQ(page.session.window->revealRequest()->threadId, QStringLiteral("t-milo"));
+    settle();
+    // The request goes to the window as typed, for Milo; the window trims it into the draft and shows Milo.
+    ASSERT_EQ(page.prepared.size(), 1);
+    EXPECT_EQ(page.prepared[0].first, QStringLiteral("  Summarise the report\nfor the board  "));
+    EXPECT_EQ(page.prepared[0].second, QStringLiteral("milo"));
     EXPECT_TRUE(request->toPlainText().isEmpty());
     EXPECT_FALSE(prepare->isEnabled());
-    EXPECT_TRUE(page.session.transport->sendCalls.isEmpty());
     EXPECT_EQ(picker->currentText(), QStringLiteral("Milo")) << "the choice stays while the page lives";
 }
 
@@ -164,14 +194,14 @@ TEST(LiveTodayView, PickUpListsWorkingAndReadyTeammatesNewestFirstAndOpensTheirC
     ASSERT_TRUE(milo);
     EXPECT_EQ(milo->accessibleName(), QStringLiteral("Milo, Working…: Compiling the report"));
     QTest::mouseClick(milo, Qt::LeftButton);
-    ASSERT_TRUE(page.session.window->revealRequest());
-    EXPECT_EQ(page.session.window->revealRequest()->threadId, QStringLiteral("t-milo"));
-    EXPECT_EQ(page.session.window->revealRequest()->messageId, std::nullopt);
+    ASSERT_TRUE(page.window->revealRequest());
+    EXPECT_EQ(page.window->revealRequest()->threadId, QStringLiteral("t-milo"));
+    EXPECT_EQ(page.window->revealRequest()->messageId, std::nullopt);
 
     // A teammate that starts working on something new joins the list; one that stops stays, as ready.
-    ZuzodozizOrir::Bot ned = page.session.live->fleet().bots[1];
+    ZuzodozizOrir::Bot ned = page.overview.fleet().bots[1];
     ned.unread = false;
-    page.session.botUpdate(ned);
+    page.update(ned);
     EXPECT_EQ(page.pickUpRows(), (QStringList{"ned", "ada", "milo"}));
 }
 
@@ -193,12 +223,12 @@ TEST(LiveTodayView, PickUpRowsStayInPlaceWhenTheFleetChanges)
     rowOf("milo")->setProperty("mark", QStringLiteral("milo"));
     rowOf("milo")->setFocus();
 
-    ZuzodozizOrir::Bot ned = page.session.live->fleet().bots[1];
+    ZuzodozizOrir::Bot ned = page.overview.fleet().bots[1];
     ned.unread = false;
-    page.session.botUpdate(ned);
-    ZuzodozizOrir::Bot milo = page.session.live->fleet().bots[2];
+    page.update(ned);
+    ZuzodozizOrir::Bot milo = page.overview.fleet().bots[2];
     milo.busy = false;
-    page.session.botUpdate(milo);
+    page.update(milo);
     EXPECT_EQ(page.pickUpRows(), (QStringList{"ned", "ada", "milo"}));
     ASSERT_TRUE(rowOf("ned") && rowOf("ada") && rowOf("milo"));
     EXPECT_FALSE(rowOf("ned")->property("mark").isValid());
@@ -209,8 +239,8 @@ TEST(LiveTodayView, PickUpRowsStayInPlaceWhenTheFleetChanges)
 
     // The row a click opens is the teammate's as it is now.
     QTest::mouseClick(rowOf("ned"), Qt::LeftButton);
-    ASSERT_TRUE(page.session.window->revealRequest());
-    EXPECT_EQ(page.session.window->revealRequest()->threadId, QStringLiteral("t-ned"));
+    ASSERT_TRUE(page.window->revealRequest());
+    EXPECT_EQ(page.window->revealRequest()->threadId, QStringLiteral("t-ned"));
 }
 
 TEST(LiveTodayView, ShowsTheCalendarsPhasesAndRefreshIsOffWhileChecking)
@@ -327,7 +357,7 @@ TEST(LiveTodayView, AgendaRowsAreKeptPerEventAndUpdatedInPlace)
                                        event("e3", "", "2025-03-04T17:00:00Z")};
     QTest::mouseClick(refresh, Qt::LeftButton);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return refresh->isEnabled(); }));
-    Session::settle();
+    settle();
     const QString eleven = QString::fromUtf8("11:00\u202FAM – 6:00\u202FPM");
     const QString noon = QString::fromUtf8("12:00\u202FPM – 6:00\u202FPM");
     EXPECT_EQ(rows(), (QStringList{"e3|" + eleven + "|Lunch|", "e2|" + nine + "|Design review|e2",
@@ -341,6 +371,6 @@ TEST(LiveTodayView, LoadsTheCalendarOnceWhenFirstShown)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !page.view->agenda()->isChecking(); }));
     page.view->hide();
     page.view->show();
-    Session::settle();
+    settle();
     EXPECT_EQ(page.agenda->state->asked.size(), 3);
 }

@@ -5,6 +5,7 @@
 #include "TarselMacCore/LiveSession/FakeSessionTransport.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
+#include "TarselMacCore/Shell/FleetOverview.h"
 #include "TarselMacCore/Shell/LiveWindows.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "ZuzodozizOrir/Store/StoreFixtures.h"
@@ -218,6 +219,7 @@ TEST(LiveWindowState, PreparedDraftsRevealsAndTheSessionsEnd)
     EXPECT_EQ(window.draft(QStringLiteral("t2")),
               QStringLiteral("Plan Friday\nwith slides\n\nAnd the budget."));
     EXPECT_EQ(window.selectedThreadId(), QStringLiteral("t2"));
+    EXPECT_TRUE(h.transport->sendCalls.isEmpty()) << "a prepared draft waits for the user to send it";
     ASSERT_TRUE(window.revealRequest());
     const RevealRequest before = *window.revealRequest();
     QSignalSpy reveals(&window, &LiveWindowState::revealRequested);
@@ -268,4 +270,43 @@ TEST(LiveWindows, RevealsGoToTheFrontWindowOrWaitForTheNext)
     EXPECT_EQ(windows.front(), &second);
     windows.reveal(QStringLiteral("t2"));
     EXPECT_EQ(second.selectedThreadId(), QStringLiteral("t2"));
+}
+
+// The session's overview of the team: what the session holds, one notice per change of the fleet or a
+// transcript (a card arriving makes its teammate wait), none for what the team pages do not show, and an
+// empty team once the session is gone.
+TEST(LiveFleetOverview, FollowsTheSessionAndShowsNoTeamWithoutIt)
+{
+    auto h = std::make_unique<Harness>();
+    LiveFleetOverview overview(h->live.get());
+    QSignalSpy changes(&overview, &FleetOverview::changed);
+    h->connectLive();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return overview.fleet().bots.size() == 2; }));
+    EXPECT_GE(changes.count(), 1) << "the roster's arrival";
+    EXPECT_TRUE(overview.waitingCards().isEmpty());
+
+    changes.clear();
+    h->transport->streams.back()->frame({{"kind", "message"},
+                                         {"threadId", "t2"},
+                                         {"message", StoreFixtures::approval("c2", 5, "r2").toJson()}});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !overview.waitingCards().isEmpty(); }));
+    // The session gathers its notices and tells them once the event is handled.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return changes.count() >= 1; }));
+    EXPECT_EQ(overview.waitingCards().first().message.id, QStringLiteral("c2"));
+    EXPECT_EQ(overview.waitingBotIds(), QSet<QString>{QStringLiteral("b2")});
+    ASSERT_TRUE(overview.transcripts().contains(QStringLiteral("t2")));
+    EXPECT_EQ(overview.transcripts().value(QStringLiteral("t2")).last().id, QStringLiteral("c2"));
+
+    // A room's draft is no part of the overview.
+    QCoreApplication::processEvents();
+    changes.clear();
+    LiveWindowState window(h->live.get());
+    window.setDraft(tg, QStringLiteral("not yet"));
+    TestSupport::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(changes.count(), 0);
+
+    h.reset();
+    EXPECT_TRUE(overview.fleet().bots.isEmpty());
+    EXPECT_TRUE(overview.transcripts().isEmpty());
+    EXPECT_TRUE(overview.waitingCards().isEmpty());
 }
