@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace GlassIntroKit {
 
 namespace {
@@ -88,6 +92,31 @@ inline quint32 mix(quint32 a, quint32 b, int w)
     return rb | ag;
 }
 
+// Two rows mixed pixel by pixel as mix() does.
+void mixRows(const quint32 *upper, const quint32 *lower, quint32 *out, int w, int weight)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time, each channel in 16 bits: a * (256 - w) + b * w stays below 65536.
+    const __m128i keep = _mm_set1_epi16(short(256 - weight));
+    const __m128i take = _mm_set1_epi16(short(weight));
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 4 <= w; x += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(upper + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lower + x));
+        const __m128i low = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), keep),
+                                                         _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), take)),
+                                           8);
+        const __m128i high = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), keep),
+                                                          _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), take)),
+                                            8);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; x < w; ++x)
+        out[x] = mix(upper[x], lower[x], weight);
+}
+
 void enlarge(const QImage &source, QImage &target)
 {
     const int w = target.width();
@@ -104,8 +133,7 @@ void enlarge(const QImage &source, QImage &target)
         const quint32 *mixed = upper;
         if (b.next > 0) {
             const auto *lower = reinterpret_cast<const quint32 *>(source.constScanLine(b.at + 1));
-            for (int x = 0; x < source.width(); ++x)
-                row[size_t(x)] = mix(upper[x], lower[x], b.next);
+            mixRows(upper, lower, row.data(), source.width(), b.next);
             mixed = row.data();
         }
         auto *out = reinterpret_cast<quint32 *>(target.scanLine(y));
@@ -116,59 +144,127 @@ void enlarge(const QImage &source, QImage &target)
     }
 }
 
+// One source row summed across for every target column: four channels, each a weighted sum divided by 16
+// as the reduction does.
+void sumRow(const quint32 *line, const Taps &across, int w, quint32 *out)
+{
+    for (int x = 0; x < w; ++x) {
+        quint32 b = 0, g = 0, r = 0, a = 0;
+        const quint32 *p = line + across.first[size_t(x)];
+        const int *weights = across.weights.data() + across.start[size_t(x)];
+        for (int i = 0; i < across.count[size_t(x)]; ++i) {
+            const quint32 c = p[i];
+            const quint32 weight = quint32(weights[i]);
+            b += (c & 0xff) * weight;
+            g += ((c >> 8) & 0xff) * weight;
+            r += ((c >> 16) & 0xff) * weight;
+            a += (c >> 24) * weight;
+        }
+        quint32 *s = out + size_t(x) * 4;
+        s[0] = b >> 4;
+        s[1] = g >> 4;
+        s[2] = r >> 4;
+        s[3] = a >> 4;
+    }
+}
+
+// The summed rows of one target row weighted down and divided by 1 << 24. Unsigned: a bright channel's
+// total reaches past the largest signed value (it stays below 1 << 32).
+void finishRow(const quint32 *const *rows, const int *weights, int count, int w, quint32 *out)
+{
+    for (int x = 0; x < w; ++x) {
+        quint32 c[4] = {0, 0, 0, 0};
+        for (int k = 0; k < count; ++k)
+            for (int i = 0; i < 4; ++i)
+                c[i] += rows[k][size_t(x) * 4 + size_t(i)] * quint32(weights[k]);
+        out[x] = (c[0] >> 24) | ((c[1] >> 24) << 8) | ((c[2] >> 24) << 16) | ((c[3] >> 24) << 24);
+    }
+}
+
+#if defined(__x86_64__)
+// The same two steps with the four channels of a pixel side by side in one register (the same integer
+// sums, so the same bytes).
+__attribute__((target("sse4.1"))) void sumRowWide(const quint32 *line, const Taps &across, int w,
+                                                  quint32 *out)
+{
+    for (int x = 0; x < w; ++x) {
+        const quint32 *p = line + across.first[size_t(x)];
+        const int *weights = across.weights.data() + across.start[size_t(x)];
+        __m128i sum = _mm_setzero_si128();
+        for (int i = 0; i < across.count[size_t(x)]; ++i) {
+            const __m128i c = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(p[i])));
+            sum = _mm_add_epi32(sum, _mm_mullo_epi32(c, _mm_set1_epi32(weights[i])));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + size_t(x) * 4), _mm_srli_epi32(sum, 4));
+    }
+}
+
+__attribute__((target("sse4.1"))) void finishRowWide(const quint32 *const *rows, const int *weights,
+                                                     int count, int w, quint32 *out)
+{
+    for (int x = 0; x < w; ++x) {
+        __m128i sum = _mm_setzero_si128();
+        for (int k = 0; k < count; ++k) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[k] + size_t(x) * 4));
+            sum = _mm_add_epi32(sum, _mm_mullo_epi32(s, _mm_set1_epi32(weights[k])));
+        }
+        sum = _mm_srli_epi32(sum, 24);
+        sum = _mm_packus_epi32(sum, sum);
+        out[x] = quint32(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+    }
+}
+
+bool hasWideSteps()
+{
+    static const bool has = __builtin_cpu_supports("sse4.1");
+    return has;
+}
+#endif
+
 void reduce(const QImage &source, QImage &target, const Taps &across, const Taps &down)
 {
     const int w = target.width();
     const int h = target.height();
-    // Each source row summed across once for every target column (a row serves two or three target
-    // rows), kept by row: four channels, each a weighted sum divided by 16 as the reduction does. A
-    // reduction to half spans three rows at most.
-    const int rowsKept = 4;
+#if defined(__x86_64__)
+    const bool wide = hasWideSteps();
+#endif
+    // Each source row is summed across once (a row serves two or three target rows) and kept by row.
+    // As many as one target row spans, so that the rows of one target row are kept all at once.
+    const int rowsKept = std::max(1, *std::max_element(down.count.begin(), down.count.end()));
     thread_local std::vector<quint32> sums;
     sums.resize(size_t(rowsKept) * size_t(w) * 4);
-    std::vector<int> keptRow(size_t(rowsKept), -1);
+    thread_local std::vector<int> keptRow;
+    keptRow.assign(size_t(rowsKept), -1);
     const auto summed = [&](int y) -> const quint32 * {
         quint32 *slot = sums.data() + size_t(y % rowsKept) * size_t(w) * 4;
         if (keptRow[size_t(y % rowsKept)] == y)
             return slot;
         keptRow[size_t(y % rowsKept)] = y;
         const auto *line = reinterpret_cast<const quint32 *>(source.constScanLine(y));
-        for (int x = 0; x < w; ++x) {
-            quint32 b = 0, g = 0, r = 0, a = 0;
-            const quint32 *p = line + across.first[size_t(x)];
-            const int *weights = across.weights.data() + across.start[size_t(x)];
-            for (int i = 0; i < across.count[size_t(x)]; ++i) {
-                const quint32 c = *p++;
-                const quint32 weight = quint32(weights[i]);
-                b += (c & 0xff) * quint32(weight);
-                g += ((c >> 8) & 0xff) * quint32(weight);
-                r += ((c >> 16) & 0xff) * quint32(weight);
-                a += (c >> 24) * quint32(weight);
-            }
-            quint32 *s = slot + size_t(x) * 4;
-            s[0] = b >> 4;
-            s[1] = g >> 4;
-            s[2] = r >> 4;
-            s[3] = a >> 4;
+#if defined(__x86_64__)
+        if (wide) {
+            sumRowWide(line, across, w, slot);
+            return slot;
         }
+#endif
+        sumRow(line, across, w, slot);
         return slot;
     };
+    std::vector<const quint32 *> rows;
     for (int y = 0; y < h; ++y) {
-        thread_local std::vector<quint32> total;
-        total.assign(size_t(w) * 4, 0);
+        const int count = down.count[size_t(y)];
+        rows.resize(size_t(count));
+        for (int k = 0; k < count; ++k)
+            rows[size_t(k)] = summed(down.first[size_t(y)] + k);
         const int *weights = down.weights.data() + down.start[size_t(y)];
-        for (int i = 0; i < down.count[size_t(y)]; ++i) {
-            const quint32 *s = summed(down.first[size_t(y)] + i);
-            const quint32 weight = quint32(weights[i]);
-            // Unsigned: a bright channel's total reaches past the largest signed value.
-            for (size_t i = 0; i < size_t(w) * 4; ++i)
-                total[i] += s[i] * quint32(weight);
-        }
         auto *out = reinterpret_cast<quint32 *>(target.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const quint32 *c = total.data() + size_t(x) * 4;
-            out[x] = (c[0] >> 24) | ((c[1] >> 24) << 8) | ((c[2] >> 24) << 16) | ((c[3] >> 24) << 24);
+#if defined(__x86_64__)
+        if (wide) {
+            finishRowWide(rows.data(), weights, count, w, out);
+            continue;
         }
+#endif
+        finishRow(rows.data(), weights, count, w, out);
     }
 }
 

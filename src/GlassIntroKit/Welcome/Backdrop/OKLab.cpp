@@ -38,9 +38,12 @@ OKLab OKLab::fromColor(const QColor &color)
 
 QColor OKLab::toColor() const
 {
-    const double l = std::pow(L + 0.3963377774 * a + 0.2158037573 * b, 3);
-    const double m = std::pow(L - 0.1055613458 * a - 0.0638541728 * b, 3);
-    const double s = std::pow(L - 0.0894841775 * a - 1.2914855480 * b, 3);
+    // Cubes by two products rather than pow(): the backdrop's mesh converts every pixel, every frame
+    // while it moves.
+    const auto cube = [](double v) { return v * v * v; };
+    const double l = cube(L + 0.3963377774 * a + 0.2158037573 * b);
+    const double m = cube(L - 0.1055613458 * a - 0.0638541728 * b);
+    const double s = cube(L - 0.0894841775 * a - 1.2914855480 * b);
     return QColor::fromRgbF(float(encode(4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s)),
                             float(encode(-1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s)),
                             float(encode(-0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s)));
