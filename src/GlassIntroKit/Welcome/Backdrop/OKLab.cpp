@@ -1,7 +1,10 @@
 #include "GlassIntroKit/Welcome/Backdrop/OKLab.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace GlassIntroKit {
 
@@ -16,6 +19,63 @@ double encode(double c)
 {
     c = std::clamp(c, 0.0, 1.0);
     return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+}
+
+// The 8-bit channel toColor() gives for a linear component: sRGB-encoded, a float, a 16-bit QColor
+// channel, 8 bits. It never falls as the component rises.
+int channelByte(double linear)
+{
+    return QColor::fromRgbF(float(encode(linear)), 0, 0).red();
+}
+
+// The double just above a non-negative double (doubles of one sign order as their bits).
+double stepAbove(double v)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    ++bits;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// For each byte 1...255, the least linear component that gives that byte or more: found once, by halving
+// over the doubles between 0 and 1, from the very conversion toColor() makes. A component then finds its
+// byte among them, the same byte the conversion gives, without a power function.
+const std::array<double, 256> &byteThresholds()
+{
+    static const std::array<double, 256> thresholds = [] {
+        std::array<double, 256> t{};
+        t[0] = 0;
+        for (int k = 1; k < 256; ++k) {
+            double low = 0, high = 1; // channelByte(low) < k <= channelByte(high)
+            for (;;) {
+                std::uint64_t lowBits, highBits;
+                std::memcpy(&lowBits, &low, sizeof lowBits);
+                std::memcpy(&highBits, &high, sizeof highBits);
+                if (highBits - lowBits <= 1)
+                    break;
+                const std::uint64_t middleBits = lowBits + (highBits - lowBits) / 2;
+                double middle;
+                std::memcpy(&middle, &middleBits, sizeof middle);
+                if (channelByte(middle) >= k)
+                    high = middle;
+                else
+                    low = middle;
+            }
+            t[size_t(k)] = high;
+        }
+        return t;
+    }();
+    return thresholds;
+}
+
+int byteOf(double linear, const std::array<double, 256> &thresholds)
+{
+    // Nothing and below (and what is not a number) the conversion itself, as it is rare.
+    if (!(linear > 0))
+        return channelByte(linear);
+    // The number of thresholds at or below the component, 1...255 beyond the first.
+    return int(std::upper_bound(thresholds.begin() + 1, thresholds.end(), linear) - thresholds.begin()) - 1;
 }
 
 } // namespace
@@ -47,6 +107,18 @@ QColor OKLab::toColor() const
     return QColor::fromRgbF(float(encode(4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s)),
                             float(encode(-1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s)),
                             float(encode(-0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s)));
+}
+
+QRgb OKLab::toRgb() const
+{
+    const auto cube = [](double v) { return v * v * v; };
+    const double l = cube(L + 0.3963377774 * a + 0.2158037573 * b);
+    const double m = cube(L - 0.1055613458 * a - 0.0638541728 * b);
+    const double s = cube(L - 0.0894841775 * a - 1.2914855480 * b);
+    const std::array<double, 256> &thresholds = byteThresholds();
+    return qRgb(byteOf(4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s, thresholds),
+                byteOf(-1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s, thresholds),
+                byteOf(-0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s, thresholds));
 }
 
 OKLab OKLab::lerp(const OKLab &from, const OKLab &to, double t)
