@@ -1,7 +1,5 @@
 #include "GlassIntroKit/Glass/BoxBlur.h"
 
-#include "GlassIntroKit/Glass/SmoothScale.h"
-
 #include <QImage>
 
 #include <algorithm>
@@ -600,23 +598,10 @@ void BoxBlur::blurWide(QImage &image, double sigma, Edges edges)
     }
     const QSize size = image.size();
     const qreal ratio = image.devicePixelRatio();
-    if (image.format() != QImage::Format_ARGB32_Premultiplied)
-        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    // The half-size copy is kept from one blur to the next, and the picture scaled back into the
-    // image's own buffer when nothing else shares it: no image allocated, and its pages faulted in, per
-    // blur. The scaling gives Qt's smooth scaling's bytes; Qt's own is the way when it cannot.
-    thread_local QImage half;
-    if (!SmoothScale::scale(image, size / 2, half)) {
-        half = image.scaled(size / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        blur(half, sigma / 2, edges);
-        image = half.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    } else {
-        blur(half, sigma / 2, edges);
-        if (!SmoothScale::scale(half, size, image))
-            image = half.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    }
+    QImage half = image.scaled(size / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    blur(half, sigma / 2, edges);
+    image = half.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
 }
 
