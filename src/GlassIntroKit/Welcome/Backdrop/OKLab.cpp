@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace GlassIntroKit {
 
@@ -69,13 +70,45 @@ const std::array<double, 256> &byteThresholds()
     return thresholds;
 }
 
-int byteOf(double linear, const std::array<double, 256> &thresholds)
+// Where to start looking: the byte at the start of each 4096th of the range. The encoding is steepest at
+// the dark end, about 0.8 of a byte per 4096th, so a byte is at most a step or two from its start.
+constexpr int buckets = 4096;
+
+struct ByteLookup {
+    std::array<double, 257> thresholds{}; // thresholds[256] past every component
+    std::array<quint8, buckets + 1> start{};
+};
+
+const ByteLookup &byteLookup()
 {
-    // Nothing and below (and what is not a number) the conversion itself, as it is rare.
+    static const ByteLookup lookup = [] {
+        ByteLookup l;
+        const std::array<double, 256> &t = byteThresholds();
+        std::copy(t.begin(), t.end(), l.thresholds.begin());
+        l.thresholds[256] = std::numeric_limits<double>::infinity();
+        int byte = 0;
+        for (int i = 0; i <= buckets; ++i) {
+            const double from = double(i) / buckets;
+            while (byte < 255 && l.thresholds[size_t(byte) + 1] <= from)
+                ++byte;
+            l.start[size_t(i)] = quint8(byte);
+        }
+        return l;
+    }();
+    return lookup;
+}
+
+int byteOf(double linear, const ByteLookup &lookup)
+{
+    // Nothing and below, and what is not a number, by the conversion itself: rare.
     if (!(linear > 0))
         return channelByte(linear);
-    // The number of thresholds at or below the component, 1...255 beyond the first.
-    return int(std::upper_bound(thresholds.begin() + 1, thresholds.end(), linear) - thresholds.begin()) - 1;
+    if (linear >= 1)
+        return 255;
+    int byte = lookup.start[size_t(linear * buckets)];
+    while (lookup.thresholds[size_t(byte) + 1] <= linear)
+        ++byte;
+    return byte;
 }
 
 } // namespace
@@ -115,10 +148,10 @@ QRgb OKLab::toRgb() const
     const double l = cube(L + 0.3963377774 * a + 0.2158037573 * b);
     const double m = cube(L - 0.1055613458 * a - 0.0638541728 * b);
     const double s = cube(L - 0.0894841775 * a - 1.2914855480 * b);
-    const std::array<double, 256> &thresholds = byteThresholds();
-    return qRgb(byteOf(4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s, thresholds),
-                byteOf(-1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s, thresholds),
-                byteOf(-0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s, thresholds));
+    const ByteLookup &lookup = byteLookup();
+    return qRgb(byteOf(4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s, lookup),
+                byteOf(-1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s, lookup),
+                byteOf(-0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s, lookup));
 }
 
 OKLab OKLab::lerp(const OKLab &from, const OKLab &to, double t)
