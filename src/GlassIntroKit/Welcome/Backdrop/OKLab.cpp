@@ -29,16 +29,6 @@ int channelByte(double linear)
     return QColor::fromRgbF(float(encode(linear)), 0, 0).red();
 }
 
-// The double just above a non-negative double (doubles of one sign order as their bits).
-double stepAbove(double v)
-{
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    ++bits;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
 // For each byte 1...255, the least linear component that gives that byte or more: found once, by halving
 // over the doubles between 0 and 1, from the very conversion toColor() makes. A component then finds its
 // byte among them, the same byte the conversion gives, without a power function.
