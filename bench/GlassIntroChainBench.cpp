@@ -127,10 +127,11 @@ ChainFigures playChain()
     WelcomeView view(WelcomeContent(intro), false, false, &clock, [&finished] { finished = true; });
     view.resize(1200, 800);
     view.show();
-    // The symbols are traced on another thread before the first page starts.
+    // The symbols are traced on another thread before the first page starts: seconds alone, minutes
+    // under an instruction-counting profiler.
     QElapsedTimer waited;
     waited.start();
-    while (!view.hasStarted() && waited.elapsed() < 20000)
+    while (!view.hasStarted() && waited.elapsed() < 600000)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     if (!view.hasStarted()) {
         std::fprintf(stderr, "the welcome did not start\n");

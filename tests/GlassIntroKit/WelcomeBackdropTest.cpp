@@ -3,6 +3,10 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -187,4 +191,45 @@ TEST(WelcomeBackdrop, ReducedTransparencyPaintsOnlyPlainColours)
     const QImage mesh = painted(WelcomeBackdrop(styles, 1, false, false));
     EXPECT_FALSE(isUniform(mesh, mesh.pixel(0, 0)));
     EXPECT_NE(mesh.pixel(60, 45), QColor(Qt::red).rgb());
+}
+
+// The backdrop's mesh takes its pixels from toRgb(), which finds each byte without a power function: it
+// must give toColor()'s bytes everywhere, across the colours the mesh mixes and beyond the gamut, and on
+// both sides of every step from one byte to the next.
+TEST(OKLab, BytesWithoutPowersAreTheColoursBytes)
+{
+    QRandomGenerator random(70);
+    for (int i = 0; i < 200000; ++i) {
+        const OKLab lab{random.generateDouble() * 1.1 - 0.05, random.generateDouble() * 0.8 - 0.4,
+                        random.generateDouble() * 0.8 - 0.4};
+        ASSERT_EQ(lab.toRgb(), lab.toColor().rgb()) << lab.L << " " << lab.a << " " << lab.b;
+    }
+    // Grey near where the byte turns from k - 1 to k: the turn is found on the colour's own bytes (a
+    // coarse scan, then halving), and the doubles on either side of it are compared one by one.
+    const auto grey = [](double v) { return OKLab::fromLinearSRGB(v, v, v); };
+    int differentBytes = 0;
+    for (int k = 1; k < 256; ++k) {
+        const double encoded = (k - 0.5) / 255;
+        const double linear = encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
+        double below = linear * 0.99, above = linear * 1.01;
+        if (qGreen(grey(below).toColor().rgb()) >= k || qGreen(grey(above).toColor().rgb()) < k)
+            continue;
+        for (int i = 0; i < 80; ++i) {
+            const double middle = (below + above) / 2;
+            (qGreen(grey(middle).toColor().rgb()) >= k ? above : below) = middle;
+        }
+        int lowest = 255, highest = 0;
+        double v = below;
+        for (int i = 0; i < 32; ++i)
+            v = std::nextafter(v, 0.0);
+        for (int i = 0; i < 64; ++i, v = std::nextafter(v, 1.0)) {
+            const OKLab lab = grey(v);
+            ASSERT_EQ(lab.toRgb(), lab.toColor().rgb()) << "byte " << k << " at " << v;
+            lowest = std::min(lowest, qGreen(lab.toRgb()));
+            highest = std::max(highest, qGreen(lab.toRgb()));
+        }
+        // The comparison did cross the turn.
+        differentBytes += highest > lowest;
+    }
+    EXPECT_GT(differentBytes, 200);
 }

@@ -14,6 +14,8 @@ struct OKLab {
     static OKLab fromLinearSRGB(double r, double g, double b);
     static OKLab fromColor(const QColor &color);
     QColor toColor() const;
+    // toColor().rgb(), found without a power function per channel.
+    QRgb toRgb() const;
 
     static OKLab lerp(const OKLab &from, const OKLab &to, double t);
     // `amount` of `other` and the rest of `color`, mixed in OKLab (opacity 1).

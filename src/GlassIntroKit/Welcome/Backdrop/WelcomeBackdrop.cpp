@@ -204,7 +204,7 @@ QImage WelcomeBackdrop::rasterised(const BackdropMesh &mesh, const QSize &size)
             columnA[row] = hermite({p.a, q.a, r.a}, s);
             columnB[row] = hermite({p.b, q.b, r.b}, s);
         }
-        return OKLab{hermite(columnL, t), hermite(columnA, t), hermite(columnB, t)}.toColor();
+        return OKLab{hermite(columnL, t), hermite(columnA, t), hermite(columnB, t)}.toRgb();
     };
 
     // Each pixel centre is found in its patch by inverting the patch's bilinear map.
@@ -245,7 +245,7 @@ QImage WelcomeBackdrop::rasterised(const BackdropMesh &mesh, const QSize &size)
         QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < size.width(); ++x) {
             const QPointF p((x + 0.5) / size.width(), (y + 0.5) / size.height());
-            QColor colour = mesh.colors[4];
+            QRgb colour = mesh.colors[4].rgb();
             for (int patch = 0; patch < 4; ++patch) {
                 const int pr = patch / 2, pc = patch % 2;
                 const auto uv = inverse(p, mesh.points[pr * 3 + pc], mesh.points[pr * 3 + pc + 1],
@@ -255,7 +255,7 @@ QImage WelcomeBackdrop::rasterised(const BackdropMesh &mesh, const QSize &size)
                     break;
                 }
             }
-            line[x] = colour.rgb();
+            line[x] = colour;
         }
     }
     return image;
