@@ -1,5 +1,7 @@
 #include "ConversationViewFakes.h"
 
+#include "TarselMac/Conversation/LiveConversationView.h"
+
 #include "ZuzodozizOrir/Async/WakeUp.h"
 
 #include <QApplication>

@@ -8,8 +8,8 @@
 #include "TarselMac/Conversation/ConversationParts.h"
 #include "TarselMac/Conversation/FilePicker.h"
 #include "TarselMac/Conversation/LiveComposer.h"
-#include "TarselMac/Conversation/LiveConversationView.h"
 #include "TarselMac/Conversation/StopReplyViews.h"
+#include "TarselMacCore/Conversation/FirstAgentModel.h"
 #include "TarselMacCore/LiveSession/FleetStore.h"
 #include "TarselMacCore/LiveSession/SendStore.h"
 #include "TarselMacCore/LiveSession/SessionChanges.h"
@@ -27,6 +27,11 @@
 #include <optional>
 #include <variant>
 #include <vector>
+
+namespace TarselMac {
+// The pane's links, built by `Pane`; a test of the pane includes the pane's own header.
+struct ConversationLinks;
+} // namespace TarselMac
 
 namespace ConversationViewFakes {
 
