@@ -157,7 +157,7 @@ struct Views {
 
     explicit Views(SignedIn &window)
         : sidebar(TarselMac::FleetSidebarLinks::of(window.session.get()), nullptr, {}, false, {})
-        , conversation(window.session.get(), window.windowState.get())
+        , conversation(TarselMac::ConversationLinks::of(window.session.get()), window.windowState.get())
     {
         sidebar.resize(280, 800);
         conversation.resize(1000, 800);

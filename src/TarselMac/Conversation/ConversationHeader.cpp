@@ -34,11 +34,19 @@ bool inWorkbench(const QWidget *widget)
 
 } // namespace
 
-ConversationHeader::ConversationHeader(const ConversationChoice &choice,
-                                       TarselMacCore::LiveSessionModel *live, QSet<TeammateTool> openable,
-                                       QWidget *parent)
+ConversationHeaderLinks ConversationHeaderLinks::of(TarselMacCore::LiveSessionModel *live)
+{
+    if (!live)
+        return {};
+    QPointer<TarselMacCore::LiveSessionModel> session(live);
+    return {[session] { return session && session->account().has_value(); },
+            TarselMacCore::RoomLinks::of(live)};
+}
+
+ConversationHeader::ConversationHeader(const ConversationChoice &choice, ConversationHeaderLinks links,
+                                       QSet<TeammateTool> openable, QWidget *parent)
     : QWidget(parent)
-    , m_live(live)
+    , m_links(std::move(links))
     , m_openable(std::move(openable))
 {
     setObjectName(QStringLiteral("conversation-header"));
@@ -88,13 +96,14 @@ void ConversationHeader::update(const ConversationChoice &choice)
         m_row->insertWidget(0, m_identity);
     }
     m_name->setText(teammate ? choice.bot.name : choice.room.name);
-    const ZuzodozizOrir::Fleet fleet = m_live ? m_live->fleet() : ZuzodozizOrir::Fleet{};
+    const ZuzodozizOrir::Fleet fleet =
+        m_links.rooms.fleet ? m_links.rooms.fleet->fleet() : ZuzodozizOrir::Fleet{};
     m_status->setText(teammate ? TarselMacCore::ConversationRules::teammateStatusLine(choice.bot)
                                : RoomHeaderActions::summary(choice.room, fleet));
     refreshTools(choice);
     const bool room = choice.kind == ConversationChoice::Kind::room;
     if (room && !m_roomActions) {
-        m_roomActions = new RoomHeaderActions(m_live, choice.room, this);
+        m_roomActions = new RoomHeaderActions(m_links.rooms, choice.room, this);
         m_row->addWidget(m_roomActions);
     }
     if (m_roomActions) {
@@ -109,7 +118,7 @@ void ConversationHeader::refreshTools(const ConversationChoice &choice)
     const bool teammate = choice.kind == ConversationChoice::Kind::teammate;
     const QList<TarselMacCore::TeammateToolButton> tools =
         teammate
-            ? TarselMacCore::TeammateTools::buttons(choice.bot, m_live && m_live->account().has_value(),
+            ? TarselMacCore::TeammateTools::buttons(choice.bot, m_links.signedIn && m_links.signedIn(),
                                                     TarselMacCore::activeTaskWorktree(choice.bot).has_value(),
                                                     m_openable)
             : QList<TarselMacCore::TeammateToolButton>{};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarselMacCore/Conversation/ConversationRules.h"
+#include "TarselMacCore/Conversation/RoomSheetModel.h"
 #include "TarselMacCore/Conversation/TeammateTools.h"
 
 #include <QPointer>
@@ -18,13 +19,22 @@ namespace TarselMac {
 
 class RoomHeaderActions;
 
+// What the header reads of the session: whether an account is signed in (the tools that need its server),
+// and the room links of "Room settings", whose fleet also gives a room's member line.
+struct ConversationHeaderLinks {
+    std::function<bool()> signedIn;
+    TarselMacCore::RoomLinks rooms;
+
+    static ConversationHeaderLinks of(TarselMacCore::LiveSessionModel *live);
+};
+
 // Whom the conversation is with: a teammate's flower, name and "Working…"/"Ready" line with the tools
 // around it (memory, the task's changes, activity, a call and settings, as far as the host can open their
 // sheets), or a room's symbol, name, member line and "Room settings".
 class ConversationHeader : public QWidget {
     Q_OBJECT
 public:
-    ConversationHeader(const TarselMacCore::ConversationChoice &choice, TarselMacCore::LiveSessionModel *live,
+    ConversationHeader(const TarselMacCore::ConversationChoice &choice, ConversationHeaderLinks links,
                        QSet<TarselMacCore::TeammateTool> openable, QWidget *parent = nullptr);
     void update(const TarselMacCore::ConversationChoice &choice);
 
@@ -43,7 +53,7 @@ protected:
 private:
     void refreshTools(const TarselMacCore::ConversationChoice &choice);
 
-    QPointer<TarselMacCore::LiveSessionModel> m_live;
+    ConversationHeaderLinks m_links;
     QSet<TarselMacCore::TeammateTool> m_openable;
     TarselMacCore::ConversationChoice m_choice;
     QHBoxLayout *m_row;

@@ -15,9 +15,9 @@ namespace TarselMac {
 
 using TarselMacCore::FirstAgentModel;
 
-FirstAgentView::FirstAgentView(TarselMacCore::LiveSessionModel *live, QWidget *parent)
+FirstAgentView::FirstAgentView(TarselMacCore::FirstAgentLinks links, QWidget *parent)
     : QWidget(parent)
-    , m_model(new FirstAgentModel(live, this))
+    , m_model(new FirstAgentModel(std::move(links), this))
 {
     setObjectName(QStringLiteral("first-agent"));
     auto *column = new QVBoxLayout(this);

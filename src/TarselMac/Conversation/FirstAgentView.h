@@ -8,7 +8,7 @@ class QLineEdit;
 
 namespace TarselMacCore {
 class FirstAgentModel;
-class LiveSessionModel;
+struct FirstAgentLinks;
 } // namespace TarselMacCore
 
 namespace TarselMac {
@@ -20,7 +20,7 @@ class FlowerView;
 class FirstAgentView : public QWidget {
     Q_OBJECT
 public:
-    explicit FirstAgentView(TarselMacCore::LiveSessionModel *live, QWidget *parent = nullptr);
+    explicit FirstAgentView(TarselMacCore::FirstAgentLinks links, QWidget *parent = nullptr);
 
     TarselMacCore::FirstAgentModel *model() const { return m_model; }
 

@@ -381,10 +381,10 @@ void LiveComposer::showEvent(QShowEvent *event)
 
 // ---- RoomComposer -------------------------------------------------------------------------------------
 
-RoomComposer::RoomComposer(LiveSessionModel *live, LiveWindowState *window, ZuzodozizOrir::Room room,
+RoomComposer::RoomComposer(QPointer<SendStore> sends, LiveWindowState *window, ZuzodozizOrir::Room room,
                            QWidget *parent)
     : QWidget(parent)
-    , m_live(live)
+    , m_sends(std::move(sends))
     , m_window(window)
     , m_room(std::move(room))
 {
@@ -430,8 +430,8 @@ void RoomComposer::refresh()
 
 void RoomComposer::refreshSendLook()
 {
-    m_send->setEnabledLook(m_live && m_window && !m_window->isSending(m_room.threadId) &&
-                           ConversationRules::roomCanSend(*m_live, m_room.threadId, m_field->toPlainText()));
+    m_send->setEnabledLook(m_sends && m_window && !m_window->isSending(m_room.threadId) &&
+                           ConversationRules::roomCanSend(*m_sends, m_room.threadId, m_field->toPlainText()));
 }
 
 void RoomComposer::send()

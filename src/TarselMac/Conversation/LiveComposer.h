@@ -19,6 +19,7 @@ namespace TarselMacCore {
 class FleetStore;
 class LiveSessionModel;
 class LiveWindowState;
+class SendStore;
 } // namespace TarselMacCore
 
 namespace TarselMac {
@@ -124,7 +125,8 @@ private:
 class RoomComposer : public QWidget {
     Q_OBJECT
 public:
-    RoomComposer(TarselMacCore::LiveSessionModel *live, TarselMacCore::LiveWindowState *window,
+    // `sends` tells whether the room is still sending or may already hold the text.
+    RoomComposer(QPointer<TarselMacCore::SendStore> sends, TarselMacCore::LiveWindowState *window,
                  ZuzodozizOrir::Room room, QWidget *parent = nullptr);
 
     void setRoom(const ZuzodozizOrir::Room &room);
@@ -136,7 +138,7 @@ public:
 private:
     void refreshSendLook();
 
-    QPointer<TarselMacCore::LiveSessionModel> m_live;
+    QPointer<TarselMacCore::SendStore> m_sends;
     QPointer<TarselMacCore::LiveWindowState> m_window;
     ZuzodozizOrir::Room m_room;
     ComposerField *m_field;

@@ -2,25 +2,19 @@
 
 #include "TarselMacCore/Shell/LiveWindowState.h"
 
-#include "Platform/DesktopOpener.h"
 #include "Platform/SystemSpeechOutput.h"
 #include "TarselMac/Appearance/ViewInk.h"
-#include "TarselMac/Conversation/ApprovalViews.h"
-#include "TarselMac/Conversation/ConversationHeader.h"
 #include "TarselMac/Conversation/FilePicker.h"
 #include "TarselMac/Conversation/FirstAgentView.h"
-#include "TarselMac/Conversation/LiveComposer.h"
 #include "TarselMac/Conversation/LiveTranscriptView.h"
 #include "TarselMac/Conversation/SendStatusRows.h"
 #include "TarselMac/Conversation/StopReplyViews.h"
 #include "TarselMac/Conversation/WelcomeQuestionCard.h"
-#include "TarselMac/TeammateDetail/TeammateSheet.h"
 #include "TarselMac/TeammateSettings/BotSettingsView.h"
-#include "TarselMac/Voice/CallController.h"
 #include "TarselMac/Voice/CallView.h"
 #include "TarselMac/Voice/ReplySpeaker.h"
-#include "TarselMac/Worktree/TaskWorktreeView.h"
-#include "TarselMacCore/Session/SessionRoot.h"
+#include "TarselMacCore/LiveSession/FleetStore.h"
+#include "TarselMacCore/LiveSession/TranscriptStore.h"
 #include "TarselMacCore/Voice/Dictation.h"
 
 #include <QFrame>
@@ -33,7 +27,6 @@ namespace TarselMac {
 
 using namespace TarselMacCore;
 using Kind = ConversationChoice::Kind;
-using Changes = LiveSessionModel::Changes;
 
 namespace {
 
@@ -98,38 +91,17 @@ QWidget *canvasStrip(QWidget *content, int maximumWidth, QMargins margins, QWidg
     return strip;
 }
 
-// The Changes sheet of the teammate's current task over the signed-in account's server; nothing opens
-// without one.
-void openChanges(TarselMacCore::LiveSessionModel *live, const ZuzodozizOrir::Bot &bot, QWidget *parent)
-{
-    const std::shared_ptr<TarselMacCore::SessionRoot> root = live ? live->sessionRoot() : nullptr;
-    if (!root)
-        return;
-    auto *sheet = new TeammateSheet(QStringLiteral("changes-sheet"), QSize(900, 620), parent);
-    QPointer<TeammateSheet> guard(sheet);
-    auto *model = new TarselMacCore::TaskWorktreeReviewModel(bot.id, bot.threadId,
-                                                             TarselMacCore::SessionRoot::taskWorktrees(root));
-    sheet->setContent(new TaskWorktreeView(
-        model,
-        [guard] {
-            if (guard)
-                guard->close();
-        },
-        Platform::DesktopOpener::system(), sheet));
-    sheet->open();
-}
-
 } // namespace
 
-LiveConversationView::LiveConversationView(LiveSessionModel *live, LiveWindowState *window,
+LiveConversationView::LiveConversationView(ConversationLinks links, LiveWindowState *window,
                                            Collaborators collaborators, QWidget *parent)
     : QWidget(parent)
-    , m_live(live)
+    , m_links(std::move(links))
     , m_window(window)
     , m_collaborators(std::move(collaborators))
     , m_layout(new QVBoxLayout(this))
-    , m_readMarks(new ReadMarks(live, this))
-    , m_welcome(new WelcomeQuestion(live, this))
+    , m_readMarks(m_links.readMarks ? m_links.readMarks(this) : new ReadMarks(nullptr, this))
+    , m_welcome(m_links.welcome ? m_links.welcome(this) : new WelcomeQuestion(nullptr, this))
 {
     setObjectName(QStringLiteral("live-conversation"));
     if (!m_collaborators.filePicker)
@@ -138,8 +110,11 @@ LiveConversationView::LiveConversationView(LiveSessionModel *live, LiveWindowSta
         m_collaborators.delay = defaultConversationDelay();
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
-    if (live)
-        connect(live, &LiveSessionModel::changed, this, &LiveConversationView::sessionChanged);
+    // A fleet change is acted on once the turn's notices are delivered, when every store agrees again.
+    if (m_links.fleet)
+        connect(m_links.fleet, &FleetStore::assigned, this, [this] { m_fleetChanged = true; });
+    if (m_links.changes)
+        connect(m_links.changes, &SessionChanges::anyChanged, this, &LiveConversationView::sessionChanged);
     if (m_window)
         connect(m_window, &LiveWindowState::selectionChanged, this, &LiveConversationView::selectionChanged);
     // Queued: the card whose button sent the answer may be replaced.
@@ -154,19 +129,19 @@ LiveConversationView::LiveConversationView(LiveSessionModel *live, LiveWindowSta
     rebuild();
 }
 
-void LiveConversationView::sessionChanged(Changes changes)
+void LiveConversationView::sessionChanged()
 {
-    if (!m_live)
+    // Only a fleet change can choose another conversation or change the records shown; a streamed reply
+    // alone touches none of this.
+    if (!m_links.fleet || !std::exchange(m_fleetChanged, false))
         return;
-    if (changes & LiveSessionModel::FleetChanged) {
-        const ConversationChoice next = ConversationChoice::choose(m_live->fleet(), selectedThreadId());
-        if (!next.sameConversation(m_choice)) {
-            rebuild();
-            return;
-        }
-        m_choice = next;
-        refreshHeader();
+    const ConversationChoice next = ConversationChoice::choose(m_links.fleet->fleet(), selectedThreadId());
+    if (!next.sameConversation(m_choice)) {
+        rebuild();
+        return;
     }
+    m_choice = next;
+    refreshHeader();
     if (m_composer)
         m_composer->refresh();
     if (m_roomComposer)
@@ -180,45 +155,52 @@ std::optional<QString> LiveConversationView::selectedThreadId() const
 
 void LiveConversationView::selectionChanged()
 {
-    if (!m_live)
+    if (!m_links.fleet)
         return;
-    const ConversationChoice next = ConversationChoice::choose(m_live->fleet(), selectedThreadId());
+    const ConversationChoice next = ConversationChoice::choose(m_links.fleet->fleet(), selectedThreadId());
     if (!next.sameConversation(m_choice))
         rebuild();
 }
 
 void LiveConversationView::followShownConversation()
 {
-    if (!m_live || !m_content)
+    if (!m_links.changes || !m_content)
         return;
     using Flag = SessionChanges::Flag;
-    SessionChanges *changes = m_live->changes();
+    SessionChanges *changes = m_links.changes;
     // Sends, answers and the transcript (a card arriving or answered) are the thread's; a stop and the
     // teammate's record are the teammate's. Each notice syncs the rows, which touches only rows whose
-    // value changed.
+    // value changed. The composers follow what enables them: a room's sends, a teammate's stop.
     changes->subscribe(SessionChanges::Entity::thread, m_choice.threadId(), m_content,
                        [this](SessionChanges::Flags flags) {
-                           if (flags & Flag::PendingSends)
+                           if (flags & Flag::PendingSends) {
                                refreshSendRows();
+                               if (m_roomComposer)
+                                   m_roomComposer->refresh();
+                           }
                            if (flags & (Flag::Transcript | Flag::Approval))
                                refreshTeammateRows();
                        });
     if (m_choice.kind == Kind::teammate) {
         changes->subscribe(SessionChanges::Entity::teammate, m_choice.bot.id, m_content,
                            [this](SessionChanges::Flags flags) {
-                               if (flags & (Flag::Stop | Flag::Record))
-                                   refreshTeammateRows();
+                               if (!(flags & (Flag::Stop | Flag::Record)))
+                                   return;
+                               refreshTeammateRows();
+                               if (m_composer)
+                                   m_composer->refresh();
                            });
     }
 }
 
 void LiveConversationView::rebuild()
 {
-    m_choice =
-        m_live ? ConversationChoice::choose(m_live->fleet(), selectedThreadId()) : ConversationChoice{};
+    m_choice = m_links.fleet ? ConversationChoice::choose(m_links.fleet->fleet(), selectedThreadId())
+                             : ConversationChoice{};
     delete m_content;
     m_header = nullptr;
     m_transcript = nullptr;
+    m_store = nullptr;
     m_sendRows = m_cardSlot = m_noticeSlot = m_recoverySlot = nullptr;
     m_teammateSends.reset(nullptr);
     m_roomSends.reset(nullptr);
@@ -242,12 +224,12 @@ void LiveConversationView::rebuild()
         return;
     }
     if (m_choice.kind == Kind::firstAgent) {
-        column->addWidget(new FirstAgentView(m_live, m_content));
+        column->addWidget(new FirstAgentView(m_links.firstAgent, m_content));
         return;
     }
     const bool room = m_choice.kind == Kind::room;
     auto *header =
-        new ConversationHeader(m_choice, m_live,
+        new ConversationHeader(m_choice, m_links.header,
                                {TeammateTool::memory, TeammateTool::changes, TeammateTool::activity,
                                 TeammateTool::call, TeammateTool::settings},
                                m_content);
@@ -260,8 +242,8 @@ void LiveConversationView::rebuild()
     divider->setStyleSheet(QStringLiteral("background: %1;")
                                .arg(TarselAppearance::border().resolve(this).name(QColor::HexArgb)));
     column->addWidget(divider);
-    m_transcript = new LiveTranscriptView(m_live->transcriptStore(m_choice.threadId()), room,
-                                          m_collaborators.delay, m_content);
+    m_store = m_links.transcript ? m_links.transcript(m_choice.threadId()) : nullptr;
+    m_transcript = new LiveTranscriptView(m_store, room, m_collaborators.delay, m_content);
     if (!room)
         m_transcript->setTeammateName(m_choice.bot.name);
     m_transcript->setSpeaker(m_collaborators.speaker);
@@ -271,7 +253,7 @@ void LiveConversationView::rebuild()
     (room ? m_roomSends.reset(m_sendRows) : m_teammateSends.reset(m_sendRows));
     column->addWidget(m_sendRows);
     if (room) {
-        m_roomComposer = new RoomComposer(m_live, m_window, m_choice.room, m_content);
+        m_roomComposer = new RoomComposer(m_links.sends, m_window, m_choice.room, m_content);
         column->addWidget(canvasStrip(m_roomComposer, 0, QMargins(20, 14, 20, 14), m_content));
     } else {
         m_cardSlot = stack(m_content, QStringLiteral("card-slot"));
@@ -282,8 +264,8 @@ void LiveConversationView::rebuild()
         column->addWidget(m_recoverySlot);
         m_notices.reset(m_noticeSlot);
         m_recoveries.reset(m_recoverySlot);
-        m_composer = new LiveComposer(ComposerLinks::of(m_live), m_window, m_choice.bot,
-                                      m_collaborators.filePicker, m_content);
+        m_composer =
+            new LiveComposer(m_links.composer, m_window, m_choice.bot, m_collaborators.filePicker, m_content);
         column->addWidget(
             canvasStrip(m_composer, ConversationParts::rowMaximumWidth, QMargins(20, 14, 20, 14), m_content));
     }
@@ -316,7 +298,11 @@ void LiveConversationView::openTool(TeammateTool tool, const ZuzodozizOrir::Bot 
     case TeammateTool::settings: {
         if (m_settingsSheet)
             return;
-        m_settingsSheet = new BotSettingsView(m_live, bot, std::nullopt, window());
+        if (!m_links.settingsSheet)
+            return;
+        m_settingsSheet = m_links.settingsSheet(bot, window());
+        if (!m_settingsSheet)
+            return;
         // Closing is idempotent: a save that ends after Cancel asks again, and nothing is left to close.
         BotSettingsView *sheet = m_settingsSheet;
         connect(sheet, &BotSettingsView::closeRequested, this, [this, sheet] {
@@ -327,7 +313,7 @@ void LiveConversationView::openTool(TeammateTool tool, const ZuzodozizOrir::Bot 
         return;
     }
     case TeammateTool::call: {
-        if (m_call)
+        if (m_call || !m_links.call)
             return;
         // Each call has a listener and a voice of its own, never read-aloud's (though of its kind).
         std::unique_ptr<TarselMacCore::CallListener> listener =
@@ -337,9 +323,8 @@ void LiveConversationView::openTool(TeammateTool tool, const ZuzodozizOrir::Bot 
             m_collaborators.makeCallVoice ? m_collaborators.makeCallVoice()
             : m_collaborators.speaker     ? m_collaborators.speaker->newVoice()
                                           : std::make_unique<Platform::SystemSpeechOutput>();
-        m_call =
-            std::make_unique<CallController>(bot, CallController::Links::of(m_live, bot), std::move(listener),
-                                             std::move(voice), m_collaborators.speaker);
+        m_call = std::make_unique<CallController>(bot, m_links.call(bot), std::move(listener),
+                                                  std::move(voice), m_collaborators.speaker);
         m_callSheet = new CallView(m_call.get(), window());
         m_callSheet->setAttribute(Qt::WA_DeleteOnClose);
         // However the sheet closes, no call outlives it: it hangs up before the call is let go.
@@ -353,13 +338,10 @@ void LiveConversationView::openTool(TeammateTool tool, const ZuzodozizOrir::Bot 
         return;
     }
     case TeammateTool::memory:
-        TeammateSheets::openMemory(m_live, bot, window());
-        return;
     case TeammateTool::activity:
-        TeammateSheets::openActivity(m_live, bot, window());
-        return;
     case TeammateTool::changes:
-        openChanges(m_live, bot, window());
+        if (m_links.openSheet)
+            m_links.openSheet(tool, bot, window());
         return;
     }
 }
@@ -384,62 +366,68 @@ QWidget *LiveConversationView::inset(QWidget *row)
 
 void LiveConversationView::refreshSendRows()
 {
-    if (!m_sendRows || !m_live)
+    if (!m_sendRows || !m_links.sends)
         return;
     const QString threadId = m_choice.threadId();
-    QPointer<LiveSessionModel> live = m_live;
     if (m_choice.kind == Kind::teammate) {
         QList<std::pair<QString, PendingSend>> rows;
-        for (const PendingSend &pending : m_live->pendingSends()) {
+        for (const PendingSend &pending : m_links.sends->teammateSends()) {
             if (pending.threadId == threadId)
                 rows.append({pending.id, pending});
         }
-        m_teammateSends.sync(rows, [this, live](const PendingSend &pending) -> QWidget * {
-            return new PendingSendRow(
-                pending,
-                [live, id = pending.id] {
-                    if (live)
-                        live->dismissPendingSend(id);
-                },
-                m_sendRows);
-        });
+        m_teammateSends.sync(rows,
+                             [this, dismiss = m_links.dismissSend](const PendingSend &pending) -> QWidget * {
+                                 return new PendingSendRow(
+                                     pending,
+                                     [dismiss, id = pending.id] {
+                                         if (dismiss)
+                                             dismiss(id);
+                                     },
+                                     m_sendRows);
+                             });
     } else {
         QList<std::pair<QString, PendingRoomSend>> rows;
-        for (const PendingRoomSend &pending : m_live->pendingRoomSends()) {
+        for (const PendingRoomSend &pending : m_links.sends->roomSends()) {
             if (pending.threadId == threadId)
                 rows.append({pending.id, pending});
         }
-        m_roomSends.sync(rows, [this, live](const PendingRoomSend &pending) -> QWidget * {
-            return new RoomSendStatusRow(
-                pending,
-                [live, id = pending.id] {
-                    if (live)
-                        live->dismissRoomSend(id);
-                },
-                m_sendRows);
-        });
+        m_roomSends.sync(
+            rows, [this, dismiss = m_links.dismissRoomSend](const PendingRoomSend &pending) -> QWidget * {
+                return new RoomSendStatusRow(
+                    pending,
+                    [dismiss, id = pending.id] {
+                        if (dismiss)
+                            dismiss(id);
+                    },
+                    m_sendRows);
+            });
     }
 }
 
 void LiveConversationView::refreshTeammateRows()
 {
-    if (m_choice.kind != Kind::teammate || !m_cardSlot || !m_live)
+    if (m_choice.kind != Kind::teammate || !m_cardSlot || !m_links.fleet)
         return;
     const ZuzodozizOrir::Bot &bot = m_choice.bot;
+    // The thread as the transcript shows it: empty once its store went with the thread.
+    static const QList<ZuzodozizOrir::Message> none;
+    const QList<ZuzodozizOrir::Message> &messages = m_store ? m_store->messages() : none;
 
-    // The card: a new card message gets a new card, so an edit never carries over to another request.
-    std::optional<LiveSessionModel::PendingCard> waiting;
-    for (const auto &entry : m_live->pendingCards()) {
-        if (entry.bot.id == bot.id) {
-            waiting = entry;
+    // The card: a new card message gets a new card, so an edit never carries over to another request. It
+    // is handed the teammate's record as the fleet holds it now.
+    const ZuzodozizOrir::Bot *current = nullptr;
+    for (const ZuzodozizOrir::Bot &candidate : m_links.fleet->fleet().bots) {
+        if (candidate.id == bot.id) {
+            current = &candidate;
             break;
         }
     }
+    const ZuzodozizOrir::Message *waiting = current ? waitingApprovalCard(messages) : nullptr;
     // Without a request waiting, a new teammate's welcome question takes the card's place.
     const std::optional<ZuzodozizOrir::Message> question =
         waiting ? std::nullopt : m_welcome->waitingCard(bot);
-    if (waiting && m_card && m_card->message().id == waiting->message.id) {
-        m_card->update(waiting->bot, waiting->message);
+    if (waiting && m_card && m_card->message().id == waiting->id) {
+        m_card->update(*current, *waiting);
     } else if (question && m_welcomeCard && m_welcomeCard->card().id == question->id) {
         m_welcomeCard->refresh();
     } else {
@@ -447,7 +435,7 @@ void LiveConversationView::refreshTeammateRows()
         m_card = nullptr;
         m_welcomeCard = nullptr;
         if (waiting) {
-            m_card = new LiveApprovalCard(ApprovalLinks::of(m_live), waiting->bot, waiting->message);
+            m_card = new LiveApprovalCard(m_links.answers, *current, *waiting);
             m_cardSlot->layout()->addWidget(inset(m_card));
         } else if (question) {
             m_welcomeCard = new WelcomeQuestionCard(m_welcome, bot, *question);
@@ -457,22 +445,22 @@ void LiveConversationView::refreshTeammateRows()
     m_cardSlot->setVisible(m_card || m_welcomeCard);
 
     QList<std::pair<QString, ApprovalResponseNotice>> notices;
-    const auto notice = m_live->latestApprovalNotice(bot.threadId);
-    if (notice && ConversationRules::showsApprovalNotice(*notice, m_live->transcript(bot.threadId)))
+    const auto notice =
+        m_links.answers.answers ? m_links.answers.answers->latestNotice(bot.threadId) : std::nullopt;
+    if (notice && ConversationRules::showsApprovalNotice(*notice, messages))
         notices.append({approvalResponseKey(notice->threadId, notice->requestId), *notice});
-    QPointer<LiveSessionModel> live = m_live;
-    m_notices.sync(notices, [this, live](const ApprovalResponseNotice &shown) {
-        return inset(new LiveApprovalResponseStatusRow(shown, [live, shown] {
-            if (live)
-                live->retryApproval(shown.threadId, shown.requestId);
+    m_notices.sync(notices, [this, retry = m_links.retryAnswer](const ApprovalResponseNotice &shown) {
+        return inset(new LiveApprovalResponseStatusRow(shown, [retry, shown] {
+            if (retry)
+                retry(shown.threadId, shown.requestId);
         }));
     });
 
     QList<std::pair<QString, StopReplyState>> recoveries;
-    if (const StopReplyState stop = m_live->stopState(bot.id); stop.recovery)
+    if (const StopReplyState stop = m_links.composer.stops.state(bot.id); stop.recovery)
         recoveries.append({bot.id, stop});
     m_recoveries.sync(recoveries, [this, bot](const StopReplyState &stop) {
-        return inset(new StopReplyRecoveryRow(StopLinks::of(m_live), bot, *stop.recovery));
+        return inset(new StopReplyRecoveryRow(m_links.composer.stops, bot, *stop.recovery));
     });
 }
 

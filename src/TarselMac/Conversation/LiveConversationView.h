@@ -1,12 +1,19 @@
 #pragma once
 
+#include "TarselMac/Conversation/ApprovalViews.h"
+#include "TarselMac/Conversation/ConversationHeader.h"
 #include "TarselMac/Conversation/ConversationParts.h"
 #include "TarselMac/Conversation/KeyedRowStack.h"
+#include "TarselMac/Conversation/LiveComposer.h"
+#include "TarselMac/Voice/CallController.h"
 #include "TarselMacCore/Conversation/ConversationRules.h"
+#include "TarselMacCore/Conversation/FirstAgentModel.h"
 #include "TarselMacCore/Conversation/ReadMarks.h"
 #include "TarselMacCore/Conversation/TeammateTools.h"
 #include "TarselMacCore/Conversation/WelcomeQuestion.h"
-#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/LiveSession/SendStore.h"
+#include "TarselMacCore/LiveSession/SessionChanges.h"
+#include "TarselMacCore/LiveSession/TranscriptStore.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -18,6 +25,7 @@ class QVBoxLayout;
 
 namespace TarselMacCore {
 class CallListener;
+class LiveSessionModel;
 class LiveWindowState;
 } // namespace TarselMacCore
 
@@ -28,17 +36,50 @@ class SpeechOutput;
 namespace TarselMac {
 
 class BotSettingsView;
-class CallController;
 class CallView;
 class FilePicker;
-class LiveApprovalCard;
-class LiveComposer;
 class LiveTranscriptView;
 class ReplySpeaker;
 class RoomComposer;
 class WelcomeQuestionCard;
 
-// What the conversation pane is given besides the live session.
+// What the conversation pane reads of the signed-in session and asks of it: the stores it follows (with the
+// parts it builds, each the links of its own), the requests of its status rows, and the session-bound
+// helpers and teammate sheets it opens. The session hands its own (`of`); a test hands stores it fills and
+// requests it records.
+struct ConversationLinks {
+    // The fleet the shown conversation is chosen from; its changes are followed once per delivery of
+    // `changes`.
+    QPointer<TarselMacCore::FleetStore> fleet;
+    // Keyed notices of threads and teammates; `anyChanged` closes each turn's delivery.
+    QPointer<TarselMacCore::SessionChanges> changes;
+    // Teammate and room messages on their way.
+    QPointer<TarselMacCore::SendStore> sends;
+    // A thread's transcript, made on first use so that a thread can be followed before its first message.
+    std::function<TarselMacCore::TranscriptStore *(const QString &threadId)> transcript;
+    ComposerLinks composer;
+    // The answers of the approval card; its store also holds each thread's latest answer status.
+    ApprovalLinks answers;
+    ConversationHeaderLinks header;
+    TarselMacCore::FirstAgentLinks firstAgent;
+    std::function<void(const QString &sendId)> dismissSend;
+    std::function<void(const QString &sendId)> dismissRoomSend;
+    std::function<void(const QString &threadId, const QString &requestId)> retryAnswer;
+    // The pane's read marks and welcome question, owned by `owner`; helpers over no session when not given.
+    std::function<TarselMacCore::ReadMarks *(QObject *owner)> readMarks;
+    std::function<TarselMacCore::WelcomeQuestion *(QObject *owner)> welcome;
+    // A call with one teammate; no call starts without it.
+    std::function<CallController::Links(const ZuzodozizOrir::Bot &bot)> call;
+    // The teammate's settings sheet (not yet open) over `parent`; null when it cannot be made.
+    std::function<BotSettingsView *(const ZuzodozizOrir::Bot &bot, QWidget *parent)> settingsSheet;
+    // Opens the memory, activity or changes sheet of the teammate over `parent`.
+    std::function<void(TarselMacCore::TeammateTool tool, const ZuzodozizOrir::Bot &bot, QWidget *parent)>
+        openSheet;
+
+    static ConversationLinks of(TarselMacCore::LiveSessionModel *live);
+};
+
+// What the conversation pane is given besides the session's links.
 struct ConversationCollaborators {
     // Where the composer's attach button asks for files; the desktop's open dialog when not given.
     std::shared_ptr<FilePicker> filePicker;
@@ -64,7 +105,7 @@ class LiveConversationView : public QWidget {
 public:
     using Collaborators = ConversationCollaborators;
 
-    LiveConversationView(TarselMacCore::LiveSessionModel *live, TarselMacCore::LiveWindowState *window,
+    LiveConversationView(ConversationLinks links, TarselMacCore::LiveWindowState *window,
                          Collaborators collaborators = {}, QWidget *parent = nullptr);
     ~LiveConversationView() override;
 
@@ -92,7 +133,9 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    void sessionChanged(TarselMacCore::LiveSessionModel::Changes changes);
+    // Once per delivery of the session's notices after the fleet changed: another conversation may be
+    // chosen, or the records shown changed.
+    void sessionChanged();
     // Tells the read marks what the user has in front of them now.
     void reportShown();
     void rebuild();
@@ -107,8 +150,10 @@ private:
     void selectionChanged();
     std::optional<QString> selectedThreadId() const;
 
-    QPointer<TarselMacCore::LiveSessionModel> m_live;
+    ConversationLinks m_links;
     QPointer<TarselMacCore::LiveWindowState> m_window;
+    // The fleet changed since the last delivery of notices.
+    bool m_fleetChanged = false;
     Collaborators m_collaborators;
     TarselMacCore::ConversationChoice m_choice;
     bool m_built = false;
@@ -116,6 +161,8 @@ private:
     QWidget *m_content = nullptr;
     QWidget *m_header = nullptr;
     LiveTranscriptView *m_transcript = nullptr;
+    // The shown thread's transcript (the card and the answer status read it too).
+    QPointer<TarselMacCore::TranscriptStore> m_store;
     QWidget *m_sendRows = nullptr;
     KeyedRowStack<TarselMacCore::PendingSend> m_teammateSends;
     KeyedRowStack<TarselMacCore::PendingRoomSend> m_roomSends;

@@ -2,15 +2,14 @@
 
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Rooms/RoomSheet.h"
-#include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Rooms/RoomHeaderRules.h"
 
 namespace TarselMac {
 
-RoomHeaderActions::RoomHeaderActions(TarselMacCore::LiveSessionModel *live, ZuzodozizOrir::Room room,
+RoomHeaderActions::RoomHeaderActions(TarselMacCore::RoomLinks links, ZuzodozizOrir::Room room,
                                      QWidget *parent)
     : QPushButton(QStringLiteral("Room settings"), parent)
-    , m_live(live)
+    , m_links(std::move(links))
     , m_room(std::move(room))
 {
     setObjectName(QStringLiteral("native-room-settings"));
@@ -20,9 +19,10 @@ RoomHeaderActions::RoomHeaderActions(TarselMacCore::LiveSessionModel *live, Zuzo
         SymbolRegistry::icon(QStringLiteral("slider.horizontal.3"), palette().color(QPalette::ButtonText)));
     setAutoDefault(false);
     connect(this, &QPushButton::clicked, this, [this] {
-        if (m_sheet || !m_live)
+        // Nothing opens once the session is gone.
+        if (m_sheet || !m_links.fleet)
             return;
-        m_sheet = new RoomSettingsSheet(m_live, m_room, window());
+        m_sheet = new RoomSettingsSheet(m_links, m_room, window());
         m_sheet->open();
     });
 }

@@ -7,18 +7,13 @@
 #include <QPointer>
 #include <QPushButton>
 
-namespace TarselMacCore {
-class LiveSessionModel;
-}
-
 namespace TarselMac {
 
 // "Room settings" at the end of a room's conversation header: opens the room's settings sheet.
 class RoomHeaderActions : public QPushButton {
     Q_OBJECT
 public:
-    RoomHeaderActions(TarselMacCore::LiveSessionModel *live, ZuzodozizOrir::Room room,
-                      QWidget *parent = nullptr);
+    RoomHeaderActions(TarselMacCore::RoomLinks links, ZuzodozizOrir::Room room, QWidget *parent = nullptr);
     void setRoom(const ZuzodozizOrir::Room &room) { m_room = room; }
     RoomSettingsSheet *sheet() const { return m_sheet; }
 
@@ -26,7 +21,7 @@ public:
     static QString summary(const ZuzodozizOrir::Room &room, const ZuzodozizOrir::Fleet &fleet);
 
 private:
-    QPointer<TarselMacCore::LiveSessionModel> m_live;
+    TarselMacCore::RoomLinks m_links;
     ZuzodozizOrir::Room m_room;
     QPointer<RoomSettingsSheet> m_sheet;
 };

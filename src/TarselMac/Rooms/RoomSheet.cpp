@@ -31,10 +31,9 @@ QMessageBox *roomDeleteConfirmation(const QString &roomName, QWidget *parent)
     return box;
 }
 
-RoomSheet::RoomSheet(TarselMacCore::LiveSessionModel *live, std::optional<ZuzodozizOrir::Room> room,
-                     QWidget *parent)
+RoomSheet::RoomSheet(TarselMacCore::RoomLinks links, std::optional<ZuzodozizOrir::Room> room, QWidget *parent)
     : QDialog(parent)
-    , m_model(new TarselMacCore::RoomSheetModel(live, room, this))
+    , m_model(new TarselMacCore::RoomSheetModel(std::move(links), room, this))
 {
     const bool creating = !room;
     setObjectName(creating ? QStringLiteral("new-room-sheet") : QStringLiteral("room-settings-sheet"));
@@ -110,14 +109,25 @@ void RoomSheet::confirmDelete()
     m_confirmation->open();
 }
 
+NewRoomSheet::NewRoomSheet(TarselMacCore::RoomLinks links, QWidget *parent)
+    : RoomSheet(std::move(links), std::nullopt, parent)
+{
+}
+
 NewRoomSheet::NewRoomSheet(TarselMacCore::LiveSessionModel *live, QWidget *parent)
-    : RoomSheet(live, std::nullopt, parent)
+    : NewRoomSheet(TarselMacCore::RoomLinks::of(live), parent)
+{
+}
+
+RoomSettingsSheet::RoomSettingsSheet(TarselMacCore::RoomLinks links, const ZuzodozizOrir::Room &room,
+                                     QWidget *parent)
+    : RoomSheet(std::move(links), room, parent)
 {
 }
 
 RoomSettingsSheet::RoomSettingsSheet(TarselMacCore::LiveSessionModel *live, const ZuzodozizOrir::Room &room,
                                      QWidget *parent)
-    : RoomSheet(live, room, parent)
+    : RoomSettingsSheet(TarselMacCore::RoomLinks::of(live), room, parent)
 {
 }
 

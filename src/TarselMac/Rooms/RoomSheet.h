@@ -33,8 +33,7 @@ public:
     QMessageBox *deleteConfirmation() const { return m_confirmation; }
 
 protected:
-    RoomSheet(TarselMacCore::LiveSessionModel *live, std::optional<ZuzodozizOrir::Room> room,
-              QWidget *parent);
+    RoomSheet(TarselMacCore::RoomLinks links, std::optional<ZuzodozizOrir::Room> room, QWidget *parent);
 
 private:
     void refresh();
@@ -51,6 +50,8 @@ private:
 class NewRoomSheet : public RoomSheet {
     Q_OBJECT
 public:
+    explicit NewRoomSheet(TarselMacCore::RoomLinks links, QWidget *parent = nullptr);
+    // Over the session's own fleet and requests.
     explicit NewRoomSheet(TarselMacCore::LiveSessionModel *live, QWidget *parent = nullptr);
 };
 
@@ -58,6 +59,9 @@ public:
 class RoomSettingsSheet : public RoomSheet {
     Q_OBJECT
 public:
+    RoomSettingsSheet(TarselMacCore::RoomLinks links, const ZuzodozizOrir::Room &room,
+                      QWidget *parent = nullptr);
+    // Over the session's own fleet and requests.
     RoomSettingsSheet(TarselMacCore::LiveSessionModel *live, const ZuzodozizOrir::Room &room,
                       QWidget *parent = nullptr);
 };

@@ -409,7 +409,8 @@ QWidget *LiveShellView::makeDetail(QWidget *parent)
     case Detail::conversation: {
         ConversationCollaborators collaborators;
         collaborators.speaker = m_environment.speaker;
-        return new LiveConversationView(live, m_window, std::move(collaborators), parent);
+        return new LiveConversationView(ConversationLinks::of(live), m_window, std::move(collaborators),
+                                        parent);
     }
     }
     return new QWidget(parent);

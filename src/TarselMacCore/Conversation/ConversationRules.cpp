@@ -1,6 +1,6 @@
 #include "TarselMacCore/Conversation/ConversationRules.h"
 
-#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/LiveSession/SendStore.h"
 #include "TarselMacCore/Rooms/RoomDraft.h"
 #include "TarselMacCore/Sidebar/FleetRowSubtitle.h"
 #include "ZuzodozizOrir/Composer/ComposerText.h"
@@ -155,11 +155,11 @@ bool offersApprovalRetry(const ApprovalResponseState &state)
     return state.kind == ApprovalResponseState::Kind::retryable;
 }
 
-bool roomCanSend(const LiveSessionModel &live, const QString &threadId, const QString &draft)
+bool roomCanSend(const SendStore &sends, const QString &threadId, const QString &draft)
 {
     if (ZuzodozizOrir::ComposerText::normalized(draft).isEmpty())
         return false;
-    return !live.isRoomSendBlocked(threadId, draft);
+    return !sends.isRoomSendBlocked(threadId, draft);
 }
 
 QString composerPlaceholder(const QString &name)

@@ -13,7 +13,7 @@
 
 namespace TarselMacCore {
 
-class LiveSessionModel;
+class SendStore;
 
 // What the conversation pane shows for the selected thread. A conversation is chosen by thread id only:
 // a teammate with that thread wins over a room with the same one, and a thread nobody has reads as no
@@ -68,7 +68,7 @@ QString approvalOutcomeLabel(const QString &outcome);
 bool showsApprovalNotice(const ApprovalResponseNotice &notice, const QList<ZuzodozizOrir::Message> &thread);
 
 // The room composer sends a non-blank draft unless the same room is still sending or may already hold it.
-bool roomCanSend(const LiveSessionModel &live, const QString &threadId, const QString &draft);
+bool roomCanSend(const SendStore &sends, const QString &threadId, const QString &draft);
 QString composerPlaceholder(const QString &name);
 // The files of a drop, in order: only local file URLs count; a drop without one is refused.
 QStringList droppedFilePaths(const QList<QUrl> &urls);

@@ -5,9 +5,21 @@
 
 namespace TarselMacCore {
 
-FirstAgentModel::FirstAgentModel(LiveSessionModel *live, QObject *parent)
+FirstAgentLinks FirstAgentLinks::of(LiveSessionModel *live)
+{
+    if (!live)
+        return {};
+    QPointer<LiveSessionModel> session(live);
+    return {[session](QString name) -> QCoro::Task<AgentCreation> {
+        if (!session)
+            throw RoomManagementError::unavailable();
+        return session->createAgent(std::move(name));
+    }};
+}
+
+FirstAgentModel::FirstAgentModel(FirstAgentLinks links, QObject *parent)
     : QObject(parent)
-    , m_live(live)
+    , m_links(std::move(links))
 {
 }
 
@@ -21,22 +33,21 @@ void FirstAgentModel::setName(QString name)
 
 void FirstAgentModel::create()
 {
-    if (m_creating || !m_live)
+    if (m_creating || !m_links.create)
         return;
     m_creating = true;
     m_message.reset();
     Q_EMIT changed();
     // Not kept: the creation runs to its end even when the welcome goes away with the new teammate.
-    createIn(QPointer(this), m_live, m_name);
+    createIn(QPointer(this), m_links, m_name);
 }
 
-QCoro::Task<> FirstAgentModel::createIn(QPointer<FirstAgentModel> self, QPointer<LiveSessionModel> live,
-                                        QString name)
+QCoro::Task<> FirstAgentModel::createIn(QPointer<FirstAgentModel> self, FirstAgentLinks links, QString name)
 {
     std::optional<QString> message;
     bool created = false;
     try {
-        auto creating = live->createAgent(name);
+        auto creating = links.create(name);
         const AgentCreation creation = co_await std::move(creating);
         message = creation.nameWarning;
         created = true;

@@ -6,11 +6,22 @@
 
 #include <QCoro/QCoroTask>
 
+#include "TarselMacCore/Rooms/RoomDraft.h"
+
+#include <functional>
 #include <optional>
 
 namespace TarselMacCore {
 
 class LiveSessionModel;
+
+// What the welcome needs of the session: creating an agent (throws RoomManagementError). Empty once
+// there is no session to ask.
+struct FirstAgentLinks {
+    std::function<QCoro::Task<AgentCreation>(QString name)> create;
+
+    static FirstAgentLinks of(LiveSessionModel *live);
+};
 
 // The welcome of an account without a visible teammate: the name typed for the first agent, whether a
 // creation runs, and the last error or warning sentence. One creation at a time; a failure keeps the
@@ -18,7 +29,7 @@ class LiveSessionModel;
 class FirstAgentModel : public QObject {
     Q_OBJECT
 public:
-    explicit FirstAgentModel(LiveSessionModel *live, QObject *parent = nullptr);
+    explicit FirstAgentModel(FirstAgentLinks links, QObject *parent = nullptr);
 
     const QString &name() const { return m_name; }
     void setName(QString name);
@@ -32,10 +43,9 @@ Q_SIGNALS:
     void changed();
 
 private:
-    static QCoro::Task<> createIn(QPointer<FirstAgentModel> self, QPointer<LiveSessionModel> live,
-                                  QString name);
+    static QCoro::Task<> createIn(QPointer<FirstAgentModel> self, FirstAgentLinks links, QString name);
 
-    QPointer<LiveSessionModel> m_live;
+    FirstAgentLinks m_links;
     QString m_name;
     bool m_creating = false;
     std::optional<QString> m_message;

@@ -7,18 +7,38 @@ namespace TarselMacCore {
 using ZuzodozizOrir::Bot;
 using ZuzodozizOrir::Room;
 
-RoomSheetModel::RoomSheetModel(LiveSessionModel *live, std::optional<Room> room, QObject *parent)
+RoomLinks RoomLinks::of(LiveSessionModel *live)
+{
+    if (!live)
+        return {};
+    QPointer<LiveSessionModel> session(live);
+    return {live->fleetStore(),
+            [session](RoomDraft draft) -> QCoro::Task<RoomCreation> {
+                if (!session)
+                    throw RoomManagementError::unavailable();
+                return session->createRoom(std::move(draft));
+            },
+            [session](QString id, RoomDraft draft) -> QCoro::Task<Room> {
+                if (!session)
+                    throw RoomManagementError::unavailable();
+                return session->updateRoom(std::move(id), std::move(draft));
+            },
+            [session](QString id) -> QCoro::Task<> {
+                if (!session)
+                    throw RoomManagementError::unavailable();
+                return session->deleteRoom(std::move(id));
+            }};
+}
+
+RoomSheetModel::RoomSheetModel(RoomLinks links, std::optional<Room> room, QObject *parent)
     : QObject(parent)
-    , m_live(live)
+    , m_links(std::move(links))
     , m_room(std::move(room))
     , m_draft(m_room ? RoomDraft::fromRoom(*m_room) : RoomDraft{})
 {
     // The problem and the settings sheet's comparison read the fleet as it is now.
-    if (m_live)
-        connect(m_live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
-            if (changes & LiveSessionModel::FleetChanged)
-                Q_EMIT this->changed();
-        });
+    if (m_links.fleet)
+        connect(m_links.fleet, &FleetStore::assigned, this, &RoomSheetModel::changed);
 }
 
 void RoomSheetModel::setName(const QString &name)
@@ -47,9 +67,9 @@ void RoomSheetModel::toggleMember(const QString &id)
 
 QList<Bot> RoomSheetModel::candidates() const
 {
-    if (!m_live)
+    if (!m_links.fleet)
         return {};
-    const ZuzodozizOrir::Fleet &fleet = m_live->fleet();
+    const ZuzodozizOrir::Fleet &fleet = m_links.fleet->fleet();
     QList<Bot> result = RoomDraft::candidates(fleet);
     if (!m_room)
         return result;
@@ -69,8 +89,8 @@ bool RoomSheetModel::membersLocked() const
 
 Room RoomSheetModel::currentRoom() const
 {
-    if (m_room && m_live) {
-        for (const Room &room : m_live->fleet().groups) {
+    if (m_room && m_links.fleet) {
+        for (const Room &room : m_links.fleet->fleet().groups) {
             if (room.id == m_room->id)
                 return room;
         }
@@ -80,7 +100,7 @@ Room RoomSheetModel::currentRoom() const
 
 std::optional<QString> RoomSheetModel::problem() const
 {
-    const ZuzodozizOrir::Fleet fleet = m_live ? m_live->fleet() : ZuzodozizOrir::Fleet{};
+    const ZuzodozizOrir::Fleet fleet = m_links.fleet ? m_links.fleet->fleet() : ZuzodozizOrir::Fleet{};
     return m_draft.problem(m_room ? RoomDraft::minimumMembersToKeep : RoomDraft::minimumMembersToCreate,
                            fleet);
 }
@@ -129,32 +149,32 @@ void RoomSheetModel::start(Operation operation)
     m_error.reset();
     Q_EMIT changed();
     // Not kept: the request ends on its own even when the sheet closes first.
-    runIn(QPointer(this), m_live, operation, m_draft, m_room ? m_room->id : QString());
+    runIn(QPointer(this), m_links, operation, m_draft, m_room ? m_room->id : QString());
 }
 
-QCoro::Task<> RoomSheetModel::runIn(QPointer<RoomSheetModel> self, QPointer<LiveSessionModel> live,
-                                    Operation operation, RoomDraft draft, QString roomId)
+QCoro::Task<> RoomSheetModel::runIn(QPointer<RoomSheetModel> self, RoomLinks links, Operation operation,
+                                    RoomDraft draft, QString roomId)
 {
     std::optional<QString> failure;
     std::optional<QString> warning;
-    if (!live) {
+    if (!links.create || !links.update || !links.remove) {
         failure = RoomManagementError::unavailable().description();
     } else {
         try {
             switch (operation) {
             case Operation::create: {
-                auto creating = live->createRoom(draft);
+                auto creating = links.create(draft);
                 const RoomCreation creation = co_await std::move(creating);
                 warning = creation.goalWarning;
                 break;
             }
             case Operation::save: {
-                auto saving = live->updateRoom(roomId, draft);
+                auto saving = links.update(roomId, draft);
                 co_await std::move(saving);
                 break;
             }
             case Operation::remove: {
-                auto deleting = live->deleteRoom(roomId);
+                auto deleting = links.remove(roomId);
                 co_await std::move(deleting);
                 break;
             }

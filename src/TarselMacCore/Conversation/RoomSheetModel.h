@@ -1,16 +1,30 @@
 #pragma once
 
+#include "TarselMacCore/LiveSession/FleetStore.h"
 #include "TarselMacCore/Rooms/RoomDraft.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 
 namespace TarselMacCore {
 
 class LiveSessionModel;
+
+// What the room sheets need of the session: the fleet the draft is checked against, and the three room
+// requests (each throws RoomManagementError, `unavailable` once the session is gone). The session hands its
+// own; a test hands a fleet it fills and requests it answers.
+struct RoomLinks {
+    QPointer<FleetStore> fleet;
+    std::function<QCoro::Task<RoomCreation>(RoomDraft draft)> create;
+    std::function<QCoro::Task<ZuzodozizOrir::Room>(QString id, RoomDraft draft)> update;
+    std::function<QCoro::Task<>(QString id)> remove;
+
+    static RoomLinks of(LiveSessionModel *live);
+};
 
 // What the footer of a room sheet shows: the hint line (advice, or a warning in orange), the primary
 // button's title and state, whether a request runs and whether Cancel is offered.
@@ -32,8 +46,7 @@ class RoomSheetModel : public QObject {
     Q_OBJECT
 public:
     // The new-room sheet starts from an empty draft; the settings sheet from the room.
-    RoomSheetModel(LiveSessionModel *live, std::optional<ZuzodozizOrir::Room> room,
-                   QObject *parent = nullptr);
+    RoomSheetModel(RoomLinks links, std::optional<ZuzodozizOrir::Room> room, QObject *parent = nullptr);
 
     bool isNewRoom() const { return !m_room; }
     // The room the sheet was opened for (settings only).
@@ -71,11 +84,11 @@ Q_SIGNALS:
 
 private:
     enum class Operation { create, save, remove };
-    static QCoro::Task<> runIn(QPointer<RoomSheetModel> self, QPointer<LiveSessionModel> live,
-                               Operation operation, RoomDraft draft, QString roomId);
+    static QCoro::Task<> runIn(QPointer<RoomSheetModel> self, RoomLinks links, Operation operation,
+                               RoomDraft draft, QString roomId);
     void start(Operation operation);
 
-    QPointer<LiveSessionModel> m_live;
+    RoomLinks m_links;
     std::optional<ZuzodozizOrir::Room> m_room;
     RoomDraft m_draft;
     bool m_saving = false;

@@ -22,14 +22,8 @@ QList<LiveSessionModel::PendingCard> LiveSessionModel::pendingCards() const
 {
     QList<PendingCard> cards;
     for (const auto &bot : m_fleet.fleet().bots) {
-        const auto &messages = transcript(bot.threadId);
-        for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
-            if (it->card && it->card->requestId && !it->card->answered &&
-                !it->card->dismissed.value_or(false)) {
-                cards.append({bot, *it});
-                break;
-            }
-        }
+        if (const ZuzodozizOrir::Message *card = waitingApprovalCard(transcript(bot.threadId)))
+            cards.append({bot, *card});
     }
     return cards;
 }

@@ -50,4 +50,13 @@ void TranscriptStore::reset(QList<ZuzodozizOrir::Message> messages)
     Q_EMIT wasReset();
 }
 
+const ZuzodozizOrir::Message *waitingApprovalCard(const QList<ZuzodozizOrir::Message> &messages)
+{
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+        if (it->card && it->card->requestId && !it->card->answered && !it->card->dismissed.value_or(false))
+            return &*it;
+    }
+    return nullptr;
+}
+
 } // namespace TarselMacCore

@@ -49,4 +49,8 @@ private:
     ZuzodozizOrir::MessageIndex m_index;
 };
 
+// The newest approval card of a thread that waits for an answer (the last one asking, not answered and not
+// dismissed), or null.
+const ZuzodozizOrir::Message *waitingApprovalCard(const QList<ZuzodozizOrir::Message> &messages);
+
 } // namespace TarselMacCore

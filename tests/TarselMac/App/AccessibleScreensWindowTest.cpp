@@ -182,7 +182,7 @@ TEST_F(AccessibleScreensWindow, conversationApprovalCardAndMessagesAsWords)
     Session::settle();
     QMainWindow window;
     auto *view =
-        new LiveConversationView(session.live.get(), session.window,
+        new LiveConversationView(ConversationLinks::of(session.live.get()), session.window,
                                  ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
     window.setCentralWidget(view);
     window.resize(1000, 760);
@@ -242,7 +242,7 @@ TEST_F(AccessibleScreensWindow, theFirstAgentsWelcome)
     session.connect(ZuzodozizOrir::Fleet{});
     QMainWindow window;
     auto *view =
-        new LiveConversationView(session.live.get(), session.window,
+        new LiveConversationView(ConversationLinks::of(session.live.get()), session.window,
                                  ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
     window.setCentralWidget(view);
     window.resize(1000, 760);

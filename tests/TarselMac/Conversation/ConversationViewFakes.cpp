@@ -1,6 +1,11 @@
 #include "ConversationViewFakes.h"
 
+#include "TarselMac/Conversation/LiveConversationView.h"
+
+#include "ZuzodozizOrir/Async/WakeUp.h"
+
 #include <QApplication>
+#include <QCoro/QCoroTimer>
 #include <QPushButton>
 
 namespace ConversationViewFakes {
@@ -89,6 +94,115 @@ Teammates::Teammates(const QList<ZuzodozizOrir::Bot> &bots)
 TarselMac::ComposerLinks Teammates::links()
 {
     return {&fleet, stops.links()};
+}
+
+void Agents::release()
+{
+    if (held)
+        held->cancel();
+    held.reset();
+}
+
+TarselMacCore::FirstAgentLinks Agents::links()
+{
+    return {[this](QString name) -> QCoro::Task<TarselMacCore::AgentCreation> {
+        asked.append(name);
+        std::variant<TarselMacCore::AgentCreation, std::exception_ptr> reply = TarselMacCore::AgentCreation{};
+        if (!replies.empty()) {
+            reply = std::move(replies.front());
+            replies.pop_front();
+        }
+        std::optional<ZuzodozizOrir::CancellationToken> wait;
+        if (held)
+            wait = held->token();
+        return [](Agents *self, std::optional<ZuzodozizOrir::CancellationToken> wait,
+                  std::variant<TarselMacCore::AgentCreation, std::exception_ptr> reply)
+                   -> QCoro::Task<TarselMacCore::AgentCreation> {
+            // Answered from the event loop, never during the request, as a server's answer comes.
+            if (wait) {
+                ZuzodozizOrir::WakeUp wake;
+                wake.onCancel(*wait);
+                co_await std::move(wake);
+            } else {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            }
+            if (auto *error = std::get_if<std::exception_ptr>(&reply))
+                std::rethrow_exception(*error);
+            if (self->onCreated)
+                self->onCreated();
+            co_return std::get<TarselMacCore::AgentCreation>(reply);
+        }(this, std::move(wait), std::move(reply));
+    }};
+}
+
+Pane::Pane(const ZuzodozizOrir::Fleet &bots)
+{
+    using Flag = TarselMacCore::SessionChanges::Flag;
+    // The notices the session gives for each change of its stores.
+    auto noteRow = [this](qsizetype row, TarselMacCore::SessionChanges::Flags flags) {
+        const ZuzodozizOrir::Fleet &current = fleet.fleet();
+        if (row < current.bots.size())
+            changes.noteTeammate(current.bots.at(row).id, flags);
+        else if (row - current.bots.size() < current.groups.size())
+            changes.noteRoom(current.groups.at(row - current.bots.size()).id, flags);
+    };
+    auto noteAll = [this, noteRow](TarselMacCore::SessionChanges::Flags flags) {
+        for (qsizetype row = 0; row < fleet.rowCount(); ++row)
+            noteRow(row, flags);
+    };
+    QObject::connect(&fleet, &TarselMacCore::FleetStore::inserted, &changes,
+                     [noteRow](qsizetype row) { noteRow(row, Flag::Added | Flag::Record); });
+    QObject::connect(&fleet, &TarselMacCore::FleetStore::changed, &changes,
+                     [noteRow](qsizetype row) { noteRow(row, Flag::Record); });
+    QObject::connect(&fleet, &TarselMacCore::FleetStore::aboutToRemove, &changes,
+                     [noteRow](qsizetype row) { noteRow(row, Flag::Removed); });
+    QObject::connect(&fleet, &TarselMacCore::FleetStore::aboutToReset, &changes,
+                     [noteAll] { noteAll(Flag::Removed); });
+    QObject::connect(&fleet, &TarselMacCore::FleetStore::wasReset, &changes,
+                     [noteAll] { noteAll(Flag::Added | Flag::Record); });
+    auto noteSends = [this](const QString &threadId) { changes.noteThread(threadId, Flag::PendingSends); };
+    QObject::connect(&sends, &TarselMacCore::SendStore::teammateSendsChanged, &changes, noteSends);
+    QObject::connect(&sends, &TarselMacCore::SendStore::roomSendsChanged, &changes, noteSends);
+    QObject::connect(&answers.store, &TarselMacCore::ApprovalStore::answerChanged, &changes,
+                     [this](const QString &threadId) { changes.noteThread(threadId, Flag::Approval); });
+    QObject::connect(&stops.store, &TarselMacCore::StopStore::changed, &changes,
+                     [this](const QString &botId) { changes.noteTeammate(botId, Flag::Stop); });
+    fleet.assign(bots);
+}
+
+Thread &Pane::thread(const QString &threadId)
+{
+    std::unique_ptr<Thread> &thread = threads[threadId];
+    if (!thread) {
+        thread = std::make_unique<Thread>(threadId);
+        auto noted = [this, threadId] {
+            changes.noteThread(threadId, TarselMacCore::SessionChanges::Transcript);
+        };
+        QObject::connect(&thread->store, &TarselMacCore::TranscriptStore::inserted, &changes, noted);
+        QObject::connect(&thread->store, &TarselMacCore::TranscriptStore::changed, &changes, noted);
+        QObject::connect(&thread->store, &TarselMacCore::TranscriptStore::wasReset, &changes, noted);
+    }
+    return *thread;
+}
+
+TarselMac::ConversationLinks Pane::links()
+{
+    TarselMac::ConversationLinks links;
+    links.fleet = &fleet;
+    links.changes = &changes;
+    links.sends = &sends;
+    links.transcript = [this](const QString &threadId) { return &thread(threadId).store; };
+    links.composer = {&fleet, stops.links()};
+    links.answers = answers.links();
+    links.header.signedIn = [] { return true; };
+    links.header.rooms.fleet = &fleet;
+    links.firstAgent = agents.links();
+    links.dismissSend = [this](const QString &id) { dismissedSends.append(id); };
+    links.dismissRoomSend = [this](const QString &id) { dismissedRoomSends.append(id); };
+    links.retryAnswer = [this](const QString &threadId, const QString &requestId) {
+        retriedAnswers.append({threadId, requestId});
+    };
+    return links;
 }
 
 nlohmann::json approvalRequestJson(const char *id, const char *requestId, const char *subtitle)

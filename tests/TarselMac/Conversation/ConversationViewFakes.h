@@ -9,17 +9,29 @@
 #include "TarselMac/Conversation/FilePicker.h"
 #include "TarselMac/Conversation/LiveComposer.h"
 #include "TarselMac/Conversation/StopReplyViews.h"
+#include "TarselMacCore/Conversation/FirstAgentModel.h"
 #include "TarselMacCore/LiveSession/FleetStore.h"
+#include "TarselMacCore/LiveSession/SendStore.h"
+#include "TarselMacCore/LiveSession/SessionChanges.h"
 #include "TarselMacCore/LiveSession/TranscriptStore.h"
+#include "ZuzodozizOrir/Async/CancellationToken.h"
 #include "ZuzodozizOrir/Store/StoreFixtures.h"
 
 #include <QLabel>
 #include <QPointer>
 
 #include <chrono>
+#include <deque>
+#include <map>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
+
+namespace TarselMac {
+// The pane's links, built by `Pane`; a test of the pane includes the pane's own header.
+struct ConversationLinks;
+} // namespace TarselMac
 
 namespace ConversationViewFakes {
 
@@ -105,6 +117,42 @@ struct Teammates {
 
     explicit Teammates(const QList<ZuzodozizOrir::Bot> &bots);
     TarselMac::ComposerLinks links();
+};
+
+// Agent creations the welcome asked for, each answered from `replies` (else a plain success); while
+// `held`, the answers wait until `release`.
+struct Agents {
+    QStringList asked;
+    std::deque<std::variant<TarselMacCore::AgentCreation, std::exception_ptr>> replies;
+    std::optional<ZuzodozizOrir::CancellationSource> held;
+    // Runs once a creation succeeded, as the session adds the teammate and shows its thread.
+    std::function<void()> onCreated;
+
+    void hold() { held.emplace(); }
+    void release();
+    TarselMacCore::FirstAgentLinks links();
+};
+
+// What the conversation pane reads of a signed-in session and asks of it, without one: the fleet, the
+// threads, the sends, answers and stops, filled directly, each change announced by keyed notices as the
+// session announces it, and every request recorded.
+struct Pane {
+    TarselMacCore::SessionChanges changes;
+    TarselMacCore::FleetStore fleet;
+    TarselMacCore::SendStore sends;
+    Answers answers;
+    Stops stops;
+    Agents agents;
+    std::map<QString, std::unique_ptr<Thread>> threads;
+    QStringList dismissedSends;
+    QStringList dismissedRoomSends;
+    QList<std::pair<QString, QString>> retriedAnswers;
+    QStringList sheetsOpened;
+
+    explicit Pane(const ZuzodozizOrir::Fleet &fleet = {});
+    // The thread's transcript, made on first use as the session makes it.
+    Thread &thread(const QString &threadId);
+    TarselMac::ConversationLinks links();
 };
 
 // Pilot's request to run a command, as the server sends it: a card with Allow and Deny.

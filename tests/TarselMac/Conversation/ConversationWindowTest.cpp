@@ -54,7 +54,7 @@ struct Window {
         session.window->setSelectedThreadId(std::move(selected));
         Session::settle();
         view =
-            new LiveConversationView(session.live.get(), session.window,
+            new LiveConversationView(ConversationLinks::of(session.live.get()), session.window,
                                      ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
         window.setCentralWidget(view);
         window.resize(1000, 760);

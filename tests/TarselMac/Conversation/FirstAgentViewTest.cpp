@@ -1,37 +1,47 @@
-#include "ConversationFixture.h"
+#include "ConversationViewFakes.h"
 
 #include "TarselMac/Conversation/FirstAgentView.h"
 #include "TarselMac/Conversation/LiveConversationView.h"
 #include "TarselMac/Mascot/FlowerView.h"
 #include "TarselMacCore/Conversation/FirstAgentModel.h"
 #include "TarselMacCore/Rooms/RoomDraft.h"
+#include "TarselMacCore/Shell/LiveWindowState.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
+#include "support/TaskRunner.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
+// The welcome over recorded agent creations; what the session sends for a creation (the rename of a typed
+// name, the refusal of a long one) and its sentences are the session's own tests.
+
 namespace {
 
-using namespace ConversationFixture;
+using namespace ConversationViewFakes;
 using namespace TarselMac;
 using namespace TarselMacCore;
 using StoreFixtures::bot;
 using ZuzodozizOrir::Fleet;
 
 struct Welcome {
-    Session session;
+    Pane pane;
+    LiveWindowState window{nullptr};
     std::unique_ptr<LiveConversationView> view;
     Welcome()
     {
-        session.connect(Fleet{});
-        session.window->setSelectedThreadId(std::nullopt);
-        session.transport->nextBot = bot("new", "tnew", {{"name", "Agent 1"}});
+        window.setSelectedThreadId(std::nullopt);
+        // As the session does once the agent exists: the teammate joins the fleet and its thread shows.
+        pane.agents.onCreated = [this] {
+            pane.fleet.upsertBot(bot("new", "tnew", {{"name", "Agent 1"}}));
+            window.setSelectedThreadId(u"tnew"_qs);
+        };
         view = std::make_unique<LiveConversationView>(
-            session.live.get(), session.window,
-            ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
+            pane.links(), &window, ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
         view->show();
-        Session::settle();
+        settle();
     }
     FirstAgentView *welcome() const { return view->findChild<FirstAgentView *>(); }
     QLineEdit *name() const { return welcome()->findChild<QLineEdit *>(u"first-agent-name"_qs); }
@@ -51,9 +61,9 @@ TEST(FirstAgentView, createsWithTheServersNameAndOpensTheConversation)
     EXPECT_EQ(w.name()->accessibleName(), u"Agent name (optional)"_qs);
     EXPECT_TRUE(w.create()->isEnabled()) << "the name is optional";
     w.create()->click();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return w.session.window->selectedThreadId() == u"tnew"_qs; }));
-    Session::settle();
-    EXPECT_EQ(w.session.transport->calls, QStringList{u"createAgent"_qs}) << "no rename without a name";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return w.window.selectedThreadId() == u"tnew"_qs; }));
+    settle();
+    EXPECT_EQ(w.pane.agents.asked, QStringList{QString()}) << "asked once, without a name";
     EXPECT_FALSE(w.welcome());
     EXPECT_EQ(w.view->choice().kind, ConversationChoice::Kind::teammate);
     EXPECT_EQ(w.view->choice().bot.id, u"new"_qs);
@@ -62,7 +72,7 @@ TEST(FirstAgentView, createsWithTheServersNameAndOpensTheConversation)
 TEST(FirstAgentView, aTypedNameIsAppliedAndReturnTwiceCreatesOnce)
 {
     Welcome w;
-    w.session.transport->agentGate = Gate{};
+    w.pane.agents.hold();
     w.name()->setFocus();
     QTest::keyClicks(w.name(), u"Scout"_qs);
     QTest::keyClick(w.name(), Qt::Key_Return);
@@ -72,50 +82,49 @@ TEST(FirstAgentView, aTypedNameIsAppliedAndReturnTwiceCreatesOnce)
     EXPECT_TRUE(w.welcome()->findChild<FlowerView *>()->busy());
     QTest::keyClick(w.name(), Qt::Key_Return);
     w.create()->click();
-    Session::settle();
-    w.session.transport->agentGate->open();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return w.session.window->selectedThreadId() == u"tnew"_qs; }));
-    EXPECT_EQ(w.session.transport->calls, (QStringList{u"createAgent"_qs, u"renameAgent new Scout"_qs}));
+    settle();
+    w.pane.agents.release();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return w.window.selectedThreadId() == u"tnew"_qs; }));
+    EXPECT_EQ(w.pane.agents.asked, QStringList{u"Scout"_qs}) << "one creation, with the typed name";
 }
 
 TEST(FirstAgentView, failuresAndTheNameWarningStayOnScreen)
 {
     Welcome w;
-    // Too long: refused before anything is sent, the text kept.
+    // Too long: refused, the text kept.
     const QString tooLong(101, u'x');
+    w.pane.agents.replies.push_back(
+        std::make_exception_ptr(RoomManagementError::invalid(u"Keep the name under 100 characters."_qs)));
     w.name()->setText(tooLong);
     Q_EMIT w.name()->textEdited(tooLong);
     w.create()->click();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !w.welcome()->model()->isCreating(); }));
-    Session::settle();
+    settle();
     EXPECT_EQ(w.message(), u"Keep the name under 100 characters."_qs);
     EXPECT_EQ(w.name()->text(), tooLong);
-    EXPECT_TRUE(w.session.transport->calls.isEmpty());
+    EXPECT_EQ(w.pane.agents.asked, QStringList{tooLong});
 
     // The creation fails: the server's sentence, the name kept.
     w.name()->setText(u"Scout"_qs);
     Q_EMIT w.name()->textEdited(u"Scout"_qs);
-    w.session.transport->failures.push_back(
+    w.pane.agents.replies.push_back(
         std::make_exception_ptr(TarselTransportError::server(500, u"The server is tired."_qs)));
     w.create()->click();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !w.welcome()->model()->isCreating(); }));
-    Session::settle();
+    settle();
     EXPECT_FALSE(w.message().isEmpty());
     EXPECT_EQ(w.name()->text(), u"Scout"_qs);
 
     // Created, but the rename failed: the warning reads the teammate's name and the typed one.
-    FirstAgentModel model(w.session.live.get());
+    FirstAgentModel model(w.pane.agents.links());
     model.setName(u"Scout"_qs);
-    w.session.transport->failures.push_back(nullptr);
-    w.session.transport->failures.push_back(
-        std::make_exception_ptr(TarselTransportError::server(409, u"Name taken."_qs)));
+    const QString warning = u"Agent 1 is ready, but the name Scout wasn't saved. Name taken."_qs;
+    w.pane.agents.replies.push_back(AgentCreation{bot("new", "tnew", {{"name", "Agent 1"}}), warning});
     model.create();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !model.isCreating(); }));
-    ASSERT_TRUE(model.message());
-    EXPECT_TRUE(model.message()->startsWith(u"Agent 1 is ready, but the name Scout wasn't saved. "_qs))
-        << model.message()->toStdString();
+    EXPECT_EQ(model.message(), warning);
     EXPECT_EQ(model.name(), u"Scout"_qs) << "a warning keeps the typed name";
-    EXPECT_EQ(w.session.window->selectedThreadId(), u"tnew"_qs);
+    EXPECT_EQ(w.window.selectedThreadId(), u"tnew"_qs);
 }
 
 TEST(FirstAgentSidebarRow, opensTheWelcome)

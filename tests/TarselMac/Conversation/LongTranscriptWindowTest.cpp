@@ -52,7 +52,7 @@ TEST(LongTranscriptWindow, opensAndPagesWithoutAWidgetPerMessage)
     QElapsedTimer opening;
     opening.start();
     auto *view =
-        new LiveConversationView(session.live.get(), session.window,
+        new LiveConversationView(ConversationLinks::of(session.live.get()), session.window,
                                  ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
     window.setCentralWidget(view);
     window.show();

@@ -156,7 +156,7 @@ TEST(RoomViews, WithoutAnAccountTheHeaderShowsNoTools)
     TarselMacCore::ConversationChoice choice;
     choice.kind = TarselMacCore::ConversationChoice::Kind::teammate;
     choice.bot = ZuzodozizOrir::Bot::fromJson(botJson("b", "Pilot"));
-    ConversationHeader header(choice, &signedOut,
+    ConversationHeader header(choice, ConversationHeaderLinks::of(&signedOut),
                               {TarselMacCore::TeammateTool::call, TarselMacCore::TeammateTool::settings});
     header.show();
     EXPECT_TRUE(header.toolButtons().isEmpty());

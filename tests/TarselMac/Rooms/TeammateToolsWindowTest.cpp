@@ -108,7 +108,8 @@ struct Workspace {
             return std::make_unique<TarselMac::Testing::FakeCallListener>(log);
         };
         collaborators.makeCallVoice = [] { return std::make_unique<TestSupport::FakeSpeechOutput>(); };
-        conversation = new LiveConversationView(h.live.get(), h.window.get(), collaborators);
+        conversation =
+            new LiveConversationView(ConversationLinks::of(h.live.get()), h.window.get(), collaborators);
         split->addWidget(sidebar);
         split->addWidget(conversation);
         split->setSizes({280, 720});
@@ -275,7 +276,7 @@ TEST(TeammateToolsWindow, theHeaderAndSettingsInTheDarkAndTheWorkbench)
     QWidget bench;
     bench.setProperty("workbenchLayout", true);
     auto *layout = new QVBoxLayout(&bench);
-    auto *view = new LiveConversationView(w.h.live.get(), w.h.window.get());
+    auto *view = new LiveConversationView(ConversationLinks::of(w.h.live.get()), w.h.window.get());
     layout->addWidget(view);
     bench.resize(720, 420);
     bench.show();

@@ -41,7 +41,7 @@ void settle()
 TEST(RoomSheetModel, ANewRoomAsksForANameThenTwoAgentsAndTheFirstPickRepliesFirst)
 {
     Harness h(visibleTeam(), json::array());
-    RoomSheetModel sheet(h.live.get(), std::nullopt);
+    RoomSheetModel sheet(RoomLinks::of(h.live.get()), std::nullopt);
     RoomSheetFooter footer = sheet.footer();
     EXPECT_EQ(footer.hint, u"Give the group a name."_qs);
     EXPECT_FALSE(footer.isWarning);
@@ -73,7 +73,7 @@ TEST(RoomSheetModel, ARefusedCreationKeepsTheDraftAndAGoalWarningLeavesOnlyDone)
     Harness h(visibleTeam(), json::array());
     // The window the sheet was opened from.
     LiveWindowState window(h.live.get());
-    RoomSheetModel sheet(h.live.get(), std::nullopt);
+    RoomSheetModel sheet(RoomLinks::of(h.live.get()), std::nullopt);
     QSignalSpy closes(&sheet, &RoomSheetModel::closeRequested);
     sheet.setName(u"Launch"_qs);
     sheet.setGoal(u"Ship it"_qs);
@@ -121,7 +121,7 @@ TEST(RoomSheetModel, RoomSettingsSaveOnlyARealChange)
 {
     Harness h(visibleTeam(), json::array({roomOf({"a", "b"})}));
     const ZuzodozizOrir::Room room = h.live->fleet().groups.first();
-    RoomSheetModel sheet(h.live.get(), room);
+    RoomSheetModel sheet(RoomLinks::of(h.live.get()), room);
     EXPECT_EQ(sheet.footer().primaryTitle, u"Save"_qs);
     EXPECT_TRUE(sheet.footer().primaryDisabled) << "untouched";
     sheet.setName(u"launch"_qs);
@@ -147,7 +147,7 @@ TEST(RoomSheetModel, RoomSettingsSaveOnlyARealChange)
 TEST(RoomSheetModel, AChannelKeepsItsMembersAndAHiddenMemberIsListedLast)
 {
     Harness h(visibleTeam(), json::array({roomOf({"h", "a"}, {{"dm", true}})}));
-    RoomSheetModel sheet(h.live.get(), h.live->fleet().groups.first());
+    RoomSheetModel sheet(RoomLinks::of(h.live.get()), h.live->fleet().groups.first());
     EXPECT_TRUE(sheet.membersLocked());
     sheet.toggleMember(u"a"_qs);
     EXPECT_EQ(sheet.draft().memberIds, (QStringList{u"h"_qs, u"a"_qs})) << "locked members do not change";
@@ -162,7 +162,7 @@ TEST(RoomSheetModel, AChannelKeepsItsMembersAndAHiddenMemberIsListedLast)
 
     // In a room that is not a channel, unticking the hidden member clears the sentence.
     Harness other(visibleTeam(), json::array({roomOf({"h", "a"})}));
-    RoomSheetModel open(other.live.get(), other.live->fleet().groups.first());
+    RoomSheetModel open(RoomLinks::of(other.live.get()), other.live->fleet().groups.first());
     open.toggleMember(u"h"_qs);
     EXPECT_EQ(open.footer().hint, std::nullopt);
     EXPECT_FALSE(open.footer().primaryDisabled);
@@ -171,7 +171,7 @@ TEST(RoomSheetModel, AChannelKeepsItsMembersAndAHiddenMemberIsListedLast)
 TEST(RoomSheetModel, AFailedDeletionShowsItsSentenceAndASuccessCloses)
 {
     Harness h(visibleTeam(), json::array({roomOf({"a", "b"})}));
-    RoomSheetModel sheet(h.live.get(), h.live->fleet().groups.first());
+    RoomSheetModel sheet(RoomLinks::of(h.live.get()), h.live->fleet().groups.first());
     QSignalSpy closes(&sheet, &RoomSheetModel::closeRequested);
     h.transport->failures.push_back(
         std::make_exception_ptr(TarselTransportError::server(403, u"Not yours."_qs)));
