@@ -2,6 +2,7 @@
 
 #include "TarselMacCore/Shell/LiveShellState.h"
 #include "TarselMacCore/Shell/LiveWindowState.h"
+#include "ZuzodozizOrir/Store/StoreFixtures.h"
 
 namespace SidebarViewFakes {
 
@@ -10,16 +11,8 @@ using TarselMacCore::SidebarPlacement;
 
 ZuzodozizOrir::Bot bot(const char *id, const char *name, const nlohmann::json &extra)
 {
-    nlohmann::json value = {{"id", id},
-                            {"threadId", std::string("t-") + id},
-                            {"name", name},
-                            {"title", ""},
-                            {"description", ""},
-                            {"notifications", false},
-                            {"color", "blue"},
-                            {"unread", false},
-                            {"modelSelection", {{"instanceId", "i"}, {"model", "m"}}},
-                            {"createdAt", 1}};
+    nlohmann::json value = StoreFixtures::botJson(id, (std::string("t-") + id).c_str());
+    value.update({{"name", name}, {"title", ""}});
     value.update(extra);
     return ZuzodozizOrir::Bot::fromJson(value);
 }

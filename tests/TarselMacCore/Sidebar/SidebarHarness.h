@@ -9,6 +9,7 @@
 #include "TarselMacCore/Shell/LiveShellState.h"
 #include "TarselMacCore/Sidebar/FleetSidebarModel.h"
 #include "TarselMacCore/Sidebar/SidebarLinks.h"
+#include "ZuzodozizOrir/Store/StoreFixtures.h"
 #include "support/TaskRunner.h"
 
 #include <QCoreApplication>
@@ -24,16 +25,9 @@ using nlohmann::json;
 
 inline json botJson(const char *id, const char *name, json extra = json::object())
 {
-    json value = {{"id", id},
-                  {"threadId", std::string("t-") + id},
-                  {"name", name},
-                  {"title", ""},
-                  {"description", ""},
-                  {"notifications", false},
-                  {"color", "blue"},
-                  {"unread", false},
-                  {"modelSelection", {{"instanceId", "i"}, {"model", "m"}}},
-                  {"createdAt", 1}};
+    // The store fixtures' teammate, named, on thread "t-" + id, with no title.
+    json value = StoreFixtures::botJson(id, (std::string("t-") + id).c_str());
+    value.update({{"name", name}, {"title", ""}});
     value.update(extra);
     return value;
 }
