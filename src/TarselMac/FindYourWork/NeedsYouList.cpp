@@ -5,6 +5,7 @@
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
+#include "TarselMac/Settings/Account/AccountSectionKit.h"
 #include "TarselMacCore/Shell/FleetOverview.h"
 
 #include <QAbstractButton>
@@ -52,6 +53,17 @@ public:
         const int name = QFontMetrics(boldFont()).height();
         const int detail = QFontMetrics(textStyleFont(TextStyle::callout, font())).height();
         return {320, 10 + name + 2 + 2 * detail + 10};
+    }
+
+    const NeedsYouItem &item() const { return m_item; }
+    // The same teammate and reason with a newer detail: drawn again in place, keeping focus.
+    void setItem(const NeedsYouItem &item)
+    {
+        if (item == m_item)
+            return;
+        m_item = item;
+        setAccessibleName(NeedsYouList::accessibleLabel(m_item));
+        update();
     }
 
 protected:
@@ -130,11 +142,14 @@ NeedsYouList::NeedsYouList(TarselMacCore::FleetOverview *overview, QWidget *pare
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(8);
     layout->addLayout(m_rows);
+    m_keyed = std::make_unique<AccountSectionKit::KeyedRows>(m_rows);
     layout->addStretch();
     if (overview)
         QObject::connect(overview, &TarselMacCore::FleetOverview::changed, this, &NeedsYouList::rebuild);
     rebuild();
 }
+
+NeedsYouList::~NeedsYouList() = default;
 
 QString NeedsYouList::accessibleLabel(const NeedsYouItem &item)
 {
@@ -148,25 +163,24 @@ void NeedsYouList::rebuild()
     if (m_overview)
         items = TarselMacCore::NeedsYou::build(m_overview->fleet(), m_overview->transcripts(),
                                                m_overview->waitingBotIds());
-    if (items == m_items && m_rows->count() == items.size())
+    if (items == m_items && m_keyed->count() == items.size())
         return;
     m_items = items;
-    while (QLayoutItem *old = m_rows->takeAt(0)) {
-        // Later: a row may be the one whose click led here.
-        if (QWidget *widget = old->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete old;
-    }
-    for (const NeedsYouItem &item : m_items) {
-        auto *row = new NeedsYouRow(item, this);
-        QObject::connect(row, &QAbstractButton::clicked, this, [this, item] {
+    // One row per item, kept by its id: a changed detail redraws its row, and only rows that come or go
+    // are made or removed.
+    QStringList keys;
+    for (const NeedsYouItem &item : m_items)
+        keys.append(item.id());
+    const QList<QWidget *> rows = m_keyed->reconcile(keys, [this](const QString &) {
+        auto *row = new NeedsYouRow(NeedsYouItem(), this);
+        QObject::connect(row, &QAbstractButton::clicked, this, [this, row] {
             if (auto *window = TarselMacCore::LiveWindowState::of(this))
-                window->reveal(item.threadId, item.messageId);
+                window->reveal(row->item().threadId, row->item().messageId);
         });
-        m_rows->addWidget(row);
-    }
+        return row;
+    });
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        static_cast<NeedsYouRow *>(rows[i])->setItem(m_items[i]);
     m_empty->setVisible(m_items.isEmpty());
 }
 

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 class QLabel;
 class QVBoxLayout;
 
@@ -14,12 +16,17 @@ class FleetOverview;
 
 namespace TarselMac {
 
-// "Needs you": the teammates that wait on the user, rebuilt from the team's overview whenever its fleet,
-// transcripts or cards change. A row reveals the conversation at the message concerned.
+namespace AccountSectionKit {
+class KeyedRows;
+}
+
+// "Needs you": the teammates that wait on the user, kept row by row from the team's overview whenever its
+// fleet, transcripts or cards change. A row reveals the conversation at the message concerned.
 class NeedsYouList : public QWidget {
     Q_OBJECT
 public:
     explicit NeedsYouList(TarselMacCore::FleetOverview *overview, QWidget *parent = nullptr);
+    ~NeedsYouList() override;
 
     const QList<TarselMacCore::NeedsYouItem> &items() const { return m_items; }
     // "name, label: detail".
@@ -32,6 +39,7 @@ private:
     QList<TarselMacCore::NeedsYouItem> m_items;
     QLabel *m_empty = nullptr;
     QVBoxLayout *m_rows = nullptr;
+    std::unique_ptr<AccountSectionKit::KeyedRows> m_keyed;
 };
 
 } // namespace TarselMac

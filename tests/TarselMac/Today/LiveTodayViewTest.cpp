@@ -374,3 +374,39 @@ TEST(LiveTodayView, LoadsTheCalendarOnceWhenFirstShown)
     settle();
     EXPECT_EQ(page.agenda->state->asked.size(), 3);
 }
+
+// "Needs you" keeps a row per teammate and reason: a newer card redraws Wren's row in place with its new
+// words, and once nothing waits the row goes and the list says so.
+TEST(LiveTodayView, NeedsYouRowsAreKeptPerTeammateAndReason)
+{
+    Page page;
+    page.open();
+    const auto rows = [&] { return page.view->findChildren<QWidget *>(QStringLiteral("needs-you-row")); };
+    ASSERT_EQ(rows().size(), 1);
+    QPointer<QWidget> wren = rows().first();
+    EXPECT_EQ(wren->accessibleName(), QStringLiteral("Wren, Approval: Run it?"));
+
+    ZuzodozizOrir::Bot newer = page.overview.team.bots[0];
+    ASSERT_EQ(newer.id, QStringLiteral("wren"));
+    const ZuzodozizOrir::Message card = approval("a2", 600, "r2",
+                                                 {{"card",
+                                                   {{"title", "Deploy it?"},
+                                                    {"subtitle", ""},
+                                                    {"options", {"Allow", "Deny"}},
+                                                    {"requestId", "r2"},
+                                                    {"tool", "shell"}}}});
+    newer.messages = QList<ZuzodozizOrir::Message>{card};
+    page.overview.cards = {{newer, card}};
+    page.update(newer);
+    settle();
+    ASSERT_EQ(rows().size(), 1);
+    EXPECT_EQ(rows().first(), wren.data()) << "the same row, redrawn";
+    EXPECT_EQ(wren->accessibleName(), QStringLiteral("Wren, Approval: Deploy it?"));
+
+    newer.messages = QList<ZuzodozizOrir::Message>{};
+    page.overview.cards.clear();
+    page.update(newer);
+    settle();
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_TRUE(page.shows("needs-you-empty"));
+}
