@@ -3,6 +3,7 @@
 #include "Platform/PlatformWords.h"
 #include "TarselMacCore/Accounts/SessionKeychainError.h"
 #include "TarselMacCore/LiveSession/FleetStore.h"
+#include "TarselMacCore/LiveSession/TranscriptStore.h"
 #include "TarselMacCore/Rooms/RoomDraft.h"
 #include "TarselMacCore/Shell/LiveShellState.h"
 #include "TarselMacCore/Sidebar/FleetRowSubtitle.h"
@@ -52,19 +53,13 @@ void FleetSidebarModel::setQuery(QString query)
 
 QSet<QString> FleetSidebarModel::waiting() const
 {
-    // Each teammate's newest approval card that waits for an answer.
+    // The teammates with an approval card that waits for an answer (the session's own rule).
     QSet<QString> ids;
     if (!m_links)
         return ids;
     for (const Bot &bot : fleet().bots) {
-        const QList<ZuzodozizOrir::Message> messages = m_links->transcript(bot.threadId);
-        for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
-            if (it->card && it->card->requestId && !it->card->answered &&
-                !it->card->dismissed.value_or(false)) {
-                ids.insert(bot.id);
-                break;
-            }
-        }
+        if (waitingApprovalCard(m_links->transcript(bot.threadId)))
+            ids.insert(bot.id);
     }
     return ids;
 }
