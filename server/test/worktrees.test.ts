@@ -9,6 +9,7 @@ import { chatReply, FakeProvider } from './fakeProvider.js';
 import { Client, tempDir, uniqueEmail } from './helpers.js';
 import { startInProcess, type InProcessServer } from './inProcess.js';
 import { account, send, teammate } from './teammateHelpers.js';
+import { addWorktree, inspect } from '../src/worktrees/git.js';
 
 let fake: FakeProvider;
 let server: InProcessServer;
@@ -101,4 +102,27 @@ test('a task in a repository works in its own worktree; the review shows files, 
   const plain = (await client.request('POST', `/api/bots/${bot.id}/tasks`, { body: {} })).json.bot.tasks.at(-1);
   assert.equal(plain.worktree, undefined);
   events.drop();
+});
+
+// The review runs while the teammate may be committing in the same worktree: it must never take the index's
+// lock (plain `git status` refreshes and rewrites the index when a file's times changed), or the teammate's
+// `git add` or `git commit` at that moment fails on "index.lock exists".
+test('reviewing a worktree leaves its index alone, so a commit made meanwhile meets no lock', async () => {
+  const repo = repository();
+  const tree = await addWorktree(repo, path.join(tempDir('tarsel-worktree-'), 'task'), 'tarsel/review-lock');
+  const index = git(tree.path, 'rev-parse', '--path-format=absolute', '--git-path', 'index').trim();
+  // Same content, new times: the index's cached stat no longer matches, which makes a plain status rewrite it.
+  const readme = path.join(tree.path, 'README.md');
+  const later = new Date(Date.now() + 60_000);
+  fs.utimesSync(readme, later, later);
+  const before = fs.statSync(index);
+
+  const review = await inspect(tree);
+
+  assert.deepEqual(review.files, [], 'a file whose times changed and content did not is no change');
+  const after = fs.statSync(index);
+  assert.deepEqual([after.ino, after.mtimeMs], [before.ino, before.mtimeMs], 'the review rewrote the index');
+  // The refresh a plain status would have made is what a commit still can make.
+  git(tree.path, 'status', '--porcelain');
+  assert.notDeepEqual([fs.statSync(index).ino, fs.statSync(index).mtimeMs], [before.ino, before.mtimeMs]);
 });

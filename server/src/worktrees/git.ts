@@ -17,12 +17,14 @@ export class GitError extends Error {}
 export const MAX_DIFF_BYTES = 256 * 1024;
 const MAX_COMMITS = 200;
 
+// GIT_OPTIONAL_LOCKS=0: the review reads a worktree the teammate may be committing in at that moment, and a
+// plain `git status` takes the index's lock to refresh it, which fails the teammate's own `git add`/`commit`.
 function git(cwd: string, args: string[], maxBuffer = 8 * 1024 * 1024): Promise<string> {
   return new Promise((resolve, reject) => {
     execFile(
       'git',
       ['-C', cwd, ...args],
-      { maxBuffer, env: { PATH: process.env.PATH ?? '/usr/bin:/bin', HOME: process.env.HOME ?? '/', LANG: 'C.UTF-8', GIT_TERMINAL_PROMPT: '0' } },
+      { maxBuffer, env: { PATH: process.env.PATH ?? '/usr/bin:/bin', HOME: process.env.HOME ?? '/', LANG: 'C.UTF-8', GIT_TERMINAL_PROMPT: '0', GIT_OPTIONAL_LOCKS: '0' } },
       (error, stdout) => (error ? reject(new GitError(`git ${args[0]} failed`)) : resolve(stdout)),
     );
   });
@@ -70,7 +72,9 @@ export async function inspect(worktree: TaskWorktree): Promise<{
     files.push({ path: entry.slice(3), status: STATUS_LETTERS.has(letter) ? letter : 'M' });
     if (code[0] === 'R' || code[0] === 'C') i++; // the rename's original path follows
   }
-  const fullDiff = await git(worktree.path, ['diff', '--no-color', '--no-ext-diff', worktree.base], 64 * 1024 * 1024);
+  // The plumbing form: porcelain `git diff` rewrites a stale index whatever GIT_OPTIONAL_LOCKS says. `-M` keeps
+  // renames shown as the porcelain form shows them.
+  const fullDiff = await git(worktree.path, ['diff-index', '-p', '-M', '--no-color', '--no-ext-diff', worktree.base], 64 * 1024 * 1024);
   const bytes = Buffer.from(fullDiff, 'utf8');
   const truncated = bytes.length > MAX_DIFF_BYTES;
   // Cut at a line end so the last line shown is whole.
