@@ -123,8 +123,11 @@ test('machine powers: another account’s teammate gets no command tool, no card
   const grantedMarker = path.join(files, 'granted-ran');
   const granted = await commandTurn(stranger.client, stranger.events, bot, grantedMarker);
   assert.ok(granted.card !== undefined);
+  // Only frames from here on: the thread's first turn completed earlier, and matching it once the marker exists
+  // would end the wait while this turn still runs (the next send is then refused as busy).
+  const answered = stranger.events.frames.length;
   await stranger.client.request('POST', `/api/bots/${bot.id}/respond`, { body: { requestId: granted.card.requestId, behavior: 'allow' } });
-  await stranger.events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed' && f.event.threadId === bot.threadId && fs.existsSync(grantedMarker), 'the granted turn');
+  await stranger.events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed' && f.event.threadId === bot.threadId, 'the granted turn', 5000, answered);
   assert.equal(fs.existsSync(grantedMarker), true);
   const ruled = path.join(files, 'ruled-ran');
   assert.equal((await stranger.client.request('POST', `/api/bots/${bot.id}/always-allow`, { body: { allowKey: `run_command:touch ${ruled}` } })).status, 200);
