@@ -136,7 +136,9 @@ TarselMacApp::Factories TarselMacApp::Factories::system()
     };
     factories.systemAppearance = [] { return SystemAppearance::fromDesktop(); };
     factories.speaker = [] { return new ReplySpeaker; };
-    factories.followReplies = [](LiveSessionModel *live, ReplySpeaker *speaker) { speaker->follow(live); };
+    factories.followReplies = [](LiveSessionModel *live, ReplySpeaker *speaker) {
+        speaker->follow(ReplySpeaker::Links::of(live));
+    };
     factories.approvalSink = [] { return new SystemApprovalAlertSink; };
     // This desktop has no update framework: with a configuration the command stays disabled.
     factories.updateFramework = [] { return std::unique_ptr<UpdateFramework>(); };

@@ -2,9 +2,30 @@
 
 #include "Platform/SystemSpeechOutput.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/LiveSession/SessionTurns.h"
 #include "TarselMacCore/Voice/SpokenReply.h"
 
 namespace TarselMac {
+
+ReplySpeaker::Links ReplySpeaker::Links::of(TarselMacCore::LiveSessionModel *live)
+{
+    if (!live)
+        return {};
+    Links links;
+    QPointer<TarselMacCore::LiveSessionModel> session(live);
+    links.fleet = live->fleetStore();
+    links.transcript = [session](const QString &threadId) -> const QList<ZuzodozizOrir::Message> & {
+        static const QList<ZuzodozizOrir::Message> none;
+        return session ? session->transcript(threadId) : none;
+    };
+    links.followTurns = [session](QObject *owner, std::function<void(bool newSession)> onTurn) {
+        if (!session)
+            return;
+        auto *turns = new TarselMacCore::SessionTurns(session, owner);
+        QObject::connect(turns, &TarselMacCore::SessionTurns::turn, owner, std::move(onTurn));
+    };
+    return links;
+}
 
 ReplySpeaker::ReplySpeaker(OutputFactory makeOutput, QObject *parent)
     : QObject(parent)
@@ -65,40 +86,29 @@ void ReplySpeaker::check(
     }
 }
 
-void ReplySpeaker::follow(TarselMacCore::LiveSessionModel *live)
+void ReplySpeaker::follow(Links links)
 {
-    if (m_live || !live)
+    if (m_following || !links.followTurns)
         return;
-    m_live = live;
-    m_root = live->sessionRoot();
-    m_hadRoot = live->sessionRoot() != nullptr;
-    m_account = live->account();
-    // The live session's coalesced notice follows the keyed notices of the same turn: one planner run per
-    // turn in which a teammate's busy flag (or anything else) changed. The planner reads transcripts only
-    // of teammates that just went idle.
-    connect(live, &TarselMacCore::LiveSessionModel::changed, this, &ReplySpeaker::liveChanged);
+    m_following = true;
+    m_links = std::move(links);
+    // One planner run per turn in which a teammate's busy flag (or anything else) changed. The planner
+    // reads transcripts only of teammates that just went idle.
+    m_links.followTurns(this, [this](bool newSession) { turn(newSession); });
 }
 
-void ReplySpeaker::liveChanged()
+void ReplySpeaker::turn(bool newSession)
 {
-    if (!m_live)
+    // Forgotten before the new session's teammates are looked at: an idle teammate of its first snapshot
+    // must not count as one that has just finished.
+    if (newSession)
+        forgetSession();
+    if (!m_links.fleet || !m_links.transcript)
         return;
-    const std::shared_ptr<TarselMacCore::SessionRoot> &root = m_live->sessionRoot();
-    const bool sameRoot =
-        root ? (m_hadRoot && !m_root.owner_before(root) && !root.owner_before(m_root)) : !m_hadRoot;
-    if (!sameRoot || m_account != m_live->account()) {
-        m_root = root;
-        m_hadRoot = root != nullptr;
-        m_account = m_live->account();
-        rootChanged();
-    }
-    const TarselMacCore::LiveSessionModel *live = m_live;
-    check(live->fleet().bots, [live](const QString &threadId) -> const QList<ZuzodozizOrir::Message> & {
-        return live->transcript(threadId);
-    });
+    check(m_links.fleet->fleet().bots, m_links.transcript);
 }
 
-void ReplySpeaker::rootChanged()
+void ReplySpeaker::forgetSession()
 {
     setSpeaking(std::nullopt);
     if (m_output)

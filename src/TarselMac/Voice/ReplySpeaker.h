@@ -1,11 +1,9 @@
 #pragma once
 
 #include "Platform/SpeechOutput.h"
-#include "TarselMacCore/Transport/ZerezuvAccount.h"
 #include "TarselMacCore/Voice/AutoSpeakPlanner.h"
 #include "ZuzodozizOrir/Models/Message.h"
 
-#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -15,8 +13,8 @@
 #include <optional>
 
 namespace TarselMacCore {
+class FleetStore;
 class LiveSessionModel;
-class SessionRoot;
 } // namespace TarselMacCore
 
 namespace TarselMac {
@@ -28,6 +26,19 @@ class ReplySpeaker : public QObject {
     Q_OBJECT
 public:
     using OutputFactory = std::function<std::unique_ptr<Platform::SpeechOutput>()>;
+
+    // What read-aloud follows of the signed-in session.
+    struct Links {
+        // The teammates: whose replies are read aloud and who is working.
+        QPointer<TarselMacCore::FleetStore> fleet;
+        // A thread's messages; read only for a teammate that has just finished.
+        std::function<const QList<ZuzodozizOrir::Message> &(const QString &threadId)> transcript;
+        // Calls `onTurn`, until `owner` is gone, once per turn in which anything of the session changed
+        // (after that turn's keyed notices), saying whether the signed-in session is a new one.
+        std::function<void(QObject *owner, std::function<void(bool newSession)> onTurn)> followTurns;
+
+        static Links of(TarselMacCore::LiveSessionModel *live);
+    };
 
     // The voice is made on the first reading, so a session that never reads aloud starts no synthesiser.
     explicit ReplySpeaker(OutputFactory makeOutput = {}, QObject *parent = nullptr);
@@ -52,10 +63,10 @@ public:
     void
     check(const QList<ZuzodozizOrir::Bot> &bots,
           const std::function<const QList<ZuzodozizOrir::Message> &(const QString &threadId)> &transcriptOf);
-    // Reads new replies of the live session from now on (once; a second call changes nothing). A new
-    // signed-in session (sign-in, sign-out, another account, a new session root) stops reading and forgets
-    // who was busy, so nothing of the account before is read in the next one.
-    void follow(TarselMacCore::LiveSessionModel *live);
+    // Reads new replies of the session from now on (once; a second call changes nothing). A new signed-in
+    // session (sign-in, sign-out, another account, a new session root) stops reading and forgets who was
+    // busy, so nothing of the account before is read in the next one.
+    void follow(Links links);
 
 Q_SIGNALS:
     void speakingMessageIdChanged();
@@ -63,19 +74,16 @@ Q_SIGNALS:
 private:
     void setSpeaking(std::optional<QString> id);
     Platform::SpeechOutput &output();
-    void liveChanged();
-    void rootChanged();
+    void turn(bool newSession);
+    void forgetSession();
 
     OutputFactory m_makeOutput;
     std::unique_ptr<Platform::SpeechOutput> m_output;
     std::optional<QString> m_speakingMessageId;
     std::optional<QString> m_botOnCall;
     TarselMacCore::AutoSpeakPlanner m_planner;
-    QPointer<TarselMacCore::LiveSessionModel> m_live;
-    // The root followed: compared by owner, so a root made where a freed one lived still counts as new.
-    std::weak_ptr<TarselMacCore::SessionRoot> m_root;
-    bool m_hadRoot = false;
-    std::optional<TarselMacCore::ZerezuvAccount> m_account;
+    Links m_links;
+    bool m_following = false;
 };
 
 } // namespace TarselMac

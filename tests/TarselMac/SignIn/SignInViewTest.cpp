@@ -2,7 +2,7 @@
 // buttons and links with their ids.
 #include "TarselMac/SignIn/SignInView.h"
 #include "TarselMac/SignIn/SignInCodeBoxes.h"
-#include "TarselMacCore/LiveSession/FakeSessionTransport.h"
+#include "TarselMac/SignIn/SignInViewFakes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,42 +15,20 @@
 
 using namespace TarselMac;
 using namespace TarselMacCore;
-using namespace LiveSessionFakes;
 
 namespace {
 
 struct Screen {
-    ManualSleeper sleeper;
-    std::unique_ptr<LiveSessionModel> live;
-    std::unique_ptr<NativeSignInCoordinator> coordinator;
-    std::unique_ptr<SignInViewModel> model;
+    SignInViewFakes::ManualSleep sleeper;
+    SignInViewFakes::SignIn signIn{sleeper.sleep()};
+    SignInViewModel *model = &signIn.model;
     std::unique_ptr<SignInView> view;
     int demos = 0;
 
     Screen()
     {
-        LiveSessionModel::Collaborators liveCollaborators;
-        liveCollaborators.makeTransport = [](const ZerezuvAccount &) -> SessionContracts {
-            return std::make_shared<FakeSessionTransport>()->contracts();
-        };
-        liveCollaborators.sleep = sleeper.sleeper();
-        live = std::make_unique<LiveSessionModel>(std::move(liveCollaborators));
-        coordinator = std::make_unique<NativeSignInCoordinator>(
-            live.get(),
-            [](SignInInputs) -> QCoro::Task<ZerezuvAccount> { throw std::runtime_error("offline"); },
-            [](ZerezuvAccount) -> QCoro::Task<> { co_return; });
-        SignInViewModel::Collaborators collaborators;
-        collaborators.requestSignInCode = [](QString, QString) -> QCoro::Task<> { co_return; };
-        collaborators.sleep = sleeper.sleeper();
-        collaborators.loadCapabilities = [](QString) -> QCoro::Task<std::optional<NativeAuthCapabilities>> {
-            NativeAuthCapabilities offered;
-            offered.emailCode = true;
-            offered.password = true;
-            co_return offered;
-        };
-        model = std::make_unique<SignInViewModel>(coordinator.get(), std::move(collaborators));
         view = std::make_unique<SignInView>(
-            model.get(), [this] { ++demos; }, true);
+            model, [this] { ++demos; }, true);
         view->resize(1040, 720);
         view->show();
         settle();

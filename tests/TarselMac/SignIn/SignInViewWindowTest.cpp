@@ -1,7 +1,6 @@
 // The sign-in screen in a real window: typed into as a person would, with screenshots of each stage.
 #include "TarselMac/SignIn/SignInView.h"
-#include "TarselMacCore/LiveSession/FakeSessionTransport.h"
-#include "ZuzodozizOrir/Async/Sleep.h"
+#include "TarselMac/SignIn/SignInViewFakes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,7 +14,6 @@
 
 using namespace TarselMac;
 using namespace TarselMacCore;
-using namespace LiveSessionFakes;
 
 namespace {
 
@@ -41,36 +39,10 @@ void shoot(QWidget &window, const QString &name)
 
 TEST(SignInViewWindow, SignInStagesInARealWindow)
 {
-    ManualSleeper sleeper;
-    LiveSessionModel::Collaborators liveCollaborators;
-    liveCollaborators.makeTransport = [](const ZerezuvAccount &) -> SessionContracts {
-        auto transport = std::make_shared<FakeSessionTransport>();
-        transport->rosterGate = Gate{};
-        return transport->contracts();
-    };
-    liveCollaborators.sleep = sleeper.sleeper();
-    LiveSessionModel live(std::move(liveCollaborators));
-    QList<SignInInputs> attempts;
-    NativeSignInCoordinator coordinator(
-        &live,
-        [&](SignInInputs inputs) -> QCoro::Task<ZerezuvAccount> {
-            attempts.append(inputs);
-            throw TarselTransportError::server(401, std::nullopt);
-        },
-        [](ZerezuvAccount) -> QCoro::Task<> { co_return; });
-    SignInViewModel::Collaborators collaborators;
-    collaborators.requestSignInCode = [](QString, QString) -> QCoro::Task<> { co_return; };
-    collaborators.sleep = [](std::chrono::milliseconds delay,
-                             ZuzodozizOrir::CancellationToken token) -> QCoro::Task<> {
-        co_await ZuzodozizOrir::sleep(delay, std::move(token));
-    };
-    collaborators.loadCapabilities = [](QString) -> QCoro::Task<std::optional<NativeAuthCapabilities>> {
-        NativeAuthCapabilities offered;
-        offered.emailCode = true;
-        offered.password = true;
-        co_return offered;
-    };
-    SignInViewModel model(&coordinator, std::move(collaborators));
+    SignInViewFakes::SignIn signIn(SignInViewFakes::realSleep());
+    SignInViewModel &model = signIn.model;
+    NativeSignInCoordinator &coordinator = signIn.coordinator;
+    const QList<SignInInputs> &attempts = signIn.attempts;
     SignInView view(&model, [] {});
     view.resize(1040, 720);
     view.show();

@@ -1,9 +1,9 @@
 #include "TarselMac/Voice/CallController.h"
-#include "TarselMac/Conversation/ConversationFixture.h"
 #include "TarselMac/Voice/FakeCallListener.h"
 #include "TarselMac/Voice/ReplySpeaker.h"
 #include "TarselMacCore/LiveSession/SessionChanges.h"
 #include "TarselMacCore/LiveSession/TranscriptStore.h"
+#include "ZuzodozizOrir/Store/StoreFixtures.h"
 #include "support/FakeSpeechOutput.h"
 
 #include <gtest/gtest.h>
@@ -202,28 +202,4 @@ TEST(CallController, aListenerFailureEndsTheCallWithItsSentence)
         EXPECT_TRUE(c.call->phase().isEnded());
         EXPECT_EQ(c.call->partial(), u"half"_qs);
     }
-}
-
-// Through the live session: the words go to the call's teammate alone, even when the window shows another
-// conversation, and the composer's draft stays.
-TEST(CallController, theWordsGoToTheCallsTeammateAndTheDraftStays)
-{
-    ConversationFixture::Session session;
-    session.connect(
-        ZuzodozizOrir::Fleet{{StoreFixtures::bot("b1", "t1"), StoreFixtures::bot("b2", "t2")}, {}});
-    session.window->setSelectedThreadId(u"t2"_qs);
-    session.window->setDraft(u"t2"_qs, u"my unsent draft"_qs);
-    const ZuzodozizOrir::Bot teammate = session.live->fleet().bots.at(0);
-    auto ears = std::make_shared<FakeCallListener::Log>();
-    CallController call(teammate, CallController::Links::of(session.live.get(), teammate),
-                        std::make_unique<FakeCallListener>(ears), std::make_unique<FakeSpeechOutput>(),
-                        nullptr);
-    call.start();
-    ears->hear(DictationFinal{u"call the plumber"_qs});
-    ConversationFixture::Session::settle();
-    ASSERT_EQ(session.transport->sendCalls.size(), 1);
-    EXPECT_EQ(session.transport->sendCalls.at(0).text, u"call the plumber"_qs);
-    EXPECT_EQ(session.transport->sendCalls.at(0).to, u"b1"_qs);
-    EXPECT_EQ(session.window->draft(u"t2"_qs), u"my unsent draft"_qs);
-    EXPECT_EQ(session.window->selectedThreadId(), u"t2"_qs);
 }

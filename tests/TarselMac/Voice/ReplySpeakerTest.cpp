@@ -1,6 +1,6 @@
 #include "TarselMac/Voice/ReplySpeaker.h"
-#include "TarselMac/Conversation/ConversationFixture.h"
-#include "support/FakeSpeechOutput.h"
+#include "TarselMac/Voice/VoiceViewFakes.h"
+#include "ZuzodozizOrir/Store/StoreFixtures.h"
 
 #include <QSignalSpy>
 
@@ -8,17 +8,13 @@
 
 namespace {
 
-using namespace ConversationFixture;
 using TarselMac::ReplySpeaker;
 using TestSupport::FakeSpeechOutput;
+using VoiceViewFakes::ReplySession;
 using ZuzodozizOrir::Bot;
 using ZuzodozizOrir::Fleet;
 using ZuzodozizOrir::Message;
-
-struct Reader {
-    std::shared_ptr<FakeSpeechOutput::Log> voice = std::make_shared<FakeSpeechOutput::Log>();
-    ReplySpeaker speaker{[log = voice] { return std::make_unique<FakeSpeechOutput>(log); }};
-};
+using Reader = VoiceViewFakes::ReadAloud;
 
 Message reply(const char *id, const char *text)
 {
@@ -87,43 +83,65 @@ TEST(ReplySpeaker, readsWhatThePlannerPicksExceptTheTeammateOnACall)
     EXPECT_EQ(call.voice->said, QStringList{u"Two"_qs});
 }
 
-// Following a live session: a teammate with "speak replies" on that goes from busy to idle is read once;
+Bot teammate(const char *id, const char *threadId, bool busy, bool speaks)
+{
+    return StoreFixtures::bot(id, threadId, {{"busy", busy}, {"speakReplies", speaks}});
+}
+
+// Following a session: a teammate with "speak replies" on that goes from busy to idle is read once;
 // following twice reads nothing twice; a new session stops reading and starts with no memory of who was
-// busy, so the first snapshot of the next account reads nothing.
-TEST(ReplySpeaker, followsTheLiveSessionAndForgetsItOnANewSession)
+// busy, so the first snapshot of the next account reads nothing, even when it comes in the very turn that
+// tells of the new session.
+TEST(ReplySpeaker, followsTheSessionAndForgetsItOnANewSession)
 {
     Reader r;
-    Session session;
-    r.speaker.follow(session.live.get());
-    r.speaker.follow(session.live.get());
-    session.connect(Fleet{{StoreFixtures::bot("b1", "t1", {{"busy", true}, {"speakReplies", true}}),
-                           StoreFixtures::bot("b2", "t2", {{"busy", true}})},
-                          {}});
-    session.message("t1", StoreFixtures::messageJson("r1", "bot", "text", 3, {{"text", "All done."}}));
-    session.message("t2", StoreFixtures::messageJson("q1", "bot", "text", 3, {{"text", "Quiet."}}));
+    ReplySession session;
+    r.speaker.follow(session.links());
+    r.speaker.follow(session.links());
+    EXPECT_EQ(session.followers(), 1);
+    session.fleet.assign(Fleet{{teammate("b1", "t1", true, true), teammate("b2", "t2", true, false)}, {}});
+    session.transcripts[u"t1"_qs] = {reply("r1", "All done.")};
+    session.transcripts[u"t2"_qs] = {reply("q1", "Quiet.")};
+    session.turn(true);
     EXPECT_TRUE(r.voice->said.isEmpty()) << "still busy";
 
-    session.botUpdate(StoreFixtures::bot("b2", "t2", {{"busy", false}}));
+    session.fleet.upsertBot(teammate("b2", "t2", false, false));
+    session.turn();
     EXPECT_TRUE(r.voice->said.isEmpty()) << "read-aloud off for b2";
-    session.botUpdate(StoreFixtures::bot("b1", "t1", {{"busy", false}, {"speakReplies", true}}));
+    session.fleet.upsertBot(teammate("b1", "t1", false, true));
+    session.turn();
     EXPECT_EQ(r.voice->said, QStringList{u"All done."_qs});
     EXPECT_EQ(r.speaker.speakingMessageId(), u"r1"_qs);
-    session.botUpdate(
+    session.fleet.upsertBot(
         StoreFixtures::bot("b1", "t1", {{"busy", false}, {"speakReplies", true}, {"name", "B"}}));
+    session.turn();
     EXPECT_EQ(r.voice->said.size(), 1) << "read once";
 
     // Busy again when the session ends: without forgetting, the next session's idle teammate would read.
-    session.botUpdate(StoreFixtures::bot("b1", "t1", {{"busy", true}, {"speakReplies", true}}));
+    session.fleet.upsertBot(teammate("b1", "t1", true, true));
+    session.turn();
     r.speaker.toggle(reply("r9", "Reading this."));
     ASSERT_EQ(r.speaker.speakingMessageId(), u"r9"_qs);
-    session.live->disconnect();
-    Session::settle();
+    session.fleet.assign(Fleet());
+    session.transcripts.clear();
+    session.turn(true);
     EXPECT_FALSE(r.speaker.speakingMessageId());
     EXPECT_EQ(r.voice->said.last(), u"<stop>"_qs);
-    Bot idle = StoreFixtures::bot("b1", "t1", {{"busy", false}, {"speakReplies", true}});
-    idle.messages = QList<Message>{reply("r2", "Old news.")};
-    session.connect(Fleet{{idle}, {}});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !session.live->transcript(u"t1"_qs).isEmpty(); }));
-    Session::settle();
-    EXPECT_EQ(r.voice->said.last(), u"<stop>"_qs) << "nothing read on the next session's first snapshot";
+    QStringList said = r.voice->said;
+    session.fleet.assign(Fleet{{teammate("b1", "t1", false, true)}, {}});
+    session.transcripts[u"t1"_qs] = {reply("r2", "Old news.")};
+    session.turn(true);
+    EXPECT_EQ(r.voice->said, said + QStringList{u"<stop>"_qs})
+        << "nothing read on the next session's first snapshot";
+
+    // Busy again, and another account's first snapshot in the very turn of its sign-in: forgotten before
+    // the new session's teammates are looked at, so nothing is read.
+    session.fleet.upsertBot(teammate("b1", "t1", true, true));
+    session.turn();
+    said = r.voice->said;
+    session.transcripts[u"t1"_qs] = {reply("r3", "Another account's news.")};
+    session.fleet.upsertBot(teammate("b1", "t1", false, true));
+    session.turn(true);
+    EXPECT_EQ(r.voice->said, said + QStringList{u"<stop>"_qs});
+    EXPECT_FALSE(r.speaker.speakingMessageId());
 }

@@ -1,10 +1,12 @@
 #include "TarselMacCore/LiveSession/FakeSessionTransport.h"
 
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/LiveSession/SessionTurns.h"
 #include "TarselMacCore/Messages/RoomMessageSendError.h"
 #include "TarselMacCore/Rooms/RoomDraft.h"
 #include "TarselMacCore/Roster/AccountRosterConsentStore.h"
 #include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
+#include "TarselMacCore/Session/SessionRoot.h"
 #include "TarselMacCore/Shell/LiveWindowState.h"
 #include "TarselMacCore/TeammateSettings/BotSettingsDraft.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
@@ -640,6 +642,22 @@ TEST(LiveSessionSend, pendingEntryLife)
 
 // Only "accepted" is a receipt state of its own; any other word is kept as the server wrote it, not as a
 // failure, and is dismissable like one.
+// Words said to one teammate (on a call) go to that teammate alone, whatever the window shows, and leave
+// the window's selection and drafts as they were.
+TEST(LiveSessionSend, wordsGoToTheirTeammateAloneAndLeaveTheWindowAsItWas)
+{
+    Harness h;
+    h.connectLive();
+    h.window->setSelectedThreadId(u"t2"_qs);
+    h.setDraft(u"my unsent draft"_qs);
+    TestSupport::runTask(h.session->sendWords(u"b1"_qs, u"call the plumber"_qs));
+    ASSERT_EQ(h.transport().sendCalls.size(), 1);
+    EXPECT_EQ(h.transport().sendCalls.at(0).text, u"call the plumber"_qs);
+    EXPECT_EQ(h.transport().sendCalls.at(0).to, u"b1"_qs);
+    EXPECT_EQ(h.window->draft(u"t2"_qs), u"my unsent draft"_qs);
+    EXPECT_EQ(h.window->selectedThreadId(), u"t2"_qs);
+}
+
 TEST(LiveSessionSend, receiptStatesAreTyped)
 {
     const std::vector<std::pair<QString, SendStatus>> cases = {
@@ -1382,3 +1400,73 @@ TEST(LiveSessionAccountRoster, burstsOfPingsDuringAReadBecomeOneMoreRead)
 }
 
 } // namespace
+
+namespace {
+
+// A server whose sessions each come with a root of their own, as a real server's do.
+class RootedTransport : public FakeSessionTransport {
+public:
+    SessionContracts contracts() override
+    {
+        SessionContracts contracts = FakeSessionTransport::contracts();
+        contracts.root = std::make_shared<SessionRoot>(account());
+        return contracts;
+    }
+};
+
+} // namespace
+
+// Each turn in which the session changed is told once, after its notices, and a turn that begins another
+// signed-in session says so: a sign-in, another account, a reconnect of the same account with a new root in
+// one turn, a sign-out. Turns within one session say it is the same.
+TEST(LiveSessionTurns, tellEachTurnAndWhichBeginsAnotherSession)
+{
+    Harness h;
+    SessionTurns turns(h.session.get());
+    QList<bool> told;
+    QObject::connect(&turns, &SessionTurns::turn, [&](bool newSession) { told << newSession; });
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    // Connects (disconnecting first, in the same turn) and returns what the turns told until it was live.
+    const auto signIn = [&](const char *origin, bool rooted) {
+        told.clear();
+        std::shared_ptr<FakeSessionTransport> transport =
+            rooted ? std::make_shared<RootedTransport>() : std::make_shared<FakeSessionTransport>();
+        transport->rosterReplies.push_back(fleetWithMessages());
+        h.nextTransports.push_back(transport);
+        h.session->connect(account(origin));
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !transport->streams.empty(); }));
+        settle();
+        return told;
+    };
+    const char *const first = "http://127.0.0.1:3000";
+    const char *const second = "http://127.0.0.1:3001";
+
+    QList<bool> seen = signIn(first, false);
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_TRUE(seen.first()) << "signed in";
+    EXPECT_EQ(seen.count(true), 1);
+
+    told.clear();
+    h.applyFrames({{{"kind", "bot"}, {"bot", bot("b1", "t1", {{"busy", true}}).toJson()}}});
+    settle();
+    EXPECT_EQ(told, QList<bool>{false}) << "one turn of the same session";
+
+    seen = signIn(second, false);
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_TRUE(seen.first()) << "another account, neither with a root";
+    EXPECT_EQ(seen.count(true), 1);
+
+    signIn(second, true);
+    seen = signIn(second, true);
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_TRUE(seen.first()) << "the same account, a new root";
+    EXPECT_EQ(seen.count(true), 1);
+
+    told.clear();
+    h.session->disconnect();
+    settle();
+    EXPECT_EQ(told, QList<bool>{true}) << "signed out";
+}
