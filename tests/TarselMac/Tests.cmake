@@ -198,7 +198,9 @@ set_tests_properties(Window.AccountSettingsWindowTest PROPERTIES TIMEOUT 180)
 tarsel_add_window_test(TarselMac/Settings/AccountSettingsEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.AccountSettingsEndToEndWindowTest PROPERTIES TIMEOUT 260)
 # The first-run welcome in a real window over a fake session, from the darkened moment to "Open Tarsel".
-tarsel_add_window_test(TarselMac/Onboarding/OnboardingWindowTest.cpp)
+tarsel_add_window_test(TarselMac/Onboarding/OnboardingWindowTest.cpp LIBRARIES TarselOnboardingViewFakes)
+# The presenter's test runs over the welcome's fakes too.
+target_link_libraries(TarselMac_Onboarding_OnboardingPresenterTest PRIVATE TarselOnboardingViewFakes)
 set_tests_properties(Window.OnboardingWindowTest PROPERTIES TIMEOUT 180)
 # The welcome of the whole application on its own server: it takes the application's port.
 tarsel_add_window_test(TarselMac/Onboarding/OnboardingEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})

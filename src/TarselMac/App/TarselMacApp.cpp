@@ -191,7 +191,7 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
         m_nearbyBoard = new KavriMacBridge(std::move(board), this);
     }
     m_workspaceCommands = new WorkspaceCommandsHub(this);
-    m_onboarding = new OnboardingPresenter(OnboardingAccountStore(m_factories.defaults), {}, this);
+    m_onboarding = new OnboardingPresenter(OnboardingAccountStore(m_factories.defaults), this);
     m_speaker = m_factories.speaker ? m_factories.speaker() : new ReplySpeaker;
     m_speaker->setParent(this);
     m_webBotNavigator = new TarselBotNavigator(

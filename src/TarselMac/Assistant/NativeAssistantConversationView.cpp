@@ -356,33 +356,51 @@ void AssistantSendButton::paintEvent(QPaintEvent *)
 namespace {
 
 NativeAssistantConversationModel *modelOverRoot(const TarselMacCore::ZerezuvAccount &account,
-                                                TarselMacCore::LiveSessionModel *live,
+                                                const NativeAssistantConversationView::Links &links,
                                                 const NativeAssistantConversationView::Services &services,
                                                 QObject *parent)
 {
     NativeAssistantConversationModel::Collaborators collaborators;
-    if (live && live->sessionRoot()) {
-        const std::shared_ptr<TarselMacCore::SessionRoot> root = live->sessionRoot();
+    if (const std::shared_ptr<TarselMacCore::SessionRoot> root = links.root ? links.root() : nullptr)
         collaborators = NativeAssistantConversationModel::Collaborators::overCore(root->clients().core());
-    }
     if (services.keychain)
         collaborators.keychain = services.keychain;
-    const QPointer<TarselMacCore::LiveSessionModel> session(live);
-    collaborators.liveAccount = [session]() -> std::optional<TarselMacCore::ZerezuvAccount> {
-        return session ? session->account() : std::nullopt;
-    };
+    collaborators.liveAccount = links.account;
     collaborators.link = services.link;
     return new NativeAssistantConversationModel(account, std::move(collaborators), parent);
 }
 
 } // namespace
 
+NativeAssistantConversationView::Links
+NativeAssistantConversationView::Links::of(TarselMacCore::LiveSessionModel *live)
+{
+    using TarselMacCore::LiveSessionModel;
+    const QPointer<LiveSessionModel> session(live);
+    Links links;
+    links.account = [session]() -> std::optional<TarselMacCore::ZerezuvAccount> {
+        return session ? session->account() : std::nullopt;
+    };
+    links.watchAccount = [session](QObject *context, std::function<void()> then) {
+        if (!session)
+            return;
+        QObject::connect(session, &LiveSessionModel::changed, context,
+                         [then = std::move(then)](LiveSessionModel::Changes changes) {
+                             if (changes.testFlag(LiveSessionModel::AccountChanged))
+                                 then();
+                         });
+    };
+    links.root = [session]() -> std::shared_ptr<TarselMacCore::SessionRoot> {
+        return session ? session->sessionRoot() : nullptr;
+    };
+    return links;
+}
+
 NativeAssistantConversationView::NativeAssistantConversationView(const TarselMacCore::ZerezuvAccount &account,
-                                                                 TarselMacCore::LiveSessionModel *live,
-                                                                 bool isEmbedded, Services services,
-                                                                 QWidget *parent)
+                                                                 Links links, bool isEmbedded,
+                                                                 Services services, QWidget *parent)
     : QWidget(parent)
-    , m_live(live)
+    , m_links(std::move(links))
     , m_isEmbedded(isEmbedded)
     , m_services(std::move(services))
 {
@@ -390,18 +408,14 @@ NativeAssistantConversationView::NativeAssistantConversationView(const TarselMac
     setAccessibleName(QStringLiteral("Ask Tarsel"));
     setMinimumSize(560, 480);
     m_model =
-        m_services.makeModel ? m_services.makeModel(this) : modelOverRoot(account, live, m_services, this);
-    if (live)
-        m_seenAccount = live->account();
+        m_services.makeModel ? m_services.makeModel(this) : modelOverRoot(account, m_links, m_services, this);
+    if (m_links.account)
+        m_seenAccount = m_links.account();
     build();
     connect(m_model, &NativeAssistantConversationModel::changed, this,
             &NativeAssistantConversationView::refresh);
-    if (live)
-        connect(live, &TarselMacCore::LiveSessionModel::changed, this,
-                [this](TarselMacCore::LiveSessionModel::Changes changes) {
-                    if (changes.testFlag(TarselMacCore::LiveSessionModel::AccountChanged))
-                        accountMayHaveChanged();
-                });
+    if (m_links.watchAccount)
+        m_links.watchAccount(this, [this] { accountMayHaveChanged(); });
     if (m_services.link)
         connect(m_services.link, &TarselMacCore::TarselOSLinkService::incomingDraftsChanged, this,
                 &NativeAssistantConversationView::refresh);
@@ -745,7 +759,8 @@ void NativeAssistantConversationView::hideEvent(QHideEvent *event)
 
 void NativeAssistantConversationView::accountMayHaveChanged()
 {
-    const std::optional<TarselMacCore::ZerezuvAccount> account = m_live ? m_live->account() : std::nullopt;
+    const std::optional<TarselMacCore::ZerezuvAccount> account =
+        m_links.account ? m_links.account() : std::nullopt;
     if (account == m_seenAccount)
         return;
     m_seenAccount = account;

@@ -27,6 +27,7 @@ class Keychain;
 namespace TarselMacCore {
 class LiveSessionModel;
 class NativeAssistantConversationModel;
+class SessionRoot;
 class TarselOSLinkService;
 } // namespace TarselMacCore
 
@@ -96,6 +97,20 @@ private:
 class NativeAssistantConversationView : public QWidget {
     Q_OBJECT
 public:
+    // What the view reads of the signed-in session: the account now and each change of it, and the
+    // session's root that the conversation's server side is made over.
+    struct Links {
+        // The signed-in account; none when signed out or once the session is gone.
+        std::function<std::optional<TarselMacCore::ZerezuvAccount>()> account;
+        // Calls `then` while `context` lives, each time the signed-in account may have changed.
+        std::function<void(QObject *context, std::function<void()> then)> watchAccount;
+        // The signed-in account's root; null when there is none.
+        std::function<std::shared_ptr<TarselMacCore::SessionRoot>()> root;
+
+        // Follows the session, and reads as signed out once it is gone.
+        static Links of(TarselMacCore::LiveSessionModel *live);
+    };
+
     struct Services {
         // Opens the application's Settings window, where the recovery key and Drive are set up.
         std::function<void()> showSettings;
@@ -105,13 +120,12 @@ public:
         std::shared_ptr<Platform::Keychain> keychain;
         // Read each time the transcript follows a new message; none reads as motion allowed.
         std::function<bool()> reduceMotion;
-        // Makes the conversation's model (owned by the view); none makes it over the live session's root.
+        // Makes the conversation's model (owned by the view); none makes it over the session's root.
         std::function<TarselMacCore::NativeAssistantConversationModel *(QObject *parent)> makeModel;
     };
 
-    NativeAssistantConversationView(const TarselMacCore::ZerezuvAccount &account,
-                                    TarselMacCore::LiveSessionModel *live, bool isEmbedded, Services services,
-                                    QWidget *parent = nullptr);
+    NativeAssistantConversationView(const TarselMacCore::ZerezuvAccount &account, Links links,
+                                    bool isEmbedded, Services services, QWidget *parent = nullptr);
     ~NativeAssistantConversationView() override;
 
     TarselMacCore::NativeAssistantConversationModel *model() const { return m_model; }
@@ -145,7 +159,7 @@ private:
     void chooseProvider(int index);
     void chooseModel(int index);
 
-    QPointer<TarselMacCore::LiveSessionModel> m_live;
+    Links m_links;
     bool m_isEmbedded;
     Services m_services;
     TarselMacCore::NativeAssistantConversationModel *m_model = nullptr;

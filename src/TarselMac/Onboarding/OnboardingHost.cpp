@@ -2,9 +2,8 @@
 
 #include "TarselMac/Onboarding/OnboardingPresenter.h"
 #include "TarselMac/Onboarding/OnboardingView.h"
-#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Onboarding/OnboardingLinks.h"
 #include "TarselMacCore/Onboarding/OnboardingModel.h"
-#include "TarselMacCore/Rooms/RoomDraft.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -13,15 +12,9 @@
 
 namespace TarselMac {
 
-using TarselMacCore::ConnectionState;
-using TarselMacCore::LiveSessionModel;
+using TarselMacCore::OnboardingLinks;
 
 namespace {
-
-bool hasTeammates(const LiveSessionModel *live)
-{
-    return live && !TarselMacCore::RoomDraft::candidates(live->fleet()).isEmpty();
-}
 
 void fade(QWidget *widget, double from, double to, std::function<void()> done)
 {
@@ -43,11 +36,11 @@ void fade(QWidget *widget, double from, double to, std::function<void()> done)
 
 } // namespace
 
-OnboardingHost::OnboardingHost(OnboardingPresenter *presenter, LiveSessionModel *live, Options options,
-                               QWidget *parent)
+OnboardingHost::OnboardingHost(OnboardingPresenter *presenter, std::unique_ptr<OnboardingLinks> session,
+                               Options options, QWidget *parent)
     : QWidget(parent)
     , m_presenter(presenter)
-    , m_live(live)
+    , m_session(std::move(session))
     , m_options(std::move(options))
 {
     setObjectName(QStringLiteral("onboardingHost"));
@@ -58,20 +51,23 @@ OnboardingHost::OnboardingHost(OnboardingPresenter *presenter, LiveSessionModel 
         parent->installEventFilter(this);
         setGeometry(parent->rect());
     }
-    m_hadTeammates = hasTeammates(live);
-    if (live) {
-        QObject::connect(live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
-            if (changes & (LiveSessionModel::StateChanged | LiveSessionModel::AccountChanged))
-                report();
-            if (changes & LiveSessionModel::FleetChanged)
-                watchTeammates();
-        });
+    m_hadTeammates = m_session && m_session->hasTeammates();
+    if (m_session) {
+        QObject::connect(m_session.get(), &OnboardingLinks::changed, this,
+                         [this](OnboardingLinks::Changes changes) {
+                             if (changes & (OnboardingLinks::StateChanged | OnboardingLinks::AccountChanged))
+                                 report();
+                             if (changes & OnboardingLinks::FleetChanged)
+                                 watchTeammates();
+                         });
     }
     if (presenter)
         QObject::connect(presenter, &OnboardingPresenter::modelChanged, this, &OnboardingHost::refresh);
     report();
     refresh();
 }
+
+OnboardingHost::~OnboardingHost() = default;
 
 OnboardingView *OnboardingHost::view() const
 {
@@ -86,16 +82,14 @@ void OnboardingHost::demoModeChanged()
 
 void OnboardingHost::report()
 {
-    if (!m_presenter || !m_live || (m_options.demoMode && m_options.demoMode()))
+    if (!m_presenter || !m_session || (m_options.demoMode && m_options.demoMode()))
         return;
-    const ConnectionState &state = m_live->state();
-    const bool isLive = state.is(ConnectionState::Kind::live) || state.is(ConnectionState::Kind::degraded);
-    m_presenter->sessionChanged(m_live->account(), isLive, m_live);
+    m_presenter->sessionChanged(m_session.get());
 }
 
 void OnboardingHost::watchTeammates()
 {
-    const bool now = hasTeammates(m_live);
+    const bool now = m_session->hasTeammates();
     if (now == m_hadTeammates)
         return;
     m_hadTeammates = now;
@@ -106,8 +100,8 @@ void OnboardingHost::watchTeammates()
 void OnboardingHost::refresh()
 {
     TarselMacCore::OnboardingModel *model = m_presenter ? m_presenter->model() : nullptr;
-    const bool shows = model && !(m_options.demoMode && m_options.demoMode()) && m_live &&
-                       m_live->account() == std::optional(model->account());
+    const bool shows = model && !(m_options.demoMode && m_options.demoMode()) && m_session &&
+                       m_session->account() == std::optional(model->account());
     if (m_view && (!shows || m_view->model() != model)) {
         // The old welcome fades away; a new model is a new view, never the old one updated.
         OnboardingView *old = m_view;

@@ -4,11 +4,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QGraphicsOpacityEffect;
 
 namespace TarselMacCore {
-class LiveSessionModel;
+class OnboardingLinks;
 }
 
 namespace TarselMac {
@@ -33,9 +34,10 @@ public:
 
     static constexpr int fadeMilliseconds = 350;
 
-    // Without a presenter nothing is ever shown. The host covers its parent.
-    OnboardingHost(OnboardingPresenter *presenter, TarselMacCore::LiveSessionModel *live, Options options,
-                   QWidget *parent);
+    // Without a presenter nothing is ever shown. The host covers its parent and keeps its session's links.
+    OnboardingHost(OnboardingPresenter *presenter, std::unique_ptr<TarselMacCore::OnboardingLinks> session,
+                   Options options, QWidget *parent);
+    ~OnboardingHost() override;
 
     OnboardingView *view() const;
     // The window's demo flag changed.
@@ -50,7 +52,7 @@ private:
     void refresh();
 
     QPointer<OnboardingPresenter> m_presenter;
-    QPointer<TarselMacCore::LiveSessionModel> m_live;
+    std::unique_ptr<TarselMacCore::OnboardingLinks> m_session;
     Options m_options;
     QPointer<OnboardingView> m_view;
     bool m_hadTeammates = false;

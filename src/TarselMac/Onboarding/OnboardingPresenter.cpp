@@ -1,22 +1,18 @@
 #include "TarselMac/Onboarding/OnboardingPresenter.h"
 
-#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Onboarding/OnboardingLinks.h"
 #include "TarselMacCore/Onboarding/OnboardingModel.h"
-#include "TarselMacCore/Rooms/RoomDraft.h"
 
 namespace TarselMac {
 
 using TarselMacCore::ConnectionState;
-using TarselMacCore::LiveSessionModel;
+using TarselMacCore::OnboardingLinks;
 using TarselMacCore::OnboardingModel;
 using TarselMacCore::ZerezuvAccount;
 
-OnboardingPresenter::OnboardingPresenter(TarselMacCore::OnboardingAccountStore store,
-                                         MakeServices makeServices, QObject *parent)
+OnboardingPresenter::OnboardingPresenter(TarselMacCore::OnboardingAccountStore store, QObject *parent)
     : QObject(parent)
     , m_store(std::move(store))
-    , m_makeServices(makeServices ? std::move(makeServices)
-                                  : MakeServices(&TarselMacCore::OnboardingServices::live))
 {
 }
 
@@ -25,11 +21,14 @@ OnboardingPresenter::~OnboardingPresenter()
     delete m_model;
 }
 
-void OnboardingPresenter::sessionChanged(const std::optional<ZerezuvAccount> &account, bool isLive,
-                                         LiveSessionModel *session)
+void OnboardingPresenter::sessionChanged(OnboardingLinks *session)
 {
     m_session = session;
-    const std::optional<ZerezuvAccount> live = isLive ? account : std::nullopt;
+    const ConnectionState state = session ? session->state() : ConnectionState::signedOut();
+    // A stream that reconnects is still live.
+    const bool isLive = state.is(ConnectionState::Kind::live) || state.is(ConnectionState::Kind::degraded);
+    const std::optional<ZerezuvAccount> sessionAccount = session ? session->account() : std::nullopt;
+    const std::optional<ZerezuvAccount> live = isLive ? sessionAccount : std::nullopt;
     if (live != m_liveAccount) {
         m_liveAccount = live;
         Q_EMIT liveAccountChanged();
@@ -38,28 +37,26 @@ void OnboardingPresenter::sessionChanged(const std::optional<ZerezuvAccount> &ac
         if (m_model && m_model->account() != *m_liveAccount)
             setModel(nullptr);
         if (!m_model && !m_store.isCompleted(*m_liveAccount))
-            present(*m_liveAccount, session);
+            present(*m_liveAccount, *session);
         return;
     }
     // Connecting again for the same account keeps the conversation where it is; anything else ends it.
-    const bool connecting = session && session->state().is(ConnectionState::Kind::connecting);
+    const bool connecting = state.is(ConnectionState::Kind::connecting);
     const std::optional<ZerezuvAccount> shownFor =
         m_model ? std::optional<ZerezuvAccount>(m_model->account()) : std::nullopt;
-    const std::optional<ZerezuvAccount> sessionAccount = session ? session->account() : std::nullopt;
     if (!(connecting && sessionAccount == shownFor))
         setModel(nullptr);
 }
 
 void OnboardingPresenter::showWelcome()
 {
-    if (m_liveAccount && m_session)
-        present(*m_liveAccount, m_session);
+    if (m_liveAccount && m_session && m_session->hasSession())
+        present(*m_liveAccount, *m_session);
 }
 
-void OnboardingPresenter::present(const ZerezuvAccount &account, LiveSessionModel *session)
+void OnboardingPresenter::present(const ZerezuvAccount &account, OnboardingLinks &session)
 {
-    const bool hasAgents = session && !TarselMacCore::RoomDraft::candidates(session->fleet()).isEmpty();
-    auto *model = new OnboardingModel(account, m_makeServices(account, session), hasAgents, m_store,
+    auto *model = new OnboardingModel(account, session.services(account), session.hasTeammates(), m_store,
                                       std::nullopt, OnboardingModel::Stage::dim, true);
     // A finish drops only the welcome that finished: a replaced one's late finish leaves its successor.
     model->onFinish = [presenter = QPointer(this), finished = QPointer(model)] {

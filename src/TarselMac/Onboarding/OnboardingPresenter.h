@@ -1,17 +1,15 @@
 #pragma once
 
 #include "TarselMacCore/Onboarding/OnboardingAccountStore.h"
-#include "TarselMacCore/Onboarding/OnboardingServices.h"
 #include "TarselMacCore/Transport/ZerezuvAccount.h"
 
 #include <QObject>
 #include <QPointer>
 
-#include <functional>
 #include <optional>
 
 namespace TarselMacCore {
-class LiveSessionModel;
+class OnboardingLinks;
 class OnboardingModel;
 } // namespace TarselMacCore
 
@@ -24,12 +22,7 @@ namespace TarselMac {
 class OnboardingPresenter : public QObject {
     Q_OBJECT
 public:
-    // How a welcome reaches the server, this computer and the session; the application binds the live ones.
-    using MakeServices = std::function<TarselMacCore::OnboardingServices(
-        const TarselMacCore::ZerezuvAccount &, TarselMacCore::LiveSessionModel *)>;
-
-    explicit OnboardingPresenter(TarselMacCore::OnboardingAccountStore store, MakeServices makeServices = {},
-                                 QObject *parent = nullptr);
+    explicit OnboardingPresenter(TarselMacCore::OnboardingAccountStore store, QObject *parent = nullptr);
     ~OnboardingPresenter() override;
 
     // The welcome being shown; null when none is.
@@ -38,9 +31,9 @@ public:
     const std::optional<TarselMacCore::ZerezuvAccount> &liveAccount() const { return m_liveAccount; }
     const TarselMacCore::OnboardingAccountStore &store() const { return m_store; }
 
-    // A window's host reports each change of the session's state or account.
-    void sessionChanged(const std::optional<TarselMacCore::ZerezuvAccount> &account, bool isLive,
-                        TarselMacCore::LiveSessionModel *session);
+    // A window's host reports its session at each change of the session's state or account. A welcome
+    // reaches the server and the session through the session last reported.
+    void sessionChanged(TarselMacCore::OnboardingLinks *session);
     // "Show Welcome": a new welcome for the live account from its beginning, welcomed before or not,
     // replacing one already shown. Does nothing without a live account or once its session is gone.
     void showWelcome();
@@ -52,14 +45,13 @@ Q_SIGNALS:
     void liveAccountChanged();
 
 private:
-    void present(const TarselMacCore::ZerezuvAccount &account, TarselMacCore::LiveSessionModel *session);
+    void present(const TarselMacCore::ZerezuvAccount &account, TarselMacCore::OnboardingLinks &session);
     void setModel(TarselMacCore::OnboardingModel *model);
 
     TarselMacCore::OnboardingModel *m_model = nullptr;
     std::optional<TarselMacCore::ZerezuvAccount> m_liveAccount;
-    QPointer<TarselMacCore::LiveSessionModel> m_session;
+    QPointer<TarselMacCore::OnboardingLinks> m_session;
     TarselMacCore::OnboardingAccountStore m_store;
-    MakeServices m_makeServices;
 };
 
 } // namespace TarselMac

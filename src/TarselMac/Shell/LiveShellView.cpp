@@ -389,7 +389,9 @@ QWidget *LiveShellView::makeDetail(QWidget *parent)
         services.reduceMotion = [accessibility = QPointer(m_environment.accessibility)] {
             return accessibility && accessibility->reduceMotion();
         };
-        return new NativeAssistantConversationView(*live->account(), live, true, std::move(services), parent);
+        return new NativeAssistantConversationView(*live->account(),
+                                                   NativeAssistantConversationView::Links::of(live), true,
+                                                   std::move(services), parent);
     }
     case Detail::assistantSignedOut:
         return new EmptyStateView(QStringLiteral("Sign in to Ask Tarsel"),

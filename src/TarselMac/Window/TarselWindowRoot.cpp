@@ -24,6 +24,7 @@
 #include "TarselMacCore/LocalServices/LocalServerGate.h"
 #include "TarselMacCore/LocalServices/LocalServices.h"
 #include "TarselMacCore/Nearby/TarselOSLinkService.h"
+#include "TarselMacCore/Onboarding/OnboardingLinks.h"
 #include "TarselMacCore/Session/SessionRoot.h"
 #include "TarselMacCore/Shell/LiveWindowState.h"
 #include "TarselMacCore/SignIn/BrowserProviderSession.h"
@@ -94,7 +95,8 @@ TarselWindowRoot::TarselWindowRoot(WindowEnvironment environment, TarselMacLaunc
         welcome.openAccessibilitySettings = [] {
             Platform::DesktopPermissionProbe::openSettings(Platform::DesktopPermissionPage::accessibility);
         };
-    m_onboardingHost = new OnboardingHost(m_environment.onboarding, live, std::move(welcome), this);
+    m_onboardingHost = new OnboardingHost(m_environment.onboarding, TarselMacCore::OnboardingLinks::of(live),
+                                          std::move(welcome), this);
     if (!m_demoMode) {
         auto *driveStep = new DriveConnectStepOverlay(makeDriveStepModel(), this);
         driveStep->setAccount(live->account());

@@ -2,11 +2,11 @@
 // the server (identity, Drive status, providers and inference, an in-memory Drive) and the real archive,
 // stores and keyring in memory: the way to Settings without a recovery key, a message typed and sent with
 // Return, a missing reply asked for again, an overlong draft, a voice draft from a nearby device, and two
-// branches chosen in the picker. Every control carries a name a screen reader speaks.
+// branches chosen in the picker, and signing out. The signed-in account is set by the test, without a
+// session. Every control carries a name a screen reader speaks.
 #include "../AccessibleTree.h"
 #include "../Conversation/WindowShots.h"
 #include "TarselMacCore/Assistant/ConversationModelFakes.h"
-#include "TarselMacCore/LiveSession/FakeSessionTransport.h"
 #include "TarselMacCore/Transport/TransportTestSupport.h"
 
 #include "TarselMac/Assistant/NativeAssistantConversationView.h"
@@ -14,7 +14,6 @@
 #include "TarselMacCore/Assistant/AssistantRecoveryKeyNotices.h"
 #include "TarselMacCore/Assistant/AssistantRecoveryKeychain.h"
 #include "TarselMacCore/Assistant/NativeAssistantConversationModel.h"
-#include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Nearby/TarselOSLinkService.h"
 #include "TarselMacCore/Transport/AccountIdentityClient.h"
 #include "ZuzodozizOrir/Assistant/AssistantKeys.h"
@@ -88,19 +87,10 @@ public:
         TarselOSLinkService::Dependencies dependencies;
         dependencies.fixtureOnly = true;
         link = std::make_unique<TarselOSLinkService>(TarselOSLinkService::withSystemDefaults(dependencies));
-        LiveSessionModel::Collaborators collaborators;
-        collaborators.makeTransport = [](const ZerezuvAccount &) {
-            return std::make_shared<LiveSessionFakes::FakeSessionTransport>()->contracts();
-        };
-        live = std::make_unique<LiveSessionModel>(std::move(collaborators));
-        live->connect(account);
+        signedIn.set(account);
     }
 
-    ~NativeAssistantConversationViewWindowTest() override
-    {
-        window.reset();
-        live.reset();
-    }
+    ~NativeAssistantConversationViewWindowTest() override { window.reset(); }
 
     Model::Collaborators collaborators(const QString &folder)
     {
@@ -114,9 +104,7 @@ public:
         c.keychain = keychain;
         const QString data = home.filePath(folder);
         c.dataFolders = [data] { return QStringList{data}; };
-        c.liveAccount = [session = QPointer(live.get())]() -> std::optional<ZerezuvAccount> {
-            return session ? session->account() : std::nullopt;
-        };
+        c.liveAccount = signedIn.reader();
         c.clock = [this] { return ++now; };
         c.link = link.get();
         return c;
@@ -149,8 +137,13 @@ public:
                                          model->transcript());
             return model;
         };
-        auto *view = new NativeAssistantConversationView(account, live.get(), isEmbedded, std::move(services),
-                                                         window.get());
+        NativeAssistantConversationView::Links links;
+        links.account = signedIn.reader();
+        links.watchAccount = [this](QObject *context, std::function<void()> then) {
+            signedIn.watch(context, std::move(then));
+        };
+        auto *view = new NativeAssistantConversationView(account, std::move(links), isEmbedded,
+                                                         std::move(services), window.get());
         column->addWidget(view);
         TarselAppearance::setColorScheme(window.get(), ColorScheme::light);
         window->show();
@@ -215,7 +208,7 @@ public:
     std::shared_ptr<MemoryDrive> drive = std::make_shared<MemoryDrive>();
     std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
     std::unique_ptr<TarselOSLinkService> link;
-    std::unique_ptr<LiveSessionModel> live;
+    SignedIn signedIn;
     std::unique_ptr<QWidget> window;
     int settingsShown = 0;
     bool reduceMotion = false;
@@ -536,14 +529,14 @@ TEST_F(NativeAssistantConversationViewWindowTest, SigningOutLocksTheConversation
     storeBundle();
     for (const bool embedded : {true, false}) {
         SCOPED_TRACE(embedded ? "embedded" : "stand-alone");
-        live->connect(account);
+        signedIn.set(account);
         NativeAssistantConversationView *view = open(QStringLiteral("this-computer"), embedded);
         ASSERT_EQ(view->model()->state(), State::ready);
         EXPECT_EQ(find<QWidget>(view, QStringLiteral("assistant-close")) != nullptr, !embedded);
         int closes = 0;
         QObject::connect(view, &NativeAssistantConversationView::closeRequested, [&closes] { ++closes; });
         type(view, QStringLiteral("half a thought"));
-        live->disconnect();
+        signedIn.set(std::nullopt);
         ASSERT_TRUE(waitUntil([view] { return view->model()->isLocked(); }));
         QApplication::processEvents();
         EXPECT_EQ(view->model()->state(), State::loading);

@@ -1,11 +1,11 @@
-// The recovery key section in the Account tab, in a real window, used as a person would: signed out, then
-// signed in; a code created, re-typed wrongly twice and then with a trailing space, confirmed with Return;
-// forgotten through its confirmation; restored from a code. The code is never written to the log.
+// The recovery key section in a real window, used as a person would: signed out, then signed in; a code
+// created, re-typed wrongly twice and then with a trailing space, confirmed with Return; forgotten through
+// its confirmation; restored from a code. The code is never written to the log. The signed-in account is
+// set by the test and told to the section as the Account tab tells it; where the tab places the section is
+// checked on a tab with no session.
 #include "../AccessibleTree.h"
 #include "TarselMacCore/Assistant/RecoveryKeySectionFakes.h"
-#include "TarselMacCore/LiveSession/FakeSessionTransport.h"
 
-#include "Platform/Preferences.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Assistant/NativeAssistantRecoveryKeySection.h"
 #include "TarselMac/Settings/Account/NativeSettingsView.h"
@@ -23,13 +23,13 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 using namespace TarselMac;
 using namespace RecoveryKeySectionFakes;
 using namespace std::chrono_literals;
-using LiveSessionFakes::FakeSessionTransport;
 using TestSupport::waitUntil;
 using Texts = AssistantRecoveryKeySectionModel::Texts;
 
@@ -69,40 +69,44 @@ QString shown(QWidget *root, const QString &name)
     return label && label->isVisible() ? label->text() : QString();
 }
 
-// The Account tab of a live session over fake transports; the section's server and keyring are in memory.
+// The section in a scrolling window as the Account tab holds it; its server, keyring and the signed-in
+// account are in memory.
 struct Harness {
     IdentityMint mint;
     AuthenticatedTarselAccount ada = mint.confirm(QStringLiteral("user-ada"));
     Section fakes;
-    std::unique_ptr<LiveSessionModel> live;
-    std::unique_ptr<NativeSettingsView> view;
+    std::unique_ptr<QScrollArea> view;
+    NativeAssistantRecoveryKeySection *recoveryKey = nullptr;
 
     Harness()
     {
-        LiveSessionModel::Collaborators collaborators;
-        collaborators.makeTransport = [](const ZerezuvAccount &) {
-            return std::make_shared<FakeSessionTransport>()->contracts();
-        };
-        live = std::make_unique<LiveSessionModel>(std::move(collaborators));
         fakes.identity->answer = ada;
         fakes.drive->signedInScope = ada.accountScopeIdentifier();
-        view = std::make_unique<NativeSettingsView>();
-        NativeSettingsView::Environment environment;
-        environment.live = live.get();
-        environment.defaults = std::make_shared<Platform::Preferences>();
-        environment.assistantRecoveryClients = fakes.environment().clients;
-        environment.keychain = fakes.keychain;
-        view->setEnvironment(std::move(environment));
+        view = std::make_unique<QScrollArea>();
+        view->setObjectName(QStringLiteral("recovery-key-window"));
+        view->setWidgetResizable(true);
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        recoveryKey = new NativeAssistantRecoveryKeySection(fakes.environment(), content);
+        column->addWidget(recoveryKey);
+        column->addStretch(1);
+        view->setWidget(content);
         view->resize(720, 820);
     }
 
-    QWidget *section() const { return view->recoveryKeySection(); }
+    QWidget *section() const { return recoveryKey; }
+
+    // The signed-in account changes, and the section is told as the Account tab tells it.
+    void signIn(std::optional<ZerezuvAccount> account) const
+    {
+        *fakes.live = std::move(account);
+        recoveryKey->model()->accountMayHaveChanged();
+    }
 
     // Scrolls the section into view, as a person would before using it.
     void reveal(QWidget *widget) const
     {
-        auto *scroll = find<QScrollArea>(view.get(), QStringLiteral("settings.account.scroll"));
-        scroll->ensureWidgetVisible(widget, 20, 20);
+        view->ensureWidgetVisible(widget, 20, 20);
         QTest::qWait(50);
     }
 
@@ -138,6 +142,28 @@ struct Harness {
 
 } // namespace
 
+TEST(NativeAssistantRecoveryKeySectionWindowTest,
+     theAccountTabHoldsItAfterTheAssistantAndBeforeDataAndRecovery)
+{
+    // A tab with no session: its section reads as signed out.
+    NativeSettingsView view;
+    view.resize(720, 820);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QWidget *section = view.recoveryKeySection();
+    ASSERT_TRUE(section);
+
+    // The tenth entry of the tab: after "Tarsel assistant", before Data & recovery.
+    const auto top = [&](const QString &name) { return find(&view, name)->mapTo(&view, QPoint()).y(); };
+    EXPECT_GT(top(QStringLiteral("native-slot-recovery-key")), top(QStringLiteral("native-assistant")));
+    EXPECT_LT(top(QStringLiteral("native-slot-recovery-key")), top(QStringLiteral("native-slot-recovery")));
+    EXPECT_EQ(section->parentWidget(), find(&view, QStringLiteral("native-slot-recovery-key")));
+    find<QScrollArea>(&view, QStringLiteral("settings.account.scroll"))->ensureWidgetVisible(section, 20, 20);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !shown(section, QStringLiteral("assistant-recovery-signed-out")).isEmpty(); }));
+    shoot(view, QStringLiteral("0-in-the-account-tab"));
+}
+
 TEST(NativeAssistantRecoveryKeySectionWindowTest, createConfirmForgetAndRestoreAsAPersonWould)
 {
     logged().clear();
@@ -147,14 +173,6 @@ TEST(NativeAssistantRecoveryKeySectionWindowTest, createConfirmForgetAndRestoreA
     ASSERT_TRUE(QTest::qWaitForWindowExposed(h.view.get()));
     QWidget *section = h.section();
     ASSERT_TRUE(section);
-
-    // The tenth entry of the tab: after "Tarsel assistant", before Data & recovery.
-    const auto top = [&](const QString &name) {
-        return find(h.view.get(), name)->mapTo(h.view.get(), QPoint()).y();
-    };
-    EXPECT_GT(top(QStringLiteral("native-slot-recovery-key")), top(QStringLiteral("native-assistant")));
-    EXPECT_LT(top(QStringLiteral("native-slot-recovery-key")), top(QStringLiteral("native-slot-recovery")));
-    EXPECT_EQ(section->parentWidget(), find(h.view.get(), QStringLiteral("native-slot-recovery-key")));
 
     // Signed out: the sentence, and nothing asked of the server.
     ASSERT_TRUE(waitUntil(
@@ -166,7 +184,7 @@ TEST(NativeAssistantRecoveryKeySectionWindowTest, createConfirmForgetAndRestoreA
     shoot(*h.view, QStringLiteral("1-signed-out"));
 
     // Signed in: the create-or-restore choice.
-    h.live->connect(h.mint.session(QStringLiteral("cookie-1"), QStringLiteral("user-ada")));
+    h.signIn(h.mint.session(QStringLiteral("cookie-1"), QStringLiteral("user-ada")));
     ASSERT_TRUE(
         waitUntil([&] { return find(section, QStringLiteral("assistant-recovery-create"))->isVisible(); }));
     EXPECT_FALSE(find<QPushButton>(section, QStringLiteral("assistant-recovery-restore"))->isEnabled())
@@ -292,7 +310,7 @@ TEST(NativeAssistantRecoveryKeySectionWindowTest, createConfirmForgetAndRestoreA
     shoot(*h.view, QStringLiteral("9-restored"));
 
     // Signing out takes the section back to its signed-out sentence.
-    h.live->disconnect();
+    h.signIn(std::nullopt);
     ASSERT_TRUE(waitUntil(
         [&] { return !shown(section, QStringLiteral("assistant-recovery-signed-out")).isEmpty(); }));
 

@@ -1,9 +1,8 @@
-// When the welcome shows, over a live session on fake transports reported by a window's host: once for an
-// account that is not welcomed, kept while the stream reconnects or the same account connects again,
-// dropped on failure or for another account, replaced by "Show Welcome", never in the demo.
-#include "TarselMacCore/LiveSession/FakeSessionTransport.h"
-#include "ZuzodozizOrir/Store/StoreFixtures.h"
-#include "support/TaskRunner.h"
+// When the welcome shows, over a window's session as the welcome sees it (its state, account and fleet)
+// reported by a window's host: once for an account that is not welcomed, kept while the stream reconnects
+// or the same account connects again, dropped on failure or for another account, replaced by "Show
+// Welcome", never in the demo.
+#include "TarselMac/Onboarding/OnboardingViewFakes.h"
 
 #include "Platform/Preferences.h"
 #include "TarselMac/Onboarding/OnboardingCommands.h"
@@ -11,7 +10,6 @@
 #include "TarselMac/Onboarding/OnboardingPresenter.h"
 #include "TarselMac/Onboarding/OnboardingView.h"
 #include "TarselMacCore/Onboarding/OnboardingModel.h"
-#include "TarselMacCore/Transport/TarselTransportError.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,93 +17,32 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-
 namespace {
 
 using namespace TarselMac;
 using namespace TarselMacCore;
-using LiveSessionFakes::FakeSessionTransport;
-using LiveSessionFakes::Gate;
-using TestSupport::waitUntil;
-using Kind = ConnectionState::Kind;
+using OnboardingViewFakes::account;
+using OnboardingViewFakes::teammate;
 
-ZerezuvAccount account(QString cookie = QStringLiteral("cookie"), QString user = QStringLiteral("user-1"))
-{
-    return ZerezuvAccount{QStringLiteral("http://127.0.0.1:8799"), QStringLiteral("zuv_session"),
-                          std::move(cookie), std::move(user)};
-}
-
-ZuzodozizOrir::Bot teammate(bool hidden = false)
-{
-    ZuzodozizOrir::Bot bot;
-    bot.id = QStringLiteral("b1");
-    bot.threadId = QStringLiteral("t1");
-    bot.name = QStringLiteral("Ada");
-    if (hidden)
-        bot.hidden = true;
-    return bot;
-}
-
-// A session on fake transports, the presenter over in-memory preferences and a window's host reporting it.
+// A window's session, the presenter over in-memory preferences and the window's host reporting it.
 struct Harness {
-    std::deque<std::shared_ptr<FakeSessionTransport>> nextTransports;
-    std::vector<std::shared_ptr<FakeSessionTransport>> transports;
-    std::unique_ptr<LiveSessionModel> live;
+    OnboardingViewFakes::Session session;
     std::shared_ptr<Platform::Preferences> defaults = std::make_shared<Platform::Preferences>();
     OnboardingAccountStore store{defaults};
-    std::unique_ptr<OnboardingPresenter> presenter;
+    // The welcome's outside operations are never reached by these cases: none of them is bound.
+    std::unique_ptr<OnboardingPresenter> presenter = std::make_unique<OnboardingPresenter>(store);
     QWidget window;
     bool demo = false;
     OnboardingHost *host = nullptr;
-    int servicesMade = 0;
 
     explicit Harness(bool demoMode = false)
         : demo(demoMode)
     {
-        LiveSessionModel::Collaborators collaborators;
-        collaborators.makeTransport = [this](const ZerezuvAccount &) -> SessionContracts {
-            auto transport =
-                nextTransports.empty() ? std::make_shared<FakeSessionTransport>() : nextTransports.front();
-            if (!nextTransports.empty())
-                nextTransports.pop_front();
-            transports.push_back(transport);
-            return transport->contracts();
-        };
-        live = std::make_unique<LiveSessionModel>(std::move(collaborators));
-        // The welcome's outside operations are never reached by these cases: none of them is bound.
-        presenter =
-            std::make_unique<OnboardingPresenter>(store, [this](const ZerezuvAccount &, LiveSessionModel *) {
-                ++servicesMade;
-                return OnboardingServices{};
-            });
         OnboardingHost::Options options;
         options.demoMode = [this] { return demo; };
-        host = new OnboardingHost(presenter.get(), live.get(), std::move(options), &window);
+        host = new OnboardingHost(presenter.get(), session.links(), std::move(options), &window);
     }
 
-    // Connects `who` with a roster of `fleet` and waits until the session is live.
-    void connectLive(const ZerezuvAccount &who, ZuzodozizOrir::Fleet fleet = {})
-    {
-        auto transport = std::make_shared<FakeSessionTransport>();
-        transport->rosterReplies.push_back(std::move(fleet));
-        nextTransports.push_back(transport);
-        live->connect(who);
-        ASSERT_TRUE(waitUntil([&] { return live->state().is(Kind::live); }));
-        QCoreApplication::processEvents();
-    }
-    // Connects again with a roster held back: the session stays connecting.
-    Gate connectHeld(const ZerezuvAccount &who)
-    {
-        auto transport = std::make_shared<FakeSessionTransport>();
-        Gate gate;
-        transport->rosterGate = gate;
-        transport->rosterReplies.push_back(ZuzodozizOrir::Fleet{});
-        nextTransports.push_back(transport);
-        live->connect(who);
-        QCoreApplication::processEvents();
-        return gate;
-    }
     OnboardingModel *model() const { return presenter->model(); }
 };
 
@@ -115,7 +52,7 @@ TEST(OnboardingPresenter, showsOnceForAnAccountNotYetWelcomedAndNeverForAWelcome
     EXPECT_EQ(h.model(), nullptr);
     EXPECT_FALSE(h.presenter->liveAccount());
 
-    h.connectLive(account(), ZuzodozizOrir::Fleet{{teammate()}, {}});
+    h.session.connectLive(account(), ZuzodozizOrir::Fleet{{teammate()}, {}});
     OnboardingModel *shown = h.model();
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->account(), account());
@@ -125,74 +62,67 @@ TEST(OnboardingPresenter, showsOnceForAnAccountNotYetWelcomedAndNeverForAWelcome
     EXPECT_EQ(h.presenter->liveAccount(), account());
     ASSERT_NE(h.host->view(), nullptr) << "the host shows the welcome of its session's account";
     EXPECT_EQ(h.host->view()->model(), shown);
+    EXPECT_EQ(h.session.welcomesMade, QList<ZerezuvAccount>{account()})
+        << "the welcome reaches the server through the session that reported it";
 
     // The view records the account as welcomed and finishes: the presenter lets it go.
     h.host->view()->finish();
     EXPECT_EQ(h.model(), nullptr);
     EXPECT_TRUE(h.store.isCompleted(account()));
 
-    // Signing out and in again: a welcomed account sees nothing, and a hidden teammate is no teammate.
-    h.live->disconnect();
-    QCoreApplication::processEvents();
+    // Signing out and in again: a welcomed account sees nothing.
+    h.session.signOut();
     EXPECT_FALSE(h.presenter->liveAccount());
-    h.connectLive(account());
+    h.session.connectLive(account(), ZuzodozizOrir::Fleet{{teammate(true)}, {}});
     EXPECT_EQ(h.model(), nullptr);
 
-    // "Show Welcome" shows it anyway, from its first stage.
+    // "Show Welcome" shows it anyway, from its first stage; a hidden teammate is no teammate.
     h.presenter->showWelcome();
     ASSERT_NE(h.model(), nullptr);
     EXPECT_EQ(h.model()->stage(), OnboardingModel::Stage::dim);
     EXPECT_EQ(h.model()->flow().phase(), OnboardingFlow::Phase::intro());
+    EXPECT_FALSE(h.model()->flow().hasAgents());
 }
 
 TEST(OnboardingPresenter, keptWhileReconnectingOrConnectingAgainForTheSameAccountAndDroppedOtherwise)
 {
     Harness h;
-    h.connectLive(account());
+    h.session.connectLive(account());
     QPointer<OnboardingModel> first = h.model();
     ASSERT_TRUE(first);
     first->start();
     ASSERT_EQ(first->flow().currentStep(), OnboardingStep::name);
 
     // The stream drops: degraded is still live, and the conversation keeps its place.
-    h.transports.back()->streams.back()->close(true);
-    ASSERT_TRUE(waitUntil([&] { return h.live->state().is(Kind::degraded); }));
-    QCoreApplication::processEvents();
+    h.session.setState(ConnectionState::degraded(QStringLiteral("reconnecting in 2s")));
     EXPECT_EQ(h.model(), first.data());
     EXPECT_TRUE(h.presenter->liveAccount());
 
     // Connecting again to the same account: not live, but the welcome stays with its progress.
-    const Gate held = h.connectHeld(account());
-    ASSERT_TRUE(h.live->state().is(Kind::connecting));
+    h.session.connect(account());
     EXPECT_FALSE(h.presenter->liveAccount()) << "connecting is not live";
     EXPECT_EQ(h.model(), first.data());
     EXPECT_EQ(first->flow().currentStep(), OnboardingStep::name);
-    held.open();
-    ASSERT_TRUE(waitUntil([&] { return h.live->state().is(Kind::live); }));
-    QCoreApplication::processEvents();
+    h.session.goLive();
     EXPECT_EQ(h.model(), first.data()) << "the same account live again keeps its welcome";
 
     // The session fails: the welcome goes; once live again it starts over.
-    auto failing = std::make_shared<FakeSessionTransport>();
-    failing->rosterReplies.push_back(std::make_exception_ptr(TarselTransportError::server(500)));
-    h.nextTransports.push_back(failing);
-    h.live->connect(account());
-    ASSERT_TRUE(waitUntil([&] { return h.live->state().is(Kind::failed); }));
-    QCoreApplication::processEvents();
+    h.session.connect(account());
+    h.session.setState(ConnectionState::failed(QStringLiteral("The server had a problem.")));
     EXPECT_EQ(h.model(), nullptr);
-    h.connectLive(account());
+    h.session.connectLive(account());
     ASSERT_NE(h.model(), nullptr);
     EXPECT_EQ(h.model()->flow().phase(), OnboardingFlow::Phase::intro()) << "a new conversation";
 
     // Connecting for another account drops it, and a new session cookie is another account: the old
     // welcome goes and a new one comes for the same, still unwelcomed, user.
     QPointer<OnboardingModel> before = h.model();
-    h.connectHeld(account(QStringLiteral("cookie"), QStringLiteral("user-2")));
+    h.session.connect(account(QStringLiteral("cookie"), QStringLiteral("user-2")));
     EXPECT_EQ(h.model(), nullptr);
-    h.connectLive(account());
+    h.session.connectLive(account());
     before = h.model();
     ASSERT_TRUE(before);
-    h.connectLive(account(QStringLiteral("new-cookie")));
+    h.session.connectLive(account(QStringLiteral("new-cookie")));
     ASSERT_NE(h.model(), nullptr);
     EXPECT_NE(h.model(), before.data());
     EXPECT_EQ(h.model()->account(), account(QStringLiteral("new-cookie")));
@@ -210,10 +140,10 @@ TEST(OnboardingPresenter, showWelcomeReplacesTheShownWelcomeAndAReplacedFinishDr
     EXPECT_TRUE(command->shortcut().isEmpty());
     EXPECT_FALSE(command->isEnabled()) << "signed out";
 
-    h.connectHeld(account());
+    h.session.connect(account());
     EXPECT_FALSE(command->isEnabled()) << "connecting";
-    h.live->disconnect();
-    h.connectLive(account());
+    h.session.signOut();
+    h.session.connectLive(account());
     EXPECT_TRUE(command->isEnabled());
     QPointer<OnboardingModel> first = h.model();
     ASSERT_TRUE(first);
@@ -235,13 +165,18 @@ TEST(OnboardingPresenter, showWelcomeReplacesTheShownWelcomeAndAReplacedFinishDr
     EXPECT_EQ(h.model(), nullptr);
 
     // A failure disables the command again.
-    auto failing = std::make_shared<FakeSessionTransport>();
-    failing->rosterReplies.push_back(std::make_exception_ptr(TarselTransportError::server(500)));
-    h.nextTransports.push_back(failing);
-    h.live->connect(account());
-    ASSERT_TRUE(waitUntil([&] { return h.live->state().is(Kind::failed); }));
-    QCoreApplication::processEvents();
+    h.session.connect(account());
+    h.session.setState(ConnectionState::failed(QStringLiteral("The server had a problem.")));
     EXPECT_FALSE(command->isEnabled());
+    command->trigger();
+    EXPECT_EQ(h.model(), nullptr);
+
+    // Once the window's session is gone, "Show Welcome" has no one to welcome.
+    h.session.connectLive(account());
+    ASSERT_TRUE(command->isEnabled());
+    h.model()->onFinish();
+    ASSERT_EQ(h.model(), nullptr);
+    h.session.end();
     command->trigger();
     EXPECT_EQ(h.model(), nullptr);
 }
@@ -249,12 +184,13 @@ TEST(OnboardingPresenter, showWelcomeReplacesTheShownWelcomeAndAReplacedFinishDr
 TEST(OnboardingPresenter, theDemoNeverReportsNorShowsAWelcome)
 {
     Harness h(true);
-    h.connectLive(account());
+    h.session.connectLive(account());
     EXPECT_FALSE(h.presenter->liveAccount());
     EXPECT_EQ(h.model(), nullptr);
 
     // Even when the presenter holds a welcome (another window reported it), the demo shows none.
-    h.presenter->sessionChanged(account(), true, h.live.get());
+    const std::unique_ptr<OnboardingLinks> otherWindow = h.session.links();
+    h.presenter->sessionChanged(otherWindow.get());
     ASSERT_NE(h.model(), nullptr);
     h.host->demoModeChanged();
     EXPECT_EQ(h.host->view(), nullptr);
@@ -270,16 +206,18 @@ TEST(OnboardingPresenter, theDemoNeverReportsNorShowsAWelcome)
 TEST(OnboardingPresenter, aTeammateMadeElsewhereRemovesTheFirstAgentStepOnlyWhileItLiesAhead)
 {
     Harness h;
-    h.connectLive(account());
+    h.session.connectLive(account());
     OnboardingModel *shown = h.model();
     ASSERT_NE(shown, nullptr);
     shown->start();
     EXPECT_TRUE(shown->flow().steps().contains(OnboardingStep::firstAgent));
 
-    h.transports.back()->streams.back()->frame(
-        {{"kind", "bot"}, {"bot", StoreFixtures::botJson("b1", "t1")}});
-    ASSERT_TRUE(waitUntil([&] { return !h.live->fleet().bots.isEmpty(); }));
-    QCoreApplication::processEvents();
+    // A hidden teammate is none; a visible one removes the step.
+    h.session.fleet.upsertBot(teammate(true));
+    h.session.announce(OnboardingLinks::FleetChanged);
+    EXPECT_TRUE(shown->flow().steps().contains(OnboardingStep::firstAgent));
+    h.session.fleet.upsertBot(teammate());
+    h.session.announce(OnboardingLinks::FleetChanged);
     EXPECT_FALSE(shown->flow().steps().contains(OnboardingStep::firstAgent));
 }
 

@@ -1,7 +1,7 @@
 // The first-run welcome in a real window over a fake session, used as a person would: the darkened moment,
 // the greeting, each step's card with its controls, "Open Tarsel", Escape in the dim stage, reduce motion
 // and a welcome at rest that paints nothing. Grabs of each stage in light and dark.
-#include "TarselMacCore/LiveSession/FakeSessionTransport.h"
+#include "TarselMac/Onboarding/OnboardingViewFakes.h"
 #include "support/TaskRunner.h"
 
 #include "Platform/Preferences.h"
@@ -26,14 +26,12 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-
 namespace {
 
 using namespace TarselMac;
 using namespace TarselMacCore;
 using namespace std::chrono_literals;
-using LiveSessionFakes::FakeSessionTransport;
+using OnboardingViewFakes::account;
 using TestSupport::waitUntil;
 using Stage = OnboardingModel::Stage;
 
@@ -83,12 +81,6 @@ template <typename T> QCoro::Task<T> answer(T value)
 QCoro::Task<void> done()
 {
     co_return;
-}
-
-ZerezuvAccount account()
-{
-    return ZerezuvAccount{QStringLiteral("http://127.0.0.1:8799"), QStringLiteral("zuv_session"),
-                          QStringLiteral("cookie"), QStringLiteral("user-1")};
 }
 
 // What this computer and the server offer the welcome, as the test's fakes.
@@ -167,11 +159,10 @@ struct Offer {
     }
 };
 
-// A main window: a workspace behind, the welcome's host over it, a session on fake transports.
+// A main window: a workspace behind, the welcome's host over it, its session as the welcome sees it.
 struct WelcomeWindow {
     Offer offer;
-    std::deque<std::shared_ptr<FakeSessionTransport>> nextTransports;
-    std::unique_ptr<LiveSessionModel> live;
+    OnboardingViewFakes::Session session;
     std::shared_ptr<Platform::Preferences> defaults = std::make_shared<Platform::Preferences>();
     OnboardingAccountStore store{defaults};
     std::unique_ptr<OnboardingPresenter> presenter;
@@ -182,14 +173,8 @@ struct WelcomeWindow {
 
     explicit WelcomeWindow(bool reduceMotion = false)
     {
-        LiveSessionModel::Collaborators collaborators;
-        collaborators.makeTransport = [](const ZerezuvAccount &) {
-            auto transport = std::make_shared<FakeSessionTransport>();
-            return transport->contracts();
-        };
-        live = std::make_unique<LiveSessionModel>(std::move(collaborators));
-        presenter = std::make_unique<OnboardingPresenter>(
-            store, [this](const ZerezuvAccount &, LiveSessionModel *) { return offer.services(); });
+        session.services = [this](const ZerezuvAccount &) { return offer.services(); };
+        presenter = std::make_unique<OnboardingPresenter>(store);
         window.resize(1000, 760);
         auto *layout = new QVBoxLayout(&window);
         behind = new QPushButton(QStringLiteral("Workspace"), &window);
@@ -200,13 +185,12 @@ struct WelcomeWindow {
         options.demoMode = [] { return false; };
         options.reduceMotion = [reduceMotion] { return reduceMotion; };
         options.showSettings = [] {};
-        host = new OnboardingHost(presenter.get(), live.get(), std::move(options), &window);
+        host = new OnboardingHost(presenter.get(), session.links(), std::move(options), &window);
         TarselAppearance::setColorScheme(&window, ColorScheme::light);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         window.activateWindow();
-        live->connect(account());
-        EXPECT_TRUE(waitUntil([&] { return live->state().is(ConnectionState::Kind::live); }));
+        session.connectLive(account());
         QApplication::processEvents();
     }
 

@@ -2,14 +2,20 @@
 
 // Stand-ins for the server's side of Ask Tarsel that the conversation model asks: the confirmed identity,
 // the visible-Drive status, and the providers and inference. Each counts its calls and runs `during` while
-// its request is "in flight" (a sign-out, a change of the world).
+// its request is "in flight" (a sign-out, a change of the world). And the signed-in account as the
+// conversation and its view read it, without a session.
 #include "TarselMacCore/Assistant/AssistantConversationTransports.h"
 #include "TarselMacCore/Assistant/AssistantInferenceTransport.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
+#include "TarselMacCore/Transport/ZerezuvAccount.h"
+
+#include <QPointer>
 
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace ConversationModelFakes {
 
@@ -92,6 +98,36 @@ public:
         }
         co_return reply;
     }
+};
+
+// The signed-in account, set by the test; each change is told to those watching, as the session tells them
+// of a sign-in or sign-out.
+class SignedIn {
+public:
+    std::optional<ZerezuvAccount> account() const { return m_account; }
+    void set(std::optional<ZerezuvAccount> account)
+    {
+        m_account = std::move(account);
+        const auto watchers = m_watchers;
+        for (const auto &[context, then] : watchers) {
+            if (context)
+                then();
+        }
+    }
+    // Reads the account now, for as long as this lives.
+    std::function<std::optional<ZerezuvAccount>()> reader()
+    {
+        return [this] { return m_account; };
+    }
+    // Calls `then` while `context` lives, at each change.
+    void watch(QObject *context, std::function<void()> then)
+    {
+        m_watchers.emplace_back(QPointer<QObject>(context), std::move(then));
+    }
+
+private:
+    std::optional<ZerezuvAccount> m_account;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> m_watchers;
 };
 
 } // namespace ConversationModelFakes
