@@ -32,7 +32,7 @@ tarsel_add_window_test(TarselMac/Settings/CompanionDeviceRowsWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Sidebar/FleetSidebarWindowTest.cpp)
 # The Today page in the signed-in shell: a draft prepared with the keyboard, and the calendar read.
 tarsel_add_window_test(TarselMac/Today/TodayWindowTest.cpp)
-# The Edit and Navigate menus of a signed-in window and of the Settings window.
+# The Edit and Navigate menus of a signed-in window and of the Settings window, and Ctrl+K's palette.
 tarsel_add_window_test(TarselMac/Shell/WorkspaceMenusWindowTest.cpp)
 # The three-pane workbench: the command bar, the inspector panes, the dividers and Reduce Motion.
 tarsel_add_window_test(TarselMac/Shell/WorkbenchWindowTest.cpp)
@@ -133,8 +133,8 @@ set_tests_properties(Window.TeammateToolsEndToEndWindowTest PROPERTIES TIMEOUT 2
 tarsel_add_window_test(TarselMac/Conversation/TaskChangesEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.TaskChangesEndToEndWindowTest PROPERTIES TIMEOUT 200)
 
-# Finding work again: the command palette, the deliverables page with its previews, and the Needs-you list.
-tarsel_add_window_test(TarselMac/FindYourWork/FindYourWorkWindowTest.cpp)
+# Finding work again: the deliverables page with its previews, and the Needs-you list, over their own fakes.
+tarsel_add_window_test(TarselMac/FindYourWork/FindYourWorkWindowTest.cpp LIBRARIES TarselFindYourWorkViewFakes)
 # The same over the whole application on its own server with a scripted provider: it takes the port.
 tarsel_add_window_test(TarselMac/FindYourWork/FindYourWorkEndToEndWindowTest.cpp
     LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
