@@ -191,10 +191,13 @@ tarsel_add_window_test(TarselMac/Browser/NativeBrowserPreviewWindowTest.cpp)
 # The same page in the whole application on its own server, which runs a real headless Chromium.
 tarsel_add_window_test(TarselMac/Browser/BrowserPreviewEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.BrowserPreviewEndToEndWindowTest PROPERTIES TIMEOUT 260)
-# The Account tab in a real Settings window beside a real main window, over fake account servers.
+# The Account tab in a real Settings window over its own fakes and a fake account server; then a real main
+# window following the appearance and layout chosen there, over a live session.
 # Its Account tab looks for local model servers on their usual ports too.
-tarsel_add_window_test(TarselMac/Settings/AccountSettingsWindowTest.cpp LOCKS ${TARSEL_LOCAL_MODEL_PORTS})
+tarsel_add_window_test(TarselMac/Settings/AccountSettingsWindowTest.cpp LIBRARIES TarselSettingsViewFakes
+    LOCKS ${TARSEL_LOCAL_MODEL_PORTS})
 set_tests_properties(Window.AccountSettingsWindowTest PROPERTIES TIMEOUT 180)
+tarsel_add_window_test(TarselMac/Settings/MainWindowFollowsSettingsWindowTest.cpp LOCKS ${TARSEL_LOCAL_MODEL_PORTS})
 tarsel_add_window_test(TarselMac/Settings/AccountSettingsEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.AccountSettingsEndToEndWindowTest PROPERTIES TIMEOUT 260)
 # The first-run welcome in a real window over a fake session, from the darkened moment to "Open Tarsel".

@@ -75,6 +75,7 @@ struct Harness {
     AuthenticatedTarselAccount ada = mint.confirm(QStringLiteral("user-ada"));
     Section fakes;
     std::unique_ptr<LiveSessionModel> live;
+    std::unique_ptr<SettingsSessionLinks> links;
     std::unique_ptr<NativeSettingsView> view;
 
     Harness()
@@ -84,11 +85,12 @@ struct Harness {
             return std::make_shared<FakeSessionTransport>()->contracts();
         };
         live = std::make_unique<LiveSessionModel>(std::move(collaborators));
+        links = SettingsSessionLinks::of(live.get());
         fakes.identity->answer = ada;
         fakes.drive->signedInScope = ada.accountScopeIdentifier();
         view = std::make_unique<NativeSettingsView>();
         NativeSettingsView::Environment environment;
-        environment.live = live.get();
+        environment.session = links.get();
         environment.defaults = std::make_shared<Platform::Preferences>();
         environment.assistantRecoveryClients = fakes.environment().clients;
         environment.keychain = fakes.keychain;
