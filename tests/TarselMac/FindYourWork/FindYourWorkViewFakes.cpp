@@ -5,12 +5,19 @@
 
 #include <QApplication>
 
+#include <ostream>
+
 namespace FindYourWorkViewFakes {
 
 bool RecordingOpener::open(const QUrl &url)
 {
     opened.append(url);
     return true;
+}
+
+void PrintTo(const Reveal &reveal, std::ostream *out)
+{
+    *out << reveal.threadId.toStdString() << '/' << reveal.messageId.toStdString();
 }
 
 Library::Library()

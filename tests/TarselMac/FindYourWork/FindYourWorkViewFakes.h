@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <iosfwd>
 #include <memory>
 #include <optional>
 
@@ -44,6 +45,8 @@ struct Reveal {
     QString messageId;
     bool operator==(const Reveal &) const = default;
 };
+// How a test's failure names a reveal: "thread/message".
+void PrintTo(const Reveal &reveal, std::ostream *out);
 
 // The account's library in a folder of its own, and the reveals the pages made over it.
 struct Library {
