@@ -32,7 +32,7 @@ tarsel_add_window_test(TarselMac/Settings/CompanionDeviceRowsWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Sidebar/FleetSidebarWindowTest.cpp)
 # The Today page in the signed-in shell: a draft prepared with the keyboard, and the calendar read.
 tarsel_add_window_test(TarselMac/Today/TodayWindowTest.cpp)
-# The Edit and Navigate menus of a signed-in window and of the Settings window.
+# The Edit and Navigate menus of a signed-in window and of the Settings window, and Ctrl+K's palette.
 tarsel_add_window_test(TarselMac/Shell/WorkspaceMenusWindowTest.cpp)
 # The three-pane workbench: the command bar, the inspector panes, the dividers and Reduce Motion.
 tarsel_add_window_test(TarselMac/Shell/WorkbenchWindowTest.cpp)
@@ -133,8 +133,8 @@ set_tests_properties(Window.TeammateToolsEndToEndWindowTest PROPERTIES TIMEOUT 2
 tarsel_add_window_test(TarselMac/Conversation/TaskChangesEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.TaskChangesEndToEndWindowTest PROPERTIES TIMEOUT 200)
 
-# Finding work again: the command palette, the deliverables page with its previews, and the Needs-you list.
-tarsel_add_window_test(TarselMac/FindYourWork/FindYourWorkWindowTest.cpp)
+# Finding work again: the deliverables page with its previews, and the Needs-you list, over their own fakes.
+tarsel_add_window_test(TarselMac/FindYourWork/FindYourWorkWindowTest.cpp LIBRARIES TarselFindYourWorkViewFakes)
 # The same over the whole application on its own server with a scripted provider: it takes the port.
 tarsel_add_window_test(TarselMac/FindYourWork/FindYourWorkEndToEndWindowTest.cpp
     LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
@@ -191,10 +191,13 @@ tarsel_add_window_test(TarselMac/Browser/NativeBrowserPreviewWindowTest.cpp)
 # The same page in the whole application on its own server, which runs a real headless Chromium.
 tarsel_add_window_test(TarselMac/Browser/BrowserPreviewEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.BrowserPreviewEndToEndWindowTest PROPERTIES TIMEOUT 260)
-# The Account tab in a real Settings window beside a real main window, over fake account servers.
+# The Account tab in a real Settings window over its own fakes and a fake account server; then a real main
+# window following the appearance and layout chosen there, over a live session.
 # Its Account tab looks for local model servers on their usual ports too.
-tarsel_add_window_test(TarselMac/Settings/AccountSettingsWindowTest.cpp LOCKS ${TARSEL_LOCAL_MODEL_PORTS})
+tarsel_add_window_test(TarselMac/Settings/AccountSettingsWindowTest.cpp LIBRARIES TarselSettingsViewFakes
+    LOCKS ${TARSEL_LOCAL_MODEL_PORTS})
 set_tests_properties(Window.AccountSettingsWindowTest PROPERTIES TIMEOUT 180)
+tarsel_add_window_test(TarselMac/Settings/MainWindowFollowsSettingsWindowTest.cpp LOCKS ${TARSEL_LOCAL_MODEL_PORTS})
 tarsel_add_window_test(TarselMac/Settings/AccountSettingsEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.AccountSettingsEndToEndWindowTest PROPERTIES TIMEOUT 260)
 # The first-run welcome in a real window over a fake session, from the darkened moment to "Open Tarsel".

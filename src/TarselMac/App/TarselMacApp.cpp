@@ -519,7 +519,7 @@ void TarselMacApp::showSettings()
 {
     if (!m_settings) {
         m_settings = new SettingsWindow(
-            m_services, m_live,
+            m_services, m_live ? SettingsSessionLinks::of(m_live) : nullptr,
             {m_computer, m_bridge, m_factories.defaults, m_summon, m_dictateAnywhere, m_nearbyBoard});
         m_settings->accountView()->setNearbyLink(m_tarselOSLink);
         if (m_live) {
@@ -550,7 +550,7 @@ void TarselMacApp::showSettings()
                     });
             m_settings->accountView()->setModelProviders(providers);
             NativeSettingsView::Environment account;
-            account.live = m_live;
+            account.session = m_settings->session();
             account.defaults = m_factories.defaults;
             account.router = m_urlRouter;
             account.installID = [keychain = m_factories.keychain] {
@@ -561,7 +561,7 @@ void TarselMacApp::showSettings()
             };
             m_settings->accountView()->setEnvironment(std::move(account));
             m_settings->localServerView()->setSharing(sharing);
-            linkEnginesAndTools(m_settings, m_live, providers);
+            linkEnginesAndTools(m_settings, providers);
         }
         // Settings is a panel: Escape closes it as well as Ctrl+W.
         WindowCommands::addCloseKeys(m_settings, true);

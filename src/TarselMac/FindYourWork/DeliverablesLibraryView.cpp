@@ -13,7 +13,6 @@
 #include "TarselMacCore/Deliverables/DeliverableCopy.h"
 #include "TarselMacCore/Deliverables/DeliverableLibraryModel.h"
 #include "TarselMacCore/Deliverables/DeliverableListModel.h"
-#include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "ZuzodozizOrir/Async/Background.h"
 
 #include <QApplication>
@@ -45,12 +44,23 @@ const QString emptyDescription = QStringLiteral(
 
 } // namespace
 
-DeliverablesLibraryView::DeliverablesLibraryView(TarselMacCore::LiveSessionModel *live,
-                                                 TarselMacCore::DeliverableLibraryModel *library,
-                                                 DeliverablePageServices services, QWidget *parent)
+DeliverablesLibraryView::Links
+DeliverablesLibraryView::Links::of(TarselMacCore::DeliverableLibraryModel *library,
+                                   TarselMacCore::LiveWindowState *window)
+{
+    Links links;
+    links.library = library;
+    links.reveal = [window = QPointer(window)](const QString &threadId, const QString &messageId) {
+        if (window)
+            window->reveal(threadId, messageId);
+    };
+    return links;
+}
+
+DeliverablesLibraryView::DeliverablesLibraryView(Links links, DeliverablePageServices services,
+                                                 QWidget *parent)
     : QWidget(parent)
-    , m_live(live)
-    , m_library(library)
+    , m_links(std::move(links))
     , m_services(std::move(services))
 {
     if (!m_services.opener)
@@ -193,8 +203,9 @@ DeliverablesLibraryView::DeliverablesLibraryView(TarselMacCore::LiveSessionModel
         refilter();
     });
     QObject::connect(m_query, &QLineEdit::textChanged, this, &DeliverablesLibraryView::refilter);
-    QObject::connect(m_library, &TarselMacCore::DeliverableLibraryModel::changed, this,
-                     &DeliverablesLibraryView::libraryChanged);
+    if (m_links.library)
+        QObject::connect(m_links.library, &TarselMacCore::DeliverableLibraryModel::changed, this,
+                         &DeliverablesLibraryView::libraryChanged);
     libraryChanged();
 }
 
@@ -219,12 +230,17 @@ const QList<Deliverable> &DeliverablesLibraryView::shown() const
     return m_rows->items();
 }
 
+const QList<Deliverable> &DeliverablesLibraryView::libraryItems() const
+{
+    static const QList<Deliverable> none;
+    return m_links.library ? m_links.library->library().items : none;
+}
+
 QString DeliverablesLibraryView::emptyTitle() const
 {
     if (!m_rows->items().isEmpty())
         return {};
-    return m_library->library().items.isEmpty() ? QStringLiteral("Nothing yet")
-                                                : QStringLiteral("No matches");
+    return libraryItems().isEmpty() ? QStringLiteral("Nothing yet") : QStringLiteral("No matches");
 }
 
 void DeliverablesLibraryView::libraryChanged()
@@ -232,7 +248,7 @@ void DeliverablesLibraryView::libraryChanged()
     // The picker's entries: everyone, each teammate, and a filter whose teammate has no deliverables now
     // (it stays until it is changed).
     QList<std::pair<QString, QVariant>> entries{{QStringLiteral("Everyone"), QVariant()}};
-    for (const auto &[id, name] : teammates(m_library->library().items))
+    for (const auto &[id, name] : teammates(libraryItems()))
         entries.append({name, id});
     if (m_botFilter && std::none_of(entries.cbegin(), entries.cend(),
                                     [&](const auto &entry) { return entry.second == *m_botFilter; }))
@@ -254,11 +270,13 @@ void DeliverablesLibraryView::libraryChanged()
 
 void DeliverablesLibraryView::refilter()
 {
-    m_rows->setItems(m_library->library().filtered(m_botFilter, m_kindFilter, m_query->text()));
+    m_rows->setItems(m_links.library
+                         ? m_links.library->library().filtered(m_botFilter, m_kindFilter, m_query->text())
+                         : QList<Deliverable>());
     if (!m_rows->items().isEmpty())
         m_stack->setCurrentWidget(m_list);
     else
-        m_stack->setCurrentWidget(m_library->library().items.isEmpty() ? m_nothingYet : m_noMatches);
+        m_stack->setCurrentWidget(libraryItems().isEmpty() ? m_nothingYet : m_noMatches);
 }
 
 void DeliverablesLibraryView::runButton(const QModelIndex &index, DeliverableRow::Button button)
@@ -330,8 +348,8 @@ QCoro::Task<> DeliverablesLibraryView::saveCopyIn(QPointer<DeliverablesLibraryVi
 
 void DeliverablesLibraryView::jump(const Deliverable &item)
 {
-    if (auto *window = TarselMacCore::LiveWindowState::of(this))
-        window->reveal(item.threadId, item.messageId);
+    if (m_links.reveal)
+        m_links.reveal(item.threadId, item.messageId);
 }
 
 QMenu *DeliverablesLibraryView::shareMenu(const Deliverable &item)

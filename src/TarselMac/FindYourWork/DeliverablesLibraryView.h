@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,7 +24,7 @@ class DesktopOpener;
 namespace TarselMacCore {
 class DeliverableLibraryModel;
 class DeliverableListModel;
-class LiveSessionModel;
+class LiveWindowState;
 } // namespace TarselMacCore
 
 namespace TarselMac {
@@ -43,9 +44,18 @@ struct DeliverablePageServices {
 class DeliverablesLibraryView : public QWidget {
     Q_OBJECT
 public:
-    DeliverablesLibraryView(TarselMacCore::LiveSessionModel *live,
-                            TarselMacCore::DeliverableLibraryModel *library, DeliverablePageServices services,
-                            QWidget *parent = nullptr);
+    // What the page reads and asks of its window: the account's library, and showing the message an item
+    // came from.
+    struct Links {
+        QPointer<TarselMacCore::DeliverableLibraryModel> library;
+        std::function<void(const QString &threadId, const QString &messageId)> reveal;
+
+        // The window's library and its own state; a reveal after the window's state is gone does nothing.
+        static Links of(TarselMacCore::DeliverableLibraryModel *library,
+                        TarselMacCore::LiveWindowState *window);
+    };
+
+    DeliverablesLibraryView(Links links, DeliverablePageServices services, QWidget *parent = nullptr);
 
     // The teammates of the filter: (id, name) from each teammate's newest deliverable, by name in plain
     // character order.
@@ -78,8 +88,10 @@ private:
     static QCoro::Task<> saveCopyIn(QPointer<DeliverablesLibraryView> self, QString source,
                                     QString destination);
 
-    QPointer<TarselMacCore::LiveSessionModel> m_live;
-    TarselMacCore::DeliverableLibraryModel *m_library;
+    // The library's items, or none once the library is gone.
+    const QList<TarselMacCore::Deliverable> &libraryItems() const;
+
+    Links m_links;
     DeliverablePageServices m_services;
     std::optional<QString> m_botFilter;
     std::optional<TarselMacCore::Deliverable::Kind> m_kindFilter;

@@ -5,7 +5,6 @@
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Settings/CompanionDeviceRows.h"
 #include "TarselMac/Settings/StackedSettingsNote.h"
-#include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/LocalServices/CompanionPageRules.h"
 #include "TarselMacCore/LocalServices/FirewallCheck.h"
 #include "TarselMacCore/LocalServices/LocalServices.h"
@@ -116,10 +115,11 @@ QPixmap statusIcon(Rules::StatusRow::Icon icon, const QColor &colour)
 // A phone in a 32 by 32 square of the selection colour.
 } // namespace
 
-CompanionSettingsView::CompanionSettingsView(LocalServices *services, LiveSessionModel *live, QWidget *parent)
+CompanionSettingsView::CompanionSettingsView(LocalServices *services, SettingsSessionLinks *session,
+                                             QWidget *parent)
     : SettingsTabView("settings.companion", parent)
     , m_services(services)
-    , m_live(live)
+    , m_session(session)
     , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     auto *outer = new QVBoxLayout(this);
@@ -410,8 +410,8 @@ CompanionSettingsView::CompanionSettingsView(LocalServices *services, LiveSessio
         connect(m_services, &LocalServices::companionChanged, this, &CompanionSettingsView::refresh);
     if (m_services)
         connect(m_services, &LocalServices::firewallChanged, this, &CompanionSettingsView::refresh);
-    if (m_live)
-        connect(m_live, &LiveSessionModel::changed, this, &CompanionSettingsView::refresh);
+    if (m_session)
+        connect(m_session, &SettingsSessionLinks::changed, this, &CompanionSettingsView::refresh);
     refresh();
 }
 
@@ -423,7 +423,7 @@ void CompanionSettingsView::setClock(Clock clock)
 
 std::optional<ZerezuvAccount> CompanionSettingsView::account() const
 {
-    return m_live ? m_live->account() : std::nullopt;
+    return m_session ? m_session->account() : std::nullopt;
 }
 
 void CompanionSettingsView::refresh()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TarselMac/Settings/SettingsSessionLinks.h"
 #include "TarselMac/Settings/SettingsTabViews.h"
 #include "TarselMacCore/Companion/CompanionStatus.h"
 #include "TarselMacCore/Transport/ZerezuvAccount.h"
@@ -19,7 +20,6 @@ class QTimer;
 class QVBoxLayout;
 
 namespace TarselMacCore {
-class LiveSessionModel;
 class LocalServices;
 } // namespace TarselMacCore
 
@@ -30,14 +30,14 @@ class StackedSettingsNote;
 
 // The "Companion" tab: the companion switch and keep-awake, the Node runtime and firewall advice, the
 // pairing invitation with its QR code and countdown, and the paired phones with their access. It holds no
-// service logic: every redraw reads what the local services and the live session publish, every control
+// service logic: every redraw reads what the local services and the session publish, every control
 // starts an operation without waiting for it. A one-second timer redraws the countdown.
 class CompanionSettingsView : public SettingsTabView {
     Q_OBJECT
 public:
     using Clock = std::function<qint64()>; // milliseconds since 1970
 
-    CompanionSettingsView(TarselMacCore::LocalServices *services, TarselMacCore::LiveSessionModel *live,
+    CompanionSettingsView(TarselMacCore::LocalServices *services, SettingsSessionLinks *session,
                           QWidget *parent = nullptr);
 
     // The clock of the countdown; the system clock unless a test gives one.
@@ -52,7 +52,7 @@ private:
     std::optional<TarselMacCore::ZerezuvAccount> account() const;
 
     QPointer<TarselMacCore::LocalServices> m_services;
-    QPointer<TarselMacCore::LiveSessionModel> m_live;
+    QPointer<SettingsSessionLinks> m_session;
     Clock m_clock;
     QTimer *m_tick = nullptr;
 

@@ -25,28 +25,68 @@ using namespace TarselMacCore;
 
 namespace {
 
+// The links over a live session: it passes on only the changes of the account and the connection, the
+// only parts of the session that Settings reads.
+class LiveSettingsSessionLinks final : public SettingsSessionLinks {
+public:
+    explicit LiveSettingsSessionLinks(LiveSessionModel *live)
+        : m_live(live)
+    {
+        if (!live)
+            return;
+        connect(live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
+            Changes passed;
+            if (changes & LiveSessionModel::StateChanged)
+                passed |= StateChanged;
+            if (changes & LiveSessionModel::AccountChanged)
+                passed |= AccountChanged;
+            if (passed)
+                Q_EMIT this->changed(passed);
+        });
+    }
+
+    std::optional<ZerezuvAccount> account() const override
+    {
+        return m_live ? m_live->account() : std::nullopt;
+    }
+    ConnectionState state() const override { return m_live ? m_live->state() : ConnectionState{}; }
+    std::shared_ptr<SessionRoot> sessionRoot() const override
+    {
+        return m_live ? m_live->sessionRoot() : nullptr;
+    }
+    void endSession() override
+    {
+        if (m_live)
+            m_live->disconnect();
+    }
+
+private:
+    QPointer<LiveSessionModel> m_live;
+};
+
 // The Account tab's "Usage" and "Feedback" sections over stores made for the signed-in account. Another
 // account gets new stores and sections (the old stores go with theirs, so their late replies touch
 // nothing); signed out, there are none.
 class AccountUsageAndFeedback : public QWidget {
 public:
-    AccountUsageAndFeedback(LiveSessionModel *live, QWidget *parent)
+    AccountUsageAndFeedback(SettingsSessionLinks *session, QWidget *parent)
         : QWidget(parent)
-        , m_live(live)
+        , m_session(session)
     {
         setObjectName(QStringLiteral("settings.account.usage-and-feedback"));
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         follow();
-        connect(live, &LiveSessionModel::changed, this, &AccountUsageAndFeedback::follow);
+        connect(session, &SettingsSessionLinks::changed, this, &AccountUsageAndFeedback::follow);
     }
 
 private:
     void follow()
     {
         std::optional<ZerezuvAccount> account;
-        if (m_live && m_live->account() && m_live->sessionRoot())
-            account = m_live->account();
+        std::shared_ptr<SessionRoot> root = m_session ? m_session->sessionRoot() : nullptr;
+        if (root && m_session->account())
+            account = m_session->account();
         if (account == m_account && (m_shown || !account))
             return;
         m_account = account;
@@ -59,7 +99,6 @@ private:
         }
         if (!account)
             return;
-        const std::shared_ptr<SessionRoot> root = m_live->sessionRoot();
         m_shown = new QWidget(this);
         auto *column = new QVBoxLayout(m_shown);
         column->setContentsMargins(0, 0, 0, 0);
@@ -76,41 +115,46 @@ private:
         Q_UNUSED(loadingFeedback);
     }
 
-    QPointer<LiveSessionModel> m_live;
+    QPointer<SettingsSessionLinks> m_session;
     std::optional<ZerezuvAccount> m_account;
     QWidget *m_shown = nullptr;
 };
 
 } // namespace
 
-void linkEnginesAndTools(SettingsWindow *settings, LiveSessionModel *live,
-                         NativeModelProvidersSection *providers)
+std::unique_ptr<SettingsSessionLinks> SettingsSessionLinks::of(LiveSessionModel *live)
 {
+    return std::make_unique<LiveSettingsSessionLinks>(live);
+}
+
+void linkEnginesAndTools(SettingsWindow *settings, NativeModelProvidersSection *providers)
+{
+    SettingsSessionLinks *session = settings->session();
     auto *engines = settings->findChild<EngineSetupSettingsView *>();
     auto *tools = settings->findChild<McpServersSettingsView *>();
     auto *vault = settings->findChild<VaultSection *>();
-    if (!live || !engines || !tools)
+    if (!session || !engines || !tools)
         return;
-    const auto follow = [live = QPointer(live), engines = QPointer(engines), tools = QPointer(tools),
+    const auto follow = [session = QPointer(session), engines = QPointer(engines), tools = QPointer(tools),
                          vault = QPointer(vault)] {
-        const bool signedIn = live && live->account() && live->sessionRoot();
+        const std::optional<ZerezuvAccount> account = session ? session->account() : std::nullopt;
+        const std::shared_ptr<SessionRoot> root = session ? session->sessionRoot() : nullptr;
+        const bool signedIn = account && root;
         if (vault)
-            vault->setConnection(signedIn ? std::optional(VaultSection::Connection{
-                                                *live->account(), SessionRoot::vault(live->sessionRoot())})
-                                          : std::nullopt);
+            vault->setConnection(
+                signedIn ? std::optional(VaultSection::Connection{*account, SessionRoot::vault(root)})
+                         : std::nullopt);
         if (engines)
-            engines->setConnection(signedIn
-                                       ? std::optional(EngineSetupSettingsView::Connection{
-                                             *live->account(), SessionRoot::engineSetup(live->sessionRoot())})
-                                       : std::nullopt);
+            engines->setConnection(signedIn ? std::optional(EngineSetupSettingsView::Connection{
+                                                  *account, SessionRoot::engineSetup(root)})
+                                            : std::nullopt);
         if (tools)
-            tools->setConnection(signedIn
-                                     ? std::optional(McpServersSettingsView::Connection{
-                                           *live->account(), SessionRoot::mcpServers(live->sessionRoot())})
-                                     : std::nullopt);
+            tools->setConnection(signedIn ? std::optional(McpServersSettingsView::Connection{
+                                                *account, SessionRoot::mcpServers(root)})
+                                          : std::nullopt);
     };
     follow();
-    QObject::connect(live, &LiveSessionModel::changed, settings, follow);
+    QObject::connect(session, &SettingsSessionLinks::changed, settings, follow);
 
     // "Found on this computer" in the Account tab, below the providers section it reads and adds to.
     auto *accountTab = settings->accountView();
@@ -118,15 +162,15 @@ void linkEnginesAndTools(SettingsWindow *settings, LiveSessionModel *live,
         return;
     auto *found = new FoundOnThisComputer(
         providers,
-        [live = QPointer(live)](const ZerezuvAccount &account) {
+        [session = QPointer(session)](const ZerezuvAccount &account) {
             std::shared_ptr<const EngineInstancesTransport> engines;
-            if (live && live->account() == account)
-                engines = SessionRoot::engineInstances(live->sessionRoot());
+            if (session && session->account() == account)
+                engines = SessionRoot::engineInstances(session->sessionRoot());
             return engines;
         },
         &MachineProviderDetector::forThisProcess, providers);
     accountTab->addSection(new FoundOnThisComputerView(found));
-    accountTab->addSection(new AccountUsageAndFeedback(live, accountTab));
+    accountTab->addSection(new AccountUsageAndFeedback(session, accountTab));
 }
 
 } // namespace TarselMac

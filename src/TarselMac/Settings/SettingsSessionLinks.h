@@ -1,19 +1,59 @@
 #pragma once
 
+#include "TarselMacCore/LiveSession/LiveSessionValues.h"
+#include "TarselMacCore/Transport/ZerezuvAccount.h"
+
+#include <QFlags>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
 namespace TarselMacCore {
 class LiveSessionModel;
 class NativeModelProvidersSection;
+class SessionRoot;
 } // namespace TarselMacCore
 
 namespace TarselMac {
 
 class SettingsWindow;
 
+// What the Settings window reads of the signed-in session and asks of it: the account and the connection,
+// with a notice when either changes, the account's clients while it is signed in, and the end of the
+// session. The tabs know the session only through this, so they can be shown over an account set by hand;
+// `of` builds it over the live session where the application makes its Settings window.
+class SettingsSessionLinks : public QObject {
+    Q_OBJECT
+public:
+    enum Change : quint32 {
+        StateChanged = 1u << 0,
+        AccountChanged = 1u << 1,
+    };
+    Q_DECLARE_FLAGS(Changes, Change)
+
+    using QObject::QObject;
+
+    // Follows the session; once it is gone, reads as signed out and ends nothing.
+    static std::unique_ptr<SettingsSessionLinks> of(TarselMacCore::LiveSessionModel *live);
+
+    virtual std::optional<TarselMacCore::ZerezuvAccount> account() const = 0;
+    virtual TarselMacCore::ConnectionState state() const = 0;
+    // The signed-in account's clients; null while signed out.
+    virtual std::shared_ptr<TarselMacCore::SessionRoot> sessionRoot() const = 0;
+    // Ends the session, as signing out does (the account was deleted).
+    virtual void endSession() = 0;
+
+Q_SIGNALS:
+    void changed(TarselMac::SettingsSessionLinks::Changes changes);
+};
+
 // Hands the "Engines" and "Tools (MCP)" tabs and the Local server tab's vault the signed-in account's
-// clients, now and whenever the live session's account changes (none while signed out), and puts "Found on
+// clients, now and whenever the window's session changes account (none while signed out), and puts "Found on
 // this computer" into the Account tab, over the providers section the tab already shows (that section's own
 // view loads it when shown), then the account's "Usage" and "Feedback" sections, loaded as they are made.
-void linkEnginesAndTools(SettingsWindow *settings, TarselMacCore::LiveSessionModel *live,
-                         TarselMacCore::NativeModelProvidersSection *providers);
+void linkEnginesAndTools(SettingsWindow *settings, TarselMacCore::NativeModelProvidersSection *providers);
 
 } // namespace TarselMac
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(TarselMac::SettingsSessionLinks::Changes)

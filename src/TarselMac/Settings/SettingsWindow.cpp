@@ -68,11 +68,15 @@ LocalServerSettingsView *SettingsWindow::localServerView() const
     return findChild<LocalServerSettingsView *>();
 }
 
-SettingsWindow::SettingsWindow(TarselMacCore::LocalServices *services, TarselMacCore::LiveSessionModel *live,
+SettingsWindow::SettingsWindow(TarselMacCore::LocalServices *services,
+                               std::unique_ptr<SettingsSessionLinks> session,
                                const SettingsComputers &computers, QWidget *parent)
     : QWidget(parent, Qt::Window)
+    , m_session(session.release())
     , m_tabs(new QTabWidget(this))
 {
+    if (m_session)
+        m_session->setParent(this);
     setObjectName(QStringLiteral("settingsWindow"));
     setWindowTitle(QStringLiteral("Settings"));
     setMinimumSize(minimumWidth, minimumHeight);
@@ -98,7 +102,7 @@ SettingsWindow::SettingsWindow(TarselMacCore::LocalServices *services, TarselMac
     }
     const Tab tabs[] = {
         {new NativeSettingsView, u"Account"_qs, "avatar-default"},
-        {new CompanionSettingsView(services, live), u"Companion"_qs, "phone"},
+        {new CompanionSettingsView(services, m_session), u"Companion"_qs, "phone"},
         {scrolling(new SummonSettingsView(computers.defaults, dictationServices(computers))), u"Dictation"_qs,
          "audio-input-microphone"},
         {computerTab, u"Computers"_qs, "computer"},

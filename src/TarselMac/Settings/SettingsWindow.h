@@ -1,5 +1,8 @@
 #pragma once
 
+#include "TarselMac/Settings/SettingsSessionLinks.h"
+
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -15,7 +18,6 @@ class ComputerBridge;
 class ComputerUse;
 class DictateAnywhereController;
 class KavriMacBridge;
-class LiveSessionModel;
 class LocalServices;
 class SummonController;
 } // namespace TarselMacCore
@@ -46,18 +48,22 @@ public:
     static constexpr int minimumHeight = 560;
 
     // The "Local server" and "Companion" tabs show and drive `services` (none: a stopped server and
-    // companion); the "Companion" tab pairs phones for the account of `live`.
+    // companion); the "Companion" tab pairs phones for the account of `session`, which the window keeps
+    // (none: signed out).
     explicit SettingsWindow(TarselMacCore::LocalServices *services = nullptr,
-                            TarselMacCore::LiveSessionModel *live = nullptr,
+                            std::unique_ptr<SettingsSessionLinks> session = nullptr,
                             const SettingsComputers &computers = {}, QWidget *parent = nullptr);
 
     QTabWidget *tabs() const { return m_tabs; }
+    // The session the window's tabs follow; null when it was made without one.
+    SettingsSessionLinks *session() const { return m_session; }
     // The "Account" tab.
     NativeSettingsView *accountView() const;
     // The "Local server" tab.
     LocalServerSettingsView *localServerView() const;
 
 private:
+    QPointer<SettingsSessionLinks> m_session;
     QTabWidget *m_tabs;
 };
 

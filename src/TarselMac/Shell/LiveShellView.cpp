@@ -359,7 +359,8 @@ QWidget *LiveShellView::makeDetail(QWidget *parent)
     case Detail::library: {
         DeliverablePageServices services;
         services.opener = m_environment.opener;
-        return new DeliverablesLibraryView(live, m_deliverables, std::move(services), parent);
+        return new DeliverablesLibraryView(DeliverablesLibraryView::Links::of(m_deliverables, m_window),
+                                           std::move(services), parent);
     }
     case Detail::today: {
         // A fresh calendar model for each new page, in the user's zone, on the account's own client.

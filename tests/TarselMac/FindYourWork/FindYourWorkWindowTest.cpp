@@ -1,35 +1,31 @@
-// Finding work again, in real windows over a live session on a scripted transport, used as a person would:
-// Ctrl+K, typing and Return in the command palette; the deliverables page's filters, double click, previews,
-// Save a copy and Copy Link; the Needs-you rows and what a screen reader hears of them. Screenshots in the
-// light and the dark appearance.
-#include "TarselMac/Conversation/ConversationFixture.h"
-#include "TarselMac/Conversation/WindowShots.h"
+// Finding work again, in real windows over the pages' own fakes, used as a person would: the deliverables
+// page's filters, double click, previews, Save a copy and Copy Link; the Needs-you rows and what a screen
+// reader hears of them. Screenshots in the light and the dark appearance.
+#include "TarselMac/FindYourWork/FindYourWorkViewFakes.h"
 
 #include "TarselMac/AccessibleTree.h"
+#include "TarselMac/Conversation/WindowShots.h"
+#include "TarselMacCore/Shell/FakeFleetOverview.h"
+#include "support/TaskRunner.h"
 
-#include "Platform/DesktopOpener.h"
-#include "Platform/Preferences.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/FindYourWork/DeliverablesLibraryView.h"
 #include "TarselMac/FindYourWork/FilePreviewPanel.h"
 #include "TarselMac/FindYourWork/NeedsYouList.h"
-#include "TarselMac/FindYourWork/SavePanel.h"
-#include "TarselMac/Shell/LiveShellView.h"
-#include "TarselMac/Shell/NativeWorkspaceCommands.h"
-#include "TarselMacCore/Deliverables/DeliverableLibraryModel.h"
 #include "TarselMacCore/Deliverables/DeliverableListModel.h"
-#include "TarselMacCore/Shell/FleetOverview.h"
-#include "TarselMacCore/Shell/LiveTranscripts.h"
+#include "TarselMacCore/Shell/LiveWindowState.h"
+#include "ZuzodozizOrir/Store/StoreFixtures.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
 #include <QPdfWriter>
@@ -39,43 +35,12 @@
 
 namespace {
 
-using namespace ConversationFixture;
+using namespace FindYourWorkViewFakes;
 using namespace TarselMac;
 using namespace TarselMacCore;
 using StoreFixtures::bot;
 using StoreFixtures::message;
-using StoreFixtures::room;
 using ZuzodozizOrir::Fleet;
-
-class RecordingOpener final : public Platform::DesktopOpener {
-public:
-    QList<QUrl> opened;
-    bool open(const QUrl &url) override
-    {
-        opened.append(url);
-        return true;
-    }
-};
-
-class ChosenSavePanel final : public SavePanel {
-public:
-    std::optional<QString> destination;
-    std::optional<QString> chooseDestination(QWidget *, const QString &) override { return destination; }
-};
-
-class FixedSearch final : public MessageSearchTransport {
-public:
-    QList<MessageSearchHit> hits;
-    mutable QStringList asked;
-    QCoro::Task<QList<MessageSearchHit>> searchMessages(QString query) const override
-    {
-        asked.append(query);
-        return answer(hits);
-    }
-
-private:
-    static QCoro::Task<QList<MessageSearchHit>> answer(QList<MessageSearchHit> hits) { co_return hits; }
-};
 
 void shootBoth(QWidget *window, const QString &name)
 {
@@ -89,58 +54,7 @@ void showWindow(QWidget *window, QSize size)
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
     window->activateWindow();
     QTest::qWaitForWindowActive(window);
-    Session::settle();
-}
-
-TEST(FindYourWorkWindow, paletteFindsAMessageAndRevealsIt)
-{
-    Session session;
-    session.connect(Fleet{{bot("b1", "t1", {{"name", "Ada"}}), bot("b2", "t2", {{"name", "Milo"}})},
-                          {room("g1", "tg", {{"name", "Launch"}, {"memberIds", {"b1", "b2"}}})}});
-    auto search = std::make_shared<FixedSearch>();
-    for (int i = 1; i <= 2; ++i) {
-        MessageSearchHit hit;
-        hit.threadId = QStringLiteral("tg");
-        hit.messageId = QStringLiteral("m%1").arg(i);
-        hit.role = QStringLiteral("bot");
-        hit.kind = QStringLiteral("text");
-        hit.snippet = i == 1 ? QStringLiteral("The zeppelin plan is ready for review.")
-                             : QStringLiteral("A second zeppelin, moored in the hangar.");
-        hit.matchStart = i == 1 ? 4 : 9;
-        hit.matchLength = 8;
-        hit.name = QStringLiteral("Launch");
-        hit.groupId = QStringLiteral("g1");
-        hit.from = QStringLiteral("Milo");
-        search->hits.append(hit);
-    }
-    WorkspaceCommandsHub hub;
-    QMainWindow window;
-    LiveShellEnvironment environment;
-    environment.live = session.live.get();
-    environment.defaults = std::make_shared<Platform::Preferences>();
-    environment.commands = &hub;
-    environment.messageSearch = [search] { return search; };
-    auto *shell = new LiveShellView(std::move(environment), false);
-    window.setCentralWidget(shell);
-    NativeWorkspaceCommands commands(&window, window.menuBar(), &hub, [](const QString &) {});
-    showWindow(&window, {1000, 700});
-
-    QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier);
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return shell->commandPalette() && shell->commandPalette()->isVisible(); }));
-    CommandPaletteView *palette = shell->commandPalette();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return palette->searchField()->hasFocus(); }));
-    EXPECT_EQ(palette->rows().size(), 8); // two teammates, the room, five actions
-    QTest::keyClicks(palette->searchField(), QStringLiteral("zeppelin"));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return palette->rows().size() == 2; }));
-    EXPECT_EQ(search->asked, QStringList{"zeppelin"}); // one request after the typing settled
-    shootBoth(palette, QStringLiteral("palette-hits"));
-    QTest::keyClick(palette->searchField(), Qt::Key_Down);
-    QTest::keyClick(palette->searchField(), Qt::Key_Return);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !shell->commandPalette(); }));
-    ASSERT_TRUE(shell->windowState()->revealRequest());
-    EXPECT_EQ(shell->windowState()->revealRequest()->threadId, QStringLiteral("tg"));
-    EXPECT_EQ(shell->windowState()->revealRequest()->messageId, QStringLiteral("m2"));
+    settle();
 }
 
 struct Files {
@@ -176,7 +90,6 @@ struct Files {
 TEST(FindYourWorkWindow, deliverablesPageUsedAsAPersonWould)
 {
     Files files;
-    QTemporaryDir data;
     auto pilot = bot("b1", "t1", {{"name", "Pilot"}});
     const QString said = QStringLiteral("Opened https://github.com/acme/app/pull/42 and wrote %1, %2 and %3; "
                                         "see https://example.com/guide also %4")
@@ -189,23 +102,18 @@ TEST(FindYourWorkWindow, deliverablesPageUsedAsAPersonWould)
     scout.messages = QList<ZuzodozizOrir::Message>{
         message("m2", "bot", "text", double(QDateTime::currentMSecsSinceEpoch() - 3 * 3600 * 1000),
                 {{"text", "Report at https://example.com/q3.pdf"}})};
-    Session session;
-    session.connect(Fleet{{pilot, scout}, {}});
-
-    DeliverableLibraryModel library(data.path());
-    library.attach(QStringLiteral("acct"));
+    Library library;
     auto opener = std::make_shared<RecordingOpener>();
     auto savePanel = std::make_shared<ChosenSavePanel>();
     QMainWindow window;
-    auto *page = new DeliverablesLibraryView(session.live.get(), &library, {opener, savePanel, {}});
-    session.host(page);
+    auto *page = new DeliverablesLibraryView(library.links(), {opener, savePanel, {}});
     window.setCentralWidget(page);
     showWindow(&window, {900, 560});
     EXPECT_EQ(page->emptyTitle(), QStringLiteral("Nothing yet"));
     shootBoth(&window, QStringLiteral("deliverables-empty"));
 
-    library.ingest(session.live->fleet(), liveTranscripts(*session.live));
-    Session::settle();
+    library.ingest({pilot, scout});
+    settle();
     ASSERT_EQ(page->shown().size(), 7);
     EXPECT_EQ(page->shown()[0].title, QStringLiteral("example.com · q3.pdf")); // newest first
     shootBoth(&window, QStringLiteral("deliverables-full"));
@@ -260,7 +168,7 @@ TEST(FindYourWorkWindow, deliverablesPageUsedAsAPersonWould)
             if (which == button)
                 QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {}, area.center());
         }
-        Session::settle();
+        settle();
     };
 
     // A double click opens a document; a script is shown in its folder, never run.
@@ -304,7 +212,7 @@ TEST(FindYourWorkWindow, deliverablesPageUsedAsAPersonWould)
     QFile same(files.text);
     ASSERT_TRUE(same.open(QIODevice::ReadOnly));
     EXPECT_TRUE(same.readAll().startsWith("# Notes"));
-    const QString other = data.filePath("copy.md");
+    const QString other = library.folder.filePath("copy.md");
     QFile old(other);
     old.open(QIODevice::WriteOnly);
     old.write("old");
@@ -333,10 +241,9 @@ TEST(FindYourWorkWindow, deliverablesPageUsedAsAPersonWould)
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->urls(),
               QList<QUrl>{QUrl("https://example.com/guide")});
 
-    // "Show in chat" reveals the producing message.
+    // "Show in chat" asks the window to show the producing message.
     clickButton(files.png, DeliverableRow::Button::jump);
-    ASSERT_TRUE(session.window->revealRequest());
-    EXPECT_EQ(session.window->revealRequest()->messageId, QStringLiteral("m1"));
+    EXPECT_EQ(library.reveals, (QList<Reveal>{{u"t1"_qs, u"m1"_qs}}));
 }
 
 // A library that grows while the page is open changes only its new rows: the person's selected row stays
@@ -345,7 +252,6 @@ TEST(FindYourWorkWindow, deliverablesPageUsedAsAPersonWould)
 TEST(FindYourWorkWindow, deliverableRowsFollowTheLibraryAndTheirButtonsAreControls)
 {
     Files files;
-    QTemporaryDir data;
     const double now = double(QDateTime::currentMSecsSinceEpoch());
     auto pilot = bot("b1", "t1", {{"name", "Pilot"}});
     pilot.messages = QList<ZuzodozizOrir::Message>{
@@ -354,15 +260,11 @@ TEST(FindYourWorkWindow, deliverableRowsFollowTheLibraryAndTheirButtonsAreContro
         message("m2", "bot", "text", now - 2 * 3600 * 1000,
                 {{"text", "Read https://example.com/guide first"}}),
     };
-    Session session;
-    session.connect(Fleet{{pilot}, {}});
-    DeliverableLibraryModel library(data.path());
-    library.attach(QStringLiteral("acct"));
-    library.ingest(session.live->fleet(), liveTranscripts(*session.live));
+    Library library;
+    library.ingest({pilot});
     auto opener = std::make_shared<RecordingOpener>();
     QMainWindow window;
-    auto *page = new DeliverablesLibraryView(session.live.get(), &library, {opener, {}, {}});
-    session.host(page);
+    auto *page = new DeliverablesLibraryView(library.links(), {opener, {}, {}});
     window.setCentralWidget(page);
     showWindow(&window, {900, 560});
     ASSERT_EQ(page->shown().size(), 3);
@@ -380,11 +282,10 @@ TEST(FindYourWorkWindow, deliverableRowsFollowTheLibraryAndTheirButtonsAreContro
     ASSERT_EQ(list->currentIndex(), rowOf(files.text));
     int resets = 0;
     QObject::connect(list->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
-    TranscriptMap transcripts = liveTranscripts(*session.live);
-    transcripts[QStringLiteral("t1")].append(
+    pilot.messages->append(
         message("m3", "bot", "text", now - 60 * 1000, {{"text", "Published https://example.com/notes"}}));
-    library.ingest(session.live->fleet(), transcripts);
-    Session::settle();
+    library.ingest({pilot});
+    settle();
     ASSERT_EQ(page->shown().size(), 4);
     EXPECT_EQ(page->shown()[0].location, QStringLiteral("https://example.com/notes"));
     EXPECT_EQ(resets, 0);
@@ -451,8 +352,7 @@ TEST(FindYourWorkWindow, deliverableRowsFollowTheLibraryAndTheirButtonsAreContro
         buttonNamed(rowNamed(DeliverableListModel::accessibleLabel(notes)), u"Show in the conversation"_qs);
     ASSERT_TRUE(jump);
     jump->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    ASSERT_TRUE(session.window->revealRequest());
-    EXPECT_EQ(session.window->revealRequest()->messageId, QStringLiteral("m1"));
+    EXPECT_EQ(library.reveals, (QList<Reveal>{{u"t1"_qs, u"m1"_qs}}));
     EXPECT_EQ(AccessibleTree::problems(&window), QStringList());
 }
 
@@ -471,13 +371,13 @@ TEST(FindYourWorkWindow, needsYouRowsAndWhatAScreenReaderHears)
     auto done = bot("b3", "t3", {{"name", "Wren"}, {"unread", true}});
     done.messages =
         QList<ZuzodozizOrir::Message>{message("d1", "bot", "text", 30, {{"text", "The draft is ready."}})};
-    Session session;
-    session.connect(Fleet{{waiting, failing, done}, {}});
-    // The session's own overview: Ada waits because her card has no answer yet.
-    LiveFleetOverview overview(session.live.get());
+    // Ada waits: her card has no answer yet.
+    FakeFleetOverview overview;
+    overview.team = Fleet{{waiting, failing, done}, {}};
+    overview.cards = {{waiting, waiting.messages->first()}};
     QMainWindow window;
     auto *list = new NeedsYouList(&overview);
-    session.host(list);
+    LiveWindowState *state = hostWindowState(list);
     window.setCentralWidget(list);
     showWindow(&window, {420, 420});
     ASSERT_EQ(list->items().size(), 3);
@@ -492,14 +392,14 @@ TEST(FindYourWorkWindow, needsYouRowsAndWhatAScreenReaderHears)
     shootBoth(&window, QStringLiteral("needs-you"));
     QWidget *first = list->findChildren<QWidget *>(QStringLiteral("needs-you-row")).value(1);
     QTest::mouseClick(first, Qt::LeftButton);
-    ASSERT_TRUE(session.window->revealRequest());
-    EXPECT_EQ(session.window->revealRequest()->messageId, QStringLiteral("f1"));
+    ASSERT_TRUE(state->revealRequest());
+    EXPECT_EQ(state->revealRequest()->threadId, QStringLiteral("t2"));
+    EXPECT_EQ(state->revealRequest()->messageId, QStringLiteral("f1"));
 
     // An empty list keeps its heading and says so.
-    Session quiet;
-    quiet.connect(Fleet{{bot("b9", "t9", {{"name", "Idle"}})}, {}});
-    LiveFleetOverview quietOverview(quiet.live.get());
-    NeedsYouList empty(&quietOverview);
+    FakeFleetOverview quiet;
+    quiet.team = Fleet{{bot("b9", "t9", {{"name", "Idle"}})}, {}};
+    NeedsYouList empty(&quiet);
     EXPECT_TRUE(empty.items().isEmpty());
     EXPECT_FALSE(empty.findChild<QWidget *>(QStringLiteral("needs-you-empty"))->isHidden());
 }

@@ -1,13 +1,12 @@
-// The Account tab in a real Settings window beside a real main window, over a live session of fake
-// transports and a fake account server, used as a person would: signed out, then signed in; the sessions,
-// devices and Zinda lists with their confirmations; a change arriving while the person types elsewhere;
-// Google Drive, Telegram, the appearance and the workbench layout as the main window follows them; and
-// deleting the account, after which the tab reads as signed out.
+// The Account tab in a real Settings window, over the tab's own fake of the session and a fake account
+// server, used as a person would: signed out, then signed in; the sessions, devices and Zinda lists with
+// their confirmations; a change arriving while the person types elsewhere; Google Drive, Telegram, the
+// appearance and the workbench layout as they are stored; and deleting the account, after which the tab
+// ends the session and reads as signed out. How a main window follows the appearance and the layout is
+// MainWindowFollowsSettingsWindowTest's.
 #include "../AccessibleTree.h"
-#include "TarselMac/ShellFakes.h"
+#include "TarselMac/Settings/SettingsViewFakes.h"
 #include "TarselMacCore/AccountSettings/FakeAccountServer.h"
-#include "TarselMacCore/LiveSession/FakeSessionTransport.h"
-#include "support/MemoryKeychain.h"
 #include "support/TaskRunner.h"
 
 #include "Platform/OpenedUrlRouter.h"
@@ -16,9 +15,6 @@
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Settings/Account/NativeSettingsView.h"
 #include "TarselMac/Settings/SettingsWindow.h"
-#include "TarselMac/Shell/LiveShellView.h"
-#include "TarselMac/Window/AccountChangeQueue.h"
-#include "TarselMac/Window/TarselWindowRoot.h"
 #include "TarselMacCore/AccountSettings/AccountSettingsRules.h"
 
 #include <QAbstractButton>
@@ -47,7 +43,6 @@ using namespace TarselMac;
 using namespace TarselMacCore;
 using namespace AccountSettingsTest;
 using namespace std::chrono_literals;
-using LiveSessionFakes::FakeSessionTransport;
 using TestSupport::waitUntil;
 
 namespace {
@@ -190,48 +185,25 @@ QColor centreColour(QWidget *widget)
     return image.pixelColor(4, image.height() / 2);
 }
 
-// A live session over fake transports, a real main window, and the Settings window whose Account tab uses a
-// fake account server, all sharing in-memory preferences.
+// The Settings window over the fake session, whose Account tab uses a fake account server, with
+// in-memory preferences.
 struct Harness {
-    std::shared_ptr<QStringList> calls = std::make_shared<QStringList>();
-    ShellFakes::FakeLocalServices services{calls};
-    ShellFakes::FakeComputerUse computer{calls};
-    ShellFakes::FakeComputerBridge bridge{calls};
     std::shared_ptr<Platform::Preferences> defaults = std::make_shared<Platform::Preferences>();
-    std::shared_ptr<TestSupport::MemoryKeychain> keychain = std::make_shared<TestSupport::MemoryKeychain>();
     SystemAppearance system;
-    std::unique_ptr<LiveSessionModel> live;
-    std::unique_ptr<AccountChangeQueue> accounts;
-    std::unique_ptr<TarselWindowRoot> main;
     std::shared_ptr<ServerState> server = std::make_shared<ServerState>();
     std::shared_ptr<QStringList> ended = std::make_shared<QStringList>();
     std::shared_ptr<QList<QUrl>> opened = std::make_shared<QList<QUrl>>();
     Platform::OpenedUrlRouter router;
     std::unique_ptr<SettingsWindow> settings;
+    SettingsViewFakes::Session *session = nullptr;
 
     Harness()
     {
-        LiveSessionModel::Collaborators collaborators;
-        collaborators.makeTransport = [](const ZerezuvAccount &) {
-            return std::make_shared<FakeSessionTransport>()->contracts();
-        };
-        live = std::make_unique<LiveSessionModel>(std::move(collaborators));
-        accounts = std::make_unique<AccountChangeQueue>(
-            &services, &bridge, []() -> QCoro::Task<QString> { co_return QStringLiteral("install-1"); });
-        WindowEnvironment environment;
-        environment.live = live.get();
-        environment.services = &services;
-        environment.computer = &computer;
-        environment.bridge = &bridge;
-        environment.accounts = accounts.get();
-        environment.systemAppearance = &system;
-        environment.defaults = defaults;
-        environment.keychain = keychain;
-        main = std::make_unique<TarselWindowRoot>(std::move(environment), TarselMacLaunchMode::live);
-
-        settings = std::make_unique<SettingsWindow>(nullptr, live.get());
+        auto links = std::make_unique<SettingsViewFakes::Session>();
+        session = links.get();
+        settings = std::make_unique<SettingsWindow>(nullptr, std::move(links));
         NativeSettingsView::Environment account;
-        account.live = live.get();
+        account.session = settings->session();
         account.defaults = defaults;
         account.router = &router;
         account.openBrowser = [opened = opened](const QUrl &url) {
@@ -241,16 +213,7 @@ struct Harness {
         account.installID = []() -> QCoro::Task<QString> { co_return installID; };
         account.clearSavedSession = [ended = ended]() -> QCoro::Task<> { return clear(ended); };
         account.clients = [server = server](const ZerezuvAccount &of) {
-            auto fake = std::make_shared<FakeAccountServer>(server, of.origin);
-            AccountSettingsPane::Clients clients;
-            clients.sessions = fake;
-            clients.workspace = fake;
-            clients.drive = fake;
-            clients.devices = fake;
-            clients.extras = fake;
-            clients.usage = std::make_shared<UsageTest::FakeUsage>();
-            clients.feedback = std::make_shared<FeedbackTest::FakeFeedback>();
-            return clients;
+            return fakeClients(server, of.origin);
         };
         settings->accountView()->setEnvironment(std::move(account));
         // The application recolours its Settings window with the stored appearance, as it does here.
@@ -299,11 +262,7 @@ TEST(AccountSettingsWindowTest, theAccountTabAsAPersonUsesIt)
                        zinda(QStringLiteral("0b7c3f5e-1111-4000-8000-000000000002"),
                              QStringLiteral("Kitchen Zinda"), now - 3600000)};
 
-    h.main->resize(900, 640);
-    h.main->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.main.get()));
     h.settings->resize(SettingsWindow::minimumWidth + 60, 760);
-    h.settings->move(h.main->geometry().topRight() + QPoint(20, 0));
     h.settings->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(h.settings.get()));
     NativeSettingsView *view = h.view();
@@ -337,7 +296,7 @@ TEST(AccountSettingsWindowTest, theAccountTabAsAPersonUsesIt)
     shoot(*h.settings, QStringLiteral("1-signed-out"));
 
     // Signing in fills every section.
-    h.live->connect(account());
+    h.session->signIn(account());
     ASSERT_TRUE(waitUntil([&] { return shown(view, QStringLiteral("native-status")) == u"Connected"; }));
     EXPECT_EQ(shown(view, QStringLiteral("native-server")), origin);
     ASSERT_TRUE(waitUntil([&] { return rows(view, QStringLiteral("native-session-")).size() == 3; }));
@@ -491,15 +450,14 @@ TEST(AccountSettingsWindowTest, theAccountTabAsAPersonUsesIt)
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("/start ABCD1234"));
     EXPECT_EQ(AccessibleTree::problems(h.settings.get()), QStringList());
 
-    // Appearance: "Dark" is stored and recolours the open main window and this one; the chosen segment
-    // stands out from the others in both appearances.
+    // Appearance: "Dark" is stored and recolours this window; the chosen segment stands out from the others
+    // in both appearances.
     auto *light = find<QAbstractButton>(view, QStringLiteral("native-appearance-light"));
     auto *dark = find<QAbstractButton>(view, QStringLiteral("native-appearance-dark"));
     auto *system = find<QAbstractButton>(view, QStringLiteral("native-appearance-system"));
     click(scroll, light);
     EXPECT_EQ(h.defaults->stringValue(QLatin1String(AccountSettingsRules::appearanceKey)),
               QStringLiteral("light"));
-    EXPECT_EQ(TarselAppearance::colorScheme(h.main.get()), ColorScheme::light);
     QTest::qWait(50);
     const auto contrast = [&](QAbstractButton *chosen, QAbstractButton *other) {
         return std::abs(centreColour(chosen).lightness() - centreColour(other).lightness()) +
@@ -510,35 +468,27 @@ TEST(AccountSettingsWindowTest, theAccountTabAsAPersonUsesIt)
     click(scroll, dark);
     EXPECT_EQ(h.defaults->stringValue(QLatin1String(AccountSettingsRules::appearanceKey)),
               QStringLiteral("dark"));
-    EXPECT_EQ(TarselAppearance::colorScheme(h.main.get()), ColorScheme::dark) << "the main window follows";
-    EXPECT_EQ(h.main->palette().color(QPalette::Window),
-              TarselAppearance::palette(ColorScheme::dark).color(QPalette::Window));
+    EXPECT_EQ(TarselAppearance::colorScheme(h.settings.get()), ColorScheme::dark);
     QTest::qWait(50);
     EXPECT_TRUE(dark->isChecked());
     EXPECT_GE(contrast(dark, system), 40) << "dark: the chosen segment looks chosen";
     shoot(*h.settings, QStringLiteral("5-appearance-dark"));
-    shoot(*h.main, QStringLiteral("5-main-window-dark"));
     click(scroll, system);
     EXPECT_EQ(h.defaults->stringValue(QLatin1String(AccountSettingsRules::appearanceKey)),
               QStringLiteral("system"));
 
-    // The workbench switch: a click on it, as a person makes it, stores the choice and the main window
-    // changes its layout; a second click changes it back.
+    // The workbench switch: a click on it, as a person makes it, stores the choice; a second click changes
+    // it back.
     auto *workbench = find<QCheckBox>(view, QStringLiteral("native-workbench-layout-toggle"));
-    LiveShellView *shell = LiveShellView::of(h.main.get());
-    ASSERT_TRUE(shell) << "the main window shows the signed-in shell";
-    EXPECT_TRUE(find(shell, QStringLiteral("shell.classic")));
+    EXPECT_FALSE(workbench->isChecked());
     click(scroll, workbench);
     EXPECT_EQ(h.defaults->boolValue(QLatin1String(AccountSettingsRules::workbenchLayoutKey)), true);
-    ASSERT_TRUE(
-        waitUntil([&] { return find(LiveShellView::of(h.main.get()), QStringLiteral("shell.workbench")); }));
+    EXPECT_TRUE(workbench->isChecked());
     click(scroll, workbench);
     EXPECT_EQ(h.defaults->boolValue(QLatin1String(AccountSettingsRules::workbenchLayoutKey)), false);
-    ASSERT_TRUE(
-        waitUntil([&] { return find(LiveShellView::of(h.main.get()), QStringLiteral("shell.classic")); }));
 
-    // Deleting the account: the typed address, the confirmation, then the saved session goes and the
-    // session ends; the tab reads as signed out once it has drawn that.
+    // Deleting the account: the typed address, the confirmation, then the saved session goes and the tab
+    // ends the session once; it reads as signed out once it has drawn that.
     auto *email = find<QLineEdit>(view, QStringLiteral("native-delete-account-email"));
     auto *remove = find<QPushButton>(view, QStringLiteral("native-delete-account-button"));
     scroll->ensureWidgetVisible(email);
@@ -547,7 +497,7 @@ TEST(AccountSettingsWindowTest, theAccountTabAsAPersonUsesIt)
     QTest::keyClicks(email, QStringLiteral("owner@example.test"));
     click(scroll, remove);
     answer(confirmation(QStringLiteral("native-delete-account-confirm")), QStringLiteral("confirm"));
-    ASSERT_TRUE(waitUntil([&] { return !h.live->account(); }));
+    ASSERT_TRUE(waitUntil([&] { return h.session->ended == 1; }));
     EXPECT_EQ(h.server->arguments[QStringLiteral("delete-account")], QStringList{u"owner@example.test"_qs});
     EXPECT_EQ(*h.ended, QStringList{u"clear"_qs});
     ASSERT_TRUE(waitUntil([&] { return visible(view, QStringLiteral("native-sessions-signed-out")); }));
@@ -555,4 +505,5 @@ TEST(AccountSettingsWindowTest, theAccountTabAsAPersonUsesIt)
     EXPECT_FALSE(find(view, QStringLiteral("native-telegram")));
     EXPECT_TRUE(rows(view, QStringLiteral("native-session-")).isEmpty());
     shoot(*h.settings, QStringLiteral("6-deleted"));
+    EXPECT_EQ(h.session->ended, 1);
 }

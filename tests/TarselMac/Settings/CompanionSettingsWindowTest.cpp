@@ -152,7 +152,7 @@ TEST(CompanionSettingsWindow, pairsAPhoneAndManagesItsAccess)
     collaborators.rosterConsentStorage = std::make_shared<InMemoryRosterConsentStorage>();
     LiveSessionModel live(std::move(collaborators));
 
-    SettingsWindow window(&services, &live);
+    SettingsWindow window(&services, SettingsSessionLinks::of(&live));
     window.resize(720, 900);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -1,5 +1,6 @@
 // The Edit and Navigate menus of a signed-in window and of the Settings window, used as a person would:
-// menus opened from the menu bar with the mouse, and the Ctrl shortcuts pressed on the window.
+// menus opened from the menu bar with the mouse, and the Ctrl shortcuts pressed on the window (Ctrl+K's
+// command palette searching the account's messages and showing the one chosen).
 #include "TarselMac/Conversation/ConversationFixture.h"
 #include "TarselMac/Conversation/WindowShots.h"
 
@@ -9,6 +10,7 @@
 #include "TarselMac/Shell/LiveShellView.h"
 #include "TarselMac/Shell/NativeWorkspaceCommands.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
+#include "TarselMacCore/Search/MessageSearchTransport.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -55,6 +57,25 @@ void choose(QMenu *menu, QAction *action)
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
     Session::settle();
 }
+
+// Message search that answers with the hits the test chose, and records what it was asked.
+class FixedSearch final : public TarselMacCore::MessageSearchTransport {
+public:
+    QList<TarselMacCore::MessageSearchHit> hits;
+    mutable QStringList asked;
+    QCoro::Task<QList<TarselMacCore::MessageSearchHit>> searchMessages(QString query) const override
+    {
+        asked.append(query);
+        return answer(hits);
+    }
+
+private:
+    static QCoro::Task<QList<TarselMacCore::MessageSearchHit>>
+    answer(QList<TarselMacCore::MessageSearchHit> hits)
+    {
+        co_return hits;
+    }
+};
 
 QStringList titles(QMenu *menu)
 {
@@ -200,4 +221,56 @@ TEST(WorkspaceMenusWindow, InFrontOfTheSettingsWindowOnlyRoutinesActs)
     QTest::keyClick(&settings, Qt::Key_4, Qt::ControlModifier);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened, (QStringList{"routines"}));
+}
+
+TEST(WorkspaceMenusWindow, CtrlKOpensThePaletteThatFindsAMessageAndRevealsIt)
+{
+    Session session;
+    session.connect(Fleet{{bot("b1", "t1", {{"name", "Ada"}}), bot("b2", "t2", {{"name", "Milo"}})},
+                          {room("g1", "tg", {{"name", "Launch"}, {"memberIds", {"b1", "b2"}}})}});
+    auto search = std::make_shared<FixedSearch>();
+    for (int i = 1; i <= 2; ++i) {
+        TarselMacCore::MessageSearchHit hit;
+        hit.threadId = QStringLiteral("tg");
+        hit.messageId = QStringLiteral("m%1").arg(i);
+        hit.role = QStringLiteral("bot");
+        hit.kind = QStringLiteral("text");
+        hit.snippet = i == 1 ? QStringLiteral("The zeppelin plan is ready for review.")
+                             : QStringLiteral("A second zeppelin, moored in the hangar.");
+        hit.matchStart = i == 1 ? 4 : 9;
+        hit.matchLength = 8;
+        hit.name = QStringLiteral("Launch");
+        hit.groupId = QStringLiteral("g1");
+        hit.from = QStringLiteral("Milo");
+        search->hits.append(hit);
+    }
+    WorkspaceCommandsHub hub;
+    QMainWindow window;
+    LiveShellEnvironment environment;
+    environment.live = session.live.get();
+    environment.defaults = std::make_shared<Platform::Preferences>();
+    environment.commands = &hub;
+    environment.messageSearch = [search] { return search; };
+    auto *shell = new LiveShellView(std::move(environment), false);
+    window.setCentralWidget(shell);
+    NativeWorkspaceCommands commands(&window, window.menuBar(), &hub, [](const QString &) {});
+    window.resize(1000, 700);
+    activate(&window);
+
+    QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return shell->commandPalette() && shell->commandPalette()->isVisible(); }));
+    CommandPaletteView *palette = shell->commandPalette();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return palette->searchField()->hasFocus(); }));
+    EXPECT_EQ(palette->rows().size(), 8); // two teammates, the room, five actions
+    QTest::keyClicks(palette->searchField(), QStringLiteral("zeppelin"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return palette->rows().size() == 2; }));
+    EXPECT_EQ(search->asked, QStringList{"zeppelin"}); // one request after the typing settled
+    WindowShots::shootLightAndDark(palette, QStringLiteral("palette-hits"));
+    QTest::keyClick(palette->searchField(), Qt::Key_Down);
+    QTest::keyClick(palette->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !shell->commandPalette(); }));
+    ASSERT_TRUE(shell->windowState()->revealRequest());
+    EXPECT_EQ(shell->windowState()->revealRequest()->threadId, QStringLiteral("tg"));
+    EXPECT_EQ(shell->windowState()->revealRequest()->messageId, QStringLiteral("m2"));
 }

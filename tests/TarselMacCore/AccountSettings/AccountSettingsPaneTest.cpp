@@ -74,16 +74,7 @@ struct Fixture {
         environment.clients = [server = server](const ZerezuvAccount &of) {
             if (of.origin == u"bad origin")
                 throw TarselTransportError::badOrigin();
-            auto fake = std::make_shared<FakeAccountServer>(server, of.origin);
-            AccountSettingsPane::Clients clients;
-            clients.sessions = fake;
-            clients.workspace = fake;
-            clients.drive = fake;
-            clients.devices = fake;
-            clients.extras = fake;
-            clients.usage = std::make_shared<UsageTest::FakeUsage>();
-            clients.feedback = std::make_shared<FeedbackTest::FakeFeedback>();
-            return clients;
+            return fakeClients(server, of.origin);
         };
         environment.installID = [delay = installDelay, live = live]() -> QCoro::Task<QString> {
             return installIDAfter(*delay, live->value_or(ZerezuvAccount{}).origin);

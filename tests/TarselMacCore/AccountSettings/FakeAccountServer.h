@@ -173,4 +173,20 @@ private:
     QString m_origin;
 };
 
+// The Account tab's clients for an account of `origin`: one fake server over `state` for its contracts, and
+// fakes of its own for usage and feedback.
+inline AccountSettingsPane::Clients fakeClients(std::shared_ptr<ServerState> state, const QString &origin)
+{
+    auto fake = std::make_shared<FakeAccountServer>(std::move(state), origin);
+    AccountSettingsPane::Clients clients;
+    clients.sessions = fake;
+    clients.workspace = fake;
+    clients.drive = fake;
+    clients.devices = fake;
+    clients.extras = fake;
+    clients.usage = std::make_shared<UsageTest::FakeUsage>();
+    clients.feedback = std::make_shared<FeedbackTest::FakeFeedback>();
+    return clients;
+}
+
 } // namespace AccountSettingsTest

@@ -23,7 +23,6 @@
 #include "TarselMacCore/AccountSettings/AccountSettingsPane.h"
 #include "TarselMacCore/AccountSettings/AccountSettingsRules.h"
 #include "TarselMacCore/Feedback/FeedbackModel.h"
-#include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Session/SessionRoot.h"
 #include "TarselMacCore/Usage/UsageModel.h"
 
@@ -292,19 +291,20 @@ NativeSettingsView::~NativeSettingsView() = default;
 
 void NativeSettingsView::setEnvironment(Environment environment)
 {
-    if (m_env.live)
+    if (m_env.session)
         return;
     m_env = std::move(environment);
     makePane();
-    if (m_env.live) {
-        connect(m_env.live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
-            if (changes & (LiveSessionModel::StateChanged | LiveSessionModel::AccountChanged))
-                refreshAccountRows();
-            if (changes & LiveSessionModel::AccountChanged && m_pane)
-                m_pane->accountMayHaveChanged();
-            if (changes & LiveSessionModel::AccountChanged && m_recoveryKey)
-                m_recoveryKey->model()->accountMayHaveChanged();
-        });
+    if (m_env.session) {
+        connect(m_env.session, &SettingsSessionLinks::changed, this,
+                [this](SettingsSessionLinks::Changes changes) {
+                    if (changes & (SettingsSessionLinks::StateChanged | SettingsSessionLinks::AccountChanged))
+                        refreshAccountRows();
+                    if (changes & SettingsSessionLinks::AccountChanged && m_pane)
+                        m_pane->accountMayHaveChanged();
+                    if (changes & SettingsSessionLinks::AccountChanged && m_recoveryKey)
+                        m_recoveryKey->model()->accountMayHaveChanged();
+                });
     }
     if (m_env.defaults) {
         m_env.defaults->observe(QLatin1String(AccountSettingsRules::appearanceKey), this,
@@ -333,15 +333,16 @@ void NativeSettingsView::makePane()
             shown = nullptr;
     }
     AccountSettingsPane::Environment environment;
-    const QPointer<LiveSessionModel> live = m_env.live;
-    environment.account = [live]() -> std::optional<ZerezuvAccount> {
-        return live ? live->account() : std::nullopt;
+    const QPointer<SettingsSessionLinks> session = m_env.session;
+    environment.account = [session]() -> std::optional<ZerezuvAccount> {
+        return session ? session->account() : std::nullopt;
     };
-    // Only the live session's own clients serve, and only for its own account.
-    environment.clients = [live](const ZerezuvAccount &account) {
-        if (!live || live->account() != account || !live->sessionRoot())
+    // Only the session's own clients serve, and only for its own account.
+    environment.clients = [session](const ZerezuvAccount &account) {
+        const std::shared_ptr<SessionRoot> root = session ? session->sessionRoot() : nullptr;
+        if (!root || session->account() != account)
             throw TarselTransportError::noSession();
-        return SessionRoot::accountSettings(live->sessionRoot());
+        return SessionRoot::accountSettings(root);
     };
     if (m_env.clients)
         environment.clients = m_env.clients;
@@ -351,9 +352,9 @@ void NativeSettingsView::makePane()
     environment.clearSavedSession = []() -> QCoro::Task<> { co_return; };
     if (m_env.clearSavedSession)
         environment.clearSavedSession = m_env.clearSavedSession;
-    environment.disconnect = [live] {
-        if (live)
-            live->disconnect();
+    environment.disconnect = [session] {
+        if (session)
+            session->endSession();
     };
     environment.feedbackVersion = feedbackVersion();
     environment.router = m_env.router;
@@ -391,15 +392,15 @@ struct RestoreDrive {
 void NativeSettingsView::makeRecoveryKeySection()
 {
     Kit::clear(m_recoveryKeySlot);
-    const QPointer<LiveSessionModel> live = m_env.live;
+    const QPointer<SettingsSessionLinks> session = m_env.session;
     AssistantRecoveryKeySectionModel::Environment environment;
-    environment.account = [live]() -> std::optional<ZerezuvAccount> {
-        return live ? live->account() : std::nullopt;
+    environment.account = [session]() -> std::optional<ZerezuvAccount> {
+        return session ? session->account() : std::nullopt;
     };
-    environment.clients = [live](const ZerezuvAccount &account) {
-        if (!live || live->account() != account || !live->sessionRoot())
+    environment.clients = [session](const ZerezuvAccount &account) {
+        const std::shared_ptr<SessionRoot> root = session ? session->sessionRoot() : nullptr;
+        if (!root || session->account() != account)
             throw TarselTransportError::noSession();
-        const std::shared_ptr<SessionRoot> root = live->sessionRoot();
         AssistantRecoveryKeySectionModel::Clients clients;
         clients.identity = [root] { return root->clients().identity().authenticatedAccountIdentity(); };
         clients.drive = [root] {
@@ -431,9 +432,9 @@ void NativeSettingsView::showEvent(QShowEvent *event)
 
 void NativeSettingsView::refreshAccountRows()
 {
-    const std::optional<ZerezuvAccount> account = m_env.live ? m_env.live->account() : std::nullopt;
+    const std::optional<ZerezuvAccount> account = m_env.session ? m_env.session->account() : std::nullopt;
     const QString status =
-        AccountSettingsRules::statusText(m_env.live ? m_env.live->state() : ConnectionState{});
+        AccountSettingsRules::statusText(m_env.session ? m_env.session->state() : ConnectionState{});
     m_status->setText(status);
     m_status->setAccessibleName(QStringLiteral("Status: ") + status);
     const QString server = account ? account->origin : QStringLiteral("Not connected");

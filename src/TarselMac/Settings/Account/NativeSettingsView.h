@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/BrowserSignInSession.h"
+#include "TarselMac/Settings/SettingsSessionLinks.h"
 #include "TarselMac/Settings/SettingsTabViews.h"
 #include "TarselMacCore/AccountSettings/AccountSettingsPane.h"
 #include "TarselMacCore/Assistant/AssistantRecoveryKeySectionModel.h"
@@ -26,7 +27,6 @@ class Preferences;
 } // namespace Platform
 
 namespace TarselMacCore {
-class LiveSessionModel;
 class TarselOSLinkService;
 class NativeModelProvidersSection;
 } // namespace TarselMacCore
@@ -49,17 +49,17 @@ class NativeSettingsView : public SettingsTabView {
     Q_OBJECT
 public:
     struct Environment {
-        TarselMacCore::LiveSessionModel *live = nullptr;
+        QPointer<SettingsSessionLinks> session;
         std::shared_ptr<Platform::Preferences> defaults;
         Platform::OpenedUrlRouter *router = nullptr;
         Platform::BrowserSignInSession::Opener openBrowser = Platform::BrowserSignInSession::openInBrowser;
         // This computer's install id (throws when unreadable) and the deletion of the saved session.
         std::function<QCoro::Task<QString>()> installID;
         std::function<QCoro::Task<>()> clearSavedSession;
-        // The account's clients; by default the live session's own, for its own account only.
+        // The account's clients; by default the session's own, for its own account only.
         std::function<TarselMacCore::AccountSettingsPane::Clients(const TarselMacCore::ZerezuvAccount &)>
             clients;
-        // The assistant recovery key section's clients and keychain; by default the live session's own,
+        // The assistant recovery key section's clients and keychain; by default the session's own,
         // for its own account only, and the system keyring.
         std::function<TarselMacCore::AssistantRecoveryKeySectionModel::Clients(
             const TarselMacCore::ZerezuvAccount &)>
@@ -71,7 +71,7 @@ public:
     explicit NativeSettingsView(QWidget *parent = nullptr);
     ~NativeSettingsView() override;
 
-    // Follows this live session from now on (once).
+    // Follows this session from now on (once).
     void setEnvironment(Environment environment);
     TarselMacCore::AccountSettingsPane *pane() const { return m_pane; }
     NativeAssistantRecoveryKeySection *recoveryKeySection() const { return m_recoveryKey; }
