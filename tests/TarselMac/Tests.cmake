@@ -249,7 +249,8 @@ tarsel_add_window_test(TarselMac/Drive/DriveConnectStepWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Today/DayAndChangesEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.DayAndChangesEndToEndWindowTest PROPERTIES TIMEOUT 320)
 # The assistant recovery key section in the Account tab: create, confirm with Return, forget and restore.
-tarsel_add_window_test(TarselMac/Assistant/NativeAssistantRecoveryKeySectionWindowTest.cpp)
+tarsel_add_window_test(TarselMac/Assistant/NativeAssistantRecoveryKeySectionWindowTest.cpp
+    LIBRARIES TarselSettingsViewFakes)
 # Ask Tarsel over its model with stand-ins for the server: Settings, sending, retry, the size limit, a voice
 # draft and the branch picker.
 tarsel_add_window_test(TarselMac/Assistant/NativeAssistantConversationViewWindowTest.cpp)

@@ -6,9 +6,11 @@
 #include "../AccessibleTree.h"
 #include "TarselMacCore/Assistant/RecoveryKeySectionFakes.h"
 
+#include "Platform/Preferences.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Assistant/NativeAssistantRecoveryKeySection.h"
 #include "TarselMac/Settings/Account/NativeSettingsView.h"
+#include "TarselMac/Settings/SettingsViewFakes.h"
 #include "ZuzodozizOrir/Assistant/AssistantRecoveryCode.h"
 
 #include <QApplication>
@@ -162,6 +164,42 @@ TEST(NativeAssistantRecoveryKeySectionWindowTest,
     ASSERT_TRUE(waitUntil(
         [&] { return !shown(section, QStringLiteral("assistant-recovery-signed-out")).isEmpty(); }));
     shoot(view, QStringLiteral("0-in-the-account-tab"));
+}
+
+// The tab tells its section when the session's account changes: a sign-in brings the create-or-restore
+// choice, asked of that account's clients, and the end of the session the signed-out sentence again.
+TEST(NativeAssistantRecoveryKeySectionWindowTest, theAccountTabTellsItOfEachSignInAndSignOut)
+{
+    IdentityMint mint;
+    const AuthenticatedTarselAccount ada = mint.confirm(QStringLiteral("user-ada"));
+    Section fakes;
+    fakes.identity->answer = ada;
+    fakes.drive->signedInScope = ada.accountScopeIdentifier();
+    SettingsViewFakes::Session session;
+    NativeSettingsView view;
+    NativeSettingsView::Environment environment;
+    environment.session = &session;
+    environment.defaults = std::make_shared<Platform::Preferences>();
+    environment.assistantRecoveryClients = fakes.environment().clients;
+    environment.keychain = fakes.keychain;
+    view.setEnvironment(std::move(environment));
+    view.resize(720, 820);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QWidget *section = view.recoveryKeySection();
+    ASSERT_TRUE(section);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !shown(section, QStringLiteral("assistant-recovery-signed-out")).isEmpty(); }));
+    EXPECT_EQ(fakes.identity->calls, 0);
+
+    session.signIn(mint.session(QStringLiteral("cookie-1"), QStringLiteral("user-ada")));
+    ASSERT_TRUE(
+        waitUntil([&] { return find(section, QStringLiteral("assistant-recovery-create"))->isVisible(); }));
+    EXPECT_GT(fakes.identity->calls, 0);
+
+    session.endSession();
+    ASSERT_TRUE(waitUntil(
+        [&] { return !shown(section, QStringLiteral("assistant-recovery-signed-out")).isEmpty(); }));
 }
 
 TEST(NativeAssistantRecoveryKeySectionWindowTest, createConfirmForgetAndRestoreAsAPersonWould)
