@@ -73,6 +73,8 @@ PageFigures composeUntilSettled(WelcomeView &view, VirtualIntroClock &clock, con
     // GLASSINTRO_CHAIN_DIGESTS=1 prints a digest of each page's frames, to show that a change to the drawing
     // left every pixel as it was.
     const bool digests = qEnvironmentVariable("GLASSINTRO_CHAIN_DIGESTS") == QLatin1String("1");
+    // GLASSINTRO_CHAIN_SHOTS=folder keeps every 30th frame there as a PNG, to look at what such a change did.
+    const QString shots = qEnvironmentVariable("GLASSINTRO_CHAIN_SHOTS");
     QCryptographicHash hash(QCryptographicHash::Sha256);
     for (;;) {
         if (draws) {
@@ -82,6 +84,10 @@ PageFigures composeUntilSettled(WelcomeView &view, VirtualIntroClock &clock, con
             const double seconds = processorSeconds() - start;
             ++page.frames;
             page.seconds += seconds;
+            if (!shots.isEmpty() && (page.frames - 1) % 30 == 0)
+                image.save(QStringLiteral("%1/%2-%3.png")
+                               .arg(shots, name)
+                               .arg(page.frames - 1, 3, 10, QLatin1Char('0')));
             if (digests)
                 hash.addData(
                     QByteArrayView(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes()));

@@ -4,7 +4,10 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -205,5 +208,134 @@ TEST(BoxBlur, EveryByteIsThePlainThreeBoxBlur)
                 }
             }
         }
+    }
+}
+
+namespace {
+
+// A Gaussian blur worked out in floating point, each channel along rows then down columns, the kernel cut at
+// four deviations and beyond the picture clear (or the border repeated).
+std::vector<std::array<double, 4>> gaussian(const QImage &picture, double sigma, bool extend)
+{
+    const int w = picture.width();
+    const int h = picture.height();
+    const int reach = int(std::ceil(4 * sigma));
+    std::vector<double> kernel(size_t(2 * reach + 1));
+    for (int k = -reach; k <= reach; ++k)
+        kernel[size_t(k + reach)] = std::exp(-0.5 * k * k / (sigma * sigma));
+    double total = 0;
+    for (const double v : kernel)
+        total += v;
+    for (double &v : kernel)
+        v /= total;
+    std::vector<std::array<double, 4>> image(size_t(w) * h), pass(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = picture.pixel(x, y);
+            image[size_t(y) * w + x] = {double(qBlue(p)), double(qGreen(p)), double(qRed(p)),
+                                        double(qAlpha(p))};
+        }
+    for (const bool down : {false, true}) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                std::array<double, 4> sum{};
+                for (int k = -reach; k <= reach; ++k) {
+                    int sx = down ? x : x + k;
+                    int sy = down ? y + k : y;
+                    if (!extend && (sx < 0 || sx >= w || sy < 0 || sy >= h))
+                        continue;
+                    sx = std::clamp(sx, 0, w - 1);
+                    sy = std::clamp(sy, 0, h - 1);
+                    for (int c = 0; c < 4; ++c)
+                        sum[size_t(c)] += kernel[size_t(k + reach)] * image[size_t(sy) * w + sx][size_t(c)];
+                }
+                pass[size_t(y) * w + x] = sum;
+            }
+        std::swap(image, pass);
+    }
+    return image;
+}
+
+// Where a block of `block` pixels lies in the middle of a picture of `size`.
+QRect middleOf(const QSize &size, const QSize &block)
+{
+    return QRect(QPoint((size.width() - block.width()) / 2, (size.height() - block.height()) / 2), block);
+}
+
+// A coloured block, premultiplied, over clear.
+QImage blockPicture(const QSize &size, const QRect &block)
+{
+    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    for (int y = block.top(); y <= block.bottom(); ++y)
+        for (int x = block.left(); x <= block.right(); ++x)
+            picture.setPixel(x, y, qRgba(200, 90, 30, 220));
+    return picture;
+}
+
+} // namespace
+
+// A wide blur works on a picture of half the size: what comes back must still be the Gaussian of the
+// picture (the same weights, in the same place: a shift of half a pixel would show at once on a centred
+// block), premultiplied, and a flat picture must stay flat to its borders, on even and odd sizes. Halving
+// itself moves each row's weight half a pixel towards its pair, so the blocks hold as many even rows and
+// columns as odd ones, or nearly: their centres stay put.
+TEST(BoxBlur, AWideBlurIsTheGaussianOfThePicture)
+{
+    struct Case {
+        QSize size;
+        QSize block;
+        double sigma;
+    };
+    const Case cases[] = {
+        {QSize(96, 64), QSize(20, 12), 6},
+        {QSize(97, 65), QSize(21, 13), 6},
+        {QSize(121, 90), QSize(31, 30), 12},
+        {QSize(40, 41), QSize(4, 8), 3},
+    };
+    for (const Case &one : cases) {
+        for (const BoxBlur::Edges edges : {BoxBlur::Edges::transparent, BoxBlur::Edges::extend}) {
+            const QRect block = middleOf(one.size, one.block);
+            const QImage source = blockPicture(one.size, block);
+            QImage wide = source;
+            BoxBlur::blurWide(wide, one.sigma, edges);
+            ASSERT_EQ(wide.size(), one.size);
+            ASSERT_EQ(wide.format(), QImage::Format_ARGB32_Premultiplied);
+            const auto ideal = gaussian(source, one.sigma, edges == BoxBlur::Edges::extend);
+            const std::string what = std::to_string(one.size.width()) + "x" +
+                                     std::to_string(one.size.height()) + " sigma " +
+                                     std::to_string(one.sigma);
+            double worst = 0;
+            double mass = 0, mx = 0, my = 0;
+            for (int y = 0; y < one.size.height(); ++y) {
+                for (int x = 0; x < one.size.width(); ++x) {
+                    const QRgb p = wide.pixel(x, y);
+                    const int channels[4] = {qBlue(p), qGreen(p), qRed(p), qAlpha(p)};
+                    for (int c = 0; c < 4; ++c)
+                        worst = std::max(worst, std::abs(channels[c] -
+                                                         ideal[size_t(y) * one.size.width() + x][size_t(c)]));
+                    ASSERT_LE(std::max({qRed(p), qGreen(p), qBlue(p)}), qAlpha(p))
+                        << what << " at " << x << "," << y;
+                    mass += qAlpha(p);
+                    mx += qAlpha(p) * x;
+                    my += qAlpha(p) * y;
+                }
+            }
+            // Within a few levels of the true Gaussian (three boxes are not quite one), ...
+            EXPECT_LE(worst, 6.0) << what;
+            // ... and centred where the block is, to a tenth of a pixel (with clear edges, which cut a block
+            // in the middle evenly on every side).
+            if (edges == BoxBlur::Edges::transparent) {
+                EXPECT_NEAR(mx / mass, block.left() + (block.width() - 1) / 2.0, 0.1) << what;
+                EXPECT_NEAR(my / mass, block.top() + (block.height() - 1) / 2.0, 0.1) << what;
+            }
+        }
+        QImage flat(one.size, QImage::Format_ARGB32_Premultiplied);
+        flat.fill(qRgba(40, 80, 120, 160));
+        BoxBlur::blurWide(flat, one.sigma, BoxBlur::Edges::extend);
+        for (int y = 0; y < one.size.height(); ++y)
+            for (int x = 0; x < one.size.width(); ++x)
+                ASSERT_EQ(flat.pixel(x, y), qRgba(40, 80, 120, 160))
+                    << one.size.width() << " at " << x << "," << y;
     }
 }

@@ -541,6 +541,111 @@ void blurAlphaPlane(QImage &image, const std::array<int, 3> &widths, bool extend
     }
 }
 
+// Each 2 x 2 block of pixels averaged into one, channel by channel and rounded; an odd last column or row
+// is paired with itself. Premultiplied stays premultiplied: each channel is averaged with the same weights
+// as its alpha.
+QImage halved(const QImage &image)
+{
+    const int w = image.width();
+    const int h = image.height();
+    const int hw = (w + 1) / 2;
+    const int hh = (h + 1) / 2;
+    QImage half(hw, hh, QImage::Format_ARGB32_Premultiplied);
+    for (int j = 0; j < hh; ++j) {
+        const auto *a = reinterpret_cast<const quint32 *>(image.constScanLine(2 * j));
+        const auto *b = reinterpret_cast<const quint32 *>(image.constScanLine(std::min(2 * j + 1, h - 1)));
+        auto *to = reinterpret_cast<quint32 *>(half.scanLine(j));
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i two = _mm_set1_epi16(2);
+        // Four pixels out of eight: the rows added in 16 bits, then each pixel to its right-hand neighbour.
+        for (; 2 * i + 8 <= w; i += 4) {
+            const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 2 * i));
+            const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 2 * i + 4));
+            const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 2 * i));
+            const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 2 * i + 4));
+            const __m128i p01 = _mm_add_epi16(_mm_unpacklo_epi8(a0, zero), _mm_unpacklo_epi8(b0, zero));
+            const __m128i p23 = _mm_add_epi16(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(b0, zero));
+            const __m128i p45 = _mm_add_epi16(_mm_unpacklo_epi8(a1, zero), _mm_unpacklo_epi8(b1, zero));
+            const __m128i p67 = _mm_add_epi16(_mm_unpackhi_epi8(a1, zero), _mm_unpackhi_epi8(b1, zero));
+            const __m128i q01 = _mm_add_epi16(_mm_unpacklo_epi64(p01, p23), _mm_unpackhi_epi64(p01, p23));
+            const __m128i q23 = _mm_add_epi16(_mm_unpacklo_epi64(p45, p67), _mm_unpackhi_epi64(p45, p67));
+            const __m128i r01 = _mm_srli_epi16(_mm_add_epi16(q01, two), 2);
+            const __m128i r23 = _mm_srli_epi16(_mm_add_epi16(q23, two), 2);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_packus_epi16(r01, r23));
+        }
+#endif
+        for (; i < hw; ++i) {
+            const int x0 = 2 * i;
+            const int x1 = std::min(x0 + 1, w - 1);
+            quint32 out = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const quint32 sum = ((a[x0] >> shift) & 0xff) + ((a[x1] >> shift) & 0xff) +
+                                    ((b[x0] >> shift) & 0xff) + ((b[x1] >> shift) & 0xff);
+                out |= ((sum + 2) >> 2) << shift;
+            }
+            to[i] = out;
+        }
+    }
+    return half;
+}
+
+// A picture halved by halved() brought back to `size` by bilinear interpolation about pixel centres: each
+// pixel is 9/16 of the half pixel it lies in, 3/16 of each neighbour across and down and 1/16 of the one
+// diagonally, on the side of the pixel's own quarter. Beyond the border the border repeats.
+QImage doubled(const QImage &half, const QSize &size)
+{
+    const int hw = half.width();
+    const int hh = half.height();
+    QImage out(size, QImage::Format_ARGB32_Premultiplied);
+    // One row of 3 x nearer + farther in 16 bits a channel, with the border pixel repeated at each end.
+    thread_local std::vector<quint16> mixed;
+    mixed.resize(size_t(hw + 2) * 4 + 8);
+    for (int y = 0; y < size.height(); ++y) {
+        const int j = y / 2;
+        const int other = std::clamp(y % 2 ? j + 1 : j - 1, 0, hh - 1);
+        const auto *near = reinterpret_cast<const quint8 *>(half.constScanLine(j));
+        const auto *far = reinterpret_cast<const quint8 *>(half.constScanLine(other));
+        quint16 *m = mixed.data() + 4;
+        for (int c = 0; c < hw * 4; ++c)
+            m[c] = quint16(3 * near[c] + far[c]);
+        for (int c = 0; c < 4; ++c) {
+            m[c - 4] = m[c];
+            m[hw * 4 + c] = m[(hw - 1) * 4 + c];
+        }
+        auto *to = reinterpret_cast<quint32 *>(out.scanLine(y));
+        const int w = size.width();
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128i eight = _mm_set1_epi16(8);
+        // Two half pixels a step, four pixels out.
+        for (; 2 * i + 4 <= w && i + 2 <= hw; i += 2) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m + 4 * i));
+            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m + 4 * i - 4));
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m + 4 * i + 4));
+            const __m128i v3 = _mm_add_epi16(_mm_add_epi16(v, v), v);
+            const __m128i e = _mm_add_epi16(v3, l);
+            const __m128i o = _mm_add_epi16(v3, r);
+            const __m128i first = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(e, o), eight), 4);
+            const __m128i second = _mm_srli_epi16(_mm_add_epi16(_mm_unpackhi_epi64(e, o), eight), 4);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 2 * i), _mm_packus_epi16(first, second));
+        }
+#endif
+        for (int x = 2 * i; x < w; ++x) {
+            const int k = std::min(x / 2, hw - 1);
+            const int side = x % 2 ? k + 1 : k - 1;
+            quint32 pixel = 0;
+            for (int c = 0; c < 4; ++c) {
+                const int value = (3 * m[4 * k + c] + m[4 * side + c] + 8) >> 4;
+                pixel |= quint32(value) << (8 * c);
+            }
+            to[x] = pixel;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 void BoxBlur::blur(QImage &image, double sigma, Edges edges)
@@ -596,12 +701,12 @@ void BoxBlur::blurWide(QImage &image, double sigma, Edges edges)
         blur(image, sigma, edges);
         return;
     }
-    const QSize size = image.size();
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const qreal ratio = image.devicePixelRatio();
-    QImage half = image.scaled(size / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage half = halved(image);
     blur(half, sigma / 2, edges);
-    image = half.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    image = doubled(half, image.size());
     image.setDevicePixelRatio(ratio);
 }
 

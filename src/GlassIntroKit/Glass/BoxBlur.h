@@ -15,7 +15,9 @@ struct BoxBlur {
     // The image is converted to ARGB32 premultiplied when it is not already.
     static void blur(QImage &image, double sigma, Edges edges = Edges::transparent);
     // A wide blur (3 pixels or more) done on a picture of half the size and scaled back: the result is soft
-    // anyway and the work is a quarter. Narrower blurs go through blur() unchanged.
+    // anyway and the work is a quarter. The halving averages 2 x 2 blocks and the way back interpolates
+    // about pixel centres, both in integers, so a figure stays where it was. Narrower blurs go through
+    // blur() unchanged.
     static void blurWide(QImage &image, double sigma, Edges edges = Edges::transparent);
 };
 
