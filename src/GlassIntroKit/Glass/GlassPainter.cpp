@@ -17,6 +17,14 @@
 #include <emmintrin.h>
 #endif
 
+// The distance passes are plain loops over 16-bit integers: where the processor has the wider vector
+// registers a second copy of them uses those, chosen once when the program loads.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+#define GLASS_WIDE_LOOPS __attribute__((target_clones("avx2", "default")))
+#else
+#define GLASS_WIDE_LOOPS
+#endif
+
 namespace GlassIntroKit {
 
 namespace {
@@ -97,7 +105,7 @@ void runAlong(Thirds *row, int w, bool rightwards)
 }
 
 // The candidates of the row before (or after) `row`: straight on, and both diagonals.
-void takeFrom(Thirds *row, const Thirds *near, int w)
+GLASS_WIDE_LOOPS void takeFrom(Thirds *row, const Thirds *near, int w)
 {
     row[0] = std::min<Thirds>(row[0], Thirds(near[0] + axial));
     if (w > 1)
@@ -123,6 +131,7 @@ void distanceOutside(const QImage &coverage, const QPoint &origin, const QRect &
     const QRect shared = QRect(origin, coverage.size()).intersected(area);
     // Rows above the first covered one hold nothing to carry downwards: the first pass starts there.
     int first = h;
+    int last = -1;
     for (int y = shared.top(); y <= shared.bottom(); ++y) {
         const QRgb *line = reinterpret_cast<const QRgb *>(coverage.constScanLine(y - origin.y()));
         Thirds *row = d.data() + size_t(y - area.top()) * w - area.left();
@@ -130,6 +139,7 @@ void distanceOutside(const QImage &coverage, const QPoint &origin, const QRect &
             if (qAlpha(line[x - origin.x()]) >= 128) {
                 row[x] = 0;
                 first = std::min(first, y - area.top());
+                last = y - area.top();
             }
         }
     }
@@ -141,11 +151,23 @@ void distanceOutside(const QImage &coverage, const QPoint &origin, const QRect &
             takeFrom(row, row - w, w);
         runAlong(row, w, true);
     }
+    // Below the last covered row a shortest path never comes back up: there the first pass already holds
+    // every path that arrives from above, and only the runs to the left remain.
     for (int y = h - 1; y >= 0; --y) {
         Thirds *row = d.data() + size_t(y) * w;
-        if (y < h - 1)
+        if (y < h - 1 && y <= last)
             takeFrom(row, row + w, w);
         runAlong(row, w, false);
+    }
+}
+
+// One shape's distances `e` (capped at `cap`) taken into the nearest and second nearest of the shapes so far.
+GLASS_WIDE_LOOPS void keepTwoNearest(Thirds *n, Thirds *s, const Thirds *e, int w, Thirds cap)
+{
+    for (int x = 0; x < w; ++x) {
+        const Thirds v = std::min(e[x], cap);
+        s[x] = std::min(s[x], std::max(n[x], v));
+        n[x] = std::min(n[x], v);
     }
 }
 
@@ -259,6 +281,15 @@ bool samePixels(const QImage &a, const QImage &b)
         if (std::memcmp(a.constScanLine(y), b.constScanLine(y), bytes) != 0)
             return false;
     return true;
+}
+
+// Whether any of `count` pixels has some alpha: one pass that the compiler runs many pixels at a time.
+GLASS_WIDE_LOOPS bool anyAlpha(const QRgb *line, int count)
+{
+    quint32 seen = 0;
+    for (int x = 0; x < count; ++x)
+        seen |= line[x];
+    return seen >> 24;
 }
 
 // What one set of scratch buffers was last made from, and the shadow made with it (an image of its own).
@@ -456,12 +487,7 @@ GlassPainter::Patch GlassPainter::merged(const QList<Patch> &coverages, qreal ra
                 size_t(y + window.top() - area.top()) * areaSize.width() + (window.left() - area.left());
             Thirds *n = nearest.data() + at;
             Thirds *s = second.data() + at;
-            const Thirds *e = d.data() + size_t(y) * w;
-            for (int x = 0; x < w; ++x) {
-                const Thirds v = std::min<Thirds>(e[x], Thirds(reachThirds));
-                s[x] = std::min(s[x], std::max(n[x], v));
-                n[x] = std::min(n[x], v);
-            }
+            keepTwoNearest(n, s, d.data() + size_t(y) * w, w, Thirds(reachThirds));
         }
     }
     Patch out{QImage(area.size(), QImage::Format_ARGB32_Premultiplied), area.topLeft(), canvas};
@@ -523,14 +549,18 @@ QRect GlassPainter::coveredRect(const QImage &coverage)
     int left = width, top = height, right = -1, bottom = -1;
     for (int y = 0; y < height; ++y) {
         const QRgb *line = reinterpret_cast<const QRgb *>(coverage.constScanLine(y));
-        for (int x = 0; x < width; ++x) {
-            if (qAlpha(line[x])) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-        }
+        if (!anyAlpha(line, width))
+            continue;
+        int x0 = 0;
+        while (!qAlpha(line[x0]))
+            ++x0;
+        int x1 = width - 1;
+        while (!qAlpha(line[x1]))
+            --x1;
+        left = std::min(left, x0);
+        right = std::max(right, x1);
+        top = std::min(top, y);
+        bottom = y;
     }
     return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
