@@ -233,6 +233,37 @@ TEST(FrameRenderer, JoinedGlassIsWhatEveryDistanceOverTheWholeCanvasGives)
     EXPECT_GT(lifted, 500);
 }
 
+// Canvases narrower than a register, and of widths that leave a few pixels past the last full one, with
+// shapes on their edges and corners: the distances along short and ragged rows are still every distance.
+TEST(FrameRenderer, JoinedGlassOnNarrowCanvasesIsWhatEveryDistanceGives)
+{
+    const auto box = [](double x, double y, double w, double h) {
+        QPainterPath path;
+        path.addRect(QRectF(x, y, w, h));
+        return path;
+    };
+    for (const QSize size : {QSize(1, 12), QSize(5, 30), QSize(8, 8), QSize(9, 40), QSize(17, 23),
+                             QSize(31, 6), QSize(70, 21)}) {
+        const double w = size.width();
+        const double h = size.height();
+        const QList<QPainterPath> shapes = {
+            box(0, 0, 2, 2),
+            box(w - 2, h * 0.6, 2, 3),
+            PathShapes::circle(QPointF(w * 0.4, h * 0.3), 3),
+            box(std::floor(w * 0.7), h - 1, 1, 1),
+        };
+        QList<QImage> coverages;
+        for (const QPainterPath &shape : shapes)
+            coverages.append(GlassPainter::coverage(shape, size, 1));
+        const QImage joined = GlassPainter::merged(coverages, 1, 6);
+        const QImage expected = joinedByHand(coverages, 6);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                ASSERT_EQ(qAlpha(joined.pixel(x, y)), qAlpha(expected.pixel(x, y)))
+                    << size.width() << "x" << size.height() << " at " << x << "," << y;
+    }
+}
+
 TEST(FrameRenderer, SheenNeverShowsOutsideItsCorners)
 {
     IntroFrame frame;
