@@ -137,6 +137,14 @@ QStringList shownTexts(QWidget *root)
     return texts;
 }
 
+// Whether `text` comes to be among the shown labels. Rows made again for a change are laid into a shown
+// layout, and Qt shows a widget added there on the next turn of the event loop, not at once: a check made
+// the moment the section's state changed can come before that turn.
+bool comesToShow(QWidget *root, const QString &text)
+{
+    return waitUntil([&] { return shownTexts(root).contains(text); }, std::chrono::seconds(5));
+}
+
 QLabel *message(QWidget *root)
 {
     return root->findChild<QLabel *>(QStringLiteral("native-model-providers-message"));
@@ -261,7 +269,7 @@ TEST(ModelProvidersWindow, keysCustomProvidersAndModelServersOfThisComputer)
     ASSERT_TRUE(replaced);
     EXPECT_TRUE(replaced->text().isEmpty()) << "the draft is dropped once saved";
     EXPECT_EQ(replaced->placeholderText(), QStringLiteral("Paste a new key to replace it"));
-    EXPECT_TRUE(shownTexts(view).contains(QStringLiteral("Key saved")));
+    EXPECT_TRUE(comesToShow(view, QStringLiteral("Key saved")));
     EXPECT_FALSE(server.output().contains(providerKey.toUtf8())) << "the key reached the server's output";
     shoot(&window, QStringLiteral("4-key-saved"));
 
@@ -273,7 +281,7 @@ TEST(ModelProvidersWindow, keysCustomProvidersAndModelServersOfThisComputer)
     shoot(dialog, QStringLiteral("5-removal-dialog"));
     click(button(QStringLiteral("Cancel")));
     ASSERT_TRUE(waitUntil([&] { return !section->pendingRemoval(); }));
-    EXPECT_TRUE(shownTexts(view).contains(QStringLiteral("Key saved")));
+    EXPECT_TRUE(comesToShow(view, QStringLiteral("Key saved")));
     EXPECT_FALSE(section->busy());
 
     // An OpenAI-compatible provider: bad input is refused with its sentence and the form kept as typed.
@@ -316,7 +324,7 @@ TEST(ModelProvidersWindow, keysCustomProvidersAndModelServersOfThisComputer)
                           std::chrono::seconds(10)));
     EXPECT_EQ(message(view)->text(), QStringLiteral("Gateway added."));
     EXPECT_FALSE(name->isVisible()) << "the form closes once the provider is added";
-    EXPECT_TRUE(shownTexts(view).contains(gateway.origin() + u"/v1 · 2 models"_qs))
+    EXPECT_TRUE(comesToShow(view, gateway.origin() + u"/v1 · 2 models"_qs))
         << shownTexts(view).join(u'\n').toStdString();
 
     click(button(QStringLiteral("Remove Gateway")));
@@ -344,7 +352,7 @@ TEST(ModelProvidersWindow, keysCustomProvidersAndModelServersOfThisComputer)
     ASSERT_TRUE(waitUntil([&] { return !section->busy() && section->customProviders().size() == 1; },
                           std::chrono::seconds(10)));
     EXPECT_EQ(message(view)->text(), QStringLiteral("Ollama added. Its models now appear in model pickers."));
-    EXPECT_TRUE(shownTexts(view).contains(QStringLiteral("Added")));
+    EXPECT_TRUE(comesToShow(view, QStringLiteral("Added")));
     EXPECT_FALSE(control(QAccessible::Button, QStringLiteral("Add Ollama")));
     EXPECT_TRUE(AccessibleTree::problems(&window).isEmpty())
         << AccessibleTree::problems(&window).join(u'\n').toStdString();
