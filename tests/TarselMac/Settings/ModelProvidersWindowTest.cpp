@@ -221,7 +221,8 @@ TEST(ModelProvidersWindow, keysCustomProvidersAndModelServersOfThisComputer)
     ASSERT_TRUE(waitUntil([&] { return section->state() == State::ready; }, std::chrono::seconds(10)))
         << section->failure().toStdString();
 
-    // Ready with no key: this server's note, the two rows, the local-models block.
+    // Ready with no key: this server's note, the two rows, the local-models block (laid in last).
+    ASSERT_TRUE(comesToShow(view, QStringLiteral("Local models on this computer")));
     const QStringList ready = shownTexts(view);
     EXPECT_TRUE(
         ready.contains(QStringLiteral("This computer's Tarsel server keeps these keys for everyone who signs "
@@ -341,9 +342,9 @@ TEST(ModelProvidersWindow, keysCustomProvidersAndModelServersOfThisComputer)
     ASSERT_TRUE(waitUntil([&] { return section->localChecked() && !section->detectingLocal(); },
                           std::chrono::seconds(5)));
     ASSERT_EQ(section->localServers().size(), 2);
+    ASSERT_TRUE(comesToShow(view, QStringLiteral("2 models at http://127.0.0.1:11434/v1")));
     const QStringList found = shownTexts(view);
     EXPECT_LT(found.indexOf(QStringLiteral("Ollama")), found.indexOf(QStringLiteral("LM Studio")));
-    EXPECT_TRUE(found.contains(QStringLiteral("2 models at http://127.0.0.1:11434/v1")));
     EXPECT_TRUE(found.contains(QStringLiteral("Running, but no model is loaded yet.")));
     QPushButton *addLmStudio = button(QStringLiteral("Add LM Studio"));
     ASSERT_TRUE(addLmStudio);
