@@ -205,11 +205,13 @@ TEST(LocalServerFailureWindow, theSignInCardShowsTheServersOwnSentenceWithTryAga
         QTcpServer other;
         ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 8799));
         int requests = 0;
-        QObject::connect(&other, &QTcpServer::newConnection, &other, [&other, &requests] {
+        // The first line of each request, to say what reached the other program if anything should.
+        QStringList heads;
+        QObject::connect(&other, &QTcpServer::newConnection, &other, [&other, &requests, &heads] {
             QTcpSocket *socket = other.nextPendingConnection();
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &requests] {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &requests, &heads] {
                 ++requests;
-                socket->readAll();
+                heads << QString::fromLatin1(socket->readAll().split('\r').value(0));
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 15\r\n"
                               "Connection: close\r\n\r\n{\"app\":\"other\"}");
                 socket->disconnectFromHost();
@@ -228,7 +230,8 @@ TEST(LocalServerFailureWindow, theSignInCardShowsTheServersOwnSentenceWithTryAga
             failing.signInError(),
             QStringLiteral("Another program is using port 8799, so Tarsel started its local server on port "
                            "18799. Sign in at http://127.0.0.1:18799 instead."));
-        EXPECT_EQ(requests, probes) << "the password never went to the other program";
+        EXPECT_EQ(requests, probes) << "the password never went to the other program: "
+                                    << heads.join(QStringLiteral(" | ")).toStdString();
         shoot(failing.window, QStringLiteral("local-server-other-program"));
     }
 

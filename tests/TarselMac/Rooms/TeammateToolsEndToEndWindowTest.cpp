@@ -315,6 +315,15 @@ TEST(TeammateToolsEndToEndWindow, settingsRoomsTheIndexAndAFileChangedOnTwoDevic
         },
         std::chrono::seconds(15)));
     shoot(window, u"e2e-cards"_qs);
+    // The picture lets events through, and the sidebar may make its rows again for one of them: the row is
+    // found anew, with its button, right before the click.
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            conflict = sidebar->list()->findChild<TarselMac::BotFileConflictRow *>(u"bot-file-conflict-"_qs +
+                                                                                   second);
+            return conflict && conflict->hereButton();
+        },
+        std::chrono::seconds(15)));
     QTest::mouseClick(conflict->hereButton(), Qt::LeftButton);
     ASSERT_TRUE(
         TestSupport::waitUntil([&] { return live->botFileConflicts().isEmpty(); }, std::chrono::seconds(10)));
