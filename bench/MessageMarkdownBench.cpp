@@ -22,16 +22,16 @@ qsizetype readMessage(const QString &text)
     const auto read = [&](const QString &blockText) {
         runs += MessageMarkdown::inlineText(blockText).runs.size();
     };
-    for (const MarkdownBlock &block : MessageMarkdown::blocks(text)) {
+    for (const TarselMacCore::MarkdownBlock &block : MessageMarkdown::blocks(text)) {
         std::visit(
             [&](const auto &b) {
                 using B = std::decay_t<decltype(b)>;
-                if constexpr (std::is_same_v<B, MarkdownBlock::Heading> ||
-                              std::is_same_v<B, MarkdownBlock::Paragraph> ||
-                              std::is_same_v<B, MarkdownBlock::Quote>) {
+                if constexpr (std::is_same_v<B, TarselMacCore::MarkdownBlock::Heading> ||
+                              std::is_same_v<B, TarselMacCore::MarkdownBlock::Paragraph> ||
+                              std::is_same_v<B, TarselMacCore::MarkdownBlock::Quote>) {
                     read(b.text);
-                } else if constexpr (std::is_same_v<B, MarkdownBlock::Bullet> ||
-                                     std::is_same_v<B, MarkdownBlock::Numbered>) {
+                } else if constexpr (std::is_same_v<B, TarselMacCore::MarkdownBlock::Bullet> ||
+                                     std::is_same_v<B, TarselMacCore::MarkdownBlock::Numbered>) {
                     for (const QString &item : b.items)
                         read(item);
                 } else {

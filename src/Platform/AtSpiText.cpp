@@ -275,3 +275,5 @@ bool AtSpiText::replaceSelection(const Object &object, const QString &text)
 }
 
 } // namespace Platform
+
+#include "moc_AtSpiText.cpp"

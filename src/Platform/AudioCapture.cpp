@@ -66,3 +66,5 @@ void SystemAudioCapture::stop()
 }
 
 } // namespace Platform
+
+#include "moc_AudioCapture.cpp"

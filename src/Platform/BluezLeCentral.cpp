@@ -536,3 +536,5 @@ qsizetype BluezLeCentral::maximumWrite(const QUuid &id) const
 }
 
 } // namespace Platform
+
+#include "moc_BluezLeCentral.cpp"

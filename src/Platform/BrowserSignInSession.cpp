@@ -62,3 +62,5 @@ void BrowserSignInSession::stopWaiting()
 }
 
 } // namespace Platform
+
+#include "moc_BrowserSignInSession.cpp"

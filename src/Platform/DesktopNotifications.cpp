@@ -142,3 +142,5 @@ void DesktopNotifications::onClosed(uint id, uint)
 }
 
 } // namespace Platform
+
+#include "moc_DesktopNotifications.cpp"

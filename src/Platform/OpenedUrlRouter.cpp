@@ -42,3 +42,5 @@ void OpenedUrlRouter::removeWaitingSession(BrowserSignInSession *session)
 }
 
 } // namespace Platform
+
+#include "moc_OpenedUrlRouter.cpp"

@@ -258,3 +258,5 @@ void PocketSphinxRecognizer::cancel()
 }
 
 } // namespace Platform
+
+#include "moc_PocketSphinxRecognizer.cpp"

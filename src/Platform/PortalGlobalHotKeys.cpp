@@ -386,3 +386,5 @@ void PortalGlobalHotKeys::deliver(const QDBusMessage &message, bool press)
 }
 
 } // namespace Platform
+
+#include "moc_PortalGlobalHotKeys.cpp"

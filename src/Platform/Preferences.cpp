@@ -280,3 +280,5 @@ void Preferences::save() const
 }
 
 } // namespace Platform
+
+#include "moc_Preferences.cpp"

@@ -86,3 +86,5 @@ void ServiceAdvertisement::stop()
 }
 
 } // namespace Platform
+
+#include "moc_ServiceAdvertisement.cpp"

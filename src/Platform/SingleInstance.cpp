@@ -171,3 +171,5 @@ void SingleInstance::readFrom(QLocalSocket *socket)
 }
 
 } // namespace Platform
+
+#include "moc_SingleInstance.cpp"

@@ -77,3 +77,5 @@ void SleepInhibitor::release()
 }
 
 } // namespace Platform
+
+#include "moc_SleepInhibitor.cpp"

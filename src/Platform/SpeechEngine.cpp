@@ -53,3 +53,5 @@ std::unique_ptr<SpeechEngine> SpeechEngine::system()
 }
 
 } // namespace Platform
+
+#include "moc_SpeechEngine.cpp"

@@ -77,3 +77,5 @@ void SystemSpeechOutput::finishCurrent()
 }
 
 } // namespace Platform
+
+#include "moc_SystemSpeechOutput.cpp"

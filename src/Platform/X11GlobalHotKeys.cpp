@@ -335,3 +335,5 @@ void X11GlobalHotKeys::dispatch(bool press, quint8 keycode, quint16 state)
 }
 
 } // namespace Platform
+
+#include "moc_X11GlobalHotKeys.cpp"

@@ -181,3 +181,5 @@ QString X11KeyboardPaste::activeWindowClass() const
 }
 
 } // namespace Platform
+
+#include "moc_X11KeyboardPaste.cpp"

@@ -366,3 +366,5 @@ GlassIntroModifier *glassIntro(QWidget *root, const QString &appName, const Glas
 }
 
 } // namespace GlassIntroKit
+
+#include "moc_GlassIntroModifier.cpp"

@@ -56,3 +56,5 @@ void IntroSkipButton::paintEvent(QPaintEvent *)
 }
 
 } // namespace GlassIntroKit
+
+#include "moc_IntroSkipButton.cpp"

@@ -552,3 +552,5 @@ void LaunchSequenceView::paintEvent(QPaintEvent *)
 }
 
 } // namespace GlassIntroKit
+
+#include "moc_LaunchSequenceView.cpp"

@@ -39,3 +39,5 @@ void IntroYield::await_suspend(std::coroutine_handle<> handle) const
 }
 
 } // namespace GlassIntroKit
+
+#include "moc_IntroClock.cpp"

@@ -34,3 +34,5 @@ void RealIntroClock::frameDemandChanged()
 }
 
 } // namespace GlassIntroKit
+
+#include "moc_RealIntroClock.cpp"

@@ -47,3 +47,5 @@ void VirtualIntroClock::advanceTo(double time)
 }
 
 } // namespace GlassIntroKit
+
+#include "moc_VirtualIntroClock.cpp"

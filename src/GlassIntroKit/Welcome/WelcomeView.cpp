@@ -603,3 +603,5 @@ void WelcomeView::mouseReleaseEvent(QMouseEvent *event)
 }
 
 } // namespace GlassIntroKit
+
+#include "moc_WelcomeView.cpp"

@@ -773,3 +773,5 @@ int TarselMacApp::run(int argc, char **argv, TarselBotPageMaker::Maker webBotPag
 }
 
 } // namespace TarselMac
+
+#include "moc_TarselMacApp.cpp"

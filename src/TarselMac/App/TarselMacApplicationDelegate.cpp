@@ -98,3 +98,5 @@ void TarselMacApplicationDelegate::replyToTermination(bool terminate)
 }
 
 } // namespace TarselMac
+
+#include "moc_TarselMacApplicationDelegate.cpp"

@@ -48,3 +48,5 @@ void ElidedLabel::paintEvent(QPaintEvent *)
 }
 
 } // namespace TarselMac
+
+#include "moc_ElidedLabel.cpp"

@@ -39,3 +39,5 @@ EmptyStateView::EmptyStateView(const QString &title, const QString &symbol, cons
 }
 
 } // namespace TarselMac
+
+#include "moc_EmptyStateView.cpp"

@@ -82,3 +82,5 @@ void SegmentButton::paintEvent(QPaintEvent *)
 }
 
 } // namespace TarselMac
+
+#include "moc_SegmentButton.cpp"

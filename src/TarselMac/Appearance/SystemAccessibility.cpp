@@ -24,3 +24,5 @@ void SystemAccessibility::setReduceTransparency(bool reduce)
 }
 
 } // namespace TarselMac
+
+#include "moc_SystemAccessibility.cpp"

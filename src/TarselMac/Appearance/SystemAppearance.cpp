@@ -128,3 +128,5 @@ void SystemAppearance::setColorScheme(ColorScheme scheme)
 }
 
 } // namespace TarselMac
+
+#include "moc_SystemAppearance.cpp"

@@ -38,3 +38,5 @@ void TarselGlassPanel::paintEvent(QPaintEvent *)
 }
 
 } // namespace TarselMac
+
+#include "moc_TarselGlassPanel.cpp"

@@ -1026,3 +1026,5 @@ void NativeAssistantConversationView::chooseModel(int index)
 }
 
 } // namespace TarselMac
+
+#include "moc_NativeAssistantConversationView.cpp"

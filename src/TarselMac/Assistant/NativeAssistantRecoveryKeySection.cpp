@@ -315,3 +315,5 @@ void NativeAssistantRecoveryKeySection::showRemovalConfirmation()
 }
 
 } // namespace TarselMac
+
+#include "moc_NativeAssistantRecoveryKeySection.cpp"

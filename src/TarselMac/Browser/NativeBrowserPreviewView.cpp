@@ -835,3 +835,5 @@ void NativeBrowserPreviewView::paintEvent(QPaintEvent *)
 }
 
 } // namespace TarselMac
+
+#include "moc_NativeBrowserPreviewView.cpp"

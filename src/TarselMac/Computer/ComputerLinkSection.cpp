@@ -145,3 +145,5 @@ QCoro::Task<> ComputerLinkSection::linkWith(ComputerLinkRequest request)
 }
 
 } // namespace TarselMac
+
+#include "moc_ComputerLinkSection.cpp"

@@ -122,3 +122,5 @@ QCoro::Task<> ComputerLinkSheet::linkIn()
 }
 
 } // namespace TarselMac
+
+#include "moc_ComputerLinkSheet.cpp"

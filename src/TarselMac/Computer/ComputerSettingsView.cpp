@@ -262,3 +262,5 @@ void ComputerSettingsView::showEvent(QShowEvent *event)
 }
 
 } // namespace TarselMac
+
+#include "moc_ComputerSettingsView.cpp"

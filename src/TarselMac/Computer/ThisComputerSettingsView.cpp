@@ -293,3 +293,5 @@ void ThisComputerSettingsView::showEvent(QShowEvent *event)
 }
 
 } // namespace TarselMac
+
+#include "moc_ThisComputerSettingsView.cpp"

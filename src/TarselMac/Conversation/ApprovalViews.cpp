@@ -280,3 +280,5 @@ LiveApprovalResponseStatusRow::LiveApprovalResponseStatusRow(const ApprovalRespo
 }
 
 } // namespace TarselMac
+
+#include "moc_ApprovalViews.cpp"

@@ -174,3 +174,5 @@ void ConversationHeader::paintEvent(QPaintEvent *)
 }
 
 } // namespace TarselMac
+
+#include "moc_ConversationHeader.cpp"

@@ -243,3 +243,5 @@ QLabel *statusText(const QString &text, bool fullHeight, QWidget *parent, const 
 } // namespace ConversationParts
 
 } // namespace TarselMac
+
+#include "moc_ConversationParts.cpp"

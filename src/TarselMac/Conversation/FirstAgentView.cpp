@@ -127,3 +127,5 @@ FirstAgentSidebarRow::FirstAgentSidebarRow(std::function<void()> open, QWidget *
 }
 
 } // namespace TarselMac
+
+#include "moc_FirstAgentView.cpp"

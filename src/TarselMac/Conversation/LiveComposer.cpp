@@ -442,3 +442,5 @@ void RoomComposer::send()
 }
 
 } // namespace TarselMac
+
+#include "moc_LiveComposer.cpp"

@@ -525,3 +525,5 @@ void LiveConversationView::stopShownTeammate()
 }
 
 } // namespace TarselMac
+
+#include "moc_LiveConversationView.cpp"

@@ -300,3 +300,5 @@ void LiveTranscriptView::applyReveal(const std::optional<RevealRequest> &request
 }
 
 } // namespace TarselMac
+
+#include "moc_LiveTranscriptView.cpp"

@@ -85,3 +85,5 @@ RoomSendStatusRow::RoomSendStatusRow(const PendingRoomSend &pending, std::functi
 }
 
 } // namespace TarselMac
+
+#include "moc_SendStatusRows.cpp"

@@ -146,3 +146,5 @@ void StopReplyRecoveryRow::paintEvent(QPaintEvent *)
 }
 
 } // namespace TarselMac
+
+#include "moc_StopReplyViews.cpp"

@@ -103,3 +103,5 @@ void WelcomeQuestionCard::refresh()
 }
 
 } // namespace TarselMac
+
+#include "moc_WelcomeQuestionCard.cpp"

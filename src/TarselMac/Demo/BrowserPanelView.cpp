@@ -261,3 +261,5 @@ void BrowserPanelView::refresh()
 }
 
 } // namespace TarselMac
+
+#include "moc_BrowserPanelView.cpp"

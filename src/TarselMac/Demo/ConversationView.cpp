@@ -472,3 +472,5 @@ void ConversationView::refresh()
 }
 
 } // namespace TarselMac
+
+#include "moc_ConversationView.cpp"

@@ -519,3 +519,5 @@ void DemoWorkspaceView::paintEvent(QPaintEvent *)
 }
 
 } // namespace TarselMac
+
+#include "moc_DemoWorkspaceView.cpp"

@@ -225,3 +225,5 @@ void MemoryView::refreshPanel()
 }
 
 } // namespace TarselMac
+
+#include "moc_MemoryView.cpp"

@@ -165,3 +165,5 @@ void ReviewSheet::refresh()
 }
 
 } // namespace TarselMac
+
+#include "moc_ReviewSheet.cpp"

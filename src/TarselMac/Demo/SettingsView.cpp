@@ -191,3 +191,5 @@ SettingsView::SettingsView(PrototypeModel *model, QWidget *parent)
 }
 
 } // namespace TarselMac
+
+#include "moc_SettingsView.cpp"

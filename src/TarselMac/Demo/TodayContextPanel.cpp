@@ -305,3 +305,5 @@ void TodayContextPanel::paintEvent(QPaintEvent *event)
 }
 
 } // namespace TarselMac
+
+#include "moc_TodayContextPanel.cpp"

@@ -641,3 +641,5 @@ bool TodayView::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace TarselMac
+
+#include "moc_TodayView.cpp"

@@ -229,3 +229,5 @@ void DriveConnectStepOverlay::changeEvent(QEvent *event)
 }
 
 } // namespace TarselMac
+
+#include "moc_DriveConnectStepOverlay.cpp"

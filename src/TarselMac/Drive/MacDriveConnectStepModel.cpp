@@ -101,3 +101,5 @@ void MacDriveConnectStepModel::cancelAttempt()
 }
 
 } // namespace TarselMac
+
+#include "moc_MacDriveConnectStepModel.cpp"

@@ -192,3 +192,5 @@ bool DeliverableRow::editorEvent(QEvent *event, QAbstractItemModel *model, const
 }
 
 } // namespace TarselMac
+
+#include "moc_DeliverableRow.cpp"

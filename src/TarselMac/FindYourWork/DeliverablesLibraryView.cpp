@@ -384,3 +384,5 @@ void DeliverablesLibraryView::emailLink(const Deliverable &item)
 }
 
 } // namespace TarselMac
+
+#include "moc_DeliverablesLibraryView.cpp"

@@ -162,3 +162,5 @@ void FilePreviewPanel::showSummary()
 }
 
 } // namespace TarselMac
+
+#include "moc_FilePreviewPanel.cpp"

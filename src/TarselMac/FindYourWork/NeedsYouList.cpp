@@ -185,3 +185,5 @@ void NeedsYouList::rebuild()
 }
 
 } // namespace TarselMac
+
+#include "moc_NeedsYouList.cpp"

@@ -134,3 +134,5 @@ void FlowerView::paintEvent(QPaintEvent *)
 }
 
 } // namespace TarselMac
+
+#include "moc_FlowerView.cpp"

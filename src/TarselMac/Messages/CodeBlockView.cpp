@@ -176,3 +176,5 @@ void CodeBlockView::paintEvent(QPaintEvent *)
 }
 
 } // namespace TarselMac
+
+#include "moc_CodeBlockView.cpp"

@@ -174,3 +174,5 @@ QWidget *MarkdownMessageView::list(const QList<std::pair<QString, QString>> &pai
 }
 
 } // namespace TarselMac
+
+#include "moc_MarkdownMessageView.cpp"

@@ -129,3 +129,5 @@ void MessageListView::resizeEvent(QResizeEvent *event)
 }
 
 } // namespace TarselMac
+
+#include "moc_MessageListView.cpp"

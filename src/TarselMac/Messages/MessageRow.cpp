@@ -399,3 +399,5 @@ void MessageRow::changeEvent(QEvent *event)
 }
 
 } // namespace TarselMac
+
+#include "moc_MessageRow.cpp"

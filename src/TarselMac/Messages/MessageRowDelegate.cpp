@@ -372,3 +372,5 @@ void MessageRowDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptio
 }
 
 } // namespace TarselMac
+
+#include "moc_MessageRowDelegate.cpp"

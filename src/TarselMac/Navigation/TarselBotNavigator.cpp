@@ -44,3 +44,5 @@ void TarselBotNavigator::open(const QString &route)
 }
 
 } // namespace TarselMac
+
+#include "moc_TarselBotNavigator.cpp"

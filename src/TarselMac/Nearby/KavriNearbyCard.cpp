@@ -229,3 +229,5 @@ void KavriNearbyCard::paintEvent(QPaintEvent *)
 }
 
 } // namespace TarselMac
+
+#include "moc_KavriNearbyCard.cpp"

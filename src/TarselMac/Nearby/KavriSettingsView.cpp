@@ -176,3 +176,5 @@ void KavriSettingsView::refresh()
 }
 
 } // namespace TarselMac
+
+#include "moc_KavriSettingsView.cpp"

@@ -180,3 +180,5 @@ void TarselOSLinkSettingsSection::refresh()
 }
 
 } // namespace TarselMac
+
+#include "moc_TarselOSLinkSettingsSection.cpp"

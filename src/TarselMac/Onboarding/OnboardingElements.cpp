@@ -429,3 +429,5 @@ QPushButton *onboardingLink(const QString &text, QWidget *parent)
 }
 
 } // namespace TarselMac
+
+#include "moc_OnboardingElements.cpp"

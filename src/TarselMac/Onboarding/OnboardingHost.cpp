@@ -142,3 +142,5 @@ bool OnboardingHost::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace TarselMac
+
+#include "moc_OnboardingHost.cpp"

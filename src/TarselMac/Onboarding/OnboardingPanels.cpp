@@ -567,3 +567,5 @@ void OnboardingFirstAgentPanel::refresh()
 }
 
 } // namespace TarselMac
+
+#include "moc_OnboardingPanels.cpp"

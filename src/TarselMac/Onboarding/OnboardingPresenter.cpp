@@ -79,3 +79,5 @@ void OnboardingPresenter::setModel(OnboardingModel *model)
 }
 
 } // namespace TarselMac
+
+#include "moc_OnboardingPresenter.cpp"

@@ -529,3 +529,5 @@ void OnboardingView::wheelEvent(QWheelEvent *event)
 }
 
 } // namespace TarselMac
+
+#include "moc_OnboardingView.cpp"

@@ -104,3 +104,5 @@ void MascotTray::refresh()
 }
 
 } // namespace TarselMac
+
+#include "moc_MascotTray.cpp"

@@ -160,3 +160,5 @@ void RoomDraftForm::refresh()
 }
 
 } // namespace TarselMac
+
+#include "moc_RoomDraftForm.cpp"

@@ -33,3 +33,5 @@ QString RoomHeaderActions::summary(const ZuzodozizOrir::Room &room, const Zuzodo
 }
 
 } // namespace TarselMac
+
+#include "moc_RoomHeaderActions.cpp"

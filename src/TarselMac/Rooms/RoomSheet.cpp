@@ -132,3 +132,5 @@ RoomSettingsSheet::RoomSettingsSheet(TarselMacCore::LiveSessionModel *live, cons
 }
 
 } // namespace TarselMac
+
+#include "moc_RoomSheet.cpp"

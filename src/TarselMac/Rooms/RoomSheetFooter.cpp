@@ -76,3 +76,5 @@ void RoomSheetFooter::show(const TarselMacCore::RoomSheetFooter &footer)
 }
 
 } // namespace TarselMac
+
+#include "moc_RoomSheetFooter.cpp"

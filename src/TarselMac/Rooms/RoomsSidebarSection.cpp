@@ -195,3 +195,5 @@ void RoomsSidebarSection::fleetChanged()
 }
 
 } // namespace TarselMac
+
+#include "moc_RoomsSidebarSection.cpp"

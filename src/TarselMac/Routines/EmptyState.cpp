@@ -61,3 +61,5 @@ QString EmptyState::description() const
 }
 
 } // namespace TarselMac
+
+#include "moc_EmptyState.cpp"

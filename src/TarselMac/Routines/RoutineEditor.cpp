@@ -292,3 +292,5 @@ QCoro::Task<> RoutineEditor::saveIn(QPointer<RoutineEditor> self, QPointer<Routi
 }
 
 } // namespace TarselMac
+
+#include "moc_RoutineEditor.cpp"

@@ -367,3 +367,5 @@ void RoutineRow::rebuild()
 }
 
 } // namespace TarselMac
+
+#include "moc_RoutinesView.cpp"

@@ -131,3 +131,5 @@ void RoutinesWindow::rebuildTab()
 }
 
 } // namespace TarselMac
+
+#include "moc_RoutinesWindow.cpp"

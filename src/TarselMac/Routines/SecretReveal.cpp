@@ -75,3 +75,5 @@ void SecretReveal::copyToClipboard(const QString &url)
 }
 
 } // namespace TarselMac
+
+#include "moc_SecretReveal.cpp"

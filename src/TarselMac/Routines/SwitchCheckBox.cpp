@@ -56,3 +56,5 @@ void SwitchCheckBox::paintEvent(QPaintEvent *)
 }
 
 } // namespace TarselMac
+
+#include "moc_SwitchCheckBox.cpp"

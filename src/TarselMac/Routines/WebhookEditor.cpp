@@ -137,3 +137,5 @@ QCoro::Task<> WebhookEditor::saveIn(QPointer<WebhookEditor> self, QPointer<Webho
 }
 
 } // namespace TarselMac
+
+#include "moc_WebhookEditor.cpp"

@@ -299,3 +299,5 @@ void WebhooksView::confirmDelete(const WebhookItem &webhook)
 }
 
 } // namespace TarselMac
+
+#include "moc_WebhooksView.cpp"

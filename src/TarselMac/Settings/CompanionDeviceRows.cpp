@@ -218,3 +218,5 @@ void CompanionDeviceRows::changeEvent(QEvent *event)
 }
 
 } // namespace TarselMac
+
+#include "moc_CompanionDeviceRows.cpp"

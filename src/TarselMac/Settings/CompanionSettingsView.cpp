@@ -578,3 +578,5 @@ void CompanionSettingsView::askToUnpair(const CompanionDevice &device)
 }
 
 } // namespace TarselMac
+
+#include "moc_CompanionSettingsView.cpp"

@@ -349,3 +349,5 @@ QCoro::Task<> EngineSetupSettingsView::handOffIn(QPointer<EngineSetupSettingsVie
 }
 
 } // namespace TarselMac
+
+#include "moc_EngineSetupSettingsView.cpp"

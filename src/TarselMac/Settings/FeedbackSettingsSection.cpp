@@ -389,3 +389,5 @@ void FeedbackSettingsSection::refreshRequests()
 }
 
 } // namespace TarselMac
+
+#include "moc_FeedbackSettingsSection.cpp"

@@ -195,3 +195,5 @@ QWidget *FoundOnThisComputerView::engineRow(const DetectedCLIEngine &engine)
 }
 
 } // namespace TarselMac
+
+#include "moc_FoundOnThisComputerView.cpp"

@@ -129,3 +129,5 @@ void LocalServerSettingsView::refresh()
 }
 
 } // namespace TarselMac
+
+#include "moc_LocalServerSettingsView.cpp"

@@ -502,3 +502,5 @@ void McpServerEditor::refresh()
 }
 
 } // namespace TarselMac
+
+#include "moc_McpServersSettingsView.cpp"

@@ -407,3 +407,5 @@ void ModelProvidersSectionView::confirmRemoval()
 }
 
 } // namespace TarselMac
+
+#include "moc_ModelProvidersSectionView.cpp"

@@ -140,3 +140,5 @@ void ServerSharingSectionView::render()
 }
 
 } // namespace TarselMac
+
+#include "moc_ServerSharingSectionView.cpp"

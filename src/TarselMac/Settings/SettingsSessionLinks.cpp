@@ -174,3 +174,5 @@ void linkEnginesAndTools(SettingsWindow *settings, NativeModelProvidersSection *
 }
 
 } // namespace TarselMac
+
+#include "moc_SettingsSessionLinks.cpp"

@@ -119,3 +119,5 @@ SettingsWindow::SettingsWindow(TarselMacCore::LocalServices *services,
 }
 
 } // namespace TarselMac
+
+#include "moc_SettingsWindow.cpp"

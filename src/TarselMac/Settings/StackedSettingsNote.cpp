@@ -69,3 +69,5 @@ void StackedSettingsNote::applyColour()
 }
 
 } // namespace TarselMac
+
+#include "moc_StackedSettingsNote.cpp"

@@ -487,3 +487,5 @@ bool SummonSettingsView::hasOnDeviceRecognizer()
 }
 
 } // namespace TarselMac
+
+#include "moc_SummonSettingsView.cpp"

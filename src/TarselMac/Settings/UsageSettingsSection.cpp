@@ -350,3 +350,5 @@ QWidget *UsageSettingsSection::reportView(const UsageReport &report)
 }
 
 } // namespace TarselMac
+
+#include "moc_UsageSettingsSection.cpp"

@@ -307,3 +307,5 @@ void VaultSection::restore(int row)
 }
 
 } // namespace TarselMac
+
+#include "moc_VaultSection.cpp"

@@ -580,3 +580,5 @@ bool CommandPaletteView::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace TarselMac
+
+#include "moc_CommandPaletteView.cpp"

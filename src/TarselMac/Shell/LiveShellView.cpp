@@ -590,3 +590,5 @@ void LiveShellView::setShowsPalette(bool shows)
 }
 
 } // namespace TarselMac
+
+#include "moc_LiveShellView.cpp"

@@ -254,3 +254,5 @@ void NativeWorkspaceCommands::refreshTextEditing()
 }
 
 } // namespace TarselMac
+
+#include "moc_NativeWorkspaceCommands.cpp"

@@ -76,3 +76,5 @@ TarselBotHome::TarselBotHome(TarselMacCore::LiveSessionModel *live, const Tarsel
 }
 
 } // namespace TarselMac
+
+#include "moc_TarselBotHome.cpp"

@@ -613,3 +613,5 @@ void WorkbenchFrame::paintEvent(QPaintEvent *)
 }
 
 } // namespace TarselMac
+
+#include "moc_WorkbenchFrame.cpp"

@@ -120,3 +120,5 @@ QWidget *WorkbenchInspector::makeContent(const ZuzodozizOrir::Bot &bot)
 }
 
 } // namespace TarselMac
+
+#include "moc_WorkbenchInspector.cpp"

@@ -106,3 +106,5 @@ void BotFileConflictSidebarCard::setBusy(std::optional<QString> busy)
 }
 
 } // namespace TarselMac
+
+#include "moc_BotFileConflictSidebarCard.cpp"

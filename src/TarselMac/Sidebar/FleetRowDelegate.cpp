@@ -267,3 +267,5 @@ void FleetRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 }
 
 } // namespace TarselMac
+
+#include "moc_FleetRowDelegate.cpp"

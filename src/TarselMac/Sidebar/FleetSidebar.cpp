@@ -571,3 +571,5 @@ void FleetSidebar::followSignOutError()
 }
 
 } // namespace TarselMac
+
+#include "moc_FleetSidebar.cpp"

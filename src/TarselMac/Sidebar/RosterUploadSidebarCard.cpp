@@ -69,3 +69,5 @@ int RosterUploadSidebarCard::heightForWidth(int width) const
 }
 
 } // namespace TarselMac
+
+#include "moc_RosterUploadSidebarCard.cpp"

@@ -40,3 +40,5 @@ void SidebarRow::paintEvent(QPaintEvent *)
 }
 
 } // namespace TarselMac
+
+#include "moc_SidebarRow.cpp"

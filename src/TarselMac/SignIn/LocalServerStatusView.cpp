@@ -89,3 +89,5 @@ void LocalServerStatusView::refresh()
 }
 
 } // namespace TarselMac
+
+#include "moc_LocalServerStatusView.cpp"

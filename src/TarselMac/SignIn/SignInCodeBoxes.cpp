@@ -164,3 +164,5 @@ void SignInCodeBoxes::paintEvent(QPaintEvent *)
 }
 
 } // namespace TarselMac
+
+#include "moc_SignInCodeBoxes.cpp"

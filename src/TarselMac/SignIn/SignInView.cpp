@@ -577,3 +577,5 @@ void SignInView::hideEvent(QHideEvent *event)
 }
 
 } // namespace TarselMac
+
+#include "moc_SignInView.cpp"

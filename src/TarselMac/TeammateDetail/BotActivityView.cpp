@@ -343,3 +343,5 @@ void AuditEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 }
 
 } // namespace TarselMac
+
+#include "moc_BotActivityView.cpp"

@@ -523,3 +523,5 @@ void BotMemoryFactsView::changedNow()
 }
 
 } // namespace TarselMac
+
+#include "moc_BotMemoryFactsView.cpp"

@@ -460,3 +460,5 @@ void BotMemoryView::askToRestore(const BotMemoryVersion &version)
 }
 
 } // namespace TarselMac
+
+#include "moc_BotMemoryView.cpp"

@@ -39,3 +39,5 @@ NoteReader::NoteReader(const QString &title, const QString &text, QWidget *paren
 }
 
 } // namespace TarselMac
+
+#include "moc_NoteReader.cpp"

@@ -126,3 +126,5 @@ void MessageRow::paintEvent(QPaintEvent *)
 }
 
 } // namespace TarselMac::TeammateDetailParts
+
+#include "moc_TeammateDetailParts.cpp"

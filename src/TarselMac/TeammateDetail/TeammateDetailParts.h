@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarselMac/Appearance/TextStyle.h"
+#include "TarselMac/Appearance/ViewInk.h"
 
 #include <QColor>
 #include <QString>
@@ -19,8 +20,8 @@ template <typename Task> void runDetached(Task task)
     Q_UNUSED(task);
 }
 
-inline constexpr QRgb systemRed = 0xFFFF3B30;
-inline constexpr QRgb systemGreen = 0xFF34C759;
+using ViewInk::systemGreen;
+using ViewInk::systemRed;
 
 // A plain-text label in a style and colour (no colour: the widget's own).
 QLabel *label(const QString &text, TextStyle style, QWidget *parent, const QString &objectName = {},

@@ -80,3 +80,5 @@ TeammateSheet *TeammateSheets::openMemory(LiveSessionModel *live, const Zuzodozi
 }
 
 } // namespace TarselMac
+
+#include "moc_TeammateSheet.cpp"

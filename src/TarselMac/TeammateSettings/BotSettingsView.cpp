@@ -26,8 +26,6 @@ using ZuzodozizOrir::ModelSelection;
 
 namespace {
 
-constexpr QRgb systemRed = 0xFFFF3B30;
-
 // One colour of the profile: a small flower, ringed in the accent colour while it is the chosen one.
 class ColorSwatch : public QAbstractButton {
 public:
@@ -255,7 +253,7 @@ BotSettingsView::BotSettingsView(TarselMacCore::LiveSessionModel *live, const Zu
     m_fallbackRows = new QVBoxLayout;
     m_fallbackRows->setSpacing(6);
     fallbacks->addLayout(m_fallbackRows);
-    m_fallbackProblem = caption(QString(), form, QColor(systemRed));
+    m_fallbackProblem = caption(QString(), form, QColor(ViewInk::systemRed));
     m_fallbackProblem->setObjectName(QStringLiteral("fallback-problem"));
     fallbacks->addWidget(m_fallbackProblem);
     m_addFallback = new QPushButton(QStringLiteral("Add fallback"), form);
@@ -302,7 +300,7 @@ BotSettingsView::BotSettingsView(TarselMacCore::LiveSessionModel *live, const Zu
     m_delete->setAccessibleName(m_delete->text());
     m_delete->setAutoDefault(false);
     QPalette red = m_delete->palette();
-    red.setColor(QPalette::ButtonText, QColor(systemRed));
+    red.setColor(QPalette::ButtonText, QColor(ViewInk::systemRed));
     m_delete->setPalette(red);
     danger->addWidget(m_delete, 0, Qt::AlignLeft);
     connect(m_delete, &QPushButton::clicked, this, &BotSettingsView::confirmDelete);
@@ -312,7 +310,7 @@ BotSettingsView::BotSettingsView(TarselMacCore::LiveSessionModel *live, const Zu
     m_error = ViewInk::styledLabel(QString(), TextStyle::callout, this, QStringLiteral("settings-error"));
     m_error->setWordWrap(true);
     m_error->setContentsMargins(20, 6, 20, 0);
-    ViewInk::setInk(m_error, QColor(systemRed));
+    ViewInk::setInk(m_error, QColor(ViewInk::systemRed));
     column->addWidget(m_error);
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(20, 20, 20, 20);
@@ -516,3 +514,5 @@ void BotSettingsView::confirmDelete()
 }
 
 } // namespace TarselMac
+
+#include "moc_BotSettingsView.cpp"

@@ -550,3 +550,5 @@ void LiveTodayView::applyInk()
 }
 
 } // namespace TarselMac
+
+#include "moc_LiveTodayView.cpp"

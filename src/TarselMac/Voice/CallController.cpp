@@ -210,3 +210,5 @@ void CallController::publish()
 }
 
 } // namespace TarselMac
+
+#include "moc_CallController.cpp"

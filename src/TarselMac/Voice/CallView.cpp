@@ -137,3 +137,5 @@ void CallView::refresh()
 }
 
 } // namespace TarselMac
+
+#include "moc_CallView.cpp"

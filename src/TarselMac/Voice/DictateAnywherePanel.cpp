@@ -212,3 +212,5 @@ void DictateAnywherePanel::place()
 }
 
 } // namespace TarselMac
+
+#include "moc_DictateAnywherePanel.cpp"

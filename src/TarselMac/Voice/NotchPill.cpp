@@ -175,3 +175,5 @@ void NotchPill::rebuild()
 }
 
 } // namespace TarselMac
+
+#include "moc_NotchPill.cpp"

@@ -136,3 +136,5 @@ void QuickChatPanel::present()
 }
 
 } // namespace TarselMac
+
+#include "moc_QuickChatPanel.cpp"

@@ -125,3 +125,5 @@ void ReplySpeaker::setSpeaking(std::optional<QString> id)
 }
 
 } // namespace TarselMac
+
+#include "moc_ReplySpeaker.cpp"

@@ -51,3 +51,5 @@ void SpeakReplyButton::refresh()
 }
 
 } // namespace TarselMac
+
+#include "moc_SpeakReplyButton.cpp"

@@ -264,3 +264,5 @@ void SummonPanel::place()
 }
 
 } // namespace TarselMac
+
+#include "moc_SummonPanel.cpp"

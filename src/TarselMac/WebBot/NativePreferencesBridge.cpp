@@ -63,3 +63,5 @@ void NativePreferencesBridge::post(const QJsonObject &message)
 }
 
 } // namespace TarselMac
+
+#include "moc_NativePreferencesBridge.cpp"

@@ -112,3 +112,5 @@ void TarselBotFailureCard::applyInk()
 }
 
 } // namespace TarselMac
+
+#include "moc_TarselBotFailureCard.cpp"

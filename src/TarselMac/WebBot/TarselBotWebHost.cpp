@@ -188,3 +188,5 @@ void TarselBotWebHost::showOverlay()
 }
 
 } // namespace TarselMac
+
+#include "moc_TarselBotWebHost.cpp"

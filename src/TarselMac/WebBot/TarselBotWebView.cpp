@@ -217,3 +217,5 @@ void TarselBotWebView::fail(const QString &sentence)
 }
 
 } // namespace TarselMac
+
+#include "moc_TarselBotWebView.cpp"

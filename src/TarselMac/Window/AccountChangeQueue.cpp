@@ -75,3 +75,5 @@ QCoro::Task<> AccountChangeQueue::joinAsComputer(std::optional<TarselMacCore::Ze
 }
 
 } // namespace TarselMac
+
+#include "moc_AccountChangeQueue.cpp"

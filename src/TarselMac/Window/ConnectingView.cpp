@@ -71,3 +71,5 @@ QString ConnectingView::title(const std::optional<QString> &serverName)
 }
 
 } // namespace TarselMac
+
+#include "moc_ConnectingView.cpp"

@@ -180,3 +180,5 @@ QWidget *GateView::makeSlot(Slot slot)
 }
 
 } // namespace TarselMac
+
+#include "moc_GateView.cpp"

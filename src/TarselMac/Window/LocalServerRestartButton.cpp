@@ -38,3 +38,5 @@ void LocalServerRestartButton::refresh()
 }
 
 } // namespace TarselMac
+
+#include "moc_LocalServerRestartButton.cpp"

@@ -410,3 +410,5 @@ void TarselWindowRoot::applyColorScheme()
 }
 
 } // namespace TarselMac
+
+#include "moc_TarselWindowRoot.cpp"

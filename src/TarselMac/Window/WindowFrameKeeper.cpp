@@ -145,3 +145,5 @@ bool WindowFrameKeeper::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace TarselMac
+
+#include "moc_WindowFrameKeeper.cpp"

@@ -238,3 +238,5 @@ void WorkbenchToolRow::applyInk()
 }
 
 } // namespace TarselMac
+
+#include "moc_WorkbenchToolRow.cpp"

@@ -440,3 +440,5 @@ void TaskWorktreeView::confirmDiscard()
 }
 
 } // namespace TarselMac
+
+#include "moc_TaskWorktreeView.cpp"

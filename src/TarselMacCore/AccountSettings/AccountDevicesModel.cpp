@@ -91,3 +91,5 @@ QCoro::Task<bool> AccountDevicesModel::removeIn(QPointer<AccountDevicesModel> se
 }
 
 } // namespace TarselMacCore
+
+#include "moc_AccountDevicesModel.cpp"

@@ -113,3 +113,5 @@ AccountExtrasModel::deleteIn(QPointer<AccountExtrasModel> self,
 }
 
 } // namespace TarselMacCore
+
+#include "moc_AccountExtrasModel.cpp"

@@ -651,3 +651,5 @@ QCoro::Task<> AccountSettingsPane::accountEndedIn(std::function<QCoro::Task<>()>
 }
 
 } // namespace TarselMacCore
+
+#include "moc_AccountSettingsPane.cpp"

@@ -15,3 +15,5 @@ void AssistantRecoveryKeyNotices::announceKeyChanged()
 }
 
 } // namespace TarselMacCore
+
+#include "moc_AssistantRecoveryKeyNotices.cpp"

@@ -594,3 +594,5 @@ QCoro::Task<> Self::forgetIn(QPointer<Self> self, quint64 epoch, AuthenticatedTa
 }
 
 } // namespace TarselMacCore
+
+#include "moc_AssistantRecoveryKeySectionModel.cpp"

@@ -1276,3 +1276,5 @@ void NativeAssistantTranscriptModel::setRecords(const QList<AssistantConversatio
 }
 
 } // namespace TarselMacCore
+
+#include "moc_NativeAssistantConversationModel.cpp"

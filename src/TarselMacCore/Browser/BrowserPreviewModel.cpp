@@ -289,3 +289,5 @@ BrowserPreviewModel::stepIn(QPointer<BrowserPreviewModel> self,
 }
 
 } // namespace TarselMacCore
+
+#include "moc_BrowserPreviewModel.cpp"

@@ -82,3 +82,5 @@ QCoro::Task<> BrowserTakeoverModel::sendIn(QPointer<BrowserTakeoverModel> self,
 }
 
 } // namespace TarselMacCore
+
+#include "moc_BrowserTakeoverModel.cpp"

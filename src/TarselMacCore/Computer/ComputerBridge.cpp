@@ -498,3 +498,5 @@ QCoro::Task<> ComputerBridge::openBrowser()
 }
 
 } // namespace TarselMacCore
+
+#include "moc_ComputerBridge.cpp"

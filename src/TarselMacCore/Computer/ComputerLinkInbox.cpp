@@ -21,3 +21,5 @@ void ComputerLinkInbox::clearPending()
 }
 
 } // namespace TarselMacCore
+
+#include "moc_ComputerLinkInbox.cpp"

@@ -379,3 +379,5 @@ QCoro::Task<> ComputerUse::refreshPermissions(bool prompt)
 }
 
 } // namespace TarselMacCore
+
+#include "moc_ComputerUse.cpp"

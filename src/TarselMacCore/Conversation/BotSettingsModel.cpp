@@ -263,3 +263,5 @@ QCoro::Task<> BotSettingsModel::runIn(QPointer<BotSettingsModel> self, QPointer<
 }
 
 } // namespace TarselMacCore
+
+#include "moc_BotSettingsModel.cpp"

@@ -64,3 +64,5 @@ QCoro::Task<> FirstAgentModel::createIn(QPointer<FirstAgentModel> self, FirstAge
 }
 
 } // namespace TarselMacCore
+
+#include "moc_FirstAgentModel.cpp"

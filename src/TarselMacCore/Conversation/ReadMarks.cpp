@@ -118,3 +118,5 @@ bool ReadMarks::stillUnread(const QString &id) const
 }
 
 } // namespace TarselMacCore
+
+#include "moc_ReadMarks.cpp"

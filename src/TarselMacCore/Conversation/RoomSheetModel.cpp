@@ -196,3 +196,5 @@ QCoro::Task<> RoomSheetModel::runIn(QPointer<RoomSheetModel> self, RoomLinks lin
 }
 
 } // namespace TarselMacCore
+
+#include "moc_RoomSheetModel.cpp"

@@ -135,3 +135,5 @@ QCoro::Task<> WelcomeQuestion::answerIn(QPointer<WelcomeQuestion> self,
 }
 
 } // namespace TarselMacCore
+
+#include "moc_WelcomeQuestion.cpp"

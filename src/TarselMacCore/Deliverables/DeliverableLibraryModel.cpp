@@ -106,3 +106,5 @@ void DeliverableLibraryModel::waitForSaves()
 }
 
 } // namespace TarselMacCore
+
+#include "moc_DeliverableLibraryModel.cpp"

@@ -56,3 +56,5 @@ QHash<int, QByteArray> DeliverableListModel::roleNames() const
 }
 
 } // namespace TarselMacCore
+
+#include "moc_DeliverableListModel.cpp"

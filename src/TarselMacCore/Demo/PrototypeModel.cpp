@@ -305,3 +305,5 @@ void PrototypeModel::resetMemories()
 }
 
 } // namespace TarselMacCore
+
+#include "moc_PrototypeModel.cpp"

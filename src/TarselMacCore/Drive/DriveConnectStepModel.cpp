@@ -118,3 +118,5 @@ void DriveConnectStepModel::finishConnect(std::optional<QString> message)
 }
 
 } // namespace TarselMacCore
+
+#include "moc_DriveConnectStepModel.cpp"

@@ -139,3 +139,5 @@ QCoro::Task<> NativeDriveConsentFlow::endIn(QPointer<NativeDriveConsentFlow> sel
 }
 
 } // namespace TarselMacCore
+
+#include "moc_NativeDriveConsentFlow.cpp"

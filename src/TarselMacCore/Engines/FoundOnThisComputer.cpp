@@ -144,3 +144,5 @@ QString FoundOnThisComputer::engineDetail(const DetectedCLIEngine &engine)
 }
 
 } // namespace TarselMacCore
+
+#include "moc_FoundOnThisComputer.cpp"

@@ -192,3 +192,5 @@ QCoro::Task<> FeedbackModel::voteIn(QPointer<FeedbackModel> self,
 }
 
 } // namespace TarselMacCore
+
+#include "moc_FeedbackModel.cpp"

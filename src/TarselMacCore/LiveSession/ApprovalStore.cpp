@@ -84,3 +84,5 @@ bool ApprovalStore::clear()
 }
 
 } // namespace TarselMacCore
+
+#include "moc_ApprovalStore.cpp"

@@ -164,3 +164,5 @@ QHash<int, QByteArray> FleetListModel::roleNames() const
 }
 
 } // namespace TarselMacCore
+
+#include "moc_FleetListModel.cpp"

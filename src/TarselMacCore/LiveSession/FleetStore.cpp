@@ -103,3 +103,5 @@ bool FleetStore::removeRoom(const QString &roomId)
 }
 
 } // namespace TarselMacCore
+
+#include "moc_FleetStore.cpp"

@@ -436,3 +436,5 @@ void LiveSessionModel::updateWindowParticipation(const QUuid &windowId, bool isL
 }
 
 } // namespace TarselMacCore
+
+#include "moc_LiveSessionModel.cpp"

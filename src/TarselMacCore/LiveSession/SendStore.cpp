@@ -178,3 +178,5 @@ bool SendStore::isRoomSendBlocked(const QString &threadId, const QString &draft)
 }
 
 } // namespace TarselMacCore
+
+#include "moc_SendStore.cpp"

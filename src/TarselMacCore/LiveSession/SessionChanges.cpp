@@ -87,3 +87,5 @@ void SessionChanges::deliver()
 }
 
 } // namespace TarselMacCore
+
+#include "moc_SessionChanges.cpp"

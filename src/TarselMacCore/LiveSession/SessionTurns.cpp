@@ -36,3 +36,5 @@ void SessionTurns::changed()
 }
 
 } // namespace TarselMacCore
+
+#include "moc_SessionTurns.cpp"

@@ -54,3 +54,5 @@ bool StopStore::clear()
 }
 
 } // namespace TarselMacCore
+
+#include "moc_StopStore.cpp"

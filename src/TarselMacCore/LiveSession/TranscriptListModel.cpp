@@ -97,3 +97,5 @@ QHash<int, QByteArray> TranscriptListModel::roleNames() const
 }
 
 } // namespace TarselMacCore
+
+#include "moc_TranscriptListModel.cpp"

@@ -60,3 +60,5 @@ const ZuzodozizOrir::Message *waitingApprovalCard(const QList<ZuzodozizOrir::Mes
 }
 
 } // namespace TarselMacCore
+
+#include "moc_TranscriptStore.cpp"

@@ -983,3 +983,5 @@ QMap<QString, QString> LocalServices::makeServerEnvironment(QMap<QString, QStrin
 }
 
 } // namespace TarselMacCore
+
+#include "moc_LocalServices.cpp"

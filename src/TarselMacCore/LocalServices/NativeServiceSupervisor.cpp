@@ -361,3 +361,5 @@ QCoro::Task<bool> NativeServiceSupervisor::stopOwnedChild(QPointer<NativeService
 }
 
 } // namespace TarselMacCore
+
+#include "moc_NativeServiceSupervisor.cpp"

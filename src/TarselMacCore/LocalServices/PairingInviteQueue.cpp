@@ -40,3 +40,5 @@ QCoro::Task<> PairingInviteQueue::drainIn(QPointer<PairingInviteQueue> self)
 }
 
 } // namespace TarselMacCore
+
+#include "moc_PairingInviteQueue.cpp"

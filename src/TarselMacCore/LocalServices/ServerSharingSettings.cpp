@@ -162,3 +162,5 @@ QCoro::Task<> ServerSharingSettings::changeIn(QPointer<ServerSharingSettings> se
 }
 
 } // namespace TarselMacCore
+
+#include "moc_ServerSharingSettings.cpp"

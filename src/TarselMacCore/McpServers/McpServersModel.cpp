@@ -219,3 +219,5 @@ QCoro::Task<> McpServersModel::testIn(QPointer<McpServersModel> self,
 }
 
 } // namespace TarselMacCore
+
+#include "moc_McpServersModel.cpp"

@@ -436,3 +436,5 @@ void NativeModelProvidersSection::addLocalServer(const LocalModelServer &server)
 }
 
 } // namespace TarselMacCore
+
+#include "moc_NativeModelProvidersSection.cpp"

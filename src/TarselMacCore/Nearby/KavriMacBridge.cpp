@@ -518,3 +518,5 @@ void KavriMacBridge::forgetBoards()
 }
 
 } // namespace TarselMacCore
+
+#include "moc_KavriMacBridge.cpp"

@@ -131,3 +131,5 @@ void TarselOSLinkConnection::finish()
 }
 
 } // namespace TarselMacCore
+
+#include "moc_TarselOSLinkConnection.cpp"

@@ -99,3 +99,5 @@ void TarselOSLinkListener::acceptPending()
 }
 
 } // namespace TarselMacCore
+
+#include "moc_TarselOSLinkListener.cpp"

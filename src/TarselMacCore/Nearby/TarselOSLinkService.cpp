@@ -458,3 +458,5 @@ void TarselOSLinkService::complete(const QString &id, const QString &reply)
 }
 
 } // namespace TarselMacCore
+
+#include "moc_TarselOSLinkService.cpp"

@@ -60,3 +60,5 @@ std::unique_ptr<OnboardingLinks> OnboardingLinks::of(LiveSessionModel *live)
 }
 
 } // namespace TarselMacCore
+
+#include "moc_OnboardingLinks.cpp"

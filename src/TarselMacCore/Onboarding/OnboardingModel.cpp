@@ -517,3 +517,5 @@ QCoro::Task<void> OnboardingModel::recheckDesktopIn(QPointer<OnboardingModel> se
 }
 
 } // namespace TarselMacCore
+
+#include "moc_OnboardingModel.cpp"

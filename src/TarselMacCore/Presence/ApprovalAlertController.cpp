@@ -91,3 +91,5 @@ void ApprovalAlertController::openThread(const QString &threadId)
 }
 
 } // namespace TarselMacCore
+
+#include "moc_ApprovalAlertController.cpp"

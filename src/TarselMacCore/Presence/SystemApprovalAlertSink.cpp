@@ -65,3 +65,5 @@ std::optional<qint64> SystemApprovalAlertSink::badgeCount(const std::optional<QS
 }
 
 } // namespace TarselMacCore
+
+#include "moc_SystemApprovalAlertSink.cpp"

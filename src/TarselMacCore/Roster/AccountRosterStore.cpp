@@ -210,3 +210,5 @@ void AccountRosterStore::setConsent(AccountRosterConsent consent)
 }
 
 } // namespace TarselMacCore
+
+#include "moc_AccountRosterStore.cpp"

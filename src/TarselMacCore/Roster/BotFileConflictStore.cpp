@@ -64,3 +64,5 @@ void BotFileConflictStore::setConflicts(const QList<QString> &conflicts)
 }
 
 } // namespace TarselMacCore
+
+#include "moc_BotFileConflictStore.cpp"

@@ -244,3 +244,5 @@ QCoro::Task<> RoutinesModel::actIn(QPointer<RoutinesModel> self,
 }
 
 } // namespace TarselMacCore
+
+#include "moc_RoutinesModel.cpp"

@@ -48,3 +48,5 @@ QList<WaitingCard> LiveFleetOverview::waitingCards() const
 }
 
 } // namespace TarselMacCore
+
+#include "moc_FleetOverview.cpp"

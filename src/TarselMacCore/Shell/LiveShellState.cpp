@@ -191,3 +191,5 @@ std::optional<QString> LiveShellState::deliverablesKey() const
 }
 
 } // namespace TarselMacCore
+
+#include "moc_LiveShellState.cpp"

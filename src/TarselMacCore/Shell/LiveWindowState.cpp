@@ -302,3 +302,5 @@ void LiveWindowState::sessionEnded()
 }
 
 } // namespace TarselMacCore
+
+#include "moc_LiveWindowState.cpp"

@@ -67,3 +67,5 @@ std::optional<QString> LiveWindows::frontSelection() const
 }
 
 } // namespace TarselMacCore
+
+#include "moc_LiveWindows.cpp"

@@ -388,3 +388,5 @@ void FleetSidebarModel::dismissSignOutError()
 }
 
 } // namespace TarselMacCore
+
+#include "moc_FleetSidebarModel.cpp"

@@ -583,3 +583,5 @@ int FleetSidebarRows::rowOf(FleetRowKind kind, const QString &id) const
 }
 
 } // namespace TarselMacCore
+
+#include "moc_FleetSidebarRows.cpp"

@@ -110,3 +110,5 @@ std::unique_ptr<SidebarLinks> SidebarLinks::of(LiveSessionModel *live)
 }
 
 } // namespace TarselMacCore
+
+#include "moc_SidebarLinks.cpp"

@@ -343,3 +343,5 @@ bool NativeSignInCoordinator::ownsGoogleAttempt(const Attempt &attempt) const
 }
 
 } // namespace TarselMacCore
+
+#include "moc_NativeSignInCoordinator.cpp"

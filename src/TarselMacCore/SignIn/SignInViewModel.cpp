@@ -463,3 +463,5 @@ QString SignInViewModel::providerName(NativeSignInProvider provider)
 }
 
 } // namespace TarselMacCore
+
+#include "moc_SignInViewModel.cpp"

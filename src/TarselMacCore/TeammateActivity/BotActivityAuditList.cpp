@@ -62,3 +62,5 @@ QHash<int, QByteArray> BotActivityAuditList::roleNames() const
 }
 
 } // namespace TarselMacCore
+
+#include "moc_BotActivityAuditList.cpp"

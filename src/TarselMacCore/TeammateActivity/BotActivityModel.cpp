@@ -161,3 +161,5 @@ QCoro::Task<> BotActivityModel::loadMoreIn(QPointer<BotActivityModel> self,
 }
 
 } // namespace TarselMacCore
+
+#include "moc_BotActivityModel.cpp"

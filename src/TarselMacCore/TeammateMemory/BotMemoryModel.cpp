@@ -289,3 +289,5 @@ void BotMemoryModel::dismissNotice()
 }
 
 } // namespace TarselMacCore
+
+#include "moc_BotMemoryModel.cpp"

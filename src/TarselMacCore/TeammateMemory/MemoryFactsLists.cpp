@@ -89,3 +89,5 @@ QVariant MemoryFactsList::data(const QModelIndex &index, int role) const
 }
 
 } // namespace TarselMacCore
+
+#include "moc_MemoryFactsLists.cpp"

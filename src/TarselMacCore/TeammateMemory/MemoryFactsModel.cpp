@@ -303,3 +303,5 @@ QCoro::Task<bool> MemoryFactsModel::writeIn(QPointer<MemoryFactsModel> self,
 }
 
 } // namespace TarselMacCore
+
+#include "moc_MemoryFactsModel.cpp"

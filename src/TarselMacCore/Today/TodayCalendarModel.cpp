@@ -90,3 +90,5 @@ QCoro::Task<> TodayCalendarModel::loadIn(QPointer<TodayCalendarModel> self,
 }
 
 } // namespace TarselMacCore
+
+#include "moc_TodayCalendarModel.cpp"

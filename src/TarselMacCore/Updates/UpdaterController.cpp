@@ -79,3 +79,5 @@ void UpdaterController::setCanCheck(bool canCheck)
 }
 
 } // namespace TarselMacCore
+
+#include "moc_UpdaterController.cpp"

@@ -45,3 +45,5 @@ QCoro::Task<> UsageModel::loadIn(QPointer<UsageModel> self, std::shared_ptr<cons
 }
 
 } // namespace TarselMacCore
+
+#include "moc_UsageModel.cpp"

@@ -185,3 +185,5 @@ QCoro::Task<> VaultModel::actIn(QPointer<VaultModel> self, std::shared_ptr<const
 }
 
 } // namespace TarselMacCore
+
+#include "moc_VaultModel.cpp"

@@ -241,3 +241,5 @@ void DictateAnywhereController::allowAccessibility()
 }
 
 } // namespace TarselMacCore
+
+#include "moc_DictateAnywhereController.cpp"

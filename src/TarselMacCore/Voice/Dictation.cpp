@@ -255,3 +255,5 @@ void Dictation::deliver(const DictationEvent &event)
 }
 
 } // namespace TarselMacCore
+
+#include "moc_Dictation.cpp"

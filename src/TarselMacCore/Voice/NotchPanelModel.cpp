@@ -114,3 +114,5 @@ void NotchPanelModel::open(const std::optional<QString> &taskId)
 }
 
 } // namespace TarselMacCore
+
+#include "moc_NotchPanelModel.cpp"

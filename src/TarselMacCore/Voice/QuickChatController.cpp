@@ -130,3 +130,5 @@ QCoro::Task<> QuickChatController::createIn(QPointer<QuickChatController> self,
 }
 
 } // namespace TarselMacCore
+
+#include "moc_QuickChatController.cpp"

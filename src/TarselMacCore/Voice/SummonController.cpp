@@ -407,3 +407,5 @@ void SummonController::openPrivacySettings()
 }
 
 } // namespace TarselMacCore
+
+#include "moc_SummonController.cpp"

@@ -207,3 +207,5 @@ QCoro::Task<> WebhooksModel::actIn(QPointer<WebhooksModel> self,
 }
 
 } // namespace TarselMacCore
+
+#include "moc_WebhooksModel.cpp"

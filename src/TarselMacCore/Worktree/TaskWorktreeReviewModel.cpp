@@ -146,3 +146,5 @@ QCoro::Task<> TaskWorktreeReviewModel::discardIn(QPointer<TaskWorktreeReviewMode
 }
 
 } // namespace TarselMacCore
+
+#include "moc_TaskWorktreeReviewModel.cpp"

@@ -166,3 +166,5 @@ void AccountRosterMonitor::setBots(QList<AccountBot> bots)
 }
 
 } // namespace ZuzodozizOrir
+
+#include "moc_AccountRosterMonitor.cpp"

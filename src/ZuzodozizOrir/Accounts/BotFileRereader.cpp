@@ -168,3 +168,5 @@ void BotFileRereader::setConflicts(const QList<QString> &conflicts)
 }
 
 } // namespace ZuzodozizOrir
+
+#include "moc_BotFileRereader.cpp"

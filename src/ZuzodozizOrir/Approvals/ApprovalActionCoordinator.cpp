@@ -558,3 +558,5 @@ QCoro::Task<> ApprovalActionCoordinator::expire(QPointer<ApprovalActionCoordinat
 }
 
 } // namespace ZuzodozizOrir
+
+#include "moc_ApprovalActionCoordinator.cpp"

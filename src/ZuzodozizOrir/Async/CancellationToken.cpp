@@ -86,3 +86,5 @@ CancellationToken CancellationSource::restart()
 }
 
 } // namespace ZuzodozizOrir
+
+#include "moc_CancellationToken.cpp"

@@ -307,3 +307,5 @@ CallCalendarCoordinator::prepare(CallCalendarPlanRequest request)
 }
 
 } // namespace ZuzodozizOrir
+
+#include "moc_CallCalendarCoordinator.cpp"

@@ -344,3 +344,5 @@ void ForegroundCallCoordinator::apply(const ForegroundCallRecord &record, bool e
 }
 
 } // namespace ZuzodozizOrir
+
+#include "moc_ForegroundCallCoordinator.cpp"

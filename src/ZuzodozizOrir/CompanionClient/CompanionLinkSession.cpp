@@ -218,3 +218,5 @@ QCoro::Task<> CompanionLinkSession::pumpIn(QPointer<CompanionLinkSession> self, 
 }
 
 } // namespace ZuzodozizOrir
+
+#include "moc_CompanionLinkSession.cpp"

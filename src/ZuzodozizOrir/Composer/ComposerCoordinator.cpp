@@ -367,3 +367,5 @@ QString ComposerCoordinator::failureMessage(const std::exception_ptr &error)
 }
 
 } // namespace ZuzodozizOrir
+
+#include "moc_ComposerCoordinator.cpp"

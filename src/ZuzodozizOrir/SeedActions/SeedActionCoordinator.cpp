@@ -506,3 +506,5 @@ QCoro::Task<> SeedSnapshotRefresh::hydrate(std::function<QCoro::Task<Fleet>()> r
 }
 
 } // namespace ZuzodozizOrir
+
+#include "moc_SeedActionCoordinator.cpp"

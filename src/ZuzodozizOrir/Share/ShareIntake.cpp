@@ -196,3 +196,5 @@ void ShareIntake::clearNotice()
 }
 
 } // namespace ZuzodozizOrir
+
+#include "moc_ShareIntake.cpp"

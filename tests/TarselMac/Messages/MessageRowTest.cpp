@@ -25,7 +25,7 @@ namespace {
 const QString providerFailure =
     QStringLiteral(R"(Error: openai (gpt-4o) HTTP 401: {"error":{"message":"Incorrect API key provided"}})");
 
-Message message(const char *json)
+Message messageFromJson(const char *json)
 {
     return ZuzodozizOrir::Json::decode<Message>(QByteArray(json));
 }
@@ -145,7 +145,7 @@ TEST(MessageRow, ActivityChip)
         {R"({"id":"a","at":1,"kind":"activity","text":"Thinking"})", "gearshape", "Thinking"},
     };
     for (const auto &c : cases) {
-        const Message value = message(c.json);
+        const Message value = messageFromJson(c.json);
         EXPECT_EQ(MessageRow::chipSymbol(value), c.symbol) << c.json;
         EXPECT_EQ(MessageRow::chipText(value), c.text) << c.json;
         const auto row = shownRow(value);
@@ -175,7 +175,7 @@ TEST(MessageRow, InTheWorkbenchAnActivityIsAToolStepAndOtherKindsAreUnchanged)
         {R"({"id":"a","at":1,"kind":"activity"})", {"Activity", std::nullopt, false}},
     };
     for (const auto &c : cases) {
-        const Message value = message(c.json);
+        const Message value = messageFromJson(c.json);
         EXPECT_EQ(MessageRow::toolStep(value), c.step) << c.json;
         const auto row = shownRow(value);
         row->setWorkbenchLayout(true);
@@ -192,14 +192,14 @@ TEST(MessageRow, InTheWorkbenchAnActivityIsAToolStepAndOtherKindsAreUnchanged)
 
     // An open step stays open when a new version of its message arrives, and back in the classic layout
     // the row is the chip again.
-    const auto row =
-        shownRow(message(R"({"id":"a","at":1,"kind":"activity","text":"one","tool":{"name":"Run"}})"));
+    const auto row = shownRow(
+        messageFromJson(R"({"id":"a","at":1,"kind":"activity","text":"one","tool":{"name":"Run"}})"));
     row->setWorkbenchLayout(true);
     const int closed = row->heightForWidth(600);
     row->setToolExpanded(true);
     EXPECT_FALSE(row->toolRow()->isAnimating()) << "a kept state is shown, not animated";
     row->setMessage(
-        message(R"({"id":"a","at":1,"kind":"activity","text":"one\ntwo","tool":{"name":"Run"}})"));
+        messageFromJson(R"({"id":"a","at":1,"kind":"activity","text":"one\ntwo","tool":{"name":"Run"}})"));
     ASSERT_TRUE(row->toolRow()->isExpanded());
     EXPECT_GT(row->heightForWidth(600), closed);
     row->setWorkbenchLayout(false);

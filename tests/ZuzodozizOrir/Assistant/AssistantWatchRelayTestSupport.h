@@ -6,6 +6,8 @@
 #include "ZuzodozizOrir/Assistant/AssistantWatchRelayRequest.h"
 #include "ZuzodozizOrir/Json/DecodingError.h"
 
+#include "AssistantTestKeys.h"
+
 #include <QString>
 #include <QUuid>
 
@@ -20,8 +22,8 @@ inline const QUuid requestID = QUuid(QStringLiteral("6ba7b810-9dad-11d1-80b4-00c
 inline const QUuid otherRequestID = QUuid(QStringLiteral("6ba7b811-9dad-11d1-80b4-00c04fd430c8"));
 inline const QUuid accountGeneration = QUuid(QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"));
 inline const QUuid otherAccountGeneration = QUuid(QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7"));
-inline const QString scope =
-    QStringLiteral("account-v1-fc567aaac4953e961d707102f24cc9e6e596fc18d21f40498420c0ffe8c19dd0");
+// The account scope of the other assistant tests.
+using AssistantTestKeys::scope;
 inline const QString otherScope =
     QStringLiteral("account-v1-2139ac6b33631d8aa6d98ee97a61d0c045bd4fc88e7cc95b2a5d7f47b2364ad4");
 inline const QString eventA = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAA");

@@ -73,3 +73,5 @@ void IntroButton::paintEvent(QPaintEvent *)
 }
 
 } // namespace GlassIntroKit
+
+#include "moc_IntroButton.cpp"

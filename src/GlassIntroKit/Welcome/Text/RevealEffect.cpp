@@ -71,3 +71,5 @@ void RevealEffect::draw(QPainter *painter)
 }
 
 } // namespace GlassIntroKit
+
+#include "moc_RevealEffect.cpp"

@@ -119,3 +119,5 @@ void WelcomePageDots::paintEvent(QPaintEvent *)
 }
 
 } // namespace GlassIntroKit
+
+#include "moc_WelcomePageDots.cpp"

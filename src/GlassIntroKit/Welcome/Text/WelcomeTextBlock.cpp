@@ -189,3 +189,5 @@ WelcomeReadyText::WelcomeReadyText(IntroClock *clock, int index, int pageCount, 
 }
 
 } // namespace GlassIntroKit
+
+#include "moc_WelcomeTextBlock.cpp"

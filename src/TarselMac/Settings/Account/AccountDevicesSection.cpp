@@ -145,3 +145,5 @@ void AccountDevicesSection::refresh()
 }
 
 } // namespace TarselMac
+
+#include "moc_AccountDevicesSection.cpp"

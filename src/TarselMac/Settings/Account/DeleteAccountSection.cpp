@@ -91,3 +91,5 @@ void DeleteAccountSection::refresh()
 }
 
 } // namespace TarselMac
+
+#include "moc_DeleteAccountSection.cpp"

@@ -134,3 +134,5 @@ void NativeRecoveryStatusSection::refresh()
 }
 
 } // namespace TarselMac
+
+#include "moc_NativeRecoveryStatusSection.cpp"

@@ -669,3 +669,5 @@ void NativeSettingsView::addSection(QWidget *section)
 }
 
 } // namespace TarselMac
+
+#include "moc_NativeSettingsView.cpp"

@@ -143,3 +143,5 @@ void NativeVisibleDriveSection::refresh()
 }
 
 } // namespace TarselMac
+
+#include "moc_NativeVisibleDriveSection.cpp"

@@ -190,3 +190,5 @@ void NativeZindaDevicesSection::refresh()
 }
 
 } // namespace TarselMac
+
+#include "moc_NativeZindaDevicesSection.cpp"

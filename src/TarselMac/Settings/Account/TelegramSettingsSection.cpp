@@ -152,3 +152,5 @@ void TelegramSettingsSection::refresh()
 }
 
 } // namespace TarselMac
+
+#include "moc_TelegramSettingsSection.cpp"
