@@ -5,12 +5,19 @@
 # its wrapper brings one. They carry the label "window". Without Xvfb they are skipped, except under CI
 # (CI=true), where they fail.
 #
-#   tarsel_add_window_test(<Folder/NameWindowTest.cpp> [DEPENDS <targets>...] [DEFINITIONS <defs>...]
-#                          [LIBRARIES <libraries>...] [WRAPPER <command>...] [LOCKS <resources>...])
+#   tarsel_add_window_test(<Folder/NameWindowTest.cpp> [STANDALONE] [DEPENDS <targets>...]
+#                          [DEFINITIONS <defs>...] [LIBRARIES <libraries>...] [WRAPPER <command>...]
+#                          [LOCKS <resources>...])
+#
+# The window tests of one folder share one program (Folder_WindowTests); each test runs it with a filter
+# that selects its own suites, so DEPENDS, DEFINITIONS and LIBRARIES apply to the whole program. STANDALONE
+# gives a test a program of its own (Folder_Name), for one that must not carry what the others link.
+# A test whose cases skip (GTEST_SKIP) is reported as skipped, not passed.
 #
 # WRAPPER runs the test program through a command (tests/support/with-session-bus.sh: a private bus).
 # LOCKS names what the test shares with other tests beyond its display (a fixed port: "port-8799"): CTest
-# runs no two tests holding the same name at once.
+# runs no two tests holding the same name at once. A test that names a port runs in a network namespace of
+# its own instead where one can be made (tests/support/with-own-network), side by side with the others.
 #
 # The test program finds its screenshot folder in TARSEL_SCREENSHOT_DIR.
 
@@ -31,9 +38,26 @@ function(_tarsel_window_display_fixture)
 endfunction()
 
 function(tarsel_add_window_test source)
-    cmake_parse_arguments(ARG "" "" "DEPENDS;DEFINITIONS;LIBRARIES;WRAPPER;LOCKS" ${ARGN})
+    cmake_parse_arguments(ARG "STANDALONE" "" "DEPENDS;DEFINITIONS;LIBRARIES;WRAPPER;LOCKS" ${ARGN})
     _tarsel_window_display_fixture()
-    tarsel_test_executable(${source} _target)
+    get_filename_component(_name ${source} NAME_WE)
+    if(ARG_STANDALONE)
+        tarsel_test_executable(${source} _target)
+        set(_filter "")
+    else()
+        tarsel_test_program(${source} WindowTests _target)
+        # Each test runs its own suites only; a suite in two tests of one program would run twice.
+        tarsel_test_suites(${source} _suites)
+        get_property(_taken TARGET ${_target} PROPERTY TARSEL_WINDOW_SUITES)
+        foreach(_suite IN LISTS _suites)
+            if(_suite IN_LIST _taken)
+                message(FATAL_ERROR "${source}: the suite ${_suite} is also another window test's in ${_target}")
+            endif()
+        endforeach()
+        set_property(TARGET ${_target} APPEND PROPERTY TARSEL_WINDOW_SUITES ${_suites})
+        list(TRANSFORM _suites APPEND ".*")
+        string(REPLACE ";" ":" _filter "--gtest_filter=${_suites}")
+    endif()
     if(ARG_DEPENDS)
         add_dependencies(${_target} ${ARG_DEPENDS})
     endif()
@@ -43,10 +67,15 @@ function(tarsel_add_window_test source)
     if(ARG_LIBRARIES)
         target_link_libraries(${_target} PRIVATE ${ARG_LIBRARIES})
     endif()
-    get_filename_component(_name ${source} NAME_WE)
+    # A test on this computer's fixed ports runs in a network of its own where one can be made.
+    set(_own_network "")
+    if(ARG_LOCKS MATCHES "(^|;)port-")
+        set(_own_network ${TARSEL_OWN_NETWORK})
+    endif()
+    tarsel_port_locks(ARG_LOCKS ${ARG_LOCKS})
     add_test(NAME Window.${_name}
-        COMMAND ${TARSEL_WINDOW_DISPLAY_SCRIPT} run ${TARSEL_WINDOW_DISPLAY_DIR} ${ARG_WRAPPER}
-            $<TARGET_FILE:${_target}>)
+        COMMAND ${TARSEL_WINDOW_DISPLAY_SCRIPT} run ${TARSEL_WINDOW_DISPLAY_DIR} ${_own_network} ${ARG_WRAPPER}
+            $<TARGET_FILE:${_target}> ${_filter})
     set_tests_properties(Window.${_name} PROPERTIES
         FIXTURES_REQUIRED WindowDisplay
         LABELS window

@@ -10,6 +10,7 @@
 
 #include <xcb/xcb.h>
 
+#include "support/RequiredTools.h"
 #include <gtest/gtest.h>
 
 using Platform::GlobalHotKeys;
@@ -66,7 +67,7 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY") ||
             QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty()) {
-            if (qEnvironmentVariable("CI") == u"true")
+            if (TestSupport::toolsMustBePresent())
                 FAIL() << "needs an X display and xdotool";
             GTEST_SKIP() << "needs an X display and xdotool";
         }

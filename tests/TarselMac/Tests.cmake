@@ -56,10 +56,11 @@ tarsel_add_window_test(TarselMac/Conversation/FirstConversationWindowTest.cpp LO
 set_tests_properties(Window.FirstConversationWindowTest PROPERTIES TIMEOUT 260)
 
 # The hosted web bot view against a page server of the test: the only test that links the browser engine.
-tarsel_add_window_test(TarselMac/WebBot/TarselBotWebHostWindowTest.cpp LIBRARIES TarselMacWebBot)
+tarsel_add_window_test(TarselMac/WebBot/TarselBotWebHostWindowTest.cpp STANDALONE LIBRARIES TarselMacWebBot)
 set_tests_properties(Window.TarselBotWebHostWindowTest PROPERTIES TIMEOUT 180)
-# The same view loaded from the module, as the application loads it the first time the view opens.
-tarsel_add_window_test(TarselMac/WebBot/TarselBotPageModuleWindowTest.cpp
+# The same view loaded from the module, as the application loads it the first time the view opens: a program
+# of its own too, since it checks that the browser engine is not loaded before the view opens.
+tarsel_add_window_test(TarselMac/WebBot/TarselBotPageModuleWindowTest.cpp STANDALONE
     DEFINITIONS TARSEL_WEB_BOT_MODULE_PATH="$<TARGET_FILE:TarselMacWebBotModule>")
 tarsel_host_web_bot_module(TarselMac_WebBot_TarselBotPageModuleWindowTest)
 set_tests_properties(Window.TarselBotPageModuleWindowTest PROPERTIES TIMEOUT 180)
@@ -67,10 +68,11 @@ set_tests_properties(Window.TarselBotPageModuleWindowTest PROPERTIES TIMEOUT 180
 # The intro kit in the application's binary, and the application run as a user would (launch check, demo).
 # The kit's resources sit in the application's binary when the modules are linked in, and in the kit's own
 # library (which the application loads) when the debug build links the modules as shared libraries.
-target_compile_definitions(TarselMac_App_IntroKitInApplicationTest PRIVATE
+tarsel_test_program_name(TarselMac/App/IntroKitInApplicationTest.cpp Tests _target)
+target_compile_definitions(${_target} PRIVATE
     TARSEL_MAC_PATH="$<TARGET_FILE:TarselMac>"
     TARSEL_INTRO_KIT_HOLDER_PATH="$<IF:$<STREQUAL:$<TARGET_PROPERTY:GlassIntroKit,TYPE>,SHARED_LIBRARY>,$<TARGET_FILE:GlassIntroKit>,$<TARGET_FILE:TarselMac>>")
-add_dependencies(TarselMac_App_IntroKitInApplicationTest TarselMac)
+add_dependencies(${_target} TarselMac)
 
 # The application whose local server cannot start: each failure's sentence on the sign-in card.
 tarsel_add_window_test(TarselMac/App/LocalServerFailureWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
@@ -203,7 +205,8 @@ set_tests_properties(Window.AccountSettingsEndToEndWindowTest PROPERTIES TIMEOUT
 # The first-run welcome in a real window over a fake session, from the darkened moment to "Open Tarsel".
 tarsel_add_window_test(TarselMac/Onboarding/OnboardingWindowTest.cpp LIBRARIES TarselOnboardingViewFakes)
 # The presenter's test runs over the welcome's fakes too.
-target_link_libraries(TarselMac_Onboarding_OnboardingPresenterTest PRIVATE TarselOnboardingViewFakes)
+tarsel_test_program_name(TarselMac/Onboarding/OnboardingPresenterTest.cpp Tests _target)
+target_link_libraries(${_target} PRIVATE TarselOnboardingViewFakes)
 set_tests_properties(Window.OnboardingWindowTest PROPERTIES TIMEOUT 180)
 # The welcome of the whole application on its own server: it takes the application's port.
 tarsel_add_window_test(TarselMac/Onboarding/OnboardingEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "CrashTrace.h"
+#include "TestRunResult.h"
 
 int main(int argc, char **argv)
 {
@@ -18,5 +19,5 @@ int main(int argc, char **argv)
     // still runs) go now, while the application exists: left for the process's exit, their threads met an
     // application already torn down.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return result;
+    return TestSupport::testRunResult(result);
 }

@@ -3,7 +3,8 @@
 # a random password, its keyring and every XDG folder in a temporary home that is removed afterwards.
 # With TARSEL_SECRET_SERVICE_HOME set, that folder is the home instead and is kept: its keyring, unlocked
 # by a password kept beside it, and its data outlive the command (one test device over several runs).
-# Exits 77 (skipped) when a tool is missing, except under CI, where that fails.
+# Exits 77 (skipped) when a tool is missing, except under CI or where scripts/install-deps ran
+# (tools-must-be-present), where that fails.
 set -euo pipefail
 
 missing=()
@@ -12,7 +13,7 @@ for tool in dbus-run-session gnome-keyring-daemon secret-tool; do
 done
 if [ "${#missing[@]}" -gt 0 ]; then
     echo "with-secret-service: missing ${missing[*]} (scripts/install-deps installs them)" >&2
-    if [ "${CI:-}" = true ]; then exit 1; fi
+    if "$(dirname "$0")/tools-must-be-present"; then exit 1; fi
     exit 77
 fi
 

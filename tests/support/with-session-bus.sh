@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs a command on a private session bus of its own, with every XDG folder in a temporary home.
-# Exits 77 (skipped) when dbus-run-session is missing, except under CI, where that fails.
+# Exits 77 (skipped) when dbus-run-session is missing, except under CI or where scripts/install-deps ran
+# (tools-must-be-present), where that fails.
 set -euo pipefail
 
 if ! command -v dbus-run-session >/dev/null 2>&1; then
     echo "with-session-bus: missing dbus-run-session (scripts/install-deps installs the dbus package)" >&2
-    if [ "${CI:-}" = true ]; then exit 1; fi
+    if "$(dirname "$0")/tools-must-be-present"; then exit 1; fi
     exit 77
 fi
 

@@ -50,7 +50,7 @@ def main():
                if shutil.which(t) is None]
     if missing:
         print("missing:", " ".join(missing), "(scripts/install-deps installs them)", file=sys.stderr)
-        return 1 if os.environ.get("CI") == "true" else 77
+        return 1 if subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "tools-must-be-present")]).returncode == 0 else 77
     failures = []
 
     def check(condition, what, detail=""):

@@ -14,7 +14,7 @@ try:
     from shapely.ops import unary_union
 except ImportError as error:
     print(f"SciPy or Shapely is missing ({error}); scripts/install-deps installs them", file=sys.stderr)
-    sys.exit(1 if os.environ.get("CI") == "true" else 77)
+    sys.exit(1 if subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support/tools-must-be-present")]).returncode == 0 else 77)
 
 dump = sys.argv[1]
 failures = []

@@ -12,7 +12,7 @@ try:
     from scipy import signal
 except ImportError as error:
     print(f"SciPy is missing ({error}); scripts/install-deps installs python3-scipy", file=sys.stderr)
-    sys.exit(1 if os.environ.get("CI") == "true" else 77)
+    sys.exit(1 if subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support/tools-must-be-present")]).returncode == 0 else 77)
 
 dump = sys.argv[1]
 worst = 0.0

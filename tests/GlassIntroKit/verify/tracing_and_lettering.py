@@ -17,7 +17,7 @@ try:
 except ImportError as error:
     print(f"scikit-image, fontTools or Pillow is missing ({error}); scripts/install-deps installs them",
           file=sys.stderr)
-    sys.exit(1 if os.environ.get("CI") == "true" else 77)
+    sys.exit(1 if subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support/tools-must-be-present")]).returncode == 0 else 77)
 
 dump, symbols, font = sys.argv[1], sys.argv[2], sys.argv[3]
 failures = []

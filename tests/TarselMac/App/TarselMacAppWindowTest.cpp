@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/RequiredTools.h"
 #include <csignal>
 
 namespace {
@@ -56,7 +57,7 @@ qint64 parentOf(qint64 pid)
 TEST(TarselMacAppWindow, startsItsServerShowsItsWindowAndQuitsWithoutLeavingTheServer)
 {
     const QString source = QStringLiteral(TARSEL_SOURCE_DIR);
-    const bool ci = qEnvironmentVariable("CI") == u"true";
+    const bool ci = TestSupport::toolsMustBePresent();
     if (!QFile::exists(source + QStringLiteral("/dist-server/index.js"))) {
         if (ci)
             FAIL() << "dist-server is not built";

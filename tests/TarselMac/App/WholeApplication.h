@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/RequiredTools.h"
 #include <functional>
 
 namespace WholeApplication {
@@ -81,7 +82,7 @@ inline bool ranInPrivateKeyring(const QString &filter, int timeoutMs = 170000)
 inline bool runsHere(const QString &filter, int timeoutMs = 170000)
 {
     if (!serverBuilt()) {
-        if (qEnvironmentVariable("CI") == u"true")
+        if (TestSupport::toolsMustBePresent())
             ADD_FAILURE() << "dist-server is not built";
         else
             [] { GTEST_SKIP() << "dist-server is not built (npm run build)"; }();

@@ -9,6 +9,7 @@
 #include "TarselMacCore/Shell/LiveWindows.h"
 #include "support/TestHttpServer.h"
 
+#include "support/RequiredTools.h"
 #include <QDirIterator>
 #include <QLabel>
 
@@ -54,7 +55,7 @@ template <typename T> T *child(QWidget *page, const char *name)
 TEST(BrowserPreviewEndToEndWindow, aTeammatesBrowserOpensLoadsAPageAndTakesTheUsersInput)
 {
     if (!serverBuilt()) {
-        if (qEnvironmentVariable("CI") == u"true")
+        if (TestSupport::toolsMustBePresent())
             FAIL() << "dist-server is not built";
         GTEST_SKIP() << "dist-server is not built (npm run build)";
     }

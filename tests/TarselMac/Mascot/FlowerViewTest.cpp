@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/RequiredTools.h"
 #include <cmath>
 #include <iostream>
 
@@ -39,7 +40,7 @@ TEST(FlowerView, MatchesAnIndependentRenderingOfTheOutline)
 {
     const QString converter = QStandardPaths::findExecutable(QStringLiteral("rsvg-convert"));
     if (converter.isEmpty()) {
-        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+        if (TestSupport::toolsMustBePresent())
             FAIL() << "rsvg-convert is missing (librsvg2-bin)";
         GTEST_SKIP() << "rsvg-convert is not installed";
     }

@@ -32,6 +32,7 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 
+#include "support/RequiredTools.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -89,7 +90,7 @@ TEST(MascotTrayWindow, noTrayHostThenTheIconInATray)
 
     const QString trayer = QStandardPaths::findExecutable(u"trayer"_qs);
     if (trayer.isEmpty()) {
-        ASSERT_NE(qEnvironmentVariable("CI"), u"true"_qs)
+        ASSERT_FALSE(TestSupport::toolsMustBePresent())
             << "trayer is missing (scripts/install-deps installs it)";
         GTEST_SKIP() << "trayer is not installed";
     }

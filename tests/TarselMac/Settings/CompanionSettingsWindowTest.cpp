@@ -41,6 +41,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "support/RequiredTools.h"
 #include <gtest/gtest.h>
 
 using namespace TarselMac;
@@ -118,7 +119,7 @@ TEST(CompanionSettingsWindow, pairsAPhoneAndManagesItsAccess)
     const QString serverEntry = repo + u"/dist-server/index.js"_qs;
     const QString companionEntry = repo + u"/dist-companion/index.js"_qs;
     if (!QFileInfo::exists(serverEntry) || !QFileInfo::exists(companionEntry)) {
-        if (qEnvironmentVariable("CI") == u"true"_qs)
+        if (TestSupport::toolsMustBePresent())
             FAIL() << "run npm run build first";
         GTEST_SKIP() << "run npm run build first";
     }

@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include "support/RequiredTools.h"
 #include <nlohmann/json.hpp>
 
 using namespace WholeApplication;
@@ -171,7 +172,7 @@ TEST(CallEndToEndWindow, readAloudThenACallHeardSpokenInterruptedAndHungUp)
     if (TestSupport::testMicrophonePipe().isEmpty())
         GTEST_SKIP() << "runs under tests/support/with-test-audio";
     if (!TestSupport::canSpeakFixtures()) {
-        if (qEnvironmentVariable("CI") == u"true")
+        if (TestSupport::toolsMustBePresent())
             FAIL() << "flite and sox make the spoken fixtures";
         GTEST_SKIP() << "no flite or sox";
     }

@@ -24,6 +24,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include "support/RequiredTools.h"
 #include <gtest/gtest.h>
 
 using namespace TarselMac;
@@ -102,7 +103,7 @@ protected:
     {
         if (QGuiApplication::platformName() != u"xcb" ||
             QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty()) {
-            if (qEnvironmentVariable("CI") == u"true")
+            if (TestSupport::toolsMustBePresent())
                 FAIL() << "needs the xcb platform and xdotool";
             GTEST_SKIP() << "needs the xcb platform and xdotool";
         }

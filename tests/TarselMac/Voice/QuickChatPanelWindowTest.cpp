@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include "support/RequiredTools.h"
 #include <gtest/gtest.h>
 
 using namespace TarselMac;
@@ -40,7 +41,7 @@ protected:
     void SetUp() override
     {
         if (QGuiApplication::platformName() != u"xcb") {
-            if (qEnvironmentVariable("CI") == u"true")
+            if (TestSupport::toolsMustBePresent())
                 FAIL() << "needs the xcb platform";
             GTEST_SKIP() << "needs the xcb platform";
         }

@@ -39,6 +39,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/RequiredTools.h"
 #include <iostream>
 
 using namespace WholeApplication;
@@ -206,14 +207,14 @@ TEST(SummonEndToEndWindow, summonQuickChatThePillAndDictationIntoAnotherApp)
 {
     if (QGuiApplication::platformName() != u"xcb" ||
         QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty()) {
-        if (qEnvironmentVariable("CI") == u"true")
+        if (TestSupport::toolsMustBePresent())
             FAIL() << "needs the xcb platform and xdotool";
         GTEST_SKIP() << "needs the xcb platform and xdotool";
     }
     if (TestSupport::testMicrophonePipe().isEmpty())
         GTEST_SKIP() << "runs under tests/support/with-test-audio";
     if (!TestSupport::canSpeakFixtures()) {
-        if (qEnvironmentVariable("CI") == u"true")
+        if (TestSupport::toolsMustBePresent())
             FAIL() << "flite and sox make the spoken fixtures";
         GTEST_SKIP() << "no flite or sox";
     }

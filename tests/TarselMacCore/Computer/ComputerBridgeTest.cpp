@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/RequiredTools.h"
 #include <csignal>
 #include <unistd.h>
 
@@ -446,8 +447,11 @@ TEST(ComputerBridge, commandsPublishTheirAnswerOrTheirFailure)
 
 TEST(ComputerBridge, runsTheRealBridgeProgram)
 {
-    if (!QFile::exists(realProgram))
+    if (!QFile::exists(realProgram)) {
+        if (TestSupport::toolsMustBePresent())
+            FAIL() << "the bridge is not built: npm run build:bridge";
         GTEST_SKIP() << "build the bridge first: npm run build:bridge";
+    }
     Harness h;
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));

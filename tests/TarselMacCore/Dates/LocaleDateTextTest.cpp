@@ -1,5 +1,6 @@
 #include "TarselMacCore/Dates/LocaleDateText.h"
 
+#include "support/RequiredTools.h"
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -125,7 +126,7 @@ TEST(LocaleDateText, AgreesWithNodeIntlInGermanAndJapanese)
 {
     const QString node = QStandardPaths::findExecutable(u"node"_qs);
     if (node.isEmpty()) {
-        if (qEnvironmentVariable("CI") == u"true")
+        if (TestSupport::toolsMustBePresent())
             FAIL() << "node is needed to check the dates";
         GTEST_SKIP() << "no node";
     }

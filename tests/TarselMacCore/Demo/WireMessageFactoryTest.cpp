@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "support/RequiredTools.h"
 #include <gtest/gtest.h>
 
 using namespace TarselMacCore;
@@ -52,7 +53,7 @@ TEST(WireMessageFactory, AnIndependentJsonReaderReadsTheSameText)
 {
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (python.isEmpty()) {
-        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+        if (TestSupport::toolsMustBePresent())
             FAIL() << "python3 is missing";
         GTEST_SKIP() << "python3 is not installed";
     }

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/RequiredTools.h"
 #include <iostream>
 #include <memory>
 
@@ -74,8 +75,11 @@ protected:
         session = QByteArray::fromStdString(account.toJson().dump());
         // Without the Secret Service's tools every device run exits 77 (and fails under CI).
         const int probe = QProcess::execute(withSecretService, {QStringLiteral("true")});
-        if (probe == skippedStatus)
+        if (probe == skippedStatus) {
+            if (TestSupport::toolsMustBePresent())
+                FAIL() << "the Secret Service's tools are missing (scripts/install-deps)";
             GTEST_SKIP() << "the Secret Service's tools are missing (scripts/install-deps)";
+        }
         ASSERT_EQ(probe, 0);
     }
 

@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/RequiredTools.h"
 #include <nlohmann/json.hpp>
 
 using namespace ZuzodozizOrir;
@@ -82,8 +83,11 @@ protected:
     void SetUp() override
     {
         TARSEL_REQUIRE_LOCAL_SERVER();
-        if (!QFileInfo::exists(EndToEnd::repoRoot() + "/dist-companion/index.js"))
+        if (!QFileInfo::exists(EndToEnd::repoRoot() + "/dist-companion/index.js")) {
+            if (TestSupport::toolsMustBePresent())
+                FAIL() << "dist-companion is missing (run npm run build)";
             GTEST_SKIP() << "dist-companion is missing (run npm run build)";
+        }
         ASSERT_TRUE(provider.listen());
         provider.setHandler(answerEveryTurn);
         ASSERT_TRUE(folder.isValid());

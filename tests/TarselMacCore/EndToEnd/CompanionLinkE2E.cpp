@@ -35,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/RequiredTools.h"
 #include <nlohmann/json.hpp>
 
 using namespace ZuzodozizOrir;
@@ -60,8 +61,11 @@ protected:
     void SetUp() override
     {
         TARSEL_REQUIRE_LOCAL_SERVER();
-        if (!QFileInfo::exists(EndToEnd::repoRoot() + "/dist-companion/index.js"))
+        if (!QFileInfo::exists(EndToEnd::repoRoot() + "/dist-companion/index.js")) {
+            if (TestSupport::toolsMustBePresent())
+                FAIL() << "dist-companion is missing (run npm run build)";
             GTEST_SKIP() << "dist-companion is missing (run npm run build)";
+        }
         ASSERT_EQ(server.startFresh(serverEnvironment()), QString());
         desktop = Desktop::signUp(server.origin());
         ASSERT_FALSE(desktop.cookie.isEmpty());
@@ -529,7 +533,7 @@ TEST_F(WalkieE2E, ReplyToSpokenWordsIsQuotedAndReadAloud)
 TEST_F(CompanionActionsE2E, TheToolListsAndAnswersACardTheDesktopRaised)
 {
     if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) {
-        if (qEnvironmentVariable("CI") == u"true")
+        if (TestSupport::toolsMustBePresent())
             FAIL() << "no session bus: run under with-secret-service.sh";
         GTEST_SKIP() << "no session bus: run under with-secret-service.sh";
     }

@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 
+#include "support/RequiredTools.h"
 #include <unistd.h>
 
 using namespace TarselMacCore;
@@ -67,8 +68,11 @@ class LocalServerAccountEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!LocalServerProcess::available())
+        if (!LocalServerProcess::available()) {
+            if (TestSupport::toolsMustBePresent())
+                FAIL() << LocalServerProcess::unavailableReason();
             GTEST_SKIP() << LocalServerProcess::unavailableReason();
+        }
         ASSERT_TRUE(temp.isValid());
         ASSERT_TRUE(QDir(temp.path()).mkdir(QStringLiteral("real")));
         ASSERT_EQ(::symlink(QFile::encodeName(temp.path() + QStringLiteral("/real")).constData(),

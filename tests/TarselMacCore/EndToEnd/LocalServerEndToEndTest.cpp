@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/RequiredTools.h"
 #include <memory>
 
 using namespace TarselMacCore;
@@ -48,8 +49,11 @@ class LocalServerEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!LocalServerProcess::available())
+        if (!LocalServerProcess::available()) {
+            if (TestSupport::toolsMustBePresent())
+                FAIL() << LocalServerProcess::unavailableReason();
             GTEST_SKIP() << LocalServerProcess::unavailableReason();
+        }
         ASSERT_TRUE(provider.listen());
         ASSERT_TRUE(dataRoot.isValid());
         const QString failure =

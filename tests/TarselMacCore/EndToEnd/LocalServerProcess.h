@@ -5,6 +5,7 @@
 
 #include "support/TaskRunner.h"
 
+#include "support/RequiredTools.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QList>
@@ -143,10 +144,11 @@ private:
 
 } // namespace EndToEnd
 
-// Skips the test when Node or the built server is missing; under CI (CI set) that fails it instead.
+// Skips the test when Node or the built server is missing; under CI or where scripts/install-deps ran, that
+// fails it instead.
 #define TARSEL_REQUIRE_LOCAL_SERVER()                                                                        \
     if (!EndToEnd::LocalServerProcess::available()) {                                                        \
-        if (qEnvironmentVariableIsSet("CI"))                                                                 \
+        if (TestSupport::toolsMustBePresent())                                                               \
             FAIL() << EndToEnd::LocalServerProcess::unavailableReason();                                     \
         GTEST_SKIP() << EndToEnd::LocalServerProcess::unavailableReason();                                   \
     }

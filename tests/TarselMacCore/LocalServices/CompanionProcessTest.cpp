@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/RequiredTools.h"
 #include <csignal>
 
 namespace {
@@ -159,8 +160,11 @@ protected:
     void SetUp() override
     {
         node = QStandardPaths::findExecutable(u"node"_qs);
-        if (node.isEmpty())
+        if (node.isEmpty()) {
+            if (TestSupport::toolsMustBePresent())
+                FAIL() << "no node";
             GTEST_SKIP() << "no node";
+        }
         ASSERT_TRUE(folder.isValid());
         for (const auto &[name, text] :
              {std::pair{"server.js", serverScript}, {"companion.js", companionScript}}) {

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/RequiredTools.h"
 #include <csignal>
 
 // The local server's life as the application sees it, against stand-in servers on free ports: exits at
@@ -115,8 +116,11 @@ protected:
     void SetUp() override
     {
         node = QStandardPaths::findExecutable(QStringLiteral("node"));
-        if (node.isEmpty())
+        if (node.isEmpty()) {
+            if (TestSupport::toolsMustBePresent())
+                FAIL() << "no node";
             GTEST_SKIP() << "no node";
+        }
         ASSERT_TRUE(folder.isValid());
         QFile script(folder.filePath(QStringLiteral("server.js")));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));

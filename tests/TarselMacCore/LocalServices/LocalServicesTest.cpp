@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/RequiredTools.h"
 #include <csignal>
 
 namespace {
@@ -40,8 +41,11 @@ protected:
     void SetUp() override
     {
         node = QStandardPaths::findExecutable(QStringLiteral("node"));
-        if (node.isEmpty())
+        if (node.isEmpty()) {
+            if (TestSupport::toolsMustBePresent())
+                FAIL() << "no node";
             GTEST_SKIP() << "no node";
+        }
         ASSERT_TRUE(folder.isValid());
         QFile script(folder.filePath(QStringLiteral("server.js")));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));

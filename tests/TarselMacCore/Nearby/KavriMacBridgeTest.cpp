@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "support/RequiredTools.h"
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -622,7 +623,7 @@ TEST(KavriMacBridgeVoice, EachFailureHasItsSentenceAndStatus)
 TEST(KavriMacBridgeVoice, SpokenFixtureInBoardFragmentsBecomesTheHeardDraft)
 {
     if (!TestSupport::canSpeakFixtures() || !Platform::PocketSphinxRecognizer::make(u"en-US"_qs)) {
-        if (qEnvironmentVariable("CI") == u"true")
+        if (TestSupport::toolsMustBePresent())
             FAIL() << "flite, sox and the en-US model are needed";
         GTEST_SKIP() << "no flite, sox or en-US model";
     }

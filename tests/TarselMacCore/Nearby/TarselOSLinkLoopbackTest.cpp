@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QUrlQuery>
 
+#include "support/RequiredTools.h"
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -214,7 +215,7 @@ TEST(TarselOSLinkLoopback, OpenSslClientsAreAnsweredOverTls12And13)
 {
     const QString openssl = QStandardPaths::findExecutable(u"openssl"_qs);
     if (openssl.isEmpty()) {
-        if (qEnvironmentVariable("CI") == u"true")
+        if (TestSupport::toolsMustBePresent())
             FAIL() << "openssl is needed";
         GTEST_SKIP() << "no openssl";
     }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QStringList>
 
+#include "support/RequiredTools.h"
 #include <gtest/gtest.h>
 
 using namespace ZuzodozizOrir;
@@ -66,8 +67,11 @@ QList<BreakCase> graphemeBreakTest()
 TEST(UserCharacters, AgreesWithUnicodeGraphemeBreakTest)
 {
     const QList<BreakCase> cases = graphemeBreakTest();
-    if (cases.isEmpty())
+    if (cases.isEmpty()) {
+        if (TestSupport::toolsMustBePresent())
+            FAIL() << "the unicode-data package is not installed";
         GTEST_SKIP() << "the unicode-data package is not installed";
+    }
     QStringList disagreements;
     for (const BreakCase &c : cases) {
         const UserCharacters characters(c.text);
@@ -86,8 +90,11 @@ TEST(UserCharacters, AgreesWithUnicodeGraphemeBreakTest)
 TEST(UserCharacters, BoundaryQuestionsAgreeWithUnicodeGraphemeBreakTest)
 {
     const QList<BreakCase> cases = graphemeBreakTest();
-    if (cases.isEmpty())
+    if (cases.isEmpty()) {
+        if (TestSupport::toolsMustBePresent())
+            FAIL() << "the unicode-data package is not installed";
         GTEST_SKIP() << "the unicode-data package is not installed";
+    }
     QStringList disagreements;
     for (const BreakCase &c : cases) {
         for (qsizetype offset = 0; offset <= c.text.size(); ++offset) {
