@@ -8,7 +8,7 @@ import { handleDeviceRequest } from './deviceApi.js';
 import { DeviceStore, type DeviceRecord } from './devices.js';
 import { loadOrMakeIdentity, type TlsIdentity } from './identity.js';
 import { reachability, type Reachability } from './network.js';
-import { AttemptLimit, Invitations } from './pairing.js';
+import { Invitations, PairingAttempts } from './pairing.js';
 import { prepareStateFolder } from './stateFolder.js';
 import { Upstream, type UpstreamSettings } from './upstream.js';
 
@@ -42,7 +42,7 @@ export const KEEP_ALIVE_MS = 30_000;
 export class Companion {
   readonly devices: DeviceStore;
   readonly invitations: Invitations;
-  readonly attempts: AttemptLimit;
+  readonly attempts: PairingAttempts;
   readonly upstream: Upstream;
   readonly now: () => number;
   readonly keepAliveMs: number;
@@ -57,7 +57,7 @@ export class Companion {
     this.keepAliveMs = options.keepAliveMs ?? KEEP_ALIVE_MS;
     this.devices = new DeviceStore(options.dir);
     this.invitations = new Invitations(this.now);
-    this.attempts = new AttemptLimit(this.now);
+    this.attempts = new PairingAttempts(this.now);
     this.upstream = new Upstream(options.upstream);
   }
 

@@ -108,14 +108,19 @@ async function verifyProof(ctx: DeviceContext, proof: { hostProof: string; hostI
 
 export async function pair(ctx: DeviceContext): Promise<void> {
   const { companion } = ctx;
-  if (companion.attempts.exceeded()) {
+  // Counted before the body is read: nothing of an address past its limit is looked at, let alone sent on.
+  const attempt = companion.attempts.begin(companion.invitations.serial, ctx.req.socket.remoteAddress ?? '');
+  if (attempt === undefined) {
     ctx.req.resume();
     throw new Refusal(429, PAIR_TOO_MANY);
   }
   try {
     await pairDevice(ctx);
+    attempt.done();
   } catch (error) {
-    if (error instanceof Refusal && error.status === 403) companion.attempts.fail();
+    // A refused or malformed attempt counts; the account server being out of reach does not.
+    if (error instanceof Refusal && error.status >= 400 && error.status < 500) attempt.fail();
+    else attempt.done();
     throw error;
   }
 }
