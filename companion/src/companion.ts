@@ -10,6 +10,7 @@ import { loadOrMakeIdentity, type TlsIdentity } from './identity.js';
 import { reachability, type Reachability } from './network.js';
 import { Invitations, PairingAttempts } from './pairing.js';
 import { prepareStateFolder } from './stateFolder.js';
+import { FORWARDS_PER_ADDRESS, FORWARDS_PER_DEVICE, InFlight, STREAMS_PER_DEVICE } from './throttle.js';
 import { Upstream, type UpstreamSettings } from './upstream.js';
 
 export interface CompanionOptions {
@@ -43,6 +44,8 @@ export class Companion {
   readonly devices: DeviceStore;
   readonly invitations: Invitations;
   readonly attempts: PairingAttempts;
+  readonly forwardsByDevice = new InFlight(FORWARDS_PER_DEVICE);
+  readonly forwardsByAddress = new InFlight(FORWARDS_PER_ADDRESS);
   readonly upstream: Upstream;
   readonly now: () => number;
   readonly keepAliveMs: number;
@@ -61,10 +64,15 @@ export class Companion {
     this.upstream = new Upstream(options.upstream);
   }
 
-  /** Registers an open event stream of a device; gives the function that forgets it. */
+  /** Registers an open event stream of a device, ending its oldest past the limit; gives the function that forgets it. */
   addStream(deviceId: string, end: () => void): () => void {
     let set = this.streams.get(deviceId);
     if (set === undefined) this.streams.set(deviceId, (set = new Set()));
+    while (set.size >= STREAMS_PER_DEVICE) {
+      const oldest = set.values().next().value!;
+      set.delete(oldest);
+      oldest();
+    }
     set.add(end);
     return () => {
       set!.delete(end);
