@@ -124,7 +124,10 @@ export class TestDevice {
         res.on('data', (d) => (text += d));
         res.on('end', () => resolve({ status: res.statusCode ?? 0, headers: res.headers, text, json: parse(text) }));
         res.on('error', reject);
-      }).catch(reject);
+      })
+        // A connection the companion drops before its answer fails the request.
+        .then((req) => req.on('error', reject))
+        .catch(reject);
     });
   }
 
