@@ -50,6 +50,18 @@ if (!userData.startsWith("/")) fail("TARSEL_USER_DATA must name a folder");
 if (!/^[0-9a-f]{64}$/.test(token)) fail("TARSEL_BRIDGE_TOKEN must be 64 lower-case hexadecimal digits");
 if (!Number.isInteger(port) || port < 1 || port > 65535) fail("TARSEL_BRIDGE_CONTROL_PORT must be a port");
 
+// The token is read once: no child of ours (the bot browser runs without its sandbox as root) inherits it.
+delete process.env.TARSEL_BRIDGE_TOKEN;
+
+// Secrets the app's environment may carry; the children get the environment without them.
+const secretNames = ["TARSEL_BRIDGE_TOKEN", "ZUV_CONTROL_TOKEN", "COMPOSIO_API_KEY", "ZUV_COMPOSIO_BROKER_TOKEN", "PELLURY_PASSPHRASE"];
+
+function childEnvironment(): NodeJS.ProcessEnv {
+  const env = { ...process.env };
+  for (const name of secretNames) delete env[name];
+  return env;
+}
+
 const folder = join(userData, "bridge");
 const stateFile = join(folder, "state.json");
 mkdirSync(folder, { recursive: true, mode: 0o700 });
@@ -130,7 +142,7 @@ function openBrowser(): string | undefined {
   const args = [`--user-data-dir=${profile}`, "--no-first-run", "--no-default-browser-check"];
   // Chromium refuses to start as root with its sandbox on.
   if (process.getuid?.() === 0) args.push("--no-sandbox");
-  const child = spawn(chromiumPath, args, { stdio: "ignore" });
+  const child = spawn(chromiumPath, args, { stdio: "ignore", env: childEnvironment() });
   browser = child;
   const closed = () => {
     if (browser === child) browser = undefined;

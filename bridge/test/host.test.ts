@@ -153,9 +153,11 @@ describe("bridge control API", () => {
     const userData = mkdtempSync(join(tmpdir(), "bridge-"));
     const fake = join(userData, "chromium");
     const argsFile = join(userData, "chromium-args");
-    writeFileSync(fake, `#!/bin/sh\necho "$@" > ${argsFile}\nsleep 30\n`);
+    const envFile = join(userData, "chromium-env");
+    writeFileSync(fake, `#!/bin/sh\nenv > ${envFile}\necho "$@" > ${argsFile}\nsleep 30\n`);
     chmodSync(fake, 0o755);
-    const bridge = await startBridge({ TARSEL_BRIDGE_CHROMIUM: fake }, userData);
+    const apiKey = "composio-secret-" + "cd".repeat(8);
+    const bridge = await startBridge({ TARSEL_BRIDGE_CHROMIUM: fake, COMPOSIO_API_KEY: apiKey, TARSEL_BRIDGE_PROBE: "kept" }, userData);
     try {
       const opened = await bridge.call("POST", "/open-browser");
       assert.equal(opened.status, 200);
@@ -169,6 +171,11 @@ describe("bridge control API", () => {
         }
       }
       assert.match(readFileSync(argsFile, "utf8"), new RegExp(`--user-data-dir=${join(userData, "bridge", "chromium-profile")}`));
+      // The browser runs without its sandbox as root: it gets neither the bridge's bearer token nor the app's secrets.
+      const env = readFileSync(envFile, "utf8");
+      assert.ok(!env.includes(token), "the bridge token reached the browser");
+      assert.ok(!env.includes(apiKey), "an app secret reached the browser");
+      assert.match(env, /^TARSEL_BRIDGE_PROBE=kept$/m, "the rest of the environment is passed on");
     } finally {
       bridge.child.kill("SIGTERM");
       await exitOf(bridge.child);

@@ -7,9 +7,11 @@ import { startControlServer, type RunningControl } from './control.js';
 import { handleDeviceRequest } from './deviceApi.js';
 import { DeviceStore, type DeviceRecord } from './devices.js';
 import { loadOrMakeIdentity, type TlsIdentity } from './identity.js';
+import { loadOrMakeSessionKey } from './localSessions.js';
 import { reachability, type Reachability } from './network.js';
-import { AttemptLimit, Invitations } from './pairing.js';
+import { Invitations, PairingAttempts } from './pairing.js';
 import { prepareStateFolder } from './stateFolder.js';
+import { FORWARDS_PER_ADDRESS, FORWARDS_PER_DEVICE, InFlight, STREAMS_PER_DEVICE } from './throttle.js';
 import { Upstream, type UpstreamSettings } from './upstream.js';
 
 export interface CompanionOptions {
@@ -27,6 +29,8 @@ export interface CompanionOptions {
   now?: () => number;
   /** Where phones can reach this computer (tests give a fixed answer). */
   reachability?: () => Reachability;
+  /** How long after a failed reconciliation of the local server's sessions it is tried again. */
+  reconcileRetryMs?: number;
 }
 
 export interface RunningCompanion {
@@ -38,16 +42,26 @@ export interface RunningCompanion {
 }
 
 export const KEEP_ALIVE_MS = 30_000;
+export const RECONCILE_RETRY_MS = 30_000;
 
 export class Companion {
   readonly devices: DeviceStore;
   readonly invitations: Invitations;
-  readonly attempts: AttemptLimit;
+  readonly attempts: PairingAttempts;
+  readonly forwardsByDevice = new InFlight(FORWARDS_PER_DEVICE);
+  readonly forwardsByAddress = new InFlight(FORWARDS_PER_ADDRESS);
   readonly upstream: Upstream;
   readonly now: () => number;
   readonly keepAliveMs: number;
   devicePort = 0;
+  /** The key that marks the sessions the local server makes for this companion's phones (made when following it). */
+  readonly sessionKey: string | undefined;
+  /** Settled once the local server's sessions were reconciled with the devices (at once when there is nothing to do). */
+  sessionsReconciled: Promise<void> = Promise.resolve();
   private readonly streams = new Map<string, Set<() => void>>();
+  private sessionWork: Promise<unknown> = Promise.resolve();
+  private retryTimer: NodeJS.Timeout | undefined;
+  private stopped = false;
 
   constructor(
     readonly options: CompanionOptions,
@@ -57,14 +71,69 @@ export class Companion {
     this.keepAliveMs = options.keepAliveMs ?? KEEP_ALIVE_MS;
     this.devices = new DeviceStore(options.dir);
     this.invitations = new Invitations(this.now);
-    this.attempts = new AttemptLimit(this.now);
+    this.attempts = new PairingAttempts(this.now);
     this.upstream = new Upstream(options.upstream);
+    this.sessionKey = options.upstream.kind === 'local' ? loadOrMakeSessionKey(options.dir) : undefined;
   }
 
-  /** Registers an open event stream of a device; gives the function that forgets it. */
+  /**
+   * Runs work on the local server's sessions one at a time: a pairing from its verification to the phone's
+   * record, and a reconciliation, which must not see a session that is about to be written down.
+   */
+  withSessions<T>(work: () => Promise<T>): Promise<T> {
+    const run = this.sessionWork.then(work, work);
+    this.sessionWork = run.catch(() => undefined);
+    return run;
+  }
+
+  /**
+   * Asks the local server to sign out the sessions made with this companion's key that no device holds;
+   * tried again later until the server has answered. Nothing to do when following a hosted server.
+   */
+  startReconciling(): void {
+    if (this.sessionKey === undefined) return;
+    this.sessionsReconciled = this.reconcileOnce().then((done) => {
+      if (done || this.stopped) return;
+      this.retryTimer = setTimeout(() => this.startReconciling(), this.options.reconcileRetryMs ?? RECONCILE_RETRY_MS);
+      this.retryTimer.unref();
+    });
+  }
+
+  private reconcileOnce(): Promise<boolean> {
+    return this.withSessions(async () => {
+      const keep = this.devices
+        .all()
+        .filter((d) => d.accountOrigin === 'local' && d.session !== undefined)
+        .map((d) => d.session!.id);
+      try {
+        const { status, json } = await this.upstream.json('POST', '/api/companion/sessions/reconcile', { companionKey: this.sessionKey, keep }, undefined);
+        if (status !== 200 || typeof json?.revoked !== 'number') {
+          console.log(`[companion] reconciling the local server's sessions answered ${status}; trying again later`);
+          return false;
+        }
+        if (json.revoked > 0) console.log(`[companion] signed out ${json.revoked} session(s) of the local server that no paired device holds`);
+        return true;
+      } catch (error) {
+        console.log(`[companion] could not reconcile the local server's sessions: ${(error as Error).message}; trying again later`);
+        return false;
+      }
+    });
+  }
+
+  stopReconciling(): void {
+    this.stopped = true;
+    if (this.retryTimer !== undefined) clearTimeout(this.retryTimer);
+  }
+
+  /** Registers an open event stream of a device, ending its oldest past the limit; gives the function that forgets it. */
   addStream(deviceId: string, end: () => void): () => void {
     let set = this.streams.get(deviceId);
     if (set === undefined) this.streams.set(deviceId, (set = new Set()));
+    while (set.size >= STREAMS_PER_DEVICE) {
+      const oldest = set.values().next().value!;
+      set.delete(oldest);
+      oldest();
+    }
     set.add(end);
     return () => {
       set!.delete(end);
@@ -154,6 +223,7 @@ export async function startCompanion(options: CompanionOptions): Promise<Running
     throw error;
   }
   console.log(`[companion] serving paired devices on port ${companion.devicePort}`);
+  companion.startReconciling();
 
   let closing: Promise<void> | undefined;
   return {
@@ -163,6 +233,7 @@ export async function startCompanion(options: CompanionOptions): Promise<Running
     fingerprint: identity.fingerprint,
     close() {
       closing ??= (async () => {
+        companion.stopReconciling();
         companion.endAllStreams();
         await Promise.all([
           new Promise<void>((resolve) => {

@@ -8,7 +8,7 @@ import type { Caller } from './devices.js';
 import { matchPath, Refusal, sendJson } from './http.js';
 import { events, forward, forwardWithEmptyBody, respondTranslation, roomSend, teammateSend, Passthrough } from './forward.js';
 import { acknowledgeMigration, acknowledgeWatch, health, pair, revokeSelf, stageMigration, storageReceipt, watchChild } from './ownRoutes.js';
-import { LIMITED_ACCESS, NOT_FOUND, NOT_PAIRED } from './sentences.js';
+import { LIMITED_ACCESS, NOT_FOUND, NOT_PAIRED, TOO_MANY_REQUESTS } from './sentences.js';
 
 export interface DeviceContext {
   companion: Companion;
@@ -27,6 +27,8 @@ interface Route {
   method: string;
   segments: string[];
   handler: Handler;
+  /** Sends requests on to the account server (the event stream has limits of its own). */
+  forwards: boolean;
   /** Needs no token. */
   open?: boolean;
   /** Also allowed for a device limited to chats and approvals. */
@@ -35,7 +37,8 @@ interface Route {
 
 const routes: Route[] = [];
 function route(method: string, pattern: string, handler: Handler, approvals: boolean, open = false): void {
-  routes.push({ method, segments: pattern.split('/'), handler, approvals, open });
+  const forwards = handler === forward || handler === forwardWithEmptyBody || handler === teammateSend || handler === roomSend || handler === respondTranslation;
+  routes.push({ method, segments: pattern.split('/'), handler, approvals, open, forwards });
 }
 
 // Own answers.
@@ -98,6 +101,23 @@ export function allowedForApprovals(method: string, pathname: string): boolean |
   return found?.approvals;
 }
 
+/** Runs a forwarded request within the limits of its device and its address; past either it is refused at once. */
+async function throttled(companion: Companion, req: http.IncomingMessage, caller: Caller, work: () => Promise<void> | void): Promise<void> {
+  const device = caller.device.id;
+  const address = req.socket.remoteAddress ?? '';
+  if (!companion.forwardsByDevice.tryEnter(device)) throw new Refusal(429, TOO_MANY_REQUESTS);
+  if (!companion.forwardsByAddress.tryEnter(address)) {
+    companion.forwardsByDevice.leave(device);
+    throw new Refusal(429, TOO_MANY_REQUESTS);
+  }
+  try {
+    await work();
+  } finally {
+    companion.forwardsByDevice.leave(device);
+    companion.forwardsByAddress.leave(address);
+  }
+}
+
 function bearerToken(req: http.IncomingMessage): string | undefined {
   const header = req.headers.authorization;
   if (header === undefined || !header.startsWith('Bearer ')) return undefined;
@@ -130,7 +150,9 @@ export async function handleDeviceRequest(companion: Companion, req: http.Incomi
       if (caller.device.access !== 'full' && !found.approvals) throw new Refusal(403, LIMITED_ACCESS);
     }
     const query = new URLSearchParams(q < 0 ? '' : target.slice(q + 1));
-    await found.handler({ companion, req, res, params, query, target, caller: caller! });
+    const context = { companion, req, res, params, query, target, caller: caller! };
+    if (found.forwards) await throttled(companion, req, caller!, () => found.handler(context));
+    else await found.handler(context);
   } catch (error) {
     req.resume();
     if (res.headersSent) {

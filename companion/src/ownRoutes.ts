@@ -87,7 +87,16 @@ async function verifyProof(ctx: DeviceContext, proof: { hostProof: string; hostI
     answer = await upstream.json(
       'POST',
       '/api/companion/pairing-proofs/verify',
-      { proof: proof.hostProof, hostId: proof.hostId, challengeId: proof.challengeId, deviceKind: 'ios', access: proof.access, deviceName: name },
+      {
+        proof: proof.hostProof,
+        hostId: proof.hostId,
+        challengeId: proof.challengeId,
+        deviceKind: 'ios',
+        access: proof.access,
+        deviceName: name,
+        // Only the local server makes a session, and only it may see the key that marks it.
+        ...(local && ctx.companion.sessionKey !== undefined ? { companionKey: ctx.companion.sessionKey } : {}),
+      },
       cookie,
     );
   } catch (error) {
@@ -108,14 +117,19 @@ async function verifyProof(ctx: DeviceContext, proof: { hostProof: string; hostI
 
 export async function pair(ctx: DeviceContext): Promise<void> {
   const { companion } = ctx;
-  if (companion.attempts.exceeded()) {
+  // Counted before the body is read: nothing of an address past its limit is looked at, let alone sent on.
+  const attempt = companion.attempts.begin(companion.invitations.serial, ctx.req.socket.remoteAddress ?? '');
+  if (attempt === undefined) {
     ctx.req.resume();
     throw new Refusal(429, PAIR_TOO_MANY);
   }
   try {
     await pairDevice(ctx);
+    attempt.done();
   } catch (error) {
-    if (error instanceof Refusal && error.status === 403) companion.attempts.fail();
+    // A refused or malformed attempt counts; the account server being out of reach does not.
+    if (error instanceof Refusal && error.status >= 400 && error.status < 500) attempt.fail();
+    else attempt.done();
     throw error;
   }
 }
@@ -146,24 +160,26 @@ async function pairDevice(ctx: DeviceContext): Promise<void> {
     throw new Refusal(403, PAIR_NOT_VERIFIED);
   }
   const name = deviceName(b.deviceName);
-  const verified = await verifyProof(ctx, open, name);
-
-  const now = companion.now();
   const token = newDeviceToken();
-  const record: DeviceRecord = {
-    id: newDeviceId(),
-    name,
-    createdAt: now,
-    lastSeenAt: now,
-    access,
-    role: 'phone',
-    phoneDeviceId,
-    tokenHash: tokenHash(token),
-    accountOrigin: companion.upstream.key,
-    accountId: verified.accountId,
-    ...(verified.session ? { session: verified.session } : {}),
-  };
-  const replaced = companion.devices.addPhone(record);
+  // From the verification (which may make a session) to the phone's record, no reconciliation runs between.
+  const { record, replaced } = await companion.withSessions(async () => {
+    const verified = await verifyProof(ctx, open, name);
+    const now = companion.now();
+    const record: DeviceRecord = {
+      id: newDeviceId(),
+      name,
+      createdAt: now,
+      lastSeenAt: now,
+      access,
+      role: 'phone',
+      phoneDeviceId,
+      tokenHash: tokenHash(token),
+      accountOrigin: companion.upstream.key,
+      accountId: verified.accountId,
+      ...(verified.session ? { session: verified.session } : {}),
+    };
+    return { record, replaced: companion.devices.addPhone(record) };
+  });
   await companion.forget(replaced);
   sendJson(ctx.res, 200, { token, device: publicDevice(record), serverName: companion.options.serverName });
 }

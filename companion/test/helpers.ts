@@ -84,6 +84,8 @@ export class TestDevice {
   constructor(
     readonly port: number,
     readonly pin: string,
+    /** The loopback address the device's requests come from (127.0.0.1 unless given). */
+    readonly from?: string,
   ) {}
 
   private open(method: string, pathname: string, options: DeviceRequest, onResponse: (res: import('node:http').IncomingMessage) => void): Promise<import('node:http').ClientRequest> {
@@ -97,7 +99,7 @@ export class TestDevice {
     }
     return new Promise((resolve, reject) => {
       // No certificate authority vouches for the companion: the pin alone decides, checked before anything is sent.
-      const req = https.request({ host: '127.0.0.1', port: this.port, method, path: pathname, headers, rejectUnauthorized: false, agent: false }, onResponse);
+      const req = https.request({ host: '127.0.0.1', port: this.port, method, path: pathname, headers, rejectUnauthorized: false, agent: false, ...(this.from ? { localAddress: this.from } : {}) }, onResponse);
       req.once('error', reject);
       req.once('socket', (socket) => {
         socket.once('secureConnect', () => {
@@ -122,7 +124,10 @@ export class TestDevice {
         res.on('data', (d) => (text += d));
         res.on('end', () => resolve({ status: res.statusCode ?? 0, headers: res.headers, text, json: parse(text) }));
         res.on('error', reject);
-      }).catch(reject);
+      })
+        // A connection the companion drops before its answer fails the request.
+        .then((req) => req.on('error', reject))
+        .catch(reject);
     });
   }
 
@@ -184,7 +189,8 @@ export interface TestCompanion {
   running: RunningCompanion;
   control: ControlClient;
   dir: string;
-  device(): TestDevice;
+  /** A device whose requests come from `from` (a loopback address), 127.0.0.1 unless given. */
+  device(from?: string): TestDevice;
   close(): Promise<void>;
 }
 
@@ -206,7 +212,7 @@ export async function startTestCompanion(upstream: UpstreamSettings, extra: Part
     running,
     control: new ControlClient(`http://127.0.0.1:${running.controlPort}`, token),
     dir,
-    device: () => new TestDevice(running.devicePort, running.fingerprint),
+    device: (from?: string) => new TestDevice(running.devicePort, running.fingerprint, from),
     close: () => running.close(),
   };
 }

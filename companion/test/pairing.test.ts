@@ -3,9 +3,11 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
+import https from 'node:https';
 import type { Client } from '../../server/test/helpers.js';
 import type { InProcessServer } from '../../server/test/inProcess.js';
-import { openInvitation, pairBody, pairPhone, signUp, startLocalServer, startTestCompanion, token43, type TestCompanion } from './helpers.js';
+import { PairingAttempts } from '../src/pairing.js';
+import { openInvitation, pairBody, pairPhone, signUp, startLocalServer, startTestCompanion, token43, until, type TestCompanion } from './helpers.js';
 
 let server: InProcessServer;
 let companion: TestCompanion;
@@ -127,7 +129,7 @@ test('pairing the same phone again replaces its record and signs its old session
   assert.equal(sessions.json.filter((s: any) => s.userAgent === 'Tarsel companion: Twice').length, 1);
 });
 
-test('after ten failed attempts within a minute every attempt is answered 429 until they age out', async () => {
+test('after ten failed attempts within a minute an address is answered 429, the right code included, until they age out', async () => {
   let now = Date.now();
   const limited = await startTestCompanion({ kind: 'local', origin: server.base }, { now: () => now });
   try {
@@ -139,10 +141,101 @@ test('after ten failed attempts within a minute every attempt is answered 429 un
     assert.equal(blocked.status, 429);
     assert.equal(blocked.json.error, 'Too many pairing attempts. Wait a minute, then try again.');
     now += 60_001;
-    const fresh = await openInvitation(limited, account);
-    const ok = await limited.device().request('POST', '/api/pair', { body: pairBody(fresh, limited.running.fingerprint) });
+    const ok = await limited.device().request('POST', '/api/pair', { body: right });
     assert.equal(ok.status, 200, ok.text);
   } finally {
     await limited.close();
   }
+});
+
+test('a stranger\'s failed attempts hold up only its own address: the phone holding the invitation pairs from another', async () => {
+  const limited = await startTestCompanion({ kind: 'local', origin: server.base });
+  try {
+    const pairing = await openInvitation(limited, account);
+    const stranger = limited.device('127.0.0.2');
+    const wrong = pairBody(pairing, limited.running.fingerprint, { credential: `zuv_pair_${token43()}` });
+    const statuses: number[] = [];
+    for (let i = 0; i < 15; i++) statuses.push((await stranger.request('POST', '/api/pair', { body: wrong })).status);
+    assert.deepEqual(statuses, [...Array(10).fill(403), ...Array(5).fill(429)]);
+    // Guessing stays bounded: past its limit nothing from the stranger's address is looked at, a right guess included.
+    assert.equal((await stranger.request('POST', '/api/pair', { body: pairBody(pairing, limited.running.fingerprint) })).status, 429);
+    assert.ok((await limited.control.state()).pairing, 'the invitation is still open');
+
+    const owner = limited.device('127.0.0.1');
+    const paired = await owner.request('POST', '/api/pair', { body: pairBody(pairing, limited.running.fingerprint) });
+    assert.equal(paired.status, 200, paired.text);
+  } finally {
+    await limited.close();
+  }
+});
+
+/** A pairing attempt whose body is held back until `release`: the companion has its request head only. */
+function heldAttempt(port: number, from: string, body: unknown): { release: () => void; reply: Promise<number> } {
+  const text = JSON.stringify(body);
+  let release = () => {};
+  const reply = new Promise<number>((resolve, reject) => {
+    const req = https.request(
+      {
+        host: '127.0.0.1',
+        port,
+        localAddress: from,
+        method: 'POST',
+        path: '/api/pair',
+        headers: { 'X-Tarsel-Device': 'ios', 'Content-Type': 'application/json', 'Content-Length': String(Buffer.byteLength(text)) },
+        rejectUnauthorized: false,
+        agent: false,
+      },
+      (res) => {
+        res.resume();
+        resolve(res.statusCode ?? 0);
+      },
+    );
+    req.on('error', reject);
+    req.flushHeaders();
+    release = () => req.end(text);
+  });
+  return { release: () => release(), reply };
+}
+
+test('simultaneous attempts from one address: no more than ten are heard', async () => {
+  const limited = await startTestCompanion({ kind: 'local', origin: server.base });
+  try {
+    const pairing = await openInvitation(limited, account);
+    const wrong = pairBody(pairing, limited.running.fingerprint, { credential: `zuv_pair_${token43()}` });
+    const attempts = Array.from({ length: 50 }, () => heldAttempt(limited.running.devicePort, '127.0.0.3', wrong));
+    const answered: number[] = [];
+    for (const a of attempts) a.reply.then((status) => answered.push(status), () => answered.push(-1));
+    // Ten attempts are being heard (their bodies are still on the way); the other forty are refused at once.
+    await until(() => answered.length >= 40, 'the refusals of the attempts past the limit');
+    assert.deepEqual(answered, Array(40).fill(429));
+    for (const a of attempts) a.release();
+    await until(() => answered.length === 50, 'every answer');
+    assert.deepEqual(answered.slice(40), Array(10).fill(403));
+  } finally {
+    await limited.close();
+  }
+});
+
+test('failures are counted per invitation: the next code shown pairs at once from the same address', async () => {
+  const limited = await startTestCompanion({ kind: 'local', origin: server.base }, { now: () => 1_000_000 });
+  try {
+    // The phone scanned an old code again and again; then the desktop shows a new one.
+    const old = await openInvitation(limited, account);
+    const phone = limited.device('127.0.0.4');
+    const stale = pairBody(old, limited.running.fingerprint, { credential: `zuv_pair_${token43()}` });
+    for (let i = 0; i < 10; i++) assert.equal((await phone.request('POST', '/api/pair', { body: stale })).status, 403);
+    assert.equal((await phone.request('POST', '/api/pair', { body: stale })).status, 429);
+    const fresh = await openInvitation(limited, account);
+    const paired = await phone.request('POST', '/api/pair', { body: pairBody(fresh, limited.running.fingerprint) });
+    assert.equal(paired.status, 200, paired.text);
+  } finally {
+    await limited.close();
+  }
+});
+
+test('the failure table is bounded: past its size the longest-kept address is forgotten, the latest still counted', () => {
+  const attempts = new PairingAttempts(() => 1_000, 1, 60_000, 3);
+  for (const address of ['a', 'b', 'c', 'd']) attempts.begin(1, address)!.fail();
+  assert.equal(attempts.begin(1, 'd'), undefined, 'the latest address is still held up');
+  assert.notEqual(attempts.begin(1, 'a'), undefined, 'the first was forgotten to make room');
 });

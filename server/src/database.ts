@@ -350,6 +350,10 @@ const MIGRATIONS: Migration[] = [
     value TEXT NOT NULL
   );
   `,
+  `
+  ALTER TABLE sessions ADD COLUMN companion_key_hash TEXT;
+  CREATE INDEX sessions_by_companion_key ON sessions(companion_key_hash) WHERE companion_key_hash IS NOT NULL;
+  `,
 ];
 
 /** One transaction function per database, made once (see inTransaction). */

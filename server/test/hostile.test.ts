@@ -3,7 +3,7 @@
 // the event loop. Each is refused or bounded; the owner (and an account the owner allows) keeps what is theirs.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createHmac, randomUUID } from 'node:crypto';
+import { createHmac, randomBytes, randomUUID } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -372,4 +372,26 @@ test('a calendar download is refused as soon as it passes 10 MB, not once it has
     endless.closeAllConnections();
     await new Promise<void>((r) => endless.close(() => r()));
   }
+});
+
+test('the companion’s session routes: another local program without the companion’s key signs out no phone', async () => {
+  const companionKey = randomBytes(32).toString('base64url');
+  const hostId = randomBytes(32).toString('hex');
+  const challengeId = randomUUID();
+  const proof = await owner.request('POST', '/api/companion/pairing-proofs/host', { body: { hostId, challengeId, deviceKind: 'ios', access: 'full' } });
+  const paired = await new Client(server.base).request('POST', '/api/companion/pairing-proofs/verify', {
+    body: { proof: proof.json.proof, hostId, challengeId, deviceKind: 'ios', access: 'full', deviceName: 'Owner’s phone', companionKey },
+    cookie: null,
+  });
+  assert.equal(paired.status, 200, paired.text);
+  const stranger = new Client(server.base);
+  for (let i = 0; i < 20; i++) {
+    const reply = await stranger.request('POST', '/api/companion/sessions/reconcile', { body: { companionKey: randomBytes(32).toString('base64url'), keep: [] }, cookie: null });
+    assert.deepEqual([reply.status, reply.json], [200, { revoked: 0 }]);
+  }
+  // Signed in, the stranger's own cookie changes nothing either: only the key reaches the companion's sessions.
+  const signedIn = (await other('companion-stranger')).client;
+  assert.deepEqual((await signedIn.request('POST', '/api/companion/sessions/reconcile', { body: { companionKey: 'x'.repeat(43), keep: [] } })).json, { revoked: 0 });
+  const phone = await new Client(server.base).request('GET', '/api/auth/get-session', { cookie: paired.json.session.cookieValue });
+  assert.notEqual(phone.json, null, 'the phone’s session is still signed in');
 });

@@ -106,3 +106,31 @@ test('with a session cookie: the same account gets only its id, another account 
   assert.equal((await verify(verifyBody(issued), 'no-such-session')).status, 401);
   assert.equal((await verify(verifyBody(issued), owner.cookie!)).status, 200);
 });
+
+test('sessions made with a companion key: reconciling signs out those the companion no longer holds, and nothing else', async () => {
+  const key = randomBytes(32).toString('base64url');
+  const otherKey = randomBytes(32).toString('base64url');
+  const made = async (companionKey: string | undefined) => {
+    const reply = await verify({ ...verifyBody(await issue(owner)), ...(companionKey ? { companionKey } : {}) });
+    assert.equal(reply.status, 200, reply.text);
+    return reply.json.session as { id: string; cookieValue: string };
+  };
+  const [held, lost, ofOther, unmarked] = [await made(key), await made(key), await made(otherKey), await made(undefined)];
+  const live = async (s: { cookieValue: string }) => (await new Client(server.base).request('GET', '/api/auth/get-session', { cookie: s.cookieValue })).json !== null;
+  const reconcile = (body: unknown) => new Client(server.base).request('POST', '/api/companion/sessions/reconcile', { body, cookie: null });
+
+  assert.deepEqual((await reconcile({ companionKey: key, keep: [held.id, ofOther.id, unmarked.id] })).json, { revoked: 1 });
+  assert.deepEqual([await live(held), await live(lost), await live(ofOther), await live(unmarked)], [true, false, true, true]);
+  assert.equal((await owner.request('GET', '/api/auth/get-session')).json.user !== undefined, true, 'the desktop\'s own session is untouched');
+  assert.deepEqual((await reconcile({ companionKey: key, keep: [held.id] })).json, { revoked: 0 });
+  assert.deepEqual((await reconcile({ companionKey: randomBytes(32).toString('base64url'), keep: [] })).json, { revoked: 0 });
+  assert.equal(await live(held), true);
+
+  for (const body of [{ keep: [] }, { companionKey: 'short', keep: [] }, { companionKey: key }, { companionKey: key, keep: [1] }, { companionKey: key, keep: [''] }]) {
+    assert.equal((await reconcile(body)).status, 400, JSON.stringify(body));
+  }
+  assert.equal(await live(held), true);
+  // A malformed key is refused rather than leaving a session the companion could not find again.
+  const refused = await verify({ ...verifyBody(await issue(owner)), companionKey: 'not a key' });
+  assert.deepEqual([refused.status, refused.json], [403, { error: NOT_VERIFIED }]);
+});

@@ -125,8 +125,10 @@ export class AccountStore {
       setMachinePowers: db.prepare('UPDATE users SET machine_powers = ?, updated_at = ? WHERE id = ? AND is_owner = 0'),
       replaceHash: db.prepare('UPDATE users SET password_hash = ? WHERE id = ? AND password_hash = ?'),
       insertSession: db.prepare(
-        'INSERT INTO sessions (id, user_id, token_hash, user_agent, device_id, created_at, updated_at, expires_at) VALUES (?, ?, ?, ?, NULL, ?, ?, ?)',
+        'INSERT INTO sessions (id, user_id, token_hash, user_agent, device_id, created_at, updated_at, expires_at, companion_key_hash) VALUES (?, ?, ?, ?, NULL, ?, ?, ?, ?)',
       ),
+      companionSessionIds: db.prepare<[string], { id: string }>('SELECT id FROM sessions WHERE companion_key_hash = ?'),
+      deleteSessionById: db.prepare('DELETE FROM sessions WHERE id = ?'),
       sessionByTokenHash: db.prepare<[string, number], SessionRow>(
         'SELECT * FROM sessions WHERE token_hash = ? AND expires_at > ?',
       ),
@@ -196,13 +198,17 @@ export class AccountStore {
     this.s.replaceHash.run(next, id, previous);
   }
 
-  /** Starts a session and returns the token for the cookie (shown nowhere else). */
-  createSession(userId: string, userAgent: string | null): { token: string; session: Session } {
+  /**
+   * Starts a session and returns the token for the cookie (shown nowhere else). A session made for a phone
+   * paired through the companion carries the hash of the companion's key, which later lets the companion sign
+   * out the sessions it no longer holds.
+   */
+  createSession(userId: string, userAgent: string | null, companionKeyHash: string | null = null): { token: string; session: Session } {
     const now = this.now();
     const token = randomBytes(32).toString('base64url');
     const id = randomUUID();
     this.s.deleteExpiredSessions.run(now);
-    this.s.insertSession.run(id, userId, hashToken(token), userAgent, now, now, now + SESSION_LIFETIME_MS);
+    this.s.insertSession.run(id, userId, hashToken(token), userAgent, now, now, now + SESSION_LIFETIME_MS, companionKeyHash);
     return {
       token,
       session: { id, userId, userAgent, deviceId: null, createdAt: now, updatedAt: now, expiresAt: now + SESSION_LIFETIME_MS },
@@ -232,6 +238,17 @@ export class AccountStore {
     const revoked = this.s.deleteSession.run(sessionId, userId).changes > 0;
     if (revoked) this.sessionsEnded([sessionId]);
     return revoked;
+  }
+
+  /** Ends every session made for the companion with this key hash except those it still holds; gives how many ended. */
+  revokeCompanionSessions(companionKeyHash: string, keep: ReadonlySet<string>): number {
+    const ended = this.db.transaction(() => {
+      const ids = this.s.companionSessionIds.all(companionKeyHash).map((r) => r.id).filter((id) => !keep.has(id));
+      for (const id of ids) this.s.deleteSessionById.run(id);
+      return ids;
+    }).immediate();
+    if (ended.length > 0) this.sessionsEnded(ended);
+    return ended.length;
   }
 
   revokeOtherSessions(userId: string, keepSessionId: string): number {

@@ -3,7 +3,8 @@
 // pairs, and learns which account the phone belongs to. A proof is kept only as its hash, lives two minutes
 // and is used once. When the companion calls without a session (it follows this local server), the verified
 // phone gets a session of its own, which shows among the account's signed-in sessions and ends when the
-// phone is unpaired.
+// phone is unpaired. The companion marks those sessions with a key of its own, and at its start signs out
+// those it no longer holds.
 import { createHash, randomBytes } from 'node:crypto';
 import type { Clock } from '../clock.js';
 import { AccountStore, type Session } from '../auth/accountStore.js';
@@ -15,6 +16,8 @@ import type { Router } from '../http/router.js';
 export const PROOF_LIFETIME_MS = 2 * 60 * 1000;
 const MAX_OPEN_PROOFS = 1000;
 const MAX_DEVICE_NAME = 80;
+/** More than any companion pairs: the list of sessions it still holds. */
+const MAX_KEPT_SESSIONS = 10_000;
 
 export const PAIRING_NOT_VERIFIED = 'This pairing could not be verified. Show a new code on your computer.';
 
@@ -113,7 +116,30 @@ export function registerPairingProofRoutes(router: Router<Session>, deps: { acco
       if (ctx.session.userId !== userId) throw ApiError.sentence(403, PAIRING_NOT_VERIFIED);
       return { body: { accountId: userId } };
     }
-    const { token, session } = deps.accounts.createSession(userId, `Tarsel companion: ${phoneName(body.deviceName)}`);
+    // The companion's key marks the session as one it made, so that it can sign it out should it never get
+    // to keep it (it stopped before writing the phone down) or lose it (it stopped between an unpairing and
+    // the sign-out).
+    const companionKey = text(body, 'companionKey', (v) => TOKEN_43.test(v));
+    if (body.companionKey !== undefined && companionKey === undefined) throw ApiError.sentence(403, PAIRING_NOT_VERIFIED);
+    const { token, session } = deps.accounts.createSession(userId, `Tarsel companion: ${phoneName(body.deviceName)}`, companionKey === undefined ? null : hashOf(companionKey));
     return { body: { accountId: userId, session: { id: session.id, cookieName: SESSION_COOKIE, cookieValue: token } } };
+  });
+
+  // Open, like the verification: the companion that follows this server has no session of its own. Its key
+  // (a secret kept in its state folder) reaches only the sessions made with it; every one of them not named in
+  // `keep` (the sessions its paired phones hold) is signed out. An unknown key signs out nothing.
+  router.open('POST', '/api/companion/sessions/reconcile', async (ctx) => {
+    const body = await ctx.body();
+    const companionKey = text(body, 'companionKey', (v) => TOKEN_43.test(v));
+    const keep = body.keep;
+    if (
+      companionKey === undefined ||
+      !Array.isArray(keep) ||
+      keep.length > MAX_KEPT_SESSIONS ||
+      !keep.every((id) => typeof id === 'string' && id.length > 0 && id.length <= 128)
+    ) {
+      throw ApiError.sentence(400, 'This request names no companion key or no list of sessions to keep.');
+    }
+    return { body: { revoked: deps.accounts.revokeCompanionSessions(hashOf(companionKey), new Set(keep as string[])) } };
   });
 }
