@@ -246,6 +246,49 @@ test('sign-in: loopback failures over many unknown addresses lock out no one els
   assert.equal((await signIn(victim, 'correct horse battery')).status, 429, 'the flooded account still waits');
 });
 
+test('a name with half a surrogate pair, or bytes that are not UTF-8, is refused with a sentence and changes nothing; a whole pair is kept as sent', async () => {
+  const BROKEN = 'The text holds a character that is not valid Unicode. Remove it and try again.';
+  const me = new Client(server.base);
+  assert.equal((await me.signUp(uniqueEmail('unicode'))).status, 200);
+  const [one, two] = [await teammate(me, 'openai'), await teammate(me, 'openai')];
+  const raw = (method: string, route: string, body: string | Buffer, cookie: string | null = me.cookie!) =>
+    fetch(server.base + route, {
+      method,
+      headers: { 'Content-Type': 'application/json', Origin: server.base, ...(cookie === null ? {} : { Cookie: `better-auth.session_token=${cookie}` }) },
+      body,
+    }).then(async (res) => ({ status: res.status, json: await res.json() }));
+  // The JSON text of a name whose middle is `middle`, written as JSON escapes.
+  const named = (middle: string, extra = '') => `{"name":"a${middle}b"${extra}}`;
+  const routes: [string, string, string][] = [
+    ['POST', '/api/auth/update-user', ''],
+    ['PATCH', `/api/bots/${one.id}`, ''],
+    ['POST', '/api/groups', `,"memberIds":["${one.id}","${two.id}"]`],
+    ['POST', '/api/auth/sign-up/email', `,"email":"${uniqueEmail('broken')}","password":"correct horse battery"`],
+  ];
+  const bodies: [string, string | Buffer][] = [
+    ['a lone high half', named('\\ud800')],
+    ['a lone low half', named('\\udc00')],
+    ['two high halves', named('\\ud800\\ud800')],
+    ['bytes that are not UTF-8', Buffer.concat([Buffer.from('{"name":"a'), Buffer.from([0xed, 0xa0, 0x80]), Buffer.from('b"}')])],
+  ];
+  const before = JSON.stringify((await me.request('GET', '/api/bots')).json);
+  const myName = (await me.request('GET', '/api/auth/get-session')).json.user.name;
+  for (const [method, route, extra] of routes) {
+    for (const [what, body] of bodies) {
+      const sent = typeof body === 'string' ? body.replace(/}$/, `${extra}}`) : Buffer.concat([body.subarray(0, body.length - 1), Buffer.from(`${extra}}`)]);
+      const reply = await raw(method, route, sent, route.includes('sign-up') ? null : me.cookie!);
+      assert.deepEqual([reply.status, reply.json.error], [400, BROKEN], `${method} ${route}: ${what}`);
+    }
+  }
+  assert.equal(JSON.stringify((await me.request('GET', '/api/bots')).json), before, 'no teammate or room changed');
+  assert.equal((await me.request('GET', '/api/auth/get-session')).json.user.name, myName);
+
+  // A whole pair written as escapes is an emoji: kept exactly.
+  assert.equal((await raw('POST', '/api/auth/update-user', named('\\ud83d\\ude00'))).status, 200);
+  assert.equal((await me.request('GET', '/api/auth/get-session')).json.user.name, 'a😀b');
+  assert.equal((await raw('PATCH', `/api/bots/${one.id}`, named('\\ud83d\\ude00'))).json.bot.name, 'a😀b');
+});
+
 test('vault: Takeout names keep their letters and stay apart; a name too long to restore is reported, not counted', async () => {
   const takeout = path.join(tempDir('tarsel-takeout-'), 'Takeout');
   fs.mkdirSync(path.join(takeout, 'Фото'), { recursive: true });
