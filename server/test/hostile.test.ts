@@ -16,6 +16,10 @@ import { Client, tempDir, uniqueEmail } from './helpers.js';
 import { startInProcess, type InProcessServer } from './inProcess.js';
 import { send, teammate } from './teammateHelpers.js';
 import { EventReader } from './eventReader.js';
+import crypto from 'node:crypto';
+import { syncBuiltinESMExports } from 'node:module';
+import { PasswordWork } from '../src/auth/passwordWork.js';
+import type { Mailer } from '../src/auth/emailCodes.js';
 
 const NOT_SHARED = 'This server’s owner has not shared its model providers with your account, so your teammates can’t answer here.';
 
@@ -244,6 +248,143 @@ test('sign-in: loopback failures over many unknown addresses lock out no one els
   assert.equal((await signIn(bystander, 'correct horse battery')).status, 200);
   for (let i = 0; i < 5; i++) assert.equal((await signIn(victim, 'wrong password')).status, 401);
   assert.equal((await signIn(victim, 'correct horse battery')).status, 429, 'the flooded account still waits');
+});
+
+const SIGN_IN_REFUSED = /^Too many sign-in attempts\. Wait [0-9]+ seconds and try again\.$/;
+
+/** Posts a sign-in or sign-up as a program on this computer would: no cookie, the server's own origin. */
+function authPost(base: string, route: 'sign-in' | 'sign-up', email: string, password: string) {
+  return new Client(base).request('POST', `/api/auth/${route}/email`, { body: { email, password, name: email }, cookie: null });
+}
+
+/** Counts the password hashes this process runs while `work` runs (every hash is a call of crypto.scrypt). */
+async function countingHashes<T>(work: () => Promise<T>): Promise<{ result: T; hashes: number }> {
+  const original = crypto.scrypt;
+  let hashes = 0;
+  crypto.scrypt = ((...args: Parameters<typeof original>) => {
+    hashes++;
+    return (original as (...a: unknown[]) => void)(...args);
+  }) as typeof original;
+  syncBuiltinESMExports();
+  try {
+    return { result: await work(), hashes };
+  } finally {
+    crypto.scrypt = original;
+    syncBuiltinESMExports();
+  }
+}
+
+test('a flood of 2,000 sign-ins for unknown addresses, 50 at a time, costs no hash, and the owner signs in while most of it is unanswered', async () => {
+  const flooded = await startInProcess({});
+  try {
+    const ownerEmail = uniqueEmail('flooded-owner');
+    assert.equal((await authPost(flooded.base, 'sign-up', ownerEmail, 'correct horse battery')).status, 200);
+    const TOTAL = 2000;
+    const AT_ONCE = 50;
+    const statuses: number[] = [];
+    let started = 0;
+    let stop = false;
+    let badRefusal: string | undefined;
+    const { result, hashes } = await countingHashes(async () => {
+      const floodDone = Promise.all(
+        Array.from({ length: AT_ONCE }, async () => {
+          while (!stop && started < TOTAL) {
+            const i = started++;
+            const reply = await authPost(flooded.base, 'sign-in', `nobody-${i}@flood.test`, 'a guess');
+            statuses.push(reply.status);
+            if (reply.status === 429 && (!SIGN_IN_REFUSED.test(reply.json.error) || reply.headers.get('retry-after') === null)) badRefusal = reply.text;
+          }
+        }),
+      );
+      // The owner comes once the flood is under way: two rounds of it sent.
+      while (started < 2 * AT_ONCE) await new Promise((r) => setTimeout(r, 5));
+      const owner = await authPost(flooded.base, 'sign-in', ownerEmail, 'correct horse battery');
+      const answeredBefore = statuses.filter((s) => s === 401).length;
+      stop = true;
+      await floodDone;
+      return { owner, answeredBefore };
+    });
+    assert.equal(result.owner.status, 200, result.owner.text);
+    assert.ok(result.answeredBefore < TOTAL / 2, `${result.answeredBefore} of ${TOTAL} flood attempts were answered before the owner`);
+    assert.deepEqual([...new Set(statuses)].filter((s) => s !== 401 && s !== 429), [], 'the flood gets 401 or 429, nothing else');
+    assert.equal(badRefusal, undefined);
+    // The owner's hash, and at most one that measured how long a check takes: the unknown addresses cost none.
+    assert.ok(hashes <= 2, `${hashes} hashes for ${statuses.length} attempts of the flood and the owner's one`);
+  } finally {
+    await flooded.server.close();
+  }
+});
+
+test('sign-ups are bounded: two hash at once and four wait, the rest are refused at once with a wait, and the owner still signs in', async () => {
+  const passwords = new PasswordWork();
+  const busy = await startInProcess({ passwords });
+  try {
+    const ownerEmail = uniqueEmail('sign-up-owner');
+    assert.equal((await authPost(busy.base, 'sign-up', ownerEmail, 'correct horse battery')).status, 200);
+    const hashesBefore = passwords.hashes;
+    const signUps = Array.from({ length: 40 }, (_, i) => authPost(busy.base, 'sign-up', `new-${i}-${process.pid}@signups.test`, 'a password of theirs'));
+    const owner = authPost(busy.base, 'sign-in', ownerEmail, 'correct horse battery');
+    const replies = await Promise.all(signUps);
+    assert.equal((await owner).status, 200);
+    const made = replies.filter((r) => r.status === 200).length;
+    const refused = replies.filter((r) => r.status === 429);
+    assert.equal(made + refused.length, 40);
+    assert.equal(made, 6, 'two running and four waiting');
+    for (const reply of refused) {
+      assert.match(reply.json.error, /^Too many accounts are being made right now\. Wait [0-9]+ seconds and try again\.$/);
+      assert.match(reply.headers.get('retry-after') ?? '', /^[1-9][0-9]*$/);
+    }
+    assert.equal(passwords.hashes - hashesBefore, made + 1, 'a refused sign-up cost no hash');
+  } finally {
+    await busy.server.close();
+  }
+});
+
+test('sign-in codes are bounded: two are sent at once and four wait per line; the rest are refused at once; the owner gets a code in turn', async () => {
+  const sent: string[] = [];
+  const waiting: (() => void)[] = [];
+  const mailer: Mailer = {
+    send: (to) =>
+      new Promise<void>((resolve) => {
+        waiting.push(() => {
+          sent.push(to);
+          resolve();
+        });
+      }),
+  };
+  const mailing = await startInProcess({ mailer });
+  try {
+    const ownerEmail = uniqueEmail('code-owner');
+    assert.equal((await authPost(mailing.base, 'sign-up', ownerEmail, 'correct horse battery')).status, 200);
+    const ask = (email: string) => new Client(mailing.base).request('POST', '/api/auth/email-otp/send-verification-otp', { body: { email, type: 'sign-in' }, cookie: null });
+    const flood = Array.from({ length: 30 }, (_, i) => ask(`code-${i}@flood.test`));
+    // The flood's refusals come at once, before any code is sent.
+    while (waiting.length < 2) await new Promise((r) => setTimeout(r, 5));
+    const mine = ask(ownerEmail);
+    const settled: Awaited<ReturnType<typeof ask>>[] = [];
+    for (const reply of flood) void reply.then((r) => settled.push(r));
+    while (settled.length < 24) await new Promise((r) => setTimeout(r, 5));
+    assert.equal(settled.filter((r) => r.status === 429).length, 24, 'two sending and four waiting; the rest refused');
+    for (const reply of settled) {
+      assert.deepEqual([reply.json.code, reply.json.error], ['RATE_LIMITED', undefined]);
+      assert.ok(Number.isInteger(reply.json.retryAfterSeconds) && reply.json.retryAfterSeconds >= 1);
+      assert.equal(reply.headers.get('retry-after'), String(reply.json.retryAfterSeconds));
+    }
+    // Codes go out as the relay takes them: the owner's comes after at most one more of the flood's.
+    while (!sent.includes(ownerEmail)) {
+      while (waiting.length === 0) await new Promise((r) => setTimeout(r, 5));
+      waiting.shift()!();
+      await new Promise((r) => setTimeout(r, 5));
+    }
+    assert.equal((await mine).status, 200);
+    assert.ok(sent.indexOf(ownerEmail) <= 3, `the owner's code was mail ${sent.indexOf(ownerEmail) + 1}`);
+    const drain = setInterval(() => waiting.splice(0).forEach((send) => send()), 5);
+    await Promise.all(flood);
+    clearInterval(drain);
+    assert.equal(sent.length, 7, 'six of the flood and the owner');
+  } finally {
+    await mailing.server.close();
+  }
 });
 
 test('a name with half a surrogate pair, or bytes that are not UTF-8, is refused with a sentence and changes nothing; a whole pair is kept as sent', async () => {
