@@ -250,6 +250,47 @@ test('sign-in: loopback failures over many unknown addresses lock out no one els
   assert.equal((await signIn(victim, 'correct horse battery')).status, 429, 'the flooded account still waits');
 });
 
+test('100 streams and 20 turns at once: every stream gets every reply’s final text, before the turn’s end', async () => {
+  const STREAMS = 100;
+  const TURNS = 20;
+  const busy = await startInProcess({}, { OPENAI_API_KEY: 'sk-test-streams', OPENAI_BASE_URL: `${fake.base}/v1` });
+  const readers: EventReader[] = [];
+  try {
+    const me = new Client(busy.base);
+    assert.equal((await me.signUp(uniqueEmail('streams'))).status, 200);
+    const bots = [];
+    for (let i = 0; i < TURNS; i++) bots.push(await teammate(me, 'openai'));
+    for (let i = 0; i < STREAMS; i++) readers.push(await EventReader.open(busy.base, me.cookie!));
+    // Replies that stream in pieces, slower than the patches are sent, so the last text comes only at the end.
+    for (let i = 0; i < TURNS; i++) fake.push({ ...chatReply(Array.from({ length: 8 }, (_, k) => `reply ${i} piece ${k}; `)), gapMs: 15 });
+    const sends = await Promise.all(bots.map((bot) => send(me, bot.id, 'Go.')));
+    assert.deepEqual(sends.map((r) => r.status), sends.map(() => 200));
+    for (const reader of readers) {
+      for (const bot of bots) {
+        await reader.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed' && f.event.threadId === bot.threadId, 'the end of every turn', 30_000);
+      }
+    }
+    // The replies as stored.
+    const fleet = (await me.request('GET', '/api/bots?messages=10')).json.bots;
+    const replies = bots.map((bot) => fleet.find((b: any) => b.id === bot.id).messages.findLast((m: any) => m.role === 'bot' && m.kind === 'text'));
+    assert.ok(replies.every((m: any) => /^reply [0-9]+ piece 0; .*piece 7; $/.test(m?.text ?? '')), `every reply was stored whole: ${JSON.stringify(replies.map((m: any) => m?.text))}`);
+    let missing = 0;
+    let late = 0;
+    for (const reader of readers) {
+      for (const [i, reply] of replies.entries()) {
+        const final = reader.frames.findIndex((f) => (f.kind === 'message' || f.kind === 'message.patch') && f.message.id === reply.id && f.message.text === reply.text);
+        const end = reader.frames.findIndex((f) => f.kind === 'runtime' && f.event.type === 'turn.completed' && f.event.threadId === bots[i].threadId);
+        if (final < 0) missing++;
+        else if (final > end) late++;
+      }
+    }
+    assert.deepEqual({ missing, late }, { missing: 0, late: 0 }, `of ${STREAMS * TURNS} replies on streams`);
+  } finally {
+    readers.forEach((r) => r.drop());
+    await busy.server.close();
+  }
+});
+
 const SIGN_IN_REFUSED = /^Too many sign-in attempts\. Wait [0-9]+ seconds and try again\.$/;
 
 /** Posts a sign-in or sign-up as a program on this computer would: no cookie, the server's own origin. */
