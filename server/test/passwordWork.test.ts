@@ -3,7 +3,7 @@
 // test finishes by hand, so the checks are of order and counts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { FairQueue, PasswordWork, SIGN_UP_LINE, WAITING_PER_ACCOUNT, WAITING_SIGN_UPS, WorkRefused, accountLine } from '../src/auth/passwordWork.js';
+import { FairQueue, PasswordWork, SIGN_UP_LINE, WAITING_PER_ACCOUNT, WAITING_SIGN_UPS, WAITING_WITHOUT_ACCOUNT, WorkRefused, accountLine } from '../src/auth/passwordWork.js';
 import { decoyHash, hashPassword, type Derive } from '../src/auth/passwords.js';
 
 /** Work the test finishes by hand, in the order it chooses. */
@@ -113,6 +113,21 @@ test('an address without an account costs no hash: one measures how long a check
   assert.equal(work.hashes, 1);
   assert.deepEqual(new Set(slept), new Set([HASH_MS]));
   assert.equal(slept.length, 100);
+  // Waiting costs a timer each, and they too are bounded: past the bound an attempt is refused at once.
+  const wakers: (() => void)[] = [];
+  const bounded = new PasswordWork({ derive, random: () => 0, now: () => clock.now, sleep: () => new Promise((resolve) => wakers.push(resolve)) });
+  const measuring = bounded.pretend();
+  await flush();
+  await finishAll();
+  await measuring;
+  const waiting = Array.from({ length: WAITING_WITHOUT_ACCOUNT }, () => bounded.pretend());
+  await flush();
+  assert.ok(bounded.pretendRefusal() instanceof WorkRefused);
+  await assert.rejects(bounded.pretend(), WorkRefused);
+  wakers.splice(0).forEach((wake) => wake());
+  await Promise.all(waiting);
+  assert.equal(bounded.pretendRefusal(), undefined, 'room again once they are answered');
+
   // A minute later the duration is measured again, once.
   clock.now += 61_000;
   const later = Promise.all(Array.from({ length: 10 }, () => work.pretend()));
