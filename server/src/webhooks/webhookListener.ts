@@ -194,8 +194,8 @@ export class WebhookListener {
       throw error;
     }
     // Everything a call changes (the signature it used, the teammate's message, the attempt and the count) is
-    // one change: a call answered 202 has its message, and a call that was not answered left nothing behind,
-    // whenever the server stops. The teammate starts only once that change is made.
+    // one change, answered only after its commit: whenever the server stops, a call answered 202 has its message
+    // and every message has its attempt. The teammate starts once that change is made.
     const { attempt, start } = this.workspace.store.transaction(() => this.decide(webhook, match[2], req, body, receivedAt, eventName, attemptOf));
     if (start !== undefined) this.engine.start(webhook.userId, start, start.threadId, undefined, { intent: `Webhook “${webhook.name}”: ${webhook.prompt}` });
     answer(attempt);
