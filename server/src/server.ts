@@ -21,6 +21,7 @@ import { AccountStore, type Session } from './auth/accountStore.js';
 import { registerAuthRoutes, sessionFromRequest } from './auth/authRoutes.js';
 import { EmailCodes, smtpMailer, type Mailer } from './auth/emailCodes.js';
 import { SignInThrottle } from './auth/throttle.js';
+import { PasswordWork } from './auth/passwordWork.js';
 import { OwnerSettings, registerOwnerSettingsRoutes } from './auth/ownerSettings.js';
 import { readAttachedFiles, refusedFolders } from './engine/attachments.js';
 import { systemClock, type Clock } from './clock.js';
@@ -81,6 +82,8 @@ export interface ServerOverrides {
   clock?: Clock;
   /** Shorter stop waits (tests). */
   engineTiming?: EngineTiming;
+  /** The password hashing (tests count its hashes or give it a stand-in derivation). */
+  passwords?: PasswordWork;
 }
 
 function staticFolder(config: ServerConfig): string | undefined {
@@ -154,6 +157,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   registerAuthRoutes(router, {
     store,
     throttle: new SignInThrottle(),
+    passwords: overrides.passwords ?? new PasswordWork(),
     emailCodes: mailer && new EmailCodes(db, mailer),
     passwordSignIn: config.passwordSignIn,
   });

@@ -63,10 +63,17 @@ export class FakeProvider {
         }
         res.writeHead(200, { 'Content-Type': 'text/event-stream' });
         if (reply.gapMs !== undefined) {
+          // Each event is timed from the one before: timers set all at once can fire out of order on a busy
+          // machine, and the end could then come before the last events.
           const [first, ...rest] = reply.events;
           res.write(first);
-          rest.forEach((event, i) => setTimeout(() => res.write(event), reply.gapMs! * (i + 1)));
-          setTimeout(() => res.end(), reply.gapMs * (rest.length + 1));
+          const next = (i: number) =>
+            setTimeout(() => {
+              if (i === rest.length) return res.end();
+              res.write(rest[i]);
+              next(i + 1);
+            }, reply.gapMs);
+          next(0);
           return;
         }
         for (const event of reply.events) res.write(event);

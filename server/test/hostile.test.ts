@@ -16,6 +16,10 @@ import { Client, tempDir, uniqueEmail } from './helpers.js';
 import { startInProcess, type InProcessServer } from './inProcess.js';
 import { send, teammate } from './teammateHelpers.js';
 import { EventReader } from './eventReader.js';
+import crypto from 'node:crypto';
+import { syncBuiltinESMExports } from 'node:module';
+import { PasswordWork } from '../src/auth/passwordWork.js';
+import type { Mailer } from '../src/auth/emailCodes.js';
 
 const NOT_SHARED = 'This server’s owner has not shared its model providers with your account, so your teammates can’t answer here.';
 
@@ -244,6 +248,227 @@ test('sign-in: loopback failures over many unknown addresses lock out no one els
   assert.equal((await signIn(bystander, 'correct horse battery')).status, 200);
   for (let i = 0; i < 5; i++) assert.equal((await signIn(victim, 'wrong password')).status, 401);
   assert.equal((await signIn(victim, 'correct horse battery')).status, 429, 'the flooded account still waits');
+});
+
+test('100 streams and 20 turns at once: every stream gets every reply’s final text, before the turn’s end', async () => {
+  const STREAMS = 100;
+  const TURNS = 20;
+  const busy = await startInProcess({}, { OPENAI_API_KEY: 'sk-test-streams', OPENAI_BASE_URL: `${fake.base}/v1` });
+  const readers: EventReader[] = [];
+  try {
+    const me = new Client(busy.base);
+    assert.equal((await me.signUp(uniqueEmail('streams'))).status, 200);
+    const bots = [];
+    for (let i = 0; i < TURNS; i++) bots.push(await teammate(me, 'openai'));
+    for (let i = 0; i < STREAMS; i++) readers.push(await EventReader.open(busy.base, me.cookie!));
+    // Replies that stream in pieces, slower than the patches are sent, so the last text comes only at the end.
+    for (let i = 0; i < TURNS; i++) fake.push({ ...chatReply(Array.from({ length: 8 }, (_, k) => `reply ${i} piece ${k}; `)), gapMs: 15 });
+    const sends = await Promise.all(bots.map((bot) => send(me, bot.id, 'Go.')));
+    assert.deepEqual(sends.map((r) => r.status), sends.map(() => 200));
+    for (const reader of readers) {
+      for (const bot of bots) {
+        await reader.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed' && f.event.threadId === bot.threadId, 'the end of every turn', 30_000);
+      }
+    }
+    // The replies as stored.
+    const fleet = (await me.request('GET', '/api/bots?messages=10')).json.bots;
+    const replies = bots.map((bot) => fleet.find((b: any) => b.id === bot.id).messages.findLast((m: any) => m.role === 'bot' && m.kind === 'text'));
+    assert.ok(replies.every((m: any) => /^reply [0-9]+ piece 0; .*piece 7; $/.test(m?.text ?? '')), `every reply was stored whole: ${JSON.stringify(replies.map((m: any) => m?.text))}`);
+    let missing = 0;
+    let late = 0;
+    for (const reader of readers) {
+      for (const [i, reply] of replies.entries()) {
+        const final = reader.frames.findIndex((f) => (f.kind === 'message' || f.kind === 'message.patch') && f.message.id === reply.id && f.message.text === reply.text);
+        const end = reader.frames.findIndex((f) => f.kind === 'runtime' && f.event.type === 'turn.completed' && f.event.threadId === bots[i].threadId);
+        if (final < 0) missing++;
+        else if (final > end) late++;
+      }
+    }
+    assert.deepEqual({ missing, late }, { missing: 0, late: 0 }, `of ${STREAMS * TURNS} replies on streams`);
+  } finally {
+    readers.forEach((r) => r.drop());
+    await busy.server.close();
+  }
+});
+
+const SIGN_IN_REFUSED = /^Too many sign-in attempts\. Wait [0-9]+ seconds and try again\.$/;
+
+/** Posts a sign-in or sign-up as a program on this computer would: no cookie, the server's own origin. */
+function authPost(base: string, route: 'sign-in' | 'sign-up', email: string, password: string) {
+  return new Client(base).request('POST', `/api/auth/${route}/email`, { body: { email, password, name: email }, cookie: null });
+}
+
+/** Counts the password hashes this process runs while `work` runs (every hash is a call of crypto.scrypt). */
+async function countingHashes<T>(work: () => Promise<T>): Promise<{ result: T; hashes: number }> {
+  const original = crypto.scrypt;
+  let hashes = 0;
+  crypto.scrypt = ((...args: Parameters<typeof original>) => {
+    hashes++;
+    return (original as (...a: unknown[]) => void)(...args);
+  }) as typeof original;
+  syncBuiltinESMExports();
+  try {
+    return { result: await work(), hashes };
+  } finally {
+    crypto.scrypt = original;
+    syncBuiltinESMExports();
+  }
+}
+
+test('a flood of 2,000 sign-ins for unknown addresses, 50 at a time, costs no hash, and the owner signs in while most of it is unanswered', async () => {
+  const flooded = await startInProcess({});
+  try {
+    const ownerEmail = uniqueEmail('flooded-owner');
+    assert.equal((await authPost(flooded.base, 'sign-up', ownerEmail, 'correct horse battery')).status, 200);
+    const TOTAL = 2000;
+    const AT_ONCE = 50;
+    const statuses: number[] = [];
+    let started = 0;
+    let stop = false;
+    let badRefusal: string | undefined;
+    const { result, hashes } = await countingHashes(async () => {
+      const floodDone = Promise.all(
+        Array.from({ length: AT_ONCE }, async () => {
+          while (!stop && started < TOTAL) {
+            const i = started++;
+            const reply = await authPost(flooded.base, 'sign-in', `nobody-${i}@flood.test`, 'a guess');
+            statuses.push(reply.status);
+            if (reply.status === 429 && (!SIGN_IN_REFUSED.test(reply.json.error) || reply.headers.get('retry-after') === null)) badRefusal = reply.text;
+          }
+        }),
+      );
+      // The owner comes once the flood is under way: two rounds of it sent.
+      while (started < 2 * AT_ONCE) await new Promise((r) => setTimeout(r, 5));
+      const owner = await authPost(flooded.base, 'sign-in', ownerEmail, 'correct horse battery');
+      const answeredBefore = statuses.filter((s) => s === 401).length;
+      stop = true;
+      await floodDone;
+      return { owner, answeredBefore };
+    });
+    assert.equal(result.owner.status, 200, result.owner.text);
+    assert.ok(result.answeredBefore < TOTAL / 2, `${result.answeredBefore} of ${TOTAL} flood attempts were answered before the owner`);
+    assert.deepEqual([...new Set(statuses)].filter((s) => s !== 401 && s !== 429), [], 'the flood gets 401 or 429, nothing else');
+    assert.equal(badRefusal, undefined);
+    // The owner's hash, and at most one that measured how long a check takes: the unknown addresses cost none.
+    assert.ok(hashes <= 2, `${hashes} hashes for ${statuses.length} attempts of the flood and the owner's one`);
+  } finally {
+    await flooded.server.close();
+  }
+});
+
+test('sign-ups are bounded: two hash at once and four wait, the rest are refused at once with a wait, and the owner still signs in', async () => {
+  const passwords = new PasswordWork();
+  const busy = await startInProcess({ passwords });
+  try {
+    const ownerEmail = uniqueEmail('sign-up-owner');
+    assert.equal((await authPost(busy.base, 'sign-up', ownerEmail, 'correct horse battery')).status, 200);
+    const hashesBefore = passwords.hashes;
+    const signUps = Array.from({ length: 40 }, (_, i) => authPost(busy.base, 'sign-up', `new-${i}-${process.pid}@signups.test`, 'a password of theirs'));
+    const owner = authPost(busy.base, 'sign-in', ownerEmail, 'correct horse battery');
+    const replies = await Promise.all(signUps);
+    assert.equal((await owner).status, 200);
+    const made = replies.filter((r) => r.status === 200).length;
+    const refused = replies.filter((r) => r.status === 429);
+    assert.equal(made + refused.length, 40);
+    assert.equal(made, 6, 'two running and four waiting');
+    for (const reply of refused) {
+      assert.match(reply.json.error, /^Too many accounts are being made right now\. Wait [0-9]+ seconds and try again\.$/);
+      assert.match(reply.headers.get('retry-after') ?? '', /^[1-9][0-9]*$/);
+    }
+    assert.equal(passwords.hashes - hashesBefore, made + 1, 'a refused sign-up cost no hash');
+  } finally {
+    await busy.server.close();
+  }
+});
+
+test('sign-in codes are bounded: two are sent at once and four wait per line; the rest are refused at once; the owner gets a code in turn', async () => {
+  const sent: string[] = [];
+  const waiting: (() => void)[] = [];
+  const mailer: Mailer = {
+    send: (to) =>
+      new Promise<void>((resolve) => {
+        waiting.push(() => {
+          sent.push(to);
+          resolve();
+        });
+      }),
+  };
+  const mailing = await startInProcess({ mailer });
+  try {
+    const ownerEmail = uniqueEmail('code-owner');
+    assert.equal((await authPost(mailing.base, 'sign-up', ownerEmail, 'correct horse battery')).status, 200);
+    const ask = (email: string) => new Client(mailing.base).request('POST', '/api/auth/email-otp/send-verification-otp', { body: { email, type: 'sign-in' }, cookie: null });
+    const flood = Array.from({ length: 30 }, (_, i) => ask(`code-${i}@flood.test`));
+    // The flood's refusals come at once, before any code is sent.
+    while (waiting.length < 2) await new Promise((r) => setTimeout(r, 5));
+    const mine = ask(ownerEmail);
+    const settled: Awaited<ReturnType<typeof ask>>[] = [];
+    for (const reply of flood) void reply.then((r) => settled.push(r));
+    while (settled.length < 24) await new Promise((r) => setTimeout(r, 5));
+    assert.equal(settled.filter((r) => r.status === 429).length, 24, 'two sending and four waiting; the rest refused');
+    for (const reply of settled) {
+      assert.deepEqual([reply.json.code, reply.json.error], ['RATE_LIMITED', undefined]);
+      assert.ok(Number.isInteger(reply.json.retryAfterSeconds) && reply.json.retryAfterSeconds >= 1);
+      assert.equal(reply.headers.get('retry-after'), String(reply.json.retryAfterSeconds));
+    }
+    // Codes go out as the relay takes them: the owner's comes after at most one more of the flood's.
+    while (!sent.includes(ownerEmail)) {
+      while (waiting.length === 0) await new Promise((r) => setTimeout(r, 5));
+      waiting.shift()!();
+      await new Promise((r) => setTimeout(r, 5));
+    }
+    assert.equal((await mine).status, 200);
+    assert.ok(sent.indexOf(ownerEmail) <= 3, `the owner's code was mail ${sent.indexOf(ownerEmail) + 1}`);
+    const drain = setInterval(() => waiting.splice(0).forEach((send) => send()), 5);
+    await Promise.all(flood);
+    clearInterval(drain);
+    assert.equal(sent.length, 7, 'six of the flood and the owner');
+  } finally {
+    await mailing.server.close();
+  }
+});
+
+test('a name with half a surrogate pair, or bytes that are not UTF-8, is refused with a sentence and changes nothing; a whole pair is kept as sent', async () => {
+  const BROKEN = 'The text holds a character that is not valid Unicode. Remove it and try again.';
+  const me = new Client(server.base);
+  assert.equal((await me.signUp(uniqueEmail('unicode'))).status, 200);
+  const [one, two] = [await teammate(me, 'openai'), await teammate(me, 'openai')];
+  const raw = (method: string, route: string, body: string | Buffer, cookie: string | null = me.cookie!) =>
+    fetch(server.base + route, {
+      method,
+      headers: { 'Content-Type': 'application/json', Origin: server.base, ...(cookie === null ? {} : { Cookie: `better-auth.session_token=${cookie}` }) },
+      body,
+    }).then(async (res) => ({ status: res.status, json: await res.json() }));
+  // The JSON text of a name whose middle is `middle`, written as JSON escapes.
+  const named = (middle: string, extra = '') => `{"name":"a${middle}b"${extra}}`;
+  const routes: [string, string, string][] = [
+    ['POST', '/api/auth/update-user', ''],
+    ['PATCH', `/api/bots/${one.id}`, ''],
+    ['POST', '/api/groups', `,"memberIds":["${one.id}","${two.id}"]`],
+    ['POST', '/api/auth/sign-up/email', `,"email":"${uniqueEmail('broken')}","password":"correct horse battery"`],
+  ];
+  const bodies: [string, string | Buffer][] = [
+    ['a lone high half', named('\\ud800')],
+    ['a lone low half', named('\\udc00')],
+    ['two high halves', named('\\ud800\\ud800')],
+    ['bytes that are not UTF-8', Buffer.concat([Buffer.from('{"name":"a'), Buffer.from([0xed, 0xa0, 0x80]), Buffer.from('b"}')])],
+  ];
+  const before = JSON.stringify((await me.request('GET', '/api/bots')).json);
+  const myName = (await me.request('GET', '/api/auth/get-session')).json.user.name;
+  for (const [method, route, extra] of routes) {
+    for (const [what, body] of bodies) {
+      const sent = typeof body === 'string' ? body.replace(/}$/, `${extra}}`) : Buffer.concat([body.subarray(0, body.length - 1), Buffer.from(`${extra}}`)]);
+      const reply = await raw(method, route, sent, route.includes('sign-up') ? null : me.cookie!);
+      assert.deepEqual([reply.status, reply.json.error], [400, BROKEN], `${method} ${route}: ${what}`);
+    }
+  }
+  assert.equal(JSON.stringify((await me.request('GET', '/api/bots')).json), before, 'no teammate or room changed');
+  assert.equal((await me.request('GET', '/api/auth/get-session')).json.user.name, myName);
+
+  // A whole pair written as escapes is an emoji: kept exactly.
+  assert.equal((await raw('POST', '/api/auth/update-user', named('\\ud83d\\ude00'))).status, 200);
+  assert.equal((await me.request('GET', '/api/auth/get-session')).json.user.name, 'a😀b');
+  assert.equal((await raw('PATCH', `/api/bots/${one.id}`, named('\\ud83d\\ude00'))).json.bot.name, 'a😀b');
 });
 
 test('vault: Takeout names keep their letters and stay apart; a name too long to restore is reported, not counted', async () => {

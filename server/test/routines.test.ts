@@ -6,6 +6,7 @@ import { chatReply, FakeProvider } from './fakeProvider.js';
 import { Client, uniqueEmail } from './helpers.js';
 import { startInProcess, type InProcessServer } from './inProcess.js';
 import { ManualClock } from './manualClock.js';
+import { nextRun, readSchedule, ScheduleError } from '../src/routines/schedule.js';
 import { account, teammate } from './teammateHelpers.js';
 
 const MINUTE = 60_000;
@@ -130,6 +131,28 @@ test('daily routines: the next run in local time on the chosen weekdays, kept cu
     assert.equal(fake.calls.length, calls, 'a switched-off routine does not run');
     events.drop();
   });
+});
+
+test('a once moment is rounded to the millisecond before it is compared: one that rounds onto now is refused, every accepted one comes', () => {
+  const now = Date.UTC(2026, 2, 4, 9, 0);
+  const cases: [number, number | 'refused'][] = [
+    [now + 0.4, 'refused'],
+    [now + 0.49, 'refused'],
+    [now, 'refused'],
+    [now + 0.5, now + 1],
+    [now + 0.6, now + 1],
+    [now + 1, now + 1],
+    [0.4, 'refused'],
+  ];
+  for (const [at, expected] of cases) {
+    if (expected === 'refused') {
+      assert.throws(() => readSchedule({ type: 'once', at }, now), ScheduleError, String(at - now));
+      continue;
+    }
+    const schedule = readSchedule({ type: 'once', at }, now);
+    assert.deepEqual(schedule, { type: 'once', at: expected }, String(at - now));
+    assert.equal(nextRun(schedule, now), expected, 'an accepted moment has a next run');
+  }
 });
 
 test('manual runs: started at once, a second one refused while the first runs, cancelled on request; deleting a routine', async () => {

@@ -2,11 +2,14 @@
 // every attempt recorded with its outcome, and an accepted call starting the teammate with the payload as data.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createHmac } from 'node:crypto';
+import { createHmac, randomUUID } from 'node:crypto';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { chatReply, FakeProvider } from './fakeProvider.js';
-import { Client, uniqueEmail } from './helpers.js';
+import Database from 'better-sqlite3';
+import { DATABASE_FILE } from '../src/database.js';
+import { Client, startServer, tempDir, uniqueEmail, type TestServer } from './helpers.js';
 import { startInProcess, type InProcessServer } from './inProcess.js';
 import { account, teammate } from './teammateHelpers.js';
 
@@ -222,4 +225,115 @@ test('the copied address carries the secret: an unsigned call to it starts work,
   } finally {
     Object.assign(console, original);
   }
+});
+
+test('a call whose attempt cannot be written leaves no message behind and starts no turn: the call’s rows are one change', async () => {
+  const dataDir = path.join(tempDir(), 'data');
+  let running = await startInProcess({}, { OPENAI_API_KEY: 'sk-test-webhooks', OPENAI_BASE_URL: `${fake.base}/v1` }, dataDir);
+  const { client, events } = await account(running.base, 'atomic');
+  const bot = await teammate(client, 'openai');
+  const credential = await createWebhook(client, bot.id);
+  events.drop();
+  await running.server.close();
+  // Stands for a stop between the message and the attempt: the attempt's row cannot be written.
+  const db = new Database(path.join(dataDir, DATABASE_FILE));
+  const messagesIn = () => (db.prepare('SELECT count(*) AS n FROM messages WHERE thread_id = ?').get(bot.threadId) as { n: number }).n;
+  const before = messagesIn();
+  db.exec("CREATE TRIGGER no_attempts BEFORE INSERT ON webhook_attempts BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  db.close();
+  running = await startInProcess({}, { OPENAI_API_KEY: 'sk-test-webhooks', OPENAI_BASE_URL: `${fake.base}/v1` }, dataDir);
+  try {
+    const again = new Client(running.base);
+    again.cookie = client.cookie;
+    // The listener has a new port after the restart; the address's path is the same.
+    const address = `${(await overview(again)).ingress.baseUrl}${new URL(credential.url).pathname}`;
+    const callsBefore = fake.calls.length;
+    const failed = await call(address, '{"order":1}', { 'Content-Type': 'application/json' });
+    assert.equal(failed.status, 500);
+    await new Promise((r) => setTimeout(r, 100));
+    assert.equal(fake.calls.length, callsBefore, 'no turn started');
+  } finally {
+    await running.server.close();
+  }
+  const after = new Database(path.join(dataDir, DATABASE_FILE), { readonly: true });
+  const messages = (after.prepare('SELECT count(*) AS n FROM messages WHERE thread_id = ?').get(bot.threadId) as { n: number }).n;
+  const delivered = (after.prepare('SELECT delivery_count AS n FROM webhooks WHERE bot_id = ?').get(bot.id) as { n: number }).n;
+  after.close();
+  assert.deepEqual([messages, delivered], [before, 0], 'neither the message nor the count was kept');
+});
+
+// Killed while calls keep coming: whatever was answered 202 is there after the restart, once, and every message
+// the calls left belongs to an accepted attempt. The kill lands anywhere in the work (a random moment of each round);
+// the checks are counts.
+test('killed with 50 calls at a time, every call answered 202 has exactly one message after the restart, and no message is without its attempt', async () => {
+  const ROUNDS = 10;
+  const AT_ONCE = 50;
+  /** Calls per round: under the attempts an account keeps, so a round's are all there to count. */
+  const MOST_CALLS = 400;
+  const dataDir = path.join(tempDir(), 'data');
+  let running: TestServer = await startServer({}, dataDir);
+  const client = new Client(running.base);
+  assert.equal((await client.signUp(uniqueEmail('killed'))).status, 200);
+  const agent = new http.Agent({ keepAlive: true, maxSockets: AT_ONCE });
+  // A call's status, 0 when the server went away before answering.
+  const post = (url: string, id: string) =>
+    new Promise<number>((resolve) => {
+      const body = JSON.stringify({ call: id });
+      const req = http.request(url, { method: 'POST', agent, headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) } }, (res) => {
+        res.resume();
+        res.on('end', () => resolve(res.statusCode ?? 0));
+        res.on('error', () => resolve(0));
+      });
+      req.on('error', () => resolve(0));
+      req.end(body);
+    });
+  let answered = 0;
+  try {
+    for (let round = 0; round < ROUNDS; round++) {
+      client.base = running.base;
+      const bot = (await client.request('POST', '/api/bots', { body: {} })).json.bot;
+      const { url } = await createWebhook(client, bot.id, `Round ${round}`);
+      const accepted: string[] = [];
+      let sent = 0;
+      let killed = false;
+      const callers = Array.from({ length: AT_ONCE }, async () => {
+        while (!killed && sent < MOST_CALLS) {
+          sent++;
+          const id = randomUUID();
+          const status = await post(url, id);
+          if (status === 202) accepted.push(id);
+          if (status === 0) return;
+        }
+      });
+      await new Promise((r) => setTimeout(r, 50 + Math.random() * 500));
+      const exited = new Promise((r) => running.program.child.once('exit', r));
+      running.program.child.kill('SIGKILL');
+      await exited;
+      killed = true;
+      await Promise.all(callers);
+      answered += accepted.length;
+
+      const db = new Database(path.join(dataDir, DATABASE_FILE), { readonly: true });
+      const texts = db
+        .prepare("SELECT json_extract(record, '$.text') AS text FROM messages WHERE thread_id = ? AND json_extract(record, '$.role') = 'user'")
+        .all(bot.threadId)
+        .map((row) => (row as { text: string }).text);
+      const attempts = (
+        db.prepare("SELECT count(*) AS n FROM webhook_attempts a JOIN webhooks w ON w.id = a.webhook_id WHERE w.bot_id = ? AND a.outcome = 'accepted'").get(bot.id) as { n: number }
+      ).n;
+      db.close();
+      const messagesOf = new Map<string, number>();
+      for (const text of texts) {
+        const id = /"call":"([0-9a-f-]{36})"/.exec(text)?.[1];
+        if (id !== undefined) messagesOf.set(id, (messagesOf.get(id) ?? 0) + 1);
+      }
+      assert.deepEqual(accepted.filter((id) => messagesOf.get(id) !== 1), [], `round ${round}: calls answered 202 without exactly one message`);
+      assert.equal(texts.length, attempts, `round ${round}: messages the calls left against accepted attempts`);
+      running = await startServer({}, dataDir);
+    }
+  } finally {
+    agent.destroy();
+    await running.stop();
+  }
+  assert.ok(answered > ROUNDS, `the calls were answered between the kills (${answered})`);
 });

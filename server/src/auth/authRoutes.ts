@@ -5,7 +5,8 @@ import { ApiError } from '../http/respond.js';
 import { cookieValue } from '../http/request.js';
 import { AccountStore, EmailTakenError, SESSION_LIFETIME_MS, type Session, type User } from './accountStore.js';
 import type { EmailCodes } from './emailCodes.js';
-import { decoyHash, hashPassword, needsRehash, verifyPassword } from './passwords.js';
+import { needsRehash } from './passwords.js';
+import { accountLine, FairQueue, PasswordWork, SIGN_UP_LINE, WorkRefused } from './passwordWork.js';
 import { log } from '../log.js';
 import type { SignInThrottle } from './throttle.js';
 
@@ -19,6 +20,8 @@ const MAX_USER_AGENT_LENGTH = 512;
 export interface AuthDeps {
   store: AccountStore;
   throttle: SignInThrottle;
+  /** Bounds the password hashing of sign-in and sign-up (one per server). */
+  passwords: PasswordWork;
   /** Present only when a mail transport is configured. */
   emailCodes?: EmailCodes;
   passwordSignIn: boolean;
@@ -107,10 +110,23 @@ function publicUser(user: User) {
 }
 
 const PASSWORDS_OFF = 'This server no longer accepts passwords. Sign in with a code sent to your email.';
+
+const tooManySignIns = (wait: number) =>
+  ApiError.sentence(429, `Too many sign-in attempts. Wait ${wait} seconds and try again.`, { 'Retry-After': String(wait) });
+const tooManySignUps = (wait: number) =>
+  ApiError.sentence(429, `Too many accounts are being made right now. Wait ${wait} seconds and try again.`, { 'Retry-After': String(wait) });
+
+/** Codes being sent at once, and requests that may wait for their turn per account (and for new addresses). */
+const MAILS_AT_ONCE = 2;
+const MAILS_WAITING = 4;
+/** A guess of how long handing one code to the mail relay takes, for the wait a refusal quotes. */
+const MAIL_TYPICAL_MS = 1000;
 const NO_MAIL = 'This server cannot send sign-in codes. Sign in with your password.';
 
 export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): void {
-  const { store, throttle } = deps;
+  const { store, throttle, passwords } = deps;
+  // Sending codes is bounded like hashing: a flood of requests for new addresses waits in its own line.
+  const mails = new FairQueue(MAILS_AT_ONCE, () => MAILS_WAITING, () => MAIL_TYPICAL_MS);
 
   const signedIn = (req: http.IncomingMessage, user: User) => {
     const { token } = store.createSession(user.id, userAgentOf(req));
@@ -120,11 +136,7 @@ export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): voi
   /** Reserves the attempt before the password check, or refuses it while the account or source must wait. */
   const reserveAttempt = (email: string, source: string) => {
     const wait = throttle.begin(email, source);
-    if (wait > 0) {
-      throw ApiError.sentence(429, `Too many sign-in attempts. Wait ${wait} seconds and try again.`, {
-        'Retry-After': String(wait),
-      });
-    }
+    if (wait > 0) throw tooManySignIns(wait);
   };
 
   router.open('GET', '/api/auth-capabilities', () => ({
@@ -146,7 +158,13 @@ export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): voi
       throw ApiError.sentence(400, `Use a password of ${MIN_PASSWORD_LENGTH} to ${MAX_PASSWORD_LENGTH} characters.`);
     }
     const name = newAccountName(body.name, email);
-    const hash = await hashPassword(password);
+    let hash: string;
+    try {
+      hash = await passwords.hash(SIGN_UP_LINE, password);
+    } catch (error) {
+      if (error instanceof WorkRefused) throw tooManySignUps(error.retryAfterSeconds);
+      throw error;
+    }
     let user: User;
     try {
       user = store.createUser(email, name, hash);
@@ -165,24 +183,36 @@ export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): voi
     const email = emailFrom(body);
     const password = passwordFrom(body);
     const source = ctx.req.socket.remoteAddress ?? 'unknown';
-    reserveAttempt(email, source);
     const user = store.userByEmail(email);
+    // An account's attempts wait in its own line; an address without an account costs no hash but takes as
+    // long. A full line is refused before the throttle counts the attempt and before any hash.
+    const line = user?.passwordHash ? accountLine(user.id) : undefined;
+    const refused = line !== undefined ? passwords.refusal(line) : passwords.pretendRefusal();
+    if (refused !== undefined) throw tooManySignIns(refused.retryAfterSeconds);
+    reserveAttempt(email, source);
     let ok = false;
     if ([...password].length <= MAX_PASSWORD_LENGTH) {
-      if (user?.passwordHash) ok = await verifyPassword(password, user.passwordHash);
-      else await verifyPassword(password, decoyHash()); // an unknown address costs the same time
+      try {
+        if (line !== undefined && user?.passwordHash) ok = await passwords.verify(line, password, user.passwordHash);
+        else await passwords.pretend();
+      } catch (error) {
+        // Not expected: the line was found open just above, with nothing in between.
+        if (error instanceof WorkRefused) throw tooManySignIns(error.retryAfterSeconds);
+        throw error;
+      }
     }
     if (!ok || !user) {
       throttle.failed(email, source);
       throw ApiError.sentence(401, 'Email or password is incorrect.');
     }
     throttle.succeeded(email);
-    // A hash made with weaker parameters than today's is made again now, while the password is at hand.
+    // A hash made with weaker parameters than today's is made again now, while the password is at hand (or at
+    // a later sign-in, when its line is full).
     if (user.passwordHash !== null && needsRehash(user.passwordHash)) {
       try {
-        store.replacePasswordHash(user.id, user.passwordHash, await hashPassword(password));
+        store.replacePasswordHash(user.id, user.passwordHash, await passwords.hash(accountLine(user.id), password));
       } catch (error) {
-        log.error(`[server] a password hash could not be renewed: ${(error as Error)?.message ?? error}`);
+        if (!(error instanceof WorkRefused)) log.error(`[server] a password hash could not be renewed: ${(error as Error)?.message ?? error}`);
       }
     }
     return signedIn(ctx.req, user);
@@ -194,8 +224,15 @@ export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): voi
     if (body.type !== undefined && body.type !== 'sign-in') {
       throw ApiError.sentence(400, 'Only sign-in codes can be requested here.');
     }
-    if (deps.emailCodes === undefined) throw ApiError.sentence(404, NO_MAIL);
-    await deps.emailCodes.send(email);
+    const codes = deps.emailCodes;
+    if (codes === undefined) throw ApiError.sentence(404, NO_MAIL);
+    const user = store.userByEmail(email);
+    try {
+      await mails.run(user !== undefined ? accountLine(user.id) : 'new address', () => codes.send(email));
+    } catch (error) {
+      if (!(error instanceof WorkRefused)) throw error;
+      throw new ApiError(429, { code: 'RATE_LIMITED', retryAfterSeconds: error.retryAfterSeconds }, { 'Retry-After': String(error.retryAfterSeconds) });
+    }
     return { body: { success: true } };
   });
 

@@ -7,40 +7,19 @@ export const SCRYPT = { N: 2 ** 17, r: 8, p: 1 } as const;
 const KEY_BYTES = 64;
 /** Parameters read from a stored hash are used only up to this memory, so a damaged row cannot take it all. */
 const MAX_MEMORY_BYTES = 1024 * 1024 * 1024;
+/** Derives a key from a password: scrypt off the event loop, or a stand-in in tests. */
+export type Derive = (password: string, salt: Buffer, n: number, r: number, p: number) => Promise<Buffer>;
+
 /**
- * Hashes that run at once. Each takes 128 × N × r bytes and one thread of libuv's small pool, which file
- * access and address look-ups share: a burst of sign-ins waits here rather than taking the memory and the
- * pool from the rest of the server.
+ * scrypt on libuv's pool, with room for exactly the memory these parameters need. How many run at once is
+ * the caller's to bound (see PasswordWork): each takes 128 × N × r bytes and one of the pool's threads.
  */
-const MAX_AT_ONCE = 2;
-
-let running = 0;
-const waiting: (() => void)[] = [];
-
-async function inTurn<T>(work: () => Promise<T>): Promise<T> {
-  if (running >= MAX_AT_ONCE) await new Promise<void>((resolve) => waiting.push(resolve));
-  else running++;
-  try {
-    return await work();
-  } finally {
-    // The turn passes straight to the next in line, so `running` stays counted for it.
-    const next = waiting.shift();
-    if (next !== undefined) next();
-    else running--;
-  }
-}
-
-/** scrypt off the event loop (it runs on libuv's pool), with room for exactly the memory these parameters need. */
-function derive(password: string, salt: Buffer, n: number, r: number, p: number): Promise<Buffer> {
-  return inTurn(
-    () =>
-      new Promise((resolve, reject) => {
-        scrypt(password.normalize('NFKC'), salt, KEY_BYTES, { N: n, r, p, maxmem: 128 * n * r + 1024 * 1024 }, (error, key) =>
-          error ? reject(error) : resolve(key),
-        );
-      }),
-  );
-}
+export const scryptDerive: Derive = (password, salt, n, r, p) =>
+  new Promise((resolve, reject) => {
+    scrypt(password.normalize('NFKC'), salt, KEY_BYTES, { N: n, r, p, maxmem: 128 * n * r + 1024 * 1024 }, (error, key) =>
+      error ? reject(error) : resolve(key),
+    );
+  });
 
 interface StoredHash {
   n: number;
@@ -59,14 +38,14 @@ function parse(stored: string): StoredHash | undefined {
   return { n, r, p, salt: Buffer.from(parts[4], 'base64url'), key: Buffer.from(parts[5], 'base64url') };
 }
 
-export async function hashPassword(password: string): Promise<string> {
+export async function hashPassword(password: string, derive: Derive = scryptDerive): Promise<string> {
   const salt = randomBytes(16);
   const { N, r, p } = SCRYPT;
   const key = await derive(password, salt, N, r, p);
   return `scrypt$${N}$${r}$${p}$${salt.toString('base64url')}$${key.toString('base64url')}`;
 }
 
-export async function verifyPassword(password: string, stored: string): Promise<boolean> {
+export async function verifyPassword(password: string, stored: string, derive: Derive = scryptDerive): Promise<boolean> {
   const hash = parse(stored);
   if (hash === undefined) return false;
   const key = await derive(password, hash.salt, hash.n, hash.r, hash.p);

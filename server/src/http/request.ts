@@ -39,19 +39,47 @@ export function readBody(req: http.IncomingMessage, limit: number): Promise<Buff
   });
 }
 
-/** The body as a JSON object; an empty body reads as `{}` (some clients send no body on acknowledgments). */
+export const BROKEN_TEXT = 'The text holds a character that is not valid Unicode. Remove it and try again.';
+
+// A BOM is kept, so that a body starting with one stays unreadable JSON as it always was.
+const strictUtf8 = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+/** Half of a surrogate pair without its other half. */
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+
+/** Whether any key or text of a parsed JSON value holds a lone surrogate. */
+function holdsLoneSurrogate(value: unknown): boolean {
+  if (typeof value === 'string') return LONE_SURROGATE.test(value);
+  if (value === null || typeof value !== 'object') return false;
+  if (Array.isArray(value)) return value.some(holdsLoneSurrogate);
+  return Object.entries(value).some(([key, item]) => LONE_SURROGATE.test(key) || holdsLoneSurrogate(item));
+}
+
+/**
+ * The body as a JSON object; an empty body reads as `{}` (some clients send no body on acknowledgments).
+ * Text that is not Unicode (bytes that are not UTF-8, or a "\uD800" escape without its pair) is refused: the
+ * database would store it changed without a word, and the clients' strict JSON readers refuse a reply that
+ * carries it, a whole list for one name.
+ */
 export async function readJsonObject(req: http.IncomingMessage): Promise<Record<string, unknown>> {
   const bytes = await readBody(req, MAX_JSON_BODY_BYTES);
   if (bytes.length === 0) return {};
+  let text: string;
+  try {
+    text = strictUtf8.decode(bytes);
+  } catch {
+    throw ApiError.sentence(400, BROKEN_TEXT);
+  }
   let value: unknown;
   try {
-    value = JSON.parse(bytes.toString('utf8'));
+    value = JSON.parse(text);
   } catch {
     throw ApiError.sentence(400, 'The request body is not valid JSON.');
   }
   if (value === null || typeof value !== 'object' || Array.isArray(value)) {
     throw ApiError.sentence(400, 'The request body must be a JSON object.');
   }
+  // Only an escape can make a lone surrogate (the decoder refuses their bytes): most bodies skip the walk.
+  if (/\\u[dD][89a-fA-F]/.test(text) && holdsLoneSurrogate(value)) throw ApiError.sentence(400, BROKEN_TEXT);
   return value as Record<string, unknown>;
 }
 

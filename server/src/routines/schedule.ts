@@ -12,9 +12,11 @@ export function readSchedule(value: unknown, now: number): Schedule {
   if (value === null || typeof value !== 'object' || Array.isArray(value)) throw new ScheduleError('Choose when the routine runs.');
   const v = value as Record<string, unknown>;
   if (v.type === 'once') {
-    if (typeof v.at !== 'number' || !Number.isSafeInteger(Math.round(v.at)) || v.at <= 0) throw new ScheduleError('Choose the moment the routine runs.');
-    if (v.at <= now) throw new ScheduleError('Choose a moment in the future.');
-    return { type: 'once', at: Math.round(v.at) };
+    // Rounded before it is compared: a moment less than a millisecond ahead would round onto `now` and never come.
+    const at = typeof v.at === 'number' ? Math.round(v.at) : NaN;
+    if (!Number.isSafeInteger(at) || at <= 0) throw new ScheduleError('Choose the moment the routine runs.');
+    if (at <= now) throw new ScheduleError('Choose a moment in the future.');
+    return { type: 'once', at };
   }
   if (v.type === 'daily') {
     if (typeof v.time !== 'string' || !TIME.test(v.time)) throw new ScheduleError('Give the time of day as HH:MM.');

@@ -15,6 +15,7 @@ import type { Clock } from '../clock.js';
 import { readBody } from '../http/request.js';
 import { ApiError } from '../http/respond.js';
 import { newId } from '../conversations/records.js';
+import type { BotRecord } from '../conversations/records.js';
 import type { Workspace } from '../conversations/workspace.js';
 import type { TeammateEngine } from '../engine/teammateEngine.js';
 import type { SecretBox } from './secretBox.js';
@@ -165,7 +166,8 @@ export class WebhookListener {
     const receivedAt = this.clock.now();
     const eventText = header(req, 'x-tarsel-event');
     const eventName = eventText !== undefined && eventText.length <= 200 ? eventText : undefined;
-    const answer = (outcome: WebhookAttempt['outcome'], statusCode: number, reason?: string) => {
+    /** The attempt's row, written inside the change that decided it. */
+    const attemptOf = (outcome: WebhookAttempt['outcome'], statusCode: number, reason?: string): WebhookAttempt => {
       const attempt: WebhookAttempt = {
         id: newId('att'),
         webhookId: webhook.id,
@@ -176,41 +178,61 @@ export class WebhookListener {
         ...(reason !== undefined ? { reason } : {}),
       };
       this.store.record(webhook, attempt, outcome === 'accepted' || outcome === 'captured');
-      // Like the API's replies: after the frames of what the call changed, and so after its commit.
-      this.workspace.hub.afterFlush(() =>
-        reply(res, statusCode, statusCode < 300 ? { ok: true, outcome, attemptId: attempt.id } : { error: reason, attemptId: attempt.id }),
-      );
+      return attempt;
     };
+    // Like the API's replies: after the frames of what the call changed, and so after its commit.
+    const answer = (attempt: WebhookAttempt) =>
+      this.workspace.hub.afterFlush(() =>
+        reply(res, attempt.statusCode, attempt.statusCode < 300 ? { ok: true, outcome: attempt.outcome, attemptId: attempt.id } : { error: attempt.reason, attemptId: attempt.id }),
+      );
 
     let body: Buffer;
     try {
       body = await readBody(req, MAX_PAYLOAD_BYTES);
     } catch (error) {
-      if (error instanceof ApiError && error.status === 413) return answer('rejected', 413, 'The payload is larger than 1 MB.');
+      if (error instanceof ApiError && error.status === 413) return answer(attemptOf('rejected', 413, 'The payload is larger than 1 MB.'));
       throw error;
     }
-    const pathSecret = match[2];
+    // Everything a call changes (the signature it used, the teammate's message, the attempt and the count) is
+    // one change, answered only after its commit: whenever the server stops, a call answered 202 has its message
+    // and every message has its attempt. The teammate starts once that change is made.
+    const { attempt, start } = this.workspace.store.transaction(() => this.decide(webhook, match[2], req, body, receivedAt, eventName, attemptOf));
+    if (start !== undefined) this.engine.start(webhook.userId, start, start.threadId, undefined, { intent: `Webhook “${webhook.name}”: ${webhook.prompt}` });
+    answer(attempt);
+  }
+
+  /** Checks the call and records what came of it; `start` is the teammate whose message was posted. */
+  private decide(
+    webhook: Webhook,
+    pathSecret: string | undefined,
+    req: http.IncomingMessage,
+    body: Buffer,
+    receivedAt: number,
+    eventName: string | undefined,
+    attemptOf: (outcome: WebhookAttempt['outcome'], statusCode: number, reason?: string) => WebhookAttempt,
+  ): { attempt: WebhookAttempt; start?: BotRecord } {
+    const refused = (outcome: WebhookAttempt['outcome'], statusCode: number, reason: string) => ({ attempt: attemptOf(outcome, statusCode, reason) });
     if (pathSecret !== undefined) {
       if (!sameText(pathSecret, this.box.open(webhook.sealedSecret))) {
-        return answer('rejected', 401, 'The address does not carry the webhook’s secret.');
+        return refused('rejected', 401, 'The address does not carry the webhook’s secret.');
       }
     } else {
       const timestamp = header(req, 'x-tarsel-timestamp') ?? '';
       const signature = header(req, 'x-tarsel-signature') ?? '';
       if (!/^[0-9]{1,12}$/.test(timestamp) || !sameText(signature, sign(this.box.open(webhook.sealedSecret), timestamp, body))) {
-        return answer('rejected', 401, 'The signature does not match the webhook’s secret.');
+        return refused('rejected', 401, 'The signature does not match the webhook’s secret.');
       }
       if (Math.abs(receivedAt - Number(timestamp) * 1000) > TOLERANCE_MS) {
-        return answer('rejected', 401, 'The timestamp is more than five minutes away from this server’s time.');
+        return refused('rejected', 401, 'The timestamp is more than five minutes away from this server’s time.');
       }
       if (!this.store.firstSighting(webhook.id, signature, receivedAt, receivedAt - 2 * TOLERANCE_MS)) {
-        return answer('duplicate', 409, 'This call was already received.');
+        return refused('duplicate', 409, 'This call was already received.');
       }
     }
-    if (eventName === TEST_EVENT) return answer('captured', 200, 'Test call received.');
-    if (!webhook.enabled) return answer('ignored', 202, 'The webhook is switched off.');
+    if (eventName === TEST_EVENT) return { attempt: attemptOf('captured', 200, 'Test call received.') };
+    if (!webhook.enabled) return refused('ignored', 202, 'The webhook is switched off.');
     const bot = this.workspace.store.bot(webhook.userId, webhook.botId);
-    if (bot === undefined) return answer('ignored', 202, 'The webhook’s teammate is no longer on the account.');
+    if (bot === undefined) return refused('ignored', 202, 'The webhook’s teammate is no longer on the account.');
 
     // The payload reaches the teammate as quoted data under the user's own instructions; nothing here acts on it.
     const text = body.toString('utf8');
@@ -225,8 +247,7 @@ export class WebhookListener {
       fence,
     ].join('\n');
     this.workspace.post(webhook.userId, bot.threadId, { role: 'user', kind: 'text', text: escapeAttachmentTags(message) });
-    this.engine.start(webhook.userId, bot, bot.threadId, undefined, { intent: `Webhook “${webhook.name}”: ${webhook.prompt}` });
-    return answer('accepted', 202, undefined);
+    return { attempt: attemptOf('accepted', 202), start: bot };
   }
 }
 

@@ -1,0 +1,227 @@
+// Password hashes are the costliest thing a program on this computer can ask of the server without an account:
+// each takes 128 MiB and a large part of a second of a thread of libuv's small pool, which file access shares.
+// So a few run at once, the rest wait in short lines, one per account (plus one for new accounts), taken in
+// turn, and an attempt that finds its line full is refused at once, before any hash. An address without an
+// account has no line and costs no hash: its attempt waits as long as checking a real password takes now.
+import { performance } from 'node:perf_hooks';
+import { decoyHash, hashPassword, scryptDerive, verifyPassword, type Derive } from './passwords.js';
+
+/** Refused before any work: the line is full; try again after about this long. */
+export class WorkRefused extends Error {
+  constructor(readonly retryAfterSeconds: number) {
+    super(`busy; retry after ${retryAfterSeconds} s`);
+  }
+}
+
+interface Waiting {
+  start: () => void;
+}
+
+/**
+ * Runs costly work at most `slots` at a time. Work waits in lines (by account, say); when a slot frees, the
+ * lines are served in turn, one piece each, so a line that is always full cannot keep another one waiting for
+ * more than a round. A line holds at most `limit(line)` waiting pieces; more are refused at once.
+ */
+export class FairQueue {
+  private running = 0;
+  /** When each running piece started (performance.now()), oldest first. */
+  private readonly startedAt: number[] = [];
+  private readonly lines = new Map<string, Waiting[]>();
+  /** Lines with waiting work, in the order they are served next. */
+  private readonly turn: string[] = [];
+
+  constructor(
+    private readonly slots: number,
+    private readonly limit: (line: string) => number,
+    /** How long one piece of work takes now, for the waits this queue quotes. */
+    private readonly typicalMs: () => number,
+    private readonly now: () => number = () => performance.now(),
+  ) {}
+
+  /** The refusal a piece of work for this line would meet now, or undefined when it would be taken. */
+  refusal(line: string): WorkRefused | undefined {
+    if (this.running < this.slots) return undefined;
+    const waiting = this.lines.get(line)?.length ?? 0;
+    if (waiting < this.limit(line)) return undefined;
+    const ahead = this.running + [...this.lines.values()].reduce((sum, list) => sum + list.length, 0);
+    return new WorkRefused(Math.max(1, Math.ceil((this.typicalMs() * ahead) / this.slots / 1000)));
+  }
+
+  /**
+   * Runs the work in its line's turn; rejects with WorkRefused, without running it, when the line is full.
+   * The work is placed in its line at once (before this returns), so a check by `refusal` just before holds.
+   */
+  run<T>(line: string, work: () => Promise<T>): Promise<T> {
+    const refused = this.refusal(line);
+    if (refused !== undefined) return Promise.reject(refused);
+    return new Promise<T>((resolve, reject) => {
+      const start = () => {
+        this.running++;
+        const began = this.now();
+        this.startedAt.push(began);
+        work()
+          .then(resolve, reject)
+          .finally(() => {
+            this.running--;
+            this.startedAt.splice(this.startedAt.indexOf(began), 1);
+            this.next();
+          });
+      };
+      if (this.running < this.slots) {
+        start();
+        return;
+      }
+      const list = this.lines.get(line);
+      if (list === undefined) {
+        this.lines.set(line, [{ start }]);
+        this.turn.push(line);
+      } else {
+        list.push({ start });
+      }
+    });
+  }
+
+  /** How long work of a line with nothing waiting would wait for its slot now. */
+  expectedWaitMs(): number {
+    if (this.running < this.slots) return 0;
+    const typical = this.typicalMs();
+    const now = this.now();
+    const soonest = Math.max(0, Math.min(...this.startedAt.map((at) => at + typical - now)));
+    // A new line is served after one piece of each line already waiting.
+    return soonest + Math.floor(this.turn.length / this.slots) * typical;
+  }
+
+  /** Pieces running and waiting, for tests and the benchmark. */
+  get load(): { running: number; waiting: number } {
+    return { running: this.running, waiting: [...this.lines.values()].reduce((sum, list) => sum + list.length, 0) };
+  }
+
+  private next(): void {
+    const line = this.turn.shift();
+    if (line === undefined) return;
+    const list = this.lines.get(line)!;
+    const piece = list.shift()!;
+    if (list.length === 0) this.lines.delete(line);
+    else this.turn.push(line);
+    piece.start();
+  }
+}
+
+/** Hashes that run at once: two leave two of libuv's four threads to file access and address look-ups. */
+export const HASHES_AT_ONCE = 2;
+/** Attempts that may wait for a hash, per account, and sign-ups waiting together. */
+export const WAITING_PER_ACCOUNT = 4;
+export const WAITING_SIGN_UPS = 4;
+/** Attempts for addresses without an account that may wait at once (they cost a timer each, no hash). */
+export const WAITING_WITHOUT_ACCOUNT = 1000;
+/** Durations of recent hashes kept, and how old the newest may be before an unknown address measures again. */
+const SAMPLES = 16;
+const SAMPLE_FRESH_MS = 60_000;
+
+export const SIGN_UP_LINE = 'sign-up';
+export const accountLine = (userId: string) => `account:${userId}`;
+
+export interface PasswordWorkOptions {
+  derive?: Derive;
+  slots?: number;
+  /** Picks one of the recent durations (tests pin it). */
+  random?: () => number;
+  sleep?: (ms: number) => Promise<void>;
+  /** Milliseconds on a steady clock (performance.now() unless given). */
+  now?: () => number;
+}
+
+/** The server's password hashing, bounded and fair (see the top of this file). */
+export class PasswordWork {
+  readonly queue: FairQueue;
+  private readonly derive: Derive;
+  private readonly random: () => number;
+  private readonly sleep: (ms: number) => Promise<void>;
+  private readonly now: () => number;
+  /** How long recent hashes took (ms), newest last, and when the newest ended. */
+  private readonly durations: number[] = [];
+  private measuredAt = -Infinity;
+  private measuring?: Promise<unknown>;
+  private pretending = 0;
+  /** Hashes run so far (tests and the benchmark count them). */
+  hashes = 0;
+
+  constructor(options: PasswordWorkOptions = {}) {
+    this.derive = options.derive ?? scryptDerive;
+    this.random = options.random ?? Math.random;
+    this.sleep = options.sleep ?? ((ms) => new Promise((resolve) => setTimeout(resolve, ms)));
+    this.now = options.now ?? (() => performance.now());
+    this.queue = new FairQueue(
+      options.slots ?? HASHES_AT_ONCE,
+      (line) => (line === SIGN_UP_LINE ? WAITING_SIGN_UPS : WAITING_PER_ACCOUNT),
+      () => this.typicalMs(),
+      this.now,
+    );
+  }
+
+  /** A hash's derivation, timed: the waits of unknown addresses follow what real ones take. */
+  private readonly timed: Derive = async (password, salt, n, r, p) => {
+    const began = this.now();
+    this.hashes++;
+    try {
+      return await this.derive(password, salt, n, r, p);
+    } finally {
+      this.measuredAt = this.now();
+      this.durations.push(this.measuredAt - began);
+      if (this.durations.length > SAMPLES) this.durations.shift();
+    }
+  };
+
+  /** The middle of the recent durations; a guess of half a second before any was measured. */
+  typicalMs(): number {
+    if (this.durations.length === 0) return 500;
+    const sorted = [...this.durations].sort((a, b) => a - b);
+    return sorted[Math.floor(sorted.length / 2)];
+  }
+
+  /** The refusal an attempt in this line would meet now (see FairQueue.refusal). */
+  refusal(line: string): WorkRefused | undefined {
+    return this.queue.refusal(line);
+  }
+
+  hash(line: string, password: string): Promise<string> {
+    return this.queue.run(line, () => hashPassword(password, this.timed));
+  }
+
+  verify(line: string, password: string, stored: string): Promise<boolean> {
+    return this.queue.run(line, () => verifyPassword(password, stored, this.timed));
+  }
+
+  /** The refusal an attempt for an address without an account would meet now. */
+  pretendRefusal(): WorkRefused | undefined {
+    if (this.pretending < WAITING_WITHOUT_ACCOUNT) return undefined;
+    return new WorkRefused(Math.max(1, Math.ceil(this.typicalMs() / 1000)));
+  }
+
+  /**
+   * Takes as long as checking a password of an account would take now (its wait for a slot, then a hash of
+   * a recent duration), without the work. When no hash was measured lately, one is made against the decoy,
+   * in a line of its own, and attempts that come meanwhile wait for it.
+   */
+  async pretend(): Promise<void> {
+    const refused = this.pretendRefusal();
+    if (refused !== undefined) throw refused;
+    this.pretending++;
+    try {
+      const arrived = this.now();
+      if (this.durations.length === 0 || arrived - this.measuredAt > SAMPLE_FRESH_MS) {
+        this.measuring ??= this.queue
+          .run('measure', () => verifyPassword('', decoyHash(), this.timed))
+          .catch(() => undefined)
+          .finally(() => (this.measuring = undefined));
+        await this.measuring;
+      }
+      const sample = this.durations[Math.min(this.durations.length - 1, Math.floor(this.random() * this.durations.length))] ?? this.typicalMs();
+      const until = arrived + this.queue.expectedWaitMs() + sample;
+      const left = until - this.now();
+      if (left > 0) await this.sleep(left);
+    } finally {
+      this.pretending--;
+    }
+  }
+}
