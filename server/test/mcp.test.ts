@@ -95,6 +95,8 @@ test('a teammate calls a tool after the user allows it; a standing rule lets the
   const card = await events.waitFor((f) => f.kind === 'message' && f.message.card?.tool === 'mcp__calc__add', 'the approval card', 20_000);
   assert.equal(card.message.card.allowKey, 'mcp:calc:add');
   assert.equal(card.message.card.subtitle, '{"a":2,"b":3}');
+  // The transcript's line for the card names the tool and its server.
+  assert.equal(card.message.text, `${bot.name} needs your permission to use add from the tool server calc.`);
   const offered = fake.calls[calls].body.tools.map((t: any) => t.function.name);
   assert.ok(offered.includes('mcp__calc__add') && offered.includes('mcp__calc__environment'), offered.join());
   await owner.request('POST', `/api/bots/${bot.id}/respond`, { body: { requestId: card.message.card.requestId, behavior: 'allow' } });
