@@ -68,12 +68,32 @@ test('the owner sets up and tries a tool server; others may not; variable values
     tools: [
       { name: 'add', description: 'Adds two numbers.' },
       { name: 'environment', description: 'Names the variables this program was started with.' },
+      { name: 'pid', description: 'Tells which process answers.' },
+      { name: 'huge', description: 'Answers with 11 MiB of text.' },
     ],
   });
   const missing = await owner.request('POST', '/api/mcp-servers/test', { body: { command: '/nonexistent/tool-server', args: [], env: {} } });
   assert.deepEqual([missing.status, missing.json.ok, typeof missing.json.error], [200, false, 'string']);
   const notMcp = await owner.request('POST', '/api/mcp-servers/test', { body: { command: 'true', args: [], env: {} } });
   assert.deepEqual([notMcp.json.ok, notMcp.json.error], [false, 'The tool server stopped before it answered.']);
+  // What a failed start wrote to its error output is shown (its last lines, without its own variables' values).
+  const complaining = [
+    "for (let i = 1; i <= 20; i++) console.error('starting, step ' + i);",
+    "console.error('\u001b[31mError:\u001b[0m no key in TOOL_KEY=' + process.env.TOOL_KEY);",
+    'process.exit(3);',
+  ].join(' ');
+  const failed = await owner.request('POST', '/api/mcp-servers/test', { body: { command: process.execPath, args: ['-e', complaining], env: { TOOL_KEY: 'tool-key-5b1d' } } });
+  assert.deepEqual(failed.json, {
+    ok: false,
+    error: [
+      'The tool server stopped before it answered. The last lines of its error output:',
+      ...Array.from({ length: 11 }, (_, i) => `starting, step ${i + 10}`),
+      'Error: no key in TOOL_KEY=[redacted]',
+    ].join('\n'),
+  });
+  // A list of tools larger than a message may be is named as such, not as a server that stopped.
+  const hugeList = await owner.request('POST', '/api/mcp-servers/test', { body: { command: process.execPath, args: [FIXTURE], env: { HUGE_LIST: '1' } } });
+  assert.deepEqual(hugeList.json, { ok: false, error: 'The tool server’s list of tools is larger than 10 MB, so Tarsel did not read it.' });
 
   const renamed = await owner.request('POST', '/api/mcp-servers', { body: { ...entry, id: listed.id, name: 'calc2', env: {} } });
   assert.deepEqual(renamed.json.servers.map((s: any) => [s.id, s.name, s.env]), [[listed.id, 'calc2', undefined]]);

@@ -8,7 +8,7 @@ import { requireOwner } from '../engine/providerKeys.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { readSettingsFile, writeFileAtomically } from '../settingsFile.js';
-import { McpConnection, type McpTool } from './mcpClient.js';
+import { McpConnection, McpStartError, type McpTool } from './mcpClient.js';
 
 export const MCP_FILE = 'mcp-servers.json';
 const MCP_OWNER_ONLY = 'Only this server’s owner can change its tool servers.';
@@ -240,7 +240,8 @@ export function registerMcpRoutes(router: Router<Session>, deps: { servers: McpS
     try {
       connection = await McpConnection.open(launch, TEST_TIMEOUT_MS);
     } catch (error) {
-      return { body: { ok: false, error: (error as Error).message } };
+      // What the program wrote to its error output is what its owner needs to put it right.
+      return { body: { ok: false, error: error instanceof McpStartError ? error.shown : (error as Error).message } };
     }
     const tools = connection.tools.map((t) => ({ name: t.name, ...(t.description !== undefined ? { description: t.description } : {}) }));
     await connection.close();
