@@ -49,6 +49,7 @@ import { Router } from './http/router.js';
 import { ActivityStore } from './memory/activityStore.js';
 import { registerMemoryRoutes } from './memory/memoryRoutes.js';
 import { McpServers, registerMcpRoutes } from './mcp/mcpServers.js';
+import type { PoolTiming } from './mcp/mcpPool.js';
 import { MemoryStore } from './memory/memoryStore.js';
 import { registerRoomRoutes } from './rooms/roomRoutes.js';
 import { registerRoutineRoutes } from './routines/routineRoutes.js';
@@ -81,6 +82,8 @@ export interface ServerOverrides {
   clock?: Clock;
   /** Shorter stop waits (tests). */
   engineTiming?: EngineTiming;
+  /** Other waits for the tool servers kept between turns (tests, the benchmark). */
+  toolServerTiming?: PoolTiming;
 }
 
 function staticFolder(config: ServerConfig): string | undefined {
@@ -176,7 +179,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   const memory = new MemoryStore(db, () => clock.now());
   const activity = new ActivityStore(db);
   const engine = new TeammateEngine(workspace, providers, config.dataDir, memory, activity, PriceTable.read(config.dataDir), overrides.engineTiming);
-  const toolServers = new McpServers(config.dataDir);
+  const toolServers = new McpServers(config.dataDir, clock, overrides.toolServerTiming);
   engine.toolServers = toolServers;
   const owner = new OwnerSettings(db, store);
   engine.access = owner;
@@ -304,6 +307,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
         await telegram.stopAll();
         await webhookListener.close();
         await engine.stopAll();
+        await toolServers.closeAll();
         await previews.closeAll();
         await calendar?.close();
         await vault.close();
