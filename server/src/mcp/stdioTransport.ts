@@ -184,7 +184,8 @@ export class StdioTransport implements Transport {
       const child = spawn(this.launch.command, this.launch.args, { env, stdio: ['pipe', 'pipe', 'pipe'], shell: false, windowsHide: true });
       this.child = child;
       this.exited = new Promise((done) => child.once('close', () => done()));
-      child.once('error', (error) => {
+      // Every error is listened for (a later one, from a signal that could not be sent, must not go unheard).
+      child.on('error', (error) => {
         reject(error);
         this.onerror?.(error);
       });
@@ -248,7 +249,7 @@ export class StdioTransport implements Transport {
   }
 
   private tooLarge(id: string | number | undefined): void {
-    const message = `The answer was larger than ${Math.round(this.maxMessageBytes / (1024 * 1024))} MB.`;
+    const message = `The answer was larger than ${this.maxMessageBytes} bytes.`;
     if (id === undefined) {
       this.onerror?.(new Error(`a message larger than ${this.maxMessageBytes} bytes was passed over`));
       return;
