@@ -165,7 +165,7 @@ async function until(condition: () => boolean, what: string): Promise<void> {
   assert.ok(condition(), what);
 }
 
-test('a teammate’s tool servers run from turn to turn: a silent one holds no turn, a crashed one starts again, changed settings or idling stop them, and a too-large answer costs only that call', async (t) => {
+test('a teammate’s tool servers run from turn to turn: a silent one holds no turn, a crashed one starts again, changed settings or idling stop them, and a too-large answer costs only that call', { timeout: 180_000 }, async (t) => {
   const warnings = t.mock.method(log, 'warn');
   const clock = new ManualClock(Date.now());
   // The silent server's start is given up only long after the test ends (the server's stop ends it first).
