@@ -50,6 +50,7 @@ import { Router } from './http/router.js';
 import { ActivityStore } from './memory/activityStore.js';
 import { registerMemoryRoutes } from './memory/memoryRoutes.js';
 import { McpServers, registerMcpRoutes } from './mcp/mcpServers.js';
+import type { PoolTiming } from './mcp/mcpPool.js';
 import { MemoryStore } from './memory/memoryStore.js';
 import { registerRoomRoutes } from './rooms/roomRoutes.js';
 import { registerRoutineRoutes } from './routines/routineRoutes.js';
@@ -84,6 +85,8 @@ export interface ServerOverrides {
   engineTiming?: EngineTiming;
   /** The password hashing (tests count its hashes or give it a stand-in derivation). */
   passwords?: PasswordWork;
+  /** Other waits for the tool servers kept between turns (tests, the benchmark). */
+  toolServerTiming?: PoolTiming;
 }
 
 function staticFolder(config: ServerConfig): string | undefined {
@@ -180,7 +183,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   const memory = new MemoryStore(db, () => clock.now());
   const activity = new ActivityStore(db);
   const engine = new TeammateEngine(workspace, providers, config.dataDir, memory, activity, PriceTable.read(config.dataDir), overrides.engineTiming);
-  const toolServers = new McpServers(config.dataDir);
+  const toolServers = new McpServers(config.dataDir, clock, overrides.toolServerTiming);
   engine.toolServers = toolServers;
   const owner = new OwnerSettings(db, store);
   engine.access = owner;
@@ -308,6 +311,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
         await telegram.stopAll();
         await webhookListener.close();
         await engine.stopAll();
+        await toolServers.closeAll();
         await previews.closeAll();
         await calendar?.close();
         await vault.close();

@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { Client, tempDir, uniqueEmail } from './helpers.js';
 import { startInProcess } from './inProcess.js';
+import { log } from '../src/log.js';
 
 const ICS = [
   'BEGIN:VCALENDAR',
@@ -178,4 +179,207 @@ test('a series walked from near the day gives what walking it from its start giv
   } finally {
     await server.close();
   }
+});
+
+function calendarText(head: string[], events: string[][], zones: string[] = []): string {
+  return [
+    'BEGIN:VCALENDAR',
+    'VERSION:2.0',
+    'PRODID:-//Tarsel tests//EN',
+    ...head,
+    ...zones,
+    ...events.flatMap((lines) => ['BEGIN:VEVENT', ...lines, 'END:VEVENT']),
+    'END:VCALENDAR',
+    '',
+  ].join('\r\n');
+}
+
+/** A server reading `text` as its calendar; `day` lists a day's events as [summary, start, end] (and the ids). */
+async function withCalendar(text: string, use: (day: (date: string, timeZone: string) => Promise<any>) => Promise<void>): Promise<void> {
+  const file = path.join(tempDir('tarsel-calendar-'), 'cal.ics');
+  fs.writeFileSync(file, text);
+  const { server, base } = await startInProcess({}, {}, undefined, { calendarIcs: file });
+  try {
+    const client = new Client(base);
+    await client.signUp(uniqueEmail('calendar'));
+    await use(async (date, timeZone) => {
+      const reply = await client.request('GET', `/api/calendar/day?calendarId=local&date=${date}&timeZone=${encodeURIComponent(timeZone)}`);
+      assert.equal(reply.status, 200, reply.text);
+      return reply.json;
+    });
+  } finally {
+    await server.close();
+  }
+}
+
+const times = (day: any) => day.events.map((e: any) => [e.summary, e.start, e.end]);
+
+test('a zone the file only names is read from the system’s zones; floating times are in the calendar’s own zone', async () => {
+  const text = calendarText(
+    ['X-WR-CALNAME:Zones', 'X-WR-TIMEZONE:Europe/Berlin'],
+    [
+      ['UID:chicago', 'DTSTART;TZID=US/Central:20260304T090000', 'DTEND;TZID=US/Central:20260304T100000', 'SUMMARY:Chicago'],
+      ['UID:kolkata', 'DTSTART;TZID="/example.org/2019_1/Asia/Kolkata":20260304T090000', 'DURATION:PT30M', 'SUMMARY:Kolkata'],
+      ['UID:office', 'DTSTART;TZID=Office:20260304T090000', 'DTEND;TZID=Office:20260304T093000', 'SUMMARY:Office'],
+      ['UID:floating', 'DTSTART:20260304T120000', 'DTEND:20260304T130000', 'SUMMARY:Floating'],
+      // Ends at the UTC instant of its second occurrence, which must still count.
+      ['UID:tokyo', 'DTSTART;TZID=Asia/Tokyo:20260304T090000', 'DURATION:PT1H', 'RRULE:FREQ=DAILY;UNTIL=20260305T000000Z', 'SUMMARY:Tokyo'],
+      // Weekly at 09:00 Berlin time, before and after the clocks change on 29 March.
+      ['UID:weekly', 'DTSTART;TZID=Europe/Berlin:20260323T090000', 'DURATION:PT1H', 'RRULE:FREQ=WEEKLY;COUNT=2', 'SUMMARY:Weekly'],
+    ],
+    // A zone the file defines keeps the file's own rules.
+    ['BEGIN:VTIMEZONE', 'TZID:Office', 'BEGIN:STANDARD', 'DTSTART:19700101T000000', 'TZOFFSETFROM:+0300', 'TZOFFSETTO:+0300', 'END:STANDARD', 'END:VTIMEZONE'],
+  );
+  await withCalendar(text, async (day) => {
+    assert.deepEqual(times(await day('2026-03-04', 'UTC')), [
+      ['Tokyo', '2026-03-04T00:00:00.000Z', '2026-03-04T01:00:00.000Z'],
+      ['Kolkata', '2026-03-04T03:30:00.000Z', '2026-03-04T04:00:00.000Z'],
+      ['Office', '2026-03-04T06:00:00.000Z', '2026-03-04T06:30:00.000Z'],
+      ['Floating', '2026-03-04T11:00:00.000Z', '2026-03-04T12:00:00.000Z'],
+      ['Chicago', '2026-03-04T15:00:00.000Z', '2026-03-04T16:00:00.000Z'],
+    ]);
+    // The floating event stays at Berlin's noon for a viewer in Tokyo.
+    assert.deepEqual(times(await day('2026-03-04', 'Asia/Tokyo')).find(([s]: string[]) => s === 'Floating'), ['Floating', '2026-03-04T11:00:00.000Z', '2026-03-04T12:00:00.000Z']);
+    assert.deepEqual(times(await day('2026-03-05', 'UTC')), [['Tokyo', '2026-03-05T00:00:00.000Z', '2026-03-05T01:00:00.000Z']]);
+    assert.deepEqual(times(await day('2026-03-06', 'UTC')), []);
+    assert.deepEqual(times(await day('2026-03-23', 'UTC')), [['Weekly', '2026-03-23T08:00:00.000Z', '2026-03-23T09:00:00.000Z']]);
+    assert.deepEqual(times(await day('2026-03-30', 'UTC')), [['Weekly', '2026-03-30T07:00:00.000Z', '2026-03-30T08:00:00.000Z']]);
+  });
+});
+
+test('a calendar without a zone of its own shows floating times at the viewer’s wall-clock time', async () => {
+  const text = calendarText(
+    [],
+    [
+      ['UID:floating', 'DTSTART:20260304T090000', 'DTEND:20260304T100000', 'SUMMARY:Floating'],
+      ['UID:extra', 'DTSTART:20260301T180000', 'DURATION:PT1H', 'RDATE:20260304T180000', 'SUMMARY:Extra'],
+      ['UID:named', 'DTSTART;TZID=Not/AZone:20260304T070000', 'DURATION:PT1H', 'SUMMARY:Unknown zone'],
+      ['UID:allday', 'DTSTART;VALUE=DATE:20260304', 'SUMMARY:All day'],
+    ],
+  );
+  await withCalendar(text, async (day) => {
+    for (const [zone, floating, extra, unknown] of [
+      ['UTC', '2026-03-04T09:00:00.000Z', '2026-03-04T18:00:00.000Z', '2026-03-04T07:00:00.000Z'],
+      ['America/New_York', '2026-03-04T14:00:00.000Z', '2026-03-04T23:00:00.000Z', '2026-03-04T12:00:00.000Z'],
+      ['Asia/Tokyo', '2026-03-04T00:00:00.000Z', '2026-03-04T09:00:00.000Z', '2026-03-03T22:00:00.000Z'],
+    ]) {
+      const found = times(await day('2026-03-04', zone));
+      assert.deepEqual(found.find(([s]: string[]) => s === 'Floating')?.[1], floating, zone);
+      assert.deepEqual(found.find(([s]: string[]) => s === 'Extra')?.[1], extra, zone);
+      // A zone no one knows is read as a floating time, not as UTC.
+      assert.deepEqual(found.find(([s]: string[]) => s === 'Unknown zone')?.[1], unknown, zone);
+      assert.deepEqual(found.find(([s]: string[]) => s === 'All day'), ['All day', '2026-03-04', '2026-03-05'], zone);
+    }
+  });
+});
+
+test('moved, renamed and cancelled instances of a series show at their new time with their new text, and not at the old one', async () => {
+  const text = calendarText(
+    ['X-WR-TIMEZONE:Europe/Berlin'],
+    [
+      // The moved instance comes before its series in the file.
+      ['UID:planning', 'RECURRENCE-ID;TZID=Europe/Berlin:20260309T100000', 'DTSTART;TZID=Europe/Berlin:20260311T150000', 'DTEND;TZID=Europe/Berlin:20260311T160000', 'SUMMARY:Planning (moved)'],
+      ['UID:planning', 'DTSTART;TZID=Europe/Berlin:20260302T100000', 'DTEND;TZID=Europe/Berlin:20260302T110000', 'RRULE:FREQ=WEEKLY;COUNT=4', 'SUMMARY:Planning'],
+      // Renamed twice: the later sequence wins, whatever the order.
+      ['UID:planning', 'SEQUENCE:2', 'RECURRENCE-ID;TZID=Europe/Berlin:20260316T100000', 'DTSTART;TZID=Europe/Berlin:20260316T100000', 'DTEND;TZID=Europe/Berlin:20260316T110000', 'SUMMARY:Planning with guests'],
+      ['UID:planning', 'SEQUENCE:1', 'RECURRENCE-ID;TZID=Europe/Berlin:20260316T100000', 'DTSTART;TZID=Europe/Berlin:20260316T100000', 'DTEND;TZID=Europe/Berlin:20260316T110000', 'SUMMARY:Planning (old name)'],
+      ['UID:planning', 'RECURRENCE-ID:20260323T090000Z', 'DTSTART;TZID=Europe/Berlin:20260323T100000', 'DTEND;TZID=Europe/Berlin:20260323T110000', 'STATUS:CANCELLED', 'SUMMARY:Planning'],
+      // An instance whose series is not in the file is shown as it is.
+      ['UID:elsewhere', 'RECURRENCE-ID:20260310T080000Z', 'DTSTART:20260310T120000Z', 'DTEND:20260310T123000Z', 'SUMMARY:Shared instance'],
+    ],
+  );
+  await withCalendar(text, async (day) => {
+    const utc = async (date: string) => (await day(date, 'UTC')).events.map((e: any) => [e.id, e.summary, e.start, e.end]);
+    assert.deepEqual(await utc('2026-03-02'), [['planning_2026-03-02T10:00:00', 'Planning', '2026-03-02T09:00:00.000Z', '2026-03-02T10:00:00.000Z']]);
+    assert.deepEqual(await utc('2026-03-09'), []);
+    assert.deepEqual(await utc('2026-03-10'), [['elsewhere_2026-03-10T08:00:00Z', 'Shared instance', '2026-03-10T12:00:00.000Z', '2026-03-10T12:30:00.000Z']]);
+    assert.deepEqual(await utc('2026-03-11'), [['planning_2026-03-09T10:00:00', 'Planning (moved)', '2026-03-11T14:00:00.000Z', '2026-03-11T15:00:00.000Z']]);
+    assert.deepEqual(await utc('2026-03-16'), [['planning_2026-03-16T10:00:00', 'Planning with guests', '2026-03-16T09:00:00.000Z', '2026-03-16T10:00:00.000Z']]);
+    assert.deepEqual(await utc('2026-03-23'), []);
+  });
+});
+
+test('events without a UID get ids of their own that stay the same from one reading to the next', async () => {
+  const dentist = ['DTSTART:20260304T070000Z', 'DTEND:20260304T080000Z', 'SUMMARY:Dentist'];
+  const text = calendarText([], [dentist, ['DTSTART:20260304T070000Z', 'DTEND:20260304T073000Z', 'SUMMARY:Gym'], dentist, ['UID:kept', 'DTSTART:20260304T070000Z', 'SUMMARY:Kept']]);
+  const read = async () => {
+    let ids: string[] = [];
+    await withCalendar(text, async (day) => {
+      const found = await day('2026-03-04', 'UTC');
+      assert.deepEqual(found.events.map((e: any) => e.summary).sort(), ['Dentist', 'Dentist', 'Gym', 'Kept']);
+      ids = found.events.map((e: any) => e.id);
+    });
+    return ids;
+  };
+  const first = await read();
+  assert.ok(first.every((id) => typeof id === 'string' && id !== ''), JSON.stringify(first));
+  assert.equal(new Set(first).size, 4, JSON.stringify(first));
+  assert.ok(first.includes('kept'));
+  assert.deepEqual(await read(), first);
+});
+
+test('an event written wrongly is left out with one line in the log; the rest of the calendar is shown', async (t) => {
+  const warnings = t.mock.method(log, 'warn');
+  const text = [
+    'BEGIN:VCALENDAR',
+    'VERSION:2.0',
+    'PRODID:-//Tarsel tests//EN',
+    'X-WR-CALNAME:Mixed',
+    'this line is not a property',
+    'BEGIN:VEVENT',
+    'UID:good-1',
+    'DTSTART:20260304T080000Z',
+    'SUMMARY:First good',
+    'END:VEVENT',
+    'BEGIN:VEVENT',
+    'UID:bad-start',
+    'DTSTART:garbage',
+    'SUMMARY:Bad start',
+    'END:VEVENT',
+    'BEGIN:VEVENT',
+    'UID:bad-rule',
+    'DTSTART:20260304T090000Z',
+    'RRULE:FREQ=SOMETIMES',
+    'SUMMARY:Bad rule',
+    'END:VEVENT',
+    'BEGIN:VEVENT',
+    'UID:bad-line',
+    'DTSTART:20260304T100000Z',
+    'not a property either',
+    'SUMMARY:Bad line',
+    'END:VEVENT',
+    // Its extra date is read only when a day needs it: the series is then left out from that day on.
+    'BEGIN:VEVENT',
+    'UID:bad-extra',
+    'DTSTART:20260303T103000Z',
+    'RRULE:FREQ=DAILY;COUNT=5',
+    'RDATE:garbage',
+    'SUMMARY:Bad extra date',
+    'END:VEVENT',
+    'BEGIN:VEVENT',
+    'UID:unended',
+    'DTSTART:20260304T110000Z',
+    'SUMMARY:Never ends',
+    'BEGIN:VEVENT',
+    'UID:good-2',
+    'DTSTART:20260304T120000Z',
+    'SUMMARY:Second good',
+    'BEGIN:VALARM',
+    'ACTION:DISPLAY',
+    'TRIGGER:-PT5M',
+    'END:VALARM',
+    'END:VEVENT',
+    'END:VCALENDAR',
+    '',
+  ].join('\r\n');
+  await withCalendar(text, async (day) => {
+    const found = await day('2026-03-04', 'UTC');
+    assert.deepEqual([found.complete, found.events.map((e: any) => e.summary)], [true, ['First good', 'Second good']]);
+    await day('2026-03-05', 'UTC');
+  });
+  const lines = warnings.mock.calls.map((c) => String(c.arguments[0])).filter((l) => l.includes('calendar'));
+  assert.deepEqual(lines, [
+    '[server] the calendar has 4 part(s) that could not be read (the first at line 11); the rest is shown',
+    '[server] the calendar has 1 more event(s) whose repeats could not be read; they are left out',
+  ]);
 });

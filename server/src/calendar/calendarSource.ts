@@ -101,6 +101,8 @@ async function readFile(location: string): Promise<string> {
 export class CalendarSource {
   private loaded?: Loaded;
   private loading?: Promise<Loaded>;
+  /** What the last read left out, as last logged. */
+  private skippedNote?: string;
   private worker?: Worker;
   private readonly pending = new Map<number, (reply: WorkerReply | undefined) => void>();
   private nextId = 1;
@@ -168,6 +170,10 @@ export class CalendarSource {
     if (reply === undefined) throw new CalendarUnavailable('The calendar took too long to read.');
     if (!reply.ok) throw new CalendarUnavailable(reply.error);
     if (!('name' in reply)) throw new CalendarUnavailable('The calendar could not be read.');
+    // One line for the whole file, however many of its parts are left out, and not again at each re-read.
+    const skipped = reply.skipped.count === 0 ? undefined : `${reply.skipped.count} part(s) that could not be read${reply.skipped.line !== undefined ? ` (the first at line ${reply.skipped.line})` : ''}`;
+    if (skipped !== undefined && skipped !== this.skippedNote) log.warn(`[server] the calendar has ${skipped}; the rest is shown`);
+    this.skippedNote = skipped;
     this.loaded = { at: this.now(), name: reply.name, timeZone: reply.timeZone };
     return this.loaded;
   }
@@ -182,10 +188,11 @@ export class CalendarSource {
     const from = startOfDay(year, month, day, timeZone);
     const next = new Date(Date.UTC(year, month - 1, day + 1));
     const to = startOfDay(next.getUTCFullYear(), next.getUTCMonth() + 1, next.getUTCDate(), timeZone);
-    const reply = await this.ask({ kind: 'day', date, from, to }, DAY_DEADLINE_MS);
+    const reply = await this.ask({ kind: 'day', date, from, to, timeZone }, DAY_DEADLINE_MS);
     if (reply === undefined) return { events: [], complete: false, note: TOO_SLOW };
     if (!reply.ok) throw new CalendarUnavailable('The calendar could not be read.');
     if (!('events' in reply)) throw new CalendarUnavailable('The calendar could not be read.');
+    if (reply.skipped !== undefined) log.warn(`[server] the calendar has ${reply.skipped.count} more event(s) whose repeats could not be read; they are left out`);
     return { events: reply.events, complete: reply.complete, ...(reply.note !== undefined ? { note: reply.note } : {}) };
   }
 

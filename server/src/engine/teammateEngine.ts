@@ -477,11 +477,14 @@ export class TeammateEngine {
     }
   }
 
-  /** The user's answer to a step that needs permission; a standing "always allow" rule answers at once. */
-  private async approve(turn: Turn, card: OptionCard & { allowKey: string; tool: string }, from: Message['from'], summary: string): Promise<Answer> {
+  /**
+   * The user's answer to a step that needs permission; a standing "always allow" rule answers at once. `text`
+   * is the card message's line in the transcript: it says what the permission is for.
+   */
+  private async approve(turn: Turn, card: OptionCard & { allowKey: string; tool: string }, from: Message['from'], summary: string, text: string): Promise<Answer> {
     const { userId, bot } = turn;
     const current = this.workspace.store.bot(userId, bot.id);
-    if (current?.alwaysAllow?.includes(card.allowKey) !== true) return this.ask(turn, card, true, from, 'approval');
+    if (current?.alwaysAllow?.includes(card.allowKey) !== true) return this.ask(turn, card, true, from, 'approval', text);
     this.activity.addAudit(bot.id, { at: this.workspace.now(), action: card.tool, decision: 'auto', rule: card.allowKey, summary });
     return { behavior: 'allow' };
   }
@@ -534,7 +537,7 @@ export class TeammateEngine {
         allowKey,
         ...(reason !== '' ? { held: reason } : {}),
       };
-      const answer = await this.approve(turn, { ...card, allowKey, tool: RUN_COMMAND }, from, command);
+      const answer = await this.approve(turn, { ...card, allowKey, tool: RUN_COMMAND }, from, command, `${bot.name} needs your permission to run a command.`);
       if (answer.behavior === 'deny') {
         turn.decisions.push(`Did not run ${clip(command, 200)} (denied)`);
         return answer.message === undefined
@@ -561,7 +564,7 @@ export class TeammateEngine {
         tool: offered.modelName,
         allowKey: `mcp:${offered.server.name}:${offered.tool.name}`,
       };
-      const answer = await this.approve(turn, card, from, `${label} ${shown}`);
+      const answer = await this.approve(turn, card, from, `${label} ${shown}`, `${bot.name} needs your permission to use ${offered.tool.name} from the tool server ${offered.server.name}.`);
       if (answer.behavior !== 'allow') {
         turn.decisions.push(`Did not use ${label} (denied)`);
         return answer.message === undefined ? 'The user denied this tool call. Do not retry it; ask what they would like instead.' : `The user did not allow the tool call and answered: ${answer.message}`;
@@ -588,11 +591,10 @@ export class TeammateEngine {
   }
 
   /** Posts the card, tells the user's devices, and waits for the answer (or the turn's end). */
-  private ask(turn: Turn, card: OptionCard, permission: boolean, from: Message['from'], notifyKind: string): Promise<Answer> {
+  private ask(turn: Turn, card: OptionCard, permission: boolean, from: Message['from'], notifyKind: string, text: string = card.title): Promise<Answer> {
     const { userId, bot, threadId } = turn;
     if (turn.abort.signal.aborted) return Promise.reject(new TurnAborted());
     const requestId = `req_${randomBytes(12).toString('base64url')}`;
-    const text = permission ? `${bot.name} needs your permission to run a command.` : card.title;
     const message = this.workspace.post(userId, threadId, {
       role: 'bot',
       kind: 'options',

@@ -8,13 +8,13 @@ import { requireOwner } from '../engine/providerKeys.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { readSettingsFile, writeFileAtomically } from '../settingsFile.js';
-import { McpConnection, type McpTool } from './mcpClient.js';
+import { systemClock, type Clock } from '../clock.js';
+import { McpConnection, McpStartError, type McpTool } from './mcpClient.js';
+import { McpPool, POOL_TIMING, type PoolLease, type PoolTiming } from './mcpPool.js';
 
 export const MCP_FILE = 'mcp-servers.json';
 const MCP_OWNER_ONLY = 'Only this server’s owner can change its tool servers.';
 export const TEST_TIMEOUT_MS = 25_000;
-/** A turn waits this long for a server to start before going on without its tools. */
-export const TURN_START_TIMEOUT_MS = 15_000;
 const MAX_SERVERS = 64;
 const NAME = /^[A-Za-z0-9][A-Za-z0-9_-]{0,63}$/;
 const ENV_NAME = /^[A-Za-z_][A-Za-z0-9_]{0,255}$/;
@@ -121,11 +121,11 @@ export interface OfferedTool {
   tool: McpTool;
 }
 
-/** The tool servers started for one turn, stopped when it ends. */
+/** The tool servers one turn offers; `close` lets them go back to idling (they keep running between turns). */
 export class McpTurnTools {
   constructor(
     readonly offered: OfferedTool[],
-    private readonly connections: Map<string, McpConnection>,
+    private readonly lease: PoolLease,
   ) {}
 
   find(modelName: string): OfferedTool | undefined {
@@ -133,12 +133,12 @@ export class McpTurnTools {
   }
 
   call(tool: OfferedTool, args: Record<string, unknown>, signal: AbortSignal) {
-    return this.connections.get(tool.server.id)!.call(tool.tool.name, args, signal);
+    const entry = this.lease.entries.find((e) => e.server.id === tool.server.id)!;
+    return entry.call(tool.tool.name, args, signal);
   }
 
   async close(): Promise<void> {
-    await Promise.all([...this.connections.values()].map((c) => c.close()));
-    this.connections.clear();
+    this.lease.release();
   }
 }
 
@@ -146,9 +146,15 @@ const modelSafe = (text: string) => text.replace(/[^A-Za-z0-9_-]/g, '_');
 
 export class McpServers {
   private servers: StoredMcpServer[];
+  readonly pool: McpPool;
 
-  constructor(private readonly dataDir: string) {
+  constructor(
+    private readonly dataDir: string,
+    clock: Clock = systemClock,
+    timing: PoolTiming = POOL_TIMING,
+  ) {
     this.servers = readStored(dataDir);
+    this.pool = new McpPool(clock, timing);
   }
 
   list(): StoredMcpServer[] {
@@ -159,6 +165,8 @@ export class McpServers {
     const file = path.join(this.dataDir, MCP_FILE);
     writeFileAtomically(file, `${JSON.stringify({ servers: next }, null, 2)}\n`);
     this.servers = next;
+    // Running servers whose settings changed, or that were switched off, removed or taken from a teammate, stop.
+    this.pool.reconcile((botId, serverId) => this.chosenFor(botId).find((s) => s.id === serverId));
   }
 
   put(server: StoredMcpServer): void {
@@ -175,28 +183,32 @@ export class McpServers {
     return true;
   }
 
-  /** Starts the enabled servers assigned to this teammate; one that does not start is left out of the turn. */
+  private chosenFor(botId: string): StoredMcpServer[] {
+    return this.servers.filter((s) => s.enabled && (s.bots === undefined || s.bots.includes(botId)));
+  }
+
+  /**
+   * The tools of the enabled servers assigned to this teammate. Its servers keep running between turns; one
+   * that is not running yet is started, and one that does not start is left out of the turn.
+   */
   async forTurn(botId: string): Promise<McpTurnTools | undefined> {
-    const chosen = this.servers.filter((s) => s.enabled && (s.bots === undefined || s.bots.includes(botId)));
+    const chosen = this.chosenFor(botId);
     if (chosen.length === 0) return undefined;
-    const connections = new Map<string, McpConnection>();
+    const lease = await this.pool.lease(botId, chosen);
     const offered: OfferedTool[] = [];
-    await Promise.all(
-      chosen.map(async (server) => {
-        try {
-          connections.set(server.id, await McpConnection.open(server, TURN_START_TIMEOUT_MS));
-        } catch (error) {
-          console.log(`[server] tool server ${server.name} did not start: ${(error as Error).message}`);
-        }
-      }),
-    );
-    for (const server of chosen) {
-      for (const tool of connections.get(server.id)?.tools ?? []) {
+    for (const { server: pooled, tools } of lease.entries) {
+      const server = chosen.find((s) => s.id === pooled.id)!;
+      for (const tool of tools) {
         const modelName = `mcp__${modelSafe(server.name)}__${modelSafe(tool.name)}`.slice(0, 64);
         if (!offered.some((o) => o.modelName === modelName)) offered.push({ modelName, server, tool });
       }
     }
-    return new McpTurnTools(offered, connections);
+    return new McpTurnTools(offered, lease);
+  }
+
+  /** Stops every tool server (the server is stopping). */
+  closeAll(): Promise<void> {
+    return this.pool.closeAll();
   }
 }
 
@@ -240,8 +252,11 @@ export function registerMcpRoutes(router: Router<Session>, deps: { servers: McpS
     try {
       connection = await McpConnection.open(launch, TEST_TIMEOUT_MS);
     } catch (error) {
-      return { body: { ok: false, error: (error as Error).message } };
+      // What the program wrote to its error output is what its owner needs to put it right.
+      return { body: { ok: false, error: error instanceof McpStartError ? error.shown : (error as Error).message } };
     }
+    // A teammate's first turn with these settings offers the tools at once instead of waiting for the start.
+    servers.pool.remember(launch, connection.tools);
     const tools = connection.tools.map((t) => ({ name: t.name, ...(t.description !== undefined ? { description: t.description } : {}) }));
     await connection.close();
     return { body: { ok: true, tools } };
