@@ -150,7 +150,7 @@ TEST(McpServersWindow, AddTrySwitchAndRemoveAServerOnTheRealServer)
         [&] { return textOf(editor, QStringLiteral("mcp-editor-test-result")).contains(u"Started."); },
         std::chrono::seconds(40)));
     EXPECT_TRUE(textOf(editor, QStringLiteral("mcp-editor-test-result"))
-                    .endsWith(u"Started. 2 tools: add, environment"))
+                    .endsWith(u"Started. 4 tools: add, environment, pid, huge"))
         << textOf(editor, QStringLiteral("mcp-editor-test-result")).toStdString();
     shoot(*editor, QStringLiteral("editor-tested"));
 
