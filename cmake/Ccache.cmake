@@ -9,3 +9,8 @@ if(TARSEL_CCACHE)
     set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${_tarsel_ccache_env} ${TARSEL_CCACHE})
     message(STATUS "ccache: ${TARSEL_CCACHE}")
 endif()
+if(TARSEL_CCACHE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang writes the time a precompiled header was made into it and checks it when the header is used, so
+    # ccache could never reuse a compile against it: leave the time out.
+    add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+endif()

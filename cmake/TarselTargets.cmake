@@ -60,4 +60,10 @@ function(tarsel_add_module target)
     endforeach()
     add_library(${target} ${TARSEL_MODULE_KIND} ${_sources})
     tarsel_module(${target})
+    if(TARSEL_MODULE_KIND STREQUAL "SHARED")
+        # A module's calls to its own functions are bound when it is linked, not looked up by name in every
+        # loaded library when a test starts: without it a test case spent a fifth of its time in the
+        # dynamic loader, resolving the module's tens of thousands of calls to itself.
+        target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
+    endif()
 endfunction()

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """scripts/run-tests tells the truth: its last lines name the test that failed and then passed on its second
 run, every test that skipped (with its reason), and the test that failed twice, for CTest and for the Node
-tests alike; a test that failed twice makes it exit 1, and its figures file holds the same names.
+tests alike; a test that failed twice makes it exit 1, and its figures file holds the same names. A fresh
+build starts the tests known to be long first.
 
     run_tests_check.py RUN_TESTS
 
@@ -24,7 +25,11 @@ add_test(NAME Planted.SkipsByExitCode COMMAND sh -c "echo 'no planted tool here'
 set_tests_properties(Planted.SkipsByExitCode PROPERTIES SKIP_RETURN_CODE 77)
 add_test(NAME Planted.SkipsLikeGoogleTest COMMAND sh -c "printf 'x.cpp:1: Skipped\\nthe planted reason\\n[  SKIPPED ] A.B\\n'")
 set_tests_properties(Planted.SkipsLikeGoogleTest PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+add_test(NAME Planted.KnownToBeLong COMMAND true)
 '''
+
+# The long tests' times that a fresh build starts from.
+SEEDED_COSTS = "Planted.KnownToBeLong 1 99.0\n---\n"
 
 NODE_TESTS = r'''import test from 'node:test';
 import fs from 'node:fs';
@@ -53,11 +58,15 @@ def main():
             out.write(CTEST_PROJECT)
         with open(os.path.join(root, "t", "planted.test.mjs"), "w", encoding="utf-8") as out:
             out.write(NODE_TESTS)
+        os.makedirs(os.path.join(root, "tests", "support"))
+        with open(os.path.join(root, "tests", "support", "test-costs.txt"), "w", encoding="utf-8") as out:
+            out.write(SEEDED_COSTS)
         with open(os.path.join(root, "package.json"), "w", encoding="utf-8") as out:
             json.dump({"scripts": {"test": "node --test --test-reporter=spec t/planted.test.mjs"}}, out)
         subprocess.run(["cmake", "-S", source, "-B", build], check=True, stdout=subprocess.DEVNULL)
-        result = subprocess.run([run_tests, "--build-dir", build, "--root", root, "--jobs", "2"],
-                                capture_output=True, text=True)
+        # The build folder named as a person types it: relative to where the command runs.
+        result = subprocess.run([os.path.abspath(run_tests), "--build-dir", "build", "--root", root, "--jobs", "2"],
+                                capture_output=True, text=True, cwd=folder)
         output = result.stdout + result.stderr
         summary = output[output.rfind("==== scripts/test: how the tests went"):]
         with open(os.path.join(build, "Testing", "Temporary", "TarselTestRun.json"), encoding="utf-8") as figures:
@@ -97,6 +106,9 @@ def main():
                               (skipped, "Planted.Passes")):
         if any(name.startswith(unexpected) for name in names):
             problems.append(f"\"{unexpected}\" is listed where it does not belong")
+    started = [line.split(":", 1)[1].strip() for line in output.splitlines() if line.strip().startswith("Start ")]
+    if not started or started[0] != "Planted.KnownToBeLong":
+        problems.append(f"a fresh build did not start the test known to be long first: {started[:3]}")
     if result.returncode != 1:
         problems.append(f"the exit status is {result.returncode}, not 1, with a test that failed twice")
     if recorded.get("flaky") != flaky or recorded.get("failed") != failed or recorded.get("skipped") != skipped:

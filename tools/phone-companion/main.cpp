@@ -507,7 +507,11 @@ QCoro::Task<int> handoff(Tool tool)
 {
     auto loading = pairedClient(tool);
     const CompanionClient client = co_await std::move(loading);
-    auto [phone, watch] = MemoryHandoffChannel::pair();
+    // Two names, not a structured binding: the handlers below capture both ends, which clang 14 refuses
+    // for a binding.
+    const auto ends = MemoryHandoffChannel::pair();
+    const std::shared_ptr<MemoryHandoffChannel> phone = ends.first;
+    const std::shared_ptr<MemoryHandoffChannel> watch = ends.second;
     auto trust = std::make_shared<KeyValueHandoffTrustStore>(
         std::make_shared<JsonFileKeyValueStore>(watchStorePath()), QStringLiteral("companion.trust"));
     WatchHandoffOrdering ordering(trust);

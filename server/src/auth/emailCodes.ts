@@ -1,7 +1,6 @@
 // One-time sign-in codes sent by e-mail: 8 characters A-Z 0-9, single use, short-lived, with a resend
 // cool-down, an hourly send limit and a limited number of guesses. Only the code's hash is stored.
 import { createHash, randomInt } from 'node:crypto';
-import nodemailer from 'nodemailer';
 import type { Db } from '../database.js';
 import type { MailSettings } from '../config.js';
 import { ApiError } from '../http/respond.js';
@@ -11,10 +10,13 @@ export interface Mailer {
 }
 
 export function smtpMailer(settings: MailSettings): Mailer {
-  const transport = nodemailer.createTransport(settings.smtpUrl);
+  // The mail library is loaded with the first message: most servers send none, and loading it cost every
+  // start a good part of a second.
+  let transport: Promise<import('nodemailer').Transporter> | undefined;
   return {
     async send(to, subject, text) {
-      await transport.sendMail({ from: settings.from, to, subject, text });
+      transport ??= import('nodemailer').then(({ default: nodemailer }) => nodemailer.createTransport(settings.smtpUrl));
+      await (await transport).sendMail({ from: settings.from, to, subject, text });
     },
   };
 }

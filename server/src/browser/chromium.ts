@@ -1,7 +1,6 @@
 // Headless Chromium for the browser previews, driven over a pipe: when this process dies, even by kill -9,
 // the pipe closes and Chromium exits with it.
 import fs from 'node:fs';
-import puppeteer from 'puppeteer-core';
 import type { BrowserPage, LaunchBrowser } from './browserPreviews.js';
 import { STREAM_QUALITY, VIEWPORT } from './browserPreviews.js';
 
@@ -35,6 +34,8 @@ export function chromiumLauncher(file: string = DEFAULT_CHROMIUM): LaunchBrowser
       sandboxNoted = true;
       console.log('[browser] the server runs as root: Chromium runs without its sandbox');
     }
+    // Loaded with the first browser: the library is over a second of every server start otherwise.
+    const { default: puppeteer } = await import('puppeteer-core');
     const browser = await puppeteer.launch({
       executablePath: file,
       pipe: true,

@@ -1,9 +1,11 @@
 // Talking to one MCP tool server over stdio with the official SDK's client. The program is started without a
 // shell and with only its own stored variables on top of a few harmless ones (path, home, user, terminal), so
 // none of this server's secrets reach it (see stdioTransport.ts, which also keeps its last error lines).
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { McpError } from '@modelcontextprotocol/sdk/types.js';
-import { StdioTransport, TOO_LARGE_CODE, type StdioLaunch } from './stdioTransport.js';
+// The SDK and the transport are loaded with the first tool server a turn needs: together they were over a
+// second of every server start, and most servers start none.
+import type { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import type { StdioLaunch, StdioTransport } from './stdioTransport.js';
+import { TOO_LARGE_CODE } from './tooLarge.js';
 
 export type McpLaunch = StdioLaunch;
 
@@ -11,6 +13,12 @@ export interface McpTool {
   name: string;
   description?: string;
   inputSchema: Record<string, unknown>;
+}
+
+/** Whether the SDK reported an answer longer than the transport reads. */
+async function isTooLarge(error: unknown): Promise<boolean> {
+  const { McpError } = await import('@modelcontextprotocol/sdk/types.js');
+  return error instanceof McpError && error.code === TOO_LARGE_CODE;
 }
 
 export const MAX_TOOL_RESULT = 20_000;
@@ -63,6 +71,10 @@ export class McpConnection {
    * server running with no tools and `listError` set.
    */
   static async open(launch: McpLaunch, timeoutMs: number, listRequired = true, signal?: AbortSignal): Promise<McpConnection> {
+    const [{ StdioTransport }, { Client }] = await Promise.all([
+      import('./stdioTransport.js'),
+      import('@modelcontextprotocol/sdk/client/index.js'),
+    ]);
     const transport = new StdioTransport(launch);
     const client = new Client({ name: 'tarsel-server', version: '1.0.0' });
     const secrets = Object.values(launch.env).filter((v) => v.length >= 6);
@@ -104,7 +116,7 @@ export class McpConnection {
       }));
       this.listError = undefined;
     } catch (error) {
-      if (!(error instanceof McpError && error.code === TOO_LARGE_CODE)) throw error;
+      if (!(await isTooLarge(error))) throw error;
       this.tools = [];
       this.listError = LIST_TOO_LARGE;
     }
@@ -149,7 +161,7 @@ export class McpConnection {
       const cut = text.length > MAX_TOOL_RESULT ? `${text.slice(0, MAX_TOOL_RESULT)}\n[result cut]` : text;
       return { ok: result.isError !== true, text: result.isError === true ? `The tool reported an error: ${cut}` : cut };
     } catch (error) {
-      if (error instanceof McpError && error.code === TOO_LARGE_CODE) return { ok: false, text: ANSWER_TOO_LARGE };
+      if (await isTooLarge(error)) return { ok: false, text: ANSWER_TOO_LARGE };
       return { ok: false, text: `The tool could not be called: ${sentenceOf(error)}` };
     }
   }

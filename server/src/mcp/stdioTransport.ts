@@ -4,14 +4,14 @@
 // only and the server stays up. The last lines the program wrote to its error output are kept, so a start that
 // fails can say what the program said.
 import { spawn, type ChildProcess } from 'node:child_process';
+import { TOO_LARGE_CODE } from './tooLarge.js';
+export { TOO_LARGE_CODE };
 import type { Transport } from '@modelcontextprotocol/sdk/shared/transport.js';
 import { deserializeMessage, serializeMessage } from '@modelcontextprotocol/sdk/shared/stdio.js';
 import type { JSONRPCMessage } from '@modelcontextprotocol/sdk/types.js';
 
 /** The longest message read from a tool server (the SDK's own limit). */
 export const MAX_MESSAGE_BYTES = 10 * 1024 * 1024;
-/** The error code given to a request whose answer was longer than the limit. */
-export const TOO_LARGE_CODE = -32_099;
 /** Lines of the program's error output kept, and the most characters kept of each. */
 const STDERR_LINES = 12;
 const STDERR_LINE_CHARS = 400;

@@ -2,7 +2,16 @@
 // sent back or logged), linked to the user's own chat by a code sent as "/start <code>" within 15 minutes.
 // Messages of the linked chat go to a teammate as the user's messages; the teammate's replies go back.
 import { randomInt } from 'node:crypto';
-import { Bot, GrammyError } from 'grammy';
+import type { Bot } from 'grammy';
+
+// The Telegram library is loaded with the first channel: it was half a second of every server start, and
+// most servers keep none.
+type Grammy = typeof import('grammy');
+let grammy: Promise<Grammy> | undefined;
+function loadGrammy(): Promise<Grammy> {
+  grammy ??= import('grammy');
+  return grammy;
+}
 import type { Session } from '../auth/accountStore.js';
 import type { Clock } from '../clock.js';
 import type { ConversationStore } from '../conversations/conversationStore.js';
@@ -67,7 +76,8 @@ export class TelegramChannels {
     };
   }
 
-  private newBot(token: string): Bot {
+  private async newBot(token: string): Promise<Bot> {
+    const { Bot } = await loadGrammy();
     return new Bot(token, this.apiRoot === undefined ? {} : { client: { apiRoot: this.apiRoot } });
   }
 
@@ -81,7 +91,8 @@ export class TelegramChannels {
 
   /** Checks the token with Telegram, keeps it sealed and starts listening; a refused token changes nothing. */
   async connect(userId: string, token: string): Promise<void> {
-    const bot = this.newBot(token);
+    const bot = await this.newBot(token);
+    const { GrammyError } = await loadGrammy();
     try {
       await bot.init();
     } catch (error) {
@@ -115,13 +126,13 @@ export class TelegramChannels {
   /** Starts every stored channel (the server just started). */
   startAll(): void {
     for (const row of this.s.all.all()) {
-      try {
-        const bot = this.newBot(this.box.open(row.token_sealed));
-        bot.botInfo = { id: 0, is_bot: true, first_name: row.bot_username, username: row.bot_username } as Bot['botInfo'];
-        this.listen(row.user_id, bot);
-      } catch {
-        console.error('[server] a Telegram channel could not be started');
-      }
+      void Promise.resolve()
+        .then(() => this.newBot(this.box.open(row.token_sealed)))
+        .then((bot) => {
+          bot.botInfo = { id: 0, is_bot: true, first_name: row.bot_username, username: row.bot_username } as Bot['botInfo'];
+          this.listen(row.user_id, bot);
+        })
+        .catch(() => console.error('[server] a Telegram channel could not be started'));
     }
   }
 
@@ -207,7 +218,8 @@ export class TelegramChannels {
       });
     });
     bot.catch(() => console.error('[server] a Telegram message could not be handled'));
-    bot.start({ drop_pending_updates: false }).catch((error: unknown) => {
+    bot.start({ drop_pending_updates: false }).catch(async (error: unknown) => {
+      const { GrammyError } = await loadGrammy();
       const code = error instanceof GrammyError ? ` (${error.error_code})` : '';
       console.error(`[server] a Telegram channel stopped listening${code}`);
       if (this.running.get(userId) === running) this.running.delete(userId);

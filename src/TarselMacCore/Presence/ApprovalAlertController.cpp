@@ -29,7 +29,7 @@ void ApprovalAlertController::start()
     m_started = true;
     // The session announces its changes once per turn, after storing them; planning on a later turn still
     // reads every value of that turn. The account is read at each pass rather than followed on its own.
-    constexpr LiveSessionModel::Changes watched =
+    static constexpr LiveSessionModel::Changes watched =
         LiveSessionModel::Changes(LiveSessionModel::TranscriptsChanged | LiveSessionModel::FleetChanged);
     QObject::connect(m_live, &LiveSessionModel::changed, this, [this](LiveSessionModel::Changes changes) {
         if (changes & watched)

@@ -44,7 +44,7 @@ nlohmann::json withText(const char *text, double at)
 Fleet team()
 {
     nlohmann::json waiting = {{"name", "Wren"}, {"createdAt", 50}};
-    waiting["messages"] = {approval("a1", 500, "r1").toJson()};
+    waiting["messages"] = nlohmann::json::array({approval("a1", 500, "r1").toJson()});
     nlohmann::json working = withText("Compiling the report", 300);
     working.update({{"name", "Milo"}, {"busy", true}});
     nlohmann::json ready = withText("Done with the slides", 400);

@@ -41,7 +41,7 @@ TEST(TodayWindow, APersonPreparesADraftFromTodayAndReadsTheCalendar)
 {
     Session session;
     nlohmann::json waiting = {{"name", "Wren"}, {"createdAt", 50}};
-    waiting["messages"] = {approval("a1", 500, "r1").toJson()};
+    waiting["messages"] = nlohmann::json::array({approval("a1", 500, "r1").toJson()});
     nlohmann::json ada = {{"name", "Ada"}, {"color", "green"}, {"createdAt", 40}};
     ada["messages"] = {
         {{"id", "m1"}, {"role", "bot"}, {"kind", "text"}, {"at", 400}, {"text", "The slides are done."}}};

@@ -60,8 +60,9 @@ TEST(ProviderSecretStore, WritesReplaceAndAddsKeepTheStoredValue)
 TEST(ProviderSecretStore, ASubstituteAccountNamingChangesOnlyTheAccount)
 {
     auto keychain = std::make_shared<MemoryKeychain>();
-    ProviderSecretStore store(std::make_shared<SystemProviderSecretStorage>(keychain),
-                              [](const QString &reference) { return QStringLiteral("test:") + reference; });
+    ProviderSecretStore store(
+        std::make_shared<SystemProviderSecretStorage>(keychain),
+        [](const QString &reference) -> QString { return QStringLiteral("test:") + reference; });
     runTask(store.write(QStringLiteral("composio-installation-id"), "install"));
     EXPECT_EQ(keychain->value({service, QStringLiteral("test:composio-installation-id")}), "install");
     EXPECT_EQ(ProviderSecretStore::defaultAccount(QStringLiteral("composio-api")),

@@ -40,6 +40,12 @@ inline nlohmann::json roomJson(const char *id, const char *name)
 
 inline ZuzodozizOrir::Fleet fleet(nlohmann::json bots, nlohmann::json rooms = nlohmann::json::array())
 {
+    // A braced list of one teammate, fleet({botJson(...)}), is that teammate's object to clang and an array
+    // of it to g++: either way it is a list of one.
+    if (bots.is_object())
+        bots = nlohmann::json::array({bots});
+    if (rooms.is_object())
+        rooms = nlohmann::json::array({rooms});
     return ZuzodozizOrir::Fleet::fromJson({{"bots", std::move(bots)}, {"groups", std::move(rooms)}});
 }
 

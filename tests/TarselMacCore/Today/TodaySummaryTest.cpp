@@ -136,9 +136,9 @@ TEST(TodaySummaryTest, PreviewIsTheLatestTextOnOneLineCutTo140Characters)
 TEST(TodaySummaryTest, AMissingTranscriptFallsBackToTheRosterAndAnEmptyOneDoesNot)
 {
     nlohmann::json withMessages = botJson("roster", "Roster", {{"createdAt", 5}});
-    withMessages["messages"] = {message("r1", "From the roster", 700).toJson()};
+    withMessages["messages"] = nlohmann::json::array({message("r1", "From the roster", 700).toJson()});
     nlohmann::json emptied = botJson("emptied", "Emptied", {{"createdAt", 600}});
-    emptied["messages"] = {message("e1", "Only in the roster", 900).toJson()};
+    emptied["messages"] = nlohmann::json::array({message("e1", "Only in the roster", 900).toJson()});
     const ZuzodozizOrir::Fleet team =
         fleet({botJson("none", "None", {{"createdAt", 650}}), withMessages, emptied});
     const TodaySummary summary = summaryOf(team, {{QStringLiteral("t-emptied"), {}}});
