@@ -119,7 +119,7 @@ test('with no provider set up, the teammate answers with one sentence saying how
   const sent = await client.request('POST', `/api/bots/${bot.id}/messages`, { body: { text: 'Hello?', clientIntentId: randomUUID() } });
   assert.equal(sent.status, 200);
   const answer = await events.waitFor((f) => f.kind === 'message' && f.message.role === 'bot' && f.message.parentId === sent.json.intent.messageId);
-  assert.match(answer.message.text, /^No model provider is set up on this server yet: set OPENAI_API_KEY or ANTHROPIC_API_KEY .*restart it\.$/);
+  assert.equal(answer.message.text, 'No model provider is set up on this server yet: add one in Settings → Account → Model providers.');
   assert.equal(answer.message.text.split('. ').length, 1);
   await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed');
   await events.waitFor((f) => f.kind === 'bot' && f.bot.id === bot.id && f.bot.unread === true);

@@ -158,3 +158,74 @@ test('a key set in the environment is changed there: saving or removing it in th
     await pinned.server.close();
   }
 });
+
+test('a teammate made before any provider answers through the first one added in the app; the sentence it gave before names the window and is not part of its conversation', async () => {
+  const fresh = await startInProcess({}, { OPENAI_BASE_URL: `${fake.base}/v1`, ANTHROPIC_BASE_URL: fake.base });
+  try {
+    const owner = new Client(fresh.base);
+    await owner.signUp(uniqueEmail('early-owner'));
+    const events = await EventReader.open(fresh.base, owner.cookie!);
+    const bot = (await owner.request('POST', '/api/bots', { body: {} })).json.bot;
+    assert.deepEqual(bot.modelSelection, { instanceId: 'openai', model: '' });
+    const place = 'Settings → Account → Model providers';
+
+    // No provider yet: the teammate and every engine say where in the window to set one up, never a variable.
+    let from = events.frames.length;
+    const hello = await send(owner, bot.id, 'Hello?');
+    assert.equal(hello.status, 200);
+    const setup = await events.waitFor((f) => f.kind === 'message' && f.message.role === 'bot' && f.message.parentId === hello.json.intent.messageId, 'the setup sentence', 5000, from);
+    assert.equal(setup.message.text, `No model provider is set up on this server yet: add one in ${place}.`);
+    await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed', 'the end of the turn', 5000, from);
+    const reasons = Object.fromEntries(
+      (await owner.request('GET', '/api/instances')).json.instances
+        .filter((i: any) => ['openai', 'anthropic', 'local'].includes(i.instanceId))
+        .map((i: any) => [i.instanceId, i.snapshot.reason]),
+    );
+    assert.deepEqual(reasons, {
+      openai: `Add a key for the OpenAI-format API in ${place}.`,
+      anthropic: `Add a key for the Anthropic-format API in ${place}.`,
+      local: `Add a model server running on this computer in ${place}.`,
+    });
+
+    // A provider added in the app: the same teammate answers through it at once, its reply naming the model.
+    const added = await owner.request('POST', '/api/custom-providers', { body: { name: 'Gateway', baseUrl: `${fake.base}/v1`, format: 'openai', models: ['gw-1', 'gw-2'] } });
+    assert.equal(added.status, 200, added.text);
+    fake.push(chatReply(['Now I can answer.']));
+    const calls = fake.calls.length;
+    from = events.frames.length;
+    assert.equal((await send(owner, bot.id, 'And now?')).status, 200);
+    const reply = await events.waitFor(
+      (f) => (f.kind === 'message' || f.kind === 'message.patch') && f.message.text === 'Now I can answer.',
+      'the reply through the added provider',
+      5000,
+      from,
+    );
+    assert.equal(reply.message.model, 'gw-1 · Gateway');
+    await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed', 'the end of the turn', 5000, from);
+    const call = fake.calls[calls];
+    assert.equal(call.body.model, 'gw-1');
+    // What the model continues is the person's two lines: the server's sentence was never the teammate's.
+    assert.deepEqual(
+      call.body.messages.filter((m: any) => m.role !== 'system').map((m: any) => [m.role, m.content]),
+      [['user', 'Hello?'], ['user', 'And now?']],
+    );
+    // Nothing failed: no line says the main model did.
+    assert.ok(!events.frames.slice(from).some((f: any) => f.kind === 'message' && f.message.kind === 'activity'));
+    // The teammate's own choice is kept: once its engine has a key, it answers through that one again.
+    assert.equal((await owner.request('PUT', '/api/config', { body: { providers: { openai: { apiKey: 'sk-later-key' } } } })).status, 200);
+    fake.push(chatReply(['On my own engine.']));
+    from = events.frames.length;
+    assert.equal((await send(owner, bot.id, 'Again')).status, 200);
+    const own = await events.waitFor(
+      (f) => (f.kind === 'message' || f.kind === 'message.patch') && f.message.text === 'On my own engine.',
+      'the reply on its own engine',
+      5000,
+      from,
+    );
+    assert.equal(own.message.model, undefined);
+    assert.deepEqual([fake.calls.at(-1)!.body.model, fake.calls.at(-1)!.headers.authorization], ['gpt-4o-mini', 'Bearer sk-later-key']);
+    events.drop();
+  } finally {
+    await fresh.server.close();
+  }
+});

@@ -205,3 +205,20 @@ test('task threads: a new task becomes the teammate’s conversation, counts wha
   assert.equal((await client.request('POST', `/api/bots/${bot.id}/tasks/${task.threadId}`)).status, 404);
   events.drop();
 });
+
+test('turns in a teammate’s own conversation are counted on the teammate, apart from its tasks’', async () => {
+  const { client, events } = await account(server.base, 'own-usage');
+  const bot = await teammate(client, 'openai', 'priced');
+  const fleet = async () => (await client.request('GET', '/api/bots?messages=0')).json.bots.find((b: any) => b.id === bot.id);
+  assert.equal((await fleet()).usage, undefined, 'nothing used before the first turn');
+  for (const [input, output] of [[1000, 200], [500, 100]]) {
+    const from = events.frames.length;
+    fake.push(chatReply(['Done.'], undefined, { usage: { prompt_tokens: input, completion_tokens: output } }));
+    await client.request('POST', `/api/bots/${bot.id}/messages`, { body: { text: 'Go on', clientIntentId: randomUUID() } });
+    await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed', 'the turn', 5000, from);
+  }
+  const read = await fleet();
+  assert.deepEqual(read.usage, { input: 1500, output: 300, turns: 2, costUsd: (1000 * 3 + 200 * 15) / 1e6 + (500 * 3 + 100 * 15) / 1e6 });
+  assert.equal(read.tasks, undefined, 'the teammate’s own conversation is not listed as a task');
+  events.drop();
+});

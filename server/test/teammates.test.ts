@@ -627,3 +627,19 @@ test('a room message to a busy member waits for it (queued), and deleting the ro
   assert.equal((await client.request('GET', '/api/bots')).json.bots.find((b: any) => b.id === ada.id).busy, false);
   events.drop();
 });
+
+test('a teammate on a command-line engine that is not set up says where to set it up or what else to choose, and calls no provider', async () => {
+  const { client, events } = await account('cli-missing');
+  const bot = await teammate(client, 'codex', '');
+  const calls = fake.calls.length;
+  const sent = await send(client, bot.id, 'Hello?');
+  assert.equal(sent.status, 200);
+  const answer = await events.waitFor((f) => f.kind === 'message' && f.message.role === 'bot' && f.message.parentId === sent.json.intent.messageId, 'the sentence');
+  assert.equal(
+    answer.message.text,
+    'This teammate’s engine is not set up yet. Codex is not set up on this server. Install it, then choose “Use” under Found on this computer in Settings → Account. Or choose another engine in this teammate’s settings, under Engine.',
+  );
+  await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed');
+  assert.equal(fake.calls.length, calls);
+  events.drop();
+});

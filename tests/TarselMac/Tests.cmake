@@ -202,6 +202,9 @@ set_tests_properties(Window.AccountSettingsWindowTest PROPERTIES TIMEOUT 180)
 tarsel_add_window_test(TarselMac/Settings/MainWindowFollowsSettingsWindowTest.cpp LOCKS ${TARSEL_LOCAL_MODEL_PORTS})
 tarsel_add_window_test(TarselMac/Settings/AccountSettingsEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.AccountSettingsEndToEndWindowTest PROPERTIES TIMEOUT 260)
+# A provider added in Settings answering for a teammate made before it, in the whole application.
+tarsel_add_window_test(TarselMac/Settings/ProviderFromSettingsWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.ProviderFromSettingsWindowTest PROPERTIES TIMEOUT 260)
 # The first-run welcome in a real window over a fake session, from the darkened moment to "Open Tarsel".
 tarsel_add_window_test(TarselMac/Onboarding/OnboardingWindowTest.cpp LIBRARIES TarselOnboardingViewFakes)
 # The presenter's test runs over the welcome's fakes too.

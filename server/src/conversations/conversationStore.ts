@@ -30,13 +30,26 @@ interface ThreadRow {
   worktree: string | null;
 }
 
+/** What the settled turns of one thread used; the cost only when every turn's was known. */
+export interface ThreadUsage {
+  input: number;
+  output: number;
+  turns: number;
+  costUsd?: number;
+}
+
 /** A task thread of a teammate as the fleet read carries it. */
 export interface BotTask {
   threadId: string;
   title: string;
   createdAt: number;
   worktree?: TaskWorktree;
-  usage?: { input: number; output: number; turns: number; costUsd?: number };
+  usage?: ThreadUsage;
+}
+
+function usageOf(t: ThreadRow): ThreadUsage | undefined {
+  if (t.turns <= 0) return undefined;
+  return { input: t.input_tokens, output: t.output_tokens, turns: t.turns, ...(t.cost_usd !== null ? { costUsd: t.cost_usd } : {}) };
 }
 
 export type ThreadOwner = { kind: 'bot'; bot: BotRecord } | { kind: 'room'; room: RoomRecord };
@@ -160,15 +173,22 @@ export class ConversationStore {
     return this.s.threadsOfBot
       .all(botId)
       .filter((t) => t.title !== null)
-      .map((t) => ({
-        threadId: t.thread_id,
-        title: t.title!,
-        createdAt: t.created_at,
-        ...(t.worktree !== null ? { worktree: readWorktree(t.worktree) } : {}),
-        ...(t.turns > 0
-          ? { usage: { input: t.input_tokens, output: t.output_tokens, turns: t.turns, ...(t.cost_usd !== null ? { costUsd: t.cost_usd } : {}) } }
-          : {}),
-      }));
+      .map((t) => {
+        const usage = usageOf(t);
+        return {
+          threadId: t.thread_id,
+          title: t.title!,
+          createdAt: t.created_at,
+          ...(t.worktree !== null ? { worktree: readWorktree(t.worktree) } : {}),
+          ...(usage !== undefined ? { usage } : {}),
+        };
+      });
+  }
+
+  /** What the turns of the teammate's own conversation (the one that is not a task) used, once it has any. */
+  conversationUsage(botId: string): ThreadUsage | undefined {
+    const main = this.s.threadsOfBot.all(botId).find((t) => t.title === null);
+    return main === undefined ? undefined : usageOf(main);
   }
 
   addTask(userId: string, botId: string, threadId: string, title: string, at: number): void {

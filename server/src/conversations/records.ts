@@ -62,6 +62,11 @@ export interface Message {
   model?: string;
   /** The message carries an image (an uploaded attachment), fetched by its id. */
   hasImage?: boolean;
+  /**
+   * The server's own line about a turn (why it could not answer, that it was stopped): shown in the
+   * conversation, but never given to the model as something the teammate said.
+   */
+  notice?: boolean;
 }
 
 /** What the server keeps of a teammate; `busy`, `messages` and `hasMore` are added when it is sent. */

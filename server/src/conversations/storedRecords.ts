@@ -93,7 +93,7 @@ export function readMessage(json: string): Message {
     message.tool = { name: text(tool, 'name', 'message.tool') };
     optional(message.tool, tool, ['ok'], flag, 'message.tool');
   }
-  optional(message, o, ['hasImage'], flag, 'message');
+  optional(message, o, ['hasImage', 'notice'], flag, 'message');
   if (o.reactions !== undefined) {
     if (!Array.isArray(o.reactions)) throw fail('message', 'reactions', 'a list');
     message.reactions = o.reactions.map((r) => {

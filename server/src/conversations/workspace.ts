@@ -1,12 +1,14 @@
 // The account's teammates, rooms and transcripts as the clients see them: every change is stored first and
 // then announced on the account's event stream with the frame the clients expect for it.
 import type { EventHub } from '../events/eventHub.js';
-import type { BotTask, ConversationStore, MessagePage } from './conversationStore.js';
+import type { BotTask, ConversationStore, MessagePage, ThreadUsage } from './conversationStore.js';
 import { newId, type BotRecord, type Message, type RoomRecord } from './records.js';
 
 export interface BotView extends BotRecord {
   busy: boolean;
   tasks?: BotTask[];
+  /** What the teammate's own conversation used; its tasks carry their own. */
+  usage?: ThreadUsage;
   activeLeafId?: string;
   messages?: Message[];
   hasMore?: boolean;
@@ -33,6 +35,8 @@ export class Workspace {
     const view: BotView = { ...bot, busy: this.busyBots.has(bot.id) };
     const tasks = this.store.tasks(bot.id);
     if (tasks.length > 0) view.tasks = tasks;
+    const usage = this.store.conversationUsage(bot.id);
+    if (usage !== undefined) view.usage = usage;
     const leaf = this.store.activeLeaf(bot.threadId);
     if (leaf !== undefined) view.activeLeafId = leaf;
     if (messages !== undefined) {

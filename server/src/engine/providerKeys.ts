@@ -7,7 +7,7 @@ import type { EventHub } from '../events/eventHub.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { readSettingsFile, writeFileAtomically } from '../settingsFile.js';
-import { PROVIDER_FILE, ProviderConfigError, type ProviderEnvironment, type ProviderSettings } from './providers.js';
+import { keyMissing, PROVIDER_FILE, ProviderConfigError, type ProviderEnvironment, type ProviderSettings } from './providers.js';
 
 export type KeyCheck = 'ok' | 'invalid_key' | 'no_credit' | 'key_limit_exhausted' | 'balance_unknown' | 'unreachable';
 
@@ -51,7 +51,7 @@ export async function checkKey(provider: ProviderSettings): Promise<KeyCheck> {
 function applyKey(provider: ProviderSettings, apiKey: string | undefined): void {
   provider.apiKey = apiKey;
   if (provider.instanceId === 'local') return; // a local model server is offered by its address, key or not
-  provider.unavailable = apiKey === undefined ? `Add a key for ${provider.displayName} in Tarsel’s settings.` : undefined;
+  provider.unavailable = apiKey === undefined ? keyMissing(provider.displayName) : undefined;
 }
 
 /** Changes the provider settings file atomically; it stays readable by this user only. */

@@ -56,8 +56,20 @@ function modelsFrom(text: string | undefined, listed: string[] | undefined, fall
   return models.length > 0 ? models : fallback;
 }
 
-export const SETUP_SENTENCE =
-  'No model provider is set up on this server yet: set OPENAI_API_KEY or ANTHROPIC_API_KEY (or ZUV_LOCAL_MODEL_URL for a local model server) in the server’s environment and restart it.';
+/** Where a person sets up providers: the window's own place, whatever variables the server was started with. */
+export const PROVIDERS_PLACE = 'Settings → Account → Model providers';
+
+export const SETUP_SENTENCE = `No model provider is set up on this server yet: add one in ${PROVIDERS_PLACE}.`;
+
+/** Why a built-in provider without its key cannot answer. */
+export function keyMissing(displayName: string): string {
+  return `Add a key for the ${displayName} in ${PROVIDERS_PLACE}.`;
+}
+
+/** The provider a teammate without a working engine of its own answers through: the first one that can answer. */
+export function firstWorkingProvider(providers: ProviderSettings[]): ProviderSettings | undefined {
+  return providers.find((p) => p.unavailable === undefined && p.cliEngine === undefined);
+}
 
 /** The provider variables of the environment, copied once at start (the key variables are then removed). */
 export type ProviderEnvironment = Partial<Record<(typeof PROVIDER_VARIABLES)[number], string>>;
@@ -133,7 +145,7 @@ export function resolveProviders(env: ProviderEnvironment, file = readProviderFi
       baseUrl: baseUrlFrom('the OpenAI-format base URL', openaiUrl, openaiKey !== undefined),
       apiKey: openaiKey,
       models: modelsFrom(env.ZUV_OPENAI_MODELS, file.openai.models, ['gpt-4o-mini', 'gpt-4o']),
-      unavailable: openaiKey === undefined ? 'Set OPENAI_API_KEY in the server’s environment and restart it.' : undefined,
+      unavailable: openaiKey === undefined ? keyMissing('OpenAI-format API') : undefined,
     },
     {
       instanceId: 'anthropic',
@@ -142,7 +154,7 @@ export function resolveProviders(env: ProviderEnvironment, file = readProviderFi
       baseUrl: baseUrlFrom('the Anthropic-format base URL', anthropicUrl, anthropicKey !== undefined),
       apiKey: anthropicKey,
       models: modelsFrom(env.ZUV_ANTHROPIC_MODELS, file.anthropic.models, ['claude-sonnet-4-5', 'claude-haiku-4-5']),
-      unavailable: anthropicKey === undefined ? 'Set ANTHROPIC_API_KEY in the server’s environment and restart it.' : undefined,
+      unavailable: anthropicKey === undefined ? keyMissing('Anthropic-format API') : undefined,
     },
     {
       instanceId: 'local',
@@ -152,9 +164,7 @@ export function resolveProviders(env: ProviderEnvironment, file = readProviderFi
       apiKey: localKey,
       models: modelsFrom(env.ZUV_LOCAL_MODELS, file.local.models, ['default']),
       unavailable:
-        localUrl === undefined
-          ? 'Set ZUV_LOCAL_MODEL_URL to the OpenAI-format address of a model server on this machine and restart the server.'
-          : undefined,
+        localUrl === undefined ? `Add a model server running on this computer in ${PROVIDERS_PLACE}.` : undefined,
     },
   ];
 }

@@ -12,7 +12,7 @@ import { expandAttachments } from './attachments.js';
 import { NO_MACHINE_POWERS, PROVIDERS_NOT_SHARED } from '../auth/ownerSettings.js';
 import { ProviderError, type ChatDelta, type ChatItem, type ChatRequest, type ChatResult, type DeltaSink, type ToolCall, type ToolSpec } from './chat.js';
 import { streamOpenAiChat } from './openaiChat.js';
-import { SETUP_SENTENCE, type ProviderSettings } from './providers.js';
+import { firstWorkingProvider, SETUP_SENTENCE, type ProviderSettings } from './providers.js';
 import type { ActivityStore } from '../memory/activityStore.js';
 import type { MemoryStore } from '../memory/memoryStore.js';
 import { secretIn } from '../memory/secrets.js';
@@ -294,7 +294,7 @@ export class TeammateEngine {
     const runtime = (type: RuntimeEvent['type'], extra: Omit<RuntimeEvent, 'type' | 'threadId'> = {}) =>
       this.workspace.hub.emit(userId, { kind: 'runtime', event: { type, threadId, ...extra } });
     const say = (text: string) => {
-      this.workspace.post(userId, threadId, { role: 'bot', kind: 'text', text, ...(from ? { from } : {}) });
+      this.workspace.post(userId, threadId, { role: 'bot', kind: 'text', text, notice: true, ...(from ? { from } : {}) });
       this.workspace.setUnread(userId, threadId, true);
     };
 
@@ -306,6 +306,10 @@ export class TeammateEngine {
       .map((selection) => ({ selection, provider: this.providers.find((p) => p.instanceId === selection.instanceId) }))
       .filter((e): e is { selection: ModelSelection; provider: ProviderSettings } => e.provider !== undefined && e.provider.unavailable === undefined)
       .map(({ selection, provider }) => ({ provider, model: selection.model === '' ? provider.models[0] : selection.model }));
+    // A teammate made before any provider was set up (or whose provider has since gone) answers through the
+    // server's first working provider rather than not at all; the reply names the model that wrote it.
+    const stand = engines.length === 0 && !onCli ? firstWorkingProvider(this.providers) : undefined;
+    if (stand !== undefined) engines.push({ provider: stand, model: stand.models[0] });
     // The program runs on this computer as the server's user: only for accounts with this computer's powers.
     if (onCli && !this.access.mayUseMachine(userId)) {
       say(NO_MACHINE_POWERS);
@@ -323,7 +327,7 @@ export class TeammateEngine {
       const anyReady = this.providers.some((p) => p.unavailable === undefined);
       const sentence =
         anyReady && main?.unavailable !== undefined
-          ? `This teammate’s engine is not set up yet: ${main.unavailable.charAt(0).toLowerCase()}${main.unavailable.slice(1)}`
+          ? `This teammate’s engine is not set up yet. ${main.unavailable} Or choose another engine in this teammate’s settings, under Engine.`
           : SETUP_SENTENCE;
       // The turn itself ends normally (the sentence is its answer); whoever started it learns it did no work.
       say(sentence);
@@ -419,7 +423,9 @@ export class TeammateEngine {
         }
         if (turn.abort.signal.aborted) throw new TurnAborted();
         const model = answeredBy();
-        if (model !== undefined && round === 0) {
+        // A teammate on the server's first working provider had no main model to fail: the reply's model
+        // line says which one answered.
+        if (model !== undefined && round === 0 && stand === undefined) {
           this.workspace.post(userId, threadId, {
             role: 'bot',
             kind: 'activity',
@@ -450,7 +456,7 @@ export class TeammateEngine {
         // The transcript says the turn was stopped: the reply so far keeps its text with the mark, and a turn
         // stopped before it answered leaves the mark on its own.
         if (partial !== undefined) this.finishReply(userId, threadId, partial, `${partial.text ?? ''}${STOPPED_MARK}`, from, partial.model);
-        else this.workspace.post(userId, threadId, { role: 'bot', kind: 'text', text: STOPPED_MARK.trim(), ...(from ? { from } : {}) });
+        else this.workspace.post(userId, threadId, { role: 'bot', kind: 'text', text: STOPPED_MARK.trim(), notice: true, ...(from ? { from } : {}) });
         runtime('turn.aborted');
         return { outcome: 'aborted', error: 'Stopped.' };
       }
@@ -702,7 +708,7 @@ export class TeammateEngine {
     const messages = this.workspace.store.activePath(threadId, HISTORY_MESSAGES);
     const items: ChatItem[] = [];
     for (const message of messages) {
-      if (message.kind === 'activity' || message.text === undefined || message.text === '') continue;
+      if (message.kind === 'activity' || message.notice === true || message.text === undefined || message.text === '') continue;
       if (message.role === 'user') {
         const attached = this.workspace.store.attachedFiles(threadId, message.id);
         const { text, images } = expandAttachments(message.text, path.join(this.dataDir, 'attachments', userId), attached);

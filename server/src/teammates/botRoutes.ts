@@ -8,7 +8,7 @@ import { BOT_COLORS, newId, type BotRecord, type ModelSelection } from '../conve
 import { graphemeCount } from '../conversations/text.js';
 import { addWorktree, removeWorktree, repositoryOf, worktreeFolder } from '../worktrees/git.js';
 import type { Workspace } from '../conversations/workspace.js';
-import type { ProviderSettings } from '../engine/providers.js';
+import { firstWorkingProvider, type ProviderSettings } from '../engine/providers.js';
 import { type Behavior, type TeammateEngine } from '../engine/teammateEngine.js';
 import { ApiError } from '../http/respond.js';
 import { NO_MACHINE_POWERS } from '../auth/ownerSettings.js';
@@ -132,7 +132,7 @@ function applySettings(bot: BotRecord, body: Record<string, unknown>, providers:
 }
 
 function defaultSelection(providers: ProviderSettings[]): ModelSelection {
-  const ready = providers.find((p) => p.unavailable === undefined && p.cliEngine === undefined) ?? providers[0];
+  const ready = firstWorkingProvider(providers) ?? providers[0];
   return { instanceId: ready.instanceId, model: ready.unavailable === undefined ? ready.models[0] : '' };
 }
 

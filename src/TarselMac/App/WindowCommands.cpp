@@ -1,8 +1,10 @@
 #include "TarselMac/App/WindowCommands.h"
 
 #include "Platform/PlatformWords.h"
+#include "TarselMac/Settings/Account/NativeSettingsView.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -66,8 +68,16 @@ QMenu *addHelpMenu(QMenuBar *bar, QWidget *window)
     about->setObjectName(QStringLiteral("menu.about"));
     about->setMenuRole(QAction::AboutRole);
     QObject::connect(about, &QAction::triggered, window, [window] {
-        QMessageBox::about(window, QStringLiteral("About Tarsel"),
-                           QStringLiteral("Tarsel %1").arg(QCoreApplication::applicationVersion()));
+        // The version this build was made as, the same text as the Account tab's "Build" row.
+        auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Tarsel"),
+                                    QStringLiteral("Tarsel ") + NativeSettingsView::buildVersion(),
+                                    QMessageBox::Close, window);
+        box->setObjectName(QStringLiteral("aboutTarsel"));
+        box->setTextFormat(Qt::PlainText);
+        if (!QApplication::windowIcon().isNull())
+            box->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
     });
     return help;
 }

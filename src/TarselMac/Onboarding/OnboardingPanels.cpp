@@ -9,6 +9,7 @@
 #include "TarselMac/Mascot/FlowerView.h"
 #include "TarselMac/Onboarding/OnboardingElements.h"
 #include "TarselMacCore/Onboarding/OnboardingModel.h"
+#include "TarselMacCore/Voice/DictateAnywherePreferences.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <QBoxLayout>
@@ -450,8 +451,7 @@ void OnboardingPermissionsPanel::refresh()
         this));
     if (!desktop)
         return;
-    const QString dictation =
-        Platform::PlatformWords::shortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space));
+    const QString dictation = TarselMacCore::DictateAnywherePreferences::defaultShortcut().displayText();
     m_rows->addWidget(new OnboardingRow(
         QStringLiteral("accessibility"), QStringLiteral("Accessibility"),
         local(QStringLiteral(
@@ -476,7 +476,7 @@ void OnboardingPermissionsPanel::refresh()
     // This desktop keeps no per-program grants and asks nothing ahead of time.
     m_rows->addWidget(
         onboardingCaption(QStringLiteral("Your desktop asks nothing ahead of time. Computer use stays "
-                                         "off until you turn it on in Settings \u2192 Computer use."),
+                                         "off until you turn it on in Settings \u2192 Computers."),
                           false, this));
 }
 

@@ -96,7 +96,7 @@ VaultSection::VaultSection(std::unique_ptr<VaultPicker> picker, QWidget *parent)
     ready->addWidget(m_status);
     ready->addWidget(
         secondaryLabel(Platform::PlatformWords::local(QStringLiteral(
-                           "Files are encrypted on this Mac and stored in your private Telegram channel. The "
+                           "Files are encrypted on this Mac and stored in the server’s data folder. The "
                            "passphrase stays in the server’s environment; Tarsel never sends it.")),
                        TextStyle::caption, m_ready, QStringLiteral("vault-privacy")));
 

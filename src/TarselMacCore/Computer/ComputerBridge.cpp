@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
@@ -162,6 +163,7 @@ QCoro::Task<> ComputerBridge::start()
         co_return;
     }
     m_token = randomToken();
+    m_lastWords.reset();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TARSEL_USER_DATA"), m_layout->userData);
     environment.insert(QStringLiteral("TARSEL_BRIDGE_CONTROL_PORT"), QString::number(m_options.port));
@@ -187,8 +189,12 @@ QCoro::Task<> ComputerBridge::start()
         const QString text = decoder.decode(bytes);
         if (decoder.hasError())
             return;
-        for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts))
+        for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts)) {
             m_log(line);
+            static const QString own = QStringLiteral("bridge: ");
+            if (line.startsWith(own) && line.size() > own.size())
+                m_lastWords = line.mid(own.size()).trimmed();
+        }
     });
     connect(process, &QProcess::finished, this, [self, process] {
         if (self && process)
@@ -256,8 +262,31 @@ void ComputerBridge::childExited(QProcess *process)
     m_process = nullptr;
     m_running = false;
     m_poller->stop();
-    setLastError(QStringLiteral("The computer bridge stopped (exit ") + QString::number(process->exitCode()) +
-                 QStringLiteral(")."));
+    // Whatever is still unread holds the program's last words.
+    const QByteArray rest = process->readAllStandardOutput();
+    for (const QByteArray &line : rest.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        m_log(QString::fromUtf8(line));
+        if (line.startsWith("bridge: ") && line.size() > 8)
+            m_lastWords = QString::fromUtf8(line.mid(8)).trimmed();
+    }
+    setLastError(exitSentence(process->exitCode(), m_lastWords));
+}
+
+QString ComputerBridge::exitSentence(int exitCode, const std::optional<QString> &lastWords)
+{
+    const QString stopped = QStringLiteral("The computer bridge stopped (exit %1)").arg(exitCode);
+    if (!lastWords || lastWords->isEmpty())
+        return stopped + u'.';
+    static const QRegularExpression portInUse(QRegularExpression::anchoredPattern(
+        QStringLiteral("cannot listen on [^ ]*:([0-9]{1,5}): EADDRINUSE")));
+    if (const QRegularExpressionMatch match = portInUse.match(*lastWords); match.hasMatch())
+        return stopped + QStringLiteral(": port ") + match.captured(1) +
+               Platform::PlatformWords::local(
+                   QStringLiteral(" of this Mac is in use by another program. Quit that program, then start "
+                                  "the bridge again."));
+    return stopped + QStringLiteral(": ") + *lastWords;
 }
 
 void ComputerBridge::startPolling()

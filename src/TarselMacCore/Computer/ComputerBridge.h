@@ -97,6 +97,9 @@ public:
     // Whether every listener that can take a connection to 127.0.0.1 at the port belongs to this user, and
     // there is one, read from the kernel's socket tables.
     static bool listenerIsOurs(quint16 port, const QByteArray &tcp, const QByteArray &tcp6, uint uid);
+    // The sentence for a bridge that ended: its exit status and, when the program said why on its last
+    // "bridge: " line, that reason (a port another program holds is named as such).
+    static QString exitSentence(int exitCode, const std::optional<QString> &lastWords);
 
     bool running() const { return m_running; }
     const ComputerBridgeState &state() const { return m_state; }
@@ -127,6 +130,8 @@ private:
     bool m_running = false;
     ComputerBridgeState m_state;
     std::optional<QString> m_lastError;
+    // What the running program last said about itself ("cannot listen on 127.0.0.1:8812: EADDRINUSE").
+    std::optional<QString> m_lastWords;
     bool m_busy = false;
 };
 

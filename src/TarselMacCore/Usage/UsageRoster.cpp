@@ -36,6 +36,14 @@ UsageRoster::BotRow UsageRoster::BotRow::fromJson(const nlohmann::json &json)
     } catch (const DecodingError &) {
         // "tasks" that is not a list: the bot stays, without tasks.
     }
+    // The teammate's own conversation is no task, but its turns cost the same: it counts as one that
+    // started when the teammate was made.
+    try {
+        if (auto usage = Json::optional<TaskUsage>(json, "usage"))
+            row.tasks.prepend(TaskRow{Json::optional<double>(json, "createdAt"), std::move(usage)});
+    } catch (const DecodingError &) {
+        // A "usage" or "createdAt" that does not read: the tasks still count.
+    }
     return row;
 }
 

@@ -30,6 +30,8 @@ struct UsageRoster {
         std::optional<QString> color;
         std::optional<bool> hidden;
         std::optional<ModelSelection> modelSelection;
+        // The tasks, after the teammate's own conversation ("usage" of the bot, dated by its "createdAt")
+        // once that has turns.
         QList<TaskRow> tasks;
 
         bool operator==(const BotRow &) const = default;

@@ -40,6 +40,11 @@ QString CallSession::describe(const QString &code)
         return u"Allow speech recognition for Tarsel in System Settings to make calls."_qs;
     if (code == u"on-device-unavailable" || code == u"recognizer-unavailable")
         return u"On-device speech recognition isn\u2019t available for this language, so calls can\u2019t start."_qs;
+    // The capture could not start: on a computer without a sound card (or with its input taken), that is
+    // what the person can act on.
+    if (code == u"mic-failed")
+        return u"The microphone stopped: no sound input device answered. Check that one is connected, then "
+               u"hang up and try again."_qs;
     return u"The microphone stopped. Hang up and try again."_qs;
 }
 

@@ -61,6 +61,7 @@ std::optional<SummonShortcut::Problem> SummonShortcut::problem() const
 
 QString SummonShortcut::displayText() const
 {
+#if defined(Q_OS_MACOS)
     using Platform::PlatformWords::ModifierSymbol;
     using Platform::PlatformWords::modifierSymbol;
     QString text;
@@ -73,6 +74,10 @@ QString SummonShortcut::displayText() const
     if (modifiers & command)
         text += modifierSymbol(ModifierSymbol::command);
     return text + keyName(keyCode);
+#else
+    // Symbols name keys only on a Mac keyboard; here every screen writes the shortcut as the menus do.
+    return menuText();
+#endif
 }
 
 QString SummonShortcut::menuText() const

@@ -44,7 +44,8 @@ struct SummonShortcut {
     // fire while typing).
     std::optional<Problem> problem() const;
     bool isValid() const { return !problem(); }
-    // The modifier symbols in the order control, option, shift, command, then the key's name.
+    // On macOS the modifier symbols in the order control, option, shift, command, then the key's name;
+    // elsewhere the same text as menuText() ("Alt+Meta+Space").
     QString displayText() const;
     // The shortcut as the app's menus write shortcuts on this system ("Alt+Space" on Linux).
     QString menuText() const;

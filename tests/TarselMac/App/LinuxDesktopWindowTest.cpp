@@ -322,6 +322,20 @@ TEST(LinuxDesktopWindow, closeKeysHelpMenuAndShortcutsInLinuxForm)
     QTest::keyClick(list, Qt::Key_Escape);
     ASSERT_TRUE(
         TestSupport::waitUntil([&] { return !window->findChild<QMessageBox *>(u"keyboardShortcuts"_qs); }));
+    // About Tarsel names the version this build was made as.
+    help->findChild<QAction *>(u"menu.about"_qs)->trigger();
+    QMessageBox *about = nullptr;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        about = window->findChild<QMessageBox *>(u"aboutTarsel"_qs);
+        return about && about->isVisible();
+    }));
+    EXPECT_TRUE(QRegularExpression(u"\\ATarsel (\\d+\\.\\d+\\.\\d+|Development build)\\z"_qs)
+                    .match(about->text())
+                    .hasMatch())
+        << about->text().toStdString();
+    shoot(about, u"about"_qs);
+    QTest::keyClick(about, Qt::Key_Escape);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !window->findChild<QMessageBox *>(u"aboutTarsel"_qs); }));
 
     // Escape and Ctrl+W close Settings.
     app.showSettings();

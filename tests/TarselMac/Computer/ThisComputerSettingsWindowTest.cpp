@@ -9,6 +9,7 @@
 #include "support/TestHttpServer.h"
 
 #include "Platform/Preferences.h"
+#include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Computer/ThisComputerSettingsView.h"
 #include "TarselMac/Settings/SettingsWindow.h"
 #include "TarselMacCore/Computer/ComputerBridge.h"
@@ -26,6 +27,7 @@
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -121,6 +123,33 @@ TEST(ThisComputerSettingsWindow, startsTheRealBridgeAndShowsItsRefusalToPair)
     shoot(w.settings, u"pair-refused"_qs);
     bridge.stop();
     EXPECT_TRUE(waitUntil([&] { return offText->isVisible(); }, 2s));
+}
+
+// Another program holds the bridge's port: the tab says so, not only the exit status.
+TEST(ThisComputerSettingsWindow, namesThePortAnotherProgramHoldsWhenTheBridgeStops)
+{
+    ASSERT_TRUE(QFile::exists(sourceDir + u"/bridge/host.mjs"_qs)) << "build the bridge: npm run build";
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, ComputerBridge::controlPort)) << "port 8812 is taken";
+    QTemporaryDir dir;
+    ComputerBridge bridge(layoutIn(dir.path(), sourceDir + u"/dist-server/index.js"_qs), {});
+    Window w(bridge, dir.path());
+    QWidget &page = *w.page;
+    auto *offText = child<QLabel>(page, "this-computer-off-text");
+    ASSERT_TRUE(offText);
+    QTest::mouseClick(child<QPushButton>(page, "this-computer-start"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return bridge.lastError().has_value() && !bridge.hasProcess(); }, 10s));
+    EXPECT_EQ(offText->text(),
+              u"The computer bridge stopped (exit 1): port 8812 of this computer is in use by "
+              u"another program. Quit that program, then start the bridge again."_qs);
+    EXPECT_TRUE(offText->isVisible());
+    shoot(w.settings, u"port-in-use"_qs);
+    TarselAppearance::setColorScheme(&w.settings, ColorScheme::dark);
+    shoot(w.settings, u"port-in-use-dark"_qs);
+    TarselAppearance::setColorScheme(&w.settings, ColorScheme::light);
+    // The bridge's check of the port reached this listener, which never answers: closing it ends that.
+    holder.close();
+    QTest::qWait(200);
 }
 
 TEST(ThisComputerSettingsWindow, showsAPairedComputerAndConfirmsFullAccess)

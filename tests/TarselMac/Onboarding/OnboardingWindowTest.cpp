@@ -334,6 +334,20 @@ TEST(OnboardingWindow, aPersonGoesThroughTheWelcomeFromTheDimStageToOpenTarsel)
     QApplication::processEvents();
     EXPECT_EQ(w.visibleButton(QStringLiteral("Allow Accessibility")), nullptr) << "now On";
     EXPECT_TRUE(w.unnamedControls().isEmpty()) << w.unnamedControls().join(u' ').toStdString();
+    // The places and keys it names are this window's: the "Computers" tab, and the dictation key written as
+    // the Dictation tab and the menus write it.
+    QStringList permissionTexts;
+    for (QLabel *label : w.window.findChildren<QLabel *>()) {
+        if (label->isVisible())
+            permissionTexts << label->text();
+    }
+    const QString shownPermissions = permissionTexts.join(u'\n');
+    EXPECT_TRUE(shownPermissions.contains(
+        u"Computer use stays off until you turn it on in Settings \u2192 Computers."_qs))
+        << shownPermissions.toStdString();
+    EXPECT_TRUE(
+        shownPermissions.contains(u"dictate into any app with Alt+Meta+Space once you turn that on"_qs))
+        << shownPermissions.toStdString();
     shoot(&w.window, QStringLiteral("onboarding-5-permissions-light"));
     w.click(w.find<QAbstractButton>(QStringLiteral("onboarding-primary")));
     ASSERT_EQ(w.model()->flow().currentStep(), OnboardingStep::firstAgent);

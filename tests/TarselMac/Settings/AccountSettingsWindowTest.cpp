@@ -491,6 +491,15 @@ TEST(AccountSettingsWindowTest, theAccountTabAsAPersonUsesIt)
     // ends the session once; it reads as signed out once it has drawn that.
     auto *email = find<QLineEdit>(view, QStringLiteral("native-delete-account-email"));
     auto *remove = find<QPushButton>(view, QStringLiteral("native-delete-account-button"));
+    // It says what goes, true of an account on this computer's server as of a hosted one.
+    QStringList deletionNotes;
+    for (QLabel *label :
+         find<QWidget>(view, QStringLiteral("native-delete-account"))->findChildren<QLabel *>())
+        deletionNotes << label->text();
+    EXPECT_TRUE(deletionNotes.contains(QStringLiteral(
+        "Deletes your Tarsel account and, on the server, its teammates, rooms, keys and Telegram "
+        "link. This can\u2019t be undone.")))
+        << deletionNotes.join(u'\n').toStdString();
     scroll->ensureWidgetVisible(email);
     QTest::mouseClick(email, Qt::LeftButton);
     EXPECT_FALSE(remove->isEnabled());

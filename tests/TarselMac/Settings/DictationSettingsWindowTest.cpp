@@ -138,6 +138,9 @@ TEST(DictationSettingsWindow, recordingAShortcutSuspendsBothAndRefusesWhatCannot
     expectNamedControls(tab);
     const QString alt = S::defaultShortcut().displayText();
     EXPECT_EQ(textOf(tab, "dictation-summon-shortcut"), alt);
+    // Written as the menus, the welcome and the README write them, not in a Mac keyboard's symbols.
+    EXPECT_EQ(alt, u"Alt+Space"_qs);
+    EXPECT_EQ(textOf(tab, "dictation-anywhere-shortcut"), u"Alt+Meta+Space"_qs);
     EXPECT_EQ(textOf(tab, "dictation-accessibility"), u"Not allowed"_qs);
 
     auto *change = tab->findChild<QPushButton *>(u"dictation-summon-change"_qs);

@@ -1,10 +1,10 @@
 // Usage, feedback and the vault in the whole application on its own local server: a scripted provider that
 // reports token usage, a price for its model in the server's data folder and a vault passphrase. After turns
-// of two teammates the Usage section shows their turns, tokens and costs; a request and a bug report sent
-// from the form are listed as "Open", and a vote counts 1, then 2 once a second account votes; a file backed
-// up from the file dialog is restored twice into an empty folder with the same bytes, a small Takeout tree is
-// imported, the second account reads the owner-only sentence, and during a 256 MiB backup the event stream
-// and the teammate list keep answering within 100 ms.
+// of three teammates (two in tasks, one in its own conversation) the Usage section shows their turns, tokens
+// and costs; a request and a bug report sent from the form are listed as "Open", and a vote counts 1, then 2
+// once a second account votes; a file backed up from the file dialog is restored twice into an empty folder
+// with the same bytes, a small Takeout tree is imported, the second account reads the owner-only sentence,
+// and during a 256 MiB backup the event stream and the teammate list keep answering within 100 ms.
 #include "TarselMac/App/WholeApplication.h"
 #include "TarselMac/Settings/FeedbackSettingsSection.h"
 #include "TarselMac/Settings/SettingsWindow.h"
@@ -84,12 +84,14 @@ json call(const ZerezuvAccount &account, const QByteArray &method, const QString
     }
 }
 
-// The turns the server counted over all of the account's tasks.
+// The turns the server counted over all of the account's conversations: the teammates' own and their tasks.
 qint64 settledTurns(const ZerezuvAccount &account)
 {
     qint64 turns = 0;
     const json bots = call(account, "GET", QStringLiteral("/api/bots")).value("bots", json::array());
     for (const json &bot : bots) {
+        if (bot.contains("usage"))
+            turns += bot["usage"].value("turns", 0);
         for (const json &task : bot.value("tasks", json::array())) {
             if (task.contains("usage"))
                 turns += task["usage"].value("turns", 0);
@@ -98,12 +100,14 @@ qint64 settledTurns(const ZerezuvAccount &account)
     return turns;
 }
 
-// A turn of `botId` in a task of its own; waits until the server has settled it.
+// Turns of `botId` in a task of its own, or in its own conversation without a title; waits until the server
+// has settled each.
 void turnInTask(const ZerezuvAccount &account, const QString &botId, const QString &title, int turns)
 {
     const qint64 before = settledTurns(account);
-    call(account, "POST", QStringLiteral("/api/bots/%1/tasks").arg(botId),
-         json{{"title", title.toStdString()}});
+    if (!title.isEmpty())
+        call(account, "POST", QStringLiteral("/api/bots/%1/tasks").arg(botId),
+             json{{"title", title.toStdString()}});
     for (int turn = 0; turn < turns; ++turn) {
         const QString intent = QUuid::createUuid().toString(QUuid::WithoutBraces);
         call(account, "POST", QStringLiteral("/api/bots/%1/messages").arg(botId),
@@ -265,14 +269,18 @@ TEST(UsageVaultFeedbackEndToEnd, usageFeedbackAndTheVaultOnTheLocalServer)
     TarselMacCore::LiveSessionModel *live = running.app->live();
     const ZerezuvAccount owner = *live->account();
 
-    // Two teammates: one turn of the first, two of the second, each in a task.
+    // Three teammates: one turn of the first, two of the second, each in a task, and one of the third in
+    // its own conversation, as a teammate that is only ever talked to has.
     call(owner, "POST", QStringLiteral("/api/bots"), json::object());
     call(owner, "POST", QStringLiteral("/api/bots"), json::object());
-    ASSERT_TRUE(waitUntil([&] { return live->fleet().bots.size() == 2; }, std::chrono::seconds(20)));
+    call(owner, "POST", QStringLiteral("/api/bots"), json::object());
+    ASSERT_TRUE(waitUntil([&] { return live->fleet().bots.size() == 3; }, std::chrono::seconds(20)));
     const QString first = live->fleet().bots.at(0).id;
     const QString second = live->fleet().bots.at(1).id;
+    const QString third = live->fleet().bots.at(2).id;
     turnInTask(owner, first, QStringLiteral("Write the report"), 1);
     turnInTask(owner, second, QStringLiteral("Plan the week"), 2);
+    turnInTask(owner, third, QString(), 1);
     if (HasFatalFailure())
         return;
 
@@ -295,7 +303,7 @@ TEST(UsageVaultFeedbackEndToEnd, usageFeedbackAndTheVaultOnTheLocalServer)
         [&] {
             auto *figures = child(usage, QStringLiteral("native-usage-figures"));
             return figures && figures->accessibleName() ==
-                                  QStringLiteral("Settled turns 3, Total tokens 4.5k, Reported cost $5.40");
+                                  QStringLiteral("Settled turns 4, Total tokens 6k, Reported cost $7.20");
         },
         std::chrono::seconds(20)))
         << "figures: "
@@ -309,13 +317,14 @@ TEST(UsageVaultFeedbackEndToEnd, usageFeedbackAndTheVaultOnTheLocalServer)
         QString tokens;
         QString cost;
     } rows[] = {{first, QStringLiteral("1.5k"), QStringLiteral("$1.80")},
-                {second, QStringLiteral("3k"), QStringLiteral("$3.60")}};
+                {second, QStringLiteral("3k"), QStringLiteral("$3.60")},
+                {third, QStringLiteral("1.5k"), QStringLiteral("$1.80")}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.bot.toStdString());
         EXPECT_EQ(shown(usage, ("native-usage-tokens-" + row.bot.toStdString()).c_str()), row.tokens);
         EXPECT_EQ(shown(usage, ("native-usage-cost-" + row.bot.toStdString()).c_str()), row.cost);
     }
-    EXPECT_EQ(shown(usage, "native-usage-total-cost"), QStringLiteral("$5.40"));
+    EXPECT_EQ(shown(usage, "native-usage-total-cost"), QStringLiteral("$7.20"));
     shoot(settings, QStringLiteral("UsageVaultFeedbackEndToEnd-usage"));
 
     // Feedback: a request, then a bug report, both listed under "What you sent" as open.

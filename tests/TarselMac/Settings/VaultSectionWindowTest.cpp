@@ -116,6 +116,11 @@ TEST(VaultSectionWindowTest, TheVaultAsAPersonUsesIt)
     EXPECT_EQ(text(section, "vault-status"),
               QStringLiteral("25 files backed up · last backup 2026-03-20 10:00:00 UTC"));
     EXPECT_TRUE(text(section, "vault-note").isEmpty());
+    // Where the files are kept: the server encrypts them into its own data folder on this computer.
+    EXPECT_EQ(text(section, "vault-privacy"),
+              QStringLiteral(
+                  "Files are encrypted on this computer and stored in the server\u2019s data folder. The "
+                  "passphrase stays in the server\u2019s environment; Tarsel never sends it."));
     auto *firstRow = section->findChild<QWidget *>(QStringLiteral("vault-file-0"));
     ASSERT_TRUE(firstRow);
     bool sizeShown = false;

@@ -191,7 +191,10 @@ TEST(CallController, aListenerFailureEndsTheCallWithItsSentence)
         {"mic-not-authorized", u"Allow the microphone for Tarsel in System Settings to make calls."_qs},
         {"on-device-unavailable",
          u"On-device speech recognition isn\u2019t available for this language, so calls can\u2019t start."_qs},
-        {"mic-failed", u"The microphone stopped. Hang up and try again."_qs},
+        {"mic-failed",
+         u"The microphone stopped: no sound input device answered. Check that one is connected, "
+         u"then hang up and try again."_qs},
+        {"recognition-error", u"The microphone stopped. Hang up and try again."_qs},
     };
     for (const auto &k : cases) {
         Call c;

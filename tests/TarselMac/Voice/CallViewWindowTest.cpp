@@ -149,10 +149,13 @@ void walkThroughACall(ColorScheme scheme, const char *schemeName)
     EXPECT_EQ(w.voice->said.last(), u"<stop>"_qs);
     EXPECT_EQ(w.ears->calls.last(), u"start 1200 on-device"_qs);
 
-    // A failure of the microphone ends the call: its sentence in place of the phase, Interrupt off.
+    // A microphone that cannot be opened ends the call: its sentence, with what to check, in place of the
+    // phase, Interrupt off.
     w.ears->hear(DictationError{u"mic-failed"_qs});
     settle();
-    EXPECT_EQ(w.phase(), u"The microphone stopped. Hang up and try again."_qs);
+    EXPECT_EQ(w.phase(),
+              u"The microphone stopped: no sound input device answered. Check that one is connected, "
+              u"then hang up and try again."_qs);
     EXPECT_FALSE(w.sheet->interruptButton()->isEnabled());
     w.shoot("4-ended", schemeName);
 

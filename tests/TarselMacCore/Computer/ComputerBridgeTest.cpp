@@ -301,6 +301,27 @@ TEST(ComputerBridge, reportsAChildThatExitsBeforeItIsReady)
     EXPECT_FALSE(bridge.running());
 }
 
+TEST(ComputerBridge, anExitSaysWhyWhenTheProgramDid)
+{
+    const struct {
+        int exit;
+        std::optional<QString> words;
+        QString sentence;
+    } cases[] = {
+        {1, std::nullopt, u"The computer bridge stopped (exit 1)."_qs},
+        {1, u"cannot listen on 127.0.0.1:8812: EADDRINUSE"_qs,
+         u"The computer bridge stopped (exit 1): port 8812 of this computer is in use by another program. "
+         u"Quit "
+         u"that program, then start the bridge again."_qs},
+        {1, u"cannot listen on 127.0.0.1:8812: EACCES"_qs,
+         u"The computer bridge stopped (exit 1): cannot listen on 127.0.0.1:8812: EACCES"_qs},
+        {2, u"TARSEL_USER_DATA must name a folder"_qs,
+         u"The computer bridge stopped (exit 2): TARSEL_USER_DATA must name a folder"_qs},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ComputerBridge::exitSentence(c.exit, c.words), c.sentence) << c.sentence.toStdString();
+}
+
 TEST(ComputerBridge, givesUpOnAListenerThatNeverAcceptsItsToken)
 {
     Harness h;

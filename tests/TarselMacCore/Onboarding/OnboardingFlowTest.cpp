@@ -48,7 +48,7 @@ TEST(OnboardingFlow, ASkippedRunWithoutTeammatesHasThirteenEntries)
         {Speaker::tarsel, "Can Tarsel work on this computer?"},
         {Speaker::person, "Skip for now"},
         {Speaker::tarsel,
-         "Okay. You can turn these on later in Settings \u2192 Computer use and System Settings."},
+         "Okay. You can turn these on later in Settings \u2192 Computers and System Settings."},
         {Speaker::tarsel, "Shall we create your first agent?"},
         {Speaker::person, "Skip for now"},
         {Speaker::tarsel, "Sure. You can create one from the sidebar whenever you like."},

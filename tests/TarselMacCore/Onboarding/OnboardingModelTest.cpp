@@ -634,7 +634,7 @@ TEST(OnboardingModel, PermissionsSummaryAndProgress)
                   (c.progress
                        ? QStringList{c.summary, "Thanks. You can change these any time in System Settings."}
                        : QStringList{"Skip for now", "Okay. You can turn these on later in Settings \u2192 "
-                                                     "Computer use and System Settings."}));
+                                                     "Computers and System Settings."}));
     }
 }
 

@@ -133,6 +133,35 @@ TEST(UsageRosterTest, BadBotsAndTasksAreDroppedOneByOne)
     EXPECT_ANY_THROW(roster(R"([])"));
 }
 
+TEST(UsageRosterTest, ATeammatesOwnConversationCountsAsATaskStartedWhenTheTeammateWasMade)
+{
+    // 2026-03-18 and 2026-03-20 at 10:00 UTC, in epoch milliseconds.
+    const UsageRoster read = roster(R"({"bots":[
+        {"id":"a","name":"Ada","createdAt":1773828000000,"usage":{"input":300,"output":50,"turns":2,"costUsd":0.25},
+         "tasks":[{"createdAt":1774000800000,"usage":{"input":10,"output":5,"turns":1}}]},
+        {"id":"b","name":"Bo","usage":{"input":7,"turns":1}},
+        {"id":"c","name":"Cy","createdAt":1773828000000,"usage":"lots",
+         "tasks":[{"createdAt":1774000800000,"usage":{"input":1,"turns":1}}]}]})");
+    ASSERT_EQ(read.bots.size(), 3);
+    EXPECT_EQ(read.bots[0].tasks,
+              (QList<UsageRoster::BotRow::TaskRow>{task(usage(300, 50, 0.25, 2), 1773828000000.0),
+                                                   task(usage(10, 5, std::nullopt, 1), 1774000800000.0)}));
+    EXPECT_EQ(read.bots[1].tasks, (QList<UsageRoster::BotRow::TaskRow>{task(usage(7, 0, std::nullopt, 1))}));
+    EXPECT_EQ(read.bots[2].tasks.size(), 1) << "a usage that does not read is left out, the tasks kept";
+
+    // A teammate that was only ever talked to, in no task, is a row of the report with its turns.
+    const UsageReport report = UsageReport::make(read, {}, noon, utc, 14);
+    ASSERT_EQ(report.rows.size(), 3);
+    EXPECT_EQ(report.rows[0].name, QStringLiteral("Ada"));
+    EXPECT_EQ(report.rows[0].usage, usage(310, 55, 0.25, 3));
+    EXPECT_EQ(report.total.turns, 5);
+    QHash<QDate, qint64> byDate;
+    for (const auto &point : report.byDay)
+        byDate.insert(point.day.date(), point.tokens);
+    EXPECT_EQ(byDate.value(QDate(2026, 3, 18)), 350);
+    EXPECT_EQ(byDate.value(QDate(2026, 3, 20)), 16);
+}
+
 TEST(UsageRosterTest, TheLaterBillingRowWins)
 {
     const UsageBillingRoster read = UsageBillingRoster::fromJson(nlohmann::json::parse(R"({"instances":[

@@ -125,7 +125,8 @@ TEST(CallSessionTest, TransitionTable)
          listening,
          E::ListenFailed{u"mic-failed"_qs},
          u"stopListening, stopSpeaking"_qs,
-         CallPhase::ended(u"The microphone stopped. Hang up and try again."_qs),
+         CallPhase::ended(u"The microphone stopped: no sound input device answered. Check that one is "
+                          u"connected, then hang up and try again."_qs),
          {}},
         {"failed while waiting",
          waiting,
@@ -313,7 +314,8 @@ TEST(CallSessionTest, DescribeTable)
          u"Allow speech recognition for Tarsel in System Settings to make calls."_qs},
         {u"on-device-unavailable"_qs, onDevice},
         {u"recognizer-unavailable"_qs, onDevice},
-        {u"mic-failed"_qs, stopped},
+        {u"mic-failed"_qs, u"The microphone stopped: no sound input device answered. Check that one is "
+                           u"connected, then hang up and try again."_qs},
         {u"recognition-error"_qs, stopped},
         {u"MIC-NOT-AUTHORIZED"_qs, stopped},
         {u""_qs, stopped},

@@ -47,6 +47,7 @@ TEST(SummonShortcut, keepsOnlyTheFourModifierBitsWhenMadeButNotWhenDecoded)
     EXPECT_THROW(S::fromJson(nlohmann::json{{"keyCode", -1}, {"modifiers", 2048}}), std::exception);
 }
 
+// A Mac keyboard names its modifiers by symbol; elsewhere every screen writes a shortcut as the menus do.
 TEST(SummonShortcut, displayTextPutsTheSymbolsInOneOrderThenTheKeyName)
 {
     struct Case {
@@ -65,10 +66,19 @@ TEST(SummonShortcut, displayTextPutsTheSymbolsInOneOrderThenTheKeyName)
         {{50, S::option}, opt + u"`"},
         {{42, S::option}, opt + u"\\"},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
+#if defined(Q_OS_MACOS)
         EXPECT_EQ(c.shortcut.displayText(), c.text) << c.text.toStdString();
+#else
+        EXPECT_EQ(c.shortcut.displayText(), c.shortcut.menuText()) << c.text.toStdString();
+#endif
+    }
     EXPECT_EQ(S(49, S::option).menuText(),
               Platform::PlatformWords::shortcut(QKeySequence(Qt::ALT | Qt::Key_Space)));
+#if !defined(Q_OS_MACOS)
+    EXPECT_EQ(S::defaultShortcut().displayText(), u"Alt+Space"_qs);
+    EXPECT_EQ(S(49, S::control | S::option).displayText(), u"Alt+Meta+Space"_qs);
+#endif
 }
 
 TEST(SummonShortcut, theKeyTableNamesSixtyEightDistinctKeys)

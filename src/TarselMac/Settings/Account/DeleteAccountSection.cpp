@@ -48,7 +48,7 @@ DeleteAccountSection::DeleteAccountSection(AccountExtrasModel *model, std::funct
     Kit::setTitle(this, QStringLiteral("Delete account"));
     auto *column = new QVBoxLayout(this);
     column->addWidget(
-        Kit::note(QStringLiteral("Deletes your hosted Tarsel account and, on the server, its teammates, "
+        Kit::note(QStringLiteral("Deletes your Tarsel account and, on the server, its teammates, "
                                  "rooms, keys and Telegram link. This can’t be undone."),
                   this, {}, TextStyle::callout));
     m_typed = new QLineEdit(this);
