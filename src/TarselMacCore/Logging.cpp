@@ -7,5 +7,6 @@ Q_LOGGING_CATEGORY(lcTransport, "com.tarsel.mac.transport")
 Q_LOGGING_CATEGORY(lcLiveSession, "com.tarsel.mac.livesession")
 Q_LOGGING_CATEGORY(lcComputerBridge, "com.tarsel.mac.computerbridge")
 Q_LOGGING_CATEGORY(lcComputerUse, "com.tarsel.mac.computeruse")
+Q_LOGGING_CATEGORY(lcNearbyLink, "com.tarsel.mac.nearbylink")
 
 } // namespace TarselMacCore

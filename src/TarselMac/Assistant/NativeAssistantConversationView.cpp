@@ -34,6 +34,7 @@
 #include <QStackedWidget>
 #include <QTextLayout>
 #include <QTimer>
+#include <QTimerEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -321,8 +322,13 @@ void AssistantSendButton::setBusy(bool busy)
     update();
 }
 
-void AssistantSendButton::timerEvent(QTimerEvent *)
+void AssistantSendButton::timerEvent(QTimerEvent *event)
 {
+    // The button's own timers (the click that a screen reader's "press" animates) are the base class's.
+    if (event->timerId() != m_timer) {
+        QAbstractButton::timerEvent(event);
+        return;
+    }
     m_spin = (m_spin + 30) % 360;
     update();
 }

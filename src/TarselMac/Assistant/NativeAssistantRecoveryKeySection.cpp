@@ -156,7 +156,6 @@ NativeAssistantRecoveryKeySection::NativeAssistantRecoveryKeySection(
     generated->addWidget(heading);
     m_code = new CodeLabel(m_generated);
     m_code->setObjectName(QStringLiteral("assistant-recovery-code"));
-    m_code->setAccessibleName(QStringLiteral("Recovery code"));
     generated->addWidget(m_code);
     m_confirmationField = field(Texts::confirmationPlaceholder(),
                                 QStringLiteral("assistant-recovery-confirmation"), m_generated);
@@ -252,6 +251,9 @@ void NativeAssistantRecoveryKeySection::refresh()
     m_choice->setVisible(!code);
     m_generated->setVisible(code.has_value());
     m_code->setText(code.value_or(QString()));
+    // The code is what a person must write down: a screen reader reads it, not only what it is.
+    m_code->setAccessibleName(code ? QStringLiteral("Recovery code ") + *code
+                                   : QStringLiteral("Recovery code"));
     m_create->setEnabled(m_model->canCreate());
     m_restore->setEnabled(m_model->canRestore());
     m_restore->setText(m_model->restoreTitle());

@@ -300,19 +300,8 @@ CompanionSettingsView::CompanionSettingsView(LocalServices *services, SettingsSe
     invitationRow->addWidget(m_qr, 0, Qt::AlignTop);
     auto *details = new QVBoxLayout;
     details->setSpacing(8);
-    auto *codeTitle = plainLabel(QStringLiteral("PAIRING CODE"), m_invitation);
-    QFont codeTitleFont = captionFont(this, 0.8);
-    codeTitleFont.setBold(true);
-    codeTitleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    codeTitle->setFont(codeTitleFont);
-    setInk(codeTitle, TarselAppearance::secondaryInk());
-    m_code = plainLabel({}, m_invitation, "companion-pairing-code");
-    QFont codeFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    codeFont.setPixelSize(25);
-    codeFont.setBold(true);
-    codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 4);
-    m_code->setFont(codeFont);
-    m_code->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // The invitation's short code is not shown: a phone pairs by the token inside the QR code and never sends
+    // the code, so a code on the screen would look like a check that nothing makes.
     m_address = plainLabel({}, m_invitation, "companion-pairing-address");
     m_address->setWordWrap(false);
     m_address->setFont(mono);
@@ -331,7 +320,7 @@ CompanionSettingsView::CompanionSettingsView(LocalServices *services, SettingsSe
     m_cancel->setObjectName(QStringLiteral("companion-pairing-cancel"));
     m_cancel->setAccessibleName(m_cancel->text());
     m_cancel->setFlat(true);
-    for (QWidget *widget : std::initializer_list<QWidget *>{codeTitle, m_code, m_address, m_pin, m_countdown})
+    for (QWidget *widget : std::initializer_list<QWidget *>{m_address, m_pin, m_countdown})
         details->addWidget(widget);
     details->addWidget(m_cancel, 0, Qt::AlignLeft);
     invitationRow->addLayout(details, 1);
@@ -500,15 +489,12 @@ void CompanionSettingsView::refreshPairing()
             m_pairingError->setNote(local(*error), true);
         return;
     }
-    const CompanionPairing &pairing = *status->pairing;
     const std::optional<QUrl> link = status->pairingLink(Platform::computerName());
     const QImage code = link ? Platform::qrCodeImage(link->toString(QUrl::FullyEncoded).toUtf8()) : QImage();
     m_qr->setVisible(!code.isNull());
     if (!code.isNull())
         m_qr->setPixmap(
             QPixmap::fromImage(code.scaled(132, 132, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
-    m_code->setText(pairing.code);
-    m_code->setAccessibleName(QStringLiteral("Pairing code ") + pairing.code);
     const std::optional<QString> address = Rules::addressLine(*status);
     m_address->setVisible(address.has_value());
     m_address->setText(address.value_or(QString()));

@@ -82,7 +82,6 @@ private:
     StackedSettingsNote *m_pairingError = nullptr;
     QWidget *m_invitation = nullptr;
     QLabel *m_qr = nullptr;
-    QLabel *m_code = nullptr;
     QLabel *m_address = nullptr;
     QLabel *m_pin = nullptr;
     QLabel *m_countdown = nullptr;

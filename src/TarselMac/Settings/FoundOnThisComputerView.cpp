@@ -172,6 +172,8 @@ QWidget *FoundOnThisComputerView::engineRow(const DetectedCLIEngine &engine)
     const QString text = FoundOnThisComputer::engineDetail(engine);
     detail->setText(detail->fontMetrics().elidedText(text, Qt::ElideMiddle, 460));
     detail->setToolTip(text);
+    // Only the drawing is shortened: a screen reader reads the whole detail, the program's path included.
+    detail->setAccessibleName(text);
     inkAs(detail, TarselAppearance::secondaryInk().resolve(this));
     column->addWidget(detail);
     line->addLayout(column, 1);

@@ -231,6 +231,9 @@ QWidget *TarselWindowRoot::makeSignInView(QWidget *parent, std::optional<QString
     const TarselMacCore::LocalServerGate gate(m_environment.services);
     collaborators.loadCapabilities = gate.guard(std::move(collaborators.loadCapabilities));
     collaborators.requestSignInCode = gate.guard(std::move(collaborators.requestSignInCode));
+    // When the local server's first port is held (another user's Tarsel, another data folder's), the form
+    // follows this application's own server to the port it runs on, with the same choices.
+    collaborators.ownServerInstead = [gate](QString origin) { return gate.ownServerInstead(origin); };
     auto *model =
         new SignInViewModel(m_environment.signIn, std::move(collaborators), std::move(initialError));
     // A capability load that failed before the embedded server was up runs again once it is.

@@ -8,6 +8,9 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+#include <limits>
+
 namespace TarselMac {
 
 namespace {
@@ -15,20 +18,16 @@ namespace {
 constexpr int cascadeStep = 28;
 constexpr auto saveDelay = std::chrono::milliseconds(400);
 
-// The screen a frame mostly lies on; the primary screen when it lies on none.
-QScreen *screenOf(const QRect &frame)
+// How much of `frame` lies inside `area`, counted in 64 bits: a saved frame may be as large as an int allows.
+qint64 overlap(const QRect &frame, const QRect &area)
 {
-    QScreen *best = nullptr;
-    qint64 bestArea = 0;
-    for (QScreen *screen : QGuiApplication::screens()) {
-        const QRect common = screen->availableGeometry().intersected(frame);
-        const qint64 area = qint64(common.width()) * common.height();
-        if (area > bestArea) {
-            best = screen;
-            bestArea = area;
-        }
-    }
-    return best ? best : QGuiApplication::primaryScreen();
+    const qint64 width =
+        std::min<qint64>(qint64(frame.x()) + frame.width(), qint64(area.x()) + area.width()) -
+        std::max<qint64>(frame.x(), area.x());
+    const qint64 height =
+        std::min<qint64>(qint64(frame.y()) + frame.height(), qint64(area.y()) + area.height()) -
+        std::max<qint64>(frame.y(), area.y());
+    return width > 0 && height > 0 ? width * height : 0;
 }
 
 } // namespace
@@ -59,22 +58,46 @@ QRect WindowFrameKeeper::placed(std::optional<QRect> saved, QSize fallbackSize, 
     const QRect area = available.adjusted(screenMargin, screenMargin, -screenMargin, -screenMargin);
     QSize size = saved ? saved->size() : fallbackSize;
     size = size.boundedTo(area.size()).expandedTo(minimum);
-    QRect frame(QPoint(), size);
-    if (saved)
-        frame.moveTopLeft(saved->topLeft() + QPoint(cascadeStep, cascadeStep) * cascade);
-    else
-        frame.moveCenter(area.center() + QPoint(cascadeStep, cascadeStep) * cascade);
+    // The place is worked out in 64 bits: a saved corner near the int limit plus the cascade must not wrap.
+    const qint64 step = qint64(cascadeStep) * cascade;
+    qint64 left = 0;
+    qint64 top = 0;
+    if (saved) {
+        left = qint64(saved->x()) + step;
+        top = qint64(saved->y()) + step;
+    } else {
+        const QRect centred =
+            QRect(QPoint(), size).translated(area.center() - QRect(QPoint(), size).center());
+        left = qint64(centred.x()) + step;
+        top = qint64(centred.y()) + step;
+    }
     // Moved back inside: right and bottom first, so that a frame larger than the area keeps its top left
     // corner (its title bar) on the screen.
-    if (frame.right() > area.right())
-        frame.moveRight(area.right());
-    if (frame.bottom() > area.bottom())
-        frame.moveBottom(area.bottom());
-    if (frame.left() < area.left())
-        frame.moveLeft(area.left());
-    if (frame.top() < area.top())
-        frame.moveTop(area.top());
-    return frame;
+    left = std::min(left, qint64(area.x()) + area.width() - size.width());
+    top = std::min(top, qint64(area.y()) + area.height() - size.height());
+    left = std::max(left, qint64(area.x()));
+    top = std::max(top, qint64(area.y()));
+    return QRect(QPoint(int(left), int(top)), size);
+}
+
+QRect WindowFrameKeeper::restored(const QString &saved, QSize fallbackSize, QSize minimum,
+                                  const QList<QRect> &screens, int cascade)
+{
+    std::optional<QRect> frame = parse(saved);
+    QRect screen = screens.value(0);
+    qint64 best = 0;
+    for (const QRect &candidate : screens) {
+        const qint64 area = frame ? overlap(*frame, candidate) : 0;
+        if (area > best) {
+            screen = candidate;
+            best = area;
+        }
+    }
+    // A frame that lies on no screen (one left there by a screen since removed, or a damaged value) would
+    // put the window where nobody can reach it: it opens as if nothing had been saved.
+    if (best == 0)
+        frame.reset();
+    return placed(frame, fallbackSize, minimum, screen, cascade);
 }
 
 std::optional<QRect> WindowFrameKeeper::parse(const QString &text)
@@ -82,16 +105,22 @@ std::optional<QRect> WindowFrameKeeper::parse(const QString &text)
     const QStringList parts = text.split(u',');
     if (parts.size() != 4)
         return std::nullopt;
-    int values[4];
+    qint64 values[4];
     for (int i = 0; i < 4; ++i) {
         bool ok = false;
-        values[i] = parts[i].trimmed().toInt(&ok);
+        values[i] = parts[i].trimmed().toLongLong(&ok);
         if (!ok)
             return std::nullopt;
     }
-    if (values[2] <= 0 || values[3] <= 0)
+    constexpr qint64 lowest = std::numeric_limits<int>::min();
+    constexpr qint64 highest = std::numeric_limits<int>::max();
+    const auto fits = [](qint64 start, qint64 length) {
+        // QRect keeps the far edge, start + length - 1, as an int too.
+        return start >= lowest && length > 0 && length <= highest && start + length - 1 <= highest;
+    };
+    if (!fits(values[0], values[2]) || !fits(values[1], values[3]))
         return std::nullopt;
-    return QRect(values[0], values[1], values[2], values[3]);
+    return QRect(int(values[0]), int(values[1]), int(values[2]), int(values[3]));
 }
 
 QString WindowFrameKeeper::format(const QRect &frame)
@@ -101,14 +130,17 @@ QString WindowFrameKeeper::format(const QRect &frame)
 
 void WindowFrameKeeper::restore()
 {
-    const std::optional<QRect> saved = parse(m_preferences->stringValue(m_key).value_or(QString()));
-    QScreen *screen = saved ? screenOf(*saved) : QGuiApplication::primaryScreen();
-    if (!screen)
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (!primary)
         return;
+    QList<QRect> screens{primary->availableGeometry()};
+    for (QScreen *screen : QGuiApplication::screens())
+        if (screen != primary)
+            screens.append(screen->availableGeometry());
     // The smallest the window can be: its own minimum or what its layout needs, whichever is larger.
     const QSize minimum = m_window->minimumSize().expandedTo(m_window->minimumSizeHint());
-    const QRect frame = placed(saved, m_window->size(), minimum, screen->availableGeometry(), m_cascade);
-    m_window->setGeometry(frame);
+    m_window->setGeometry(restored(m_preferences->stringValue(m_key).value_or(QString()), m_window->size(),
+                                   minimum, screens, m_cascade));
 }
 
 void WindowFrameKeeper::save()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -37,6 +38,12 @@ public:
     // when it sticks out.
     static QRect placed(std::optional<QRect> saved, QSize fallbackSize, QSize minimum, QRect available,
                         int cascade = 0);
+    // The frame to give a window at start from its saved text: the saved frame on the screen it mostly lies
+    // on, or, when there is none or it lies on no screen at all, the fallback size on the primary screen.
+    // `screens` are the screens' available areas, the primary first.
+    static QRect restored(const QString &saved, QSize fallbackSize, QSize minimum,
+                          const QList<QRect> &screens, int cascade = 0);
+    // A frame whose edges a screen coordinate can hold; none for anything else.
     static std::optional<QRect> parse(const QString &text);
     static QString format(const QRect &frame);
 

@@ -104,6 +104,21 @@ std::optional<QString> LocalServerGate::refusal(const QString &origin) const
     return std::nullopt;
 }
 
+std::optional<QString> LocalServerGate::ownServerInstead(const QString &origin) const
+{
+    if (!m_services || !namesLocalServer(origin, m_services->ports()))
+        return std::nullopt;
+    const LocalServicePhase &phase = m_services->server();
+    if (!phase.is(LocalServicePhase::Kind::running))
+        return std::nullopt;
+    QString text = origin.trimmed();
+    if (!text.contains(QLatin1String("://")))
+        text.prepend(QLatin1String("http://"));
+    if (QUrl(text).port(80) == phase.port)
+        return std::nullopt;
+    return QStringLiteral("http://127.0.0.1:") + QString::number(phase.port);
+}
+
 LocalServerGate::LoadCapabilities LocalServerGate::guard(LoadCapabilities inner) const
 {
     return [gate = *this, inner = std::move(inner)](QString origin) {

@@ -32,6 +32,10 @@ public:
     static bool namesLocalServer(const QString &origin, const QList<int> &ports);
     // The sentence to show instead of speaking to `origin`, or none when it may be spoken to.
     std::optional<QString> refusal(const QString &origin) const;
+    // The address of this application's own local server when `origin` names one of its ports but the
+    // server runs on another (its first port was held, by another copy of Tarsel or another program);
+    // none otherwise. The sign-in moves there instead of offering nothing at an address it may not use.
+    std::optional<QString> ownServerInstead(const QString &origin) const;
 
     // The sign-in's server calls behind the gate: a refused capability load gives nothing, a refused code
     // request or sign-in throws a server error carrying the sentence.

@@ -4,20 +4,31 @@
 
 namespace TarselMacCore {
 
+namespace {
+
+const char *nameErrorText(OnboardingNameError::Kind kind)
+{
+    switch (kind) {
+    case OnboardingNameError::Kind::empty:
+        return "Type a name first.";
+    case OnboardingNameError::Kind::tooLong:
+        return "Keep the name under 60 characters.";
+    case OnboardingNameError::Kind::brokenText:
+        return "The text holds a character that is not valid Unicode. Remove it and try again.";
+    }
+    return "";
+}
+
+} // namespace
+
 QString OnboardingNameError::description() const
 {
-    switch (m_kind) {
-    case Kind::empty:
-        return QStringLiteral("Type a name first.");
-    case Kind::tooLong:
-        return QStringLiteral("Keep the name under 60 characters.");
-    }
-    return {};
+    return QString::fromUtf8(nameErrorText(m_kind));
 }
 
 const char *OnboardingNameError::what() const noexcept
 {
-    return m_kind == Kind::empty ? "Type a name first." : "Keep the name under 60 characters.";
+    return nameErrorText(m_kind);
 }
 
 namespace OnboardingName {
@@ -28,6 +39,8 @@ QString validated(const QString &text)
     const QString name = UnicodeText::trimmed(text, UnicodeText::isWhiteSpace);
     if (name.isEmpty())
         throw OnboardingNameError(OnboardingNameError::Kind::empty);
+    if (!name.isValidUtf16())
+        throw OnboardingNameError(OnboardingNameError::Kind::brokenText);
     if (UnicodeText::graphemeCount(name) > maximumLength)
         throw OnboardingNameError(OnboardingNameError::Kind::tooLong);
     return name;

@@ -13,13 +13,14 @@ namespace TarselMacCore {
 // A name the welcome cannot save.
 class OnboardingNameError : public std::exception {
 public:
-    enum class Kind { empty, tooLong };
+    enum class Kind { empty, tooLong, brokenText };
     explicit OnboardingNameError(Kind kind)
         : m_kind(kind)
     {
     }
     Kind kind() const { return m_kind; }
-    // "Type a name first." or "Keep the name under 60 characters."
+    // "Type a name first.", "Keep the name under 60 characters." or, for a lone surrogate, the server's own
+    // sentence for text that is not valid Unicode.
     QString description() const;
     const char *what() const noexcept override;
     bool operator==(const OnboardingNameError &other) const { return m_kind == other.m_kind; }
@@ -44,7 +45,8 @@ struct SaveResult {
 using SaveRemotely = std::function<QCoro::Task<void>(QString)>;
 
 // The text without white space and line breaks at its ends; throws OnboardingNameError when nothing is
-// left or more than 60 user-perceived characters are.
+// left, more than 60 user-perceived characters are, or the text is not valid Unicode (a lone surrogate,
+// which would be stored changed: UTF-8 cannot carry it).
 QString validated(const QString &text);
 
 // Validates, stores the name on this computer, then awaits the remote save. A remote failure is dropped:

@@ -41,6 +41,8 @@ void SignInViewModel::appear()
         m_origin = last;
     if (!m_useCode || !isHostedServer(m_origin))
         m_showsServer = true;
+    // After the choice to show the address: following the own server keeps the screen as it was.
+    followOwnServer();
     if (m_coordinator)
         m_coordinator->presentInitialError(m_initialError);
     Q_EMIT focusRequested(m_email.isEmpty() ? Field::email : Field::password);
@@ -61,7 +63,20 @@ void SignInViewModel::disappear()
 void SignInViewModel::serverGenerationChanged()
 {
     ++m_serverGeneration;
+    followOwnServer();
     restartCapabilityLoad();
+}
+
+void SignInViewModel::followOwnServer()
+{
+    // Not under a sign-in in progress or a code already sent: those belong to the address they began with.
+    if (!m_collaborators.ownServerInstead || locked() || m_codeSentTo)
+        return;
+    const std::optional<QString> own = m_collaborators.ownServerInstead(m_origin);
+    if (!own || *own == m_origin)
+        return;
+    m_origin = *own;
+    edited();
 }
 
 // ---- Capabilities -----------------------------------------------------------------------------------

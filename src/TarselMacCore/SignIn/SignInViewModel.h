@@ -40,6 +40,9 @@ public:
         // A browser sign-in for a hand-off (not started yet).
         std::function<std::unique_ptr<Platform::BrowserSignInSession>(const NativeProviderHandoff &)>
             makeSession;
+        // The address of this application's own local server when the given address names one of its ports
+        // where it does not run; none otherwise (or when there is no local server).
+        std::function<std::optional<QString>(QString)> ownServerInstead;
         // Where "nativeSignIn.lastServer" is kept.
         std::function<QString()> readLastServer;
         std::function<void(const QString &)> writeLastServer;
@@ -116,6 +119,8 @@ private:
     void edited();
     void coordinatorChanged();
     void restartCapabilityLoad();
+    // Moves an address of the local server's ports to where this application's own server runs.
+    void followOwnServer();
     void followCapabilities();
     // The stage change itself; the user's switch also clears the error line.
     void switchModeTo(bool useCode);

@@ -195,14 +195,18 @@ TEST(AskTarselEndToEndWindow, fromTheRecoveryKeyThroughBranchesOfTwoComputersToF
         30s));
     scrollTo(create);
     QTest::mouseClick(create, Qt::LeftButton);
+    // A screen reader finds the code by its name, which reads the code itself.
     QLabel *codeLabel = nullptr;
     ASSERT_TRUE(waitUntil(
         [&] {
-            return (codeLabel = named<QLabel>(settings, QStringLiteral("Recovery code"))) &&
-                   !codeLabel->text().isEmpty();
+            for (QLabel *label : settings->findChildren<QLabel *>())
+                if (label->isVisible() && label->accessibleName().startsWith(u"Recovery code "_qs))
+                    codeLabel = label;
+            return codeLabel && !codeLabel->text().isEmpty();
         },
         30s));
     const QString code = codeLabel->text();
+    EXPECT_EQ(codeLabel->accessibleName(), u"Recovery code "_qs + code);
     auto *confirmation = named<QLineEdit>(settings, QStringLiteral("Re-enter the recovery code to confirm"));
     ASSERT_TRUE(confirmation);
     scrollTo(confirmation);

@@ -355,6 +355,24 @@ TEST_F(NativeAssistantConversationViewWindowTest, AMessageTypedAndSentWithReturn
     WindowShots::shootLightAndDark(window.get(), QStringLiteral("assistant-conversation"));
 }
 
+// A screen reader presses "Send to Tarsel" through its accessible action, as a mouse click does.
+TEST_F(NativeAssistantConversationViewWindowTest, SendToTarselIsPressedThroughItsAccessibleAction)
+{
+    storeBundle();
+    NativeAssistantConversationView *view = open();
+    ASSERT_EQ(view->model()->state(), State::ready);
+    type(view, QStringLiteral("Plan my week"));
+    QAccessibleInterface *send =
+        AccessibleTree::find(window.get(), QAccessible::Button, u"Send to Tarsel"_qs);
+    ASSERT_TRUE(send && send->actionInterface())
+        << AccessibleTree::controlNames(window.get()).join(u" | ").toStdString();
+    EXPECT_TRUE(send->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    send->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(waitUntil([&] { return rows(view).size() == 2; })) << rows(view).join(u" | ").toStdString();
+    EXPECT_EQ(rows(view), QStringList({"Plan my week", "Hello from Tarsel"}));
+    EXPECT_EQ(inference->instances, QStringList{"p1/m2"});
+}
+
 TEST_F(NativeAssistantConversationViewWindowTest, UnderReduceMotionTheNewestRowIsShownWithoutScrolling)
 {
     storeBundle();

@@ -238,6 +238,10 @@ TEST(NativeAssistantRecoveryKeySectionWindowTest, createConfirmForgetAndRestoreA
     ASSERT_TRUE(code.startsWith(QLatin1String("TRSLK1.")));
     EXPECT_TRUE(codeLabel->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_TRUE(QFontInfo(codeLabel->font()).fixedPitch());
+    // A screen reader reads the code itself, which the person has to write down.
+    QAccessibleInterface *readCode = QAccessible::queryAccessibleInterface(codeLabel);
+    ASSERT_TRUE(readCode);
+    EXPECT_EQ(readCode->text(QAccessible::Name), u"Recovery code "_qs + code);
     EXPECT_FALSE(find(section, QStringLiteral("assistant-recovery-create"))->isVisible());
     auto *save = find<QPushButton>(section, QStringLiteral("assistant-recovery-save"));
     EXPECT_FALSE(save->isEnabled()) << "an empty re-entry";

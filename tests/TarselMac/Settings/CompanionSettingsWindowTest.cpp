@@ -229,15 +229,19 @@ TEST(CompanionSettingsWindow, pairsAPhoneAndManagesItsAccess)
 
     // "Full access": the invitation with its QR code, which reads back as exactly the pairing link.
     QTest::mouseClick(full, Qt::LeftButton);
-    auto *code = page->findChild<QLabel *>(u"companion-pairing-code"_qs);
     auto *qr = page->findChild<QLabel *>(u"companion-pairing-qr"_qs);
     auto *countdown = page->findChild<QLabel *>(u"companion-pairing-countdown"_qs);
-    ASSERT_TRUE(code && qr && countdown);
-    ASSERT_TRUE(waitUntil([&] { return code->isVisible(); }, 15s)) << log.join(u'\n').toStdString();
+    ASSERT_TRUE(qr && countdown);
+    ASSERT_TRUE(waitUntil([&] { return qr->isVisible(); }, 15s)) << log.join(u'\n').toStdString();
     ASSERT_TRUE(services.companionStatus() && services.companionStatus()->pairing);
     const std::optional<QUrl> link = services.companionStatus()->pairingLink(Platform::computerName());
     ASSERT_TRUE(link);
-    EXPECT_EQ(code->text(), services.companionStatus()->pairing->code);
+    // The invitation's short code pairs nothing (the phone sends only the token of the QR code), so neither
+    // the screen nor a screen reader offers it as if it were checked.
+    const QString shortCode = services.companionStatus()->pairing->code;
+    for (const QLabel *label : page->findChildren<QLabel *>())
+        EXPECT_FALSE(label->text().contains(shortCode) || label->accessibleName().contains(shortCode))
+            << label->objectName().toStdString();
     EXPECT_TRUE(countdown->text().startsWith(u"Expires in "_qs)) << countdown->text().toStdString();
     EXPECT_TRUE(qr->isVisible());
     const QString shot = shoot(window, u"invitation"_qs);
@@ -284,7 +288,7 @@ TEST(CompanionSettingsWindow, pairsAPhoneAndManagesItsAccess)
 
     // An invitation past its time stays on screen, its countdown in the error ink.
     QTest::mouseClick(full, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return code->isVisible(); }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return qr->isVisible(); }, 15s));
     page->setClock([] { return QDateTime::currentMSecsSinceEpoch() + 3 * 60 * 1000; });
     EXPECT_EQ(countdown->text(), u"Code may have expired"_qs);
     EXPECT_EQ(countdown->palette().color(QPalette::WindowText),

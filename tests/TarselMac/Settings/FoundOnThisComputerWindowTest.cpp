@@ -101,7 +101,9 @@ TEST(FoundOnThisComputerWindow, FakeEnginesFoundUsedAndAnsweringATeammate)
 {
     ASSERT_TRUE(LocalServerProcess::available()) << LocalServerProcess::unavailableReason();
     // Two fake engines in a folder on PATH; the record of a run lands beside them.
-    QTemporaryDir engines;
+    // A long folder name, so that the engine's detail line is drawn shortened.
+    QTemporaryDir engines(QDir::tempPath() +
+                          u"/engines-found-on-this-computer-in-a-folder-with-a-long-name-XXXXXX"_qs);
     for (const char *name : {"claude", "codex"}) {
         const QString program = engines.filePath(QLatin1String(name));
         ASSERT_TRUE(QFile::copy(QStringLiteral(TARSEL_SOURCE_DIR "/server/test/fixtures/fakeCliEngine.cjs"),
@@ -126,9 +128,13 @@ TEST(FoundOnThisComputerWindow, FakeEnginesFoundUsedAndAnsweringATeammate)
     Block block(owner);
     ASSERT_TRUE(
         waitUntil([&] { return block.row("claude") && block.row("codex"); }, std::chrono::seconds(20)));
-    EXPECT_EQ(
-        block.row("claude")->findChild<QLabel *>(QStringLiteral("native-found-engine-detail"))->toolTip(),
-        QStringLiteral("9.9.9 (Fake Engine) \u00B7 not signed in \u00B7 ") + claudePath);
+    auto *detail = block.row("claude")->findChild<QLabel *>(QStringLiteral("native-found-engine-detail"));
+    const QString wholeDetail =
+        QStringLiteral("9.9.9 (Fake Engine) \u00B7 not signed in \u00B7 ") + claudePath;
+    EXPECT_EQ(detail->toolTip(), wholeDetail);
+    // The drawing is shortened in the middle; a screen reader reads the whole detail, never the cut one.
+    ASSERT_NE(detail->text(), wholeDetail) << "the folder's name is long enough to be shortened";
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(detail)->text(QAccessible::Name), wholeDetail);
     EXPECT_TRUE(
         block.text(QStringLiteral("native-found-keys")).startsWith(u"Keys set in your shell: XAI_API_KEY"));
     EXPECT_TRUE(AccessibleTree::problems(&block.window).isEmpty())

@@ -59,6 +59,40 @@ TEST(WindowFrameKeeper, savedTextReadsBackAndNothingElseDoes)
         EXPECT_EQ(WindowFrameKeeper::parse(QString::fromLatin1(bad)), std::nullopt) << bad;
 }
 
+TEST(WindowFrameKeeper, aSavedFrameOnNoScreenOrPastTheIntLimitOpensAsIfNothingWasSaved)
+{
+    const int m = WindowFrameKeeper::screenMargin;
+    const QRect primary(0, 0, 1066, 800);
+    const QRect second(1066, 0, 1920, 1080);
+    const QList<QRect> screens{primary, second};
+    const QSize fallback(800, 700);
+    const QSize minimum(400, 300);
+    const QRect centred(133, 50, 800, 700);
+    const std::pair<const char *, QRect> cases[] = {
+        {"2147483600,0,900,700", centred},  // its right edge is past the int limit
+        {"0,2147483600,900,700", centred},  // its bottom edge too
+        {"5,5,2147483647,700", centred},    // its width reaches past the limit
+        {"-2147483649,0,900,700", centred}, // a corner below the limit
+        {"2147482000,0,900,700", centred},  // held by an int, but on no screen
+        {"-2147483648,-2147483648,900,700", centred},
+        {"900000,900000,900,700", centred},
+        {"3000,0,900,700", centred}, // just right of the second screen
+        {"100,60,900,700", QRect(100, 60, 900, 700)},
+        {"1200,100,900,700", QRect(1200, 100, 900, 700)}, // on the second screen, and stays there
+        {"2800,500,900,700", QRect(1066 + 1920 - m - 900, 1080 - m - 700, 900, 700)}, // partly off the second
+        // As wide as an int allows: it lies mostly on the second screen, and shrinks to fit it.
+        {"0,0,2147483647,700", QRect(1066 + m, m, 1920 - 2 * m, 700)},
+        {"", centred},
+    };
+    for (const auto &[saved, expected] : cases)
+        EXPECT_EQ(WindowFrameKeeper::restored(QString::fromLatin1(saved), fallback, minimum, screens),
+                  expected)
+            << saved;
+    // A cascade from a frame near the limit does not wrap either.
+    EXPECT_EQ(WindowFrameKeeper::placed(QRect(2147483000, 0, 600, 500), fallback, minimum, primary, 3),
+              QRect(1066 - m - 600, 84, 600, 500));
+}
+
 TEST(WindowFrameKeeper, aWindowComesBackWhereItWasClosed)
 {
     auto preferences = std::make_shared<Platform::Preferences>();

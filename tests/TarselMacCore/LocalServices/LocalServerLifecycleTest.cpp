@@ -339,6 +339,37 @@ TEST_F(LocalServerLifecycle, aPortHeldByAnotherProgramIsNeverTakenForOurs)
     EXPECT_TRUE(runTask(controller->stopAll(), std::chrono::seconds(15)));
 }
 
+// Another Tarsel server (another user's, or another data folder's) holds the first port: ours runs on the
+// next, and the sign-in at the first port's address is sent to ours instead of being offered nothing.
+TEST_F(LocalServerLifecycle, theSignInFollowsOurServerPastAPortHeldByAnotherTarsel)
+{
+    dataRoot = folder.filePath(u"someone-else"_qs);
+    auto someoneElse = services();
+    runTask(someoneElse->startAtLaunch(), std::chrono::seconds(20));
+    ASSERT_EQ(someoneElse->server(), LocalServicePhase::running(port)) << logText().toStdString();
+
+    dataRoot.clear();
+    const int second = freePort();
+    auto ours = services({}, 100, {port, second});
+    runTask(ours->startAtLaunch(), std::chrono::seconds(30));
+    ASSERT_EQ(ours->server(), LocalServicePhase::running(second)) << logText().toStdString();
+    EXPECT_TRUE(ours->otherProgramPorts().isEmpty()) << "the holder is a Tarsel server";
+
+    const LocalServerGate gate(ours.get());
+    const QString own = u"http://127.0.0.1:%1"_qs.arg(second);
+    EXPECT_EQ(gate.ownServerInstead(u"http://127.0.0.1:%1"_qs.arg(port)), own);
+    EXPECT_EQ(gate.ownServerInstead(u" localhost:%1 "_qs.arg(port)), own);
+    EXPECT_EQ(gate.ownServerInstead(own), std::nullopt);
+    EXPECT_EQ(gate.ownServerInstead(u"https://tarsel.example"_qs), std::nullopt);
+    EXPECT_EQ(gate.ownServerInstead(u"http://127.0.0.1:%1"_qs.arg(freePort())), std::nullopt)
+        << "not one of our ports";
+    EXPECT_EQ(gate.refusal(own), std::nullopt);
+
+    EXPECT_TRUE(runTask(ours->stopAll(), std::chrono::seconds(15)));
+    EXPECT_EQ(gate.ownServerInstead(u"http://127.0.0.1:%1"_qs.arg(port)), std::nullopt) << "ours is stopped";
+    EXPECT_TRUE(runTask(someoneElse->stopAll(), std::chrono::seconds(15)));
+}
+
 // Two windows start the server once; a second copy of the application on the same data folder finds it,
 // names its port and pid, and spawns nothing.
 TEST_F(LocalServerLifecycle, oneServerPerDataFolder)

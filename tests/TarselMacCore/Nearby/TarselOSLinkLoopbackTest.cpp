@@ -11,6 +11,15 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrlQuery>
+#include <QUuid>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
 
 #include "support/RequiredTools.h"
 #include <gtest/gtest.h>
@@ -256,4 +265,113 @@ TEST(TarselOSLinkLoopback, OpenSslClientsAreAnsweredOverTls12And13)
         else
             EXPECT_TRUE(output.isEmpty());
     }
+}
+
+namespace {
+
+QStringList floodLog;
+void captureFloodLog(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    if (message.startsWith(u"[NearbyLink]"_qs))
+        floodLog.append(message);
+}
+
+// Plain TCP connections to the link that never start TLS, each from one of `sources` loopback addresses.
+class Flood {
+public:
+    Flood(quint16 port, int count, int sources)
+    {
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (fd < 0)
+                break;
+            m_fds.push_back(fd);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(0x7f000001u + quint32(i % sources));
+            if (::bind(fd, reinterpret_cast<const sockaddr *>(&from), sizeof from) != 0)
+                break;
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(port);
+            to.sin_addr.s_addr = htonl(0x7f000001u);
+            if (::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0 &&
+                errno != EINPROGRESS)
+                break;
+            ++m_started;
+        }
+    }
+    ~Flood()
+    {
+        for (const int fd : m_fds)
+            ::close(fd);
+    }
+    Flood(const Flood &) = delete;
+    Flood &operator=(const Flood &) = delete;
+
+    int started() const { return m_started; }
+    // Connections the link has closed (an end of stream or a reset).
+    int closedByLink() const
+    {
+        int closed = 0;
+        for (const int fd : m_fds) {
+            char byte;
+            const ssize_t got = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            closed += got == 0 || (got < 0 && (errno == ECONNRESET || errno == EPIPE)) ? 1 : 0;
+        }
+        return closed;
+    }
+
+private:
+    std::vector<int> m_fds;
+    int m_started = 0;
+};
+
+} // namespace
+
+// Connections that never start TLS are taken off the listening socket at once and their handshakes bounded
+// per address and in all, the oldest dropped: however many arrive, the paired phone is still answered.
+TEST(TarselOSLinkLoopback, AFloodOfConnectionsThatNeverStartTlsLeavesThePhoneAnswered)
+{
+    Link link;
+    const QByteArray key(32, 'k');
+    TarselOSLinkService &service = link.startPaired(key);
+    const NearbyLinkPeer phone = link.peer(key);
+    floodLog.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureFloodLog);
+
+    struct Case {
+        int connections;
+        int sources;
+        // How many handshakes may stay open once the flood is in.
+        int bound;
+    };
+    const Case cases[] = {
+        {30, 1, TarselOSLinkListener::maximumHandshakesPerAddress},
+        {300, 1, TarselOSLinkListener::maximumHandshakesPerAddress},
+        {3000, 1, TarselOSLinkListener::maximumHandshakesPerAddress},
+        // Three from each of 100 addresses: only the bound in all holds them back.
+        {300, 100, TarselOSLinkListener::maximumHandshakes},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(
+            QString(u"%1 connections from %2 addresses"_qs).arg(c.connections).arg(c.sources).toStdString());
+        const auto *listener = qobject_cast<const TarselOSLinkListener *>(service.listener());
+        ASSERT_NE(listener, nullptr);
+        const Flood flood(listener->port(), c.connections, c.sources);
+        ASSERT_EQ(flood.started(), c.connections);
+        EXPECT_TRUE(waitUntil([&] { return flood.closedByLink() >= c.connections - c.bound; }, 60'000))
+            << flood.closedByLink() << " closed by the link";
+        EXPECT_LE(listener->openHandshakes(), c.bound);
+
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        EXPECT_EQ(phone.send(u"draft"_qs, id, u"After the flood"_qs),
+                  Protocol::Response::withRequestID(u"accepted"_qs, id));
+        ASSERT_FALSE(service.incomingDrafts().isEmpty());
+        EXPECT_EQ(service.incomingDrafts().last().id, id);
+    }
+    qInstallMessageHandler(previous);
+    ASSERT_FALSE(floodLog.isEmpty());
+    EXPECT_TRUE(floodLog.first().contains(u"dropped"_qs)) << floodLog.first().toStdString();
+    EXPECT_NE(service.listener(), nullptr) << service.state().toStdString();
 }

@@ -30,7 +30,9 @@ TEST_F(AccountNameClientTest, PostsTheValidName)
 
 TEST_F(AccountNameClientTest, AnInvalidNameSendsNothing)
 {
-    for (const QString &name : {QString(), QStringLiteral(" \n "), QString(61, u'n')})
+    // A lone surrogate would reach the server as U+FFFD: it is refused here, not stored changed.
+    for (const QString &name :
+         {QString(), QStringLiteral(" \n "), QString(61, u'n'), QString(u"a"_qs + QChar(0xD800) + u"b"_qs)})
         EXPECT_THROW(runTask(client().updateAccountName(name)), OnboardingNameError);
     EXPECT_EQ(server.requestCount(), 0);
 }

@@ -116,6 +116,13 @@ TEST(OnboardingName, TheRuleCountsUserPerceivedCharacters)
         {"60 letters and spaces around", QStringLiteral("  ") + QString(60, u'a') + QStringLiteral("  "),
          QString(60, u'a'), std::nullopt},
         {"61 letters", QString(61, u'a'), std::nullopt, Kind::tooLong},
+        {"a lone high surrogate", u"a"_qs + QChar(0xD800) + u"b"_qs, std::nullopt, Kind::brokenText},
+        {"a lone low surrogate at the end", QStringView(u"Sam\xDC00").toString(), std::nullopt,
+         Kind::brokenText},
+        {"surrogates the wrong way round", QStringView(u"\xDE00\xD83D").toString(), std::nullopt,
+         Kind::brokenText},
+        {"a surrogate pair", QStringView(u"Sam \xD83D\xDE00").toString(),
+         QStringView(u"Sam \xD83D\xDE00").toString(), std::nullopt},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -129,6 +136,8 @@ TEST(OnboardingName, TheRuleCountsUserPerceivedCharacters)
     }
     EXPECT_EQ(OnboardingNameError(Kind::empty).description(), "Type a name first.");
     EXPECT_EQ(OnboardingNameError(Kind::tooLong).description(), "Keep the name under 60 characters.");
+    EXPECT_EQ(OnboardingNameError(Kind::brokenText).description(),
+              "The text holds a character that is not valid Unicode. Remove it and try again.");
 }
 
 QCoro::Task<void> remoteSucceeds(QStringList *calls, QString name)
@@ -163,7 +172,8 @@ TEST(OnboardingName, SaveStoresHereThenOnTheAccount)
     EXPECT_EQ(store.name(sam), QStringLiteral("Alex"));
 
     calls.clear();
-    for (const QString &invalid : {QStringLiteral("  "), QString(61, u'x')}) {
+    for (const QString &invalid :
+         {QStringLiteral("  "), QString(61, u'x'), QString(u"a"_qs + QChar(0xD800) + u"b"_qs)}) {
         EXPECT_THROW(
             runTask(OnboardingName::save(invalid, sam, store,
                                          [&calls](QString name) { return remoteSucceeds(&calls, name); })),

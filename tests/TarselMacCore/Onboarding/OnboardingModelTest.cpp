@@ -260,6 +260,12 @@ TEST(OnboardingModel, TheNameIsSavedToTheAccountHereOnlyOrRefused)
          {},
          QStringLiteral("Keep the name under 60 characters."),
          std::nullopt},
+        {"a lone surrogate is refused, not stored changed",
+         u"Sam"_qs + QChar(0xD800),
+         std::nullopt,
+         {},
+         QStringLiteral("The text holds a character that is not valid Unicode. Remove it and try again."),
+         std::nullopt},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

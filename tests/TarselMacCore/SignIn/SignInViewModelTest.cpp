@@ -51,8 +51,12 @@ struct Harness {
     QList<QUrl> opened;
     Platform::OpenedUrlRouter router; // where the forwarded callbacks arrive
 
-    explicit Harness(QString storedServer = QString())
+    // Where this application's own local server runs when not at the address asked for; none: where asked.
+    std::optional<QString> ownServer;
+
+    explicit Harness(QString storedServer = QString(), std::optional<QString> ownServerAt = std::nullopt)
         : lastServer(std::move(storedServer))
+        , ownServer(std::move(ownServerAt))
     {
         LiveSessionModel::Collaborators liveCollaborators;
         liveCollaborators.makeTransport = [](const ZerezuvAccount &) -> SessionContracts {
@@ -100,6 +104,11 @@ struct Harness {
                     opened.append(url);
                     return true;
                 });
+        };
+        collaborators.ownServerInstead = [this](QString origin) -> std::optional<QString> {
+            if (!ownServer || !origin.startsWith(u"http://127.0.0.1:"_qs) || origin == *ownServer)
+                return std::nullopt;
+            return ownServer;
         };
         collaborators.readLastServer = [this] { return lastServer; };
         collaborators.writeLastServer = [this](const QString &server) { lastServer = server; };
@@ -411,4 +420,46 @@ TEST(SignInViewModel, TheStageDoesNotMoveUnderACodeAlreadySent)
     sent.loads.back().gate.open();
     sent.settle();
     EXPECT_EQ(sent.model->stage(), Stage::verification);
+}
+
+// The local server's first port is held by another Tarsel (another user's, another data folder's): the form
+// follows this application's own server to where it runs and offers what it offers there, password included.
+TEST(SignInViewModel, WhenTheFirstPortIsHeldTheFormFollowsTheOwnServerWithTheSameChoices)
+{
+    Harness h({}, u"http://127.0.0.1:18799"_qs);
+    EXPECT_EQ(h.model->origin(), "http://127.0.0.1:18799");
+    EXPECT_FALSE(h.model->showsServer()) << "the same screen as on the first port";
+    h.fireDebounce();
+    ASSERT_EQ(h.loads.size(), 1u);
+    EXPECT_EQ(h.loads[0].text, "http://127.0.0.1:18799");
+    *h.loads[0].reply = withPassword();
+    h.loads[0].gate.open();
+    h.settle();
+    ASSERT_TRUE(h.model->capabilities());
+    EXPECT_TRUE(h.model->capabilities()->password);
+    ASSERT_EQ(h.model->stage(), Stage::password) << "a server that takes passwords and sends no codes";
+    h.model->setEmail("ada@example.test");
+    h.model->setPassword("correct horse");
+    h.model->submitSignIn();
+    ASSERT_TRUE(waitUntil([&] { return h.attempts.size() == 1; }));
+    EXPECT_EQ(h.attempts[0].origin, "http://127.0.0.1:18799");
+
+    // The server settles on another port while the form is open: the form follows it when told.
+    Harness later;
+    EXPECT_EQ(later.model->origin(), "http://127.0.0.1:8799");
+    later.ownServer = u"http://127.0.0.1:18799"_qs;
+    later.model->serverGenerationChanged();
+    EXPECT_EQ(later.model->origin(), "http://127.0.0.1:18799");
+    later.fireDebounce();
+    EXPECT_EQ(later.loads.back().text, "http://127.0.0.1:18799");
+
+    // A code already sent belongs to the address it was sent from: that form stays where it is.
+    Harness sent;
+    sent.model->setEmail("ada@example.test");
+    sent.model->sendCode();
+    sent.settle();
+    ASSERT_EQ(sent.model->stage(), Stage::verification);
+    sent.ownServer = u"http://127.0.0.1:18799"_qs;
+    sent.model->serverGenerationChanged();
+    EXPECT_EQ(sent.model->origin(), "http://127.0.0.1:8799");
 }
