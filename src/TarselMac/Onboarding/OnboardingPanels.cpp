@@ -9,6 +9,7 @@
 #include "TarselMac/Mascot/FlowerView.h"
 #include "TarselMac/Onboarding/OnboardingElements.h"
 #include "TarselMacCore/Onboarding/OnboardingModel.h"
+#include "TarselMacCore/Voice/DictateAnywherePreferences.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <QBoxLayout>
@@ -450,8 +451,8 @@ void OnboardingPermissionsPanel::refresh()
         this));
     if (!desktop)
         return;
-    const QString dictation =
-        Platform::PlatformWords::shortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space));
+    // The shortcut the Dictation tab starts with, as the hot-key layer registers it on this desktop.
+    const QString dictation = TarselMacCore::DictateAnywherePreferences::defaultShortcut().displayText();
     m_rows->addWidget(new OnboardingRow(
         QStringLiteral("accessibility"), QStringLiteral("Accessibility"),
         local(QStringLiteral(

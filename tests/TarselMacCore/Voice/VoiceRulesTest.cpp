@@ -3,25 +3,30 @@
 
 #include "Platform/PlatformWords.h"
 
+#include <QKeySequence>
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
 using namespace TarselMacCore;
-using Platform::PlatformWords::ModifierSymbol;
-using Platform::PlatformWords::modifierSymbol;
 using S = SummonShortcut;
 
 namespace {
 
 TEST(VoiceShortcutCheck, refusesEscThenMissingModifiersThenSystemShortcutsThenTheOtherShortcut)
 {
-    const QString cmd = modifierSymbol(ModifierSymbol::command);
-    const QString opt = modifierSymbol(ModifierSymbol::option);
-    const QString ctl = modifierSymbol(ModifierSymbol::control);
-    const QString shf = modifierSymbol(ModifierSymbol::shift);
+    // Shortcuts as the menus write them: command is Ctrl here, option Alt, control Meta.
+    const auto keys = [](QKeyCombination combination) {
+        return Platform::PlatformWords::shortcut(QKeySequence(combination));
+    };
+#if defined(Q_OS_MACOS)
     const QString needsModifier =
-        u"Include " + cmd + u", " + opt + u" or " + ctl + u" so the shortcut doesn't fire while you type.";
+        u"Include \u2318, \u2325 or \u2303 so the shortcut doesn't fire while you type."_qs;
+#else
+    const QString needsModifier =
+        u"Include Ctrl, Alt or Meta so the shortcut doesn't fire while you type."_qs;
+#endif
     const auto systemUse = [](const QString &shortcut, const QString &use) -> QString {
 #if defined(Q_OS_MACOS)
         return shortcut + u" is used by macOS for " + use + u". Choose another.";
@@ -39,17 +44,27 @@ TEST(VoiceShortcutCheck, refusesEscThenMissingModifiersThenSystemShortcutsThenTh
         {{53, 0}, std::nullopt, u"Esc is reserved for cancelling dictation."_qs},
         {{2, S::shift}, std::nullopt, needsModifier},
         {{2, S::control | S::shift}, std::nullopt, std::nullopt},
-        {{20, S::command | S::shift}, std::nullopt, systemUse(shf + cmd + u"3", u"screenshots"_qs)},
-        {{21, S::command | S::shift}, std::nullopt, systemUse(shf + cmd + u"4", u"screenshots"_qs)},
-        {{23, S::command | S::shift}, std::nullopt, systemUse(shf + cmd + u"5", u"screenshots"_qs)},
+        {{20, S::command | S::shift},
+         std::nullopt,
+         systemUse(keys(Qt::CTRL | Qt::SHIFT | Qt::Key_3), u"screenshots"_qs)},
+        {{21, S::command | S::shift},
+         std::nullopt,
+         systemUse(keys(Qt::CTRL | Qt::SHIFT | Qt::Key_4), u"screenshots"_qs)},
+        {{23, S::command | S::shift},
+         std::nullopt,
+         systemUse(keys(Qt::CTRL | Qt::SHIFT | Qt::Key_5), u"screenshots"_qs)},
         {{22, S::command | S::shift}, std::nullopt, std::nullopt},
 #if !defined(Q_OS_MACOS)
-        {{49, S::command}, std::nullopt, systemUse(cmd + u"Space", u"search"_qs)},
-        {{49, S::command | S::option}, std::nullopt, systemUse(opt + cmd + u"Space", u"file search"_qs)},
+        {{49, S::command}, std::nullopt, systemUse(keys(Qt::CTRL | Qt::Key_Space), u"search"_qs)},
+        {{49, S::command | S::option},
+         std::nullopt,
+         systemUse(keys(Qt::CTRL | Qt::ALT | Qt::Key_Space), u"file search"_qs)},
 #endif
         // Only the full modifier set matches a system row.
         {{9, S::command | S::option}, std::nullopt, std::nullopt},
-        {{49, S::option}, S{49, S::option}, opt + u"Space is already your other voice shortcut."},
+        {{49, S::option},
+         S{49, S::option},
+         keys(Qt::ALT | Qt::Key_Space) + u" is already your other voice shortcut."},
         {{49, S::option}, S{49, S::control | S::option}, std::nullopt},
     };
     for (const Case &c : cases) {
