@@ -197,7 +197,7 @@ TEST(EveryScreenWindow, eachScreenShowsItsNamedMainControlAndRenderedReplies)
         {u"Deliverables"_qs, u"deliverablesLibrary"_qs, u"deliverables-filter"_qs},
         {u"Today"_qs, u"liveToday"_qs, u"today-request"_qs},
         {u"Ask Tarsel"_qs, u"nativeAssistantConversation"_qs, QString()},
-        {u"Browser"_qs, u"native-browser-preview"_qs, u"browser-preview-address"_qs},
+        {u"Browser"_qs, u"native-browser-preview"_qs, u"browser-preview-start-bot"_qs},
         {u"Workspace"_qs, u"live-conversation"_qs, u"composer-field"_qs},
     };
     for (const Destination &destination : destinations) {
@@ -268,7 +268,7 @@ TEST(EveryScreenWindow, eachScreenShowsItsNamedMainControlAndRenderedReplies)
         {u"Companion"_qs, u"companion-toggle"_qs},
         {u"Dictation"_qs, u"dictation-notch"_qs},
         {u"Computers"_qs, u"computers-switch"_qs},
-        {u"This Computer"_qs, u"this-computer-full-access"_qs},
+        {u"This Computer"_qs, u"this-computer-code"_qs},
         {u"Local server"_qs, u"local-server-restart"_qs},
         {u"Tools (MCP)"_qs, u"mcp-add"_qs},
         {u"Engines"_qs, u"engines-refresh"_qs},
