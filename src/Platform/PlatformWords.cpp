@@ -19,6 +19,9 @@ const QList<Replacement> &replacements()
         {QStringLiteral("is used by macOS for"), QStringLiteral("is used by the desktop for")},
         {QStringLiteral("Finder search"), QStringLiteral("file search")},
         {QStringLiteral("Spotlight"), QStringLiteral("search")},
+        // The running-tasks pill: a Linux screen has no camera notch; the pill sits at its top.
+        {QStringLiteral("Quick chat and notch"), QStringLiteral("Quick chat and running tasks")},
+        {QStringLiteral("under the notch"), QStringLiteral("at the top of the screen")},
         {QStringLiteral("focused Mac workspace"), QStringLiteral("focused desktop workspace")},
         {QStringLiteral("Check Keychain access"), QStringLiteral("Check access to the keyring")},
         {QStringLiteral("the Keychain entry"), QStringLiteral("the keyring entry")},
@@ -73,19 +76,24 @@ QString label(const QString &text)
     return local(text);
 }
 
-QString modifierSymbol(ModifierSymbol modifier)
+QString modifierName(Qt::KeyboardModifier modifier)
 {
+#if defined(Q_OS_MACOS)
+    return QKeySequence(QKeyCombination(modifier, Qt::Key_unknown)).toString(QKeySequence::NativeText);
+#else
     switch (modifier) {
-    case ModifierSymbol::control:
-        return QStringLiteral("\u2303");
-    case ModifierSymbol::option:
-        return QStringLiteral("\u2325");
-    case ModifierSymbol::shift:
-        return QStringLiteral("\u21e7");
-    case ModifierSymbol::command:
-        return QStringLiteral("\u2318");
+    case Qt::ControlModifier:
+        return QStringLiteral("Ctrl");
+    case Qt::AltModifier:
+        return QStringLiteral("Alt");
+    case Qt::ShiftModifier:
+        return QStringLiteral("Shift");
+    case Qt::MetaModifier:
+        return QStringLiteral("Meta");
+    default:
+        return {};
     }
-    return {};
+#endif
 }
 
 QString shortcut(const QKeySequence &sequence)
@@ -99,11 +107,10 @@ QString shortcut(const QKeySequence &sequence)
         const QKeyCombination chord = sequence[i];
         QString text;
         const Qt::KeyboardModifiers modifiers = chord.keyboardModifiers();
-        for (const auto &[modifier, name] :
-             {std::pair{Qt::ControlModifier, "Ctrl+"}, std::pair{Qt::AltModifier, "Alt+"},
-              std::pair{Qt::ShiftModifier, "Shift+"}, std::pair{Qt::MetaModifier, "Meta+"}}) {
+        for (const Qt::KeyboardModifier modifier :
+             {Qt::ControlModifier, Qt::AltModifier, Qt::ShiftModifier, Qt::MetaModifier}) {
             if (modifiers & modifier)
-                text += QLatin1String(name);
+                text += modifierName(modifier) + u'+';
         }
         if (chord.key() != Qt::Key_unknown)
             text += QKeySequence(chord.key()).toString(QKeySequence::NativeText);

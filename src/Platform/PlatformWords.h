@@ -31,13 +31,12 @@ QString local(const QString &sentence);
 QString label(const QString &text);
 
 // A shortcut as this system writes it: "Ctrl+Meta+1" on Linux, "⌃⌘1" on macOS (Qt's Ctrl is the
-// Command key there, and its Meta the Control key).
+// Command key there, and its Meta the Control key). The one writer of shortcuts: menus, tooltips, the
+// keyboard-shortcuts sheet and the voice shortcuts' sentences all go through it.
 QString shortcut(const QKeySequence &sequence);
 
-// The key symbol of a modifier as the voice shortcuts write it, whatever the system ("\u2325" for option):
-// those shortcuts keep one written form so that their sentences read the same everywhere.
-enum class ModifierSymbol { control, option, shift, command };
-QString modifierSymbol(ModifierSymbol modifier);
+// One modifier as `shortcut` writes it, without the key: "Alt" on Linux, "⌥" on macOS.
+QString modifierName(Qt::KeyboardModifier modifier);
 
 } // namespace PlatformWords
 

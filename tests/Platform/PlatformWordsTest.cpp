@@ -5,9 +5,12 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QKeySequence>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Platform;
 
@@ -37,6 +40,8 @@ TEST(PlatformWords, sentencesNamingThisComputer)
         {u"This server can\u2019t sign in the Mac app with Google yet. Use an email code instead.",
          u"This server can\u2019t sign in the desktop app with Google yet. Use an email code instead."},
         {u"My Mac", u"My computer"},
+        {u"Show running tasks under the notch", u"Show running tasks at the top of the screen"},
+        {u"Quick chat and notch", u"Quick chat and running tasks"},
         {u" You are still signed in, and this Mac can reconnect when you reopen Tarsel. Check Keychain "
          u"access, "
          u"then choose Sign out again from the account menu.",
@@ -105,6 +110,9 @@ TEST(PlatformWords, shortcutsReadAsTheSystemWritesThem)
         {Qt::CTRL | Qt::Key_Comma, u"Ctrl+,", u"\u2318,"},
         {Qt::ALT | Qt::Key_Space, u"Alt+Space", u"\u2325Space"},
         {Qt::CTRL | Qt::Key_W, u"Ctrl+W", u"\u2318W"},
+        {Qt::CTRL | Qt::Key_K, u"Ctrl+K", u"\u2318K"},
+        {Qt::CTRL | Qt::ALT | Qt::Key_Space, u"Ctrl+Alt+Space", u"\u2325\u2318Space"},
+        {Qt::ALT | Qt::SHIFT | Qt::Key_Up, u"Alt+Shift+Up", u"\u2325\u21e7\u2191"},
     };
     for (const Case &c : cases) {
 #if defined(Q_OS_MACOS)
@@ -113,66 +121,119 @@ TEST(PlatformWords, shortcutsReadAsTheSystemWritesThem)
         EXPECT_EQ(PlatformWords::shortcut(QKeySequence(c.keys)), QString::fromUtf16(c.onLinux));
 #endif
     }
+    // A sentence that names modifiers alone ("Include Ctrl, Alt or Meta ...") writes each as a shortcut does.
+    for (const Qt::KeyboardModifier modifier :
+         {Qt::ControlModifier, Qt::AltModifier, Qt::ShiftModifier, Qt::MetaModifier}) {
+        const QString written = PlatformWords::shortcut(QKeySequence(QKeyCombination(modifier, Qt::Key_A)));
+        const QString name = PlatformWords::modifierName(modifier);
+        EXPECT_FALSE(name.isEmpty());
+        EXPECT_TRUE(written.startsWith(name)) << written.toStdString();
+#if !defined(Q_OS_MACOS)
+        EXPECT_EQ(written, name + u"+A");
+#endif
+    }
 }
 
-// Every sentence of the application that names the Mac as this computer goes through the rule, and no
-// shortcut is written with the Mac's key symbols: a new one fails here with its file and line.
+// Every sentence of the application and its tools that names the Mac as this computer, or the notch as the
+// place of its running-tasks pill, goes through the rule, and no shortcut is written with the Mac's key
+// symbols: a new one fails here with its file and line.
 TEST(PlatformWords, noSentenceNamesTheMacWithoutTheRule)
 {
-    const QString root = QStringLiteral(TARSEL_SOURCE_DIR) + QStringLiteral("/src");
+    const QString source = QStringLiteral(TARSEL_SOURCE_DIR) + u'/';
     static const QRegularExpression keySymbols(
-        QStringLiteral("[\u2303\u2318\u2325\u21e7]|\\\\u23(03|18|25)|0x23(03|18|25)"));
+        QStringLiteral("[\u2303\u2318\u2325\u21e7]|\\\\u23(03|18|25)|\\\\u21e7|0x23(03|18|25)"));
+    // "under the notch", "and notch": the notch named in a sentence, not in an object's name.
+    static const QRegularExpression notch(QStringLiteral("[A-Za-z] notch\\b"));
+    // The phone side's shared sentences (and the phone tool's own) are shown only by the phone tool, which
+    // prints every line through the rule: the scan accepts them because the tool's one printer does so.
+    const QStringList phoneSide{QStringLiteral("src/ZuzodozizOrir/CompanionClient/"),
+                                QStringLiteral("tools/phone-companion/")};
+    {
+        QFile tool(source + u"tools/phone-companion/main.cpp");
+        ASSERT_TRUE(tool.open(QIODevice::ReadOnly));
+        static const QRegularExpression printer(
+            QStringLiteral("void out\\(const QString &line\\)\\s*\\{[^}]*PlatformWords::local\\(line\\)"));
+        ASSERT_TRUE(printer.match(QString::fromUtf8(tool.readAll())).hasMatch())
+            << "the phone tool prints its lines through the rule";
+    }
     QStringList offenders;
     int sentences = 0;
-    QDirIterator files(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        // The intro kit is never shown by the application; the rule's own table names the phrases. The
-        // phone side's shared sentences are shown by the phone tool, which passes each through the rule.
-        if (path.contains(QLatin1String("/GlassIntroKit/")) ||
-            path.contains(QLatin1String("/ZuzodozizOrir/CompanionClient/")) ||
-            path.contains(QLatin1String("/PlatformWords.")))
-            continue;
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        const QString text = QString::fromUtf8(file.readAll());
-        const QString relative = path.mid(root.size() + 1);
-        const QStringList lines = text.split(u'\n');
-        for (int i = 0; i < lines.size(); ++i) {
-            const QString &line = lines[i];
-            if (line.trimmed().startsWith(QLatin1String("//")) || line.startsWith(QLatin1String("#include")))
-                continue;
-            if (keySymbols.match(line).hasMatch())
-                offenders << relative + u':' + QString::number(i + 1) + u" writes a Mac key symbol";
-        }
-        for (const PlatformWords::Replacement &replacement : PlatformWords::replacements()) {
-            qsizetype at = 0;
-            while ((at = text.indexOf(replacement.macText, at)) >= 0) {
+    int files = 0;
+    for (const QString folder : {u"src"_qs, u"tools"_qs}) {
+        QDirIterator found(source + folder, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (found.hasNext()) {
+            const QString path = found.next();
+            const QString relative = path.mid(source.size());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+            ++files;
+            // Adjacent literals are one sentence: "... to this " "Mac over ..." names the Mac too.
+            static const QRegularExpression glue(QStringLiteral("\"\\s*\\n\\s*(?:u8|u|L)?\""));
+            const QString text = QString::fromUtf8(file.readAll()).remove(glue);
+            const bool usesLocal = text.contains(QLatin1String("using Platform::PlatformWords::local;"));
+            const bool shownByThePhoneTool =
+                std::any_of(phoneSide.begin(), phoneSide.end(),
+                            [&](const QString &prefix) { return relative.startsWith(prefix); });
+            // A word at `at` inside a string literal of a line of code, and whether the rule is applied
+            // within the few lines before it.
+            const auto inLiteral = [&](qsizetype at) {
                 const qsizetype lineStart = text.lastIndexOf(u'\n', at) + 1;
                 const QString before = text.mid(lineStart, at - lineStart);
-                const qsizetype end = at + replacement.macText.size();
-                const bool wholeWord = (at == 0 || !text.at(at - 1).isLetterOrNumber()) &&
-                                       (end >= text.size() || !text.at(end).isLetterOrNumber());
-                // Only whole words inside a string literal on a line of code.
-                if (wholeWord && before.count(u'"') % 2 == 1 &&
-                    !before.trimmed().startsWith(QLatin1String("//")) &&
-                    !before.startsWith(QLatin1String("#include"))) {
+                return before.count(u'"') % 2 == 1 && !before.trimmed().startsWith(QLatin1String("//")) &&
+                       !before.startsWith(QLatin1String("#include"));
+            };
+            const auto throughTheRule = [&](qsizetype at) {
+                if (shownByThePhoneTool)
+                    return true;
+                const QString context = text.mid(std::max<qsizetype>(0, at - 300), 300);
+                return context.contains(QLatin1String("PlatformWords::local(")) ||
+                       context.contains(QLatin1String("PlatformWords::label(")) ||
+                       (usesLocal && context.contains(QLatin1String("local(")));
+            };
+            const auto lineOf = [&](qsizetype at) { return QString::number(text.left(at).count(u'\n') + 1); };
+            const QStringList lines = text.split(u'\n');
+            for (int i = 0; i < lines.size(); ++i) {
+                const QString &line = lines[i];
+                if (line.trimmed().startsWith(QLatin1String("//")) ||
+                    line.startsWith(QLatin1String("#include")))
+                    continue;
+                if (keySymbols.match(line).hasMatch())
+                    offenders << relative + u':' + QString::number(i + 1) + u" writes a Mac key symbol";
+            }
+            // The rule's own table names every phrase.
+            if (relative.startsWith(QLatin1String("src/Platform/PlatformWords.")))
+                continue;
+            for (auto match = notch.globalMatch(text); match.hasNext();) {
+                const qsizetype at = match.next().capturedStart() + 2;
+                if (inLiteral(at)) {
                     ++sentences;
-                    const QString context = text.mid(std::max<qsizetype>(0, at - 300), 300);
-                    if (!context.contains(QLatin1String("PlatformWords::local(")) &&
-                        !context.contains(QLatin1String("PlatformWords::label(")) &&
-                        !(text.contains(QLatin1String("using Platform::PlatformWords::local;")) &&
-                          context.contains(QLatin1String("local("))))
-                        offenders << relative + u':' + QString::number(text.left(at).count(u'\n') + 1) +
-                                         u" \"" + replacement.macText + u"\" without PlatformWords::local";
+                    if (!throughTheRule(at))
+                        offenders << relative + u':' + lineOf(at) +
+                                         u" names the notch without PlatformWords::local";
                 }
-                at += replacement.macText.size();
+            }
+            for (const PlatformWords::Replacement &replacement : PlatformWords::replacements()) {
+                qsizetype at = 0;
+                while ((at = text.indexOf(replacement.macText, at)) >= 0) {
+                    const qsizetype end = at + replacement.macText.size();
+                    const bool wholeWord = (at == 0 || !text.at(at - 1).isLetterOrNumber()) &&
+                                           (end >= text.size() || !text.at(end).isLetterOrNumber());
+                    if (wholeWord && inLiteral(at)) {
+                        ++sentences;
+                        if (!throughTheRule(at))
+                            offenders << relative + u':' + lineOf(at) + u" \"" + replacement.macText +
+                                             u"\" without PlatformWords::local";
+                    }
+                    at = end;
+                }
             }
         }
     }
+    // The scan read both trees and found the sentences it guards (it would pass on nothing if the table or
+    // the paths broke).
+    EXPECT_GE(files, 1000);
 #if !defined(Q_OS_MACOS)
-    // The scan found the sentences it guards (it would pass on nothing if the table or the paths broke).
     EXPECT_GE(sentences, 14);
 #endif
     EXPECT_TRUE(offenders.isEmpty()) << offenders.join(u'\n').toStdString();

@@ -6,11 +6,22 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QVBoxLayout>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace TarselMac::WindowCommands {
 
@@ -30,24 +41,108 @@ void addCloseKeys(QWidget *window, bool escapeCloses)
     }
 }
 
-QStringList shortcutLines(const QMenuBar *bar)
+QList<ShortcutRow> shortcutRows(const QMenuBar *bar)
 {
-    QStringList lines;
-    const auto walk = [&lines](const auto &self, const QList<QAction *> &actions) -> void {
+    QList<ShortcutRow> rows;
+    const auto walk = [&rows](const auto &self, const QString &menuTitle,
+                              const QList<QAction *> &actions) -> void {
         for (QAction *action : actions) {
             if (QMenu *menu = action->menu()) {
-                self(self, menu->actions());
+                self(self, menuTitle, menu->actions());
                 continue;
             }
             if (action->isSeparator() || action->shortcut().isEmpty())
                 continue;
             QString title = action->text();
             title.remove(u'&');
-            lines << title + u'\t' + Platform::PlatformWords::shortcut(action->shortcut());
+            rows.append({menuTitle, title, Platform::PlatformWords::shortcut(action->shortcut())});
         }
     };
-    walk(walk, bar->actions());
+    for (QAction *top : bar->actions()) {
+        if (QMenu *menu = top->menu()) {
+            QString title = top->text();
+            title.remove(u'&');
+            walk(walk, title, menu->actions());
+        }
+    }
+    return rows;
+}
+
+QStringList shortcutLines(const QMenuBar *bar)
+{
+    QStringList lines;
+    for (const ShortcutRow &row : shortcutRows(bar))
+        lines << row.command + u'\t' + row.keys;
     return lines;
+}
+
+QDialog *showKeyboardShortcuts(const QMenuBar *bar, QWidget *window)
+{
+    auto *sheet = new QDialog(window);
+    sheet->setObjectName(QStringLiteral("keyboardShortcuts"));
+    sheet->setWindowTitle(QStringLiteral("Keyboard Shortcuts"));
+    sheet->setAccessibleName(sheet->windowTitle());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+
+    // One grid for every menu, so that the keys of all commands start at one edge whatever the length of
+    // the commands' names (tab stops in a message box line up only while every name is short).
+    auto *table = new QWidget;
+    table->setObjectName(QStringLiteral("keyboardShortcuts-table"));
+    auto *grid = new QGridLayout(table);
+    grid->setHorizontalSpacing(32);
+    grid->setVerticalSpacing(4);
+    grid->setColumnStretch(0, 1);
+    QString menuTitle;
+    int line = 0;
+    for (const ShortcutRow &row : shortcutRows(bar)) {
+        if (row.menu != menuTitle) {
+            menuTitle = row.menu;
+            auto *heading = new QLabel(menuTitle, table);
+            heading->setObjectName(QStringLiteral("keyboardShortcuts-menu"));
+            heading->setTextFormat(Qt::PlainText);
+            QFont bold = heading->font();
+            bold.setBold(true);
+            heading->setFont(bold);
+            if (line > 0)
+                grid->setRowMinimumHeight(line++, 8);
+            grid->addWidget(heading, line++, 0, 1, 2);
+        }
+        auto *command = new QLabel(row.command, table);
+        command->setObjectName(QStringLiteral("keyboardShortcuts-command"));
+        command->setTextFormat(Qt::PlainText);
+        auto *keys = new QLabel(row.keys, table);
+        keys->setObjectName(QStringLiteral("keyboardShortcuts-keys"));
+        keys->setTextFormat(Qt::PlainText);
+        keys->setAccessibleName(row.command + u": " + row.keys);
+        keys->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        grid->addWidget(command, line, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        grid->addWidget(keys, line, 1, Qt::AlignLeft | Qt::AlignVCenter);
+        ++line;
+    }
+    auto *scroll = new QScrollArea(sheet);
+    scroll->setObjectName(QStringLiteral("keyboardShortcuts-scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(table);
+    // The sheet sizes to its table, up to most of the screen's height; past that the table scrolls.
+    const QSize wanted = table->sizeHint();
+    const int available =
+        window && window->screen() ? window->screen()->availableGeometry().height() * 3 / 4 : 600;
+    scroll->setMinimumWidth(wanted.width() + scroll->verticalScrollBar()->sizeHint().width());
+    scroll->setMinimumHeight(std::min(wanted.height(), available));
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, sheet);
+    buttons->setObjectName(QStringLiteral("keyboardShortcuts-buttons"));
+    QPushButton *close = buttons->button(QDialogButtonBox::Close);
+    close->setObjectName(QStringLiteral("keyboardShortcuts-close"));
+    close->setAccessibleName(QStringLiteral("Close"));
+    QObject::connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
+    auto *column = new QVBoxLayout(sheet);
+    column->addWidget(scroll);
+    column->addWidget(buttons);
+    sheet->open();
+    return sheet;
 }
 
 QMenu *addHelpMenu(QMenuBar *bar, QWidget *window)
@@ -56,14 +151,8 @@ QMenu *addHelpMenu(QMenuBar *bar, QWidget *window)
     help->setObjectName(QStringLiteral("menu.help"));
     QAction *keys = help->addAction(QStringLiteral("Keyboard Shortcuts"));
     keys->setObjectName(QStringLiteral("menu.keyboardShortcuts"));
-    QObject::connect(keys, &QAction::triggered, window, [bar, window] {
-        auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Keyboard Shortcuts"),
-                                    shortcutLines(bar).join(u'\n'), QMessageBox::Close, window);
-        box->setObjectName(QStringLiteral("keyboardShortcuts"));
-        box->setTextFormat(Qt::PlainText);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    });
+    QObject::connect(keys, &QAction::triggered, window,
+                     [bar, window] { showKeyboardShortcuts(bar, window); });
     QAction *about = help->addAction(QStringLiteral("About Tarsel"));
     about->setObjectName(QStringLiteral("menu.about"));
     about->setMenuRole(QAction::AboutRole);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
+#include <QString>
 #include <QStringList>
 
+class QDialog;
 class QMenu;
 class QMenuBar;
 class QWidget;
@@ -18,6 +21,20 @@ void addCloseKeys(QWidget *window, bool escapeCloses);
 // The Help menu: "Keyboard Shortcuts" (the menu bar's commands and their keys, as this system writes
 // them) and "About Tarsel".
 QMenu *addHelpMenu(QMenuBar *bar, QWidget *window);
+
+// A command of the menu bar that has a shortcut: the top-level menu it is in, its name and its keys as this
+// system writes them.
+struct ShortcutRow {
+    QString menu;
+    QString command;
+    QString keys;
+    bool operator==(const ShortcutRow &) const = default;
+};
+QList<ShortcutRow> shortcutRows(const QMenuBar *bar);
+
+// The "Keyboard Shortcuts" sheet over `window`: every row of `shortcutRows`, under its menu's name, with the
+// keys in one column. It closes with Close or Escape and deletes itself.
+QDialog *showKeyboardShortcuts(const QMenuBar *bar, QWidget *window);
 
 // "Command<TAB>Keys" for every command of the menu bar that has a shortcut, in menu order.
 QStringList shortcutLines(const QMenuBar *bar);

@@ -99,6 +99,15 @@ QWidget *emptyState(bool isRoom, QWidget *parent)
     note->setWordWrap(true);
     ViewInk::setInk(note, TarselAppearance::secondaryInk().resolve(page));
     layout->addWidget(note);
+    // What to do about it: the composer is right below.
+    QLabel *hint =
+        ViewInk::styledLabel(isRoom ? QStringLiteral("Write below to start the room’s conversation.")
+                                    : QStringLiteral("Write a message below to start."),
+                             TextStyle::body, page, QStringLiteral("emptyHint"));
+    hint->setAlignment(Qt::AlignHCenter);
+    hint->setWordWrap(true);
+    ViewInk::setInk(hint, TarselAppearance::secondaryInk().resolve(page));
+    layout->addWidget(hint);
     layout->addStretch();
     return page;
 }

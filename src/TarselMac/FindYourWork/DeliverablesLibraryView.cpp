@@ -41,6 +41,9 @@ namespace {
 
 const QString emptyDescription = QStringLiteral(
     "Files, reports, pull requests and links your teammates share appear here and stay after a restart.");
+// What to do when the library has items but the filters hide them all.
+const QString noMatchesDescription =
+    QStringLiteral("Nothing here matches the filters. Clear the filter, or choose Everything and Everyone.");
 
 } // namespace
 
@@ -160,8 +163,8 @@ DeliverablesLibraryView::DeliverablesLibraryView(Links links, DeliverablePageSer
         new EmptyStateView(QStringLiteral("Nothing yet"), QStringLiteral("tray"), emptyDescription, m_stack);
     m_nothingYet->setObjectName(QStringLiteral("deliverables-nothing-yet"));
     m_stack->addWidget(m_nothingYet);
-    m_noMatches =
-        new EmptyStateView(QStringLiteral("No matches"), QStringLiteral("tray"), emptyDescription, m_stack);
+    m_noMatches = new EmptyStateView(QStringLiteral("No matches"), QStringLiteral("tray"),
+                                     noMatchesDescription, m_stack);
     m_noMatches->setObjectName(QStringLiteral("deliverables-no-matches"));
     m_stack->addWidget(m_noMatches);
     layout->addWidget(m_stack, 1);

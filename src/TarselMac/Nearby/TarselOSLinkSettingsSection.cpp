@@ -1,5 +1,6 @@
 #include "TarselMac/Nearby/TarselOSLinkSettingsSection.h"
 
+#include "Platform/PlatformWords.h"
 #include "Platform/QrCode.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
@@ -160,9 +161,9 @@ void TarselOSLinkSettingsSection::refresh()
             u"Send in Ask Tarsel."_qs);
         break;
     case Block::offer:
-        m_note->setText(
+        m_note->setText(Platform::PlatformWords::local(
             u"Pair the iPhone running TarselMobile to send reviewed, on-device transcripts to this "
-            u"Mac over an encrypted nearby link."_qs);
+            u"Mac over an encrypted nearby link."_qs));
         break;
     }
     const bool secondary = block == Block::invitation || block == Block::offer;

@@ -451,6 +451,7 @@ void OnboardingPermissionsPanel::refresh()
         this));
     if (!desktop)
         return;
+    // The shortcut the Dictation tab starts with, as the hot-key layer registers it on this desktop.
     const QString dictation = TarselMacCore::DictateAnywherePreferences::defaultShortcut().displayText();
     m_rows->addWidget(new OnboardingRow(
         QStringLiteral("accessibility"), QStringLiteral("Accessibility"),
@@ -476,7 +477,7 @@ void OnboardingPermissionsPanel::refresh()
     // This desktop keeps no per-program grants and asks nothing ahead of time.
     m_rows->addWidget(
         onboardingCaption(QStringLiteral("Your desktop asks nothing ahead of time. Computer use stays "
-                                         "off until you turn it on in Settings \u2192 Computers."),
+                                         "off until you turn it on in Settings \u2192 Computer use."),
                           false, this));
 }
 

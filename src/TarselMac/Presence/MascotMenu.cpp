@@ -24,7 +24,7 @@ MascotMenuInput MascotMenuInput::read(const FleetOverview &team,
     input.state = MascotTrayState::resolve(team.fleet().bots, waitingIds);
     input.bridge = bridge;
     input.summonEnabled = summon.enabled;
-    input.shortcutText = summon.shortcut.menuText();
+    input.shortcutText = summon.shortcut.displayText();
     if (const std::optional<QString> &selected = selectedThreadId) {
         for (const ZuzodozizOrir::Bot &bot : team.fleet().bots) {
             if (bot.threadId == *selected) {

@@ -41,7 +41,7 @@ struct MascotMenuInput {
                                 const std::optional<QString> &selectedThreadId,
                                 const TarselMacCore::ComputerBridgeState &bridge,
                                 const TarselMacCore::SummonPreferences &summon);
-    // "Talk to Ada (hold ⌥Space)", or "Talk to a teammate (…)" when no teammate's conversation is shown.
+    // "Talk to Ada (hold Alt+Space)", or "Talk to a teammate (…)" when no teammate's conversation is shown.
     QString talkLabel() const;
     // What the tray says to a screen reader, and its tooltip: "Tarsel: " and the summary line.
     QString accessibleLabel() const;

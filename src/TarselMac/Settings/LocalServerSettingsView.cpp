@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -39,6 +40,14 @@ LocalServerSettingsView::LocalServerSettingsView(TarselMacCore::LocalServices *s
     m_status->setObjectName(QStringLiteral("local-server-status"));
     m_status->setTextFormat(Qt::PlainText);
     addRow(QStringLiteral("Status"), m_status);
+    // While the server starts (or moves its data) the page shows that it is at work, not a still word.
+    m_busy = new QProgressBar(section);
+    m_busy->setObjectName(QStringLiteral("local-server-busy"));
+    m_busy->setAccessibleName(QStringLiteral("Starting the local server"));
+    m_busy->setRange(0, 0);
+    m_busy->setTextVisible(false);
+    m_busy->setMaximumWidth(160);
+    rows->addWidget(m_busy);
 
     m_note = new StackedSettingsNote(section);
     m_note->setObjectName(QStringLiteral("local-server-note"));
@@ -123,6 +132,8 @@ void LocalServerSettingsView::refresh()
     m_address->setAccessibleName(QStringLiteral("Address: ") + m_address->text());
     m_address->setVisible(url.has_value());
     m_addressLabel->setVisible(url.has_value());
+    m_busy->setVisible(phase.is(LocalServicePhase::Kind::starting) ||
+                       phase.is(LocalServicePhase::Kind::migrating));
     const bool running = phase.is(LocalServicePhase::Kind::running);
     m_start->setEnabled(m_services && !running);
     m_restart->setEnabled(m_services && running);

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 
 namespace TarselMacCore {
@@ -41,6 +42,7 @@ private:
     QLabel *m_address = nullptr;
     QPushButton *m_start = nullptr;
     QPushButton *m_restart = nullptr;
+    QProgressBar *m_busy = nullptr;
 };
 
 } // namespace TarselMac

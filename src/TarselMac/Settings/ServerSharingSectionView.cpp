@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -44,6 +45,13 @@ ServerSharingSectionView::ServerSharingSectionView(ServerSharingSettings *settin
     m_status = note(this);
     m_status->setObjectName(QStringLiteral("local-server-sharing-status"));
     layout->addWidget(m_status);
+    m_busy = new QProgressBar(this);
+    m_busy->setObjectName(QStringLiteral("local-server-sharing-busy"));
+    m_busy->setAccessibleName(QStringLiteral("Loading what this server shares"));
+    m_busy->setRange(0, 0);
+    m_busy->setTextVisible(false);
+    m_busy->setMaximumWidth(160);
+    layout->addWidget(m_busy);
     m_tryAgain = new QPushButton(QStringLiteral("Try again"), this);
     m_tryAgain->setAccessibleName(QStringLiteral("Try loading the sharing settings again"));
     layout->addWidget(m_tryAgain, 0, Qt::AlignLeft);
@@ -100,6 +108,7 @@ void ServerSharingSectionView::render()
     m_status->setVisible(s.state() == State::loading || s.state() == State::failed);
     m_status->setText(s.state() == State::loading ? QStringLiteral("Loading what this server shares…")
                                                   : s.error());
+    m_busy->setVisible(s.state() == State::loading);
     m_tryAgain->setVisible(s.state() == State::failed);
     m_ready->setVisible(s.state() == State::ready);
     m_error->setVisible(s.state() == State::ready && !s.error().isEmpty());

@@ -5,6 +5,7 @@
 
 class QCheckBox;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 
@@ -28,6 +29,7 @@ private:
 
     QPointer<TarselMacCore::ServerSharingSettings> m_settings;
     QLabel *m_status;
+    QProgressBar *m_busy;
     QPushButton *m_tryAgain;
     QWidget *m_ready;
     QCheckBox *m_shareProviders;

@@ -116,6 +116,10 @@ SettingsWindow::SettingsWindow(TarselMacCore::LocalServices *services,
     };
     for (const Tab &tab : tabs)
         m_tabs->addTab(tab.view, QIcon::fromTheme(QLatin1String(tab.themeIcon)), tab.title);
+    // Every tab's title shows whole: the window is never narrower than its row of tabs (with scroll
+    // arrows the last titles were cut at the window's edge, and tabs past it were hidden).
+    m_tabs->setUsesScrollButtons(false);
+    m_tabs->setElideMode(Qt::ElideNone);
 }
 
 } // namespace TarselMac

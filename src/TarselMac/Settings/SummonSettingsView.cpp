@@ -95,7 +95,8 @@ SummonSettingsView::SummonSettingsView(std::shared_ptr<Platform::Preferences> de
     if (m_services.summon)
         buildSummonSection(column);
 
-    auto *notchBox = new QGroupBox(QStringLiteral("Quick chat and notch"), this);
+    auto *notchBox =
+        new QGroupBox(Platform::PlatformWords::local(QStringLiteral("Quick chat and notch")), this);
     notchBox->setObjectName(QStringLiteral("dictation-notch-section"));
     auto *notchColumn = new QVBoxLayout(notchBox);
     if (m_services.summon) {
@@ -111,7 +112,8 @@ SummonSettingsView::SummonSettingsView(std::shared_ptr<Platform::Preferences> de
         m_tapCaption = caption(QString(), notchBox, QStringLiteral("dictation-tap-caption"));
         notchColumn->addWidget(m_tapCaption);
     }
-    m_notch = new QCheckBox(QStringLiteral("Show running tasks under the notch"), notchBox);
+    m_notch = new QCheckBox(
+        Platform::PlatformWords::local(QStringLiteral("Show running tasks under the notch")), notchBox);
     m_notch->setObjectName(QStringLiteral("dictation-notch"));
     m_notch->setAccessibleName(m_notch->text());
     // The pill reads the same key with the same default: shown until the user turns it off.

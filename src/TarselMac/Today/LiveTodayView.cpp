@@ -267,8 +267,9 @@ LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda
     pickUp->setSpacing(8);
     pickUp->addWidget(plainLabel(QStringLiteral("Pick up where you left off"), TextStyle::headline, column,
                                  QStringLiteral("today-pick-up-heading")));
-    m_pickUpEmpty = secondaryLabel(QStringLiteral("Nothing here yet."), int(TextStyle::body), column,
-                                   QStringLiteral("today-pick-up-empty"));
+    m_pickUpEmpty =
+        secondaryLabel(QStringLiteral("Nothing here yet. Teammates you talk to in Workspace appear here."),
+                       int(TextStyle::body), column, QStringLiteral("today-pick-up-empty"));
     pickUp->addWidget(m_pickUpEmpty);
     m_pickUpRows = new QVBoxLayout;
     m_pickUpRows->setContentsMargins(0, 0, 0, 0);

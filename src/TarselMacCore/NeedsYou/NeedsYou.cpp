@@ -1,5 +1,7 @@
 #include "TarselMacCore/NeedsYou/NeedsYou.h"
 
+#include "TarselMacCore/Markdown/MarkdownPlainText.h"
+
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <algorithm>
@@ -162,7 +164,8 @@ QList<NeedsYouItem> build(const ZuzodozizOrir::Fleet &fleet, const TranscriptMap
         if (!reason)
             continue;
         item.reason = *reason;
-        item.detail = detailOf(*lastText->text);
+        // A reply is Markdown: the line shows its words, never its markers.
+        item.detail = detailOf(MarkdownPlainText::of(*lastText->text));
         item.messageId = lastText->id;
         item.at = lastText->at;
         items.append(item);

@@ -61,27 +61,6 @@ std::optional<SummonShortcut::Problem> SummonShortcut::problem() const
 
 QString SummonShortcut::displayText() const
 {
-#if defined(Q_OS_MACOS)
-    using Platform::PlatformWords::ModifierSymbol;
-    using Platform::PlatformWords::modifierSymbol;
-    QString text;
-    if (modifiers & control)
-        text += modifierSymbol(ModifierSymbol::control);
-    if (modifiers & option)
-        text += modifierSymbol(ModifierSymbol::option);
-    if (modifiers & shift)
-        text += modifierSymbol(ModifierSymbol::shift);
-    if (modifiers & command)
-        text += modifierSymbol(ModifierSymbol::command);
-    return text + keyName(keyCode);
-#else
-    // Symbols name keys only on a Mac keyboard; here every screen writes the shortcut as the menus do.
-    return menuText();
-#endif
-}
-
-QString SummonShortcut::menuText() const
-{
     Qt::KeyboardModifiers qtModifiers;
     if (modifiers & command)
         qtModifiers |= Qt::ControlModifier;
@@ -91,6 +70,8 @@ QString SummonShortcut::menuText() const
         qtModifiers |= Qt::AltModifier;
     if (modifiers & shift)
         qtModifiers |= Qt::ShiftModifier;
+    // The one writer of shortcuts, so that the Settings rows, the menus and the sentences that name this
+    // shortcut all read as this desktop writes keys.
     const Qt::Key key = qtKey(keyCode);
     if (key != Qt::Key_unknown)
         return Platform::PlatformWords::shortcut(QKeySequence(QKeyCombination(qtModifiers, key)));

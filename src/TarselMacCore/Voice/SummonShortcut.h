@@ -44,11 +44,9 @@ struct SummonShortcut {
     // fire while typing).
     std::optional<Problem> problem() const;
     bool isValid() const { return !problem(); }
-    // On macOS the modifier symbols in the order control, option, shift, command, then the key's name;
-    // elsewhere the same text as menuText() ("Alt+Meta+Space").
+    // The shortcut as this system writes shortcuts ("Alt+Space" on Linux, "⌥Space" on macOS), for the
+    // Settings rows, the menus and every sentence that names it.
     QString displayText() const;
-    // The shortcut as the app's menus write shortcuts on this system ("Alt+Space" on Linux).
-    QString menuText() const;
     // The key's name, or "Key " and the number for a key outside the table.
     static QString keyName(quint32 keyCode);
     // The key codes the table names, in the table's order.

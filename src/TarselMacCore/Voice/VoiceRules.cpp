@@ -11,19 +11,13 @@ namespace VoiceShortcutCheck {
 
 std::optional<QString> problem(const SummonShortcut &shortcut, const std::optional<SummonShortcut> &other)
 {
-    using Platform::PlatformWords::ModifierSymbol;
-    using Platform::PlatformWords::modifierSymbol;
+    using Platform::PlatformWords::modifierName;
     if (shortcut.keyCode == SummonShortcut::escapeKeyCode)
         return u"Esc is reserved for cancelling dictation."_qs;
     if (shortcut.problem() == SummonShortcut::Problem::needsModifier)
-#if defined(Q_OS_MACOS)
-        return u"Include " + modifierSymbol(ModifierSymbol::command) + u", " +
-               modifierSymbol(ModifierSymbol::option) + u" or " + modifierSymbol(ModifierSymbol::control) +
-               u" so the shortcut doesn't fire while you type.";
-#else
-        // The keys as this desktop's menus name them (command, option and control are Ctrl, Alt and Meta).
-        return u"Include Ctrl, Alt or Meta so the shortcut doesn't fire while you type."_qs;
-#endif
+        // Command, option and control of the stored shortcut, as the hot-key layer holds them here.
+        return u"Include " + modifierName(Qt::ControlModifier) + u", " + modifierName(Qt::AltModifier) +
+               u" or " + modifierName(Qt::MetaModifier) + u" so the shortcut doesn't fire while you type.";
     if (const std::optional<QString> use = shortcut.clash())
         return Platform::PlatformWords::local(shortcut.displayText() + u" is used by macOS for " + *use +
                                               u". Choose another.");

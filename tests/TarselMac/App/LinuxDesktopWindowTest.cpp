@@ -26,8 +26,10 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -311,17 +313,50 @@ TEST(LinuxDesktopWindow, closeKeysHelpMenuAndShortcutsInLinuxForm)
         EXPECT_TRUE(lines.contains(expected))
             << expected.toStdString() << " in " << lines.join(u" | ").toStdString();
     help->findChild<QAction *>(u"menu.keyboardShortcuts"_qs)->trigger();
-    QMessageBox *list = nullptr;
+    QDialog *list = nullptr;
     ASSERT_TRUE(TestSupport::waitUntil([&] {
-        list = window->findChild<QMessageBox *>(u"keyboardShortcuts"_qs);
+        list = window->findChild<QDialog *>(u"keyboardShortcuts"_qs);
         return list && list->isVisible();
     }));
-    EXPECT_FALSE(list->text().contains(QRegularExpression(u"[\u2303\u2318\u2325\u21e7]"_qs)));
-    shoot(list, u"keyboard-shortcuts"_qs);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+    EXPECT_EQ(list->windowTitle(), u"Keyboard Shortcuts"_qs);
+    // One row per command, its keys in one column: every key cell starts at the same x, right of the
+    // widest command, on the line of its command.
+    const QList<QLabel *> commands = list->findChildren<QLabel *>(u"keyboardShortcuts-command"_qs);
+    const QList<QLabel *> keyCells = list->findChildren<QLabel *>(u"keyboardShortcuts-keys"_qs);
+    ASSERT_EQ(commands.size(), lines.size());
+    ASSERT_EQ(keyCells.size(), lines.size());
+    QWidget *table = list->findChild<QWidget *>(u"keyboardShortcuts-table"_qs);
+    ASSERT_TRUE(table);
+    const auto inTable = [table](const QLabel *label) {
+        return QRect(label->mapTo(table, QPoint(0, 0)), label->size());
+    };
+    const int keyColumn = inTable(keyCells.first()).left();
+    for (int i = 0; i < lines.size(); ++i) {
+        const QRect command = inTable(commands[i]);
+        const QRect keys = inTable(keyCells[i]);
+        EXPECT_EQ(commands[i]->text() + u'\t' + keyCells[i]->text(), lines[i]);
+        EXPECT_EQ(keys.left(), keyColumn) << lines[i].toStdString();
+        EXPECT_EQ(command.center().y(), keys.center().y()) << lines[i].toStdString();
+        EXPECT_LT(command.left() + commands[i]->sizeHint().width(), keyColumn) << lines[i].toStdString();
+        // Nothing is cut: each cell is as wide as its text and inside the visible sheet.
+        EXPECT_GE(keys.width(), keyCells[i]->sizeHint().width()) << lines[i].toStdString();
+        EXPECT_LE(keyCells[i]->mapTo(list, QPoint(keys.width(), 0)).x(), list->width())
+            << lines[i].toStdString();
+        EXPECT_FALSE(keyCells[i]->accessibleName().isEmpty());
+        EXPECT_FALSE(keyCells[i]->text().contains(QRegularExpression(u"[\u2303\u2318\u2325\u21e7]"_qs)));
+    }
+    EXPECT_FALSE(list->findChild<QWidget *>(u"keyboardShortcuts-close"_qs)->accessibleName().isEmpty());
+    TarselAppearance::setColorScheme(list, ColorScheme::light);
+    QApplication::processEvents();
+    shoot(list, u"keyboard-shortcuts-light"_qs);
+    TarselAppearance::setColorScheme(list, ColorScheme::dark);
+    QApplication::processEvents();
+    shoot(list, u"keyboard-shortcuts-dark"_qs);
     // Escape closes a sheet.
     QTest::keyClick(list, Qt::Key_Escape);
     ASSERT_TRUE(
-        TestSupport::waitUntil([&] { return !window->findChild<QMessageBox *>(u"keyboardShortcuts"_qs); }));
+        TestSupport::waitUntil([&] { return !window->findChild<QDialog *>(u"keyboardShortcuts"_qs); }));
     // About Tarsel names the version this build was made as.
     help->findChild<QAction *>(u"menu.about"_qs)->trigger();
     QMessageBox *about = nullptr;

@@ -80,6 +80,10 @@ TEST(LiveTranscriptView, emptyThreadsGreet)
         EXPECT_EQ(labelText(&view, u"emptyTitle"_qs), room ? u"Room conversation"_qs : u"Say hello"_qs);
         EXPECT_EQ(labelText(&view, u"emptyNote"_qs),
                   room ? u"No messages in this room yet."_qs : u"This teammate has no conversation yet."_qs);
+        // An empty screen says what to do.
+        EXPECT_EQ(labelText(&view, u"emptyHint"_qs), room
+                                                         ? u"Write below to start the room’s conversation."_qs
+                                                         : u"Write a message below to start."_qs);
     }
 }
 

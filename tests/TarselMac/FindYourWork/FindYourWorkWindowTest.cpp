@@ -145,6 +145,16 @@ TEST(FindYourWorkWindow, deliverablesPageUsedAsAPersonWould)
     filter->clear();
     QTest::keyClicks(filter, QStringLiteral("nothing like it"));
     EXPECT_EQ(page->emptyTitle(), QStringLiteral("No matches"));
+    {
+        // The empty page says how to see the items again.
+        QStringList shown;
+        for (QLabel *label : page->findChildren<QLabel *>())
+            if (label->isVisible())
+                shown << label->text();
+        EXPECT_TRUE(shown.contains(QStringLiteral(
+            "Nothing here matches the filters. Clear the filter, or choose Everything and Everyone.")))
+            << shown.join(u'|').toStdString();
+    }
     filter->clear();
     kind->setFocus();
     QTest::keyClick(kind, Qt::Key_Home);

@@ -348,6 +348,19 @@ TEST(OnboardingWindow, aPersonGoesThroughTheWelcomeFromTheDimStageToOpenTarsel)
     EXPECT_TRUE(
         shownPermissions.contains(u"dictate into any app with Alt+Meta+Space once you turn that on"_qs))
         << shownPermissions.toStdString();
+#if !defined(Q_OS_MACOS)
+    // The Accessibility row names the dictation shortcut that the Dictation tab starts with, as this desktop
+    // writes it (the hot-key layer holds Super+Alt for it here, not Ctrl+Alt).
+    {
+        QStringList details;
+        for (QLabel *label : w.window.findChildren<QLabel *>())
+            if (label->isVisible() && label->text().contains(u"dictate into any app"_qs))
+                details << label->text();
+        ASSERT_EQ(details.size(), 1) << details.join(u'|').toStdString();
+        EXPECT_TRUE(details[0].contains(u"dictate into any app with Alt+Meta+Space once you turn that on"_qs))
+            << details[0].toStdString();
+    }
+#endif
     shoot(&w.window, QStringLiteral("onboarding-5-permissions-light"));
     w.click(w.find<QAbstractButton>(QStringLiteral("onboarding-primary")));
     ASSERT_EQ(w.model()->flow().currentStep(), OnboardingStep::firstAgent);

@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -138,9 +139,18 @@ TEST(DictationSettingsWindow, recordingAShortcutSuspendsBothAndRefusesWhatCannot
     expectNamedControls(tab);
     const QString alt = S::defaultShortcut().displayText();
     EXPECT_EQ(textOf(tab, "dictation-summon-shortcut"), alt);
-    // Written as the menus, the welcome and the README write them, not in a Mac keyboard's symbols.
+#if !defined(Q_OS_MACOS)
+    // The desktop's own key names, never the Mac's symbols or its notch.
     EXPECT_EQ(alt, u"Alt+Space"_qs);
     EXPECT_EQ(textOf(tab, "dictation-anywhere-shortcut"), u"Alt+Meta+Space"_qs);
+    EXPECT_EQ(tab->findChild<QCheckBox *>(u"dictation-notch"_qs)->text(),
+              u"Show running tasks at the top of the screen"_qs);
+    EXPECT_EQ(tab->findChild<QGroupBox *>(u"dictation-notch-section"_qs)->title(),
+              u"Quick chat and running tasks"_qs);
+    EXPECT_EQ(textOf(tab, "dictation-tap-caption"),
+              u"A quick tap of Alt+Space opens a small window to type to Tarsel Bot or an agent. Holding "
+              u"still talks."_qs);
+#endif
     EXPECT_EQ(textOf(tab, "dictation-accessibility"), u"Not allowed"_qs);
 
     auto *change = tab->findChild<QPushButton *>(u"dictation-summon-change"_qs);
@@ -154,6 +164,10 @@ TEST(DictationSettingsWindow, recordingAShortcutSuspendsBothAndRefusesWhatCannot
     // Shift alone does not count; the other voice shortcut is taken; Ctrl+Esc is refused, not an end.
     QTest::keyClick(change, Qt::Key_D, Qt::ShiftModifier);
     EXPECT_TRUE(textOf(tab, "dictation-summon-record-problem").startsWith(u"Include "_qs));
+#if !defined(Q_OS_MACOS)
+    EXPECT_EQ(textOf(tab, "dictation-summon-record-problem"),
+              u"Include Ctrl, Alt or Meta so the shortcut doesn't fire while you type."_qs);
+#endif
     QTest::keyClick(change, Qt::Key_Space, Qt::MetaModifier | Qt::AltModifier);
     EXPECT_EQ(textOf(tab, "dictation-summon-record-problem"),
               DictateAnywherePreferences::defaultShortcut().displayText() +

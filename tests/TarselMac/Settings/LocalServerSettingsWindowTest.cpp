@@ -148,6 +148,11 @@ TEST(LocalServerSettingsWindow, showsAndDrivesTheLocalServer)
         EXPECT_EQ(start->isEnabled(), startEnabled) << statusText.toStdString();
         EXPECT_EQ(restart->isEnabled(), restartEnabled) << statusText.toStdString();
         EXPECT_EQ(address->isVisible(), !addressText.isEmpty()) << statusText.toStdString();
+        // A progress indicator shows while the server starts, and only then.
+        QWidget *busy = page->findChild<QWidget *>(u"local-server-busy"_qs);
+        EXPECT_EQ(busy && busy->isVisible(), statusText == u"Starting…"_qs) << statusText.toStdString();
+        if (busy)
+            EXPECT_EQ(busy->accessibleName(), u"Starting the local server"_qs);
         if (!addressText.isEmpty())
             EXPECT_EQ(address->text(), addressText);
         EXPECT_TRUE(AccessibleTree::problems(&window).isEmpty())

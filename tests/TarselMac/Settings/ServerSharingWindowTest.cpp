@@ -96,9 +96,16 @@ TEST(ServerSharingWindow, theOwnerSharesProvidersAndThisComputersPowers)
 
     // The owner: both settings start off.
     sharing->setConnection(ServerSharingConnection{owner, SessionRoot::serverSharing(ownerRoot)});
+    // While the settings load, the section says so with a progress indicator.
+    ASSERT_EQ(sharing->state(), State::loading);
+    auto *busy = section->findChild<QWidget *>(QStringLiteral("local-server-sharing-busy"));
+    ASSERT_TRUE(busy);
+    EXPECT_TRUE(busy->isVisible());
+    EXPECT_FALSE(busy->accessibleName().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return sharing->state() == State::ready; }))
         << sharing->error().toStdString();
     EXPECT_TRUE(section->isVisible());
+    EXPECT_FALSE(busy->isVisible());
     QCheckBox *share = checkBox(&window, QStringLiteral("Share the model providers with every account"));
     QCheckBox *powers =
         checkBox(&window, QStringLiteral("Let second@example.test's teammates use this computer"));

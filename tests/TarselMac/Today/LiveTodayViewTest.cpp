@@ -140,8 +140,9 @@ TEST(LiveTodayView, WithoutTeammatesTheDraftBoxCannotBeUsed)
     page.child<QPlainTextEdit>("today-request")->setPlainText(QStringLiteral("Plan my week"));
     EXPECT_FALSE(page.child<QPushButton>("today-prepare-draft")->isEnabled());
     EXPECT_TRUE(page.shows("today-pick-up-empty"));
+    // Empty, it says where its rows come from.
     EXPECT_EQ(labelText(page.view.get(), QStringLiteral("today-pick-up-empty")),
-              QStringLiteral("Nothing here yet."));
+              QStringLiteral("Nothing here yet. Teammates you talk to in Workspace appear here."));
     EXPECT_EQ(labelText(page.view.get(), QStringLiteral("today-greeting")), QStringLiteral("Good evening."));
     EXPECT_EQ(labelText(page.view.get(), QStringLiteral("today-date-line")),
               QStringLiteral("Tuesday, March 4"));

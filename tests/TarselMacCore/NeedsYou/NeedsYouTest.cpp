@@ -211,3 +211,20 @@ TEST(NeedsYou, OrderedByReasonThenNewestFirst)
 }
 
 } // namespace
+
+// A reply is Markdown: its line under "Needs you" shows the words, not the markers.
+TEST(NeedsYou, aReplyReadsAsItsWords)
+{
+    const auto fleet = DeliverableFixtures::fleet({botJson("b", "B", {{"unread", true}})});
+    const QList<NeedsYouItem> items = NeedsYou::build(
+        fleet,
+        {{"t-b",
+          {message("m", "**Answer questions** first, then *review*:\n\n- one\n\n```python\nprint(1)\n```",
+                   5)}}},
+        {});
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_TRUE(items[0].detail.startsWith(u"Answer questions first, then review"_qs))
+        << items[0].detail.toStdString();
+    EXPECT_FALSE(items[0].detail.contains(u"**"_qs)) << items[0].detail.toStdString();
+    EXPECT_FALSE(items[0].detail.contains(u"```"_qs)) << items[0].detail.toStdString();
+}

@@ -2,21 +2,16 @@
 #include "Platform/PlatformWords.h"
 #include "TarselMacCore/Voice/SummonPreferences.h"
 
+#include <QKeySequence>
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
 using namespace TarselMacCore;
-using Platform::PlatformWords::ModifierSymbol;
-using Platform::PlatformWords::modifierSymbol;
 using S = SummonShortcut;
 
 namespace {
-
-const QString ctrl = modifierSymbol(ModifierSymbol::control);
-const QString opt = modifierSymbol(ModifierSymbol::option);
-const QString shf = modifierSymbol(ModifierSymbol::shift);
-const QString cmd = modifierSymbol(ModifierSymbol::command);
 
 TEST(SummonShortcut, problemsAreCheckedEscFirstThenTheModifier)
 {
@@ -47,38 +42,42 @@ TEST(SummonShortcut, keepsOnlyTheFourModifierBitsWhenMadeButNotWhenDecoded)
     EXPECT_THROW(S::fromJson(nlohmann::json{{"keyCode", -1}, {"modifiers", 2048}}), std::exception);
 }
 
-// A Mac keyboard names its modifiers by symbol; elsewhere every screen writes a shortcut as the menus do.
-TEST(SummonShortcut, displayTextPutsTheSymbolsInOneOrderThenTheKeyName)
+// A voice shortcut reads as every other shortcut of this system: the Settings rows, the menus and the
+// sentences that name it use the one writer of shortcuts (command is Ctrl here, option Alt, control Meta).
+TEST(SummonShortcut, displayTextWritesTheShortcutAsTheSystemDoes)
 {
     struct Case {
         S shortcut;
-        QString text;
+        QKeyCombination keys; // Qt::Key_unknown: a key Qt has no name for
+        const char16_t *onLinux;
     };
     const Case cases[] = {
-        {S::defaultShortcut(), opt + u"Space"},
-        {{40, S::control | S::shift}, ctrl + shf + u"K"},
-        {{0, S::allModifiers}, ctrl + opt + shf + cmd + u"A"},
-        {{200, S::command}, cmd + u"Key 200"},
-        {{105, S::option}, opt + u"Key 105"},
-        {{51, S::command}, cmd + u"Delete"},
-        {{126, S::option}, opt + u"\u2191"},
-        {{111, S::option}, opt + u"F12"},
-        {{50, S::option}, opt + u"`"},
-        {{42, S::option}, opt + u"\\"},
+        {S::defaultShortcut(), Qt::ALT | Qt::Key_Space, u"Alt+Space"},
+        {{49, S::control | S::option}, Qt::ALT | Qt::META | Qt::Key_Space, u"Alt+Meta+Space"},
+        {{40, S::control | S::shift}, Qt::SHIFT | Qt::META | Qt::Key_K, u"Shift+Meta+K"},
+        {{0, S::allModifiers},
+         Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::META | Qt::Key_A,
+         u"Ctrl+Alt+Shift+Meta+A"},
+        {{40, S::command}, Qt::CTRL | Qt::Key_K, u"Ctrl+K"},
+        {{51, S::command}, Qt::CTRL | Qt::Key_Backspace, u"Ctrl+Backspace"},
+        {{126, S::option}, Qt::ALT | Qt::Key_Up, u"Alt+Up"},
+        {{111, S::option}, Qt::ALT | Qt::Key_F12, u"Alt+F12"},
+        {{50, S::option}, Qt::ALT | Qt::Key_QuoteLeft, u"Alt+`"},
+        {{42, S::option}, Qt::ALT | Qt::Key_Backslash, u"Alt+\\"},
+        {{200, S::command}, QKeyCombination(Qt::ControlModifier, Qt::Key_unknown), u"Ctrl+Key 200"},
+        {{105, S::option}, QKeyCombination(Qt::AltModifier, Qt::Key_unknown), u"Alt+Key 105"},
     };
     for (const Case &c : cases) {
-#if defined(Q_OS_MACOS)
-        EXPECT_EQ(c.shortcut.displayText(), c.text) << c.text.toStdString();
-#else
-        EXPECT_EQ(c.shortcut.displayText(), c.shortcut.menuText()) << c.text.toStdString();
+        const QString text = c.shortcut.displayText();
+        if (c.keys.key() != Qt::Key_unknown)
+            EXPECT_EQ(text, Platform::PlatformWords::shortcut(QKeySequence(c.keys))) << text.toStdString();
+        else
+            EXPECT_EQ(text, Platform::PlatformWords::shortcut(QKeySequence(c.keys)) +
+                                S::keyName(c.shortcut.keyCode));
+#if !defined(Q_OS_MACOS)
+        EXPECT_EQ(text, QString::fromUtf16(c.onLinux));
 #endif
     }
-    EXPECT_EQ(S(49, S::option).menuText(),
-              Platform::PlatformWords::shortcut(QKeySequence(Qt::ALT | Qt::Key_Space)));
-#if !defined(Q_OS_MACOS)
-    EXPECT_EQ(S::defaultShortcut().displayText(), u"Alt+Space"_qs);
-    EXPECT_EQ(S(49, S::control | S::option).displayText(), u"Alt+Meta+Space"_qs);
-#endif
 }
 
 TEST(SummonShortcut, theKeyTableNamesSixtyEightDistinctKeys)

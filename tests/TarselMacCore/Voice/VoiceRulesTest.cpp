@@ -3,31 +3,30 @@
 
 #include "Platform/PlatformWords.h"
 
+#include <QKeySequence>
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
 using namespace TarselMacCore;
-using Platform::PlatformWords::ModifierSymbol;
-using Platform::PlatformWords::modifierSymbol;
 using S = SummonShortcut;
 
 namespace {
 
 TEST(VoiceShortcutCheck, refusesEscThenMissingModifiersThenSystemShortcutsThenTheOtherShortcut)
 {
+    // Shortcuts as the menus write them: command is Ctrl here, option Alt, control Meta.
+    const auto keys = [](QKeyCombination combination) {
+        return Platform::PlatformWords::shortcut(QKeySequence(combination));
+    };
 #if defined(Q_OS_MACOS)
-    const QString cmd = modifierSymbol(ModifierSymbol::command);
-    const QString opt = modifierSymbol(ModifierSymbol::option);
-    const QString ctl = modifierSymbol(ModifierSymbol::control);
     const QString needsModifier =
-        u"Include " + cmd + u", " + opt + u" or " + ctl + u" so the shortcut doesn't fire while you type.";
+        u"Include \u2318, \u2325 or \u2303 so the shortcut doesn't fire while you type."_qs;
 #else
-    // Written as the desktop's menus write the keys, never in a Mac keyboard's symbols.
     const QString needsModifier =
         u"Include Ctrl, Alt or Meta so the shortcut doesn't fire while you type."_qs;
 #endif
-    const auto text = [](S shortcut) { return shortcut.displayText(); };
     const auto systemUse = [](const QString &shortcut, const QString &use) -> QString {
 #if defined(Q_OS_MACOS)
         return shortcut + u" is used by macOS for " + use + u". Choose another.";
@@ -40,31 +39,33 @@ TEST(VoiceShortcutCheck, refusesEscThenMissingModifiersThenSystemShortcutsThenTh
         std::optional<S> other;
         std::optional<QString> problem;
     };
-    const Case cases[] =
-    { {{53, S::command | S::shift}, std::nullopt, u"Esc is reserved for cancelling dictation."_qs},
-      {{53, 0}, std::nullopt, u"Esc is reserved for cancelling dictation."_qs},
-      {{2, S::shift}, std::nullopt, needsModifier},
-      {{2, S::control | S::shift}, std::nullopt, std::nullopt},
-      {{20, S::command | S::shift},
-       std::nullopt,
-       systemUse(text({20, S::command | S::shift}), u"screenshots"_qs)},
-      {{21, S::command | S::shift},
-       std::nullopt,
-       systemUse(text({21, S::command | S::shift}), u"screenshots"_qs)},
-      {{23, S::command | S::shift},
-       std::nullopt,
-       systemUse(text({23, S::command | S::shift}), u"screenshots"_qs)},
-      {{22, S::command | S::shift}, std::nullopt, std::nullopt},
+    const Case cases[] = {
+        {{53, S::command | S::shift}, std::nullopt, u"Esc is reserved for cancelling dictation."_qs},
+        {{53, 0}, std::nullopt, u"Esc is reserved for cancelling dictation."_qs},
+        {{2, S::shift}, std::nullopt, needsModifier},
+        {{2, S::control | S::shift}, std::nullopt, std::nullopt},
+        {{20, S::command | S::shift},
+         std::nullopt,
+         systemUse(keys(Qt::CTRL | Qt::SHIFT | Qt::Key_3), u"screenshots"_qs)},
+        {{21, S::command | S::shift},
+         std::nullopt,
+         systemUse(keys(Qt::CTRL | Qt::SHIFT | Qt::Key_4), u"screenshots"_qs)},
+        {{23, S::command | S::shift},
+         std::nullopt,
+         systemUse(keys(Qt::CTRL | Qt::SHIFT | Qt::Key_5), u"screenshots"_qs)},
+        {{22, S::command | S::shift}, std::nullopt, std::nullopt},
 #if !defined(Q_OS_MACOS)
-      {{49, S::command}, std::nullopt, systemUse(text({49, S::command}), u"search"_qs)},
-      {{49, S::command | S::option},
-       std::nullopt,
-       systemUse(text({49, S::command | S::option}), u"file search"_qs)},
+        {{49, S::command}, std::nullopt, systemUse(keys(Qt::CTRL | Qt::Key_Space), u"search"_qs)},
+        {{49, S::command | S::option},
+         std::nullopt,
+         systemUse(keys(Qt::CTRL | Qt::ALT | Qt::Key_Space), u"file search"_qs)},
 #endif
-      // Only the full modifier set matches a system row.
-      {{9, S::command | S::option}, std::nullopt, std::nullopt},
-      {{49, S::option}, S{49, S::option}, text({49, S::option}) + u" is already your other voice shortcut."},
-      {{49, S::option}, S{49, S::control | S::option}, std::nullopt},
+        // Only the full modifier set matches a system row.
+        {{9, S::command | S::option}, std::nullopt, std::nullopt},
+        {{49, S::option},
+         S{49, S::option},
+         keys(Qt::ALT | Qt::Key_Space) + u" is already your other voice shortcut."},
+        {{49, S::option}, S{49, S::control | S::option}, std::nullopt},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(VoiceShortcutCheck::problem(c.shortcut, c.other), c.problem)
