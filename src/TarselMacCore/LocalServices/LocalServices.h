@@ -360,6 +360,10 @@ private:
     std::optional<CompanionUpstream> m_companionUpstream;
     std::optional<CompanionUpstream> m_spawnedCompanionUpstream;
     quint64 m_poll = 0;
+    // Status reads in the order they were sent, and the latest one published: an answer to an earlier read
+    // that arrives after a later one's says less than what is shown.
+    quint64 m_statusReads = 0;
+    quint64 m_publishedStatusRead = 0;
     QTimer *m_pollTimer = nullptr;
     std::shared_ptr<Platform::SleepInhibitor> m_keepAwakeLock;
     PairingInviteQueue *m_pairingQueue = nullptr;

@@ -99,6 +99,16 @@ if (mode === 'serve') {
       const ok = req.headers.authorization === 'Bearer ' + process.env.ZUV_CONTROL_TOKEN;
       fs.appendFileSync(`${record}/requests.log`, `${req.method} ${req.url} ${ok ? 'token' : 'none'} ${body}\n`);
       const send = (status, value) => { res.statusCode = status; res.setHeader('content-type', 'application/json'); res.end(JSON.stringify(value)); };
+      // With a "hold-state" file the status is read now and answered once "release-state" appears.
+      if (req.method === 'GET' && req.url === '/state' && fs.existsSync(record + '/hold-state')) {
+        fs.unlinkSync(record + '/hold-state');
+        const snapshot = state(ok);
+        fs.appendFileSync(`${record}/held.log`, 'held\n');
+        const wait = setInterval(() => {
+          if (fs.existsSync(record + '/release-state')) { clearInterval(wait); send(200, snapshot); }
+        }, 20);
+        return;
+      }
       if (req.method === 'GET' && req.url === '/state') return send(200, state(ok));
       if (!ok) return send(401, { error: 'token' });
       if (req.url === '/pairing' && req.method === 'POST') {
@@ -692,6 +702,24 @@ TEST_F(CompanionProcess, aCloseBeforeTheProofArrivesDropsTheOpen)
     controller->cancelPairingForSignOut();
     ASSERT_TRUE(waitUntil([&] { return !controller->companionStatus()->pairing; }));
     EXPECT_EQ(requests(u"DELETE /pairing"_qs).size(), 2);
+    runTask(controller->stopAll(), 15s);
+}
+
+// A status read that left before an invitation was opened and answers after the read that followed the
+// opening does not take the invitation off the page.
+TEST_F(CompanionProcess, aStatusAnswerOvertakenByALaterOneIsNotShown)
+{
+    auto controller = running();
+    QFile(record() + u"/hold-state"_qs).open(QIODevice::WriteOnly);
+    auto late = controller->refreshCompanion();
+    ASSERT_TRUE(waitUntil([&] { return !lines(u"held.log"_qs).isEmpty(); }));
+    runTask(
+        controller->setPairing(true, false, ZerezuvAccount{u"https://one.example"_qs, u"s"_qs, u"v"_qs, {}}));
+    ASSERT_TRUE(controller->companionStatus() && controller->companionStatus()->pairing);
+    QFile(record() + u"/release-state"_qs).open(QIODevice::WriteOnly);
+    runTask(std::move(late));
+    ASSERT_TRUE(controller->companionStatus());
+    EXPECT_TRUE(controller->companionStatus()->pairing) << "the older answer had no invitation";
     runTask(controller->stopAll(), 15s);
 }
 
