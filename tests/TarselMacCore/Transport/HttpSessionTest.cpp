@@ -14,6 +14,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -40,12 +41,19 @@ QStringList threadNames()
     return names;
 }
 
-// Runs after main has returned, that is after the application object is gone.
+// Runs after main has returned, that is after the application object is gone. A thread that was stopped and
+// waited for can still be leaving the kernel's list for a moment: it is looked for a bounded number of
+// times; one that still runs its event loop stays in the list.
 void reportThreadsAtExit()
 {
+    QStringList names = threadNames();
+    for (int look = 0; look < 200 && names.contains(managerThread); ++look) {
+        QThread::msleep(10);
+        names = threadNames();
+    }
     QFile report(qEnvironmentVariable(reportVariable));
     if (report.open(QIODevice::WriteOnly))
-        report.write(threadNames().join(u'\n').toUtf8() + "\nend\n");
+        report.write(names.join(u'\n').toUtf8() + "\nend\n");
 }
 
 } // namespace
