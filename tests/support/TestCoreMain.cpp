@@ -1,7 +1,6 @@
 // The main of the core modules' tests: a QCoreApplication (an event loop for tasks and the loopback
 // server, no GUI), then GoogleTest.
 #include <QCoreApplication>
-#include <QEvent>
 #include <gtest/gtest.h>
 
 #include "CrashTrace.h"
@@ -14,10 +13,5 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("com.tarsel.tests"));
     QCoreApplication::setApplicationName(QStringLiteral("TarselTests"));
     ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    // Objects handed to deleteLater by the last test (a transport's network manager, whose worker thread
-    // still runs) go now, while the application exists: left for the process's exit, their threads met an
-    // application already torn down.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return TestSupport::testRunResult(result);
+    return TestSupport::testRunResult(RUN_ALL_TESTS());
 }

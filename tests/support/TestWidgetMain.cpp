@@ -14,10 +14,5 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("com.tarsel.tests"));
     QApplication::setApplicationName(QStringLiteral("TarselTests"));
     ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    // Objects handed to deleteLater by the last test (a transport's network manager, whose worker thread
-    // still runs) go now, while the application exists: left for the process's exit, their threads met an
-    // application already torn down.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return TestSupport::testRunResult(result);
+    return TestSupport::testRunResult(RUN_ALL_TESTS());
 }

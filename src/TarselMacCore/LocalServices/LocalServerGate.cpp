@@ -91,16 +91,21 @@ std::optional<QString> LocalServerGate::refusal(const QString &origin) const
     switch (phase.kind) {
     case LocalServicePhase::Kind::failed:
         return phase.text;
+    case LocalServicePhase::Kind::stopped:
+        // Not started yet (the first window asks before the start at launch has begun), or between the stop
+        // and the start of a restart: whatever answers there now is not ours.
+        if (const std::optional<QString> reason = m_services->unavailableReason())
+            return reason;
+        [[fallthrough]];
     case LocalServicePhase::Kind::starting:
         return QStringLiteral("The local server is still starting. Try again in a moment.");
     case LocalServicePhase::Kind::migrating:
         return QStringLiteral("The local server is updating its data. Try again when it is done.");
-    case LocalServicePhase::Kind::stopped:
     case LocalServicePhase::Kind::running:
         break;
     }
-    // Not started by this application (or on another port): whatever answers there is not ours to vouch for,
-    // but nothing says it is someone else's either.
+    // Ours runs on another port: whatever answers at this one is not ours to vouch for, but nothing says it
+    // is someone else's either.
     return std::nullopt;
 }
 

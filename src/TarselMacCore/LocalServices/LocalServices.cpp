@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -62,7 +63,8 @@ QCoro::Task<> waitForExit(QPointer<QProcess> process, std::chrono::milliseconds 
 }
 
 // Sends SIGTERM, waits up to the grace period, then SIGKILL and waits again: true when it is gone.
-QCoro::Task<> stopProcess(QPointer<QProcess> process, std::shared_ptr<LocalServicesOutcome> outcome)
+QCoro::Task<> stopProcess(QPointer<QProcess> process, std::shared_ptr<LocalServicesOutcome> outcome,
+                          std::function<int(qint64, int)> sendSignal)
 {
     if (!isRunning(process)) {
         outcome->finish(true);
@@ -73,7 +75,8 @@ QCoro::Task<> stopProcess(QPointer<QProcess> process, std::shared_ptr<LocalServi
     auto grace = waitForExit(process, LocalServices::gracePeriod);
     co_await std::move(grace);
     if (isRunning(process)) {
-        if (::kill(pid_t(pid), SIGKILL) != 0 && errno != ESRCH) {
+        const int sent = sendSignal ? sendSignal(pid, SIGKILL) : ::kill(pid_t(pid), SIGKILL);
+        if (sent != 0 && errno != ESRCH) {
             outcome->finish(false);
             co_return;
         }
@@ -655,12 +658,42 @@ QCoro::Task<bool> LocalServices::terminate(QPointer<QProcess> process)
     if (!attempt) {
         attempt = std::make_shared<LocalServicesOutcome>();
         m_terminations.insert(key, Termination{process, attempt});
-        stopProcess(process, attempt);
+        stopProcess(process, attempt, m_options.sendSignal);
     }
     const bool stopped = co_await attempt->result();
     if (self && self->m_terminations.value(key).outcome == attempt)
         self->m_terminations.remove(key);
     co_return stopped;
+}
+
+QCoro::Task<LocalServices::CompanionHalt> LocalServices::stopCompanionForTransition(QString unconfirmed)
+{
+    QPointer<LocalServices> self(this);
+    const quint64 lifecycle = m_lifecycleGeneration;
+    // A companion start still waiting for its readiness ends at its next look.
+    ++m_companionLifecycleGeneration;
+    const QPointer<QProcess> process = m_companionProcess;
+    if (process)
+        m_log(QStringLiteral("stopping the companion before the local server"));
+    auto stop = terminate(process);
+    const bool stopped = co_await std::move(stop);
+    if (!self || self->m_lifecycleGeneration != lifecycle || self->m_isStoppingAll)
+        co_return CompanionHalt::overtaken;
+    self->setCompanionStatus(std::nullopt);
+    if (!stopped) {
+        self->setCompanion(LocalServicePhase::failed(unconfirmed));
+        co_return CompanionHalt::unconfirmed;
+    }
+    if (process && self->m_companionProcess == process) {
+        self->m_companionProcess->deleteLater();
+        self->m_companionProcess = nullptr;
+    }
+    if (!self->m_companionProcess)
+        self->m_readyCompanionProcess = nullptr;
+    self->cancelPolling();
+    self->setCompanion(LocalServicePhase::stopped());
+    self->syncKeepAwake();
+    co_return CompanionHalt::stopped;
 }
 
 QCoro::Task<> LocalServices::restartServer()
@@ -670,6 +703,17 @@ QCoro::Task<> LocalServices::restartServer()
         co_return;
     m_isServiceTransitionInProgress = true;
     m_restartByItself = 0;
+    const auto transition = qScopeGuard([self] {
+        if (self)
+            self->m_isServiceTransitionInProgress = false;
+    });
+    // The companion forwards to the port the server had when the companion started, and the server may come
+    // back on another: the companion goes first and is started again, told the new port, at the end.
+    auto halt = stopCompanionForTransition(
+        QStringLiteral("Tarsel could not confirm that the companion stopped, so the server stayed running."));
+    const CompanionHalt halted = co_await std::move(halt);
+    if (halted != CompanionHalt::stopped)
+        co_return;
     const quint64 generation = ++m_lifecycleGeneration;
     const auto overtaken = [&] {
         return !self || self->m_lifecycleGeneration != generation || self->m_isStoppingAll;
@@ -680,18 +724,17 @@ QCoro::Task<> LocalServices::restartServer()
         m_log(QStringLiteral("restarting the local server"));
     auto stop = terminate(process);
     const bool stopped = co_await std::move(stop);
-    if (!self)
+    if (overtaken())
         co_return;
-    if (overtaken()) {
-        self->m_isServiceTransitionInProgress = false;
-        co_return;
-    }
     if (!stopped) {
         if (wasBusy || m_server.isBusy())
             setServer(
                 LocalServicePhase::failed(QStringLiteral("Tarsel could not confirm that the previous local "
                                                          "server stopped; it may still be running.")));
-        m_isServiceTransitionInProgress = false;
+        if (m_companionWanted && m_server.is(LocalServicePhase::Kind::running)) {
+            auto companion = startCompanion(true);
+            co_await std::move(companion);
+        }
         co_return;
     }
     if (process && m_serverProcess == process) {
@@ -701,13 +744,10 @@ QCoro::Task<> LocalServices::restartServer()
     setServer(LocalServicePhase::stopped());
     auto start = startServer(true);
     co_await std::move(start);
-    if (self && self->m_lifecycleGeneration == generation && self->m_companionWanted &&
-        self->m_server.is(LocalServicePhase::Kind::running) && !self->m_isStoppingAll) {
+    if (!overtaken() && self->m_companionWanted) {
         auto companion = self->startCompanion(true);
         co_await std::move(companion);
     }
-    if (self)
-        self->m_isServiceTransitionInProgress = false;
 }
 
 QCoro::Task<bool> LocalServices::stopAll()
@@ -740,6 +780,9 @@ QCoro::Task<bool> LocalServices::stopAll()
         self->setCompanionStatus(std::nullopt);
         self->setCompanion(LocalServicePhase::stopped());
         self->syncKeepAwake();
+    } else if (self) {
+        self->setCompanion(LocalServicePhase::failed(
+            QStringLiteral("Tarsel could not confirm that the companion stopped before quit.")));
     }
     if (self) {
         if (serverStopped) {
@@ -782,7 +825,6 @@ QCoro::Task<> LocalServices::switchToExistingDataRoot(QString path, bool restart
 QCoro::Task<> LocalServices::switchDataRoot(QString resolved, bool restartCompanionAfterSwitch)
 {
     using Error = LocalServiceEnvironmentError;
-    Q_UNUSED(restartCompanionAfterSwitch); // no companion runs in this build
     QPointer<LocalServices> self(this);
     const quint64 remembered = m_lifecycleGeneration;
     const std::shared_ptr<Platform::Preferences> defaults = preferences();
@@ -805,15 +847,20 @@ QCoro::Task<> LocalServices::switchDataRoot(QString resolved, bool restartCompan
     m_isServiceTransitionInProgress = true;
     m_restartByItself = 0;
     const LocalServiceLayout previous = *m_layout;
-    // Every way out below clears the transition flag.
-    struct Transition {
-        QPointer<LocalServices> services;
-        ~Transition()
-        {
-            if (services)
-                services->m_isServiceTransitionInProgress = false;
-        }
-    } transition{self};
+    const auto transition = qScopeGuard([self] {
+        if (self)
+            self->m_isServiceTransitionInProgress = false;
+    });
+
+    // The companion reads the data of the server it was started with: it stops before the server moves.
+    auto halt = stopCompanionForTransition(QStringLiteral(
+        "Tarsel could not confirm that the companion stopped, so it kept using the current data folder."));
+    // Taken once the stop has begun (it counts as a request itself): a companion start asked for from here
+    // on is left to the end of the switch.
+    const quint64 companionRequests = m_companionLifecycleGeneration;
+    const CompanionHalt halted = co_await std::move(halt);
+    if (halted != CompanionHalt::stopped)
+        throw Error(Error::Kind::dataRootRestartFailed);
     const quint64 generation = ++m_lifecycleGeneration;
     const auto overtaken = [&] {
         return !self || self->m_lifecycleGeneration != generation || self->m_isStoppingAll;
@@ -829,6 +876,10 @@ QCoro::Task<> LocalServices::switchDataRoot(QString resolved, bool restartCompan
             setServer(
                 LocalServicePhase::failed(QStringLiteral("Tarsel could not confirm that the previous local "
                                                          "server stopped; it may still be running.")));
+        if (m_companionWanted && m_server.is(LocalServicePhase::Kind::running)) {
+            auto companion = startCompanion(true);
+            co_await std::move(companion);
+        }
         throw Error(Error::Kind::dataRootRestartFailed);
     }
     if (process && m_serverProcess == process) {
@@ -846,6 +897,11 @@ QCoro::Task<> LocalServices::switchDataRoot(QString resolved, bool restartCompan
         throw Error(Error::Kind::dataRootRestartFailed);
     if (m_server.is(LocalServicePhase::Kind::running)) {
         defaults->setString(key, resolved);
+        if (m_companionWanted &&
+            (restartCompanionAfterSwitch || m_companionLifecycleGeneration != companionRequests)) {
+            auto companion = startCompanion(true);
+            co_await std::move(companion);
+        }
         co_return;
     }
 
@@ -856,6 +912,10 @@ QCoro::Task<> LocalServices::switchDataRoot(QString resolved, bool restartCompan
     setServer(LocalServicePhase::stopped());
     auto restore = startServer(true);
     co_await std::move(restore);
+    if (!overtaken() && self->m_companionWanted) {
+        auto companion = self->startCompanion(true);
+        co_await std::move(companion);
+    }
     throw Error(Error::Kind::dataRootRestartFailed);
 }
 

@@ -147,6 +147,9 @@ public:
         std::function<std::shared_ptr<CompanionPairingProofTransport>(const ZerezuvAccount &)> pairingProofs;
         // Keeps the computer awake; logind on the system bus when none.
         std::shared_ptr<Platform::SleepInhibitor> keepAwake;
+        // Sends the forced stop to a child after its grace period (answers like ::kill); ::kill when none.
+        // A refusal stands for a child this user may not stop.
+        std::function<int(qint64 pid, int signal)> sendSignal;
     };
 
     LocalServices(std::optional<LocalServiceLayout> layout, std::optional<LocalServiceDiscovery> discovery,
@@ -192,10 +195,14 @@ public:
     virtual QCoro::Task<> startAtLaunch();
     // Starts the server when it is stopped or failed (not while quitting or restarting).
     virtual QCoro::Task<> startServer();
-    // Stops the server (when one runs) and starts it again: the user's "Try again" and "Restart".
+    // Stops the server (when one runs) and starts it again: the user's "Try again" and "Restart". The
+    // companion is stopped first and, when wanted, started again afterwards: it is told the server's port
+    // when it starts, and the server may come back on another of its ports.
     virtual QCoro::Task<> restartServer();
     // Moves the server to another existing data folder, going back to the previous one when it does not come
-    // up there; remembers the folder once the server runs in it. Throws LocalServiceEnvironmentError.
+    // up there; remembers the folder once the server runs in it. The companion is stopped first and started
+    // again afterwards when wanted and either asked for here or requested meanwhile, and after a rollback.
+    // Throws LocalServiceEnvironmentError.
     virtual QCoro::Task<> switchToExistingDataRoot(QString path, bool restartCompanionAfterSwitch);
     // Forgets the chosen data folder and moves the server to the one discovery picks without it; the
     // preference is put back when that fails. Throws LocalServiceEnvironmentError.
@@ -204,8 +211,8 @@ public:
     virtual QCoro::Task<> refreshFirewallStatus(std::function<FirewallStatus(int port)> check = {});
     // Records the signed-in account (or none) as the companion's upstream.
     virtual QCoro::Task<> followAccountServer(std::optional<ZerezuvAccount> account);
-    // Stops the local server, awaiting its exit: true when it is confirmed stopped. A second call while
-    // one runs joins it.
+    // Stops the companion and the local server at once, awaiting both: true when both are confirmed
+    // stopped. A second call while one runs joins it.
     virtual QCoro::Task<bool> stopAll();
     // Withdraws the phone-pairing invitation for a sign-out: queued, not awaited.
     virtual void cancelPairingForSignOut();
@@ -279,6 +286,9 @@ private:
     QCoro::Task<bool> waitForServer(int port, qint64 pid, QPointer<QProcess> process,
                                     std::shared_ptr<LocalServerOutput> output);
     QCoro::Task<bool> terminate(QPointer<QProcess> process);
+    // How the companion's stop ahead of a restart or a move of the server ended.
+    enum class CompanionHalt { stopped, unconfirmed, overtaken };
+    QCoro::Task<CompanionHalt> stopCompanionForTransition(QString unconfirmed);
 
     std::optional<LocalServiceLayout> m_layout;
     std::optional<LocalServiceDiscovery> m_discovery;
@@ -350,6 +360,10 @@ private:
     std::optional<CompanionUpstream> m_companionUpstream;
     std::optional<CompanionUpstream> m_spawnedCompanionUpstream;
     quint64 m_poll = 0;
+    // Status reads in the order they were sent, and the latest one published: an answer to an earlier read
+    // that arrives after a later one's says less than what is shown.
+    quint64 m_statusReads = 0;
+    quint64 m_publishedStatusRead = 0;
     QTimer *m_pollTimer = nullptr;
     std::shared_ptr<Platform::SleepInhibitor> m_keepAwakeLock;
     PairingInviteQueue *m_pairingQueue = nullptr;

@@ -177,11 +177,14 @@ QCoro::Task<> LocalServices::refreshCompanion()
         setCompanionStatus(std::nullopt);
         co_return;
     }
+    const quint64 read = ++m_statusReads;
     try {
         auto fetch = companionControl().fetchStatus();
         CompanionStatus status = co_await std::move(fetch);
-        if (!self)
+        // A read that left before a pairing change can answer after the read that followed the change.
+        if (!self || read < self->m_publishedStatusRead || !self->m_companionProcess)
             co_return;
+        self->m_publishedStatusRead = read;
         self->setCompanionStatus(std::move(status));
         self->setCompanionError(std::nullopt);
         // A status that has just gained an invitation shortens a long wait already under way.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QNetworkAccessManager>
+#include <QPointer>
 
 #include <memory>
 
@@ -19,10 +20,10 @@ public:
 
     static std::shared_ptr<HttpSession> makeEphemeral() { return std::make_shared<HttpSession>(); }
 
-    QNetworkAccessManager *manager() const { return m_manager.get(); }
+    QNetworkAccessManager *manager() const { return m_manager.data(); }
 
 private:
-    std::unique_ptr<QNetworkAccessManager> m_manager;
+    QPointer<QNetworkAccessManager> m_manager;
 };
 
 } // namespace TarselMacCore

@@ -11,6 +11,8 @@ namespace TarselMacCore {
 
 // One place in the hosted web bot (its home, one agent, or one task) in the three forms it travels in: a
 // hand-off between devices, a route inside the embedded web view, and an address of the web application.
+// Linux has no service that continues a user's activity on another device, so nothing here publishes or
+// continues a hand-off; the value stays so that the forms agree with the other devices' when one does.
 struct TarselThreadHandoff {
     struct Agent {
         QString botId;

@@ -9,6 +9,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <memory>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -204,14 +206,23 @@ TEST(LocalServerFailureWindow, theSignInCardShowsTheServersOwnSentenceWithTryAga
     {
         QTcpServer other;
         ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 8799));
-        int requests = 0;
-        // The first line of each request, to say what reached the other program if anything should.
-        QStringList heads;
-        QObject::connect(&other, &QTcpServer::newConnection, &other, [&other, &requests, &heads] {
+        // The method and path of each request that reached the other program, once per request however
+        // its bytes arrived (never its body): each connection carries one request, answered and closed.
+        QStringList requests;
+        QObject::connect(&other, &QTcpServer::newConnection, &other, [&other, &requests] {
             QTcpSocket *socket = other.nextPendingConnection();
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &requests, &heads] {
-                ++requests;
-                heads << QString::fromLatin1(socket->readAll().split('\r').value(0));
+            auto head = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, head, &requests] {
+                if (head->endsWith("\r\n\r\n"))
+                    return; // answered already; the rest is a body
+                *head += socket->readAll();
+                const qsizetype end = head->indexOf("\r\n\r\n");
+                if (end < 0)
+                    return;
+                head->truncate(end + 4);
+                const QList<QByteArray> line = head->left(head->indexOf("\r\n")).split(' ');
+                requests << QString::fromLatin1(line.value(0) + ' ' + line.value(1));
+                qInfo().noquote() << "[the other program on 8799]" << requests.last();
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 15\r\n"
                               "Connection: close\r\n\r\n{\"app\":\"other\"}");
                 socket->disconnectFromHost();
@@ -225,13 +236,17 @@ TEST(LocalServerFailureWindow, theSignInCardShowsTheServersOwnSentenceWithTryAga
             },
             std::chrono::seconds(40)))
             << failing.app->services()->server().text.toStdString();
-        const int probes = requests;
+        // At start only the look for a server already there and, at most, one readiness check of the server
+        // that could not take the port reached it; the sign-in form waited for the start.
+        const QStringList atStart = requests;
+        EXPECT_TRUE(!atStart.isEmpty() && atStart.size() <= 2 &&
+                    atStart.count(QStringLiteral("GET /api/health")) == atStart.size())
+            << atStart.join(QStringLiteral(" | ")).toStdString();
         EXPECT_EQ(
             failing.signInError(),
             QStringLiteral("Another program is using port 8799, so Tarsel started its local server on port "
                            "18799. Sign in at http://127.0.0.1:18799 instead."));
-        EXPECT_EQ(requests, probes) << "the password never went to the other program: "
-                                    << heads.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(requests, atStart) << "the password never went to the other program";
         shoot(failing.window, QStringLiteral("local-server-other-program"));
     }
 

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "support/RequiredTools.h"
+#include <cerrno>
 #include <csignal>
 
 namespace {
@@ -36,9 +37,11 @@ using TestSupport::runTask;
 using TestSupport::waitUntil;
 using namespace std::chrono_literals;
 
-// The local server as far as the companion needs it: it answers its health check and notes its pid.
+// The local server as far as the companion needs it: it answers its health check and notes its pid. Like
+// the real one it will not start in a data folder that another copy holds (a "LOCKED" file there).
 constexpr auto serverScript = R"JS(
 const http = require('http'), fs = require('fs');
+if (fs.existsSync(process.env.ZUV_DATA_DIR + '/LOCKED')) process.exit(1);
 if (process.env.FAKE_SERVER_IGNORE_TERM) process.on('SIGTERM', () => console.log('ignored TERM'));
 else process.on('SIGTERM', () => process.exit(0));
 fs.writeFileSync(process.env.FAKE_RECORD + '/server.pid', String(process.pid));
@@ -50,7 +53,8 @@ http.createServer((req, res) => {
 
 // A companion that records what it was given (environment, standard input, requests, its termination) in
 // FAKE_RECORD and serves the control API behind the token. FAKE_MODE: "serve" (default), "silent" (never
-// listens), "exit" (ends at once). FAKE_ON_TAKEN=stay keeps it running when the control port is taken.
+// listens), "exit" (ends at once). FAKE_ON_TAKEN=stay keeps it running when the control port is taken;
+// FAKE_COMPANION_IGNORE_TERM keeps it running after SIGTERM (the termination is still recorded).
 constexpr auto companionScript = R"JS(
 const http = require('http'), fs = require('fs');
 const record = process.env.FAKE_RECORD;
@@ -73,7 +77,7 @@ process.on('SIGTERM', () => {
   let serverAlive = false;
   try { process.kill(Number(fs.readFileSync(record + '/server.pid', 'utf8')), 0); serverAlive = true; } catch {}
   fs.writeFileSync(`${record}/term-${process.pid}.json`, JSON.stringify({ serverAlive }));
-  process.exit(0);
+  if (!process.env.FAKE_COMPANION_IGNORE_TERM) process.exit(0);
 });
 if (mode === 'exit') process.exit(3);
 setInterval(() => {}, 1000);
@@ -95,6 +99,16 @@ if (mode === 'serve') {
       const ok = req.headers.authorization === 'Bearer ' + process.env.ZUV_CONTROL_TOKEN;
       fs.appendFileSync(`${record}/requests.log`, `${req.method} ${req.url} ${ok ? 'token' : 'none'} ${body}\n`);
       const send = (status, value) => { res.statusCode = status; res.setHeader('content-type', 'application/json'); res.end(JSON.stringify(value)); };
+      // With a "hold-state" file the status is read now and answered once "release-state" appears.
+      if (req.method === 'GET' && req.url === '/state' && fs.existsSync(record + '/hold-state')) {
+        fs.unlinkSync(record + '/hold-state');
+        const snapshot = state(ok);
+        fs.appendFileSync(`${record}/held.log`, 'held\n');
+        const wait = setInterval(() => {
+          if (fs.existsSync(record + '/release-state')) { clearInterval(wait); send(200, snapshot); }
+        }, 20);
+        return;
+      }
       if (req.method === 'GET' && req.url === '/state') return send(200, state(ok));
       if (!ok) return send(401, { error: 'token' });
       if (req.url === '/pairing' && req.method === 'POST') {
@@ -203,8 +217,9 @@ protected:
         options.environment = environment;
         options.secrets =
             std::make_shared<ProviderSecretStore>(std::make_shared<SystemProviderSecretStorage>(keychain));
-        options.ports = {serverPort};
-        options.probePorts = {serverPort};
+        options.ports = ports.isEmpty() ? QList<int>{serverPort} : ports;
+        options.probePorts = options.ports;
+        options.sendSignal = sendSignal;
         options.companionControlPort = controlPort;
         options.companionReadinessAttempts = readinessAttempts;
         options.companionReadinessPause = 100ms;
@@ -252,11 +267,23 @@ protected:
 
     QString log_() const { return log.join(u'\n'); }
 
+    // Whether the server was still there when the companion with this pid was asked to stop.
+    std::optional<bool> serverAliveAtTermination(qint64 pid) const
+    {
+        QFile file(record() + u"/term-%1.json"_qs.arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return QJsonDocument::fromJson(file.readAll()).object()[u"serverAlive"_qs].toBool();
+    }
+
     QString node;
     QTemporaryDir folder;
     QStringList log;
     int serverPort = 0;
     int controlPort = 0;
+    // The server's ports in order; empty means only serverPort.
+    QList<int> ports;
+    std::function<int(qint64, int)> sendSignal;
     int readinessAttempts = 40;
     std::shared_ptr<TestSupport::MemoryKeychain> keychain = std::make_shared<TestSupport::MemoryKeychain>();
     // No bus here: the lock is only asked for, which is what the rule decides.
@@ -453,6 +480,134 @@ TEST_F(CompanionProcess, withTheCompanionOffAFollowedAccountOnlyChangesTheShownO
     EXPECT_TRUE(lines(u"spawns.log"_qs).isEmpty());
 }
 
+TEST_F(CompanionProcess, aRestartStopsTheCompanionFirstAndStartsItAgainWithTheServersNewPort)
+{
+    const int secondPort = freePort();
+    ports = {serverPort, secondPort};
+    auto controller = running();
+    const qint64 first = controller->companionProcessId().value_or(0);
+    // Between the stop and the start another program takes the server's first port: the server comes back
+    // on the second.
+    TestSupport::TestHttpServer other;
+    other.setHandler([](const TestSupport::RecordedRequest &) {
+        return TestSupport::ScriptedReply::json(200, R"({"app":"other"})");
+    });
+    bool taken = false;
+    QObject::connect(controller.get(), &LocalServices::serverChanged, controller.get(), [&] {
+        if (!taken && controller->server() == LocalServicePhase::stopped())
+            taken = other.listen(quint16(serverPort));
+    });
+    runTask(controller->restartServer(), 60s);
+    ASSERT_TRUE(taken);
+    ASSERT_EQ(controller->server(), LocalServicePhase::running(secondPort)) << log_().toStdString();
+    ASSERT_EQ(controller->companion(), LocalServicePhase::running(8810)) << log_().toStdString();
+    const qint64 second = controller->companionProcessId().value_or(0);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(::kill(pid_t(first), 0), -1);
+    EXPECT_EQ(serverAliveAtTermination(first), true) << "the companion went before the server";
+    ASSERT_TRUE(waitUntil([&] { return !spawnRecord(second).isEmpty(); }));
+    EXPECT_EQ(spawnRecord(second)[u"env"_qs].toObject()[u"ZUV_PORT"_qs].toString(),
+              QString::number(secondPort));
+    runTask(controller->stopAll(), 15s);
+}
+
+// A companion that cannot be confirmed gone leaves the server as it was, and says so, whichever operation
+// needed it gone.
+TEST_F(CompanionProcess, aCompanionThatCannotBeConfirmedStoppedKeepsTheServerAsItWas)
+{
+    // It shrugs off the polite signal, and this user may not send it the forced one.
+    qint64 refused = -1;
+    sendSignal = [&refused](qint64 pid, int signal) {
+        if (pid == refused) {
+            errno = EPERM;
+            return -1;
+        }
+        return ::kill(pid_t(pid), signal);
+    };
+    auto controller = running({{u"FAKE_COMPANION_IGNORE_TERM"_qs, u"1"_qs}});
+    refused = controller->companionProcessId().value_or(0);
+    const qint64 server = controller->serverProcessId().value_or(0);
+    const std::optional<QString> dataRoot = controller->dataRootPath();
+
+    runTask(controller->restartServer(), 30s);
+    EXPECT_EQ(controller->companion(),
+              LocalServicePhase::failed(
+                  u"Tarsel could not confirm that the companion stopped, so the server stayed running."_qs));
+    EXPECT_FALSE(controller->companionStatus());
+    EXPECT_EQ(controller->server(), LocalServicePhase::running(serverPort));
+    EXPECT_EQ(controller->serverProcessId(), server);
+
+    const QString other = folder.filePath(u"other-data"_qs);
+    ASSERT_TRUE(QDir().mkpath(other));
+    try {
+        runTask(controller->switchToExistingDataRoot(other, true), 30s);
+        ADD_FAILURE() << "the folder changed under a companion that may still run";
+    } catch (const LocalServiceEnvironmentError &error) {
+        EXPECT_EQ(error.kind(), LocalServiceEnvironmentError::Kind::dataRootRestartFailed);
+    }
+    EXPECT_EQ(controller->companion(),
+              LocalServicePhase::failed(u"Tarsel could not confirm that the companion stopped, so it kept "
+                                        "using the current data folder."_qs));
+    EXPECT_EQ(controller->dataRootPath(), dataRoot);
+    EXPECT_EQ(controller->serverProcessId(), server);
+
+    EXPECT_FALSE(runTask(controller->stopAll(), 30s));
+    EXPECT_EQ(
+        controller->companion(),
+        LocalServicePhase::failed(u"Tarsel could not confirm that the companion stopped before quit."_qs));
+    EXPECT_EQ(controller->server(), LocalServicePhase::stopped());
+    EXPECT_EQ(::kill(pid_t(refused), 0), 0) << "it is still there";
+}
+
+// The companion stops before the server moves; afterwards it is started again when the caller asks for it
+// or someone asked for it meanwhile, and after a move that went back.
+TEST_F(CompanionProcess, aDataFolderSwitchStopsTheCompanionFirstAndStartsItAgainWhenAsked)
+{
+    auto controller = running();
+    const auto moveTo = [&](const QString &name, bool restartCompanion) {
+        const QString path = folder.filePath(name);
+        QDir().mkpath(path);
+        auto move = controller->switchToExistingDataRoot(path, restartCompanion);
+        runTask(std::move(move), 60s);
+    };
+
+    // Not asked for: the companion stays stopped, still wanted for the next start.
+    const qint64 first = controller->companionProcessId().value_or(0);
+    moveTo(u"one"_qs, false);
+    EXPECT_EQ(controller->dataRootPath(), folder.filePath(u"one"_qs));
+    EXPECT_EQ(serverAliveAtTermination(first), true) << "the companion went before the server";
+    EXPECT_EQ(controller->companion(), LocalServicePhase::stopped());
+    EXPECT_FALSE(controller->companionProcessId());
+    EXPECT_TRUE(controller->companionWanted());
+
+    // Asked for by the caller.
+    moveTo(u"two"_qs, true);
+    ASSERT_EQ(controller->companion(), LocalServicePhase::running(8810)) << log_().toStdString();
+
+    // Asked for from the companion's switch while the move ran.
+    const qint64 second = controller->companionProcessId().value_or(0);
+    const QString three = folder.filePath(u"three"_qs);
+    QDir().mkpath(three);
+    auto move = controller->switchToExistingDataRoot(three, false);
+    auto start = controller->startCompanion();
+    runTask(std::move(start));
+    runTask(std::move(move), 60s);
+    ASSERT_EQ(controller->companion(), LocalServicePhase::running(8810)) << log_().toStdString();
+    const qint64 third = controller->companionProcessId().value_or(0);
+    EXPECT_NE(third, second);
+
+    // A folder another copy holds: back to the previous one, with the companion.
+    const QString locked = folder.filePath(u"locked"_qs);
+    QDir().mkpath(locked);
+    QFile(locked + u"/LOCKED"_qs).open(QIODevice::WriteOnly);
+    EXPECT_THROW(moveTo(u"locked"_qs, false), LocalServiceEnvironmentError);
+    EXPECT_EQ(controller->dataRootPath(), three);
+    EXPECT_EQ(controller->server(), LocalServicePhase::running(serverPort));
+    ASSERT_EQ(controller->companion(), LocalServicePhase::running(8810)) << log_().toStdString();
+    EXPECT_NE(controller->companionProcessId().value_or(third), third);
+    runTask(controller->stopAll(), 15s);
+}
+
 TEST_F(CompanionProcess, aQuitSignalsBothChildrenAtOnce)
 {
     // The server shrugs off the polite signal, so it is still there when a one-after-the-other stop
@@ -547,6 +702,24 @@ TEST_F(CompanionProcess, aCloseBeforeTheProofArrivesDropsTheOpen)
     controller->cancelPairingForSignOut();
     ASSERT_TRUE(waitUntil([&] { return !controller->companionStatus()->pairing; }));
     EXPECT_EQ(requests(u"DELETE /pairing"_qs).size(), 2);
+    runTask(controller->stopAll(), 15s);
+}
+
+// A status read that left before an invitation was opened and answers after the read that followed the
+// opening does not take the invitation off the page.
+TEST_F(CompanionProcess, aStatusAnswerOvertakenByALaterOneIsNotShown)
+{
+    auto controller = running();
+    QFile(record() + u"/hold-state"_qs).open(QIODevice::WriteOnly);
+    auto late = controller->refreshCompanion();
+    ASSERT_TRUE(waitUntil([&] { return !lines(u"held.log"_qs).isEmpty(); }));
+    runTask(
+        controller->setPairing(true, false, ZerezuvAccount{u"https://one.example"_qs, u"s"_qs, u"v"_qs, {}}));
+    ASSERT_TRUE(controller->companionStatus() && controller->companionStatus()->pairing);
+    QFile(record() + u"/release-state"_qs).open(QIODevice::WriteOnly);
+    runTask(std::move(late));
+    ASSERT_TRUE(controller->companionStatus());
+    EXPECT_TRUE(controller->companionStatus()->pairing) << "the older answer had no invitation";
     runTask(controller->stopAll(), 15s);
 }
 

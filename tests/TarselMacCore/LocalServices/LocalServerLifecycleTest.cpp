@@ -303,14 +303,29 @@ TEST_F(LocalServerLifecycle, aPortHeldByAnotherProgramIsNeverTakenForOurs)
     });
     const int second = freePort();
     auto controller = services({}, 100, {port, second});
+    const QString origin = u"http://127.0.0.1:%1"_qs.arg(port);
+    const auto spoken = std::make_shared<int>(0);
+    const LocalServerGate::RequestCode request = [spoken](QString, QString) { return countCall(spoken); };
+    const LocalServerGate gate(controller.get());
+
+    // Before the start at launch has begun the port is already our server's: the first window's sign-in
+    // form does not speak to whatever answers there.
+    const QString starting = u"The local server is still starting. Try again in a moment."_qs;
+    EXPECT_EQ(gate.refusal(origin), starting);
+    try {
+        runTask(gate.guard(request)(origin, u"a@b.example"_qs));
+        ADD_FAILURE() << "the code request went through before the start";
+    } catch (const TarselTransportError &error) {
+        EXPECT_EQ(error.message(), starting);
+    }
+    EXPECT_EQ(*spoken, 0);
+
     runTask(controller->startAtLaunch(), std::chrono::seconds(30));
     ASSERT_EQ(controller->server(), LocalServicePhase::running(second)) << logText().toStdString();
     EXPECT_EQ(controller->otherProgramPorts(), QList<int>{port});
     EXPECT_EQ(spawns(), 2) << "the server spawned for the held port could not use it and was stopped";
 
     // The sign-in does not speak to it: the address names our port, so the gate answers instead.
-    const LocalServerGate gate(controller.get());
-    const QString origin = u"http://127.0.0.1:%1"_qs.arg(port);
     const QString sentence =
         u"Another program is using port %1, so Tarsel started its local server on port %2. "
         "Sign in at http://127.0.0.1:%2 instead."_qs.arg(port)
@@ -319,8 +334,6 @@ TEST_F(LocalServerLifecycle, aPortHeldByAnotherProgramIsNeverTakenForOurs)
     EXPECT_EQ(gate.refusal(u" localhost:%1 "_qs.arg(port)), sentence);
     EXPECT_EQ(gate.refusal(u"http://127.0.0.1:%1"_qs.arg(second)), std::nullopt);
     EXPECT_EQ(gate.refusal(u"https://tarsel.example"_qs), std::nullopt);
-    const auto spoken = std::make_shared<int>(0);
-    const LocalServerGate::RequestCode request = [spoken](QString, QString) { return countCall(spoken); };
     try {
         runTask(gate.guard(request)(origin, u"a@b.example"_qs));
         ADD_FAILURE() << "the code request went through";

@@ -2,12 +2,18 @@
 #include "support/MemoryKeychain.h"
 #include "support/TaskRunner.h"
 
+#include "support/TestHttpServer.h"
+
 #include "TarselMacCore/Accounts/ProviderSecretStore.h"
+#include "TarselMacCore/LocalServices/CompanionPreferences.h"
 #include "TarselMacCore/LocalServices/LocalServices.h"
+#include "TarselMacCore/SignIn/SignInClient.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -128,6 +134,92 @@ TEST_F(LocalServicesServer, aKeychainThatCannotBeReadStartsNothing)
                   u"Tarsel could not read a saved connected-app credential from Keychain."_qs)));
     EXPECT_FALSE(controller->serverProcessId().has_value());
     EXPECT_TRUE(log.isEmpty());
+}
+
+// The phone's status line for one command of the test phone (the companion tab's window test's own).
+QString testPhone(const QStringList &arguments)
+{
+    QProcess process;
+    process.setProgram(QStandardPaths::findExecutable(u"node"_qs));
+    process.setArguments(QStringList{QStringLiteral(TARSEL_SOURCE_DIR) +
+                                     u"/tests/TarselMac/Settings/companion-test-device.mjs"_qs} +
+                         arguments);
+    process.start();
+    if (!process.waitForFinished(30000))
+        return u"timeout"_qs;
+    const QString error = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return error.isEmpty() ? out : out + u" / "_qs + error;
+}
+
+// The real server and companion on this computer's own ports: a phone paired with the companion still
+// reaches the server after a restart that brought the server back on another of its ports.
+TEST(LocalServerRestart, aPairedPhoneReachesTheServerThroughTheCompanionAfterItMovedPorts)
+{
+    const QString repo = QStringLiteral(TARSEL_SOURCE_DIR);
+    const QString node = QStandardPaths::findExecutable(u"node"_qs);
+    const QString serverEntry = repo + u"/dist-server/index.js"_qs;
+    const QString companionEntry = repo + u"/dist-companion/index.js"_qs;
+    if (node.isEmpty() || !QFileInfo::exists(serverEntry) || !QFileInfo::exists(companionEntry)) {
+        if (TestSupport::toolsMustBePresent())
+            FAIL() << "node, dist-server or dist-companion is missing (run npm run build)";
+        GTEST_SKIP() << "node, dist-server or dist-companion is missing (run npm run build)";
+    }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    LocalServiceLayout layout;
+    layout.node = node;
+    layout.serverEntry = serverEntry;
+    layout.companionEntry = companionEntry;
+    layout.staticDir = folder.filePath(u"static"_qs);
+    layout.userData = folder.filePath(u"user-data"_qs);
+    layout.dataRoot = folder.filePath(u"data"_qs);
+    layout.companionData = folder.filePath(u"companion"_qs);
+    CompanionPreferences::writePrivate(CompanionPreferences{true, false}.encode(),
+                                       QDir(layout.userData).filePath(u"companion-settings.json"_qs));
+    LocalServices::Options options;
+    options.environment = {{u"PATH"_qs, qEnvironmentVariable("PATH")}, {u"HOME"_qs, folder.path()}};
+    options.secrets = std::make_shared<ProviderSecretStore>(
+        std::make_shared<SystemProviderSecretStorage>(std::make_shared<TestSupport::MemoryKeychain>()));
+    QStringList log;
+    LocalServices services(
+        layout, std::nullopt, [&log](const QString &line) { log << line; }, options);
+    runTask(services.startAtLaunch(), std::chrono::seconds(60));
+    ASSERT_EQ(services.server(), LocalServicePhase::running(8799)) << log.join(u'\n').toStdString();
+    ASSERT_EQ(services.companion(), LocalServicePhase::running(8810)) << log.join(u'\n').toStdString();
+
+    const ZerezuvAccount account =
+        runTask(SignInClient::signIn(services.serverURL()->toString(), u"restart@example.test"_qs,
+                                     u"correct horse battery staple"_qs, SignInClient::SignInMode::signUp),
+                std::chrono::seconds(30));
+    runTask(services.setPairing(true, false, account), std::chrono::seconds(30));
+    ASSERT_TRUE(services.companionStatus() && services.companionStatus()->pairing)
+        << services.pairingError().value_or(QString()).toStdString();
+    const std::optional<QUrl> link = services.companionStatus()->pairingLink(u"Restart test"_qs);
+    ASSERT_TRUE(link);
+    const QString phone = folder.filePath(u"phone.json"_qs);
+    ASSERT_EQ(testPhone({u"pair"_qs, link->toString(QUrl::FullyEncoded), phone}), u"200"_qs);
+    ASSERT_EQ(testPhone({u"call"_qs, phone, u"GET"_qs, u"/api/bots"_qs}), u"200"_qs);
+
+    // Another program takes 8799 while the server is down.
+    TestSupport::TestHttpServer other;
+    other.setHandler([](const TestSupport::RecordedRequest &) {
+        return TestSupport::ScriptedReply::json(200, R"({"app":"other"})");
+    });
+    bool taken = false;
+    QObject::connect(&services, &LocalServices::serverChanged, &services, [&] {
+        if (!taken && services.server() == LocalServicePhase::stopped())
+            taken = other.listen(8799);
+    });
+    const qint64 companion = services.companionProcessId().value_or(0);
+    runTask(services.restartServer(), std::chrono::seconds(90));
+    ASSERT_TRUE(taken);
+    ASSERT_EQ(services.server(), LocalServicePhase::running(18799)) << log.join(u'\n').toStdString();
+    ASSERT_EQ(services.companion(), LocalServicePhase::running(8810)) << log.join(u'\n').toStdString();
+    EXPECT_NE(services.companionProcessId().value_or(companion), companion);
+    EXPECT_EQ(testPhone({u"call"_qs, phone, u"GET"_qs, u"/api/bots"_qs}), u"200"_qs)
+        << "the phone's request reached the server on its new port";
+    EXPECT_TRUE(runTask(services.stopAll(), std::chrono::seconds(30)));
 }
 
 TEST(LocalServices, withoutALayoutTheStartFailsWithTheDiscoverySentence)
