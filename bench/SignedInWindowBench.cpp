@@ -3,7 +3,10 @@
 // alone, and with the fleet sidebar and the open conversation attached, of the thread shown and of one
 // that is not shown; what one keystroke in the
 // composer costs. The counters say how many keyed notices reached the other threads and teammates (0 is
-// the goal) and how many session-wide notices went out per patch.
+// the goal) and how many session-wide notices went out per patch; with the views, how many widgets were
+// painted and how many layouts were asked for per patch. The views are shown on the offscreen platform,
+// so each turn's update requests paint into its backing store: the time of a patch includes its painting,
+// and the paint count says that it did happen.
 #include "BenchSession.h"
 
 #include "TarselMac/Conversation/LiveConversationView.h"
@@ -128,11 +131,29 @@ const QList<ZuzodozizOrir::StreamFrame> &replyPatches(bool shownThread = true)
     return shownThread ? shown : hidden;
 }
 
+// Paint events (one per widget painted) and layout requests delivered anywhere in the application.
+class PaintCounter : public QObject {
+public:
+    PaintCounter() { QApplication::instance()->installEventFilter(this); }
+    ~PaintCounter() override { QApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        else if (event->type() == QEvent::LayoutRequest)
+            ++layouts;
+        return false;
+    }
+    qint64 paints = 0;
+    qint64 layouts = 0;
+};
+
 void runPatches(benchmark::State &state, SignedIn &window, bool shownThread = true)
 {
     const auto &frames = replyPatches(shownThread);
     qsizetype next = 0;
     qint64 patches = 0;
+    const PaintCounter counted;
     for (auto _ : state) {
         window.transport->onEvent(frames.at(next));
         turn();
@@ -141,6 +162,8 @@ void runPatches(benchmark::State &state, SignedIn &window, bool shownThread = tr
     }
     state.counters["otherNoticesPerPatch"] = double(window.otherNotices) / double(patches);
     state.counters["sessionWideNoticesPerPatch"] = double(window.sessionWideNotices) / double(patches);
+    state.counters["paintsPerPatch"] = double(counted.paints) / double(patches);
+    state.counters["layoutRequestsPerPatch"] = double(counted.layouts) / double(patches);
 }
 
 void SignedInWindow_PatchSessionOnly(benchmark::State &state)

@@ -149,6 +149,18 @@ bool X11KeyboardPaste::paste(const QString &text)
     return true;
 }
 
+quint32 X11KeyboardPaste::focusedWindow() const
+{
+    if (!m_connection)
+        return 0;
+    xcb_get_input_focus_reply_t *reply =
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+    const xcb_window_t window = reply ? reply->focus : XCB_NONE;
+    std::free(reply);
+    // PointerRoot hands the keys to whatever window is under the pointer: no one window.
+    return window == XCB_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT ? 0 : window;
+}
+
 QString X11KeyboardPaste::activeWindowClass() const
 {
     if (!m_connection)

@@ -29,6 +29,9 @@ public:
     // The class of the active window (EWMH _NET_ACTIVE_WINDOW, its WM_CLASS class part); empty when
     // there is no window manager or the window has none.
     QString activeWindowClass() const;
+    // The window that has the keyboard focus (the X server's input focus, known with or without a window
+    // manager); 0 when none does.
+    quint32 focusedWindow() const;
 
     // Long enough for the target to have asked for the clipboard's text after the keys.
     static constexpr int restoreDelayMs = 400;

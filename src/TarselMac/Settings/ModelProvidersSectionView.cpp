@@ -5,10 +5,12 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -213,10 +215,11 @@ void ModelProvidersSectionView::render()
 
     renderRows();
     for (const NativeModelProviderKey &key : s.shownKeys()) {
-        if (QPushButton *save = m_saveButtons.value(key.id))
-            save->setEnabled(s.canSaveKey(key.id));
-        if (QLineEdit *field = m_keyFields.value(key.id))
-            sync(field, s.keyDraft(key.id));
+        const KeyRow row = m_keyRows.value(key.id);
+        if (row.save)
+            row.save->setEnabled(s.canSaveKey(key.id));
+        if (row.field)
+            sync(row.field, s.keyDraft(key.id));
     }
     if (s.pendingRemoval() && !m_confirmation)
         QMetaObject::invokeMethod(this, &ModelProvidersSectionView::confirmRemoval, Qt::QueuedConnection);
@@ -224,156 +227,219 @@ void ModelProvidersSectionView::render()
         m_confirmation->reject(); // an account change dropped the removal it asks about
 }
 
+// Puts `row` at `index` of `layout` unless it is there already.
+void ModelProvidersSectionView::place(QBoxLayout *layout, int index, QWidget *row)
+{
+    if (layout->indexOf(row) == index)
+        return;
+    layout->removeWidget(row);
+    layout->insertWidget(index, row);
+}
+
+// Rows stay the same widgets while their provider or server stays listed: only their texts and states
+// change, so typing keeps its field and focus and assistive tools keep their place. A row goes only with
+// what it shows.
 void ModelProvidersSectionView::renderRows()
 {
     NativeModelProvidersSection &s = *m_section;
-    // The rows are made again only when what they show changes, so typing keeps its field and focus.
-    QString shape = s.busy().value_or(QStringLiteral("-")) + u'|' + QString::number(s.offersLocalModels()) +
-                    QString::number(s.detectingLocal()) + QString::number(s.localChecked());
-    for (const auto &key : s.shownKeys())
-        shape += key.id + key.label + key.placeholder + QString::number(key.configured);
-    for (const auto &custom : s.customProviders())
-        shape += custom.id + custom.name + custom.baseUrl + QString::number(custom.models.size()) +
-                 QString::number(custom.configured);
-    for (const auto &server : s.localServers())
-        shape += server.baseURL + server.models.join(u',');
-    if (shape == m_rowsShape)
-        return;
-    m_rowsShape = shape;
-    m_keyFields.clear();
-    m_saveButtons.clear();
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        if (QWidget *old = item->widget()) {
-            // Gone at once from what people and tests see; deleted later, since a button of it may be
-            // the one whose click is being handled.
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
     QWidget *host = m_rows->parentWidget();
     const bool idle = !s.busy();
+    int position = 0;
+    const auto dropOthers = [](auto &rows, const QSet<QString> &kept) {
+        for (auto it = rows.begin(); it != rows.end();) {
+            if (kept.contains(it.key())) {
+                ++it;
+                continue;
+            }
+            // Gone at once from what people and tests see; deleted later, since a button of it may be
+            // the one whose click is being handled.
+            it->row->hide();
+            it->row->parentWidget()->layout()->removeWidget(it->row);
+            it->row->deleteLater();
+            it = rows.erase(it);
+        }
+    };
 
+    QSet<QString> keyIds;
     for (const NativeModelProviderKey &key : s.shownKeys()) {
-        auto *row = new QWidget(host);
-        auto *lines = new QVBoxLayout(row);
-        lines->setContentsMargins(0, 2, 0, 2);
-        lines->setSpacing(6);
-        auto *top = new QHBoxLayout;
-        top->addWidget(new QLabel(key.label, row));
-        top->addStretch();
-        top->addWidget(key.configured ? smallLabel(QStringLiteral("Key saved"), row, "#2e8b57")
-                                      : smallLabel(QStringLiteral("No key"), row));
-        lines->addLayout(top);
-        auto *controls = new QHBoxLayout;
-        QLineEdit *field = keyField(key.label + QStringLiteral(" key"), row);
-        field->setObjectName(QStringLiteral("native-provider-key-") + key.id);
-        field->setPlaceholderText(key.configured ? QStringLiteral("Paste a new key to replace it")
-                                  : !key.placeholder.isEmpty() ? key.placeholder
-                                                               : QStringLiteral("API key"));
-        field->setText(s.keyDraft(key.id));
-        const QString id = key.id;
-        connect(field, &QLineEdit::textEdited, this,
-                [this, id](const QString &t) { m_section->setKeyDraft(id, t); });
-        m_keyFields.insert(id, field);
-        controls->addWidget(field, 1);
+        keyIds.insert(key.id);
+        KeyRow &row = m_keyRows[key.id];
+        if (!row.row) {
+            const QString id = key.id;
+            row.row = new QWidget(host);
+            auto *lines = new QVBoxLayout(row.row);
+            lines->setContentsMargins(0, 2, 0, 2);
+            lines->setSpacing(6);
+            auto *top = new QHBoxLayout;
+            row.label = new QLabel(row.row);
+            top->addWidget(row.label);
+            top->addStretch();
+            row.saved = smallLabel(QStringLiteral("Key saved"), row.row, "#2e8b57");
+            row.none = smallLabel(QStringLiteral("No key"), row.row);
+            top->addWidget(row.saved);
+            top->addWidget(row.none);
+            lines->addLayout(top);
+            auto *controls = new QHBoxLayout;
+            row.field = keyField(QString(), row.row);
+            row.field->setObjectName(QStringLiteral("native-provider-key-") + id);
+            connect(row.field, &QLineEdit::textEdited, this,
+                    [this, id](const QString &t) { m_section->setKeyDraft(id, t); });
+            controls->addWidget(row.field, 1);
+            row.save = button(QString(), QString(), row.row);
+            row.save->setObjectName(QStringLiteral("native-provider-save-") + id);
+            connect(row.save, &QPushButton::clicked, this, [this, id] {
+                if (const std::optional<NativeModelProviderKey> current = shownKey(id))
+                    m_section->saveKey(*current);
+            });
+            controls->addWidget(row.save);
+            row.remove = button(QStringLiteral("Remove"), QString(), row.row);
+            connect(row.remove, &QPushButton::clicked, this, [this, id] {
+                if (const std::optional<NativeModelProviderKey> current = shownKey(id))
+                    m_section->requestRemoval({*current});
+            });
+            controls->addWidget(row.remove);
+            lines->addLayout(controls);
+        }
+        row.label->setText(key.label);
+        row.saved->setVisible(key.configured);
+        row.none->setVisible(!key.configured);
+        row.field->setAccessibleName(key.label + QStringLiteral(" key"));
+        row.field->setPlaceholderText(key.configured ? QStringLiteral("Paste a new key to replace it")
+                                      : !key.placeholder.isEmpty() ? key.placeholder
+                                                                   : QStringLiteral("API key"));
         const QString title = s.busy() == QStringLiteral("key:") + key.id ? QStringLiteral("Saving…")
                               : key.configured                            ? QStringLiteral("Replace")
                                                                           : QStringLiteral("Save");
-        QPushButton *save = button(title, title + u' ' + key.label + QStringLiteral(" key"), row);
-        save->setObjectName(QStringLiteral("native-provider-save-") + key.id);
-        save->setEnabled(s.canSaveKey(key.id));
-        m_saveButtons.insert(id, save);
-        connect(save, &QPushButton::clicked, this, [this, key] { m_section->saveKey(key); });
-        controls->addWidget(save);
-        if (key.configured) {
-            QPushButton *remove = button(QStringLiteral("Remove"),
-                                         QStringLiteral("Remove ") + key.label + QStringLiteral(" key"), row);
-            remove->setEnabled(idle);
-            connect(remove, &QPushButton::clicked, this, [this, key] { m_section->requestRemoval({key}); });
-            controls->addWidget(remove);
-        }
-        lines->addLayout(controls);
-        m_rows->addWidget(row);
+        row.save->setText(title);
+        row.save->setAccessibleName(title + u' ' + key.label + QStringLiteral(" key"));
+        row.remove->setVisible(key.configured);
+        row.remove->setAccessibleName(QStringLiteral("Remove ") + key.label + QStringLiteral(" key"));
+        row.remove->setEnabled(idle);
+        place(m_rows, position++, row.row);
+        row.row->show();
     }
+    dropOthers(m_keyRows, keyIds);
 
+    QSet<QString> customIds;
     for (const NativeCustomModelProvider &custom : s.customProviders()) {
-        auto *row = new QWidget(host);
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 2, 0, 2);
-        auto *text = new QVBoxLayout;
-        text->setSpacing(2);
-        text->addWidget(new QLabel(custom.name, row));
-        QLabel *detail =
-            smallLabel(custom.baseUrl + QStringLiteral(" · ") + modelCount(custom.models.size()) +
-                           (custom.configured ? QStringLiteral(" · key saved") : QString()),
-                       row);
-        detail->setWordWrap(false);
-        text->addWidget(detail);
-        line->addLayout(text, 1);
-        QPushButton *remove = button(QStringLiteral("Remove"), QStringLiteral("Remove ") + custom.name, row);
-        remove->setEnabled(idle);
-        connect(remove, &QPushButton::clicked, this, [this, custom] { m_section->requestRemoval({custom}); });
-        line->addWidget(remove);
-        m_rows->addWidget(row);
-    }
-
-    if (s.offersLocalModels()) {
-        auto *block = new QWidget(host);
-        block->setObjectName(QStringLiteral("native-local-models"));
-        block->setAccessibleName(Platform::PlatformWords::local(QStringLiteral("Local models on this Mac")));
-        auto *lines = new QVBoxLayout(block);
-        lines->setContentsMargins(0, 6, 0, 6);
-        lines->setSpacing(6);
-        auto *top = new QHBoxLayout;
-        top->addWidget(
-            new QLabel(Platform::PlatformWords::local(QStringLiteral("Local models on this Mac")), block));
-        top->addStretch();
-        const QString lookTitle = s.detectingLocal()
-                                      ? QStringLiteral("Looking…")
-                                      : QStringLiteral("Look for Ollama, LM Studio and Osaurus");
-        QPushButton *look =
-            button(lookTitle, QStringLiteral("Look for Ollama, LM Studio and Osaurus"), block);
-        look->setEnabled(!s.detectingLocal() && idle);
-        connect(look, &QPushButton::clicked, this, [this] { m_section->detectLocalServers(); });
-        top->addWidget(look);
-        lines->addLayout(top);
-        if (s.localChecked() && s.localServers().isEmpty())
-            lines->addWidget(
-                smallLabel(Platform::PlatformWords::local(QStringLiteral(
-                               "No Ollama (port 11434), LM Studio (port 1234) or Osaurus (port 1337) "
-                               "server is running on this Mac.")),
-                           block));
-        for (const LocalModelServer &server : s.localServers()) {
-            auto *line = new QHBoxLayout;
+        customIds.insert(custom.id);
+        CustomRow &row = m_customRows[custom.id];
+        if (!row.row) {
+            const QString id = custom.id;
+            row.row = new QWidget(host);
+            auto *line = new QHBoxLayout(row.row);
+            line->setContentsMargins(0, 2, 0, 2);
             auto *text = new QVBoxLayout;
             text->setSpacing(2);
-            const QString name = LocalModelServer::providerName(server.kind);
-            text->addWidget(new QLabel(name, block));
-            text->addWidget(
-                smallLabel(server.models.isEmpty()
-                               ? QStringLiteral("Running, but no model is loaded yet.")
-                               : modelCount(server.models.size()) + QStringLiteral(" at ") + server.baseURL,
-                           block));
+            row.name = new QLabel(row.row);
+            text->addWidget(row.name);
+            row.detail = smallLabel(QString(), row.row);
+            row.detail->setWordWrap(false);
+            text->addWidget(row.detail);
             line->addLayout(text, 1);
-            if (s.isAdded(server)) {
-                QLabel *added = smallLabel(QStringLiteral("Added"), block, "#2e8b57");
-                added->setAccessibleName(name + QStringLiteral(" added"));
-                line->addWidget(added);
-            } else {
-                const QString title = s.busy() == QStringLiteral("local:") + server.baseURL
-                                          ? QStringLiteral("Adding…")
-                                          : QStringLiteral("Add");
-                QPushButton *add = button(title, QStringLiteral("Add ") + name, block);
-                add->setEnabled(s.canAddLocalServer(server));
-                connect(add, &QPushButton::clicked, this,
-                        [this, server] { m_section->addLocalServer(server); });
-                line->addWidget(add);
-            }
-            lines->addLayout(line);
+            row.remove = button(QStringLiteral("Remove"), QString(), row.row);
+            connect(row.remove, &QPushButton::clicked, this, [this, id] {
+                for (const NativeCustomModelProvider &current : m_section->customProviders())
+                    if (current.id == id)
+                        m_section->requestRemoval({current});
+            });
+            line->addWidget(row.remove);
         }
-        m_rows->addWidget(block);
+        row.name->setText(custom.name);
+        row.detail->setText(custom.baseUrl + QStringLiteral(" · ") + modelCount(custom.models.size()) +
+                            (custom.configured ? QStringLiteral(" · key saved") : QString()));
+        row.remove->setAccessibleName(QStringLiteral("Remove ") + custom.name);
+        row.remove->setEnabled(idle);
+        place(m_rows, position++, row.row);
+        row.row->show();
     }
+    dropOthers(m_customRows, customIds);
+
+    if (!s.offersLocalModels()) {
+        if (m_localBlock)
+            m_localBlock->hide();
+        return;
+    }
+    if (!m_localBlock) {
+        m_localBlock = new QWidget(host);
+        m_localBlock->setObjectName(QStringLiteral("native-local-models"));
+        m_localBlock->setAccessibleName(
+            Platform::PlatformWords::local(QStringLiteral("Local models on this Mac")));
+        m_localLines = new QVBoxLayout(m_localBlock);
+        m_localLines->setContentsMargins(0, 6, 0, 6);
+        m_localLines->setSpacing(6);
+        auto *top = new QHBoxLayout;
+        top->addWidget(new QLabel(Platform::PlatformWords::local(QStringLiteral("Local models on this Mac")),
+                                  m_localBlock));
+        top->addStretch();
+        m_look = button(QString(), QStringLiteral("Look for Ollama, LM Studio and Osaurus"), m_localBlock);
+        connect(m_look, &QPushButton::clicked, this, [this] { m_section->detectLocalServers(); });
+        top->addWidget(m_look);
+        m_localLines->addLayout(top);
+        m_noLocal = smallLabel(Platform::PlatformWords::local(QStringLiteral(
+                                   "No Ollama (port 11434), LM Studio (port 1234) or Osaurus (port 1337) "
+                                   "server is running on this Mac.")),
+                               m_localBlock);
+        m_localLines->addWidget(m_noLocal);
+    }
+    m_look->setText(s.detectingLocal() ? QStringLiteral("Looking…")
+                                       : QStringLiteral("Look for Ollama, LM Studio and Osaurus"));
+    m_look->setEnabled(!s.detectingLocal() && idle);
+    m_noLocal->setVisible(s.localChecked() && s.localServers().isEmpty());
+    QSet<QString> serverURLs;
+    int line = 2; // after the heading and the "none running" line
+    for (const LocalModelServer &server : s.localServers()) {
+        serverURLs.insert(server.baseURL);
+        ServerRow &row = m_serverRows[server.baseURL];
+        const QString name = LocalModelServer::providerName(server.kind);
+        if (!row.row) {
+            const QString url = server.baseURL;
+            row.row = new QWidget(m_localBlock);
+            auto *columns = new QHBoxLayout(row.row);
+            columns->setContentsMargins(0, 0, 0, 0);
+            auto *text = new QVBoxLayout;
+            text->setSpacing(2);
+            row.name = new QLabel(row.row);
+            text->addWidget(row.name);
+            row.detail = smallLabel(QString(), row.row);
+            text->addWidget(row.detail);
+            columns->addLayout(text, 1);
+            row.added = smallLabel(QStringLiteral("Added"), row.row, "#2e8b57");
+            columns->addWidget(row.added);
+            row.add = button(QString(), QString(), row.row);
+            connect(row.add, &QPushButton::clicked, this, [this, url] {
+                for (const LocalModelServer &current : m_section->localServers())
+                    if (current.baseURL == url)
+                        m_section->addLocalServer(current);
+            });
+            columns->addWidget(row.add);
+        }
+        row.name->setText(name);
+        row.detail->setText(server.models.isEmpty()
+                                ? QStringLiteral("Running, but no model is loaded yet.")
+                                : modelCount(server.models.size()) + QStringLiteral(" at ") + server.baseURL);
+        const bool added = s.isAdded(server);
+        row.added->setVisible(added);
+        row.added->setAccessibleName(name + QStringLiteral(" added"));
+        row.add->setVisible(!added);
+        row.add->setText(s.busy() == QStringLiteral("local:") + server.baseURL ? QStringLiteral("Adding…")
+                                                                               : QStringLiteral("Add"));
+        row.add->setAccessibleName(QStringLiteral("Add ") + name);
+        row.add->setEnabled(s.canAddLocalServer(server));
+        place(m_localLines, line++, row.row);
+        row.row->show();
+    }
+    dropOthers(m_serverRows, serverURLs);
+    place(m_rows, position, m_localBlock);
+    m_localBlock->show();
+}
+
+std::optional<NativeModelProviderKey> ModelProvidersSectionView::shownKey(const QString &id) const
+{
+    for (const NativeModelProviderKey &key : m_section->shownKeys())
+        if (key.id == id)
+            return key;
+    return std::nullopt;
 }
 
 void ModelProvidersSectionView::confirmRemoval()

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class QBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -15,7 +17,8 @@ class QVBoxLayout;
 
 namespace TarselMacCore {
 class NativeModelProvidersSection;
-}
+struct NativeModelProviderKey;
+} // namespace TarselMacCore
 
 namespace TarselMac {
 
@@ -35,6 +38,9 @@ protected:
 private:
     void render();
     void renderRows();
+    static void place(QBoxLayout *layout, int index, QWidget *row);
+    // The key row of that provider as the section shows it now.
+    std::optional<TarselMacCore::NativeModelProviderKey> shownKey(const QString &id) const;
     void confirmRemoval();
 
     QPointer<TarselMacCore::NativeModelProvidersSection> m_section;
@@ -53,10 +59,37 @@ private:
     QLineEdit *m_key;
     QPushButton *m_find;
     QPushButton *m_add;
-    // The current key rows' field and button, by provider id.
-    QHash<QString, QLineEdit *> m_keyFields;
-    QHash<QString, QPushButton *> m_saveButtons;
-    QString m_rowsShape;
+    // The rows, each kept while what it shows is listed: key rows by provider id, custom providers by id,
+    // model servers on this computer by address.
+    struct KeyRow {
+        QWidget *row = nullptr;
+        QLabel *label = nullptr;
+        QLabel *saved = nullptr;
+        QLabel *none = nullptr;
+        QLineEdit *field = nullptr;
+        QPushButton *save = nullptr;
+        QPushButton *remove = nullptr;
+    };
+    struct CustomRow {
+        QWidget *row = nullptr;
+        QLabel *name = nullptr;
+        QLabel *detail = nullptr;
+        QPushButton *remove = nullptr;
+    };
+    struct ServerRow {
+        QWidget *row = nullptr;
+        QLabel *name = nullptr;
+        QLabel *detail = nullptr;
+        QLabel *added = nullptr;
+        QPushButton *add = nullptr;
+    };
+    QHash<QString, KeyRow> m_keyRows;
+    QHash<QString, CustomRow> m_customRows;
+    QHash<QString, ServerRow> m_serverRows;
+    QWidget *m_localBlock = nullptr;
+    QVBoxLayout *m_localLines = nullptr;
+    QPushButton *m_look = nullptr;
+    QLabel *m_noLocal = nullptr;
     // The removal confirmation while it is open.
     QPointer<QMessageBox> m_confirmation;
 };

@@ -1,5 +1,6 @@
 #include "TarselMac/TeammateDetail/BotMemoryFactsView.h"
 
+#include "TarselMac/Accessibility/AccessibleRowButtons.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/TeammateDetail/TeammateDetailParts.h"
@@ -35,6 +36,29 @@ constexpr int buttonGap = 6;
 QString separator()
 {
     return QStringLiteral(" \u00B7 ");
+}
+
+// The painted buttons of a list's rows as named buttons of their own for assistive tools, where they are
+// drawn. Installed before the list is named or shown, so the first accessible tree asked for is this one.
+void exposeRowButtons(QListView *list)
+{
+    const auto delegate = [list] { return qobject_cast<FactRowDelegate *>(list->itemDelegate()); };
+    AccessibleRowButtons::install(
+        list, {[list, delegate](const QModelIndex &row) {
+                   QList<std::pair<QString, QRect>> named;
+                   const FactRowDelegate *painter = delegate();
+                   if (!painter)
+                       return named;
+                   const QRect painted = list->visualRect(row);
+                   const QFontMetrics metrics(list->font());
+                   for (int i = 0; i < painter->buttons().size(); ++i)
+                       named.append({painter->buttons().at(i), painter->buttonRect(painted, i, metrics)});
+                   return named;
+               },
+               [delegate](const QModelIndex &row, int which) {
+                   if (FactRowDelegate *painter = delegate())
+                       painter->press(row.row(), which);
+               }});
 }
 
 } // namespace
@@ -131,6 +155,12 @@ void FactRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     painter->restore();
 }
 
+void FactRowDelegate::press(int row, int which)
+{
+    if (which >= 0 && which < m_buttons.size() && m_enabled.value(which, true))
+        Q_EMIT buttonClicked(row, which);
+}
+
 bool FactRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
                                   const QModelIndex &index)
 {
@@ -142,8 +172,7 @@ bool FactRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QSt
     const QFontMetrics body(option.font);
     for (int i = 0; i < m_buttons.size(); ++i) {
         if (buttonRect(option.rect, i, body).contains(mouse->position().toPoint())) {
-            if (m_enabled.value(i, true))
-                Q_EMIT buttonClicked(index.row(), i);
+            press(index.row(), i);
             return true;
         }
     }
@@ -276,6 +305,7 @@ BotMemoryFactsView::BotMemoryFactsView(MemoryFactsModel *model, std::function<vo
     m_lists->addWidget(m_noFacts);
     m_facts = new MemoryFactsList(model, MemoryFactsList::Kind::facts, this);
     m_factsList = new QListView(m_lists);
+    exposeRowButtons(m_factsList);
     m_factsList->setObjectName(QStringLiteral("facts-list"));
     m_factsList->setAccessibleName(QStringLiteral("Facts"));
     m_factsList->setModel(m_facts);
@@ -297,6 +327,7 @@ BotMemoryFactsView::BotMemoryFactsView(MemoryFactsModel *model, std::function<vo
     m_lists->addWidget(m_nothingForgotten);
     m_forgotten = new MemoryFactsList(model, MemoryFactsList::Kind::forgotten, this);
     m_forgottenList = new QListView(m_lists);
+    exposeRowButtons(m_forgottenList);
     m_forgottenList->setObjectName(QStringLiteral("forgotten-list"));
     m_forgottenList->setAccessibleName(QStringLiteral("Forgotten facts"));
     m_forgottenList->setModel(m_forgotten);

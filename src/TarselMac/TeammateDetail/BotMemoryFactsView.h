@@ -39,6 +39,9 @@ public:
 
     void setEnabledButtons(QList<bool> enabled);
     QString caption(const QModelIndex &index) const { return m_caption(index); }
+    const QStringList &buttons() const { return m_buttons; }
+    // A press of a row's button, by the pointer or an assistive tool: reported unless it is drawn disabled.
+    void press(int row, int which);
     // Where a row's button is drawn, in the view's coordinates.
     QRect buttonRect(const QRect &row, int which, const QFontMetrics &metrics) const;
 

@@ -42,7 +42,8 @@ QCoro::Task<QString> NoTopicWrites::memoryTopic(QString, QString) const
     return refused<QString>();
 }
 
-QCoro::Task<QList<TarselMacCore::BotMemoryVersion>> NoTopicWrites::memoryHistory(QString) const
+QCoro::Task<QList<TarselMacCore::BotMemoryVersion>>
+NoTopicWrites::memoryHistory(QString, ZuzodozizOrir::CancellationToken) const
 {
     return noVersions();
 }

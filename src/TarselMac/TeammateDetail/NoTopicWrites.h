@@ -14,7 +14,8 @@ public:
     QCoro::Task<TarselMacCore::BotMemorySnapshot> memorySnapshot(QString botId) const override;
     QCoro::Task<bool> saveMemory(QString botId, QString text) const override;
     QCoro::Task<QString> memoryTopic(QString botId, QString name) const override;
-    QCoro::Task<QList<TarselMacCore::BotMemoryVersion>> memoryHistory(QString botId) const override;
+    QCoro::Task<QList<TarselMacCore::BotMemoryVersion>>
+    memoryHistory(QString botId, ZuzodozizOrir::CancellationToken token = {}) const override;
     QCoro::Task<QString> memoryVersionText(QString botId, QString id) const override;
     QCoro::Task<QString> restoreMemory(QString botId, QString id) const override;
     QCoro::Task<> saveMemoryTopic(QString botId, QString name, QString text) const override;

@@ -5,6 +5,8 @@
 #include "TarselMacCore/Transport/HttpExchange.h"
 #include "ZuzodozizOrir/Assistant/AssistantCiphertextEnvelope.h"
 #include "ZuzodozizOrir/Assistant/AssistantDriveChecks.h"
+#include "ZuzodozizOrir/Assistant/AssistantEncryptedOutbox.h"
+#include "ZuzodozizOrir/Async/Background.h"
 #include "ZuzodozizOrir/Async/TransferError.h"
 
 #include <QRegularExpression>
@@ -285,6 +287,47 @@ AssistantDriveClient::uploadAssistantEnvelopeIn(TransportCore core,
     if (receipt.eventId != entry.eventID.rawValue() || receipt.ciphertextHash != envelope->ciphertextHash)
         throw TarselTransportError::unreadable();
     co_return receipt;
+}
+
+QCoro::Task<QList<NativeAssistantDriveReceipt>>
+AssistantDriveClient::flushAssistantOutbox(std::shared_ptr<ZuzodozizOrir::AssistantEncryptedOutbox> outbox,
+                                           ZuzodozizOrir::CancellationToken token) const
+{
+    return flushAssistantOutboxIn(m_core, std::move(outbox), std::move(token));
+}
+
+QCoro::Task<QList<NativeAssistantDriveReceipt>>
+AssistantDriveClient::flushAssistantOutboxIn(TransportCore core,
+                                             std::shared_ptr<ZuzodozizOrir::AssistantEncryptedOutbox> outbox,
+                                             ZuzodozizOrir::CancellationToken token)
+{
+    auto listing = ZuzodozizOrir::inBackground([outbox] { return outbox->pendingEntries(); });
+    const QList<ZuzodozizOrir::AssistantEncryptedOutboxEntry> pending = co_await std::move(listing);
+    QList<NativeAssistantDriveReceipt> receipts;
+    for (const ZuzodozizOrir::AssistantEncryptedOutboxEntry &entry : pending) {
+        token.throwIfCancelled();
+        std::optional<ZuzodozizOrir::AssistantCiphertextEnvelope> envelope;
+        try {
+            envelope = ZuzodozizOrir::AssistantCiphertextEnvelope::fromBytes(entry.envelopeBytes);
+        } catch (const std::exception &) {
+            throw TarselTransportError::unreadable();
+        }
+        if (envelope->eventID.rawValue() != entry.eventID.rawValue() || !envelope->hasSupportedVersionShape())
+            throw TarselTransportError::unreadable();
+        if (envelope->version != ZuzodozizOrir::AssistantCiphertextEnvelope::currentVersion)
+            continue;
+        auto upload = uploadAssistantEnvelopeIn(core, entry);
+        NativeAssistantDriveReceipt receipt = co_await std::move(upload);
+        const ZuzodozizOrir::AssistantOpaqueID eventID = entry.eventID;
+        auto acknowledgement =
+            ZuzodozizOrir::inBackground([outbox, eventID] { return outbox->acknowledge(eventID); });
+        // Someone else took the entry out between the listing and now: what this flush reports would no
+        // longer be what the queue held.
+        if (!co_await std::move(acknowledgement))
+            throw TarselTransportError::unreadable();
+        receipts.append(std::move(receipt));
+    }
+    co_return receipts;
 }
 
 QCoro::Task<QByteArray> AssistantDriveClient::downloadAssistantEnvelope(QString eventID) const

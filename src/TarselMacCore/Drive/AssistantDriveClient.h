@@ -3,8 +3,15 @@
 #include "TarselMacCore/Drive/AssistantDriveFreshness.h"
 #include "TarselMacCore/Transport/TransportCore.h"
 #include "ZuzodozizOrir/Assistant/AssistantDriveSyncTransport.h"
+#include "ZuzodozizOrir/Async/CancellationToken.h"
+
+#include <QList>
 
 #include <memory>
+
+namespace ZuzodozizOrir {
+class AssistantEncryptedOutbox;
+}
 
 namespace TarselMacCore {
 
@@ -29,6 +36,16 @@ public:
     QCoro::Task<ZuzodozizOrir::NativeAssistantDriveReceipt>
     uploadAssistantEnvelope(ZuzodozizOrir::AssistantEncryptedOutboxEntry entry) const override;
 
+    // Drains an outbox's queue of event envelopes outside a synchronisation: each version-2 envelope, in the
+    // queue's order, is uploaded and then acknowledged before the next; legacy version-1 envelopes are never
+    // written again and stay queued. The first failure stops the flush and is thrown (an envelope that does
+    // not read as its entry's, or an entry that was no longer queued at its acknowledgement, as
+    // `unreadable`); the entries acknowledged before it stay acknowledged. A cancelled token stops it
+    // before the next entry. The outbox's file work runs on a worker thread (its lock may wait).
+    QCoro::Task<QList<ZuzodozizOrir::NativeAssistantDriveReceipt>>
+    flushAssistantOutbox(std::shared_ptr<ZuzodozizOrir::AssistantEncryptedOutbox> outbox,
+                         ZuzodozizOrir::CancellationToken token = {}) const;
+
     QCoro::Task<ZuzodozizOrir::NativeAssistantKeyWrapListing> listAssistantKeyWraps() const override;
     QCoro::Task<ZuzodozizOrir::NativeAssistantKeyWrapReceipt>
     uploadAssistantKeyWrap(QByteArray blob) const override;
@@ -48,6 +65,10 @@ private:
     static QCoro::Task<ZuzodozizOrir::NativeAssistantDriveListing>
     listAssistantDriveObjectsIn(TransportCore core);
     static QCoro::Task<QByteArray> downloadAssistantEnvelopeIn(TransportCore core, QString eventID);
+    static QCoro::Task<QList<ZuzodozizOrir::NativeAssistantDriveReceipt>>
+    flushAssistantOutboxIn(TransportCore core,
+                           std::shared_ptr<ZuzodozizOrir::AssistantEncryptedOutbox> outbox,
+                           ZuzodozizOrir::CancellationToken token);
     static QCoro::Task<ZuzodozizOrir::NativeAssistantDriveReceipt>
     uploadAssistantEnvelopeIn(TransportCore core, ZuzodozizOrir::AssistantEncryptedOutboxEntry entry);
     static QCoro::Task<ZuzodozizOrir::NativeAssistantKeyWrapReceipt>

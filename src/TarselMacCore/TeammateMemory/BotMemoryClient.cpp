@@ -63,10 +63,11 @@ void checkSize(const QString &text)
 // rule) before its first suspension: a refusal is thrown where the task is awaited, before anything is sent.
 template <typename T>
 QCoro::Task<T> sendIn(TransportCore core, std::function<TransportRequest(const TransportCore &)> build,
-                      std::function<T(const nlohmann::json &)> reader)
+                      std::function<T(const nlohmann::json &)> reader,
+                      ZuzodozizOrir::CancellationToken token = {})
 {
     TransportRequest request = build(core);
-    auto sending = core.send<T>(std::move(request), std::move(reader));
+    auto sending = core.send<T>(std::move(request), std::move(reader), std::move(token));
     co_return co_await std::move(sending);
 }
 
@@ -109,7 +110,8 @@ QCoro::Task<QString> BotMemoryClient::memoryTopic(QString botId, QString name) c
         &textOf);
 }
 
-QCoro::Task<QList<BotMemoryVersion>> BotMemoryClient::memoryHistory(QString botId) const
+QCoro::Task<QList<BotMemoryVersion>>
+BotMemoryClient::memoryHistory(QString botId, ZuzodozizOrir::CancellationToken token) const
 {
     return sendIn<QList<BotMemoryVersion>>(
         m_core,
@@ -120,7 +122,8 @@ QCoro::Task<QList<BotMemoryVersion>> BotMemoryClient::memoryHistory(QString botI
         },
         [](const nlohmann::json &json) {
             return ReplyReaders::listUnder<BotMemoryVersion>(json, "versions");
-        });
+        },
+        std::move(token));
 }
 
 QCoro::Task<QString> BotMemoryClient::memoryVersionText(QString botId, QString id) const

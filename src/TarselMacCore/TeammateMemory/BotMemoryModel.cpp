@@ -104,6 +104,9 @@ QCoro::Task<> BotMemoryModel::loadIn(QPointer<BotMemoryModel> self,
     std::optional<QCoro::Task<BotMemorySnapshot>> reading;
     std::optional<QCoro::Task<QList<BotMemoryVersion>>> history;
     std::exception_ptr failure;
+    // The history is not wanted once the snapshot failed: cancelling it ends the wait for it at once
+    // instead of holding the failure back until the history's own reply or time limit.
+    const ZuzodozizOrir::CancellationToken historyToken;
     // Both reads start before either is awaited; a rule refusing the id throws at the call.
     try {
         reading.emplace(transport->memorySnapshot(botId));
@@ -111,7 +114,7 @@ QCoro::Task<> BotMemoryModel::loadIn(QPointer<BotMemoryModel> self,
         failure = std::current_exception();
     }
     try {
-        history.emplace(transport->memoryHistory(botId));
+        history.emplace(transport->memoryHistory(botId, historyToken));
     } catch (...) {
         if (!failure)
             failure = std::current_exception();
@@ -124,6 +127,8 @@ QCoro::Task<> BotMemoryModel::loadIn(QPointer<BotMemoryModel> self,
             failure = std::current_exception();
         }
     }
+    if (failure)
+        historyToken.cancel();
     std::optional<QList<BotMemoryVersion>> versions;
     if (history) {
         try {

@@ -53,6 +53,7 @@ void DesktopTextInsertion::rememberTarget()
 {
     m_target.reset();
     m_targetName.clear();
+    m_targetWindow = m_layers.paste ? m_layers.paste->focusedWindow() : 0;
     if (Platform::AtSpiText *bus = accessibility()) {
         m_target = bus->focused();
         if (m_target)
@@ -70,7 +71,12 @@ QString DesktopTextInsertion::targetName()
 std::optional<QString> DesktopTextInsertion::textBeforeCursor()
 {
     Platform::AtSpiText *bus = m_target ? accessibility() : nullptr;
-    return bus ? bus->textBeforeCaret(*m_target) : std::nullopt;
+    if (std::optional<QString> read = bus ? bus->textBeforeCaret(*m_target) : std::nullopt)
+        return read;
+    // A program that shows nothing on the bus: only our own last paste into this same window is known.
+    if (m_lastPaste && m_targetWindow != 0 && m_lastPaste->window == m_targetWindow)
+        return m_lastPaste->text;
+    return std::nullopt;
 }
 
 bool DesktopTextInsertion::replaceSelection(const QString &text)
@@ -81,7 +87,13 @@ bool DesktopTextInsertion::replaceSelection(const QString &text)
 
 bool DesktopTextInsertion::paste(const QString &text)
 {
-    return m_layers.paste && m_layers.paste->paste(text);
+    if (!m_layers.paste)
+        return false;
+    const quint32 window = m_layers.paste->focusedWindow();
+    if (!m_layers.paste->paste(text))
+        return false;
+    m_lastPaste = Pasted{window, text};
+    return true;
 }
 
 } // namespace TarselMacCore

@@ -50,6 +50,15 @@ private:
     std::unique_ptr<Platform::AtSpiText> m_accessibility;
     std::optional<Platform::AtSpiText::Object> m_target;
     QString m_targetName;
+    // The window that had the keys when the target was noted (0: unknown), and the words pasted last and
+    // the window they went into: where the accessibility bus cannot read the field, what was pasted there
+    // last is what precedes the cursor after the next remembering of the same window.
+    quint32 m_targetWindow = 0;
+    struct Pasted {
+        quint32 window = 0;
+        QString text;
+    };
+    std::optional<Pasted> m_lastPaste;
 };
 
 } // namespace TarselMacCore

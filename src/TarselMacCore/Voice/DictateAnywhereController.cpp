@@ -174,9 +174,10 @@ void DictateAnywhereController::insert(const QString &raw)
     QString message;
     bool needsAccessibility = false;
     if (insertion && insertion->trusted()) {
-        const bool typed =
-            insertion->replaceSelection(DictationInsertion::text(raw, insertion->textBeforeCursor())) ||
-            insertion->paste(text);
+        // One reading of what precedes the cursor serves both ways of typing: a paste after a letter needs
+        // its separating space as much as typed text does.
+        const QString typedText = DictationInsertion::text(raw, insertion->textBeforeCursor());
+        const bool typed = insertion->replaceSelection(typedText) || insertion->paste(typedText);
         if (typed) {
             set(D::Inserted{app}, insertedHide);
             return;

@@ -1,14 +1,18 @@
 // The first-run welcome of the whole application on its own server: a new account is greeted, its name
-// reaches the account ("Sam"), the permission rows read this session, a first agent is created on the
-// server, "Open Tarsel" records the account as welcomed, the same account signed in again sees nothing, and
-// Help → Show Welcome starts it again from the beginning.
+// reaches the account ("Sam"), the models step finds what this computer has (an engine on PATH and a model
+// server on Ollama's port) and the server checks a pasted key with the provider, the permission rows read
+// this session, a first agent is created on the server, "Open Tarsel" records the account as welcomed, the
+// same account signed in again sees nothing, and Help → Show Welcome starts it again from the beginning.
 #include "TarselMac/App/WholeApplication.h"
 #include "TarselMac/Onboarding/OnboardingPresenter.h"
+#include "TarselMacCore/ModelProviders/LocalModelServerDetector.h"
 #include "TarselMacCore/Onboarding/OnboardingModel.h"
+#include "support/TestHttpServer.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QEventLoop>
+#include <QFile>
 #include <QMenuBar>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -19,8 +23,42 @@
 using namespace WholeApplication;
 using TarselMacCore::OnboardingModel;
 using TarselMacCore::OnboardingStep;
+using TestSupport::RecordedRequest;
+using TestSupport::ScriptedReply;
+using TestSupport::TestHttpServer;
 
 namespace {
+
+const QString providerKey = QStringLiteral("sk-onboarding-test-0123456789");
+
+// An OpenAI-format "/models" answer on every path that ends with it.
+TestHttpServer::Handler modelsServer(QStringList ids)
+{
+    return [ids](const RecordedRequest &request) {
+        if (!request.path().endsWith("/models"))
+            return ScriptedReply::json(404, R"({"error":"not found"})");
+        QByteArray body = R"({"object":"list","data":[)";
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            body += (i ? "," : "") + QByteArray(R"({"id":")") + ids[i].toUtf8() + R"(","object":"model"})";
+        return ScriptedReply::json(200, body + "]}");
+    };
+}
+
+// A folder put first on PATH with an engine in it that answers "--version" as the real one does.
+struct EngineOnPath {
+    QTemporaryDir folder;
+    QByteArray previous = qgetenv("PATH");
+    explicit EngineOnPath(const QString &name, const QByteArray &version)
+    {
+        QFile program(folder.filePath(name));
+        if (program.open(QIODevice::WriteOnly))
+            program.write("#!/bin/sh\necho '" + version + "'\n");
+        program.close();
+        program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(folder.path()) + ':' + previous);
+    }
+    ~EngineOnPath() { qputenv("PATH", previous); }
+};
 
 // The name the server's session gives the signed-in user.
 QString sessionName(const TarselMacCore::ZerezuvAccount &account)
@@ -62,7 +100,24 @@ TEST(OnboardingEndToEnd, aNewAccountIsWelcomedOnceAndShowWelcomeStartsAgain)
     if (!runsHere(QStringLiteral("OnboardingEndToEnd.aNewAccountIsWelcomedOnceAndShowWelcomeStartsAgain")))
         return;
 
-    Running running;
+    // The provider the server checks a pasted key with: 200 for the test's key, 401 for any other.
+    TestHttpServer provider;
+    ASSERT_TRUE(provider.listen());
+    provider.setHandler([](const RecordedRequest &request) {
+        if (request.header("Authorization") == "Bearer " + providerKey.toUtf8())
+            return modelsServer({QStringLiteral("gpt-test")})(request);
+        return ScriptedReply::json(401, R"({"error":{"message":"bad key"}})");
+    });
+    // What the models step's scan of this computer finds: Ollama on its usual port, and Codex on PATH.
+    TestHttpServer ollama;
+    ASSERT_TRUE(ollama.listen(11434)) << "port 11434 is taken";
+    ollama.setHandler(modelsServer({QStringLiteral("llama3.2"), QStringLiteral("qwen2.5")}));
+    const EngineOnPath codex(QStringLiteral("codex"), "codex-cli 0.9.0");
+
+    Running running({{QStringLiteral("OPENAI_API_KEY"), QString()},
+                     {QStringLiteral("OPENAI_BASE_URL"), provider.origin() + QStringLiteral("/v1")},
+                     {QStringLiteral("ANTHROPIC_API_KEY"), QString()},
+                     {QStringLiteral("ZUV_LOCAL_MODEL_URL"), QString()}});
     ASSERT_TRUE(running.window);
     ASSERT_TRUE(running.signUp(QStringLiteral("sam@example.test"), false, true));
     auto *host = running.window->findChild<TarselMac::OnboardingHost *>();
@@ -92,7 +147,43 @@ TEST(OnboardingEndToEnd, aNewAccountIsWelcomedOnceAndShowWelcomeStartsAgain)
     // The models step reads the server's providers (the local server keeps keys for the whole server).
     ASSERT_TRUE(TestSupport::waitUntil([&] { return model->localChecked(); }, std::chrono::seconds(20)));
     QApplication::processEvents();
+    ASSERT_EQ(model->localServers().size(), 1);
+    EXPECT_EQ(model->localServers()[0].kind, TarselMacCore::LocalModelServer::Kind::ollama);
+    EXPECT_EQ(model->localServers()[0].models, (QStringList{u"llama3.2"_qs, u"qwen2.5"_qs}));
+    QStringList engines;
+    for (const auto &engine : model->detectedEngines())
+        engines << engine.id() + u' ' + engine.version.value_or(QString());
+    EXPECT_EQ(engines, QStringList{u"codex codex-cli 0.9.0"_qs});
+    EXPECT_TRUE(visibleButton(view, QStringLiteral("Use Codex"))) << "the found engine is offered";
     shootSettled(running.window, QStringLiteral("welcome-models"));
+
+    // A pasted key goes to the server, which asks the provider: a wrong one is refused and stays to be
+    // pasted over, the right one is kept.
+    if (auto *openai = view->findChild<QAbstractButton *>(QStringLiteral("onboarding-provider-openai")))
+        QTest::mouseClick(openai, Qt::LeftButton);
+    ASSERT_EQ(model->selectedProvider(), QStringLiteral("openai"));
+    auto *keyField = view->findChild<QLineEdit *>(QStringLiteral("onboarding-provider-key"));
+    ASSERT_TRUE(keyField);
+    const auto saveKey = [&](const QString &key) {
+        keyField->selectAll();
+        QTest::keyClicks(keyField, key);
+        QTest::mouseClick(view->findChild<QAbstractButton *>(QStringLiteral("onboarding-save-key")),
+                          Qt::LeftButton);
+        return TestSupport::waitUntil([&] { return !model->busy() && model->modelMessage().has_value(); },
+                                      std::chrono::seconds(20));
+    };
+    ASSERT_TRUE(saveKey(QStringLiteral("sk-wrong-key-0123456789")));
+    EXPECT_TRUE(model->modelMessageIsError()) << model->modelMessage()->toStdString();
+    EXPECT_EQ(provider.lastRequest().header("Authorization"), "Bearer sk-wrong-key-0123456789");
+    const int askedBefore = provider.requestCount();
+    ASSERT_TRUE(saveKey(providerKey));
+    EXPECT_FALSE(model->modelMessageIsError()) << model->modelMessage()->toStdString();
+    EXPECT_GT(provider.requestCount(), askedBefore);
+    EXPECT_EQ(provider.lastRequest().header("Authorization"), "Bearer " + providerKey.toUtf8());
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return view->findChild<QWidget *>(QStringLiteral("onboarding-key-saved"))->isVisible(); }));
+    EXPECT_TRUE(keyField->text().isEmpty()) << "the key is not kept in the field";
+    shootSettled(running.window, QStringLiteral("welcome-models-key-saved"));
     QTest::mouseClick(view->findChild<QAbstractButton *>(QStringLiteral("onboarding-primary")),
                       Qt::LeftButton);
     ASSERT_EQ(model->flow().currentStep(), OnboardingStep::permissions);

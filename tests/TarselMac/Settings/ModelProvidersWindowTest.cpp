@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -260,14 +261,19 @@ TEST(ModelProvidersWindow, keysCustomProvidersAndModelServersOfThisComputer)
     EXPECT_FALSE(QApplication::clipboard()->text().contains(providerKey));
 
     // Saving: the verdict of the provider, which saw the key as a bearer.
+    const QPointer<QPushButton> saveBefore(save);
+    const QPointer<QLineEdit> fieldBefore(keyField);
     click(save);
     ASSERT_TRUE(waitUntil([&] { return !section->busy() && section->message(); }, std::chrono::seconds(15)));
     EXPECT_EQ(message(view)->text(), QStringLiteral("OpenAI-format API accepted this key."));
     EXPECT_FALSE(section->messageIsError());
     EXPECT_EQ(provider.lastRequest().header("Authorization"), "Bearer " + providerKey.toUtf8());
-    EXPECT_TRUE(button(QStringLiteral("Replace OpenAI-format API key")));
+    ASSERT_TRUE(saveBefore && fieldBefore) << "the row changed in place, not made again";
+    EXPECT_EQ(button(QStringLiteral("Replace OpenAI-format API key")), saveBefore.data());
     QLineEdit *replaced = field(QStringLiteral("OpenAI-format API key"));
     ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced, fieldBefore.data())
+        << "the same field, so assistive tools and focus keep their place";
     EXPECT_TRUE(replaced->text().isEmpty()) << "the draft is dropped once saved";
     EXPECT_EQ(replaced->placeholderText(), QStringLiteral("Paste a new key to replace it"));
     EXPECT_TRUE(comesToShow(view, QStringLiteral("Key saved")));

@@ -18,6 +18,7 @@
 #include "TarselMacCore/TeammateMemory/BotMemoryRules.h"
 #include "support/TaskRunner.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,6 +43,28 @@ using namespace SheetDriving;
 namespace {
 
 const QString versionId = QStringLiteral("20250304T210712345-user-edit-0f3a.md");
+
+// A row's painted button as a screen reader finds it: a button of that name inside the row's list item,
+// placed where it is painted.
+QAccessibleInterface *rowButton(QListView *list, FactRowDelegate *delegate, int row, const QString &name)
+{
+    QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(list);
+    QAccessibleInterface *item = tree ? tree->child(row) : nullptr;
+    if (!item || item->role() != QAccessible::ListItem)
+        return nullptr;
+    const int which = int(delegate->buttons().indexOf(name));
+    for (int i = 0; i < item->childCount(); ++i) {
+        QAccessibleInterface *button = item->child(i);
+        if (button->text(QAccessible::Name) != name)
+            continue;
+        const QRect painted = delegate->buttonRect(list->visualRect(list->model()->index(row, 0)), which,
+                                                   QFontMetrics(list->font()));
+        EXPECT_EQ(button->role(), QAccessible::Button);
+        EXPECT_EQ(button->rect(), QRect(list->viewport()->mapToGlobal(painted.topLeft()), painted.size()));
+        return button;
+    }
+    return nullptr;
+}
 
 QColor ink(QLabel *label)
 {
@@ -242,7 +265,12 @@ TEST(TeammateDetailWindow, RememberedFacts)
     search->clear();
     settle();
     const int before = list->model()->rowCount();
-    clickRowButton(list, facts->factsDelegate(), 0, 1);
+    // Through assistive technology this time, as a screen reader presses it.
+    QAccessibleInterface *forget = rowButton(list, facts->factsDelegate(), 0, u"Forget"_qs);
+    ASSERT_TRUE(forget);
+    EXPECT_TRUE(rowButton(list, facts->factsDelegate(), 0, u"Edit"_qs));
+    ASSERT_TRUE(forget->actionInterface());
+    forget->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(
         waitUntil([&] { return w.view->facts()->notice() == u"Forgotten. You can undo this for 30 days."; }));
     EXPECT_EQ(list->model()->rowCount(), before - 1);
@@ -257,6 +285,7 @@ TEST(TeammateDetailWindow, RememberedFacts)
                     ->caption(forgotten->model()->index(1, 0))
                     .endsWith(u" \u00B7 30 days left"));
     EXPECT_TRUE(facts->forgottenDelegate()->caption(forgotten->model()->index(0, 0)).contains(u"Replaced "));
+    EXPECT_TRUE(rowButton(forgotten, facts->forgottenDelegate(), 1, u"Restore"_qs));
     shootBoth(w.window, w.sheet, u"facts-forgotten"_qs);
     selectTab(show, u"Facts"_qs);
     w.sheet->activateWindow();

@@ -143,3 +143,14 @@ TEST_F(BotMemoryClientTest, StrictReplies)
     const auto refused = TransportTest::transportError(client().saveMemory(u"b"_qs, u"t"_qs));
     EXPECT_EQ(refused, TarselTransportError::server(422, u"That looks like a token."_qs));
 }
+
+TEST_F(BotMemoryClientTest, ACancelledHistoryReadEndsWithoutWaitingForTheReply)
+{
+    ScriptedReply held = ScriptedReply::json(200, R"({"versions":[]})");
+    held.headDelayMs = 60'000;
+    server.enqueue(held);
+    const ZuzodozizOrir::CancellationToken token;
+    QObject::connect(&server, &TestHttpServer::requestReceived, &server, [token] { token.cancel(); });
+    EXPECT_THROW(runTask(client().memoryHistory(u"bot-1"_qs, token)), ZuzodozizOrir::OperationCancelled);
+    EXPECT_EQ(server.lastRequest().target, "/api/bots/bot-1/memory/history");
+}

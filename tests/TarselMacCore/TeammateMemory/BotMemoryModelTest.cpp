@@ -86,6 +86,24 @@ TEST_F(MemoryModelTest, FailedLoadKeepsWhatWasShown)
     EXPECT_TRUE(model.snapshot().has_value());
 }
 
+TEST_F(MemoryModelTest, AFailedSnapshotCancelsTheHistoryReadInsteadOfWaitingForIt)
+{
+    server->text = u"kept"_qs;
+    runTask(model.load());
+    // The history would never answer on its own: only its cancellation can end this load.
+    const Gate never;
+    server->snapshots.push_back({std::nullopt, serverError(500, u"Memory is offline."_qs)});
+    server->histories.push_back({never, QList<BotMemoryVersion>{version}});
+    runTask(model.load());
+    EXPECT_EQ(model.phase(),
+              (BotMemoryModel::Phase{BotMemoryModel::Phase::Kind::failed, u"Memory is offline."_qs}));
+    ASSERT_EQ(server->historyTokens.size(), 2);
+    EXPECT_FALSE(server->historyTokens[0].isCancelled()) << "a load whose snapshot came keeps its history";
+    EXPECT_TRUE(server->historyTokens[1].isCancelled());
+    EXPECT_EQ(model.draft(), u"kept");
+    EXPECT_TRUE(model.versions().isEmpty()) << "the held history never reached the model";
+}
+
 TEST_F(MemoryModelTest, SaveNoticesCapAndReload)
 {
     server->text = u"a"_qs;

@@ -32,13 +32,17 @@ template <typename T> struct Scripted {
     std::variant<T, std::exception_ptr> reply;
 };
 
+// A held reply waits for its gate, or ends as a cancelled request would when the caller's token is cancelled.
 template <typename T>
-QCoro::Task<T> answerIn(std::optional<Gate> gate, std::variant<T, std::exception_ptr> reply)
+QCoro::Task<T> answerIn(std::optional<Gate> gate, std::variant<T, std::exception_ptr> reply,
+                        CancellationToken caller = {})
 {
     if (gate) {
         ZuzodozizOrir::WakeUp wake;
         wake.onCancel(gate->token);
-        co_await std::move(wake);
+        const int callerCancelled = wake.onCancel(caller);
+        if (co_await std::move(wake) == callerCancelled)
+            throw ZuzodozizOrir::OperationCancelled();
     }
     if (auto *error = std::get_if<std::exception_ptr>(&reply))
         std::rethrow_exception(*error);
@@ -66,6 +70,8 @@ public:
     mutable std::deque<Scripted<bool>> topicSaves;
     mutable std::deque<Scripted<QString>> restores;
     mutable std::deque<Scripted<QList<TarselMacCore::BotMemoryVersion>>> histories;
+    // The token of each history read, in order.
+    mutable QList<CancellationToken> historyTokens;
 
     TarselMacCore::BotMemorySnapshot current() const
     {
@@ -92,10 +98,12 @@ public:
         calls << u"topic:" + name;
         return answerIn<QString>(std::nullopt, topics.value(name));
     }
-    QCoro::Task<QList<TarselMacCore::BotMemoryVersion>> memoryHistory(QString) const override
+    QCoro::Task<QList<TarselMacCore::BotMemoryVersion>> memoryHistory(QString,
+                                                                      CancellationToken token) const override
     {
         calls << QStringLiteral("history");
-        return next(histories, versions);
+        historyTokens.push_back(token);
+        return next(histories, versions, token);
     }
     QCoro::Task<QString> memoryVersionText(QString, QString id) const override
     {
@@ -116,13 +124,14 @@ public:
     }
 
 private:
-    template <typename T> static QCoro::Task<T> next(std::deque<Scripted<T>> &queue, T fallback)
+    template <typename T>
+    static QCoro::Task<T> next(std::deque<Scripted<T>> &queue, T fallback, CancellationToken caller = {})
     {
         if (queue.empty())
             return answerIn<T>(std::nullopt, std::move(fallback));
         Scripted<T> scripted = std::move(queue.front());
         queue.pop_front();
-        return answerIn<T>(scripted.gate, std::move(scripted.reply));
+        return answerIn<T>(scripted.gate, std::move(scripted.reply), std::move(caller));
     }
     static QCoro::Task<bool> saveIn(const FakeMemoryServer *self, QString newText)
     {

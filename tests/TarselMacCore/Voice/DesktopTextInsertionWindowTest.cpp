@@ -124,6 +124,36 @@ TEST(DesktopTextInsertionSession, pastesWithTheKeyboardAndGivesTheClipboardBack)
     EXPECT_EQ(clipboardText(), u"copied here"_qs);
 }
 
+// Still without the bus: the words pasted last into a window are what precedes the cursor there, so the
+// next dictation into it keeps its separating space; another window knows nothing of them.
+TEST(DesktopTextInsertionSession, aPasteAfterOurOwnPasteIntoTheSameWindowKeepsTheSeparatingSpace)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on the test display";
+    const auto insertion = DesktopTextInsertion::session(environment());
+    ASSERT_FALSE(insertion->trusted()) << "the paste is the only way in";
+    using TarselMacCore::DictationInsertion::text;
+    Field field({QString()});
+    ASSERT_TRUE(field.waitFor(u"focused"_qs)) << field.lines().join(u'\n').toStdString();
+    insertion->rememberTarget();
+    EXPECT_EQ(insertion->textBeforeCursor(), std::nullopt);
+    ASSERT_TRUE(insertion->paste(text(u"Dear"_qs, insertion->textBeforeCursor())));
+    EXPECT_TRUE(field.waitFor(u"text:Dear"_qs)) << field.lines().join(u'\n').toStdString();
+    QTest::qWait(afterRestoreMs);
+
+    insertion->rememberTarget();
+    const std::optional<QString> before = insertion->textBeforeCursor();
+    EXPECT_EQ(before, u"Dear"_qs);
+    ASSERT_TRUE(insertion->paste(text(u"set an alarm"_qs, before)));
+    EXPECT_TRUE(field.waitFor(u"text:Dear set an alarm"_qs)) << field.lines().join(u'\n').toStdString();
+    QTest::qWait(afterRestoreMs);
+
+    // Another program's window, opened while the first is still there, takes the keys.
+    Field other({u"xyz"_qs});
+    ASSERT_TRUE(other.waitFor(u"focused"_qs)) << other.lines().join(u'\n').toStdString();
+    insertion->rememberTarget();
+    EXPECT_EQ(insertion->textBeforeCursor(), std::nullopt) << "nothing was pasted into this window";
+}
+
 TEST(DesktopTextInsertionSession, typesIntoTheFocusedFieldThroughTheAccessibilityBus)
 {
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "runs on a private session bus";

@@ -92,6 +92,10 @@ TEST_F(DictateAnywhereTest, fallsBackToPastingAndOffersTheWordsWhenNothingCanTyp
     say(u"pasted words"_qs);
     EXPECT_EQ(insertion->log.last(), u"paste pasted words"_qs);
     EXPECT_EQ(controller->state(), DictateAnywhereState(D::Inserted{u"Text Editor"_qs}));
+    // A paste after a letter keeps the separating space.
+    insertion->field = u"Dear"_qs;
+    say(u"set an alarm"_qs, 15);
+    EXPECT_EQ(insertion->field, u"Dear set an alarm"_qs);
 
     insertion->pasteWorks = false;
     say(u"kept words"_qs, 20);
