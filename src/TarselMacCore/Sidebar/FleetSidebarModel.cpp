@@ -111,6 +111,11 @@ bool FleetSidebarModel::showsFirstAgentRow() const
     return m_links && m_query.isEmpty() && RoomDraft::candidates(fleet()).isEmpty();
 }
 
+bool FleetSidebarModel::showsNewAgentRow() const
+{
+    return m_links && m_query.isEmpty() && !RoomDraft::candidates(fleet()).isEmpty();
+}
+
 void FleetSidebarModel::createFirstAgent()
 {
     if (LiveWindowState *window = this->window())

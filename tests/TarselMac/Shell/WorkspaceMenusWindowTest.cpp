@@ -262,7 +262,7 @@ TEST(WorkspaceMenusWindow, CtrlKOpensThePaletteThatFindsAMessageAndRevealsIt)
         [&] { return shell->commandPalette() && shell->commandPalette()->isVisible(); }));
     CommandPaletteView *palette = shell->commandPalette();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return palette->searchField()->hasFocus(); }));
-    EXPECT_EQ(palette->rows().size(), 8); // two teammates, the room, five actions
+    EXPECT_EQ(palette->rows().size(), 9); // two teammates, the room, six actions
     QTest::keyClicks(palette->searchField(), QStringLiteral("zeppelin"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return palette->rows().size() == 2; }));
     EXPECT_EQ(search->asked, QStringList{"zeppelin"}); // one request after the typing settled
