@@ -1,5 +1,7 @@
 #include "TarselMac/Routines/RoutinesView.h"
 
+#include "TarselMac/Accessibility/AccessibleControls.h"
+
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Routines/EmptyState.h"
@@ -302,7 +304,9 @@ void RoutineRow::rebuild()
     layout->addWidget(top);
 
     RoutinesModel *model = m_view->model();
-    connect(toggle, &QCheckBox::clicked, this, [model, routine](bool on) { model->setEnabled(routine, on); });
+    AccessibleControls::onToggled(
+        toggle, this, [routine] { return routine.enabled; },
+        [model, routine](bool on) { model->setEnabled(routine, on); });
     connect(runNow, &QAction::triggered, this, [model, routine] { model->runNow(routine); });
     connect(edit, &QAction::triggered, this, [view = m_view, routine] { view->openEditor(routine); });
     connect(remove, &QAction::triggered, this, [view = m_view, routine] { view->confirmDelete(routine); });

@@ -1,5 +1,7 @@
 #include "TarselMac/Routines/WebhooksView.h"
 
+#include "TarselMac/Accessibility/AccessibleControls.h"
+
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Routines/EmptyState.h"
@@ -229,7 +231,9 @@ QWidget *WebhooksView::makeRow(const WebhookListRow &listed)
     layout->addLayout(top);
 
     WebhooksModel *model = m_model.get();
-    connect(toggle, &QCheckBox::clicked, row, [model, webhook](bool on) { model->setEnabled(webhook, on); });
+    AccessibleControls::onToggled(
+        toggle, row, [webhook] { return webhook.enabled; },
+        [model, webhook](bool on) { model->setEnabled(webhook, on); });
     connect(test, &QAction::triggered, row, [model, webhook] { model->test(webhook); });
     connect(rotate, &QAction::triggered, row, [this, webhook] { confirmRotate(webhook); });
     connect(remove, &QAction::triggered, row, [this, webhook] { confirmDelete(webhook); });

@@ -145,8 +145,9 @@ TEST(ComputerSettingsWindow, turnsComputerUseOnAndLinksByATypedCode)
     EXPECT_FALSE(request->isVisible());
     EXPECT_FALSE(missing->isVisible());
 
-    // The switch: "Turning on…" while the driver starts, then "On" with "Restart".
-    clickBox(toggle);
+    // The switch, turned on as a screen reader toggles it: "Turning on…" while the driver starts, then "On"
+    // with "Restart".
+    ASSERT_TRUE(AccessibleTree::toggle(toggle));
     EXPECT_TRUE(visibleText(status, u"Turning on…"_qs));
     EXPECT_FALSE(toggle->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return visibleText(status, u"On"_qs); }, 5s)) << status->text().toStdString();

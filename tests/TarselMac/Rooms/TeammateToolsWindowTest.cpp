@@ -314,7 +314,8 @@ TEST(TeammateToolsWindow, roomsFromTheSidebarAndTheHeaderAsAPersonUsesThem)
     QTest::keyClicks(create->form()->nameField(), u"Crew"_qs);
     QTest::mouseClick(create->form()->memberBox(u"b2"_qs), Qt::LeftButton);
     EXPECT_EQ(create->footer()->hint()->text(), u"Choose at least 2 agents."_qs);
-    QTest::mouseClick(create->form()->memberBox(u"b10"_qs), Qt::LeftButton);
+    // Pilot as a screen reader picks it: the toggle action checks the box without a click.
+    ASSERT_TRUE(AccessibleTree::toggle(create->form()->memberBox(u"b10"_qs)));
     EXPECT_EQ(create->form()->repliesFirst(), u"b2"_qs);
     EXPECT_TRUE(create->footer()->primaryButton()->isEnabled());
     expectNamedControls(create);

@@ -1,6 +1,7 @@
 // The Changes sheet in a real window over the worktree client and a loopback server, used as a person uses
 // it: a file picked in the list narrows the diff, the Commits tab, Keep, Discard… cancelled, and Escape.
 // Screenshots of both tabs, light and dark.
+#include "../AccessibleTree.h"
 #include "TarselMac/Conversation/WindowShots.h"
 #include "TarselMac/TeammateDetail/SheetDriving.h"
 
@@ -116,7 +117,8 @@ TEST(TaskWorktreeWindow, ReviewingKeepingAndClosingAsAPersonDoes)
     EXPECT_FALSE(diff->toPlainText().contains(u"src/rounding.ts b/src"));
     shootBoth(window, sheet, u"changes"_qs);
 
-    QTest::mouseClick(child<QPushButton>(view, u"native-worktree-tab-commits"_qs), Qt::LeftButton);
+    // The Commits tab chosen as a screen reader chooses it: the toggle action checks it without a click.
+    ASSERT_TRUE(AccessibleTree::toggle(child<QPushButton>(view, u"native-worktree-tab-commits"_qs)));
     settle();
     auto *commits = child<QListWidget>(view, u"worktree-commits"_qs);
     ASSERT_TRUE(commits->isVisible());
