@@ -22,6 +22,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
+#include <utility>
+
 namespace TarselMac {
 
 using namespace TarselMacCore;
@@ -170,6 +172,14 @@ void RoutinesView::showPhase()
     }
     for (QWidget *row : m_rowWidgets->widgets())
         static_cast<RoutineRow *>(row)->showLoadedSwitch();
+}
+
+void RoutinesView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The first showing follows the load that began with the view.
+    if (std::exchange(m_shownBefore, true))
+        m_model->load();
 }
 
 void RoutinesView::changeEvent(QEvent *event)
@@ -343,10 +353,14 @@ void RoutineRow::rebuild()
         auto *time = plainLabel(LocaleDateText::dayMonthTime(instant(run.scheduledFor)), line);
         setSecondary(time);
         auto *detail = plainLabel(run.detail(), line);
+        detail->setObjectName(QStringLiteral("runLine.detail"));
         setSecondary(detail);
-        lineLayout->addWidget(icon);
-        lineLayout->addWidget(label);
-        lineLayout->addWidget(time);
+        // A failure's sentence can be long: it wraps in the room left, and the buttons stay in the window.
+        detail->setWordWrap(true);
+        detail->setMinimumWidth(1);
+        lineLayout->addWidget(icon, 0, Qt::AlignTop);
+        lineLayout->addWidget(label, 0, Qt::AlignTop);
+        lineLayout->addWidget(time, 0, Qt::AlignTop);
         lineLayout->addWidget(detail, 1);
         if (run.isActive()) {
             auto *cancel = new QPushButton(QStringLiteral("Cancel"), line);
@@ -355,7 +369,7 @@ void RoutineRow::rebuild()
             cancel->setFlat(true);
             cancel->setEnabled(!busy.contains(run.id));
             connect(cancel, &QPushButton::clicked, this, [model, run] { model->cancel(run); });
-            lineLayout->addWidget(cancel);
+            lineLayout->addWidget(cancel, 0, Qt::AlignTop);
         }
         if (run.threadId) {
             auto *open = new QPushButton(QStringLiteral("Open"), line);
@@ -364,7 +378,7 @@ void RoutineRow::rebuild()
             open->setFlat(true);
             connect(open, &QPushButton::clicked, this,
                     [view = m_view, thread = *run.threadId] { view->reveal(thread); });
-            lineLayout->addWidget(open);
+            lineLayout->addWidget(open, 0, Qt::AlignTop);
         }
         layout->addWidget(line);
     }

@@ -22,6 +22,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
+#include <utility>
+
 namespace TarselMac {
 
 using namespace TarselMacCore;
@@ -172,6 +174,14 @@ void WebhooksView::showState()
     for (int i = 0; i < rows.size(); ++i)
         if (auto *toggle = rows.at(i)->findChild<QCheckBox *>(QStringLiteral("webhookRow.switch")))
             toggle->setChecked(m_listModel->at(i).webhook.enabled);
+}
+
+void WebhooksView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The first showing follows the load that began with the view.
+    if (std::exchange(m_shownBefore, true))
+        m_model->load();
 }
 
 void WebhooksView::changeEvent(QEvent *event)

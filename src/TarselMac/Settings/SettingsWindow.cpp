@@ -16,8 +16,12 @@
 #include <QIcon>
 #include <QProcessEnvironment>
 #include <QScrollArea>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace TarselMac {
 
@@ -116,6 +120,13 @@ SettingsWindow::SettingsWindow(TarselMacCore::LocalServices *services,
     };
     for (const Tab &tab : tabs)
         m_tabs->addTab(tab.view, QIcon::fromTheme(QLatin1String(tab.themeIcon)), tab.title);
+    // Every tab's title stays in view: the window is never narrower than the whole tab bar, which would
+    // otherwise hide the last tabs behind scroll arrows.
+    const QMargins margins = layout->contentsMargins();
+    const int tabsWidth = m_tabs->tabBar()->sizeHint().width() + margins.left() + margins.right() +
+                          2 * m_tabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_tabs);
+    setMinimumWidth(std::max(minimumWidth, tabsWidth));
+    resize(std::max(width(), minimumSize().width()), std::max(height(), minimumHeight));
 }
 
 } // namespace TarselMac
