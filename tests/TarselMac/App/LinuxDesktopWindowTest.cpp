@@ -398,6 +398,26 @@ TEST(LinuxDesktopWindow, routinesOpensAgainAfterCtrlWAndTheApplicationStays)
     EXPECT_EQ(lastClosed.count(), 0) << "the application was told its last window closed";
     EXPECT_EQ(replied.count(), 0) << "the application was asked to quit";
     shoot(app.routinesWindow(), u"routines-reopened"_qs);
+
+    // The main window closed first, Routines last: closing Routines is not the application's last window
+    // closing (which ends it), and Routines opens again afterwards.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QPointer<QMainWindow> closing(window);
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !closing || !closing->isVisible(); }));
+    QWidget *routines = app.routinesWindow();
+    ASSERT_TRUE(routines && routines->isVisible());
+    const qsizetype afterMain = lastClosed.count();
+    routines->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(routines));
+    QTest::keyClick(routines, Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !routines->isVisible(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(lastClosed.count(), afterMain)
+        << "closing Routines told the application its last window closed";
+    app.openWindow(u"routines"_qs);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return routines->isVisible(); }));
 }
 
 TEST(LinuxDesktopWindow, windowFramesComeBackClampedToTheScreen)
@@ -577,3 +597,35 @@ TEST(LinuxDesktopWindow, theFirstWindowFitsTheScreenAtAScaleOfOneAndAHalf)
 } // namespace
 
 #include "LinuxDesktopWindowTest.moc"
+
+// The real executable, its main window closed first and Routines last, each with Ctrl+W pressed on the
+// display: closing Routines does not end the application (it did, quietly, as if asked to quit).
+TEST(LinuxDesktopWindow, closingRoutinesLastLeavesTheApplicationRunning)
+{
+    RealApplication app{QString()};
+    ASSERT_TRUE(app.waitForWindow()) << "no window named Tarsel";
+    const auto shown = [](const QString &title) {
+        return run(u"xdotool"_qs, {u"search"_qs, u"--onlyvisible"_qs, u"--name"_qs, u'^' + title + u'$'})
+            .split(u'\n', Qt::SkipEmptyParts);
+    };
+    const auto press = [](const QString &window, const QString &keys) {
+        run(u"xdotool"_qs, {u"windowfocus"_qs, u"--sync"_qs, window});
+        QTest::qWait(200); // the window takes the focus event
+        run(u"xdotool"_qs, {u"key"_qs, keys});
+    };
+    // Ctrl+4 (Navigate → Routines) in the main window opens Routines.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !shown(u"Tarsel"_qs).isEmpty(); }));
+    press(app.windowId, u"ctrl+4"_qs);
+    QStringList routines;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(routines = shown(u"Routines"_qs)).isEmpty(); }));
+    press(app.windowId, u"ctrl+w"_qs);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shown(u"Tarsel"_qs).isEmpty(); }))
+        << "Ctrl+W left the main window open";
+    ASSERT_EQ(app.process.state(), QProcess::Running) << "closing the main window ended the application";
+    press(routines.first(), u"ctrl+w"_qs);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shown(u"Routines"_qs).isEmpty(); }))
+        << "Ctrl+W left Routines open";
+    EXPECT_FALSE(TestSupport::waitUntil([&] { return app.process.state() != QProcess::Running; },
+                                        std::chrono::seconds(3)))
+        << "closing Routines ended the application";
+}

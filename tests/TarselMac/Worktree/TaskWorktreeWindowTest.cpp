@@ -121,7 +121,7 @@ TEST(TaskWorktreeWindow, ReviewingKeepingAndClosingAsAPersonDoes)
     ASSERT_TRUE(AccessibleTree::toggle(child<QPushButton>(view, u"native-worktree-tab-commits"_qs)));
     settle();
     auto *commits = child<QListWidget>(view, u"worktree-commits"_qs);
-    ASSERT_TRUE(commits->isVisible());
+    ASSERT_TRUE(commits && commits->isVisible()) << "the Commits tab did not open";
     EXPECT_EQ(commits->item(0)->text(),
               u"Round to cents\n5d6e7f8 \u00B7 Wren \u00B7 2025-03-04T10:12:00+01:00");
     shootBoth(window, sheet, u"commits"_qs);
