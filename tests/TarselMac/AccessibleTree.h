@@ -5,6 +5,7 @@
 // a screen reader can speak.
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCursor>
 #include <QStringList>
 #include <QWidget>
@@ -110,6 +111,23 @@ inline QAccessibleInterface *find(QWidget *root, QAccessible::Role role, const Q
     };
     walk(walk, QAccessible::queryAccessibleInterface(root), 0);
     return result;
+}
+
+// Runs a control's accessible action as a screen reader does; false when the control does not offer it.
+inline bool act(QWidget *control, const QString &action)
+{
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(control);
+    QAccessibleActionInterface *actions = node ? node->actionInterface() : nullptr;
+    if (!actions || !actions->actionNames().contains(action))
+        return false;
+    actions->doAction(action);
+    return true;
+}
+
+// A check box's, switch's or segment's toggle action: it sets the state without a click.
+inline bool toggle(QWidget *control)
+{
+    return act(control, QAccessibleActionInterface::toggleAction());
 }
 
 } // namespace AccessibleTree

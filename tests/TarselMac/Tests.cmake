@@ -134,6 +134,9 @@ set_tests_properties(Window.TeammateToolsWindowTest PROPERTIES TIMEOUT 180)
 # The same, in the whole application on its own server with a scripted provider: it takes the port.
 tarsel_add_window_test(TarselMac/Rooms/TeammateToolsEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.TeammateToolsEndToEndWindowTest PROPERTIES TIMEOUT 260)
+# More agents from the File menu, the palette and the sidebar, and a room, in the whole application.
+tarsel_add_window_test(TarselMac/Rooms/NewAgentEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.NewAgentEndToEndWindowTest PROPERTIES TIMEOUT 260)
 # The header's Changes over a task's worktree that the local server made and reviews.
 tarsel_add_window_test(TarselMac/Conversation/TaskChangesEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.TaskChangesEndToEndWindowTest PROPERTIES TIMEOUT 200)

@@ -1,7 +1,9 @@
 #include "TarselMac/Accessibility/AccessibleControls.h"
 
+#include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -119,6 +121,25 @@ void markAsDialog(QWidget *widget)
 {
     widget->setProperty(dialogProperty, true);
     install();
+}
+
+void onToggled(QAbstractButton *button, QObject *context, std::function<bool()> current,
+               std::function<void(bool)> act)
+{
+    QObject::connect(button, &QAbstractButton::toggled, context,
+                     [current = std::move(current), act = std::move(act)](bool on) {
+                         if (current && current() == on)
+                             return;
+                         act(on);
+                     });
+}
+
+void onPicked(QButtonGroup *group, QObject *context, std::function<void(int)> act)
+{
+    QObject::connect(group, &QButtonGroup::idToggled, context, [act = std::move(act)](int id, bool checked) {
+        if (checked)
+            act(id);
+    });
 }
 
 } // namespace TarselMac::AccessibleControls

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <functional>
+
+class QAbstractButton;
+class QButtonGroup;
+class QObject;
 class QWidget;
 
 namespace TarselMac {
@@ -29,6 +34,17 @@ void markAsOneItem(QWidget *widget);
 // Makes a layer that holds the window's attention (the first-run welcome) a dialog to assistive tools,
 // read by its accessible name. Call it before the widget is first shown or queried.
 void markAsDialog(QWidget *widget);
+
+// Runs `act` with a check box's or switch's new state whenever it changes to a state other than `current`
+// (what its model holds): a click, the keyboard and assistive technology's toggle action alike, which
+// sets the state without a click. The view putting its model's state on the control does nothing, and
+// neither does a control that a handler sets back to its model's state.
+void onToggled(QAbstractButton *button, QObject *context, std::function<bool()> current,
+               std::function<void(bool)> act);
+
+// Runs `act` with the id of the segment that becomes the chosen one of an exclusive group, however it was
+// chosen (a click, the keyboard, or assistive technology's toggle action, which clicks nothing).
+void onPicked(QButtonGroup *group, QObject *context, std::function<void(int)> act);
 
 } // namespace AccessibleControls
 

@@ -498,6 +498,8 @@ void TarselMacApp::openWindow(const QString &sceneID)
     } else if (sceneID == QLatin1String("routines")) {
         if (!m_routines) {
             m_routines = new RoutinesWindow(routinesLinks());
+            // Closing Routines never ends the application: it is not the window the application lives in.
+            m_routines->setAttribute(Qt::WA_QuitOnClose, false);
             if (m_live)
                 connect(m_live, &TarselMacCore::LiveSessionModel::changed, m_routines,
                         [window = QPointer(m_routines.data())] {
@@ -515,6 +517,18 @@ void TarselMacApp::openWindow(const QString &sceneID)
     }
 }
 
+bool TarselMacApp::quitsAfterLastWindowClosed() const
+{
+    // The last main window closing ends the application, unless Routines or Settings is still open: those
+    // stay, and closing them later ends nothing.
+    for (const QWidget *window :
+         {static_cast<const QWidget *>(m_routines.data()), static_cast<const QWidget *>(m_settings.data())}) {
+        if (window && window->isVisible())
+            return false;
+    }
+    return true;
+}
+
 void TarselMacApp::showSettings()
 {
     if (!m_settings) {
@@ -522,6 +536,8 @@ void TarselMacApp::showSettings()
             m_services, m_live ? SettingsSessionLinks::of(m_live) : nullptr,
             {m_computer, m_bridge, m_factories.defaults, m_summon, m_dictateAnywhere, m_nearbyBoard});
         m_settings->accountView()->setNearbyLink(m_tarselOSLink);
+        // Like Routines, Settings is not a window the application lives in: closing it ends nothing.
+        m_settings->setAttribute(Qt::WA_QuitOnClose, false);
         if (m_live) {
             // The account's sections follow the live session's account; providers load only while shown.
             const auto root = [live = QPointer(m_live)]() -> std::shared_ptr<TarselMacCore::SessionRoot> {
@@ -761,8 +777,10 @@ int TarselMacApp::run(int argc, char **argv, TarselBotPageMaker::Maker webBotPag
     QObject::connect(&instance, &Platform::SingleInstance::urlReceived, &app, &TarselMacApp::openURL);
     QObject::connect(&instance, &Platform::SingleInstance::activationRequested, &app,
                      [&app] { app.openWindow(QStringLiteral("main")); });
-    QObject::connect(&application, &QGuiApplication::lastWindowClosed, app.applicationDelegate(),
-                     &TarselMacApplicationDelegate::requestQuit);
+    QObject::connect(&application, &QGuiApplication::lastWindowClosed, &app, [&app] {
+        if (app.quitsAfterLastWindowClosed())
+            app.applicationDelegate()->requestQuit();
+    });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &app,
                      [&app] { app.signIn()->invalidateForShutdown(); });
     app.applicationDelegate()->installSignalHandlers();

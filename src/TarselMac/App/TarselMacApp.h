@@ -166,6 +166,9 @@ public:
     // The sheet that asks to link this computer for the inbox's pending request, while one is shown.
     ComputerLinkSheet *linkSheet() const;
     RoutinesWindow *routinesWindow() const { return m_routines; }
+    // Whether the application ends now that Qt says its last window closed: not while Routines or
+    // Settings is open (neither counts as a window the application lives in).
+    bool quitsAfterLastWindowClosed() const;
 
     // Builds the application object and runs its event loop; `main` calls only this.
     // `webBotPage` makes the web bot mode's page (none: its placeholder).

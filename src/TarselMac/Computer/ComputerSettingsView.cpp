@@ -1,5 +1,7 @@
 #include "TarselMac/Computer/ComputerSettingsView.h"
 
+#include "TarselMac/Accessibility/AccessibleControls.h"
+
 #include "Platform/DesktopPermissionProbe.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Computer/ComputerLinkSection.h"
@@ -130,17 +132,20 @@ ComputerSettingsView::ComputerSettingsView(ComputerUse *computer, ComputerBridge
     page->addWidget(permissions);
     page->addStretch(1);
 
-    connect(m_switch, &QCheckBox::clicked, this, [this](bool on) {
-        if (!m_computer)
-            return;
-        if (on) {
-            auto start = m_computer->start();
-            Q_UNUSED(start);
-        } else {
-            m_computer->stop(accessOff);
-        }
-        refresh();
-    });
+    AccessibleControls::onToggled(
+        m_switch, this,
+        [this] { return m_computer && (m_computer->connection().isReady() || m_computer->starting()); },
+        [this](bool on) {
+            if (!m_computer)
+                return;
+            if (on) {
+                auto start = m_computer->start();
+                Q_UNUSED(start);
+            } else {
+                m_computer->stop(accessOff);
+            }
+            refresh();
+        });
     connect(m_restart, &QPushButton::clicked, this, [this] {
         if (!m_computer)
             return;

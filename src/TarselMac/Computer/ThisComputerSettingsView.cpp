@@ -1,5 +1,7 @@
 #include "TarselMac/Computer/ThisComputerSettingsView.h"
 
+#include "TarselMac/Accessibility/AccessibleControls.h"
+
 #include "Platform/PlatformWords.h"
 #include "Platform/QrCode.h"
 #include "Platform/TarselDeployment.h"
@@ -193,18 +195,20 @@ ThisComputerSettingsView::ThisComputerSettingsView(ComputerBridge *bridge, QWidg
         auto task = m_bridge->openBrowser();
         Q_UNUSED(task);
     });
-    connect(m_fullAccess, &QCheckBox::clicked, this, [this](bool on) {
-        if (!m_bridge)
-            return;
-        if (on) {
-            // The switch shows the bridge's value; only a confirmed dialog asks for it.
-            m_fullAccess->setChecked(m_bridge->state().fullAccess);
-            confirmFullAccess();
-        } else {
-            auto task = m_bridge->setFullAccess(false);
-            Q_UNUSED(task);
-        }
-    });
+    AccessibleControls::onToggled(
+        m_fullAccess, this, [this] { return m_bridge && m_bridge->state().fullAccess; },
+        [this](bool on) {
+            if (!m_bridge)
+                return;
+            if (on) {
+                // The switch shows the bridge's value; only a confirmed dialog asks for it.
+                m_fullAccess->setChecked(m_bridge->state().fullAccess);
+                confirmFullAccess();
+            } else {
+                auto task = m_bridge->setFullAccess(false);
+                Q_UNUSED(task);
+            }
+        });
     connect(m_unpair, &QPushButton::clicked, this, [this] {
         if (!m_bridge)
             return;

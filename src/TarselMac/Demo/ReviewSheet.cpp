@@ -1,5 +1,7 @@
 #include "TarselMac/Demo/ReviewSheet.h"
 
+#include "TarselMac/Accessibility/AccessibleControls.h"
+
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
@@ -85,8 +87,14 @@ ReviewSheet::ReviewSheet(PrototypeModel *model, WriteApproved writeApproved, QWi
         auto *include = new QCheckBox(this);
         include->setObjectName(QStringLiteral("include-%1").arg(block.id));
         include->setAccessibleName(QStringLiteral("Include ") + block.title);
-        // The stored flag is flipped, whatever the box offers.
-        connect(include, &QCheckBox::clicked, this, [this, id = block.id] { m_model->toggleBlock(id); });
+        // The stored flag is flipped when the box comes to differ from it.
+        AccessibleControls::onToggled(
+            include, this,
+            [this, id = block.id] {
+                const PlanBlock *shown = blockWithId(m_model->plan(), id);
+                return shown && shown->included;
+            },
+            [this, id = block.id](bool) { m_model->toggleBlock(id); });
         m_include.insert(block.id, include);
         row->addWidget(include);
 

@@ -1,5 +1,7 @@
 #include "TarselMac/Rooms/RoomDraftForm.h"
 
+#include "TarselMac/Accessibility/AccessibleControls.h"
+
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Mascot/FlowerView.h"
@@ -138,10 +140,12 @@ void RoomDraftForm::refresh()
             ViewInk::setInk(first, secondary);
             layout->addWidget(first);
             const QString id = bot.id;
-            connect(box, &QCheckBox::clicked, this, [this, id] {
-                if (m_model)
-                    m_model->toggleMember(id);
-            });
+            AccessibleControls::onToggled(
+                box, this, [this, id] { return m_model && m_model->draft().contains(id); },
+                [this, id](bool) {
+                    if (m_model)
+                        m_model->toggleMember(id);
+                });
             m_boxes.insert(id, box);
             m_firstLabels.insert(id, first);
             m_memberRows->addWidget(row);

@@ -3,6 +3,7 @@
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Rooms/RoomSheet.h"
+#include "TarselMacCore/Conversation/FirstAgentModel.h"
 #include "TarselMacCore/LiveSession/FleetStore.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 
@@ -19,6 +20,10 @@ RoomsSidebarLinks RoomsSidebarLinks::of(TarselMacCore::LiveSessionModel *live)
     return {live ? live->fleetStore() : nullptr,
             [session](QWidget *window) -> NewRoomSheet * {
                 return session ? new NewRoomSheet(session, window) : nullptr;
+            },
+            [session](QWidget *window) -> NewAgentSheet * {
+                return session ? new NewAgentSheet(TarselMacCore::FirstAgentLinks::of(session), window)
+                               : nullptr;
             },
             [session](const ZuzodozizOrir::Room &room, QWidget *window) -> RoomSettingsSheet * {
                 return session ? new RoomSettingsSheet(session, room, window) : nullptr;
@@ -132,22 +137,59 @@ RoomsSidebarSection::RoomsSidebarSection(RoomsSidebarLinks links, QWidget *host)
                 &RoomsSidebarSection::fleetChanged);
 }
 
-QPushButton *RoomsSidebarSection::makeNewRoomButton(QWidget *parent)
+namespace {
+
+// A command on a row of the sidebar's list: a flat button with a plus, in secondary ink.
+QPushButton *sidebarCommandButton(const QString &title, const QString &objectName, const QString &help,
+                                  QWidget *parent, QWidget *host)
 {
-    auto *button = new QPushButton(QStringLiteral("New room"), parent);
-    button->setObjectName(QStringLiteral("native-new-room"));
-    button->setAccessibleName(QStringLiteral("New room"));
-    button->setToolTip(QStringLiteral("New room: put two or more agents in one conversation"));
+    auto *button = new QPushButton(title, parent);
+    button->setObjectName(objectName);
+    button->setAccessibleName(title);
+    button->setToolTip(help);
     button->setFlat(true);
-    const QColor secondary = TarselAppearance::secondaryInk().resolve(parent ? parent : m_host.data());
+    const QColor secondary = TarselAppearance::secondaryInk().resolve(parent ? parent : host);
     button->setIcon(SymbolRegistry::icon(QStringLiteral("plus"), secondary));
     QPalette palette = button->palette();
     palette.setColor(QPalette::ButtonText, secondary);
     button->setPalette(palette);
     button->setStyleSheet(
         QStringLiteral("QPushButton { text-align: left; padding: 4px 12px; border: none; }"));
+    return button;
+}
+
+} // namespace
+
+QPushButton *RoomsSidebarSection::makeNewRoomButton(QWidget *parent)
+{
+    QPushButton *button = sidebarCommandButton(
+        QStringLiteral("New room"), QStringLiteral("native-new-room"),
+        QStringLiteral("New room: put two or more agents in one conversation"), parent, m_host);
     connect(button, &QPushButton::clicked, this, &RoomsSidebarSection::openNewRoom);
     return button;
+}
+
+QPushButton *RoomsSidebarSection::makeNewAgentButton(QWidget *parent)
+{
+    QPushButton *button = sidebarCommandButton(
+        QStringLiteral("New agent"), QStringLiteral("native-new-agent"),
+        QStringLiteral("New agent: another teammate with its own conversation"), parent, m_host);
+    connect(button, &QPushButton::clicked, this, &RoomsSidebarSection::openNewAgent);
+    return button;
+}
+
+void RoomsSidebarSection::openNewAgent()
+{
+    if (m_creatingAgent) {
+        m_creatingAgent->raise();
+        m_creatingAgent->activateWindow();
+        return;
+    }
+    if (!m_links.newAgentSheet || !m_host)
+        return;
+    m_creatingAgent = m_links.newAgentSheet(m_host->window());
+    if (m_creatingAgent)
+        m_creatingAgent->open();
 }
 
 void RoomsSidebarSection::openNewRoom()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TarselMac/Rooms/NewAgentSheet.h"
 #include "TarselMac/Rooms/RoomSheet.h"
 #include "ZuzodozizOrir/Models/Room.h"
 
@@ -23,11 +24,12 @@ class LiveSessionModel;
 namespace TarselMac {
 
 // What the rooms section reads of the session and asks of it: the fleet's rooms, the sheets that make or
-// change a room (nothing once the session is gone), and a room's deletion, which throws a room management
-// error when the room stays.
+// change a room or make another agent (nothing once the session is gone), and a room's deletion, which
+// throws a room management error when the room stays.
 struct RoomsSidebarLinks {
     QPointer<TarselMacCore::FleetStore> fleet;
     std::function<NewRoomSheet *(QWidget *window)> newRoomSheet;
+    std::function<NewAgentSheet *(QWidget *window)> newAgentSheet;
     std::function<RoomSettingsSheet *(const ZuzodozizOrir::Room &room, QWidget *window)> settingsSheet;
     std::function<QCoro::Task<>(QString roomId)> deleteRoom;
 
@@ -69,7 +71,8 @@ private:
 };
 
 // The sidebar's rooms section, apart from the rows that the list paints: the "New room" button on its row
-// and each room row's actions, kept by room id for as long as the room is in the fleet.
+// and each room row's actions, kept by room id for as long as the room is in the fleet; and the "New agent"
+// button under the teammates with the one sheet that the window's menu and palette open too.
 class RoomsSidebarSection : public QObject {
     Q_OBJECT
 public:
@@ -79,6 +82,11 @@ public:
     QPushButton *makeNewRoomButton(QWidget *parent);
     void openNewRoom();
     NewRoomSheet *newRoomSheet() const { return m_creating; }
+    // The button that sits on the "New agent" row.
+    QPushButton *makeNewAgentButton(QWidget *parent);
+    // Opens the sheet, or raises the one already open.
+    void openNewAgent();
+    NewAgentSheet *newAgentSheet() const { return m_creatingAgent; }
     // The actions of a room's row (made on first use).
     RoomSidebarRow *row(const QString &roomId);
 
@@ -88,6 +96,7 @@ private:
     RoomsSidebarLinks m_links;
     QPointer<QWidget> m_host;
     QPointer<NewRoomSheet> m_creating;
+    QPointer<NewAgentSheet> m_creatingAgent;
     QHash<QString, RoomSidebarRow *> m_rows;
 };
 

@@ -1,5 +1,7 @@
 #include "TarselMac/Routines/RoutineEditor.h"
 
+#include "TarselMac/Accessibility/AccessibleControls.h"
+
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMacCore/Dates/LocaleDateText.h"
 
@@ -184,7 +186,7 @@ RoutineEditor::RoutineEditor(RoutinesModel *model, QList<ZuzodozizOrir::Bot> tea
         readForm();
         refresh();
     });
-    connect(m_kind, &QButtonGroup::idClicked, this, [this] {
+    AccessibleControls::onPicked(m_kind, this, [this](int) {
         readForm();
         refresh();
     });

@@ -1,5 +1,7 @@
 #include "TarselMac/Routines/RoutinesView.h"
 
+#include "TarselMac/Accessibility/AccessibleControls.h"
+
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Routines/EmptyState.h"
@@ -19,6 +21,8 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
+
+#include <utility>
 
 namespace TarselMac {
 
@@ -170,6 +174,14 @@ void RoutinesView::showPhase()
         static_cast<RoutineRow *>(row)->showLoadedSwitch();
 }
 
+void RoutinesView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The first showing follows the load that began with the view.
+    if (std::exchange(m_shownBefore, true))
+        m_model->load();
+}
+
 void RoutinesView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
@@ -302,7 +314,9 @@ void RoutineRow::rebuild()
     layout->addWidget(top);
 
     RoutinesModel *model = m_view->model();
-    connect(toggle, &QCheckBox::clicked, this, [model, routine](bool on) { model->setEnabled(routine, on); });
+    AccessibleControls::onToggled(
+        toggle, this, [routine] { return routine.enabled; },
+        [model, routine](bool on) { model->setEnabled(routine, on); });
     connect(runNow, &QAction::triggered, this, [model, routine] { model->runNow(routine); });
     connect(edit, &QAction::triggered, this, [view = m_view, routine] { view->openEditor(routine); });
     connect(remove, &QAction::triggered, this, [view = m_view, routine] { view->confirmDelete(routine); });
@@ -339,10 +353,14 @@ void RoutineRow::rebuild()
         auto *time = plainLabel(LocaleDateText::dayMonthTime(instant(run.scheduledFor)), line);
         setSecondary(time);
         auto *detail = plainLabel(run.detail(), line);
+        detail->setObjectName(QStringLiteral("runLine.detail"));
         setSecondary(detail);
-        lineLayout->addWidget(icon);
-        lineLayout->addWidget(label);
-        lineLayout->addWidget(time);
+        // A failure's sentence can be long: it wraps in the room left, and the buttons stay in the window.
+        detail->setWordWrap(true);
+        detail->setMinimumWidth(1);
+        lineLayout->addWidget(icon, 0, Qt::AlignTop);
+        lineLayout->addWidget(label, 0, Qt::AlignTop);
+        lineLayout->addWidget(time, 0, Qt::AlignTop);
         lineLayout->addWidget(detail, 1);
         if (run.isActive()) {
             auto *cancel = new QPushButton(QStringLiteral("Cancel"), line);
@@ -351,7 +369,7 @@ void RoutineRow::rebuild()
             cancel->setFlat(true);
             cancel->setEnabled(!busy.contains(run.id));
             connect(cancel, &QPushButton::clicked, this, [model, run] { model->cancel(run); });
-            lineLayout->addWidget(cancel);
+            lineLayout->addWidget(cancel, 0, Qt::AlignTop);
         }
         if (run.threadId) {
             auto *open = new QPushButton(QStringLiteral("Open"), line);
@@ -360,7 +378,7 @@ void RoutineRow::rebuild()
             open->setFlat(true);
             connect(open, &QPushButton::clicked, this,
                     [view = m_view, thread = *run.threadId] { view->reveal(thread); });
-            lineLayout->addWidget(open);
+            lineLayout->addWidget(open, 0, Qt::AlignTop);
         }
         layout->addWidget(line);
     }

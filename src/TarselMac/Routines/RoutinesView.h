@@ -62,6 +62,9 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    // Loads again each time the view comes back on screen: what changed on the server while the window
+    // was closed (a webhook's calls, a routine's runs) shows when it opens.
+    void showEvent(QShowEvent *event) override;
 
 private:
     void showPhase();
@@ -80,6 +83,7 @@ private:
     QVBoxLayout *m_rows;
     RowWidgets *m_rowWidgets = nullptr;
     QPointer<RoutineEditor> m_editor;
+    bool m_shownBefore = false;
 };
 
 // One routine's row: name and subtitle, the switch, the actions menu, the status line and run lines.

@@ -1,5 +1,7 @@
 #include "TarselMac/Routines/RoutinesWindow.h"
 
+#include "TarselMac/Accessibility/AccessibleControls.h"
+
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Routines/EmptyState.h"
 #include "TarselMac/Routines/WebhooksView.h"
@@ -62,8 +64,8 @@ RoutinesWindow::RoutinesWindow(RoutinesWindowLinks links, QWidget *parent)
     m_pages->addWidget(m_signedIn);
     layout->addWidget(m_pages);
 
-    connect(m_picker, &QButtonGroup::idClicked, this,
-            [this](int picked) { showTab(picked == 1 ? Tab::webhooks : Tab::schedules); });
+    AccessibleControls::onPicked(
+        m_picker, this, [this](int picked) { showTab(picked == 1 ? Tab::webhooks : Tab::schedules); });
     refresh();
 }
 

@@ -1,5 +1,7 @@
 #include "TarselMac/Routines/WebhooksView.h"
 
+#include "TarselMac/Accessibility/AccessibleControls.h"
+
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Routines/EmptyState.h"
@@ -19,6 +21,8 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
+
+#include <utility>
 
 namespace TarselMac {
 
@@ -172,6 +176,14 @@ void WebhooksView::showState()
             toggle->setChecked(m_listModel->at(i).webhook.enabled);
 }
 
+void WebhooksView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The first showing follows the load that began with the view.
+    if (std::exchange(m_shownBefore, true))
+        m_model->load();
+}
+
 void WebhooksView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
@@ -229,7 +241,9 @@ QWidget *WebhooksView::makeRow(const WebhookListRow &listed)
     layout->addLayout(top);
 
     WebhooksModel *model = m_model.get();
-    connect(toggle, &QCheckBox::clicked, row, [model, webhook](bool on) { model->setEnabled(webhook, on); });
+    AccessibleControls::onToggled(
+        toggle, row, [webhook] { return webhook.enabled; },
+        [model, webhook](bool on) { model->setEnabled(webhook, on); });
     connect(test, &QAction::triggered, row, [model, webhook] { model->test(webhook); });
     connect(rotate, &QAction::triggered, row, [this, webhook] { confirmRotate(webhook); });
     connect(remove, &QAction::triggered, row, [this, webhook] { confirmDelete(webhook); });

@@ -45,6 +45,9 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    // Loads again each time the view comes back on screen: what changed on the server while the window
+    // was closed (a webhook's calls, a routine's runs) shows when it opens.
+    void showEvent(QShowEvent *event) override;
 
 private:
     void showState();
@@ -66,6 +69,7 @@ private:
     QVBoxLayout *m_rows;
     RowWidgets *m_rowWidgets = nullptr;
     QPointer<WebhookEditor> m_editor;
+    bool m_shownBefore = false;
 };
 
 } // namespace TarselMac

@@ -1,5 +1,7 @@
 #include "TarselMac/Settings/CompanionSettingsView.h"
 
+#include "TarselMac/Accessibility/AccessibleControls.h"
+
 #include "Platform/PlatformWords.h"
 #include "Platform/QrCode.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
@@ -362,19 +364,27 @@ CompanionSettingsView::CompanionSettingsView(LocalServices *services, SettingsSe
     page->addStretch(1);
 
     // ---- Actions: each starts its operation and returns; what it publishes redraws the page ----
-    connect(m_toggle, &QCheckBox::clicked, this, [this](bool on) {
-        // The switch shows the phase, not the click, until the services publish the new phase.
-        refresh();
-        if (!m_services)
-            return;
-        auto change = m_services->setCompanionEnabled(on);
-        Q_UNUSED(change);
-    });
-    connect(m_keepAwake, &QCheckBox::clicked, this, [this](bool on) {
-        if (m_services)
-            m_services->setKeepAwake(on);
-        refresh();
-    });
+    // A click, the keyboard or a screen reader's toggle: each changes the state, and only that is read.
+    AccessibleControls::onToggled(
+        m_toggle, this,
+        [this] {
+            return Rules::switchIsOn(m_services ? m_services->companion() : LocalServicePhase::stopped());
+        },
+        [this](bool on) {
+            // The switch shows the phase, not the click, until the services publish the new phase.
+            refresh();
+            if (!m_services)
+                return;
+            auto change = m_services->setCompanionEnabled(on);
+            Q_UNUSED(change);
+        });
+    AccessibleControls::onToggled(
+        m_keepAwake, this, [this] { return m_services && m_services->keepAwake(); },
+        [this](bool on) {
+            if (m_services)
+                m_services->setKeepAwake(on);
+            refresh();
+        });
     connect(m_firewallSettings, &QPushButton::clicked, this, [] {
         if (const std::optional<QString> program = FirewallStatus::settingsProgram())
             QProcess::startDetached(*program, {});

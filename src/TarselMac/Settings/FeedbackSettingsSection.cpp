@@ -278,7 +278,7 @@ FeedbackSettingsSection::FeedbackSettingsSection(FeedbackModel *model, QWidget *
     column->addWidget(requests);
     column->addStretch(1); // the sections keep their own heights in a taller window
 
-    connect(m_kind, &QButtonGroup::idClicked, this, [this](int id) {
+    AccessibleControls::onPicked(m_kind, this, [this](int id) {
         if (m_model)
             m_model->setKind(id == 1 ? FeedbackKind::bug : FeedbackKind::request);
     });
@@ -297,10 +297,12 @@ FeedbackSettingsSection::FeedbackSettingsSection(FeedbackModel *model, QWidget *
     auto *enter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), form);
     enter->setContext(Qt::WidgetWithChildrenShortcut);
     connect(enter, &QShortcut::activated, this, &FeedbackSettingsSection::send);
-    connect(m_sort, &QButtonGroup::idClicked, this, [this](int id) {
-        if (!m_model)
+    AccessibleControls::onPicked(m_sort, this, [this](int id) {
+        const FeedbackSort sort = id == 1 ? FeedbackSort::newest : FeedbackSort::top;
+        // The section showing the model's sort changes nothing.
+        if (!m_model || m_model->sort() == sort)
             return;
-        m_model->setSort(id == 1 ? FeedbackSort::newest : FeedbackSort::top);
+        m_model->setSort(sort);
         auto loading = m_model->load();
         Q_UNUSED(loading); // runs on; the lists it sets redraw the section
     });

@@ -1,5 +1,7 @@
 #include "TarselMac/Settings/McpServersSettingsView.h"
 
+#include "TarselMac/Accessibility/AccessibleControls.h"
+
 #include "TarselMac/Appearance/TarselAppearance.h"
 
 #include <QCheckBox>
@@ -293,11 +295,13 @@ QWidget *McpServersList::row(const McpServer &server)
     menuButton->setMenu(menu);
     line->addWidget(menuButton, 0, Qt::AlignTop);
 
-    connect(toggle, &QCheckBox::clicked, this, [this, server, toggle](bool on) {
-        // The switch keeps the listed state until the model's list is replaced.
-        toggle->setChecked(server.enabled);
-        runDetached(m_model->setEnabled(server, on));
-    });
+    AccessibleControls::onToggled(
+        toggle, this, [server] { return server.enabled; },
+        [this, server, toggle](bool on) {
+            // The switch keeps the listed state until the model's list is replaced.
+            toggle->setChecked(server.enabled);
+            runDetached(m_model->setEnabled(server, on));
+        });
     connect(editAction, &QAction::triggered, this, [this, server] { edit(server); });
     connect(removeAction, &QAction::triggered, this, [this, server] { confirmRemoval(server); });
     return view;

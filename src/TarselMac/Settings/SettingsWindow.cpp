@@ -16,8 +16,12 @@
 #include <QIcon>
 #include <QProcessEnvironment>
 #include <QScrollArea>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace TarselMac {
 
@@ -120,6 +124,13 @@ SettingsWindow::SettingsWindow(TarselMacCore::LocalServices *services,
     // arrows the last titles were cut at the window's edge, and tabs past it were hidden).
     m_tabs->setUsesScrollButtons(false);
     m_tabs->setElideMode(Qt::ElideNone);
+    // Every tab's title stays in view: the window is never narrower than the whole tab bar, which would
+    // otherwise hide the last tabs behind scroll arrows.
+    const QMargins margins = layout->contentsMargins();
+    const int tabsWidth = m_tabs->tabBar()->sizeHint().width() + margins.left() + margins.right() +
+                          2 * m_tabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_tabs);
+    setMinimumWidth(std::max(minimumWidth, tabsWidth));
+    resize(std::max(width(), minimumSize().width()), std::max(height(), minimumHeight));
 }
 
 } // namespace TarselMac

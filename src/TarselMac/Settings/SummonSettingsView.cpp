@@ -1,5 +1,7 @@
 #include "TarselMac/Settings/SummonSettingsView.h"
 
+#include "TarselMac/Accessibility/AccessibleControls.h"
+
 #include "Platform/PlatformWords.h"
 #include "Platform/PocketSphinxRecognizer.h"
 #include "Platform/Preferences.h"
@@ -103,11 +105,13 @@ SummonSettingsView::SummonSettingsView(std::shared_ptr<Platform::Preferences> de
         m_tapOpensQuickChat = new QCheckBox(QStringLiteral("Tap the shortcut to open Quick chat"), notchBox);
         m_tapOpensQuickChat->setObjectName(QStringLiteral("dictation-tap-quick-chat"));
         m_tapOpensQuickChat->setAccessibleName(m_tapOpensQuickChat->text());
-        connect(m_tapOpensQuickChat, &QCheckBox::clicked, this, [this](bool on) {
-            TarselMacCore::SummonPreferences preferences = m_services.summon->preferences();
-            preferences.tapOpensQuickChat = on;
-            m_services.summon->update(preferences);
-        });
+        AccessibleControls::onToggled(
+            m_tapOpensQuickChat, this, [this] { return m_services.summon->preferences().tapOpensQuickChat; },
+            [this](bool on) {
+                TarselMacCore::SummonPreferences preferences = m_services.summon->preferences();
+                preferences.tapOpensQuickChat = on;
+                m_services.summon->update(preferences);
+            });
         notchColumn->addWidget(m_tapOpensQuickChat);
         m_tapCaption = caption(QString(), notchBox, QStringLiteral("dictation-tap-caption"));
         notchColumn->addWidget(m_tapCaption);
@@ -168,11 +172,13 @@ void SummonSettingsView::buildSummonSection(QLayout *column)
     m_summonEnabled = new QCheckBox(QStringLiteral("Use a keyboard shortcut"), box);
     m_summonEnabled->setObjectName(QStringLiteral("dictation-summon-enabled"));
     m_summonEnabled->setAccessibleName(m_summonEnabled->text());
-    connect(m_summonEnabled, &QCheckBox::clicked, this, [this](bool on) {
-        TarselMacCore::SummonPreferences preferences = m_services.summon->preferences();
-        preferences.enabled = on;
-        m_services.summon->update(preferences);
-    });
+    AccessibleControls::onToggled(
+        m_summonEnabled, this, [this] { return m_services.summon->preferences().enabled; },
+        [this](bool on) {
+            TarselMacCore::SummonPreferences preferences = m_services.summon->preferences();
+            preferences.enabled = on;
+            m_services.summon->update(preferences);
+        });
     rows->addWidget(m_summonEnabled);
     m_summonRow = shortcutRow(Target::summon, box, rows);
     rows->addWidget(
@@ -182,11 +188,13 @@ void SummonSettingsView::buildSummonSection(QLayout *column)
     m_sendOnRelease = new QCheckBox(QStringLiteral("Send when I let go"), box);
     m_sendOnRelease->setObjectName(QStringLiteral("dictation-send-on-release"));
     m_sendOnRelease->setAccessibleName(m_sendOnRelease->text());
-    connect(m_sendOnRelease, &QCheckBox::clicked, this, [this](bool on) {
-        TarselMacCore::SummonPreferences preferences = m_services.summon->preferences();
-        preferences.sendOnRelease = on;
-        m_services.summon->update(preferences);
-    });
+    AccessibleControls::onToggled(
+        m_sendOnRelease, this, [this] { return m_services.summon->preferences().sendOnRelease; },
+        [this](bool on) {
+            TarselMacCore::SummonPreferences preferences = m_services.summon->preferences();
+            preferences.sendOnRelease = on;
+            m_services.summon->update(preferences);
+        });
     rows->addWidget(m_sendOnRelease);
     m_sendCaption = caption(QString(), box, QStringLiteral("dictation-send-caption"));
     rows->addWidget(m_sendCaption);
@@ -201,12 +209,14 @@ void SummonSettingsView::buildAnywhereSection(QLayout *column)
     m_anywhereEnabled = new QCheckBox(QStringLiteral("Type what I say into the app in front"), box);
     m_anywhereEnabled->setObjectName(QStringLiteral("dictation-anywhere-enabled"));
     m_anywhereEnabled->setAccessibleName(m_anywhereEnabled->text());
-    connect(m_anywhereEnabled, &QCheckBox::clicked, this, [this](bool on) {
-        m_services.anywhere->update({on, m_services.anywhere->preferences().shortcut});
-        if (on && m_services.accessibility && !m_services.accessibility(false))
-            m_services.accessibility(true);
-        refresh();
-    });
+    AccessibleControls::onToggled(
+        m_anywhereEnabled, this, [this] { return m_services.anywhere->preferences().enabled; },
+        [this](bool on) {
+            m_services.anywhere->update({on, m_services.anywhere->preferences().shortcut});
+            if (on && m_services.accessibility && !m_services.accessibility(false))
+                m_services.accessibility(true);
+            refresh();
+        });
     rows->addWidget(m_anywhereEnabled);
     m_anywhereRow = shortcutRow(Target::anywhere, box, rows);
     auto *access = new QHBoxLayout;

@@ -72,6 +72,8 @@ std::pair<QString, bool> symbolOf(const CommandPaletteView::Row &row)
             return {QStringLiteral("clock.arrow.2.circlepath"), false};
         case PaletteAction::settings:
             return {QStringLiteral("gearshape"), false};
+        case PaletteAction::newAgent:
+            return {QStringLiteral("plus.circle"), false};
         }
     }
     if (const auto *hit = std::get_if<MessageSearchHit>(&row))

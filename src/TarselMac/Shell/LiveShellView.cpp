@@ -515,6 +515,10 @@ TarselMacCore::NativeWorkspaceCommandActions LiveShellView::workspaceCommandActi
         if (self)
             self->setShowsPalette(true);
     };
+    actions.showNewAgent = [self] {
+        if (self)
+            self->showNewAgent();
+    };
     actions.canShowBrowser = m_state->canShowBrowser();
     return actions;
 }
@@ -544,8 +548,21 @@ void LiveShellView::openPaletteItem(const PaletteItem &item)
             if (m_environment.showSettings)
                 m_environment.showSettings();
             break;
+        case PaletteAction::newAgent:
+            showNewAgent();
+            break;
         }
     }
+}
+
+void LiveShellView::showNewAgent()
+{
+    // The sidebar keeps the sheet, so the menu, the palette and its own row open the same one. The web bot
+    // mode has no sidebar: the native workspace comes back for the sheet.
+    if (!m_sidebar && appMode() != TarselMacCore::AppMode::teammates)
+        setAppMode(TarselMacCore::AppMode::teammates);
+    if (m_sidebar)
+        m_sidebar->rooms()->openNewAgent();
 }
 
 void LiveShellView::setShowsPalette(bool shows)

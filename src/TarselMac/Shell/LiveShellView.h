@@ -108,6 +108,8 @@ public:
 
     TarselMacCore::NativeWorkspaceCommandActions workspaceCommandActions();
     void openPaletteItem(const TarselMacCore::PaletteItem &item);
+    // The sheet that creates another agent, over this window.
+    void showNewAgent();
     bool showsPalette() const { return m_palette != nullptr; }
     void setShowsPalette(bool shows);
     CommandPaletteView *commandPalette() const { return m_palette; }

@@ -148,6 +148,10 @@ NativeWorkspaceCommands::NativeWorkspaceCommands(QWidget *window, QMenuBar *bar,
     , m_window(window)
     , m_openWindow(std::move(openWindow))
 {
+    // A main window's File menu comes before these; the Settings and Routines windows have none, and
+    // nothing of a workspace to make an agent in.
+    QMenu *file = bar->findChild<QMenu *>(QStringLiteral("menu.file"), Qt::FindDirectChildrenOnly);
+    QAction *fileItems = file ? file->insertSeparator(file->actions().value(0)) : nullptr;
     QMenu *edit = bar->addMenu(QStringLiteral("Edit"));
     edit->setObjectName(QStringLiteral("menu.edit"));
     addTextEditing(edit);
@@ -155,8 +159,13 @@ NativeWorkspaceCommands::NativeWorkspaceCommands(QWidget *window, QMenuBar *bar,
     QMenu *navigate = bar->addMenu(QStringLiteral("Navigate"));
     navigate->setObjectName(QStringLiteral("menu.navigate"));
     for (const TarselMacCore::WorkspaceCommandItem &item : Rules::items()) {
-        QMenu *menu = item.menu == QLatin1String("Edit") ? edit : navigate;
-        QAction *action = menu->addAction(item.title);
+        const bool inFile = item.menu == QLatin1String("File");
+        if (inFile && !file)
+            continue;
+        QMenu *menu = inFile ? file : item.menu == QLatin1String("Edit") ? edit : navigate;
+        QAction *action = new QAction(item.title, menu);
+        // The File menu's own items ("New Window" …) follow the workspace's, after a separator.
+        menu->insertAction(inFile ? fileItems : nullptr, action);
         action->setObjectName(item.objectName);
         action->setShortcut(QKeySequence(QStringLiteral("Ctrl+") + item.key));
         action->setProperty("workspaceCommand", static_cast<int>(item.command));
@@ -169,8 +178,10 @@ NativeWorkspaceCommands::NativeWorkspaceCommands(QWidget *window, QMenuBar *bar,
         m_workspace.append(action);
         m_all.append(action);
     }
-    for (QMenu *menu : {edit, navigate})
-        QObject::connect(menu, &QMenu::aboutToShow, this, &NativeWorkspaceCommands::refresh);
+    for (QMenu *menu : {file, edit, navigate}) {
+        if (menu)
+            QObject::connect(menu, &QMenu::aboutToShow, this, &NativeWorkspaceCommands::refresh);
+    }
     if (hub)
         QObject::connect(hub, &WorkspaceCommandsHub::changed, this, &NativeWorkspaceCommands::refresh);
     refresh();

@@ -64,6 +64,7 @@ QSize FleetRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QMode
         return {width, std::max(16, QFontMetrics(styled(TextStyle::caption, base)).height()) + 10};
     case FleetRowKind::firstAgent:
     case FleetRowKind::newRoom:
+    case FleetRowKind::newAgent:
     case FleetRowKind::rosterCard:
     case FleetRowKind::botFileConflict: {
         // The controls on the row decide its height; until they are placed, a usual button's height.
@@ -182,6 +183,7 @@ void FleetRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     }
     case FleetRowKind::firstAgent:
     case FleetRowKind::newRoom:
+    case FleetRowKind::newAgent:
     case FleetRowKind::rosterCard:
     case FleetRowKind::botFileConflict:
         break; // controls of their own sit on these rows

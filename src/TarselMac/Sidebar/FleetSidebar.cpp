@@ -362,6 +362,12 @@ void FleetSidebar::placeRowWidgets()
             }
             present->setEnabled(!index.data(Role::Disabled).toBool());
             break;
+        case FleetRowKind::newAgent:
+            if (!present) {
+                m_list->setIndexWidget(index, m_roomsSection->makeNewAgentButton(m_list));
+                placed = true;
+            }
+            break;
         case FleetRowKind::rosterCard: {
             const qsizetype count = m_links ? m_links->rosterUploadCount() : 0;
             const QString server = m_links ? m_links->connectingServerName().value_or(QString()) : QString();

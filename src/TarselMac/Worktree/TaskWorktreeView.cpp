@@ -255,8 +255,11 @@ TaskWorktreeView::TaskWorktreeView(TaskWorktreeReviewModel *model, std::function
         if (m_onClose)
             m_onClose();
     });
-    connect(m_tabs, &QButtonGroup::idClicked, this,
-            [this](int id) { setTab(id == 0 ? Tab::changes : Tab::commits); });
+    AccessibleControls::onPicked(m_tabs, this, [this](int id) {
+        const Tab tab = id == 0 ? Tab::changes : Tab::commits;
+        if (tab != m_tab)
+            setTab(tab);
+    });
     connect(m_files, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0 && row < m_shownFiles.size())
             m_selectedFile = m_shownFiles[row].path;

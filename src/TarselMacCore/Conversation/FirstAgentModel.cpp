@@ -59,6 +59,7 @@ QCoro::Task<> FirstAgentModel::createIn(QPointer<FirstAgentModel> self, FirstAge
     self->m_message = message;
     if (created && !message)
         self->m_name.clear();
+    self->m_created = self->m_created || created;
     self->m_creating = false;
     Q_EMIT self->changed();
 }

@@ -34,6 +34,8 @@ public:
     const QString &name() const { return m_name; }
     void setName(QString name);
     bool isCreating() const { return m_creating; }
+    // An agent was made by this model (its name may not have been saved: see the message).
+    bool hasCreated() const { return m_created; }
     const std::optional<QString> &message() const { return m_message; }
 
     // Creates the agent unless a creation already runs; the live session selects it when it exists.
@@ -48,6 +50,7 @@ private:
     FirstAgentLinks m_links;
     QString m_name;
     bool m_creating = false;
+    bool m_created = false;
     std::optional<QString> m_message;
 };
 

@@ -24,6 +24,8 @@ QString rawValue(PaletteAction action)
         return QStringLiteral("routines");
     case PaletteAction::settings:
         return QStringLiteral("settings");
+    case PaletteAction::newAgent:
+        return QStringLiteral("newAgent");
     }
     return {};
 }
@@ -41,6 +43,8 @@ QString title(PaletteAction action)
         return QStringLiteral("Routines");
     case PaletteAction::settings:
         return QStringLiteral("Settings");
+    case PaletteAction::newAgent:
+        return QStringLiteral("New agent");
     }
     return {};
 }
@@ -48,9 +52,10 @@ QString title(PaletteAction action)
 namespace {
 
 // The menu command's shortcut (Ctrl with the key), as this system writes shortcuts.
-QString shortcutText(Qt::Key key)
+QString shortcutText(QKeyCombination key)
 {
-    return Platform::PlatformWords::shortcut(QKeySequence(Qt::CTRL | key));
+    return Platform::PlatformWords::shortcut(
+        QKeySequence(QKeyCombination(Qt::ControlModifier | key.keyboardModifiers(), key.key())));
 }
 
 } // namespace
@@ -68,6 +73,9 @@ QString subtitle(PaletteAction action)
         return QStringLiteral("Repeating work on a schedule · ") + shortcutText(Qt::Key_4);
     case PaletteAction::settings:
         return QStringLiteral("Account, companion, computer use · ") + shortcutText(Qt::Key_Comma);
+    case PaletteAction::newAgent:
+        return QStringLiteral("Another teammate with its own conversation · ") +
+               shortcutText(Qt::SHIFT | Qt::Key_N);
     }
     return {};
 }

@@ -13,12 +13,12 @@
 namespace TarselMacCore {
 
 // The palette's fixed destinations, in the order they are listed.
-enum class PaletteAction { askTarsel, workspace, browserPreview, routines, settings };
+enum class PaletteAction { askTarsel, workspace, browserPreview, routines, settings, newAgent };
 
 namespace PaletteActions {
-inline constexpr std::array all{PaletteAction::askTarsel, PaletteAction::workspace,
+inline constexpr std::array all{PaletteAction::askTarsel,      PaletteAction::workspace,
                                 PaletteAction::browserPreview, PaletteAction::routines,
-                                PaletteAction::settings};
+                                PaletteAction::settings,       PaletteAction::newAgent};
 QString rawValue(PaletteAction action);
 QString title(PaletteAction action);
 // Ends with the destination's shortcut after " · ".
@@ -47,7 +47,7 @@ struct PaletteItem {
 };
 
 namespace CommandPaletteRanker {
-// The shown teammates (waiting ones first, then by name), the rooms by name, then the five actions.
+// The shown teammates (waiting ones first, then by name), the rooms by name, then the fixed actions.
 QList<PaletteItem> items(const ZuzodozizOrir::Fleet &fleet, const QSet<QString> &waitingBotIds);
 // How well a lower-cased query matches a lower-cased title: 4 a prefix, 3 the start of a word (runs of
 // letters and digits), 2 anywhere, 1 its characters in order; nothing otherwise. Characters compare whole

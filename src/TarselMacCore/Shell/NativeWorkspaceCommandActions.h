@@ -12,6 +12,8 @@ struct NativeWorkspaceCommandActions {
     // The fleet search field (classic layout) or the palette (workbench).
     std::function<void()> focusFleetSearch;
     std::function<void()> showPalette;
+    // The sheet that creates another agent.
+    std::function<void()> showNewAgent;
     // The selected thread belongs to a teammate of the fleet.
     bool canShowBrowser = false;
 };

@@ -5,6 +5,8 @@ namespace TarselMacCore::WorkspaceCommandRules {
 const std::vector<WorkspaceCommandItem> &items()
 {
     static const std::vector<WorkspaceCommandItem> list{
+        {WorkspaceCommand::newAgent, QStringLiteral("File"), QStringLiteral("New Agent…"),
+         QStringLiteral("Shift+N"), QStringLiteral("menu.newAgent")},
         {WorkspaceCommand::searchFleet, QStringLiteral("Edit"), QStringLiteral("Search Fleet"),
          QStringLiteral("F"), QStringLiteral("menu.searchFleet")},
         {WorkspaceCommand::goTo, QStringLiteral("Edit"), QStringLiteral("Go to or Search…"),
@@ -48,6 +50,9 @@ void run(WorkspaceCommand command, const NativeWorkspaceCommandActions *actions,
             action();
     };
     switch (command) {
+    case WorkspaceCommand::newAgent:
+        call(actions->showNewAgent);
+        break;
     case WorkspaceCommand::searchFleet:
         call(actions->focusFleetSearch);
         break;

@@ -10,14 +10,14 @@
 namespace TarselMacCore {
 
 // The workspace commands of a window's menu bar, in menu order.
-enum class WorkspaceCommand { searchFleet, goTo, askTarsel, workspace, browserPreview, routines };
+enum class WorkspaceCommand { newAgent, searchFleet, goTo, askTarsel, workspace, browserPreview, routines };
 
 struct WorkspaceCommandItem {
     WorkspaceCommand command;
-    // "Edit" or "Navigate".
+    // "File", "Edit" or "Navigate".
     QString menu;
     QString title;
-    // The key that goes with Ctrl ("F", "K", "1" …).
+    // The key that goes with Ctrl ("F", "K", "1", "Shift+N" …).
     QString key;
     QString objectName;
 };

@@ -111,6 +111,11 @@ bool FleetSidebarModel::showsFirstAgentRow() const
     return m_links && m_query.isEmpty() && RoomDraft::candidates(fleet()).isEmpty();
 }
 
+bool FleetSidebarModel::showsNewAgentRow() const
+{
+    return m_links && m_query.isEmpty() && !RoomDraft::candidates(fleet()).isEmpty();
+}
+
 void FleetSidebarModel::createFirstAgent()
 {
     if (LiveWindowState *window = this->window())
@@ -263,19 +268,22 @@ void FleetSidebarModel::revert()
 
 QList<SidebarDestination> FleetSidebarModel::destinations() const
 {
-    const bool assistant = m_shell && m_shell->isShowingAssistant();
-    const bool browser = m_shell && m_shell->isShowingBrowser();
-    const bool today = m_shell && m_shell->isShowingToday();
-    const bool library = m_shell && m_shell->isShowingLibrary();
+    // Exactly the destination that the detail area shows is marked: the flags may hold more than one (the
+    // toolbar's "Ask Tarsel" leaves the browser's on), and the detail area shows the first by precedence.
+    using Detail = LiveShellState::Detail;
+    const Detail detail = m_shell ? m_shell->detail() : Detail::conversation;
+    const bool library = detail == Detail::library;
+    const bool today = detail == Detail::today;
+    const bool assistant = detail == Detail::assistant || detail == Detail::assistantSignedOut;
+    const bool browser = detail == Detail::browser || detail == Detail::browserUnchosen;
     const bool noTeammate = !m_shell || !m_shell->canShowBrowser();
     using Kind = SidebarDestination::Kind;
     return {
         {Kind::deliverables, QStringLiteral("Deliverables"), QStringLiteral("tray.full"), library, false},
         {Kind::today, QStringLiteral("Today"), QStringLiteral("sun.max"), today, false},
-        {Kind::askTarsel, QStringLiteral("Ask Tarsel"), QStringLiteral("sparkles"), assistant && !today,
-         false},
+        {Kind::askTarsel, QStringLiteral("Ask Tarsel"), QStringLiteral("sparkles"), assistant, false},
         {Kind::workspace, QStringLiteral("Workspace"), QStringLiteral("square.grid.2x2"),
-         !assistant && !browser && !today && !library, false},
+         detail == Detail::conversation, false},
         {Kind::browser, QStringLiteral("Browser"), QStringLiteral("globe"), browser, noTeammate},
     };
 }

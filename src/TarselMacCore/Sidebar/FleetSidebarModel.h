@@ -83,6 +83,8 @@ public:
     QList<ZuzodozizOrir::AccountBot> otherDeviceBots() const;
     // "Create your first agent" shows when nothing is searched and no visible teammate is left.
     bool showsFirstAgentRow() const;
+    // "New agent" once a teammate shows, while nothing is searched.
+    bool showsNewAgentRow() const;
     void createFirstAgent();
     // The last message of the teammate's transcript, else of its own messages.
     std::optional<ZuzodozizOrir::Message> latestMessage(const ZuzodozizOrir::Bot &bot) const;

@@ -435,6 +435,7 @@ FleetSidebarRows::FleetSidebarRows(FleetSidebarModel *sidebar, QObject *parent)
     , m_roomsHeader(new SidebarLabelRow(FleetRowKind::header, QStringLiteral("Rooms"), false, this))
     , m_rooms(new FleetSectionFilter(FleetSectionFilter::Section::rooms, this))
     , m_newRoom(new SidebarLabelRow(FleetRowKind::newRoom, QStringLiteral("New room"), false, this))
+    , m_newAgent(new SidebarLabelRow(FleetRowKind::newAgent, QStringLiteral("New agent"), false, this))
     , m_otherHeader(
           new SidebarLabelRow(FleetRowKind::header, QStringLiteral("On your other devices"), false, this))
     , m_others(new OtherDeviceRows(this))
@@ -444,7 +445,8 @@ FleetSidebarRows::FleetSidebarRows(FleetSidebarModel *sidebar, QObject *parent)
         section->setSourceModel(m_teammates);
     for (QAbstractItemModel *part : std::initializer_list<QAbstractItemModel *>{
              m_rosterCard, m_conflictHeader, m_conflicts, m_fleetHeader, m_firstAgent, m_shown,
-             m_hiddenHeader, m_hidden, m_roomsHeader, m_rooms, m_newRoom, m_otherHeader, m_others})
+             m_hiddenHeader, m_hidden, m_roomsHeader, m_rooms, m_newRoom, m_newAgent, m_otherHeader,
+             m_others})
         addSourceModel(part);
     // The first-agent row and the hidden count follow the fleet's rows and placements only.
     connect(m_fleet, &QAbstractItemModel::rowsInserted, this, &FleetSidebarRows::refreshLabels);
@@ -503,6 +505,7 @@ void FleetSidebarRows::refreshLabels()
         hidden += bot.hidden.value_or(false) ? 1 : 0;
     const bool searching = !m_query.isEmpty();
     m_firstAgent->setShown(m_sidebar && m_sidebar->showsFirstAgentRow());
+    m_newAgent->setShown(m_sidebar && m_sidebar->showsNewAgentRow());
     m_hiddenHeader->setText(QStringLiteral("Hidden (%1)").arg(hidden));
     m_hiddenHeader->setShown(!searching && hidden > 0);
     m_hiddenHeader->setExpanded(m_showsHidden);

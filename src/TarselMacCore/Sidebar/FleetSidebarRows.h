@@ -29,6 +29,8 @@ enum class FleetRowKind {
     newRoom,
     rosterCard,
     botFileConflict,
+    // "New agent", under the rooms: another teammate at any time once the first exists.
+    newAgent,
 };
 
 // The roles the sidebar adds to FleetListModel's.
@@ -144,7 +146,8 @@ private:
 
 // The sidebar's whole list, section after section: the roster offer and the teammates changed on two
 // devices when there are any, "Fleet" (with "Create your first agent" when no
-// teammate is left to show), the "Hidden (N)" header and its rows, "Rooms", and "On your other devices".
+// teammate is left to show), the "Hidden (N)" header and its rows, "Rooms", "New agent" (while nothing is
+// searched and the first agent exists), and "On your other devices".
 // Every part is its own model; this only stacks them, so a change in one part moves only its rows.
 class FleetSidebarRows : public QConcatenateTablesProxyModel {
     Q_OBJECT
@@ -187,6 +190,7 @@ private:
     SidebarLabelRow *m_roomsHeader;
     FleetSectionFilter *m_rooms;
     SidebarLabelRow *m_newRoom;
+    SidebarLabelRow *m_newAgent;
     SidebarLabelRow *m_otherHeader;
     OtherDeviceRows *m_others;
     QString m_query;

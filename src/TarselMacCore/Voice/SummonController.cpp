@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
+
 namespace TarselMacCore {
 
 using ZuzodozizOrir::ComposerText::normalized;
@@ -150,34 +152,48 @@ void SummonController::apply(const SummonGesture::Effects &effects)
             startListening();
             break;
         case Effect::enterHandsFree:
+            if (m_listeningFailed) {
+                // Hands-free needs the microphone: its notice stays, and the key's release ends nothing.
+                m_listeningFailed = false;
+                m_gesture = SummonGesture();
+                break;
+            }
             m_handsFree = true;
             set(P::Listening{true, m_services.dictation->transcript()});
             break;
         case Effect::finish:
+            if (m_listeningFailed) {
+                // A hold that could not listen: the microphone's notice is what there is to say.
+                m_listeningFailed = false;
+                break;
+            }
             finishListening();
             break;
         case Effect::cancelEscape:
             m_services.dictation->stop();
             m_finishing = false;
+            m_listeningFailed = false;
             m_watchdog->cancel();
             m_tick->cancel();
             m_carried.clear();
             m_gesture = SummonGesture();
             set(P::Hidden{});
             break;
-        case Effect::cancelTooShort:
+        case Effect::cancelTooShort: {
             m_services.dictation->stop();
+            const bool failed = std::exchange(m_listeningFailed, false);
             if (m_carried.isEmpty() && m_preferences.tapOpensQuickChat &&
                 !effects.contains(Effect::startListening) && onQuickChat) {
                 set(P::Hidden{});
                 onQuickChat();
             } else if (!m_carried.isEmpty()) {
                 route(QString());
-            } else {
+            } else if (!failed) {
                 set(P::Notice{SummonDictationCopy::tooShort, std::nullopt, false});
                 scheduleHide(tapNoticeHide);
             }
             break;
+        }
         }
     }
     scheduleTick();
@@ -195,6 +211,7 @@ void SummonController::startListening()
     }
     m_finishing = false;
     m_handsFree = false;
+    m_listeningFailed = false;
     set(P::Listening{false, QString()});
     m_services.dictation->start(std::nullopt, true);
 }
@@ -228,9 +245,21 @@ void SummonController::handle(const DictationFinal &event)
 
 void SummonController::handle(const DictationError &event)
 {
+    const QString heard = m_services.dictation->transcript();
+    // The key is still down, or was let go as a tap, and nothing was heard: the press may yet be a tap,
+    // which opens Quick chat without the microphone. The failure shows now; the gesture goes on, and a
+    // hold or a double tap ends with the failure's notice.
+    const SummonGesture::Phase &phase = m_gesture.phase();
+    const bool mayBeTap = std::holds_alternative<SummonGesture::Holding>(phase) ||
+                          std::holds_alternative<SummonGesture::AwaitingSecondTap>(phase);
+    if (mayBeTap && !m_finishing && !m_handsFree && m_carried.isEmpty() && normalized(heard).isEmpty()) {
+        m_listeningFailed = true;
+        set(P::Notice{SummonDictationCopy::message(event.code), std::nullopt,
+                      SummonDictationCopy::opensPrivacySettings(event.code)});
+        return;
+    }
     m_gesture.handle(SummonGesture::RecognizerEnded{});
     m_tick->cancel();
-    const QString heard = m_services.dictation->transcript();
     // Words already recognised, or a finish the user asked for, are placed rather than lost.
     if (event.code == u"recognition-error" && (m_finishing || !normalized(heard).isEmpty())) {
         complete(heard);

@@ -123,6 +123,9 @@ private:
     bool m_finishing = false;
     QString m_carried;
     bool m_handsFree = false;
+    // Listening failed while the press could still be a tap (no microphone): the tap still opens Quick
+    // chat; a hold or hands-free ends on the failure's notice.
+    bool m_listeningFailed = false;
     // Cleared when the controller goes, so that a late hot-key or dictation callback does nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

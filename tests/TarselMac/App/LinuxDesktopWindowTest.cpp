@@ -3,7 +3,7 @@
 // - dark mode: with the portal saying dark, every window (main, Settings, dialogs) shows the dark palette,
 //   and a change of the portal's setting while running repaints them all;
 // - the keys: Ctrl+W closes a window, Escape closes Settings and a sheet, the Help menu lists the
-//   shortcuts as Linux writes them;
+//   shortcuts as Linux writes them; Routines closed with Ctrl+W opens again from the Window menu;
 // - window frames: a closed window comes back where it was; a saved frame larger than the screen is
 //   clamped into it;
 // - the real executable: its window names the desktop entry's class, carries the mascot icon, and fits the
@@ -13,9 +13,11 @@
 #include "Platform/PlatformWords.h"
 #include "Platform/Preferences.h"
 #include "TarselMac/App/TarselMacApp.h"
+#include "TarselMac/App/TarselMacApplicationDelegate.h"
 #include "TarselMac/App/WindowCommands.h"
 #include "TarselMac/Appearance/SystemAppearance.h"
 #include "TarselMac/Mascot/MascotAppIcon.h"
+#include "TarselMac/Routines/RoutinesWindow.h"
 #include "TarselMac/Settings/SettingsWindow.h"
 #include "TarselMac/SignIn/SignInView.h"
 #include "TarselMac/Window/TarselWindowRoot.h"
@@ -37,6 +39,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
@@ -397,6 +400,75 @@ TEST(LinuxDesktopWindow, closeKeysHelpMenuAndShortcutsInLinuxForm)
         << "Ctrl+W left the window open";
 }
 
+// Routines closed with Ctrl+W opens again from Window → Routines, chosen with the pointer as a person does,
+// and closing it neither ends the application nor asks it to.
+TEST(LinuxDesktopWindow, routinesOpensAgainAfterCtrlWAndTheApplicationStays)
+{
+    auto defaults = std::make_shared<Platform::Preferences>();
+    TarselMacApp app({u"Tarsel"_qs, u"--tarsel-demo"_qs}, appFactories(defaults));
+    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+    QSignalSpy replied(app.applicationDelegate(), &TarselMacApplicationDelegate::terminationReplied);
+    app.start();
+    QMainWindow *window = app.mainWindows().first();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto *windowMenu = window->menuBar()->findChild<QMenu *>(u"menu.window"_qs);
+    ASSERT_TRUE(windowMenu);
+    QAction *routinesItem = windowMenu->findChild<QAction *>(u"menu.routines"_qs);
+    ASSERT_TRUE(routinesItem);
+    const auto chooseRoutines = [&] {
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QMenuBar *bar = window->menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(windowMenu->menuAction()).center());
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return windowMenu->isVisible(); }));
+        QTest::mouseClick(windowMenu, Qt::LeftButton, {}, windowMenu->actionGeometry(routinesItem).center());
+    };
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        chooseRoutines();
+        if (HasFatalFailure())
+            return;
+        QWidget *routines = app.routinesWindow();
+        ASSERT_TRUE(routines);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return routines->isVisible(); }))
+            << "Window → Routines opened nothing";
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(routines));
+        routines->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(routines));
+        QTest::keyClick(routines, Qt::Key_W, Qt::ControlModifier);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !routines->isVisible(); })) << "Ctrl+W left it open";
+        EXPECT_TRUE(window->isVisible()) << "Ctrl+W in Routines closed the main window";
+    }
+    chooseRoutines();
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return app.routinesWindow() && app.routinesWindow()->isVisible(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(lastClosed.count(), 0) << "the application was told its last window closed";
+    EXPECT_EQ(replied.count(), 0) << "the application was asked to quit";
+    shoot(app.routinesWindow(), u"routines-reopened"_qs);
+
+    // The main window closed first, Routines last: closing Routines is not the application's last window
+    // closing (which ends it), and Routines opens again afterwards.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QPointer<QMainWindow> closing(window);
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !closing || !closing->isVisible(); }));
+    QWidget *routines = app.routinesWindow();
+    ASSERT_TRUE(routines && routines->isVisible());
+    const qsizetype afterMain = lastClosed.count();
+    routines->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(routines));
+    QTest::keyClick(routines, Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !routines->isVisible(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(lastClosed.count(), afterMain)
+        << "closing Routines told the application its last window closed";
+    app.openWindow(u"routines"_qs);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return routines->isVisible(); }));
+}
+
 TEST(LinuxDesktopWindow, windowFramesComeBackClampedToTheScreen)
 {
     auto defaults = std::make_shared<Platform::Preferences>();
@@ -574,3 +646,35 @@ TEST(LinuxDesktopWindow, theFirstWindowFitsTheScreenAtAScaleOfOneAndAHalf)
 } // namespace
 
 #include "LinuxDesktopWindowTest.moc"
+
+// The real executable, its main window closed first and Routines last, each with Ctrl+W pressed on the
+// display: closing Routines does not end the application (it did, quietly, as if asked to quit).
+TEST(LinuxDesktopWindow, closingRoutinesLastLeavesTheApplicationRunning)
+{
+    RealApplication app{QString()};
+    ASSERT_TRUE(app.waitForWindow()) << "no window named Tarsel";
+    const auto shown = [](const QString &title) {
+        return run(u"xdotool"_qs, {u"search"_qs, u"--onlyvisible"_qs, u"--name"_qs, u'^' + title + u'$'})
+            .split(u'\n', Qt::SkipEmptyParts);
+    };
+    const auto press = [](const QString &window, const QString &keys) {
+        run(u"xdotool"_qs, {u"windowfocus"_qs, u"--sync"_qs, window});
+        QTest::qWait(200); // the window takes the focus event
+        run(u"xdotool"_qs, {u"key"_qs, keys});
+    };
+    // Ctrl+4 (Navigate → Routines) in the main window opens Routines.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !shown(u"Tarsel"_qs).isEmpty(); }));
+    press(app.windowId, u"ctrl+4"_qs);
+    QStringList routines;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(routines = shown(u"Routines"_qs)).isEmpty(); }));
+    press(app.windowId, u"ctrl+w"_qs);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shown(u"Tarsel"_qs).isEmpty(); }))
+        << "Ctrl+W left the main window open";
+    ASSERT_EQ(app.process.state(), QProcess::Running) << "closing the main window ended the application";
+    press(routines.first(), u"ctrl+w"_qs);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shown(u"Routines"_qs).isEmpty(); }))
+        << "Ctrl+W left Routines open";
+    EXPECT_FALSE(TestSupport::waitUntil([&] { return app.process.state() != QProcess::Running; },
+                                        std::chrono::seconds(3)))
+        << "closing Routines ended the application";
+}

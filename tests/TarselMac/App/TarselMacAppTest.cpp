@@ -26,9 +26,12 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -255,9 +258,12 @@ TEST(TarselMacApp, settingsHasNineTabsInOrderAndAMinimumSize)
     EXPECT_EQ(titles, (QStringList{u"Account"_qs, u"Companion"_qs, u"Dictation"_qs, u"Computers"_qs,
                                    Platform::PlatformWords::local(u"This Mac"_qs), u"Local server"_qs,
                                    u"Tools (MCP)"_qs, u"Engines"_qs, u"Tarsel Kavri"_qs}));
-    EXPECT_EQ(settings.minimumSize(), QSize(620, 560));
+    // At least 620 by 560, and never narrower than the whole tab bar, so no tab hides behind scroll arrows.
+    const int tabsWidth = settings.tabs()->tabBar()->sizeHint().width();
+    EXPECT_EQ(settings.minimumSize().height(), 560);
+    EXPECT_GE(settings.minimumSize().width(), std::max(620, tabsWidth));
     settings.resize(100, 100);
-    EXPECT_GE(settings.width(), 620);
+    EXPECT_GE(settings.width(), std::max(620, tabsWidth));
     EXPECT_GE(settings.height(), 560);
 }
 

@@ -110,6 +110,18 @@ TEST(ComputerSettingsWindow, turnsComputerUseOnAndLinksByATypedCode)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     auto *tabs = window.tabs();
     QTabBar *tabBar = tabs->tabBar();
+    // Every one of the nine tabs shows whole, as opened and at the narrowest a person can make the window:
+    // none hides behind scroll arrows.
+    EXPECT_EQ(tabs->count(), 9);
+    for (const bool narrowest : {false, true}) {
+        if (narrowest)
+            window.resize(1, 760);
+        ASSERT_TRUE(waitUntil([&] { return tabBar->width() > 0; }));
+        QApplication::processEvents();
+        for (int i = 0; i < tabs->count(); ++i)
+            EXPECT_TRUE(tabBar->rect().contains(tabBar->tabRect(i)))
+                << tabs->tabText(i).toStdString() << " in a window " << window.width() << " wide";
+    }
     int index = -1;
     for (int i = 0; i < tabs->count(); ++i) {
         if (tabs->tabText(i) == u"Computers"_qs)
@@ -145,8 +157,9 @@ TEST(ComputerSettingsWindow, turnsComputerUseOnAndLinksByATypedCode)
     EXPECT_FALSE(request->isVisible());
     EXPECT_FALSE(missing->isVisible());
 
-    // The switch: "Turning on…" while the driver starts, then "On" with "Restart".
-    clickBox(toggle);
+    // The switch, turned on as a screen reader toggles it: "Turning on…" while the driver starts, then "On"
+    // with "Restart".
+    ASSERT_TRUE(AccessibleTree::toggle(toggle));
     EXPECT_TRUE(visibleText(status, u"Turning on…"_qs));
     EXPECT_FALSE(toggle->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return visibleText(status, u"On"_qs); }, 5s)) << status->text().toStdString();

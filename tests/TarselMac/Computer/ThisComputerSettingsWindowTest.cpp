@@ -212,8 +212,10 @@ TEST(ThisComputerSettingsWindow, showsAPairedComputerAndConfirmsFullAccess)
     EXPECT_TRUE(commands.isEmpty()) << commands.join('|').constData();
     EXPECT_FALSE(fullAccess->isChecked());
 
-    clickBox(fullAccess);
+    // Again as a screen reader toggles the switch: the same question comes first.
+    ASSERT_TRUE(AccessibleTree::toggle(fullAccess));
     ASSERT_TRUE(waitUntil([&] { return view->confirmation() && view->confirmation()->isVisible(); }, 3s));
+    EXPECT_FALSE(fullAccess->isChecked());
     QTest::mouseClick(child<QPushButton>(*view->confirmation(), "this-computer-full-access-turn-on"),
                       Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return fullAccess->isChecked(); }, 3s));

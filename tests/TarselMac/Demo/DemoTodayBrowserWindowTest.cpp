@@ -238,7 +238,9 @@ TEST(DemoReviewSheetWindow, ticksAndStartTimesChangeThePlanAndApprovalShowsOnThe
     EXPECT_FALSE(today->approved());
     // The page behind shows the left-out block dimmed, in its place.
     EXPECT_TRUE(today->findChild<QWidget *>(QStringLiteral("plan-row-%1").arg(plan[1].id))->graphicsEffect());
-    QTest::mouseClick(sheet->includeBox(plan[1].id), Qt::LeftButton);
+    // Included again as a screen reader ticks it: the toggle action sets the box without a click.
+    ASSERT_TRUE(AccessibleTree::toggle(sheet->includeBox(plan[1].id)));
+    EXPECT_EQ(demo.model()->includedBlockCount(), 1);
     EXPECT_TRUE(sheet->approveButton()->isEnabled());
     EXPECT_FALSE(rowOf(plan[1].id)->graphicsEffect()) << "included again: no longer dimmed";
 

@@ -2,11 +2,13 @@
 // uses them: the header's Call and Settings, a colour picked in Settings, Escape and "Hang up"; the
 // sidebar's rooms with "New room", a room row's menu and "Room settings" from a room's header; teammates on
 // other devices and both cards. Screenshots in the light and the dark appearance.
+#include "../AccessibleTree.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Conversation/ConversationHeader.h"
 #include "TarselMac/Conversation/LiveConversationView.h"
 #include "TarselMac/Conversation/WindowShots.h"
 #include "TarselMac/Mascot/FlowerView.h"
+#include "TarselMac/Rooms/NewAgentSheet.h"
 #include "TarselMac/Rooms/RoomDraftForm.h"
 #include "TarselMac/Rooms/RoomHeaderActions.h"
 #include "TarselMac/Rooms/RoomSheet.h"
@@ -19,9 +21,11 @@
 #include "TarselMac/Voice/CallController.h"
 #include "TarselMac/Voice/CallView.h"
 #include "TarselMac/Voice/FakeCallListener.h"
+#include "TarselMacCore/Conversation/FirstAgentModel.h"
 #include "TarselMacCore/LiveSession/FleetListModel.h"
 #include "TarselMacCore/Sidebar/FleetSidebarRows.h"
 #include "TarselMacCore/Sidebar/SidebarHarness.h"
+#include "TarselMacCore/Transport/TarselTransportError.h"
 #include "support/FakeSpeechOutput.h"
 
 #include <QAccessible>
@@ -310,7 +314,8 @@ TEST(TeammateToolsWindow, roomsFromTheSidebarAndTheHeaderAsAPersonUsesThem)
     QTest::keyClicks(create->form()->nameField(), u"Crew"_qs);
     QTest::mouseClick(create->form()->memberBox(u"b2"_qs), Qt::LeftButton);
     EXPECT_EQ(create->footer()->hint()->text(), u"Choose at least 2 agents."_qs);
-    QTest::mouseClick(create->form()->memberBox(u"b10"_qs), Qt::LeftButton);
+    // Pilot as a screen reader picks it: the toggle action checks the box without a click.
+    ASSERT_TRUE(AccessibleTree::toggle(create->form()->memberBox(u"b10"_qs)));
     EXPECT_EQ(create->form()->repliesFirst(), u"b2"_qs);
     EXPECT_TRUE(create->footer()->primaryButton()->isEnabled());
     expectNamedControls(create);
@@ -320,6 +325,44 @@ TEST(TeammateToolsWindow, roomsFromTheSidebarAndTheHeaderAsAPersonUsesThem)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !rooms->newRoomSheet(); }));
     EXPECT_EQ(w.h.transport->calls.last(), u"createRoom Crew b2,b10"_qs);
     EXPECT_EQ(w.h.window->selectedThreadId(), u"t-r2"_qs);
+    settle();
+
+    // "New agent" under the rooms opens its sheet. A refusal stays on the sheet with the typed name.
+    QPushButton *newAgent = w.sidebar->list()->findChild<QPushButton *>(u"native-new-agent"_qs);
+    ASSERT_TRUE(newAgent);
+    EXPECT_EQ(newAgent->accessibleName(), u"New agent"_qs);
+    QTest::mouseClick(newAgent, Qt::LeftButton);
+    auto *agent = waitForDialog<NewAgentSheet>();
+    ASSERT_TRUE(agent);
+    EXPECT_EQ(rooms->newAgentSheet(), agent);
+    expectNamedControls(agent);
+    QTest::keyClicks(agent->nameField(), u"Wren"_qs);
+    w.h.transport->failures = {
+        std::make_exception_ptr(TarselMacCore::TarselTransportError::server(403, u"Not on this plan."_qs))};
+    QTest::keyClick(agent->nameField(), Qt::Key_Return);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !agent->model()->isCreating(); }));
+    EXPECT_TRUE(agent->isVisible());
+    EXPECT_EQ(agent->footer()->hint()->text(), u"Not on this plan."_qs);
+    EXPECT_EQ(agent->nameField()->text(), u"Wren"_qs);
+    EXPECT_TRUE(agent->footer()->cancelButton()->isVisible());
+    WindowShots::shootLightAndDark(agent, u"rooms-new-agent-refused"_qs);
+
+    // Made, but the name not saved: the sentence stays with "Done", and a second press makes no second agent.
+    w.h.transport->nextBot = ZuzodozizOrir::Bot::fromJson(botJson("b30", "Agent 3"));
+    w.h.transport->failures = {
+        nullptr, std::make_exception_ptr(TarselMacCore::TarselTransportError::server(409, u"Taken."_qs))};
+    QTest::mouseClick(agent->footer()->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return agent->model()->hasCreated(); }));
+    EXPECT_EQ(agent->footer()->hint()->text(),
+              u"Agent 3 is ready, but the name Wren wasn't saved. Taken."_qs);
+    EXPECT_EQ(agent->footer()->primaryButton()->text(), u"Done"_qs);
+    EXPECT_FALSE(agent->footer()->cancelButton()->isVisible());
+    EXPECT_EQ(w.h.window->selectedThreadId(), u"t-b30"_qs);
+    QPointer<NewAgentSheet> agentAlive = agent;
+    QTest::mouseClick(agent->footer()->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !agentAlive; }));
+    EXPECT_EQ(w.h.transport->calls.filter(u"createAgent"_qs).size(), 2);
+    w.h.window->setSelectedThreadId(u"t-r2"_qs);
     settle();
 
     // The room's header names its members; "Room settings" opens its sheet.

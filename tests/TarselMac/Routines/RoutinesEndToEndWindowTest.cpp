@@ -5,6 +5,7 @@
 // called through the URL read from the clipboard (no signature) and through a signed call to its endpoint;
 // a test call, a new secret (the old URL stops), a paused webhook and the listener's banner are checked on
 // the way.
+#include "../AccessibleTree.h"
 #include "TarselMac/App/WholeApplication.h"
 #include "TarselMac/Routines/RoutineEditor.h"
 #include "TarselMac/Routines/RoutinesWindow.h"
@@ -23,6 +24,7 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageAuthenticationCode>
 #include <QMessageBox>
 #include <QMimeData>
@@ -30,6 +32,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
 
@@ -466,5 +469,54 @@ TEST(RoutinesEndToEnd, schedulesAndWebhooksOnTheLocalServer)
     EXPECT_EQ(post(QUrl(second), payload).status, 202);
     EXPECT_TRUE(newestAttempt(u"Ignored event"_qs));
     shoot(routines, QStringLiteral("RoutinesEndToEnd-ignored"));
+
+    // On again, by the switch's accessible toggle as a screen reader flips it.
+    hookRow = webhookRow(routines);
+    ASSERT_TRUE(hookRow);
+    toggle = hookRow->findChild<QCheckBox *>(u"webhookRow.switch"_qs);
+    ASSERT_TRUE(toggle);
+    ASSERT_TRUE(AccessibleTree::toggle(toggle));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto listed = routines->webhooks()->model()->webhooks();
+            return !listed.isEmpty() && listed.first().enabled;
+        },
+        std::chrono::seconds(20)));
+    const qint64 delivered = routines->webhooks()->model()->webhooks().first().deliveryCount;
+
+    // Closed with Ctrl+W; a call arrives meanwhile; Window → Routines, chosen with the pointer, opens the
+    // same tab again, and its row shows the call without a switch of tabs. The application stays.
+    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+    routines->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(routines));
+    QTest::keyClick(routines, Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return !routines->isVisible(); }));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(post(QUrl(second), payload).status, 202);
+    ASSERT_TRUE(waitUntil([&] { return !live->fleet().bots.value(0).busy.value_or(false); },
+                          std::chrono::seconds(30)));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto *windowMenu = window->menuBar()->findChild<QMenu *>(u"menu.window"_qs);
+    ASSERT_TRUE(windowMenu);
+    QTest::mouseClick(window->menuBar(), Qt::LeftButton, {},
+                      window->menuBar()->actionGeometry(windowMenu->menuAction()).center());
+    ASSERT_TRUE(waitUntil([&] { return windowMenu->isVisible(); }));
+    QAction *routinesItem = windowMenu->findChild<QAction *>(u"menu.routines"_qs);
+    ASSERT_TRUE(routinesItem);
+    QTest::mouseClick(windowMenu, Qt::LeftButton, {}, windowMenu->actionGeometry(routinesItem).center());
+    ASSERT_TRUE(waitUntil([&] { return routines->isVisible(); })) << "Window → Routines opened nothing";
+    EXPECT_EQ(routines->tab(), RoutinesWindow::Tab::webhooks);
+    const QString expected = QString::number(delivered + 1) + u" deliveries";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QWidget *row = webhookRow(routines);
+            auto *subtitle = row ? row->findChild<QLabel *>(u"webhookRow.subtitle"_qs) : nullptr;
+            return subtitle && subtitle->text().endsWith(expected);
+        },
+        std::chrono::seconds(20)))
+        << "the row never showed the call that came while the window was closed";
+    EXPECT_EQ(lastClosed.count(), 0);
+    shoot(routines, QStringLiteral("RoutinesEndToEnd-reopened"));
     routines->close();
 }

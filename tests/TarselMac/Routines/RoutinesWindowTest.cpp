@@ -1,7 +1,8 @@
 // The Routines window in a real window over fake stores, used as a person uses it: the signed-out
 // placeholder; the schedule list with its rows, run lines, confirmations and the routine editor; a tab
 // switch while a load is on its way; the webhooks list with its banner, the editor and the new URL panel
-// whose "Copy URL" puts exactly the URL on the clipboard.
+// whose "Copy URL" puts exactly the URL on the clipboard; the switches and tabs by their accessible actions,
+// a failed run's long sentence, and a webhook's calls shown when the window opens again.
 #include "../AccessibleTree.h"
 #include "TarselMacCore/Routines/FakeRoutines.h"
 #include "TarselMacCore/Webhooks/FakeWebhooks.h"
@@ -256,7 +257,9 @@ TEST(RoutinesWindowTest, SchedulesAndWebhooksAsAPersonUsesThem)
     QTest::mouseClick(child<QPushButton>(editor, "routineEditor.kind.once"), Qt::LeftButton);
     EXPECT_TRUE(problem->text().isEmpty()); // once looks only at the moment
     EXPECT_TRUE(child<QDateTimeEdit>(editor, "routineEditor.onceAt")->isVisible());
-    QTest::mouseClick(child<QPushButton>(editor, "routineEditor.kind.repeat"), Qt::LeftButton);
+    // Back to Repeat as a screen reader chooses it: the segment's toggle action, which clicks nothing.
+    ASSERT_TRUE(toggle(child<QPushButton>(editor, "routineEditor.kind.repeat")));
+    EXPECT_FALSE(child<QDateTimeEdit>(editor, "routineEditor.onceAt")->isVisible());
     EXPECT_EQ(time->text(), QStringLiteral("7:30"));
     EXPECT_TRUE(child<QToolButton>(editor, "routineEditor.day.6")->isChecked());
     time->clear();
@@ -380,6 +383,99 @@ TEST(RoutinesWindowTest, SchedulesAndWebhooksAsAPersonUsesThem)
     window.refresh();
     EXPECT_FALSE(oldHooks);
     EXPECT_TRUE(placeholder->isVisible());
+}
+
+// What a screen reader does, and what a person sees coming back: the switches and the tabs work by their
+// accessible toggle action (which sets the state without a click), once each; a failed run's long
+// sentence wraps and leaves its Open button inside the window; and the calls a webhook had while the
+// window was closed show when it opens again.
+TEST(RoutinesWindowTest, ToggledByAccessibilityLongFailuresAndReopening)
+{
+    Harness h;
+    RoutineItem weekly = RoutinesTest::routine("r2", "Weekly report", 1'600'000'000'000);
+    h.routines->state->listing.routines = {weekly};
+    RoutineRunItem failed = RoutinesTest::run("x2", "r2", 400, "failed");
+    failed.threadId = QStringLiteral("t_ada");
+    failed.error = QStringLiteral(
+        "The teammate stopped because the provider refused the request: the model named in its settings "
+        "is not offered by this account any more, so pick another model in the teammate's settings and "
+        "run the routine again");
+    h.routines->state->listing.runs = {failed};
+    h.webhooks->state->overview.webhooks = {WebhooksTest::webhook("w1", "Intake", true, 0)};
+    RoutinesWindow window(h.links());
+    window.resize(RoutinesWindow::defaultWidth, RoutinesWindow::defaultHeight);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    RoutinesView *schedules = window.schedules();
+    ASSERT_TRUE(schedules);
+    QWidget *row = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        row = schedules->findChild<QWidget *>("routineRow.r2");
+        return row && row->isVisible();
+    }));
+
+    // The failure's sentence wraps; Open stays whole inside the window.
+    QWidget *line = row->findChild<QWidget *>("runLine.x2");
+    ASSERT_TRUE(line);
+    auto *open = child<QPushButton>(line, "runLine.open");
+    ASSERT_TRUE(waitUntil([&] { return open->isVisible() && open->width() > 0; }));
+    const QRect openInWindow(open->mapTo(&window, QPoint()), open->size());
+    EXPECT_TRUE(window.rect().contains(openInWindow))
+        << "Open at " << openInWindow.x() << "," << openInWindow.y() << " " << openInWindow.width() << "x"
+        << openInWindow.height() << " in a window " << window.width() << " wide";
+    auto *detail = child<QLabel>(line, "runLine.detail");
+    EXPECT_EQ(detail->text(), failed.detail());
+    EXPECT_GT(detail->height(), 2 * detail->fontMetrics().height() - 2) << "the sentence wraps";
+    shootBoth(window, window, QStringLiteral("failed-run-sentence"));
+
+    // The schedule's switch, toggled as a screen reader toggles it: one change, pausing the routine.
+    const auto sent = [](const std::shared_ptr<RoutinesTest::FakeState> &state, const QString &operation) {
+        QList<nlohmann::json> bodies;
+        for (const auto &call : state->calls)
+            if (call.operation == operation)
+                bodies.append(call.body);
+        return bodies;
+    };
+    ASSERT_TRUE(toggle(child<QCheckBox>(row, "routineRow.switch")));
+    ASSERT_TRUE(waitUntil([&] { return !sent(h.routines->state, u"update"_qs).isEmpty(); }));
+    // The list it reloads puts the switch back as the server lists it, which sends nothing more.
+    ASSERT_TRUE(waitUntil([&] { return sent(h.routines->state, u"routines"_qs).size() == 2; }));
+    QApplication::processEvents();
+    ASSERT_EQ(sent(h.routines->state, u"update"_qs).size(), 1);
+    EXPECT_EQ(sent(h.routines->state, u"update"_qs).first()["enabled"], false);
+
+    // The Webhooks tab by its toggle action, and the webhook's switch the same way.
+    ASSERT_TRUE(toggle(child<QPushButton>(&window, "routines.tab.webhooks")));
+    EXPECT_EQ(window.tab(), RoutinesWindow::Tab::webhooks);
+    WebhooksView *hooks = window.webhooks();
+    ASSERT_TRUE(hooks);
+    QWidget *hookRow = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (hookRow = hooks->findChild<QWidget *>("webhookRow.w1")); }));
+    EXPECT_EQ(child<QLabel>(hookRow, "webhookRow.subtitle")->text(), QStringLiteral("Ada · Ready"));
+    ASSERT_TRUE(toggle(child<QCheckBox>(hookRow, "webhookRow.switch")));
+    ASSERT_TRUE(waitUntil([&] { return h.webhooks->count(u"update"_qs) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return h.webhooks->count(u"overview"_qs) == 2; }));
+    QApplication::processEvents();
+    EXPECT_EQ(h.webhooks->count(u"update"_qs), 1);
+    EXPECT_EQ(h.webhooks->last().operation, QStringLiteral("overview"));
+
+    // Closed with the webhook still unused; two calls arrive; opened again, the row shows them.
+    window.close();
+    ASSERT_TRUE(waitUntil([&] { return !window.isVisible(); }));
+    h.webhooks->state->overview.webhooks = {WebhooksTest::webhook("w1", "Intake", true, 2)};
+    h.webhooks->state->overview.attempts = {WebhooksTest::attempt("a1", "w1", 1'700'000'000'000),
+                                            WebhooksTest::attempt("a2", "w1", 1'700'000'100'000)};
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(window.webhooks(), hooks) << "the same tab comes back";
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget *now = hooks->findChild<QWidget *>("webhookRow.w1");
+        return now &&
+               child<QLabel>(now, "webhookRow.subtitle")->text() == QStringLiteral("Ada · 2 deliveries");
+    }));
+    hookRow = hooks->findChild<QWidget *>("webhookRow.w1");
+    EXPECT_EQ(hookRow->findChildren<QLabel *>("attemptLine.outcome").size(), 2);
+    shootBoth(window, window, QStringLiteral("webhook-calls-after-reopening"));
 }
 
 // "Once" offers no moment before the form was last drawn: a sheet left open while its chosen minute passed

@@ -468,6 +468,14 @@ TEST(AccountSettingsWindowTest, theAccountTabAsAPersonUsesIt)
     click(scroll, dark);
     EXPECT_EQ(h.defaults->stringValue(QLatin1String(AccountSettingsRules::appearanceKey)),
               QStringLiteral("dark"));
+    // A screen reader's toggle on a segment chooses it as a click does, and choosing what is stored
+    // stores nothing new.
+    ASSERT_TRUE(AccessibleTree::toggle(light));
+    EXPECT_EQ(h.defaults->stringValue(QLatin1String(AccountSettingsRules::appearanceKey)),
+              QStringLiteral("light"));
+    click(scroll, dark);
+    EXPECT_EQ(h.defaults->stringValue(QLatin1String(AccountSettingsRules::appearanceKey)),
+              QStringLiteral("dark"));
     EXPECT_EQ(TarselAppearance::colorScheme(h.settings.get()), ColorScheme::dark);
     QTest::qWait(50);
     EXPECT_TRUE(dark->isChecked());

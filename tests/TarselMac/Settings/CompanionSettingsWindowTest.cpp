@@ -180,10 +180,11 @@ TEST(CompanionSettingsWindow, pairsAPhoneAndManagesItsAccess)
     EXPECT_EQ(AccessibleTree::problems(&window), QStringList{});
     shoot(window, u"off"_qs);
 
-    // The server first; then the switch starts the companion.
+    // The server first; then the switch starts the companion, toggled as a screen reader toggles it (which
+    // sets the state without a click).
     runTask(services.startAtLaunch(), 60s);
     ASSERT_TRUE(services.server().is(LocalServicePhase::Kind::running)) << log.join(u'\n').toStdString();
-    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(AccessibleTree::toggle(toggle));
     ASSERT_TRUE(waitUntil([&] { return title->text() == u"Starting companion…"_qs; }, 5s));
     EXPECT_TRUE(spinner->isVisible());
     EXPECT_TRUE(toggle->isChecked());

@@ -1,7 +1,8 @@
 // The "Dictation" tab in a real window: the notch switch clicked as a person clicks it (stored, and on by
 // default), the privacy rows as this computer has them and as a computer without a model has them, and the
-// two voice shortcuts recorded from the keyboard.
+// two voice shortcuts recorded from the keyboard, and the switches flipped by their accessible action.
 
+#include "../AccessibleTree.h"
 #include "Platform/Preferences.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Conversation/WindowShots.h"
@@ -20,6 +21,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -202,4 +205,27 @@ TEST(DictationSettingsWindow, recordingAShortcutSuspendsBothAndRefusesWhatCannot
     EXPECT_EQ(settingsOpened, 1);
     EXPECT_EQ(textOf(tab, "dictation-accessibility"), u"Allowed"_qs);
     WindowShots::shoot(&window, u"dictation-5-shortcuts"_qs);
+
+    // Each switch flipped as a screen reader flips it (the toggle action sets the state without a click)
+    // changes its preference, and flipped back restores it.
+    const struct {
+        const char *name;
+        std::function<bool()> value;
+    } switches[] = {
+        {"dictation-summon-enabled", [&] { return summon.preferences().enabled; }},
+        {"dictation-send-on-release", [&] { return summon.preferences().sendOnRelease; }},
+        {"dictation-tap-quick-chat", [&] { return summon.preferences().tapOpensQuickChat; }},
+        {"dictation-anywhere-enabled", [&] { return anywhere.preferences().enabled; }},
+    };
+    for (const auto &each : switches) {
+        auto *box = tab->findChild<QCheckBox *>(QLatin1String(each.name));
+        ASSERT_TRUE(box) << each.name;
+        const bool before = each.value();
+        EXPECT_EQ(box->isChecked(), before) << each.name;
+        ASSERT_TRUE(AccessibleTree::toggle(box)) << each.name;
+        EXPECT_EQ(each.value(), !before) << each.name;
+        EXPECT_EQ(box->isChecked(), !before) << each.name;
+        ASSERT_TRUE(AccessibleTree::toggle(box)) << each.name;
+        EXPECT_EQ(each.value(), before) << each.name;
+    }
 }

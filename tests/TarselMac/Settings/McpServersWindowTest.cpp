@@ -170,7 +170,8 @@ TEST(McpServersWindow, AddTrySwitchAndRemoveAServerOnTheRealServer)
     // Off with its switch; the list the server sends back shows it off.
     auto *toggle = shown<QWidget>(view, rowName)->findChild<QCheckBox *>(QStringLiteral("mcp-row-on"));
     ASSERT_TRUE(toggle && toggle->isChecked());
-    QTest::mouseClick(toggle, Qt::LeftButton);
+    // Flipped as a screen reader flips it: the toggle action sets the state without a click.
+    ASSERT_TRUE(AccessibleTree::toggle(toggle));
     ASSERT_TRUE(waitUntil([&] {
         QWidget *row = shown<QWidget>(view, rowName);
         return !view->list()->model()->servers().front().enabled && row &&

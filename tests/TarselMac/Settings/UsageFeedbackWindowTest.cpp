@@ -365,5 +365,9 @@ TEST(UsageFeedbackWindowTest, PickersReadAsGroupsOfExclusiveChoices)
         section.findChild<QWidget *>(QStringLiteral("native-feedback-kind-group")));
     EXPECT_FALSE(kind->child(0)->state().checked);
     EXPECT_TRUE(kind->child(1)->state().checked);
+    // And back by the segment's accessible toggle, which checks it without a click.
+    ASSERT_TRUE(
+        AccessibleTree::toggle(section.findChild<QPushButton *>(QStringLiteral("native-feedback-kind-0"))));
+    EXPECT_EQ(model.kind(), FeedbackKind::request);
     EXPECT_EQ(AccessibleTree::problems(&section), QStringList());
 }

@@ -417,15 +417,16 @@ TEST(LiveShellView, PaletteAndWorkspaceCommands)
     EXPECT_TRUE(f.sidebar()->searchField()->hasFocus() ||
                 QApplication::focusWidget() == f.sidebar()->searchField());
 
-    // "Go to or Search…" opens the palette: teammates, the room, then the five actions.
+    // "Go to or Search…" opens the palette: teammates, the room, then the six actions.
     commands.action(QStringLiteral("menu.goTo"))->trigger();
     ASSERT_TRUE(f.shell->commandPalette());
     QStringList ids;
     for (const TarselMacCore::PaletteItem &item : f.shell->commandPalette()->items())
         ids.append(item.id);
     // The palette orders digits as characters, unlike the sidebar.
-    EXPECT_EQ(ids, (QStringList{"bot:b10", "bot:b2", "room:r1", "action:askTarsel", "action:workspace",
-                                "action:browserPreview", "action:routines", "action:settings"}));
+    EXPECT_EQ(
+        ids, (QStringList{"bot:b10", "bot:b2", "room:r1", "action:askTarsel", "action:workspace",
+                          "action:browserPreview", "action:routines", "action:settings", "action:newAgent"}));
     // Choosing the room reveals it (every destination off) and closes the palette.
     f.shell->state()->showAssistant();
     f.shell->commandPalette()->choose(2);
@@ -438,6 +439,16 @@ TEST(LiveShellView, PaletteAndWorkspaceCommands)
     f.shell->commandPalette()->choose(6);
     f.settle();
     EXPECT_EQ(f.opened, (QStringList{"routines"}));
+    // Its "New agent" opens the sheet that makes one, over this window.
+    f.shell->setShowsPalette(true);
+    f.shell->commandPalette()->choose(8);
+    f.settle();
+    TarselMac::NewAgentSheet *newAgent = f.sidebar()->rooms()->newAgentSheet();
+    ASSERT_TRUE(newAgent);
+    EXPECT_TRUE(newAgent->isVisible());
+    EXPECT_EQ(newAgent->parentWidget(), f.shell->window());
+    newAgent->reject();
+    f.settle();
     f.shell->setShowsPalette(true);
     QTest::keyClick(f.shell->commandPalette(), Qt::Key_Escape);
     f.settle();

@@ -12,6 +12,7 @@
 #include "TarselMac/Sidebar/FleetSidebar.h"
 #include "TarselMacCore/Search/MessageSearchTransport.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
 #include <QClipboard>
@@ -20,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -126,6 +128,30 @@ TEST(WorkspaceMenusWindow, TheMenusFollowTheSelectionAndActOnTheFocusedField)
     // A teammate selected: Ctrl+3 shows its browser preview, Ctrl+1 the assistant, Ctrl+2 the workspace.
     shell->windowState()->setSelectedThreadId(QStringLiteral("t-ada"));
     Session::settle();
+    QTest::keyClick(&window, Qt::Key_3, Qt::ControlModifier);
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return shell->detailContent()->objectName() == QStringLiteral("native-browser-preview"); }));
+    // The toolbar's "Ask Tarsel" over the browser preview: the sidebar marks the assistant alone, the page
+    // the window shows.
+    const auto marked = [&] {
+        QStringList names;
+        for (QWidget *row : shell->findChild<FleetSidebar *>()->findChildren<QWidget *>()) {
+            if (row->property("selected").toBool() && !row->isHidden())
+                names.append(row->accessibleName());
+        }
+        return names;
+    };
+    Session::settle();
+    EXPECT_EQ(marked(), QStringList{QStringLiteral("Browser")});
+    auto *askButton = shell->findChild<QPushButton *>(QStringLiteral("native-ask-tarsel"));
+    ASSERT_TRUE(askButton);
+    QTest::mouseClick(askButton, Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return shell->detailContent()->objectName() == QStringLiteral("nativeAssistantConversation");
+    }));
+    Session::settle();
+    EXPECT_EQ(marked(), QStringList{QStringLiteral("Ask Tarsel")});
+    WindowShots::shootLightAndDark(&window, QStringLiteral("ask-tarsel-over-the-browser"));
     QTest::keyClick(&window, Qt::Key_3, Qt::ControlModifier);
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return shell->detailContent()->objectName() == QStringLiteral("native-browser-preview"); }));
@@ -262,7 +288,7 @@ TEST(WorkspaceMenusWindow, CtrlKOpensThePaletteThatFindsAMessageAndRevealsIt)
         [&] { return shell->commandPalette() && shell->commandPalette()->isVisible(); }));
     CommandPaletteView *palette = shell->commandPalette();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return palette->searchField()->hasFocus(); }));
-    EXPECT_EQ(palette->rows().size(), 8); // two teammates, the room, five actions
+    EXPECT_EQ(palette->rows().size(), 9); // two teammates, the room, six actions
     QTest::keyClicks(palette->searchField(), QStringLiteral("zeppelin"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return palette->rows().size() == 2; }));
     EXPECT_EQ(search->asked, QStringList{"zeppelin"}); // one request after the typing settled

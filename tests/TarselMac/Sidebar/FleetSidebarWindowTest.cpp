@@ -190,8 +190,8 @@ TEST(FleetSidebarWindow, aScreenReaderFindsEachRowByItsNameAndRole)
         if (child->text(QAccessible::Name) == QStringLiteral("Bot 10"))
             botTenDescription = child->text(QAccessible::Description);
     }
-    EXPECT_EQ(items,
-              (QStringList{"Fleet", "Bot 2", "Bot 10", "Wren", "Hidden (1)", "Rooms", "Room", "New room"}));
+    EXPECT_EQ(items, (QStringList{"Fleet", "Bot 2", "Bot 10", "Wren", "Hidden (1)", "Rooms", "Room",
+                                  "New room", "New agent"}));
     EXPECT_EQ(botTenDescription, QStringLiteral("New activity"));
     // The controls around the list keep their names.
     for (const char *name : {"fleetSearch", "sidebar.accountMenu"}) {

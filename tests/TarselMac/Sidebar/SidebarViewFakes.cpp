@@ -120,7 +120,7 @@ TarselMac::FleetSidebarLinks Session::links()
     auto made = std::make_unique<Links>(this);
     m_made.emplace_back(made.get());
     // The rooms' rows over the same fleet; their sheets and deletion are the rooms views' own tests'.
-    return {std::move(made), TarselMac::RoomsSidebarLinks{&fleet, {}, {}, {}}};
+    return {std::move(made), TarselMac::RoomsSidebarLinks{&fleet, {}, {}, {}, {}}};
 }
 
 void Session::announce(SidebarLinks::Changes changes)

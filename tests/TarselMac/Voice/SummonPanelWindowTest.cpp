@@ -20,6 +20,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <iostream>
+
 #include "support/RequiredTools.h"
 #include <gtest/gtest.h>
 
@@ -216,6 +218,52 @@ TEST_F(SummonPanelWindow, theChooserAndANoticeWithWordsToCopy)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), u"keep these words"_qs);
     EXPECT_TRUE(panel->isVisible());
     QTest::mouseClick(panel->findChild<QPushButton *>(u"summon.close"_qs), Qt::LeftButton);
+    EXPECT_FALSE(panel->isVisible());
+}
+
+// A computer without a sound device: the system's own dictation cannot listen. A tap of the shortcut
+// still opens Quick chat, however early or late the failure comes; a hold ends on the failure's sentence.
+TEST_F(SummonPanelWindow, withoutASoundDeviceATapOpensQuickChatAndAHoldSaysWhy)
+{
+    // The fixture's scripted dictation gives way to the system's, over a sound server that is not there.
+    panel.reset();
+    controller.reset();
+    qputenv("PULSE_SERVER", "unix:/nonexistent/tarsel-test-no-sound");
+    SummonController::Services services;
+    services.hotKeys = std::make_shared<Platform::X11GlobalHotKeys>();
+    controller = std::make_unique<SummonController>(composer, std::make_shared<Platform::Preferences>(),
+                                                    std::move(services));
+    controller->onQuickChat = [this] { ++quickChats; };
+    controller->setActive(true);
+    controller->syncShortcutRegistration();
+    ASSERT_EQ(controller->registrationProblem(), std::nullopt);
+    panel = std::make_unique<SummonPanel>(controller.get());
+
+    xdotool({u"key"_qs, u"alt+space"_qs});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quickChats == 1; }, 5000))
+        << "state " << controller->state().index() << " gesture " << controller->gesture().phase().index();
+    EXPECT_FALSE(panel->isVisible());
+
+    xdotool({u"keydown"_qs, u"alt+space"_qs});
+    ASSERT_TRUE(waitFor<P::Notice>());
+    const QString sentence = panel->findChild<QLabel *>(u"summon.message"_qs)->text();
+    std::cout << "the panel says: " << sentence.toStdString() << std::endl;
+    QTest::qWait(int(SummonGesture::defaultHoldThreshold * 1000) + 200);
+    xdotool({u"keyup"_qs, u"space"_qs});
+    xdotool({u"keyup"_qs, u"alt"_qs});
+    QTest::qWait(int(SummonGesture::defaultDoubleTapWindow * 1000) + 200);
+    EXPECT_EQ(quickChats, 1) << "a hold is not a tap";
+    ASSERT_TRUE(std::holds_alternative<P::Notice>(controller->state()));
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->findChild<QLabel *>(u"summon.message"_qs)->text(), sentence);
+    EXPECT_NE(sentence, SummonDictationCopy::tooShort);
+    EXPECT_FALSE(controller->gesture().isActive());
+    expectNamedButtons(panel.get());
+    shoot(panel.get(), u"no-sound-device"_qs);
+
+    // The next tap opens Quick chat again, and the sentence goes.
+    xdotool({u"key"_qs, u"alt+space"_qs});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quickChats == 2; }, 5000));
     EXPECT_FALSE(panel->isVisible());
 }
 

@@ -1,6 +1,7 @@
 // The Changes sheet in a real window over the worktree client and a loopback server, used as a person uses
 // it: a file picked in the list narrows the diff, the Commits tab, Keep, Discard… cancelled, and Escape.
 // Screenshots of both tabs, light and dark.
+#include "../AccessibleTree.h"
 #include "TarselMac/Conversation/WindowShots.h"
 #include "TarselMac/TeammateDetail/SheetDriving.h"
 
@@ -116,10 +117,11 @@ TEST(TaskWorktreeWindow, ReviewingKeepingAndClosingAsAPersonDoes)
     EXPECT_FALSE(diff->toPlainText().contains(u"src/rounding.ts b/src"));
     shootBoth(window, sheet, u"changes"_qs);
 
-    QTest::mouseClick(child<QPushButton>(view, u"native-worktree-tab-commits"_qs), Qt::LeftButton);
+    // The Commits tab chosen as a screen reader chooses it: the toggle action checks it without a click.
+    ASSERT_TRUE(AccessibleTree::toggle(child<QPushButton>(view, u"native-worktree-tab-commits"_qs)));
     settle();
     auto *commits = child<QListWidget>(view, u"worktree-commits"_qs);
-    ASSERT_TRUE(commits->isVisible());
+    ASSERT_TRUE(commits && commits->isVisible()) << "the Commits tab did not open";
     EXPECT_EQ(commits->item(0)->text(),
               u"Round to cents\n5d6e7f8 \u00B7 Wren \u00B7 2025-03-04T10:12:00+01:00");
     shootBoth(window, sheet, u"commits"_qs);

@@ -1,5 +1,5 @@
 // The palette's list: shown teammates (waiting ones first, then by name, digits as characters), the rooms
-// by name, then the five fixed actions.
+// by name, then the fixed actions.
 #include "TarselMacCore/Palette/CommandPaletteItems.h"
 
 #include "Platform/PlatformWords.h"
@@ -31,9 +31,10 @@ nlohmann::json room(const char *id, const char *name)
 }
 
 // The menu command's shortcut as this system writes it ("Ctrl+1" on Linux, "⌘1" on macOS).
-QString key(Qt::Key key)
+QString key(QKeyCombination key)
 {
-    return Platform::PlatformWords::shortcut(QKeySequence(Qt::CTRL | key));
+    return Platform::PlatformWords::shortcut(
+        QKeySequence(QKeyCombination(Qt::ControlModifier | key.keyboardModifiers(), key.key())));
 }
 
 TEST(CommandPaletteItems, TeammatesRoomsThenActions)
@@ -59,6 +60,8 @@ TEST(CommandPaletteItems, TeammatesRoomsThenActions)
                   "action:browserPreview | Browser preview | The selected bot’s browser · " + key(Qt::Key_3),
                   "action:routines | Routines | Repeating work on a schedule · " + key(Qt::Key_4),
                   "action:settings | Settings | Account, companion, computer use · " + key(Qt::Key_Comma),
+                  "action:newAgent | New agent | Another teammate with its own conversation · " +
+                      key(Qt::SHIFT | Qt::Key_N),
               }));
     EXPECT_EQ(items[0].kind, PaletteItem::Kind(PaletteItem::Bot{QStringLiteral("t-z"), true}));
     EXPECT_EQ(items[3].kind, PaletteItem::Kind(PaletteItem::Room{QStringLiteral("t-r1")}));

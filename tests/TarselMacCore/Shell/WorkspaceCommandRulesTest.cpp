@@ -20,6 +20,7 @@ NativeWorkspaceCommandActions recording(QStringList &log, bool canShowBrowser)
     actions.showBrowser = [&log] { log.append(QStringLiteral("browser")); };
     actions.focusFleetSearch = [&log] { log.append(QStringLiteral("fleetSearch")); };
     actions.showPalette = [&log] { log.append(QStringLiteral("palette")); };
+    actions.showNewAgent = [&log] { log.append(QStringLiteral("newAgent")); };
     actions.canShowBrowser = canShowBrowser;
     return actions;
 }
@@ -39,6 +40,8 @@ struct Case {
 TEST(WorkspaceCommandRules, EachCommandIsEnabledAndActsAsItsWindowAllows)
 {
     const Case cases[] = {
+        {WorkspaceCommand::newAgent, Window::none, false, {}},
+        {WorkspaceCommand::newAgent, Window::roomSelected, true, QStringLiteral("newAgent")},
         {WorkspaceCommand::searchFleet, Window::none, false, {}},
         {WorkspaceCommand::searchFleet, Window::roomSelected, true, QStringLiteral("fleetSearch")},
         {WorkspaceCommand::goTo, Window::none, false, {}},
@@ -78,9 +81,11 @@ TEST(WorkspaceCommandRules, TheMenusListTheirItemsInOrderWithCtrlKeys)
     QStringList lines;
     for (const auto &item : Rules::items())
         lines.append(item.menu + QLatin1Char('|') + item.title + QLatin1Char('|') + item.key);
-    EXPECT_EQ(lines, (QStringList{"Edit|Search Fleet|F", QString::fromUtf8("Edit|Go to or Search\u2026|K"),
-                                  "Navigate|Ask Tarsel|1", "Navigate|Workspace|2",
-                                  "Navigate|Browser preview|3", "Navigate|Routines|4"}));
+    EXPECT_EQ(lines,
+              (QStringList{QString::fromUtf8("File|New Agent\u2026|Shift+N"), "Edit|Search Fleet|F",
+                           QString::fromUtf8("Edit|Go to or Search\u2026|K"), "Navigate|Ask Tarsel|1",
+                           "Navigate|Workspace|2", "Navigate|Browser preview|3", "Navigate|Routines|4"}));
     // A single ellipsis character, not three dots.
-    EXPECT_FALSE(Rules::items()[1].title.contains(QStringLiteral("...")));
+    for (const auto &item : Rules::items())
+        EXPECT_FALSE(item.title.contains(QStringLiteral("..."))) << item.title.toStdString();
 }

@@ -211,6 +211,11 @@ TEST(FleetSidebarModel, DestinationStrip)
     EXPECT_FALSE(strip()[4].disabled);
     h.sidebar->activate(Kind::browser);
     EXPECT_EQ(selected(), (QList<Kind>{Kind::browser}));
+    // The toolbar's "Ask Tarsel" leaves the browser's flag on; only the assistant shows, and is marked.
+    h.shell->askTarsel();
+    EXPECT_TRUE(h.shell->isShowingBrowser());
+    EXPECT_EQ(selected(), (QList<Kind>{Kind::askTarsel}));
+    h.sidebar->activate(Kind::browser);
 
     // Today with the assistant also on: Today is selected, Ask Tarsel is not.
     h.sidebar->activate(Kind::askTarsel);

@@ -19,8 +19,8 @@ namespace {
 // Each row as "kind:text", top to bottom.
 QStringList rowsOf(const QAbstractItemModel &model)
 {
-    static const QStringList kinds{"header", "first", "bot",     "hiddenHeader", "hidden",
-                                   "room",   "other", "newRoom", "roster",       "conflict"};
+    static const QStringList kinds{"header", "first",   "bot",    "hiddenHeader", "hidden",  "room",
+                                   "other",  "newRoom", "roster", "conflict",     "newAgent"};
     QStringList rows;
     for (int row = 0; row < model.rowCount(); ++row) {
         const QModelIndex at = model.index(row, 0);
@@ -60,11 +60,11 @@ TEST(FleetSidebarRows, SectionsSearchAndTheHiddenSection)
     RowsFixture f;
     EXPECT_EQ(rowsOf(f.rows),
               (QStringList{"header:Fleet", "bot:Bot 2", "bot:Bot 10", "hiddenHeader:Hidden (1)",
-                           "header:Rooms", "room:Room", "newRoom:New room"}));
+                           "header:Rooms", "room:Room", "newRoom:New room", "newAgent:New agent"}));
     f.rows.setShowsHidden(true);
     EXPECT_EQ(rowsOf(f.rows),
               (QStringList{"header:Fleet", "bot:Bot 2", "bot:Bot 10", "hiddenHeader:Hidden (1)", "hidden:Cid",
-                           "header:Rooms", "room:Room", "newRoom:New room"}));
+                           "header:Rooms", "room:Room", "newRoom:New room", "newAgent:New agent"}));
     const QModelIndex header = f.rows.index(3, 0);
     EXPECT_TRUE(header.data(FleetSidebarRole::Expanded).toBool());
     EXPECT_EQ(header.data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("expanded"));
@@ -82,7 +82,7 @@ TEST(FleetSidebarRows, SectionsSearchAndTheHiddenSection)
     f.search(QString());
     EXPECT_EQ(rowsOf(f.rows),
               (QStringList{"header:Fleet", "bot:Bot 2", "bot:Bot 10", "hiddenHeader:Hidden (1)", "hidden:Cid",
-                           "header:Rooms", "room:Room", "newRoom:New room"}));
+                           "header:Rooms", "room:Room", "newRoom:New room", "newAgent:New agent"}));
     EXPECT_EQ(f.rows.rowOfThread(QStringLiteral("t-b3")), 4);
     EXPECT_EQ(f.rows.rowOf(FleetRowKind::teammate, QStringLiteral("b10")), 2);
 }
@@ -98,7 +98,7 @@ TEST(FleetSidebarRows, PinHideAndUndoMoveOnlyTheirRows)
     f.settle();
     EXPECT_EQ(rowsOf(f.rows),
               (QStringList{"header:Fleet", "bot:Bot 10", "bot:Bot 2", "hiddenHeader:Hidden (1)",
-                           "header:Rooms", "room:Room", "newRoom:New room"}));
+                           "header:Rooms", "room:Room", "newRoom:New room", "newAgent:New agent"}));
     EXPECT_TRUE(f.rows.index(1, 0).data(FleetListModel::PinnedRole).toBool());
     EXPECT_EQ(f.rows.index(1, 0).data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("Pinned"));
 
@@ -109,9 +109,9 @@ TEST(FleetSidebarRows, PinHideAndUndoMoveOnlyTheirRows)
     TestSupport::runTask(f.h.sidebar->place(botOf(f.h, "b2"), std::nullopt, true));
     f.settle();
     f.rows.setShowsHidden(true);
-    EXPECT_EQ(rowsOf(f.rows),
-              (QStringList{"header:Fleet", "bot:Bot 10", "hiddenHeader:Hidden (2)", "hidden:Bot 2",
-                           "hidden:Cid", "header:Rooms", "room:Room", "newRoom:New room"}));
+    EXPECT_EQ(rowsOf(f.rows), (QStringList{"header:Fleet", "bot:Bot 10", "hiddenHeader:Hidden (2)",
+                                           "hidden:Bot 2", "hidden:Cid", "header:Rooms", "room:Room",
+                                           "newRoom:New room", "newAgent:New agent"}));
 
     // Undo puts it back where it was.
     ASSERT_TRUE(f.h.sidebar->undo());
@@ -121,9 +121,9 @@ TEST(FleetSidebarRows, PinHideAndUndoMoveOnlyTheirRows)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return f.rows.rowOf(FleetRowKind::teammate, "b2") == 2; }));
     EXPECT_EQ(rowsOf(f.rows),
               (QStringList{"header:Fleet", "bot:Bot 10", "bot:Bot 2", "hiddenHeader:Hidden (1)", "hidden:Cid",
-                           "header:Rooms", "room:Room", "newRoom:New room"}));
+                           "header:Rooms", "room:Room", "newRoom:New room", "newAgent:New agent"}));
 
-    // With every teammate hidden the Fleet section offers only the first agent.
+    // With every teammate hidden the Fleet section offers only the first agent, and no "New agent" below.
     for (const char *id : {"b10", "b2"}) {
         ZuzodozizOrir::Bot next = botOf(f.h, id);
         next.hidden = true;
@@ -133,6 +133,7 @@ TEST(FleetSidebarRows, PinHideAndUndoMoveOnlyTheirRows)
     f.settle();
     EXPECT_EQ(rowsOf(f.rows).mid(0, 3),
               (QStringList{"header:Fleet", "first:Create your first agent", "hiddenHeader:Hidden (3)"}));
+    EXPECT_FALSE(rowsOf(f.rows).contains(QStringLiteral("newAgent:New agent")));
 }
 
 TEST(FleetSidebarRows, AStreamedReplyRefreshesOneSubtitleAndAnApprovalLiftsItsRow)

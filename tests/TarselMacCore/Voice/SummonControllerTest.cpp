@@ -350,11 +350,15 @@ TEST_F(SummonControllerTest, dictationFailuresShowTheirSentenceUnlessWordsWereHe
 {
     press(10);
     dictation->error(u"mic-not-authorized"_qs);
-    EXPECT_EQ(controller->state(),
-              SummonPanelState(
-                  P::Notice{SummonDictationCopy::message(u"mic-not-authorized"_qs), std::nullopt, true}));
-    EXPECT_FALSE(controller->gesture().isActive());
+    const SummonPanelState refused(
+        P::Notice{SummonDictationCopy::message(u"mic-not-authorized"_qs), std::nullopt, true});
+    EXPECT_EQ(controller->state(), refused);
     EXPECT_FALSE(hide().isActive());
+    // The key is still down; let go as a hold, it ends on the failure's sentence, with no Quick chat.
+    release(11);
+    EXPECT_EQ(controller->state(), refused);
+    EXPECT_FALSE(controller->gesture().isActive());
+    EXPECT_EQ(quickChats, 0);
 
     // A recogniser error after words arrived places the words.
     press(20);
@@ -370,6 +374,54 @@ TEST_F(SummonControllerTest, dictationFailuresShowTheirSentenceUnlessWordsWereHe
     dictation->error(u"mic-failed"_qs);
     EXPECT_EQ(controller->state(), SummonPanelState(P::Notice{SummonDictationCopy::message(u"mic-failed"_qs),
                                                               u"carried words"_qs, false}));
+}
+
+TEST_F(SummonControllerTest, aTapOpensQuickChatWhenTheMicrophoneFails)
+{
+    const SummonPanelState failed(
+        P::Notice{SummonDictationCopy::message(u"mic-failed"_qs), std::nullopt, false});
+    // The failure comes while the key is down, or once a quick release has let it go.
+    for (const bool afterRelease : {false, true}) {
+        SCOPED_TRACE(afterRelease ? "failure after the release" : "failure while the key is down");
+        const double at = afterRelease ? 20 : 10;
+        const int before = quickChats;
+        press(at);
+        if (afterRelease)
+            release(at + 0.1);
+        dictation->error(u"mic-failed"_qs);
+        EXPECT_EQ(controller->state(), failed);
+        if (!afterRelease)
+            release(at + 0.1);
+        ASSERT_TRUE(tick().isActive());
+        now = at + 0.5;
+        tick().fire();
+        EXPECT_EQ(quickChats, before + 1);
+        EXPECT_EQ(controller->state(), SummonPanelState(P::Hidden{}));
+        EXPECT_FALSE(controller->gesture().isActive());
+    }
+
+    // A double tap asks for hands-free, which needs the microphone: it ends on the sentence, and the
+    // second key's release starts nothing.
+    press(30);
+    dictation->error(u"mic-failed"_qs);
+    release(30.1);
+    press(30.2);
+    release(30.3);
+    EXPECT_EQ(controller->state(), failed);
+    EXPECT_FALSE(controller->gesture().isActive());
+    EXPECT_EQ(quickChats, 2);
+
+    // Without Quick chat for a tap, the tap leaves the microphone's sentence rather than "too short".
+    SummonPreferences noQuickChat = controller->preferences();
+    noQuickChat.tapOpensQuickChat = false;
+    controller->update(noQuickChat);
+    press(40);
+    dictation->error(u"mic-failed"_qs);
+    release(40.1);
+    now = 40.5;
+    tick().fire();
+    EXPECT_EQ(controller->state(), failed);
+    EXPECT_EQ(quickChats, 2);
 }
 
 TEST_F(SummonControllerTest, theWatchdogPlacesWhatWasHeardWhenNoFinalTextComes)

@@ -262,7 +262,7 @@ NativeSettingsView::NativeSettingsView(QWidget *parent)
             QStringLiteral(" opens everything."),
         appearance));
     m_column->addWidget(appearance);
-    connect(m_appearance, &QButtonGroup::idClicked, this, &NativeSettingsView::chooseAppearance);
+    AccessibleControls::onPicked(m_appearance, this, [this](int id) { chooseAppearance(id); });
     connect(m_workbench, &QCheckBox::toggled, this, [this](bool on) {
         if (m_env.defaults)
             m_env.defaults->setBool(QLatin1String(AccountSettingsRules::workbenchLayoutKey), on);
@@ -616,9 +616,14 @@ void NativeSettingsView::chooseAppearance(int id)
     const Appearance appearance = id == 1   ? Appearance::light
                                   : id == 2 ? Appearance::dark
                                             : Appearance::system;
-    if (m_env.defaults)
-        m_env.defaults->setString(QLatin1String(AccountSettingsRules::appearanceKey),
-                                  AccountSettingsRules::storedAppearance(appearance));
+    if (!m_env.defaults)
+        return;
+    const QLatin1String key(AccountSettingsRules::appearanceKey);
+    // The picker showing the stored choice stores nothing.
+    if (AccountSettingsRules::appearanceFromStored(m_env.defaults->stringValue(key).value_or(QString())) ==
+        appearance)
+        return;
+    m_env.defaults->setString(key, AccountSettingsRules::storedAppearance(appearance));
 }
 
 void NativeSettingsView::confirmZindaRevocation()
