@@ -339,6 +339,7 @@ void RoutineRow::rebuild()
         auto *time = plainLabel(LocaleDateText::dayMonthTime(instant(run.scheduledFor)), line);
         setSecondary(time);
         auto *detail = plainLabel(run.detail(), line);
+        detail->setObjectName(QStringLiteral("runLine.detail"));
         setSecondary(detail);
         lineLayout->addWidget(icon);
         lineLayout->addWidget(label);
