@@ -455,8 +455,13 @@ TEST(AccountSettingsEndToEnd, sessionsDevicesStatusAndDeletionOnTheLocalServer)
     shoot(settings, QStringLiteral("account-recovery-and-drive"));
 
     // Each section appears once in the tab: Usage and Feedback in their own places, not again below.
-    ASSERT_TRUE(
-        waitUntil([&] { return view->findChild<TarselMac::FeedbackSettingsSection *>() != nullptr; }, 20s));
+    // (The tab's own places are filled once the account's stores have loaded.)
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QWidget *place = view->findChild<QWidget *>(QStringLiteral("native-slot-feedback"));
+            return place && place->findChild<TarselMac::FeedbackSettingsSection *>() != nullptr;
+        },
+        20s));
     QApplication::processEvents();
     EXPECT_EQ(view->findChildren<TarselMac::UsageSettingsSection *>().size(), 1);
     EXPECT_EQ(view->findChildren<TarselMac::FeedbackSettingsSection *>().size(), 1);
