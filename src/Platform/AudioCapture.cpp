@@ -19,6 +19,11 @@ SystemAudioCapture::~SystemAudioCapture()
     stop();
 }
 
+bool SystemAudioCapture::hasInputDevice()
+{
+    return !QMediaDevices::defaultAudioInput().isNull();
+}
+
 bool SystemAudioCapture::start(SampleHandler onSamples)
 {
     stop();

@@ -30,6 +30,8 @@ public:
     ~SystemAudioCapture() override;
     bool start(SampleHandler onSamples) override;
     void stop() override;
+    // Whether the sound server offers an input to capture from at all.
+    static bool hasInputDevice();
 
 private:
     std::unique_ptr<QAudioSource> m_source;

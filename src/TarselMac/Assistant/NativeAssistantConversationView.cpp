@@ -8,10 +8,12 @@
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Conversation/LiveComposer.h"
 #include "TarselMac/Mascot/FlowerView.h"
+#include "TarselMac/Messages/MarkdownMessageView.h"
 #include "TarselMacCore/Assistant/AssistantRecoveryKeyNotices.h"
 #include "TarselMacCore/Assistant/NativeAssistantConversationModel.h"
 #include "TarselMacCore/Assistant/NativeAssistantConversationRules.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Markdown/MessageMarkdown.h"
 #include "TarselMacCore/Nearby/TarselOSLinkService.h"
 #include "TarselMacCore/Session/SessionRoot.h"
 #include "ZuzodozizOrir/Composer/ComposerText.h"
@@ -22,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -68,6 +71,15 @@ const QString retryText =
 const QString privacyText = QStringLiteral(
     "Google Drive stores encrypted events. Tarsel temporarily handles decrypted context in memory to send up "
     "to 16 recent messages to this provider. The provider's data policy and usage charges may apply.");
+// A local server keeps the encrypted events in its own folder, not in a Drive.
+const QString keptPrivacyText =
+    QStringLiteral("This computer's Tarsel server keeps the encrypted events. Tarsel temporarily handles "
+                   "decrypted context in memory to send up to 16 recent messages to this provider. The "
+                   "provider's data policy and usage charges may apply.");
+const QString promiseText =
+    QStringLiteral("Your conversation is encrypted on this computer before it syncs to your Google Drive.");
+const QString keptPromiseText = QStringLiteral(
+    "Your conversation is encrypted on this computer before this computer's Tarsel server keeps it.");
 
 QFont styled(TextStyle style, const QWidget *widget, bool semibold = false)
 {
@@ -201,6 +213,59 @@ protected:
 
 // ---- AssistantBubbleDelegate ------------------------------------------------------------------------------
 
+AssistantBubbleDelegate::AssistantBubbleDelegate(QObject *parent)
+    : QStyledItemDelegate(parent)
+{
+}
+
+AssistantBubbleDelegate::~AssistantBubbleDelegate() = default;
+
+MarkdownMessageView &AssistantBubbleDelegate::stamp(const QString &text, const QFont &font,
+                                                    const QWidget *view) const
+{
+    if (!m_stamp) {
+        m_stamp = std::make_unique<MarkdownMessageView>(QString());
+        m_stamp->setAttribute(Qt::WA_DontShowOnScreen);
+        m_stamp->show();
+    }
+    // The hidden view has no window of its own: it takes the appearance and the font of the list's.
+    const ColorScheme scheme = view ? TarselAppearance::colorScheme(view->window()) : ColorScheme::light;
+    if (int(scheme) != m_stampedScheme || m_stamp->font() != font) {
+        TarselAppearance::setColorScheme(m_stamp.get(), scheme);
+        m_stamp->setFont(font);
+        m_stampedScheme = int(scheme);
+        // Block views take their colours and fonts when they are made: they are made again.
+        m_stamp->setText(QString());
+        m_stampedText.reset();
+        m_replyHeights.clear();
+    }
+    if (m_stampedText != text) {
+        m_stamp->setText(text);
+        m_stampedText = text;
+    }
+    return *m_stamp;
+}
+
+namespace {
+
+// A reply whose blocks are all paragraphs hugs its text like a typed message; any other block (a code
+// block, a list, a heading, a quote, a rule) takes the bubble's whole width.
+bool onlyParagraphs(const QString &text)
+{
+    const QList<TarselMacCore::MarkdownBlock> blocks = TarselMacCore::MessageMarkdown::blocks(text);
+    return std::all_of(blocks.cbegin(), blocks.cend(), [](const TarselMacCore::MarkdownBlock &block) {
+        return std::holds_alternative<TarselMacCore::MarkdownBlock::Paragraph>(block.value);
+    });
+}
+
+int heightAt(QWidget &view, int width)
+{
+    const int height = view.heightForWidth(width);
+    return height >= 0 ? height : view.sizeHint().height();
+}
+
+} // namespace
+
 AssistantBubbleDelegate::Geometry AssistantBubbleDelegate::geometry(const QStyleOptionViewItem &option,
                                                                     const QModelIndex &index) const
 {
@@ -217,9 +282,24 @@ AssistantBubbleDelegate::Geometry AssistantBubbleDelegate::geometry(const QStyle
     QFont semibold = labelFont;
     semibold.setWeight(QFont::DemiBold);
     const QFontMetrics labelMetrics(semibold);
-    const Measured measured = measure(text, option.font, widest);
+    Measured measured = measure(text, option.font, widest);
+    if (!isUser && !onlyParagraphs(text))
+        measured.width = widest;
     const int inner =
         std::min(widest, std::max(measured.width, labelMetrics.horizontalAdvance(roleLabel(isUser))));
+    if (!isUser) {
+        MarkdownMessageView &reply = stamp(m_stampedText.value_or(QString()), option.font, option.widget);
+        const std::pair<QString, int> key{text, inner};
+        const auto known = m_replyHeights.constFind(key);
+        if (known != m_replyHeights.cend()) {
+            measured.height = *known;
+        } else {
+            reply.setText(text);
+            m_stampedText = text;
+            measured.height = heightAt(reply, inner);
+            m_replyHeights.insert(key, measured.height);
+        }
+    }
     const int width = inner + 2 * bubbleSide;
     const int height = bubbleTop + labelMetrics.height() + labelGap + measured.height + bubbleTop;
     const int x = isUser ? left + column - width : left;
@@ -262,26 +342,50 @@ void AssistantBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewIte
 
     // An open reader draws the text itself.
     const auto *list = qobject_cast<const QAbstractItemView *>(view);
-    if (!list || !list->isPersistentEditorOpen(index)) {
-        QTextLayout layout;
-        measure(index.data(NativeAssistantTranscriptModel::TextRole).toString(), option.font, g.text.width(),
-                &layout);
-        painter->setPen(option.palette.color(QPalette::Text));
-        layout.draw(painter, g.text.topLeft());
+    const QString text = index.data(NativeAssistantTranscriptModel::TextRole).toString();
+    if ((!list || !list->isPersistentEditorOpen(index)) && !g.text.isEmpty()) {
+        if (isUser) {
+            QTextLayout layout;
+            measure(text, option.font, g.text.width(), &layout);
+            painter->setPen(option.palette.color(QPalette::Text));
+            layout.draw(painter, g.text.topLeft());
+        } else {
+            MarkdownMessageView &reply = stamp(text, option.font, view);
+            reply.resize(g.text.size());
+            if (reply.layout())
+                reply.layout()->activate();
+            const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+            QPixmap drawn(g.text.size() * ratio);
+            drawn.setDevicePixelRatio(ratio);
+            drawn.fill(Qt::transparent);
+            reply.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+            painter->drawPixmap(g.text.topLeft(), drawn);
+        }
     }
     painter->restore();
 }
 
-QWidget *AssistantBubbleDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
-                                               const QModelIndex &) const
+QWidget *AssistantBubbleDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                                               const QModelIndex &index) const
 {
-    return new BubbleReader(parent);
+    if (index.data(NativeAssistantTranscriptModel::IsUserRole).toBool())
+        return new BubbleReader(parent);
+    auto *reply = new MarkdownMessageView(QString(), parent);
+    reply->setObjectName(QStringLiteral("assistant-reply"));
+    reply->setAccessibleName(QStringLiteral("Reply from Tarsel"));
+    reply->setFont(option.font);
+    return reply;
 }
 
 void AssistantBubbleDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
 {
-    auto *reader = static_cast<QPlainTextEdit *>(editor);
     const QString text = index.data(NativeAssistantTranscriptModel::TextRole).toString();
+    if (auto *reply = qobject_cast<MarkdownMessageView *>(editor)) {
+        // Only the blocks that changed are made again.
+        reply->setText(text);
+        return;
+    }
+    auto *reader = static_cast<QPlainTextEdit *>(editor);
     if (reader->toPlainText() != text)
         reader->setPlainText(text);
 }
@@ -289,9 +393,13 @@ void AssistantBubbleDelegate::setEditorData(QWidget *editor, const QModelIndex &
 void AssistantBubbleDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
                                                    const QModelIndex &index) const
 {
+    const Geometry g = geometry(option, index);
+    if (qobject_cast<MarkdownMessageView *>(editor)) {
+        editor->setGeometry(g.text);
+        return;
+    }
     editor->setFont(option.font);
     // One line more than the text needs keeps the editor from scrolling by a pixel.
-    const Geometry g = geometry(option, index);
     editor->setGeometry(g.text.adjusted(0, 0, 0, 2));
 }
 
@@ -552,9 +660,8 @@ QWidget *NativeAssistantConversationView::buildConversation()
     question->setAlignment(Qt::AlignCenter);
     empty->addWidget(question);
     QLabel *promise =
-        note(QStringLiteral("Your conversation is encrypted on this computer before it syncs to your "
-                            "Google Drive."),
-             TextStyle::callout, m_emptyState, QStringLiteral("assistant-empty-note"));
+        note(promiseText, TextStyle::callout, m_emptyState, QStringLiteral("assistant-empty-note"));
+    m_promise = promise;
     promise->setAlignment(Qt::AlignCenter);
     // A fixed width, so the wrapped lines get the height they need.
     promise->setFixedWidth(340);
@@ -580,12 +687,21 @@ QWidget *NativeAssistantConversationView::buildConversation()
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setItemDelegate(new AssistantBubbleDelegate(m_list));
     m_list->setModel(m_model->transcript());
-    // A click opens the row's text for selecting; one row at a time.
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
+    // A click opens the row's text for selecting, and a reply opens under the pointer, so its links and
+    // its code blocks' Copy buttons answer the first click; one row at a time.
+    const auto openRow = [this](const QModelIndex &index) {
+        if (m_openEditor == index && m_list->isPersistentEditorOpen(index))
+            return;
         if (m_openEditor.isValid() && m_openEditor != index)
             m_list->closePersistentEditor(m_openEditor);
         m_openEditor = index;
         m_list->openPersistentEditor(index);
+    };
+    m_list->setMouseTracking(true);
+    connect(m_list, &QListView::clicked, this, openRow);
+    connect(m_list, &QListView::entered, this, [openRow](const QModelIndex &index) {
+        if (!index.data(NativeAssistantTranscriptModel::IsUserRole).toBool())
+            openRow(index);
     });
     connect(m_model->transcript(), &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] {
         if (m_openEditor.isValid())
@@ -696,6 +812,7 @@ QWidget *NativeAssistantConversationView::buildConversation()
     engine->addWidget(pickers);
     QLabel *privacy = note(privacyText, TextStyle::caption2, m_engineRow, QStringLiteral("assistant-privacy"),
                            ViewInk::Level::tertiary);
+    m_privacy = privacy;
     privacy->setContentsMargins(sideMargin, 3, sideMargin, 0);
     engine->addWidget(privacy);
     column->addWidget(m_engineRow);
@@ -788,6 +905,13 @@ void NativeAssistantConversationView::refresh()
         m_pages->setCurrentWidget(m_loading);
         m_lastEventID.reset();
         return;
+    }
+    // Where the history is kept, as the server last said.
+    const bool kept = model.historyKeptByThisServer();
+    m_privacy->setText(kept ? keptPrivacyText : privacyText);
+    if (m_promise->text() != (kept ? keptPromiseText : promiseText)) {
+        m_promise->setText(kept ? keptPromiseText : promiseText);
+        m_promise->setMinimumHeight(m_promise->heightForWidth(m_promise->width()));
     }
     if (state == State::recoveryKeyMissing) {
         refreshMissingPanel();

@@ -35,11 +35,15 @@ namespace TarselMac {
 
 class ComposerField;
 class FlowerView;
+class MarkdownMessageView;
 
 // One transcript row painted as a bubble: the role label ("Tarsel" or "You") above the message text, at
 // most 600 pixels wide, assistant replies at the leading edge of the column on the panel colour and the
-// user's messages at the trailing edge on a faint accent. The text is plain, never markup; a click opens a
-// read-only editor over it so it can be selected and copied.
+// user's messages at the trailing edge on a faint accent. The user's text is plain, as typed; Tarsel's
+// replies are Markdown drawn by the conversation's own MarkdownMessageView (code blocks with Copy, lists,
+// emphasis), measured and painted from one hidden view. An opened row is a live editor: a read-only
+// text for the user's messages, a MarkdownMessageView for replies, so text can be selected and a code
+// block copied.
 class AssistantBubbleDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -48,7 +52,8 @@ public:
     static constexpr int columnMargin = 18;
     static constexpr int rowGap = 12;
 
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit AssistantBubbleDelegate(QObject *parent = nullptr);
+    ~AssistantBubbleDelegate() override;
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
@@ -67,6 +72,17 @@ public:
         QRect text;
     };
     Geometry geometry(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+
+private:
+    // The hidden reply view that measures and paints replies, holding `text` in the appearance and font of
+    // `view`.
+    MarkdownMessageView &stamp(const QString &text, const QFont &font, const QWidget *view) const;
+
+    mutable std::unique_ptr<MarkdownMessageView> m_stamp;
+    mutable std::optional<QString> m_stampedText;
+    mutable int m_stampedScheme = -1;
+    // Reply heights by text and width, for the appearance and font the hidden view holds.
+    mutable QHash<std::pair<QString, int>, int> m_replyHeights;
 };
 
 // The send button: an arrow on the accent, or a small spinner while a send runs.
@@ -176,6 +192,8 @@ private:
     QWidget *m_conversation = nullptr;
     QListView *m_list = nullptr;
     QWidget *m_emptyState = nullptr;
+    QLabel *m_promise = nullptr;
+    QLabel *m_privacy = nullptr;
     QComboBox *m_branchPicker = nullptr;
     QWidget *m_branchRow = nullptr;
     QLabel *m_notice = nullptr;

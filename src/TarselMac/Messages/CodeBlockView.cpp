@@ -77,6 +77,8 @@ CodeBlockView::CodeBlockView(QString language, QString code, QWidget *parent)
 
     m_body = new QPlainTextEdit(m_inner);
     m_body->setObjectName(QStringLiteral("codeText"));
+    // A screen reader names the field by its language, as the header shows it.
+    m_body->setAccessibleName(m_language.isEmpty() ? QStringLiteral("Code") : m_language + u" code");
     m_body->setPlainText(m_code);
     m_body->setReadOnly(true);
     m_body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

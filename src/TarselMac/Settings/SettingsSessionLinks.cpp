@@ -2,22 +2,16 @@
 
 #include "TarselMac/Settings/Account/NativeSettingsView.h"
 #include "TarselMac/Settings/EngineSetupSettingsView.h"
-#include "TarselMac/Settings/FeedbackSettingsSection.h"
 #include "TarselMac/Settings/FoundOnThisComputerView.h"
 #include "TarselMac/Settings/McpServersSettingsView.h"
 #include "TarselMac/Settings/SettingsTabViews.h"
 #include "TarselMac/Settings/SettingsWindow.h"
-#include "TarselMac/Settings/UsageSettingsSection.h"
 #include "TarselMac/Settings/VaultSection.h"
-#include "TarselMacCore/Feedback/FeedbackModel.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/ModelProviders/NativeModelProvidersSection.h"
 #include "TarselMacCore/Session/SessionRoot.h"
-#include "TarselMacCore/Usage/UsageModel.h"
 
 #include <QPointer>
-#include <QSysInfo>
-#include <QVBoxLayout>
 
 namespace TarselMac {
 
@@ -62,62 +56,6 @@ public:
 
 private:
     QPointer<LiveSessionModel> m_live;
-};
-
-// The Account tab's "Usage" and "Feedback" sections over stores made for the signed-in account. Another
-// account gets new stores and sections (the old stores go with theirs, so their late replies touch
-// nothing); signed out, there are none.
-class AccountUsageAndFeedback : public QWidget {
-public:
-    AccountUsageAndFeedback(SettingsSessionLinks *session, QWidget *parent)
-        : QWidget(parent)
-        , m_session(session)
-    {
-        setObjectName(QStringLiteral("settings.account.usage-and-feedback"));
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        follow();
-        connect(session, &SettingsSessionLinks::changed, this, &AccountUsageAndFeedback::follow);
-    }
-
-private:
-    void follow()
-    {
-        std::optional<ZerezuvAccount> account;
-        std::shared_ptr<SessionRoot> root = m_session ? m_session->sessionRoot() : nullptr;
-        if (root && m_session->account())
-            account = m_session->account();
-        if (account == m_account && (m_shown || !account))
-            return;
-        m_account = account;
-        if (m_shown) {
-            layout()->removeWidget(m_shown);
-            m_shown->hide();
-            m_shown->setParent(nullptr);
-            m_shown->deleteLater();
-            m_shown = nullptr;
-        }
-        if (!account)
-            return;
-        m_shown = new QWidget(this);
-        auto *column = new QVBoxLayout(m_shown);
-        column->setContentsMargins(0, 0, 0, 0);
-        auto *usage = new UsageModel(SessionRoot::usage(root), m_shown);
-        // The system it runs on goes with a request, as the server's list of app versions expects.
-        auto *feedback = new FeedbackModel(SessionRoot::feedback(root),
-                                           QStringLiteral("Linux ") + QSysInfo::kernelVersion(), m_shown);
-        column->addWidget(new UsageSettingsSection(usage, m_shown));
-        column->addWidget(new FeedbackSettingsSection(feedback, m_shown));
-        layout()->addWidget(m_shown);
-        auto loadingUsage = usage->load();
-        Q_UNUSED(loadingUsage); // runs on; the report it sets redraws the section
-        auto loadingFeedback = feedback->load();
-        Q_UNUSED(loadingFeedback);
-    }
-
-    QPointer<SettingsSessionLinks> m_session;
-    std::optional<ZerezuvAccount> m_account;
-    QWidget *m_shown = nullptr;
 };
 
 } // namespace
@@ -170,7 +108,6 @@ void linkEnginesAndTools(SettingsWindow *settings, NativeModelProvidersSection *
         },
         &MachineProviderDetector::forThisProcess, providers);
     accountTab->addSection(new FoundOnThisComputerView(found));
-    accountTab->addSection(new AccountUsageAndFeedback(session, accountTab));
 }
 
 } // namespace TarselMac

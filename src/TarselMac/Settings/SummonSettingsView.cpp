@@ -1,5 +1,6 @@
 #include "TarselMac/Settings/SummonSettingsView.h"
 
+#include "Platform/AudioCapture.h"
 #include "TarselMac/Accessibility/AccessibleControls.h"
 
 #include "Platform/PlatformWords.h"
@@ -90,6 +91,8 @@ SummonSettingsView::SummonSettingsView(std::shared_ptr<Platform::Preferences> de
 {
     if (!m_services.hasOnDeviceRecognizer)
         m_services.hasOnDeviceRecognizer = &SummonSettingsView::hasOnDeviceRecognizer;
+    if (!m_services.hasMicrophone)
+        m_services.hasMicrophone = &Platform::SystemAudioCapture::hasInputDevice;
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
@@ -473,6 +476,13 @@ void SummonSettingsView::refresh()
                                                  : ViewInk::hierarchical(this, ViewInk::Level::secondary));
     }
     showShortcuts();
+    // Nothing asks leave to use the microphone here, but a computer without an input device has none to
+    // allow: the row says so rather than "Allowed" beside a microphone that cannot open.
+    const bool microphone = m_services.hasMicrophone();
+    m_microphone->setText(microphone ? QStringLiteral("Allowed") : QStringLiteral("No input device"));
+    m_microphone->setAccessibleName(u"Microphone: " + m_microphone->text());
+    ViewInk::setInk(m_microphone,
+                    QColor::fromRgba(microphone ? ViewInk::systemGreen : ViewInk::systemOrange));
     const bool onDevice = m_services.hasOnDeviceRecognizer();
     m_recognition->setText(
         local(onDevice ? QStringLiteral("On this Mac") : QStringLiteral("Not available on this Mac")));

@@ -27,6 +27,8 @@ namespace TarselMac {
 struct SummonSettingsServices {
     // Whether a recogniser for one of the user's languages can be made here.
     std::function<bool()> hasOnDeviceRecognizer;
+    // Whether this computer has a microphone (an input device) to listen with; none asks the sound server.
+    std::function<bool()> hasMicrophone;
     // The two voice controllers; without them their sections are not shown.
     TarselMacCore::SummonController *summon = nullptr;
     TarselMacCore::DictateAnywhereController *anywhere = nullptr;
@@ -39,8 +41,9 @@ struct SummonSettingsServices {
 // The "Dictation" tab: the summon shortcut and its switches, the notch switch, dictation into the app in
 // front with its own shortcut and the Accessibility it needs, and the privacy of the voice features: whether
 // speech can be turned into text on this computer and what the microphone and speech recognition are
-// allowed. This computer keeps no per-program grant for either, so both read "Allowed". The rows are read
-// again when the tab comes on screen and on "Check again". While a shortcut is recorded both voice shortcuts
+// allowed. This computer keeps no per-program grant for either, so both read "Allowed", except a microphone
+// where there is no input device to allow. The rows are read again when the tab comes on screen and on
+// "Check again". While a shortcut is recorded both voice shortcuts
 // are suspended, so the keys pressed reach only the recorder.
 class SummonSettingsView : public SettingsTabView {
     Q_OBJECT

@@ -3,6 +3,7 @@
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
+#include "TarselMac/Messages/MarkdownMessageView.h"
 #include "TarselMac/TeammateDetail/TeammateDetailParts.h"
 #include "TarselMacCore/Dates/LocaleDateText.h"
 #include "TarselMacCore/TeammateActivity/BotActivityAuditList.h"
@@ -255,10 +256,13 @@ QWidget *BotActivityView::runRow(const WhyRun &run, QWidget *parent)
         column->addWidget(line);
     }
     if (run.findings && !run.findings->isEmpty()) {
-        QLabel *line = label(u"Learned: " + *run.findings, TextStyle::callout, row,
-                             QStringLiteral("run-learned"), secondary);
-        line->setWordWrap(true);
-        column->addWidget(line);
+        // What the run learned is the teammate's own reply: Markdown, drawn as the conversation draws it.
+        column->addWidget(label(QStringLiteral("Learned:"), TextStyle::callout, row,
+                                QStringLiteral("run-learned-title"), secondary));
+        auto *findings = new MarkdownMessageView(*run.findings, row);
+        findings->setObjectName(QStringLiteral("run-learned"));
+        findings->setAccessibleName(QStringLiteral("What the run learned"));
+        column->addWidget(findings);
     }
     QPushButton *open =
         button(QStringLiteral("Open conversation"), QStringLiteral("run-open-conversation"), row, true);

@@ -69,14 +69,6 @@ QLabel *words(const QString &text, const char *name, int lines, bool secondary)
     return label;
 }
 
-// A wrapping label inside a window sized from its content: the height its text needs at `width` is set as
-// its least, since the window's size is taken before the label learns its width.
-void fitHeight(QLabel *label, int width)
-{
-    label->setWordWrap(true);
-    label->setMinimumHeight(std::min(label->heightForWidth(width), label->maximumHeight()));
-}
-
 QPushButton *button(const QString &text, const char *name, QWidget *parent)
 {
     auto *b = new QPushButton(text, parent);
@@ -148,7 +140,8 @@ void DictateAnywherePanel::rebuild()
         escape->setStyleSheet(QStringLiteral("color: palette(mid);"));
         QLabel *title =
             headline(u"Typing into " + listening->app + u" \u2014 release to insert", "dictate.title");
-        fitHeight(title, cardWidth - 24 - 16 - glyph->sizeHint().width() - escape->sizeHint().width());
+        FloatingCard::fitHeight(title,
+                                cardWidth - 24 - 16 - glyph->sizeHint().width() - escape->sizeHint().width());
         top->addWidget(title, 1);
         top->addWidget(escape, 0, Qt::AlignTop);
         const bool empty = listening->transcript.isEmpty();
@@ -156,7 +149,7 @@ void DictateAnywherePanel::rebuild()
             words(empty ? Platform::PlatformWords::local(u"Speak now. Your voice stays on this Mac."_qs)
                         : listening->transcript,
                   "dictate.transcript", transcriptLines, empty);
-        fitHeight(heard, cardWidth - 24);
+        FloatingCard::fitHeight(heard, cardWidth - 24);
         m_content->addWidget(heard);
     } else if (const auto *inserted = std::get_if<D::Inserted>(&state)) {
         QHBoxLayout *top = row(8);
@@ -166,11 +159,11 @@ void DictateAnywherePanel::rebuild()
     } else if (const auto *notice = std::get_if<D::Notice>(&state)) {
         m_content->setSpacing(8);
         QLabel *message = plainLabel(notice->message, "dictate.message");
-        fitHeight(message, cardWidth - 24);
+        FloatingCard::fitHeight(message, cardWidth - 24);
         m_content->addWidget(message);
         if (notice->text) {
             QLabel *text = words(*notice->text, "dictate.text", noticeTextLines, false);
-            fitHeight(text, cardWidth - 24);
+            FloatingCard::fitHeight(text, cardWidth - 24);
             m_content->addWidget(text);
         }
         QHBoxLayout *buttons = row(8);

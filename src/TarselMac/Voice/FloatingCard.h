@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QColor>
+#include <QLabel>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace TarselMac::FloatingCard {
 
@@ -22,6 +25,14 @@ inline void paint(QWidget *panel, const QRect &card, qreal radius, QColor edge =
     painter.fillPath(path, fill);
     painter.setPen(QPen(edge, 1));
     painter.drawPath(path);
+}
+
+// A wrapping label inside a window sized from its content: the height its text needs at `width` is set as
+// its least, since the window's size is taken before the label learns its width.
+inline void fitHeight(QLabel *label, int width)
+{
+    label->setWordWrap(true);
+    label->setMinimumHeight(std::min(label->heightForWidth(width), label->maximumHeight()));
 }
 
 // Empties a card's rows before it is filled again. The button that changed the state may still be inside

@@ -215,6 +215,8 @@ void SummonPanel::rebuild()
         message->setTextFormat(Qt::PlainText);
         message->setWordWrap(true);
         message->setAccessibleName(notice->message);
+        // The notice is as tall as its wrapped lines: a card sized from one line would cut the rest.
+        FloatingCard::fitHeight(message, cardWidth - 28);
         m_content->addWidget(message);
         if (notice->text)
             m_content->addWidget(transcript(*notice->text, QString()));

@@ -121,6 +121,17 @@ DriveSectionBlock DriveSectionBlock::of(const VisibleDriveState &state, bool con
         break;
     }
     const bool connected = state.status.connected;
+    // A server that keeps Ask Tarsel's objects itself reports its own folder as a connected Drive that it
+    // cannot configure; the section says where the history really is.
+    if (state.status.keptByThisServer()) {
+        block.status = QStringLiteral("Kept by this computer's Tarsel server");
+        block.notConfigured = QStringLiteral("Google Drive is not configured for this Tarsel server.");
+        block.explanation = QStringLiteral(
+            "Ask Tarsel keeps its encrypted conversation events in this Tarsel server's own folder on this "
+            "computer. The recovery key stays in this computer's keyring and is never uploaded.");
+        block.showsRefresh = !connecting && !disconnecting;
+        return block;
+    }
     block.status = connected ? QStringLiteral("Connected") : QStringLiteral("Not connected");
     block.showsControls = state.status.available;
     if (block.showsControls) {

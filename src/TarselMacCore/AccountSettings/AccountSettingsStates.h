@@ -78,6 +78,7 @@ QString lastAttemptValue(const WorkspaceSnapshotStatus &status, const QLocale &l
 } // namespace RecoveryStatusTexts
 
 // What the "Google Drive" section shows for a state and the consent and disconnect under way.
+
 struct DriveSectionBlock {
     VisibleDriveState::Kind kind = VisibleDriveState::Kind::signedOut;
     QString caption; // signedOut and failed: the caption; loading: the progress label

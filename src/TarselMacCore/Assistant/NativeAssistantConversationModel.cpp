@@ -480,6 +480,7 @@ QCoro::Task<> NativeAssistantConversationModel::prepare()
     if (!preparationHolds(generation))
         co_return;
     const bool driveConnected = status->connected;
+    m_keptByThisServer = status->keptByThisServer();
 
     std::optional<AssistantKeyBundle> bundle;
     keychainFailed = false;
@@ -938,7 +939,8 @@ QCoro::Task<> NativeAssistantConversationModel::sendDraft(CancellationToken toke
         co_return end();
     m_didSyncDrive = synced;
     if (synced)
-        setState(State::ready, QStringLiteral("Synced with Google Drive."));
+        setState(State::ready, m_keptByThisServer ? QStringLiteral("Kept by this computer's Tarsel server.")
+                                                  : QStringLiteral("Synced with Google Drive."));
     else
         setState(State::syncFailed,
                  local(QStringLiteral("Tarsel replied. The encrypted reply is saved on this "
@@ -1075,8 +1077,12 @@ QCoro::Task<> NativeAssistantConversationModel::retryLastReply(CancellationToken
         co_return end();
     m_didSyncDrive = synced;
     if (synced)
-        setState(State::ready,
-                 QStringLiteral("Tarsel replied and synced the encrypted conversation to Google Drive."));
+        setState(
+            State::ready,
+            m_keptByThisServer
+                ? QStringLiteral("Tarsel replied. The encrypted conversation is kept by this computer's "
+                                 "Tarsel server.")
+                : QStringLiteral("Tarsel replied and synced the encrypted conversation to Google Drive."));
     else
         setState(State::syncFailed, replyPendingSyncNotice());
     co_return end();
@@ -1145,7 +1151,12 @@ QCoro::Task<> NativeAssistantConversationModel::syncNow(CancellationToken token)
     else
         setState(m_providers.isEmpty() ? State::noProvider : State::ready,
                  m_branchHeads.size() >= 2 && !m_selectedBranchID
-                     ? QStringLiteral("Drive is synced. Choose which device branch to continue.")
+                     ? (m_keptByThisServer ? QStringLiteral("History is synced with this computer's Tarsel "
+                                                            "server. Choose which device branch to continue.")
+                                           : QStringLiteral("Drive is synced. Choose which device branch to "
+                                                            "continue."))
+                 : m_keptByThisServer
+                     ? QStringLiteral("Encrypted assistant history is kept by this computer's Tarsel server.")
                      : QStringLiteral("Encrypted assistant history is synced with Google Drive."));
     co_return end();
 }

@@ -110,6 +110,9 @@ public:
     const ZerezuvAccount &account() const { return m_account; }
     const std::optional<AuthenticatedTarselAccount> &identity() const { return m_identity; }
     bool didSyncDrive() const { return m_didSyncDrive; }
+    // Whether the account's server keeps the encrypted history in its own folder on this computer (a
+    // local server) rather than in a Google Drive, as its last Drive status said.
+    bool historyKeptByThisServer() const { return m_keptByThisServer; }
     bool isLocked() const { return m_isLocked; }
     bool isOperationRunning() const { return m_operationRunning; }
 
@@ -208,6 +211,7 @@ private:
     // The unlocked material of the last preparation: keys, archive, synchroniser, Drive client.
     std::shared_ptr<Unlocked> m_unlocked;
     bool m_didSyncDrive = false;
+    bool m_keptByThisServer = false;
     bool m_isLocked = true;
 
     // A newer preparation or a lock makes an older preparation's results stale.

@@ -15,6 +15,10 @@ struct NativeVisibleDriveStatus {
 
     bool operator==(const NativeVisibleDriveStatus &) const = default;
     static NativeVisibleDriveStatus fromJson(const nlohmann::json &json);
+
+    // Whether the server keeps the assistant's encrypted objects in its own folder (a local server): it
+    // reports them as a connected Drive of "local" scope that no Google Drive can be configured for.
+    bool keptByThisServer() const { return connected && !available && scope == u"local"; }
 };
 
 // Google's consent address to open, and the consent's state token (kept for a later cancel).

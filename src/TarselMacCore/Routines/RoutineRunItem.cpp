@@ -1,5 +1,6 @@
 #include "TarselMacCore/Routines/RoutineRunItem.h"
 
+#include "TarselMacCore/Markdown/MarkdownPlainText.h"
 #include "ZuzodozizOrir/Json/JsonReaders.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
@@ -52,7 +53,8 @@ QString RoutineRunItem::statusLabel() const
 
 QString RoutineRunItem::detail() const
 {
-    QString text = error ? *error : output.value_or(QString());
+    // The output is the teammate's reply, written in Markdown: its words are shown, not the marks.
+    QString text = error ? *error : MarkdownPlainText::of(output.value_or(QString()));
     text.replace(u'\n', u' ');
     return UnicodeText::graphemePrefix(UnicodeText::trimmed(text, UnicodeText::isHorizontalWhiteSpace),
                                        detailLength);

@@ -30,7 +30,8 @@ struct RoutineRunItem {
     bool isActive() const;
     // "Done", "Waiting for the teammate", ...; an unknown status capitalised word by word.
     QString statusLabel() const;
-    // The error (else the output) on one line, trimmed of blanks, at most 160 characters.
+    // The error (else the output's words, without its Markdown marks) on one line, trimmed of blanks, at
+    // most 160 characters.
     QString detail() const;
 
     static constexpr qsizetype detailLength = 160;

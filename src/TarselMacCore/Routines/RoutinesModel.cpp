@@ -2,6 +2,8 @@
 
 #include "TarselMacCore/Transport/TransportFailure.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <limits>
 
@@ -11,7 +13,36 @@ RoutinesModel::RoutinesModel(std::shared_ptr<const RoutinesTransport> transport,
     : QObject(parent)
     , m_transport(std::move(transport))
     , m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
+    , m_follow(new QTimer(this))
 {
+    m_follow->setSingleShot(true);
+    m_follow->setInterval(activeRunFollowInterval);
+    connect(m_follow, &QTimer::timeout, this, [this] {
+        // The task runs on by itself; the store it writes to is held by QPointer.
+        QCoro::Task<> reloading = load();
+        Q_UNUSED(reloading);
+    });
+}
+
+void RoutinesModel::setFollowInterval(std::chrono::milliseconds interval)
+{
+    m_follow->setInterval(interval);
+}
+
+bool RoutinesModel::followsActiveRuns() const
+{
+    return m_follow->isActive();
+}
+
+void RoutinesModel::followActiveRuns()
+{
+    // The server ends a run when its teammate's turn ends, and tells no one: the listing is asked again.
+    const bool active =
+        std::any_of(m_runs.cbegin(), m_runs.cend(), [](const RoutineRunItem &run) { return run.isActive(); });
+    if (!active)
+        m_follow->stop();
+    else if (!m_follow->isActive())
+        m_follow->start();
 }
 
 QString RoutinesModel::failureText()
@@ -90,6 +121,7 @@ void RoutinesModel::apply(RoutinesTransport::Listing listing)
         m_runsByRoutine[m_runs[index].routineId].append(index);
     Q_EMIT listsChanged();
     setPhase({Phase::Kind::ready, {}});
+    followActiveRuns();
 }
 
 QCoro::Task<> RoutinesModel::load()
@@ -108,8 +140,11 @@ QCoro::Task<> RoutinesModel::loadIn(QPointer<RoutinesModel> self,
         if (self)
             self->apply(std::move(result));
     } catch (...) {
-        if (self)
+        if (self) {
             self->setPhase(Phase::failed(failureText()));
+            // Runs shown as active are still asked after: the next listing may come through.
+            self->followActiveRuns();
+        }
     }
 }
 

@@ -8,9 +8,12 @@
 #include <QPointer>
 #include <QSet>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QTimer;
 
 namespace TarselMacCore {
 
@@ -63,6 +66,13 @@ public:
     // The sentence for the failure being handled: the server's own message, else the fixed one.
     static QString failureText();
 
+    // While a listed run is still queued, running or waiting, the listing is read again this long after
+    // each load, so a run that ends on the server (done, failed with its sentence, or cancelled) says so
+    // here without the person asking. Never while no run is active.
+    static constexpr std::chrono::milliseconds activeRunFollowInterval{2000};
+    void setFollowInterval(std::chrono::milliseconds interval);
+    bool followsActiveRuns() const;
+
 Q_SIGNALS:
     void phaseChanged();
     void listsChanged();
@@ -87,6 +97,7 @@ private:
     void setNotice(std::optional<QString> notice);
     void setBusy(const QString &id, bool busy);
     void apply(RoutinesTransport::Listing listing);
+    void followActiveRuns();
 
     std::shared_ptr<const RoutinesTransport> m_transport;
     Clock m_clock;
@@ -96,6 +107,7 @@ private:
     QHash<QString, QList<qsizetype>> m_runsByRoutine; // indexes into m_runs, in its order
     QSet<QString> m_busyIds;
     std::optional<QString> m_notice;
+    QTimer *m_follow;
 };
 
 } // namespace TarselMacCore

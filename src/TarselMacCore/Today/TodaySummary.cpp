@@ -1,6 +1,8 @@
 #include "TarselMacCore/Today/TodaySummary.h"
 
 #include "TarselMacCore/Dates/LocaleDateText.h"
+#include "TarselMacCore/Markdown/MarkdownPlainText.h"
+#include "TarselMacCore/Messages/ReplyEnding.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <algorithm>
@@ -69,6 +71,15 @@ QString previewOf(QString text)
                                        TodaySummary::previewLength);
 }
 
+// A teammate writes Markdown: a preview shows its words, not its marks (the user's own text is as typed).
+QString wordsOf(const Message &message)
+{
+    const QString &text = *message.text;
+    if (message.role == Message::Role::user)
+        return text;
+    return MarkdownPlainText::of(ReplyEnding::of(text).body);
+}
+
 TodayRow::Status statusOf(const ZuzodozizOrir::Bot &bot, const QSet<QString> &waitingBotIds)
 {
     if (waitingBotIds.contains(bot.id))
@@ -114,7 +125,7 @@ TodaySummary TodaySummary::build(const ZuzodozizOrir::Fleet &fleet, const Transc
         const bool hasLatest = latest != messages.crend();
         summary.rows.append(
             TodayRow{bot.id, bot.threadId, bot.name, bot.color, statusOf(bot, waitingBotIds),
-                     hasLatest ? previewOf(*latest->text) : QStringLiteral("No conversation yet"),
+                     hasLatest ? previewOf(wordsOf(*latest)) : QStringLiteral("No conversation yet"),
                      hasLatest ? latest->at : bot.createdAt});
     }
     std::stable_sort(summary.rows.begin(), summary.rows.end(),

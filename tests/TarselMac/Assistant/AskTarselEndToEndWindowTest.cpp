@@ -260,7 +260,10 @@ TEST(AskTarselEndToEndWindow, fromTheRecoveryKeyThroughBranchesOfTwoComputersToF
     // A message: the reply, and the conversation synced.
     ASSERT_TRUE(sendTyped(firstMessage));
     EXPECT_EQ(rows(), QStringList({firstMessage, script->answers.value(0)}));
-    EXPECT_EQ(notice(), QStringLiteral("Synced with Google Drive."));
+    // This server keeps the encrypted history in its own folder: the notice says so, not Google Drive.
+    EXPECT_EQ(notice(), QStringLiteral("Kept by this computer's Tarsel server."));
+    EXPECT_EQ(shownLabel(ask, QStringLiteral("assistant-privacy")).left(52),
+              QStringLiteral("This computer's Tarsel server keeps the encrypted ev"));
     EXPECT_EQ(script->requests.value(0).model, QStringLiteral("m-one")) << "the model picked";
     shoot(window, QStringLiteral("5-answered"));
 

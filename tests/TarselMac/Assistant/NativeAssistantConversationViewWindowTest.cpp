@@ -6,11 +6,14 @@
 // session. Every control carries a name a screen reader speaks.
 #include "../AccessibleTree.h"
 #include "../Conversation/WindowShots.h"
+#include "../ShownText.h"
 #include "TarselMacCore/Assistant/ConversationModelFakes.h"
 #include "TarselMacCore/Transport/TransportTestSupport.h"
 
 #include "TarselMac/Assistant/NativeAssistantConversationView.h"
 #include "TarselMac/Conversation/LiveComposer.h"
+#include "TarselMac/Messages/CodeBlockView.h"
+#include "TarselMac/Messages/MarkdownMessageView.h"
 #include "TarselMacCore/Assistant/AssistantRecoveryKeyNotices.h"
 #include "TarselMacCore/Assistant/AssistantRecoveryKeychain.h"
 #include "TarselMacCore/Assistant/NativeAssistantConversationModel.h"
@@ -31,6 +34,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -371,6 +375,59 @@ TEST_F(NativeAssistantConversationViewWindowTest, SendToTarselIsPressedThroughIt
     ASSERT_TRUE(waitUntil([&] { return rows(view).size() == 2; })) << rows(view).join(u" | ").toStdString();
     EXPECT_EQ(rows(view), QStringList({"Plan my week", "Hello from Tarsel"}));
     EXPECT_EQ(inference->instances, QStringList{"p1/m2"});
+}
+
+TEST_F(NativeAssistantConversationViewWindowTest, RepliesAreDrawnAsMarkdownWithCodeBlocksToCopy)
+{
+    storeBundle();
+    NativeAssistantConversationView *view = open();
+    ASSERT_EQ(view->model()->state(), State::ready) << view->model()->notice().value_or("").toStdString();
+    inference->reply =
+        QStringLiteral("**Answer questions** about your *week*:\n\n- Plan the days\n- Book the "
+                       "trip\n\n```python\nprint(\"hello\")\n```\n\nThat is **all**.");
+    type(view, QStringLiteral("Show me **code**"));
+    QTest::keyClick(find<QWidget>(view, QStringLiteral("assistant-composer-field")), Qt::Key_Return);
+    ASSERT_TRUE(settle(view));
+    ASSERT_EQ(rows(view).size(), 2);
+
+    // The pointer over the reply opens it: the conversation's Markdown view, with no marks left.
+    QListView *list = view->transcript();
+    const QModelIndex replyIndex = list->model()->index(1, 0);
+    list->scrollTo(replyIndex);
+    QApplication::processEvents();
+    const QRect replyRect = list->visualRect(replyIndex);
+    QTest::mouseMove(list->viewport(), QPoint(replyRect.left() + 60, replyRect.top() + 40));
+    MarkdownMessageView *reply = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        reply = list->findChild<MarkdownMessageView *>(QStringLiteral("assistant-reply"));
+        return reply && reply->isVisible();
+    })) << "the reply under the pointer opens as Markdown";
+    const QStringList shown = ShownText::lines(reply);
+    EXPECT_EQ(ShownText::markdownMarks(shown), QStringList()) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Answer questions about your week:")))
+        << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Plan the days")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("That is all.")));
+    EXPECT_EQ(reply->findChildren<QWidget *>(QStringLiteral("markdownList")).size(), 1);
+    // The reply sits inside its bubble, under the role label, whole.
+    EXPECT_TRUE(replyRect.contains(reply->geometry())) << "the reply is not cut";
+    EXPECT_GE(reply->height(), reply->heightForWidth(reply->width()));
+
+    // Its code block copies the code alone with the first click.
+    auto *code = reply->findChild<CodeBlockView *>(QStringLiteral("codeBlock"));
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->languageLabel(), "python");
+    auto *copy = code->findChild<QToolButton *>(QStringLiteral("codeCopyButton"));
+    ASSERT_TRUE(copy && copy->isVisible());
+    QApplication::clipboard()->clear();
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), "print(\"hello\")");
+    EXPECT_TRUE(code->copied());
+
+    // The user's own message stays as typed.
+    EXPECT_EQ(rows(view).value(0), "Show me **code**");
+    expectNamedControls("markdown reply");
+    WindowShots::shootLightAndDark(window.get(), QStringLiteral("assistant-markdown-reply"));
 }
 
 TEST_F(NativeAssistantConversationViewWindowTest, UnderReduceMotionTheNewestRowIsShownWithoutScrolling)

@@ -1,6 +1,7 @@
 // Routines and webhooks in the whole application on its own local server, with a scripted provider: a
-// routine made in the editor and started with "Run now" shows a "Done" run after a tab switch, and its
-// "Open" shows the conversation in the main window; a run the provider holds is cancelled; a once routine
+// routine made in the editor and started with "Run now" comes to show a "Done" run while the window is left
+// alone, and its "Open" shows the conversation in the main window; a run the provider refuses ends "Failed"
+// with its sentence; a run the provider holds is cancelled; a once routine
 // made through the store runs at its time on the server's own schedule. A webhook made in the editor is
 // called through the URL read from the clipboard (no signature) and through a signed call to its endpoint;
 // a test call, a new secret (the old URL stops), a paused webhook and the listener's banner are checked on
@@ -51,6 +52,7 @@ namespace {
 const QString routinePrompt = QStringLiteral("Check the build status");
 const QString routineReply = QStringLiteral("The build is green.");
 const QString heldPrompt = QStringLiteral("Hold on to the release notes");
+const QString refusedPrompt = QStringLiteral("Deploy to production");
 const QString oncePrompt = QStringLiteral("Water the plants");
 const QString onceReply = QStringLiteral("The plants are watered.");
 const QString hookPrompt = QStringLiteral("File the order");
@@ -65,6 +67,9 @@ TestSupport::ScriptedReply provider(const TestSupport::RecordedRequest &request)
     if (!last)
         return TestSupport::ScriptedReply::json(400, R"({"error":{"message":"bad request"}})");
     const QString content = QString::fromStdString(last->content);
+    if (content.contains(refusedPrompt))
+        return TestSupport::ScriptedReply::json(400,
+                                                R"({"error":{"message":"This request is not allowed."}})");
     if (content.contains(u"Hold on"))
         return TestSupport::ScriptedReply::stream({{EndToEnd::chatEvent({{"content", "Reading"}})}},
                                                   "text/event-stream", true);
@@ -289,9 +294,19 @@ TEST(RoutinesEndToEnd, schedulesAndWebhooksOnTheLocalServer)
         waitUntil([&] { return routines->schedules()->model()->notice() == u"Build check is running now."; },
                   std::chrono::seconds(20)))
         << routines->schedules()->model()->notice().value_or(QString()).toStdString();
-    ASSERT_TRUE(waitForStatus(
-        routines, RoutinesWindow::Tab::schedules, [&] { return routineRow(routines, u"Build check"_qs); },
-        "runLine.status", u"Done"_qs, std::chrono::seconds(40)));
+    // Left alone, the run's line comes to say how it ended once the teammate has answered.
+    EXPECT_TRUE(waitUntil(
+        [&] { return transcriptHas(live, bot.threadId, routineReply, ZuzodozizOrir::Message::Role::bot); },
+        std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return statuses(routineRow(routines, u"Build check"_qs), "runLine.status").value(0) == u"Done";
+        },
+        std::chrono::seconds(20)))
+        << "still reads: "
+        << statuses(routineRow(routines, u"Build check"_qs), "runLine.status").join(u", ").toStdString();
+    EXPECT_EQ(statuses(routineRow(routines, u"Build check"_qs), "runLine.detail").value(0), routineReply);
+    EXPECT_FALSE(routineRow(routines, u"Build check"_qs)->findChild<QPushButton *>(u"runLine.cancel"_qs));
     EXPECT_TRUE(transcriptHas(live, bot.threadId, routinePrompt, ZuzodozizOrir::Message::Role::user));
     shoot(routines, QStringLiteral("RoutinesEndToEnd-done"));
 
@@ -311,6 +326,21 @@ TEST(RoutinesEndToEnd, schedulesAndWebhooksOnTheLocalServer)
         std::chrono::seconds(20)));
     routines->raise(); // the main window came forward for "Open"; the screenshots below are of this one
     routines->activateWindow();
+
+    // A run the provider refuses ends "Failed", with its sentence on the line.
+    makeRoutine(QStringLiteral("Deploy"), refusedPrompt);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(choose(routineRow(routines, u"Deploy"_qs), "routineRow.actions", u"Run now"_qs));
+    ASSERT_TRUE(waitUntil(
+        [&] { return statuses(routineRow(routines, u"Deploy"_qs), "runLine.status").value(0) == u"Failed"; },
+        std::chrono::seconds(30)))
+        << "still reads: "
+        << statuses(routineRow(routines, u"Deploy"_qs), "runLine.status").join(u", ").toStdString();
+    const QString failure = statuses(routineRow(routines, u"Deploy"_qs), "runLine.detail").value(0);
+    EXPECT_FALSE(failure.isEmpty()) << "a failed run says why";
+    shoot(routines, QStringLiteral("RoutinesEndToEnd-failed"));
+    ASSERT_TRUE(waitUntil([&] { return !live->fleet().bots.value(0).busy.value_or(false); },
+                          std::chrono::seconds(20)));
 
     // A run the provider holds is cancelled from its line.
     makeRoutine(QStringLiteral("Release notes"), heldPrompt);

@@ -5,7 +5,9 @@
 // restart and is revoked; Data & recovery and Google Drive read what this server offers; last, the
 // typed e-mail and "Delete account" delete the account: the window shows sign-in and signing in fails.
 #include "TarselMac/App/WholeApplication.h"
+#include "TarselMac/Settings/FeedbackSettingsSection.h"
 #include "TarselMac/Settings/SettingsWindow.h"
+#include "TarselMac/Settings/UsageSettingsSection.h"
 #include "TarselMacCore/EndToEnd/LocalServerProcess.h"
 #include "TarselMacCore/EndToEnd/ScriptedProvider.h"
 #include "TarselMacCore/SignIn/SignInClient.h"
@@ -13,6 +15,7 @@
 #include "support/TestHttpServer.h"
 
 #include <QClipboard>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -436,13 +439,39 @@ TEST(AccountSettingsEndToEnd, sessionsDevicesStatusAndDeletionOnTheLocalServer)
         EXPECT_TRUE(recovery.contains(expected))
             << expected.toStdString() << " not in " << recovery.join(u" | ").toStdString();
     ASSERT_TRUE(waitUntil([&] { return visible(view, QStringLiteral("native-drive-status")); }, 20s));
-    EXPECT_EQ(shown(view, QStringLiteral("native-drive-status")), QStringLiteral("Connected"));
+    // The local server keeps Ask Tarsel's history in its own folder: the section says so, not "Connected"
+    // under a Drive that is not configured, nor files in Drive.
+    EXPECT_EQ(shown(view, QStringLiteral("native-drive-status")),
+              QStringLiteral("Kept by this computer's Tarsel server"));
     EXPECT_EQ(shown(view, QStringLiteral("native-drive-not-configured")),
               QStringLiteral("Google Drive is not configured for this Tarsel server."));
+    EXPECT_EQ(shown(view, QStringLiteral("native-drive-explanation")),
+              QStringLiteral("Ask Tarsel keeps its encrypted conversation events in this Tarsel server's own "
+                             "folder on this computer. The recovery key stays in this computer's keyring and "
+                             "is never uploaded."));
     EXPECT_FALSE(visible(view, QStringLiteral("native-drive-connect")));
     EXPECT_FALSE(visible(view, QStringLiteral("native-drive-disconnect")));
     EXPECT_TRUE(visible(view, QStringLiteral("native-drive-refresh")));
     shoot(settings, QStringLiteral("account-recovery-and-drive"));
+
+    // Each section appears once in the tab: Usage and Feedback in their own places, not again below.
+    // (The tab's own places are filled once the account's stores have loaded.)
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QWidget *place = view->findChild<QWidget *>(QStringLiteral("native-slot-feedback"));
+            return place && place->findChild<TarselMac::FeedbackSettingsSection *>() != nullptr;
+        },
+        20s));
+    QApplication::processEvents();
+    EXPECT_EQ(view->findChildren<TarselMac::UsageSettingsSection *>().size(), 1);
+    EXPECT_EQ(view->findChildren<TarselMac::FeedbackSettingsSection *>().size(), 1);
+    QStringList sections;
+    for (const QGroupBox *box : view->findChildren<QGroupBox *>())
+        if (box->isVisibleTo(view) && !box->title().isEmpty())
+            sections << box->title();
+    QStringList once = sections;
+    once.removeDuplicates();
+    EXPECT_EQ(sections, once) << sections.join(u" | ").toStdString();
 
     // Telegram: a bot token connects; the link code goes to the clipboard as the command to send; the chat's
     // "/start CODE" links it, and a message there gets the teammate's reply; "Disconnect" ends it.

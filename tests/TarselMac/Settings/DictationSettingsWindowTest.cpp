@@ -50,8 +50,10 @@ TEST(DictationSettingsWindow, theNotchSwitchAndPrivacyRows)
         const QString suffix = scheme == ColorScheme::light ? u"light"_qs : u"dark"_qs;
         auto defaults = std::make_shared<Platform::Preferences>();
         bool available = true;
+        bool microphone = true;
         SummonSettingsView::Services services;
         services.hasOnDeviceRecognizer = [&available] { return available; };
+        services.hasMicrophone = [&microphone] { return microphone; };
         QMainWindow window;
         TarselAppearance::setColorScheme(&window, scheme);
         auto *tab = new SummonSettingsView(defaults, services);
@@ -75,9 +77,15 @@ TEST(DictationSettingsWindow, theNotchSwitchAndPrivacyRows)
         EXPECT_EQ(textOf(tab, "dictation-speech"), u"Allowed"_qs);
         WindowShots::shoot(&window, u"dictation-1-available-"_qs + suffix);
 
-        // The model goes away: "Check again" reads it again.
+        // The model and the microphone go away: "Check again" reads them again. Without an input device
+        // the microphone is not "Allowed" beside dictation that cannot open it.
         available = false;
+        microphone = false;
         QTest::mouseClick(tab->findChild<QPushButton *>(u"dictation-check-again"_qs), Qt::LeftButton);
+        EXPECT_EQ(textOf(tab, "dictation-microphone"), u"No input device"_qs);
+        EXPECT_EQ(tab->findChild<QLabel *>(u"dictation-microphone"_qs)->accessibleName(),
+                  u"Microphone: No input device"_qs);
+        EXPECT_EQ(textOf(tab, "dictation-speech"), u"Allowed"_qs);
         EXPECT_EQ(textOf(tab, "dictation-recognition"), u"Not available on this computer"_qs);
         EXPECT_EQ(
             textOf(tab, "dictation-privacy-caption"),

@@ -292,8 +292,10 @@ TEST(UsageVaultFeedbackEndToEnd, usageFeedbackAndTheVaultOnTheLocalServer)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
     settings->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
-    auto *usage = settings->findChild<TarselMac::UsageSettingsSection *>();
-    ASSERT_TRUE(usage);
+    // The tab's Usage section comes once the account's stores have loaded.
+    TarselMac::UsageSettingsSection *usage = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (usage = settings->findChild<TarselMac::UsageSettingsSection *>()); },
+                          std::chrono::seconds(20)));
     ASSERT_TRUE(waitUntil([&] { return child(usage, QStringLiteral("native-usage-refresh")) != nullptr; },
                           std::chrono::seconds(20)));
     auto *refresh = child<QToolButton>(usage, QStringLiteral("native-usage-refresh"));
@@ -328,8 +330,10 @@ TEST(UsageVaultFeedbackEndToEnd, usageFeedbackAndTheVaultOnTheLocalServer)
     shoot(settings, QStringLiteral("UsageVaultFeedbackEndToEnd-usage"));
 
     // Feedback: a request, then a bug report, both listed under "What you sent" as open.
-    auto *feedback = settings->findChild<TarselMac::FeedbackSettingsSection *>();
-    ASSERT_TRUE(feedback);
+    TarselMac::FeedbackSettingsSection *feedback = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (feedback = settings->findChild<TarselMac::FeedbackSettingsSection *>()); },
+                  std::chrono::seconds(20)));
     auto *title = child<QLineEdit>(feedback, QStringLiteral("feedback-title"));
     auto *body = child<QPlainTextEdit>(feedback, QStringLiteral("feedback-body"));
     auto *send = child<QPushButton>(feedback, QStringLiteral("native-feedback-send"));

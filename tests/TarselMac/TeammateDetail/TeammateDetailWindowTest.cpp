@@ -4,12 +4,14 @@
 // list, the profile counter and a refused card number; the activity tabs, older pages and "Open
 // conversation". Screenshots of every section and tab, light and dark.
 #include "../AccessibleTree.h"
+#include "../ShownText.h"
 #include "TarselMac/Conversation/WindowShots.h"
 #include "TarselMac/TeammateDetail/SheetDriving.h"
 #include "TarselMacCore/TeammateMemory/FakeMemoryTransport.h"
 
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
+#include "TarselMac/Messages/CodeBlockView.h"
 #include "TarselMac/TeammateDetail/BotActivityView.h"
 #include "TarselMac/TeammateDetail/BotMemoryFactsView.h"
 #include "TarselMac/TeammateDetail/BotMemoryView.h"
@@ -20,6 +22,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -28,9 +31,11 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTest>
 #include <QTimeZone>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -337,15 +342,16 @@ public:
     QCoro::Task<QList<WhyRun>> whyRuns(QString, int, ZuzodozizOrir::CancellationToken) const override
     {
         QList<WhyRun> runs;
-        runs << WhyRun{u"r1"_qs,
-                       u"thread-7"_qs,
-                       1741122420000.0,
-                       u"  Tidy the release notes \n"_qs,
-                       {u"Read the notes"_qs, u"Grouped by area"_qs, u"Dropped duplicates"_qs,
-                        u"Checked links"_qs, u"Wrote a summary"_qs, u"Sixth"_qs, u"Seventh"_qs},
-                       u"done"_qs,
-                       u"The notes were current"_qs,
-                       u"Two links were dead"_qs};
+        runs << WhyRun{
+            u"r1"_qs,
+            u"thread-7"_qs,
+            1741122420000.0,
+            u"  Tidy the release notes \n"_qs,
+            {u"Read the notes"_qs, u"Grouped by area"_qs, u"Dropped duplicates"_qs, u"Checked links"_qs,
+             u"Wrote a summary"_qs, u"Sixth"_qs, u"Seventh"_qs},
+            u"done"_qs,
+            u"The notes were current"_qs,
+            u"**Two links** were dead:\n\n- the *changelog*\n- the wiki\n\n```sh\ncurl -I https://example.test\n```"_qs};
         runs << WhyRun{u"r2"_qs, u"thread-8"_qs, 1741036020000.0, u" "_qs,
                        {},       u"partial"_qs,  u""_qs,          std::nullopt};
         return answerIn<QList<WhyRun>>(runs);
@@ -414,6 +420,25 @@ TEST(TeammateDetailWindow, ActivityTabsPagingAndOpenConversation)
     EXPECT_EQ(partial->findChild<QLabel *>(u"run-outcome"_qs)->text(), u"Partly done");
     EXPECT_EQ(ink(partial->findChild<QLabel *>(u"run-outcome"_qs)), QColor::fromRgba(ViewInk::systemOrange));
     EXPECT_EQ(partial->findChild<QLabel *>(u"run-assumed"_qs), nullptr);
+    EXPECT_EQ(partial->findChild<QWidget *>(u"run-learned"_qs), nullptr);
+    // What the run learned is the teammate's reply, drawn as Markdown: no marks, a list and a code block
+    // whose Copy button copies the command alone.
+    auto *learned = runRow->findChild<QWidget *>(u"run-learned"_qs);
+    ASSERT_NE(learned, nullptr);
+    const QStringList shown = ShownText::lines(runRow);
+    EXPECT_EQ(ShownText::markdownMarks(shown), QStringList()) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown.contains(u"Two links were dead:"_qs)) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown.contains(u"the changelog"_qs));
+    EXPECT_EQ(learned->findChildren<QWidget *>(u"markdownList"_qs).size(), 1);
+    auto *code = learned->findChild<CodeBlockView *>(u"codeBlock"_qs);
+    ASSERT_NE(code, nullptr);
+    auto *copy = code->findChild<QToolButton *>(u"codeCopyButton"_qs);
+    ASSERT_TRUE(copy && copy->isVisible());
+    child<QScrollArea>(view, u"activity-runs"_qs)->ensureWidgetVisible(copy);
+    settle();
+    QApplication::clipboard()->clear();
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), u"curl -I https://example.test"_qs);
     EXPECT_EQ(AccessibleTree::problems(sheet), QStringList());
     shootBoth(window, sheet, u"activity-why"_qs);
 

@@ -264,6 +264,33 @@ TEST_F(SummonPanelWindow, withoutASoundDeviceATapOpensQuickChatAndAHoldSaysWhy)
     // The next tap opens Quick chat again, and the sentence goes.
     xdotool({u"key"_qs, u"alt+space"_qs});
     EXPECT_TRUE(QTest::qWaitFor([&] { return quickChats == 2; }, 5000));
+}
+
+// A microphone that cannot open is told in a card that holds the whole sentence, not its first line.
+TEST_F(SummonPanelWindow, aMicrophoneThatCannotOpenIsToldWhole)
+{
+    controller->startHandsFree();
+    ASSERT_TRUE(waitFor<P::Listening>());
+    dictation->error(u"mic-failed"_qs);
+    ASSERT_TRUE(waitFor<P::Notice>());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    auto *message = panel->findChild<QLabel *>(u"summon.message"_qs);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(),
+              u"Tarsel couldn't open the microphone. Check that an input device is connected."_qs);
+    // The sentence wraps; the label is as tall as its lines at its width and lies inside the panel.
+    const int lines = message->heightForWidth(message->width()) / message->fontMetrics().lineSpacing();
+    EXPECT_GE(lines, 2) << "the card is narrower than the sentence";
+    EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+    const QRect inPanel(message->mapTo(panel.get(), QPoint(0, 0)), message->size());
+    EXPECT_TRUE(panel->rect().contains(inPanel)) << "message " << inPanel.y() << "+" << inPanel.height()
+                                                 << " in a panel " << panel->height() << " high";
+    auto *close = panel->findChild<QPushButton *>(u"summon.close"_qs);
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(panel->rect().contains(QRect(close->mapTo(panel.get(), QPoint(0, 0)), close->size())));
+    expectNamedButtons(panel.get());
+    shoot(panel.get(), u"microphone-failed"_qs);
+    QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_FALSE(panel->isVisible());
 }
 

@@ -328,6 +328,24 @@ TEST(AccountSettingsRulesTest, TheFourDriveBlocks)
     EXPECT_EQ(unavailable.status, u"Not connected"_qs);
     EXPECT_EQ(unavailable.explanation, notConnectedNote);
 
+    // A local server keeps the history in its own folder and says so, never "Connected" to a Drive it
+    // cannot configure, nor files in Drive.
+    const DriveSectionBlock local =
+        DriveSectionBlock::of({Kind::ready, {false, true, u"local"_qs}}, false, false);
+    EXPECT_EQ(local.status, u"Kept by this computer's Tarsel server"_qs);
+    EXPECT_FALSE(local.showsControls);
+    EXPECT_EQ(local.notConfigured, notConfigured);
+    EXPECT_EQ(
+        local.explanation,
+        u"Ask Tarsel keeps its encrypted conversation events in this Tarsel server's own folder on this "
+        "computer. The recovery key stays in this computer's keyring and is never uploaded."_qs);
+    EXPECT_TRUE(local.showsRefresh);
+    EXPECT_TRUE((NativeVisibleDriveStatus{false, true, u"local"_qs}).keptByThisServer());
+    EXPECT_FALSE((NativeVisibleDriveStatus{true, true, u"local"_qs}).keptByThisServer())
+        << "a server that can connect a Drive";
+    EXPECT_FALSE((NativeVisibleDriveStatus{false, true, u"drive.file"_qs}).keptByThisServer());
+    EXPECT_FALSE((NativeVisibleDriveStatus{false, false, u"local"_qs}).keptByThisServer());
+
     struct Case {
         bool connected, connecting, disconnecting;
         QString title;

@@ -43,6 +43,8 @@ public:
 class FakeDriveStatus final : public AssistantDriveStatusTransport {
 public:
     bool connected = true;
+    // "local" is a server that keeps the objects in its own folder.
+    QString scope = QStringLiteral("drive.file");
     bool fails = false;
     mutable int calls = 0;
     std::function<void()> during;
@@ -54,7 +56,7 @@ public:
             during();
         if (fails)
             throw std::runtime_error("offline");
-        co_return NativeVisibleDriveStatus{false, connected, QStringLiteral("drive.file")};
+        co_return NativeVisibleDriveStatus{false, connected, scope};
     }
 };
 

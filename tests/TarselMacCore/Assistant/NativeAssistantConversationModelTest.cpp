@@ -540,6 +540,21 @@ TEST_F(NativeAssistantConversationModelTest, AMessageIsStoredAndSyncedBeforeItIs
     EXPECT_EQ(model->transcript()->rowCount(), 20);
 }
 
+TEST_F(NativeAssistantConversationModelTest, AServerThatKeepsTheHistoryItselfIsNamedInsteadOfGoogleDrive)
+{
+    // A local server keeps the objects in its own folder and reports no Google Drive it could configure.
+    status->scope = QStringLiteral("local");
+    storeBundle(AssistantKeyBundle::generate());
+    auto model = readyModel();
+    EXPECT_TRUE(model->historyKeptByThisServer());
+    send(*model, QStringLiteral("Where is this kept?"));
+    EXPECT_EQ(model->state(), State::ready);
+    EXPECT_EQ(model->notice(), "Kept by this computer's Tarsel server.");
+    model->beginSync();
+    ASSERT_TRUE(finish(*model));
+    EXPECT_EQ(model->notice(), "Encrypted assistant history is kept by this computer's Tarsel server.");
+}
+
 TEST_F(NativeAssistantConversationModelTest, EachFailedStepOfASendTellsWhatIsStoredAndWhatWasSent)
 {
     struct Case {

@@ -176,6 +176,9 @@ TEST(RoutineRecordsTest, RunLabelsActivityAndDetail)
     RoutineRunItem run;
     run.output = QStringLiteral("fine");
     EXPECT_EQ(run.detail(), QStringLiteral("fine"));
+    // The output is a reply in Markdown: its words, not its marks; an error is a sentence, kept as sent.
+    run.output = QStringLiteral("**Green** build:\n\n- `lint` passed\n\n```sh\nmake test\n```");
+    EXPECT_EQ(run.detail(), QStringLiteral("Green build: \u2022 lint passed make test"));
     run.error = QStringLiteral("  first line\nsecond line\t ");
     EXPECT_EQ(run.detail(), QStringLiteral("first line second line"));
     run.error = QString(200, u'x');

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+
+#include <algorithm>
 
 using namespace TarselMacCore;
 using namespace TestSupport;
@@ -228,3 +231,43 @@ TEST_F(RoutinesModelTest, RepliesAfterTheStoreIsGoneTouchNothing)
 }
 
 } // namespace
+
+// A run started by hand ends on the server with no word to the client: while a listed run is active the
+// listing is asked again by itself, until none is, so the row comes to say how the run ended.
+TEST_F(RoutinesModelTest, AnActiveRunIsFollowedUntilItEnds)
+{
+    model.setFollowInterval(std::chrono::milliseconds(0));
+    const auto loads = [&] {
+        return std::count_if(fake->state->calls.cbegin(), fake->state->calls.cend(),
+                             [](const Call &call) { return call.operation == u"routines"; });
+    };
+    fake->state->listing.routines = {routine("a", "Morning brief", 100)};
+    fake->state->listing.runs = {run("1", "a", 10, QStringLiteral("running"))};
+    runTask(model.load());
+    EXPECT_TRUE(model.followsActiveRuns());
+    ASSERT_TRUE(waitUntil([&] { return loads() >= 2; }));
+    EXPECT_EQ(model.runs("a", 1).value(0).status, u"running") << "still running on the server";
+
+    // A failed listing keeps following the run it shows as active.
+    fail("routines", serverError(QStringLiteral("Busy")));
+    ASSERT_TRUE(waitUntil([&] { return fake->state->failures[QStringLiteral("routines")].empty(); }));
+    const qsizetype afterFailure = loads();
+    ASSERT_TRUE(waitUntil([&] { return loads() > afterFailure; }));
+
+    RoutineRunItem failed = run("1", "a", 10, QStringLiteral("failed"));
+    failed.error = QStringLiteral("The model provider refused the request.");
+    fake->state->listing.runs = {failed};
+    ASSERT_TRUE(waitUntil([&] { return model.runs("a", 1).value(0).status == u"failed"; }));
+    EXPECT_EQ(model.phase().kind, RoutinesModel::Phase::Kind::ready);
+    EXPECT_EQ(model.runs("a", 1).value(0).detail(), u"The model provider refused the request.");
+    EXPECT_FALSE(model.followsActiveRuns()) << "nothing left to follow";
+    const qsizetype settled = loads();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(loads(), settled) << "no listing is asked for once no run is active";
+
+    // A listing without active runs is not followed at all.
+    RoutinesModel other{fake, [] { return now; }};
+    runTask(other.load());
+    EXPECT_FALSE(other.followsActiveRuns());
+}

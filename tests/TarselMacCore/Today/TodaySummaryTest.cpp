@@ -131,6 +131,18 @@ TEST(TodaySummaryTest, PreviewIsTheLatestTextOnOneLineCutTo140Characters)
     EXPECT_EQ(summary.rows[2].preview, QStringLiteral("two lines"));
     // A character of several code points is kept whole.
     EXPECT_EQ(summary.rows[3].preview, QString(139, u'x') + family);
+
+    // A teammate's reply is previewed by its words, never its Markdown marks; the user's text as typed.
+    const TranscriptMap replies{
+        {QStringLiteral("t-long"),
+         {message("m1", "**Deployed** to `prod`:\n\n- api\n- web\n\n```sh\nmake deploy\n```", 100)}},
+        {QStringLiteral("t-card"), {message("m1", "Make it **bold**", 100, "user")}},
+    };
+    const TodaySummary replied =
+        summaryOf(fleet({botJson("long", "Long"), botJson("card", "Card")}), replies);
+    ASSERT_EQ(replied.rows.size(), 2);
+    EXPECT_EQ(replied.rows[0].preview, QStringLiteral("Deployed to prod: \u2022 api \u2022 web make deploy"));
+    EXPECT_EQ(replied.rows[1].preview, QStringLiteral("Make it **bold**"));
 }
 
 TEST(TodaySummaryTest, AMissingTranscriptFallsBackToTheRosterAndAnEmptyOneDoesNot)
