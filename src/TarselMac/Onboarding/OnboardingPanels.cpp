@@ -477,7 +477,7 @@ void OnboardingPermissionsPanel::refresh()
     // This desktop keeps no per-program grants and asks nothing ahead of time.
     m_rows->addWidget(
         onboardingCaption(QStringLiteral("Your desktop asks nothing ahead of time. Computer use stays "
-                                         "off until you turn it on in Settings \u2192 Computer use."),
+                                         "off until you turn it on in Settings \u2192 Computers."),
                           false, this));
 }
 

@@ -147,8 +147,8 @@ TEST(LocalServerFailureWindow, theSignInCardShowsTheServersOwnSentenceWithTryAga
         return;
 
     // The first port is taken by something that does not answer: the server that could not listen there
-    // ("listen EADDRINUSE") is stopped and the next port is used; the sign-in at the first port is told
-    // where.
+    // ("listen EADDRINUSE") is stopped and the next port is used; the sign-in form follows it there, so the
+    // person's sign-in is answered by this computer's own server (which has no such account).
     {
         BoundPort taken(8799);
         ASSERT_TRUE(taken.bound());
@@ -160,10 +160,7 @@ TEST(LocalServerFailureWindow, theSignInCardShowsTheServersOwnSentenceWithTryAga
             },
             std::chrono::seconds(40)))
             << failing.app->services()->server().text.toStdString();
-        EXPECT_EQ(
-            failing.signInError(),
-            QStringLiteral("Port 8799 is in use, so Tarsel started its local server on port 18799. Sign in "
-                           "at http://127.0.0.1:18799 instead."));
+        EXPECT_EQ(failing.signInError(), QStringLiteral("Email or password is incorrect."));
         shoot(failing.window, QStringLiteral("local-server-port-in-use"));
     }
 
@@ -242,10 +239,8 @@ TEST(LocalServerFailureWindow, theSignInCardShowsTheServersOwnSentenceWithTryAga
         EXPECT_TRUE(!atStart.isEmpty() && atStart.size() <= 2 &&
                     atStart.count(QStringLiteral("GET /api/health")) == atStart.size())
             << atStart.join(QStringLiteral(" | ")).toStdString();
-        EXPECT_EQ(
-            failing.signInError(),
-            QStringLiteral("Another program is using port 8799, so Tarsel started its local server on port "
-                           "18799. Sign in at http://127.0.0.1:18799 instead."));
+        // The form followed this computer's own server, which answers for itself.
+        EXPECT_EQ(failing.signInError(), QStringLiteral("Email or password is incorrect."));
         EXPECT_EQ(requests, atStart) << "the password never went to the other program";
         shoot(failing.window, QStringLiteral("local-server-other-program"));
     }

@@ -373,6 +373,11 @@ TEST(UsageVaultFeedbackEndToEnd, usageFeedbackAndTheVaultOnTheLocalServer)
         }
         return nullptr;
     };
+    // "Top" is the sort already chosen, and a chosen segment does nothing when pressed again: the list is
+    // read again by choosing the other sort and then "Top".
+    auto *recent = child<QPushButton>(feedback, QStringLiteral("native-feedback-sort-1"));
+    reveal(recent);
+    QTest::mouseClick(recent, Qt::LeftButton);
     reveal(top);
     QTest::mouseClick(top, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return voteButton() != nullptr; }, std::chrono::seconds(20)));
@@ -400,6 +405,7 @@ TEST(UsageVaultFeedbackEndToEnd, usageFeedbackAndTheVaultOnTheLocalServer)
                 std::chrono::seconds(20));
     const json counted = call(other, "POST", u"/api/feedback/"_qs + requestId + u"/vote"_qs);
     EXPECT_EQ(counted.value("votes", -1), 2);
+    QTest::mouseClick(recent, Qt::LeftButton);
     QTest::mouseClick(top, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return vote->accessibleName() == QStringLiteral("Remove vote, 2 votes"); },
                           std::chrono::seconds(20)));

@@ -57,6 +57,9 @@ QStringList roomRows(const FleetSidebarRows &rows)
         const QString text = at.data(Qt::DisplayRole).toString();
         if (kind == FleetRowKind::header)
             inRooms = text == u"Rooms"_qs;
+        // "New agent" closes the list whether or not a rooms section is shown: it is not a room's row.
+        if (kind == FleetRowKind::newAgent)
+            inRooms = false;
         if (!inRooms)
             continue;
         if (kind == FleetRowKind::newRoom && at.data(FleetSidebarRole::Disabled).toBool())
