@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "CrashTrace.h"
+#include "ForkServer.h"
 #include "TestRunResult.h"
 
 int main(int argc, char **argv)
 {
+    // First: under CTest this program may be the loaded copy that forks each case (ForkServer.h).
+    TestSupport::serveForksIfAsked(argc, argv);
     TestSupport::traceCrashes();
     QCoreApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("com.tarsel.tests"));

@@ -1,0 +1,131 @@
+// CTest's cases run through tarsel-fork-launch: a loaded copy of the test program forks each case. A case
+// must get its own arguments, folder and streams, end with its own status or signal, and end when its
+// launcher is killed; when forks are not wanted the launcher runs the program in its own place.
+#include "support/TaskRunner.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct LaunchedCase {
+    int exitCode = -1;
+    QString output;
+    QString errors;
+    qint64 launcherPid = 0;
+};
+
+// Every test has a server of its own (another variable is another server), idle for a short while only.
+QProcessEnvironment forkEnvironment(bool forks)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TARSEL_FORK_SERVERS"),
+                       forks ? QStringLiteral("1") : QStringLiteral("0"));
+    environment.insert(QStringLiteral("TARSEL_FORK_SERVER_IDLE_MS"), QStringLiteral("3000"));
+    environment.insert(QStringLiteral("TARSEL_FORK_TEST_RUN"), QUuid::createUuid().toString());
+    return environment;
+}
+
+LaunchedCase launch(const QProcessEnvironment &environment, const QString &folder,
+                    const QStringList &arguments)
+{
+    QProcess launcher;
+    launcher.setProcessEnvironment(environment);
+    launcher.setWorkingDirectory(folder);
+    launcher.start(QStringLiteral(TARSEL_FORK_LAUNCH),
+                   QStringList{QStringLiteral(TARSEL_FORK_SERVER_PROBE)} + arguments);
+    LaunchedCase run;
+    if (!launcher.waitForStarted(10000))
+        return run;
+    run.launcherPid = launcher.processId();
+    if (!launcher.waitForFinished(30000))
+        return run;
+    run.exitCode = launcher.exitStatus() == QProcess::NormalExit ? launcher.exitCode() : -2;
+    run.output = QString::fromUtf8(launcher.readAllStandardOutput());
+    run.errors = QString::fromUtf8(launcher.readAllStandardError());
+    return run;
+}
+
+qint64 said(const QString &output, const QString &what)
+{
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^%1 (\\d+)$").arg(what), QRegularExpression::MultilineOption)
+            .match(output);
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+} // namespace
+
+TEST(ForkServer, CasesOfOneProgramAreForkedByOneServerWithTheirOwnArgumentsFolderAndStatus)
+{
+    QTemporaryDir first, second;
+    ASSERT_TRUE(first.isValid() && second.isValid());
+    const QProcessEnvironment environment = forkEnvironment(true);
+
+    const LaunchedCase failing =
+        launch(environment, first.path(), {QStringLiteral("exit"), QStringLiteral("7")});
+    EXPECT_EQ(failing.exitCode, 7) << failing.errors.toStdString();
+    EXPECT_TRUE(failing.output.contains(QStringLiteral("folder ") + first.path()))
+        << failing.output.toStdString();
+    EXPECT_TRUE(failing.output.contains(QStringLiteral("argument exit\nargument 7\n")));
+    EXPECT_TRUE(failing.errors.contains(QStringLiteral("a line on standard error")));
+    // Forked, not started in the launcher's place.
+    EXPECT_NE(said(failing.output, QStringLiteral("pid")), failing.launcherPid);
+    EXPECT_NE(said(failing.output, QStringLiteral("parent")), failing.launcherPid);
+
+    const LaunchedCase passing =
+        launch(environment, second.path(), {QStringLiteral("exit"), QStringLiteral("0")});
+    EXPECT_EQ(passing.exitCode, 0);
+    EXPECT_TRUE(passing.output.contains(QStringLiteral("folder ") + second.path()))
+        << passing.output.toStdString();
+    // The same loaded copy forked both.
+    EXPECT_EQ(said(passing.output, QStringLiteral("parent")), said(failing.output, QStringLiteral("parent")));
+
+    // Forks not wanted: the program runs in the launcher's place.
+    const LaunchedCase direct =
+        launch(forkEnvironment(false), first.path(), {QStringLiteral("exit"), QStringLiteral("3")});
+    EXPECT_EQ(direct.exitCode, 3);
+    EXPECT_EQ(said(direct.output, QStringLiteral("pid")), direct.launcherPid);
+}
+
+TEST(ForkServer, ALauncherEndsByItsCasesSignalAndACaseEndsWithItsKilledLauncher)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QProcessEnvironment environment = forkEnvironment(true);
+
+    // The shell sees the launcher end by the case's signal, as CTest would.
+    QProcess shell;
+    shell.setProcessEnvironment(environment);
+    shell.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("\"$0\" \"$1\" signal 15; echo \"status $?\""),
+                 QStringLiteral(TARSEL_FORK_LAUNCH), QStringLiteral(TARSEL_FORK_SERVER_PROBE)});
+    ASSERT_TRUE(shell.waitForFinished(30000));
+    const QString output = QString::fromUtf8(shell.readAllStandardOutput());
+    EXPECT_EQ(said(output, QStringLiteral("status")), 128 + SIGTERM) << output.toStdString();
+    EXPECT_NE(said(output, QStringLiteral("pid")), -1) << "the case did not run";
+
+    // A launcher killed (as CTest does at a time-out) takes its case with it.
+    const QString pidFile = folder.filePath(QStringLiteral("case.pid"));
+    QProcess launcher;
+    launcher.setProcessEnvironment(environment);
+    launcher.start(QStringLiteral(TARSEL_FORK_LAUNCH),
+                   {QStringLiteral(TARSEL_FORK_SERVER_PROBE), QStringLiteral("sleep"), pidFile});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFile(pidFile).size() > 0; }, std::chrono::seconds(20)));
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const pid_t casePid = pid_t(file.readAll().trimmed().toLongLong());
+    ASSERT_GT(casePid, 0);
+    EXPECT_NE(casePid, pid_t(launcher.processId()));
+    EXPECT_EQ(::kill(casePid, 0), 0) << "the case should still run";
+    launcher.kill();
+    ASSERT_TRUE(launcher.waitForFinished(10000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return ::kill(casePid, 0) != 0; }, std::chrono::seconds(10)))
+        << "the case outlived its launcher";
+}

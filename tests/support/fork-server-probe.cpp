@@ -1,0 +1,38 @@
+// A program that serves forks as the test mains do, for the launcher's tests: each case prints what it was
+// given, then ends as its arguments say ("exit N", "signal N", or "sleep PIDFILE", which notes its pid and
+// waits to be ended).
+#include "ForkServer.h"
+
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    TestSupport::serveForksIfAsked(argc, argv);
+    char folder[PATH_MAX] = {};
+    if (!::getcwd(folder, sizeof folder))
+        return 2;
+    std::printf("pid %d\nparent %d\nfolder %s\n", int(::getpid()), int(::getppid()), folder);
+    for (int i = 1; i < argc; ++i)
+        std::printf("argument %s\n", argv[i]);
+    std::fflush(stdout);
+    std::fprintf(stderr, "a line on standard error\n");
+    if (argc < 3)
+        return 2;
+    if (std::strcmp(argv[1], "exit") == 0)
+        return std::atoi(argv[2]);
+    if (std::strcmp(argv[1], "signal") == 0)
+        std::raise(std::atoi(argv[2]));
+    if (std::strcmp(argv[1], "sleep") == 0) {
+        if (FILE *file = std::fopen(argv[2], "w")) {
+            std::fprintf(file, "%d\n", int(::getpid()));
+            std::fclose(file);
+        }
+        ::sleep(60);
+    }
+    return 2;
+}
