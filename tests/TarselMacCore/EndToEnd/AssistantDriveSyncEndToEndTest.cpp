@@ -223,9 +223,8 @@ TEST_F(AssistantDriveSyncEndToEnd, AKilledRunLosesNothingAndTheNextOneFinishes)
     EXPECT_EQ(strings(caughtUp["events"]).size(), appended.size());
 
     // Kills at random moments of runs that have something to send and to fetch. Each round costs three
-    // starts of a device with its Secret Service: 20 rounds, not 50, keep the test near a minute.
-    // The kill moments fall within the time a run takes, measured by the program itself (the start of its
-    // Secret Service comes before that clock starts).
+    // runs of a device: 20 rounds, not 50. The kill moments fall within the time a run takes, measured by
+    // the program itself.
     const int runMilliseconds = int(a.ok({QStringLiteral("sync")}).value("elapsedMs", 1'000));
     QRandomGenerator random(20'260'101);
     int killedRounds = 0;
