@@ -74,7 +74,9 @@ struct Harness {
         environment.insert(u"XDG_CACHE_HOME"_qs, dir.filePath(u"cache"_qs));
     }
 
-    ComputerUse &make(std::chrono::milliseconds pause = 50ms)
+    // The application's own pause between checks unless a test counts them: the stand-in driver is a Node
+    // program, and under a full run's load its start passed the two seconds that 50 ms checks allowed.
+    ComputerUse &make(std::chrono::milliseconds pause = ComputerUse::Options{}.socketPause)
     {
         ComputerUse::Options options;
         options.resources = dir.filePath(u"resources"_qs);
