@@ -124,7 +124,8 @@ void restyle(QWidget *widget, ColorScheme from, ColorScheme to)
     if (!sheet.isEmpty())
         widget->setStyleSheet(styleSheet(sheet, from, to));
     // A symbol's pixmap was tinted once: tint it again in the new appearance's value of its colour.
-    if (const auto shown = ViewInk::shownSymbol(widget)) {
+    // One that follows its palette was drawn again when the palette changed.
+    if (const auto shown = ViewInk::shownSymbol(widget); shown && !shown->role) {
         if (const AdaptiveColor *color = colorOf(shown->color.rgb() & 0xFFFFFF, from, true)) {
             QColor replaced = color->resolve(to);
             replaced.setAlpha(shown->color.alpha());

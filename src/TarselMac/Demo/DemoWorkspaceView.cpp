@@ -5,7 +5,6 @@
 #include "TarselMac/Demo/TodayView.h"
 
 #include "Platform/PlatformWords.h"
-#include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
@@ -90,17 +89,14 @@ DemoWorkspaceView::DemoWorkspaceView(PrototypeModel *model, DemoModeWriter write
     toolbar->setObjectName(QStringLiteral("demoToolbar"));
     toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toolbar->setMovable(false);
-    const QColor ink = palette().color(QPalette::WindowText);
-    m_newConversation = new QAction(SymbolRegistry::icon(QStringLiteral("square.and.pencil"), ink),
-                                    QStringLiteral("New conversation"), this);
+    m_newConversation = new QAction(QStringLiteral("New conversation"), this);
     m_newConversation->setObjectName(QStringLiteral("demo-new-conversation"));
     m_newConversation->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     m_newConversation->setShortcutContext(Qt::WindowShortcut);
     m_newConversation->setToolTip(QStringLiteral("Start a new local demo conversation (") +
                                   Platform::PlatformWords::shortcut(m_newConversation->shortcut()) + u')');
     connect(m_newConversation, &QAction::triggered, this, [this] { m_model->startNewConversation(); });
-    m_returnToTarsel = new QAction(SymbolRegistry::icon(QStringLiteral("arrow.uturn.backward"), ink),
-                                   QStringLiteral("Return to Tarsel"), this);
+    m_returnToTarsel = new QAction(QStringLiteral("Return to Tarsel"), this);
     m_returnToTarsel->setObjectName(QStringLiteral("demo-return"));
     m_returnToTarsel->setToolTip(
         QStringLiteral("Leave the local demo and return to sign-in or your saved session"));
@@ -108,7 +104,14 @@ DemoWorkspaceView::DemoWorkspaceView(PrototypeModel *model, DemoModeWriter write
         if (m_writeDemoMode)
             m_writeDemoMode(false);
     });
-    m_togglePanel = new QAction(SymbolRegistry::icon(QStringLiteral("sidebar.right"), ink), QString(), this);
+    m_togglePanel = new QAction(QString(), this);
+    // The bar's symbols take its colours, again whenever the window changes appearance.
+    ViewInk::followPalette(toolbar, [this, toolbar] {
+        const QPalette &colors = toolbar->palette();
+        m_newConversation->setIcon(ViewInk::paletteSymbolIcon(QStringLiteral("square.and.pencil"), colors));
+        m_returnToTarsel->setIcon(ViewInk::paletteSymbolIcon(QStringLiteral("arrow.uturn.backward"), colors));
+        m_togglePanel->setIcon(ViewInk::paletteSymbolIcon(QStringLiteral("sidebar.right"), colors));
+    });
     m_togglePanel->setObjectName(QStringLiteral("toggle-context-panel"));
     connect(m_togglePanel, &QAction::triggered, this,
             [this] { m_model->setContextPanelVisible(!m_model->contextPanelVisible()); });

@@ -3,6 +3,7 @@
 #include "TarselMac/Accessibility/AccessibleControls.h"
 
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/ViewInk.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -219,8 +220,8 @@ void McpServersList::refresh()
     }
     for (const McpServer &server : m_model->servers())
         m_servers->addWidget(row(server));
-    auto *add = new QPushButton(QIcon::fromTheme(QStringLiteral("list-add")), QStringLiteral("Add server"),
-                                m_serversHolder);
+    auto *add = new QPushButton(QStringLiteral("Add server"), m_serversHolder);
+    ViewInk::setPaletteSymbol(add, QStringLiteral("plus"));
     add->setObjectName(QStringLiteral("mcp-add"));
     add->setAccessibleName(QStringLiteral("Add server"));
     connect(add, &QPushButton::clicked, this, [this] { edit(std::nullopt); });
@@ -282,8 +283,7 @@ QWidget *McpServersList::row(const McpServer &server)
     auto *menuButton = new QToolButton(view);
     menuButton->setObjectName(QStringLiteral("mcp-row-menu"));
     menuButton->setAccessibleName(QStringLiteral("More for ") + server.name);
-    menuButton->setIcon(QIcon::fromTheme(QStringLiteral("view-more-symbolic"),
-                                         QIcon::fromTheme(QStringLiteral("open-menu"))));
+    ViewInk::setPaletteSymbol(menuButton, QStringLiteral("ellipsis.circle"));
     menuButton->setText(QStringLiteral("…"));
     menuButton->setPopupMode(QToolButton::InstantPopup);
     menuButton->setAutoRaise(true);

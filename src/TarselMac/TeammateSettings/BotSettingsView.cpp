@@ -1,6 +1,5 @@
 #include "TarselMac/TeammateSettings/BotSettingsView.h"
 
-#include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Mascot/FlowerView.h"
@@ -466,8 +465,7 @@ void BotSettingsView::refreshFallbacks()
             remove->setObjectName(QStringLiteral("remove-fallback-") + number);
             remove->setAccessibleName(QStringLiteral("Remove fallback ") + number);
             remove->setToolTip(remove->accessibleName());
-            remove->setIcon(
-                SymbolRegistry::icon(QStringLiteral("minus.circle"), palette().color(QPalette::ButtonText)));
+            ViewInk::setPaletteSymbol(remove, QStringLiteral("minus.circle"));
             remove->setFlat(true);
             remove->setAutoDefault(false);
             layout->addWidget(remove);
