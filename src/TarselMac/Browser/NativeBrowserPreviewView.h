@@ -27,6 +27,7 @@ public:
 };
 
 class BrowserFrameRegion;
+class EmptyStateView;
 class BrowserClickLayer;
 
 // One teammate's hosted browser as a workspace page: its state, the page image the server sends about once
@@ -107,6 +108,7 @@ private:
     QPushButton *m_startBot = nullptr;
     QPushButton *m_startGuest = nullptr;
     BrowserFrameRegion *m_frameRegion = nullptr;
+    EmptyStateView *m_empty = nullptr;
     QWidget *m_footer = nullptr;
     QLabel *m_pageTitle = nullptr;
     QLabel *m_pageUrl = nullptr;
