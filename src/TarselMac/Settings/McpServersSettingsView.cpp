@@ -2,6 +2,7 @@
 
 #include "TarselMac/Accessibility/AccessibleControls.h"
 
+#include "TarselMac/Appearance/ElidedLabel.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 
@@ -243,14 +244,15 @@ QWidget *McpServersList::row(const McpServer &server)
     bold.setBold(true);
     name->setFont(bold);
     column->addWidget(name);
-    auto *commandLine = new QLabel(view);
+    // Shortened in the middle to the row's width on screen; a screen reader reads the whole command.
+    auto *commandLine = new ElidedLabel(server.commandLine(), view);
     commandLine->setObjectName(QStringLiteral("mcp-row-command"));
-    commandLine->setTextFormat(Qt::PlainText);
+    commandLine->setElideMode(Qt::ElideMiddle);
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
     mono.setPointSizeF(mono.pointSizeF() * 0.85);
     commandLine->setFont(mono);
-    commandLine->setText(QFontMetrics(mono).elidedText(server.commandLine(), Qt::ElideMiddle, 360));
+    commandLine->setAccessibleName(server.commandLine());
     commandLine->setToolTip(server.commandLine());
     inkAs(commandLine, secondary);
     column->addWidget(commandLine);
