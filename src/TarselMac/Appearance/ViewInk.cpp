@@ -1,11 +1,13 @@
 #include "TarselMac/Appearance/ViewInk.h"
 
 #include "TarselMac/Appearance/SymbolRegistry.h"
+#include "TarselMac/Appearance/TarselAppearance.h"
 
 #include <QAbstractButton>
 #include <QEvent>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
 
 namespace TarselMac::ViewInk {
 
@@ -76,6 +78,23 @@ private:
     std::function<void()> m_apply;
 };
 
+class Hairline final : public QWidget {
+public:
+    explicit Hairline(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), TarselAppearance::border().resolve(this));
+    }
+};
+
 QPixmap keepSymbol(QWidget *widget, const QString &symbol, const QColor &color, int side)
 {
     widget->setProperty(symbolProperty, symbol);
@@ -120,6 +139,13 @@ QIcon paletteSymbolIcon(const QString &symbol, const QPalette &palette, QPalette
             QIcon::Selected);
     }
     return icon;
+}
+
+QWidget *hairline(QWidget *parent, const QString &objectName)
+{
+    auto *line = new Hairline(parent);
+    line->setObjectName(objectName);
+    return line;
 }
 
 void followPalette(QWidget *widget, std::function<void()> apply)

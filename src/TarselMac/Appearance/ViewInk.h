@@ -53,6 +53,10 @@ QIcon paletteSymbolIcon(const QString &symbol, const QPalette &palette,
 // Runs `apply` now and again whenever the widget's palette changes, for as long as the widget lives.
 void followPalette(QWidget *widget, std::function<void()> apply);
 
+// A one-pixel divider in the palette's border colour, drawn in the colour of the appearance it is shown in
+// (a colour chosen while it was built would stay light in a dark window, or the reverse).
+QWidget *hairline(QWidget *parent, const QString &objectName = QStringLiteral("hairline"));
+
 // The symbol, colour and side a label or button was last given by setSymbol or setPaletteSymbol, if any;
 // `role` is set for a symbol that follows its palette by itself.
 struct ShownSymbol {

@@ -556,11 +556,7 @@ void NativeAssistantConversationView::build()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildHeader());
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setFixedHeight(1);
-    column->addWidget(divider);
+    column->addWidget(ViewInk::hairline(this));
 
     m_pages = new QStackedWidget(this);
     column->addWidget(m_pages, 1);

@@ -89,15 +89,6 @@ QPushButton *symbolButton(const QString &symbol, const QString &label, const QSt
     return control;
 }
 
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    ViewInk::setInk(line, TarselAppearance::border().resolve(parent));
-    return line;
-}
-
 QHBoxLayout *row(QWidget *holder, int spacing, QMargins margins = {sideMargin, 0, sideMargin, 0})
 {
     auto *line = new QHBoxLayout(holder);
@@ -391,7 +382,7 @@ void NativeBrowserPreviewView::build()
     m_profileLabel = caption(QString(), header, QStringLiteral("browser-preview-profile"));
     headerRow->addWidget(m_profileLabel);
     column->addWidget(header);
-    column->addWidget(divider(this));
+    column->addWidget(ViewInk::hairline(this));
 
     // The page the teammate's browser tool visited.
     m_agentRow = new QWidget(this);
@@ -410,7 +401,7 @@ void NativeBrowserPreviewView::build()
         button(QStringLiteral("Open in preview"), QStringLiteral("browser-preview-open-agent"), this);
     agentLine->addWidget(m_openAgent);
     column->addWidget(m_agentRow);
-    m_agentDivider = divider(this);
+    m_agentDivider = ViewInk::hairline(this);
     column->addWidget(m_agentDivider);
 
     // Status strip

@@ -79,7 +79,7 @@ private:
 
     QLabel *m_profileLabel = nullptr;
     QWidget *m_agentRow = nullptr;
-    QFrame *m_agentDivider = nullptr;
+    QWidget *m_agentDivider = nullptr;
     QLabel *m_agentUrl = nullptr;
     QPushButton *m_openAgent = nullptr;
     QProgressBar *m_statusSpinner = nullptr;

@@ -51,18 +51,6 @@ QLabel *sectionHeader(const QString &text, QWidget *parent)
     return label;
 }
 
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, TarselAppearance::border().resolve(parent));
-    line->setPalette(palette);
-    return line;
-}
-
 QString suffix(ViewDestination destination)
 {
     return TarselMacCore::DemoText::toString(destination);
@@ -143,7 +131,7 @@ DemoWorkspaceView::DemoWorkspaceView(PrototypeModel *model, DemoModeWriter write
     m_sidebarScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_sidebarScroll->viewport()->setAutoFillBackground(false);
     sidebarLayout->addWidget(m_sidebarScroll, 1);
-    sidebarLayout->addWidget(divider(sidebar));
+    sidebarLayout->addWidget(ViewInk::hairline(sidebar));
     sidebarLayout->addWidget(footer());
 
     auto *detail = new QWidget(split);
@@ -189,7 +177,7 @@ DemoWorkspaceView::DemoWorkspaceView(PrototypeModel *model, DemoModeWriter write
     badge->setAttribute(Qt::WA_StyledBackground);
     headerLayout->addWidget(badge, 0, Qt::AlignVCenter);
     m_detail->addWidget(header);
-    m_detail->addWidget(divider(detail));
+    m_detail->addWidget(ViewInk::hairline(detail));
 
     split->addWidget(sidebar);
     split->addWidget(detail);

@@ -77,10 +77,7 @@ void PageParts::addNoticeAndContent(QWidget *page, const QString &prefix,
     strip->addWidget(dismiss);
     layout->addWidget(noticeStrip);
 
-    auto *divider = new QFrame(page);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
+    layout->addWidget(ViewInk::hairline(page));
 
     content = new QStackedWidget(page);
     auto *loadingPage = new QWidget(content);

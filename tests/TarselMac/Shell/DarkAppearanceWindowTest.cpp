@@ -4,73 +4,28 @@
 #include "TarselMac/Conversation/ConversationFixture.h"
 #include "TarselMac/Conversation/WindowShots.h"
 
+#include "../ScreenColours.h"
+
 #include "Platform/Preferences.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Conversation/LiveTranscriptView.h"
 #include "TarselMac/Messages/MessageRow.h"
 #include "TarselMac/Shell/LiveShellView.h"
 #include "TarselMacCore/LiveSession/TranscriptListModel.h"
+#include "TarselMacCore/Shell/LiveShellState.h"
 
 #include <QAbstractButton>
-#include <QHash>
-#include <QImage>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QTest>
 
-#include <cmath>
-
 namespace {
 
 using namespace ConversationFixture;
+using namespace ScreenColours;
 using namespace TarselMac;
 using StoreFixtures::bot;
 using ZuzodozizOrir::Fleet;
-
-// WCAG's relative luminance and contrast ratio.
-double luminance(const QColor &color)
-{
-    const auto channel = [](double value) {
-        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
-           0.0722 * channel(color.blueF());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double one = luminance(a);
-    const double two = luminance(b);
-    return (std::max(one, two) + 0.05) / (std::min(one, two) + 0.05);
-}
-
-// The colour most pixels of an image have (opaque ones only, when `opaqueOnly`).
-QColor dominant(const QImage &image, bool opaqueOnly)
-{
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb pixel = image.pixel(x, y);
-            if (!opaqueOnly || qAlpha(pixel) > 200)
-                ++counts[pixel | 0xFF000000];
-        }
-    QRgb best = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) {
-            best = it.key();
-            most = it.value();
-        }
-    }
-    return QColor::fromRgb(best);
-}
-
-// What a widget shows on screen, cut from a grab of its window.
-QImage onScreen(QWidget *widget)
-{
-    QWidget *window = widget->window();
-    return window->grab(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())).toImage();
-}
 
 // The shell of a signed-in window with one teammate whose reply holds a fenced code block.
 struct DarkWindow {
@@ -175,13 +130,6 @@ TEST(DarkAppearanceWindow, CodeInARenderedReplyReadsOnItsBlock)
         list->scrollTo(reply);
         Session::settle();
         const QColor panel = TarselAppearance::panel().resolve(ColorScheme::dark);
-        const auto bestContrast = [&panel](const QImage &image) {
-            double best = 1;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    best = std::max(best, contrast(image.pixelColor(x, y), panel));
-            return best;
-        };
 
         // The row as the list paints it, then as it opens under the pointer: the code's own rectangle in
         // the opened row is where the painted row drew it too.
@@ -196,7 +144,7 @@ TEST(DarkAppearanceWindow, CodeInARenderedReplyReadsOnItsBlock)
         Session::settle();
         EXPECT_EQ(code->toPlainText(), u"print(\"tarsel\")"_qs);
         const QImage openedCode = onScreen(code->viewport());
-        EXPECT_GE(bestContrast(openedCode), 4.5) << "the opened row's code";
+        EXPECT_GE(bestContrast(openedCode, panel), 4.5) << "the opened row's code";
         const QRect inViewport(code->viewport()->mapTo(list->viewport(), QPoint(0, 0)),
                                code->viewport()->size());
 
@@ -206,8 +154,47 @@ TEST(DarkAppearanceWindow, CodeInARenderedReplyReadsOnItsBlock)
         ASSERT_FALSE(list->openedRow());
         list->viewport()->repaint();
         const QImage painted = list->viewport()->grab(inViewport).toImage();
-        EXPECT_GE(bestContrast(painted), 4.5) << "the painted row's code";
+        EXPECT_GE(bestContrast(painted, panel), 4.5) << "the painted row's code";
         WindowShots::shoot(&w.window, built == ColorScheme::dark ? u"dark-code-built-dark"_qs
                                                                  : u"dark-code-turned-dark"_qs);
+    }
+}
+
+// The dividers under the conversation's, the assistant's and the browser preview's headers are hairlines in
+// the dark border colour, not lines of the light appearance's border (near white on the dark canvas).
+TEST(DarkAppearanceWindow, DividersAreDarkHairlines)
+{
+    for (const ColorScheme built : {ColorScheme::dark, ColorScheme::light}) {
+        SCOPED_TRACE(built == ColorScheme::dark ? "built dark" : "built light, then turned dark");
+        DarkWindow w(built);
+        if (built == ColorScheme::light)
+            w.turnDark();
+        const QColor border = TarselAppearance::border().resolve(ColorScheme::dark);
+        const auto expectHairlines = [&](const char *page, int atLeast) {
+            Session::settle();
+            int seen = 0;
+            for (QWidget *line : w.shell->findChildren<QWidget *>()) {
+                const bool divider = line->objectName() == u"divider" || line->objectName() == u"hairline";
+                if (!divider || !line->isVisible())
+                    continue;
+                ++seen;
+                EXPECT_EQ(dominant(onScreen(line), false).name().toStdString(), border.name().toStdString())
+                    << page;
+            }
+            EXPECT_GE(seen, atLeast) << page;
+        };
+        expectHairlines("workspace", 1);
+        QTest::mouseClick(w.shell->findChild<QAbstractButton *>(u"native-ask-tarsel"_qs), Qt::LeftButton);
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            return w.shell->detailContent()->objectName() == QStringLiteral("nativeAssistantConversation");
+        }));
+        expectHairlines("Ask Tarsel", 1);
+        w.shell->state()->showBrowser();
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            return w.shell->detailContent()->objectName() == QStringLiteral("native-browser-preview");
+        }));
+        expectHairlines("browser preview", 1);
+        WindowShots::shoot(&w.window, built == ColorScheme::dark ? u"dark-browser-built-dark"_qs
+                                                                 : u"dark-browser-turned-dark"_qs);
     }
 }
