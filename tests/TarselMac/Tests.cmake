@@ -36,6 +36,8 @@ tarsel_add_window_test(TarselMac/Today/TodayWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Shell/WorkspaceMenusWindowTest.cpp)
 # The three-pane workbench: the command bar, the inspector panes, the dividers and Reduce Motion.
 tarsel_add_window_test(TarselMac/Shell/WorkbenchWindowTest.cpp)
+# A signed-in window in the dark appearance: its symbols and a reply's code stand out from their ground.
+tarsel_add_window_test(TarselMac/Shell/DarkAppearanceWindowTest.cpp)
 # The workbench's tool-step rows: opening a step's detail with the pointer and the keys, and Reduce Motion.
 tarsel_add_window_test(TarselMac/Workbench/WorkbenchToolRowWindowTest.cpp)
 # The signed-in shell of the whole application on its own server.

@@ -61,8 +61,9 @@ QString styleSheet(const QString &sheet, ColorScheme from, ColorScheme to)
 {
     if (darkScheme(from) == darkScheme(to) || sheet.isEmpty())
         return sheet;
-    // A colour is written "#rrggbb" (QColor::name()); the property before it tells text from surface.
-    static const QRegularExpression hex(QStringLiteral("#([0-9a-fA-F]{6})\\b"));
+    // A colour is written "#rrggbb" (QColor::name()) or "#aarrggbb" (QColor::name(QColor::HexArgb)); the
+    // property before it tells text from surface.
+    static const QRegularExpression hex(QStringLiteral("#([0-9a-fA-F]{8}|[0-9a-fA-F]{6})\\b"));
     QString result;
     qsizetype last = 0;
     QRegularExpressionMatchIterator matches = hex.globalMatch(sheet);
@@ -74,13 +75,21 @@ QString styleSheet(const QString &sheet, ColorScheme from, ColorScheme to)
             1;
         const QString property =
             sheet.mid(declarationStart, match.capturedStart() - declarationStart).trimmed();
-        const bool asText = property.startsWith(QLatin1String("color"));
-        const quint32 rgb = match.captured(1).toUInt(nullptr, 16);
+        const quint32 value = match.captured(1).toUInt(nullptr, 16);
+        const bool withAlpha = match.capturedLength(1) == 8;
+        const int alpha = withAlpha ? int(value >> 24) : 255;
+        const quint32 rgb = value & 0xFFFFFF;
+        // A see-through primary ink (the hierarchical fills and strokes) is ink wherever it is used.
+        const bool asText = property.startsWith(QLatin1String("color")) ||
+                            (alpha < 255 && rgb == valueIn(primaryInk(), from));
         result += sheet.mid(last, match.capturedStart() - last);
-        if (const AdaptiveColor *color = colorOf(rgb, from, asText))
-            result += QColor::fromRgb(color->resolve(to).rgb()).name();
-        else
+        if (const AdaptiveColor *color = colorOf(rgb, from, asText)) {
+            QColor replaced = color->resolve(to);
+            replaced.setAlpha(alpha);
+            result += withAlpha ? replaced.name(QColor::HexArgb) : replaced.name();
+        } else {
             result += match.captured(0);
+        }
         last = match.capturedEnd();
     }
     result += sheet.mid(last);
@@ -124,7 +133,8 @@ void restyle(QWidget *widget, ColorScheme from, ColorScheme to)
     if (!sheet.isEmpty())
         widget->setStyleSheet(styleSheet(sheet, from, to));
     // A symbol's pixmap was tinted once: tint it again in the new appearance's value of its colour.
-    if (const auto shown = ViewInk::shownSymbol(widget)) {
+    // One that follows its palette was drawn again when the palette changed.
+    if (const auto shown = ViewInk::shownSymbol(widget); shown && !shown->role) {
         if (const AdaptiveColor *color = colorOf(shown->color.rgb() & 0xFFFFFF, from, true)) {
             QColor replaced = color->resolve(to);
             replaced.setAlpha(shown->color.alpha());

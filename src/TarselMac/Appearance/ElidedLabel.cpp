@@ -27,7 +27,13 @@ QString ElidedLabel::shownText() const
         line = line.left(breakAt) + QChar(0x2026);
     if (fontMetrics().horizontalAdvance(line) <= area.width())
         return line;
-    return fontMetrics().elidedText(line, Qt::ElideRight, area.width());
+    return fontMetrics().elidedText(line, m_elideMode, area.width());
+}
+
+void ElidedLabel::setElideMode(Qt::TextElideMode mode)
+{
+    m_elideMode = mode;
+    update();
 }
 
 QSize ElidedLabel::minimumSizeHint() const

@@ -18,8 +18,15 @@ public:
 
     QSize minimumSizeHint() const override;
 
+    // Where the "…" goes: at the end (the default) or, for a command or a path whose both ends matter,
+    // in the middle.
+    void setElideMode(Qt::TextElideMode mode);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    Qt::TextElideMode m_elideMode = Qt::ElideRight;
 };
 
 } // namespace TarselMac

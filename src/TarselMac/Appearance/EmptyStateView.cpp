@@ -20,22 +20,28 @@ EmptyStateView::EmptyStateView(const QString &title, const QString &symbol, cons
     layout->addStretch();
     const QColor secondary = TarselAppearance::secondaryInk().resolve(this);
     layout->addWidget(ViewInk::symbolLabel(symbol, secondary, 40, this), 0, Qt::AlignHCenter);
-    QLabel *heading =
-        ViewInk::styledLabel(title, TextStyle::title3, this, QStringLiteral("emptyState.title"));
-    QFont font = heading->font();
+    m_title = ViewInk::styledLabel(title, TextStyle::title3, this, QStringLiteral("emptyState.title"));
+    QFont font = m_title->font();
     font.setWeight(QFont::DemiBold);
-    heading->setFont(font);
-    heading->setAlignment(Qt::AlignCenter);
-    layout->addWidget(heading);
-    if (!description.isEmpty()) {
-        QLabel *text = ViewInk::styledLabel(description, TextStyle::callout, this,
-                                            QStringLiteral("emptyState.description"));
-        ViewInk::setInk(text, secondary);
-        text->setAlignment(Qt::AlignCenter);
-        text->setWordWrap(true);
-        layout->addWidget(text);
-    }
+    m_title->setFont(font);
+    m_title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_title);
+    m_description =
+        ViewInk::styledLabel(description, TextStyle::callout, this, QStringLiteral("emptyState.description"));
+    ViewInk::setInk(m_description, secondary);
+    m_description->setAlignment(Qt::AlignCenter);
+    m_description->setWordWrap(true);
+    m_description->setVisible(!description.isEmpty());
+    layout->addWidget(m_description);
     layout->addStretch();
+}
+
+void EmptyStateView::setTexts(const QString &title, const QString &description)
+{
+    setAccessibleName(title);
+    m_title->setText(title);
+    m_description->setText(description);
+    m_description->setVisible(!description.isEmpty());
 }
 
 } // namespace TarselMac

@@ -276,11 +276,9 @@ QPixmap tintedPixmap(const QString &name, const QColor &color, int side, double 
 
 QIcon icon(const QString &name, const QColor &color)
 {
+    // Never the theme's icon: it keeps the theme's own colours, which need not show on our palette.
     if (!knows(name))
         return {};
-    const QString themed = themeIconName(name);
-    if (QIcon::hasThemeIcon(themed))
-        return QIcon::fromTheme(themed);
     QIcon drawn;
     for (int side : {16, 24, 32, 48})
         drawn.addPixmap(tintedPixmap(name, color, side));

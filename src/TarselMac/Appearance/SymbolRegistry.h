@@ -20,7 +20,8 @@ bool knows(const QString &name);
 QString themeIconName(const QString &name);
 // Our own drawing of the symbol in `color`, as SVG; empty for an unknown name.
 QByteArray fallbackSvg(const QString &name, const QColor &color);
-// The theme's icon when the theme has one, else our drawing; a null icon for an unknown name.
+// Our drawing in one fixed colour (one that reads on both appearances, such as a system red); a null icon
+// for an unknown name. A symbol in a colour of the palette is ViewInk::setPaletteSymbol's.
 QIcon icon(const QString &name, const QColor &color);
 // Always our drawing, so that painted symbols take the colour they are given.
 QPixmap tintedPixmap(const QString &name, const QColor &color, int side, double devicePixelRatio = 1.0);

@@ -123,6 +123,12 @@ void setColorScheme(QWidget *widget, ColorScheme scheme)
     }
     widget->setProperty(schemeProperty, static_cast<int>(scheme));
     widget->setPalette(palette(scheme));
+    // A sheet or dialog of the window is a window of its own, which takes no palette from its parent: it
+    // is given the new one, or its text would stay in the other appearance's ink.
+    for (QWidget *w : std::as_const(alive)) {
+        if (w && w != widget && w->isWindow())
+            w->setPalette(palette(scheme));
+    }
     for (qsizetype i = 0; i < alive.size(); ++i) {
         if (!alive[i])
             continue;

@@ -3,8 +3,11 @@
 #include "TarselMac/Appearance/TextStyle.h"
 
 #include <QColor>
+#include <QIcon>
+#include <QPalette>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QAbstractButton;
@@ -37,11 +40,30 @@ QLabel *symbolLabel(const QString &symbol, const QColor &color, int side, QWidge
 void setSymbol(QLabel *label, const QString &symbol, const QColor &color, int side);
 // The same for a button's icon.
 void setSymbol(QAbstractButton *button, const QString &symbol, const QColor &color, int side);
-// The symbol, colour and side a label or button was last given by setSymbol, if any.
+// Shows a registered symbol on a button in a colour of the button's own palette (its text colour unless
+// `role` says otherwise), with its disabled form in the palette's disabled colour. The symbol is drawn
+// again whenever the button's palette changes: another appearance chosen, or the button placed in a window
+// of the other appearance. A theme's icon keeps its own colours and shows dark on a dark window.
+void setPaletteSymbol(QAbstractButton *button, const QString &symbol,
+                      QPalette::ColorRole role = QPalette::ButtonText);
+// The same symbol as an icon for actions, tinted from `palette`: the palette of the menu or bar that shows
+// it (a menu made when it opens), or, kept up to date by followPalette, of the window that holds the bar.
+QIcon paletteSymbolIcon(const QString &symbol, const QPalette &palette,
+                        QPalette::ColorRole role = QPalette::ButtonText, double devicePixelRatio = 1.0);
+// Runs `apply` now and again whenever the widget's palette changes, for as long as the widget lives.
+void followPalette(QWidget *widget, std::function<void()> apply);
+
+// A one-pixel divider in the palette's border colour, drawn in the colour of the appearance it is shown in
+// (a colour chosen while it was built would stay light in a dark window, or the reverse).
+QWidget *hairline(QWidget *parent, const QString &objectName = QStringLiteral("hairline"));
+
+// The symbol, colour and side a label or button was last given by setSymbol or setPaletteSymbol, if any;
+// `role` is set for a symbol that follows its palette by itself.
 struct ShownSymbol {
     QString symbol;
     QColor color;
     int side = 0;
+    std::optional<QPalette::ColorRole> role;
 };
 std::optional<ShownSymbol> shownSymbol(const QWidget *widget);
 

@@ -556,11 +556,7 @@ void NativeAssistantConversationView::build()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildHeader());
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setFixedHeight(1);
-    column->addWidget(divider);
+    column->addWidget(ViewInk::hairline(this));
 
     m_pages = new QStackedWidget(this);
     column->addWidget(m_pages, 1);
@@ -609,14 +605,17 @@ QWidget *NativeAssistantConversationView::buildHeader()
     m_flower = new FlowerView(std::nullopt, false, -4, header);
     m_flower->setFixedSize(34, 34);
     line->addWidget(m_flower, 0, Qt::AlignVCenter);
+    // Title and subtitle together, centred in the header's height (not spread over it).
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
+    titles->addStretch(1);
     titles->addWidget(ViewInk::styledLabel(QStringLiteral("Ask Tarsel"), TextStyle::headline, header,
                                            QStringLiteral("assistant-title")));
     QLabel *subtitle = note(QStringLiteral("Encrypted assistant conversation"), TextStyle::caption, header,
                             QStringLiteral("assistant-subtitle"));
     subtitle->setWordWrap(false);
     titles->addWidget(subtitle);
+    titles->addStretch(1);
     line->addLayout(titles);
     line->addStretch();
     m_sync = button(QStringLiteral("Sync"), QStringLiteral("assistant-sync"), header);
@@ -984,6 +983,8 @@ void NativeAssistantConversationView::refreshMissingPanel()
     m_missingPanel =
         new EmptyStateView(missingTitle, QStringLiteral("key.horizontal"), description, m_missing);
     m_missingPanel->setObjectName(QStringLiteral("assistant-recovery-missing-panel"));
+    // As tall as its text, so the button sits right under it and the stretches around centre both.
+    m_missingPanel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     // Above the "Open Settings" button, between the two stretches.
     m_missingLayout->insertWidget(1, m_missingPanel);
 }

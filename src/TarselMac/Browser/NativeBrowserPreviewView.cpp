@@ -1,7 +1,7 @@
 #include "TarselMac/Browser/NativeBrowserPreviewView.h"
 
 #include "TarselMac/Accessibility/AccessibleControls.h"
-#include "TarselMac/Appearance/SymbolRegistry.h"
+#include "TarselMac/Appearance/EmptyStateView.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMacCore/Browser/BrowserTakeoverMapping.h"
@@ -82,20 +82,11 @@ QPushButton *symbolButton(const QString &symbol, const QString &label, const QSt
 {
     auto *control = new QPushButton(parent);
     control->setObjectName(objectName);
-    control->setIcon(SymbolRegistry::icon(symbol, parent->palette().color(QPalette::ButtonText)));
+    ViewInk::setPaletteSymbol(control, symbol);
     control->setToolTip(label);
     control->setAccessibleName(label);
     control->setAutoDefault(false);
     return control;
-}
-
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    ViewInk::setInk(line, TarselAppearance::border().resolve(parent));
-    return line;
 }
 
 QHBoxLayout *row(QWidget *holder, int spacing, QMargins margins = {sideMargin, 0, sideMargin, 0})
@@ -391,7 +382,7 @@ void NativeBrowserPreviewView::build()
     m_profileLabel = caption(QString(), header, QStringLiteral("browser-preview-profile"));
     headerRow->addWidget(m_profileLabel);
     column->addWidget(header);
-    column->addWidget(divider(this));
+    column->addWidget(ViewInk::hairline(this));
 
     // The page the teammate's browser tool visited.
     m_agentRow = new QWidget(this);
@@ -410,7 +401,7 @@ void NativeBrowserPreviewView::build()
         button(QStringLiteral("Open in preview"), QStringLiteral("browser-preview-open-agent"), this);
     agentLine->addWidget(m_openAgent);
     column->addWidget(m_agentRow);
-    m_agentDivider = divider(this);
+    m_agentDivider = ViewInk::hairline(this);
     column->addWidget(m_agentDivider);
 
     // Status strip
@@ -489,8 +480,7 @@ void NativeBrowserPreviewView::build()
     m_takeControl =
         button(QStringLiteral("Take control"), QStringLiteral("browser-takeover-toggle"), m_takeoverBar);
     m_takeControl->setCheckable(true);
-    m_takeControl->setIcon(
-        SymbolRegistry::icon(QStringLiteral("cursorarrow.click.2"), palette().color(QPalette::ButtonText)));
+    ViewInk::setPaletteSymbol(m_takeControl, QStringLiteral("cursorarrow.click.2"));
     switchLine->addWidget(m_takeControl);
     m_linkState = caption(QString(), m_takeoverBar, QStringLiteral("browser-takeover-link"));
     switchLine->addWidget(m_linkState);
@@ -580,6 +570,10 @@ void NativeBrowserPreviewView::build()
         },
         this);
     column->addWidget(m_frameRegion, 1);
+    // Where no page image is on its way, the page says so and what to do, instead of an empty black frame.
+    m_empty = new EmptyStateView(QString(), QStringLiteral("globe"), QString(), this);
+    m_empty->setObjectName(QStringLiteral("browser-preview-empty"));
+    column->addWidget(m_empty, 1);
 
     // Running footer
     m_footer = new QWidget(this);
@@ -775,9 +769,22 @@ void NativeBrowserPreviewView::refresh()
     m_takeoverError->setVisible(takeover.error().has_value());
     m_takeoverError->setText(takeover.error().value_or(QString()));
 
-    // Page image
+    // Page image: the frame while one is on its way (a preview runs or opens) or still shown.
     m_frameRegion->setFrame(model.frame());
     const bool failed = model.error() || model.pollError();
+    const bool opening = model.busy() == BrowserPreviewAction::start;
+    const bool awaited = running || opening || m_frameRegion->hasImage();
+    m_frameRegion->setVisible(awaited);
+    m_empty->setVisible(!awaited);
+    if (!state && failed)
+        m_empty->setTexts(QStringLiteral("Page preview unavailable"),
+                          QStringLiteral("Choose Retry to ask this teammate’s browser again."));
+    else if (!state)
+        m_empty->setTexts(QStringLiteral("Checking preview…"), QString());
+    else
+        m_empty->setTexts(QStringLiteral("No preview open"),
+                          QStringLiteral("Choose Open preview to watch this teammate’s browser here. A guest "
+                                         "preview keeps nothing once it closes."));
     m_frameRegion->setPlaceholder(isIdle && !failed, failed ? QStringLiteral("Page preview unavailable")
                                                             : QStringLiteral("Waiting for a page image…"));
     m_frameRegion->setLayerShown(takeoverShown && m_controlling,

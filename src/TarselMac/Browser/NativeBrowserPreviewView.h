@@ -27,6 +27,7 @@ public:
 };
 
 class BrowserFrameRegion;
+class EmptyStateView;
 class BrowserClickLayer;
 
 // One teammate's hosted browser as a workspace page: its state, the page image the server sends about once
@@ -78,7 +79,7 @@ private:
 
     QLabel *m_profileLabel = nullptr;
     QWidget *m_agentRow = nullptr;
-    QFrame *m_agentDivider = nullptr;
+    QWidget *m_agentDivider = nullptr;
     QLabel *m_agentUrl = nullptr;
     QPushButton *m_openAgent = nullptr;
     QProgressBar *m_statusSpinner = nullptr;
@@ -107,6 +108,7 @@ private:
     QPushButton *m_startBot = nullptr;
     QPushButton *m_startGuest = nullptr;
     BrowserFrameRegion *m_frameRegion = nullptr;
+    EmptyStateView *m_empty = nullptr;
     QWidget *m_footer = nullptr;
     QLabel *m_pageTitle = nullptr;
     QLabel *m_pageUrl = nullptr;

@@ -1,6 +1,5 @@
 #include "TarselMac/Conversation/ConversationHeader.h"
 
-#include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Mascot/FlowerView.h"
@@ -132,13 +131,12 @@ void ConversationHeader::refreshTools(const ConversationChoice &choice)
         delete item->widget();
         delete item;
     }
-    const QColor ink = palette().color(QPalette::ButtonText);
     for (const TarselMacCore::TeammateToolButton &tool : tools) {
         auto *button = new QPushButton(m_tools);
         button->setObjectName(tool.identifier);
         button->setAccessibleName(tool.title);
         button->setToolTip(tool.help);
-        button->setIcon(SymbolRegistry::icon(tool.symbol, ink));
+        ViewInk::setPaletteSymbol(button, tool.symbol);
         button->setAutoDefault(false);
         if (!(iconOnly && tool.iconOnlyInWorkbench))
             button->setText(tool.title);

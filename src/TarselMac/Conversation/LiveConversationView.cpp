@@ -236,12 +236,7 @@ void LiveConversationView::rebuild()
     connect(header, &ConversationHeader::toolRequested, this, &LiveConversationView::openTool);
     m_header = header;
     column->addWidget(m_header);
-    auto *divider = new QFrame(m_content);
-    divider->setObjectName(QStringLiteral("divider"));
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1;")
-                               .arg(TarselAppearance::border().resolve(this).name(QColor::HexArgb)));
-    column->addWidget(divider);
+    column->addWidget(ViewInk::hairline(m_content, QStringLiteral("divider")));
     m_store = m_links.transcript ? m_links.transcript(m_choice.threadId()) : nullptr;
     m_transcript = new LiveTranscriptView(m_store, room, m_collaborators.delay, m_content);
     if (!room)

@@ -5,7 +5,6 @@
 #include "TarselMac/Demo/TodayView.h"
 
 #include "Platform/PlatformWords.h"
-#include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
@@ -52,18 +51,6 @@ QLabel *sectionHeader(const QString &text, QWidget *parent)
     return label;
 }
 
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, TarselAppearance::border().resolve(parent));
-    line->setPalette(palette);
-    return line;
-}
-
 QString suffix(ViewDestination destination)
 {
     return TarselMacCore::DemoText::toString(destination);
@@ -90,17 +77,14 @@ DemoWorkspaceView::DemoWorkspaceView(PrototypeModel *model, DemoModeWriter write
     toolbar->setObjectName(QStringLiteral("demoToolbar"));
     toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toolbar->setMovable(false);
-    const QColor ink = palette().color(QPalette::WindowText);
-    m_newConversation = new QAction(SymbolRegistry::icon(QStringLiteral("square.and.pencil"), ink),
-                                    QStringLiteral("New conversation"), this);
+    m_newConversation = new QAction(QStringLiteral("New conversation"), this);
     m_newConversation->setObjectName(QStringLiteral("demo-new-conversation"));
     m_newConversation->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     m_newConversation->setShortcutContext(Qt::WindowShortcut);
     m_newConversation->setToolTip(QStringLiteral("Start a new local demo conversation (") +
                                   Platform::PlatformWords::shortcut(m_newConversation->shortcut()) + u')');
     connect(m_newConversation, &QAction::triggered, this, [this] { m_model->startNewConversation(); });
-    m_returnToTarsel = new QAction(SymbolRegistry::icon(QStringLiteral("arrow.uturn.backward"), ink),
-                                   QStringLiteral("Return to Tarsel"), this);
+    m_returnToTarsel = new QAction(QStringLiteral("Return to Tarsel"), this);
     m_returnToTarsel->setObjectName(QStringLiteral("demo-return"));
     m_returnToTarsel->setToolTip(
         QStringLiteral("Leave the local demo and return to sign-in or your saved session"));
@@ -108,7 +92,14 @@ DemoWorkspaceView::DemoWorkspaceView(PrototypeModel *model, DemoModeWriter write
         if (m_writeDemoMode)
             m_writeDemoMode(false);
     });
-    m_togglePanel = new QAction(SymbolRegistry::icon(QStringLiteral("sidebar.right"), ink), QString(), this);
+    m_togglePanel = new QAction(QString(), this);
+    // The bar's symbols take its colours, again whenever the window changes appearance.
+    ViewInk::followPalette(toolbar, [this, toolbar] {
+        const QPalette &colors = toolbar->palette();
+        m_newConversation->setIcon(ViewInk::paletteSymbolIcon(QStringLiteral("square.and.pencil"), colors));
+        m_returnToTarsel->setIcon(ViewInk::paletteSymbolIcon(QStringLiteral("arrow.uturn.backward"), colors));
+        m_togglePanel->setIcon(ViewInk::paletteSymbolIcon(QStringLiteral("sidebar.right"), colors));
+    });
     m_togglePanel->setObjectName(QStringLiteral("toggle-context-panel"));
     connect(m_togglePanel, &QAction::triggered, this,
             [this] { m_model->setContextPanelVisible(!m_model->contextPanelVisible()); });
@@ -140,7 +131,7 @@ DemoWorkspaceView::DemoWorkspaceView(PrototypeModel *model, DemoModeWriter write
     m_sidebarScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_sidebarScroll->viewport()->setAutoFillBackground(false);
     sidebarLayout->addWidget(m_sidebarScroll, 1);
-    sidebarLayout->addWidget(divider(sidebar));
+    sidebarLayout->addWidget(ViewInk::hairline(sidebar));
     sidebarLayout->addWidget(footer());
 
     auto *detail = new QWidget(split);
@@ -186,7 +177,7 @@ DemoWorkspaceView::DemoWorkspaceView(PrototypeModel *model, DemoModeWriter write
     badge->setAttribute(Qt::WA_StyledBackground);
     headerLayout->addWidget(badge, 0, Qt::AlignVCenter);
     m_detail->addWidget(header);
-    m_detail->addWidget(divider(detail));
+    m_detail->addWidget(ViewInk::hairline(detail));
 
     split->addWidget(sidebar);
     split->addWidget(detail);

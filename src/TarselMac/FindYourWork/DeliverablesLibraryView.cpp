@@ -120,10 +120,7 @@ DeliverablesLibraryView::DeliverablesLibraryView(Links links, DeliverablePageSer
     m_query->setClearButtonEnabled(true);
     headerLayout->addWidget(m_query);
     layout->addWidget(header);
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    layout->addWidget(divider);
+    layout->addWidget(ViewInk::hairline(this));
 
     m_stack = new QStackedWidget(this);
     m_rows = new DeliverableListModel(this);

@@ -1,8 +1,8 @@
 #include "TarselMac/Messages/CodeBlockView.h"
 
-#include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
+#include "TarselMac/Appearance/ViewInk.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -53,9 +53,10 @@ CodeBlockView::CodeBlockView(QString language, QString code, QWidget *parent)
     m_languageLabel->setObjectName(QStringLiteral("codeLanguage"));
     m_languageLabel->setTextFormat(Qt::PlainText);
     m_languageLabel->setFont(monospaced(textStyleFont(TextStyle::caption, font())));
-    QPalette secondary = m_languageLabel->palette();
-    secondary.setColor(QPalette::WindowText, TarselAppearance::secondaryInk().resolve(this));
-    m_languageLabel->setPalette(secondary);
+    // Every colour of the block comes from the palette it is drawn in (the palette's placeholder text is
+    // the secondary ink), never one written down while the block was built: a row may be built before it
+    // knows its window's appearance, and the window may change appearance later.
+    m_languageLabel->setForegroundRole(QPalette::PlaceholderText);
     header->addWidget(m_languageLabel);
     header->addStretch();
     m_copyButton = new QToolButton(m_inner);
@@ -69,11 +70,8 @@ CodeBlockView::CodeBlockView(QString language, QString code, QWidget *parent)
     header->addWidget(m_copyButton);
     layout->addLayout(header);
 
-    auto *divider = new QFrame(m_inner);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setFixedHeight(1);
-    layout->addWidget(divider);
+    // Room for the hairline under the header, which paintEvent draws in the border colour.
+    layout->addSpacing(1);
 
     m_body = new QPlainTextEdit(m_inner);
     m_body->setObjectName(QStringLiteral("codeText"));
@@ -88,8 +86,10 @@ CodeBlockView::CodeBlockView(QString language, QString code, QWidget *parent)
     m_body->setFrameShape(QFrame::NoFrame);
     m_body->setFont(monospaced(textStyleFont(TextStyle::callout, font())));
     m_body->document()->setDocumentMargin(inset);
+    // The block's panel shows through; the code is drawn in the palette's text colour. (A style sheet here
+    // would fix the palette the editor had when it was polished, and keep light-mode ink in the dark.)
+    m_body->setAutoFillBackground(false);
     m_body->viewport()->setAutoFillBackground(false);
-    m_body->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     layout->addWidget(m_body);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCopied(false);
@@ -116,9 +116,9 @@ void CodeBlockView::setCopied(bool copied)
     m_copyButton->setText(copied ? QStringLiteral("Copied") : QStringLiteral("Copy"));
     const int side = QFontMetrics(m_copyButton->font()).height();
     m_copyButton->setIconSize(QSize(side, side));
-    m_copyButton->setIcon(QIcon(
-        SymbolRegistry::tintedPixmap(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
-                                     TarselAppearance::accent().resolve(this), side, devicePixelRatioF())));
+    // The accent is the palette's link colour, so the symbol follows the appearance with the palette.
+    ViewInk::setPaletteSymbol(
+        m_copyButton, copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"), QPalette::Link);
 }
 
 int CodeBlockView::codeWidth() const
@@ -173,8 +173,12 @@ void CodeBlockView::paintEvent(QPaintEvent *)
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     painter.fillPath(shape, TarselAppearance::panel().resolve(this));
-    painter.setPen(QPen(TarselAppearance::border().resolve(this), 1));
+    const QColor border = TarselAppearance::border().resolve(this);
+    painter.setPen(QPen(border, 1));
     painter.drawPath(shape);
+    const int line = m_body->geometry().top() - 1;
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(QRect(1, line, width() - 2, 1), border);
 }
 
 } // namespace TarselMac

@@ -1,6 +1,6 @@
 #include "TarselMac/Rooms/RoomHeaderActions.h"
 
-#include "TarselMac/Appearance/SymbolRegistry.h"
+#include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Rooms/RoomSheet.h"
 #include "TarselMacCore/Rooms/RoomHeaderRules.h"
 
@@ -15,8 +15,7 @@ RoomHeaderActions::RoomHeaderActions(TarselMacCore::RoomLinks links, ZuzodozizOr
     setObjectName(QStringLiteral("native-room-settings"));
     setAccessibleName(QStringLiteral("Room settings"));
     setToolTip(QStringLiteral("Rename, set the goal, change members, or delete this room"));
-    setIcon(
-        SymbolRegistry::icon(QStringLiteral("slider.horizontal.3"), palette().color(QPalette::ButtonText)));
+    ViewInk::setPaletteSymbol(this, QStringLiteral("slider.horizontal.3"));
     setAutoDefault(false);
     connect(this, &QPushButton::clicked, this, [this] {
         // Nothing opens once the session is gone.

@@ -2,6 +2,7 @@
 
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Rooms/RoomSheet.h"
 #include "TarselMacCore/Conversation/FirstAgentModel.h"
 #include "TarselMacCore/LiveSession/FleetStore.h"
@@ -48,9 +49,9 @@ QMenu *RoomSidebarRow::menu(QWidget *parent)
 {
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("room-row-menu"));
-    const QColor ink = parent->palette().color(QPalette::WindowText);
-    QAction *settings = menu->addAction(SymbolRegistry::icon(QStringLiteral("slider.horizontal.3"), ink),
-                                        QStringLiteral("Room settings…"));
+    QAction *settings =
+        menu->addAction(ViewInk::paletteSymbolIcon(QStringLiteral("slider.horizontal.3"), menu->palette()),
+                        QStringLiteral("Room settings…"));
     settings->setObjectName(QStringLiteral("roomMenu.settings"));
     connect(settings, &QAction::triggered, this, &RoomSidebarRow::openSettings);
     menu->addSeparator();
@@ -149,10 +150,10 @@ QPushButton *sidebarCommandButton(const QString &title, const QString &objectNam
     button->setToolTip(help);
     button->setFlat(true);
     const QColor secondary = TarselAppearance::secondaryInk().resolve(parent ? parent : host);
-    button->setIcon(SymbolRegistry::icon(QStringLiteral("plus"), secondary));
     QPalette palette = button->palette();
     palette.setColor(QPalette::ButtonText, secondary);
     button->setPalette(palette);
+    ViewInk::setPaletteSymbol(button, QStringLiteral("plus"));
     button->setStyleSheet(
         QStringLiteral("QPushButton { text-align: left; padding: 4px 12px; border: none; }"));
     return button;

@@ -1,7 +1,7 @@
 #include "TarselMac/Routines/PageParts.h"
 
-#include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Routines/EmptyState.h"
 
 #include <QFrame>
@@ -51,9 +51,8 @@ PageParts PageParts::header(QWidget *page, const QString &prefix, const QString 
     titles->addWidget(titleLabel);
     titles->addWidget(parts.subtitle);
     header->addLayout(titles, 1);
-    parts.create =
-        new QPushButton(SymbolRegistry::icon(QStringLiteral("plus"), page->palette().buttonText().color()),
-                        createTitle, page);
+    parts.create = new QPushButton(createTitle, page);
+    ViewInk::setPaletteSymbol(parts.create, QStringLiteral("plus"));
     parts.create->setObjectName(prefix + QStringLiteral(".new"));
     parts.create->setAccessibleName(createTitle);
     header->addWidget(parts.create, 0, Qt::AlignTop);
@@ -78,10 +77,7 @@ void PageParts::addNoticeAndContent(QWidget *page, const QString &prefix,
     strip->addWidget(dismiss);
     layout->addWidget(noticeStrip);
 
-    auto *divider = new QFrame(page);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
+    layout->addWidget(ViewInk::hairline(page));
 
     content = new QStackedWidget(page);
     auto *loadingPage = new QWidget(content);

@@ -4,6 +4,7 @@
 
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Routines/EmptyState.h"
 #include "TarselMac/Routines/PageParts.h"
 #include "TarselMac/Routines/RoutineEditor.h"
@@ -299,7 +300,7 @@ void RoutineRow::rebuild()
     auto *actions = new QToolButton(top);
     actions->setObjectName(QStringLiteral("routineRow.actions"));
     actions->setAccessibleName(QStringLiteral("Actions for ") + routine.name);
-    actions->setIcon(SymbolRegistry::icon(QStringLiteral("ellipsis.circle"), palette().buttonText().color()));
+    ViewInk::setPaletteSymbol(actions, QStringLiteral("ellipsis.circle"));
     actions->setAutoRaise(true);
     actions->setPopupMode(QToolButton::InstantPopup);
     actions->setEnabled(!busy.contains(routine.id));

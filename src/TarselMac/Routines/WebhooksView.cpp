@@ -4,6 +4,7 @@
 
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Routines/EmptyState.h"
 #include "TarselMac/Routines/PageParts.h"
 #include "TarselMac/Routines/RowWidgets.h"
@@ -227,7 +228,7 @@ QWidget *WebhooksView::makeRow(const WebhookListRow &listed)
     auto *actions = new QToolButton(row);
     actions->setObjectName(QStringLiteral("webhookRow.actions"));
     actions->setAccessibleName(QStringLiteral("Actions for ") + webhook.name);
-    actions->setIcon(SymbolRegistry::icon(QStringLiteral("ellipsis.circle"), palette().buttonText().color()));
+    ViewInk::setPaletteSymbol(actions, QStringLiteral("ellipsis.circle"));
     actions->setAutoRaise(true);
     actions->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(actions);

@@ -2,7 +2,9 @@
 
 #include "TarselMac/Accessibility/AccessibleControls.h"
 
+#include "TarselMac/Appearance/ElidedLabel.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/ViewInk.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -219,8 +221,8 @@ void McpServersList::refresh()
     }
     for (const McpServer &server : m_model->servers())
         m_servers->addWidget(row(server));
-    auto *add = new QPushButton(QIcon::fromTheme(QStringLiteral("list-add")), QStringLiteral("Add server"),
-                                m_serversHolder);
+    auto *add = new QPushButton(QStringLiteral("Add server"), m_serversHolder);
+    ViewInk::setPaletteSymbol(add, QStringLiteral("plus"));
     add->setObjectName(QStringLiteral("mcp-add"));
     add->setAccessibleName(QStringLiteral("Add server"));
     connect(add, &QPushButton::clicked, this, [this] { edit(std::nullopt); });
@@ -242,14 +244,15 @@ QWidget *McpServersList::row(const McpServer &server)
     bold.setBold(true);
     name->setFont(bold);
     column->addWidget(name);
-    auto *commandLine = new QLabel(view);
+    // Shortened in the middle to the row's width on screen; a screen reader reads the whole command.
+    auto *commandLine = new ElidedLabel(server.commandLine(), view);
     commandLine->setObjectName(QStringLiteral("mcp-row-command"));
-    commandLine->setTextFormat(Qt::PlainText);
+    commandLine->setElideMode(Qt::ElideMiddle);
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
     mono.setPointSizeF(mono.pointSizeF() * 0.85);
     commandLine->setFont(mono);
-    commandLine->setText(QFontMetrics(mono).elidedText(server.commandLine(), Qt::ElideMiddle, 360));
+    commandLine->setAccessibleName(server.commandLine());
     commandLine->setToolTip(server.commandLine());
     inkAs(commandLine, secondary);
     column->addWidget(commandLine);
@@ -282,8 +285,7 @@ QWidget *McpServersList::row(const McpServer &server)
     auto *menuButton = new QToolButton(view);
     menuButton->setObjectName(QStringLiteral("mcp-row-menu"));
     menuButton->setAccessibleName(QStringLiteral("More for ") + server.name);
-    menuButton->setIcon(QIcon::fromTheme(QStringLiteral("view-more-symbolic"),
-                                         QIcon::fromTheme(QStringLiteral("open-menu"))));
+    ViewInk::setPaletteSymbol(menuButton, QStringLiteral("ellipsis.circle"));
     menuButton->setText(QStringLiteral("…"));
     menuButton->setPopupMode(QToolButton::InstantPopup);
     menuButton->setAutoRaise(true);

@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontDatabase>
-#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -42,9 +41,6 @@ QLabel *allowedRow(QWidget *parent, const QString &name)
     ViewInk::setInk(status, QColor::fromRgba(ViewInk::systemGreen));
     return status;
 }
-
-// The titles of the labelled rows line up.
-constexpr int rowTitleWidth = 100;
 
 QLabel *problemLine(QWidget *parent, const QString &name)
 {
@@ -140,24 +136,26 @@ SummonSettingsView::SummonSettingsView(std::shared_ptr<Platform::Preferences> de
 
     auto *privacy = new QGroupBox(QStringLiteral("Privacy"), this);
     privacy->setObjectName(QStringLiteral("dictation-privacy-section"));
-    auto *rows = new QFormLayout(privacy);
+    auto *rows = new QVBoxLayout(privacy);
     m_recognition =
         ViewInk::styledLabel(QString(), TextStyle::body, privacy, QStringLiteral("dictation-recognition"));
-    rows->addRow(QStringLiteral("Speech recognition"), m_recognition);
+    rows->addLayout(labelledRow(QStringLiteral("Speech recognition"), m_recognition, privacy));
     m_privacyCaption = caption(QString(), privacy, QStringLiteral("dictation-privacy-caption"));
-    rows->addRow(m_privacyCaption);
+    rows->addWidget(m_privacyCaption);
     m_microphone = allowedRow(privacy, QStringLiteral("dictation-microphone"));
-    rows->addRow(QStringLiteral("Microphone"), m_microphone);
+    rows->addLayout(labelledRow(QStringLiteral("Microphone"), m_microphone, privacy));
     m_speech = allowedRow(privacy, QStringLiteral("dictation-speech"));
-    rows->addRow(QStringLiteral("Speech Recognition"), m_speech);
+    rows->addLayout(labelledRow(QStringLiteral("Speech Recognition"), m_speech, privacy));
     m_checkAgain = new QPushButton(QStringLiteral("Check again"), privacy);
     m_checkAgain->setObjectName(QStringLiteral("dictation-check-again"));
     m_checkAgain->setAccessibleName(m_checkAgain->text());
     m_checkAgain->setAutoDefault(false);
     connect(m_checkAgain, &QPushButton::clicked, this, &SummonSettingsView::refresh);
-    rows->addRow(QString(), m_checkAgain);
+    // Under the values, as the rows above hold theirs.
+    rows->addLayout(labelledRow(QString(), m_checkAgain, privacy));
     column->addWidget(privacy);
     column->addStretch(1);
+    alignRowTitles();
     if (m_services.summon)
         connect(m_services.summon, &TarselMacCore::SummonController::changed, this,
                 &SummonSettingsView::showShortcuts);
@@ -222,14 +220,9 @@ void SummonSettingsView::buildAnywhereSection(QLayout *column)
         });
     rows->addWidget(m_anywhereEnabled);
     m_anywhereRow = shortcutRow(Target::anywhere, box, rows);
-    auto *access = new QHBoxLayout;
-    access->setSpacing(10);
-    auto *accessTitle = new QLabel(QStringLiteral("Accessibility"), box);
-    accessTitle->setMinimumWidth(rowTitleWidth);
-    access->addWidget(accessTitle);
     m_accessibility =
         ViewInk::styledLabel(QString(), TextStyle::body, box, QStringLiteral("dictation-accessibility"));
-    access->addWidget(m_accessibility);
+    QHBoxLayout *access = labelledRow(QStringLiteral("Accessibility"), m_accessibility, box);
     m_allowAccessibility = new QPushButton(QStringLiteral("Allow\u2026"), box);
     m_allowAccessibility->setObjectName(QStringLiteral("dictation-allow-accessibility"));
     m_allowAccessibility->setAccessibleName(QStringLiteral("Allow Accessibility"));
@@ -241,8 +234,7 @@ void SummonSettingsView::buildAnywhereSection(QLayout *column)
             m_services.openAccessibilitySettings();
         refresh();
     });
-    access->addWidget(m_allowAccessibility);
-    access->addStretch(1);
+    access->insertWidget(access->count() - 1, m_allowAccessibility);
     rows->addLayout(access);
     rows->addWidget(
         caption(QStringLiteral("Hold the shortcut in any app, talk, and let go: the words are typed where "
@@ -259,13 +251,14 @@ SummonSettingsView::ShortcutRow SummonSettingsView::shortcutRow(Target target, Q
     ShortcutRow row;
     auto *line = new QHBoxLayout;
     line->setSpacing(10);
-    auto *title = new QLabel(QStringLiteral("Shortcut"), parent);
-    title->setMinimumWidth(rowTitleWidth);
-    line->addWidget(title);
+    line->addWidget(rowTitle(QStringLiteral("Shortcut"), parent));
     row.text = new QLabel(parent);
     row.text->setObjectName(prefix + u"shortcut");
     row.text->setTextFormat(Qt::PlainText);
     row.text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // As wide as the longest it shows, so the two rows' buttons line up and stay put while recording.
+    row.text->setMinimumWidth(
+        row.text->fontMetrics().horizontalAdvance(QStringLiteral("Press a shortcut\u2026")));
     line->addWidget(row.text);
     row.change = new QPushButton(parent);
     row.change->setObjectName(prefix + u"change");
@@ -300,6 +293,32 @@ SummonSettingsView::ShortcutRow SummonSettingsView::shortcutRow(Target target, Q
     row.registrationProblem = problemLine(parent, prefix + u"registration-problem");
     rows->addWidget(row.registrationProblem);
     return row;
+}
+
+QLabel *SummonSettingsView::rowTitle(const QString &text, QWidget *parent)
+{
+    QLabel *title = ViewInk::styledLabel(text, TextStyle::body, parent);
+    m_rowTitles.append(title);
+    return title;
+}
+
+QHBoxLayout *SummonSettingsView::labelledRow(const QString &title, QWidget *value, QWidget *parent)
+{
+    auto *line = new QHBoxLayout;
+    line->setSpacing(10);
+    line->addWidget(rowTitle(title, parent));
+    line->addWidget(value);
+    line->addStretch(1);
+    return line;
+}
+
+void SummonSettingsView::alignRowTitles()
+{
+    int widest = 0;
+    for (const QLabel *title : std::as_const(m_rowTitles))
+        widest = std::max(widest, title->sizeHint().width());
+    for (QLabel *title : std::as_const(m_rowTitles))
+        title->setFixedWidth(widest);
 }
 
 void SummonSettingsView::showShortcuts()

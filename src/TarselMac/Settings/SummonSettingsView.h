@@ -2,6 +2,7 @@
 
 #include "TarselMac/Settings/SettingsTabViews.h"
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -9,6 +10,7 @@
 #include <optional>
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -80,6 +82,10 @@ private:
     void buildSummonSection(QLayout *column);
     void buildAnywhereSection(QLayout *column);
     ShortcutRow shortcutRow(Target target, QWidget *parent, QLayout *rows);
+    // A labelled row's title; every title of the tab takes the width of the widest, so values line up.
+    QLabel *rowTitle(const QString &text, QWidget *parent);
+    QHBoxLayout *labelledRow(const QString &title, QWidget *value, QWidget *parent);
+    void alignRowTitles();
     void showShortcuts();
     void recordKey(int key, Qt::KeyboardModifiers modifiers);
 
@@ -99,6 +105,7 @@ private:
     QCheckBox *m_anywhereEnabled = nullptr;
     QLabel *m_accessibility = nullptr;
     QPushButton *m_allowAccessibility = nullptr;
+    QList<QLabel *> m_rowTitles;
     ShortcutRow m_summonRow;
     ShortcutRow m_anywhereRow;
     bool m_recording = false;

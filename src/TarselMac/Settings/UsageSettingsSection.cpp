@@ -117,7 +117,7 @@ UsageSettingsSection::UsageSettingsSection(UsageModel *model, QWidget *parent)
     header->addStretch(1);
     auto *reload = new QToolButton(this);
     reload->setObjectName(QStringLiteral("native-usage-refresh"));
-    reload->setIcon(QIcon::fromTheme(QStringLiteral("view-refresh")));
+    ViewInk::setPaletteSymbol(reload, QStringLiteral("arrow.clockwise"));
     reload->setText(QStringLiteral("↻"));
     reload->setAutoRaise(true);
     reload->setAccessibleName(QStringLiteral("Refresh usage"));

@@ -109,7 +109,7 @@ VaultSection::VaultSection(std::unique_ptr<VaultPicker> picker, QWidget *parent)
     m_takeout->setAccessibleName(QStringLiteral("Import Google Takeout"));
     m_refresh = new QToolButton(m_ready);
     m_refresh->setObjectName(QStringLiteral("vault-refresh"));
-    m_refresh->setIcon(QIcon::fromTheme(QStringLiteral("view-refresh")));
+    ViewInk::setPaletteSymbol(m_refresh, QStringLiteral("arrow.clockwise"));
     m_refresh->setText(QStringLiteral("↻"));
     m_refresh->setToolTip(QStringLiteral("Refresh"));
     m_refresh->setAccessibleName(QStringLiteral("Refresh"));

@@ -309,10 +309,7 @@ CommandPaletteView::CommandPaletteView(QList<PaletteItem> items,
     m_spinner = spinner;
     headerLayout->addWidget(spinner);
     layout->addWidget(header);
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    layout->addWidget(divider);
+    layout->addWidget(ViewInk::hairline(this));
 
     m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("commandPalette.rows"));

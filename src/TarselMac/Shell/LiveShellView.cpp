@@ -4,7 +4,6 @@
 
 #include "Platform/PlatformWords.h"
 #include "Platform/Preferences.h"
-#include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/SystemAccessibility.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
@@ -116,9 +115,8 @@ LiveShellView::LiveShellView(LiveShellEnvironment environment, bool initiallySho
     m_toolbar->setObjectName(QStringLiteral("shell.toolbar"));
     auto *toolbarLayout = new QHBoxLayout(m_toolbar);
     toolbarLayout->setContentsMargins(8, 4, 8, 4);
-    const QColor ink = palette().color(QPalette::WindowText);
-    m_back = new QPushButton(SymbolRegistry::icon(QStringLiteral("sparkles"), ink),
-                             QStringLiteral("Tarsel Bot"), m_toolbar);
+    m_back = new QPushButton(QStringLiteral("Tarsel Bot"), m_toolbar);
+    ViewInk::setPaletteSymbol(m_back, QStringLiteral("sparkles"));
     m_back->setObjectName(QStringLiteral("back-to-tarsel-bot"));
     m_back->setToolTip(QStringLiteral("Back to Tarsel Bot (") +
                        Platform::PlatformWords::shortcut(QKeySequence(Qt::CTRL | Qt::META | Qt::Key_1)) +
@@ -127,8 +125,8 @@ LiveShellView::LiveShellView(LiveShellEnvironment environment, bool initiallySho
     QObject::connect(m_back, &QPushButton::clicked, this, [this] { setAppMode(AppMode::tarselBot); });
     toolbarLayout->addWidget(m_back);
     toolbarLayout->addStretch();
-    m_ask = new QPushButton(SymbolRegistry::icon(QStringLiteral("sparkles"), ink),
-                            QStringLiteral("Ask Tarsel"), m_toolbar);
+    m_ask = new QPushButton(QStringLiteral("Ask Tarsel"), m_toolbar);
+    ViewInk::setPaletteSymbol(m_ask, QStringLiteral("sparkles"));
     m_ask->setObjectName(QStringLiteral("native-ask-tarsel"));
     m_ask->setFlat(true);
     QObject::connect(m_ask, &QPushButton::clicked, m_state, &LiveShellState::askTarsel);

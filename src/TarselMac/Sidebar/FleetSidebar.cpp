@@ -1,6 +1,5 @@
 #include "TarselMac/Sidebar/FleetSidebar.h"
 
-#include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TarselGlassPanel.h"
 #include "TarselMac/Appearance/TextStyle.h"
@@ -215,8 +214,7 @@ FleetSidebar::FleetSidebar(FleetSidebarLinks links, TarselMacCore::LiveShellStat
     m_accountMenu->setAccessibleName(QStringLiteral("Account"));
     m_accountMenu->setAutoRaise(true);
     m_accountMenu->setPopupMode(QToolButton::InstantPopup);
-    m_accountMenu->setIcon(
-        SymbolRegistry::icon(QStringLiteral("person.crop.circle"), palette().color(QPalette::WindowText)));
+    ViewInk::setPaletteSymbol(m_accountMenu, QStringLiteral("person.crop.circle"));
     auto *menu = new QMenu(m_accountMenu);
     QAction *demo = menu->addAction(QStringLiteral("Explore local demo"));
     demo->setObjectName(QStringLiteral("account.demo"));
@@ -479,20 +477,21 @@ void FleetSidebar::openMenuAt(const QModelIndex &index, const QPoint &position)
 QMenu *FleetSidebar::teammateMenu(const Bot &bot, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
-    const QColor ink = palette().color(QPalette::WindowText);
-    QAction *ask =
-        menu->addAction(SymbolRegistry::icon(QStringLiteral("sparkles"), ink), QStringLiteral("Ask Tarsel"));
+    // A menu is a window of its own: its symbols take the menu's colours.
+    const auto symbol = [menu](const QString &name) {
+        return ViewInk::paletteSymbolIcon(name, menu->palette());
+    };
+    QAction *ask = menu->addAction(symbol(QStringLiteral("sparkles")), QStringLiteral("Ask Tarsel"));
     ask->setObjectName(QStringLiteral("rowMenu.askTarsel"));
     QObject::connect(ask, &QAction::triggered, this, [this] { m_model->askTarsel(); });
-    QAction *browser = menu->addAction(SymbolRegistry::icon(QStringLiteral("globe"), ink),
-                                       QStringLiteral("Open Browser preview"));
+    QAction *browser =
+        menu->addAction(symbol(QStringLiteral("globe")), QStringLiteral("Open Browser preview"));
     browser->setObjectName(QStringLiteral("rowMenu.browser"));
     QObject::connect(browser, &QAction::triggered, this, [this, bot] { m_model->openBrowserPreview(bot); });
     menu->addSeparator();
     const bool pinned = bot.pinned.value_or(false);
-    QAction *pin = menu->addAction(
-        SymbolRegistry::icon(pinned ? QStringLiteral("pin.slash") : QStringLiteral("pin"), ink),
-        pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin to top"));
+    QAction *pin = menu->addAction(symbol(pinned ? QStringLiteral("pin.slash") : QStringLiteral("pin")),
+                                   pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin to top"));
     pin->setObjectName(QStringLiteral("rowMenu.pin"));
     QObject::connect(pin, &QAction::triggered, this, [this, bot, pinned] {
         auto task = m_model->place(bot, !pinned, std::nullopt);
@@ -500,7 +499,7 @@ QMenu *FleetSidebar::teammateMenu(const Bot &bot, QWidget *parent)
     });
     const bool hidden = bot.hidden.value_or(false);
     QAction *hide =
-        menu->addAction(SymbolRegistry::icon(QStringLiteral("eye.slash"), ink),
+        menu->addAction(symbol(QStringLiteral("eye.slash")),
                         hidden ? QStringLiteral("Show in sidebar") : QStringLiteral("Hide from sidebar"));
     hide->setObjectName(QStringLiteral("rowMenu.hide"));
     QObject::connect(hide, &QAction::triggered, this, [this, bot, hidden] {
@@ -513,9 +512,8 @@ QMenu *FleetSidebar::teammateMenu(const Bot &bot, QWidget *parent)
 QMenu *FleetSidebar::hiddenTeammateMenu(const Bot &bot, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
-    QAction *show =
-        menu->addAction(SymbolRegistry::icon(QStringLiteral("eye"), palette().color(QPalette::WindowText)),
-                        QStringLiteral("Show in sidebar"));
+    QAction *show = menu->addAction(ViewInk::paletteSymbolIcon(QStringLiteral("eye"), menu->palette()),
+                                    QStringLiteral("Show in sidebar"));
     show->setObjectName(QStringLiteral("rowMenu.show"));
     QObject::connect(show, &QAction::triggered, this, [this, bot] {
         auto task = m_model->place(bot, std::nullopt, false);

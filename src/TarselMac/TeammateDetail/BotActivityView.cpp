@@ -54,8 +54,7 @@ BotActivityView::BotActivityView(const QString &botName, BotActivityModel *model
     QVBoxLayout *column = frame.column;
     QHBoxLayout *header = frame.header;
     QPushButton *reload = button(QStringLiteral("Reload"), QStringLiteral("activity-reload"), this);
-    reload->setIcon(
-        SymbolRegistry::icon(QStringLiteral("arrow.clockwise.circle.fill"), palette().buttonText().color()));
+    ViewInk::setPaletteSymbol(reload, QStringLiteral("arrow.clockwise.circle.fill"));
     header->addWidget(reload);
     // "Done" only where there is something to close: the workbench's pane stays until its strip closes it.
     if (m_actions.close) {

@@ -1,6 +1,5 @@
 #include "TarselMac/TeammateDetail/BotMemoryView.h"
 
-#include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/TeammateDetail/BotMemoryFactsView.h"
@@ -179,6 +178,10 @@ BotMemoryView::BotMemoryView(const QString &botName, BotMemoryModel *model, Memo
     m_topics = new QListWidget(m_topicPages);
     m_topics->setObjectName(QStringLiteral("topics-list"));
     m_topics->setAccessibleName(QStringLiteral("Topic notes"));
+    ViewInk::followPalette(m_topics, [this] {
+        for (int i = 0; i < m_topics->count(); ++i)
+            m_topics->item(i)->setIcon(topicSymbol());
+    });
     m_topicPages->addWidget(m_topics);
     m_sectionPages->addWidget(m_topicPages);
 
@@ -361,8 +364,7 @@ void BotMemoryView::refresh()
         m_topics->clear();
         for (const BotMemoryTopic &topic : topics) {
             auto *item =
-                new QListWidgetItem(SymbolRegistry::icon(QStringLiteral("doc"), palette().text().color()),
-                                    topic.name + u"    " + bytes(topic.bytes), m_topics);
+                new QListWidgetItem(topicSymbol(), topic.name + u"    " + bytes(topic.bytes), m_topics);
             item->setData(Qt::UserRole, topic.name);
             item->setData(Qt::AccessibleTextRole, QString(topic.name + u", " + bytes(topic.bytes)));
         }
@@ -382,6 +384,12 @@ void BotMemoryView::refresh()
     } else if (!m_model->openedNote() && m_reader) {
         m_reader->close();
     }
+}
+
+QIcon BotMemoryView::topicSymbol() const
+{
+    return ViewInk::paletteSymbolIcon(QStringLiteral("doc"), m_topics->palette(), QPalette::Text,
+                                      devicePixelRatioF());
 }
 
 void BotMemoryView::refreshHistory()

@@ -3,6 +3,7 @@
 #include "TarselMacCore/TeammateMemory/BotMemoryModel.h"
 #include "TarselMacCore/TeammateMemory/MemoryFactsModel.h"
 
+#include <QIcon>
 #include <QPointer>
 #include <QWidget>
 
@@ -60,6 +61,8 @@ protected:
 private:
     void refresh();
     void refreshHistory();
+    // A topic row's symbol in the list's text colour.
+    QIcon topicSymbol() const;
     void factsChanged();
     void askToRestore(const TarselMacCore::BotMemoryVersion &version);
     void saveIfAllowed();

@@ -1,6 +1,5 @@
 #include "TarselMac/TeammateSettings/BotSettingsView.h"
 
-#include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Mascot/FlowerView.h"
@@ -25,6 +24,27 @@ using TarselMacCore::BotSettingsModel;
 using ZuzodozizOrir::ModelSelection;
 
 namespace {
+
+// A settings section's rounded panel, painted in the palette's colours of the appearance it is shown in. (A
+// style sheet would fix the palettes of the fields and labels inside when it is polished, and keep the
+// other appearance's ink on them.)
+class SectionPanel final : public QWidget {
+public:
+    explicit SectionPanel(QWidget *parent)
+        : QWidget(parent)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(TarselAppearance::border().resolve(this), 1));
+        painter.setBrush(TarselAppearance::panel().resolve(this));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+};
 
 // One colour of the profile: a small flower, ringed in the accent colour while it is the chosen one.
 class ColorSwatch : public QAbstractButton {
@@ -354,13 +374,8 @@ QWidget *BotSettingsView::section(const QString &title, const QString &footer, Q
         QLabel *heading = ViewInk::styledLabel(title, TextStyle::headline, box);
         outer->addWidget(heading);
     }
-    auto *panel = new QWidget(box);
+    auto *panel = new SectionPanel(box);
     panel->setObjectName(QStringLiteral("panel"));
-    panel->setAttribute(Qt::WA_StyledBackground);
-    panel->setStyleSheet(
-        QStringLiteral("#panel { background: %1; border: 1px solid %2; border-radius: 8px; }")
-            .arg(TarselAppearance::panel().resolve(this).name(QColor::HexArgb),
-                 TarselAppearance::border().resolve(this).name(QColor::HexArgb)));
     *content = new QVBoxLayout(panel);
     (*content)->setContentsMargins(12, 10, 12, 10);
     (*content)->setSpacing(8);
@@ -466,8 +481,7 @@ void BotSettingsView::refreshFallbacks()
             remove->setObjectName(QStringLiteral("remove-fallback-") + number);
             remove->setAccessibleName(QStringLiteral("Remove fallback ") + number);
             remove->setToolTip(remove->accessibleName());
-            remove->setIcon(
-                SymbolRegistry::icon(QStringLiteral("minus.circle"), palette().color(QPalette::ButtonText)));
+            ViewInk::setPaletteSymbol(remove, QStringLiteral("minus.circle"));
             remove->setFlat(true);
             remove->setAutoDefault(false);
             layout->addWidget(remove);

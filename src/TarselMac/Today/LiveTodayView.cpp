@@ -288,8 +288,7 @@ LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda
     m_refresh->setObjectName(QStringLiteral("today-calendar-refresh"));
     m_refresh->setAccessibleName(QStringLiteral("Refresh"));
     m_refresh->setFlat(true);
-    m_refresh->setIcon(
-        SymbolRegistry::icon(QStringLiteral("arrow.clockwise"), palette().color(QPalette::ButtonText)));
+    ViewInk::setPaletteSymbol(m_refresh, QStringLiteral("arrow.clockwise"));
     QObject::connect(m_refresh, &QPushButton::clicked, this, [this] {
         auto loading = m_agenda->load();
         Q_UNUSED(loading); // runs on; the outcome comes back as the model's phase
@@ -539,8 +538,6 @@ void LiveTodayView::applyInk()
         ViewInk::setInk(label, secondary);
     ViewInk::setInk(m_calendarMessage,
                     m_calendarMessage->property("failed").toBool() ? QColor(failedInk) : secondary);
-    m_refresh->setIcon(
-        SymbolRegistry::icon(QStringLiteral("arrow.clockwise"), palette().color(QPalette::ButtonText)));
     const QColor panel = TarselAppearance::panel().resolve(this);
     const QColor border = TarselAppearance::border().resolve(this);
     m_request->setStyleSheet(

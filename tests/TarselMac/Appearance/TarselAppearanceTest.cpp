@@ -1,7 +1,9 @@
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/AdaptiveRestyle.h"
 #include "TarselMac/Appearance/TarselGlassPanel.h"
 #include "TarselMac/Appearance/ViewInk.h"
 
+#include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QPalette>
@@ -127,6 +129,57 @@ TEST(TarselAppearance, SymbolsAreTintedAgainWhenTheWindowChangesAppearance)
             << "a button's icon in the primary ink follows too";
         EXPECT_EQ(ViewInk::shownSymbol(secondary)->symbol, QStringLiteral("checkmark.circle"));
         EXPECT_EQ(ViewInk::shownSymbol(secondary)->side, 14);
+    }
+}
+
+// A view writes the palette's colours into its style sheet as "#rrggbb" or, with their alpha, as
+// "#aarrggbb"; both are rewritten for the other appearance, see-through primary ink included, and a colour
+// that is not the palette's stays as it was.
+TEST(AdaptiveRestyle, StyleSheetColoursOfEitherFormFollowTheAppearance)
+{
+    const struct {
+        const char *light;
+        const char *dark;
+    } cases[] = {
+        {"#panel { background: #ffffff; border: 1px solid #e4e4e7; }",
+         "#panel { background: #18181b; border: 1px solid #3f3f46; }"},
+        {"#panel { background: #ffffffff; border: 1px solid #ffe4e4e7; }",
+         "#panel { background: #ff18181b; border: 1px solid #ff3f3f46; }"},
+        {"QFrame { background: #0f000000; border: 1px solid #4d000000; }",
+         "QFrame { background: #0fffffff; border: 1px solid #4dffffff; }"},
+        {"QLabel { color: #ffffff; background: #2f5bea; }",
+         "QLabel { color: #0b1020; background: #7c9bff; }"},
+        {"QLabel { color: #ff5f5f68; }", "QLabel { color: #ffa1a1aa; }"},
+        {"QLabel { color: #ff9500; background: #12345678; }",
+         "QLabel { color: #ff9500; background: #12345678; }"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.light);
+        EXPECT_EQ(
+            AdaptiveRestyle::styleSheet(QString::fromLatin1(c.light), ColorScheme::light, ColorScheme::dark)
+                .toStdString(),
+            c.dark);
+        EXPECT_EQ(
+            AdaptiveRestyle::styleSheet(QString::fromLatin1(c.dark), ColorScheme::dark, ColorScheme::light)
+                .toStdString(),
+            c.light);
+    }
+}
+
+// A sheet open on the window is a window of its own, to which no palette passes by itself: it changes
+// appearance with the window, its text included.
+TEST(TarselAppearance, AnOpenSheetChangesAppearanceWithItsWindow)
+{
+    QWidget window;
+    TarselAppearance::setColorScheme(&window, ColorScheme::light);
+    auto *sheet = new QDialog(&window);
+    auto *label = new QLabel(QStringLiteral("Name"), sheet);
+    for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        TarselAppearance::setColorScheme(&window, scheme);
+        const QPalette expected = TarselAppearance::palette(scheme);
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), expected.color(QPalette::WindowText));
+        EXPECT_EQ(sheet->palette().color(QPalette::Window), expected.color(QPalette::Window));
+        EXPECT_EQ(TarselAppearance::colorScheme(label), scheme);
     }
 }
 

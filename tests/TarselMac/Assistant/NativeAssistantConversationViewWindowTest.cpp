@@ -229,6 +229,20 @@ TEST_F(NativeAssistantConversationViewWindowTest, WithoutARecoveryKeyThePersonIs
     EXPECT_FALSE(visible(view, QStringLiteral("assistant-composer-field")));
     EXPECT_FALSE(visible(view, QStringLiteral("tarsel-os-incoming-drafts")));
     expectNamedControls("unavailable");
+    // Read as one group: the header's subtitle right under its title, the button right under the text
+    // that asks for it, not a screen's height apart.
+    const auto top = [view](const char *name) {
+        QWidget *widget = view->findChild<QWidget *>(QLatin1String(name));
+        return widget ? widget->mapTo(view, QPoint(0, 0)).y() : -1;
+    };
+    const auto bottom = [view](const char *name) {
+        QWidget *widget = view->findChild<QWidget *>(QLatin1String(name));
+        return widget ? widget->mapTo(view, QPoint(0, widget->height())).y() : -1;
+    };
+    EXPECT_LE(top("assistant-subtitle") - bottom("assistant-title"), 6);
+    EXPECT_GE(top("assistant-subtitle"), bottom("assistant-title"));
+    EXPECT_LE(top("assistant-open-settings") - bottom("emptyState.description"), 24);
+    EXPECT_GE(top("assistant-open-settings"), bottom("emptyState.description"));
     WindowShots::shootLightAndDark(window.get(), QStringLiteral("assistant-unavailable"));
 
     click(view, QStringLiteral("assistant-open-settings"));

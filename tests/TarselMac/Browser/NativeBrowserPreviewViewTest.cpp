@@ -168,8 +168,11 @@ TEST(NativeBrowserPreviewView, BeforeAndAfterAFailedFirstReadTheStoppedLayoutWai
     EXPECT_FALSE(page.shown("browser-preview-profile"));
     EXPECT_FALSE(page.enabled("browser-preview-start-bot"));
     EXPECT_FALSE(page.enabled("browser-preview-start-guest"));
-    EXPECT_EQ(page.text("browser-preview-frame-placeholder"), u"Waiting for a page image…"_qs);
-    EXPECT_TRUE(page.shown("browser-preview-frame-spinner"));
+    // No page image is on its way before the first state: no empty black frame, but what is going on.
+    EXPECT_FALSE(page.shown("browser-preview-frame"));
+    EXPECT_TRUE(page.shown("browser-preview-empty"));
+    EXPECT_EQ(page.text("emptyState.title"), u"Checking preview…"_qs);
+    EXPECT_FALSE(page.shown("emptyState.description"));
     EXPECT_FALSE(page.shown("browser-preview-status-retry"));
     EXPECT_FALSE(page.shown("browser-preview-error"));
 
@@ -178,8 +181,9 @@ TEST(NativeBrowserPreviewView, BeforeAndAfterAFailedFirstReadTheStoppedLayoutWai
     EXPECT_TRUE(page.shown("browser-preview-error"));
     EXPECT_EQ(page.text("browser-preview-error-text"),
               u"The browser server returned an invalid response."_qs);
-    EXPECT_EQ(page.text("browser-preview-frame-placeholder"), u"Page preview unavailable"_qs);
-    EXPECT_FALSE(page.shown("browser-preview-frame-spinner"));
+    EXPECT_FALSE(page.shown("browser-preview-frame"));
+    EXPECT_EQ(page.text("emptyState.title"), u"Page preview unavailable"_qs);
+    EXPECT_EQ(page.text("emptyState.description"), u"Choose Retry to ask this teammate’s browser again."_qs);
     EXPECT_FALSE(page.shown("browser-preview-poll-error"))
         << "without a state the failure is the model's error";
 
@@ -187,10 +191,21 @@ TEST(NativeBrowserPreviewView, BeforeAndAfterAFailedFirstReadTheStoppedLayoutWai
     EXPECT_EQ(page.calls().count("frame"), 2);
     page.firstRead(frameOf(BrowserPanelState{}, std::nullopt));
     EXPECT_FALSE(page.shown("browser-preview-status-retry"));
+    EXPECT_FALSE(page.shown("browser-preview-frame")) << "no preview runs";
+    EXPECT_TRUE(page.shown("browser-preview-empty"));
+    EXPECT_EQ(page.text("emptyState.title"), u"No preview open"_qs);
+    EXPECT_EQ(page.text("emptyState.description"),
+              u"Choose Open preview to watch this teammate’s browser here. A guest preview keeps nothing "
+              u"once it closes."_qs);
     EXPECT_TRUE(page.enabled("browser-preview-start-bot"));
+
+    // Opening: the frame waits for the page's first image.
     page.click("browser-preview-start-bot");
     EXPECT_EQ(page.calls().last()->operation, u"start"_qs);
     EXPECT_EQ(page.calls().last()->argument, u"bot"_qs);
+    EXPECT_TRUE(page.shown("browser-preview-frame"));
+    EXPECT_FALSE(page.shown("browser-preview-empty"));
+    EXPECT_EQ(page.text("browser-preview-frame-placeholder"), u"Waiting for a page image…"_qs);
 }
 
 TEST(NativeBrowserPreviewView, RunningLayoutShowsTheStateAndItsErrorsInPrecedence)

@@ -118,11 +118,14 @@ TEST(NativeBrowserPreviewWindow, OpeningNavigatingAndTakingControlAsAPersonDoes)
     EXPECT_EQ(view->objectName(), QStringLiteral("native-browser-preview"));
     EXPECT_FALSE(view->accessibleName().isEmpty());
     for (const char *name : {"browser-preview-open-agent", "browser-preview-start-bot",
-                             "browser-preview-start-guest", "browser-preview-frame"}) {
+                             "browser-preview-start-guest", "browser-preview-empty"}) {
         QWidget *control = child(view, name);
         ASSERT_NE(control, nullptr) << name;
         EXPECT_FALSE(control->accessibleName().isEmpty()) << name;
     }
+    // With no preview open the page says what to do; a black frame shows only while an image is on its way.
+    EXPECT_TRUE(child(view, "browser-preview-empty")->isVisible());
+    EXPECT_FALSE(child(view, "browser-preview-frame")->isVisible());
 
     click(view, "browser-preview-start-bot");
     ASSERT_EQ(calls.last()->operation, QStringLiteral("start"));

@@ -3,6 +3,7 @@
 // sidebar's rooms with "New room", a room row's menu and "Room settings" from a room's header; teammates on
 // other devices and both cards. Screenshots in the light and the dark appearance.
 #include "../AccessibleTree.h"
+#include "../ScreenColours.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Conversation/ConversationHeader.h"
 #include "TarselMac/Conversation/LiveConversationView.h"
@@ -293,6 +294,39 @@ TEST(TeammateToolsWindow, theHeaderAndSettingsInTheDarkAndTheWorkbench)
         texts.append(button->text() + u'|' + button->accessibleName());
     EXPECT_EQ(texts, (QStringList{u"|Memory"_qs, u"|Activity"_qs, u"Call|Call"_qs, u"|Settings"_qs}));
     WindowShots::shoot(&bench, u"teammate-tools-6-header-workbench"_qs);
+}
+
+// The Settings sheet open while the window turns dark follows it: its section panels take the dark panel
+// colour, and every label on them reads on it.
+TEST(TeammateToolsWindow, theOpenSettingsSheetFollowsTheWindowIntoTheDark)
+{
+    Workspace w(team(), json::array());
+    w.h.window->setSelectedThreadId(u"t-b10"_qs);
+    settle();
+    QTest::mouseClick(w.tool("native-bot-settings"), Qt::LeftButton);
+    auto *sheet = waitForDialog<BotSettingsView>();
+    ASSERT_TRUE(sheet);
+    TarselAppearance::setColorScheme(&w.window, ColorScheme::dark);
+    settle();
+    QTest::qWait(50);
+    const QColor panelColour = TarselAppearance::panel().resolve(ColorScheme::dark);
+    int labels = 0;
+    for (QWidget *panel : sheet->findChildren<QWidget *>(u"panel"_qs)) {
+        if (!panel->isVisible() || panel->visibleRegion().isEmpty())
+            continue;
+        EXPECT_EQ(ScreenColours::dominant(ScreenColours::onScreen(panel), false).name().toStdString(),
+                  panelColour.name().toStdString());
+        for (QLabel *label : panel->findChildren<QLabel *>()) {
+            if (!label->isVisible() || label->text().isEmpty() || label->visibleRegion().isEmpty())
+                continue;
+            ++labels;
+            EXPECT_GE(ScreenColours::bestContrast(ScreenColours::onScreen(label), panelColour), 4.5)
+                << label->text().toStdString();
+        }
+    }
+    EXPECT_GE(labels, 3) << "the labels of the sections in view";
+    WindowShots::shoot(sheet, u"teammate-tools-7-settings-turned-dark"_qs);
+    sheet->close();
 }
 
 TEST(TeammateToolsWindow, roomsFromTheSidebarAndTheHeaderAsAPersonUsesThem)

@@ -164,6 +164,35 @@ TEST(DictationSettingsWindow, recordingAShortcutSuspendsBothAndRefusesWhatCannot
 #endif
     EXPECT_EQ(textOf(tab, "dictation-accessibility"), u"Not allowed"_qs);
 
+    // The labelled rows of every section share one title column: each title starts and ends where the
+    // others do, and each value (the "Check again" button under them too) starts at one x after them.
+    {
+        const auto leftOf = [tab](const QWidget *widget) { return widget->mapTo(tab, QPoint(0, 0)).x(); };
+        const QStringList titleTexts{u"Shortcut"_qs, u"Accessibility"_qs, u"Speech recognition"_qs,
+                                     u"Microphone"_qs, u"Speech Recognition"_qs};
+        QList<QLabel *> titles;
+        for (QLabel *label : tab->findChildren<QLabel *>()) {
+            if (label->isVisible() && titleTexts.contains(label->text()))
+                titles.append(label);
+        }
+        ASSERT_EQ(titles.size(), 6) << "two shortcut rows and four more";
+        for (const QLabel *title : std::as_const(titles)) {
+            EXPECT_EQ(leftOf(title), leftOf(titles.first())) << title->text().toStdString();
+            EXPECT_EQ(leftOf(title) + title->width(), leftOf(titles.first()) + titles.first()->width())
+                << title->text().toStdString();
+        }
+        const int valuesAt = leftOf(tab->findChild<QWidget *>(u"dictation-summon-shortcut"_qs));
+        EXPECT_GE(valuesAt, leftOf(titles.first()) + titles.first()->width());
+        for (const char *value :
+             {"dictation-anywhere-shortcut", "dictation-accessibility", "dictation-recognition",
+              "dictation-microphone", "dictation-speech", "dictation-check-again"})
+            EXPECT_EQ(leftOf(tab->findChild<QWidget *>(QLatin1String(value))), valuesAt) << value;
+        // The two shortcuts' buttons stand one above the other, however long each shortcut's name is.
+        EXPECT_EQ(leftOf(tab->findChild<QWidget *>(u"dictation-summon-change"_qs)),
+                  leftOf(tab->findChild<QWidget *>(u"dictation-anywhere-change"_qs)));
+        WindowShots::shootLightAndDark(&window, u"dictation-6-aligned"_qs);
+    }
+
     auto *change = tab->findChild<QPushButton *>(u"dictation-summon-change"_qs);
     QTest::mouseClick(change, Qt::LeftButton);
     EXPECT_TRUE(tab->isRecording());

@@ -5,11 +5,13 @@
 #include "TarselMacCore/EndToEnd/LocalServerProcess.h"
 #include "support/TaskRunner.h"
 
+#include "TarselMac/Appearance/ElidedLabel.h"
 #include "TarselMac/Settings/McpServersSettingsView.h"
 #include "TarselMac/Settings/SettingsWindow.h"
 #include "TarselMacCore/Session/SessionRoot.h"
 #include "TarselMacCore/SignIn/SignInClient.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -142,7 +144,11 @@ TEST(McpServersWindow, AddTrySwitchAndRemoveAServerOnTheRealServer)
 
     typeInto(name, QStringLiteral("adder"));
     typeInto(command, node);
+    // A second argument the tool server ignores makes the command line longer than its row.
     typeInto(args, QStringLiteral(TARSEL_SOURCE_DIR "/server/test/fixtures/mcpServer.mjs"));
+    QTest::keyClick(args, Qt::Key_Return);
+    QTest::keyClicks(args, QStringLiteral("--workspace=/home/someone/projects/a-folder-with-a-long-name/"
+                                          "and-another-one-inside-it/and-one-more"));
     EXPECT_TRUE(textOf(editor, QStringLiteral("mcp-editor-problem")).isEmpty());
     ASSERT_TRUE(test->isEnabled());
     QTest::mouseClick(test, Qt::LeftButton);
@@ -166,6 +172,26 @@ TEST(McpServersWindow, AddTrySwitchAndRemoveAServerOnTheRealServer)
     EXPECT_TRUE(AccessibleTree::problems(&window).isEmpty())
         << AccessibleTree::problems(&window).join(u'\n').toStdString();
     shoot(window, QStringLiteral("saved"));
+
+    // A command line longer than its row is shortened on screen, in its middle so that both the program
+    // and the end of its arguments show; a screen reader reads the whole command line.
+    {
+        const QString full = view->list()->model()->servers().front().commandLine();
+        auto *command = shown<QWidget>(view, rowName)->findChild<QLabel *>(QStringLiteral("mcp-row-command"));
+        ASSERT_TRUE(command);
+        ASSERT_LT(command->contentsRect().width(), command->fontMetrics().horizontalAdvance(full))
+            << "the row is narrower than its command line";
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(command);
+        ASSERT_TRUE(face);
+        EXPECT_EQ(face->text(QAccessible::Name).toStdString(), full.toStdString());
+        auto *elided = qobject_cast<ElidedLabel *>(command);
+        ASSERT_TRUE(elided) << "the command line is drawn to the room it has";
+        const QString drawn = elided->shownText();
+        EXPECT_TRUE(drawn.contains(QChar(0x2026))) << drawn.toStdString();
+        EXPECT_TRUE(drawn.startsWith(full.left(3)) && drawn.endsWith(full.right(3)))
+            << "shortened in the middle: " << drawn.toStdString();
+        EXPECT_LE(command->fontMetrics().horizontalAdvance(drawn), command->contentsRect().width());
+    }
 
     // Off with its switch; the list the server sends back shows it off.
     auto *toggle = shown<QWidget>(view, rowName)->findChild<QCheckBox *>(QStringLiteral("mcp-row-on"));
