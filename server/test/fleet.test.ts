@@ -111,6 +111,36 @@ test('settings: changed keys apply and go out as a bot frame; bad values are ref
   assert.equal(cleared.json.bot.name, 'Scout');
 });
 
+test('a teammate renamed before the person has written greets by its new name; once they have, the greeting stays', async () => {
+  const client = await signedIn('rename');
+  const events = await EventReader.open(server.base, client.cookie!);
+  const bot = (await client.request('POST', '/api/bots', { body: {} })).json.bot;
+  const greeting = await events.waitFor((f) => f.kind === 'message' && f.message.kind === 'text', 'the greeting');
+  const card = await events.waitFor((f) => f.kind === 'message' && f.message.kind === 'options', 'the welcome card');
+  assert.equal(greeting.message.text, `Hey — I'm ${bot.name}. Nice to meet you.`);
+  const texts = async () => (await client.request('GET', `/api/threads/${bot.threadId}/messages`)).json.messages.map((m: any) => m.text ?? m.kind);
+
+  // Other settings leave the greeting alone.
+  assert.equal((await client.request('PATCH', `/api/bots/${bot.id}`, { body: { title: 'Researcher' } })).status, 200);
+  const from = events.frames.length;
+  assert.equal((await client.request('PATCH', `/api/bots/${bot.id}`, { body: { name: ' Scout ' } })).status, 200);
+  const patched = await events.waitFor((f) => f.kind === 'message.patch', 'the rewritten greeting', 5000, from);
+  assert.equal(patched.threadId, bot.threadId);
+  assert.deepEqual({ ...patched.message, text: undefined }, { ...greeting.message, text: undefined });
+  assert.equal(patched.message.text, "Hey — I'm Scout. Nice to meet you.");
+  assert.deepEqual(await texts(), ["Hey — I'm Scout. Nice to meet you.", 'options']);
+  assert.equal(events.frames.slice(0, from).filter((f) => f.kind === 'message.patch').length, 0, 'a title change rewrote the greeting');
+
+  // The person answers the welcome question: the conversation has begun and its first line is kept as said.
+  const answered = await client.request('POST', `/api/bots/${bot.id}/cards/${card.message.id}/answer`, {
+    body: { threadId: bot.threadId, answer: 'Life admin' },
+  });
+  assert.equal(answered.status, 200, answered.text);
+  assert.equal((await client.request('PATCH', `/api/bots/${bot.id}`, { body: { name: 'Pilot' } })).json.bot.name, 'Pilot');
+  assert.deepEqual(await texts(), ["Hey — I'm Scout. Nice to meet you.", 'options', 'Life admin']);
+  events.drop();
+});
+
 test('with no provider set up, the teammate answers with one sentence saying how to set one up', async () => {
   const client = await signedIn('noprovider');
   await shareWith(server.base, client);

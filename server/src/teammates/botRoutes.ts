@@ -12,7 +12,7 @@ import { firstWorkingProvider, type ProviderSettings } from '../engine/providers
 import { type Behavior, type TeammateEngine } from '../engine/teammateEngine.js';
 import { ApiError } from '../http/respond.js';
 import { NO_MACHINE_POWERS } from '../auth/ownerSettings.js';
-import { WELCOME_CARD } from './welcomeCard.js';
+import { WELCOME_CARD, welcomeGreeting } from './welcomeCard.js';
 import type { Router } from '../http/router.js';
 
 /** The most recent messages the fleet read gives per conversation, whatever the client asks. */
@@ -169,7 +169,7 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     };
     store.insertBot(userId, bot);
     workspace.emitBot(userId, bot);
-    const greeting = workspace.post(userId, bot.threadId, { role: 'bot', kind: 'text', text: `Hey — I'm ${name}. Nice to meet you.` });
+    const greeting = workspace.post(userId, bot.threadId, { role: 'bot', kind: 'text', text: welcomeGreeting(name) });
     workspace.post(userId, bot.threadId, {
       role: 'bot',
       kind: 'options',
@@ -179,12 +179,25 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     return { body: { bot: workspace.botView(bot) } };
   });
 
+  // A teammate named in the creation form is created under this server's name and renamed at once; until the
+  // person has written, its greeting still introduces it under the name it had, so it is rewritten to the new one.
+  const renameGreeting = (userId: string, bot: BotRecord, oldName: string) => {
+    const threadId = store.mainThread(bot.id) ?? bot.threadId;
+    const page = store.newest(threadId, 3);
+    if (page.hasMore || page.messages.some((m) => m.role === 'user')) return;
+    const greeting = page.messages[0];
+    if (greeting?.role !== 'bot' || greeting.kind !== 'text' || greeting.text !== welcomeGreeting(oldName)) return;
+    workspace.patch(userId, threadId, { ...greeting, text: welcomeGreeting(bot.name) });
+  };
+
   router.authed('PATCH', '/api/bots/:id', async (ctx) => {
     const body = await ctx.body();
     const bot = requireBot(store, ctx.session, ctx.params.id);
+    const oldName = bot.name;
     applySettings(bot, body, providers, deps.mayUseMachine(ctx.session.userId));
     store.saveBot(ctx.session.userId, bot);
     workspace.emitBot(ctx.session.userId, bot);
+    if (bot.name !== oldName) renameGreeting(ctx.session.userId, bot, oldName);
     return { body: { bot: workspace.botView(bot) } };
   });
 

@@ -11,6 +11,8 @@ import type { Router } from '../http/router.js';
 import { requireBot } from './botRoutes.js';
 
 export const WELCOME_PURPOSE = 'onboarding-v1';
+/** The first line of a new teammate's conversation; the devices find the welcome card by it. */
+export const welcomeGreeting = (name: string) => `Hey — I'm ${name}. Nice to meet you.`;
 export const WELCOME_CARD: OptionCard = {
   title: 'What do you mostly want help with?',
   subtitle: "Pick whatever's closest; we can always expand from there.",

@@ -65,6 +65,9 @@ const QString missingDescription = QStringLiteral("Create or restore a recovery 
 const QString readOnlyText = QStringLiteral("Legacy history is read-only until its Drive key is restored.");
 const QString disconnectedText =
     QStringLiteral("Connect Drive in Settings, then sync this encrypted conversation.");
+// There is no Drive to connect where the server keeps the history itself; only a sync is left to do.
+const QString keptUnsyncedText =
+    QStringLiteral("Sync this encrypted conversation with this computer's Tarsel server before sending.");
 const QString noProviderText = QStringLiteral("Add an API provider in Engines to use Ask Tarsel.");
 const QString retryText =
     QStringLiteral("Retry sends this message to the provider again and may create another charge.");
@@ -944,7 +947,7 @@ void NativeAssistantConversationView::refresh()
         break;
     case State::driveDisconnected:
     case State::syncFailed:
-        m_stateText->setText(disconnectedText);
+        m_stateText->setText(kept && state == State::syncFailed ? keptUnsyncedText : disconnectedText);
         break;
     case State::noProvider:
         m_stateText->setText(notice.value_or(noProviderText));

@@ -80,6 +80,15 @@ ComposerField::ComposerField(LiveWindowState *window, QString threadId, QWidget 
     fit();
 }
 
+void ComposerField::setPrompt(const QString &prompt)
+{
+    if (placeholderText() == prompt && accessibleName() == prompt)
+        return;
+    setPlaceholderText(prompt);
+    setAccessibleName(prompt);
+    viewport()->update();
+}
+
 void ComposerField::followDraft(const QString &threadId)
 {
     if (threadId != m_threadId || m_writing || !m_window || toPlainText() == m_window->draft(m_threadId))
@@ -267,8 +276,7 @@ void LiveComposer::refresh()
         return;
     if (const auto *bot = findBot(*m_links.fleet, m_bot.id))
         m_bot = *bot;
-    m_field->setPlaceholderText(ConversationRules::composerPlaceholder(m_bot.name));
-    m_field->setAccessibleName(m_field->placeholderText());
+    m_field->setPrompt(ConversationRules::composerPlaceholder(m_bot.name));
     refreshSendLook();
     m_stop->setBot(m_bot);
     m_stop->setVisible(ConversationRules::showsStopButton(m_bot, m_links.stops.state(m_bot.id)));
@@ -423,8 +431,7 @@ void RoomComposer::setRoom(const ZuzodozizOrir::Room &room)
 
 void RoomComposer::refresh()
 {
-    m_field->setPlaceholderText(ConversationRules::composerPlaceholder(m_room.name));
-    m_field->setAccessibleName(m_field->placeholderText());
+    m_field->setPrompt(ConversationRules::composerPlaceholder(m_room.name));
     refreshSendLook();
 }
 

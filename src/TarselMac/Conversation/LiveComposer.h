@@ -49,6 +49,10 @@ public:
     int visibleLines() const { return m_lines; }
     // Blank space left and right of the text.
     void setSidePadding(int side) { setViewportMargins(side, 12, side, 12); }
+    // The words shown while the field is empty, also its accessible name. Qt 6.4 redraws an empty field
+    // only when its placeholder appears or goes, not when its words change: a teammate renamed while its
+    // conversation is open would keep its old name in the field until something else drew it.
+    void setPrompt(const QString &prompt);
 
 Q_SIGNALS:
     void submitted();

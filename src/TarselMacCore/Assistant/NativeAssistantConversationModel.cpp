@@ -37,11 +37,17 @@ constexpr qsizetype outboxCount = 128;
 constexpr qsizetype outboxEntryBytes = 5'242'880;
 constexpr qsizetype outboxTotalBytes = 16'777'216;
 
-QString unlockFailedNotice()
+// Where a server keeps the history in its own folder, a sync goes to that server and no Drive is involved:
+// the sentences name the place the person can check.
+QString unlockFailedNotice(bool keptByThisServer)
 {
-    return QStringLiteral(
-        "Could not unlock or sync the encrypted Tarsel assistant. Check your sign-in, recovery "
-        "key, and Drive connection, then try again.");
+    return keptByThisServer
+               ? QStringLiteral(
+                     "Could not unlock or sync the encrypted Tarsel assistant. Check your sign-in, "
+                     "recovery key, and this computer's Tarsel server, then try again.")
+               : QStringLiteral(
+                     "Could not unlock or sync the encrypted Tarsel assistant. Check your sign-in, "
+                     "recovery key, and Drive connection, then try again.");
 }
 QString legacySyncNotice()
 {
@@ -49,10 +55,13 @@ QString legacySyncNotice()
         QStringLiteral("Older encrypted events remain on this Mac. They are readable here but cannot be "
                        "uploaded with the legacy format."));
 }
-QString replyPendingSyncNotice()
+QString replyPendingSyncNotice(bool keptByThisServer)
 {
-    return local(QStringLiteral(
-        "Tarsel replied. The encrypted response is saved on this Mac; Drive sync is pending."));
+    return keptByThisServer
+               ? QStringLiteral("Tarsel replied. The encrypted response is saved on this computer; "
+                                "sync with this computer's Tarsel server is pending.")
+               : local(QStringLiteral("Tarsel replied. The encrypted response is saved on this "
+                                      "Mac; Drive sync is pending."));
 }
 
 // What a preparation opens for the verified account, off the GUI thread.
@@ -379,7 +388,7 @@ void NativeAssistantConversationModel::failPreparation(quint64 generation)
     if (!preparationHolds(generation))
         return;
     clearUnlockedState();
-    setState(State::syncFailed, unlockFailedNotice());
+    setState(State::syncFailed, unlockFailedNotice(m_keptByThisServer));
 }
 
 void NativeAssistantConversationModel::selectDefaultProviderIfNeeded()
@@ -473,6 +482,9 @@ QCoro::Task<> NativeAssistantConversationModel::prepare()
     }
     if (!self)
         co_return;
+    // Known from here on, so that a failure of a later step names the place it could not reach.
+    if (status && generation == m_preparation)
+        m_keptByThisServer = status->keptByThisServer();
     if (!status || !offered) {
         failPreparation(generation);
         co_return;
@@ -480,7 +492,6 @@ QCoro::Task<> NativeAssistantConversationModel::prepare()
     if (!preparationHolds(generation))
         co_return;
     const bool driveConnected = status->connected;
-    m_keptByThisServer = status->keptByThisServer();
 
     std::optional<AssistantKeyBundle> bundle;
     keychainFailed = false;
@@ -635,9 +646,13 @@ QCoro::Task<> NativeAssistantConversationModel::prepare()
     else if (!syncDone && conflict)
         setState(State::syncFailed, AssistantRecoveryKeyConflict::message());
     else if (!syncDone)
-        setState(State::syncFailed,
-                 QStringLiteral("Drive sync could not finish. Your encrypted local history is "
-                                "available; sync before sending."));
+        setState(
+            State::syncFailed,
+            m_keptByThisServer
+                ? QStringLiteral("Sync with this computer's Tarsel server could not finish. Your encrypted "
+                                 "local history is available; sync before sending.")
+                : QStringLiteral("Drive sync could not finish. Your encrypted local history is "
+                                 "available; sync before sending."));
     else if (!m_didSyncDrive || hasLegacyEvents())
         setState(State::syncFailed, legacySyncNotice());
     else if (m_providers.isEmpty())
@@ -867,10 +882,13 @@ QCoro::Task<> NativeAssistantConversationModel::sendDraft(CancellationToken toke
         const bool conflict = co_await std::move(diagnosis);
         if (!self || !operationHolds(token))
             co_return end();
-        setNotice(conflict
-                      ? AssistantRecoveryKeyConflict::message()
-                      : local(QStringLiteral("Your message is saved encrypted on this Mac, but Drive sync "
-                                             "failed. Sync before asking Tarsel to answer.")));
+        setNotice(
+            conflict ? AssistantRecoveryKeyConflict::message()
+            : m_keptByThisServer
+                ? QStringLiteral("Your message is saved encrypted on this computer, but this computer's "
+                                 "Tarsel server did not take it. Sync before asking Tarsel to answer.")
+                : local(QStringLiteral("Your message is saved encrypted on this Mac, but Drive sync "
+                                       "failed. Sync before asking Tarsel to answer.")));
         co_return end();
     }
 
@@ -943,8 +961,12 @@ QCoro::Task<> NativeAssistantConversationModel::sendDraft(CancellationToken toke
                                                   : QStringLiteral("Synced with Google Drive."));
     else
         setState(State::syncFailed,
-                 local(QStringLiteral("Tarsel replied. The encrypted reply is saved on this "
-                                      "Mac; Drive sync is pending.")));
+                 m_keptByThisServer
+                     ? QStringLiteral("Tarsel replied. The encrypted reply is saved on this "
+                                      "computer; sync with this computer's Tarsel server is "
+                                      "pending.")
+                     : local(QStringLiteral("Tarsel replied. The encrypted reply is saved on this "
+                                            "Mac; Drive sync is pending.")));
     co_return end();
 }
 
@@ -1062,7 +1084,7 @@ QCoro::Task<> NativeAssistantConversationModel::retryLastReply(CancellationToken
         if (!self || token.isCancelled())
             co_return end();
         m_didSyncDrive = false;
-        setState(State::syncFailed, replyPendingSyncNotice());
+        setState(State::syncFailed, replyPendingSyncNotice(m_keptByThisServer));
         co_return end();
     }
 
@@ -1084,7 +1106,7 @@ QCoro::Task<> NativeAssistantConversationModel::retryLastReply(CancellationToken
                                  "Tarsel server.")
                 : QStringLiteral("Tarsel replied and synced the encrypted conversation to Google Drive."));
     else
-        setState(State::syncFailed, replyPendingSyncNotice());
+        setState(State::syncFailed, replyPendingSyncNotice(m_keptByThisServer));
     co_return end();
 }
 
@@ -1140,10 +1162,13 @@ QCoro::Task<> NativeAssistantConversationModel::syncNow(CancellationToken token)
         const bool conflict = co_await std::move(diagnosis);
         if (!self || !operationHolds(token))
             co_return end();
-        setNotice(conflict
-                      ? AssistantRecoveryKeyConflict::message()
-                      : local(QStringLiteral("Drive sync failed. Your encrypted events remain on this Mac; "
-                                             "try again before sending.")));
+        setNotice(
+            conflict ? AssistantRecoveryKeyConflict::message()
+            : m_keptByThisServer
+                ? QStringLiteral("Sync with this computer's Tarsel server failed. Your encrypted events "
+                                 "remain on this computer; try again before sending.")
+                : local(QStringLiteral("Drive sync failed. Your encrypted events remain on this Mac; "
+                                       "try again before sending.")));
         co_return end();
     }
     if (!m_didSyncDrive || hasLegacyEvents())

@@ -1,9 +1,10 @@
 // "Ask Tarsel" in a real window, used as a person would, over the conversation model with stand-ins for
 // the server (identity, Drive status, providers and inference, an in-memory Drive) and the real archive,
 // stores and keyring in memory: the way to Settings without a recovery key, a message typed and sent with
-// Return, a missing reply asked for again, an overlong draft, a voice draft from a nearby device, and two
-// branches chosen in the picker, and signing out. The signed-in account is set by the test, without a
-// session. Every control carries a name a screen reader speaks.
+// Return, a missing reply asked for again, a failed sync on a server that keeps the history itself, an
+// overlong draft, a voice draft from a nearby device, and two branches chosen in the picker, and signing out.
+// The signed-in account is set by the test, without a session. Every control carries a name a screen reader
+// speaks.
 #include "../AccessibleTree.h"
 #include "../Conversation/WindowShots.h"
 #include "../ShownText.h"
@@ -481,6 +482,61 @@ TEST_F(NativeAssistantConversationViewWindowTest, AMissingReplyIsAskedForAgainWi
     EXPECT_FALSE(visible(view, QStringLiteral("assistant-retry-row")));
     EXPECT_EQ(inference->contexts.size(), 2);
     EXPECT_EQ(inference->contexts.last().last().message.text(), "Are you there?") << "the same message again";
+}
+
+TEST_F(NativeAssistantConversationViewWindowTest, OnAServerThatKeepsTheHistoryAFailedSyncNamesThatServer)
+{
+    // This computer's own server keeps the encrypted events in its folder; there is no Drive to connect.
+    status->scope = QStringLiteral("local");
+    storeBundle();
+    NativeAssistantConversationView *view = open();
+    ASSERT_EQ(view->model()->state(), State::ready) << view->model()->notice().value_or("").toStdString();
+    const auto drivesNamed = [view] {
+        QStringList named;
+        for (const QString &line : ShownText::lines(view))
+            if (line.contains(QStringLiteral("Drive")))
+                named << line;
+        return named;
+    };
+
+    // The server stops taking the history: the message stays on this computer, and the row says what to do.
+    drive->beforeCall = [](const QString &call) {
+        if (call == QStringLiteral("uploadSegment") || call == QStringLiteral("listSegments"))
+            throw std::runtime_error("the server is not answering");
+    };
+    type(view, QStringLiteral("Keep this for me"));
+    QTest::keyClick(find<QWidget>(view, QStringLiteral("assistant-composer-field")), Qt::Key_Return);
+    ASSERT_TRUE(settle(view));
+    EXPECT_EQ(view->model()->state(), State::syncFailed);
+    EXPECT_EQ(
+        shown(view, QStringLiteral("assistant-notice")),
+        "Your message is saved encrypted on this computer, but this computer's Tarsel server did not take "
+        "it. Sync before asking Tarsel to answer.");
+    EXPECT_EQ(shown(view, QStringLiteral("assistant-state-text")),
+              "Sync this encrypted conversation with this computer's Tarsel server before sending.");
+    EXPECT_EQ(drivesNamed(), QStringList());
+    EXPECT_FALSE(visible(view, QStringLiteral("assistant-connect-drive")));
+    expectNamedControls("kept, not synced");
+    WindowShots::shootLightAndDark(window.get(), QStringLiteral("assistant-kept-unsynced"));
+
+    // "Sync now" while the server still refuses, then once it answers again.
+    click(view, QStringLiteral("assistant-sync-now"));
+    ASSERT_TRUE(settle(view));
+    EXPECT_EQ(
+        shown(view, QStringLiteral("assistant-notice")),
+        "Sync with this computer's Tarsel server failed. Your encrypted events remain on this computer; "
+        "try again before sending.");
+    EXPECT_EQ(drivesNamed(), QStringList());
+    drive->beforeCall = {};
+    click(view, QStringLiteral("assistant-sync-now"));
+    ASSERT_TRUE(settle(view));
+    EXPECT_EQ(view->model()->state(), State::ready);
+    EXPECT_EQ(shown(view, QStringLiteral("assistant-notice")),
+              "Encrypted assistant history is kept by this computer's Tarsel server.");
+    EXPECT_FALSE(visible(view, QStringLiteral("assistant-state-row")));
+    EXPECT_EQ(rows(view), QStringList{"Keep this for me"});
+    EXPECT_TRUE(visible(view, QStringLiteral("assistant-retry-row"))) << "the message waits for its answer";
+    EXPECT_EQ(drivesNamed(), QStringList());
 }
 
 TEST_F(NativeAssistantConversationViewWindowTest, ADraftOverSixteenKilobytesIsRefusedUntilShortened)

@@ -1,10 +1,11 @@
 // A whole first conversation in the application's window: the application starts its own local server
 // (pointed at a scripted model provider on loopback) with a fresh data folder and a private Secret
 // Service; the test signs up on the password stage the screen opens on, goes from Ask Tarsel (where the
-// window opens) to the workspace, creates the first agent from its welcome, answers its welcome question
-// and watches the first reply grow, allows the command the reply asks to run (with nothing left pinned
-// once answered, the reply signed with the teammate's name and its unread dot cleared), stops a turn the
-// provider holds open with Escape, and sees a send the server refuses keep its text.
+// window opens) to the workspace, creates the first agent from its welcome (greeting by the name typed
+// there), answers its welcome question and watches the first reply grow, allows the command the reply asks to
+// run (with nothing left pinned once answered, the reply signed with the teammate's name and its unread dot
+// cleared), stops a turn the provider holds open with Escape, and sees a send the server refuses keep its
+// text.
 #include "TarselMac/App/WholeApplication.h"
 #include "TarselMac/Conversation/ApprovalViews.h"
 #include "TarselMac/Conversation/LiveConversationView.h"
@@ -120,6 +121,19 @@ TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
     const ZuzodozizOrir::Bot bot = live->fleet().bots.first();
     EXPECT_EQ(newest<QLabel>(window, QStringLiteral("sidebar.connectionLabel"))->text(),
               QStringLiteral("Live \u2014 1 teammate"));
+    // Its greeting, first in the shown transcript, introduces it by the name it was given.
+    const QString hello = QStringLiteral("Hey \u2014 I'm Scout. Nice to meet you.");
+    auto *shownConversation =
+        newest<TarselMac::LiveConversationView>(window, QStringLiteral("live-conversation"));
+    ASSERT_TRUE(shownConversation);
+    const auto firstShownText = [&] {
+        QAbstractItemModel *rows = shownConversation->transcript()->list()->model();
+        return rows->rowCount() == 0
+                   ? QString()
+                   : rows->index(0, 0).data(TarselMacCore::TranscriptListModel::TextRole).toString();
+    };
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return firstShownText() == hello; }, std::chrono::seconds(10)))
+        << firstShownText().toStdString();
 
     // The new teammate asks its welcome question; answering it starts the teammate's first turn, whose
     // reply grows in before its last text.

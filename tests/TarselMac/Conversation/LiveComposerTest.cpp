@@ -41,6 +41,18 @@ struct Composer {
     }
 };
 
+// Counts the paints a widget receives from its construction on.
+struct ViewportPaints : QObject {
+    int count = 0;
+    explicit ViewportPaints(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
 TEST(LiveComposer, sendEnabledExactlyWhenTheWindowCanSend)
 {
     Composer c;
@@ -61,6 +73,20 @@ TEST(LiveComposer, sendEnabledExactlyWhenTheWindowCanSend)
     c.window.attachPaste(c.thread(), u"pasted words"_qs);
     settle();
     EXPECT_TRUE(c.send()->isEnabled());
+}
+
+// Renamed while its conversation is open (as a teammate named in the creation form is, right after it is
+// made): the empty field asks for a message to the new name, and is drawn again to show it.
+TEST(LiveComposer, aRenamedTeammateIsNamedInTheEmptyFieldAtOnce)
+{
+    Composer c;
+    QWidget *viewport = c.composer->field()->viewport();
+    ViewportPaints paints(viewport);
+    c.update(bot("b1", "t1", {{"name", "Scout"}}));
+    settle();
+    EXPECT_EQ(c.composer->field()->placeholderText(), u"Message Scout…"_qs);
+    EXPECT_EQ(c.composer->field()->accessibleName(), u"Message Scout…"_qs);
+    EXPECT_GT(paints.count, 0) << "the field still shows the old name";
 }
 
 TEST(LiveComposer, shiftReturnBreaksTheLineAndTheFieldGrowsToFiveLines)

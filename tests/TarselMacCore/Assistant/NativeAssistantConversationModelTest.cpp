@@ -555,6 +555,88 @@ TEST_F(NativeAssistantConversationModelTest, AServerThatKeepsTheHistoryItselfIsN
     EXPECT_EQ(model->notice(), "Encrypted assistant history is kept by this computer's Tarsel server.");
 }
 
+TEST_F(NativeAssistantConversationModelTest, OnAServerThatKeepsTheHistoryEveryFailedSyncNamesThatServer)
+{
+    // Nothing is uploaded to a Drive there: a failure tells what this computer and its server hold.
+    struct Case {
+        const char *name;
+        // Runs on a ready model with one answered message; none unlocks a new model with `fail` in place.
+        std::function<void(NativeAssistantConversationModelTest &, Model &)> act;
+        std::function<void(NativeAssistantConversationModelTest &)> fail;
+        QString notice;
+    };
+    const auto failing = [](const char *call, int nth) {
+        return
+            [call, nth](auto &t) { t.drive->beforeCall = failAt(QString::fromLatin1(call), nth, offline()); };
+    };
+    const auto sendNext = [](auto &, Model &model) {
+        model.setDraft(QStringLiteral("Next"));
+        model.beginSendDraft();
+    };
+    const QList<Case> cases{
+        {"unlocking: the providers",
+         {},
+         [](auto &t) { t.inference->providersFail = true; },
+         "Could not unlock or sync the encrypted Tarsel assistant. Check your sign-in, recovery key, and "
+         "this "
+         "computer's Tarsel server, then try again."},
+        {"unlocking: the first sync",
+         {},
+         failing("listSegments", 1),
+         "Sync with this computer's Tarsel server could not finish. Your encrypted local history is "
+         "available; "
+         "sync before sending."},
+        {"sending: the first sync", sendNext, failing("uploadSegment", 1),
+         "Your message is saved encrypted on this computer, but this computer's Tarsel server did not take "
+         "it. "
+         "Sync before asking Tarsel to answer."},
+        {"sending: the second sync", sendNext, failing("uploadSegment", 2),
+         "Tarsel replied. The encrypted reply is saved on this computer; sync with this computer's Tarsel "
+         "server is pending."},
+        {"a retry: its sync",
+         [](auto &t, Model &model) {
+             t.inference->failures = 1;
+             send(model, QStringLiteral("Again?"));
+             t.drive->beforeCall = failAt("uploadSegment", 1, offline());
+             ASSERT_TRUE(model.canRetryReply());
+             model.beginRetryLastReply();
+         },
+         {},
+         "Tarsel replied. The encrypted response is saved on this computer; sync with this computer's Tarsel "
+         "server is pending."},
+        {"the person's sync", [](auto &, Model &model) { model.beginSync(); }, failing("listSegments", 1),
+         "Sync with this computer's Tarsel server failed. Your encrypted events remain on this computer; try "
+         "again before sending."},
+    };
+    status->scope = QStringLiteral("local");
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        keychain = std::make_shared<MemoryKeychain>();
+        drive = std::make_shared<MemoryDrive>();
+        drive->scope = scope;
+        drive->accountRefusal = [] { return std::make_exception_ptr(TarselTransportError::noSession()); };
+        inference->providersFail = false;
+        storeBundle(AssistantKeyBundle::generate());
+        std::unique_ptr<Model> model;
+        if (row.act) {
+            model = readyModel(QString::fromLatin1(row.name));
+            send(*model, QStringLiteral("Hi"));
+            if (row.fail)
+                row.fail(*this);
+            row.act(*this, *model);
+            ASSERT_TRUE(finish(*model));
+        } else {
+            row.fail(*this);
+            model = makeModel(QString::fromLatin1(row.name));
+            unlock(*model);
+        }
+        drive->beforeCall = {};
+        EXPECT_TRUE(model->historyKeptByThisServer());
+        EXPECT_EQ(model->state(), State::syncFailed);
+        EXPECT_EQ(model->notice(), row.notice);
+    }
+}
+
 TEST_F(NativeAssistantConversationModelTest, EachFailedStepOfASendTellsWhatIsStoredAndWhatWasSent)
 {
     struct Case {
