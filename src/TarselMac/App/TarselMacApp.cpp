@@ -15,6 +15,7 @@
 #include "TarselMac/App/WindowCommands.h"
 #include "TarselMac/Appearance/SystemAppearance.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/TarselStyle.h"
 #include "TarselMac/Computer/ComputerLinkSheet.h"
 #include "TarselMac/Mascot/MascotAppIcon.h"
 #include "TarselMac/Navigation/TarselBotNavigator.h"
@@ -745,6 +746,7 @@ int TarselMacApp::run(int argc, char **argv, TarselBotPageMaker::Maker webBotPag
     QApplication::setOrganizationName(QStringLiteral("com.tarsel"));
     QApplication::setOrganizationDomain(QStringLiteral("tarsel.com"));
     QApplication::setApplicationName(QStringLiteral("Tarsel"));
+    TarselStyle::install();
     // Everything the application logs (the local server's lines included) also goes to a file that a user
     // can send; the self-check leaves no trace.
     if (launchModeFromArguments(QApplication::arguments()) != TarselMacLaunchMode::launchCheck) {

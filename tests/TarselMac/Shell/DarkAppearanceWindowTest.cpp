@@ -8,6 +8,7 @@
 
 #include "Platform/Preferences.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/TarselStyle.h"
 #include "TarselMac/Conversation/LiveTranscriptView.h"
 #include "TarselMac/Messages/MessageRow.h"
 #include "TarselMac/Shell/LiveShellView.h"
@@ -15,9 +16,15 @@
 #include "TarselMacCore/Shell/LiveShellState.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QStyleOptionButton>
 #include <QTest>
+#include <QVBoxLayout>
+
+#include <tuple>
 
 namespace {
 
@@ -197,4 +204,36 @@ TEST(DarkAppearanceWindow, DividersAreDarkHairlines)
         WindowShots::shoot(&w.window, built == ColorScheme::dark ? u"dark-browser-built-dark"_qs
                                                                  : u"dark-browser-turned-dark"_qs);
     }
+}
+
+// Check boxes and radio buttons that are not chosen still show their frames in the dark: each frame
+// stands out from the ground behind it as a control's edge must, on an open window as a person sees it.
+TEST(DarkAppearanceWindow, UncheckedBoxesAndRadioButtonsShowTheirFrames)
+{
+    TarselStyle::install();
+    QWidget window;
+    TarselAppearance::setColorScheme(&window, ColorScheme::dark);
+    auto *layout = new QVBoxLayout(&window);
+    auto *box = new QCheckBox(QStringLiteral("Start at login"));
+    auto *radio = new QRadioButton(QStringLiteral("Dark"));
+    auto *disabledBox = new QCheckBox(QStringLiteral("Not available here"));
+    disabledBox->setEnabled(false);
+    for (QWidget *control :
+         {static_cast<QWidget *>(box), static_cast<QWidget *>(radio), static_cast<QWidget *>(disabledBox)})
+        layout->addWidget(control);
+    window.resize(320, 160);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QColor ground = window.palette().color(QPalette::Window);
+    for (const auto &[control, element, least] :
+         {std::tuple{static_cast<QAbstractButton *>(box), QStyle::SE_CheckBoxIndicator, 3.0},
+          std::tuple{static_cast<QAbstractButton *>(radio), QStyle::SE_RadioButtonIndicator, 3.0},
+          std::tuple{static_cast<QAbstractButton *>(disabledBox), QStyle::SE_CheckBoxIndicator, 1.5}}) {
+        QStyleOptionButton option;
+        option.initFrom(control);
+        const QRect indicator = control->style()->subElementRect(element, &option, control);
+        const QImage shown = onScreen(control).copy(indicator);
+        EXPECT_GE(bestContrast(shown, ground), least) << control->text().toStdString();
+    }
+    WindowShots::shoot(&window, u"dark-unchecked-controls"_qs);
 }

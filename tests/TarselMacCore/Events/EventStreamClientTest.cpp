@@ -120,9 +120,16 @@ TEST_F(EventStreamClientTest, CancellationWhileIdleEndsQuietly)
                                          "text/event-stream", /*holdOpen=*/true));
     auto seen = std::make_shared<Seen>();
     ZuzodozizOrir::CancellationToken token;
-    QTimer::singleShot(300, [token] { token.cancel(); });
+    // Cancelled once the stream is open and idle, after its hello: a fixed 300 ms could come before the
+    // hello under load.
+    QTimer idle;
+    QObject::connect(&idle, &QTimer::timeout, [seen, token] {
+        if (!seen->hellos.isEmpty())
+            token.cancel();
+    });
+    idle.start(50);
     runTask(follow(EventStreamClient(TransportCore(accountFor(server))), std::nullopt, seen, token),
-            std::chrono::seconds(3));
+            std::chrono::seconds(20));
     EXPECT_EQ(seen->hellos.size(), 1);
     EXPECT_TRUE(waitUntil([this] { return server.openStreamCount() == 0; }, std::chrono::seconds(3)));
 }
