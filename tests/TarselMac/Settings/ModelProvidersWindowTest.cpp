@@ -123,6 +123,10 @@ QLineEdit *field(const QString &name)
 void click(QAbstractButton *b)
 {
     ASSERT_TRUE(b);
+    // A button shown in the same turn as its row was laid in (the new provider's Remove) has no size until
+    // the layout that makes room for it runs: a press before then falls outside it and is lost.
+    ASSERT_TRUE(waitUntil([&] { return b->isVisible() && !b->rect().isEmpty(); }))
+        << b->accessibleName().toStdString();
     ASSERT_TRUE(b->isEnabled()) << b->accessibleName().toStdString();
     QTest::mouseClick(b, Qt::LeftButton);
 }
