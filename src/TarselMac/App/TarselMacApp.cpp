@@ -19,6 +19,7 @@
 #include "TarselMac/Computer/ComputerLinkSheet.h"
 #include "TarselMac/Mascot/MascotAppIcon.h"
 #include "TarselMac/Navigation/TarselBotNavigator.h"
+#include "TarselMac/Navigation/TarselBotPageModule.h"
 #include "TarselMac/Nearby/KavriNearbyCard.h"
 #include "TarselMac/Onboarding/OnboardingCommands.h"
 #include "TarselMac/Onboarding/OnboardingPresenter.h"
@@ -719,14 +720,20 @@ void TarselMacApp::applicationStateChanged(Qt::ApplicationState state)
 
 namespace {
 
-// The self-check draws off screen and must work without any display: when no platform was chosen and
-// there is no display to talk to, use Qt's off-screen platform.
-void preferOffscreenPlatformForLaunchCheck(int argc, char **argv)
+// The process arguments before the application object exists.
+QStringList argumentsOf(int argc, char **argv)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    if (launchModeFromArguments(arguments) != TarselMacLaunchMode::launchCheck)
+    return arguments;
+}
+
+// The self-check draws off screen and must work without any display: when no platform was chosen and
+// there is no display to talk to, use Qt's off-screen platform.
+void preferOffscreenPlatformForLaunchCheck(int argc, char **argv)
+{
+    if (launchModeFromArguments(argumentsOf(argc, argv)) != TarselMacLaunchMode::launchCheck)
         return;
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         return;
@@ -739,13 +746,17 @@ void preferOffscreenPlatformForLaunchCheck(int argc, char **argv)
 int TarselMacApp::run(int argc, char **argv, TarselBotPageMaker::Maker webBotPage)
 {
     preferOffscreenPlatformForLaunchCheck(argc, argv);
-    // Qt::AA_ShareOpenGLContexts is not set here: set before the application object, Qt makes a drawing
-    // context at start. The web bot view's browser engine shares one with the windows; it is made, and the
-    // attribute set, when that view first opens (TarselBotPageModule).
-    QApplication application(argc, argv);
+    // Named first: the stored preferences, read next, are found by these names.
     QApplication::setOrganizationName(QStringLiteral("com.tarsel"));
     QApplication::setOrganizationDomain(QStringLiteral("tarsel.com"));
     QApplication::setApplicationName(QStringLiteral("Tarsel"));
+    // Qt makes the drawing context that the web bot's browser engine shares with the windows only when
+    // asked before the application object, and then at every start: asked only where the web bot opens
+    // at start.
+    if (sharesDrawingContextsAtStart(launchModeFromArguments(argumentsOf(argc, argv)),
+                                     *Platform::Preferences::standard()))
+        QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
     TarselStyle::install();
     // Everything the application logs (the local server's lines included) also goes to a file that a user
     // can send; the self-check leaves no trace.

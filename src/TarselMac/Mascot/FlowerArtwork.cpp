@@ -1,5 +1,7 @@
 #include "TarselMac/Mascot/FlowerArtwork.h"
 
+#include "ZuzodozizOrir/Overloaded.h"
+
 #include <QPainterPath>
 
 #include <charconv>
@@ -103,11 +105,6 @@ private:
     QList<FlowerPathCommand> m_result;
 };
 
-template <class... Ts> struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
-
 } // namespace
 
 const QList<FlowerPathCommand> &body()
@@ -154,7 +151,7 @@ QPainterPath painterPath(const QList<FlowerPathCommand> &commands)
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
     for (const FlowerPathCommand &command : commands) {
-        std::visit(Overloaded{
+        std::visit(ZuzodozizOrir::Overloaded{
                        [&](const FlowerMove &m) { path.moveTo(m.x, m.y); },
                        [&](const FlowerCurve &c) { path.cubicTo(c.c1x, c.c1y, c.c2x, c.c2y, c.x, c.y); },
                        [&](const FlowerClose &) { path.closeSubpath(); },

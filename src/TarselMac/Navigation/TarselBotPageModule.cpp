@@ -1,28 +1,33 @@
 #include "TarselMac/Navigation/TarselBotPageModule.h"
 
+#include "Platform/Preferences.h"
 #include "TarselMac/Navigation/TarselBotPageMaker.h"
+#include "TarselMacCore/Shell/AppMode.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibrary>
 #include <QLoggingCategory>
-#include <QWidget>
-
-#if QT_CONFIG(opengl)
 #include <QOpenGLContext>
-
-QT_BEGIN_NAMESPACE
-// Exported by Qt GUI (the function Qt itself uses to install the context it makes for
-// Qt::AA_ShareOpenGLContexts); not in its public headers.
-Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
-QT_END_NAMESPACE
-#endif
+#include <QWidget>
 
 namespace TarselMac {
 
 namespace {
 
 Q_LOGGING_CATEGORY(lcWebBotModule, "tarsel.webbot")
+
+QLoggingCategory::CategoryFilter previousFilter = nullptr;
+
+void withoutEngineContextDescription(QLoggingCategory *category)
+{
+    if (previousFilter)
+        previousFilter(category);
+    if (qstrcmp(category->categoryName(), "qt.webenginecontext") == 0) {
+        category->setEnabled(QtDebugMsg, false);
+        category->setEnabled(QtInfoMsg, false);
+    }
+}
 
 using MakePage = QWidget *(*)(TarselMacCore::LiveSessionModel *, TarselBotNavigator *, SystemAccessibility *,
                               std::function<QWidget *(QWidget *)> *, std::function<void()> *, QWidget *);
@@ -35,20 +40,17 @@ MakePage loadModule(const QString &modulePath)
     if (tried)
         return make;
     tried = true;
-#if QT_CONFIG(opengl)
-    // The browser engine draws in a context shared with the windows': the one Qt makes at start when
-    // Qt::AA_ShareOpenGLContexts is set before the application object. Made there, it costs every run a
-    // drawing library (tens of megabytes under a software renderer); made here, only the runs that open
-    // the web bot view pay for it. The engine, loaded next, finds it as it would have at start. It lives
-    // as long as the process.
+    // Without the context that Qt makes at start when the application shares drawing contexts (a start in
+    // the web bot mode, sharesDrawingContextsAtStart), the engine composes its pages without the graphics
+    // processor; the page shows all the same.
     if (!QOpenGLContext::globalShareContext()) {
-        auto *shared = new QOpenGLContext;
-        if (!shared->create())
-            qCWarning(lcWebBotModule, "[WebBot] no shared drawing context; the web view draws without one");
-        qt_gl_set_global_share_context(shared);
+        qCInfo(lcWebBotModule, "[WebBot] the web view draws without a shared drawing context until the next "
+                               "start in the web bot mode");
+        // Qt WebEngine 6.4 describes its drawing set-up in "qt.webenginecontext" and reads the shared
+        // context's format for it without checking that there is one: that description would end the
+        // process. The engine's warnings still pass.
+        previousFilter = QLoggingCategory::installFilter(&withoutEngineContextDescription);
     }
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-#endif
     const QString path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(modulePath);
     // The module leaves the application's own symbols to the executable; every one must resolve now, not
     // at some later call.
@@ -67,6 +69,13 @@ MakePage loadModule(const QString &modulePath)
 }
 
 } // namespace
+
+bool sharesDrawingContextsAtStart(TarselMacLaunchMode mode, const Platform::Preferences &preferences)
+{
+    return mode == TarselMacLaunchMode::live &&
+           TarselMacCore::AppModes::fromStored(preferences.stringValue(
+               TarselMacCore::AppModes::storageKey)) == TarselMacCore::AppMode::tarselBot;
+}
 
 TarselBotPageMaker::Maker tarselBotPageModule(const QString &modulePath)
 {

@@ -1,13 +1,8 @@
 #include "TarselMacCore/Voice/SummonGesture.h"
 
-namespace TarselMacCore {
+#include "ZuzodozizOrir/Overloaded.h"
 
-namespace {
-template <class... Ts> struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
-} // namespace
+namespace TarselMacCore {
 
 std::optional<double> SummonGesture::pendingDeadline() const
 {
@@ -32,7 +27,7 @@ SummonGesture::Effects SummonGesture::handle(const Event &event)
         m_phase = Idle{};
         return ending ? Effects{} : Effects{E::cancelEscape};
     }
-    return std::visit(Overloaded{
+    return std::visit(ZuzodozizOrir::Overloaded{
                           [&](const Idle &) -> Effects {
                               if (const auto *press = std::get_if<Press>(&event)) {
                                   m_phase = Holding{press->at};

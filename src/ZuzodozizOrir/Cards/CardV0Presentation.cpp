@@ -1,5 +1,6 @@
 #include "ZuzodozizOrir/Cards/CardV0Presentation.h"
 
+#include "ZuzodozizOrir/Overloaded.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <QStringList>
@@ -9,11 +10,6 @@
 namespace ZuzodozizOrir {
 
 namespace {
-
-template <class... Ts> struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 bool isLineBreakUnit(char16_t u)
 {

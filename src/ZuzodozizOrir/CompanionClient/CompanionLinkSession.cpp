@@ -6,17 +6,13 @@
 #include "ZuzodozizOrir/CompanionClient/CompanionApprovals.h"
 #include "ZuzodozizOrir/CompanionClient/CompanionReads.h"
 #include "ZuzodozizOrir/Logging.h"
+#include "ZuzodozizOrir/Overloaded.h"
 
 #include <algorithm>
 
 namespace ZuzodozizOrir {
 
 namespace {
-
-template <class... Ts> struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 using Notice = CompanionLinkNotice;
 

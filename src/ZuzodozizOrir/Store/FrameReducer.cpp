@@ -1,6 +1,7 @@
 // The frame reducer: folds the computer's event stream into the companion state, one frame at a time.
 #include "ZuzodozizOrir/Store/CompanionState.h"
 
+#include "ZuzodozizOrir/Overloaded.h"
 #include "ZuzodozizOrir/SeedCard/SeedCardContract.h"
 #include "ZuzodozizOrir/Store/MessageIndex.h"
 
@@ -9,11 +10,6 @@
 namespace ZuzodozizOrir {
 
 namespace {
-
-template <class... Ts> struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // Stores the message under its id, in place when the thread already holds it (keeping a newer welcome
 // receipt), else at the end. Frames never sort a thread: it holds its messages in arrival order.

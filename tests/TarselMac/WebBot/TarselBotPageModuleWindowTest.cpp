@@ -1,6 +1,7 @@
 // The web bot view comes from a module loaded the first time the view opens: until then the process maps
-// no library of the browser engine and makes no drawing context (no software drawing library); once it
-// opens, the shared context exists and the view loads the signed-in page through the module.
+// no library of the browser engine and makes no drawing context (no software drawing library). Loaded that
+// late, the engine draws without a context shared with the windows (only a start in the web bot mode shares
+// one, made by Qt before the application object), and the signed-in page still shows.
 #include "Platform/Preferences.h"
 #include "TarselMac/Appearance/SystemAccessibility.h"
 #include "TarselMac/Navigation/TarselBotNavigator.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QOpenGLContext>
 #include <QScreen>
@@ -50,6 +52,27 @@ QStringList mappedMatching(const QString &part)
     return mappedFiles().filter(part);
 }
 
+// The page's own colour, which nothing of the application draws.
+constexpr QRgb pageColour = qRgb(34, 170, 102);
+
+// How many pixels of the widget's area on the screen are the page's colour.
+int pagePixelsShown(QWidget *widget)
+{
+    const QPoint origin = widget->mapTo(widget->window(), QPoint(0, 0));
+    const QImage shot =
+        widget->screen()
+            ->grabWindow(widget->window()->winId(), origin.x(), origin.y(), widget->width(), widget->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            count += qAbs(qRed(shot.pixel(x, y)) - qRed(pageColour)) < 8 &&
+                     qAbs(qGreen(shot.pixel(x, y)) - qGreen(pageColour)) < 8 &&
+                     qAbs(qBlue(shot.pixel(x, y)) - qBlue(pageColour)) < 8;
+    return count;
+}
+
 TEST(TarselBotPageModuleWindow, BrowserEngineIsMappedOnlyWhenTheWebBotViewOpens)
 {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-dev-shm-usage");
@@ -57,7 +80,8 @@ TEST(TarselBotPageModuleWindow, BrowserEngineIsMappedOnlyWhenTheWebBotViewOpens)
     server.setHandler([](const RecordedRequest &request) {
         if (request.path().startsWith("/app/bot"))
             return ScriptedReply::text(200,
-                                       "<!doctype html><title>Tarsel Bot</title><h1>Tarsel Bot page</h1>",
+                                       "<!doctype html><title>Tarsel Bot</title>"
+                                       "<body style='background:rgb(34,170,102)'><h1>Tarsel Bot page</h1>",
                                        "text/html; charset=utf-8");
         return ScriptedReply::text(404, "not found");
     });
@@ -92,8 +116,9 @@ TEST(TarselBotPageModuleWindow, BrowserEngineIsMappedOnlyWhenTheWebBotViewOpens)
     layout->addWidget(page, 1);
     EXPECT_EQ(page->objectName(), QStringLiteral("tarsel-bot-host"));
     EXPECT_FALSE(mappedMatching(QStringLiteral("libQt6WebEngineCore")).isEmpty());
-    EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
-    EXPECT_NE(QOpenGLContext::globalShareContext(), nullptr);
+    // Loading the module installs no process-wide drawing context behind Qt's back.
+    EXPECT_FALSE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+    EXPECT_EQ(QOpenGLContext::globalShareContext(), nullptr);
 
     // The page is asked for with the account's cookie, and the progress goes away once it has loaded.
     const auto asked = [&] {
@@ -107,14 +132,20 @@ TEST(TarselBotPageModuleWindow, BrowserEngineIsMappedOnlyWhenTheWebBotViewOpens)
     QWidget *progress = page->findChild<QWidget *>(QStringLiteral("tarsel-bot-progress"));
     ASSERT_NE(progress, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !progress->isVisible(); }, 60000));
-    QTest::qWait(500);
-
+    // The page's image reaches the window: most of the web view shows the page's colour.
+    QWidget *web = page->findChild<QWidget *>(QStringLiteral("tarsel-bot-web"));
+    ASSERT_NE(web, nullptr);
+    const int area = web->width() * web->height();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pagePixelsShown(web) > area / 2; }, 30000))
+        << pagePixelsShown(web) << " of " << area << " pixels show the page";
     const QString folder = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
     if (!folder.isEmpty()) {
         QDir().mkpath(folder);
-        const QPixmap shot = window.screen()->grabWindow(window.winId());
+        const QPixmap shot = web->screen()->grabWindow(window.winId(), 0, 0, window.width(), window.height());
         EXPECT_TRUE(shot.save(QDir(folder).filePath(QStringLiteral("web-bot-from-module.png"))));
     }
+    QTest::qWait(500);
+
     // The page made in the module follows the navigator it was handed.
     navigator.open(QStringLiteral("/app/bot/thread/t1"));
     EXPECT_TRUE(QTest::qWaitFor(
