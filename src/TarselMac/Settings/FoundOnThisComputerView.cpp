@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QVBoxLayout>
 
 namespace TarselMac {
@@ -65,6 +66,18 @@ FoundOnThisComputerView::FoundOnThisComputerView(FoundOnThisComputer *found, QWi
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(6);
     column->addWidget(m_rowsHolder);
+    // The lines under the engines are always there, shown when the scan calls for them.
+    m_none = plainLabel(
+        QStringLiteral("No Claude Code, Codex, Gemini CLI, Grok CLI or OpenCode install was found."),
+        m_rowsHolder, QStringLiteral("native-found-none"));
+    m_keys = plainLabel(QString(), m_rowsHolder, QStringLiteral("native-found-keys"));
+    m_remote = plainLabel(
+        local(QStringLiteral("These engines can be used when your Tarsel server runs on this Mac.")),
+        m_rowsHolder, QStringLiteral("native-found-remote"));
+    for (QLabel *line : {m_none, m_keys, m_remote}) {
+        line->hide();
+        m_rows->addWidget(line);
+    }
     m_message = plainLabel(QString(), this, QStringLiteral("native-found-message"));
     column->addWidget(m_message);
 
@@ -104,43 +117,44 @@ void FoundOnThisComputerView::refresh()
     const std::optional<MachineProviderScan> &scan = m_found->machineScan();
     m_progress->setVisible(!scan && looking);
 
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    // Rows stay the same widgets while their engine is listed, so a press on "Use" is never lost to a
+    // rebuild and every line is on screen in the same turn as the scan that brought it.
+    QSet<QString> listed;
+    int position = 0;
     if (scan) {
-        if (scan->engines.isEmpty() && scan->environmentKeys.isEmpty()) {
-            auto *none = plainLabel(
-                QStringLiteral("No Claude Code, Codex, Gemini CLI, Grok CLI or OpenCode install was found."),
-                m_rowsHolder, QStringLiteral("native-found-none"));
-            inkAs(none, secondary);
-            m_rows->addWidget(none);
-        }
-        for (const DetectedCLIEngine &engine : scan->engines)
-            m_rows->addWidget(engineRow(engine));
-        if (!scan->environmentKeys.isEmpty()) {
-            QStringList names;
-            for (const DetectedEnvironmentKey &key : scan->environmentKeys)
-                names << key.name;
-            auto *keys = plainLabel(
-                QStringLiteral("Keys set in your shell: ") + names.join(QStringLiteral(", ")) +
-                    QStringLiteral(". Tarsel never reads them; paste a key above to use that provider."),
-                m_rowsHolder, QStringLiteral("native-found-keys"));
-            inkAs(keys, secondary);
-            m_rows->addWidget(keys);
-        }
-        if (!scan->engines.isEmpty() && !m_found->offered()) {
-            auto *remote = plainLabel(
-                local(QStringLiteral("These engines can be used when your Tarsel server runs on this Mac.")),
-                m_rowsHolder, QStringLiteral("native-found-remote"));
-            inkAs(remote, secondary);
-            m_rows->addWidget(remote);
+        for (const DetectedCLIEngine &engine : scan->engines) {
+            listed.insert(engine.id());
+            auto found = m_engineRows.find(engine.id());
+            if (found == m_engineRows.end())
+                found = m_engineRows.insert(engine.id(), makeEngineRow(engine));
+            updateEngineRow(*found, engine);
+            place(position++, found->row, true);
         }
     }
+    for (auto it = m_engineRows.begin(); it != m_engineRows.end();) {
+        if (listed.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        // Gone from sight at once; deleted later, since its button may be the one being pressed.
+        it->row->hide();
+        m_rows->removeWidget(it->row);
+        it->row->deleteLater();
+        it = m_engineRows.erase(it);
+    }
+    inkAs(m_none, secondary);
+    place(position++, m_none, scan && scan->engines.isEmpty() && scan->environmentKeys.isEmpty());
+    QStringList names;
+    if (scan) {
+        for (const DetectedEnvironmentKey &key : scan->environmentKeys)
+            names << key.name;
+    }
+    m_keys->setText(QStringLiteral("Keys set in your shell: ") + names.join(QStringLiteral(", ")) +
+                    QStringLiteral(". Tarsel never reads them; paste a key above to use that provider."));
+    inkAs(m_keys, secondary);
+    place(position++, m_keys, !names.isEmpty());
+    inkAs(m_remote, secondary);
+    place(position++, m_remote, scan && !scan->engines.isEmpty() && !m_found->offered());
 
     // The outcome of a "Use": the section's sentence, red when it failed.
     const NativeModelProvidersSection *section = m_found->section();
@@ -155,45 +169,64 @@ void FoundOnThisComputerView::refresh()
     }
 }
 
-QWidget *FoundOnThisComputerView::engineRow(const DetectedCLIEngine &engine)
+void FoundOnThisComputerView::place(int index, QWidget *widget, bool shown)
+{
+    if (m_rows->indexOf(widget) != index) {
+        m_rows->removeWidget(widget);
+        m_rows->insertWidget(index, widget);
+    }
+    widget->setVisible(shown);
+}
+
+FoundOnThisComputerView::EngineRow FoundOnThisComputerView::makeEngineRow(const DetectedCLIEngine &engine)
 {
     const QString name = DetectedCLIEngine::displayName(engine.kind);
-    auto *row = new QWidget(m_rowsHolder);
-    row->setObjectName(QStringLiteral("native-found-engine-") + engine.id());
-    row->setAccessibleName(name);
-    auto *line = new QHBoxLayout(row);
+    EngineRow made;
+    made.row = new QWidget(m_rowsHolder);
+    made.row->setObjectName(QStringLiteral("native-found-engine-") + engine.id());
+    made.row->setAccessibleName(name);
+    auto *line = new QHBoxLayout(made.row);
     line->setContentsMargins(0, 0, 0, 0);
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
-    column->addWidget(plainLabel(name, row, QStringLiteral("native-found-engine-name")));
-    auto *detail = new QLabel(row);
-    detail->setObjectName(QStringLiteral("native-found-engine-detail"));
-    detail->setTextFormat(Qt::PlainText);
-    const QString text = FoundOnThisComputer::engineDetail(engine);
-    detail->setText(detail->fontMetrics().elidedText(text, Qt::ElideMiddle, 460));
-    detail->setToolTip(text);
-    // Only the drawing is shortened: a screen reader reads the whole detail, the program's path included.
-    detail->setAccessibleName(text);
-    inkAs(detail, TarselAppearance::secondaryInk().resolve(this));
-    column->addWidget(detail);
+    column->addWidget(plainLabel(name, made.row, QStringLiteral("native-found-engine-name")));
+    made.detail = new QLabel(made.row);
+    made.detail->setObjectName(QStringLiteral("native-found-engine-detail"));
+    made.detail->setTextFormat(Qt::PlainText);
+    column->addWidget(made.detail);
     line->addLayout(column, 1);
-    if (m_found->isReady(engine.kind)) {
-        auto *ready = plainLabel(QStringLiteral("Ready"), row, QStringLiteral("native-found-engine-ready"));
-        inkAs(ready, QColor(0x2E, 0x9E, 0x44));
-        line->addWidget(ready);
-    } else if (m_found->offered()) {
-        auto *use = new QPushButton(
-            m_found->isUsing(engine.kind) ? QStringLiteral("Checking\u2026") : QStringLiteral("Use"), row);
-        use->setObjectName(QStringLiteral("native-found-engine-use"));
-        use->setAccessibleName(QStringLiteral("Use ") + name);
-        use->setEnabled(m_found->canUse());
-        connect(use, &QPushButton::clicked, this, [this, engine] {
-            if (m_found)
-                m_found->useEngine(engine);
-        });
-        line->addWidget(use);
-    }
-    return row;
+    made.ready = plainLabel(QStringLiteral("Ready"), made.row, QStringLiteral("native-found-engine-ready"));
+    inkAs(made.ready, QColor(0x2E, 0x9E, 0x44));
+    line->addWidget(made.ready);
+    made.use = new QPushButton(QStringLiteral("Use"), made.row);
+    made.use->setObjectName(QStringLiteral("native-found-engine-use"));
+    made.use->setAccessibleName(QStringLiteral("Use ") + name);
+    // The engine as the latest scan lists it, read at the press.
+    connect(made.use, &QPushButton::clicked, this, [this, id = engine.id()] {
+        if (!m_found || !m_found->machineScan())
+            return;
+        for (const DetectedCLIEngine &current : m_found->machineScan()->engines)
+            if (current.id() == id)
+                m_found->useEngine(current);
+    });
+    line->addWidget(made.use);
+    return made;
+}
+
+void FoundOnThisComputerView::updateEngineRow(const EngineRow &row, const DetectedCLIEngine &engine)
+{
+    const QString text = FoundOnThisComputer::engineDetail(engine);
+    row.detail->setText(row.detail->fontMetrics().elidedText(text, Qt::ElideMiddle, 460));
+    row.detail->setToolTip(text);
+    // Only the drawing is shortened: a screen reader reads the whole detail, the program's path included.
+    row.detail->setAccessibleName(text);
+    inkAs(row.detail, TarselAppearance::secondaryInk().resolve(this));
+    const bool ready = m_found->isReady(engine.kind);
+    row.ready->setVisible(ready);
+    row.use->setVisible(!ready && m_found->offered());
+    row.use->setText(m_found->isUsing(engine.kind) ? QStringLiteral("Checking\u2026")
+                                                   : QStringLiteral("Use"));
+    row.use->setEnabled(m_found->canUse());
 }
 
 } // namespace TarselMac

@@ -2,6 +2,7 @@
 
 #include "TarselMacCore/Engines/FoundOnThisComputer.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -29,14 +30,29 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // One found engine's row, kept while the scan lists that engine.
+    struct EngineRow {
+        QWidget *row = nullptr;
+        QLabel *detail = nullptr;
+        QLabel *ready = nullptr;
+        QPushButton *use = nullptr;
+    };
+
     void refresh();
-    QWidget *engineRow(const TarselMacCore::DetectedCLIEngine &engine);
+    EngineRow makeEngineRow(const TarselMacCore::DetectedCLIEngine &engine);
+    void updateEngineRow(const EngineRow &row, const TarselMacCore::DetectedCLIEngine &engine);
+    // Puts `widget` at `index` of the rows unless it is there already, and shows it or hides it.
+    void place(int index, QWidget *widget, bool shown);
 
     QPointer<TarselMacCore::FoundOnThisComputer> m_found;
     QPushButton *m_lookAgain = nullptr;
     QProgressBar *m_progress = nullptr;
     QVBoxLayout *m_rows = nullptr;
     QWidget *m_rowsHolder = nullptr;
+    QHash<QString, EngineRow> m_engineRows;
+    QLabel *m_none = nullptr;
+    QLabel *m_keys = nullptr;
+    QLabel *m_remote = nullptr;
     QLabel *m_message = nullptr;
 };
 

@@ -8,6 +8,8 @@
 #include "ZuzodozizOrir/Logging.h"
 #include "ZuzodozizOrir/Overloaded.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace ZuzodozizOrir {
@@ -153,6 +155,55 @@ void CompanionLinkSession::fold(const StreamFrame &frame)
         Q_EMIT changed(notice);
 }
 
+// The read replaces every teammate, room and transcript the state held, so each of them is told as a frame's
+// change would be: a view that follows the notices would otherwise keep what the reload replaced, and a
+// message the read brought in (one sent while the stream was fresh) would be shown only with the next frame.
+void CompanionLinkSession::reload(const Fleet &fleet)
+{
+    using E = Notice::Entity;
+    using C = Notice::Change;
+    const CompanionState before = m_state;
+    m_state.hydrate(fleet);
+    reconcileActions();
+
+    QList<Notice> notices;
+    const auto noteRecords = [&notices](const auto &old, const auto &now, E entity) {
+        QSet<QString> present;
+        for (const auto &record : now) {
+            present.insert(record.id);
+            notices << Notice{entity, record.id, C::record};
+        }
+        for (const auto &record : old)
+            if (!present.contains(record.id))
+                notices << Notice{entity, record.id, C::removed};
+    };
+    noteRecords(before.bots, m_state.bots, E::bot);
+    noteRecords(before.rooms, m_state.rooms, E::room);
+    // Every conversation held before or after, in a stable order.
+    QStringList threads;
+    const auto addThread = [&threads](const QString &id) {
+        if (!threads.contains(id))
+            threads << id;
+    };
+    for (const Bot &bot : m_state.bots)
+        addThread(bot.threadId);
+    for (const Room &room : m_state.rooms)
+        addThread(room.threadId);
+    QStringList earlier = before.messages.keys();
+    earlier.sort();
+    for (const QString &id : std::as_const(earlier))
+        addThread(id);
+    for (const QString &id : std::as_const(threads)) {
+        if (!before.messages.contains(id) || before.messages.value(id) != m_state.messages.value(id) ||
+            before.hasMore.value(id) != m_state.hasMore.value(id))
+            notices << Notice{E::thread, id, C::messages};
+        if (!before.cardsV0.value(id).isEmpty())
+            notices << Notice{E::thread, id, C::cards};
+    }
+    for (const Notice &notice : std::as_const(notices))
+        Q_EMIT changed(notice);
+}
+
 QCoro::Task<> CompanionLinkSession::pumpIn(QPointer<CompanionLinkSession> self, CancellationToken token)
 {
     int attempt = 0;
@@ -180,8 +231,7 @@ QCoro::Task<> CompanionLinkSession::pumpIn(QPointer<CompanionLinkSession> self, 
                     const Fleet fleet = co_await std::move(loading);
                     if (!self || token.isCancelled())
                         co_return;
-                    self->m_state.hydrate(fleet);
-                    self->reconcileActions();
+                    self->reload(fleet);
                 }
             }
         } catch (const OperationCancelled &) {

@@ -71,6 +71,8 @@ private:
     static QCoro::Task<> pumpIn(QPointer<CompanionLinkSession> self, CancellationToken token);
     void setPhase(Phase phase);
     void fold(const StreamFrame &frame);
+    // Replaces the roster and transcripts with a fresh read and tells what that changed.
+    void reload(const Fleet &fleet);
     void reconcileActions();
     void endActions();
 

@@ -88,6 +88,19 @@ struct Block {
     }
 };
 
+// A sign-up hashes the password with scrypt (128 MiB): most of a second on a quiet machine, 8 s measured on
+// one whose processors were all busy, where two sign-ups and the requests between them outran the usual
+// 10 s bound. The bound is only there to end a test whose server never answers.
+constexpr std::chrono::seconds signUpLimit{60};
+
+ZerezuvAccount signUp(const LocalServerProcess &server, const QString &email)
+{
+    return TestSupport::runTask(SignInClient::signIn(server.origin(), email,
+                                                     QStringLiteral("correct horse battery staple"),
+                                                     SignInClient::SignInMode::signUp),
+                                signUpLimit);
+}
+
 nlohmann::json sendJson(const TransportCore &core, const QByteArray &method, const QString &path,
                         const std::optional<nlohmann::json> &body = std::nullopt)
 {
@@ -121,9 +134,7 @@ TEST(FoundOnThisComputerWindow, FakeEnginesFoundUsedAndAnsweringATeammate)
                 << qMakePair(QStringLiteral("PELLURY_PASSPHRASE"), QStringLiteral("pellury-secret"));
     const QString failure = server.startFresh(environment);
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-    const ZerezuvAccount owner = TestSupport::runTask(SignInClient::signIn(
-        server.origin(), QStringLiteral("found-owner@example.test"),
-        QStringLiteral("correct horse battery staple"), SignInClient::SignInMode::signUp));
+    const ZerezuvAccount owner = signUp(server, QStringLiteral("found-owner@example.test"));
 
     Block block(owner);
     ASSERT_TRUE(
@@ -223,9 +234,7 @@ TEST(FoundOnThisComputerWindow, FakeEnginesFoundUsedAndAnsweringATeammate)
         EXPECT_EQ(argument.get<std::string>().find("dangerously"), std::string::npos);
 
     // Another account of the same server may not change its engines.
-    const ZerezuvAccount other = TestSupport::runTask(SignInClient::signIn(
-        server.origin(), QStringLiteral("found-other@example.test"),
-        QStringLiteral("correct horse battery staple"), SignInClient::SignInMode::signUp));
+    const ZerezuvAccount other = signUp(server, QStringLiteral("found-other@example.test"));
     Block second(other);
     ASSERT_TRUE(waitUntil([&] { return second.row("codex") != nullptr; }, std::chrono::seconds(20)));
     QTest::mouseClick(

@@ -52,6 +52,21 @@ bool hasBotText(LiveSessionModel *live, const QString &threadId, const QString &
     });
 }
 
+// A person presses what is drawn. A control shown in the same turn as its section grew (rows of the
+// providers or of "Found on this computer" arriving) has no height until the layout that makes room for it
+// runs, and a press on it then falls outside it and is lost; so the press waits for that layout, then
+// scrolls the button into view as a person would.
+void press(QAbstractButton *button, QScrollArea *scroll)
+{
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(waitUntil([&] {
+        return button->isVisible() && button->isEnabled() && !button->rect().isEmpty();
+    })) << button->accessibleName().toStdString();
+    if (scroll)
+        scroll->ensureWidgetVisible(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
 void say(QMainWindow *window, const QString &text)
 {
     window->activateWindow();
@@ -147,9 +162,7 @@ TEST(ProviderFromSettingsWindow, aTeammateMadeBeforeAnyProviderAnswersThroughThe
                         named<QToolButton>(section, QStringLiteral("Add an OpenAI-compatible provider")));
         },
         20s));
-    if (scroll)
-        scroll->ensureWidgetVisible(addToggle);
-    QTest::mouseClick(addToggle, Qt::LeftButton);
+    press(addToggle, scroll);
     QLineEdit *providerName = nullptr;
     QLineEdit *baseUrl = nullptr;
     QLineEdit *models = nullptr;
@@ -164,9 +177,7 @@ TEST(ProviderFromSettingsWindow, aTeammateMadeBeforeAnyProviderAnswersThroughThe
     QTest::keyClicks(models, QStringLiteral("gw-1"));
     QPushButton *add = named<QPushButton>(section, QStringLiteral("Add provider"));
     ASSERT_TRUE(add);
-    if (scroll)
-        scroll->ensureWidgetVisible(add);
-    QTest::mouseClick(add, Qt::LeftButton);
+    press(add, scroll);
     auto *message = section->findChild<QLabel *>(QStringLiteral("native-model-providers-message"));
     ASSERT_TRUE(message);
     ASSERT_TRUE(waitUntil([&] { return message->text() == QStringLiteral("Gateway added."); }, 20s))

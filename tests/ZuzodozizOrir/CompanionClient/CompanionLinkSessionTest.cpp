@@ -83,6 +83,45 @@ TEST(CompanionLinkSession, AFreshStreamReloadsTheFleetAndA401EndsIt)
     EXPECT_EQ(session.lastError(), "This phone is not paired with that computer.");
 }
 
+TEST(CompanionLinkSession, TheFleetReadOfAFreshStreamTellsWhatItChanged)
+{
+    // A message sent while the stream was fresh comes with the read, before any frame of it.
+    using Notice = CompanionLinkNotice;
+    Computer computer;
+    computer.route("/api/bots",
+                   json(200,
+                        R"({"bots":[{"id":"b1","name":"Ada","threadId":"t_1","title":"","description":"",)"
+                        R"("notifications":true,"color":"blue","unread":false,"createdAt":1,)"
+                        R"("modelSelection":{"instanceId":"i","model":"m"},"hasMore":false,"messages":[)"
+                        R"({"id":"m1","role":"user","kind":"text","at":1,"text":"Sent meanwhile"}]}],)"
+                        R"("groups":[]})"));
+    computer.route("/api/events", stream(R"(data: {"kind":"hello","cursor":"s3:1"})"
+                                         "\n\n"));
+    CompanionLinkSession session(computer.client());
+    QList<Notice> notices;
+    // What a view following the notices reads at each one.
+    QStringList seen;
+    QObject::connect(&session, &CompanionLinkSession::changed, [&](const Notice &n) {
+        notices << n;
+        if (n.entity == Notice::Entity::thread)
+            for (const Message &m : session.state().transcript(n.id))
+                seen << m.text.value_or(QString());
+    });
+    session.start();
+    ASSERT_TRUE(waitUntil([&] { return session.state().transcript("t_1").size() == 1; }, 5s));
+    EXPECT_EQ(notices, (QList<Notice>{{Notice::Entity::bot, "b1", Notice::Change::record},
+                                      {Notice::Entity::thread, "t_1", Notice::Change::messages}}));
+    EXPECT_EQ(seen, QStringList{"Sent meanwhile"});
+
+    // The next fresh stream finds the teammate gone: its removal and its emptied conversation are told.
+    notices.clear();
+    computer.route("/api/bots", json(200, R"({"bots":[],"groups":[]})"));
+    ASSERT_TRUE(waitUntil([&] { return session.state().bots.isEmpty(); }, 10s));
+    EXPECT_EQ(notices, (QList<Notice>{{Notice::Entity::bot, "b1", Notice::Change::removed},
+                                      {Notice::Entity::thread, "t_1", Notice::Change::messages}}));
+    session.stop();
+}
+
 TEST(CompanionLinkSession, ActionsBelongToThePairingUntilTheComputerRefusesIt)
 {
     Computer computer;
