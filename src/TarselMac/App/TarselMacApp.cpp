@@ -39,6 +39,7 @@
 #include "TarselMac/Voice/ReplySpeaker.h"
 #include "TarselMac/Voice/SummonPanel.h"
 #include "TarselMac/Window/AccountChangeQueue.h"
+#include "TarselMac/Window/TarselMacLaunchMode.h"
 #include "TarselMac/Window/TarselWindowRoot.h"
 #include "TarselMac/Window/WindowFrameKeeper.h"
 #include "TarselMacCore/Accounts/DeviceInstallIdentity.h"

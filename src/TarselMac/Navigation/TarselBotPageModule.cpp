@@ -1,8 +1,6 @@
 #include "TarselMac/Navigation/TarselBotPageModule.h"
 
-#include "Platform/Preferences.h"
 #include "TarselMac/Navigation/TarselBotPageMaker.h"
-#include "TarselMacCore/Shell/AppMode.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -69,13 +67,6 @@ MakePage loadModule(const QString &modulePath)
 }
 
 } // namespace
-
-bool sharesDrawingContextsAtStart(TarselMacLaunchMode mode, const Platform::Preferences &preferences)
-{
-    return mode == TarselMacLaunchMode::live &&
-           TarselMacCore::AppModes::fromStored(preferences.stringValue(
-               TarselMacCore::AppModes::storageKey)) == TarselMacCore::AppMode::tarselBot;
-}
 
 TarselBotPageMaker::Maker tarselBotPageModule(const QString &modulePath)
 {

@@ -1,5 +1,8 @@
 #include "TarselMac/Window/TarselMacLaunchMode.h"
 
+#include "Platform/Preferences.h"
+#include "TarselMacCore/Shell/AppMode.h"
+
 namespace TarselMac {
 
 TarselMacLaunchMode launchModeFromArguments(const QStringList &arguments)
@@ -24,6 +27,13 @@ bool registersSummonHotkey(TarselMacLaunchMode mode)
 bool discoversLocalServiceLayout(TarselMacLaunchMode mode)
 {
     return registersSummonHotkey(mode);
+}
+
+bool sharesDrawingContextsAtStart(TarselMacLaunchMode mode, const Platform::Preferences &preferences)
+{
+    return mode == TarselMacLaunchMode::live &&
+           TarselMacCore::AppModes::fromStored(preferences.stringValue(
+               TarselMacCore::AppModes::storageKey)) == TarselMacCore::AppMode::tarselBot;
 }
 
 } // namespace TarselMac

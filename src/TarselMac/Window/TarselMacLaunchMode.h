@@ -3,6 +3,10 @@
 #include <QStringList>
 #include <QtGlobal>
 
+namespace Platform {
+class Preferences;
+}
+
 namespace TarselMac {
 
 // How the application was started, read from the process arguments.
@@ -23,6 +27,13 @@ bool opensDemo(TarselMacLaunchMode mode);
 bool registersSummonHotkey(TarselMacLaunchMode mode);
 // Whether the local service files and the Node runtime are looked for; always equal to the above.
 bool discoversLocalServiceLayout(TarselMacLaunchMode mode);
+
+// Whether the application sets Qt::AA_ShareOpenGLContexts before its application object, so that the
+// browser engine draws through the graphics processor in a context shared with the windows: only for a live
+// start whose stored mode shows the web bot, where the engine is loaded at start anyway. The context (and
+// the drawing library it brings, tens of megabytes) would otherwise cost every start; a view opened later
+// in the run draws its pages without it. Qt takes the attribute only before the application object.
+bool sharesDrawingContextsAtStart(TarselMacLaunchMode mode, const Platform::Preferences &preferences);
 
 inline size_t qHash(TarselMacLaunchMode mode, size_t seed = 0) noexcept
 {

@@ -1,7 +1,7 @@
 // The drawing context that the web bot's browser engine shares with the windows costs a drawing library at
 // every start it is asked for: only a live start in the web bot mode, where the engine loads at start
 // anyway, asks for it.
-#include "TarselMac/Navigation/TarselBotPageModule.h"
+#include "TarselMac/Window/TarselMacLaunchMode.h"
 
 #include "Platform/Preferences.h"
 #include "TarselMacCore/Shell/AppMode.h"
