@@ -11,6 +11,7 @@
 #include <QUuid>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -124,6 +125,23 @@ TEST(ForkServer, ALauncherEndsByItsCasesSignalAndACaseEndsWithItsKilledLauncher)
     ASSERT_GT(casePid, 0);
     EXPECT_NE(casePid, pid_t(launcher.processId()));
     EXPECT_EQ(::kill(casePid, 0), 0) << "the case should still run";
+    // While its case runs, the server waits without using the processor.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return launcher.canReadLine(); }, std::chrono::seconds(10)));
+    const qint64 server = said(QString::fromUtf8(launcher.peek(4096)), QStringLiteral("parent"));
+    ASSERT_GT(server, 0);
+    const auto processorTicks = [server] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(server));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1LL;
+        // After the command's closing parenthesis: state is field 3, utime and stime fields 14 and 15.
+        const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+        return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1LL;
+    };
+    const long long before = processorTicks();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long long after = processorTicks();
+    ASSERT_GE(before, 0);
+    EXPECT_LT(after - before, 20) << "the server spent " << (after - before) << " ticks in a second";
     launcher.kill();
     ASSERT_TRUE(launcher.waitForFinished(10000));
     EXPECT_TRUE(TestSupport::waitUntil([&] { return ::kill(casePid, 0) != 0; }, std::chrono::seconds(10)))

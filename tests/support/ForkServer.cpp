@@ -146,12 +146,14 @@ void serveForksIfAsked(int &argc, char **&argv)
             else
                 unwatchedChild = true;
         }
-        int timeout =
-            int(std::chrono::duration_cast<std::chrono::milliseconds>(idle - (Clock::now() - lastActivity))
-                    .count());
+        // Idle: until the idle time is up. Serving: until a case ends or a launcher goes (no limit), or
+        // every 20 ms where a child cannot be watched.
+        int timeout = std::max(
+            0, int(std::chrono::duration_cast<std::chrono::milliseconds>(idle - (Clock::now() - lastActivity))
+                       .count()));
         if (!running.empty())
             timeout = unwatchedChild ? 20 : -1;
-        ::poll(watched.data(), watched.size(), std::max(timeout, 0));
+        ::poll(watched.data(), watched.size(), timeout);
 
         // Cases that ended: their status goes to their launcher.
         for (auto it = running.begin(); it != running.end();) {
