@@ -142,6 +142,9 @@ TEST(DarkAppearanceWindow, CodeInARenderedReplyReadsOnItsBlock)
         // the opened row is where the painted row drew it too.
         const QRect rowRect = list->visualRect(reply);
         const QPoint centre = rowRect.center();
+        // From outside the list first: the pointer may still rest where the last window's row was, on the
+        // same spot of the screen, and a move onto the spot it is on brings no motion.
+        QTest::mouseMove(&w.window, QPoint(2, 2));
         QTest::mouseMove(list->viewport(), centre + QPoint(1, 0));
         QTest::mouseMove(list->viewport(), centre);
         ASSERT_TRUE(TestSupport::waitUntil([&] { return qobject_cast<MessageRow *>(list->openedRow()); }));
