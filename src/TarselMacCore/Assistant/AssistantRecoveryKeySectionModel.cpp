@@ -154,6 +154,12 @@ QString Self::Texts::saved()
     return local(
         QStringLiteral("Recovery key saved on this Mac. Connect Google Drive to sync Ask Tarsel history."));
 }
+QString Self::Texts::savedOnThisServer()
+{
+    return local(
+        QStringLiteral("Recovery key saved on this Mac. Ask Tarsel history is kept by this computer's "
+                       "Tarsel server."));
+}
 QString Self::Texts::restored()
 {
     return local(QStringLiteral("Recovery key and transcript bundle restored to this Mac."));
@@ -464,7 +470,9 @@ QCoro::Task<> Self::saveIn(QPointer<Self> self, quint64 epoch, AuthenticatedTars
             self->m_generatedCode.reset();
             self->m_confirmationCode.clear();
             self->m_state = KeyState::saved;
-            self->setMessage(Texts::saved());
+            const bool keptByThisServer =
+                self->m_env.historyKeptByThisServer && self->m_env.historyKeptByThisServer();
+            self->setMessage(keptByThisServer ? Texts::savedOnThisServer() : Texts::saved());
         } else {
             // The code and its re-entry stay, so the user can try again.
             self->setMessage(Texts::saveFailed());

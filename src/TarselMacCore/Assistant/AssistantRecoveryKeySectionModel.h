@@ -58,6 +58,9 @@ public:
         std::function<Clients(const ZerezuvAccount &)> clients;
         std::shared_ptr<Platform::Keychain> keychain;
         KeyMaker keys;
+        // Whether the account's server keeps the encrypted history in its own folder on this computer
+        // (known from its Drive status); when not set or false, the history goes to the user's Drive.
+        std::function<bool()> historyKeptByThisServer;
     };
 
     explicit AssistantRecoveryKeySectionModel(Environment environment, QObject *parent = nullptr);
@@ -146,6 +149,8 @@ public:
         static QString mismatch();
         static QString saveFailed();
         static QString saved();
+        // Saved, where this computer's Tarsel server keeps the history: there is no Drive to connect.
+        static QString savedOnThisServer();
         static QString restored();
         static QString restoreFailed();
         static QString removed();

@@ -528,3 +528,28 @@ TEST(AssistantRecoveryKeySectionModel, TheSentencesNameThisComputer)
                                    u"still available; try again.");
 #endif
 }
+
+// Where the account's server keeps the history in its own folder on this computer, a saved key does not
+// send the user to connect Drive: there is none to connect.
+TEST(AssistantRecoveryKeySectionModel, OnAServerThatKeepsTheHistoryTheSavedKeyNamesThatServer)
+{
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept by this computer's server" : "kept in Drive");
+        Fixture f;
+        *f.section.keptByThisServer = kept;
+        f.appear();
+        const QString code = f.createCode();
+        f.model->setConfirmationCode(code);
+        f.model->saveGeneratedCode();
+        f.settle();
+        ASSERT_EQ(f.model->state(), KeyState::saved);
+        EXPECT_EQ(f.model->message(), kept ? Texts::savedOnThisServer() : Texts::saved());
+        EXPECT_EQ(f.model->message().value_or(QString()).contains(u"Drive"_qs), !kept)
+            << f.model->message().value_or(QString()).toStdString();
+    }
+#if !defined(Q_OS_MACOS)
+    EXPECT_EQ(Texts::savedOnThisServer(),
+              u"Recovery key saved on this computer. Ask Tarsel history is kept by "
+              u"this computer's Tarsel server.");
+#endif
+}

@@ -146,6 +146,8 @@ struct Section {
     std::shared_ptr<TestSupport::MemoryKeychain> keychain = std::make_shared<TestSupport::MemoryKeychain>();
     // Set to make the clients of the account impossible to make (no session root).
     std::shared_ptr<bool> noClients = std::make_shared<bool>(false);
+    // Set where the account's server keeps the history itself (a local server).
+    std::shared_ptr<bool> keptByThisServer = std::make_shared<bool>(false);
 
     AssistantRecoveryKeySectionModel::Environment
     environment(AssistantRecoveryKeySectionModel::KeyMaker keys = {})
@@ -162,6 +164,7 @@ struct Section {
         };
         env.keychain = keychain;
         env.keys = std::move(keys);
+        env.historyKeptByThisServer = [kept = keptByThisServer] { return *kept; };
         return env;
     }
 };

@@ -413,6 +413,10 @@ void NativeSettingsView::makeRecoveryKeySection()
     if (m_env.assistantRecoveryClients)
         environment.clients = m_env.assistantRecoveryClients;
     environment.keychain = m_env.keychain;
+    environment.historyKeptByThisServer = [pane = QPointer<TarselMacCore::AccountSettingsPane>(m_pane)] {
+        return pane && pane->visibleDriveStatus().kind == TarselMacCore::VisibleDriveState::Kind::ready &&
+               pane->visibleDriveStatus().status.keptByThisServer();
+    };
     m_recoveryKey = new NativeAssistantRecoveryKeySection(std::move(environment), this);
     m_recoveryKeySlot->addWidget(m_recoveryKey);
 }
