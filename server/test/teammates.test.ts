@@ -304,16 +304,26 @@ test('a stream resumed after a dropped connection misses no frame and repeats no
 
   const all = [...seen, ...second.frames];
   all.forEach((frame, i) => assert.equal(frame.seq, seen[0].seq + i, `frame ${i} lost or repeated`));
-  assert.deepEqual(second.frames.map((f) => f.bot?.name), ['One', 'Two', 'Three', 'Four']);
+  // Each rename is a teammate frame (before anyone writes, the greeting's rewrite follows it as a message patch).
+  assert.deepEqual(
+    second.frames.filter((f) => f.kind === 'bot').map((f) => f.bot.name),
+    ['One', 'Two', 'Three', 'Four'],
+  );
   second.drop();
 
-  // A cursor of another run, or one ahead of the stream, starts afresh (the client then reloads).
+  // A cursor of another run, or one ahead of the stream, starts afresh (the client then reloads) at the
+  // stream's head: past the four renames and the greeting's rewrites that followed them.
+  const heads = new Set<string>();
   for (const other of ['otherRun:3', `${streamId}:999999`, 'garbage']) {
     const fresh = await EventReader.open(server.base, client.cookie!, other);
     assert.equal(fresh.hello.resumed, undefined, other);
-    assert.equal(fresh.hello.cursor, `${streamId}:${lastSeq + 4}`, other);
+    const [freshStream, freshSeq] = fresh.hello.cursor.split(':');
+    assert.equal(freshStream, streamId, other);
+    assert.ok(Number(freshSeq) >= lastSeq + 4, `${other}: ${fresh.hello.cursor}`);
+    heads.add(fresh.hello.cursor);
     fresh.drop();
   }
+  assert.equal(heads.size, 1, [...heads].join(' '));
 
   // Another account's stream carries none of these frames.
   const stranger = new Client(server.base);
