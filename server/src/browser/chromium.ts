@@ -46,7 +46,9 @@ export function chromiumLauncher(file: string = DEFAULT_CHROMIUM): LaunchBrowser
       handleSIGINT: false,
       handleSIGTERM: false,
       handleSIGHUP: false,
-      args: ['--disable-gpu', '--no-first-run', '--no-default-browser-check', '--disable-dev-shm-usage', ...(asRoot ? ['--no-sandbox'] : [])],
+      // No scrollbars: with one, a page that overflows was drawn into frames a scrollbar narrower than the
+      // viewport, or not, as the frame fell; the preview's frames are always the viewport's size.
+      args: ['--disable-gpu', '--hide-scrollbars', '--no-first-run', '--no-default-browser-check', '--disable-dev-shm-usage', ...(asRoot ? ['--no-sandbox'] : [])],
     });
     try {
       const page = (await browser.pages())[0] ?? (await browser.newPage());
