@@ -167,9 +167,14 @@ MessageRow *openRowOf(LiveTranscriptView *transcript, const QString &messageId)
         const QPoint centre = list->visualRect(index).center();
         QTest::mouseMove(list->viewport(), centre + QPoint(1, 0));
         QTest::mouseMove(list->viewport(), centre);
-        TestSupport::waitUntil([&] { return qobject_cast<MessageRow *>(list->openedRow()) != nullptr; });
-        auto *opened = qobject_cast<MessageRow *>(list->openedRow());
-        return opened && opened->message().id == messageId ? opened : nullptr;
+        // Until this message's row is the open one: the row opened before (still under the pointer a moment
+        // ago) must not end the wait.
+        const auto openedHere = [&]() -> MessageRow * {
+            auto *opened = qobject_cast<MessageRow *>(list->openedRow());
+            return opened && opened->message().id == messageId ? opened : nullptr;
+        };
+        TestSupport::waitUntil([&] { return openedHere() != nullptr; });
+        return openedHere();
     }
     return nullptr;
 }
