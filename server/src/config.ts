@@ -25,6 +25,11 @@ export interface ServerConfig {
   /** The Telegram Bot API address (the public one unless set). */
   telegramApiUrl?: string;
   passwordSignIn: boolean;
+  /**
+   * scrypt's N for new password hashes (ZUV_PASSWORD_HASH_N, a power of two from 2^10 to 2^20), when set:
+   * test runs lower it, since each hash at today's 2^17 takes 128 MiB and most of a second.
+   */
+  passwordHashN?: number;
   desktopApp: boolean;
   mail?: MailSettings;
   /** The model-provider variables (keys included, held here only); the data folder's settings file adds to them. */
@@ -61,6 +66,15 @@ export function readConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
   // The app passes "on" unless the user's environment says otherwise; a server started by hand (no
   // variable at all) offers passwords too, since it has no other way to sign in.
   const passwordSignIn = env.ZUV_PASSWORD_SIGNIN === undefined || env.ZUV_PASSWORD_SIGNIN === 'on';
+
+  const hashNText = nonBlank(env.ZUV_PASSWORD_HASH_N);
+  let passwordHashN: number | undefined;
+  if (hashNText !== undefined) {
+    passwordHashN = /^[0-9]{1,8}$/.test(hashNText) ? Number(hashNText) : NaN;
+    if (!(passwordHashN >= 2 ** 10 && passwordHashN <= 2 ** 20 && (passwordHashN & (passwordHashN - 1)) === 0)) {
+      throw new ConfigError(`ZUV_PASSWORD_HASH_N must be a power of two from 1024 to 1048576, not "${hashNText}"`);
+    }
+  }
 
   const smtpUrl = nonBlank(env.ZUV_SMTP_URL);
   let mail: MailSettings | undefined;
@@ -101,6 +115,7 @@ export function readConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     ...(telegramApiUrl !== undefined ? { telegramApiUrl: telegramApiUrl.replace(/\/+$/, '') } : {}),
     staticDir: nonBlank(env.ZUV_STATIC_DIR) !== undefined ? path.resolve(env.ZUV_STATIC_DIR!) : undefined,
     passwordSignIn,
+    ...(passwordHashN !== undefined ? { passwordHashN } : {}),
     desktopApp: env.ZUV_DESKTOP_APP === 'true',
     mail,
     providerEnv: takeProviderEnvironment(env),

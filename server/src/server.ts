@@ -22,6 +22,7 @@ import { registerAuthRoutes, sessionFromRequest } from './auth/authRoutes.js';
 import { EmailCodes, smtpMailer, type Mailer } from './auth/emailCodes.js';
 import { SignInThrottle } from './auth/throttle.js';
 import { PasswordWork } from './auth/passwordWork.js';
+import { SCRYPT } from './auth/passwords.js';
 import { OwnerSettings, registerOwnerSettingsRoutes } from './auth/ownerSettings.js';
 import { readAttachedFiles, refusedFolders } from './engine/attachments.js';
 import { systemClock, type Clock } from './clock.js';
@@ -119,6 +120,15 @@ function configSecrets(config: ServerConfig): (string | undefined)[] {
   return [...Object.values(config.secrets), OPENAI_API_KEY, ANTHROPIC_API_KEY, ZUV_LOCAL_MODEL_KEY, smtpPassword];
 }
 
+/** The password hashing of this server: today's parameters, or the lower N its settings ask for (test runs). */
+function passwordWorkFor(config: ServerConfig): PasswordWork {
+  if (config.passwordHashN === undefined || config.passwordHashN === SCRYPT.N) return new PasswordWork();
+  if (config.passwordHashN < SCRYPT.N) {
+    log.info(`[server] password hashes use scrypt N = ${config.passwordHashN}, below today's ${SCRYPT.N}: meant for test runs only`);
+  }
+  return new PasswordWork({ cost: { ...SCRYPT, N: config.passwordHashN } });
+}
+
 export async function startServer(config: ServerConfig, overrides: ServerOverrides = {}): Promise<RunningServer> {
   prepareDataFolder(config.dataDir);
   const lock: DataFolderLock = lockDataFolder(config.dataDir);
@@ -160,7 +170,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   registerAuthRoutes(router, {
     store,
     throttle: new SignInThrottle(),
-    passwords: overrides.passwords ?? new PasswordWork(),
+    passwords: overrides.passwords ?? passwordWorkFor(config),
     emailCodes: mailer && new EmailCodes(db, mailer),
     passwordSignIn: config.passwordSignIn,
   });

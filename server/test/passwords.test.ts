@@ -7,6 +7,7 @@ import path from 'node:path';
 import Database from 'better-sqlite3';
 import { decoyHash, hashPassword, needsRehash, SCRYPT, verifyPassword } from '../src/auth/passwords.js';
 import { SignInThrottle } from '../src/auth/throttle.js';
+import { ConfigError, readConfig } from '../src/config.js';
 import { DATABASE_FILE } from '../src/database.js';
 import { Client, tempDir, uniqueEmail } from './helpers.js';
 import { startInProcess } from './inProcess.js';
@@ -102,6 +103,44 @@ test('an account with an older hash signs in, and its hash is made again with to
     assert.equal((await client.signIn(email, password)).status, 200);
   });
   assert.equal(storedHash(), renewed, 'a current hash is left as it is');
+});
+
+test('a server told a lower N (test runs) hashes with it, and the setting takes only powers of two in range', async () => {
+  for (const text of ['1000', '512', String(2 ** 21), '2^10', '-1024', '1024x']) {
+    assert.throws(() => readConfig({ ZUV_PASSWORD_HASH_N: text }), ConfigError, text);
+  }
+  assert.equal(readConfig({}).passwordHashN, undefined);
+  assert.equal(readConfig({ ZUV_PASSWORD_HASH_N: '1024' }).passwordHashN, 1024);
+
+  const dataDir = path.join(tempDir(), 'data');
+  const email = uniqueEmail('lower-n');
+  const password = 'correct horse battery';
+  const storedHash = () => {
+    const db = new Database(path.join(dataDir, DATABASE_FILE), { readonly: true });
+    try {
+      return (db.prepare('SELECT password_hash FROM users WHERE email = ?').get(email) as { password_hash: string }).password_hash;
+    } finally {
+      db.close();
+    }
+  };
+  const withServer = async (work: (client: Client) => Promise<void>) => {
+    const running = await startInProcess({}, {}, dataDir, { passwordHashN: 1024 });
+    try {
+      await work(new Client(running.base));
+    } finally {
+      await running.server.close();
+    }
+  };
+  await withServer(async (client) => assert.equal((await client.signUp(email, password)).status, 200));
+  const made = storedHash();
+  assert.match(made, /^scrypt\$1024\$8\$1\$/);
+  await withServer(async (client) => {
+    assert.equal((await client.signIn(email, 'not the password')).status, 401);
+    assert.equal((await client.signIn(email, password)).status, 200);
+    // An unknown address is checked against a decoy of this server's parameters.
+    assert.equal((await client.signIn(uniqueEmail('nobody'), password)).status, 401);
+  });
+  assert.equal(storedHash(), made, 'a hash of this server’s N is kept');
 });
 
 test('a password check slower than the throttle’s wait does not use the wait up: it runs from the failure', () => {

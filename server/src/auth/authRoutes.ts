@@ -5,7 +5,6 @@ import { ApiError } from '../http/respond.js';
 import { cookieValue } from '../http/request.js';
 import { AccountStore, EmailTakenError, SESSION_LIFETIME_MS, type Session, type User } from './accountStore.js';
 import type { EmailCodes } from './emailCodes.js';
-import { needsRehash } from './passwords.js';
 import { accountLine, FairQueue, PasswordWork, SIGN_UP_LINE, WorkRefused } from './passwordWork.js';
 import { log } from '../log.js';
 import type { SignInThrottle } from './throttle.js';
@@ -208,7 +207,7 @@ export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): voi
     throttle.succeeded(email);
     // A hash made with weaker parameters than today's is made again now, while the password is at hand (or at
     // a later sign-in, when its line is full).
-    if (user.passwordHash !== null && needsRehash(user.passwordHash)) {
+    if (user.passwordHash !== null && passwords.needsRehash(user.passwordHash)) {
       try {
         store.replacePasswordHash(user.id, user.passwordHash, await passwords.hash(accountLine(user.id), password));
       } catch (error) {

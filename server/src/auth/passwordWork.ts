@@ -4,7 +4,7 @@
 // turn, and an attempt that finds its line full is refused at once, before any hash. An address without an
 // account has no line and costs no hash: its attempt waits as long as checking a real password takes now.
 import { performance } from 'node:perf_hooks';
-import { decoyHash, hashPassword, scryptDerive, verifyPassword, type Derive } from './passwords.js';
+import { SCRYPT, decoyHash, hashPassword, needsRehash, scryptDerive, verifyPassword, type Derive, type ScryptCost } from './passwords.js';
 
 /** Refused before any work: the line is full; try again after about this long. */
 export class WorkRefused extends Error {
@@ -129,6 +129,8 @@ export interface PasswordWorkOptions {
   sleep?: (ms: number) => Promise<void>;
   /** Milliseconds on a steady clock (performance.now() unless given). */
   now?: () => number;
+  /** The parameters of new hashes (today's unless the server's settings lower them). */
+  cost?: ScryptCost;
 }
 
 /** The server's password hashing, bounded and fair (see the top of this file). */
@@ -138,6 +140,7 @@ export class PasswordWork {
   private readonly random: () => number;
   private readonly sleep: (ms: number) => Promise<void>;
   private readonly now: () => number;
+  readonly cost: ScryptCost;
   /** How long recent hashes took (ms), newest last, and when the newest ended. */
   private readonly durations: number[] = [];
   private measuredAt = -Infinity;
@@ -151,6 +154,7 @@ export class PasswordWork {
     this.random = options.random ?? Math.random;
     this.sleep = options.sleep ?? ((ms) => new Promise((resolve) => setTimeout(resolve, ms)));
     this.now = options.now ?? (() => performance.now());
+    this.cost = options.cost ?? SCRYPT;
     this.queue = new FairQueue(
       options.slots ?? HASHES_AT_ONCE,
       (line) => (line === SIGN_UP_LINE ? WAITING_SIGN_UPS : WAITING_PER_ACCOUNT),
@@ -185,7 +189,12 @@ export class PasswordWork {
   }
 
   hash(line: string, password: string): Promise<string> {
-    return this.queue.run(line, () => hashPassword(password, this.timed));
+    return this.queue.run(line, () => hashPassword(password, this.timed, this.cost));
+  }
+
+  /** Whether a stored hash was made with other parameters than this server's (it is made again at sign-in). */
+  needsRehash(stored: string): boolean {
+    return needsRehash(stored, this.cost);
   }
 
   verify(line: string, password: string, stored: string): Promise<boolean> {
@@ -211,7 +220,7 @@ export class PasswordWork {
       const arrived = this.now();
       if (this.durations.length === 0 || arrived - this.measuredAt > SAMPLE_FRESH_MS) {
         this.measuring ??= this.queue
-          .run('measure', () => verifyPassword('', decoyHash(), this.timed))
+          .run('measure', () => verifyPassword('', decoyHash(this.cost), this.timed))
           .catch(() => undefined)
           .finally(() => (this.measuring = undefined));
         await this.measuring;

@@ -2,8 +2,14 @@
 // A hash made with weaker parameters than today's is replaced at the account's next successful sign-in.
 import { randomBytes, scrypt, timingSafeEqual } from 'node:crypto';
 
+/** scrypt's cost parameters: N (a power of two), r and p. */
+export interface ScryptCost {
+  readonly N: number;
+  readonly r: number;
+  readonly p: number;
+}
 /** Today's parameters: N = 2^17, r = 8, p = 1, the usual minimum for interactive sign-in (128 MiB per hash). */
-export const SCRYPT = { N: 2 ** 17, r: 8, p: 1 } as const;
+export const SCRYPT: ScryptCost = { N: 2 ** 17, r: 8, p: 1 };
 const KEY_BYTES = 64;
 /** Parameters read from a stored hash are used only up to this memory, so a damaged row cannot take it all. */
 const MAX_MEMORY_BYTES = 1024 * 1024 * 1024;
@@ -38,9 +44,9 @@ function parse(stored: string): StoredHash | undefined {
   return { n, r, p, salt: Buffer.from(parts[4], 'base64url'), key: Buffer.from(parts[5], 'base64url') };
 }
 
-export async function hashPassword(password: string, derive: Derive = scryptDerive): Promise<string> {
+export async function hashPassword(password: string, derive: Derive = scryptDerive, cost: ScryptCost = SCRYPT): Promise<string> {
   const salt = randomBytes(16);
-  const { N, r, p } = SCRYPT;
+  const { N, r, p } = cost;
   const key = await derive(password, salt, N, r, p);
   return `scrypt$${N}$${r}$${p}$${salt.toString('base64url')}$${key.toString('base64url')}`;
 }
@@ -53,9 +59,9 @@ export async function verifyPassword(password: string, stored: string, derive: D
 }
 
 /** Whether a stored hash was made with other parameters than today's (it is then made again at sign-in). */
-export function needsRehash(stored: string): boolean {
+export function needsRehash(stored: string, cost: ScryptCost = SCRYPT): boolean {
   const hash = parse(stored);
-  return hash === undefined || hash.n !== SCRYPT.N || hash.r !== SCRYPT.r || hash.p !== SCRYPT.p || hash.key.length !== KEY_BYTES;
+  return hash === undefined || hash.n !== cost.N || hash.r !== cost.r || hash.p !== cost.p || hash.key.length !== KEY_BYTES;
 }
 
 /**
@@ -63,9 +69,14 @@ export function needsRehash(stored: string): boolean {
  * password: today's parameters with a random salt and a random key, which no password matches. Nothing is
  * hashed to make it, so no hash is running when the server must stop (an exit waits for a running hash).
  */
-let decoy: string | undefined;
-export function decoyHash(): string {
-  const { N, r, p } = SCRYPT;
-  decoy ??= `scrypt$${N}$${r}$${p}$${randomBytes(16).toString('base64url')}$${randomBytes(KEY_BYTES).toString('base64url')}`;
+const decoys = new Map<string, string>();
+export function decoyHash(cost: ScryptCost = SCRYPT): string {
+  const { N, r, p } = cost;
+  const parameters = `${N}$${r}$${p}`;
+  let decoy = decoys.get(parameters);
+  if (decoy === undefined) {
+    decoy = `scrypt$${parameters}$${randomBytes(16).toString('base64url')}$${randomBytes(KEY_BYTES).toString('base64url')}`;
+    decoys.set(parameters, decoy);
+  }
   return decoy;
 }

@@ -122,7 +122,12 @@ TEST_F(AssistantEncryptedOutboxTest, FoldersAre0700AndFiles0600WhateverTheUmask)
         EXPECT_EQ(modeOf(path(QStringLiteral("umask%1/a").arg(mask))), 0700u);
         EXPECT_EQ(modeOf(path(folder) + "/.outbox.lock"), 0600u);
         EXPECT_EQ(modeOf(path(folder) + "/" + id.rawValue() + ".tarsel-event"), 0600u);
-        EXPECT_EQ(namesIn(path(folder)), QStringList({".outbox.lock", id.rawValue() + ".tarsel-event"}));
+        // An id is random base64url: one that starts with "-" is listed before the lock file.
+        QStringList names = namesIn(path(folder));
+        QStringList expected{QStringLiteral(".outbox.lock"), id.rawValue() + ".tarsel-event"};
+        names.sort();
+        expected.sort();
+        EXPECT_EQ(names, expected);
     }
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("open"))));
     ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("open"))).constData(), 0755), 0);
