@@ -147,3 +147,46 @@ TEST(ForkServer, ALauncherEndsByItsCasesSignalAndACaseEndsWithItsKilledLauncher)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return ::kill(casePid, 0) != 0; }, std::chrono::seconds(10)))
         << "the case outlived its launcher";
 }
+
+// A forked case ends at once when its main is done, with its output flushed and its status kept, skipping
+// the exit-time work a program run directly still does; the symbols were bound in the server, and the case
+// runs with the caller's own LD_BIND_NOW.
+TEST(ForkServer, AForkedCaseEndsAtOnceWithItsOutputAndRunsWithTheCallersBinding)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QStringList finish{QStringLiteral("finish"), QStringLiteral("5")};
+    struct Case {
+        const char *name;
+        bool forks;
+        const char *callersBindNow;
+        bool exitHandlersRun;
+    } cases[] = {
+        {"forked", true, nullptr, false},
+        {"forked, the caller binding now", true, "1", false},
+        {"direct", false, nullptr, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment environment = forkEnvironment(c.forks);
+        environment.remove(QStringLiteral("LD_BIND_NOW"));
+        if (c.callersBindNow)
+            environment.insert(QStringLiteral("LD_BIND_NOW"), QString::fromLatin1(c.callersBindNow));
+        const LaunchedCase run = launch(environment, folder.path(), finish);
+        EXPECT_EQ(run.exitCode, 5) << run.errors.toStdString();
+        EXPECT_TRUE(run.output.contains(QStringLiteral("a line still in the buffer\n")))
+            << run.output.toStdString();
+        EXPECT_EQ(run.errors.contains(QStringLiteral("exit handlers ran")), c.exitHandlersRun)
+            << run.errors.toStdString();
+        EXPECT_TRUE(run.output.contains(
+            QStringLiteral("LD_BIND_NOW %1\n").arg(c.callersBindNow ? c.callersBindNow : "(unset)")))
+            << run.output.toStdString();
+        if (!c.forks)
+            continue;
+        // The server itself binds every symbol at its start.
+        QFile serverEnvironment(
+            QStringLiteral("/proc/%1/environ").arg(said(run.output, QStringLiteral("parent"))));
+        ASSERT_TRUE(serverEnvironment.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(serverEnvironment.readAll().split('\0').contains("LD_BIND_NOW=1"));
+    }
+}

@@ -20,6 +20,8 @@ namespace TestSupport {
 
 namespace {
 
+bool forkedCase = false;
+
 using Clock = std::chrono::steady_clock;
 
 struct ServedCase {
@@ -102,6 +104,10 @@ void becomeTheCase(int listener, const std::vector<ServedCase> &running, int con
         ::_exit(126);
     }
     ::unsetenv(forkServerSocketVariable);
+    if (std::getenv(forkServerBindNowVariable)) {
+        ::unsetenv("LD_BIND_NOW");
+        ::unsetenv(forkServerBindNowVariable);
+    }
     // A group of its own: when its launcher is killed, the case is ended with whatever it started.
     ::setpgid(0, 0);
     // The arguments live as long as the program, as a start's own do.
@@ -199,6 +205,7 @@ void serveForksIfAsked(int &argc, char **&argv)
                 } else {
                     const pid_t child = ::fork();
                     if (child == 0) {
+                        forkedCase = true;
                         becomeTheCase(listener, running, connection, streams, folder, arguments, argc, argv);
                         return;
                     }
@@ -228,6 +235,21 @@ void serveForksIfAsked(int &argc, char **&argv)
             ::_exit(0);
         }
     }
+}
+
+int finishCase(int result)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    forkedCase = false; // the leak check runs at exit
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+    forkedCase = false;
+#endif
+#endif
+    if (!forkedCase)
+        return result;
+    std::fflush(nullptr);
+    ::_exit(result);
 }
 
 } // namespace TestSupport

@@ -13,10 +13,19 @@ namespace TestSupport {
 
 // The variable that starts a program as a fork server, naming its socket; the launcher sets it.
 inline constexpr const char *forkServerSocketVariable = "TARSEL_FORK_SERVER_SOCKET";
+// Set beside LD_BIND_NOW when the launcher added that for the server alone: the cases run without it.
+inline constexpr const char *forkServerBindNowVariable = "TARSEL_FORK_SERVER_BIND_NOW";
 
 // Does nothing unless this program was started as a fork server. A server serves until it has been idle for
 // a while and then exits without returning; in each child it forks, this returns with argc and argv set to
 // the case's arguments. Call it first in main, before anything starts a thread.
 void serveForksIfAsked(int &argc, char **&argv);
+
+// What main returns, called once the application object is gone. A forked case ends here, at once, with its
+// output flushed: the libraries' exit-time destructors of a loaded program cost a short case about a third of
+// its time, most of it copying the server's pages they write, and they only tidy a process about to go. A
+// program run directly (TARSEL_FORK_SERVERS=0, the listing, a copy a test starts, a sanitizer build) ends as
+// programs do.
+int finishCase(int result);
 
 } // namespace TestSupport

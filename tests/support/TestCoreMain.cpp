@@ -12,9 +12,13 @@ int main(int argc, char **argv)
     // First: under CTest this program may be the loaded copy that forks each case (ForkServer.h).
     TestSupport::serveForksIfAsked(argc, argv);
     TestSupport::traceCrashes();
-    QCoreApplication application(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("com.tarsel.tests"));
-    QCoreApplication::setApplicationName(QStringLiteral("TarselTests"));
-    ::testing::InitGoogleTest(&argc, argv);
-    return TestSupport::testRunResult(RUN_ALL_TESTS());
+    int result = 0;
+    {
+        QCoreApplication application(argc, argv);
+        QCoreApplication::setOrganizationName(QStringLiteral("com.tarsel.tests"));
+        QCoreApplication::setApplicationName(QStringLiteral("TarselTests"));
+        ::testing::InitGoogleTest(&argc, argv);
+        result = TestSupport::testRunResult(RUN_ALL_TESTS());
+    }
+    return TestSupport::finishCase(result);
 }

@@ -13,9 +13,13 @@ int main(int argc, char **argv)
     TestSupport::traceCrashes();
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("com.tarsel.tests"));
-    QApplication::setApplicationName(QStringLiteral("TarselTests"));
-    ::testing::InitGoogleTest(&argc, argv);
-    return TestSupport::testRunResult(RUN_ALL_TESTS());
+    int result = 0;
+    {
+        QApplication application(argc, argv);
+        QApplication::setOrganizationName(QStringLiteral("com.tarsel.tests"));
+        QApplication::setApplicationName(QStringLiteral("TarselTests"));
+        ::testing::InitGoogleTest(&argc, argv);
+        result = TestSupport::testRunResult(RUN_ALL_TESTS());
+    }
+    return TestSupport::finishCase(result);
 }

@@ -77,6 +77,13 @@ pid_t startServer(const char *program, const std::string &socketPath)
     if (nothing > 2)
         ::close(nothing);
     ::setenv(TestSupport::forkServerSocketVariable, socketPath.c_str(), 1);
+    // Every symbol bound once, in the server: bound lazily, each forked case looked up again the functions
+    // it called (copying the pages it wrote), about a sixth of a short case. The cases get back the
+    // caller's setting (ForkServer.cpp).
+    if (!std::getenv("LD_BIND_NOW")) {
+        ::setenv("LD_BIND_NOW", "1", 1);
+        ::setenv(TestSupport::forkServerBindNowVariable, "1", 1);
+    }
     char *const arguments[] = {const_cast<char *>(program), nullptr};
     ::execv(program, arguments);
     ::_exit(127);

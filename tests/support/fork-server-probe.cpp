@@ -1,6 +1,7 @@
 // A program that serves forks as the test mains do, for the launcher's tests: each case prints what it was
-// given, then ends as its arguments say ("exit N", "signal N", or "sleep PIDFILE", which notes its pid and
-// waits to be ended).
+// given, then ends as its arguments say ("exit N", "signal N", "sleep PIDFILE", which notes its pid and
+// waits to be ended, or "finish N", which leaves a line in stdio's buffer and a handler at exit, and ends
+// through finishCase as the test mains do).
 #include "ForkServer.h"
 
 #include <climits>
@@ -17,6 +18,8 @@ int main(int argc, char **argv)
     if (!::getcwd(folder, sizeof folder))
         return 2;
     std::printf("pid %d\nparent %d\nfolder %s\n", int(::getpid()), int(::getppid()), folder);
+    const char *bindNow = std::getenv("LD_BIND_NOW");
+    std::printf("LD_BIND_NOW %s\n", bindNow ? bindNow : "(unset)");
     for (int i = 1; i < argc; ++i)
         std::printf("argument %s\n", argv[i]);
     std::fflush(stdout);
@@ -27,6 +30,11 @@ int main(int argc, char **argv)
         return std::atoi(argv[2]);
     if (std::strcmp(argv[1], "signal") == 0)
         std::raise(std::atoi(argv[2]));
+    if (std::strcmp(argv[1], "finish") == 0) {
+        std::atexit([] { std::fprintf(stderr, "exit handlers ran\n"); });
+        std::printf("a line still in the buffer\n");
+        return TestSupport::finishCase(std::atoi(argv[2]));
+    }
     if (std::strcmp(argv[1], "sleep") == 0) {
         if (FILE *file = std::fopen(argv[2], "w")) {
             std::fprintf(file, "%d\n", int(::getpid()));
