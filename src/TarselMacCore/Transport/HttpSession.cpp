@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <utility>
+
 namespace TarselMacCore {
 
 namespace {
@@ -15,6 +17,25 @@ QObject *applicationOfThisThread()
 {
     QCoreApplication *application = QCoreApplication::instance();
     return application && application->thread() == QThread::currentThread() ? application : nullptr;
+}
+
+// The managers the application owns, all on its thread.
+QList<QPointer<QNetworkAccessManager>> &applicationManagers()
+{
+    static QList<QPointer<QNetworkAccessManager>> managers;
+    return managers;
+}
+bool managersRoutineAdded = false;
+
+// Run by the application object first thing in its teardown, while it is still whole. A manager deleted
+// later, as one of its children, stops its worker thread only after the application has let go of itself,
+// and an event that thread sends meanwhile (a socket closing) reached an application half gone: a crash.
+void deleteApplicationManagers()
+{
+    managersRoutineAdded = false;
+    const QList<QPointer<QNetworkAccessManager>> managers = std::exchange(applicationManagers(), {});
+    for (const QPointer<QNetworkAccessManager> &manager : managers)
+        delete manager.data();
 }
 
 } // namespace
@@ -32,6 +53,15 @@ HttpSession::HttpSession()
     m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_manager->setStrictTransportSecurityEnabled(false);
     m_manager->setAutoDeleteReplies(false);
+    if (m_manager->parent()) {
+        QList<QPointer<QNetworkAccessManager>> &managers = applicationManagers();
+        managers.removeAll(nullptr);
+        managers.append(m_manager);
+        if (!managersRoutineAdded) {
+            qAddPostRoutine(deleteApplicationManagers);
+            managersRoutineAdded = true;
+        }
+    }
 }
 
 HttpSession::~HttpSession()

@@ -73,6 +73,12 @@ TEST(HttpSessionEnd, aSessionDroppedAfterTheLastEventLoopTakesItsThreadWithTheAp
         loop.exec();
         delete reply;
         ASSERT_TRUE(threadNames().contains(managerThread)) << threadNames().join(u' ').toStdString();
+        // Said in the report: whether the application was still whole when the manager went.
+        QObject::connect(session->manager(), &QObject::destroyed, [] {
+            QFile report(qEnvironmentVariable(reportVariable) + QStringLiteral(".manager"));
+            if (report.open(QIODevice::WriteOnly))
+                report.write(QCoreApplication::instance() ? "application whole\n" : "application gone\n");
+        });
         session.reset();
         std::atexit(reportThreadsAtExit);
         return;
@@ -95,4 +101,8 @@ TEST(HttpSessionEnd, aSessionDroppedAfterTheLastEventLoopTakesItsThreadWithTheAp
     EXPECT_EQ(names.value(names.size() - 1), QStringLiteral("end"));
     EXPECT_FALSE(names.contains(managerThread))
         << "the network manager's thread outlived the application: " << names.join(u' ').toStdString();
+    // Deleted while the application could still take the events its thread sends as it stops.
+    QFile manager(report + QStringLiteral(".manager"));
+    ASSERT_TRUE(manager.open(QIODevice::ReadOnly)) << "the manager was never deleted";
+    EXPECT_EQ(manager.readAll(), QByteArray("application whole\n"));
 }
