@@ -20,6 +20,33 @@ namespace TarselMacCore {
 using ZuzodozizOrir::CancellationToken;
 using Kind = NativeServiceFailure::Kind;
 
+const char *NativeServiceFailure::what() const noexcept
+{
+    switch (m_kind) {
+    case Kind::unexpectedHTTPStatus:
+        return "native service failure: unexpected HTTP status";
+    case Kind::identityMismatch:
+        return "native service failure: identity mismatch";
+    case Kind::childExited:
+        return "native service failure: child exited";
+    case Kind::launchFailed:
+        return "native service failure: launch failed";
+    case Kind::shutdownTimedOut:
+        return "native service failure: shutdown timed out";
+    case Kind::foreignListener:
+        return "native service failure: foreign listener";
+    case Kind::readinessTimedOut:
+        return "native service failure: readiness timed out";
+    case Kind::childExitedBeforeReady:
+        return "native service failure: child exited before ready";
+    case Kind::cancelled:
+        return "native service failure: cancelled";
+    case Kind::invalidState:
+        return "native service failure: invalid state";
+    }
+    return "native service failure";
+}
+
 NativeServiceFailure NativeServiceFailure::unexpectedHTTPStatus(int status)
 {
     NativeServiceFailure failure(Kind::unexpectedHTTPStatus);

@@ -74,7 +74,8 @@ public:
     const std::optional<qint32> &observedPID() const { return m_observedPID; }
     // The platform's description of a launch that failed.
     const QString &description() const { return m_description; }
-    const char *what() const noexcept override { return "native service failure"; }
+    // For logs and test output: which failure, in the words of its kind.
+    const char *what() const noexcept override;
     bool operator==(const NativeServiceFailure &other) const;
 
 private:
