@@ -7,7 +7,7 @@ import path from 'node:path';
 import Database from 'better-sqlite3';
 import { decoyHash, hashPassword, needsRehash, SCRYPT, verifyPassword } from '../src/auth/passwords.js';
 import { SignInThrottle } from '../src/auth/throttle.js';
-import { ConfigError, readConfig } from '../src/config.js';
+import { ConfigError, readConfig, type ServerConfig } from '../src/config.js';
 import { DATABASE_FILE } from '../src/database.js';
 import { Client, tempDir, uniqueEmail } from './helpers.js';
 import { startInProcess } from './inProcess.js';
@@ -17,6 +17,26 @@ function oldHash(password: string): string {
   const salt = randomBytes(16);
   const key = scryptSync(password.normalize('NFKC'), salt, 64, { N: 2 ** 14, r: 8, p: 1 });
   return `scrypt$16384$8$1$${salt.toString('base64url')}$${key.toString('base64url')}`;
+}
+
+/** The password hash stored for an account, read with the server stopped. */
+function storedHashOf(dataDir: string, email: string): string {
+  const db = new Database(path.join(dataDir, DATABASE_FILE), { readonly: true });
+  try {
+    return (db.prepare('SELECT password_hash FROM users WHERE email = ?').get(email) as { password_hash: string }).password_hash;
+  } finally {
+    db.close();
+  }
+}
+
+/** Runs `work` against a server started in this process on `dataDir`, then stops the server. */
+async function withServerAt(dataDir: string, settings: Partial<ServerConfig>, work: (client: Client) => Promise<void>): Promise<void> {
+  const running = await startInProcess({}, {}, dataDir, settings);
+  try {
+    await work(new Client(running.base));
+  } finally {
+    await running.server.close();
+  }
 }
 
 test('new hashes carry N=2^17, r=8, p=1; older and damaged ones are told apart', async () => {
@@ -63,22 +83,8 @@ test('an account with an older hash signs in, and its hash is made again with to
   const dataDir = path.join(tempDir(), 'data');
   const email = uniqueEmail('rehash');
   const password = 'correct horse battery';
-  const storedHash = () => {
-    const db = new Database(path.join(dataDir, DATABASE_FILE), { readonly: true });
-    try {
-      return (db.prepare('SELECT password_hash FROM users WHERE email = ?').get(email) as { password_hash: string }).password_hash;
-    } finally {
-      db.close();
-    }
-  };
-  const withServer = async (work: (client: Client) => Promise<void>) => {
-    const running = await startInProcess({}, {}, dataDir);
-    try {
-      await work(new Client(running.base));
-    } finally {
-      await running.server.close();
-    }
-  };
+  const storedHash = () => storedHashOf(dataDir, email);
+  const withServer = (work: (client: Client) => Promise<void>) => withServerAt(dataDir, {}, work);
 
   await withServer(async (client) => assert.equal((await client.signUp(email, password)).status, 200));
   assert.match(storedHash(), /^scrypt\$131072\$8\$1\$/);
@@ -115,22 +121,8 @@ test('a server told a lower N (test runs) hashes with it, and the setting takes 
   const dataDir = path.join(tempDir(), 'data');
   const email = uniqueEmail('lower-n');
   const password = 'correct horse battery';
-  const storedHash = () => {
-    const db = new Database(path.join(dataDir, DATABASE_FILE), { readonly: true });
-    try {
-      return (db.prepare('SELECT password_hash FROM users WHERE email = ?').get(email) as { password_hash: string }).password_hash;
-    } finally {
-      db.close();
-    }
-  };
-  const withServer = async (work: (client: Client) => Promise<void>) => {
-    const running = await startInProcess({}, {}, dataDir, { passwordHashN: 1024 });
-    try {
-      await work(new Client(running.base));
-    } finally {
-      await running.server.close();
-    }
-  };
+  const storedHash = () => storedHashOf(dataDir, email);
+  const withServer = (work: (client: Client) => Promise<void>) => withServerAt(dataDir, { passwordHashN: 1024 }, work);
   await withServer(async (client) => assert.equal((await client.signUp(email, password)).status, 200));
   const made = storedHash();
   assert.match(made, /^scrypt\$1024\$8\$1\$/);

@@ -1,10 +1,9 @@
 // The main of tests that show widgets or lay out rich text: an offscreen QApplication, then GoogleTest.
 #include <QApplication>
-#include <gtest/gtest.h>
 
 #include "CrashTrace.h"
 #include "ForkServer.h"
-#include "TestRunResult.h"
+#include "TestMain.h"
 
 int main(int argc, char **argv)
 {
@@ -13,13 +12,5 @@ int main(int argc, char **argv)
     TestSupport::traceCrashes();
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    int result = 0;
-    {
-        QApplication application(argc, argv);
-        QApplication::setOrganizationName(QStringLiteral("com.tarsel.tests"));
-        QApplication::setApplicationName(QStringLiteral("TarselTests"));
-        ::testing::InitGoogleTest(&argc, argv);
-        result = TestSupport::testRunResult(RUN_ALL_TESTS());
-    }
-    return TestSupport::finishCase(result);
+    return TestSupport::runTestProgram<QApplication>(argc, argv);
 }
