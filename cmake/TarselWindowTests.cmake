@@ -5,7 +5,7 @@
 # its wrapper brings one. They carry the label "window". Without Xvfb they are skipped, except under CI
 # (CI=true), where they fail.
 #
-#   tarsel_add_window_test(<Folder/NameWindowTest.cpp> [STANDALONE] [DEPENDS <targets>...]
+#   tarsel_add_window_test(<Folder/NameWindowTest.cpp> [STANDALONE] [OWN_NETWORK] [DEPENDS <targets>...]
 #                          [DEFINITIONS <defs>...] [LIBRARIES <libraries>...] [WRAPPER <command>...]
 #                          [LOCKS <resources>...])
 #
@@ -18,6 +18,8 @@
 # LOCKS names what the test shares with other tests beyond its display (a fixed port: "port-8799"): CTest
 # runs no two tests holding the same name at once. A test that names a port runs in a network namespace of
 # its own instead where one can be made (tests/support/with-own-network), side by side with the others.
+# OWN_NETWORK gives a test that network without a lock: one that hands a program it starts a port found free
+# a moment before, which another test's listener could take meanwhile.
 #
 # The test program finds its screenshot folder in TARSEL_SCREENSHOT_DIR.
 
@@ -38,7 +40,7 @@ function(_tarsel_window_display_fixture)
 endfunction()
 
 function(tarsel_add_window_test source)
-    cmake_parse_arguments(ARG "STANDALONE" "" "DEPENDS;DEFINITIONS;LIBRARIES;WRAPPER;LOCKS" ${ARGN})
+    cmake_parse_arguments(ARG "STANDALONE;OWN_NETWORK" "" "DEPENDS;DEFINITIONS;LIBRARIES;WRAPPER;LOCKS" ${ARGN})
     _tarsel_window_display_fixture()
     get_filename_component(_name ${source} NAME_WE)
     if(ARG_STANDALONE)
@@ -67,9 +69,10 @@ function(tarsel_add_window_test source)
     if(ARG_LIBRARIES)
         target_link_libraries(${_target} PRIVATE ${ARG_LIBRARIES})
     endif()
-    # A test on this computer's fixed ports runs in a network of its own where one can be made.
+    # A test on this computer's fixed ports, or on ports it hands a program it starts, runs in a network of
+    # its own where one can be made.
     set(_own_network "")
-    if(ARG_LOCKS MATCHES "(^|;)port-")
+    if(ARG_OWN_NETWORK OR ARG_LOCKS MATCHES "(^|;)port-")
         set(_own_network ${TARSEL_OWN_NETWORK})
     endif()
     tarsel_port_locks(ARG_LOCKS ${ARG_LOCKS})

@@ -100,7 +100,7 @@ add_test(NAME Packaging.DesktopEntry
     COMMAND ${PROJECT_SOURCE_DIR}/tests/support/desktop-entry-check ${PROJECT_SOURCE_DIR})
 set_tests_properties(Packaging.DesktopEntry PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
 # The "Local server" tab of Settings over a stand-in server on free ports.
-tarsel_add_window_test(TarselMac/Settings/LocalServerSettingsWindowTest.cpp)
+tarsel_add_window_test(TarselMac/Settings/LocalServerSettingsWindowTest.cpp OWN_NETWORK)
 # The "Engines" and "Tools (MCP)" tabs against the real local server (Node, dist-server).
 tarsel_add_window_test(TarselMac/Settings/EngineSetupWindowTest.cpp)
 set_tests_properties(Window.EngineSetupWindowTest PROPERTIES TIMEOUT 120)

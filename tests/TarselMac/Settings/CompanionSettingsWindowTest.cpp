@@ -36,11 +36,11 @@
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
+#include "support/FreePorts.h"
 #include "support/RequiredTools.h"
 #include <gtest/gtest.h>
 
@@ -53,13 +53,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString repo = QString::fromLocal8Bit(qgetenv("TARSEL_SOURCE_DIR"));
-
-int freePort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
 
 QString screenshotFolder()
 {
@@ -137,7 +130,7 @@ TEST(CompanionSettingsWindow, pairsAPhoneAndManagesItsAccess)
     layout.dataRoot = folder.filePath(u"data"_qs);
     layout.companionData = folder.filePath(u"companion"_qs);
     layout.nodeRuntime = NodeRuntime{node, NodeVersion{20, 0, 0}, NodeRuntime::Source::processPath};
-    const int port = freePort();
+    const int port = TestSupport::freePort();
     LocalServices::Options options;
     options.environment = {{u"PATH"_qs, qEnvironmentVariable("PATH")}, {u"HOME"_qs, folder.path()}};
     options.secrets = std::make_shared<ProviderSecretStore>(

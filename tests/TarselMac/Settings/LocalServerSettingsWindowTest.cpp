@@ -2,6 +2,7 @@
 // free ports: opened as a person opens it, stopped, starting, running on its second port (another program
 // holds the first) with its address, restarted, and failed with a long sentence that wraps.
 #include "../AccessibleTree.h"
+#include "support/FreePorts.h"
 #include "support/MemoryKeychain.h"
 #include "support/TaskRunner.h"
 
@@ -53,13 +54,6 @@ function listen() {
 listen();
 )JS";
 
-int freePort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
 void shoot(QWidget &window, const QString &name)
 {
     static QTemporaryDir fallback;
@@ -89,8 +83,9 @@ TEST(LocalServerSettingsWindow, showsAndDrivesTheLocalServer)
     const QString fail = folder.filePath(u"fail"_qs);
 
     // Another program answers on the first port, so the server ends up on the second.
-    const int first = freePort();
-    const int second = freePort();
+    const QList<quint16> free = TestSupport::freePorts(2);
+    const int first = free[0];
+    const int second = free[1];
     QTcpServer other;
     ASSERT_TRUE(other.listen(QHostAddress::LocalHost, quint16(first)));
     QObject::connect(&other, &QTcpServer::newConnection, &other, [&other] {

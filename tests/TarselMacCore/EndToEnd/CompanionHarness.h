@@ -7,6 +7,7 @@
 #include "TarselMacCore/Companion/CompanionStatus.h"
 #include "ZuzodozizOrir/CompanionClient/CompanionPairing.h"
 #include "ZuzodozizOrir/CompanionLink/CompanionTokens.h"
+#include "support/FreePorts.h"
 #include "support/TaskRunner.h"
 
 #include <QEventLoop>
@@ -112,7 +113,7 @@ public:
             m_token = QByteArray(32, '\0');
         for (auto &byte : m_token)
             byte = char(QRandomGenerator::global()->bounded(256));
-        m_controlPort = EndToEnd::freePort();
+        m_controlPort = TestSupport::freePort();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("TARSEL_COMPANION_UPSTREAM"));
         env.insert("ZUV_PORT", QString::number(serverPort));

@@ -15,7 +15,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QString>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 namespace EndToEnd {
@@ -23,14 +22,6 @@ namespace EndToEnd {
 inline QString repoRoot()
 {
     return QDir(QStringLiteral(TARSEL_TEST_DATA_DIR "/../..")).canonicalPath();
-}
-
-inline quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
 }
 
 // The server's settings that leave it without any model provider, so that no key of this machine reaches it.

@@ -7,6 +7,7 @@
 #include "TarselMacCore/LocalServices/NativeServiceHealthProbe.h"
 #include "TarselMacCore/LocalServices/NativeServiceProcess.h"
 #include "TarselMacCore/SignIn/SignInClient.h"
+#include "support/FreePorts.h"
 #include "support/TaskRunner.h"
 
 #include <QDir>
@@ -52,7 +53,7 @@ void buildRuntime(const QString &resources, const QByteArray &entry)
 int freePortPair()
 {
     for (int attempt = 0; attempt < 20; ++attempt) {
-        const int port = EndToEnd::freePort();
+        const int port = TestSupport::freePort();
         QTcpServer next;
         if (port > 0 && port < 65534 && next.listen(QHostAddress::LocalHost, quint16(port + 1)))
             return port;

@@ -1,3 +1,4 @@
+#include "support/FreePorts.h"
 #include "support/MemoryKeychain.h"
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
@@ -20,7 +21,6 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -132,13 +132,6 @@ if (mode === 'serve') {
 }
 )JS";
 
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
 // Host proofs handed out by the test: at once, after the test releases them, or refused.
 class TestProofs final : public CompanionPairingProofTransport {
 public:
@@ -187,8 +180,10 @@ protected:
             script.write(text);
         }
         ASSERT_TRUE(QDir().mkpath(record()));
-        serverPort = freePort();
-        controlPort = freePort();
+        const QList<quint16> free = TestSupport::freePorts(3);
+        serverPort = free[0];
+        controlPort = free[1];
+        sparePort = free[2];
     }
 
     QString record() const { return folder.filePath(u"record"_qs); }
@@ -281,6 +276,8 @@ protected:
     QStringList log;
     int serverPort = 0;
     int controlPort = 0;
+    // For a test that gives the server a second port.
+    int sparePort = 0;
     // The server's ports in order; empty means only serverPort.
     QList<int> ports;
     std::function<int(qint64, int)> sendSignal;
@@ -482,7 +479,7 @@ TEST_F(CompanionProcess, withTheCompanionOffAFollowedAccountOnlyChangesTheShownO
 
 TEST_F(CompanionProcess, aRestartStopsTheCompanionFirstAndStartsItAgainWithTheServersNewPort)
 {
-    const int secondPort = freePort();
+    const int secondPort = sparePort;
     ports = {serverPort, secondPort};
     auto controller = running();
     const qint64 first = controller->companionProcessId().value_or(0);
@@ -698,7 +695,7 @@ TEST_F(CompanionProcess, aCloseBeforeTheProofArrivesDropsTheOpen)
     proofs = std::make_shared<TestProofs>(TestProofs::Mode::immediate);
     runTask(
         controller->setPairing(true, false, ZerezuvAccount{u"https://one.example"_qs, u"s"_qs, u"v"_qs, {}}));
-    ASSERT_TRUE(controller->companionStatus()->pairing);
+    ASSERT_TRUE(controller->companionStatus() && controller->companionStatus()->pairing);
     controller->cancelPairingForSignOut();
     ASSERT_TRUE(waitUntil([&] { return !controller->companionStatus()->pairing; }));
     EXPECT_EQ(requests(u"DELETE /pairing"_qs).size(), 2);

@@ -1,3 +1,4 @@
+#include "support/FreePorts.h"
 #include "support/MemoryKeychain.h"
 #include "support/TaskRunner.h"
 
@@ -104,13 +105,6 @@ QCoro::Task<> countCall(std::shared_ptr<int> count)
     co_return;
 }
 
-int freePort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
 class LocalServerLifecycle : public ::testing::Test {
 protected:
     void SetUp() override
@@ -125,7 +119,9 @@ protected:
         QFile script(folder.filePath(QStringLiteral("server.js")));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write(serverScript);
-        port = freePort();
+        const QList<quint16> free = TestSupport::freePorts(2);
+        port = free[0];
+        secondPort = free[1];
         preferences = std::make_shared<Platform::Preferences>(folder.filePath(u"preferences.json"_qs));
     }
 
@@ -161,6 +157,8 @@ protected:
     QString node;
     QTemporaryDir folder;
     int port = 0;
+    // The server's next port, for the tests that give it two.
+    int secondPort = 0;
     QString dataRoot;
     std::shared_ptr<Platform::Preferences> preferences;
     QStringList log;
@@ -301,7 +299,7 @@ TEST_F(LocalServerLifecycle, aPortHeldByAnotherProgramIsNeverTakenForOurs)
             socket->disconnectFromHost();
         });
     });
-    const int second = freePort();
+    const int second = secondPort;
     auto controller = services({}, 100, {port, second});
     const QString origin = u"http://127.0.0.1:%1"_qs.arg(port);
     const auto spoken = std::make_shared<int>(0);
@@ -362,7 +360,7 @@ TEST_F(LocalServerLifecycle, theSignInFollowsOurServerPastAPortHeldByAnotherTars
     ASSERT_EQ(someoneElse->server(), LocalServicePhase::running(port)) << logText().toStdString();
 
     dataRoot.clear();
-    const int second = freePort();
+    const int second = secondPort;
     auto ours = services({}, 100, {port, second});
     runTask(ours->startAtLaunch(), std::chrono::seconds(30));
     ASSERT_EQ(ours->server(), LocalServicePhase::running(second)) << logText().toStdString();
@@ -374,7 +372,7 @@ TEST_F(LocalServerLifecycle, theSignInFollowsOurServerPastAPortHeldByAnotherTars
     EXPECT_EQ(gate.ownServerInstead(u" localhost:%1 "_qs.arg(port)), own);
     EXPECT_EQ(gate.ownServerInstead(own), std::nullopt);
     EXPECT_EQ(gate.ownServerInstead(u"https://tarsel.example"_qs), std::nullopt);
-    EXPECT_EQ(gate.ownServerInstead(u"http://127.0.0.1:%1"_qs.arg(freePort())), std::nullopt)
+    EXPECT_EQ(gate.ownServerInstead(u"http://127.0.0.1:%1"_qs.arg(TestSupport::freePort())), std::nullopt)
         << "not one of our ports";
     EXPECT_EQ(gate.refusal(own), std::nullopt);
 
@@ -387,7 +385,7 @@ TEST_F(LocalServerLifecycle, theSignInFollowsOurServerPastAPortHeldByAnotherTars
 // names its port and pid, and spawns nothing.
 TEST_F(LocalServerLifecycle, oneServerPerDataFolder)
 {
-    const int second = freePort();
+    const int second = secondPort;
     auto first = services({}, 100, {port, second});
     auto firstLaunch = first->startAtLaunch();
     auto secondWindow = first->startAtLaunch();
@@ -470,7 +468,7 @@ TEST_F(LocalServerLifecycle, overlappingStopsShareOneSignal)
     EXPECT_FALSE(controller->serverProcessId().has_value());
 
     phases.clear();
-    auto slow = services({{u"STALL_MS"_qs, u"3000"_qs}}, 100, {port, freePort()});
+    auto slow = services({{u"STALL_MS"_qs, u"3000"_qs}}, 100, {port, secondPort});
     auto start = slow->startAtLaunch();
     ASSERT_TRUE(waitUntil([&] { return slow->serverProcessId().has_value(); }, std::chrono::seconds(10)));
     EXPECT_TRUE(runTask(slow->stopAll(), std::chrono::seconds(15)));
