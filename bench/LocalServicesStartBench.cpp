@@ -5,12 +5,12 @@
 #include "TarselMacCore/LocalServices/LocalServices.h"
 
 #include "Platform/Keychain.h"
+#include "support/FreePorts.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -46,13 +46,6 @@ private:
     }
 };
 
-int freePort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
 struct Started {
     QTemporaryDir data;
     std::unique_ptr<LocalServices> services;
@@ -74,7 +67,7 @@ std::unique_ptr<Started> makeServices()
                            {QStringLiteral("HOME"), started->data.path()}};
     options.secrets = std::make_shared<ProviderSecretStore>(
         std::make_shared<SystemProviderSecretStorage>(std::make_shared<EmptyKeychain>()));
-    options.ports = {freePort()};
+    options.ports = {TestSupport::freePort()};
     started->services = std::make_unique<LocalServices>(layout, std::nullopt, LocalServices::Log(), options);
     return started;
 }
