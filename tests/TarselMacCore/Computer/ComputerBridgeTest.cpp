@@ -1,6 +1,7 @@
 #include "TarselMacCore/Computer/ComputerBridge.h"
 
 #include "Platform/Preferences.h"
+#include "support/FreePorts.h"
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
 
@@ -12,7 +13,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -341,10 +341,7 @@ TEST(ComputerBridge, sendsNothingToAListenerOfAnotherUser)
     if (::geteuid() != 0 || QStandardPaths::findExecutable(u"setpriv"_qs).isEmpty())
         GTEST_SKIP() << "needs root and setpriv to listen as another user";
     Harness h;
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const quint16 port = TestSupport::freePort();
     const QString seen = u"/tmp/tarsel-bridge-listener-"_qs + QString::number(::getpid());
     QFile::remove(seen);
     QProcess listener;
@@ -474,10 +471,7 @@ TEST(ComputerBridge, runsTheRealBridgeProgram)
         GTEST_SKIP() << "build the bridge first: npm run build:bridge";
     }
     Harness h;
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    h.options.port = probe.serverPort();
-    probe.close();
+    h.options.port = TestSupport::freePort();
     h.options.entry = realProgram;
     h.options.readinessPause = 150ms;
     ComputerBridge &bridge = h.make();

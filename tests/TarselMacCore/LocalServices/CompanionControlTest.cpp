@@ -1,3 +1,4 @@
+#include "support/FreePorts.h"
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
 
@@ -6,7 +7,6 @@
 #include "ZuzodozizOrir/Json/DecodingError.h"
 
 #include <QNetworkAccessManager>
-#include <QTcpServer>
 
 #include <nlohmann/json.hpp>
 
@@ -94,10 +94,7 @@ TEST_F(Control, theStatusTwinGivesAnyCodeAndNoneWithoutAnAnswer)
     EXPECT_EQ(runTask(control().controlStatus(u"DELETE"_qs, u"/devices/a"_qs)), 404);
     EXPECT_EQ(runTask(control().controlStatus(u"PUT"_qs, u"/devices/a/access?access=full"_qs)), 500);
     // Nothing listens on a port that was just given up.
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const int port = closed.serverPort();
-    closed.close();
+    const int port = TestSupport::freePort();
     CompanionControl nowhere{&network, port, QString::fromLatin1(token)};
     EXPECT_EQ(runTask(nowhere.controlStatus(u"DELETE"_qs, u"/devices/a"_qs)), std::nullopt);
     try {

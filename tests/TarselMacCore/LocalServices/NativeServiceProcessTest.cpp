@@ -3,12 +3,12 @@
 // loopback HTTP server (redirects, silence, bodies that are and are not health records).
 #include "TarselMacCore/LocalServices/NativeServiceProcess.h"
 #include "TarselMacCore/LocalServices/NativeServiceHealthProbe.h"
+#include "support/FreePorts.h"
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -169,12 +169,7 @@ TEST(NativeServiceHealthProbe, AnyHttpAnswerIsAResponseAndNothingElseIs)
     timer.start();
     EXPECT_EQ(observe(), Observation::unreachable());
     EXPECT_LT(timer.elapsed(), 2400);
-    quint16 closedPort = 0;
-    {
-        QTcpServer gone;
-        ASSERT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
-        closedPort = gone.serverPort();
-    }
+    const quint16 closedPort = TestSupport::freePort();
     EXPECT_EQ(runTask(probe.observeHealth(QUrl(u"http://127.0.0.1:%1/api/health"_qs.arg(closedPort)), {})),
               Observation::unreachable());
 

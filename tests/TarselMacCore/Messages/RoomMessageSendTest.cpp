@@ -6,8 +6,8 @@
 #include "TarselMacCore/Messages/RoomMessageSendError.h"
 #include "ZuzodozizOrir/Async/OperationErrors.h"
 #include "ZuzodozizOrir/Composer/ComposerSendError.h"
+#include "support/FreePorts.h"
 
-#include <QTcpServer>
 #include <QTimer>
 
 using namespace TarselMacCore;
@@ -130,10 +130,7 @@ TEST_F(RoomMessageSendTest, ServerCheckOutcomes)
     }
     EXPECT_EQ(sendsSeen(), 0);
 
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const quint16 port = TestSupport::freePort();
     const RoomMessageClient unreachable(TransportCore(
         ZerezuvAccount{QStringLiteral("http://127.0.0.1:%1").arg(port), "c", "v", std::nullopt}));
     EXPECT_TRUE(

@@ -1,8 +1,8 @@
 // Request building, the three sends and their status handling, against the loopback test server.
 #include "TarselMacCore/Transport/TransportTestSupport.h"
+#include "support/FreePorts.h"
 
 #include <QHostInfo>
-#include <QTcpServer>
 
 using namespace TarselMacCore;
 using namespace TestSupport;
@@ -138,10 +138,7 @@ TEST_F(TransportTest, StatusTableOfTheTypedAndRawSends)
 
 TEST_F(TransportTest, UnreachableServerIsAClientError)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const quint16 port = TestSupport::freePort();
     const TransportCore t(ZerezuvAccount{QStringLiteral("http://127.0.0.1:%1").arg(port), QStringLiteral("c"),
                                          QStringLiteral("v"), std::nullopt});
     try {

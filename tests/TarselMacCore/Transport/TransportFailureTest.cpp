@@ -2,8 +2,7 @@
 #include "TarselMacCore/Transport/TransportFailure.h"
 #include "TarselMacCore/Transport/TransportTestSupport.h"
 #include "ZuzodozizOrir/Async/OperationErrors.h"
-
-#include <QTcpServer>
+#include "support/FreePorts.h"
 
 using namespace TarselMacCore;
 using namespace TestSupport;
@@ -47,10 +46,7 @@ TEST(TransportFailure, EachErrorTypeReadsAsItsKind)
 // What a real send throws is caught once and read, whichever type it is.
 TEST(TransportFailure, ReadsWhatASendThrows)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const quint16 port = TestSupport::freePort();
     const TransportCore core(ZerezuvAccount{QStringLiteral("http://127.0.0.1:%1").arg(port),
                                             QStringLiteral("c"), QStringLiteral("v"), std::nullopt});
     std::optional<TransportFailure> failure;
