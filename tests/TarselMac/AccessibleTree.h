@@ -10,6 +10,14 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <ostream>
+
+// A list of problems reads as its lines in a failure message.
+inline void PrintTo(const QStringList &lines, std::ostream *out)
+{
+    *out << '[' << lines.join(QStringLiteral(" | ")).toStdString() << ']';
+}
+
 namespace AccessibleTree {
 
 inline bool isControl(QAccessible::Role role)
@@ -65,8 +73,21 @@ inline QStringList problems(QWidget *root)
         if (widget && !widget->isVisible())
             return;
         const QAccessible::Role role = node->role();
-        if (isControl(role) && meaningless(node->text(QAccessible::Name)))
+        const bool unnamed = meaningless(node->text(QAccessible::Name));
+        if (isControl(role) && unnamed)
             found << u"unnamed control: " + describe(node);
+        // A choice named by what it shows ("Scout") says nothing of what it chooses ("Teammate").
+        if (role == QAccessible::ComboBox && !unnamed &&
+            node->text(QAccessible::Name) == node->text(QAccessible::Value))
+            found << u"named by its value: " + describe(node) + u" \"" + node->text(QAccessible::Name) + u'"';
+        // A Tab stop a screen reader has nothing to say about: one without a name, or without a role.
+        // A widget is a Tab stop when Tab reaches it itself, not through the control it hands the focus to.
+        const bool tabStop =
+            widget ? (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy() : state.focusable;
+        if (!(isControl(role) && unnamed) && tabStop &&
+            (role == QAccessible::NoRole ||
+             (unnamed && role != QAccessible::Window && role != QAccessible::Dialog)))
+            found << u"focusable without a name and role: " + describe(node);
         if (widget && !isControl(role) && widget->testAttribute(Qt::WA_SetCursor) &&
             widget->cursor().shape() == Qt::PointingHandCursor)
             found << u"clickable but not a control: " + describe(node);

@@ -1,9 +1,13 @@
 #include "TarselMac/Accessibility/AccessibleControls.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -15,6 +19,9 @@ constexpr char buttonProperty[] = "tarselAccessibleButton";
 constexpr char groupProperty[] = "tarselAccessibleGroup";
 constexpr char dialogProperty[] = "tarselAccessibleDialog";
 constexpr char oneItemProperty[] = "tarselAccessibleOneItem";
+constexpr char noticeProperty[] = "tarselAccessibleNotice";
+constexpr char actionSwitchProperty[] = "tarselAccessibleActionSwitch";
+constexpr char namedChoiceProperty[] = "tarselAccessibleNamedChoice";
 
 // The classes whose widgets are buttons a person clicks, though they paint themselves.
 constexpr const char *buttonClasses[] = {"TarselMac::SymbolButton", "TarselMac::StopReplyButton"};
@@ -59,6 +66,128 @@ public:
     }
 };
 
+// A switch named for what flipping it does ("Pause Digest"): a button whose press (or toggle) flips it,
+// with no checked state that would contradict its name; its description says the state.
+class ActionSwitch : public QAccessibleWidget {
+public:
+    explicit ActionSwitch(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::Button)
+    {
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction(), toggleAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString &name) override
+    {
+        if (name != pressAction() && name != toggleAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        auto *button = static_cast<QAbstractButton *>(widget());
+        if (button->isEnabled())
+            button->click();
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = false;
+        state.checked = false;
+        return state;
+    }
+};
+
+// A combo box read by its name ("Teammate"), not by the entry it shows ("Scout"): the entry is its value.
+// Qt on Linux names a combo box by its current text whatever its accessible name says.
+class NamedComboBox : public QAccessibleWidget {
+public:
+    explicit NamedComboBox(QComboBox *box)
+        : QAccessibleWidget(box, QAccessible::ComboBox)
+    {
+    }
+
+    QComboBox *box() const { return static_cast<QComboBox *>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return box()->currentText();
+        return QAccessibleWidget::text(t);
+    }
+
+    // Its entries, as the list that drops down.
+    int childCount() const override { return box()->view() ? 1 : 0; }
+    QAccessibleInterface *child(int index) const override
+    {
+        return index == 0 && box()->view() ? QAccessible::queryAccessibleInterface(box()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child && box()->view() && child->object() == box()->view() ? 0 : -1;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = box()->view() && box()->view()->isVisible();
+        state.collapsed = !state.expanded;
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &name) override
+    {
+        if (name == showMenuAction() || name == pressAction()) {
+            if (box()->isEnabled())
+                box()->showPopup();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+};
+
+// The application as assistive tools walk it: its windows, and the menu that is open. Qt leaves popup
+// windows out of the application's children, so a screen reader could not follow a row's menu or a
+// button's drop-down menu from the top of the tree.
+class ApplicationWithMenus : public QAccessibleApplication {
+public:
+    QObjectList roots() const
+    {
+        QObjectList list;
+        // Only windows that show: a widget made top-level only to measure text, never shown, is no window.
+        for (int i = 0; i < QAccessibleApplication::childCount(); ++i) {
+            QAccessibleInterface *window = QAccessibleApplication::child(i);
+            auto *widget = window ? qobject_cast<QWidget *>(window->object()) : nullptr;
+            if (window && window->object() && (!widget || widget->isVisible()))
+                list.append(window->object());
+        }
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QMenu *>(top) && top->isVisible() && !list.contains(top))
+                list.append(top);
+        }
+        return list;
+    }
+
+    int childCount() const override { return int(roots().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QObjectList list = roots();
+        return index >= 0 && index < list.size() ? QAccessible::queryAccessibleInterface(list.at(index))
+                                                 : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child ? int(roots().indexOf(child->object())) : -1;
+    }
+};
+
 // A row whose name already says what its labels show: a leaf, so a screen reader reads the row and not
 // each label after it.
 class OneItem : public QAccessibleWidget {
@@ -75,12 +204,20 @@ public:
 
 QAccessibleInterface *factory(const QString &, QObject *object)
 {
+    if (object && object == qApp)
+        return new ApplicationWithMenus;
     if (!object || !object->isWidgetType())
         return nullptr;
     if (object->property(groupProperty).toBool())
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Grouping);
     if (object->property(oneItemProperty).toBool())
         return new OneItem(static_cast<QWidget *>(object));
+    if (object->property(namedChoiceProperty).toBool() && qobject_cast<QComboBox *>(object))
+        return new NamedComboBox(static_cast<QComboBox *>(object));
+    if (object->property(actionSwitchProperty).toBool() && object->inherits("QAbstractButton"))
+        return new ActionSwitch(static_cast<QWidget *>(object));
+    if (object->property(noticeProperty).toBool())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Notification);
     if (object->property(dialogProperty).toBool())
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Dialog);
     bool button = object->property(buttonProperty).toBool();
@@ -121,6 +258,44 @@ void markAsDialog(QWidget *widget)
 {
     widget->setProperty(dialogProperty, true);
     install();
+}
+
+void nameChoice(QComboBox *box, const QString &name)
+{
+    install();
+    box->setProperty(namedChoiceProperty, true);
+    box->setAccessibleName(name);
+    // The interface Qt made for it as it was built reads it by its value, and would stay: made anew.
+    if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(box);
+        made && !dynamic_cast<NamedComboBox *>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+void markAsActionSwitch(QAbstractButton *button)
+{
+    button->setProperty(actionSwitchProperty, true);
+    install();
+}
+
+void markAsNotice(QWidget *widget)
+{
+    widget->setProperty(noticeProperty, true);
+    install();
+}
+
+void setEnabledKeepingFocus(QWidget *control, bool enabled, QWidget *holder)
+{
+    constexpr char parked[] = "tarselFocusParked";
+    if (!enabled && control->isEnabled() && control->hasFocus()) {
+        holder->setFocus(Qt::OtherFocusReason);
+        control->setProperty(parked, true);
+    }
+    control->setEnabled(enabled);
+    if (enabled && control->property(parked).toBool()) {
+        control->setProperty(parked, QVariant());
+        if (holder->hasFocus())
+            control->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void onToggled(QAbstractButton *button, QObject *context, std::function<bool()> current,

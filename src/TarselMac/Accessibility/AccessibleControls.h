@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 
 class QAbstractButton;
 class QButtonGroup;
+class QComboBox;
 class QObject;
 class QWidget;
 
@@ -34,6 +37,25 @@ void markAsOneItem(QWidget *widget);
 // Makes a layer that holds the window's attention (the first-run welcome) a dialog to assistive tools,
 // read by its accessible name. Call it before the widget is first shown or queried.
 void markAsDialog(QWidget *widget);
+
+// Names a combo box for what it chooses ("Teammate"): a screen reader reads that, then the entry it
+// shows ("Scout") as its value. Qt on Linux reads a combo box by its entry whatever its name says.
+void nameChoice(QComboBox *box, const QString &name);
+
+// Makes a switch whose accessible name says what flipping it does ("Pause Digest", "Turn on Digest") a
+// button to assistive tools, pressed (or toggled) to flip it, without a checked state that would say the
+// opposite of its name. Say its state in its description. Call it before the widget is first queried.
+void markAsActionSwitch(QAbstractButton *button);
+
+// Makes a widget a notification to assistive tools, spoken when it shows (AccessibleNotice). Call it
+// before the widget is first shown or queried.
+void markAsNotice(QWidget *widget);
+
+// Enables or disables `control` keeping the keyboard's place: a control that has the focus when it is
+// disabled for a moment (a button busy with what it started) leaves the focus on `holder`, and takes it
+// back when it is enabled again, instead of Qt moving it on to the next control of the window (and the
+// page scrolling there).
+void setEnabledKeepingFocus(QWidget *control, bool enabled, QWidget *holder);
 
 // Runs `act` with a check box's or switch's new state whenever it changes to a state other than `current`
 // (what its model holds): a click, the keyboard and assistive technology's toggle action alike, which

@@ -104,7 +104,7 @@ private:
 };
 
 // One row: a list item holding its buttons.
-class RowNode final : public QAccessibleInterface {
+class RowNode final : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     RowNode(QAbstractItemView *view, const QPersistentModelIndex &row)
         : m_view(view)
@@ -146,6 +146,8 @@ public:
     {
         if (position < 0 || position >= childCount())
             return nullptr;
+        if (position == int(buttons().size()))
+            return QAccessible::queryAccessibleInterface(placed());
         auto *self = const_cast<RowNode *>(this);
         while (int(self->m_buttons.size()) <= position) {
             auto *node =
@@ -154,18 +156,26 @@ public:
         }
         return QAccessible::accessibleInterface(m_buttons[size_t(position)]);
     }
-    int childCount() const override { return int(buttons().size()); }
+    // A widget placed on the row (a command's button, a card's controls) follows its painted buttons.
+    QWidget *placed() const { return isValid() ? m_view->indexWidget(m_row) : nullptr; }
+    int childCount() const override { return int(buttons().size()) + (placed() ? 1 : 0); }
     int indexOfChild(const QAccessibleInterface *node) const override
     {
         for (size_t i = 0; i < m_buttons.size(); ++i) {
             if (QAccessible::accessibleInterface(m_buttons[i]) == node)
                 return int(i);
         }
+        if (QWidget *widget = placed(); widget && node && node->object() == widget)
+            return int(buttons().size());
         return -1;
     }
     QString text(QAccessible::Text t) const override
     {
-        if (!isValid() || t != QAccessible::Name)
+        if (!isValid())
+            return {};
+        if (t == QAccessible::Description)
+            return m_row.data(Qt::AccessibleDescriptionRole).toString();
+        if (t != QAccessible::Name)
             return {};
         const QString label = m_row.data(Qt::AccessibleTextRole).toString();
         return label.isEmpty() ? m_row.data(Qt::DisplayRole).toString() : label;
@@ -180,11 +190,56 @@ public:
             state.invisible = true;
             return state;
         }
-        state.selectable = m_view->selectionMode() != QAbstractItemView::NoSelection;
-        state.selected = m_view->selectionModel() && m_view->selectionModel()->isSelected(m_row);
+        const Source source = sources().value(m_view);
+        state.selectable = m_view->selectionMode() != QAbstractItemView::NoSelection || bool(source.selected);
+        state.selected = source.selected
+                             ? source.selected(m_row)
+                             : m_view->selectionModel() && m_view->selectionModel()->isSelected(m_row);
         state.offscreen = !m_view->viewport()->rect().intersects(m_view->visualRect(m_row));
+        state.focusable = m_view->focusPolicy() != Qt::NoFocus;
+        state.focused = m_view->hasFocus() && m_view->currentIndex() == m_row;
+        state.active = state.focused;
         return state;
     }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this)
+                                                    : nullptr;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        const Source source = isValid() ? sources().value(m_view) : Source{};
+        const auto offered = [&](const QString &action) {
+            return !source.offers || source.offers(m_row, action);
+        };
+        if (source.activate && offered(pressAction()))
+            names << pressAction();
+        if (source.openMenu && offered(showMenuAction()))
+            names << showMenuAction();
+        if (m_view && m_view->focusPolicy() != Qt::NoFocus)
+            names << setFocusAction();
+        return names;
+    }
+    void doAction(const QString &name) override
+    {
+        if (!isValid() || !m_view->isEnabled())
+            return;
+        const Source source = sources().value(m_view);
+        if (!actionNames().contains(name))
+            return;
+        if (name == pressAction()) {
+            source.activate(m_row);
+        } else if (name == showMenuAction()) {
+            m_view->setCurrentIndex(m_row);
+            source.openMenu(m_row);
+        } else if (name == setFocusAction()) {
+            m_view->setFocus(Qt::OtherFocusReason);
+            m_view->setCurrentIndex(m_row);
+        }
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
 private:
     QPointer<QAbstractItemView> m_view;

@@ -694,7 +694,18 @@ void TarselMacApp::addMenus(QMainWindow *window)
     routines->setObjectName(QStringLiteral("menu.routines"));
     QObject::connect(routines, &QAction::triggered, this, [this] { openWindow(QStringLiteral("routines")); });
 
-    OnboardingCommands::addTo(WindowCommands::addHelpMenu(bar, window), m_onboarding);
+    OnboardingCommands::addTo(
+        WindowCommands::addHelpMenu(
+            bar, window,
+            [this] {
+                return WindowCommands::keysOutsideMenus(
+                    (m_summon ? m_summon->preferences().shortcut : SummonShortcut::defaultShortcut())
+                        .displayText(),
+                    (m_dictateAnywhere ? m_dictateAnywhere->preferences().shortcut
+                                       : DictateAnywherePreferences::defaultShortcut())
+                        .displayText());
+            }),
+        m_onboarding);
 }
 
 void TarselMacApp::addWorkspaceMenus(QWidget *window)

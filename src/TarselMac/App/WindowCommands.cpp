@@ -2,6 +2,7 @@
 
 #include "Platform/PlatformWords.h"
 #include "TarselMac/Settings/Account/NativeSettingsView.h"
+#include "TarselMacCore/Shell/AppMode.h"
 
 #include <QAction>
 #include <QApplication>
@@ -68,15 +69,40 @@ QList<ShortcutRow> shortcutRows(const QMenuBar *bar)
     return rows;
 }
 
-QStringList shortcutLines(const QMenuBar *bar)
+QList<ShortcutRow> keysOutsideMenus(const QString &summonKeys, const QString &dictationKeys)
+{
+    using Platform::PlatformWords::shortcut;
+    const QString conversation = QStringLiteral("Conversation");
+    QList<ShortcutRow> rows{
+        {conversation, QStringLiteral("Send message"), shortcut(QKeySequence(Qt::Key_Return))},
+        {conversation, QStringLiteral("New line in a message"),
+         shortcut(QKeySequence(Qt::SHIFT | Qt::Key_Return))},
+        {conversation, QStringLiteral("Stop the reply"), shortcut(QKeySequence(Qt::Key_Escape))},
+        {QStringLiteral("Anywhere"), QStringLiteral("Summon Tarsel"), summonKeys},
+        {QStringLiteral("Anywhere"), QStringLiteral("Dictate into any app (hold)"), dictationKeys},
+    };
+    for (TarselMacCore::AppMode mode : TarselMacCore::AppModes::all) {
+        const int digit = TarselMacCore::AppModes::shortcutDigit(mode).digitValue();
+        rows.append({QStringLiteral("Window"), QStringLiteral("Show ") + TarselMacCore::AppModes::title(mode),
+                     shortcut(QKeySequence(Qt::CTRL | Qt::META | Qt::Key(Qt::Key_0 + digit)))});
+    }
+    return rows;
+}
+
+QStringList shortcutLines(const QList<ShortcutRow> &rows)
 {
     QStringList lines;
-    for (const ShortcutRow &row : shortcutRows(bar))
+    for (const ShortcutRow &row : rows)
         lines << row.command + u'\t' + row.keys;
     return lines;
 }
 
-QDialog *showKeyboardShortcuts(const QMenuBar *bar, QWidget *window)
+QStringList shortcutLines(const QMenuBar *bar)
+{
+    return shortcutLines(shortcutRows(bar));
+}
+
+QDialog *showKeyboardShortcuts(const QList<ShortcutRow> &rows, QWidget *window)
 {
     auto *sheet = new QDialog(window);
     sheet->setObjectName(QStringLiteral("keyboardShortcuts"));
@@ -94,7 +120,7 @@ QDialog *showKeyboardShortcuts(const QMenuBar *bar, QWidget *window)
     grid->setColumnStretch(0, 1);
     QString menuTitle;
     int line = 0;
-    for (const ShortcutRow &row : shortcutRows(bar)) {
+    for (const ShortcutRow &row : rows) {
         if (row.menu != menuTitle) {
             menuTitle = row.menu;
             auto *heading = new QLabel(menuTitle, table);
@@ -121,6 +147,8 @@ QDialog *showKeyboardShortcuts(const QMenuBar *bar, QWidget *window)
     }
     auto *scroll = new QScrollArea(sheet);
     scroll->setObjectName(QStringLiteral("keyboardShortcuts-scroll"));
+    // A Tab stop of its own, so that the keys scroll: named as the sheet is.
+    scroll->setAccessibleName(QStringLiteral("Keyboard Shortcuts"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -145,14 +173,18 @@ QDialog *showKeyboardShortcuts(const QMenuBar *bar, QWidget *window)
     return sheet;
 }
 
-QMenu *addHelpMenu(QMenuBar *bar, QWidget *window)
+QMenu *addHelpMenu(QMenuBar *bar, QWidget *window, std::function<QList<ShortcutRow>()> moreKeys)
 {
     QMenu *help = bar->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("menu.help"));
     QAction *keys = help->addAction(QStringLiteral("Keyboard Shortcuts"));
     keys->setObjectName(QStringLiteral("menu.keyboardShortcuts"));
-    QObject::connect(keys, &QAction::triggered, window,
-                     [bar, window] { showKeyboardShortcuts(bar, window); });
+    keys->setShortcut(QKeySequence(Qt::Key_F1));
+    keys->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(keys, &QAction::triggered, window, [bar, window, moreKeys = std::move(moreKeys)] {
+        // Read as the sheet opens: a voice shortcut may have been set since.
+        showKeyboardShortcuts(shortcutRows(bar) + (moreKeys ? moreKeys() : QList<ShortcutRow>()), window);
+    });
     QAction *about = help->addAction(QStringLiteral("About Tarsel"));
     about->setObjectName(QStringLiteral("menu.about"));
     about->setMenuRole(QAction::AboutRole);

@@ -1,6 +1,7 @@
 #include "TarselMac/Assistant/NativeAssistantConversationView.h"
 
 #include "Platform/Keychain.h"
+#include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/Appearance/EmptyStateView.h"
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
@@ -725,7 +726,7 @@ QWidget *NativeAssistantConversationView::buildConversation()
     QHBoxLayout *branches = row(m_branchRow, sideMargin, 6, sideMargin, 6);
     m_branchPicker = new QComboBox(m_branchRow);
     m_branchPicker->setObjectName(QStringLiteral("assistant-branch-picker"));
-    m_branchPicker->setAccessibleName(QStringLiteral("Conversation branch"));
+    AccessibleControls::nameChoice(m_branchPicker, QStringLiteral("Conversation branch"));
     m_branchPicker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_branchPicker->setMinimumContentsLength(30);
     connect(m_branchPicker, &QComboBox::activated, this, &NativeAssistantConversationView::chooseBranch);
@@ -798,13 +799,13 @@ QWidget *NativeAssistantConversationView::buildConversation()
     QHBoxLayout *pickerLine = row(pickers, sideMargin, 6, sideMargin, 0);
     m_providerPicker = new QComboBox(pickers);
     m_providerPicker->setObjectName(QStringLiteral("assistant-provider-picker"));
-    m_providerPicker->setAccessibleName(QStringLiteral("Provider"));
+    AccessibleControls::nameChoice(m_providerPicker, QStringLiteral("Provider"));
     m_providerPicker->setMaximumWidth(200);
     connect(m_providerPicker, &QComboBox::activated, this, &NativeAssistantConversationView::chooseProvider);
     pickerLine->addWidget(m_providerPicker);
     m_modelPicker = new QComboBox(pickers);
     m_modelPicker->setObjectName(QStringLiteral("assistant-model-picker"));
-    m_modelPicker->setAccessibleName(QStringLiteral("Model"));
+    AccessibleControls::nameChoice(m_modelPicker, QStringLiteral("Model"));
     m_modelPicker->setMaximumWidth(250);
     connect(m_modelPicker, &QComboBox::activated, this, &NativeAssistantConversationView::chooseModel);
     pickerLine->addWidget(m_modelPicker);

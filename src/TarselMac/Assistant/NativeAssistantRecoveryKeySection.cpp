@@ -3,7 +3,10 @@
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +38,8 @@ public:
     {
         setTextFormat(Qt::PlainText);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        // A Tab stop of its own, so that the code can be selected and copied from the keyboard.
+        setFocusPolicy(Qt::StrongFocus);
         setMargin(codeMargin);
         setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
         setWordWrap(true);
@@ -156,7 +161,18 @@ NativeAssistantRecoveryKeySection::NativeAssistantRecoveryKeySection(
     generated->addWidget(heading);
     m_code = new CodeLabel(m_generated);
     m_code->setObjectName(QStringLiteral("assistant-recovery-code"));
-    generated->addWidget(m_code);
+    auto *codeLine = new QHBoxLayout;
+    codeLine->setSpacing(8);
+    codeLine->addWidget(m_code, 1);
+    QPushButton *copy =
+        button(QStringLiteral("Copy"), QStringLiteral("assistant-recovery-copy"), m_generated);
+    copy->setAccessibleDescription(QStringLiteral("Copies the recovery code"));
+    connect(copy, &QPushButton::clicked, this, [this] {
+        if (const std::optional<QString> &code = m_model->generatedCode())
+            QGuiApplication::clipboard()->setText(*code);
+    });
+    codeLine->addWidget(copy, 0, Qt::AlignTop);
+    generated->addLayout(codeLine);
     m_confirmationField = field(Texts::confirmationPlaceholder(),
                                 QStringLiteral("assistant-recovery-confirmation"), m_generated);
     generated->addWidget(m_confirmationField);
@@ -240,17 +256,53 @@ void NativeAssistantRecoveryKeySection::hideEvent(QHideEvent *event)
 void NativeAssistantRecoveryKeySection::refresh()
 {
     const Content content = m_model->content();
-    m_switching->setVisible(content == Content::switching);
-    m_signedOut->setVisible(content == Content::signedOut);
-    m_loading->setVisible(content == Content::loading);
-    m_missing->setVisible(content == Content::missing);
-    m_saved->setVisible(content == Content::saved);
-    m_failed->setVisible(content == Content::failed);
-
     const std::optional<QString> &code = m_model->generatedCode();
-    m_choice->setVisible(!code);
-    m_generated->setVisible(code.has_value());
     m_code->setText(code.value_or(QString()));
+    // The parts that show, then those that go: the focus of a control that goes (the pressed "Create a
+    // recovery key", "Confirm and save") moves to what the action revealed first, so that it never jumps
+    // to the next section of the page and scrolls the page there.
+    const std::pair<QWidget *, bool> parts[] = {
+        {m_switching, content == Content::switching},
+        {m_signedOut, content == Content::signedOut},
+        {m_loading, content == Content::loading},
+        {m_missing, content == Content::missing},
+        {m_saved, content == Content::saved},
+        {m_failed, content == Content::failed},
+        {m_choice, !code},
+        {m_generated, code.has_value()},
+    };
+    QWidget *focused = QApplication::focusWidget();
+    bool focusGoes = false;
+    QList<QWidget *> revealed;
+    for (const auto &[part, shows] : parts) {
+        if (shows && !part->isVisibleTo(this))
+            revealed.append(part);
+        if (shows)
+            part->setVisible(true);
+        else
+            focusGoes = focusGoes || (focused && part->isAncestorOf(focused));
+    }
+    if (focusGoes) {
+        QWidget *next =
+            code && m_generated->isVisibleTo(this) && revealed.contains(m_generated) ? m_code : nullptr;
+        for (qsizetype i = 0; !next && i < revealed.size(); ++i) {
+            for (QWidget *w = revealed.at(i)->nextInFocusChain(); w != revealed.at(i);
+                 w = w->nextInFocusChain()) {
+                if (!revealed.at(i)->isAncestorOf(w))
+                    break;
+                if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+                    next = w;
+                    break;
+                }
+            }
+        }
+        if (next)
+            next->setFocus(Qt::OtherFocusReason);
+    }
+    for (const auto &[part, shows] : parts) {
+        if (!shows)
+            part->setVisible(false);
+    }
     // The code is what a person must write down: a screen reader reads it, not only what it is.
     m_code->setAccessibleName(code ? QStringLiteral("Recovery code ") + *code
                                    : QStringLiteral("Recovery code"));

@@ -81,7 +81,7 @@ ComputerSettingsView::ComputerSettingsView(ComputerUse *computer, ComputerBridge
     auto *statusRow = new QHBoxLayout;
     statusRow->addWidget(new QLabel(QStringLiteral("Status"), use));
     m_status = ViewInk::styledLabel({}, TextStyle::body, use, QStringLiteral("computers-status"));
-    m_status->setAccessibleName(QStringLiteral("Status"));
+    m_status->setAccessibleDescription(QStringLiteral("Status")); // read as its sentence
     statusRow->addStretch(1);
     statusRow->addWidget(m_status);
     useRows->addLayout(statusRow);

@@ -15,6 +15,8 @@ inline QVBoxLayout *scrollingPage(QWidget *tab)
     auto *scroll = new QScrollArea(tab);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Its controls take the focus and Tab scrolls to each; the page itself is no Tab stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *content = new QWidget(scroll);
     auto *column = new QVBoxLayout(content);
     scroll->setWidget(content);

@@ -121,7 +121,7 @@ ThisComputerSettingsView::ThisComputerSettingsView(ComputerBridge *bridge, QWidg
     m_name->setAccessibleName(QStringLiteral("Name"));
     m_status =
         ViewInk::styledLabel({}, TextStyle::body, m_paired, QStringLiteral("this-computer-paired-status"));
-    m_status->setAccessibleName(QStringLiteral("Status"));
+    m_status->setAccessibleDescription(QStringLiteral("Status")); // read as its sentence
     m_accountTitle = new QLabel(QStringLiteral("Account"), m_paired);
     m_account =
         ViewInk::styledLabel({}, TextStyle::body, m_paired, QStringLiteral("this-computer-paired-account"));

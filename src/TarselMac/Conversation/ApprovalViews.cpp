@@ -1,5 +1,6 @@
 #include "TarselMac/Conversation/ApprovalViews.h"
 
+#include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 
@@ -61,6 +62,8 @@ LiveApprovalCard::LiveApprovalCard(ApprovalLinks links, ZuzodozizOrir::Bot bot,
     , m_state(std::move(message))
 {
     setObjectName(QStringLiteral("approval-card"));
+    // A screen reader entering the card (its first button) reads the card first: its title and question.
+    AccessibleControls::markAsGroup(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);
@@ -167,6 +170,8 @@ void LiveApprovalCard::refresh()
     const ApprovalCardState::Look look = m_state.look(m_bot.name, answer);
 
     m_title->setText(look.title);
+    setAccessibleName(look.title);
+    setAccessibleDescription(look.question);
     m_subtitle->setText(look.subtitle.value_or(QString()));
     m_subtitle->setVisible(look.subtitle.has_value());
     m_tool->setText(look.tool.value_or(QString()));
@@ -198,6 +203,7 @@ void LiveApprovalCard::refresh()
         if (option.prominent)
             button->setStyleSheet(prominentStyle(this));
         button->setEnabled(!look.locked);
+        button->setAccessibleDescription(look.answers);
         connect(button, &QPushButton::clicked, this, [this, text = option.text] { this->answer(text); });
         m_buttonRow->addWidget(button);
         button->show();
@@ -208,6 +214,7 @@ void LiveApprovalCard::refresh()
         ask->setProperty("prominent", true);
         ask->setStyleSheet(prominentStyle(this));
         ask->setEnabled(!look.locked);
+        ask->setAccessibleDescription(look.answers);
         connect(ask, &QPushButton::clicked, this, &LiveApprovalCard::askInstead);
         m_buttonRow->addWidget(ask);
         ask->show();
@@ -224,6 +231,7 @@ void LiveApprovalCard::refresh()
                 .arg(TarselAppearance::accent().resolve(this).name(),
                      ViewInk::hierarchical(this, ViewInk::Level::tertiary).name(QColor::HexArgb)));
         toggle->setEnabled(!look.locked);
+        toggle->setAccessibleDescription(look.answers);
         connect(toggle, &QPushButton::clicked, this, [this] {
             m_state.toggleEditor();
             refresh();

@@ -3,6 +3,7 @@
 #include "TarselMacCore/Shell/LiveWindowState.h"
 
 #include "Platform/SystemSpeechOutput.h"
+#include "TarselMac/Accessibility/AccessibleNotice.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Conversation/FilePicker.h"
 #include "TarselMac/Conversation/FirstAgentView.h"
@@ -15,6 +16,7 @@
 #include "TarselMac/Voice/ReplySpeaker.h"
 #include "TarselMacCore/LiveSession/FleetStore.h"
 #include "TarselMacCore/LiveSession/TranscriptStore.h"
+#include "TarselMacCore/Messages/SpokenMessages.h"
 #include "TarselMacCore/Voice/Dictation.h"
 
 #include <QFrame>
@@ -100,6 +102,7 @@ LiveConversationView::LiveConversationView(ConversationLinks links, LiveWindowSt
     , m_window(window)
     , m_collaborators(std::move(collaborators))
     , m_layout(new QVBoxLayout(this))
+    , m_replyNotice(new AccessibleNotice(this))
     , m_readMarks(m_links.readMarks ? m_links.readMarks(this) : new ReadMarks(nullptr, this))
     , m_welcome(m_links.welcome ? m_links.welcome(this) : new WelcomeQuestion(nullptr, this))
 {
@@ -186,6 +189,7 @@ void LiveConversationView::followShownConversation()
                            [this](SessionChanges::Flags flags) {
                                if (!(flags & (Flag::Stop | Flag::Record)))
                                    return;
+                               announceFinishedReply();
                                refreshTeammateRows();
                                if (m_composer)
                                    m_composer->refresh();
@@ -264,9 +268,25 @@ void LiveConversationView::rebuild()
         column->addWidget(
             canvasStrip(m_composer, ConversationParts::rowMaximumWidth, QMargins(20, 14, 20, 14), m_content));
     }
+    m_teammateBusy = !room && m_choice.bot.busy.value_or(false);
     followShownConversation();
     refreshSendRows();
     refreshTeammateRows();
+}
+
+void LiveConversationView::announceFinishedReply()
+{
+    if (m_choice.kind != Kind::teammate || !m_links.fleet)
+        return;
+    bool busy = false;
+    for (const ZuzodozizOrir::Bot &candidate : m_links.fleet->fleet().bots) {
+        if (candidate.id == m_choice.bot.id)
+            busy = candidate.busy.value_or(false);
+    }
+    if (!std::exchange(m_teammateBusy, busy) || busy || !m_store)
+        return;
+    if (const auto reply = SpokenMessages::finishedReply(m_store->messages(), m_choice.bot.name))
+        m_replyNotice->say(*reply);
 }
 
 BotSettingsView *LiveConversationView::settingsSheet() const

@@ -39,6 +39,7 @@ class BotSettingsView;
 class CallView;
 class FilePicker;
 class LiveTranscriptView;
+class AccessibleNotice;
 class ReplySpeaker;
 class RoomComposer;
 class WelcomeQuestionCard;
@@ -115,6 +116,8 @@ public:
     LiveComposer *composer() const { return m_composer; }
     RoomComposer *roomComposer() const { return m_roomComposer; }
     LiveApprovalCard *approvalCard() const { return m_card; }
+    // Where a screen reader hears that the shown teammate's reply has ended.
+    AccessibleNotice *replyNotice() const { return m_replyNotice; }
     WelcomeQuestionCard *welcomeQuestionCard() const { return m_welcomeCard; }
     TarselMacCore::ReadMarks *readMarks() const { return m_readMarks; }
     // The teammate sheets open now, or null.
@@ -145,6 +148,8 @@ private:
     void refreshSendRows();
     void refreshTeammateRows();
     void stopShownTeammate();
+    // Tells a screen reader the shown teammate's reply once it has ended (the teammate idle again).
+    void announceFinishedReply();
     QWidget *inset(QWidget *row);
 
     void selectionChanged();
@@ -171,6 +176,9 @@ private:
     QWidget *m_cardSlot = nullptr;
     LiveApprovalCard *m_card = nullptr;
     WelcomeQuestionCard *m_welcomeCard = nullptr;
+    AccessibleNotice *m_replyNotice;
+    // The shown teammate was working on a reply when last looked at.
+    bool m_teammateBusy = false;
     TarselMacCore::ReadMarks *m_readMarks;
     TarselMacCore::WelcomeQuestion *m_welcome;
     QWidget *m_noticeSlot = nullptr;

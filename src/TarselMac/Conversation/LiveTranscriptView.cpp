@@ -8,6 +8,7 @@
 #include "TarselMacCore/LiveSession/TranscriptListModel.h"
 #include "TarselMacCore/LiveSession/TranscriptStore.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -131,6 +132,10 @@ LiveTranscriptView::LiveTranscriptView(TranscriptStore *store, bool isRoom, Conv
     m_list = new TranscriptListView({}, m_pages);
     m_list->rowDelegate()->setEstimatesRowsUntilPainted(true);
     m_list->setModel(m_rows);
+    // The messages are a Tab stop, read row by row with the arrow keys, starting at the newest.
+    m_list->setAccessibleName(QStringLiteral("Messages"));
+    m_list->setFocusPolicy(Qt::StrongFocus);
+    m_list->installEventFilter(this);
     QPalette clear = m_list->palette();
     clear.setColor(QPalette::Base, Qt::transparent);
     m_list->setPalette(clear);
@@ -181,6 +186,9 @@ bool LiveTranscriptView::showsEmptyState() const
 
 void LiveTranscriptView::setTeammateName(const QString &name)
 {
+    m_rows->setTeammateName(name);
+    m_list->setAccessibleName(name.isEmpty() ? QStringLiteral("Messages")
+                                             : QStringLiteral("Messages with ") + name);
     m_list->rowDelegate()->setTeammateName(name);
 }
 
@@ -205,6 +213,15 @@ void LiveTranscriptView::setWorkbenchLayout(bool on)
 bool LiveTranscriptView::workbenchLayout() const
 {
     return m_list->rowDelegate()->workbenchLayout();
+}
+
+bool LiveTranscriptView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Arriving by keyboard the reader starts at the newest message, where the view is, not the oldest.
+    if (watched == m_list && event->type() == QEvent::FocusIn && !m_list->currentIndex().isValid() &&
+        m_rows->rowCount() > 0)
+        m_list->setCurrentIndex(m_rows->index(m_rows->rowCount() - 1));
+    return QWidget::eventFilter(watched, event);
 }
 
 void LiveTranscriptView::showEvent(QShowEvent *event)

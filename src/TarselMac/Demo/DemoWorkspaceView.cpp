@@ -128,6 +128,8 @@ DemoWorkspaceView::DemoWorkspaceView(PrototypeModel *model, DemoModeWriter write
     m_sidebarScroll = new QScrollArea(sidebar);
     m_sidebarScroll->setWidgetResizable(true);
     m_sidebarScroll->setFrameShape(QFrame::NoFrame);
+    // Its rows take the focus; the list around them is no Tab stop.
+    m_sidebarScroll->setFocusPolicy(Qt::NoFocus);
     m_sidebarScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_sidebarScroll->viewport()->setAutoFillBackground(false);
     sidebarLayout->addWidget(m_sidebarScroll, 1);

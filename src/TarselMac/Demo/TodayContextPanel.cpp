@@ -189,6 +189,8 @@ TodayContextPanel::TodayContextPanel(QWidget *parent)
 {
     setObjectName(QStringLiteral("today-context-panel"));
     setAccessibleName(QStringLiteral("Your day"));
+    // Its rows and buttons take the focus; the panel itself is no Tab stop.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -236,6 +236,8 @@ TodayView::TodayView(PrototypeModel *model, QWidget *parent)
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("today-main-column"));
+    // Its controls take the focus; the column itself would be a Tab stop with nothing to say.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);

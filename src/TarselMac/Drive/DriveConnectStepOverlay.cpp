@@ -56,6 +56,8 @@ DriveConnectStepOverlay::DriveConnectStepOverlay(MacDriveConnectStepModel *model
     setObjectName(QStringLiteral("driveConnectStep"));
     m_model->setParent(this);
     setFocusPolicy(Qt::StrongFocus);
+    // It holds the keyboard while it shows: a screen reader arriving on it hears what it is.
+    setAccessibleName(QStringLiteral("Connect Google Drive"));
 
     m_card = new CardPanel(this);
     m_card->setObjectName(QStringLiteral("driveStep.card"));

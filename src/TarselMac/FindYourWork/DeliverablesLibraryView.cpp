@@ -2,6 +2,7 @@
 #include "TarselMacCore/Shell/LiveWindowState.h"
 
 #include "Platform/DesktopOpener.h"
+#include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/Accessibility/AccessibleRowButtons.h"
 #include "TarselMac/Appearance/EmptyStateView.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
@@ -101,12 +102,12 @@ DeliverablesLibraryView::DeliverablesLibraryView(Links links, DeliverablePageSer
     headerLayout->addStretch();
     m_teammate = new QComboBox(header);
     m_teammate->setObjectName(QStringLiteral("deliverables-teammate"));
-    m_teammate->setAccessibleName(QStringLiteral("Teammate"));
+    AccessibleControls::nameChoice(m_teammate, QStringLiteral("Teammate"));
     m_teammate->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     headerLayout->addWidget(m_teammate);
     m_kind = new QComboBox(header);
     m_kind->setObjectName(QStringLiteral("deliverables-kind"));
-    m_kind->setAccessibleName(QStringLiteral("Kind"));
+    AccessibleControls::nameChoice(m_kind, QStringLiteral("Kind"));
     m_kind->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_kind->addItem(QStringLiteral("Everything"), -1);
     for (Deliverable::Kind kind : TarselMacCore::DeliverableKinds::all)

@@ -93,6 +93,7 @@ void FilePreviewPanel::showImage()
     m_shown = Shown::image;
     auto *area = new QScrollArea(this);
     area->setObjectName(QStringLiteral("filePreview.image"));
+    area->setAccessibleName(QStringLiteral("Preview"));
     area->setAlignment(Qt::AlignCenter);
     auto *label = new QLabel(area);
     label->setAccessibleName(QStringLiteral("Image ") + QFileInfo(m_path).fileName());

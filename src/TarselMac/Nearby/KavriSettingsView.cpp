@@ -53,7 +53,7 @@ KavriSettingsView::KavriSettingsView(TarselMacCore::KavriMacBridge &bridge, QWid
     texts->setSpacing(2);
     m_title = ViewInk::styledLabel({}, TextStyle::headline, status, QStringLiteral("kavri-title"));
     m_state = secondaryLabel({}, TextStyle::callout, status, QStringLiteral("kavri-state"));
-    m_state->setAccessibleName(QStringLiteral("Tarsel Kavri status"));
+    m_state->setAccessibleDescription(QStringLiteral("Tarsel Kavri status")); // read as its sentence
     texts->addWidget(m_title);
     texts->addWidget(m_state);
     row->addLayout(texts, 1);

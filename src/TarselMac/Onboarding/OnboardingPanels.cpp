@@ -235,8 +235,11 @@ void OnboardingModelsPanel::refresh()
     m_fieldRow->setVisible(!saved);
     m_keyField->setPlaceholderText(key && !key->placeholder.isEmpty() ? key->placeholder
                                                                       : QStringLiteral("API key"));
-    m_keyField->setAccessibleName((key ? key->label : QStringLiteral("Provider")) +
-                                  QStringLiteral(" API key"));
+    // "OpenAI API key", and "OpenAI-format API key" for a label that already ends in "API".
+    const QString provider = key ? key->label : QStringLiteral("Provider");
+    m_keyField->setAccessibleName(provider + (provider.endsWith(QStringLiteral("API"))
+                                                  ? QStringLiteral(" key")
+                                                  : QStringLiteral(" API key")));
     if (m_keyField->text() != model.keyDraft())
         m_keyField->setText(model.keyDraft());
     m_saveKey->setEnabled(!model.busy() && !keyDraftEmpty(model.keyDraft()));

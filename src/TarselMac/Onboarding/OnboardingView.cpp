@@ -7,6 +7,7 @@
 #include "TarselMac/Onboarding/OnboardingElements.h"
 #include "TarselMac/Onboarding/OnboardingPanels.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QKeyEvent>
@@ -180,6 +181,8 @@ QWidget *OnboardingView::makeConversation()
     column->addSpacing(6);
 
     m_scroll = new QScrollArea(conversation);
+    // Its controls take the focus and Tab scrolls to each; the area itself is no Tab stop.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setObjectName(QStringLiteral("onboarding-scroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
@@ -415,6 +418,13 @@ void OnboardingView::syncCard()
             m_column->insertWidget(int(m_rows.size()), m_card);
             if (!first)
                 OnboardingMotion::fadeIn(m_card, m_options.reduceMotion, 14);
+            // Each step starts with the focus on its first control, once the card is shown.
+            QTimer::singleShot(0, this, [this] {
+                QWidget *focused = QApplication::focusWidget();
+                if (m_card && (!focused || !m_card->isAncestorOf(focused)))
+                    if (QWidget *first = firstControlOf(m_card))
+                        first->setFocus(Qt::TabFocusReason);
+            });
         }
         if (!first)
             QTimer::singleShot(cardScrollDelay, this, &OnboardingView::scrollToEnd);
@@ -439,6 +449,9 @@ void OnboardingView::syncCard()
         if (isVisible())
             OnboardingMotion::fadeIn(m_finishRow, m_options.reduceMotion, 14);
         open->setFocus(Qt::OtherFocusReason);
+        // Again once it shows (a widget added to a shown one shows a turn later), over wherever the
+        // focus went when the last card left.
+        QTimer::singleShot(0, open, [open] { open->setFocus(Qt::OtherFocusReason); });
         m_return->setEnabled(true);
     }
 }
@@ -456,13 +469,96 @@ void OnboardingView::scrollToEnd()
     scroll->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+QList<QWidget *> OnboardingView::tabStops() const
+{
+    QList<QWidget *> stops;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            stops.append(w);
+    }
+    return stops;
+}
+
+QWidget *OnboardingView::firstControlOf(const QWidget *part) const
+{
+    for (QWidget *stop : tabStops()) {
+        if (part->isAncestorOf(stop))
+            return stop;
+    }
+    return nullptr;
+}
+
+void OnboardingView::focusFirstControl()
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (!isVisible() || (focused && isAncestorOf(focused) && focused->isVisible()))
+        return;
+    // The current step's card first, then anything else of the welcome; the welcome itself without any.
+    QWidget *current = m_card ? m_card : m_finishRow;
+    QWidget *first = current ? firstControlOf(current) : nullptr;
+    if (!first && !tabStops().isEmpty())
+        first = tabStops().first();
+    if (first)
+        first->setFocus(Qt::TabFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
+}
+
+bool OnboardingView::holdsKeyboard(QObject *watched, QEvent *event)
+{
+    auto *widget = static_cast<QWidget *>(watched);
+    if (widget->window() != window() || widget == this || isAncestorOf(widget))
+        return false;
+    // What stays above the welcome (the Drive step) keeps its own keyboard.
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (w->inherits("TarselMac::DriveConnectStepOverlay"))
+            return false;
+    }
+    if (event->type() == QEvent::FocusIn)
+        QTimer::singleShot(0, this, &OnboardingView::focusFirstControl);
+    return false;
+}
+
 bool OnboardingView::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if ((type != QEvent::ShortcutOverride && type != QEvent::KeyPress) || !watched->isWidgetType() ||
-        !isVisible())
+    if (!watched->isWidgetType() || !isVisible())
+        return false;
+    // The welcome is modal for the keyboard: the focus never rests in the darkened window behind it.
+    if (type == QEvent::FocusIn)
+        return holdsKeyboard(watched, event);
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
+    auto *target = static_cast<QWidget *>(watched);
+    const bool inside = target == this || isAncestorOf(target);
+    if (inside && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+        !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        // Tab and Shift+Tab go round the welcome's own controls.
+        if (type == QEvent::KeyPress) {
+            const QList<QWidget *> stops = tabStops();
+            if (!stops.isEmpty()) {
+                const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+                const qsizetype at = stops.indexOf(QApplication::focusWidget());
+                const qsizetype next = at < 0 ? (back ? stops.size() - 1 : 0)
+                                              : (at + (back ? stops.size() - 1 : 1)) % stops.size();
+                stops.at(next)->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+            }
+        }
+        event->accept();
+        return true;
+    }
+    if (inside && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        key->modifiers() == Qt::NoModifier) {
+        // Return presses the focused button, as Space does; elsewhere the welcome's default answers it.
+        if (auto *button = qobject_cast<QAbstractButton *>(target); button && button->isEnabled()) {
+            if (type == QEvent::KeyPress)
+                button->click();
+            event->accept();
+            return true;
+        }
+        return false;
+    }
     if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier ||
         static_cast<QWidget *>(watched)->window() != window())
         return false;

@@ -72,6 +72,12 @@ private:
     void placeMark(bool animated);
     QRect markTarget() const;
     void scrollToEnd();
+    // The welcome's controls a Tab reaches, in the window's focus order.
+    QList<QWidget *> tabStops() const;
+    QWidget *firstControlOf(const QWidget *part) const;
+    // Puts the focus on the current step's first control unless it already rests in the welcome.
+    void focusFirstControl();
+    bool holdsKeyboard(QObject *watched, QEvent *event);
 
     QPointer<TarselMacCore::OnboardingModel> m_model;
     Options m_options;

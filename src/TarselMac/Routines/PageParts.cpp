@@ -92,6 +92,8 @@ void PageParts::addNoticeAndContent(QWidget *page, const QString &prefix,
     }
     empty = new EmptyState(content);
     auto *scroll = new QScrollArea(content);
+    // Its controls take the focus and Tab scrolls to each; the area itself is no Tab stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setObjectName(prefix + QStringLiteral(".list"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

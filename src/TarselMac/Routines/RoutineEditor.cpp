@@ -56,7 +56,7 @@ RoutineEditor::RoutineEditor(RoutinesModel *model, QList<ZuzodozizOrir::Bot> tea
 
     m_teammate = new QComboBox(this);
     m_teammate->setObjectName(QStringLiteral("routineEditor.teammate"));
-    m_teammate->setAccessibleName(QStringLiteral("Teammate"));
+    AccessibleControls::nameChoice(m_teammate, QStringLiteral("Teammate"));
     for (const auto &bot : teammates)
         m_teammate->addItem(bot.name, bot.id);
     if (const int index = m_teammate->findData(m_draft.botId); index >= 0)

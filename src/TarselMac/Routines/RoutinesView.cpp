@@ -1,7 +1,6 @@
 #include "TarselMac/Routines/RoutinesView.h"
 
 #include "TarselMac/Accessibility/AccessibleControls.h"
-
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
@@ -293,7 +292,10 @@ void RoutineRow::rebuild()
 
     auto *toggle = new SwitchCheckBox(top);
     toggle->setObjectName(QStringLiteral("routineRow.switch"));
+    // Before anything asks assistive tools about it: the first interface made for it stays.
+    AccessibleControls::markAsActionSwitch(toggle);
     toggle->setChecked(routine.enabled);
+    toggle->setAccessibleDescription(routine.enabled ? QStringLiteral("On") : QStringLiteral("Paused"));
     toggle->setAccessibleName((routine.enabled ? QStringLiteral("Pause ") : QStringLiteral("Turn on ")) +
                               routine.name);
     toggle->setToolTip(QStringLiteral("On"));

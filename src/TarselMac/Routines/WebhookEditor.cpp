@@ -1,5 +1,6 @@
 #include "TarselMac/Routines/WebhookEditor.h"
 
+#include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 
 #include <QComboBox>
@@ -35,7 +36,7 @@ WebhookEditor::WebhookEditor(WebhooksModel *model, QList<ZuzodozizOrir::Bot> tea
     form->addRow(QStringLiteral("Name"), m_name);
     m_teammate = new QComboBox(this);
     m_teammate->setObjectName(QStringLiteral("webhookEditor.teammate"));
-    m_teammate->setAccessibleName(QStringLiteral("Teammate"));
+    AccessibleControls::nameChoice(m_teammate, QStringLiteral("Teammate"));
     for (const auto &bot : teammates)
         m_teammate->addItem(bot.name, bot.id);
     form->addRow(QStringLiteral("Teammate"), m_teammate);

@@ -1,7 +1,6 @@
 #include "TarselMac/Routines/WebhooksView.h"
 
 #include "TarselMac/Accessibility/AccessibleControls.h"
-
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
@@ -221,7 +220,10 @@ QWidget *WebhooksView::makeRow(const WebhookListRow &listed)
     top->addLayout(titles, 1);
     auto *toggle = new SwitchCheckBox(row);
     toggle->setObjectName(QStringLiteral("webhookRow.switch"));
+    // Before anything asks assistive tools about it: the first interface made for it stays.
+    AccessibleControls::markAsActionSwitch(toggle);
     toggle->setChecked(webhook.enabled);
+    toggle->setAccessibleDescription(webhook.enabled ? QStringLiteral("On") : QStringLiteral("Paused"));
     toggle->setAccessibleName((webhook.enabled ? QStringLiteral("Pause ") : QStringLiteral("Turn on ")) +
                               webhook.name);
     toggle->setEnabled(webhook.enabled || !webhook.verificationPending.value_or(false));

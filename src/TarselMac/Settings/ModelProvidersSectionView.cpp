@@ -1,8 +1,10 @@
 #include "TarselMac/Settings/ModelProvidersSectionView.h"
 
 #include "Platform/PlatformWords.h"
+#include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMacCore/ModelProviders/NativeModelProvidersSection.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -110,6 +112,8 @@ ModelProvidersSectionView::ModelProvidersSectionView(NativeModelProvidersSection
             [this](bool on) { m_section->setShowsCustomForm(on); });
     ready->addWidget(m_formToggle);
     m_form = new QWidget(m_ready);
+    m_form->setObjectName(QStringLiteral("native-custom-provider-form"));
+    m_form->setAccessibleName(QStringLiteral("Add an OpenAI-compatible provider"));
     auto *form = new QVBoxLayout(m_form);
     form->setContentsMargins(0, 0, 0, 0);
     const auto field = [this, form](const QString &name, const QString &prompt) {
@@ -146,7 +150,7 @@ ModelProvidersSectionView::ModelProvidersSectionView(NativeModelProvidersSection
 
     m_message = smallLabel(QString(), this);
     m_message->setObjectName(QStringLiteral("native-model-providers-message"));
-    m_message->setAccessibleName(QStringLiteral("Model providers message"));
+    m_message->setAccessibleDescription(QStringLiteral("Model providers")); // read as its sentence
     layout->addWidget(m_message);
     layout->addStretch();
 
@@ -174,15 +178,18 @@ void ModelProvidersSectionView::render()
         return;
     NativeModelProvidersSection &s = *m_section;
     const State state = s.state();
-    m_status->setVisible(state != State::ready);
+    // The lists a press reloads after it stays on screen while they reload: hiding them would throw the
+    // keyboard's focus out of the page.
+    const bool reloadingAfterAction = state == State::loading && s.busy().has_value();
+    m_status->setVisible(state != State::ready && !reloadingAfterAction);
     m_status->setText(state == State::signedOut
                           ? QStringLiteral("Sign in to set up model providers for this account.")
                       : state == State::loading ? QStringLiteral("Loading model providers…")
                                                 : s.failure());
     m_status->setAccessibleName(m_status->text());
-    m_loading->setVisible(state == State::loading);
+    m_loading->setVisible(state == State::loading && !reloadingAfterAction);
     m_tryAgain->setVisible(state == State::failed);
-    m_ready->setVisible(state == State::ready);
+    m_ready->setVisible(state == State::ready || reloadingAfterAction);
     const bool thisServer = s.scope() == TarselMacCore::NativeModelProviderKeyScope::thisServer;
     m_note->setText(thisServer ? Platform::PlatformWords::local(QStringLiteral(
                                      "This Mac's Tarsel server keeps these keys for everyone who signs in to "
@@ -199,6 +206,10 @@ void ModelProvidersSectionView::render()
     const QSignalBlocker blockToggle(m_formToggle);
     m_formToggle->setChecked(s.showsCustomForm());
     m_formToggle->setArrowType(s.showsCustomForm() ? Qt::DownArrow : Qt::RightArrow);
+    // The form closing with the focus in it (the provider added) leaves the focus on its toggle.
+    if (!s.showsCustomForm() && QApplication::focusWidget() &&
+        m_form->isAncestorOf(QApplication::focusWidget()))
+        m_formToggle->setFocus(Qt::OtherFocusReason);
     m_form->setVisible(s.showsCustomForm());
     const auto sync = [](QLineEdit *edit, const QString &text) {
         if (edit->text() != text)
@@ -208,8 +219,9 @@ void ModelProvidersSectionView::render()
     sync(m_baseURL, s.customBaseURL());
     sync(m_models, s.customModels());
     sync(m_key, s.customKey());
-    m_find->setEnabled(s.canFindCustomModels());
-    m_add->setEnabled(!s.busy());
+    // A press of either waits for its answer with the focus where it was, not on the next section.
+    AccessibleControls::setEnabledKeepingFocus(m_find, s.canFindCustomModels(), m_form);
+    AccessibleControls::setEnabledKeepingFocus(m_add, !s.busy(), m_form);
     m_add->setText(s.busy() == QStringLiteral("custom-add") ? QStringLiteral("Adding…")
                                                             : QStringLiteral("Add provider"));
 

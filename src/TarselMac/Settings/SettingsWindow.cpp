@@ -31,6 +31,8 @@ namespace {
 QScrollArea *scrolling(QWidget *view)
 {
     auto *area = new QScrollArea;
+    // Its controls take the focus and Tab scrolls to each; the area itself is no Tab stop.
+    area->setFocusPolicy(Qt::NoFocus);
     area->setObjectName(view->objectName() + u".scroll");
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);

@@ -159,6 +159,13 @@ void FleetRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         painter->setBrush(hover);
         painter->drawRoundedRect(QRectF(row).adjusted(4, 1, -4, -1), 6, 6);
     }
+    if (option.state & QStyle::State_HasFocus) {
+        // The keyboard's place in the list: a ring around the current row while the list has the focus.
+        QPen ring(view ? TarselAppearance::accent().resolve(view) : QColor(Qt::blue), 2);
+        painter->setPen(ring);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(row).adjusted(5, 2, -5, -2), 6, 6);
+    }
     const QColor rowInk = selected ? ink : secondary;
 
     switch (kind) {

@@ -1,5 +1,6 @@
 #include "TarselMac/Sidebar/FleetSidebar.h"
 
+#include "TarselMac/Accessibility/AccessibleRowButtons.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TarselGlassPanel.h"
 #include "TarselMac/Appearance/TextStyle.h"
@@ -15,6 +16,8 @@
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Sidebar/FleetSidebarRows.h"
 
+#include <QAbstractButton>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -127,6 +130,35 @@ FleetSidebar::FleetSidebar(FleetSidebarLinks links, TarselMacCore::LiveShellStat
     m_rows = new TarselMacCore::FleetSidebarRows(m_model, this);
     m_list = new QListView(content);
     m_list->setObjectName(QStringLiteral("sidebar.list"));
+    // To a screen reader each row is a list item whose press opens it (a teammate, a room, "New agent"),
+    // with its menu, and the conversation on screen marked selected. Installed before the list is named,
+    // so that the first accessible tree asked for is this one.
+    AccessibleRowButtons::install(
+        m_list, {[](const QModelIndex &) { return QList<std::pair<QString, QRect>>(); },
+                 [](const QModelIndex &, int) {}, [this](const QModelIndex &row) { activateRow(row); },
+                 [this](const QModelIndex &row) { openMenuAt(row, m_list->visualRect(row).center()); },
+                 [this](const QModelIndex &row, const QString &action) {
+                     using TarselMacCore::FleetRowKind;
+                     switch (FleetRowKind(row.data(TarselMacCore::FleetSidebarRole::Kind).toInt())) {
+                     case FleetRowKind::teammate:
+                     case FleetRowKind::hiddenTeammate:
+                     case FleetRowKind::room:
+                         return true;
+                     case FleetRowKind::hiddenHeader:
+                         return action == QAccessibleActionInterface::pressAction();
+                     case FleetRowKind::firstAgent:
+                     case FleetRowKind::newRoom:
+                     case FleetRowKind::newAgent:
+                         return action == QAccessibleActionInterface::pressAction() && commandButton(row);
+                     default:
+                         return false;
+                     }
+                 },
+                 [this](const QModelIndex &row) {
+                     const std::optional<QString> chosen = m_model->selection();
+                     return chosen &&
+                            *chosen == row.data(TarselMacCore::FleetListModel::ThreadIdRole).toString();
+                 }});
     m_list->setAccessibleName(QStringLiteral("Fleet"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -431,9 +463,24 @@ void FleetSidebar::activateRow(const QModelIndex &index)
     case FleetRowKind::hiddenHeader:
         setShowsHidden(!showsHidden());
         break;
+    case FleetRowKind::firstAgent:
+    case FleetRowKind::newRoom:
+    case FleetRowKind::newAgent:
+        // A command row: Return (or a screen reader's press) on it presses its button.
+        if (QAbstractButton *command = commandButton(index); command && command->isEnabled())
+            command->click();
+        break;
     default:
         break;
     }
+}
+
+QAbstractButton *FleetSidebar::commandButton(const QModelIndex &index) const
+{
+    QWidget *placed = m_list->indexWidget(index);
+    if (auto *button = qobject_cast<QAbstractButton *>(placed))
+        return button;
+    return placed ? placed->findChild<QAbstractButton *>() : nullptr;
 }
 
 void FleetSidebar::openRowMenu(const QPoint &position)

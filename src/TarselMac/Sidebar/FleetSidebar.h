@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -80,6 +81,8 @@ private:
     // the roster offer, the teammates changed on two devices) and keeps them current.
     void placeRowWidgets();
     void activateRow(const QModelIndex &index);
+    // The button a command row ("New agent", "New room", the first agent) carries, if placed yet.
+    QAbstractButton *commandButton(const QModelIndex &index) const;
     void openRowMenu(const QPoint &position);
     std::optional<ZuzodozizOrir::Bot> listedBot(const QString &id, bool hiddenSection) const;
 

@@ -88,6 +88,8 @@ SignInView::SignInView(SignInViewModel *model, std::function<void()> onEnterDemo
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Its fields and buttons take the focus; the area itself would be a Tab stop with nothing to say.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);

@@ -102,6 +102,8 @@ BotActivityView::BotActivityView(const QString &botName, BotActivityModel *model
                               m_whyPages, QStringLiteral("activity-no-runs"));
     m_whyPages->addWidget(m_noRuns);
     auto *runsScroll = new QScrollArea(m_whyPages);
+    // Its controls take the focus and Tab scrolls to each; the area itself is no Tab stop.
+    runsScroll->setFocusPolicy(Qt::NoFocus);
     runsScroll->setObjectName(QStringLiteral("activity-runs"));
     runsScroll->setAccessibleName(QStringLiteral("Runs"));
     runsScroll->setWidgetResizable(true);

@@ -43,22 +43,27 @@ QString separator()
 void exposeRowButtons(QListView *list)
 {
     const auto delegate = [list] { return qobject_cast<FactRowDelegate *>(list->itemDelegate()); };
-    AccessibleRowButtons::install(
-        list, {[list, delegate](const QModelIndex &row) {
-                   QList<std::pair<QString, QRect>> named;
-                   const FactRowDelegate *painter = delegate();
-                   if (!painter)
-                       return named;
-                   const QRect painted = list->visualRect(row);
-                   const QFontMetrics metrics(list->font());
-                   for (int i = 0; i < painter->buttons().size(); ++i)
-                       named.append({painter->buttons().at(i), painter->buttonRect(painted, i, metrics)});
-                   return named;
-               },
-               [delegate](const QModelIndex &row, int which) {
-                   if (FactRowDelegate *painter = delegate())
-                       painter->press(row.row(), which);
-               }});
+    AccessibleRowButtons::install(list, {[list, delegate](const QModelIndex &row) {
+                                             QList<std::pair<QString, QRect>> named;
+                                             const FactRowDelegate *painter = delegate();
+                                             if (!painter)
+                                                 return named;
+                                             const QRect painted = list->visualRect(row);
+                                             const QFontMetrics metrics(list->font());
+                                             // Each button names its fact: "Forget" read alone does not say
+                                             // which one goes.
+                                             const QString fact = row.data(Qt::AccessibleTextRole).toString();
+                                             for (int i = 0; i < painter->buttons().size(); ++i)
+                                                 named.append({painter->buttons().at(i) +
+                                                                   QStringLiteral(" \u201C") + fact +
+                                                                   QStringLiteral("\u201D"),
+                                                               painter->buttonRect(painted, i, metrics)});
+                                             return named;
+                                         },
+                                         [delegate](const QModelIndex &row, int which) {
+                                             if (FactRowDelegate *painter = delegate())
+                                                 painter->press(row.row(), which);
+                                         }});
 }
 
 } // namespace

@@ -192,6 +192,8 @@ BotMemoryView::BotMemoryView(const QString &botName, BotMemoryModel *model, Memo
                        QStringLiteral("Each save or bot update keeps the version it replaced."),
                        m_historyPages, QStringLiteral("history-empty")));
     auto *historyScroll = new QScrollArea(m_historyPages);
+    // Its controls take the focus and Tab scrolls to each; the area itself is no Tab stop.
+    historyScroll->setFocusPolicy(Qt::NoFocus);
     historyScroll->setObjectName(QStringLiteral("history-list"));
     historyScroll->setAccessibleName(QStringLiteral("Earlier versions"));
     historyScroll->setWidgetResizable(true);

@@ -1,5 +1,6 @@
 #include "TarselMac/TeammateSettings/BotSettingsView.h"
 
+#include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Mascot/FlowerView.h"
@@ -168,6 +169,8 @@ BotSettingsView::BotSettingsView(TarselMacCore::LiveSessionModel *live, const Zu
     column->addLayout(header);
 
     auto *scroll = new QScrollArea(this);
+    // Its controls take the focus and Tab scrolls to each; the area itself is no Tab stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setObjectName(QStringLiteral("settings-form"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -246,7 +249,7 @@ BotSettingsView::BotSettingsView(TarselMacCore::LiveSessionModel *live, const Zu
         name->setBuddy(box);
         layout->addWidget(name);
         layout->addWidget(box, 1);
-        box->setAccessibleName(label);
+        AccessibleControls::nameChoice(box, label);
         m_modelRows->addWidget(row);
         return row;
     };
@@ -474,7 +477,7 @@ void BotSettingsView::refreshFallbacks()
             layout->addWidget(label);
             auto *box = new QComboBox(row);
             box->setObjectName(QStringLiteral("fallback-") + number);
-            box->setAccessibleName(QStringLiteral("Fallback ") + number);
+            AccessibleControls::nameChoice(box, QStringLiteral("Fallback ") + number);
             label->setBuddy(box);
             layout->addWidget(box, 1);
             auto *remove = new QPushButton(row);

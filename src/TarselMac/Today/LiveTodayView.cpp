@@ -1,6 +1,7 @@
 #include "TarselMac/Today/LiveTodayView.h"
 #include "TarselMacCore/Shell/LiveWindowState.h"
 
+#include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TextStyle.h"
@@ -176,6 +177,8 @@ LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
+    // Its controls take the focus and Tab scrolls to each; the area itself is no Tab stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setObjectName(QStringLiteral("today-scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -235,7 +238,7 @@ LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda
     draftRow->addWidget(draftFor);
     m_recipientPicker = new QComboBox(column);
     m_recipientPicker->setObjectName(QStringLiteral("today-draft-for"));
-    m_recipientPicker->setAccessibleName(QStringLiteral("Draft for"));
+    AccessibleControls::nameChoice(m_recipientPicker, QStringLiteral("Draft for"));
     m_recipientPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     draftFor->setBuddy(m_recipientPicker);
     QObject::connect(m_recipientPicker, &QComboBox::activated, this, [this](int index) {

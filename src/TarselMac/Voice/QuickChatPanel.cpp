@@ -2,6 +2,7 @@
 
 #include "TarselMacCore/Voice/QuickChatController.h"
 
+#include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/Voice/FloatingCard.h"
 
 #include <QComboBox>
@@ -44,7 +45,7 @@ QuickChatPanel::QuickChatPanel(QuickChatController *controller, QWidget *parent)
     large.setPointSizeF(large.pointSizeF() * 1.3);
     m_field->setFont(large);
     m_target->setObjectName(QStringLiteral("quick-chat-target"));
-    m_target->setAccessibleName(QStringLiteral("Send to"));
+    AccessibleControls::nameChoice(m_target, QStringLiteral("Send to"));
     m_target->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_status->setObjectName(QStringLiteral("quick-chat-status"));
     m_status->setTextFormat(Qt::PlainText);

@@ -1,5 +1,7 @@
 #include "TarselMacCore/Conversation/ApprovalCardState.h"
 
+#include "ZuzodozizOrir/Text/SpokenSentences.h"
+
 namespace TarselMacCore {
 
 ApprovalCardState::ApprovalCardState(ZuzodozizOrir::Message message)
@@ -88,6 +90,12 @@ ApprovalCardState::Look ApprovalCardState::look(const QString &botName,
     if (canEdit())
         look.editToggle = look.editorOpen ? QStringLiteral("Undo edit") : QStringLiteral("Edit…");
     look.locked = !card || !card->requestId || answer.has_value();
+    const QString needed = QStringLiteral("Approval needed");
+    look.question = ZuzodozizOrir::SpokenSentences::join(
+        {look.title == needed ? QString() : needed, subtitle(),
+         look.tool ? QStringLiteral("Tool: ") + *look.tool : QString(), look.reason.value_or(QString()),
+         look.why.value_or(QString()), look.decisions.value_or(QString())});
+    look.answers = QStringLiteral("Answers \u201C") + look.title + QStringLiteral("\u201D");
     return look;
 }
 

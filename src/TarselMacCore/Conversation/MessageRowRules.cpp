@@ -1,18 +1,14 @@
 #include "TarselMacCore/Conversation/MessageRowRules.h"
 
+#include "TarselMacCore/Messages/SpokenMessages.h"
+
 namespace TarselMacCore::MessageRowRules {
 
 using ZuzodozizOrir::Message;
 
 QString senderName(const Message &message, const QString &teammateName)
 {
-    if (message.role == Message::Role::user)
-        return QStringLiteral("You");
-    if (message.from && !message.from->name.trimmed().isEmpty())
-        return message.from->name.trimmed();
-    if (!teammateName.trimmed().isEmpty())
-        return teammateName.trimmed();
-    return QStringLiteral("Tarsel");
+    return SpokenMessages::writer(message, teammateName);
 }
 
 OptionsLine optionsLine(const Message &message)

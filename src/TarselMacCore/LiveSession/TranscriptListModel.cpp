@@ -1,7 +1,7 @@
 #include "TarselMacCore/LiveSession/TranscriptListModel.h"
 
+#include "TarselMacCore/Messages/SpokenMessages.h"
 #include "TarselMacCore/LiveSession/TranscriptStore.h"
-#include "TarselMacCore/Markdown/MarkdownPlainText.h"
 
 namespace TarselMacCore {
 
@@ -56,6 +56,15 @@ const ZuzodozizOrir::Message *TranscriptListModel::messageAt(const QModelIndex &
     return held.isValid() ? held.value<const ZuzodozizOrir::Message *>() : nullptr;
 }
 
+void TranscriptListModel::setTeammateName(const QString &name)
+{
+    if (name == m_teammateName)
+        return;
+    m_teammateName = name;
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {Qt::AccessibleTextRole});
+}
+
 int TranscriptListModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid() || !m_store)
@@ -73,8 +82,8 @@ QVariant TranscriptListModel::data(const QModelIndex &index, int role) const
     case TextRole:
         return message.text.value_or(QString());
     case Qt::AccessibleTextRole:
-        // What a screen reader speaks: a teammate's Markdown as the words the row shows.
-        return MarkdownPlainText::ofMessage(message);
+        // What a screen reader speaks: the writer, then a teammate's Markdown as the words the row shows.
+        return SpokenMessages::row(message, m_teammateName);
     case IdRole:
         return message.id;
     case RoleRole:

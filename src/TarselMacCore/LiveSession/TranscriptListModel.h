@@ -28,6 +28,8 @@ public:
     // Follows `store` (or nothing); the rows are reset.
     void setStore(TranscriptStore *store);
     TranscriptStore *store() const { return m_store.data(); }
+    // The teammate whose conversation it is: a screen reader hears each row as its writer and its words.
+    void setTeammateName(const QString &name);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -37,6 +39,7 @@ private:
     void renumber();
 
     QPointer<TranscriptStore> m_store;
+    QString m_teammateName;
     QList<quint64> m_revisions;
     quint64 m_nextRevision = 1;
 };

@@ -2,6 +2,7 @@
 
 #include "TarselMacCore/Markdown/MessageMarkdown.h"
 #include "ZuzodozizOrir/Models/Message.h"
+#include "ZuzodozizOrir/Text/SpokenSentences.h"
 
 #include <QStringList>
 
@@ -65,10 +66,8 @@ QString ofMessage(const ZuzodozizOrir::Message &message)
     }
     if (!text.trimmed().isEmpty() || !message.card)
         return of(text);
-    QString spoken = message.card->title;
-    if (!message.card->subtitle.isEmpty())
-        spoken += (spoken.isEmpty() ? QString() : QStringLiteral(". ")) + message.card->subtitle;
-    return spoken;
+    // "What do you want help with?" and its hint read as two sentences, never "…with?. Pick…".
+    return ZuzodozizOrir::SpokenSentences::join({message.card->title, message.card->subtitle});
 }
 
 } // namespace TarselMacCore::MarkdownPlainText

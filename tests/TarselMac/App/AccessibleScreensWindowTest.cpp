@@ -7,6 +7,7 @@
 #include "TarselMac/App/AppFakes.h"
 
 #include "TarselMac/Accessibility/AccessibleControls.h"
+#include "TarselMac/Accessibility/AccessibleNotice.h"
 #include "TarselMac/AccessibleTree.h"
 #include "TarselMac/Conversation/ConversationFixture.h"
 #include "TarselMac/Conversation/LiveComposer.h"
@@ -199,6 +200,22 @@ TEST_F(AccessibleScreensWindow, conversationApprovalCardAndMessagesAsWords)
     ASSERT_TRUE(view->approvalCard());
     expectEveryControlNamed(&window, u"a11y-conversation-approval"_qs);
 
+    // The card is read as a group when the focus enters it: its title, then its question; each answer
+    // says which request it answers.
+    QAccessibleInterface *card = AccessibleTree::find(&window, QAccessible::Grouping, u"Run a command?"_qs);
+    ASSERT_TRUE(card) << "the card is no group named by its title";
+    EXPECT_EQ(card->text(QAccessible::Description),
+              u"Approval needed. ls -la ~/projects. Tool: run_command"_qs);
+    for (const QString &answer : {u"Allow"_qs, u"Deny"_qs}) {
+        QAccessibleInterface *button = AccessibleTree::find(&window, QAccessible::Button, answer);
+        ASSERT_TRUE(button) << answer.toStdString();
+        EXPECT_EQ(button->text(QAccessible::Description), u"Answers \u201CRun a command?\u201D"_qs);
+        bool inCard = false;
+        for (QAccessibleInterface *up = button->parent(); up && !inCard; up = up->parent())
+            inCard = up->object() == card->object();
+        EXPECT_TRUE(inCard) << answer.toStdString() << " is not read inside the card";
+    }
+
     // The composer's buttons are push buttons a screen reader can press, and the field is named.
     for (const QString &name : {u"Attach files"_qs, u"Send message"_qs, u"Stop Pilot"_qs})
         EXPECT_TRUE(AccessibleTree::find(&window, QAccessible::Button, name))
@@ -227,7 +244,7 @@ TEST_F(AccessibleScreensWindow, conversationApprovalCardAndMessagesAsWords)
     const bool firstShown = shown(0);
     const bool lastShown = shown(rows - 1);
     ASSERT_FALSE(texts.isEmpty());
-    EXPECT_TRUE(texts.contains(u"Line with bold and code."_qs)) << texts.join(u" | ").toStdString();
+    EXPECT_TRUE(texts.contains(u"Pilot: Line with bold and code."_qs)) << texts.join(u" | ").toStdString();
     for (const QString &text : texts)
         EXPECT_FALSE(text.contains(u'*') || text.contains(u'`'))
             << "raw Markdown read out: " << text.toStdString();
@@ -270,3 +287,70 @@ TEST_F(AccessibleScreensWindow, demoAndSettings)
 }
 
 } // namespace
+
+TEST_F(AccessibleScreensWindow, theTranscriptIsReadRowByRowAndAFinishedReplyIsAnnounced)
+{
+    using namespace ConversationFixture;
+    using StoreFixtures::bot;
+    using StoreFixtures::messageJson;
+    Session session;
+    auto pilot = bot("b1", "t1", {{"name", "Pilot"}, {"color", "orange"}});
+    pilot.messages = {StoreFixtures::message("m1", "user", "text", 1, {{"text", "Is the build green?"}}),
+                      StoreFixtures::message("m2", "bot", "text", 2, {{"text", "It is **green**."}})};
+    session.connect(ZuzodozizOrir::Fleet{{pilot}, {}});
+    session.window->setSelectedThreadId(u"t1"_qs);
+    Session::settle();
+    QMainWindow window;
+    auto *view =
+        new LiveConversationView(ConversationLinks::of(session.live.get()), session.window,
+                                 ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
+    window.setCentralWidget(view);
+    window.resize(1000, 760);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    Session::settle();
+
+    // The list is named and a Tab stop; its rows are read as their writer and words, and the arrow keys
+    // move through them from the newest.
+    QListView *list = view->transcript()->list();
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->text(QAccessible::Name), u"Messages with Pilot"_qs);
+    EXPECT_TRUE(list->focusPolicy() & Qt::TabFocus) << "Tab never reaches the messages";
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }));
+    EXPECT_EQ(list->currentIndex().row(), 1) << "the reader starts at the newest message";
+    QTest::keyClick(list, Qt::Key_Up);
+    ASSERT_EQ(list->currentIndex().row(), 0);
+    EXPECT_EQ(table->child(0)->text(QAccessible::Name), u"You: Is the build green?"_qs);
+    EXPECT_EQ(table->child(1)->text(QAccessible::Name), u"Pilot: It is green."_qs);
+
+    // A reply streams in while Pilot works: nothing is announced until it has ended, then it is, once,
+    // by a notification that assistive tools read as one.
+    AccessibleNotice *notice = view->replyNotice();
+    QAccessibleInterface *noticeNode = QAccessible::queryAccessibleInterface(notice);
+    ASSERT_TRUE(noticeNode);
+    EXPECT_EQ(noticeNode->role(), QAccessible::Notification);
+    QStringList announced;
+    QObject::connect(notice, &AccessibleNotice::announced, [&](const QString &text) { announced << text; });
+    auto busy = pilot;
+    busy.busy = true;
+    busy.messages.reset();
+    session.botUpdate(busy);
+    session.message("t1", messageJson("m3", "bot", "text", 3, {{"text", "Running"}}));
+    Session::settle();
+    session.patch("t1", messageJson("m3", "bot", "text", 3, {{"text", "Running the tests"}}));
+    Session::settle();
+    EXPECT_TRUE(announced.isEmpty()) << announced.join(u" | ").toStdString();
+    auto idle = busy;
+    idle.busy = false;
+    session.botUpdate(idle);
+    Session::settle();
+    session.botUpdate(idle);
+    Session::settle();
+    EXPECT_EQ(announced, QStringList{u"Pilot replied: Running the tests"_qs});
+    EXPECT_EQ(noticeNode->text(QAccessible::Name), u"Pilot replied: Running the tests"_qs);
+    EXPECT_TRUE(notice->isVisible()) << "a screen reader reads only what shows";
+}

@@ -21,6 +21,8 @@
 #include "TarselMac/Settings/SettingsWindow.h"
 #include "TarselMac/SignIn/SignInView.h"
 #include "TarselMac/Window/TarselWindowRoot.h"
+#include "TarselMacCore/Voice/DictateAnywhereController.h"
+#include "TarselMacCore/Voice/SummonController.h"
 #include "support/TaskRunner.h"
 
 #include <QAction>
@@ -310,12 +312,25 @@ TEST(LinuxDesktopWindow, closeKeysHelpMenuAndShortcutsInLinuxForm)
     EXPECT_EQ(helpItems, (QStringList{u"Keyboard Shortcuts"_qs, u"Show Welcome"_qs, u"About Tarsel"_qs}));
     EXPECT_FALSE(help->findChild<QAction *>(u"menu.showWelcome"_qs)->isEnabled())
         << "no live account in the demo";
-    const QStringList lines = WindowCommands::shortcutLines(window->menuBar());
-    for (const QString &expected : {u"Close Window\tCtrl+W"_qs, u"Ask Tarsel\tCtrl+1"_qs,
-                                    u"Settings\u2026\tCtrl+,"_qs, u"Quit Tarsel\tCtrl+Q"_qs})
+    const QStringList menuLines = WindowCommands::shortcutLines(window->menuBar());
+    for (const QString &expected :
+         {u"Close Window\tCtrl+W"_qs, u"Ask Tarsel\tCtrl+1"_qs, u"Settings\u2026\tCtrl+,"_qs,
+          u"Quit Tarsel\tCtrl+Q"_qs, u"Keyboard Shortcuts\tF1"_qs})
+        EXPECT_TRUE(menuLines.contains(expected))
+            << expected.toStdString() << " in " << menuLines.join(u" | ").toStdString();
+    // The sheet lists the menus' keys, then every key the application answers outside them, the voice
+    // shortcuts as they are set.
+    const QStringList lines = menuLines + WindowCommands::shortcutLines(WindowCommands::keysOutsideMenus(
+                                              app.summon()->preferences().shortcut.displayText(),
+                                              app.dictateAnywhere()->preferences().shortcut.displayText()));
+    for (const QString &expected :
+         {u"Stop the reply\tEsc"_qs, u"New line in a message\tShift+Return"_qs, u"Send message\tReturn"_qs,
+          u"Summon Tarsel\tAlt+Space"_qs, u"Dictate into any app (hold)\tAlt+Meta+Space"_qs,
+          u"Show Teammates\tCtrl+Meta+2"_qs})
         EXPECT_TRUE(lines.contains(expected))
             << expected.toStdString() << " in " << lines.join(u" | ").toStdString();
-    help->findChild<QAction *>(u"menu.keyboardShortcuts"_qs)->trigger();
+    // F1 opens it.
+    QTest::keyClick(window, Qt::Key_F1);
     QDialog *list = nullptr;
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         list = window->findChild<QDialog *>(u"keyboardShortcuts"_qs);

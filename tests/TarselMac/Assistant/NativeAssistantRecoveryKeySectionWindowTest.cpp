@@ -14,6 +14,7 @@
 #include "ZuzodozizOrir/Assistant/AssistantRecoveryCode.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFontInfo>
 #include <QLabel>
@@ -230,10 +231,20 @@ TEST(NativeAssistantRecoveryKeySectionWindowTest, createConfirmForgetAndRestoreA
     EXPECT_EQ(AccessibleTree::problems(section), QStringList());
     shoot(*h.view, QStringLiteral("2-missing"));
 
-    // Create: the code shown once, in a selectable monospaced label.
-    h.click(QStringLiteral("assistant-recovery-create"));
+    // Create, by keyboard: the code shown once, in a selectable monospaced label that takes the focus
+    // from the button that went.
+    h.view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(h.view.get()));
+    QWidget *create = find(section, QStringLiteral("assistant-recovery-create"));
+    create->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return create->hasFocus(); }));
+    QTest::keyClick(create, Qt::Key_Space);
     auto *codeLabel = find<QLabel>(section, QStringLiteral("assistant-recovery-code"));
     ASSERT_TRUE(waitUntil([&] { return codeLabel->isVisible(); }));
+    EXPECT_EQ(QApplication::focusWidget(), codeLabel)
+        << "the focus went to "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : "nothing");
     const QString code = codeLabel->text();
     ASSERT_TRUE(code.startsWith(QLatin1String("TRSLK1.")));
     EXPECT_TRUE(codeLabel->textInteractionFlags() & Qt::TextSelectableByMouse);
@@ -243,6 +254,21 @@ TEST(NativeAssistantRecoveryKeySectionWindowTest, createConfirmForgetAndRestoreA
     ASSERT_TRUE(readCode);
     EXPECT_EQ(readCode->text(QAccessible::Name), u"Recovery code "_qs + code);
     EXPECT_FALSE(find(section, QStringLiteral("assistant-recovery-create"))->isVisible());
+    // By keyboard: the code is a Tab stop whose text can be selected, and "Copy" copies it.
+    find(section, QStringLiteral("assistant-recovery-confirmation"))->setFocus();
+    QWidget *copy = find(section, QStringLiteral("assistant-recovery-copy"));
+    QWidget *reached = nullptr;
+    for (int i = 0; i < 4 && reached != codeLabel; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        reached = QApplication::focusWidget();
+    }
+    ASSERT_EQ(reached, codeLabel) << "Shift+Tab never reaches the code";
+    QTest::keyClick(codeLabel, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(codeLabel->selectedText(), code);
+    ASSERT_TRUE(AccessibleTree::act(copy, QAccessibleActionInterface::pressAction()));
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == code; }))
+        << "\"Copy\" did not copy the code";
+    QGuiApplication::clipboard()->clear();
     auto *save = find<QPushButton>(section, QStringLiteral("assistant-recovery-save"));
     EXPECT_FALSE(save->isEnabled()) << "an empty re-entry";
     EXPECT_EQ(AccessibleTree::problems(section), QStringList());

@@ -215,14 +215,15 @@ TEST(TranscriptReadingWindow, scrollSelectCopyAndFollowALink)
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     WindowShots::shoot(&r.window, QStringLiteral("transcript-3-link"));
 
-    // A screen reader finds a message by its words, as a list item.
+    // A screen reader finds a message by its writer and words, as a list item.
     QAccessibleInterface *list = QAccessible::queryAccessibleInterface(r.list());
     ASSERT_TRUE(list);
     bool found = false;
     for (int i = 0; i < list->childCount() && !found; ++i) {
         QAccessibleInterface *child = list->child(i);
-        found = child && child->role() == QAccessible::ListItem &&
-                child->text(QAccessible::Name) == QStringLiteral("The notes are in the docs for later.");
+        found =
+            child && child->role() == QAccessible::ListItem &&
+            child->text(QAccessible::Name).endsWith(QStringLiteral(": The notes are in the docs for later."));
     }
     EXPECT_TRUE(found);
 }

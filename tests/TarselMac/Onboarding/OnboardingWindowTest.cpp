@@ -485,3 +485,98 @@ TEST(OnboardingWindow, aConversationAtRestPaintsNothing)
 } // namespace
 
 #include "OnboardingWindowTest.moc"
+
+// By keyboard alone: Tab goes round the welcome and never reaches the window behind it, each step starts
+// with the focus on its first control, and Return presses the focused button.
+TEST(OnboardingWindow, theKeyboardAloneGoesThroughTheWelcome)
+{
+    WelcomeWindow w;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    w.offer.clock.release();
+    ASSERT_TRUE(waitUntil([&] { return w.model()->stage() == Stage::welcome; }));
+    const auto focused = [] { return QApplication::focusWidget(); };
+    const auto inWelcome = [&](QWidget *widget) {
+        return widget && (widget == w.view() || w.view()->isAncestorOf(widget));
+    };
+    // Tabs (or Shift+Tabs) from the focus until `target` has it; false when it never does or the focus
+    // leaves the welcome on the way.
+    QStringList visited;
+    const auto tabTo = [&](QWidget *target, Qt::Key key = Qt::Key_Tab) {
+        visited.clear();
+        for (int i = 0; i < 24 && focused() != target; ++i) {
+            QTest::keyClick(focused() ? focused() : w.view(), key);
+            QApplication::processEvents();
+            visited << (focused() ? focused()->objectName() + u'/' + focused()->metaObject()->className()
+                                  : u"nothing"_qs);
+            if (!inWelcome(focused()))
+                return false;
+        }
+        return focused() == target;
+    };
+    // The shown one: a step's card that went may still be there, hidden, until it is deleted.
+    const auto shown = [&](const QString &name) -> QAbstractButton * {
+        for (QAbstractButton *button : w.view()->findChildren<QAbstractButton *>(name))
+            if (button->isVisible())
+                return button;
+        return nullptr;
+    };
+    const auto inCard = [&] {
+        return w.view()->currentCard() && focused() && w.view()->currentCard()->isAncestorOf(focused());
+    };
+
+    // The greeting: "Start" has the focus; Tab stays in the welcome; Return starts.
+    QAbstractButton *start = w.visibleButton(QStringLiteral("Start"));
+    ASSERT_TRUE(start);
+    ASSERT_TRUE(waitUntil([&] { return focused() == start; }));
+    w.behind->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return inWelcome(focused()); })) << "the workspace behind took the focus";
+    EXPECT_TRUE(tabTo(start));
+    QTest::keyClick(start, Qt::Key_Return);
+    ASSERT_EQ(w.model()->stage(), Stage::conversation);
+
+    // The name step: its field has the focus.
+    auto *name = w.find<QLineEdit>(QStringLiteral("onboarding-name"));
+    ASSERT_TRUE(waitUntil([&] { return focused() == name; }));
+    QTest::keyClicks(name, QStringLiteral("Sam"));
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return w.model()->flow().currentStep() == OnboardingStep::models; }));
+
+    // The models step and the permissions step: the focus on the card, round the welcome both ways, and
+    // Return on the step's button moves on.
+    for (const OnboardingStep next : {OnboardingStep::permissions, OnboardingStep::firstAgent}) {
+        ASSERT_TRUE(waitUntil(inCard)) << "the step's card does not have the focus";
+        QAbstractButton *primary = shown(QStringLiteral("onboarding-primary"));
+        ASSERT_TRUE(primary);
+        ASSERT_TRUE(tabTo(primary)) << "Tab left the welcome or never reached the step's button: "
+                                    << visited.join(u" > ").toStdString();
+        ASSERT_TRUE(tabTo(primary, Qt::Key_Backtab)) << "Shift+Tab did not come round";
+        QTest::keyClick(primary, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return w.model()->flow().currentStep() == next; }))
+            << "Return did not press the step's button";
+    }
+
+    // The first agent: its name field first; Return on "Create" creates it.
+    auto *agentName = w.find<QLineEdit>(QStringLiteral("onboarding-agent-name"));
+    ASSERT_TRUE(waitUntil([&] { return focused() == agentName; }));
+    QTest::keyClicks(agentName, QStringLiteral("Pilot"));
+    QAbstractButton *create = shown(QStringLiteral("onboarding-agent-create"));
+    ASSERT_TRUE(tabTo(create));
+    QTest::keyClick(create, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return w.model()->createdAgent().has_value(); }));
+    QAbstractButton *primary = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (primary = shown(QStringLiteral("onboarding-primary"))) && primary->isEnabled(); }));
+    ASSERT_TRUE(tabTo(primary));
+    QTest::keyClick(primary, Qt::Key_Return);
+    ASSERT_TRUE(w.model()->flow().isFinished());
+
+    // "Open Tarsel" has the focus and answers Return.
+    QAbstractButton *open = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (open = shown(QStringLiteral("onboarding-finish"))) && focused() == open;
+    })) << "the focus is on "
+        << (focused() ? focused()->objectName().toStdString() : "nothing");
+    QTest::keyClick(open, Qt::Key_Return);
+    EXPECT_TRUE(w.store.isCompleted(account()));
+    EXPECT_EQ(w.clicksBehind, 0);
+}

@@ -17,6 +17,8 @@
 #include "TarselMac/Routines/WebhookEditor.h"
 #include "TarselMac/Routines/WebhooksView.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -157,6 +159,18 @@ TEST(RoutinesWindowTest, SchedulesAndWebhooksAsAPersonUsesThem)
               QStringLiteral("Turn on Digest"));
     EXPECT_EQ(child<QCheckBox>(weeklyRow, "routineRow.switch")->accessibleName(),
               QStringLiteral("Pause Weekly report"));
+    // A screen reader hears the switch as what pressing it does, and its state as a word: never "Pause
+    // Weekly report, checked" for a routine that runs.
+    for (const auto &[row, state] : {std::pair{weeklyRow, u"On"_qs}, std::pair{digestRow, u"Paused"_qs}}) {
+        QAccessibleInterface *node =
+            QAccessible::queryAccessibleInterface(child<QCheckBox>(row, "routineRow.switch"));
+        ASSERT_TRUE(node && node->actionInterface());
+        EXPECT_EQ(node->role(), QAccessible::Button);
+        EXPECT_FALSE(node->state().checked || node->state().checkable) << state.toStdString();
+        EXPECT_EQ(node->text(QAccessible::Description), state);
+        EXPECT_TRUE(
+            node->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    }
     // Three latest runs; Cancel only on the active one, Open only with a thread.
     const auto lines = weeklyRow->findChildren<QWidget *>(QRegularExpression("^runLine\\.x"));
     QStringList lineNames;

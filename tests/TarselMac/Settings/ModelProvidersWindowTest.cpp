@@ -319,22 +319,35 @@ TEST(ModelProvidersWindow, keysCustomProvidersAndModelServersOfThisComputer)
     EXPECT_EQ(baseURL->text(), QStringLiteral("ftp://files.example.test/v1"));
     EXPECT_EQ(name->text(), QStringLiteral("  Gateway "));
 
-    // "Find models" fills the field from the gateway.
+    // "Find models", pressed from the keyboard, fills the field from the gateway; the focus stays on it
+    // while it looks and after, never moving on to the next section of the page.
     baseURL->selectAll();
     QTest::keyClicks(baseURL, gateway.origin() + u"/v1"_qs);
-    click(find);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    find->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return find->hasFocus(); }));
+    QTest::keyClick(find, Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return !section->busy() && section->state() == State::ready; }));
+    EXPECT_EQ(QApplication::focusWidget(), find)
+        << "the focus went to "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : "nothing");
     EXPECT_EQ(message(view)->text(), QStringLiteral("Found 2 models."));
     EXPECT_EQ(models->text(), QStringLiteral("gateway-small, gateway-large"));
     EXPECT_GT(gateway.requestCount(), sentBefore);
     EXPECT_TRUE(name->isVisible()) << "the form stays open";
     shoot(&window, QStringLiteral("6-custom-form"));
 
-    click(button(QStringLiteral("Add provider")));
+    QPushButton *add = button(QStringLiteral("Add provider"));
+    ASSERT_TRUE(add);
+    add->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(add, Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return !section->busy() && section->customProviders().size() == 1; },
                           std::chrono::seconds(10)));
     EXPECT_EQ(message(view)->text(), QStringLiteral("Gateway added."));
     EXPECT_FALSE(name->isVisible()) << "the form closes once the provider is added";
+    EXPECT_EQ(QApplication::focusWidget(), toggle) << "the focus left the section with the closed form";
     EXPECT_TRUE(comesToShow(view, gateway.origin() + u"/v1 · 2 models"_qs))
         << shownTexts(view).join(u'\n').toStdString();
 

@@ -190,6 +190,8 @@ TEST(UsageFeedbackWindowTest, FeedbackAsAPersonSendsAndVotes)
     auto fake = std::make_shared<FeedbackTest::FakeFeedback>();
     FeedbackModel model(fake, QStringLiteral("Linux 1.0 (1)"));
     QScrollArea window;
+    // As the Settings pages around it are: the page scrolls, its controls take the focus.
+    window.setFocusPolicy(Qt::NoFocus);
     auto *section = new FeedbackSettingsSection(&model);
     window.setWidget(section);
     window.setWidgetResizable(true);

@@ -1,6 +1,7 @@
 // The fleet sidebar in a real window over a fleet filled directly, used as a person uses it:
 // typing a search that finds a hidden teammate, opening a row's menu with the right button to pin and hide,
 // Ctrl+Z for undo, opening the Hidden section, choosing a row; and what a screen reader sees of the rows.
+#include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/Conversation/WindowShots.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
 #include "TarselMac/Sidebar/SidebarViewFakes.h"
@@ -10,7 +11,9 @@
 #include "support/TaskRunner.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -200,4 +203,146 @@ TEST(FleetSidebarWindow, aScreenReaderFindsEachRowByItsNameAndRole)
         EXPECT_FALSE(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name).isEmpty())
             << name;
     }
+}
+
+namespace {
+
+QAccessibleInterface *item(QListView *list, const QString &name)
+{
+    QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(list);
+    for (int i = 0; tree && i < tree->childCount(); ++i) {
+        QAccessibleInterface *child = tree->child(i);
+        if (child && child->role() == QAccessible::ListItem && child->text(QAccessible::Name) == name)
+            return child;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// A screen reader's press on a row does what a click does, the chosen conversation is the selected row,
+// and only the row the keyboard is on is focused, while the list has the focus.
+TEST(FleetSidebarWindow, aScreenReaderOpensRowsByTheirPressAndHearsWhichIsChosen)
+{
+    SidebarWindow w;
+    QAccessibleInterface *wren = item(w.list(), QStringLiteral("Wren"));
+    QAccessibleInterface *rooms = item(w.list(), QStringLiteral("Rooms"));
+    ASSERT_TRUE(wren && rooms);
+    ASSERT_TRUE(wren->actionInterface());
+    EXPECT_TRUE(wren->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    EXPECT_FALSE(wren->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()))
+        << "a toggle that does nothing";
+    EXPECT_TRUE(!rooms->actionInterface() ||
+                !rooms->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()))
+        << "a section's heading opens nothing";
+    EXPECT_FALSE(wren->state().selected);
+
+    wren->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    w.settle();
+    EXPECT_EQ(w.around.state->selectedThreadId(), QStringLiteral("t-b4"));
+    EXPECT_TRUE(item(w.list(), QStringLiteral("Wren"))->state().selected);
+    EXPECT_FALSE(item(w.list(), QStringLiteral("Bot 2"))->state().selected);
+
+    // "New agent": its press presses the row's button.
+    auto *newAgent = w.window.findChild<QPushButton *>(QStringLiteral("native-new-agent"));
+    ASSERT_TRUE(newAgent);
+    int pressed = 0;
+    QObject::connect(newAgent, &QPushButton::clicked, [&] { ++pressed; });
+    QAccessibleInterface *newAgentRow = item(w.list(), QStringLiteral("New agent"));
+    ASSERT_TRUE(newAgentRow && newAgentRow->actionInterface());
+    newAgentRow->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(pressed, 1);
+
+    // Focus: the keyboard's row is focused only while the list has the focus.
+    w.list()->setFocus();
+    w.list()->setCurrentIndex(w.row(FleetRowKind::teammate, QStringLiteral("b2")));
+    w.settle();
+    EXPECT_TRUE(item(w.list(), QStringLiteral("Bot 2"))->state().focused);
+    EXPECT_FALSE(item(w.list(), QStringLiteral("Wren"))->state().focused);
+    w.sidebar->searchField()->setFocus();
+    w.settle();
+    EXPECT_FALSE(item(w.list(), QStringLiteral("Bot 2"))->state().focused) << "a stale focus on a row";
+}
+
+// By keyboard alone: arrows move in the list, Return opens a teammate and presses "New agent", the menu
+// key opens a row's menu, and Ctrl+Z undoes a hide chosen there.
+TEST(FleetSidebarWindow, theKeyboardAloneOpensHidesAndUndoes)
+{
+    TarselMac::AccessibleControls::install();
+    QAccessible::setActive(true);
+    SidebarWindow w;
+    QListView *list = w.list();
+    list->setFocus();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return list->hasFocus(); }));
+    const auto moveTo = [&](const QModelIndex &target) {
+        QTest::keyClick(list, Qt::Key_Home);
+        for (int i = 0; i < 20 && list->currentIndex() != target; ++i)
+            QTest::keyClick(list, Qt::Key_Down);
+        return list->currentIndex() == target;
+    };
+
+    ASSERT_TRUE(moveTo(w.row(FleetRowKind::teammate, QStringLiteral("b4"))));
+    QTest::keyClick(list, Qt::Key_Return);
+    w.settle();
+    EXPECT_EQ(w.around.state->selectedThreadId(), QStringLiteral("t-b4"));
+    // The list shows where the keyboard is: the focused row is drawn differently from the others.
+    const QImage withFocus = WindowShots::shoot(&w.window, QStringLiteral("sidebar-6-keyboard"));
+    const QRect wrenRect = list->visualRect(list->currentIndex());
+    const QPoint corner =
+        list->viewport()->mapTo(&w.window, wrenRect.topLeft() + QPoint(8, wrenRect.height() / 2));
+    w.sidebar->searchField()->setFocus();
+    w.settle();
+    const QImage withoutFocus = WindowShots::shoot(&w.window, QStringLiteral("sidebar-6-keyboard-away"));
+    const double ratio = withFocus.devicePixelRatio();
+    bool differs = false;
+    for (int dx = -3; dx <= 3 && !differs; ++dx)
+        differs = withFocus.pixel((corner + QPoint(dx, 0)) * ratio) !=
+                  withoutFocus.pixel((corner + QPoint(dx, 0)) * ratio);
+    EXPECT_TRUE(differs) << "the focused row looks like any other";
+    list->setFocus();
+    w.settle();
+
+    auto *newAgent = w.window.findChild<QPushButton *>(QStringLiteral("native-new-agent"));
+    ASSERT_TRUE(newAgent);
+    int pressed = 0;
+    QObject::connect(newAgent, &QPushButton::clicked, [&] { ++pressed; });
+    ASSERT_TRUE(moveTo(w.row(FleetRowKind::newAgent)));
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(pressed, 1) << "Return on \"New agent\" does nothing";
+
+    // Hide Wren from its menu, by keys only.
+    ASSERT_TRUE(moveTo(w.row(FleetRowKind::teammate, QStringLiteral("b4"))));
+    // The menu key, as the desktop delivers it: a context menu asked for from the keyboard.
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(-1, -1), list->mapToGlobal(QPoint(0, 0)));
+    QApplication::sendEvent(list, &menuKey);
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }));
+    for (int i = 0;
+         i < 12 && !(menu->activeAction() && menu->activeAction()->objectName() == u"rowMenu.hide"); ++i)
+        QTest::keyClick(menu, Qt::Key_Down);
+    ASSERT_TRUE(menu->activeAction() && menu->activeAction()->objectName() == u"rowMenu.hide");
+    // The open menu is in the tree a screen reader walks, from the application down.
+    QAccessibleInterface *app = QAccessible::queryAccessibleInterface(qApp);
+    ASSERT_TRUE(app);
+    bool menuInTree = false;
+    for (int i = 0; i < app->childCount() && !menuInTree; ++i) {
+        QAccessibleInterface *top = app->child(i);
+        for (int j = 0; top && top->role() == QAccessible::PopupMenu && j < top->childCount(); ++j)
+            menuInTree = menuInTree || (top->child(j)->role() == QAccessible::MenuItem &&
+                                        top->child(j)->text(QAccessible::Name) == u"Hide from sidebar");
+        if (top)
+            EXPECT_EQ(app->indexOfChild(top), i);
+    }
+    EXPECT_TRUE(menuInTree) << "the row's menu is missing from the application's tree";
+    QTest::keyClick(menu, Qt::Key_Return);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return w.banner() == QStringLiteral("Wren hidden"); }));
+    EXPECT_EQ(w.teammates(), (QStringList{"Bot 2", "Bot 10"}));
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    QTest::keyClick(focused, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return w.teammates() == QStringList({"Bot 2", "Bot 10", "Wren"});
+    })) << "Ctrl+Z did not undo the hide; the focus was on "
+        << focused->objectName().toStdString();
 }

@@ -58,9 +58,11 @@ QAccessibleInterface *rowButton(QListView *list, FactRowDelegate *delegate, int 
     if (!item || item->role() != QAccessible::ListItem)
         return nullptr;
     const int which = int(delegate->buttons().indexOf(name));
+    // A screen reader hears which fact the button acts on.
+    const QString spoken = name + u" \u201C"_qs + item->text(QAccessible::Name) + u"\u201D"_qs;
     for (int i = 0; i < item->childCount(); ++i) {
         QAccessibleInterface *button = item->child(i);
-        if (button->text(QAccessible::Name) != name)
+        if (button->text(QAccessible::Name) != spoken)
             continue;
         const QRect painted = delegate->buttonRect(list->visualRect(list->model()->index(row, 0)), which,
                                                    QFontMetrics(list->font()));

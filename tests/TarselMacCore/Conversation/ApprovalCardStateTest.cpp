@@ -159,3 +159,36 @@ TEST(ApprovalCardState, theReasonTheTeammateGaveAndTheRunBehindIt)
     held.card->why.reset();
     EXPECT_EQ(ApprovalCardState(held).look(u"P"_qs, std::nullopt).reason, std::nullopt);
 }
+
+TEST(ApprovalCardState, whatAScreenReaderReadsOfTheCard)
+{
+    auto held = request("c1", "r1", "git commit -m \"Tidy\"");
+    held.card->title = u"Commit change"_qs;
+    held.card->held = u"To keep the tidy-up apart."_qs;
+    ZuzodozizOrir::ApprovalWhy why;
+    why.intent = u"Tidy the projects folder"_qs;
+    held.card->why = why;
+    ZuzodozizOrir::Message bare = request("c2", "r2");
+    bare.card.reset();
+    struct Case {
+        ZuzodozizOrir::Message message;
+        QString question, answers;
+    } cases[] = {
+        // The title, then that an approval is needed, the command, the tool and the reason, each once.
+        {held,
+         u"Approval needed. git commit -m \"Tidy\". Tool: run_command. To keep the tidy-up apart. Why: Tidy "
+         u"the projects folder"_qs,
+         u"Answers \u201CCommit change\u201D"_qs},
+        // The title of a message without a card already says it.
+        {bare, QString(), u"Answers \u201CApproval needed\u201D"_qs},
+    };
+    for (const Case &c : cases) {
+        const auto look = ApprovalCardState(c.message).look(u"Pilot"_qs, std::nullopt);
+        EXPECT_EQ(look.question, c.question);
+        EXPECT_EQ(look.answers, c.answers);
+    }
+    // The editor open: the proposal is still read (the editor holds it).
+    ApprovalCardState editing(held);
+    editing.toggleEditor();
+    EXPECT_TRUE(editing.look(u"Pilot"_qs, std::nullopt).question.contains(u"git commit"_qs));
+}

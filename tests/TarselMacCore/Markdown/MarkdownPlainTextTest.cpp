@@ -51,7 +51,18 @@ TEST(MarkdownPlainText, aRowIsSpokenAsItShows)
         Message message;
         const char *spoken;
     };
+    const auto card = [](const char *title, const char *subtitle) {
+        Message m;
+        m.card = ZuzodozizOrir::OptionCard{};
+        m.card->title = QString::fromUtf8(title);
+        m.card->subtitle = QString::fromUtf8(subtitle);
+        return m;
+    };
     const Case cases[] = {
+        {"a question and its hint, one mark between them",
+         card("What do you mostly want help with?", "Pick one or write your own."),
+         "What do you mostly want help with? Pick one or write your own."},
+        {"a title and its action", card("Run a command", "ls -la"), "Run a command. ls -la"},
         {"a reply's Markdown", message(Message::Role::bot, "Run **this**.", std::nullopt), "Run this."},
         {"a user's text as typed", message(Message::Role::user, "Run **this**.", std::nullopt),
          "Run **this**."},

@@ -111,6 +111,8 @@ NativeSettingsView::NativeSettingsView(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("settings.account.scroll"));
+    // Tab goes from control to control, the page scrolling to each; the page itself is no Tab stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget(scroll);
