@@ -3,6 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
+import type { AddressInfo } from 'node:net';
 import path from 'node:path';
 import { Client, tempDir, uniqueEmail } from './helpers.js';
 import { startInProcess } from './inProcess.js';
@@ -425,4 +427,62 @@ test('a floating series excludes the occurrences its UTC exclusions name by thei
   const days = await fixtureDays('floating-exdate.ics', zones.flatMap((zone) => dates.map((date): [string, string] => [date, zone])));
   const shown = zones.map((zone, z) => [zone, ...dates.map((_, d) => days[z * dates.length + d].events.length)]);
   assert.deepEqual(shown, zones.map((zone) => [zone, 1, 0, 1]));
+});
+
+test('a calendar address with a user and password sends them as Basic authorization, to its own server only, and never logs them', async (t) => {
+  const lines: string[] = [];
+  for (const level of ['info', 'warn', 'error'] as const) t.mock.method(log, level, (line: unknown) => void lines.push(String(line)));
+  const ics = fs.readFileSync(path.join(import.meta.dirname, 'fixtures', 'calendars', 'misspelled-end.ics'), 'utf8');
+  const seen: [string, string, string | undefined][] = [];
+  // Another server, where the calendar's own server sends the second reading.
+  const elsewhere = http.createServer((req, res) => {
+    seen.push(['elsewhere', req.url ?? '', req.headers.authorization]);
+    res.end(ics);
+  });
+  await new Promise<void>((resolve) => elsewhere.listen(0, '127.0.0.2', resolve));
+  let moved = false;
+  const own = http.createServer((req, res) => {
+    seen.push(['own', req.url ?? '', req.headers.authorization]);
+    if (req.url === '/cal.ics') {
+      res.writeHead(302, { Location: moved ? `http://127.0.0.2:${(elsewhere.address() as AddressInfo).port}/cal.ics` : '/calendars/cal.ics' });
+      res.end();
+      return;
+    }
+    if (req.headers.authorization !== `Basic ${Buffer.from('reader:p@ss wörd').toString('base64')}`) {
+      res.writeHead(401, { 'WWW-Authenticate': 'Basic realm="cal"' });
+      res.end();
+      return;
+    }
+    res.end(ics);
+  });
+  await new Promise<void>((resolve) => own.listen(0, '127.0.0.1', resolve));
+  const address = `http://reader:p%40ss%20w%C3%B6rd@127.0.0.1:${(own.address() as AddressInfo).port}/cal.ics`;
+  const readDay = async () => {
+    const { server, base } = await startInProcess({}, {}, undefined, { calendarIcs: address });
+    try {
+      const client = new Client(base);
+      await client.signUp(uniqueEmail('calendar-basic'));
+      const reply = await client.request('GET', '/api/calendar/day?calendarId=local&date=2026-03-04&timeZone=UTC');
+      return [reply.status, reply.json.events?.map((e: any) => e.summary) ?? reply.json];
+    } finally {
+      await server.close();
+    }
+  };
+  try {
+    assert.deepEqual(await readDay(), [200, ['Dinner']]);
+    // Read again through a redirect to another server: the password stays with its own.
+    moved = true;
+    assert.deepEqual(await readDay(), [200, ['Dinner']]);
+  } finally {
+    own.close();
+    elsewhere.close();
+  }
+  const basic = `Basic ${Buffer.from('reader:p@ss wörd').toString('base64')}`;
+  assert.deepEqual(seen, [
+    ['own', '/cal.ics', basic],
+    ['own', '/calendars/cal.ics', basic],
+    ['own', '/cal.ics', basic],
+    ['elsewhere', '/cal.ics', undefined],
+  ]);
+  assert.deepEqual(lines.filter((line) => /p@ss|p%40ss|w%C3%B6rd|wörd/.test(line) || line.includes(basic.slice(6))), []);
 });
