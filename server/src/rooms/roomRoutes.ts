@@ -96,7 +96,7 @@ export function registerRoomRoutes(
     const room = requireRoom(store, ctx.session, ctx.params.id);
     await engine.interruptThread(ctx.session.userId, room.threadId);
     store.deleteRoom(ctx.session.userId, room);
-    workspace.hub.emit(ctx.session.userId, { kind: 'group.deleted', groupId: room.id });
+    workspace.announceRoomDeleted(ctx.session.userId, room.id);
     return { body: { ok: true } };
   });
 
