@@ -113,7 +113,6 @@ private:
             return;
         }
         const QHostAddress source = handshakeSource(socket->peerAddress());
-        noteArrival(source);
         makeRoomFor(source);
         const quint64 serial = ++m_serial;
         m_handshakes.append({socket, source, serial});
@@ -138,26 +137,25 @@ private:
         socket->startServerEncryption();
     }
 
-    // Counts one more connection from `source`. The counts of all halve every `arrivalWindow` connections, so
-    // they say what each address did of late; addresses past the bound go first with the lowest counts.
-    void noteArrival(const QHostAddress &source)
+    // Counts one more handshake of `source` that did not finish (it failed, timed out or made room). The
+    // counts of all halve every `failureWindow` of them, so they say what each address did of late; past
+    // the bound of addresses, those with the lowest counts go first.
+    void noteFailure(const QHostAddress &source)
     {
-        ++m_arrivals[source];
-        if (++m_arrivalsSinceDecay < arrivalWindow && m_arrivals.size() <= rememberedAddresses)
+        ++m_failures[source];
+        if (++m_failuresSinceDecay < failureWindow && m_failures.size() <= rememberedAddresses)
             return;
-        m_arrivalsSinceDecay = 0;
+        m_failuresSinceDecay = 0;
         do {
-            for (auto it = m_arrivals.begin(); it != m_arrivals.end();) {
-                it.value() /= 2;
-                it = it.value() == 0 && it.key() != source ? m_arrivals.erase(it) : std::next(it);
-            }
-        } while (m_arrivals.size() > rememberedAddresses);
+            for (auto it = m_failures.begin(); it != m_failures.end();)
+                it = (it.value() /= 2) == 0 ? m_failures.erase(it) : std::next(it);
+        } while (m_failures.size() > rememberedAddresses);
     }
 
     // Room for one more handshake from `source`: its own oldest goes when it has its share open already;
-    // past the bound in all, one of the address that has sent the most connections of late goes (of the
-    // addresses that busy, the one with the most open; its oldest). A flood thus pushes out its own
-    // handshakes, however many addresses it comes from, and not those of an address that connects seldom.
+    // past the bound in all, one of the address whose handshakes have failed most of late goes (of the
+    // addresses that bad, the one with the most open; its oldest). A flood thus pushes out its own
+    // handshakes, however many addresses it comes from, and not those of a peer that holds the key.
     void makeRoomFor(const QHostAddress &source)
     {
         qsizetype fromSource = 0;
@@ -180,7 +178,7 @@ private:
             ++openFrom[handshake.source];
         const auto weight = [&](qsizetype i) {
             const QHostAddress &from = m_handshakes[i].source;
-            return std::pair(m_arrivals.value(from), openFrom.value(from));
+            return std::pair(m_failures.value(from), openFrom.value(from));
         };
         qsizetype victim = 0;
         for (qsizetype i = 1; i < m_handshakes.size(); ++i) {
@@ -197,6 +195,7 @@ private:
         handshake.socket->disconnect(this);
         handshake.socket->abort();
         handshake.socket->deleteLater();
+        noteFailure(handshake.source);
         noteDropped(handshake.source);
     }
 
@@ -227,11 +226,12 @@ private:
         const qsizetype index = indexOf(serial);
         if (index < 0)
             return;
-        QSslSocket *socket = m_handshakes.takeAt(index).socket;
+        const Handshake handshake = m_handshakes.takeAt(index);
         m_open.store(int(m_handshakes.size()), std::memory_order_relaxed);
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
+        handshake.socket->disconnect(this);
+        handshake.socket->abort();
+        handshake.socket->deleteLater();
+        noteFailure(handshake.source);
     }
 
     // An encrypted connection goes to the service's thread, where its request is read and answered.
@@ -240,12 +240,14 @@ private:
         const qsizetype index = indexOf(serial);
         if (index < 0)
             return;
-        QSslSocket *socket = m_handshakes.takeAt(index).socket;
+        const Handshake handshake = m_handshakes.takeAt(index);
+        QSslSocket *socket = handshake.socket;
         m_open.store(int(m_handshakes.size()), std::memory_order_relaxed);
         socket->disconnect(this);
         if (socket->state() != QAbstractSocket::ConnectedState) {
             socket->abort();
             socket->deleteLater();
+            noteFailure(handshake.source);
             return;
         }
         socket->setParent(nullptr);
@@ -273,8 +275,8 @@ private:
     QList<Handshake> m_handshakes;
     std::atomic<int> m_open{0};
     quint64 m_serial = 0;
-    QHash<QHostAddress, quint32> m_arrivals;
-    int m_arrivalsSinceDecay = 0;
+    QHash<QHostAddress, quint32> m_failures;
+    int m_failuresSinceDecay = 0;
     // Handshakes dropped for room since the last log line, and when that line was written.
     qint64 m_droppedSinceLog = 0;
     QElapsedTimer m_lastDropLog;

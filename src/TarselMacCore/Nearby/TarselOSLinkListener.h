@@ -27,9 +27,9 @@ class TarselOSLinkService;
 // window's: a flood of connections costs that thread, and the window and the connections that hold the key
 // (handed over to the listener's thread once encrypted) go on. Every connection is taken off the listening
 // socket at once, so that handshakes that never finish cannot stop the listener from accepting. Open
-// handshakes are bounded per address and in all; past the bound in all, a handshake of the address that has
-// sent the most connections of late makes room, so that a flood from many addresses pushes out its own
-// handshakes and not the phone's. Each handshake gives up after a while.
+// handshakes are bounded per address and in all; past the bound in all, a handshake of the address whose
+// handshakes have failed most of late makes room, so that a flood from many addresses pushes out its own
+// handshakes and not those of the phone, which holds the key. Each handshake gives up after a while.
 class TarselOSLinkListener : public QObject {
     Q_OBJECT
 public:
@@ -39,9 +39,9 @@ public:
     // Connections the system may hold for the listener until it takes them (the system caps it; Linux at
     // net.core.somaxconn). A burst beyond a short queue would be left half-open on the sender's side.
     static constexpr int listenBacklog = 4096;
-    // How many connections each address has made of late is counted over about this many connections in all
-    // (each count halves when that many more have come), for at most this many addresses.
-    static constexpr int arrivalWindow = 512;
+    // How many handshakes of each address have failed of late is counted over about this many failures in
+    // all (each count halves when that many more have come), for at most this many addresses.
+    static constexpr int failureWindow = 512;
     static constexpr int rememberedAddresses = 4096;
 
     // The service's factory of listeners: a listening one, or none with the reason in `error`.
