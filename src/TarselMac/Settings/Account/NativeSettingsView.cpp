@@ -24,6 +24,7 @@
 #include "TarselMacCore/AccountSettings/AccountSettingsRules.h"
 #include "TarselMacCore/Feedback/FeedbackModel.h"
 #include "TarselMacCore/Session/SessionRoot.h"
+#include "TarselMacCore/Transport/OwnServerRoute.h"
 #include "TarselMacCore/Usage/UsageModel.h"
 
 #include <QButtonGroup>
@@ -442,7 +443,9 @@ void NativeSettingsView::refreshAccountRows()
         AccountSettingsRules::statusText(m_env.session ? m_env.session->state() : ConnectionState{});
     m_status->setText(status);
     m_status->setAccessibleName(QStringLiteral("Status: ") + status);
-    const QString server = account ? account->origin : QStringLiteral("Not connected");
+    // The server really spoken to: a session bound to the local server's address follows its port.
+    const QString server = account ? OwnServerRoute::follow(account->origin).origin.value_or(account->origin)
+                                   : QStringLiteral("Not connected");
     m_server->setText(server);
     m_server->setAccessibleName(QStringLiteral("Server: ") + server);
 }
