@@ -6,9 +6,13 @@
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
 
+#include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Session/SessionContractsOf.h"
+#include "TarselMacCore/Session/TarselSessionTransport.h"
 #include "TarselMacCore/SignIn/SignInClient.h"
 #include "TarselMacCore/Transport/OwnServerRoute.h"
 #include "TarselMacCore/Transport/TransportCore.h"
+#include "ZuzodozizOrir/Async/Sleep.h"
 #include "ZuzodozizOrir/Async/TransferError.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +31,61 @@ struct InstalledRouter {
     ~InstalledRouter() { OwnServerRoute::uninstall(); }
 };
 
+// A session whose roster was read before: only its stream goes to the account's address.
+class StreamOnlyTransport : public TarselSessionTransport {
+public:
+    using TarselSessionTransport::TarselSessionTransport;
+    QCoro::Task<ZuzodozizOrir::Fleet> roster(int) override { co_return ZuzodozizOrir::Fleet{}; }
+};
+
 } // namespace
+
+// The signed-in window's session at an address another user holds: it says why nothing was sent, with the
+// port and what holds it, whether that is found on connecting or when its stream goes out again.
+TEST(OwnServerRoute, theSessionSaysWhyNothingWasSent)
+{
+    if (!OtherUserListener::available()) {
+        if (TestSupport::toolsMustBePresent())
+            FAIL() << "another user can be played only as root";
+        GTEST_SKIP() << "another user can be played only as root";
+    }
+    OtherUserListener other(TestSupport::freePort());
+    ASSERT_TRUE(other.listening());
+    const ZerezuvAccount account{QStringLiteral("http://127.0.0.1:") + QString::number(other.port()),
+                                 QStringLiteral("better-auth.session_token"),
+                                 QStringLiteral("the-owners-session"), std::nullopt};
+    const QString why = QStringLiteral("Port ") + QString::number(other.port()) +
+                        QStringLiteral(" is held by another user of this computer (uid 65534");
+    struct Case {
+        const char *name;
+        bool rosterReadBefore;
+        ConnectionState::Kind state;
+        QString text;
+    };
+    const Case cases[] = {
+        {"on connecting", false, ConnectionState::Kind::failed, why},
+        {"when the stream goes out", true, ConnectionState::Kind::degraded,
+         QStringLiteral("reconnecting in 2s \u2014 ") + why},
+    };
+    for (const Case &c : cases) {
+        LiveSessionModel::Collaborators collaborators;
+        collaborators.makeTransport = [&c](const ZerezuvAccount &a) {
+            if (c.rosterReadBefore)
+                return contractsOf(std::make_shared<StreamOnlyTransport>(TarselTransport(a)));
+            return contractsOf(std::make_shared<TarselSessionTransport>(TarselTransport(a)));
+        };
+        collaborators.sleep = [](std::chrono::milliseconds,
+                                 ZuzodozizOrir::CancellationToken token) -> QCoro::Task<> {
+            co_await ZuzodozizOrir::sleep(std::chrono::hours(1), std::move(token));
+        };
+        LiveSessionModel session(std::move(collaborators));
+        session.connect(account);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return session.state().is(c.state); })) << c.name;
+        EXPECT_TRUE(session.state().text.startsWith(c.text))
+            << c.name << ": " << session.state().text.toStdString();
+    }
+    EXPECT_EQ(other.received(), QByteArray());
+}
 
 TEST(OwnServerRoute, nothingSecretReachesAnotherUsersListenerAndTheOwnServerIsFollowed)
 {
