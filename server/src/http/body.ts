@@ -22,17 +22,33 @@ export const anything = () => z.unknown().optional();
 
 /**
  * Any value, read by one of the server's own readers; a `failure` it throws carries the sentence the client
- * is shown. Anything else it throws is a fault of the server's and goes on up.
+ * is shown (and, a refusal of the server's own, its status). Anything else it throws is a fault of the
+ * server's and goes on up.
  */
 export function readBy<T>(read: (value: unknown) => T, failure: abstract new (...args: never[]) => Error, status = 400) {
-  return anything().transform((value, check): T => {
+  return anything().transform(reading(read, failure, status));
+}
+
+/** The transform of `readBy`, for a value an earlier reader has already narrowed. */
+export function reading<In, T>(read: (value: In) => T, failure: abstract new (...args: never[]) => Error, status = 400) {
+  return (value: In, check: z.RefinementCtx): T => {
     try {
       return read(value);
     } catch (error) {
       if (!(error instanceof failure)) throw error;
-      refuse(check, error.message, status);
+      refuse(check, error.message, error instanceof ApiError ? error.status : status);
       return z.NEVER;
     }
+  };
+}
+
+/** A value the route must find (an id of something kept); anything else is refused with this sentence. */
+export function known<T>(find: (value: unknown) => T | undefined, sentence: string, status = 400) {
+  return anything().transform((value, check): T => {
+    const found = find(value);
+    if (found !== undefined) return found;
+    refuse(check, sentence, status);
+    return z.NEVER;
   });
 }
 
