@@ -1,7 +1,7 @@
 #include "TarselMacCore/LiveSession/TranscriptListModel.h"
 
-#include "TarselMacCore/Messages/SpokenMessages.h"
 #include "TarselMacCore/LiveSession/TranscriptStore.h"
+#include "TarselMacCore/Messages/SpokenMessages.h"
 
 namespace TarselMacCore {
 
