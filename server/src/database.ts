@@ -354,6 +354,9 @@ const MIGRATIONS: Migration[] = [
   ALTER TABLE sessions ADD COLUMN companion_key_hash TEXT;
   CREATE INDEX sessions_by_companion_key ON sessions(companion_key_hash) WHERE companion_key_hash IS NOT NULL;
   `,
+  `
+  CREATE INDEX messages_by_user ON messages(user_id, position);
+  `,
 ];
 
 /** One transaction function per database, made once (see inTransaction). */
