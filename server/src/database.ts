@@ -355,6 +355,10 @@ const MIGRATIONS: Migration[] = [
   CREATE INDEX sessions_by_companion_key ON sessions(companion_key_hash) WHERE companion_key_hash IS NOT NULL;
   `,
   `
+  ALTER TABLE messages ADD COLUMN growing INTEGER;
+  CREATE INDEX messages_growing ON messages(growing) WHERE growing IS NOT NULL;
+  `,
+  `
   CREATE INDEX messages_by_user ON messages(user_id, position);
   `,
 ];
