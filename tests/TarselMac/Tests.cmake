@@ -51,6 +51,7 @@ set_tests_properties(Window.EveryScreenWindowTest PROPERTIES TIMEOUT 320)
 tarsel_add_window_test(TarselMac/Conversation/LongTranscriptWindowTest.cpp)
 set_tests_properties(Window.LongTranscriptWindowTest PROPERTIES TIMEOUT 400)
 tarsel_add_window_test(TarselMac/Conversation/ConversationWindowTest.cpp)
+tarsel_add_window_test(TarselMac/Messages/MarkdownTableWindowTest.cpp)
 # A transcript read as a person reads it: wheel, selection, Copy and a link.
 tarsel_add_window_test(TarselMac/Conversation/TranscriptReadingWindowTest.cpp)
 # A transcript's tool steps in the workbench: one line each, opened to their detail, and the classic chip.
@@ -82,6 +83,9 @@ add_dependencies(${_target} TarselMac)
 # The application whose local server cannot start: each failure's sentence on the sign-in card.
 tarsel_add_window_test(TarselMac/App/LocalServerFailureWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.LocalServerFailureWindowTest PROPERTIES TIMEOUT 260)
+# Another user of this computer holds the local server's ports before a start and after a forced kill.
+tarsel_add_window_test(TarselMac/App/OtherUserPortWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.OtherUserPortWindowTest PROPERTIES TIMEOUT 300)
 # The application as a Linux desktop sees it: dark mode from the desktop portal (the test plays the portal
 # on a private session bus), close keys and the Help menu, kept window frames, and the real executable's
 # window class, icon and fit on the screen at a scale of 1.5.

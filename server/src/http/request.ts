@@ -48,17 +48,26 @@ export const TOO_DEEP = `The request body nests objects or lists more than ${MAX
  * count), so that nothing that walks a parsed value, ours or a handler's, can run out of stack on one.
  */
 export function nestsTooDeep(text: string): boolean {
-  // A text can nest no deeper than it has characters.
-  if (text.length <= MAX_JSON_DEPTH) return false;
+  // A text can nest no deeper than it has brackets that open: most bodies, however long, have few.
+  let openers = 0;
+  for (const bracket of ['[', '{']) {
+    for (let at = text.indexOf(bracket); at >= 0 && openers <= MAX_JSON_DEPTH; at = text.indexOf(bracket, at + 1)) openers++;
+  }
+  if (openers <= MAX_JSON_DEPTH) return false;
   let depth = 0;
-  let inString = false;
   for (let i = 0; i < text.length; i++) {
     const c = text.charCodeAt(i);
-    if (inString) {
-      if (c === 0x5c /* \ */) i++;
-      else if (c === 0x22 /* " */) inString = false;
-    } else if (c === 0x22) inString = true;
-    else if (c === 0x7b /* { */ || c === 0x5b /* [ */) {
+    if (c === 0x22 /* " */) {
+      // To the quote that ends the string: one not escaped by an odd number of backslashes.
+      for (;;) {
+        const end = text.indexOf('"', i + 1);
+        if (end < 0) return false;
+        let slashes = 0;
+        while (text.charCodeAt(end - 1 - slashes) === 0x5c) slashes++;
+        i = end;
+        if (slashes % 2 === 0) break;
+      }
+    } else if (c === 0x7b /* { */ || c === 0x5b /* [ */) {
       if (++depth > MAX_JSON_DEPTH) return true;
     } else if (c === 0x7d /* } */ || c === 0x5d /* ] */) depth--;
   }
