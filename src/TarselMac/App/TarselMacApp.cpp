@@ -13,6 +13,7 @@
 #include "TarselMac/App/LaunchCheck.h"
 #include "TarselMac/App/TarselMacApplicationDelegate.h"
 #include "TarselMac/App/WindowCommands.h"
+#include "TarselMac/Appearance/ReadableInk.h"
 #include "TarselMac/Appearance/SystemAppearance.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TarselStyle.h"
@@ -167,6 +168,7 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
     };
 
     AccessibleControls::install();
+    ReadableInk::install();
     m_applicationDelegate = new TarselMacApplicationDelegate(this);
     // The nearby link, the link inbox and the other neighbours of every window, handed down from here.
     {
