@@ -26,6 +26,9 @@ set_tests_properties(Window.SignUpWindowTest PROPERTIES TIMEOUT 200)
 
 # The mascot in an XEmbed tray host (trayer) on the test display, and the application without one.
 tarsel_add_window_test(TarselMac/Presence/MascotTrayWindowTest.cpp)
+# The mascot in a StatusNotifier panel that the test plays on a private session bus, started late and again.
+tarsel_add_window_test(TarselMac/Presence/StatusNotifierTrayWindowTest.cpp
+    WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-session-bus.sh)
 # The Companion tab's paired phones kept in place while the companion's list changes under the keyboard.
 tarsel_add_window_test(TarselMac/Settings/CompanionDeviceRowsWindowTest.cpp)
 # The fleet sidebar in a window over a fake session: search, pin, hide and undo as a person does them.
