@@ -54,6 +54,7 @@ set_tests_properties(Window.EveryScreenWindowTest PROPERTIES TIMEOUT 320)
 tarsel_add_window_test(TarselMac/Conversation/LongTranscriptWindowTest.cpp)
 set_tests_properties(Window.LongTranscriptWindowTest PROPERTIES TIMEOUT 400)
 tarsel_add_window_test(TarselMac/Conversation/ConversationWindowTest.cpp)
+tarsel_add_window_test(TarselMac/Messages/MarkdownTableWindowTest.cpp)
 # A transcript read as a person reads it: wheel, selection, Copy and a link.
 tarsel_add_window_test(TarselMac/Conversation/TranscriptReadingWindowTest.cpp)
 # A transcript's tool steps in the workbench: one line each, opened to their detail, and the classic chip.
