@@ -65,7 +65,8 @@ tarsel_add_window_test(TarselMac/Conversation/FirstConversationWindowTest.cpp LO
 set_tests_properties(Window.FirstConversationWindowTest PROPERTIES TIMEOUT 260)
 
 # The hosted web bot view against a page server of the test: the only test that links the browser engine.
-tarsel_add_window_test(TarselMac/WebBot/TarselBotWebHostWindowTest.cpp STANDALONE LIBRARIES TarselMacWebBot)
+# It hands a port found free to another user's listener: in a network of its own.
+tarsel_add_window_test(TarselMac/WebBot/TarselBotWebHostWindowTest.cpp STANDALONE OWN_NETWORK LIBRARIES TarselMacWebBot)
 set_tests_properties(Window.TarselBotWebHostWindowTest PROPERTIES TIMEOUT 180)
 # The same view loaded from the module, as the application loads it the first time the view opens: a program
 # of its own too, since it checks that the browser engine is not loaded before the view opens.
