@@ -55,6 +55,9 @@ export function known<T>(find: (value: unknown) => T | undefined, sentence: stri
 /** Text, refused with the sentence when it is anything else. */
 export const text = (sentence: string) => z.string({ error: sentence });
 
+/** Text of the given form, refused with the sentence when it is not. */
+export const patterned = (sentence: string, form: RegExp) => text(sentence).regex(form, { error: sentence });
+
 /** On or off, refused with the sentence when it is anything else. */
 export const flag = (sentence: string) => z.boolean({ error: sentence });
 

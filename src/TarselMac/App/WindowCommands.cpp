@@ -179,7 +179,8 @@ QMenu *addHelpMenu(QMenuBar *bar, QWidget *window, std::function<QList<ShortcutR
     help->setObjectName(QStringLiteral("menu.help"));
     QAction *keys = help->addAction(QStringLiteral("Keyboard Shortcuts"));
     keys->setObjectName(QStringLiteral("menu.keyboardShortcuts"));
-    keys->setShortcut(QKeySequence(Qt::Key_F1));
+    // F1, where Linux desktops look for help.
+    keys->setShortcut(QKeySequence(QKeySequence::HelpContents));
     keys->setShortcutContext(Qt::WindowShortcut);
     QObject::connect(keys, &QAction::triggered, window, [bar, window, moreKeys = std::move(moreKeys)] {
         // Read as the sheet opens: a voice shortcut may have been set since.
