@@ -42,7 +42,7 @@ import { customInstance, readCustomProviders, registerCustomProviderRoutes } fro
 import { PROVIDER_FILE, ProviderConfigError, readProviderFile, resolveProviders } from './engine/providers.js';
 import { readSettingsFile } from './settingsFile.js';
 import { log } from './log.js';
-import { TeammateEngine, type EngineTiming } from './engine/teammateEngine.js';
+import { CUT_OFF_MARK, endsWithMark, TeammateEngine, type EngineTiming } from './engine/teammateEngine.js';
 import { EventHub } from './events/eventHub.js';
 import { registerEventRoutes } from './events/eventRoutes.js';
 import { sendJson } from './http/respond.js';
@@ -183,6 +183,8 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   store.sessionsEnded = (ids) => hub.endSessions(ids);
   const conversations = new ConversationStore(db);
   conversations.dismissOrphanedCards();
+  // A reply that was being written when the server last stopped is not whole: it says so, as one cut off does.
+  conversations.endGrownReplies(CUT_OFF_MARK, endsWithMark);
   const workspace = new Workspace(conversations, hub, () => clock.now());
   const customs = readCustomProviders(readSettingsFile(config.dataDir, PROVIDER_FILE, (sentence) => new ProviderConfigError(sentence)));
   // Command-line engines stand in the one engine list with the providers; their programs are checked once the server listens.

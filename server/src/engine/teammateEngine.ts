@@ -34,6 +34,9 @@ const STORE_INTERVAL_MS = 1000;
 export const CUT_OFF_MARK = '\n\n[cut off]';
 /** Appended to a reply the user stopped; a turn stopped before any reply leaves the mark alone. */
 export const STOPPED_MARK = '\n\n[stopped]';
+/** Whether a reply's text already ends with one of the marks above (or is a stop's mark alone). */
+export const endsWithMark = (text: string): boolean =>
+  text.endsWith(CUT_OFF_MARK) || text.endsWith(STOPPED_MARK) || text === STOPPED_MARK.trim();
 /** How long an interrupt waits for the turn to wind down before it reports the cleanup as pending. */
 export const STOP_WAIT_MS = 8000;
 
@@ -381,6 +384,9 @@ export class TeammateEngine {
           if (live.reply === undefined) {
             const model = answeredBy();
             live.reply = this.workspace.post(userId, threadId, { role: 'bot', kind: 'text', text, ...(from ? { from } : {}), ...(model ? { model } : {}) });
+            // Until it ends, the stored reply is known to be unfinished: a server that stops meanwhile marks it
+            // as cut off when it starts again.
+            this.workspace.store.setGrowing(live.reply.id, true);
             lastPatch = lastStore = now;
             // The reply's first frame is what the user waits for: it is written out before the rest of the
             // answer (often in the same read, and many answers arrive together) is worked through.
@@ -478,6 +484,7 @@ export class TeammateEngine {
     if (reply !== undefined) {
       reply.text = text;
       this.workspace.patch(userId, threadId, reply);
+      this.workspace.store.setGrowing(reply.id, false);
     } else if (text !== '') {
       this.workspace.post(userId, threadId, { role: 'bot', kind: 'text', text, ...(from ? { from } : {}), ...(model ? { model } : {}) });
     }

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -237,7 +238,13 @@ TEST(NativeAssistantRecoveryKeySectionWindowTest, createConfirmForgetAndRestoreA
     const QString code = codeLabel->text();
     ASSERT_TRUE(code.startsWith(QLatin1String("TRSLK1.")));
     EXPECT_TRUE(codeLabel->textInteractionFlags() & Qt::TextSelectableByMouse);
-    EXPECT_TRUE(QFontInfo(codeLabel->font()).fixedPitch());
+    // In a face of one width, whichever face fontconfig calls monospace: its letters all one width.
+    EXPECT_TRUE(QFontInfo(codeLabel->font()).fixedPitch())
+        << QFontInfo(codeLabel->font()).family().toStdString();
+    const QFontMetricsF codeMetrics(codeLabel->font());
+    for (const QChar character : code)
+        EXPECT_EQ(codeMetrics.horizontalAdvance(character), codeMetrics.horizontalAdvance(code.front()))
+            << QString(character).toStdString();
     // A screen reader reads the code itself, which the person has to write down.
     QAccessibleInterface *readCode = QAccessible::queryAccessibleInterface(codeLabel);
     ASSERT_TRUE(readCode);
