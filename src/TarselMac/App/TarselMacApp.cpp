@@ -66,7 +66,6 @@
 #include "TarselMacCore/Shell/FleetOverview.h"
 #include "TarselMacCore/Shell/LiveWindowState.h"
 #include "TarselMacCore/Shell/LiveWindows.h"
-#include "TarselMacCore/Shell/ThreadHandoffs.h"
 #include "TarselMacCore/SignIn/NativeSignInCoordinator.h"
 #include "TarselMacCore/Updates/UpdateFramework.h"
 #include "TarselMacCore/Updates/UpdaterController.h"
@@ -76,6 +75,7 @@
 #include "TarselMacCore/Voice/NotchPanelModel.h"
 #include "TarselMacCore/Voice/QuickChatController.h"
 #include "TarselMacCore/Voice/SummonController.h"
+#include "TarselMacCore/WebBot/ThreadHandoffs.h"
 
 #include <QAction>
 #include <QApplication>

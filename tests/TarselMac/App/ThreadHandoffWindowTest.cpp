@@ -16,7 +16,7 @@
 #include "TarselMacCore/Onboarding/OnboardingAccountStore.h"
 #include "TarselMacCore/Shell/AppMode.h"
 #include "TarselMacCore/Shell/LiveWindowState.h"
-#include "TarselMacCore/Shell/ThreadHandoffs.h"
+#include "TarselMacCore/WebBot/ThreadHandoffs.h"
 #include "ZuzodozizOrir/Store/StoreFixtures.h"
 
 #include <QAction>

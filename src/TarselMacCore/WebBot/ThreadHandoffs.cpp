@@ -1,4 +1,4 @@
-#include "TarselMacCore/Shell/ThreadHandoffs.h"
+#include "TarselMacCore/WebBot/ThreadHandoffs.h"
 
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Logging.h"

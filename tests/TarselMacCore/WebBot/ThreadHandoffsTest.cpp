@@ -1,6 +1,6 @@
 // Hand-offs from outside continue where they point: a conversation of the signed-in fleet, or else the web
 // bot's route; one that names a thread waits for the fleet when it arrives before it.
-#include "TarselMacCore/Shell/ThreadHandoffs.h"
+#include "TarselMacCore/WebBot/ThreadHandoffs.h"
 #include "TarselMacCore/LiveSession/FakeSessionTransport.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
