@@ -82,6 +82,9 @@ add_dependencies(${_target} TarselMac)
 # The application whose local server cannot start: each failure's sentence on the sign-in card.
 tarsel_add_window_test(TarselMac/App/LocalServerFailureWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.LocalServerFailureWindowTest PROPERTIES TIMEOUT 260)
+# Another user of this computer holds the local server's ports before a start and after a forced kill.
+tarsel_add_window_test(TarselMac/App/OtherUserPortWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.OtherUserPortWindowTest PROPERTIES TIMEOUT 300)
 # The application as a Linux desktop sees it: dark mode from the desktop portal (the test plays the portal
 # on a private session bus), close keys and the Help menu, kept window frames, and the real executable's
 # window class, icon and fit on the screen at a scale of 1.5.

@@ -26,8 +26,6 @@ interface Waiting {
  */
 export class FairQueue {
   private running = 0;
-  /** When each running piece started (performance.now()), oldest first. */
-  private readonly startedAt: number[] = [];
   private readonly lines = new Map<string, Waiting[]>();
   /** Lines with waiting work, in the order they are served next. */
   private readonly turn: string[] = [];
@@ -37,7 +35,6 @@ export class FairQueue {
     private readonly limit: (line: string) => number,
     /** How long one piece of work takes now, for the waits this queue quotes. */
     private readonly typicalMs: () => number,
-    private readonly now: () => number = () => performance.now(),
     /** Lines that may wait at once: a new line finds no room past them (this bounds a round of the turn). */
     private readonly maxLines = Infinity,
   ) {}
@@ -61,13 +58,10 @@ export class FairQueue {
     return new Promise<T>((resolve, reject) => {
       const start = () => {
         this.running++;
-        const began = this.now();
-        this.startedAt.push(began);
         work()
           .then(resolve, reject)
           .finally(() => {
             this.running--;
-            this.startedAt.splice(this.startedAt.indexOf(began), 1);
             this.next();
           });
       };
@@ -83,16 +77,6 @@ export class FairQueue {
         list.push({ start });
       }
     });
-  }
-
-  /** How long work of a line with nothing waiting would wait for its slot now. */
-  expectedWaitMs(): number {
-    if (this.running < this.slots) return 0;
-    const typical = this.typicalMs();
-    const now = this.now();
-    const soonest = Math.max(0, Math.min(...this.startedAt.map((at) => at + typical - now)));
-    // A new line is served after one piece of each line already waiting.
-    return soonest + Math.floor(this.turn.length / this.slots) * typical;
   }
 
   /** Pieces running and waiting, for tests and the benchmark. */
@@ -158,7 +142,6 @@ export class PasswordWork {
       options.slots ?? HASHES_AT_ONCE,
       (line) => (line === SIGN_UP_LINE ? WAITING_SIGN_UPS : WAITING_PER_ACCOUNT),
       () => this.typicalMs(),
-      this.now,
       WAITING_ADDRESSES,
     );
   }

@@ -207,7 +207,7 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     await engine.interrupt(userId, bot.id);
     store.deleteBot(userId, bot);
     await deps.forgetBot?.(userId, bot.id);
-    workspace.hub.emit(userId, { kind: 'bot.deleted', botId: bot.id });
+    workspace.announceBotDeleted(userId, bot.id);
     for (const room of store.rooms(userId)) {
       if (!room.memberIds.includes(bot.id)) continue;
       room.memberIds = room.memberIds.filter((id) => id !== bot.id);
@@ -247,7 +247,7 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
       );
       return stored;
     });
-    workspace.hub.emit(userId, { kind: 'message', threadId: bot.threadId, message });
+    workspace.announceMessage(userId, bot.threadId, message);
     engine.start(userId, bot, bot.threadId);
     return { body: receipt(clientIntentId, message.id, bot.threadId, 'accepted') };
   });
@@ -272,8 +272,8 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
       store.setAttachedFiles(stored.id, attached);
       return stored;
     });
-    workspace.hub.emit(userId, { kind: 'message', threadId: bot.threadId, message: edited });
-    workspace.hub.emit(userId, { kind: 'thread', threadId: bot.threadId, activeLeafId: edited.id });
+    workspace.announceMessage(userId, bot.threadId, edited);
+    workspace.announceLeaf(userId, bot.threadId, edited.id);
     engine.start(userId, bot, bot.threadId);
     return { body: { ok: true, threadId: bot.threadId, messageId: edited.id } };
   });
@@ -287,7 +287,7 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     }
     if (engine.isBusy(bot.id)) throw ApiError.sentence(409, `${bot.name} is still answering. Wait for the reply or stop it first.`);
     const activeLeafId = store.chooseBranch(bot.threadId, body.messageId);
-    workspace.hub.emit(userId, { kind: 'thread', threadId: bot.threadId, activeLeafId });
+    workspace.announceLeaf(userId, bot.threadId, activeLeafId);
     workspace.emitBot(userId, bot);
     return { body: { activeLeafId } };
   });
@@ -391,7 +391,7 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     store.saveBot(userId, bot);
     workspace.emitBot(userId, bot);
     const leaf = store.activeLeaf(threadId);
-    workspace.hub.emit(userId, { kind: 'thread', threadId, ...(leaf !== undefined ? { activeLeafId: leaf } : {}) });
+    workspace.announceLeaf(userId, threadId, leaf);
   };
 
   router.authed('POST', '/api/bots/:id/tasks', async (ctx) => {

@@ -78,7 +78,7 @@ export function registerWelcomeCardRoutes(router: Router<Session>, deps: { store
       store.updateMessage(card);
       return stored;
     });
-    workspace.hub.emit(userId, { kind: 'message', threadId, message: user });
+    workspace.announceMessage(userId, threadId, user);
     workspace.patch(userId, threadId, card, false);
     return { body: result(card, user, 'recorded') };
   });

@@ -13,6 +13,7 @@
 #include "TarselMac/App/LaunchCheck.h"
 #include "TarselMac/App/TarselMacApplicationDelegate.h"
 #include "TarselMac/App/WindowCommands.h"
+#include "TarselMac/Appearance/ReadableInk.h"
 #include "TarselMac/Appearance/SystemAppearance.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TarselStyle.h"
@@ -67,6 +68,7 @@
 #include "TarselMacCore/Shell/LiveWindowState.h"
 #include "TarselMacCore/Shell/LiveWindows.h"
 #include "TarselMacCore/SignIn/NativeSignInCoordinator.h"
+#include "TarselMacCore/Transport/OwnServerRoute.h"
 #include "TarselMacCore/Updates/UpdateFramework.h"
 #include "TarselMacCore/Updates/UpdaterController.h"
 #include "TarselMacCore/Voice/DesktopTextInsertion.h"
@@ -172,6 +174,7 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
     };
 
     AccessibleControls::install();
+    ReadableInk::install();
     m_applicationDelegate = new TarselMacApplicationDelegate(this);
     // The nearby link, the link inbox and the other neighbours of every window, handed down from here.
     {
@@ -220,6 +223,9 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
     m_services =
         m_factories.services(discovery.layout, discovery, prefixed(QStringLiteral("[LocalServices] ")));
     m_services->setParent(this);
+    // Every request to the local server's addresses follows this application's own server to the port it
+    // runs on, and waits while it does not run.
+    LocalServerGate(m_services).installAsOwnServerRoute();
     m_computer = m_factories.computer(prefixed(QStringLiteral("[ComputerUse] ")));
     m_computer->setParent(this);
     m_bridge = m_factories.bridge(discovery.layout, prefixed(QStringLiteral("[ComputerBridge] ")));
@@ -373,6 +379,7 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
 
 TarselMacApp::~TarselMacApp()
 {
+    TarselMacCore::OwnServerRoute::uninstall();
     for (const QPointer<QMainWindow> &window : std::as_const(m_mainWindows))
         delete window;
     delete m_settings;
