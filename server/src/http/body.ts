@@ -22,22 +22,41 @@ export const anything = () => z.unknown().optional();
 
 /**
  * Any value, read by one of the server's own readers; a `failure` it throws carries the sentence the client
- * is shown. Anything else it throws is a fault of the server's and goes on up.
+ * is shown (and, a refusal of the server's own, its status). Anything else it throws is a fault of the
+ * server's and goes on up.
  */
 export function readBy<T>(read: (value: unknown) => T, failure: abstract new (...args: never[]) => Error, status = 400) {
-  return anything().transform((value, check): T => {
+  return anything().transform(reading(read, failure, status));
+}
+
+/** The transform of `readBy`, for a value an earlier reader has already narrowed. */
+export function reading<In, T>(read: (value: In) => T, failure: abstract new (...args: never[]) => Error, status = 400) {
+  return (value: In, check: z.RefinementCtx): T => {
     try {
       return read(value);
     } catch (error) {
       if (!(error instanceof failure)) throw error;
-      refuse(check, error.message, status);
+      refuse(check, error.message, error instanceof ApiError ? error.status : status);
       return z.NEVER;
     }
+  };
+}
+
+/** A value the route must find (an id of something kept); anything else is refused with this sentence. */
+export function known<T>(find: (value: unknown) => T | undefined, sentence: string, status = 400) {
+  return anything().transform((value, check): T => {
+    const found = find(value);
+    if (found !== undefined) return found;
+    refuse(check, sentence, status);
+    return z.NEVER;
   });
 }
 
 /** Text, refused with the sentence when it is anything else. */
 export const text = (sentence: string) => z.string({ error: sentence });
+
+/** Text of the given form, refused with the sentence when it is not. */
+export const patterned = (sentence: string, form: RegExp) => text(sentence).regex(form, { error: sentence });
 
 /** On or off, refused with the sentence when it is anything else. */
 export const flag = (sentence: string) => z.boolean({ error: sentence });

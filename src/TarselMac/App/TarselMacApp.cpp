@@ -9,6 +9,7 @@
 #include "Platform/Preferences.h"
 #include "Platform/QrCode.h"
 #include "Platform/SingleInstance.h"
+#include "Platform/TrayHost.h"
 #include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/App/LaunchCheck.h"
 #include "TarselMac/App/TarselMacApplicationDelegate.h"
@@ -420,29 +421,44 @@ void TarselMacApp::start()
         return;
     QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
                      &TarselMacApp::applicationStateChanged);
-    if (!m_tray && MascotTray::hostAvailable()) {
-        MascotMenuActions actions;
-        actions.reveal = [windows = QPointer(m_liveWindows)](const QString &thread) {
-            if (windows)
-                windows->reveal(thread);
-        };
-        actions.startHandsFree = [summon = QPointer(m_summon)] {
-            if (summon)
-                summon->startHandsFree();
-        };
-        actions.openMain = [this] { openWindow(QStringLiteral("main")); };
-        actions.openSettings = [this] { showSettings(); };
-        actions.quit = [delegate = QPointer(m_applicationDelegate)] {
-            if (delegate)
-                delegate->requestQuit();
-        };
-        auto *team = m_live ? new TarselMacCore::LiveFleetOverview(m_live) : nullptr;
-        m_tray = new MascotTray(team, m_liveWindows, m_bridge, m_summon, std::move(actions), this);
-        if (team)
-            team->setParent(m_tray);
-    }
+    // The tray icon, now when the desktop has a tray, else once a StatusNotifier panel starts; a panel that
+    // starts again learns of the icon again.
+    m_trayHost = new Platform::TrayHost(QDBusConnection::sessionBus(), this);
+    QObject::connect(m_trayHost, &Platform::TrayHost::statusNotifierHostAppeared, this, [this] {
+        if (m_tray)
+            m_tray->registerAgain();
+        else
+            makeTray();
+    });
+    if (MascotTray::hostAvailable())
+        makeTray();
     QMainWindow *window = openMainWindow();
     tellAboutRecoveredPreferences(window);
+}
+
+void TarselMacApp::makeTray()
+{
+    if (m_tray)
+        return;
+    MascotMenuActions actions;
+    actions.reveal = [windows = QPointer(m_liveWindows)](const QString &thread) {
+        if (windows)
+            windows->reveal(thread);
+    };
+    actions.startHandsFree = [summon = QPointer(m_summon)] {
+        if (summon)
+            summon->startHandsFree();
+    };
+    actions.openMain = [this] { openWindow(QStringLiteral("main")); };
+    actions.openSettings = [this] { showSettings(); };
+    actions.quit = [delegate = QPointer(m_applicationDelegate)] {
+        if (delegate)
+            delegate->requestQuit();
+    };
+    auto *team = m_live ? new TarselMacCore::LiveFleetOverview(m_live) : nullptr;
+    m_tray = new MascotTray(team, m_liveWindows, m_bridge, m_summon, std::move(actions), this);
+    if (team)
+        team->setParent(m_tray);
 }
 
 void TarselMacApp::tellAboutRecoveredPreferences(QWidget *window)
