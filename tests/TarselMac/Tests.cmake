@@ -65,7 +65,8 @@ tarsel_add_window_test(TarselMac/Conversation/FirstConversationWindowTest.cpp LO
 set_tests_properties(Window.FirstConversationWindowTest PROPERTIES TIMEOUT 260)
 
 # The hosted web bot view against a page server of the test: the only test that links the browser engine.
-tarsel_add_window_test(TarselMac/WebBot/TarselBotWebHostWindowTest.cpp STANDALONE LIBRARIES TarselMacWebBot)
+# It hands a port found free to another user's listener: in a network of its own.
+tarsel_add_window_test(TarselMac/WebBot/TarselBotWebHostWindowTest.cpp STANDALONE OWN_NETWORK LIBRARIES TarselMacWebBot)
 set_tests_properties(Window.TarselBotWebHostWindowTest PROPERTIES TIMEOUT 180)
 # The same view loaded from the module, as the application loads it the first time the view opens: a program
 # of its own too, since it checks that the browser engine is not loaded before the view opens.
@@ -196,6 +197,9 @@ tarsel_add_window_test(TarselMac/Voice/SummonPanelWindowTest.cpp)
 # Quick chat's panel and the task pill, each in a real window over a fake session and board.
 tarsel_add_window_test(TarselMac/Voice/QuickChatPanelWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Voice/NotchPillWindowTest.cpp)
+# The task pill as a client of a Wayland compositor of its own (a headless sway).
+tarsel_add_window_test(TarselMac/Voice/WaylandPanelsWindowTest.cpp
+    WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-sway)
 # The dictate-anywhere panel over those hot keys, scripted dictation and a text field program it types into.
 tarsel_add_window_test(TarselMac/Voice/DictateAnywherePanelWindowTest.cpp
     DEPENDS text-field-helper
