@@ -3,6 +3,8 @@
 // append lists and re-reads the folder (and the archive re-authenticates the whole thread) by design, so
 // the cost grows with the thread. The folder is made under the system's temporary folder, which must be
 // disk-backed for the figures to mean what they say (the closing note names the file system).
+#include "BenchCheck.h"
+
 #include "ZuzodozizOrir/Assistant/AssistantConversationArchive.h"
 #include "ZuzodozizOrir/Assistant/AssistantPrimitives.h"
 #include "ZuzodozizOrir/Assistant/AssistantTranscriptSegmentCodec.h"
@@ -42,8 +44,11 @@ struct Folder {
 
     explicit Folder(qsizetype events)
     {
+        BenchCheck::require(root.isValid(), "no temporary folder");
         for (qsizetype i = 0; i < events; ++i)
             appendEvent();
+        BenchCheck::require(store->segments(thread.rawValue()).size() == events,
+                            "the thread does not hold the events appended");
     }
 };
 

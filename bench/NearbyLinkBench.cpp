@@ -2,6 +2,8 @@
 // pre-shared key, one framed request, the framed answer read, the connection closed by the link. The link and
 // the client share one thread, as the link shares the application's main thread.
 // Target: under 5 ms at the median.
+#include "BenchCheck.h"
+
 #include "support/NearbyLinkPeer.h"
 
 #include "Platform/Preferences.h"
@@ -27,20 +29,19 @@ void NearbyLink_OneRequestWithHandshake(benchmark::State &state)
     const auto invitation =
         TestSupport::NearbyLinkPeer::Invitation::fromUrl(link.pairingInviteURL()->toString());
     const auto *listener = qobject_cast<const TarselOSLinkListener *>(link.listener());
-    if (!invitation || !listener) {
-        state.SkipWithError("the link did not listen");
-        return;
-    }
+    BenchCheck::require(invitation && listener, "the link did not listen");
     const quint16 port = listener->port();
     const TestSupport::NearbyLinkPeer phone(
         u"127.0.0.1"_qs, [port] { return port; }, invitation->endpointID, invitation->key);
     const QString id = u"6f9619ff-8b86-d011-b42d-00c04fc964ff"_qs;
+    {
+        const auto answer = phone.send(u"result-ack"_qs, id);
+        BenchCheck::require(answer && answer->kind == u"acknowledged", "the link does not answer the phone");
+    }
     for (auto _ : state) {
         const auto answer = phone.send(u"result-ack"_qs, id);
-        if (!answer || answer->kind != u"acknowledged") {
-            state.SkipWithError("no answer");
-            break;
-        }
+        if (!answer || answer->kind != u"acknowledged")
+            BenchCheck::fail("the link stopped answering the phone");
     }
     state.SetItemsProcessed(state.iterations());
 }

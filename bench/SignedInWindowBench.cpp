@@ -210,7 +210,7 @@ struct SignedIn {
     QObject listeners;
     int otherNotices = 0;
 
-    explicit SignedIn(int streams = 1)
+    explicit SignedIn(const QList<int> &streaming = {0})
     {
         const json given = rosterJson();
         const ZuzodozizOrir::Fleet fleet = ZuzodozizOrir::Fleet::fromJson(given);
@@ -231,7 +231,9 @@ struct SignedIn {
                             "the shown thread does not hold its twenty messages");
         windowState = std::make_unique<LiveWindowState>(session.get());
         windowState->setSelectedThreadId(threadOf(0));
-        for (int i = streams; i < teammates; ++i) {
+        for (int i = 0; i < teammates; ++i) {
+            if (streaming.contains(i))
+                continue;
             session->changes()->subscribe(SessionChanges::Entity::thread, threadOf(i), &listeners,
                                           [this](SessionChanges::Flags) { ++otherNotices; });
             session->changes()->subscribe(SessionChanges::Entity::teammate, teammateId(i), &listeners,
@@ -392,7 +394,7 @@ BENCHMARK(SignedInWindow_Patch)->ArgName("KB")->Arg(1)->Arg(4)->Arg(12)->Unit(be
 void SignedInWindow_HiddenThreadPatch(benchmark::State &state)
 {
     application();
-    SignedIn window;
+    SignedIn window({5});
     Views views(window);
     stream(state, window, {streamedReply(threadOf(5), QStringLiteral("reply5"), 12 * 1024)});
     BenchCheck::require(window.session->transcript(threadOf(5)).size() == earlierMessages + 1,
@@ -404,7 +406,7 @@ void SignedInWindow_TenStreams(benchmark::State &state)
 {
     application();
     constexpr int streams = 10;
-    SignedIn window(streams);
+    SignedIn window({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
     Views views(window);
     QList<QList<ZuzodozizOrir::StreamFrame>> frames;
     for (int i = 0; i < streams; ++i)
