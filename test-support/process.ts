@@ -31,9 +31,12 @@ export async function startBuiltProgram(
   env: (port: number) => Record<string, string>,
   readyPath: string,
   timeoutMs = 10000,
+  /** A program that runs Node for it (with these arguments first), such as `nsenter` into a namespace. */
+  launcher: string[] = [],
 ): Promise<StartedProgram> {
   const port = await freePort();
-  const child = spawn(process.execPath, [path.join(repoRoot, entry)], {
+  const command = [...launcher, process.execPath, path.join(repoRoot, entry)];
+  const child = spawn(command[0], command.slice(1), {
     cwd: repoRoot,
     env: { ...process.env, ...env(port) },
     stdio: ['ignore', 'pipe', 'pipe'],

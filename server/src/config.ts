@@ -1,4 +1,5 @@
 // The server's settings, read once from the ZUV_ variables the desktop app (or the packaged runtime) sets.
+import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { takeProviderEnvironment, type ProviderEnvironment } from './engine/providers.js';
@@ -7,6 +8,11 @@ export interface MailSettings {
   /** smtp://[user:password@]host:port of a relay that accepts mail for delivery. */
   smtpUrl: string;
   from: string;
+  /**
+   * Certificates (PEM) the relay's must come from when it starts TLS (ZUV_SMTP_CA_FILE), in place of the
+   * system's authorities: a local relay's own self-signed certificate, or the authority that signed it.
+   */
+  ca?: string;
 }
 
 export interface ServerConfig {
@@ -81,6 +87,18 @@ export function readConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
   if (smtpUrl !== undefined) {
     if (parsedUrl('ZUV_SMTP_URL', smtpUrl).protocol !== 'smtp:' || new URL(smtpUrl).hostname === '') throw new ConfigError('ZUV_SMTP_URL must be smtp://host:port');
     mail = { smtpUrl, from: nonBlank(env.ZUV_MAIL_FROM) ?? 'Tarsel <no-reply@tarsel.invalid>' };
+    const caFile = nonBlank(env.ZUV_SMTP_CA_FILE);
+    if (caFile !== undefined) {
+      if (!path.isAbsolute(caFile)) throw new ConfigError('ZUV_SMTP_CA_FILE must be the full path of a PEM certificate file');
+      let ca: string;
+      try {
+        ca = fs.readFileSync(caFile, 'utf8');
+      } catch {
+        throw new ConfigError(`ZUV_SMTP_CA_FILE ${caFile} could not be read`);
+      }
+      if (!ca.includes('-----BEGIN CERTIFICATE-----')) throw new ConfigError(`ZUV_SMTP_CA_FILE ${caFile} holds no PEM certificate`);
+      mail.ca = ca;
+    }
   }
 
   const webhookPortText = nonBlank(env.ZUV_WEBHOOK_PORT);

@@ -24,10 +24,21 @@ export function fingerprintDataRoot(folder: string): string | undefined {
   return createHash('sha256').update(text, 'utf8').digest('hex');
 }
 
-/** Creates the folder (private to this user) when it is missing and checks that it is a folder. */
-export function prepareDataFolder(folder: string): void {
+/**
+ * Creates the folder (private to this user) when it is missing and checks that it is a folder this user owns
+ * and no one else can write: another user who can add names to it could put links where the server writes its
+ * keys and database, or take them away.
+ */
+export function prepareDataFolder(folder: string, uid: number | undefined = process.getuid?.()): void {
   fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
-  if (!fs.statSync(folder).isDirectory()) throw new Error(`${folder} is not a folder`);
+  const stat = fs.statSync(folder);
+  if (!stat.isDirectory()) throw new Error(`${folder} is not a folder`);
+  if (uid !== undefined && stat.uid !== uid) {
+    throw new Error(`the data folder ${folder} belongs to another user of this computer (uid ${stat.uid}); choose a folder of your own`);
+  }
+  if ((stat.mode & 0o022) !== 0) {
+    throw new Error(`other users of this computer can change the data folder ${folder}; make it yours alone (chmod 700) and start again`);
+  }
 }
 
 export class DataFolderBusyError extends Error {

@@ -354,6 +354,10 @@ const MIGRATIONS: Migration[] = [
   ALTER TABLE sessions ADD COLUMN companion_key_hash TEXT;
   CREATE INDEX sessions_by_companion_key ON sessions(companion_key_hash) WHERE companion_key_hash IS NOT NULL;
   `,
+  `
+  ALTER TABLE messages ADD COLUMN growing INTEGER;
+  CREATE INDEX messages_growing ON messages(growing) WHERE growing IS NOT NULL;
+  `,
 ];
 
 /** One transaction function per database, made once (see inTransaction). */

@@ -15,6 +15,8 @@ export const LOG_MAX_BYTES = 5 * 1024 * 1024;
 /** Older files kept beside the current one ("server.log.1" … "server.log.3"). */
 export const LOG_KEEP = 3;
 
+const APPEND_NO_LINK = fs.constants.O_WRONLY | fs.constants.O_APPEND | fs.constants.O_CREAT | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK;
+
 const CENSORED = '[redacted]';
 
 /** Field names whose values are secrets wherever they appear (at the top or up to two levels down). */
@@ -81,8 +83,21 @@ export class RotatingFile {
   }
 
   private open(): void {
-    this.fd = fs.openSync(this.file, 'a', 0o600);
-    const stat = fs.fstatSync(this.fd);
+    // Never through a link another program left in its place, nor into anything but a plain file (a pipe
+    // without a reader would hold every line up).
+    let fd: number;
+    try {
+      fd = fs.openSync(this.file, APPEND_NO_LINK, 0o600);
+    } catch (error) {
+      if ((error as NodeJS.ErrnoException).code === 'ELOOP') throw new Error(`${this.file} is a link; the log is not written through it`);
+      throw error;
+    }
+    const stat = fs.fstatSync(fd);
+    if (!stat.isFile()) {
+      fs.closeSync(fd);
+      throw new Error(`${this.file} is not a plain file; the log is not written into it`);
+    }
+    this.fd = fd;
     this.size = stat.size;
     this.inode = stat.ino;
   }

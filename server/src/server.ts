@@ -42,7 +42,7 @@ import { customInstance, readCustomProviders, registerCustomProviderRoutes } fro
 import { PROVIDER_FILE, ProviderConfigError, readProviderFile, resolveProviders } from './engine/providers.js';
 import { readSettingsFile } from './settingsFile.js';
 import { log } from './log.js';
-import { TeammateEngine, type EngineTiming } from './engine/teammateEngine.js';
+import { CUT_OFF_MARK, endsWithMark, TeammateEngine, type EngineTiming } from './engine/teammateEngine.js';
 import { EventHub } from './events/eventHub.js';
 import { registerEventRoutes } from './events/eventRoutes.js';
 import { sendJson } from './http/respond.js';
@@ -183,6 +183,8 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   store.sessionsEnded = (ids) => hub.endSessions(ids);
   const conversations = new ConversationStore(db);
   conversations.dismissOrphanedCards();
+  // A reply that was being written when the server last stopped is not whole: it says so, as one cut off does.
+  conversations.endGrownReplies(CUT_OFF_MARK, endsWithMark);
   const workspace = new Workspace(conversations, hub, () => clock.now());
   const customs = readCustomProviders(readSettingsFile(config.dataDir, PROVIDER_FILE, (sentence) => new ProviderConfigError(sentence)));
   // Command-line engines stand in the one engine list with the providers; their programs are checked once the server listens.
@@ -197,16 +199,16 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   engine.toolServers = toolServers;
   const owner = new OwnerSettings(db, store);
   engine.access = owner;
-  registerOwnerSettingsRoutes(router, { settings: owner, accounts: store, hub });
+  registerOwnerSettingsRoutes(router, { settings: owner, accounts: store, workspace });
   const refused = refusedFolders(config.dataDir);
   const mayUseMachine = (userId: string) => owner.mayUseMachine(userId);
   // Local files are read only for accounts that may use this computer; anyone else's tags stay unread.
   const attachedFiles = (userId: string, text: string) => (owner.mayUseMachine(userId) ? readAttachedFiles(text, refused) : []);
   registerMcpRoutes(router, { servers: toolServers, accounts: store });
   registerEventRoutes(router, hub, store);
-  registerInstanceRoutes(router, providers, store, cliEngines, hub);
-  registerProviderKeyRoutes(router, { providers, accounts: store, hub, dataDir: config.dataDir, providerEnv: config.providerEnv });
-  registerCustomProviderRoutes(router, { providers, customs, accounts: store, hub, dataDir: config.dataDir });
+  registerInstanceRoutes(router, providers, store, cliEngines, workspace);
+  registerProviderKeyRoutes(router, { providers, accounts: store, workspace, dataDir: config.dataDir, providerEnv: config.providerEnv });
+  registerCustomProviderRoutes(router, { providers, customs, accounts: store, workspace, dataDir: config.dataDir });
   const previews = new BrowserPreviews(config.dataDir, clock, chromiumLauncher(config.chromium));
   registerBotRoutes(router, {
     dataDir: config.dataDir,
@@ -236,7 +238,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   registerBoardTaskRoutes(router, { tasks: new BoardTaskStore(db), conversations, workspace, engine, clock });
   registerFeedbackRoutes(router, { db, clock });
   registerWorktreeRoutes(router, { store: conversations, workspace });
-  registerBotIndexRoutes(router, { db, accounts: store, hub, clock });
+  registerBotIndexRoutes(router, { db, accounts: store, workspace, clock });
   const calendar = config.calendarIcs === undefined ? undefined : new CalendarSource(config.calendarIcs, () => clock.now());
   registerCalendarRoutes(router, calendar);
   registerWelcomeCardRoutes(router, { store: conversations, workspace, engine });
@@ -298,7 +300,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
       .filter((o): o is string => o !== undefined),
   );
   console.log(`[server] listening on http://${hostForUrl}:${port}`);
-  void cliEngines.probeAll().then(() => hub.broadcast({ kind: 'config' }));
+  void cliEngines.probeAll().then(() => workspace.announceConfig());
   await webhookListener.start();
   const checkpoints = new CheckpointScheduler(() => {
     commits.commit();

@@ -1,5 +1,6 @@
 // Files of the data folder: settings files (optional JSON objects; one that is not JSON is set aside, one
 // with a wrong member stops the start with one sentence), and files written whole or not at all.
+import { randomBytes } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { log } from './log.js';
@@ -69,9 +70,24 @@ export function readSettingsFile(
   return undefined;
 }
 
-/** Writes the file whole or not at all (a crash leaves the old file or the new one), readable by this user only. */
+/** Opens a new file for writing: created here and now, never one already there, and never through a link. */
+const CREATE_NEW = fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_NOFOLLOW;
+
+/**
+ * Writes the file whole or not at all (a crash leaves the old file or the new one), readable by this user only.
+ * The temporary file has a name no one can guess and is made by this call, so nothing planted beside the file
+ * (a link to somewhere else, a file another program holds open) receives what is written.
+ */
 export function writeFileAtomically(file: string, data: string | Uint8Array): void {
-  const temporary = `${file}.${process.pid}.tmp`;
-  fs.writeFileSync(temporary, data, { mode: 0o600 });
+  const temporary = `${file}.${process.pid}.${randomBytes(8).toString('hex')}.tmp`;
+  const fd = fs.openSync(temporary, CREATE_NEW, 0o600);
+  try {
+    fs.writeFileSync(fd, data);
+  } catch (error) {
+    fs.closeSync(fd);
+    fs.rmSync(temporary, { force: true });
+    throw error;
+  }
+  fs.closeSync(fd);
   fs.renameSync(temporary, file);
 }

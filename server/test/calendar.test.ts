@@ -3,6 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
+import type { AddressInfo } from 'node:net';
 import path from 'node:path';
 import { Client, tempDir, uniqueEmail } from './helpers.js';
 import { startInProcess } from './inProcess.js';
@@ -374,7 +376,8 @@ test('an event written wrongly is left out with one line in the log; the rest of
   ].join('\r\n');
   await withCalendar(text, async (day) => {
     const found = await day('2026-03-04', 'UTC');
-    assert.deepEqual([found.complete, found.events.map((e: any) => e.summary)], [true, ['First good', 'Second good']]);
+    // The line that is not a property costs that line; its event is shown.
+    assert.deepEqual([found.complete, found.events.map((e: any) => e.summary)], [true, ['First good', 'Bad line', 'Second good']]);
     await day('2026-03-05', 'UTC');
   });
   const lines = warnings.mock.calls.map((c) => String(c.arguments[0])).filter((l) => l.includes('calendar'));
@@ -382,4 +385,104 @@ test('an event written wrongly is left out with one line in the log; the rest of
     '[server] the calendar has 4 part(s) that could not be read (the first at line 11); the rest is shown',
     '[server] the calendar has 1 more event(s) whose repeats could not be read; they are left out',
   ]);
+});
+
+/** Days of a calendar fixture (test/fixtures/calendars), each as [summary, start, end, allDay] with the answer's completeness. */
+async function fixtureDays(name: string, asks: [string, string][]): Promise<{ complete: boolean; events: [string, string, string, boolean][] }[]> {
+  const days: { complete: boolean; events: [string, string, string, boolean][] }[] = [];
+  await withCalendar(fs.readFileSync(path.join(import.meta.dirname, 'fixtures', 'calendars', name), 'utf8'), async (day) => {
+    for (const [date, timeZone] of asks) {
+      const result = await day(date, timeZone);
+      days.push({ complete: result.complete, events: result.events.map((e: any) => [e.summary, e.start, e.end, e.allDay]) });
+    }
+  });
+  return days;
+}
+const fixtureDay = async (name: string, date: string, timeZone: string) => (await fixtureDays(name, [[date, timeZone]]))[0];
+
+test('what real exporters write: each file is read as it means, in a zone other than UTC too', async () => {
+  const cases: [string, string, string, { complete: boolean; events: [string, string, string, boolean][] }][] = [
+    // A zone whose rule repeats every second: the rule is left out, the zone and its event are read.
+    ['zone-every-second.ics', '2026-03-04', 'America/New_York', { complete: true, events: [['Review', '2026-03-04T08:00:00.000Z', '2026-03-04T09:00:00.000Z', false]] }],
+    // The calendar's last line misspelled: what it holds is read all the same.
+    ['misspelled-end.ics', '2026-03-04', 'Europe/Berlin', { complete: true, events: [['Dinner', '2026-03-04T18:00:00.000Z', '2026-03-04T20:00:00.000Z', false]] }],
+    // "VALUE=DATE" over a date and a time: the time is kept; a real date stays all-day.
+    ['date-with-time.ics', '2026-03-04', 'America/New_York', {
+      complete: true,
+      events: [['Party day', '2026-03-04', '2026-03-05', true], ['Opening talk', '2026-03-04T11:00:00.000Z', '2026-03-04T12:30:00.000Z', false]],
+    }],
+    // A line cut from the one above it costs that line, not its event.
+    ['malformed-line.ics', '2026-03-04', 'Asia/Tokyo', { complete: true, events: [['Retro', '2026-03-04T14:00:00.000Z', '2026-03-04T15:00:00.000Z', false]] }],
+  ];
+  const read = [];
+  for (const [name, date, zone] of cases) read.push([name, await fixtureDay(name, date, zone).catch((error: Error) => error.message)]);
+  assert.deepEqual(read, cases.map(([name, , , expected]) => [name, expected]));
+  // The other event of the file with the cut line is there as well.
+  assert.deepEqual((await fixtureDay('malformed-line.ics', '2026-03-04', 'UTC')).events.map(([s]) => s), ['Retro', 'Demo']);
+});
+
+test('a floating series excludes the occurrences its UTC exclusions name by their wall clock, for a viewer in any zone', async () => {
+  const zones = ['UTC', 'America/New_York', 'Asia/Kolkata'];
+  const dates = ['2026-03-03', '2026-03-04', '2026-03-05'];
+  const days = await fixtureDays('floating-exdate.ics', zones.flatMap((zone) => dates.map((date): [string, string] => [date, zone])));
+  const shown = zones.map((zone, z) => [zone, ...dates.map((_, d) => days[z * dates.length + d].events.length)]);
+  assert.deepEqual(shown, zones.map((zone) => [zone, 1, 0, 1]));
+});
+
+test('a calendar address with a user and password sends them as Basic authorization, to its own server only, and never logs them', async (t) => {
+  const lines: string[] = [];
+  for (const level of ['info', 'warn', 'error'] as const) t.mock.method(log, level, (line: unknown) => void lines.push(String(line)));
+  const ics = fs.readFileSync(path.join(import.meta.dirname, 'fixtures', 'calendars', 'misspelled-end.ics'), 'utf8');
+  const seen: [string, string, string | undefined][] = [];
+  // Another server, where the calendar's own server sends the second reading.
+  const elsewhere = http.createServer((req, res) => {
+    seen.push(['elsewhere', req.url ?? '', req.headers.authorization]);
+    res.end(ics);
+  });
+  await new Promise<void>((resolve) => elsewhere.listen(0, '127.0.0.2', resolve));
+  let moved = false;
+  const own = http.createServer((req, res) => {
+    seen.push(['own', req.url ?? '', req.headers.authorization]);
+    if (req.url === '/cal.ics') {
+      res.writeHead(302, { Location: moved ? `http://127.0.0.2:${(elsewhere.address() as AddressInfo).port}/cal.ics` : '/calendars/cal.ics' });
+      res.end();
+      return;
+    }
+    if (req.headers.authorization !== `Basic ${Buffer.from('reader:p@ss wörd').toString('base64')}`) {
+      res.writeHead(401, { 'WWW-Authenticate': 'Basic realm="cal"' });
+      res.end();
+      return;
+    }
+    res.end(ics);
+  });
+  await new Promise<void>((resolve) => own.listen(0, '127.0.0.1', resolve));
+  const address = `http://reader:p%40ss%20w%C3%B6rd@127.0.0.1:${(own.address() as AddressInfo).port}/cal.ics`;
+  const readDay = async () => {
+    const { server, base } = await startInProcess({}, {}, undefined, { calendarIcs: address });
+    try {
+      const client = new Client(base);
+      await client.signUp(uniqueEmail('calendar-basic'));
+      const reply = await client.request('GET', '/api/calendar/day?calendarId=local&date=2026-03-04&timeZone=UTC');
+      return [reply.status, reply.json.events?.map((e: any) => e.summary) ?? reply.json];
+    } finally {
+      await server.close();
+    }
+  };
+  try {
+    assert.deepEqual(await readDay(), [200, ['Dinner']]);
+    // Read again through a redirect to another server: the password stays with its own.
+    moved = true;
+    assert.deepEqual(await readDay(), [200, ['Dinner']]);
+  } finally {
+    own.close();
+    elsewhere.close();
+  }
+  const basic = `Basic ${Buffer.from('reader:p@ss wörd').toString('base64')}`;
+  assert.deepEqual(seen, [
+    ['own', '/cal.ics', basic],
+    ['own', '/calendars/cal.ics', basic],
+    ['own', '/cal.ics', basic],
+    ['elsewhere', '/cal.ics', undefined],
+  ]);
+  assert.deepEqual(lines.filter((line) => /p@ss|p%40ss|w%C3%B6rd|wörd/.test(line) || line.includes(basic.slice(6))), []);
 });

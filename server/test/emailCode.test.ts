@@ -2,12 +2,15 @@
 // against the code store with a controlled clock.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
 import net from 'node:net';
+import tls from 'node:tls';
 import path from 'node:path';
 import { EmailCodes, type Mailer } from '../src/auth/emailCodes.js';
 import { openDatabase } from '../src/database.js';
 import { ApiError } from '../src/http/respond.js';
-import { Client, startServer, tempDir, uniqueEmail } from './helpers.js';
+import { Client, runToExit, startServer, tempDir, uniqueEmail } from './helpers.js';
 
 /** A loopback SMTP relay that accepts every message and keeps it. */
 async function fakeSmtp(): Promise<{ port: number; messages: string[]; close(): void }> {
@@ -168,4 +171,93 @@ test('code limits: five guesses, ten minutes, a resend cool-down, five mails an 
   } finally {
     db.close();
   }
+});
+
+/** A self-signed certificate and its key, made out to a machine name (as a stock relay's own certificate is). */
+function selfSigned(folder: string, name: string): { cert: string; key: string; certFile: string } {
+  const certFile = path.join(folder, `${name}.pem`);
+  const keyFile = path.join(folder, `${name}.key`);
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-subj', `/CN=${name}`, '-days', '2', '-keyout', keyFile, '-out', certFile], { stdio: 'ignore' });
+  return { cert: fs.readFileSync(certFile, 'utf8'), key: fs.readFileSync(keyFile, 'utf8'), certFile };
+}
+
+/** A loopback relay that offers STARTTLS with the given certificate and keeps only the messages sent over TLS. */
+async function tlsSmtp(identity: { cert: string; key: string }): Promise<{ port: number; messages: string[]; close(): void }> {
+  const messages: string[] = [];
+  const server = net.createServer((plain) => {
+    let socket: net.Socket = plain;
+    let secure = false;
+    let buffer = '';
+    let data: string | undefined;
+    const onData = (chunk: Buffer) => {
+      buffer += chunk.toString('utf8');
+      for (let i = buffer.indexOf('\r\n'); i >= 0; i = buffer.indexOf('\r\n')) {
+        const line = buffer.slice(0, i);
+        buffer = buffer.slice(i + 2);
+        if (data !== undefined) {
+          if (line === '.') {
+            if (secure) messages.push(data);
+            data = undefined;
+            socket.write('250 queued\r\n');
+          } else data += line + '\n';
+          continue;
+        }
+        const verb = line.slice(0, 8).toUpperCase();
+        if (verb.startsWith('EHLO')) socket.write(secure ? '250 relay\r\n' : '250-relay\r\n250 STARTTLS\r\n');
+        else if (verb === 'STARTTLS') {
+          socket.write('220 go ahead\r\n');
+          socket.off('data', onData);
+          const upgraded = new tls.TLSSocket(socket, { isServer: true, cert: identity.cert, key: identity.key });
+          upgraded.on('error', () => {});
+          upgraded.on('data', onData);
+          socket = upgraded;
+          secure = true;
+        } else if (verb.startsWith('DATA')) {
+          data = '';
+          socket.write('354 go on\r\n');
+        } else if (verb.startsWith('QUIT')) socket.end('221 bye\r\n');
+        else socket.write('250 ok\r\n');
+      }
+    };
+    plain.on('data', onData);
+    plain.on('error', () => {});
+    plain.write('220 relay ESMTP\r\n');
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { port: (server.address() as net.AddressInfo).port, messages, close: () => server.close() };
+}
+
+test('a relay that starts TLS with a self-signed certificate is refused unless the settings name that certificate, and then takes the code over TLS', async () => {
+  const folder = tempDir('tarsel-relay-');
+  const relay = selfSigned(folder, 'relay-host');
+  const stranger = selfSigned(folder, 'relay-host-too');
+  const smtp = await tlsSmtp(relay);
+  try {
+    const cases: [string, Record<string, string>, number][] = [
+      ['the system’s authorities', {}, 503],
+      ['another certificate of the same name', { ZUV_SMTP_CA_FILE: stranger.certFile }, 503],
+      ['the relay’s own certificate', { ZUV_SMTP_CA_FILE: relay.certFile }, 200],
+    ];
+    const outcomes = [];
+    for (const [what, env, _] of cases) {
+      const before = smtp.messages.length;
+      const server = await startServer({ ZUV_SMTP_URL: `smtp://127.0.0.1:${smtp.port}`, ...env });
+      try {
+        const sent = await new Client(server.base).request('POST', '/api/auth/email-otp/send-verification-otp', { body: { email: uniqueEmail('relay'), type: 'sign-in' } });
+        outcomes.push([what, sent.status, smtp.messages.length - before]);
+      } finally {
+        await server.stop();
+      }
+    }
+    assert.deepEqual(outcomes, cases.map(([what, , status]) => [what, status, status === 200 ? 1 : 0]));
+    codeIn(smtp.messages[0]);
+  } finally {
+    smtp.close();
+  }
+  // A file that holds no certificate stops the start with a sentence.
+  const notPem = path.join(folder, 'not.pem');
+  fs.writeFileSync(notPem, 'hello');
+  const run = await runToExit({ ZUV_SMTP_URL: 'smtp://127.0.0.1:25', ZUV_SMTP_CA_FILE: notPem, ZUV_DATA_DIR: path.join(tempDir(), 'data') });
+  assert.notEqual(run.code, 0);
+  assert.match(run.output, /could not start: ZUV_SMTP_CA_FILE .* holds no PEM certificate/);
 });

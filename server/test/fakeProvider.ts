@@ -112,6 +112,14 @@ export class FakeProvider {
     }
   }
 
+  /** Ends the held replies, each with `events` first (the rest of its answer). */
+  release(events: string[] = []): void {
+    for (const res of this.held) {
+      for (const event of events) res.write(event);
+      res.end();
+    }
+  }
+
   get heldOpen(): number {
     return this.held.size;
   }

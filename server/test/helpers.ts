@@ -38,12 +38,14 @@ export interface TestServer {
   stop(): Promise<number>;
 }
 
-export async function startServer(env: Record<string, string> = {}, dataDir = path.join(tempDir(), 'data')): Promise<TestServer> {
+export async function startServer(env: Record<string, string> = {}, dataDir = path.join(tempDir(), 'data'), launcher: string[] = []): Promise<TestServer> {
   // The webhook listener takes a free port of its own, so it never takes the API port of a server started beside.
   const program = await startBuiltProgram(
     ENTRY,
     (port) => ({ ZUV_PORT: String(port), ZUV_WEBHOOK_PORT: '0', ZUV_DATA_DIR: dataDir, XDG_STATE_HOME: stateFolderBeside(dataDir), ...env }),
     '/api/health',
+    10000,
+    launcher,
   );
   return { program, base: `http://127.0.0.1:${program.port}`, dataDir, stop: () => program.stop() };
 }

@@ -12,13 +12,14 @@ import { performance } from 'node:perf_hooks';
 import type { AddressInfo } from 'node:net';
 import { chatReply, FakeProvider, type RecordedCall } from './fakeProvider.js';
 import { FakeTelegram, TOKEN } from './fakeTelegram.js';
-import { Client, tempDir, uniqueEmail } from './helpers.js';
+import { Client, startServer, tempDir, uniqueEmail } from './helpers.js';
 import { startInProcess, type InProcessServer } from './inProcess.js';
 import { send, teammate } from './teammateHelpers.js';
 import { EventReader } from './eventReader.js';
 import crypto from 'node:crypto';
 import { syncBuiltinESMExports } from 'node:module';
 import { PasswordWork } from '../src/auth/passwordWork.js';
+import { MAX_JSON_DEPTH } from '../src/http/request.js';
 import type { Mailer } from '../src/auth/emailCodes.js';
 
 const NOT_SHARED = 'This server’s owner has not shared its model providers with your account, so your teammates can’t answer here.';
@@ -315,7 +316,7 @@ async function countingHashes<T>(work: () => Promise<T>): Promise<{ result: T; h
   }
 }
 
-test('a flood of 2,000 sign-ins for unknown addresses, 50 at a time, costs no hash, and the owner signs in while most of it is unanswered', async () => {
+test('a flood of 2,000 sign-ins for unknown addresses, 50 at a time, costs a hash each as a known address would, and the owner signs in while most of it is unanswered', async () => {
   const flooded = await startInProcess({});
   try {
     const ownerEmail = uniqueEmail('flooded-owner');
@@ -349,10 +350,68 @@ test('a flood of 2,000 sign-ins for unknown addresses, 50 at a time, costs no ha
     assert.ok(result.answeredBefore < TOTAL / 2, `${result.answeredBefore} of ${TOTAL} flood attempts were answered before the owner`);
     assert.deepEqual([...new Set(statuses)].filter((s) => s !== 401 && s !== 429), [], 'the flood gets 401 or 429, nothing else');
     assert.equal(badRefusal, undefined);
-    // The owner's hash, and at most one that measured how long a check takes: the unknown addresses cost none.
-    assert.ok(hashes <= 2, `${hashes} hashes for ${statuses.length} attempts of the flood and the owner's one`);
+    // Each attempt that was checked cost one hash, the unknown addresses' as the owner's; refusals cost none.
+    assert.equal(hashes, statuses.filter((s) => s === 401).length + 1, `hashes for ${statuses.length} attempts of the flood and the owner's one`);
   } finally {
     await flooded.server.close();
+  }
+});
+
+test('sign-in: an address with an account and one without cost one hash each and are answered alike', async () => {
+  const known = uniqueEmail('known');
+  assert.equal((await authPost(server.base, 'sign-up', known, 'correct horse battery')).status, 200);
+  const cases: [string, string][] = [
+    ['an account, a wrong password', known],
+    ['no account', uniqueEmail('unknown')],
+  ];
+  const seen = [];
+  for (const [what, email] of cases) {
+    const { result, hashes } = await countingHashes(async () => {
+      const reply = await authPost(server.base, 'sign-in', email, 'a wrong guess');
+      return [reply.status, reply.json.error];
+    });
+    seen.push({ what, reply: result, hashes });
+  }
+  assert.deepEqual(
+    seen.map(({ reply, hashes }) => ({ reply, hashes })),
+    cases.map(() => ({ reply: [401, 'Email or password is incorrect.'], hashes: 1 })),
+    JSON.stringify(seen),
+  );
+});
+
+/** Processor time a process has used so far, in clock ticks (user and system, all its threads). */
+function cpuTicks(pid: number): number {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return Number(fields[11]) + Number(fields[12]);
+}
+
+test('sign-in: a real server spends as much processor time on an address without an account as on one with', async () => {
+  // Hashes of 64 MiB, so that the work of a check outweighs the rest of the request many times over.
+  const real = await startServer({ ZUV_PASSWORD_HASH_N: String(2 ** 16) });
+  try {
+    const known = uniqueEmail('cpu-known');
+    assert.equal((await authPost(real.base, 'sign-up', known, 'correct horse battery')).status, 200);
+    const spent = async (email: string) => {
+      const before = cpuTicks(real.program.pid);
+      // Four, below the failures after which an account must wait.
+      for (let i = 0; i < 4; i++) assert.equal((await authPost(real.base, 'sign-in', email, 'a wrong guess')).status, 401);
+      return cpuTicks(real.program.pid) - before;
+    };
+    // A password too long to check costs no hash: what a request costs without one.
+    const none = async () => {
+      const before = cpuTicks(real.program.pid);
+      for (let i = 0; i < 4; i++) assert.equal((await authPost(real.base, 'sign-in', uniqueEmail('cpu-none'), 'x'.repeat(200))).status, 401);
+      return cpuTicks(real.program.pid) - before;
+    };
+    const base = await none();
+    const withAccount = (await spent(known)) - base;
+    const without = (await spent(uniqueEmail('cpu-unknown'))) - base;
+    assert.ok(withAccount > 4 * Math.max(1, base), `the checks were measured: ${withAccount} ticks beyond ${base}`);
+    const ratio = without / withAccount;
+    assert.ok(ratio > 0.5 && ratio < 2, `without an account ${without} ticks, with one ${withAccount}`);
+  } finally {
+    await real.stop();
   }
 });
 
@@ -469,6 +528,39 @@ test('a name with half a surrogate pair, or bytes that are not UTF-8, is refused
   assert.equal((await raw('POST', '/api/auth/update-user', named('\\ud83d\\ude00'))).status, 200);
   assert.equal((await me.request('GET', '/api/auth/get-session')).json.user.name, 'a😀b');
   assert.equal((await raw('PATCH', `/api/bots/${one.id}`, named('\\ud83d\\ude00'))).json.bot.name, 'a😀b');
+});
+
+test('a body nested deeper than the bound is refused with a sentence on every JSON route, before anything walks it; one at the bound is read', async () => {
+  const DEEP = `The request body nests objects or lists more than ${MAX_JSON_DEPTH} levels deep.`;
+  const me = new Client(server.base);
+  assert.equal((await me.signUp(uniqueEmail('deep'))).status, 200);
+  const bot = await teammate(me, 'openai');
+  const raw = (method: string, route: string, body: string, cookie: string | null) =>
+    fetch(server.base + route, {
+      method,
+      headers: { 'Content-Type': 'application/json', Origin: server.base, ...(cookie === null ? {} : { Cookie: `better-auth.session_token=${cookie}` }) },
+      body,
+    }).then(async (res) => ({ status: res.status, json: await res.json() }));
+  // `levels` lists inside the object, the innermost holding a lone surrogate escape (which the Unicode check
+  // looks for) and text with brackets (which must not count).
+  const nested = (fields: string, levels: number) => `{${fields},"x":${'['.repeat(levels)}"\\ud800 [[{{"${']'.repeat(levels)}}`;
+  const routes: [string, string, string, string | null][] = [
+    ['POST', '/api/auth/sign-in/email', `"email":"${uniqueEmail('deep-in')}","password":"a guess"`, null],
+    ['POST', '/api/auth/sign-up/email', `"email":"${uniqueEmail('deep-up')}","password":"correct horse battery"`, null],
+    ['POST', '/api/auth/update-user', '"name":"Deep"', me.cookie!],
+    ['PATCH', `/api/bots/${bot.id}`, '"name":"Deep"', me.cookie!],
+    ['POST', '/api/native-assistant/infer', '"instanceId":"openai"', me.cookie!],
+  ];
+  for (const [method, route, fields, cookie] of routes) {
+    for (const levels of [MAX_JSON_DEPTH, 10_000]) {
+      const reply = await raw(method, route, nested(fields, levels), cookie);
+      assert.deepEqual([reply.status, reply.json.error], [400, DEEP], `${method} ${route}, ${levels} levels`);
+    }
+    // One level less (the object itself is a level) is read: whatever the route answers, it is not the bound.
+    const reply = await raw(method, route, nested(fields, MAX_JSON_DEPTH - 1), cookie);
+    assert.notEqual(reply.json.error, DEEP, `${method} ${route} at the bound`);
+    assert.ok(reply.status < 500, `${method} ${route} at the bound: ${reply.status}`);
+  }
 });
 
 test('vault: Takeout names keep their letters and stay apart; a name too long to restore is reported, not counted', async () => {

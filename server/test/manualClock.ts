@@ -23,6 +23,15 @@ export class ManualClock implements Clock {
     return { cancel: () => this.pending.delete(timer) };
   }
 
+  /**
+   * Sets the wall clock `ms` later (or earlier) without any time passing, as when the system clock is set: the
+   * timers still wait out what was left of them.
+   */
+  jump(ms: number): void {
+    this.time += ms;
+    for (const timer of this.pending) timer.at += ms;
+  }
+
   /** Moves time forward by `ms`, firing every timer that falls due on the way, each at its own moment. */
   advance(ms: number): void {
     const end = this.time + ms;

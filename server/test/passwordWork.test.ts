@@ -1,10 +1,11 @@
-// The bounded password work: a few hashes at once, short lines per account served in turn, refusals before any
-// hash, and addresses without an account that wait like a check but cost none. Hashes here are stand-ins the
+// The bounded password work: a few hashes at once, short lines per address served in turn, refusals before any
+// hash, and addresses without an account that cost exactly what addresses with one cost. Hashes here are stand-ins the
 // test finishes by hand, so the checks are of order and counts.
 import { test } from 'node:test';
+import { createHash } from 'node:crypto';
 import assert from 'node:assert/strict';
-import { FairQueue, PasswordWork, SIGN_UP_LINE, WAITING_PER_ACCOUNT, WAITING_SIGN_UPS, WAITING_WITHOUT_ACCOUNT, WorkRefused, accountLine } from '../src/auth/passwordWork.js';
-import { decoyHash, hashPassword, type Derive } from '../src/auth/passwords.js';
+import { FairQueue, PasswordWork, SIGN_UP_LINE, WAITING_ADDRESSES, WAITING_PER_ACCOUNT, WAITING_SIGN_UPS, WorkRefused, accountLine, addressLine } from '../src/auth/passwordWork.js';
+import { SCRYPT, decoyHash, hashPassword, type Derive } from '../src/auth/passwords.js';
 
 /** Work the test finishes by hand, in the order it chooses. */
 function held() {
@@ -96,53 +97,54 @@ function countedDerive() {
   return { derive, clock, calls: () => calls, finishAll };
 }
 
-test('an address without an account costs no hash: one measures how long a check takes, the rest wait about that long', async () => {
-  const { derive, clock, calls, finishAll } = countedDerive();
-  const slept: number[] = [];
-  const work = new PasswordWork({ derive, random: () => 0, now: () => clock.now, sleep: async (ms) => void slept.push(ms) });
-  // A hundred attempts for unknown addresses at once: one hash, against the decoy, to learn today's duration;
-  // the others waited for it, as long as a check takes.
-  const attempts = Array.from({ length: 100 }, () => work.pretend());
-  await flush();
-  assert.equal(calls(), 1);
-  await finishAll();
-  await Promise.all(attempts);
-  assert.deepEqual([work.hashes, slept.length], [1, 0]);
-  // While the measurement is fresh, more of them cost no hash, and each waits a check's time.
-  await Promise.all(Array.from({ length: 100 }, () => work.pretend()));
-  assert.equal(work.hashes, 1);
-  assert.deepEqual(new Set(slept), new Set([HASH_MS]));
-  assert.equal(slept.length, 100);
-  // Waiting costs a timer each, and they too are bounded: past the bound an attempt is refused at once.
-  const wakers: (() => void)[] = [];
-  const bounded = new PasswordWork({ derive, random: () => 0, now: () => clock.now, sleep: () => new Promise((resolve) => wakers.push(resolve)) });
-  const measuring = bounded.pretend();
-  await flush();
-  await finishAll();
-  await measuring;
-  const waiting = Array.from({ length: WAITING_WITHOUT_ACCOUNT }, () => bounded.pretend());
-  await flush();
-  assert.ok(bounded.pretendRefusal() instanceof WorkRefused);
-  await assert.rejects(bounded.pretend(), WorkRefused);
-  wakers.splice(0).forEach((wake) => wake());
-  await Promise.all(waiting);
-  assert.equal(bounded.pretendRefusal(), undefined, 'room again once they are answered');
+test('an address with an account, one without, and one without a password cost the same: the same hashes, the same line, the same refusal', async () => {
+  // A stand-in whose key depends on the password, so a wrong one does not match.
+  const keyOf = (password: string, salt: Buffer) => Buffer.concat([createHash('sha512').update(password).update(salt).digest()]);
+  const stored = await hashPassword('correct horse battery', async (password, salt) => keyOf(password, salt));
+  const cases: [string, string | null | undefined][] = [
+    ['an account', stored],
+    ['no account', undefined],
+    ['an account without a password', null],
+  ];
+  const seen: string[] = [];
+  for (const [what, hash] of cases) {
+    const calls: string[] = [];
+    const pending: (() => void)[] = [];
+    const derive: Derive = async (password, salt, n, r, p) => {
+      calls.push(`${n}/${r}/${p}`);
+      await new Promise<void>((resolve) => pending.push(resolve));
+      return keyOf(password, salt);
+    };
+    const work = new PasswordWork({ derive });
+    // Attempts at once until the address's line is full; the next is refused before any hash.
+    const attempts: Promise<boolean>[] = [];
+    while (work.refusal(addressLine('someone@x.test')) === undefined) attempts.push(work.signIn('someone@x.test', 'a guess', hash));
+    await assert.rejects(work.signIn('someone@x.test', 'a guess', hash), WorkRefused);
+    await flush();
+    const startedAtOnce = calls.length;
+    while (pending.length > 0) {
+      pending.shift()!();
+      await flush();
+    }
+    assert.deepEqual(await Promise.all(attempts), attempts.map(() => false), what);
+    seen.push(JSON.stringify({ attempts: attempts.length, startedAtOnce, calls }));
+  }
+  assert.equal(seen[0], JSON.stringify({ attempts: 2 + WAITING_PER_ACCOUNT, startedAtOnce: 2, calls: Array(2 + WAITING_PER_ACCOUNT).fill(`${SCRYPT.N}/${SCRYPT.r}/${SCRYPT.p}`) }));
+  assert.deepEqual(new Set(seen).size, 1, `every case costs the same: ${seen.join(' | ')}`);
+});
 
-  // A minute later the duration is measured again, once.
-  clock.now += 61_000;
-  const later = Promise.all(Array.from({ length: 10 }, () => work.pretend()));
-  await flush();
-  await finishAll();
-  await later;
-  assert.equal(work.hashes, 2);
-
-  // A real account's check is a real hash in its own line, and waits for nothing the unknown ones do.
-  const stored = await hashPassword('correct horse battery', async (_p, salt) => Buffer.concat([salt, Buffer.alloc(48)]));
-  const checked = work.verify(accountLine('u1'), 'correct horse battery', stored);
-  await flush();
-  await finishAll();
-  assert.equal(await checked, true);
-  assert.equal(work.hashes, 3);
+test('a round of the turn is bounded: past that many waiting addresses a new one is refused, while one already waiting keeps its room', async () => {
+  const { derive, finishAll } = countedDerive();
+  const work = new PasswordWork({ derive });
+  const attempts = [work.signIn('first@x.test', 'a', undefined), work.signIn('second@x.test', 'a', undefined)];
+  for (let i = 0; i < WAITING_ADDRESSES; i++) attempts.push(work.signIn(`waiting-${i}@x.test`, 'a', undefined));
+  assert.ok(work.refusal(addressLine('one-more@x.test')) instanceof WorkRefused);
+  await assert.rejects(work.signIn('one-more@x.test', 'a', undefined), WorkRefused);
+  assert.equal(work.refusal(addressLine('waiting-0@x.test')), undefined);
+  attempts.push(work.signIn('waiting-0@x.test', 'a', undefined));
+  while (work.queue.load.running > 0) await finishAll();
+  assert.equal((await Promise.all(attempts)).length, WAITING_ADDRESSES + 3);
+  assert.equal(work.hashes, WAITING_ADDRESSES + 3);
 });
 
 test('sign-ups have a line of their own; a decoy never matches; a refusal is known before the work is asked for', async () => {

@@ -7,7 +7,9 @@ import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
 import { freePort } from '../../test-support/process.js';
-import { runToExit, startServer, tempDir } from './helpers.js';
+import { execFileSync } from 'node:child_process';
+import { LOG_FILE } from '../src/log.js';
+import { runToExit, startServer, stateFolderBeside, tempDir } from './helpers.js';
 
 const sha256 = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex');
 
@@ -92,6 +94,65 @@ test('bad settings end the server with one log line', async () => {
     assert.notEqual(run.code, 0, JSON.stringify(env));
     assert.match(run.output, /could not start/);
   }
+});
+
+/** Runs a command as another user of this computer (nobody), as a second account would. */
+function asNobody(command: string, ...args: string[]): void {
+  execFileSync('setpriv', ['--reuid=65534', '--regid=65534', '--clear-groups', command, ...args]);
+}
+
+/** A folder that any user may add names to, inside a fresh temporary one. */
+function sharedFolder(): string {
+  const root = tempDir();
+  fs.chmodSync(root, 0o755);
+  const shared = path.join(root, 'shared');
+  fs.mkdirSync(shared);
+  fs.chmodSync(shared, 0o777);
+  return shared;
+}
+
+test('a data folder another user owns, or one others can write, stops the start with a sentence in the log and for the window', async () => {
+  const cases: [string, (folder: string) => void, string][] = [
+    ['owned by another user', (folder) => asNobody('mkdir', '-m', '700', folder), 'belongs to another user of this computer (uid 65534); choose a folder of your own'],
+    ['writable by everyone', (folder) => { fs.mkdirSync(folder); fs.chmodSync(folder, 0o777); }, 'can change the data folder'],
+    ['writable by its group', (folder) => { fs.mkdirSync(folder); fs.chmodSync(folder, 0o770); }, 'can change the data folder'],
+    ['open to all but sticky', (folder) => { fs.mkdirSync(folder); fs.chmodSync(folder, 0o1777); }, 'can change the data folder'],
+  ];
+  for (const [what, make, sentence] of cases) {
+    const dataDir = path.join(sharedFolder(), 'data');
+    make(dataDir);
+    const run = await runToExit({ ZUV_PORT: String(await freePort()), ZUV_DATA_DIR: dataDir });
+    assert.equal(run.code, 1, `${what}: ${run.output}`);
+    // The line the app reads for the window's sentence, and the same in the log file.
+    const said = run.output.split('\n').find((line) => line.includes('[server] could not start: '));
+    assert.ok(said?.includes(dataDir) && said.includes(sentence), `${what}: ${run.output}`);
+    const logged = fs.readFileSync(path.join(stateFolderBeside(dataDir), 'tarsel', LOG_FILE), 'utf8');
+    assert.ok(logged.includes(sentence), `${what}: ${logged}`);
+    assert.deepEqual(fs.readdirSync(dataDir), [], `${what}: nothing was written there`);
+  }
+  // The user's own private folder starts as before.
+  const mine = path.join(sharedFolder(), 'data');
+  fs.mkdirSync(mine, { mode: 0o700 });
+  await (await startServer({}, mine)).stop();
+});
+
+test('a link another user put where the log file goes is not followed: the file it names is left alone and the server runs', async () => {
+  const dataDir = path.join(tempDir(), 'data');
+  const state = stateFolderBeside(dataDir);
+  const folder = path.join(state, 'tarsel');
+  fs.mkdirSync(folder, { recursive: true });
+  for (const [open, mode] of [[path.dirname(state), 0o755], [state, 0o755], [folder, 0o777]] as const) fs.chmodSync(open, mode);
+  const target = path.join(tempDir(), 'outside.txt');
+  fs.writeFileSync(target, 'untouched\n');
+  asNobody('ln', '-s', target, path.join(folder, LOG_FILE));
+  const server = await startServer({}, dataDir);
+  try {
+    assert.equal((await fetch(`${server.base}/api/health`)).status, 200);
+    assert.match(server.program.output(), /no log file: .*server\.log is a link; the log is not written through it/);
+  } finally {
+    await server.stop();
+  }
+  assert.equal(fs.readFileSync(target, 'utf8'), 'untouched\n');
 });
 
 test('static files: files by path, index.html for app routes, nothing outside the folder', async () => {

@@ -73,6 +73,35 @@ test('a routine due in a minute runs when the clock gets there, in the teammateâ
   });
 });
 
+test('the clock set back an hour and then right: nothing runs early or twice, and the due routine runs within a minute of the clock being right', async () => {
+  const HOUR = 60 * MINUTE;
+  const clock = new ManualClock(Date.UTC(2026, 2, 4, 9, 0));
+  await withServer(clock, async ({ base }) => {
+    const { client, events } = await account(base, 'clock-change');
+    const bot = await teammate(client, 'openai');
+    const at = clock.now() + 30 * MINUTE;
+    const created = await client.request('POST', '/api/routines', {
+      body: { name: 'Half past', prompt: 'Check the builds.', botId: bot.id, runOn: 'agent', enabled: true, schedule: { type: 'once', at } },
+    });
+    assert.equal(created.status, 200, created.text);
+    const callsBefore = fake.calls.length;
+    fake.push(chatReply(['All green.']));
+    // The clock goes back an hour; the half hour passes, and more: it is still before the routine's time.
+    clock.jump(-HOUR);
+    for (let i = 0; i < 50; i++) clock.advance(MINUTE);
+    assert.equal(fake.calls.length, callsBefore, 'nothing ran early');
+    assert.deepEqual((await listing(client)).runs, []);
+    // The clock is set right: the routine is due now (twenty minutes late).
+    clock.jump(HOUR);
+    clock.advance(MINUTE);
+    await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed' && f.event.threadId === bot.threadId, 'the run');
+    for (let i = 0; i < 120; i++) clock.advance(MINUTE);
+    const { runs } = await listing(client);
+    assert.deepEqual(runs.map((r: { scheduledFor: number; status: string }) => [r.scheduledFor, r.status]), [[at, 'completed']], 'one run, not two');
+    events.drop();
+  });
+});
+
 test('daily routines: the next run in local time on the chosen weekdays, kept current as runs pass; bad schedules refused', async () => {
   // A Wednesday, 10:00 local time.
   const clock = new ManualClock(new Date(2026, 2, 4, 10, 0).getTime());

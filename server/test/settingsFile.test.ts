@@ -4,7 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { corruptName, readSettingsFile } from '../src/settingsFile.js';
+import { execFileSync } from 'node:child_process';
+import { corruptName, readSettingsFile, writeFileAtomically } from '../src/settingsFile.js';
 import { Client, startServer, tempDir, uniqueEmail } from './helpers.js';
 
 const fault = (sentence: string) => new Error(sentence);
@@ -89,4 +90,23 @@ test('the server starts over damaged provider and tool-server files, says so onc
   } finally {
     await server.stop();
   }
+});
+
+test('an atomic write never writes through a link planted where its temporary file could go, and leaves a file only this user reads', () => {
+  const folder = tempDir();
+  fs.chmodSync(folder, 0o777);
+  const outside = path.join(tempDir(), 'outside.json');
+  fs.writeFileSync(outside, 'untouched', { mode: 0o644 });
+  const file = path.join(folder, 'providers.json');
+  // Another user links every name the write could pick from what it can know (the file's name and the pid).
+  for (const name of [`${file}.${process.pid}.tmp`, `${file}.tmp`, `${file}~`]) {
+    execFileSync('setpriv', ['--reuid=65534', '--regid=65534', '--clear-groups', 'ln', '-s', outside, name]);
+  }
+  writeFileAtomically(file, '{"openai": {"apiKey": "sk-secret"}}\n');
+  assert.equal(fs.readFileSync(outside, 'utf8'), 'untouched');
+  assert.equal(fs.readFileSync(file, 'utf8'), '{"openai": {"apiKey": "sk-secret"}}\n');
+  const stat = fs.lstatSync(file);
+  assert.ok(stat.isFile() && (stat.mode & 0o777) === 0o600, `mode ${(stat.mode & 0o777).toString(8)}`);
+  // No temporary file is left behind beside the planted links.
+  assert.deepEqual(fs.readdirSync(folder).filter((n) => n.endsWith('.tmp') && !fs.lstatSync(path.join(folder, n)).isSymbolicLink()), []);
 });

@@ -3,10 +3,14 @@
 // the transcript.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import fs from 'node:fs';
+import path from 'node:path';
 import { chatReply, FakeProvider, messagesReply } from './fakeProvider.js';
 import { startInProcess, type InProcessServer } from './inProcess.js';
-import { account, send, teammate } from './teammateHelpers.js';
-import type { Client } from './helpers.js';
+import { account, providerEnv, send, teammate } from './teammateHelpers.js';
+import { startServer, tempDir, type Client } from './helpers.js';
 
 const SILENCE_MS = 400;
 const SILENT = 'The model provider sent nothing for 1 second, so this server stopped waiting. Try again.';
@@ -100,4 +104,79 @@ test('a stopped turn leaves its mark: on the reply so far, or on its own when no
   const texts = await transcriptAfter(client, asking.threadId, third.json.intent.messageId);
   assert.equal(texts.at(-1), '[stopped]');
   events.drop();
+});
+
+/**
+ * A small disk of its own at `folder` (a file system of `size`, in a mount namespace that a holder process keeps
+ * while the test runs); programs run on it through `launcher`, and the test reaches it through `outside()`.
+ */
+async function smallDisk(folder: string, size: string) {
+  fs.mkdirSync(folder, { mode: 0o700 });
+  const holder = spawn('unshare', ['--mount', '--propagation', 'private', 'sh', '-c', 'mount -t tmpfs -o "size=$1,mode=0700" tmpfs "$2" && echo ready && exec sleep 600', 'sh', size, folder], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const [ready] = await once(holder.stdout!, 'data');
+  assert.equal(String(ready).trim(), 'ready');
+  return {
+    launcher: ['nsenter', `--target=${holder.pid}`, '--mount'],
+    outside: (name: string) => `/proc/${holder.pid}/root${path.join(folder, name)}`,
+    stop: () => holder.kill('SIGKILL'),
+  };
+}
+
+/** Fills what is left of the disk that holds `file`. */
+function fill(file: string): void {
+  const fd = fs.openSync(file, 'w');
+  const block = Buffer.alloc(64 * 1024);
+  try {
+    for (;;) fs.writeSync(fd, block);
+  } catch (error) {
+    assert.equal((error as NodeJS.ErrnoException).code, 'ENOSPC');
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+test('a reply still being written when a full disk stops the server is marked as cut off once it starts again', { skip: process.getuid?.() !== 0 && process.env.CI !== 'true' ? 'needs root to mount a small disk' : false }, async () => {
+  const dataDir = path.join(tempDir(), 'data');
+  const disk = await smallDisk(dataDir, '24m');
+  let running = await startServer(providerEnv(fake.base), dataDir, disk.launcher);
+  try {
+    const { client, events } = await account(running.base, 'fulldisk');
+    // A reply that ended before the disk filled keeps its text as it is.
+    const finished = await teammate(client, 'openai');
+    fake.push(chatReply(['All done.']));
+    const done = await send(client, finished.id, 'Quick one');
+    assert.equal(done.status, 200, done.text);
+    await events.waitFor((f) => (f.kind === 'message' || f.kind === 'message.patch') && f.threadId === finished.threadId && f.message.text === 'All done.', 'the finished reply');
+    await events.waitFor((f) => f.kind === 'bot' && f.bot.id === finished.id && f.bot.busy === false, 'idle again');
+
+    // The next one is still streaming when the disk fills up: a later change cannot be kept, and the server stops.
+    const streaming = await teammate(client, 'openai');
+    fake.push(chatReply(['Working on it'], undefined, { hold: true }));
+    const asked = await send(client, streaming.id, 'Take your time');
+    assert.equal(asked.status, 200, asked.text);
+    await events.waitFor((f) => f.kind === 'message' && f.message.text === 'Working on it', 'the partial reply');
+    const exited = new Promise<number | null>((resolve) => running.program.child.once('exit', (code) => resolve(code)));
+    fill(disk.outside('filler'));
+    // The rest of the answer comes, and the reply that grew cannot be written.
+    fake.release(chatReply([' and here is the rest.']).events);
+    assert.equal(await exited, 70, running.program.output());
+    events.drop();
+
+    // Room on the disk again.
+    fs.rmSync(disk.outside('filler'));
+    running = await startServer(providerEnv(fake.base), dataDir, disk.launcher);
+    client.base = running.base;
+    assert.deepEqual(await transcriptAfter(client, streaming.threadId, asked.json.intent.messageId), ['Working on it\n\n[cut off]']);
+    assert.deepEqual(await transcriptAfter(client, finished.threadId, done.json.intent.messageId), ['All done.']);
+    // Marked once: a later start leaves it as it is.
+    await running.stop();
+    running = await startServer(providerEnv(fake.base), dataDir, disk.launcher);
+    client.base = running.base;
+    assert.deepEqual(await transcriptAfter(client, streaming.threadId, asked.json.intent.messageId), ['Working on it\n\n[cut off]']);
+  } finally {
+    await running.stop();
+    disk.stop();
+  }
 });

@@ -4,13 +4,19 @@
 #include "Platform/OpenedUrl.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <optional>
+
+#include <cerrno>
+#include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -42,14 +48,49 @@ qint64 peerUserId(QLocalSocket *socket)
 #endif
 }
 
+// Why `folder` may not hold the socket; nothing when only this user can reach it: a folder, not a link to
+// one, that this user owns and that nobody else may open.
+std::optional<QString> privateFolderProblem(const QString &folder)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0)
+        return QStringLiteral("it cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("it is not a folder");
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("it belongs to another user (uid %1)").arg(info.st_uid);
+    if ((info.st_mode & 077) != 0)
+        return QStringLiteral("other users may open it (mode %1)")
+            .arg(uint(info.st_mode & 07777), 4, 8, QLatin1Char('0'));
+    return std::nullopt;
+}
+
 } // namespace
 
 QString SingleInstance::defaultServerName()
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        return QStringLiteral("tarsel-instance-%1").arg(getuid());
-    return QDir(folder).filePath(QStringLiteral("tarsel-instance"));
+    // Qt gives out the runtime folder only when it is this user's own with mode 0700; the same rule is
+    // checked here again, since it is the one that the folder used without a runtime folder must meet.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty() && !privateFolderProblem(runtime))
+        return QDir(runtime).filePath(QStringLiteral("tarsel-instance"));
+    // Without one, a folder of this user's own in the temporary folder. Anyone may make a name there first,
+    // so a folder that is not this user's alone is refused, never used or changed: a socket in it could be
+    // another user's, who would be handed this user's links and could end every later launch.
+    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("tarsel-%1").arg(::geteuid()));
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
+        qCWarning(lcOpenedUrls).noquote()
+            << "[OpenedUrls] Later launches cannot hand their links to this one:" << folder
+            << "cannot be made:" << std::strerror(errno);
+        return {};
+    }
+    if (const std::optional<QString> problem = privateFolderProblem(folder)) {
+        qCWarning(lcOpenedUrls).noquote().nospace()
+            << "[OpenedUrls] Later launches cannot hand their links to this one: " << folder
+            << " is not this user's own folder, " << *problem << ".";
+        return {};
+    }
+    return QDir(folder).filePath(QStringLiteral("instance"));
 }
 
 SingleInstance::SingleInstance(QString serverName, QObject *parent)
@@ -77,6 +118,9 @@ bool SingleInstance::isListening() const
 
 SingleInstance::Role SingleInstance::start(const QStringList &urls)
 {
+    // No folder of this user's own: this process runs alone, and later launches run on their own too.
+    if (m_serverName.isEmpty())
+        return Role::primary;
     if (forward(urls))
         return Role::forwarded;
     m_server = new QLocalServer(this);
@@ -101,6 +145,15 @@ bool SingleInstance::forward(const QStringList &urls)
     socket.connectToServer(m_serverName);
     if (!socket.waitForConnected(connectTimeLimitMs))
         return false;
+    // The links go only to this user's own process, whoever made the socket's name.
+    const qint64 peer = peerUserId(&socket);
+    if (peer != qint64(getuid())) {
+        qCWarning(lcOpenedUrls).noquote().nospace()
+            << "[OpenedUrls] Did not hand this launch's links to the program listening on " << m_serverName
+            << ": it runs as another user (uid " << peer << ").";
+        socket.abort();
+        return false;
+    }
     QByteArray message;
     int count = 0;
     for (const QString &url : urls) {

@@ -12,6 +12,7 @@ namespace Platform {
 // One running application per user. The first process listens on a local socket that only this user can
 // reach; a later process hands the URLs it was started with to the first one and then exits.
 //
+// A later process hands its URLs only to a listener of this same user (its uid read on the socket).
 // The socket is a door for outside input, so the listening side takes only what it expects: a peer of
 // this very user (checked on the socket, not only by its file's permissions), lines of at most
 // OpenedUrl::maxBytes, at most a few of them, each a URL of the application's own schemes. Anything else
@@ -28,7 +29,9 @@ public:
     static constexpr int maxUrlsPerConnection = 8;
     static constexpr int connectionTimeLimitMs = 5000;
 
-    // The socket in this user's runtime folder.
+    // The socket in this user's runtime folder or, without one, in a folder of this user's own in the
+    // temporary folder; empty (no single instance, the reason logged) when that folder is another user's or
+    // open to others.
     static QString defaultServerName();
 
     explicit SingleInstance(QString serverName = defaultServerName(), QObject *parent = nullptr);

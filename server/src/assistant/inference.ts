@@ -7,7 +7,7 @@ import type { ProviderSettings } from '../engine/providers.js';
 import { streamerFor } from '../engine/teammateEngine.js';
 import { ApiError } from '../http/respond.js';
 import { PROVIDERS_NOT_SHARED } from '../auth/ownerSettings.js';
-import { readBody } from '../http/request.js';
+import { nestsTooDeep, readBody, TOO_DEEP } from '../http/request.js';
 import type { Router } from '../http/router.js';
 
 export const MAX_INFER_BYTES = 32_768;
@@ -66,9 +66,11 @@ export function registerAssistantInference(router: Router<Session>, providers: P
 
   router.authed('POST', '/api/native-assistant/infer', async (ctx) => {
     const bytes = await readBody(ctx.req, MAX_INFER_BYTES);
+    const sent = bytes.toString('utf8');
+    if (nestsTooDeep(sent)) throw ApiError.sentence(400, TOO_DEEP);
     let parsed: unknown;
     try {
-      parsed = JSON.parse(bytes.toString('utf8'));
+      parsed = JSON.parse(sent);
     } catch {
       throw ApiError.sentence(400, 'The request body is not valid JSON.');
     }

@@ -5,7 +5,7 @@ import { ApiError } from '../http/respond.js';
 import { cookieValue } from '../http/request.js';
 import { AccountStore, EmailTakenError, SESSION_LIFETIME_MS, type Session, type User } from './accountStore.js';
 import type { EmailCodes } from './emailCodes.js';
-import { accountLine, FairQueue, PasswordWork, SIGN_UP_LINE, WorkRefused } from './passwordWork.js';
+import { accountLine, addressLine, FairQueue, PasswordWork, SIGN_UP_LINE, WorkRefused } from './passwordWork.js';
 import { log } from '../log.js';
 import type { SignInThrottle } from './throttle.js';
 
@@ -183,17 +183,16 @@ export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): voi
     const password = passwordFrom(body);
     const source = ctx.req.socket.remoteAddress ?? 'unknown';
     const user = store.userByEmail(email);
-    // An account's attempts wait in its own line; an address without an account costs no hash but takes as
-    // long. A full line is refused before the throttle counts the attempt and before any hash.
-    const line = user?.passwordHash ? accountLine(user.id) : undefined;
-    const refused = line !== undefined ? passwords.refusal(line) : passwords.pretendRefusal();
+    // Every address's attempts wait in a line of its own and cost one hash, against a decoy when the address has
+    // no account, so nothing tells another program whether it has one. A full line is refused before the
+    // throttle counts the attempt and before any hash.
+    const refused = passwords.refusal(addressLine(email));
     if (refused !== undefined) throw tooManySignIns(refused.retryAfterSeconds);
     reserveAttempt(email, source);
     let ok = false;
     if ([...password].length <= MAX_PASSWORD_LENGTH) {
       try {
-        if (line !== undefined && user?.passwordHash) ok = await passwords.verify(line, password, user.passwordHash);
-        else await passwords.pretend();
+        ok = await passwords.signIn(email, password, user?.passwordHash);
       } catch (error) {
         // Not expected: the line was found open just above, with nothing in between.
         if (error instanceof WorkRefused) throw tooManySignIns(error.retryAfterSeconds);
@@ -209,7 +208,7 @@ export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): voi
     // a later sign-in, when its line is full).
     if (user.passwordHash !== null && passwords.needsRehash(user.passwordHash)) {
       try {
-        store.replacePasswordHash(user.id, user.passwordHash, await passwords.hash(accountLine(user.id), password));
+        store.replacePasswordHash(user.id, user.passwordHash, await passwords.hash(addressLine(email), password));
       } catch (error) {
         if (!(error instanceof WorkRefused)) log.error(`[server] a password hash could not be renewed: ${(error as Error)?.message ?? error}`);
       }

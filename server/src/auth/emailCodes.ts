@@ -1,6 +1,7 @@
 // One-time sign-in codes sent by e-mail: 8 characters A-Z 0-9, single use, short-lived, with a resend
 // cool-down, an hourly send limit and a limited number of guesses. Only the code's hash is stored.
-import { createHash, randomInt } from 'node:crypto';
+import { createHash, randomInt, X509Certificate } from 'node:crypto';
+import tls from 'node:tls';
 import type { Db } from '../database.js';
 import type { MailSettings } from '../config.js';
 import { ApiError } from '../http/respond.js';
@@ -15,9 +16,33 @@ export function smtpMailer(settings: MailSettings): Mailer {
   let transport: Promise<import('nodemailer').Transporter> | undefined;
   return {
     async send(to, subject, text) {
-      transport ??= import('nodemailer').then(({ default: nodemailer }) => nodemailer.createTransport(settings.smtpUrl));
+      transport ??= import('nodemailer').then(({ default: nodemailer }) =>
+        nodemailer.createTransport({ url: settings.smtpUrl, ...(settings.ca !== undefined ? { tls: relayTls(settings.ca) } : {}) } as Parameters<typeof nodemailer.createTransport>[0]),
+      );
       await (await transport).sendMail({ from: settings.from, to, subject, text });
     },
+  };
+}
+
+/**
+ * TLS towards the relay with the certificates the user named: the relay's certificate must come from them
+ * (verification stays on). A relay whose certificate is itself one of them was named by that certificate, so
+ * the address it is reached by (often 127.0.0.1 for a certificate made out to the machine's name) is not
+ * compared with the names it carries; any other certificate must carry the relay's name as usual.
+ */
+export function relayTls(ca: string): tls.ConnectionOptions {
+  const pinned = new Set<string>();
+  for (const block of ca.match(/-----BEGIN CERTIFICATE-----[\s\S]+?-----END CERTIFICATE-----/g) ?? []) {
+    try {
+      pinned.add(new X509Certificate(block).fingerprint256);
+    } catch {
+      // Not a certificate: it pins nothing (the TLS layer refuses the file if none is usable).
+    }
+  }
+  return {
+    ca,
+    rejectUnauthorized: true,
+    checkServerIdentity: (host, cert) => (pinned.has(cert.fingerprint256) ? undefined : tls.checkServerIdentity(host, cert)),
   };
 }
 

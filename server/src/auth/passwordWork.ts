@@ -1,8 +1,10 @@
 // Password hashes are the costliest thing a program on this computer can ask of the server without an account:
 // each takes 128 MiB and a large part of a second of a thread of libuv's small pool, which file access shares.
-// So a few run at once, the rest wait in short lines, one per account (plus one for new accounts), taken in
+// So a few run at once, the rest wait in short lines, one per address (plus one for new accounts), taken in
 // turn, and an attempt that finds its line full is refused at once, before any hash. An address without an
-// account has no line and costs no hash: its attempt waits as long as checking a real password takes now.
+// account costs the same hash as one with an account, against a decoy of today's parameters, in a line of the
+// same kind: neither its wait, its refusals nor the processor time it costs tells another program on this
+// computer whether the address has an account.
 import { performance } from 'node:perf_hooks';
 import { SCRYPT, decoyHash, hashPassword, needsRehash, scryptDerive, verifyPassword, type Derive, type ScryptCost } from './passwords.js';
 
@@ -24,8 +26,6 @@ interface Waiting {
  */
 export class FairQueue {
   private running = 0;
-  /** When each running piece started (performance.now()), oldest first. */
-  private readonly startedAt: number[] = [];
   private readonly lines = new Map<string, Waiting[]>();
   /** Lines with waiting work, in the order they are served next. */
   private readonly turn: string[] = [];
@@ -35,14 +35,15 @@ export class FairQueue {
     private readonly limit: (line: string) => number,
     /** How long one piece of work takes now, for the waits this queue quotes. */
     private readonly typicalMs: () => number,
-    private readonly now: () => number = () => performance.now(),
+    /** Lines that may wait at once: a new line finds no room past them (this bounds a round of the turn). */
+    private readonly maxLines = Infinity,
   ) {}
 
   /** The refusal a piece of work for this line would meet now, or undefined when it would be taken. */
   refusal(line: string): WorkRefused | undefined {
     if (this.running < this.slots) return undefined;
     const waiting = this.lines.get(line)?.length ?? 0;
-    if (waiting < this.limit(line)) return undefined;
+    if (waiting < this.limit(line) && (waiting > 0 || this.turn.length < this.maxLines)) return undefined;
     const ahead = this.running + [...this.lines.values()].reduce((sum, list) => sum + list.length, 0);
     return new WorkRefused(Math.max(1, Math.ceil((this.typicalMs() * ahead) / this.slots / 1000)));
   }
@@ -57,13 +58,10 @@ export class FairQueue {
     return new Promise<T>((resolve, reject) => {
       const start = () => {
         this.running++;
-        const began = this.now();
-        this.startedAt.push(began);
         work()
           .then(resolve, reject)
           .finally(() => {
             this.running--;
-            this.startedAt.splice(this.startedAt.indexOf(began), 1);
             this.next();
           });
       };
@@ -79,16 +77,6 @@ export class FairQueue {
         list.push({ start });
       }
     });
-  }
-
-  /** How long work of a line with nothing waiting would wait for its slot now. */
-  expectedWaitMs(): number {
-    if (this.running < this.slots) return 0;
-    const typical = this.typicalMs();
-    const now = this.now();
-    const soonest = Math.max(0, Math.min(...this.startedAt.map((at) => at + typical - now)));
-    // A new line is served after one piece of each line already waiting.
-    return soonest + Math.floor(this.turn.length / this.slots) * typical;
   }
 
   /** Pieces running and waiting, for tests and the benchmark. */
@@ -112,21 +100,23 @@ export const HASHES_AT_ONCE = 2;
 /** Attempts that may wait for a hash, per account, and sign-ups waiting together. */
 export const WAITING_PER_ACCOUNT = 4;
 export const WAITING_SIGN_UPS = 4;
-/** Attempts for addresses without an account that may wait at once (they cost a timer each, no hash). */
-export const WAITING_WITHOUT_ACCOUNT = 1000;
-/** Durations of recent hashes kept, and how old the newest may be before an unknown address measures again. */
+/**
+ * Addresses whose attempts may wait at once. Lines are served in turn, so an owner's attempt that arrives
+ * during a flood of many addresses waits at most one piece of each of them (a round of 64 is about fifteen
+ * seconds at today's cost), rather than behind everything the flood sent.
+ */
+export const WAITING_ADDRESSES = 64;
+/** Durations of recent hashes kept, for the waits refusals quote. */
 const SAMPLES = 16;
-const SAMPLE_FRESH_MS = 60_000;
 
 export const SIGN_UP_LINE = 'sign-up';
 export const accountLine = (userId: string) => `account:${userId}`;
+/** The line of an address's sign-in attempts, whether or not it has an account. */
+export const addressLine = (email: string) => `address:${email}`;
 
 export interface PasswordWorkOptions {
   derive?: Derive;
   slots?: number;
-  /** Picks one of the recent durations (tests pin it). */
-  random?: () => number;
-  sleep?: (ms: number) => Promise<void>;
   /** Milliseconds on a steady clock (performance.now() unless given). */
   now?: () => number;
   /** The parameters of new hashes (today's unless the server's settings lower them). */
@@ -137,41 +127,33 @@ export interface PasswordWorkOptions {
 export class PasswordWork {
   readonly queue: FairQueue;
   private readonly derive: Derive;
-  private readonly random: () => number;
-  private readonly sleep: (ms: number) => Promise<void>;
   private readonly now: () => number;
   readonly cost: ScryptCost;
-  /** How long recent hashes took (ms), newest last, and when the newest ended. */
+  /** How long recent hashes took (ms), newest last. */
   private readonly durations: number[] = [];
-  private measuredAt = -Infinity;
-  private measuring?: Promise<unknown>;
-  private pretending = 0;
   /** Hashes run so far (tests and the benchmark count them). */
   hashes = 0;
 
   constructor(options: PasswordWorkOptions = {}) {
     this.derive = options.derive ?? scryptDerive;
-    this.random = options.random ?? Math.random;
-    this.sleep = options.sleep ?? ((ms) => new Promise((resolve) => setTimeout(resolve, ms)));
     this.now = options.now ?? (() => performance.now());
     this.cost = options.cost ?? SCRYPT;
     this.queue = new FairQueue(
       options.slots ?? HASHES_AT_ONCE,
       (line) => (line === SIGN_UP_LINE ? WAITING_SIGN_UPS : WAITING_PER_ACCOUNT),
       () => this.typicalMs(),
-      this.now,
+      WAITING_ADDRESSES,
     );
   }
 
-  /** A hash's derivation, timed: the waits of unknown addresses follow what real ones take. */
+  /** A hash's derivation, timed for the waits refusals quote. */
   private readonly timed: Derive = async (password, salt, n, r, p) => {
     const began = this.now();
     this.hashes++;
     try {
       return await this.derive(password, salt, n, r, p);
     } finally {
-      this.measuredAt = this.now();
-      this.durations.push(this.measuredAt - began);
+      this.durations.push(this.now() - began);
       if (this.durations.length > SAMPLES) this.durations.shift();
     }
   };
@@ -201,36 +183,11 @@ export class PasswordWork {
     return this.queue.run(line, () => verifyPassword(password, stored, this.timed));
   }
 
-  /** The refusal an attempt for an address without an account would meet now. */
-  pretendRefusal(): WorkRefused | undefined {
-    if (this.pretending < WAITING_WITHOUT_ACCOUNT) return undefined;
-    return new WorkRefused(Math.max(1, Math.ceil(this.typicalMs() / 1000)));
-  }
-
   /**
-   * Takes as long as checking a password of an account would take now (its wait for a slot, then a hash of
-   * a recent duration), without the work. When no hash was measured lately, one is made against the decoy,
-   * in a line of its own, and attempts that come meanwhile wait for it.
+   * Checks a sign-in's password in its address's line: against the account's hash, or against the decoy when
+   * the address has none (or no password), which costs the same hash and never matches.
    */
-  async pretend(): Promise<void> {
-    const refused = this.pretendRefusal();
-    if (refused !== undefined) throw refused;
-    this.pretending++;
-    try {
-      const arrived = this.now();
-      if (this.durations.length === 0 || arrived - this.measuredAt > SAMPLE_FRESH_MS) {
-        this.measuring ??= this.queue
-          .run('measure', () => verifyPassword('', decoyHash(this.cost), this.timed))
-          .catch(() => undefined)
-          .finally(() => (this.measuring = undefined));
-        await this.measuring;
-      }
-      const sample = this.durations[Math.min(this.durations.length - 1, Math.floor(this.random() * this.durations.length))] ?? this.typicalMs();
-      const until = arrived + this.queue.expectedWaitMs() + sample;
-      const left = until - this.now();
-      if (left > 0) await this.sleep(left);
-    } finally {
-      this.pretending--;
-    }
+  signIn(email: string, password: string, stored: string | null | undefined): Promise<boolean> {
+    return this.verify(addressLine(email), password, stored ?? decoyHash(this.cost));
   }
 }

@@ -32,11 +32,31 @@ function startCalendarWorker(): Worker {
   return startWorker(import.meta.url, 'calendarWorker');
 }
 
+/**
+ * The address without the user and password it may carry (a calendar server's usual form), and those as the
+ * Basic authorization they stand for: a request cannot carry them in its address.
+ */
+export function withoutCredentials(location: string): { address: string; authorization?: string } {
+  let url: URL;
+  try {
+    url = new URL(location);
+  } catch {
+    return { address: location };
+  }
+  if (url.username === '' && url.password === '') return { address: location };
+  const user = decodeURIComponent(url.username);
+  const password = decodeURIComponent(url.password);
+  url.username = '';
+  url.password = '';
+  return { address: url.href, authorization: `Basic ${Buffer.from(`${user}:${password}`, 'utf8').toString('base64')}` };
+}
+
 /** The bytes of a download, refused as soon as they pass the limit (not once they are all in). */
 async function download(location: string): Promise<string> {
   let res: Response;
   try {
-    res = await fetch(location, { signal: AbortSignal.timeout(20_000) });
+    const { address, authorization } = withoutCredentials(location);
+    res = await fetch(address, { signal: AbortSignal.timeout(20_000), ...(authorization !== undefined ? { headers: { Authorization: authorization } } : {}) });
   } catch {
     throw new CalendarUnavailable('The calendar address could not be reached.');
   }

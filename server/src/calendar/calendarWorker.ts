@@ -243,9 +243,15 @@ class Series {
     const view = this.at(reading);
     if (view.exdates === undefined) {
       view.exdates = new Set<number>();
+      const floatingSeries = this.startZone.kind === 'floating' && !this.allDay;
       for (const property of this.event.component.getAllProperties('exdate')) {
         for (const value of property.getValues() as ICAL.Time[]) {
-          if (value instanceof ICAL.Time) view.exdates.add(instantOf(value, zoneOf(value, property), reading));
+          if (!(value instanceof ICAL.Time)) continue;
+          const zone = zoneOf(value, property);
+          view.exdates.add(instantOf(value, zone, reading));
+          // Exporters write the exclusions of a floating series in UTC with the occurrence's own wall clock:
+          // that wall clock is the occurrence excluded, wherever the series is read.
+          if (floatingSeries && zone.kind === 'utc' && !value.isDate) view.exdates.add(wallIn(wallOf(value), reading.floating));
         }
       }
     }
@@ -370,6 +376,92 @@ function component(text: string, name: string): ICAL.Component {
   return root;
 }
 
+/** A part's lines with their continuations joined on (the form in which each is one property). */
+function unfolded(text: string): string[] {
+  return text.replace(/\r?\n[ \t]/g, '').split(/\r?\n/);
+}
+
+/** Properties that place an event in time: one of them unreadable leaves the event out, as it cannot be placed. */
+const PLACING = new Set(['DTSTART', 'DTEND', 'DURATION', 'RRULE', 'RDATE', 'EXDATE', 'RECURRENCE-ID']);
+/** A time property whose parameters say "a date" while its value is a date and a time. */
+const DATE_WITH_TIME = /^(DTSTART|DTEND|RECURRENCE-ID|EXDATE|RDATE)((?:;[^:;"]*)*):(\d{8}T\d{6}Z?(?:,\d{8}T\d{6}Z?)*)$/i;
+
+/**
+ * An event's component. Exporters write a date-time under "VALUE=DATE" (the time is then what they meant, so
+ * the parameter goes); and a line that is not a property at all costs that line, not the event, unless it is one
+ * of those that place the event. `dropped` counts the lines left out, by their number within the part.
+ */
+function eventComponent(text: string): { event: ICAL.Component; dropped: number[] } {
+  let source = text;
+  if (/VALUE=DATE[;:]/i.test(text)) {
+    source = unfolded(text)
+      .map((line) => {
+        const m = DATE_WITH_TIME.exec(line);
+        if (m === null || !/;VALUE=DATE(?=;|$)/i.test(m[2])) return line;
+        return `${m[1]}${m[2].replace(/;VALUE=DATE(?=;|$)/i, '')}:${m[3]}`;
+      })
+      .join('\r\n');
+  }
+  try {
+    return { event: component(source, 'vevent'), dropped: [] };
+  } catch (error) {
+    const dropped: number[] = [];
+    const kept = unfolded(source).filter((line, index) => {
+      if (line === '' || /^(BEGIN|END):/i.test(line)) return true;
+      try {
+        ICAL.parse.property(line);
+        return true;
+      } catch {
+        const name = (/^[A-Za-z0-9-]+/.exec(line)?.[0] ?? '').toUpperCase();
+        if (PLACING.has(name)) throw error;
+        dropped.push(index);
+        return false;
+      }
+    });
+    if (dropped.length === 0) throw error;
+    return { event: component(kept.join('\r\n'), 'vevent'), dropped };
+  }
+}
+
+/** Onsets one rule of a time zone may give in a year: real zones change twice a year at most. */
+const ZONE_ONSETS_PER_YEAR = 4;
+/** Years of onsets looked at to judge a zone's rule. */
+const ZONE_YEARS_CHECKED = 3;
+
+/**
+ * Takes out of a zone the rules that would give more onsets than any real zone has: the zone's library walks
+ * every onset from the rule's start to the year asked for, so one rule "every second" is billions of steps on
+ * every day asked for. A rule taken out leaves its observance as one onset at its start. Answers how many went.
+ */
+function boundZoneRules(zone: ICAL.Component): number {
+  let removed = 0;
+  for (const observance of zone.getAllSubcomponents()) {
+    for (const property of observance.getAllProperties('rrule')) {
+      if (!zoneRuleFits(property.getFirstValue() as ICAL.Recur, observance.getFirstPropertyValue('dtstart'))) {
+        observance.removeProperty(property);
+        removed++;
+      }
+    }
+  }
+  return removed;
+}
+
+function zoneRuleFits(rule: ICAL.Recur, start: unknown): boolean {
+  if (rule.freq !== 'YEARLY' || !(start instanceof ICAL.Time)) return false;
+  const limit = ZONE_ONSETS_PER_YEAR * ZONE_YEARS_CHECKED;
+  try {
+    const iterator = rule.iterator(start);
+    let count = 0;
+    for (let next = iterator.next(); next; next = iterator.next()) {
+      if (next.year >= start.year + ZONE_YEARS_CHECKED) return true;
+      if (++count > limit) return false;
+    }
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 function load(text: string): { name: string; timeZone: string; skipped: Skipped } {
   const cut = cutCalendar(text);
   if (cut === undefined) throw new InvalidCalendar();
@@ -396,7 +488,9 @@ function load(text: string): { name: string; timeZone: string; skipped: Skipped 
   for (const part of cut.parts) {
     if (part.name !== 'VTIMEZONE') continue;
     try {
-      const zone = new ICAL.Timezone(component(part.text, 'vtimezone'));
+      const definition = component(part.text, 'vtimezone');
+      if (boundZoneRules(definition) > 0) skip(part.line);
+      const zone = new ICAL.Timezone(definition);
       if (typeof zone.tzid !== 'string' || zone.tzid === '') throw new Error('no TZID');
       ICAL.TimezoneService.register(zone);
     } catch {
@@ -421,7 +515,9 @@ function load(text: string): { name: string; timeZone: string; skipped: Skipped 
   for (const part of cut.parts) {
     if (part.name !== 'VEVENT') continue;
     try {
-      const event = new ICAL.Event(component(part.text, 'vevent'));
+      const { event: read, dropped } = eventComponent(part.text);
+      for (const index of dropped) skip(part.line + index);
+      const event = new ICAL.Event(read);
       let uid = typeof event.uid === 'string' && event.uid !== '' ? event.uid : undefined;
       if (uid === undefined) {
         // Without a UID the event is known by its text: the same text again (a copy) gets a count after it.

@@ -31,7 +31,7 @@ function marker(line: string): { begin: boolean; name: string } | undefined {
 
 /**
  * The text's calendar, or undefined when it holds none (nothing before a BEGIN:VCALENDAR, and a matching
- * END:VCALENDAR). Lines end with CRLF or LF; a later calendar in the same text adds its parts to the first.
+ * END:VCALENDAR, or at least one whole part when the end is missing). Lines end with CRLF or LF; a later calendar in the same text adds its parts to the first.
  */
 export function cutCalendar(text: string): IcsCalendar | undefined {
   const calendar: IcsCalendar = { properties: [], parts: [], broken: [] };
@@ -111,5 +111,7 @@ export function cutCalendar(text: string): IcsCalendar | undefined {
     calendar.properties.push(line);
   }
   if (part !== undefined) abandon();
-  return closed ? calendar : undefined;
+  // A calendar whose end is missing or misspelled ("END:VCALENDARD", as some exporters write) still holds the
+  // parts it gave whole; text with none is not a calendar.
+  return closed || (inCalendar && calendar.parts.length > 0) ? calendar : undefined;
 }

@@ -88,6 +88,8 @@ export class ConversationStore {
       updateRoom: db.prepare('UPDATE rooms SET record = ? WHERE id = ? AND user_id = ?'),
       deleteRoom: db.prepare('DELETE FROM rooms WHERE id = ? AND user_id = ?'),
       lastMessage: db.prepare<[string], RecordRow>('SELECT record FROM messages WHERE thread_id = ? ORDER BY position DESC LIMIT 1'),
+      setGrowing: db.prepare('UPDATE messages SET growing = ? WHERE id = ?'),
+      growing: db.prepare<[], RecordRow>('SELECT record FROM messages WHERE growing IS NOT NULL ORDER BY position'),
       insertMessage: db.prepare('INSERT INTO messages (id, user_id, thread_id, record, open_request) VALUES (?, ?, ?, ?, ?)'),
       updateMessage: db.prepare<[string, string | null, string], { position: number }>(
         'UPDATE messages SET record = ?, open_request = ? WHERE id = ? RETURNING position',
@@ -345,6 +347,35 @@ export class ConversationStore {
       if (row === undefined) return;
       this.s.unindexMessage.run(row.position);
       this.s.indexMessage.run(row.position, searchText(message));
+    });
+  }
+
+  /**
+   * Notes that a reply is still being written (`growing`) or has ended. A reply is stored only now and then
+   * while it grows, so one that was still growing when the server last stopped is cut short.
+   */
+  setGrowing(messageId: string, growing: boolean): void {
+    inTransaction(this.db, () => this.s.setGrowing.run(growing ? 1 : null, messageId));
+  }
+
+  /**
+   * Ends the replies that were still growing when the server last stopped (killed, or stopped by a disk that
+   * could not take a change): each keeps what was stored of it, followed by `mark`, as a reply whose stream
+   * broke off does. Gives how many there were.
+   */
+  endGrownReplies(mark: string, endsWithMark: (text: string) => boolean): number {
+    return inTransaction(this.db, () => {
+      const rows = this.s.growing.all();
+      for (const row of rows) {
+        const message = readMessage(row.record);
+        const text = message.text ?? '';
+        if (!endsWithMark(text)) {
+          message.text = `${text}${mark}`;
+          this.updateMessage(message);
+        }
+        this.s.setGrowing.run(null, message.id);
+      }
+      return rows.length;
     });
   }
 

@@ -5,6 +5,7 @@ import {
   parseArguments,
   postStreaming,
   ProviderError,
+  streamErrorSentence,
   tokens,
   type DeltaSink,
   type ChatRequest,
@@ -77,7 +78,7 @@ export async function streamAnthropicMessages(
       throw new ProviderError(UNREADABLE);
     }
     const type = data?.type ?? event.event;
-    if (type === 'error') throw new ProviderError('The model provider stopped with an error.');
+    if (type === 'error') throw new ProviderError(streamErrorSentence(data?.error, provider.apiKey));
     if (type === 'message_start' && data.message?.usage !== undefined) {
       reported = true;
       input = tokens(data.message.usage.input_tokens) + tokens(data.message.usage.cache_read_input_tokens) + tokens(data.message.usage.cache_creation_input_tokens);

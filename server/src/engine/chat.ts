@@ -68,6 +68,89 @@ export function silenceSentence(ms: number): string {
 
 export const MAX_OUTPUT_TOKENS = 4096;
 
+/** The longest a call waits for a provider that asked to be left alone; a longer wait fails it at once. */
+export const LONGEST_PAUSE_WAIT_MS = 120_000;
+/** A provider's own wait is believed up to this long. */
+const LONGEST_PAUSE_MS = 3_600_000;
+
+/** The sentence of a 429: with the wait the provider asked for, when it gave one. */
+export function rateLimitSentence(seconds: number | undefined): string {
+  if (seconds === undefined) return statusSentence(429);
+  return `The model provider is rate limiting this server (429) and asked it to wait ${seconds} second${seconds === 1 ? '' : 's'}; this server calls it again only after that.`;
+}
+
+/**
+ * When each provider (by its origin) may be called again after it answered 429 with a Retry-After: every later
+ * call to it, a fallback's or the next turn's, waits that long before it goes out (or fails at once, naming the
+ * wait, when that is longer than a call may wait), so none of them is spent on a refusal.
+ */
+export class ProviderPauses {
+  private readonly until = new Map<string, number>();
+
+  constructor(
+    private readonly now: () => number = Date.now,
+    private readonly sleep: (ms: number, signal: AbortSignal) => Promise<void> = (ms, signal) =>
+      new Promise<void>((resolve, reject) => {
+        const timer = setTimeout(resolve, ms);
+        signal.addEventListener('abort', () => {
+          clearTimeout(timer);
+          reject(signal.reason);
+        }, { once: true });
+      }),
+  ) {}
+
+  /** Notes a Retry-After (seconds, or an HTTP date) for that origin; gives the wait in whole seconds. */
+  note(origin: string, retryAfter: string | string[] | undefined): number | undefined {
+    const text = (Array.isArray(retryAfter) ? retryAfter[0] : retryAfter)?.trim();
+    if (text === undefined || text === '') return undefined;
+    let ms: number;
+    if (/^[0-9]{1,10}$/.test(text)) ms = Number(text) * 1000;
+    else {
+      const at = Date.parse(text);
+      if (!Number.isFinite(at) || !/[A-Za-z]/.test(text)) return undefined;
+      ms = at - this.now();
+    }
+    ms = Math.min(Math.max(0, ms), LONGEST_PAUSE_MS);
+    this.until.set(origin, Math.max(this.until.get(origin) ?? 0, this.now() + ms));
+    return Math.ceil(ms / 1000);
+  }
+
+  /** Waits until that origin may be called again. */
+  async wait(origin: string, signal: AbortSignal): Promise<void> {
+    const until = this.until.get(origin);
+    if (until === undefined) return;
+    const left = until - this.now();
+    if (left <= 0) {
+      this.until.delete(origin);
+      return;
+    }
+    if (left > LONGEST_PAUSE_WAIT_MS) throw new ProviderError(rateLimitSentence(Math.ceil(left / 1000)));
+    await this.sleep(left, signal);
+  }
+}
+
+/** The server's one record of the waits providers asked for. */
+export const providerPauses = new ProviderPauses();
+
+/** Longest part of a provider's own sentence that is shown. */
+const PROVIDER_SENTENCE_CHARS = 300;
+
+/**
+ * The sentence of an error a provider sent inside its answer: its own words after ours, with anything that
+ * looks like a key hidden (the key this server sent above all) and control characters taken out.
+ */
+export function streamErrorSentence(error: unknown, apiKey: string | undefined): string {
+  const said = typeof error === 'string' ? error : typeof (error as { message?: unknown })?.message === 'string' ? (error as { message: string }).message : '';
+  let text = said.replace(/[\u0000-\u001f\u007f]+/g, ' ').trim();
+  if (apiKey !== undefined && apiKey !== '') text = text.split(apiKey).join('[hidden]');
+  text = text
+    .replace(/\b(Bearer|Basic)\s+[A-Za-z0-9._~+/=-]+/gi, '$1 [hidden]')
+    .replace(/\b(?:sk|rk|pk|key)-[A-Za-z0-9_*.-]{6,}/gi, '[hidden]');
+  if (text === '') return 'The model provider stopped with an error.';
+  if (text.length > PROVIDER_SENTENCE_CHARS) text = `${text.slice(0, PROVIDER_SENTENCE_CHARS - 1)}…`;
+  return `The model provider stopped with an error: ${text}`;
+}
+
 export function statusSentence(status: number): string {
   if (status === 401 || status === 403) return `The model provider refused this server’s key (${status}). Check the key in the server’s settings.`;
   if (status === 404) return 'The model provider does not know the chosen model (404). Pick another model in this teammate’s settings.';
@@ -105,11 +188,13 @@ export async function postStreaming(
   body: unknown,
   signal: AbortSignal,
   silenceMs = PROVIDER_SILENCE_MS,
+  pauses: ProviderPauses = providerPauses,
 ): Promise<http.IncomingMessage> {
   const unreachable = () => new ProviderError('The model provider could not be reached. Check the server’s network and the provider’s address.');
   const target = new URL(url);
   const protocol = target.protocol === 'https:' || target.protocol === 'http:' ? target.protocol : undefined;
   if (protocol === undefined) throw unreachable();
+  await pauses.wait(target.origin, signal);
   const payload = Buffer.from(JSON.stringify(body), 'utf8');
   let res: http.IncomingMessage;
   let silent = false;
@@ -157,6 +242,7 @@ export async function postStreaming(
     res.resume();
     res.on('error', () => undefined);
     if (status >= 300 && status < 400) throw unreachable();
+    if (status === 429) throw new ProviderError(rateLimitSentence(pauses.note(target.origin, res.headers['retry-after'])));
     throw new ProviderError(statusSentence(status));
   }
   return res;

@@ -10,6 +10,7 @@ import { StringDecoder } from 'node:string_decoder';
 import { ProviderError, type ChatItem, type ChatRequest, type ChatResult, type DeltaSink } from './chat.js';
 import type { Instance } from './instances.js';
 import type { ProviderSettings } from './providers.js';
+import { writeFileAtomically } from '../settingsFile.js';
 
 export type CliKind = 'claude' | 'codex' | 'gemini' | 'grok' | 'opencode';
 
@@ -213,10 +214,7 @@ export class CliEngines {
     const kept: Record<string, string> = {};
     for (const state of this.states) if (state.cli !== undefined) kept[state.facts.instanceId] = state.cli;
     const file = path.join(this.dataDir, ENGINES_FILE);
-    const temporary = `${file}.${process.pid}.tmp`;
-    fs.writeFileSync(temporary, JSON.stringify(kept, null, 2), { mode: 0o600 });
-    fs.chmodSync(temporary, 0o600);
-    fs.renameSync(temporary, file);
+    writeFileAtomically(file, JSON.stringify(kept, null, 2));
   }
 }
 

@@ -1,6 +1,6 @@
 // The OpenAI-format chat completions API, streamed (also spoken by local model servers).
 import { BROKE_OFF, readSse, UNREADABLE } from './sse.js';
-import { parseArguments, postStreaming, ProviderError, tokens, type DeltaSink, type ChatRequest, type ChatResult, type ToolCall } from './chat.js';
+import { parseArguments, postStreaming, ProviderError, streamErrorSentence, tokens, type DeltaSink, type ChatRequest, type ChatResult, type ToolCall } from './chat.js';
 import type { ProviderSettings } from './providers.js';
 
 function wireMessages(request: ChatRequest): unknown[] {
@@ -65,7 +65,7 @@ export async function streamOpenAiChat(provider: ProviderSettings, request: Chat
     } catch {
       throw new ProviderError(UNREADABLE);
     }
-    if (chunk?.error !== undefined) throw new ProviderError('The model provider stopped with an error.');
+    if (chunk?.error !== undefined && chunk.error !== null) throw new ProviderError(streamErrorSentence(chunk.error, provider.apiKey));
     if (typeof chunk?.choices?.[0]?.finish_reason === 'string') finished = true;
     if (chunk?.usage !== undefined && chunk.usage !== null) usage = { input: tokens(chunk.usage.prompt_tokens), output: tokens(chunk.usage.completion_tokens) };
     const delta = chunk?.choices?.[0]?.delta;

@@ -34,6 +34,9 @@ const STORE_INTERVAL_MS = 1000;
 export const CUT_OFF_MARK = '\n\n[cut off]';
 /** Appended to a reply the user stopped; a turn stopped before any reply leaves the mark alone. */
 export const STOPPED_MARK = '\n\n[stopped]';
+/** Whether a reply's text already ends with one of the marks above (or is a stop's mark alone). */
+export const endsWithMark = (text: string): boolean =>
+  text.endsWith(CUT_OFF_MARK) || text.endsWith(STOPPED_MARK) || text === STOPPED_MARK.trim();
 /** How long an interrupt waits for the turn to wind down before it reports the cleanup as pending. */
 export const STOP_WAIT_MS = 8000;
 
@@ -292,7 +295,7 @@ export class TeammateEngine {
     const { userId, bot, threadId } = turn;
     const from = room === undefined ? undefined : { botId: bot.id, name: bot.name, color: bot.color };
     const runtime = (type: RuntimeEvent['type'], extra: Omit<RuntimeEvent, 'type' | 'threadId'> = {}) =>
-      this.workspace.hub.emit(userId, { kind: 'runtime', event: { type, threadId, ...extra } });
+      this.workspace.announceRuntime(userId, { type, threadId, ...extra });
     const say = (text: string) => {
       this.workspace.post(userId, threadId, { role: 'bot', kind: 'text', text, notice: true, ...(from ? { from } : {}) });
       this.workspace.setUnread(userId, threadId, true);
@@ -381,6 +384,9 @@ export class TeammateEngine {
           if (live.reply === undefined) {
             const model = answeredBy();
             live.reply = this.workspace.post(userId, threadId, { role: 'bot', kind: 'text', text, ...(from ? { from } : {}), ...(model ? { model } : {}) });
+            // Until it ends, the stored reply is known to be unfinished: a server that stops meanwhile marks it
+            // as cut off when it starts again.
+            this.workspace.store.setGrowing(live.reply.id, true);
             lastPatch = lastStore = now;
             // The reply's first frame is what the user waits for: it is written out before the rest of the
             // answer (often in the same read, and many answers arrive together) is worked through.
@@ -478,6 +484,7 @@ export class TeammateEngine {
     if (reply !== undefined) {
       reply.text = text;
       this.workspace.patch(userId, threadId, reply);
+      this.workspace.store.setGrowing(reply.id, false);
     } else if (text !== '') {
       this.workspace.post(userId, threadId, { role: 'bot', kind: 'text', text, ...(from ? { from } : {}), ...(model ? { model } : {}) });
     }
@@ -632,10 +639,7 @@ export class TeammateEngine {
       this.requests.set(requestId, request);
       turn.hooks.waiting?.(true);
       this.emitCard(userId, bot.id, threadId, message);
-      this.workspace.hub.emit(userId, {
-        kind: 'notify',
-        notification: { kind: notifyKind, botId: bot.id, botName: bot.name, threadId, title: card.title, body: permission ? card.subtitle : text },
-      });
+      this.workspace.notify(userId, { kind: notifyKind, botId: bot.id, botName: bot.name, threadId, title: card.title, body: permission ? card.subtitle : text });
     });
   }
 
@@ -644,7 +648,7 @@ export class TeammateEngine {
     if (current?.card !== undefined && current.card.answered === undefined) {
       current.card.dismissed = true;
       this.workspace.patch(userId, threadId, current);
-      this.workspace.hub.emit(userId, { kind: 'card.v0.removed', threadId, cardId: current.id });
+      this.workspace.announceCardRemoved(userId, threadId, current.id);
     }
   }
 
@@ -659,10 +663,7 @@ export class TeammateEngine {
     const answer = new Promise<Answer>((r) => (resolve = r));
     this.requests.set(requestId, { userId, botId: bot.id, threadId, messageId: message.id, permission: false, createdAt: message.at, resolve });
     this.emitCard(userId, bot.id, threadId, message);
-    this.workspace.hub.emit(userId, {
-      kind: 'notify',
-      notification: { kind: 'question', botId: bot.id, botName: bot.name, threadId, title: card.title, body: card.subtitle },
-    });
+    this.workspace.notify(userId, { kind: 'question', botId: bot.id, botName: bot.name, threadId, title: card.title, body: card.subtitle });
     return {
       answer,
       withdraw: () => {
@@ -674,7 +675,7 @@ export class TeammateEngine {
   /** The versioned form of a card, for the companion's devices. */
   private emitCard(userId: string, botId: string, threadId: string, message: Message): void {
     const card = versionedCard(botId, threadId, message);
-    if (card !== undefined) this.workspace.hub.emit(userId, { kind: 'card.v0', threadId, card });
+    if (card !== undefined) this.workspace.announceCard(userId, threadId, card);
   }
 
   private systemPrompt(userId: string, bot: BotRecord, room: RoomRecord | undefined): string {

@@ -39,6 +39,41 @@ export function readBody(req: http.IncomingMessage, limit: number): Promise<Buff
   });
 }
 
+/** How deep objects and arrays may nest in a body: no route takes more than a few levels. */
+export const MAX_JSON_DEPTH = 64;
+export const TOO_DEEP = `The request body nests objects or lists more than ${MAX_JSON_DEPTH} levels deep.`;
+
+/**
+ * Whether a JSON text nests deeper than the bound, read from the text alone (brackets inside strings do not
+ * count), so that nothing that walks a parsed value, ours or a handler's, can run out of stack on one.
+ */
+export function nestsTooDeep(text: string): boolean {
+  // A text can nest no deeper than it has brackets that open: most bodies, however long, have few.
+  let openers = 0;
+  for (const bracket of ['[', '{']) {
+    for (let at = text.indexOf(bracket); at >= 0 && openers <= MAX_JSON_DEPTH; at = text.indexOf(bracket, at + 1)) openers++;
+  }
+  if (openers <= MAX_JSON_DEPTH) return false;
+  let depth = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 0x22 /* " */) {
+      // To the quote that ends the string: one not escaped by an odd number of backslashes.
+      for (;;) {
+        const end = text.indexOf('"', i + 1);
+        if (end < 0) return false;
+        let slashes = 0;
+        while (text.charCodeAt(end - 1 - slashes) === 0x5c) slashes++;
+        i = end;
+        if (slashes % 2 === 0) break;
+      }
+    } else if (c === 0x7b /* { */ || c === 0x5b /* [ */) {
+      if (++depth > MAX_JSON_DEPTH) return true;
+    } else if (c === 0x7d /* } */ || c === 0x5d /* ] */) depth--;
+  }
+  return false;
+}
+
 export const BROKEN_TEXT = 'The text holds a character that is not valid Unicode. Remove it and try again.';
 
 // A BOM is kept, so that a body starting with one stays unreadable JSON as it always was.
@@ -69,6 +104,7 @@ export async function readJsonObject(req: http.IncomingMessage): Promise<Record<
   } catch {
     throw ApiError.sentence(400, BROKEN_TEXT);
   }
+  if (nestsTooDeep(text)) throw ApiError.sentence(400, TOO_DEEP);
   let value: unknown;
   try {
     value = JSON.parse(text);

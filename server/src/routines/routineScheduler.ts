@@ -11,8 +11,12 @@ import { ACTIVE_STATUSES, type Routine, type RoutineRun, type RoutineStore, type
 import { nextRun } from './schedule.js';
 import { escapeAttachmentTags } from '../engine/attachments.js';
 
-/** The scheduler wakes at least this often, so a changed system clock is noticed soon. */
-const LONGEST_SLEEP_MS = 60 * 60 * 1000;
+/**
+ * The scheduler wakes at least this often. Timers count elapsed time, not the wall clock, so after the clock is
+ * set right a wait computed from the wrong time would run out too late: a short one bounds how late a due
+ * routine can be. Nothing runs early for it: every wake compares the due times with the clock again.
+ */
+const LONGEST_SLEEP_MS = 30 * 1000;
 const OUTPUT_CHARS = 2000;
 
 export const OVERLAP_SENTENCE = 'The previous run of this routine was still going.';

@@ -4,6 +4,8 @@
 #include "TarselMac/Appearance/ViewInk.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +24,45 @@ using Texts = AssistantRecoveryKeySectionModel::Texts;
 
 namespace {
 
+// Every character a recovery code is written with: the prefix and base64url.
+constexpr QStringView codeAlphabet =
+    u"TRSLK1.ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+// Whether `font` draws every character of the code from its own glyphs, all of one width.
+bool drawsTheCodeEvenly(const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    const qreal width = metrics.horizontalAdvance(codeAlphabet.front());
+    for (const QChar character : codeAlphabet) {
+        if (!metrics.inFont(character) || !qFuzzyCompare(metrics.horizontalAdvance(character), width))
+            return false;
+    }
+    return width > 0;
+}
+
+// The code is read and copied character by character, so it is shown in a face of one width. The desktop's
+// fixed font is not always one the font system knows as fixed pitch (fontconfig's "monospace" may be Noto
+// Sans Mono, which it does not mark so), and not every face it marks so has letters (an emoji font): the
+// first face that is marked and draws the code evenly wins, the desktop's fixed font first; failing all, the
+// desktop's fixed font.
+QFont codeFont(qreal pointSize)
+{
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSizeF(pointSize);
+    if (QFontInfo(fixed).fixedPitch() && drawsTheCodeEvenly(fixed))
+        return fixed;
+    const QStringList families = QFontDatabase::families();
+    for (const QString &family : families) {
+        if (!QFontDatabase::isFixedPitch(family))
+            continue;
+        QFont candidate(family);
+        candidate.setPointSizeF(pointSize);
+        if (QFontInfo(candidate).fixedPitch() && drawsTheCodeEvenly(candidate))
+            return candidate;
+    }
+    return fixed;
+}
+
 // Stretched to the full width, content at the leading edge, on a faint rounded fill.
 constexpr int codeMargin = 10;
 constexpr qreal codeRadius = 8;
@@ -39,9 +80,7 @@ public:
         setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
         setWordWrap(true);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPointSizeF(font().pointSizeF());
-        setFont(mono);
+        setFont(codeFont(font().pointSizeF()));
     }
 
 protected:

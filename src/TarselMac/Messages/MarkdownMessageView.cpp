@@ -3,6 +3,7 @@
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Messages/CodeBlockView.h"
+#include "TarselMac/Messages/MarkdownTableView.h"
 #include "TarselMac/Messages/MessageLabels.h"
 #include "TarselMacCore/Markdown/MessageMarkdown.h"
 
@@ -179,6 +180,8 @@ QWidget *MarkdownMessageView::blockView(const MarkdownBlock &block)
                 return new QuoteView(value.text, this);
             } else if constexpr (std::is_same_v<Value, MarkdownBlock::Code>) {
                 return new CodeBlockView(value.language, value.code, this);
+            } else if constexpr (std::is_same_v<Value, MarkdownBlock::Table>) {
+                return new MarkdownTableView(value, this);
             } else {
                 auto *rule = new QFrame(this);
                 rule->setObjectName(QStringLiteral("markdownRule"));
@@ -245,8 +248,11 @@ bool MarkdownMessageView::updateBlockView(QWidget *view, const MarkdownBlock &sh
                         text->setText(inlineHtml(after[row].second));
                 }
                 return true;
-            } else {
+            } else if constexpr (std::is_same_v<Value, MarkdownBlock::Rule>) {
                 return true;
+            } else {
+                // A table is built anew: its columns' widths follow every cell.
+                return false;
             }
         },
         block.value);

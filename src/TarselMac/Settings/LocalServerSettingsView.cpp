@@ -125,8 +125,11 @@ void LocalServerSettingsView::refresh()
     m_status->setText(statusLabel(phase));
     m_status->setAccessibleName(QStringLiteral("Status: ") + m_status->text());
     const bool failed = phase.is(LocalServicePhase::Kind::failed);
-    m_note->setNote(failed ? phase.text : QString(), true);
-    m_note->setVisible(failed);
+    // Running on a later port because another user holds an earlier one: said here, not as a fault.
+    const std::optional<QString> portNote =
+        m_services && phase.is(LocalServicePhase::Kind::running) ? m_services->portNote() : std::nullopt;
+    m_note->setNote(failed ? phase.text : portNote.value_or(QString()), failed);
+    m_note->setVisible(failed || portNote.has_value());
     const std::optional<QUrl> url = m_services ? m_services->serverURL() : std::nullopt;
     m_address->setText(url ? url->toString() : QString());
     m_address->setAccessibleName(QStringLiteral("Address: ") + m_address->text());

@@ -1,15 +1,18 @@
 #include "TarselMac/WebBot/TarselBotWebHost.h"
 
+#include "Platform/LoopbackListener.h"
 #include "Platform/Preferences.h"
 #include "TarselMac/Appearance/SystemAccessibility.h"
 #include "TarselMac/Navigation/TarselBotNavigator.h"
 #include "TarselMac/WebBot/TarselBotFailureCard.h"
 #include "TarselMac/WebBot/TarselBotWebView.h"
 #include "TarselMacCore/Shell/TarselBotWebRoute.h"
+#include "TarselMacCore/Transport/OwnServerRoute.h"
 #include "TarselMacCore/WebBot/TarselBotWebPolicy.h"
 
 #include <QDesktopServices>
 #include <QGridLayout>
+#include <QHostAddress>
 #include <QProgressBar>
 #include <QStackedLayout>
 
@@ -90,11 +93,21 @@ std::optional<QString> TarselBotWebHost::route() const
     return m_environment.navigator ? m_environment.navigator->route() : std::nullopt;
 }
 
-std::optional<QUrl> TarselBotWebHost::address() const
+std::optional<TarselMacCore::ZerezuvAccount> TarselBotWebHost::followedAccount() const
 {
     if (!m_account)
         return std::nullopt;
-    return Route::url(m_account->origin, true, reduceTransparency(), Route::macTitleBarInset, route());
+    TarselMacCore::ZerezuvAccount account = *m_account;
+    account.origin = TarselMacCore::OwnServerRoute::follow(account.origin).origin.value_or(account.origin);
+    return account;
+}
+
+std::optional<QUrl> TarselBotWebHost::address() const
+{
+    const std::optional<TarselMacCore::ZerezuvAccount> account = followedAccount();
+    if (!account)
+        return std::nullopt;
+    return Route::url(account->origin, true, reduceTransparency(), Route::macTitleBarInset, route());
 }
 
 void TarselBotWebHost::tryAgain()
@@ -123,14 +136,35 @@ void TarselBotWebHost::refresh()
     // The browser engine starts with the first web view: not before the page is first on screen.
     if (!isVisible() && !m_webView)
         return;
+    const TarselMacCore::ZerezuvAccount account = *followedAccount();
     const QString identity =
-        TarselMacCore::TarselBotWebPolicy::identity(*m_account, m_reload, reduceTransparency(), route());
+        TarselMacCore::TarselBotWebPolicy::identity(account, m_reload, reduceTransparency(), route());
     if (identity == m_identity && m_webView)
         return;
     m_identity = identity;
     delete m_webView;
+    // The page carries the session cookie: it is loaded only from the application's own server while it
+    // runs, and only from a listener of this user.
+    const TarselMacCore::OwnServerRoute::Followed followed =
+        TarselMacCore::OwnServerRoute::follow(m_account->origin);
+    std::optional<QString> withheld;
+    if (!followed.origin)
+        withheld = followed.refusal;
+    else if (const QHostAddress host(url->host()); !host.isNull() && host.isLoopback()) {
+        const Platform::LoopbackListener listener =
+            Platform::LoopbackListener::of(host, quint16(url->port(url->scheme() == u"https" ? 443 : 80)));
+        if (listener.owner == Platform::LoopbackListener::Owner::otherUser ||
+            listener.owner == Platform::LoopbackListener::Owner::unknown)
+            withheld = listener.refusal();
+    }
+    if (withheld) {
+        m_identity.clear();
+        setLoading(false);
+        setFailure(withheld);
+        return;
+    }
 
-    TarselBotWebView::Setup setup{*m_account,
+    TarselBotWebView::Setup setup{account,
                                   *url,
                                   m_environment.preferences,
                                   m_environment.openExternally,

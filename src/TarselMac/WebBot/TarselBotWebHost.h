@@ -67,6 +67,8 @@ public:
     void setAccount(std::optional<TarselMacCore::ZerezuvAccount> account);
 
     // The address the page is loaded from, or none when the placeholder shows.
+    // The account with its origin following the application's own server.
+    std::optional<TarselMacCore::ZerezuvAccount> followedAccount() const;
     std::optional<QUrl> address() const;
     TarselBotWebView *webView() const { return m_webView; }
     QWidget *placeholder() const { return m_placeholder; }

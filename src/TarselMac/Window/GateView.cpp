@@ -4,6 +4,7 @@
 #include "TarselMac/Mascot/FlowerView.h"
 #include "TarselMac/Window/ConnectingView.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "TarselMacCore/Transport/OwnServerRoute.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -169,7 +170,8 @@ QWidget *GateView::makeSlot(Slot slot)
         // Without a shell factory (tests of the gate alone): the server signed in to.
         widget->setObjectName(QStringLiteral("gate.shell"));
         QVBoxLayout *layout = centredColumn(widget);
-        const QString server = m_live->account() ? m_live->account()->origin : QString();
+        const QString origin = m_live->account() ? m_live->account()->origin : QString();
+        const QString server = TarselMacCore::OwnServerRoute::follow(origin).origin.value_or(origin);
         layout->addWidget(
             plainLabel(QStringLiteral("Signed in to ") + server, QStringLiteral("shell.title"), widget));
         layout->addStretch();

@@ -115,8 +115,9 @@ std::optional<QRect> WindowFrameKeeper::parse(const QString &text)
     constexpr qint64 lowest = std::numeric_limits<int>::min();
     constexpr qint64 highest = std::numeric_limits<int>::max();
     const auto fits = [](qint64 start, qint64 length) {
-        // QRect keeps the far edge, start + length - 1, as an int too.
-        return start >= lowest && length > 0 && length <= highest && start + length - 1 <= highest;
+        // QRect keeps the far edge, start + length - 1, as an int too, and works it out as start + length
+        // first: that sum must fit an int as well, so a far edge of exactly the int limit is refused.
+        return start >= lowest && length > 0 && length <= highest && start + length <= highest;
     };
     if (!fits(values[0], values[2]) || !fits(values[1], values[3]))
         return std::nullopt;

@@ -1,6 +1,7 @@
 #include "TarselMacCore/Computer/ComputerBridge.h"
 
 #include "Platform/ChildProcess.h"
+#include "Platform/LoopbackListener.h"
 #include "Platform/PlatformWords.h"
 #include "ZuzodozizOrir/Json/JsonReaders.h"
 #include "ZuzodozizOrir/Net/RefusingCookieJar.h"
@@ -50,14 +51,6 @@ QString randomToken()
 QString trimmedLines(const QString &text)
 {
     return text.trimmed();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 } // namespace
@@ -120,36 +113,6 @@ void ComputerBridge::setLastError(std::optional<QString> error)
 {
     m_lastError = std::move(error);
     Q_EMIT changed();
-}
-
-bool ComputerBridge::listenerIsOurs(quint16 port, const QByteArray &tcp, const QByteArray &tcp6, uint uid)
-{
-    // Listeners that take a connection to 127.0.0.1 at the port: one bound to that address, to every
-    // address, or (dual stack) to every IPv6 address or to 127.0.0.1 mapped into IPv6.
-    const QByteArray portHex = QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    static const QList<QByteArray> v4 = {QByteArrayLiteral("0100007F"), QByteArrayLiteral("00000000")};
-    static const QList<QByteArray> v6 = {QByteArrayLiteral("00000000000000000000000000000000"),
-                                         QByteArrayLiteral("0000000000000000FFFF00000100007F")};
-    bool found = false;
-    const auto scan = [&](const QByteArray &table, const QList<QByteArray> &addresses) {
-        const QList<QByteArray> lines = table.split('\n');
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QList<QByteArray> fields = lines.at(i).simplified().split(' ');
-            if (fields.size() < 8 || fields.at(3) != "0A")
-                continue;
-            const QList<QByteArray> local = fields.at(1).split(':');
-            if (local.size() != 2 || local.at(1).toUpper() != portHex ||
-                !addresses.contains(local.at(0).toUpper()))
-                continue;
-            bool ok = false;
-            const uint owner = fields.at(7).toUInt(&ok);
-            if (!ok || owner != uid)
-                return false;
-            found = true;
-        }
-        return true;
-    };
-    return scan(tcp, v4) && scan(tcp6, v6) && found;
 }
 
 QCoro::Task<> ComputerBridge::start()
@@ -220,8 +183,7 @@ QCoro::Task<> ComputerBridge::start()
         if (!process || process->state() != QProcess::Running || self->m_process != process)
             co_return; // the exit handler reports
         // Nothing is sent, token included, to a listener of another user.
-        if (listenerIsOurs(self->m_options.port, readFile(QStringLiteral("/proc/net/tcp")),
-                           readFile(QStringLiteral("/proc/net/tcp6")), ::geteuid())) {
+        if (Platform::LoopbackListener::of(self->m_options.port).isOurs()) {
             try {
                 auto read = self->request(QStringLiteral("GET"), QStringLiteral("/state"), std::nullopt);
                 const QByteArray bytes = co_await std::move(read);
@@ -345,6 +307,11 @@ void ComputerBridge::stop()
 QCoro::Task<QByteArray> ComputerBridge::request(QString method, QString path,
                                                 std::optional<nlohmann::json> body, bool isPoll)
 {
+    // The token goes only to a listener of this user: the bridge may have ended and another user's program
+    // taken its port since the last request.
+    const Platform::LoopbackListener listener = Platform::LoopbackListener::of(m_options.port);
+    if (!listener.isOurs())
+        throw std::runtime_error(listener.refusal().toStdString());
     QNetworkRequest request(
         QUrl(QStringLiteral("http://127.0.0.1:") + QString::number(m_options.port) + path));
     request.setTransferTimeout(requestTimeoutMs);

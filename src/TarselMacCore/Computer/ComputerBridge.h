@@ -94,9 +94,6 @@ public:
                                                           const QString &installID, const QString &label);
     // The sentence of a refused answer: its "error" text, else "The computer bridge answered N.".
     static QString refusalMessage(int status, const QByteArray &body);
-    // Whether every listener that can take a connection to 127.0.0.1 at the port belongs to this user, and
-    // there is one, read from the kernel's socket tables.
-    static bool listenerIsOurs(quint16 port, const QByteArray &tcp, const QByteArray &tcp6, uint uid);
     // The sentence for a bridge that ended: its exit status and, when the program said why on its last
     // "bridge: " line, that reason (a port another program holds is named as such).
     static QString exitSentence(int exitCode, const std::optional<QString> &lastWords);

@@ -1,5 +1,6 @@
 // The live session: published state, connecting, disconnecting and the account's bot index.
 #include "TarselMacCore/LiveSession/LiveSessionModelInternal.h"
+#include "TarselMacCore/Transport/OwnServerRoute.h"
 
 namespace TarselMacCore {
 
@@ -322,6 +323,14 @@ QString LiveSessionModel::describe(const TarselTransportError &error)
 
 QString LiveSessionModel::describeFailure(const std::exception_ptr &error)
 {
+    // A request not even sent says why: the port, and who holds it.
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const WithheldRequest &withheld) {
+        return withheld.message();
+    } catch (...) {
+    }
     const std::optional<TransportFailure> failure = TransportFailure::from(error);
     if (!failure)
         return QStringLiteral("Could not reach the server.");

@@ -389,6 +389,8 @@ private:
     std::optional<QList<ZuzodozizOrir::Frame>> m_framesSinceReload;
 
     int m_reconnectAttempt = 0;
+    // Why the last stream was not even sent (the listener at the server's address is not this user's).
+    std::optional<QString> m_streamWithheld;
     std::optional<QString> m_lastStreamId;
     std::optional<qint64> m_lastSeq;
     QSet<QUuid> m_liveWindowIds;

@@ -1,5 +1,6 @@
 // The live session: following the event stream and applying its frames.
 #include "TarselMacCore/LiveSession/LiveSessionModelInternal.h"
+#include "TarselMacCore/Transport/OwnServerRoute.h"
 
 namespace TarselMacCore {
 
@@ -71,14 +72,18 @@ QCoro::Task<> LiveSessionModel::streamIn(QPointer<LiveSessionModel> self,
         if (wanted())
             self->streamOpened(cursor, resumed, connectionId);
     };
+    std::optional<QString> withheld;
     try {
         auto events = transport->events(std::move(resumeId), std::move(onEvent), std::move(onHello), token);
         co_await std::move(events);
+    } catch (const WithheldRequest &refused) {
+        withheld = refused.message();
     } catch (...) {
         // An ended and a failed stream are handled alike.
     }
     if (token.isCancelled() || !self)
         co_return;
+    self->m_streamWithheld = withheld;
     self->streamDropped(connectionId);
 }
 
@@ -114,8 +119,10 @@ void LiveSessionModel::streamDropped(const QUuid &connectionId)
         return;
     ++m_reconnectAttempt;
     const std::chrono::seconds delay = reconnectDelay(m_reconnectAttempt);
-    setState(ConnectionState::degraded(QStringLiteral("reconnecting in ") + QString::number(delay.count()) +
-                                       QStringLiteral("s")));
+    // The window says why nothing was sent, with the port and what holds it.
+    setState(ConnectionState::degraded(
+        QStringLiteral("reconnecting in ") + QString::number(delay.count()) + QStringLiteral("s") +
+        (m_streamWithheld ? QStringLiteral(" \u2014 ") + *m_streamWithheld : QString())));
     const CancellationToken token = m_reconnectTask.restart();
     auto task = reconnectIn(QPointer(this), m_collaborators.sleep, delay, connectionId, token);
     Q_UNUSED(task);

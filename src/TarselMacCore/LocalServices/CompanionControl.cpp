@@ -1,5 +1,7 @@
 #include "TarselMacCore/LocalServices/CompanionControl.h"
 
+#include "Platform/LoopbackListener.h"
+
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -25,6 +27,10 @@ QCoro::Task<Answer> send(CompanionControl target, QString method, QString pathAn
                          std::optional<QByteArray> body)
 {
     if (!target.network)
+        co_return Answer{};
+    // The token goes only to a listener of this user: another user's program may hold the port after the
+    // companion ended.
+    if (!Platform::LoopbackListener::of(quint16(target.port)).isOurs())
         co_return Answer{};
     QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(target.port) + pathAndQuery));
     request.setTransferTimeout(requestTimeoutMs);

@@ -78,12 +78,19 @@ std::optional<QString> LocalServerGate::refusal(const QString &origin) const
     const QString portText = QString::number(port);
     if (phase.is(LocalServicePhase::Kind::running)) {
         const QString running = QString::number(phase.port);
+        const auto otherUser = m_services->otherUserPorts().constFind(port);
         const QString taken =
-            otherProgram ? QString(QStringLiteral("Another program is using port ") + portText)
-                         : QString(QStringLiteral("Port ") + portText + QStringLiteral(" is in use"));
+            otherUser != m_services->otherUserPorts().cend()
+                ? QString(QStringLiteral("Port ") + portText + QStringLiteral(" is held by ") + *otherUser)
+            : otherProgram ? QString(QStringLiteral("Another program is using port ") + portText)
+                           : QString(QStringLiteral("Port ") + portText + QStringLiteral(" is in use"));
         return taken + QStringLiteral(", so Tarsel started its local server on port ") + running +
                QStringLiteral(". Sign in at http://127.0.0.1:") + running + QStringLiteral(" instead.");
     }
+    if (const auto otherUser = m_services->otherUserPorts().constFind(port);
+        otherUser != m_services->otherUserPorts().cend())
+        return QStringLiteral("Port ") + portText + QStringLiteral(" is held by ") + *otherUser +
+               QStringLiteral(", so Tarsel sent nothing there.");
     if (otherProgram)
         return ExistingTarselServer{port, ExistingTarselServer::Holder::otherProgram, 0, false}.sentence();
     if (const auto &holder = m_services->portHolder(); holder && holder->port == port && holder->isTarsel())
@@ -122,6 +129,37 @@ std::optional<QString> LocalServerGate::ownServerInstead(const QString &origin) 
     if (QUrl(text).port(80) == phase.port)
         return std::nullopt;
     return QStringLiteral("http://127.0.0.1:") + QString::number(phase.port);
+}
+
+std::optional<OwnServerRoute::Route> LocalServerGate::route(const QUrl &url) const
+{
+    if (!m_services ||
+        !namesLocalServer(url.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment),
+                          m_services->ports()))
+        return std::nullopt;
+    const LocalServicePhase &phase = m_services->server();
+    switch (phase.kind) {
+    case LocalServicePhase::Kind::running:
+        return OwnServerRoute::Route{phase.port, {}};
+    case LocalServicePhase::Kind::failed:
+        return OwnServerRoute::Route{std::nullopt, phase.text};
+    case LocalServicePhase::Kind::stopped:
+        if (const std::optional<QString> reason = m_services->unavailableReason())
+            return OwnServerRoute::Route{std::nullopt, *reason};
+        return OwnServerRoute::Route{std::nullopt, QStringLiteral("The local server is not running.")};
+    case LocalServicePhase::Kind::starting:
+        return OwnServerRoute::Route{
+            std::nullopt, QStringLiteral("The local server is still starting. Try again in a moment.")};
+    case LocalServicePhase::Kind::migrating:
+        break;
+    }
+    return OwnServerRoute::Route{
+        std::nullopt, QStringLiteral("The local server is updating its data. Try again when it is done.")};
+}
+
+void LocalServerGate::installAsOwnServerRoute() const
+{
+    OwnServerRoute::install([gate = *this](const QUrl &url) { return gate.route(url); });
 }
 
 LocalServerGate::LoadCapabilities LocalServerGate::guard(LoadCapabilities inner) const

@@ -2,12 +2,14 @@
 
 #include "TarselMacCore/SignIn/NativeAuthCapabilities.h"
 #include "TarselMacCore/SignIn/SignInInputs.h"
+#include "TarselMacCore/Transport/OwnServerRoute.h"
 #include "TarselMacCore/Transport/ZerezuvAccount.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -36,6 +38,12 @@ public:
     // server runs on another (its first port was held, by another copy of Tarsel or another program);
     // none otherwise. The sign-in moves there instead of offering nothing at an address it may not use.
     std::optional<QString> ownServerInstead(const QString &origin) const;
+
+    // For a request's URL: none when it does not name one of the local server's ports, else the port
+    // this application's own server runs on, or why there is none (its phase's sentence).
+    std::optional<OwnServerRoute::Route> route(const QUrl &url) const;
+    // Makes `route` the one every request of this process follows (until OwnServerRoute::uninstall()).
+    void installAsOwnServerRoute() const;
 
     // The sign-in's server calls behind the gate: a refused capability load gives nothing, a refused code
     // request or sign-in throws a server error carrying the sentence.

@@ -1,6 +1,7 @@
 #include "TarselMacCore/LocalServices/LocalServices.h"
 
 #include "Platform/ChildProcess.h"
+#include "Platform/LoopbackListener.h"
 #include "Platform/PlatformWords.h"
 #include "Platform/Preferences.h"
 #include "TarselMacCore/Accounts/NativeMigrationArchive.h"
@@ -162,6 +163,21 @@ std::optional<qint64> LocalServices::serverProcessId() const
     return m_serverProcess->processId();
 }
 
+std::optional<QString> LocalServices::portNote(int runningPort) const
+{
+    QStringList held;
+    for (auto it = m_otherUsers.cbegin(); it != m_otherUsers.cend(); ++it) {
+        if (ports().indexOf(it.key()) < ports().indexOf(runningPort))
+            held << QStringLiteral("port ") + QString::number(it.key()) + QStringLiteral(" is held by ") +
+                        it.value();
+    }
+    if (held.isEmpty())
+        return std::nullopt;
+    QString text = held.join(QStringLiteral("; "));
+    text[0] = text[0].toUpper();
+    return text + QStringLiteral(", so the local server runs on port ") + QString::number(runningPort) + u'.';
+}
+
 QList<int> LocalServices::ports() const
 {
     if (!m_options.ports.isEmpty())
@@ -319,6 +335,8 @@ QCoro::Task<> LocalServices::startServer(bool allowingServiceTransition)
     }
     m_portHolder.reset();
     m_otherPrograms.clear();
+    m_otherUsers.clear();
+    m_portNote.reset();
     setServer(LocalServicePhase::starting());
 
     // Whatever already answers on our ports is never taken for the server we start.
@@ -350,6 +368,14 @@ QCoro::Task<> LocalServices::startServer(bool allowingServiceTransition)
     const QList<int> tried = ports();
     QString ending;
     for (const int port : tried) {
+        // Another user's listener (found by the look above, or one that took the port since) is passed over
+        // without a word to it: the server could not listen there, and whatever answers is not ours.
+        const Platform::LoopbackListener listener = Platform::LoopbackListener::of(quint16(port));
+        if (listener.owner == Platform::LoopbackListener::Owner::otherUser) {
+            if (!m_otherUsers.contains(port))
+                m_otherUsers.insert(port, listener.holder());
+            continue;
+        }
         QMap<QString, QString> environment;
         try {
             environment =
@@ -380,6 +406,9 @@ QCoro::Task<> LocalServices::startServer(bool allowingServiceTransition)
             co_return;
         if (ready && process && m_serverProcess == process) {
             m_startOutput.reset();
+            m_portNote = portNote(port);
+            if (m_portNote)
+                m_log(*m_portNote);
             setServer(LocalServicePhase::running(port));
             co_return;
         }
@@ -426,6 +455,13 @@ QCoro::Task<std::optional<ExistingTarselServer>> LocalServices::existingTarselSe
     }
     const auto timeout = m_options.probeTimeout;
     for (const int port : probePorts()) {
+        // Another user's program is neither a server of this data folder nor one to be asked: it may never
+        // answer, and it must not keep ours from starting on the next port.
+        const Platform::LoopbackListener listener = Platform::LoopbackListener::of(quint16(port));
+        if (listener.owner == Platform::LoopbackListener::Owner::otherUser) {
+            m_otherUsers.insert(port, listener.holder());
+            continue;
+        }
         QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/api/health").arg(port)));
         request.setTransferTimeout(int(timeout.count()));
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -603,6 +639,10 @@ QCoro::Task<bool> LocalServices::waitForServer(int port, qint64 pid, QPointer<QP
     int attempt = 0;
     while (attempt < attempts) {
         if (!self || !process || process->state() == QProcess::NotRunning)
+            co_return false;
+        // Another user took the port before the server could: it will not listen there.
+        if (Platform::LoopbackListener::of(quint16(port)).owner ==
+            Platform::LoopbackListener::Owner::otherUser)
             co_return false;
         QNetworkRequest request(url);
         request.setTransferTimeout(4000);

@@ -189,6 +189,11 @@ public:
     const std::optional<ExistingTarselServer> &portHolder() const { return m_portHolder; }
     // The ports where the last start found a program that is not a Tarsel server.
     const QList<int> &otherProgramPorts() const { return m_otherPrograms; }
+    // The ports where the last start found another user's listener, each with what holds it.
+    const QMap<int, QString> &otherUserPorts() const { return m_otherUsers; }
+    // While the server runs on a later port because another user holds an earlier one: the sentence that
+    // says so (logged once, when the server came up).
+    const std::optional<QString> &portNote() const { return m_portNote; }
 
     // Starts the local server on the first call of the process (not while quitting); later calls return
     // at once without waiting for the first.
@@ -270,6 +275,7 @@ private:
     using LineHandler = std::function<void(const QString &)>;
 
     void setServer(LocalServicePhase phase);
+    std::optional<QString> portNote(int runningPort) const;
     QCoro::Task<> startServer(bool allowingServiceTransition);
     std::shared_ptr<Platform::Preferences> preferences() const;
     QCoro::Task<> switchDataRoot(QString resolved, bool restartCompanionAfterSwitch);
@@ -307,6 +313,8 @@ private:
     bool m_isServiceTransitionInProgress = false;
     std::optional<ExistingTarselServer> m_portHolder;
     QList<int> m_otherPrograms;
+    QMap<int, QString> m_otherUsers;
+    std::optional<QString> m_portNote;
     // The output of the run that the current start waits for.
     std::shared_ptr<LocalServerOutput> m_startOutput;
     // A restart by itself is scheduled (cleared by any start, restart or quit meanwhile).

@@ -1,9 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
-#include <QHostAddress>
-#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSslConfiguration>
@@ -12,7 +9,7 @@
 #include <memory>
 
 class QSslSocket;
-class QTcpServer;
+class QThread;
 
 namespace Platform {
 class ServiceAdvertisement;
@@ -26,9 +23,13 @@ class TarselOSLinkService;
 // admits only peers holding the one pre-shared key under this computer's endpoint id, and announces itself
 // by DNS service discovery. Each accepted connection serves one request (TarselOSLinkConnection).
 //
-// Every connection is taken off the listening socket at once and its TLS handshake runs here, so that
-// handshakes that never finish cannot stop the listener from accepting. Open handshakes are bounded per
-// address and in all; past a bound the oldest handshake goes, and each one gives up after a while.
+// Connections are accepted and their TLS handshakes run on a thread of the listener's own, never on the
+// window's: a flood of connections costs that thread, and the window and the connections that hold the key
+// (handed over to the listener's thread once encrypted) go on. Every connection is taken off the listening
+// socket at once, so that handshakes that never finish cannot stop the listener from accepting. Open
+// handshakes are bounded per address and in all; past the bound in all, a handshake of the address whose
+// handshakes have failed most of late makes room, so that a flood from many addresses pushes out its own
+// handshakes and not those of the phone, which holds the key. Each handshake gives up after a while.
 class TarselOSLinkListener : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +39,10 @@ public:
     // Connections the system may hold for the listener until it takes them (the system caps it; Linux at
     // net.core.somaxconn). A burst beyond a short queue would be left half-open on the sender's side.
     static constexpr int listenBacklog = 4096;
+    // How many handshakes of each address have failed of late is counted over about this many failures in
+    // all (each count halves when that many more have come), for at most this many addresses.
+    static constexpr int failureWindow = 512;
+    static constexpr int rememberedAddresses = 4096;
 
     // The service's factory of listeners: a listening one, or none with the reason in `error`.
     static std::unique_ptr<QObject> make(TarselOSLinkService &service, const QByteArray &key, QString *error);
@@ -47,9 +52,9 @@ public:
 
     // Starts listening and announcing; false with the reason in `error` when it cannot listen.
     bool listen(QString *error);
-    quint16 port() const;
+    quint16 port() const { return m_port; }
     // Connections whose TLS handshake has not finished yet.
-    int openHandshakes() const { return int(m_handshakes.size()); }
+    int openHandshakes() const;
 
     // TLS 1.2 or later, no certificate, the pre-shared-key suite allowed next to the defaults.
     static QSslConfiguration serverConfiguration();
@@ -58,29 +63,17 @@ public:
     static QString instanceName(const QString &endpointID);
     static inline const QString serviceType = QStringLiteral("_tarsel-os._tcp");
 
-private:
-    struct Handshake {
-        QSslSocket *socket;
-        // The peer's address, an IPv6 one cut to its /64 network: one machine holds a whole /64.
-        QHostAddress source;
-    };
+    class Handshakes;
 
-    void accept(qintptr descriptor);
-    void makeRoomFor(const QHostAddress &source);
-    void drop(qsizetype index);
-    void forget(QSslSocket *socket);
-    void encrypted(QSslSocket *socket);
+private:
+    // On this (the service's) thread: an encrypted connection from the listener's thread.
+    void takeEncrypted(QSslSocket *socket);
+    void acceptFailed(const QString &description);
 
     QPointer<TarselOSLinkService> m_service;
-    QByteArray m_key;
-    QByteArray m_identity;
-    QTcpServer *m_server = nullptr;
-    QSslConfiguration m_configuration = serverConfiguration();
-    // Oldest first.
-    QList<Handshake> m_handshakes;
-    // Handshakes dropped for room since the last log line, and when that line was written.
-    qint64 m_droppedSinceLog = 0;
-    QElapsedTimer m_lastDropLog;
+    QThread *m_thread = nullptr;
+    Handshakes *m_handshakes = nullptr;
+    quint16 m_port = 0;
     std::unique_ptr<Platform::ServiceAdvertisement> m_advertisement;
 };
 

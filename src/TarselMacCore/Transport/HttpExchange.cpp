@@ -1,6 +1,8 @@
 #include "TarselMacCore/Transport/HttpExchange.h"
 
+#include "Platform/LoopbackListener.h"
 #include "TarselMacCore/Transport/LoopbackGuard.h"
+#include "TarselMacCore/Transport/OwnServerRoute.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "ZuzodozizOrir/Async/TransferError.h"
 #include "ZuzodozizOrir/Async/WakeUp.h"
@@ -103,13 +105,41 @@ QCoro::Task<ReplyHandle> start(std::shared_ptr<HttpSession> session, TransportRe
                                CancellationToken token)
 {
     token.throwIfCancelled();
-    const QUrl url = request.request.url();
-    if (url.scheme() == u"http") {
-        auto check = LoopbackGuard::resolvesToLoopbackOnly(url.host());
-        const bool loopback = co_await std::move(check);
+    QUrl url = request.request.url();
+    // An address of the application's own server goes where that server listens now.
+    if (const std::optional<OwnServerRoute::Route> route = OwnServerRoute::route(url)) {
+        if (!route->port)
+            throw TransferError(QNetworkReply::ConnectionRefusedError, route->refusal);
+        if (url.port() != *route->port) {
+            url.setHost(QStringLiteral("127.0.0.1"));
+            url.setPort(*route->port);
+            request.request.setUrl(url);
+            if (request.request.hasRawHeader("Origin"))
+                request.request.setRawHeader(
+                    "Origin", (url.scheme() + QStringLiteral("://127.0.0.1:") + QString::number(*route->port))
+                                  .toLatin1());
+        }
+    }
+    const bool plain = url.scheme() == u"http";
+    if (plain || url.host().compare(u"localhost", Qt::CaseInsensitive) == 0 ||
+        QHostAddress(url.host()).isLoopback()) {
+        auto check = LoopbackGuard::loopbackAddresses(url.host());
+        const QList<QHostAddress> addresses = co_await std::move(check);
         token.throwIfCancelled();
-        if (!loopback)
+        if (addresses.isEmpty() && plain)
             throw TarselTransportError::badOrigin();
+        // What the request carries (a session, a password, a code) goes only to a listener of this user.
+        const quint16 port = quint16(url.port(plain ? 80 : 443));
+        bool ours = false;
+        for (const QHostAddress &address : addresses) {
+            const Platform::LoopbackListener listener = Platform::LoopbackListener::of(address, port);
+            if (listener.owner == Platform::LoopbackListener::Owner::otherUser ||
+                listener.owner == Platform::LoopbackListener::Owner::unknown)
+                throw WithheldRequest(listener.refusal());
+            ours = ours || listener.isOurs();
+        }
+        if (!addresses.isEmpty() && !ours)
+            throw TransferError(QNetworkReply::ConnectionRefusedError, QStringLiteral("Connection refused"));
     }
 
     // A 3xx is handed back, never followed: a redirect could carry the session cookie elsewhere.

@@ -29,12 +29,19 @@ QHostInfo lookUp(const QString &host)
 
 QCoro::Task<bool> resolvesToLoopbackOnly(QString host)
 {
+    auto resolving = loopbackAddresses(std::move(host));
+    const QList<QHostAddress> addresses = co_await std::move(resolving);
+    co_return !addresses.isEmpty();
+}
+
+QCoro::Task<QList<QHostAddress>> loopbackAddresses(QString host)
+{
     QHostAddress literal;
     if (literal.setAddress(host))
-        co_return literal.isLoopback();
+        co_return literal.isLoopback() ? QList<QHostAddress>{literal} : QList<QHostAddress>{};
     // The system resolver blocks; it runs off the calling thread.
     const QHostInfo info = co_await QtConcurrent::run(lookUp, host);
-    co_return allLoopback(info);
+    co_return allLoopback(info) ? info.addresses() : QList<QHostAddress>{};
 }
 
 } // namespace TarselMacCore::LoopbackGuard

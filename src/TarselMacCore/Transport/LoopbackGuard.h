@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 
 namespace TarselMacCore {
@@ -13,6 +15,9 @@ namespace LoopbackGuard {
 // True when `host` is a loopback address literal, or resolves to at least one address and every
 // address is loopback. A failed lookup is false.
 QCoro::Task<bool> resolvesToLoopbackOnly(QString host);
+// The addresses `host` stands for when they are all loopback (a literal is its own address); empty when
+// any is not, or the lookup failed.
+QCoro::Task<QList<QHostAddress>> loopbackAddresses(QString host);
 
 } // namespace LoopbackGuard
 

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -237,7 +238,13 @@ TEST(NativeAssistantRecoveryKeySectionWindowTest, createConfirmForgetAndRestoreA
     const QString code = codeLabel->text();
     ASSERT_TRUE(code.startsWith(QLatin1String("TRSLK1.")));
     EXPECT_TRUE(codeLabel->textInteractionFlags() & Qt::TextSelectableByMouse);
-    EXPECT_TRUE(QFontInfo(codeLabel->font()).fixedPitch());
+    // In a face of one width, whichever face fontconfig calls monospace: its letters all one width.
+    EXPECT_TRUE(QFontInfo(codeLabel->font()).fixedPitch())
+        << QFontInfo(codeLabel->font()).family().toStdString();
+    const QFontMetricsF codeMetrics(codeLabel->font());
+    for (const QChar character : code)
+        EXPECT_EQ(codeMetrics.horizontalAdvance(character), codeMetrics.horizontalAdvance(code.front()))
+            << QString(character).toStdString();
     // A screen reader reads the code itself, which the person has to write down.
     QAccessibleInterface *readCode = QAccessible::queryAccessibleInterface(codeLabel);
     ASSERT_TRUE(readCode);
@@ -248,12 +255,12 @@ TEST(NativeAssistantRecoveryKeySectionWindowTest, createConfirmForgetAndRestoreA
     EXPECT_EQ(AccessibleTree::problems(section), QStringList());
     shoot(*h.view, QStringLiteral("3-code"));
 
-    // A truncated code: the save failure, in red; the code stays.
+    // A truncated code: a code the section cannot confirm (not a keyring failure), in red; the code stays.
     h.type(QStringLiteral("assistant-recovery-confirmation"), code.chopped(3));
     QTest::keyClick(find(section, QStringLiteral("assistant-recovery-confirmation")), Qt::Key_Return);
     ASSERT_TRUE(waitUntil(
         [&] { return !shown(section, QStringLiteral("assistant-recovery-key-message")).isEmpty(); }));
-    EXPECT_EQ(shown(section, QStringLiteral("assistant-recovery-key-message")), Texts::saveFailed());
+    EXPECT_EQ(shown(section, QStringLiteral("assistant-recovery-key-message")), Texts::mismatch());
     EXPECT_EQ(h.messageInk(), QColor(ViewInk::systemRed));
     EXPECT_EQ(codeLabel->text(), code);
     h.reveal(find(section, QStringLiteral("assistant-recovery-key-message")));
@@ -267,6 +274,8 @@ TEST(NativeAssistantRecoveryKeySectionWindowTest, createConfirmForgetAndRestoreA
     ASSERT_TRUE(waitUntil([&] {
         return shown(section, QStringLiteral("assistant-recovery-key-message")) == Texts::mismatch();
     }));
+    // The same sentence as the truncated code's: wait for this check to end before going on.
+    ASSERT_TRUE(waitUntil([&] { return save->isEnabled(); }));
     EXPECT_EQ(h.messageInk(), QColor(ViewInk::systemRed));
     EXPECT_EQ(h.fakes.keychain->itemCount(), 0);
     h.reveal(find(section, QStringLiteral("assistant-recovery-key-message")));

@@ -72,6 +72,8 @@ TEST(WindowFrameKeeper, aSavedFrameOnNoScreenOrPastTheIntLimitOpensAsIfNothingWa
         {"2147483600,0,900,700", centred},  // its right edge is past the int limit
         {"0,2147483600,900,700", centred},  // its bottom edge too
         {"5,5,2147483647,700", centred},    // its width reaches past the limit
+        {"1,0,2147483647,700", centred},    // its right edge is the limit itself: 1 + width wraps
+        {"0,1,900,2147483647", centred},    // its bottom edge too
         {"-2147483649,0,900,700", centred}, // a corner below the limit
         {"2147482000,0,900,700", centred},  // held by an int, but on no screen
         {"-2147483648,-2147483648,900,700", centred},

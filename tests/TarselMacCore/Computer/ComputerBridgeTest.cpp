@@ -123,38 +123,6 @@ TEST(ComputerBridge, buildsItsBodiesAndReadsRefusals)
             << body.constData();
 }
 
-TEST(ComputerBridge, talksOnlyToAListenerOfThisUser)
-{
-    const QByteArray header =
-        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
-    const auto row = [](const char *local, const char *state, int uid) -> QByteArray {
-        return QByteArray("   0: ") + local + " 00000000:0000 " + state +
-               " 00000000:00000000 00:00000000 00000000  " + QByteArray::number(uid) +
-               "        0 1 1 0 100 0 0 10 0\n";
-    };
-    const QByteArray v6header = header;
-    struct Case {
-        const char *name;
-        QByteArray tcp;
-        QByteArray tcp6;
-        bool expected;
-    };
-    const Case cases[] = {
-        {"ours on 127.0.0.1", header + row("0100007F:226C", "0A", 1000), v6header, true},
-        {"nobody's on 127.0.0.1", header + row("0100007F:226C", "0A", 65534), v6header, false},
-        {"ours, and another user's on every address",
-         header + row("0100007F:226C", "0A", 1000) + row("00000000:226C", "0A", 0), v6header, false},
-        {"another user's on every IPv6 address", header + row("0100007F:226C", "0A", 1000),
-         v6header + row("00000000000000000000000000000000:226C", "0A", 0), false},
-        {"none listening", header + row("0100007F:226C", "01", 1000), v6header, false},
-        {"another port", header + row("0100007F:226D", "0A", 1000), v6header, false},
-        {"another address", header + row("0200007F:226C", "0A", 0) + row("0100007F:226C", "0A", 1000),
-         v6header, true},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(ComputerBridge::listenerIsOurs(8812, c.tcp, c.tcp6, 1000), c.expected) << c.name;
-}
-
 // A controller whose child is the stand-in and whose control API is the test's server.
 struct Harness {
     Harness()

@@ -1,5 +1,6 @@
 #include "Platform/PlatformWords.h"
 #include "support/MemoryKeychain.h"
+#include "support/OtherUserListener.h"
 #include "support/TaskRunner.h"
 
 #include "support/TestHttpServer.h"
@@ -110,6 +111,30 @@ TEST_F(LocalServicesServer, startsOnceOnItsPortAndStopsWithOneTermination)
     EXPECT_FALSE(controller->serverProcessId().has_value());
     EXPECT_EQ(::kill(pid_t(pid), 0), -1) << "the child is gone";
     EXPECT_EQ(log.count(QStringLiteral("[server] TERM")), 1);
+}
+
+// Another user of this computer holds the first port with a listener that never answers: it is not asked
+// anything, the server starts on the next port at once, and that is said once.
+TEST_F(LocalServicesServer, anotherUsersListenerOnTheFirstPortIsPassedOverAndSaidOnce)
+{
+    if (!TestSupport::OtherUserListener::available()) {
+        if (TestSupport::toolsMustBePresent())
+            FAIL() << "another user can be played only as root";
+        GTEST_SKIP() << "another user can be played only as root";
+    }
+    TestSupport::OtherUserListener other(8799);
+    ASSERT_TRUE(other.listening());
+    auto controller = services();
+    // Any request to the listener would wait for an answer that never comes.
+    runTask(controller->startAtLaunch(), std::chrono::seconds(60));
+    ASSERT_EQ(controller->server(), LocalServicePhase::running(18799)) << log.join(u'\n').toStdString();
+    const QString note = controller->portNote().value_or(QString());
+    EXPECT_TRUE(note.startsWith(u"Port 8799 is held by another user of this computer (uid 65534"_qs) &&
+                note.endsWith(u"), so the local server runs on port 18799."_qs))
+        << note.toStdString();
+    EXPECT_EQ(log.count(note), 1) << log.join(u'\n').toStdString();
+    EXPECT_EQ(other.received(), QByteArray()) << "nothing was sent to the other user's listener";
+    EXPECT_TRUE(runTask(controller->stopAll(), std::chrono::seconds(15)));
 }
 
 TEST_F(LocalServicesServer, aServerThatIgnoresTerminationIsKilledAfterTheGracePeriod)

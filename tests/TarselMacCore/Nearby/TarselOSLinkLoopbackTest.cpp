@@ -4,6 +4,7 @@
 #include "Platform/Keychain.h"
 #include "Platform/Preferences.h"
 #include "support/MemoryKeychain.h"
+#include "support/NearbyLinkFlood.h"
 #include "support/NearbyLinkPeer.h"
 
 #include <QCoreApplication>
@@ -373,5 +374,41 @@ TEST(TarselOSLinkLoopback, AFloodOfConnectionsThatNeverStartTlsLeavesThePhoneAns
     qInstallMessageHandler(previous);
     ASSERT_FALSE(floodLog.isEmpty());
     EXPECT_TRUE(floodLog.first().contains(u"dropped"_qs)) << floodLog.first().toStdString();
+    EXPECT_NE(service.listener(), nullptr) << service.state().toStdString();
+}
+
+// While strangers pour in connections that start TLS without the key, from one address or from a hundred, the
+// paired phone's requests are still answered, again and again: the flood's handshakes push out the flood's
+// own, and they are worked through off the thread that the link answers on.
+TEST(TarselOSLinkLoopback, ThePairedPhoneIsAnsweredWhileHandshakesFloodInFromManyAddresses)
+{
+    Link link;
+    const QByteArray key(32, 'k');
+    TarselOSLinkService &service = link.startPaired(key);
+    const NearbyLinkPeer phone = link.peer(key);
+    const quint16 port = portOf(service);
+    ASSERT_NE(port, 0);
+    struct Case {
+        int sources;
+        int concurrent;
+    };
+    for (const Case c : {Case{1, 64}, Case{100, 256}}) {
+        SCOPED_TRACE(
+            QString(u"%1 at a time from %2 addresses"_qs).arg(c.concurrent).arg(c.sources).toStdString());
+        const TestSupport::NearbyLinkFlood flood(port, c.sources, c.concurrent, 1'000'000);
+        // The flood is in full swing before the phone asks.
+        ASSERT_TRUE(waitUntil([&] { return flood.started() >= 2000; }, 120'000)) << flood.started();
+        for (int exchange = 0; exchange < 3; ++exchange) {
+            const qint64 before = flood.started();
+            const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            EXPECT_EQ(phone.send(u"result-ack"_qs, id),
+                      Protocol::Response::withRequestID(u"acknowledged"_qs, id))
+                << "exchange " << exchange;
+            // It was answered during the flood, not after it: the flood goes on.
+            EXPECT_TRUE(waitUntil([&] { return flood.started() > before + c.concurrent; }, 60'000))
+                << flood.started() - before << " connections since";
+            EXPECT_TRUE(flood.running());
+        }
+    }
     EXPECT_NE(service.listener(), nullptr) << service.state().toStdString();
 }
