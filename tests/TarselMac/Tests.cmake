@@ -195,6 +195,9 @@ tarsel_add_window_test(TarselMac/Voice/SummonPanelWindowTest.cpp)
 # Quick chat's panel and the task pill, each in a real window over a fake session and board.
 tarsel_add_window_test(TarselMac/Voice/QuickChatPanelWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Voice/NotchPillWindowTest.cpp)
+# The task pill as a client of a Wayland compositor of its own (a headless sway).
+tarsel_add_window_test(TarselMac/Voice/WaylandPanelsWindowTest.cpp
+    WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-sway)
 # The dictate-anywhere panel over those hot keys, scripted dictation and a text field program it types into.
 tarsel_add_window_test(TarselMac/Voice/DictateAnywherePanelWindowTest.cpp
     DEPENDS text-field-helper
