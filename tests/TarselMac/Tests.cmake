@@ -104,6 +104,10 @@ set_tests_properties(Window.LinuxDesktopWindowTest PROPERTIES TIMEOUT 240)
 # Every screen's accessible tree as a screen reader reads it.
 tarsel_add_window_test(TarselMac/App/AccessibleScreensWindowTest.cpp)
 set_tests_properties(Window.AccessibleScreensWindowTest PROPERTIES TIMEOUT 180)
+# Conversations handed over as links: the window's own link, and links from a later start.
+tarsel_add_window_test(TarselMac/App/ThreadHandoffWindowTest.cpp
+    DEPENDS instance-helper
+    DEFINITIONS TARSEL_INSTANCE_HELPER="$<TARGET_FILE:instance-helper>")
 
 # The desktop entry as a desktop installs it: valid for desktop-file-validate, naming the mascot icon.
 add_test(NAME Packaging.DesktopEntry
