@@ -59,6 +59,8 @@ tarsel_add_window_test(TarselMac/Messages/MarkdownTableWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Conversation/TranscriptReadingWindowTest.cpp)
 # A transcript's tool steps in the workbench: one line each, opened to their detail, and the classic chip.
 tarsel_add_window_test(TarselMac/Conversation/TranscriptToolStepsWindowTest.cpp)
+# A long reply streaming in: it ends as the same reply loaded whole, and a reader who scrolled up stays.
+tarsel_add_window_test(TarselMac/Conversation/StreamingReplyWindowTest.cpp)
 
 # A whole first conversation in the application's window, on its own server and a scripted provider.
 tarsel_add_window_test(TarselMac/Conversation/FirstConversationWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
@@ -102,6 +104,10 @@ set_tests_properties(Window.LinuxDesktopWindowTest PROPERTIES TIMEOUT 240)
 # Every screen's accessible tree as a screen reader reads it.
 tarsel_add_window_test(TarselMac/App/AccessibleScreensWindowTest.cpp)
 set_tests_properties(Window.AccessibleScreensWindowTest PROPERTIES TIMEOUT 180)
+# Conversations handed over as links: the window's own link, and links from a later start.
+tarsel_add_window_test(TarselMac/App/ThreadHandoffWindowTest.cpp
+    DEPENDS instance-helper
+    DEFINITIONS TARSEL_INSTANCE_HELPER="$<TARGET_FILE:instance-helper>")
 
 # The desktop entry as a desktop installs it: valid for desktop-file-validate, naming the mascot icon.
 add_test(NAME Packaging.DesktopEntry
