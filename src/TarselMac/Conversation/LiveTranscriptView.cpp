@@ -218,9 +218,15 @@ bool LiveTranscriptView::workbenchLayout() const
 bool LiveTranscriptView::eventFilter(QObject *watched, QEvent *event)
 {
     // Arriving by keyboard the reader starts at the newest message, where the view is, not the oldest.
+    // Only the keyboard's place: the view stays where the reader is (a long last reply is not scrolled to
+    // its top).
     if (watched == m_list && event->type() == QEvent::FocusIn && !m_list->currentIndex().isValid() &&
-        m_rows->rowCount() > 0)
+        m_rows->rowCount() > 0) {
+        const bool scrolls = m_list->hasAutoScroll();
+        m_list->setAutoScroll(false);
         m_list->setCurrentIndex(m_rows->index(m_rows->rowCount() - 1));
+        m_list->setAutoScroll(scrolls);
+    }
     return QWidget::eventFilter(watched, event);
 }
 

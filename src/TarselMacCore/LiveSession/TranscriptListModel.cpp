@@ -58,11 +58,9 @@ const ZuzodozizOrir::Message *TranscriptListModel::messageAt(const QModelIndex &
 
 void TranscriptListModel::setTeammateName(const QString &name)
 {
-    if (name == m_teammateName)
-        return;
+    // Read on demand by assistive tools, and set as the view is made: no row changes for the painter, who
+    // would take it for new text.
     m_teammateName = name;
-    if (rowCount() > 0)
-        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {Qt::AccessibleTextRole});
 }
 
 int TranscriptListModel::rowCount(const QModelIndex &parent) const
