@@ -43,6 +43,9 @@ tarsel_add_window_test(TarselMac/Workbench/WorkbenchToolRowWindowTest.cpp)
 # The signed-in shell of the whole application on its own server.
 tarsel_add_window_test(TarselMac/Shell/LiveShellWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.LiveShellWindowTest PROPERTIES TIMEOUT 200)
+# What two teammates' composers held, and the conversation left open, back after quitting and starting again.
+tarsel_add_window_test(TarselMac/Shell/DraftsAcrossStartsWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.DraftsAcrossStartsWindowTest PROPERTIES TIMEOUT 200)
 # Every sidebar destination, teammate tool and Settings tab of a signed-in window on its own server.
 tarsel_add_window_test(TarselMac/App/EveryScreenWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.EveryScreenWindowTest PROPERTIES TIMEOUT 320)
