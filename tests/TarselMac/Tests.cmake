@@ -112,6 +112,8 @@ tarsel_add_window_test(TarselMac/Settings/EngineSetupWindowTest.cpp)
 set_tests_properties(Window.EngineSetupWindowTest PROPERTIES TIMEOUT 120)
 tarsel_add_window_test(TarselMac/Settings/McpServersWindowTest.cpp)
 set_tests_properties(Window.McpServersWindowTest PROPERTIES TIMEOUT 150)
+# Every Settings tab on the same ground, light and dark.
+tarsel_add_window_test(TarselMac/Settings/SettingsTabsGroundWindowTest.cpp)
 # Its Account tab looks for local model servers on their usual ports, where another test may stand in
 # for one.
 tarsel_add_window_test(TarselMac/Settings/FoundOnThisComputerWindowTest.cpp LOCKS ${TARSEL_LOCAL_MODEL_PORTS})
