@@ -60,6 +60,8 @@ function(tarsel_add_module target)
     endforeach()
     add_library(${target} ${TARSEL_MODULE_KIND} ${_sources})
     tarsel_module(${target})
+    # An installed program carries the modules when they are shared libraries (cmake/TarselInstall.cmake).
+    set_property(GLOBAL APPEND PROPERTY TARSEL_MODULES ${target})
     if(TARSEL_MODULE_KIND STREQUAL "SHARED")
         # A module's calls to its own functions are bound when it is linked, not looked up by name in every
         # loaded library when a test starts: without it a test case spent a fifth of its time in the

@@ -199,16 +199,16 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   engine.toolServers = toolServers;
   const owner = new OwnerSettings(db, store);
   engine.access = owner;
-  registerOwnerSettingsRoutes(router, { settings: owner, accounts: store, hub });
+  registerOwnerSettingsRoutes(router, { settings: owner, accounts: store, workspace });
   const refused = refusedFolders(config.dataDir);
   const mayUseMachine = (userId: string) => owner.mayUseMachine(userId);
   // Local files are read only for accounts that may use this computer; anyone else's tags stay unread.
   const attachedFiles = (userId: string, text: string) => (owner.mayUseMachine(userId) ? readAttachedFiles(text, refused) : []);
   registerMcpRoutes(router, { servers: toolServers, accounts: store });
   registerEventRoutes(router, hub, store);
-  registerInstanceRoutes(router, providers, store, cliEngines, hub);
-  registerProviderKeyRoutes(router, { providers, accounts: store, hub, dataDir: config.dataDir, providerEnv: config.providerEnv });
-  registerCustomProviderRoutes(router, { providers, customs, accounts: store, hub, dataDir: config.dataDir });
+  registerInstanceRoutes(router, providers, store, cliEngines, workspace);
+  registerProviderKeyRoutes(router, { providers, accounts: store, workspace, dataDir: config.dataDir, providerEnv: config.providerEnv });
+  registerCustomProviderRoutes(router, { providers, customs, accounts: store, workspace, dataDir: config.dataDir });
   const previews = new BrowserPreviews(config.dataDir, clock, chromiumLauncher(config.chromium));
   registerBotRoutes(router, {
     dataDir: config.dataDir,
@@ -238,7 +238,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
   registerBoardTaskRoutes(router, { tasks: new BoardTaskStore(db), conversations, workspace, engine, clock });
   registerFeedbackRoutes(router, { db, clock });
   registerWorktreeRoutes(router, { store: conversations, workspace });
-  registerBotIndexRoutes(router, { db, accounts: store, hub, clock });
+  registerBotIndexRoutes(router, { db, accounts: store, workspace, clock });
   const calendar = config.calendarIcs === undefined ? undefined : new CalendarSource(config.calendarIcs, () => clock.now());
   registerCalendarRoutes(router, calendar);
   registerWelcomeCardRoutes(router, { store: conversations, workspace, engine });
@@ -300,7 +300,7 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
       .filter((o): o is string => o !== undefined),
   );
   console.log(`[server] listening on http://${hostForUrl}:${port}`);
-  void cliEngines.probeAll().then(() => hub.broadcast({ kind: 'config' }));
+  void cliEngines.probeAll().then(() => workspace.announceConfig());
   await webhookListener.start();
   const checkpoints = new CheckpointScheduler(() => {
     commits.commit();

@@ -51,6 +51,8 @@ DesktopNotifications::DesktopNotifications(const QString &applicationName, const
                   SLOT(onActionInvoked(uint, QString)));
     m_bus.connect(interfaceName, path, interfaceName, QStringLiteral("NotificationClosed"), this,
                   SLOT(onClosed(uint, uint)));
+    m_bus.connect(interfaceName, path, interfaceName, QStringLiteral("ActivationToken"), this,
+                  SLOT(onActivationToken(uint, QString)));
 }
 
 QString DesktopNotifications::bodyMarkup(const QString &plain)
@@ -78,6 +80,11 @@ void DesktopNotifications::post(const QString &key, const QString &title, const 
     QDBusMessage message = call(QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), m_desktopEntry);
+    // The desktop's sound for a message that came in, a normal urgency and the category of instant
+    // messages, by which services sort, group and silence notifications.
+    hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(1)));
+    hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
     // "default" is the action of a click on the notification itself.
     message << m_applicationName << m_ids.value(key, 0u) << m_iconName << title << bodyMarkup(body)
             << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << hints << -1;
@@ -125,17 +132,31 @@ QString DesktopNotifications::keyOf(uint id) const
     return QString();
 }
 
+void DesktopNotifications::onActivationToken(uint id, const QString &token)
+{
+    if (!keyOf(id).isEmpty())
+        m_activationTokens.insert(id, token);
+}
+
 void DesktopNotifications::onActionInvoked(uint id, const QString &action)
 {
+    const QString token = m_activationTokens.take(id);
     if (action != u"default")
         return;
     const QString key = keyOf(id);
-    if (!key.isEmpty())
-        Q_EMIT activated(key);
+    if (key.isEmpty())
+        return;
+    // The service sends the token of the click just before the action. A Wayland compositor raises a window
+    // only for such a token: Qt's Wayland support hands this variable over with the next window
+    // activation and then clears it.
+    if (!token.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+    Q_EMIT activated(key);
 }
 
 void DesktopNotifications::onClosed(uint id, uint)
 {
+    m_activationTokens.remove(id);
     const QString key = keyOf(id);
     if (!key.isEmpty())
         m_ids.remove(key);

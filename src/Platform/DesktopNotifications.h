@@ -32,10 +32,12 @@ public:
     static QString bodyMarkup(const QString &plain);
 
 Q_SIGNALS:
-    // The user clicked the notification of this key.
+    // The user clicked the notification of this key. The service's activation token for the click, when it
+    // sent one, is in XDG_ACTIVATION_TOKEN, for the window that the click brings forward.
     void activated(const QString &key);
 
 private Q_SLOTS:
+    void onActivationToken(uint id, const QString &token);
     void onActionInvoked(uint id, const QString &action);
     void onClosed(uint id, uint reason);
 
@@ -49,6 +51,8 @@ private:
     QDBusConnection m_bus;
     bool m_available = false;
     QHash<QString, uint> m_ids;
+    // The activation tokens the service sent for clicks whose action has not come yet, by service id.
+    QHash<uint, QString> m_activationTokens;
     // Bumped by each post and withdrawal of a key: the answer to an older post is closed, not kept.
     QHash<QString, quint64> m_generations;
 };

@@ -14,6 +14,37 @@ const QList<Replacement> &replacements()
         {QStringLiteral("Add a dictation language in System Settings \u2192 Keyboard \u2192 Dictation."),
          QStringLiteral("Install the pocketsphinx-en-us package.")},
         {QStringLiteral("never sent to Tarsel or Apple."), QStringLiteral("never sent to Tarsel.")},
+        // Leave to use the microphone and to recognise speech: no system pane grants either here. The
+        // sound server owns the microphone, and recognition runs in this process.
+        {QStringLiteral("Turn it on in System Settings \u2192 Privacy & Security \u2192 Microphone."),
+         QStringLiteral("Check that a microphone is connected and not muted in the sound settings.")},
+        {QStringLiteral("Turn it on in System Settings \u2192 Privacy & Security \u2192 Speech Recognition."),
+         QStringLiteral("Install the pocketsphinx-en-us package.")},
+        {QStringLiteral("Allow the microphone for Tarsel in System Settings to make calls."),
+         QStringLiteral("Connect a microphone and unmute it in the sound settings to make calls.")},
+        {QStringLiteral("Allow speech recognition for Tarsel in System Settings to make calls."),
+         QStringLiteral("Install the pocketsphinx-en-us package to make calls.")},
+        {QStringLiteral("Allow Bluetooth for Tarsel in System Settings \u2192 Privacy & Security."),
+         QStringLiteral("Allow this user to use Bluetooth (BlueZ) on this computer.")},
+        {QStringLiteral("Open System Settings"), QStringLiteral("Open desktop settings")},
+        {QStringLiteral("System Settings"), QStringLiteral("the desktop\u2019s settings")},
+        // The phone side: a phone pairs with this computer; no watch is paired with a Linux computer.
+        {QStringLiteral("Let my iPhone and Apple Watch reach this Mac"),
+         QStringLiteral("Let my phone reach this computer")},
+        {QStringLiteral("iPhone & Apple Watch"), QStringLiteral("Phone")},
+        {QStringLiteral("Phone and Watch pairing are"), QStringLiteral("Phone pairings are")},
+        {QStringLiteral("Mac + iPhone"), QStringLiteral("This computer + phone")},
+        {QStringLiteral(" Apple Watch relays Ask Tarsel through your paired, active iPhone; it keeps only a "
+                        "temporary display copy and never stores the recovery key."),
+         QString()},
+        {QStringLiteral("Short-lived TARSEL OS Mac pairing QR code"),
+         QStringLiteral("Short-lived TARSEL OS pairing QR code for this computer")},
+        {QStringLiteral("Pair your iPhone with"), QStringLiteral("Pair your phone with")},
+        {QStringLiteral("Pair Tarsel on iPhone first. Its Apple Watch app connects through that iPhone."),
+         QStringLiteral("Pair Tarsel on your phone first.")},
+        {QStringLiteral("on iPhone"), QStringLiteral("on your phone")},
+        // Files are previewed in the application's own preview, not the system's.
+        {QStringLiteral("Quick Look"), QStringLiteral("Preview")},
         // Voice shortcuts: the desktop, not macOS, registers them and owns its own key combinations.
         {QStringLiteral("macOS didn't accept"), QStringLiteral("The desktop didn't accept")},
         {QStringLiteral("is used by macOS for"), QStringLiteral("is used by the desktop for")},

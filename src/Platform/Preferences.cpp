@@ -273,7 +273,9 @@ void Preferences::save() const
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     QSaveFile file(m_filePath);
     const std::string text = m_values.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (!file.open(QIODevice::WriteOnly) ||
+    // Private to the user: the file names the servers, accounts and folders the user works with. The
+    // new file is made so before anything is written to it, and replaces an older, readable one.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
         !file.commit())
         qCWarning(lcPreferences) << "could not write the preferences file:" << file.errorString();

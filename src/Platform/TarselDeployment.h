@@ -14,6 +14,13 @@ inline QString serviceOrigin()
     return QStringLiteral("http://127.0.0.1:8799");
 }
 
+// Whether this deployment has a hosted service at those addresses. This one has none, so nothing sends
+// the user to them: sentences that would name its pages say what pairing and linking need instead.
+inline constexpr bool hasHostedService()
+{
+    return false;
+}
+
 // The hosted service's bare domain, its www host and the host of its web application (lower case).
 inline QString bareDomain()
 {

@@ -3,6 +3,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <xcb/xcb.h>
 // The XKB header names a field "explicit", a C++ keyword.
 #define explicit xkbExplicit
@@ -303,15 +305,33 @@ void X11GlobalHotKeys::drain()
         const quint8 type = event->response_type & 0x7f;
         if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
             const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
-            dispatch(type == XCB_KEY_PRESS, key->detail, key->state);
+            dispatch(type == XCB_KEY_PRESS, key->detail, key->state, key->time);
         }
         std::free(event);
     }
 }
 
-void X11GlobalHotKeys::dispatch(bool press, quint8 keycode, quint16 state)
+double X11GlobalHotKeys::eventTime(quint32 serverTime)
 {
-    const double time = monotonic();
+    const double now = monotonic();
+    // CurrentTime: the server gave no moment.
+    if (serverTime == 0)
+        return now;
+    // The server's clock is 32 bits of milliseconds: it wraps after about 49.7 days.
+    if (m_lastServerTime && serverTime < *m_lastServerTime && *m_lastServerTime - serverTime > 0x80000000u)
+        m_serverWraps += 4294967.296;
+    m_lastServerTime = serverTime;
+    const double server = m_serverWraps + serverTime / 1000.0;
+    const double lag = now - server;
+    if (!m_leastLag || lag < *m_leastLag)
+        m_leastLag = lag;
+    // Never later than now, never earlier than the lag allows.
+    return std::min(now, server + *m_leastLag);
+}
+
+void X11GlobalHotKeys::dispatch(bool press, quint8 keycode, quint16 state, quint32 serverTime)
+{
+    const double time = eventTime(serverTime);
     const quint16 held = state & modifierBits & ~quint16(m_numLockMask | XCB_MOD_MASK_LOCK);
     // A handler may register or unregister keys: walk a copy of the identifiers and look each up again.
     for (const quint32 id : m_registered.keys()) {

@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 struct xcb_connection_t;
@@ -19,8 +20,10 @@ namespace Platform {
 // without NumLock and Caps Lock, so that either lock left on does not silence it. A grab that another
 // client holds fails with BadAccess: the key is taken. The server's detectable auto-repeat is switched on
 // for this connection, so a held key repeats as presses only; those repeats are dropped here, and a held key
-// gives one press and one release. X event times count from the server's start, so events are stamped on
-// arrival instead.
+// gives one press and one release. X event times count from the server's start; they are moved onto the
+// monotonic clock by the smallest lag seen between an event's server time and its arrival, so a release
+// read late (the main thread was busy, as the first press of a session is while the speech model loads)
+// still carries the moment the key went up, and a quick tap is not taken for a hold.
 class X11GlobalHotKeys : public QObject, public GlobalHotKeys {
     Q_OBJECT
 public:
@@ -50,7 +53,9 @@ private:
     QList<quint16> lockVariants(quint16 mask) const;
     void ungrab(quint8 keycode, quint16 mask);
     void drain();
-    void dispatch(bool press, quint8 keycode, quint16 state);
+    void dispatch(bool press, quint8 keycode, quint16 state, quint32 serverTime);
+    // The moment of an event of server time `serverTime` (milliseconds, wrapping) on monotonic().
+    double eventTime(quint32 serverTime);
 
     xcb_connection_t *m_connection = nullptr;
     quint32 m_root = 0;
@@ -60,6 +65,10 @@ private:
     quint16 m_numLockMask = 0x10;
     quint32 m_nextId = 1;
     QMap<quint32, Registration> m_registered;
+    // Server time in seconds, unwrapped, and the least (arrival - server time) seen.
+    std::optional<quint32> m_lastServerTime;
+    double m_serverWraps = 0;
+    std::optional<double> m_leastLag;
 };
 
 } // namespace Platform

@@ -115,6 +115,40 @@ TEST_F(GlobalHotKeysX11, aHeldShortcutGivesOnePressAndOneReleaseStampedOnTheMono
     EXPECT_TRUE(heard.empty());
 }
 
+// A quick tap whose release is read late, because the press's own work held the thread (as the first
+// press of a session does while the speech model loads), still reads as the tap it was: the release keeps
+// the moment the key went up, not the moment it was read.
+TEST_F(GlobalHotKeysX11, aReleaseReadLateKeepsTheMomentTheKeyWentUp)
+{
+    std::vector<double> arrivals;
+    const GlobalHotKeys::Result result =
+        keys->registerHotKey(space, option, [&](GlobalHotKeys::Kind kind, double time) {
+            heard.push_back({kind, time});
+            arrivals.push_back(GlobalHotKeys::monotonic());
+            if (kind == GlobalHotKeys::Kind::pressed)
+                QThread::msleep(800);
+        });
+    ASSERT_TRUE(std::holds_alternative<quint32>(result));
+    // One xdotool run presses, waits a tenth of a second and lets go, while this thread is held.
+    QProcess tap;
+    tap.start(u"xdotool"_qs, {u"keydown"_qs, u"alt+space"_qs, u"sleep"_qs, u"0.1"_qs, u"keyup"_qs, u"space"_qs,
+                              u"keyup"_qs, u"alt"_qs});
+    ASSERT_TRUE(tap.waitForStarted(10000));
+    QDeadlineTimer deadline(10000);
+    while (heard.size() < 2 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    ASSERT_TRUE(tap.waitForFinished(10000));
+    ASSERT_EQ(heard.size(), 2u);
+    ASSERT_EQ(heard[1].kind, GlobalHotKeys::Kind::released);
+    // Read at least the held time apart, stamped about the tap's tenth of a second apart.
+    EXPECT_GE(arrivals[1] - arrivals[0], 0.7);
+    EXPECT_LT(heard[1].time - heard[0].time, 0.3);
+    EXPECT_GE(heard[1].time - heard[0].time, 0.05);
+    EXPECT_LE(heard[1].time, arrivals[1]);
+}
+
 TEST_F(GlobalHotKeysX11, numLockOnStillFiresAndAfterUnregisterNothingArrives)
 {
     const quint32 id = listen(space, option | control);

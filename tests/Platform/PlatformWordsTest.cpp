@@ -51,6 +51,25 @@ TEST(PlatformWords, sentencesNamingThisComputer)
         {u"Tarsel could not safely access the Keychain entry for ",
          u"Tarsel could not safely access the keyring entry for "},
         {u"This removes only the local Keychain copy.", u"This removes only the local keyring copy."},
+        // The system's settings, the phone and the watch, and the system's file preview.
+        {u"Tarsel needs microphone access. Turn it on in System Settings \u2192 Privacy & Security \u2192 "
+         u"Microphone.",
+         u"Tarsel needs microphone access. Check that a microphone is connected and not muted in the sound "
+         u"settings."},
+        {u"Okay. You can turn these on later in Settings \u2192 Computers and System Settings.",
+         u"Okay. You can turn these on later in Settings \u2192 Computers and the desktop\u2019s settings."},
+        {u"Open System Settings", u"Open desktop settings"},
+        {u"Let my iPhone and Apple Watch reach this Mac", u"Let my phone reach this computer"},
+        {u"Sign-in sessions are account logins. Phone and Watch pairing are separate device connections.",
+         u"Sign-in sessions are account logins. Phone pairings are separate device connections."},
+        {u"Restore this recovery code on iPhone and connect Google Drive to unlock the same encrypted "
+         u"history. Apple Watch relays Ask Tarsel through your paired, active iPhone; it keeps only a "
+         u"temporary display copy and never stores the recovery key.",
+         u"Restore this recovery code on your phone and connect Google Drive to unlock the same encrypted "
+         u"history."},
+        {u"Pair Tarsel on iPhone first. Its Apple Watch app connects through that iPhone.",
+         u"Pair Tarsel on your phone first."},
+        {u"Quick Look", u"Preview"},
         // Sentences that do not name this computer stay as written.
         {u"Couldn't reach the server.", u"Couldn't reach the server."},
         {u"Machines and macros: this Machine", u"Machines and macros: this Machine"},

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using Platform::Preferences;
 
 namespace {
@@ -104,6 +106,33 @@ TEST(Preferences, AwkwardKeysAndValueTypesSurviveARestart)
     EXPECT_FALSE(reopened.contains(QStringLiteral("a")));
     EXPECT_FALSE(reopened.contains(QStringLiteral("b")));
     EXPECT_FALSE(reopened.contains(QStringLiteral("a/b/")));
+}
+
+TEST(Preferences, TheFileIsPrivateToTheUserAlsoWhereAnOlderOneWasNot)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto mode = [](const QString &path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    // A new file, and one an earlier version left readable to others.
+    const QString fresh = folder.filePath(QStringLiteral("fresh/preferences.json"));
+    const QString older = folder.filePath(QStringLiteral("older/preferences.json"));
+    QDir().mkpath(QFileInfo(older).path());
+    {
+        QFile file(older);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"kept":true})");
+    }
+    ASSERT_TRUE(QFile::setPermissions(older, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                                 QFileDevice::ReadOther));
+    for (const QString &path : {fresh, older}) {
+        Preferences preferences(path);
+        preferences.setString(QStringLiteral("nativeSignIn.lastServer"), QStringLiteral("http://127.0.0.1:8799"));
+        EXPECT_EQ(mode(path), 0600) << path.toStdString();
+    }
+    EXPECT_TRUE(Preferences(older).boolValue(QStringLiteral("kept")).value_or(false));
 }
 
 TEST(Preferences, AWholeNumberAndAFractionStayApart)

@@ -26,6 +26,9 @@ set_tests_properties(Window.SignUpWindowTest PROPERTIES TIMEOUT 200)
 
 # The mascot in an XEmbed tray host (trayer) on the test display, and the application without one.
 tarsel_add_window_test(TarselMac/Presence/MascotTrayWindowTest.cpp)
+# The mascot in a StatusNotifier panel that the test plays on a private session bus, started late and again.
+tarsel_add_window_test(TarselMac/Presence/StatusNotifierTrayWindowTest.cpp
+    WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-session-bus.sh)
 # The Companion tab's paired phones kept in place while the companion's list changes under the keyboard.
 tarsel_add_window_test(TarselMac/Settings/CompanionDeviceRowsWindowTest.cpp)
 # The fleet sidebar in a window over a fake session: search, pin, hide and undo as a person does them.
@@ -54,6 +57,7 @@ set_tests_properties(Window.EveryScreenWindowTest PROPERTIES TIMEOUT 320)
 tarsel_add_window_test(TarselMac/Conversation/LongTranscriptWindowTest.cpp)
 set_tests_properties(Window.LongTranscriptWindowTest PROPERTIES TIMEOUT 400)
 tarsel_add_window_test(TarselMac/Conversation/ConversationWindowTest.cpp)
+tarsel_add_window_test(TarselMac/Messages/MarkdownTableWindowTest.cpp)
 # A transcript read as a person reads it: wheel, selection, Copy and a link.
 tarsel_add_window_test(TarselMac/Conversation/TranscriptReadingWindowTest.cpp)
 # A transcript's tool steps in the workbench: one line each, opened to their detail, and the classic chip.
@@ -64,7 +68,8 @@ tarsel_add_window_test(TarselMac/Conversation/FirstConversationWindowTest.cpp LO
 set_tests_properties(Window.FirstConversationWindowTest PROPERTIES TIMEOUT 260)
 
 # The hosted web bot view against a page server of the test: the only test that links the browser engine.
-tarsel_add_window_test(TarselMac/WebBot/TarselBotWebHostWindowTest.cpp STANDALONE LIBRARIES TarselMacWebBot)
+# It hands a port found free to another user's listener: in a network of its own.
+tarsel_add_window_test(TarselMac/WebBot/TarselBotWebHostWindowTest.cpp STANDALONE OWN_NETWORK LIBRARIES TarselMacWebBot)
 set_tests_properties(Window.TarselBotWebHostWindowTest PROPERTIES TIMEOUT 180)
 # The same view loaded from the module, as the application loads it the first time the view opens: a program
 # of its own too, since it checks that the browser engine is not loaded before the view opens.
@@ -105,6 +110,17 @@ set_tests_properties(Window.AccessibleScreensWindowTest PROPERTIES TIMEOUT 180)
 add_test(NAME Packaging.DesktopEntry
     COMMAND ${PROJECT_SOURCE_DIR}/tests/support/desktop-entry-check ${PROJECT_SOURCE_DIR})
 set_tests_properties(Packaging.DesktopEntry PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
+# The Debian package of this build unpacked into a scratch root and run from there as an installed
+# application: its files, its desktop entry and AppStream data, its switches, the launch check, and a sign-up
+# on the server it starts. It takes the application's ports, in a network of its own where one can be made.
+add_test(NAME Packaging.InstalledPackage
+    COMMAND ${TARSEL_OWN_NETWORK} ${PROJECT_SOURCE_DIR}/tests/support/installed-package-check
+        ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+tarsel_port_locks(_installed_package_locks ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Packaging.InstalledPackage PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+if(_installed_package_locks)
+    set_tests_properties(Packaging.InstalledPackage PROPERTIES RESOURCE_LOCK "${_installed_package_locks}")
+endif()
 # The "Local server" tab of Settings over a stand-in server on free ports.
 tarsel_add_window_test(TarselMac/Settings/LocalServerSettingsWindowTest.cpp OWN_NETWORK)
 # The "Engines" and "Tools (MCP)" tabs against the real local server (Node, dist-server).

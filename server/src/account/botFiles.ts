@@ -98,10 +98,7 @@ export class BotFiles {
   }
 
   private ping(userId: string, botId: string): void {
-    this.workspace.hub.emit(userId, {
-      kind: 'account.change',
-      ping: { schemaVersion: '0.1', type: 'change-ping', scope: 'bot', id: botId, fromDeviceId: 'server', at: new Date(this.clock.now()).toISOString() },
-    });
+    this.workspace.announceAccountChange(userId, { schemaVersion: '0.1', type: 'change-ping', scope: 'bot', id: botId, fromDeviceId: 'server', at: new Date(this.clock.now()).toISOString() });
   }
 
   private adopt(userId: string, version: BotRecord): string {

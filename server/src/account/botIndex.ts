@@ -3,7 +3,7 @@
 import type { AccountStore, Session } from '../auth/accountStore.js';
 import type { Clock } from '../clock.js';
 import type { Db } from '../database.js';
-import type { EventHub } from '../events/eventHub.js';
+import type { Workspace } from '../conversations/workspace.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 
@@ -55,9 +55,9 @@ export function readAccountBot(value: unknown): AccountBot {
 
 export function registerBotIndexRoutes(
   router: Router<Session>,
-  deps: { db: Db; accounts: AccountStore; hub: EventHub; clock: Clock },
+  deps: { db: Db; accounts: AccountStore; workspace: Workspace; clock: Clock },
 ): void {
-  const { db, accounts, hub, clock } = deps;
+  const { db, accounts, workspace, clock } = deps;
   const s = {
     all: db.prepare<[string], { record: string }>('SELECT record FROM account_bots WHERE user_id = ? ORDER BY bot_id'),
     one: db.prepare<[string, string], { record: string }>('SELECT record FROM account_bots WHERE user_id = ? AND bot_id = ?'),
@@ -68,9 +68,12 @@ export function registerBotIndexRoutes(
   /** Tells the account's devices that the index changed, naming the device that changed it. */
   const ping = (session: Session) => {
     const device = session.deviceId === null ? undefined : accounts.devicesOfUser(session.userId).find((d) => d.id === session.deviceId);
-    hub.emit(session.userId, {
-      kind: 'account.change',
-      ping: { schemaVersion: '0.1', type: 'change-ping', scope: 'bot-index', fromDeviceId: device?.installId ?? 'server', at: new Date(clock.now()).toISOString() },
+    workspace.announceAccountChange(session.userId, {
+      schemaVersion: '0.1',
+      type: 'change-ping',
+      scope: 'bot-index',
+      fromDeviceId: device?.installId ?? 'server',
+      at: new Date(clock.now()).toISOString(),
     });
   };
 

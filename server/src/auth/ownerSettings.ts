@@ -3,7 +3,7 @@
 // user), and turns run on the model providers the owner set up. Another account gets either only when the
 // owner says so: machine powers per account, the providers for every account at once. Both start off.
 import type { Db } from '../database.js';
-import type { EventHub } from '../events/eventHub.js';
+import type { Workspace } from '../conversations/workspace.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import type { AccountStore, Session } from './accountStore.js';
@@ -60,8 +60,8 @@ export class OwnerSettings {
   }
 }
 
-export function registerOwnerSettingsRoutes(router: Router<Session>, deps: { settings: OwnerSettings; accounts: AccountStore; hub: EventHub }): void {
-  const { settings, accounts, hub } = deps;
+export function registerOwnerSettingsRoutes(router: Router<Session>, deps: { settings: OwnerSettings; accounts: AccountStore; workspace: Workspace }): void {
+  const { settings, accounts, workspace } = deps;
   const requireOwner = (session: Session) => {
     if (!settings.isOwner(session.userId)) throw ApiError.sentence(403, OWNER_SETTINGS_ONLY);
   };
@@ -79,7 +79,7 @@ export function registerOwnerSettingsRoutes(router: Router<Session>, deps: { set
     const body = await ctx.body();
     requireOwner(ctx.session);
     if (body.shareProviders !== undefined) settings.sharesProviders = onOff(body.shareProviders, 'shared providers');
-    hub.broadcast({ kind: 'config' });
+    workspace.announceConfig();
     return { body: settings.view() };
   });
 
@@ -91,7 +91,7 @@ export function registerOwnerSettingsRoutes(router: Router<Session>, deps: { set
     if (user === undefined) throw ApiError.sentence(404, 'That account is no longer on this server.');
     if (user.isOwner) throw ApiError.sentence(400, 'The owner always has this computer’s powers.');
     accounts.setMachinePowers(user.id, on);
-    hub.broadcast({ kind: 'config' });
+    workspace.announceConfig();
     return { body: settings.view() };
   });
 }

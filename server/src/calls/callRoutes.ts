@@ -5,6 +5,7 @@ import { CalendarUnavailable, type CalendarSource } from '../calendar/calendarSo
 import { isTimeZone } from '../calendar/zonedDay.js';
 import type { ConversationStore } from '../conversations/conversationStore.js';
 import type { TeammateEngine } from '../engine/teammateEngine.js';
+import { anything, fields, patterned, refusal, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { RouteContext, Router } from '../http/router.js';
 import { requireBot } from '../teammates/botRoutes.js';
@@ -39,25 +40,50 @@ function receipt(enrollment: Enrollment, call: { botId: string; threadId: string
   };
 }
 
-const minutesOf = (text: unknown, what: string): number => {
-  const match = typeof text === 'string' ? CLOCK_TIME.exec(text) : null;
-  if (match === null) throw ApiError.sentence(400, `Give the ${what} as HH:MM.`);
-  return Number(match[1]) * 60 + Number(match[2]);
-};
+/** A time of day as minutes after midnight. */
+const minutesOf = (what: string) =>
+  patterned(`Give the ${what} as HH:MM.`, CLOCK_TIME).transform((time) => Number(time.slice(0, 2)) * 60 + Number(time.slice(3)));
 
-function commitments(value: unknown): Commitment[] {
-  if (!Array.isArray(value) || value.length > 50) throw ApiError.sentence(400, 'List at most 50 commitments.');
-  return value.map((item) => {
-    const c = item as Record<string, unknown> | null;
-    if (c === null || typeof c !== 'object' || typeof c.title !== 'string' || c.title.trim() === '' || c.title.length > 200) {
-      throw ApiError.sentence(400, 'Give every commitment a title of up to 200 characters.');
-    }
-    if (typeof c.minutes !== 'number' || !Number.isInteger(c.minutes) || c.minutes < 1 || c.minutes > 24 * 60) {
-      throw ApiError.sentence(400, 'Give every commitment a length in whole minutes.');
-    }
-    return { title: c.title.trim(), minutes: c.minutes };
-  });
-}
+const BAD_TITLE = 'Give every commitment a title of up to 200 characters.';
+const BAD_LENGTH = 'Give every commitment a length in whole minutes.';
+const commitment = z
+  .object(
+    {
+      title: text(BAD_TITLE)
+        .refine((title) => title.trim() !== '' && title.length <= 200, refusal(BAD_TITLE))
+        .transform((title) => title.trim()),
+      minutes: z.int({ error: BAD_LENGTH }).min(1, { error: BAD_LENGTH }).max(24 * 60, { error: BAD_LENGTH }),
+    },
+    { error: BAD_TITLE },
+  )
+  .transform((c): Commitment => c);
+const commitments = z
+  .array(anything(), { error: 'List at most 50 commitments.' })
+  .refine((list) => list.length <= 50, { ...refusal('List at most 50 commitments.'), abort: true })
+  .pipe(z.array(commitment));
+
+const PlaceCall = z.object({
+  requestId: patterned('This call has no valid id.', LOWER_UUID),
+  threadId: text('Name the conversation to call in.'),
+});
+const CallMessage = z.object({
+  requestId: patterned('This message has no valid id.', LOWER_UUID),
+  text: anything()
+    .transform((value) => (typeof value === 'string' ? value.replace(TRIM, '') : ''))
+    .refine((value) => value.length >= 1 && value.length <= 8000, refusal('Say something of up to 8,000 characters.')),
+});
+const Enrollment = z.object({ requestId: patterned('This calendar connection has no valid id.', ANY_UUID) });
+const DayToPlan = z
+  .object({
+    date: text('Give the day as YYYY-MM-DD.').refine(validDate, refusal('Give the day as YYYY-MM-DD.')),
+    timeZone: text('That time zone is not known.').refine((zone) => zone.length <= 100 && isTimeZone(zone), refusal('That time zone is not known.')),
+    workStart: minutesOf('start of the work day'),
+    workEnd: minutesOf('end of the work day'),
+  })
+  .refine((day) => day.workEnd > day.workStart, refusal('The work day must end after it starts.'));
+const Commitments = z.object({ commitments });
+/** The connection a phone asks about; the call knows which of its own it is, or refuses it as gone. */
+const EnrollmentNamed = z.object({ enrollmentId: anything() });
 
 export function registerCallRoutes(
   router: Router<Session>,
@@ -75,9 +101,8 @@ export function registerCallRoutes(
     const bot = requireBot(store, ctx.session, ctx.params.id);
     const token = header(ctx, 'x-tarsel-call-token');
     if (token === undefined) throw ApiError.sentence(403, 'This call carries no valid call token.');
-    if (typeof body.requestId !== 'string' || !LOWER_UUID.test(body.requestId)) throw ApiError.sentence(400, 'This call has no valid id.');
-    if (typeof body.threadId !== 'string') throw ApiError.sentence(400, 'Name the conversation to call in.');
-    return { body: { call: calls.place(ctx.session.userId, bot, body.requestId, body.threadId, token) } };
+    const { requestId, threadId } = fields(PlaceCall, body);
+    return { body: { call: calls.place(ctx.session.userId, bot, requestId, threadId, token) } };
   });
 
   router.authed('GET', '/api/bots/:id/calls/:callId', (ctx) => ({ body: { call: callOf(ctx).record } }));
@@ -95,23 +120,21 @@ export function registerCallRoutes(
   router.authed('POST', '/api/bots/:id/calls/:callId/messages', async (ctx) => {
     const body = await ctx.body();
     const call = callOf(ctx);
-    if (typeof body.requestId !== 'string' || !LOWER_UUID.test(body.requestId)) throw ApiError.sentence(400, 'This message has no valid id.');
-    const text = typeof body.text === 'string' ? body.text.replace(TRIM, '') : '';
-    if (text.length < 1 || text.length > 8000) throw ApiError.sentence(400, 'Say something of up to 8,000 characters.');
-    return { body: { call: calls.say(call, body.requestId, text) } };
+    const { requestId, text } = fields(CallMessage, body);
+    return { body: { call: calls.say(call, requestId, text) } };
   });
 
   router.authed('POST', '/api/bots/:id/calls/:callId/calendar-enrollment', async (ctx) => {
     const body = await ctx.body();
     const call = callOf(ctx);
-    if (typeof body.requestId !== 'string' || !ANY_UUID.test(body.requestId)) throw ApiError.sentence(400, 'This calendar connection has no valid id.');
+    const { requestId } = fields(Enrollment, body);
     if (calendar === undefined) throw ApiError.sentence(409, 'This computer has no calendar to connect.');
     const label = await calendar.calendar().then(
       (c) => c.name || 'This computer’s calendar',
       () => 'This computer’s calendar',
     );
     const bot = requireBot(store, ctx.session, ctx.params.id);
-    const enrollment = calls.enroll(call, body.requestId, label, (code) =>
+    const enrollment = calls.enroll(call, requestId, label, (code) =>
       engine.askUser(ctx.session.userId, bot, call.record.threadId, {
         title: 'Let this call use your calendar?',
         subtitle: `The phone on a call with ${bot.name} asks to plan with your calendar. Allow it only if the phone shows the code ${code}.`,
@@ -124,7 +147,7 @@ export function registerCallRoutes(
   router.authed('POST', '/api/bots/:id/calls/:callId/calendar-enrollment-status', async (ctx) => {
     const body = await ctx.body();
     const call = callOf(ctx);
-    const enrollment = calls.enrollment(call, body.enrollmentId);
+    const enrollment = calls.enrollment(call, fields(EnrollmentNamed, body).enrollmentId);
     // The token goes out once, on the read that finds the connection ready; only its hash stays.
     if (enrollment.state === 'ready' && enrollment.pendingToken !== undefined) {
       const token = enrollment.pendingToken;
@@ -138,7 +161,7 @@ export function registerCallRoutes(
   router.authed('POST', '/api/bots/:id/calls/:callId/calendar-enrollment-cancel', async (ctx) => {
     const body = await ctx.body();
     const call = callOf(ctx);
-    calls.cancelEnrollment(calls.enrollment(call, body.enrollmentId));
+    calls.cancelEnrollment(calls.enrollment(call, fields(EnrollmentNamed, body).enrollmentId));
     return { body: { ok: true } };
   });
 
@@ -146,13 +169,8 @@ export function registerCallRoutes(
     const body = await ctx.body();
     const call = callOf(ctx);
     const grant = calls.grantFor(call, header(ctx, 'x-tarsel-calendar-token'));
-    const { date, timeZone } = body;
-    if (typeof date !== 'string' || !validDate(date)) throw ApiError.sentence(400, 'Give the day as YYYY-MM-DD.');
-    if (typeof timeZone !== 'string' || timeZone.length > 100 || !isTimeZone(timeZone)) throw ApiError.sentence(400, 'That time zone is not known.');
-    const workStart = minutesOf(body.workStart, 'start of the work day');
-    const workEnd = minutesOf(body.workEnd, 'end of the work day');
-    if (workEnd <= workStart) throw ApiError.sentence(400, 'The work day must end after it starts.');
-    const wanted = commitments(body.commitments);
+    const { date, timeZone, workStart, workEnd } = fields(DayToPlan, body);
+    const { commitments: wanted } = fields(Commitments, body);
     if (calendar === undefined || grant.calendarId !== CALENDAR_ID) throw ApiError.sentence(409, 'This computer has no calendar to connect.');
     const day = await calendar.day(date, timeZone).catch((error: unknown) => {
       if (error instanceof CalendarUnavailable) throw ApiError.sentence(502, error.message);

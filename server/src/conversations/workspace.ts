@@ -1,6 +1,7 @@
 // The account's teammates, rooms and transcripts as the clients see them: every change is stored first and
 // then announced on the account's event stream with the frame the clients expect for it.
 import type { EventHub } from '../events/eventHub.js';
+import type { CardV0, ChangePing, Notification, RuntimeEvent } from '../events/frames.js';
 import type { BotTask, ConversationStore, MessagePage, ThreadUsage } from './conversationStore.js';
 import { newId, type BotRecord, type Message, type RoomRecord } from './records.js';
 
@@ -112,5 +113,50 @@ export class Workspace {
     for (const room of this.store.rooms(userId)) {
       if (room.memberIds.includes(bot.id)) this.emitRoom(userId, room);
     }
+  }
+
+  /** Announces a message stored already (a turn's or a transaction's own write). */
+  announceMessage(userId: string, threadId: string, message: Message): void {
+    this.hub.emit(userId, { kind: 'message', threadId, message });
+  }
+
+  /** Announces which branch of a conversation is showing; without a leaf, that it has none. */
+  announceLeaf(userId: string, threadId: string, activeLeafId: string | undefined): void {
+    this.hub.emit(userId, { kind: 'thread', threadId, ...(activeLeafId !== undefined ? { activeLeafId } : {}) });
+  }
+
+  announceBotDeleted(userId: string, botId: string): void {
+    this.hub.emit(userId, { kind: 'bot.deleted', botId });
+  }
+
+  announceRoomDeleted(userId: string, roomId: string): void {
+    this.hub.emit(userId, { kind: 'group.deleted', groupId: roomId });
+  }
+
+  /** A turn's progress as it streams (text as it grows, and how the turn ended). */
+  announceRuntime(userId: string, event: RuntimeEvent): void {
+    this.hub.emit(userId, { kind: 'runtime', event });
+  }
+
+  notify(userId: string, notification: Notification): void {
+    this.hub.emit(userId, { kind: 'notify', notification });
+  }
+
+  announceCard(userId: string, threadId: string, card: CardV0): void {
+    this.hub.emit(userId, { kind: 'card.v0', threadId, card });
+  }
+
+  announceCardRemoved(userId: string, threadId: string, cardId: string): void {
+    this.hub.emit(userId, { kind: 'card.v0.removed', threadId, cardId });
+  }
+
+  /** Tells the account's devices that something they keep a copy of changed. */
+  announceAccountChange(userId: string, ping: ChangePing): void {
+    this.hub.emit(userId, { kind: 'account.change', ping });
+  }
+
+  /** Tells every signed-in client that the server's settings changed (engines, keys, owner switches). */
+  announceConfig(): void {
+    this.hub.broadcast({ kind: 'config' });
   }
 }

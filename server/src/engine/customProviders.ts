@@ -2,7 +2,7 @@
 // a model server on this machine), each its own engine instance whose models teammates can choose.
 import { randomBytes } from 'node:crypto';
 import type { AccountStore, Session } from '../auth/accountStore.js';
-import type { EventHub } from '../events/eventHub.js';
+import type { Workspace } from '../conversations/workspace.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { keyFrom, requireOwner, updateProviderFile } from './providerKeys.js';
@@ -80,9 +80,9 @@ function checkedCustom(value: unknown, id: unknown): CustomProvider {
 
 export function registerCustomProviderRoutes(
   router: Router<Session>,
-  deps: { providers: ProviderSettings[]; customs: CustomProvider[]; accounts: AccountStore; hub: EventHub; dataDir: string },
+  deps: { providers: ProviderSettings[]; customs: CustomProvider[]; accounts: AccountStore; workspace: Workspace; dataDir: string },
 ): void {
-  const { providers, customs, accounts, hub, dataDir } = deps;
+  const { providers, customs, accounts, workspace, dataDir } = deps;
   const save = () =>
     updateProviderFile(dataDir, (settings) => {
       settings[CUSTOM_KEY] = customs;
@@ -102,7 +102,7 @@ export function registerCustomProviderRoutes(
     customs.push(custom);
     providers.push(customInstance(custom));
     save();
-    hub.broadcast({ kind: 'config' });
+    workspace.announceConfig();
     return { body: { id: custom.id, instanceId: custom.id } };
   });
 
@@ -114,7 +114,7 @@ export function registerCustomProviderRoutes(
     const instance = providers.findIndex((p) => p.instanceId === ctx.params.id);
     if (instance >= 0) providers.splice(instance, 1);
     save();
-    hub.broadcast({ kind: 'config' });
+    workspace.announceConfig();
     return { body: { ok: true } };
   });
 

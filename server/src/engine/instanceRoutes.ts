@@ -1,13 +1,13 @@
 // GET /api/instances: the engine instances teammates can use, with their models and state; PATCH points a
 // command-line engine at its program on this computer.
 import type { AccountStore, Session } from '../auth/accountStore.js';
-import type { EventHub } from '../events/eventHub.js';
+import type { Workspace } from '../conversations/workspace.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { CliPathError, type CliEngines } from './cliEngines.js';
 import { instanceOf, type ProviderSettings } from './providers.js';
 
-export function registerInstanceRoutes(router: Router<Session>, providers: ProviderSettings[], accounts: AccountStore, engines: CliEngines, hub: EventHub): void {
+export function registerInstanceRoutes(router: Router<Session>, providers: ProviderSettings[], accounts: AccountStore, engines: CliEngines, workspace: Workspace): void {
   router.authed('GET', '/api/instances', () => ({
     body: { instances: providers.map((p) => (p.cliEngine !== undefined ? engines.instance(p.cliEngine) : instanceOf(p))) },
   }));
@@ -27,7 +27,7 @@ export function registerInstanceRoutes(router: Router<Session>, providers: Provi
       if (error instanceof CliPathError) throw ApiError.sentence(400, error.message);
       throw error;
     }
-    hub.broadcast({ kind: 'config' });
+    workspace.announceConfig();
     return { body: { ok: true } };
   });
 }

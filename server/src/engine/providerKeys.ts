@@ -3,7 +3,7 @@
 // an error text or a log line.
 import path from 'node:path';
 import type { AccountStore, Session } from '../auth/accountStore.js';
-import type { EventHub } from '../events/eventHub.js';
+import type { Workspace } from '../conversations/workspace.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { readSettingsFile, writeFileAtomically } from '../settingsFile.js';
@@ -87,9 +87,9 @@ export function requireOwner(accounts: AccountStore, session: Session, sentence 
 
 export function registerProviderKeyRoutes(
   router: Router<Session>,
-  deps: { providers: ProviderSettings[]; accounts: AccountStore; hub: EventHub; dataDir: string; providerEnv: ProviderEnvironment },
+  deps: { providers: ProviderSettings[]; accounts: AccountStore; workspace: Workspace; dataDir: string; providerEnv: ProviderEnvironment },
 ): void {
-  const { providers, accounts, hub, dataDir, providerEnv } = deps;
+  const { providers, accounts, workspace, dataDir, providerEnv } = deps;
 
   // This server keeps keys for the whole server, not per account: the 401 here tells the app so.
   router.authed('GET', '/api/user-keys', () => {
@@ -134,7 +134,7 @@ export function registerProviderKeyRoutes(
       saveKey(dataDir, provider.instanceId, apiKey);
       applyKey(provider, apiKey);
     }
-    hub.broadcast({ kind: 'config' });
+    workspace.announceConfig();
     const checked = changes.filter((c) => c.apiKey !== undefined && c.provider.baseUrl !== '').at(-1);
     return { body: checked === undefined ? {} : { keyCheck: { result: await checkKey(checked.provider) } } };
   };

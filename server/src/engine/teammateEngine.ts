@@ -295,7 +295,7 @@ export class TeammateEngine {
     const { userId, bot, threadId } = turn;
     const from = room === undefined ? undefined : { botId: bot.id, name: bot.name, color: bot.color };
     const runtime = (type: RuntimeEvent['type'], extra: Omit<RuntimeEvent, 'type' | 'threadId'> = {}) =>
-      this.workspace.hub.emit(userId, { kind: 'runtime', event: { type, threadId, ...extra } });
+      this.workspace.announceRuntime(userId, { type, threadId, ...extra });
     const say = (text: string) => {
       this.workspace.post(userId, threadId, { role: 'bot', kind: 'text', text, notice: true, ...(from ? { from } : {}) });
       this.workspace.setUnread(userId, threadId, true);
@@ -639,10 +639,7 @@ export class TeammateEngine {
       this.requests.set(requestId, request);
       turn.hooks.waiting?.(true);
       this.emitCard(userId, bot.id, threadId, message);
-      this.workspace.hub.emit(userId, {
-        kind: 'notify',
-        notification: { kind: notifyKind, botId: bot.id, botName: bot.name, threadId, title: card.title, body: permission ? card.subtitle : text },
-      });
+      this.workspace.notify(userId, { kind: notifyKind, botId: bot.id, botName: bot.name, threadId, title: card.title, body: permission ? card.subtitle : text });
     });
   }
 
@@ -651,7 +648,7 @@ export class TeammateEngine {
     if (current?.card !== undefined && current.card.answered === undefined) {
       current.card.dismissed = true;
       this.workspace.patch(userId, threadId, current);
-      this.workspace.hub.emit(userId, { kind: 'card.v0.removed', threadId, cardId: current.id });
+      this.workspace.announceCardRemoved(userId, threadId, current.id);
     }
   }
 
@@ -666,10 +663,7 @@ export class TeammateEngine {
     const answer = new Promise<Answer>((r) => (resolve = r));
     this.requests.set(requestId, { userId, botId: bot.id, threadId, messageId: message.id, permission: false, createdAt: message.at, resolve });
     this.emitCard(userId, bot.id, threadId, message);
-    this.workspace.hub.emit(userId, {
-      kind: 'notify',
-      notification: { kind: 'question', botId: bot.id, botName: bot.name, threadId, title: card.title, body: card.subtitle },
-    });
+    this.workspace.notify(userId, { kind: 'question', botId: bot.id, botName: bot.name, threadId, title: card.title, body: card.subtitle });
     return {
       answer,
       withdraw: () => {
@@ -681,7 +675,7 @@ export class TeammateEngine {
   /** The versioned form of a card, for the companion's devices. */
   private emitCard(userId: string, botId: string, threadId: string, message: Message): void {
     const card = versionedCard(botId, threadId, message);
-    if (card !== undefined) this.workspace.hub.emit(userId, { kind: 'card.v0', threadId, card });
+    if (card !== undefined) this.workspace.announceCard(userId, threadId, card);
   }
 
   private systemPrompt(userId: string, bot: BotRecord, room: RoomRecord | undefined): string {

@@ -5,6 +5,7 @@ import path from 'node:path';
 import type { AccountStore, Session } from '../auth/accountStore.js';
 import { isValidId } from '../conversations/records.js';
 import { requireOwner } from '../engine/providerKeys.js';
+import { anything, fields, flag, patterned, readBy, refusal, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { readSettingsFile, writeFileAtomically } from '../settingsFile.js';
@@ -31,23 +32,38 @@ export interface StoredMcpServer {
 
 class McpConfigError extends Error {}
 
-function checkedCommand(value: unknown): string {
-  if (typeof value !== 'string' || value === '' || Buffer.byteLength(value) > 4096 || /[\0\n\r]/.test(value)) {
-    throw ApiError.sentence(400, 'Give the program to start by its full path or its name.');
-  }
-  if (!path.isAbsolute(value) && (value.includes('/') || /\s/.test(value))) {
-    throw ApiError.sentence(400, 'Give the program to start by its full path or its bare name.');
-  }
-  return value;
-}
+const CHOOSE_BOTS = 'Choose the teammates by their ids.';
 
-function checkedArgs(value: unknown): string[] {
-  if (value === undefined) return [];
-  if (!Array.isArray(value) || value.length > 64 || value.some((a) => typeof a !== 'string' || Buffer.byteLength(a) > 4096 || a.includes('\0'))) {
-    throw ApiError.sentence(400, 'Give at most 64 arguments, each as text.');
-  }
-  return value as string[];
-}
+const NO_PROGRAM = 'Give the program to start by its full path or its name.';
+const command = text(NO_PROGRAM)
+  .refine((value) => value !== '' && Buffer.byteLength(value) <= 4096 && !/[\0\n\r]/.test(value), { ...refusal(NO_PROGRAM), abort: true })
+  .refine(
+    (value) => path.isAbsolute(value) || !(value.includes('/') || /\s/.test(value)),
+    refusal('Give the program to start by its full path or its bare name.'),
+  );
+
+const BAD_ARGS = 'Give at most 64 arguments, each as text.';
+const args = z
+  .array(text(BAD_ARGS).refine((a) => Buffer.byteLength(a) <= 4096 && !a.includes('\0'), refusal(BAD_ARGS)), { error: BAD_ARGS })
+  .max(64, { error: BAD_ARGS })
+  .optional()
+  .transform((list) => list ?? []);
+
+const env = readBy(checkedEnv, ApiError);
+
+/** How a tool server is started, as a test start takes it. */
+const Launch = z.object({ command, args, env });
+
+const McpServerShape = z.object({
+  name: patterned('Name the server with up to 64 letters, digits, “-” or “_”, starting with a letter or digit.', NAME),
+  enabled: flag('The enabled setting must be on or off.').optional(),
+  ...Launch.shape,
+  bots: z
+    .array(anything(), { error: CHOOSE_BOTS })
+    .refine((list) => list.length <= 500 && list.every(isValidId), refusal(CHOOSE_BOTS))
+    .transform((list) => [...new Set(list as string[])])
+    .optional(),
+});
 
 function checkedEnv(value: unknown): Record<string, string> {
   if (value === undefined) return {};
@@ -66,23 +82,9 @@ function checkedEnv(value: unknown): Record<string, string> {
 }
 
 function checkedServer(body: Record<string, unknown>, id: string): StoredMcpServer {
-  if (typeof body.name !== 'string' || !NAME.test(body.name)) {
-    throw ApiError.sentence(400, 'Name the server with up to 64 letters, digits, “-” or “_”, starting with a letter or digit.');
-  }
-  if (body.enabled !== undefined && typeof body.enabled !== 'boolean') throw ApiError.sentence(400, 'The enabled setting must be on or off.');
-  const server: StoredMcpServer = {
-    id,
-    name: body.name,
-    command: checkedCommand(body.command),
-    args: checkedArgs(body.args),
-    env: checkedEnv(body.env),
-    enabled: body.enabled !== false,
-  };
-  if (body.bots !== undefined) {
-    if (!Array.isArray(body.bots) || body.bots.length > 500 || !body.bots.every(isValidId)) throw ApiError.sentence(400, 'Choose the teammates by their ids.');
-    server.bots = [...new Set(body.bots as string[])];
-  }
-  return server;
+  const server = fields(McpServerShape, body);
+  const { name, command, args, env, bots } = server;
+  return { id, name, command, args, env, enabled: server.enabled !== false, ...(bots !== undefined ? { bots } : {}) };
 }
 
 function readStored(dataDir: string): StoredMcpServer[] {
@@ -247,7 +249,7 @@ export function registerMcpRoutes(router: Router<Session>, deps: { servers: McpS
   router.authed('POST', '/api/mcp-servers/test', async (ctx) => {
     const body = await ctx.body();
     requireOwner(accounts, ctx.session, MCP_OWNER_ONLY);
-    const launch = { command: checkedCommand(body.command), args: checkedArgs(body.args), env: checkedEnv(body.env) };
+    const launch = fields(Launch, body);
     let connection: McpConnection;
     try {
       connection = await McpConnection.open(launch, TEST_TIMEOUT_MS);

@@ -3,6 +3,7 @@
 import type { Session } from '../auth/accountStore.js';
 import type { ConversationStore } from '../conversations/conversationStore.js';
 import { MEMORY_TURN_BYTES } from '../engine/teammateEngine.js';
+import { fields, refusal, refuse, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { requireBot } from '../teammates/botRoutes.js';
@@ -15,13 +16,17 @@ export const MAX_MEMORY_BYTES = 262_144;
 const BUDGET_LINES = Math.floor(MEMORY_TURN_BYTES / 40);
 
 /** A memory or topic text the server will keep: text, within the size limit, and free of credentials. */
-export function checkedMemoryText(value: unknown): string {
-  if (typeof value !== 'string') throw ApiError.sentence(400, 'The memory must be text.');
-  if (Buffer.byteLength(value) > MAX_MEMORY_BYTES) throw ApiError.sentence(422, 'The memory is larger than 256 KB.');
-  const secret = secretIn(value);
-  if (secret !== undefined) throw ApiError.sentence(422, `It looks like it holds ${secret}. Keep secrets out of memory.`);
-  return value;
-}
+const MemoryText = z.object({
+  text: text('The memory must be text.')
+    .refine((value) => Buffer.byteLength(value) <= MAX_MEMORY_BYTES, { ...refusal('The memory is larger than 256 KB.', 422), abort: true })
+    .superRefine((value, check) => {
+      const secret = secretIn(value);
+      if (secret !== undefined) refuse(check, `It looks like it holds ${secret}. Keep secrets out of memory.`, 422);
+    }),
+});
+
+/** The version a rollback names; anything else names no kept version. */
+const Rollback = z.object({ id: z.unknown() });
 
 function limitFrom(query: URLSearchParams, max: number, fallback: number): number {
   const text = query.get('limit');
@@ -56,7 +61,7 @@ export function registerMemoryRoutes(
   router.authed('PUT', '/api/bots/:id/memory', async (ctx) => {
     const body = await ctx.body();
     const bot = requireBot(store, ctx.session, ctx.params.id);
-    const text = checkedMemoryText(body.text);
+    const { text } = fields(MemoryText, body);
     memory.replace(bot.id, text, 'user-edit');
     return { body: { truncated: Buffer.byteLength(text) > MEMORY_TURN_BYTES } };
   });
@@ -71,7 +76,7 @@ export function registerMemoryRoutes(
   router.authed('PUT', '/api/bots/:id/memory/topics/:name', async (ctx) => {
     const body = await ctx.body();
     const bot = requireBot(store, ctx.session, ctx.params.id);
-    memory.setTopic(bot.id, ctx.params.name, checkedMemoryText(body.text));
+    memory.setTopic(bot.id, ctx.params.name, fields(MemoryText, body).text);
     return { body: { ok: true } };
   });
 
@@ -91,7 +96,7 @@ export function registerMemoryRoutes(
   router.authed('POST', '/api/bots/:id/memory/rollback', async (ctx) => {
     const body = await ctx.body();
     const bot = requireBot(store, ctx.session, ctx.params.id);
-    const id = body.id;
+    const { id } = fields(Rollback, body);
     const text = typeof id === 'string' && VERSION_ID.test(id) ? memory.rollback(bot.id, id) : undefined;
     if (text === undefined) throw ApiError.sentence(404, 'That memory version is no longer kept.');
     return { body: { text } };

@@ -3,9 +3,10 @@
 import type { Session } from '../auth/accountStore.js';
 import type { ConversationStore } from '../conversations/conversationStore.js';
 import { newId, type RoomRecord } from '../conversations/records.js';
-import { graphemeCount, trimBlanks } from '../conversations/text.js';
+import { trimBlanks } from '../conversations/text.js';
 import type { Workspace } from '../conversations/workspace.js';
 import type { TeammateEngine } from '../engine/teammateEngine.js';
+import { anything, boundedText, fields, filledText, refusal, refuse, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 
@@ -17,28 +18,42 @@ function requireRoom(store: ConversationStore, session: Session, id: string): Ro
   return room;
 }
 
-function roomName(value: unknown): string {
-  if (typeof value !== 'string' || value.trim() === '') throw ApiError.sentence(400, 'Give the room a name.');
-  const name = value.trim();
-  if (graphemeCount(name) > 100) throw ApiError.sentence(400, 'Keep the room’s name to 100 characters.');
-  return name;
-}
+const roomName = filledText('Give the room a name.', 100, 'Keep the room’s name to 100 characters.');
+const CHOOSE_MEMBERS = 'Choose the room’s teammates.';
+const WRITE_FIRST = 'Write a message first.';
 
 /** Distinct teammates of this account, in the order given. */
-function members(store: ConversationStore, session: Session, value: unknown, minimum: number, visibleOnly: boolean): string[] {
-  if (!Array.isArray(value) || value.some((id) => typeof id !== 'string')) throw ApiError.sentence(400, 'Choose the room’s teammates.');
-  const ids = value as string[];
-  if (new Set(ids).size !== ids.length) throw ApiError.sentence(400, 'Choose each teammate once.');
-  for (const id of ids) {
-    const bot = store.bot(session.userId, id);
-    if (bot === undefined) throw ApiError.sentence(400, 'One of those teammates is no longer on your account.');
-    if (visibleOnly && bot.hidden === true) throw ApiError.sentence(400, `${bot.name} is hidden. Show it before adding it to a room.`);
-  }
-  if (ids.length < minimum) {
-    throw ApiError.sentence(400, minimum === 1 ? 'A room needs at least one teammate.' : 'Choose at least two teammates for a room.');
-  }
-  return ids;
+function members(store: ConversationStore, session: Session, minimum: number, visibleOnly: boolean) {
+  return z.array(text(CHOOSE_MEMBERS), { error: CHOOSE_MEMBERS }).superRefine((ids, check) => {
+    if (new Set(ids).size !== ids.length) return refuse(check, 'Choose each teammate once.');
+    for (const id of ids) {
+      const bot = store.bot(session.userId, id);
+      if (bot === undefined) return refuse(check, 'One of those teammates is no longer on your account.');
+      if (visibleOnly && bot.hidden === true) return refuse(check, `${bot.name} is hidden. Show it before adding it to a room.`);
+    }
+    if (ids.length < minimum) refuse(check, minimum === 1 ? 'A room needs at least one teammate.' : 'Choose at least two teammates for a room.');
+  });
 }
+
+const NewRoom = (store: ConversationStore, session: Session) =>
+  z.object({ name: roomName, memberIds: members(store, session, 2, true) });
+
+const RoomChange = (store: ConversationStore, session: Session, room: RoomRecord) =>
+  z.object({
+    name: roomName.optional(),
+    bulletin: boundedText('The room’s goal must be text.', 4000, 'Keep the room’s goal to 4,000 characters.').optional(),
+    memberIds: (room.dm === true
+      ? anything().refine(() => false, refusal('The teammates of a direct channel cannot change.', 409))
+      : members(store, session, 1, false)
+    ).optional(),
+  });
+
+/** A send names the conversation it was written in: a room that changed since is refused, the text kept. */
+const RoomSend = (room: RoomRecord) =>
+  z.object({
+    expectedThreadId: anything().refine((id) => id === room.threadId, refusal('This room changed since you opened it. Refresh the room and send again.', 409)),
+    text: text(WRITE_FIRST).transform(trimBlanks).refine((value) => value !== '', refusal(WRITE_FIRST)),
+  });
 
 function responderFor(store: ConversationStore, userId: string, room: RoomRecord, text: string): string | undefined {
   const lower = text.toLowerCase();
@@ -59,12 +74,12 @@ export function registerRoomRoutes(
   const { store, workspace, engine } = deps;
 
   router.authed('POST', '/api/groups', async (ctx) => {
-    const body = await ctx.body();
+    const body = fields(NewRoom(store, ctx.session), await ctx.body());
     const room: RoomRecord = {
       id: newId('g'),
       threadId: newId('t'),
-      name: roomName(body.name),
-      memberIds: members(store, ctx.session, body.memberIds, 2, true),
+      name: body.name,
+      memberIds: body.memberIds,
       bulletin: '',
       unread: false,
       createdAt: workspace.now(),
@@ -77,16 +92,10 @@ export function registerRoomRoutes(
   router.authed('PATCH', '/api/groups/:id', async (ctx) => {
     const body = await ctx.body();
     const room = requireRoom(store, ctx.session, ctx.params.id);
-    if (body.name !== undefined) room.name = roomName(body.name);
-    if (body.bulletin !== undefined) {
-      if (typeof body.bulletin !== 'string') throw ApiError.sentence(400, 'The room’s goal must be text.');
-      if (graphemeCount(body.bulletin) > 4000) throw ApiError.sentence(400, 'Keep the room’s goal to 4,000 characters.');
-      room.bulletin = body.bulletin;
-    }
-    if (body.memberIds !== undefined) {
-      if (room.dm === true) throw ApiError.sentence(409, 'The teammates of a direct channel cannot change.');
-      room.memberIds = members(store, ctx.session, body.memberIds, 1, false);
-    }
+    const change = fields(RoomChange(store, ctx.session, room), body);
+    if (change.name !== undefined) room.name = change.name;
+    if (change.bulletin !== undefined) room.bulletin = change.bulletin;
+    if (change.memberIds !== undefined) room.memberIds = change.memberIds as string[];
     store.saveRoom(ctx.session.userId, room);
     workspace.emitRoom(ctx.session.userId, room);
     return { body: { group: workspace.roomView(room) } };
@@ -96,7 +105,7 @@ export function registerRoomRoutes(
     const room = requireRoom(store, ctx.session, ctx.params.id);
     await engine.interruptThread(ctx.session.userId, room.threadId);
     store.deleteRoom(ctx.session.userId, room);
-    workspace.hub.emit(ctx.session.userId, { kind: 'group.deleted', groupId: room.id });
+    workspace.announceRoomDeleted(ctx.session.userId, room.id);
     return { body: { ok: true } };
   });
 
@@ -112,12 +121,7 @@ export function registerRoomRoutes(
     const body = await ctx.body();
     const userId = ctx.session.userId;
     const room = requireRoom(store, ctx.session, ctx.params.id);
-    if (typeof body.expectedThreadId !== 'string' || body.expectedThreadId !== room.threadId) {
-      throw ApiError.sentence(409, 'This room changed since you opened it. Refresh the room and send again.');
-    }
-    if (typeof body.text !== 'string') throw ApiError.sentence(400, 'Write a message first.');
-    const text = trimBlanks(body.text);
-    if (text === '') throw ApiError.sentence(400, 'Write a message first.');
+    const { text } = fields(RoomSend(room), body);
     const attached = deps.attachedFiles(userId, text);
     const message = workspace.post(userId, room.threadId, { role: 'user', kind: 'text', text });
     store.setAttachedFiles(message.id, attached);

@@ -2,7 +2,7 @@
 import type { Session } from '../auth/accountStore.js';
 import type { ConversationStore } from '../conversations/conversationStore.js';
 import { newId } from '../conversations/records.js';
-import { graphemeCount } from '../conversations/text.js';
+import { fields, filledText, flag, readBy, refusal, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import type { Clock } from '../clock.js';
@@ -13,30 +13,43 @@ import { nextRun, readSchedule, ScheduleError, type Schedule } from './schedule.
 const ROUTINE_GONE = 'That routine is no longer on your account.';
 const MAX_PROMPT = 8000;
 
-function routineName(value: unknown): string {
-  const name = typeof value === 'string' ? value.trim() : '';
-  if (name === '') throw ApiError.sentence(400, 'Give the routine a name.');
-  if (graphemeCount(name) > 100 || Buffer.byteLength(name) > 400) throw ApiError.sentence(400, 'Keep the routine’s name to 100 characters.');
-  return name;
+const CHOOSE_TEAMMATE = 'Choose a teammate of your account to run the routine.';
+const ON_OR_OFF = 'Turn the routine on or off.';
+
+/** The fields of a routine; the teammate must be one of the account's, which only the route can tell. */
+function routineFields(isTeammate: (botId: string) => boolean, now: number) {
+  return {
+    botId: z.string({ error: CHOOSE_TEAMMATE }).refine(isTeammate, refusal(CHOOSE_TEAMMATE)),
+    name: filledText('Give the routine a name.', 100, 'Keep the routine’s name to 100 characters.', 400),
+    prompt: filledText('Say what the teammate should do.', MAX_PROMPT, 'Keep the routine’s instructions to 8,000 characters.', 4 * MAX_PROMPT),
+    enabled: flag(ON_OR_OFF),
+    schedule: readBy((value): Schedule => readSchedule(value, now), ScheduleError),
+  };
 }
 
-function routinePrompt(value: unknown): string {
-  const prompt = typeof value === 'string' ? value.trim() : '';
-  if (prompt === '') throw ApiError.sentence(400, 'Say what the teammate should do.');
-  if (graphemeCount(prompt) > MAX_PROMPT || Buffer.byteLength(prompt) > 4 * MAX_PROMPT) {
-    throw ApiError.sentence(400, 'Keep the routine’s instructions to 8,000 characters.');
-  }
-  return prompt;
-}
+const NewRoutine = (isTeammate: (botId: string) => boolean, now: number) => {
+  const routine = routineFields(isTeammate, now);
+  return z.object({
+    runOn: z.literal('agent', { error: 'Routines on this server run on the teammate.' }).optional(),
+    enabled: routine.enabled.optional(),
+    botId: routine.botId,
+    name: routine.name,
+    prompt: routine.prompt,
+    schedule: routine.schedule,
+  });
+};
 
-function schedule(value: unknown, now: number): Schedule {
-  try {
-    return readSchedule(value, now);
-  } catch (error) {
-    if (error instanceof ScheduleError) throw ApiError.sentence(400, error.message);
-    throw error;
-  }
-}
+/** A change names only the fields it changes. */
+const RoutineChange = (isTeammate: (botId: string) => boolean, now: number) => {
+  const routine = routineFields(isTeammate, now);
+  return z.object({
+    name: routine.name.optional(),
+    prompt: routine.prompt.optional(),
+    botId: routine.botId.optional(),
+    enabled: routine.enabled.optional(),
+    schedule: routine.schedule.optional(),
+  });
+};
 
 /** The routine as the client reads it (`RoutineItem`). */
 function view(routine: Routine) {
@@ -50,12 +63,7 @@ export function registerRoutineRoutes(
 ): void {
   const { routines, scheduler, conversations, clock } = deps;
 
-  const teammateOf = (session: Session, botId: unknown): string => {
-    if (typeof botId !== 'string' || conversations.bot(session.userId, botId) === undefined) {
-      throw ApiError.sentence(400, 'Choose a teammate of your account to run the routine.');
-    }
-    return botId;
-  };
+  const teammateOf = (session: Session) => (botId: string) => conversations.bot(session.userId, botId) !== undefined;
   const requireRoutine = (session: Session, id: string): Routine => {
     const routine = routines.routine(session.userId, id);
     if (routine === undefined) throw ApiError.sentence(404, ROUTINE_GONE);
@@ -67,18 +75,16 @@ export function registerRoutineRoutes(
   }));
 
   router.authed('POST', '/api/routines', async (ctx) => {
-    const body = await ctx.body();
-    if (body.runOn !== undefined && body.runOn !== 'agent') throw ApiError.sentence(400, 'Routines on this server run on the teammate.');
-    if (body.enabled !== undefined && typeof body.enabled !== 'boolean') throw ApiError.sentence(400, 'Turn the routine on or off.');
     const now = clock.now();
+    const body = fields(NewRoutine(teammateOf(ctx.session), now), await ctx.body());
     const routine: Routine = {
       id: newId('r'),
       userId: ctx.session.userId,
-      botId: teammateOf(ctx.session, body.botId),
-      name: routineName(body.name),
-      prompt: routinePrompt(body.prompt),
+      botId: body.botId,
+      name: body.name,
+      prompt: body.prompt,
       enabled: body.enabled !== false,
-      schedule: schedule(body.schedule, now),
+      schedule: body.schedule,
     };
     const next = nextRun(routine.schedule, now);
     if (next !== undefined) routine.nextRunAt = next;
@@ -91,14 +97,12 @@ export function registerRoutineRoutes(
     const body = await ctx.body();
     const routine = requireRoutine(ctx.session, ctx.params.id);
     const now = clock.now();
-    if (body.name !== undefined) routine.name = routineName(body.name);
-    if (body.prompt !== undefined) routine.prompt = routinePrompt(body.prompt);
-    if (body.botId !== undefined) routine.botId = teammateOf(ctx.session, body.botId);
-    if (body.enabled !== undefined) {
-      if (typeof body.enabled !== 'boolean') throw ApiError.sentence(400, 'Turn the routine on or off.');
-      routine.enabled = body.enabled;
-    }
-    if (body.schedule !== undefined) routine.schedule = schedule(body.schedule, now);
+    const change = fields(RoutineChange(teammateOf(ctx.session), now), body);
+    if (change.name !== undefined) routine.name = change.name;
+    if (change.prompt !== undefined) routine.prompt = change.prompt;
+    if (change.botId !== undefined) routine.botId = change.botId;
+    if (change.enabled !== undefined) routine.enabled = change.enabled;
+    if (change.schedule !== undefined) routine.schedule = change.schedule;
     const next = nextRun(routine.schedule, now);
     if (next === undefined) delete routine.nextRunAt;
     else routine.nextRunAt = next;

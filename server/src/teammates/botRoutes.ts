@@ -10,6 +10,7 @@ import { addWorktree, removeWorktree, repositoryOf, worktreeFolder } from '../wo
 import type { Workspace } from '../conversations/workspace.js';
 import { firstWorkingProvider, type ProviderSettings } from '../engine/providers.js';
 import { type Behavior, type TeammateEngine } from '../engine/teammateEngine.js';
+import { anything, boundedText, fields, flag, known, readBy, reading, refusal, refuse, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import { NO_MACHINE_POWERS } from '../auth/ownerSettings.js';
 import { WELCOME_CARD, welcomeGreeting } from './welcomeCard.js';
@@ -51,16 +52,10 @@ function messageCount(query: URLSearchParams): number {
   return Math.min(Number(text), MAX_FLEET_MESSAGES);
 }
 
-function textField(value: unknown, what: string, max: number): string {
-  if (typeof value !== 'string') throw ApiError.sentence(400, `The ${what} must be text.`);
-  if (graphemeCount(value) > max) throw ApiError.sentence(400, `Keep the ${what} to ${max} characters.`);
-  return value;
-}
-
-function flag(value: unknown, what: string): boolean {
-  if (typeof value !== 'boolean') throw ApiError.sentence(400, `The ${what} setting must be on or off.`);
-  return value;
-}
+const botText = (what: string, max: number) => boundedText(`The ${what} must be text.`, max, `Keep the ${what} to ${max} characters.`);
+const botFlag = (what: string) => flag(`The ${what} setting must be on or off.`).optional();
+const WRITE_FIRST = 'Write a message first.';
+const BAD_SEND_ID = 'This message has no valid send id. Update Tarsel and try again.';
 
 function selection(value: unknown, providers: ProviderSettings[], mayUseMachine: boolean): ModelSelection {
   const v = value as Record<string, unknown> | null;
@@ -90,46 +85,119 @@ function workingFolder(text: string): string {
 
 const sameSelection = (a: ModelSelection, b: ModelSelection) => a.instanceId === b.instanceId && a.model === b.model;
 
-/** Applies the changed keys of a settings request; unknown keys are left alone. */
+/** A settings request names only the keys it changes; unknown keys are left alone. */
+function SettingsChange(bot: BotRecord, providers: ProviderSettings[], mayUseMachine: boolean) {
+  const chosen = readBy((value) => selection(value, providers, mayUseMachine), ApiError);
+  return z
+    .object({
+      name: anything()
+        .transform((value) => (typeof value === 'string' ? value.trim() : value))
+        .pipe(botText('name', 100))
+        .refine((name) => name !== '', refusal('Give the teammate a name.'))
+        .optional(),
+      title: botText('title', 200).optional(),
+      description: botText('description', 4000).optional(),
+      color: botText('colour', 32)
+        .transform((color) => color.trim())
+        .refine((color) => color !== '', refusal('Choose a colour.'))
+        .optional(),
+      notifications: botFlag('notifications'),
+      pinned: botFlag('pinned'),
+      hidden: botFlag('hidden'),
+      speakReplies: botFlag('speakReplies'),
+      taskWorktrees: botFlag('taskWorktrees'),
+      // An empty path takes the working folder away.
+      cwd: text('The working folder must be a path.')
+        .transform(reading((folder: string) => (folder === '' ? '' : workingFolder(folder)), ApiError))
+        .optional(),
+      modelSelection: chosen.optional(),
+      modelFallbacks: z
+        .array(anything(), { error: 'Fallback models must be a list.' })
+        .refine((list) => list.length <= 3, { ...refusal('Choose at most three fallback models.'), abort: true })
+        .pipe(z.array(chosen))
+        .optional(),
+    })
+    .superRefine((change, check) => {
+      const fallbacks = change.modelFallbacks;
+      if (fallbacks === undefined) return;
+      const main = change.modelSelection ?? bot.modelSelection;
+      for (const [i, f] of fallbacks.entries()) {
+        if (sameSelection(f, main)) return refuse(check, 'A fallback model must differ from the main model.');
+        if (fallbacks.findIndex((g) => sameSelection(f, g)) !== i) return refuse(check, 'Choose each fallback model once.');
+      }
+    });
+}
+
+/** Applies the changed keys of a settings request. */
 function applySettings(bot: BotRecord, body: Record<string, unknown>, providers: ProviderSettings[], mayUseMachine: boolean): void {
   // A working folder and task worktrees put the teammate on this computer: only where machine powers are.
   if (!mayUseMachine && ((typeof body.cwd === 'string' && body.cwd !== '') || body.taskWorktrees === true)) {
     throw ApiError.sentence(403, NO_MACHINE_POWERS);
   }
-  if (body.name !== undefined) {
-    const name = textField(typeof body.name === 'string' ? body.name.trim() : body.name, 'name', 100);
-    if (name === '') throw ApiError.sentence(400, 'Give the teammate a name.');
-    bot.name = name;
+  const { cwd, modelFallbacks, ...change } = fields(SettingsChange(bot, providers, mayUseMachine), body);
+  for (const [key, value] of Object.entries(change)) {
+    if (value !== undefined) Object.assign(bot, { [key]: value });
   }
-  if (body.title !== undefined) bot.title = textField(body.title, 'title', 200);
-  if (body.description !== undefined) bot.description = textField(body.description, 'description', 4000);
-  if (body.color !== undefined) {
-    const color = textField(body.color, 'colour', 32).trim();
-    if (color === '') throw ApiError.sentence(400, 'Choose a colour.');
-    bot.color = color;
-  }
-  if (body.notifications !== undefined) bot.notifications = flag(body.notifications, 'notifications');
-  for (const key of ['pinned', 'hidden', 'speakReplies', 'taskWorktrees'] as const) {
-    if (body[key] !== undefined) bot[key] = flag(body[key], key);
-  }
-  if (body.cwd !== undefined) {
-    if (typeof body.cwd !== 'string') throw ApiError.sentence(400, 'The working folder must be a path.');
-    if (body.cwd === '') delete bot.cwd;
-    else bot.cwd = workingFolder(body.cwd);
-  }
-  if (body.modelSelection !== undefined) bot.modelSelection = selection(body.modelSelection, providers, mayUseMachine);
-  if (body.modelFallbacks !== undefined) {
-    if (!Array.isArray(body.modelFallbacks)) throw ApiError.sentence(400, 'Fallback models must be a list.');
-    if (body.modelFallbacks.length > 3) throw ApiError.sentence(400, 'Choose at most three fallback models.');
-    const fallbacks = body.modelFallbacks.map((f) => selection(f, providers, mayUseMachine));
-    fallbacks.forEach((f, i) => {
-      if (sameSelection(f, bot.modelSelection)) throw ApiError.sentence(400, 'A fallback model must differ from the main model.');
-      if (fallbacks.findIndex((g) => sameSelection(f, g)) !== i) throw ApiError.sentence(400, 'Choose each fallback model once.');
-    });
-    if (fallbacks.length === 0) delete bot.modelFallbacks;
-    else bot.modelFallbacks = fallbacks;
-  }
+  if (cwd === '') delete bot.cwd;
+  else if (cwd !== undefined) bot.cwd = cwd;
+  if (modelFallbacks === undefined) return;
+  if (modelFallbacks.length === 0) delete bot.modelFallbacks;
+  else bot.modelFallbacks = modelFallbacks;
 }
+
+/** A send names itself, so that a send tried again is recognised; its text is read once that is known. */
+const Send = z.object({
+  clientIntentId: text(BAD_SEND_ID).regex(/^[A-Za-z0-9-]{1,128}$/, { error: BAD_SEND_ID }),
+  text: anything(),
+});
+const MessageText = z.object({ text: text(WRITE_FIRST).refine((value) => value.trim() !== '', refusal(WRITE_FIRST)) });
+
+const ANSWER_TEXT = 'The answer text must be text.';
+const Answer = z
+  .object({
+    requestId: text('This answer names no request.').refine((id) => id !== '', refusal('This answer names no request.')),
+    behavior: z.enum(['allow', 'deny', 'answer'], { error: 'Answer with allow, deny or a choice.' }),
+    message: text(ANSWER_TEXT)
+      .optional()
+      .transform((message) => (message === '' ? undefined : message)),
+  })
+  .refine((answer) => answer.behavior !== 'answer' || answer.message !== undefined, refusal('Choose an answer first.'));
+
+const BAD_RECEIPT = 'That cleanup receipt is not valid.';
+const Cleanup = z.object({ receipt: text(BAD_RECEIPT).regex(/^[a-f0-9]{64}$/, { error: BAD_RECEIPT }) });
+
+const NO_STEP = 'This grant names no step to allow.';
+const UNNAMED_REQUEST = 'This grant does not say which request it answers.';
+/**
+ * A standing rule; the companion's confirmed form also names the thread it saw and the card the grant came
+ * from, which must be this teammate's conversation as it is now.
+ */
+const Grant = (bot: BotRecord, mayUseMachine: boolean) =>
+  z
+    .object({
+      allowKey: text(NO_STEP)
+        .refine((key) => key !== '' && Buffer.byteLength(key) <= 4096, { ...refusal(NO_STEP), abort: true })
+        .refine((key) => mayUseMachine || !MACHINE_RULE.test(key), refusal(NO_MACHINE_POWERS, 403)),
+      expectedThreadId: anything(),
+      requestId: anything(),
+      cardId: anything(),
+    })
+    .superRefine((grant, check) => {
+      if (grant.expectedThreadId === undefined) return;
+      const { expectedThreadId, requestId, cardId } = grant;
+      if (typeof expectedThreadId !== 'string' || typeof requestId !== 'string' || typeof cardId !== 'string') return refuse(check, UNNAMED_REQUEST);
+      if (expectedThreadId !== bot.threadId) refuse(check, 'This conversation changed. Open it again, then allow.', 409);
+    });
+
+/** A task's title; a new task without one is called `fallback`. */
+const taskTitle = (fallback?: string) =>
+  anything()
+    .transform((value) => (typeof value === 'string' ? value.trim() : ''))
+    .transform((title) => (title === '' && fallback !== undefined ? fallback : title))
+    .refine((title) => title !== '', { ...refusal('Give the task a title.'), abort: true })
+    .refine((title) => graphemeCount(title) <= 200 && Buffer.byteLength(title) <= 800, refusal('Keep the task’s title to 200 characters.'));
+const NewTask = z.object({ title: taskTitle('New task') });
+const TaskRename = z.object({ title: taskTitle() });
 
 function defaultSelection(providers: ProviderSettings[]): ModelSelection {
   const ready = firstWorkingProvider(providers) ?? providers[0];
@@ -207,7 +275,7 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     await engine.interrupt(userId, bot.id);
     store.deleteBot(userId, bot);
     await deps.forgetBot?.(userId, bot.id);
-    workspace.hub.emit(userId, { kind: 'bot.deleted', botId: bot.id });
+    workspace.announceBotDeleted(userId, bot.id);
     for (const room of store.rooms(userId)) {
       if (!room.memberIds.includes(bot.id)) continue;
       room.memberIds = room.memberIds.filter((id) => id !== bot.id);
@@ -221,18 +289,15 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     const body = await ctx.body();
     const userId = ctx.session.userId;
     const bot = requireBot(store, ctx.session, ctx.params.id);
-    const { text, clientIntentId } = body;
-    if (typeof clientIntentId !== 'string' || !/^[A-Za-z0-9-]{1,128}$/.test(clientIntentId)) {
-      throw ApiError.sentence(400, 'This message has no valid send id. Update Tarsel and try again.');
-    }
-    const known = store.intent(userId, clientIntentId);
-    if (known !== undefined) {
-      if (known.bot_id !== bot.id || known.text !== text) {
+    const { clientIntentId } = fields(Send, body);
+    const sent = store.intent(userId, clientIntentId);
+    if (sent !== undefined) {
+      if (sent.bot_id !== bot.id || sent.text !== body.text) {
         throw ApiError.sentence(409, 'A different message was already sent with this send id.');
       }
-      return { body: receipt(known.intent_id, known.message_id, known.thread_id, known.state) };
+      return { body: receipt(sent.intent_id, sent.message_id, sent.thread_id, sent.state) };
     }
-    if (typeof text !== 'string' || text.trim() === '') throw ApiError.sentence(400, 'Write a message first.');
+    const { text } = fields(MessageText, body);
     if (engine.isBusy(bot.id)) {
       throw ApiError.sentence(409, `${bot.name} is still working on your last message. Wait for the reply or stop it, then send again.`);
     }
@@ -247,7 +312,7 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
       );
       return stored;
     });
-    workspace.hub.emit(userId, { kind: 'message', threadId: bot.threadId, message });
+    workspace.announceMessage(userId, bot.threadId, message);
     engine.start(userId, bot, bot.threadId);
     return { body: receipt(clientIntentId, message.id, bot.threadId, 'accepted') };
   });
@@ -262,18 +327,18 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     if (original === undefined || original.role !== 'user' || original.kind !== 'text') {
       throw ApiError.sentence(404, 'That message can no longer be edited.');
     }
-    if (typeof body.text !== 'string' || body.text.trim() === '') throw ApiError.sentence(400, 'Write a message first.');
+    const { text } = fields(MessageText, body);
     if (engine.isBusy(bot.id)) {
       throw ApiError.sentence(409, `${bot.name} is still working on your last message. Wait for the reply or stop it, then edit.`);
     }
-    const attached = deps.attachedFiles(userId, body.text);
+    const attached = deps.attachedFiles(userId, text);
     const edited = store.transaction(() => {
-      const stored = store.appendMessage(userId, bot.threadId, { id: newId('m'), role: 'user', kind: 'text', at: workspace.now(), text: body.text as string }, original.parentId ?? null);
+      const stored = store.appendMessage(userId, bot.threadId, { id: newId('m'), role: 'user', kind: 'text', at: workspace.now(), text }, original.parentId ?? null);
       store.setAttachedFiles(stored.id, attached);
       return stored;
     });
-    workspace.hub.emit(userId, { kind: 'message', threadId: bot.threadId, message: edited });
-    workspace.hub.emit(userId, { kind: 'thread', threadId: bot.threadId, activeLeafId: edited.id });
+    workspace.announceMessage(userId, bot.threadId, edited);
+    workspace.announceLeaf(userId, bot.threadId, edited.id);
     engine.start(userId, bot, bot.threadId);
     return { body: { ok: true, threadId: bot.threadId, messageId: edited.id } };
   });
@@ -282,12 +347,19 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     const body = await ctx.body();
     const userId = ctx.session.userId;
     const bot = requireBot(store, ctx.session, ctx.params.id);
-    if (typeof body.messageId !== 'string' || store.message(bot.threadId, body.messageId) === undefined) {
-      throw ApiError.sentence(404, 'That message is no longer in this conversation.');
-    }
+    const { messageId } = fields(
+      z.object({
+        messageId: known(
+          (id) => (typeof id === 'string' && store.message(bot.threadId, id) !== undefined ? id : undefined),
+          'That message is no longer in this conversation.',
+          404,
+        ),
+      }),
+      body,
+    );
     if (engine.isBusy(bot.id)) throw ApiError.sentence(409, `${bot.name} is still answering. Wait for the reply or stop it first.`);
-    const activeLeafId = store.chooseBranch(bot.threadId, body.messageId);
-    workspace.hub.emit(userId, { kind: 'thread', threadId: bot.threadId, activeLeafId });
+    const activeLeafId = store.chooseBranch(bot.threadId, messageId);
+    workspace.announceLeaf(userId, bot.threadId, activeLeafId);
     workspace.emitBot(userId, bot);
     return { body: { activeLeafId } };
   });
@@ -295,15 +367,8 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
   router.authed('POST', '/api/bots/:id/respond', async (ctx) => {
     const body = await ctx.body();
     const bot = requireBot(store, ctx.session, ctx.params.id);
-    const { requestId, behavior, message } = body;
-    if (typeof requestId !== 'string' || requestId === '') throw ApiError.sentence(400, 'This answer names no request.');
-    if (behavior !== 'allow' && behavior !== 'deny' && behavior !== 'answer') {
-      throw ApiError.sentence(400, 'Answer with allow, deny or a choice.');
-    }
-    if (message !== undefined && typeof message !== 'string') throw ApiError.sentence(400, 'The answer text must be text.');
-    const text = message === undefined || message === '' ? undefined : message;
-    if (behavior === 'answer' && text === undefined) throw ApiError.sentence(400, 'Choose an answer first.');
-    const outcome = engine.respond(ctx.session.userId, bot.id, requestId, { behavior: behavior as Behavior, message: text });
+    const { requestId, behavior, message } = fields(Answer, body);
+    const outcome = engine.respond(ctx.session.userId, bot.id, requestId, { behavior: behavior satisfies Behavior, message });
     return { body: { ok: true, outcome } };
   });
 
@@ -324,10 +389,7 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
   router.authed('POST', '/api/bots/:id/stop-cleanup', async (ctx) => {
     const body = await ctx.body();
     const bot = requireBot(store, ctx.session, ctx.params.id);
-    const receiptText = body.receipt;
-    if (typeof receiptText !== 'string' || !/^[a-f0-9]{64}$/.test(receiptText)) {
-      throw ApiError.sentence(400, 'That cleanup receipt is not valid.');
-    }
+    const { receipt: receiptText } = fields(Cleanup, body);
     const done = await engine.retryStopCleanup(ctx.session.userId, bot.id, receiptText);
     if (done === undefined) throw ApiError.sentence(404, 'That stop is no longer current.');
     if (!done) {
@@ -342,18 +404,8 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     const body = await ctx.body();
     const userId = ctx.session.userId;
     const bot = requireBot(store, ctx.session, ctx.params.id);
-    const { allowKey, expectedThreadId, requestId, cardId } = body;
-    if (typeof allowKey !== 'string' || allowKey === '' || Buffer.byteLength(allowKey) > 4096) {
-      throw ApiError.sentence(400, 'This grant names no step to allow.');
-    }
-    if (MACHINE_RULE.test(allowKey) && !deps.mayUseMachine(userId)) throw ApiError.sentence(403, NO_MACHINE_POWERS);
+    const { allowKey, expectedThreadId, requestId, cardId } = fields(Grant(bot, deps.mayUseMachine(userId)), body);
     const confirmed = expectedThreadId !== undefined;
-    if (confirmed) {
-      if (typeof expectedThreadId !== 'string' || typeof requestId !== 'string' || typeof cardId !== 'string') {
-        throw ApiError.sentence(400, 'This grant does not say which request it answers.');
-      }
-      if (expectedThreadId !== bot.threadId) throw ApiError.sentence(409, 'This conversation changed. Open it again, then allow.');
-    }
     const rules = bot.alwaysAllow ?? [];
     if (!rules.includes(allowKey)) {
       if (rules.length >= 500) throw ApiError.sentence(409, `${bot.name} already has too many standing rules. Remove some first.`);
@@ -371,15 +423,6 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
   });
 
   // Task threads: a teammate works in one conversation at a time, its own or one of its tasks.
-  const taskTitle = (value: unknown, fallback?: string): string => {
-    const title = typeof value === 'string' ? value.trim() : '';
-    if (title === '') {
-      if (fallback !== undefined) return fallback;
-      throw ApiError.sentence(400, 'Give the task a title.');
-    }
-    if (graphemeCount(title) > 200 || Buffer.byteLength(title) > 800) throw ApiError.sentence(400, 'Keep the task’s title to 200 characters.');
-    return title;
-  };
   const requireTask = (botId: string, threadId: string) => {
     const task = store.tasks(botId).find((t) => t.threadId === threadId);
     if (task === undefined) throw ApiError.sentence(404, 'That task is no longer on this teammate.');
@@ -391,14 +434,14 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     store.saveBot(userId, bot);
     workspace.emitBot(userId, bot);
     const leaf = store.activeLeaf(threadId);
-    workspace.hub.emit(userId, { kind: 'thread', threadId, ...(leaf !== undefined ? { activeLeafId: leaf } : {}) });
+    workspace.announceLeaf(userId, threadId, leaf);
   };
 
   router.authed('POST', '/api/bots/:id/tasks', async (ctx) => {
     const body = await ctx.body();
     const userId = ctx.session.userId;
     const bot = requireBot(store, ctx.session, ctx.params.id);
-    const title = taskTitle(body.title, 'New task');
+    const { title } = fields(NewTask, body);
     if (store.tasks(bot.id).length >= 200) throw ApiError.sentence(409, `${bot.name} has too many tasks. Delete some first.`);
     const threadId = newId('t');
     store.addTask(userId, bot.id, threadId, title, workspace.now());
@@ -428,7 +471,7 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     const body = await ctx.body();
     const bot = requireBot(store, ctx.session, ctx.params.id);
     requireTask(bot.id, ctx.params.threadId);
-    store.renameTask(bot.id, ctx.params.threadId, taskTitle(body.title));
+    store.renameTask(bot.id, ctx.params.threadId, fields(TaskRename, body).title);
     workspace.emitBot(ctx.session.userId, bot);
     return { body: { ok: true } };
   });

@@ -6,6 +6,7 @@ import type { ConversationStore } from '../conversations/conversationStore.js';
 import { newId, type Message, type OptionCard, type SeedAnswer } from '../conversations/records.js';
 import type { Workspace } from '../conversations/workspace.js';
 import type { TeammateEngine } from '../engine/teammateEngine.js';
+import { fields, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { requireBot } from './botRoutes.js';
@@ -24,9 +25,14 @@ export const WELCOME_CARD: OptionCard = {
 const ONLY_BLANKS = /^[\t-\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]*$/u;
 const MAX_ATTEMPT = 2 ** 53 - 2;
 
-function validAnswer(value: unknown): value is string {
-  return typeof value === 'string' && value.length >= 1 && value.length <= 4000 && !ONLY_BLANKS.test(value);
-}
+const BAD_ANSWER = 'Enter a nonblank answer of up to 4,000 characters.';
+const BAD_ATTEMPT = 'The saved task attempt is invalid. Check its status.';
+const Answer = z.object({
+  answer: text(BAD_ANSWER).refine((value) => value.length >= 1 && value.length <= 4000 && !ONLY_BLANKS.test(value), { error: BAD_ANSWER }),
+});
+const Start = z.object({ expectedAttempt: z.int({ error: BAD_ATTEMPT }).min(0, { error: BAD_ATTEMPT }).max(MAX_ATTEMPT, { error: BAD_ATTEMPT }) });
+/** The conversation the card is in, read once the teammate is known to be the account's. */
+const CardThread = z.object({ threadId: text('Name the conversation of the welcome question.') });
 
 type Outcome = 'recorded' | 'already-recorded' | 'starting' | 'already-requested';
 
@@ -39,9 +45,9 @@ export function registerWelcomeCardRoutes(router: Router<Session>, deps: { store
   /** Cards whose start this process asked for; a card left "starting" by an earlier run cannot say how it went. */
   const startsOfThisRun = new Set<string>();
 
-  const findCard = (session: Session, botId: string, cardId: string, threadId: unknown) => {
+  const findCard = (session: Session, botId: string, cardId: string, body: Record<string, unknown>) => {
     const bot = requireBot(store, session, botId);
-    if (typeof threadId !== 'string') throw ApiError.sentence(400, 'Name the conversation of the welcome question.');
+    const { threadId } = fields(CardThread, body);
     const owner = store.threadOwner(session.userId, threadId);
     const card = owner?.kind === 'bot' && owner.bot.id === bot.id ? store.message(threadId, cardId) : undefined;
     if (card?.kind !== 'options' || card.card?.purpose !== WELCOME_PURPOSE) {
@@ -60,10 +66,9 @@ export function registerWelcomeCardRoutes(router: Router<Session>, deps: { store
 
   router.authed('POST', '/api/bots/:id/cards/:cardId/answer', async (ctx) => {
     const body = await ctx.body();
-    if (!validAnswer(body.answer)) throw ApiError.sentence(400, 'Enter a nonblank answer of up to 4,000 characters.');
-    const answer = body.answer;
+    const { answer } = fields(Answer, body);
     const userId = ctx.session.userId;
-    const { threadId, card } = findCard(ctx.session, ctx.params.id, ctx.params.cardId, body.threadId);
+    const { threadId, card } = findCard(ctx.session, ctx.params.id, ctx.params.cardId, body);
     const receipt = card.card.seedAnswer;
     if (receipt !== undefined) {
       if (card.card.answered !== answer) throw ApiError.sentence(409, 'This welcome question was already answered.');
@@ -78,13 +83,13 @@ export function registerWelcomeCardRoutes(router: Router<Session>, deps: { store
       store.updateMessage(card);
       return stored;
     });
-    workspace.hub.emit(userId, { kind: 'message', threadId, message: user });
+    workspace.announceMessage(userId, threadId, user);
     workspace.patch(userId, threadId, card, false);
     return { body: result(card, user, 'recorded') };
   });
 
   router.authed('GET', '/api/bots/:id/cards/:cardId/answer', (ctx) => {
-    const { threadId, card } = findCard(ctx.session, ctx.params.id, ctx.params.cardId, ctx.query.get('threadId') ?? undefined);
+    const { threadId, card } = findCard(ctx.session, ctx.params.id, ctx.params.cardId, { threadId: ctx.query.get('threadId') ?? undefined });
     const receipt = card.card.seedAnswer;
     if (receipt?.status === 'starting' && !startsOfThisRun.has(card.id)) {
       setReceipt(ctx.session.userId, threadId, card, { ...receipt, status: 'uncertain' });
@@ -94,12 +99,9 @@ export function registerWelcomeCardRoutes(router: Router<Session>, deps: { store
 
   router.authed('POST', '/api/bots/:id/cards/:cardId/answer/start', async (ctx) => {
     const body = await ctx.body();
-    const expected = body.expectedAttempt;
-    if (typeof expected !== 'number' || !Number.isInteger(expected) || expected < 0 || expected > MAX_ATTEMPT) {
-      throw ApiError.sentence(400, 'The saved task attempt is invalid. Check its status.');
-    }
+    const { expectedAttempt: expected } = fields(Start, body);
     const userId = ctx.session.userId;
-    const { bot, threadId, card } = findCard(ctx.session, ctx.params.id, ctx.params.cardId, body.threadId);
+    const { bot, threadId, card } = findCard(ctx.session, ctx.params.id, ctx.params.cardId, body);
     const receipt = card.card.seedAnswer;
     if (receipt === undefined) throw ApiError.sentence(409, 'Answer the welcome question first.');
     const user = answerOf(threadId, receipt);

@@ -4,7 +4,7 @@ import type { Session } from '../auth/accountStore.js';
 import type { Clock } from '../clock.js';
 import type { ConversationStore } from '../conversations/conversationStore.js';
 import { newId } from '../conversations/records.js';
-import { graphemeCount } from '../conversations/text.js';
+import { fields, filledText, flag, refusal, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import type { SecretBox } from './secretBox.js';
@@ -27,12 +27,19 @@ function item(webhook: Webhook) {
   };
 }
 
-function trimmedText(value: unknown, what: string, max: number): string {
-  const text = typeof value === 'string' ? value.trim() : '';
-  if (text === '') throw ApiError.sentence(400, `Give the webhook ${what}.`);
-  if (graphemeCount(text) > max || Buffer.byteLength(text) > 4 * max) throw ApiError.sentence(400, `Keep the webhook’s ${what.replace(/^an? /, '')} to ${max.toLocaleString('en-US')} characters.`);
-  return text;
-}
+const CHOOSE_TEAMMATE = 'Choose a teammate of your account for the webhook.';
+const ON_OR_OFF = 'Turn the webhook on or off.';
+const Switches = z.object({ enabled: flag(ON_OR_OFF).optional(), verificationPending: flag(ON_OR_OFF).optional() });
+
+/** A new webhook; the teammate must be one of the account's, which only the route can tell. */
+const NewWebhook = (isTeammate: (botId: string) => boolean) =>
+  z.object({
+    runOn: z.literal('agent', { error: 'Webhooks on this server start the teammate.' }).optional(),
+    ...Switches.shape,
+    botId: z.string({ error: CHOOSE_TEAMMATE }).refine(isTeammate, refusal(CHOOSE_TEAMMATE)),
+    name: filledText('Give the webhook a name.', 100, 'Keep the webhook’s name to 100 characters.', 400),
+    prompt: filledText('Give the webhook instructions.', 8000, 'Keep the webhook’s instructions to 8,000 characters.', 32_000),
+  });
 
 export function registerWebhookRoutes(
   router: Router<Session>,
@@ -61,22 +68,18 @@ export function registerWebhookRoutes(
   }));
 
   router.authed('POST', '/api/webhooks', async (ctx) => {
-    const body = await ctx.body();
-    if (body.runOn !== undefined && body.runOn !== 'agent') throw ApiError.sentence(400, 'Webhooks on this server start the teammate.');
-    for (const key of ['enabled', 'verificationPending'] as const) {
-      if (body[key] !== undefined && typeof body[key] !== 'boolean') throw ApiError.sentence(400, 'Turn the webhook on or off.');
-    }
-    if (typeof body.botId !== 'string' || conversations.bot(ctx.session.userId, body.botId) === undefined) {
-      throw ApiError.sentence(400, 'Choose a teammate of your account for the webhook.');
-    }
+    const body = fields(
+      NewWebhook((botId) => conversations.bot(ctx.session.userId, botId) !== undefined),
+      await ctx.body(),
+    );
     const secret = newSecret();
     const webhook: Webhook = {
       id: newId('wh'),
       userId: ctx.session.userId,
       botId: body.botId,
       endpointId: newEndpointId(),
-      name: trimmedText(body.name, 'a name', 100),
-      prompt: trimmedText(body.prompt, 'instructions', 8000),
+      name: body.name,
+      prompt: body.prompt,
       enabled: body.enabled !== false,
       verificationPending: body.verificationPending === true,
       sealedSecret: box.seal(secret),
@@ -89,10 +92,10 @@ export function registerWebhookRoutes(
   router.authed('PATCH', '/api/webhooks/:id', async (ctx) => {
     const body = await ctx.body();
     const webhook = requireWebhook(ctx.session, ctx.params.id);
+    const switches = fields(Switches, body);
     for (const key of ['enabled', 'verificationPending'] as const) {
-      if (body[key] === undefined) continue;
-      if (typeof body[key] !== 'boolean') throw ApiError.sentence(400, 'Turn the webhook on or off.');
-      webhook[key] = body[key];
+      const value = switches[key];
+      if (value !== undefined) webhook[key] = value;
     }
     webhooks.setEnabled(webhook);
     return { body: { webhook: item(webhook) } };

@@ -9,10 +9,12 @@
 #include "Platform/Preferences.h"
 #include "Platform/QrCode.h"
 #include "Platform/SingleInstance.h"
+#include "Platform/TrayHost.h"
 #include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/App/LaunchCheck.h"
 #include "TarselMac/App/TarselMacApplicationDelegate.h"
 #include "TarselMac/App/WindowCommands.h"
+#include "TarselMac/Appearance/ReadableInk.h"
 #include "TarselMac/Appearance/SystemAppearance.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TarselStyle.h"
@@ -168,6 +170,7 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
     };
 
     AccessibleControls::install();
+    ReadableInk::install();
     m_applicationDelegate = new TarselMacApplicationDelegate(this);
     // The nearby link, the link inbox and the other neighbours of every window, handed down from here.
     {
@@ -404,29 +407,44 @@ void TarselMacApp::start()
         return;
     QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
                      &TarselMacApp::applicationStateChanged);
-    if (!m_tray && MascotTray::hostAvailable()) {
-        MascotMenuActions actions;
-        actions.reveal = [windows = QPointer(m_liveWindows)](const QString &thread) {
-            if (windows)
-                windows->reveal(thread);
-        };
-        actions.startHandsFree = [summon = QPointer(m_summon)] {
-            if (summon)
-                summon->startHandsFree();
-        };
-        actions.openMain = [this] { openWindow(QStringLiteral("main")); };
-        actions.openSettings = [this] { showSettings(); };
-        actions.quit = [delegate = QPointer(m_applicationDelegate)] {
-            if (delegate)
-                delegate->requestQuit();
-        };
-        auto *team = m_live ? new TarselMacCore::LiveFleetOverview(m_live) : nullptr;
-        m_tray = new MascotTray(team, m_liveWindows, m_bridge, m_summon, std::move(actions), this);
-        if (team)
-            team->setParent(m_tray);
-    }
+    // The tray icon, now when the desktop has a tray, else once a StatusNotifier panel starts; a panel that
+    // starts again learns of the icon again.
+    m_trayHost = new Platform::TrayHost(QDBusConnection::sessionBus(), this);
+    QObject::connect(m_trayHost, &Platform::TrayHost::statusNotifierHostAppeared, this, [this] {
+        if (m_tray)
+            m_tray->registerAgain();
+        else
+            makeTray();
+    });
+    if (MascotTray::hostAvailable())
+        makeTray();
     QMainWindow *window = openMainWindow();
     tellAboutRecoveredPreferences(window);
+}
+
+void TarselMacApp::makeTray()
+{
+    if (m_tray)
+        return;
+    MascotMenuActions actions;
+    actions.reveal = [windows = QPointer(m_liveWindows)](const QString &thread) {
+        if (windows)
+            windows->reveal(thread);
+    };
+    actions.startHandsFree = [summon = QPointer(m_summon)] {
+        if (summon)
+            summon->startHandsFree();
+    };
+    actions.openMain = [this] { openWindow(QStringLiteral("main")); };
+    actions.openSettings = [this] { showSettings(); };
+    actions.quit = [delegate = QPointer(m_applicationDelegate)] {
+        if (delegate)
+            delegate->requestQuit();
+    };
+    auto *team = m_live ? new TarselMacCore::LiveFleetOverview(m_live) : nullptr;
+    m_tray = new MascotTray(team, m_liveWindows, m_bridge, m_summon, std::move(actions), this);
+    if (team)
+        team->setParent(m_tray);
 }
 
 void TarselMacApp::tellAboutRecoveredPreferences(QWidget *window)

@@ -22,6 +22,7 @@ namespace Platform {
 class Keychain;
 class OpenedUrlRouter;
 class Preferences;
+class TrayHost;
 } // namespace Platform
 
 namespace TarselMacCore {
@@ -180,6 +181,8 @@ private:
     void addMenus(QMainWindow *window);
     // The Edit and Navigate menus of a window that is not a main window (Settings, Routines).
     void addWorkspaceMenus(QWidget *window);
+    // The tray icon with its menu; once.
+    void makeTray();
     void tellAboutRecoveredPreferences(QWidget *window);
     // Puts the chosen appearance on the application's palette and the Settings and Routines windows.
     void followAppearance();
@@ -215,6 +218,7 @@ private:
     TarselMacCore::ApprovalAlertController *m_approvalAlerts = nullptr;
     TarselMacCore::UpdaterController *m_updater = nullptr;
     MascotTray *m_tray = nullptr;
+    Platform::TrayHost *m_trayHost = nullptr;
     QList<QPointer<QMainWindow>> m_mainWindows;
     QPointer<SettingsWindow> m_settings;
     // Made the first time the summon shows something, then kept.

@@ -151,6 +151,9 @@ QMenu *addHelpMenu(QMenuBar *bar, QWidget *window)
     help->setObjectName(QStringLiteral("menu.help"));
     QAction *keys = help->addAction(QStringLiteral("Keyboard Shortcuts"));
     keys->setObjectName(QStringLiteral("menu.keyboardShortcuts"));
+    // F1, where Linux desktops look for help.
+    keys->setShortcut(QKeySequence(QKeySequence::HelpContents));
+    keys->setShortcutContext(Qt::WindowShortcut);
     QObject::connect(keys, &QAction::triggered, window,
                      [bar, window] { showKeyboardShortcuts(bar, window); });
     QAction *about = help->addAction(QStringLiteral("About Tarsel"));

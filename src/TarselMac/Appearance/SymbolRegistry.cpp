@@ -1,5 +1,6 @@
 #include "TarselMac/Appearance/SymbolRegistry.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -263,14 +264,33 @@ QByteArray fallbackSvg(const QString &name, const QColor &color)
 
 QPixmap tintedPixmap(const QString &name, const QColor &color, int side, double devicePixelRatio)
 {
-    QSvgRenderer renderer(fallbackSvg(name, color));
-    QPixmap pixmap(QSize(side, side) * devicePixelRatio);
+    // Drawn in black first: the white marks on a filled shape (the arrow on a filled circle) are then
+    // cut out of it rather than painted white, so they show the page behind in either appearance. A
+    // white mark on a shape tinted white (the dark appearance's ink) would leave a plain white disk.
+    QColor black(Qt::black);
+    black.setAlphaF(color.alphaF());
+    QSvgRenderer renderer(fallbackSvg(name, black));
+    const QSize pixels = QSize(side, side) * devicePixelRatio;
+    QImage image(pixels, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    if (renderer.isValid()) {
+        QPainter painter(&image);
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
+    }
+    const QRgb ink = color.rgb();
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = qAlpha(line[x]);
+            if (alpha == 0)
+                continue;
+            // Black is the shape, white a cut: how light a pixel is says how much of it is cut away.
+            const int cut = qGray(line[x]);
+            line[x] = qRgba(qRed(ink), qGreen(ink), qBlue(ink), alpha * (255 - cut) / 255);
+        }
+    }
+    QPixmap pixmap = QPixmap::fromImage(image);
     pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    if (!renderer.isValid())
-        return pixmap;
-    QPainter painter(&pixmap);
-    renderer.render(&painter, QRectF(0, 0, side, side));
     return pixmap;
 }
 

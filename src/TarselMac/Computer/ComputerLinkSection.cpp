@@ -1,4 +1,5 @@
 #include "TarselMac/Computer/ComputerLinkSection.h"
+#include "Platform/TarselDeployment.h"
 
 #include "Platform/PlatformWords.h"
 #include "TarselMac/Appearance/ViewInk.h"
@@ -25,6 +26,17 @@ const QString linkingFailed = QStringLiteral("Linking failed. Get a new code and
 
 } // namespace
 
+QString ComputerLinkSection::hint()
+{
+    if (Platform::TarselDeployment::hasHostedService())
+        return local(QStringLiteral("Get a one-time code in Tarsel → Settings → System → Computers → Link this "
+                                    "Mac, then enter it below."));
+    // The code comes from a hosted service's web app; this computer's own server issues none.
+    return QStringLiteral("Get a one-time code from a hosted Tarsel service (its Settings → System → Computers "
+                          "→ Link this computer), then enter it below. The server on this computer issues "
+                          "no link codes.");
+}
+
 ComputerLinkSection::ComputerLinkSection(ComputerBridge *bridge,
                                          std::shared_ptr<Platform::Preferences> defaults, QWidget *parent)
     : QGroupBox(local(QStringLiteral("Link this Mac")), parent)
@@ -47,11 +59,7 @@ ComputerLinkSection::ComputerLinkSection(ComputerBridge *bridge,
     rows->setColumnStretch(1, 1);
     column->addLayout(rows);
 
-    m_hint = ViewInk::styledLabel(
-        local(QStringLiteral(
-            "Get a one-time code in Tarsel → Settings → System → Computers → Link this Mac, then "
-            "enter it below.")),
-        TextStyle::caption, this, QStringLiteral("computer-link-hint"));
+    m_hint = ViewInk::styledLabel(hint(), TextStyle::caption, this, QStringLiteral("computer-link-hint"));
     m_hint->setWordWrap(true);
     ViewInk::setInk(m_hint, ViewInk::hierarchical(this, ViewInk::Level::secondary));
     column->addWidget(m_hint);
@@ -108,7 +116,8 @@ void ComputerLinkSection::refresh()
     m_host->setVisible(showHost);
     m_host->setText(cloud.host());
     m_hint->setVisible(!state.paired);
-    m_openWebApp->setVisible(!state.paired);
+    // Without a hosted service the web app's address leads nowhere.
+    m_openWebApp->setVisible(!state.paired && Platform::TarselDeployment::hasHostedService());
     m_link->setText(m_linking ? QStringLiteral("Linking…") : QStringLiteral("Link"));
     m_link->setEnabled(!m_linking && ComputerLink::normalize(m_code->text()).has_value());
     m_failureLine->setVisible(m_failure.has_value());

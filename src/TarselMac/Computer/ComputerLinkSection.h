@@ -29,6 +29,8 @@ namespace TarselMac {
 class ComputerLinkSection : public QGroupBox {
     Q_OBJECT
 public:
+    // The line above the code field: where a link code comes from.
+    static QString hint();
     ComputerLinkSection(TarselMacCore::ComputerBridge *bridge,
                         std::shared_ptr<Platform::Preferences> defaults, QWidget *parent = nullptr);
 

@@ -74,6 +74,17 @@ QCoro::Task<> refreshQuietly(QPointer<ComputerBridge> bridge)
 
 } // namespace
 
+QString ThisComputerSettingsView::pairingHint()
+{
+    if (Platform::TarselDeployment::hasHostedService())
+        return QStringLiteral("On ") + Platform::TarselDeployment::bareDomain() +
+               QStringLiteral(", open Computers → Add this computer and enter the code it shows.");
+    // Pairing links this computer to a hosted service; the server this computer runs pairs none.
+    return QStringLiteral("Pairing links this computer to a hosted Tarsel service: open Computers → Add this "
+                          "computer there and enter the code it shows. The server on this computer has no "
+                          "computers to pair with.");
+}
+
 ThisComputerSettingsView::ThisComputerSettingsView(ComputerBridge *bridge, QWidget *parent)
     : QWidget(parent)
     , m_bridge(bridge)
@@ -96,10 +107,7 @@ ThisComputerSettingsView::ThisComputerSettingsView(ComputerBridge *bridge, QWidg
     m_pairing =
         section(local(QStringLiteral("Pair this Mac")), content, QStringLiteral("this-computer-pairing"));
     auto *pairingColumn = new QVBoxLayout(m_pairing);
-    pairingColumn->addWidget(
-        note(QStringLiteral("On ") + Platform::TarselDeployment::bareDomain() +
-                 QStringLiteral(", open Computers → Add this computer and enter the code it shows."),
-             m_pairing, QStringLiteral("this-computer-pair-hint")));
+    pairingColumn->addWidget(note(pairingHint(), m_pairing, QStringLiteral("this-computer-pair-hint")));
     auto *fields = new QFormLayout;
     m_code = new QLineEdit(m_pairing);
     m_code->setObjectName(QStringLiteral("this-computer-code"));

@@ -23,6 +23,8 @@ namespace TarselMac {
 class ThisComputerSettingsView : public QWidget {
     Q_OBJECT
 public:
+    // The line above the pairing code: where the code comes from.
+    static QString pairingHint();
     explicit ThisComputerSettingsView(TarselMacCore::ComputerBridge *bridge, QWidget *parent = nullptr);
 
     // The open full-access confirmation, if any.

@@ -1,4 +1,5 @@
 #include "TarselMac/FindYourWork/DeliverableRow.h"
+#include "Platform/PlatformWords.h"
 
 #include "TarselMac/Appearance/SymbolRegistry.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
@@ -68,7 +69,7 @@ QString DeliverableRow::tooltipOf(Button button)
 {
     switch (button) {
     case Button::preview:
-        return QStringLiteral("Quick Look");
+        return Platform::PlatformWords::local(QStringLiteral("Quick Look"));
     case Button::save:
         return QStringLiteral("Save a copy");
     case Button::share:

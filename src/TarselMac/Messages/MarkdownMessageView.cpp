@@ -3,6 +3,7 @@
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Messages/CodeBlockView.h"
+#include "TarselMac/Messages/MarkdownTableView.h"
 #include "TarselMac/Messages/MessageLabels.h"
 #include "TarselMacCore/Markdown/MessageMarkdown.h"
 
@@ -140,6 +141,8 @@ QWidget *MarkdownMessageView::blockView(const MarkdownBlock &block)
                 return new QuoteView(value.text, this);
             } else if constexpr (std::is_same_v<Value, MarkdownBlock::Code>) {
                 return new CodeBlockView(value.language, value.code, this);
+            } else if constexpr (std::is_same_v<Value, MarkdownBlock::Table>) {
+                return new MarkdownTableView(value, this);
             } else {
                 auto *rule = new QFrame(this);
                 rule->setObjectName(QStringLiteral("markdownRule"));

@@ -13,7 +13,7 @@ class QVBoxLayout;
 namespace TarselMac {
 
 // A teammate's message text drawn as Markdown blocks: headings, paragraphs, lists with check boxes,
-// numbered lists, quotes, code blocks and rules. It parses nothing itself: the blocks come from
+// numbered lists, quotes, code blocks, rules and pipe tables. It parses nothing itself: the blocks come from
 // MessageMarkdown and their inline text becomes rich text only through InlineText::toHtml(). A new text
 // keeps the views of the blocks that did not change: a reply streaming in lays out only its last block.
 class MarkdownMessageView : public QWidget {

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
 #include <QLoggingCategory>
 #include <QOpenGLContext>
@@ -49,7 +50,11 @@ MakePage loadModule(const QString &modulePath)
         // process. The engine's warnings still pass.
         previousFilter = QLoggingCategory::installFilter(&withoutEngineContextDescription);
     }
-    const QString path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(modulePath);
+    // Beside the executable in a build; in the private library folder of an installed program.
+    const QDir folder(QCoreApplication::applicationDirPath());
+    QString path = folder.absoluteFilePath(modulePath);
+    if (!QFileInfo::exists(path) && QFileInfo(modulePath).isRelative())
+        path = folder.absoluteFilePath(QLatin1String(TARSEL_INSTALLED_MODULE_DIR) + u'/' + modulePath);
     // The module leaves the application's own symbols to the executable; every one must resolve now, not
     // at some later call.
     auto *library = new QLibrary(path, QCoreApplication::instance());

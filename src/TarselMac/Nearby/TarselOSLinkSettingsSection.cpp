@@ -70,7 +70,8 @@ TarselOSLinkSettingsSection::TarselOSLinkSettingsSection(TarselMacCore::TarselOS
 
     m_qr = new QLabel(this);
     m_qr->setObjectName(QStringLiteral("tarsel-os-qr"));
-    m_qr->setAccessibleName(QStringLiteral("Short-lived TARSEL OS Mac pairing QR code"));
+    m_qr->setAccessibleName(
+        Platform::PlatformWords::local(QStringLiteral("Short-lived TARSEL OS Mac pairing QR code")));
     m_qr->setAlignment(Qt::AlignCenter);
     m_qr->setFixedSize(qrSide + 2 * qrMargin, qrSide + 2 * qrMargin);
     m_qr->setStyleSheet(QStringLiteral("background: white;"));

@@ -1,4 +1,5 @@
 #include "TarselMac/Onboarding/OnboardingView.h"
+#include "Platform/PlatformWords.h"
 
 #include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
@@ -238,7 +239,7 @@ QWidget *OnboardingView::makeCard(OnboardingStep step)
         card->footer()->addWidget(link);
     }
     if (step == OnboardingStep::permissions && m_options.openAccessibilitySettings) {
-        QPushButton *link = onboardingLink(QStringLiteral("Open System Settings"), card);
+        QPushButton *link = onboardingLink(Platform::PlatformWords::local(QStringLiteral("Open System Settings")), card);
         link->setObjectName(QStringLiteral("onboarding-system-settings"));
         QObject::connect(link, &QPushButton::clicked, this,
                          [open = m_options.openAccessibilitySettings] { open(); });

@@ -39,6 +39,8 @@ MascotMenuInput MascotMenuInput::read(const FleetOverview &team,
 QString MascotMenuInput::talkLabel() const
 {
     const QString who = selectedTeammateName.value_or(QStringLiteral("a teammate"));
+    if (shortcutRefused)
+        return u"Talk to " + who;
     return u"Talk to " + who + u" (hold " + shortcutText + u')';
 }
 

@@ -34,6 +34,8 @@ struct MascotMenuInput {
     QList<WaitingItem> waiting; // hidden teammates included, unlike the state's count
     bool summonEnabled = false;
     QString shortcutText;
+    // The desktop refused the summon shortcut: there is nothing to hold, and the entry does not say so.
+    bool shortcutRefused = false;
     std::optional<QString> selectedTeammateName;
 
     // `selectedThreadId`: the conversation the front main window shows.
@@ -41,7 +43,8 @@ struct MascotMenuInput {
                                 const std::optional<QString> &selectedThreadId,
                                 const TarselMacCore::ComputerBridgeState &bridge,
                                 const TarselMacCore::SummonPreferences &summon);
-    // "Talk to Ada (hold Alt+Space)", or "Talk to a teammate (…)" when no teammate's conversation is shown.
+    // "Talk to Ada (hold Alt+Space)", or "Talk to a teammate (…)" when no teammate's conversation is shown;
+    // without the shortcut's part where the desktop refused it.
     QString talkLabel() const;
     // What the tray says to a screen reader, and its tooltip: "Tarsel: " and the summary line.
     QString accessibleLabel() const;

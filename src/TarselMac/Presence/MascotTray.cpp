@@ -1,5 +1,8 @@
 #include "TarselMac/Presence/MascotTray.h"
 
+#include "Platform/TrayHost.h"
+#include "TarselMac/Mascot/FlowerArtwork.h"
+#include "TarselMac/Mascot/MenuBarFlowerGlyph.h"
 #include "TarselMac/Mascot/MenuBarFlowerImage.h"
 #include "TarselMacCore/Computer/ComputerBridge.h"
 #include "TarselMacCore/Shell/FleetOverview.h"
@@ -46,9 +49,24 @@ MascotTray::MascotTray(FleetOverview *team, LiveWindows *windows, ComputerBridge
 
 MascotTray::~MascotTray() = default;
 
+QColor MascotTray::trayInk()
+{
+    return QColor(FlowerArtwork::flowerFallbackHex.toString());
+}
+
 bool MascotTray::hostAvailable()
 {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    // Not Qt's own answer: asking it before a StatusNotifier panel runs would settle that this process's
+    // tray icons are XEmbed ones (Platform/TrayHost.h).
+    return Platform::TrayHost::present(QDBusConnection::sessionBus());
+}
+
+void MascotTray::registerAgain()
+{
+    // Showing an icon registers it with the watcher on the bus now; one that a new panel does not know of
+    // is shown again.
+    m_icon->hide();
+    m_icon->show();
 }
 
 QIcon MascotTray::icon(MascotMood mood, int waitingCount, const QColor &ink)
@@ -65,6 +83,11 @@ QIcon MascotTray::icon(MascotMood mood, int waitingCount, const QColor &ink)
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(picture.rect(), ink);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    // The eyes light, as on the application's icon: a panel of any colour then shows a face, never the
+    // panel through two holes.
+    const MenuBarFlowerGlyph shape = MenuBarFlowerGlyph::make(mood, QSizeF(side, side));
+    for (const MenuBarFlowerGlyph::Eye &eye : shape.eyes)
+        painter.fillPath(shape.eyePath(eye), QColor(0xf9, 0xf9, 0xf9));
     if (waitingCount >= 1) {
         const QString text = waitingCount > 99 ? QStringLiteral("99+") : QString::number(waitingCount);
         QFont font = painter.font();
@@ -93,12 +116,14 @@ void MascotTray::refresh()
     const SummonPreferences summon = m_summon ? m_summon->preferences() : SummonPreferences{};
     m_input = MascotMenuInput::read(*m_team, m_windows ? m_windows->frontSelection() : std::nullopt, bridge,
                                     summon);
+    m_input.shortcutRefused = m_summon && m_summon->registrationProblem().has_value();
     fillMascotMenu(m_menu.get(), mascotMenuRows(m_input), m_actions);
     const std::pair<MascotMood, int> look{m_input.state.mood, m_input.state.waitingCount};
     if (m_drawn != look) {
         m_drawn = look;
-        m_icon->setIcon(
-            icon(look.first, look.second, QGuiApplication::palette().color(QPalette::WindowText)));
+        // The mascot's own colour, not the palette's text colour: the panel's colour is the desktop's, light
+        // or dark whatever the application's appearance, and an icon in either text colour vanishes on one.
+        m_icon->setIcon(icon(look.first, look.second, trayInk()));
     }
     m_icon->setToolTip(m_input.accessibleLabel());
 }

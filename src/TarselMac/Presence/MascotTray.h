@@ -32,10 +32,15 @@ public:
                MascotMenuActions actions, QObject *parent = nullptr);
     ~MascotTray() override;
 
-    // Whether the desktop has a tray to show the mascot in; without one the application makes none.
+    // Whether the desktop has a tray to show the mascot in; without one the application makes none until
+    // a StatusNotifier panel appears.
     static bool hostAvailable();
-    // The tray icon's picture: the mood's glyph in `ink`, and the count when it is 1 or more.
+    // A new StatusNotifier watcher (a panel that started or restarted) learns of the icon.
+    void registerAgain();
+    // The tray icon's picture: the mood's glyph in `ink` with light eyes, and the count when it is 1 or more.
     static QIcon icon(TarselMacCore::MascotMood mood, int waitingCount, const QColor &ink);
+    // The ink of the tray's icon: the mascot's colour, which stands out on light and dark panels alike.
+    static QColor trayInk();
 
     QSystemTrayIcon *trayIcon() const { return m_icon; }
     QMenu *menu() const { return m_menu.get(); }

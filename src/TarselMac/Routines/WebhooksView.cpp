@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <utility>
@@ -183,6 +184,19 @@ void WebhooksView::showEvent(QShowEvent *event)
     // The first showing follows the load that began with the view.
     if (std::exchange(m_shownBefore, true))
         m_model->load();
+    if (!m_follow) {
+        m_follow = new QTimer(this);
+        m_follow->setInterval(followIntervalMs);
+        connect(m_follow, &QTimer::timeout, this, [this] { m_model->refreshQuietly(); });
+    }
+    m_follow->start();
+}
+
+void WebhooksView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (m_follow)
+        m_follow->stop();
 }
 
 void WebhooksView::changeEvent(QEvent *event)

@@ -14,6 +14,7 @@
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 class QVBoxLayout;
 
 namespace TarselMac {
@@ -48,6 +49,7 @@ protected:
     // Loads again each time the view comes back on screen: what changed on the server while the window
     // was closed (a webhook's calls, a routine's runs) shows when it opens.
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void showState();
@@ -70,6 +72,11 @@ private:
     RowWidgets *m_rowWidgets = nullptr;
     QPointer<WebhookEditor> m_editor;
     bool m_shownBefore = false;
+    // While shown, the overview is read again now and then: the server tells no one when a call lands.
+    QTimer *m_follow = nullptr;
+
+public:
+    static constexpr int followIntervalMs = 3000;
 };
 
 } // namespace TarselMac

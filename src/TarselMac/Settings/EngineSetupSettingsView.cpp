@@ -1,11 +1,14 @@
 #include "TarselMac/Settings/EngineSetupSettingsView.h"
 
 #include "Platform/PlatformWords.h"
+#include "Platform/SystemTerminal.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Settings/SystemTerminalHandoff.h"
 #include "TarselMacCore/Composer/AttachmentRules.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,6 +25,27 @@ using Step = EngineSetupStep;
 using Flow = TerminalHandoffFlow::Result;
 
 namespace {
+
+// The terminal that "Open … in Terminal" opens here, as the intro names it: the desktop's own terminal
+// program by its name, since on Linux there is no one program called Terminal.
+QString terminalWords()
+{
+#if defined(Q_OS_MACOS)
+    return QStringLiteral("Terminal");
+#else
+    const std::optional<QString> program =
+        Platform::SystemTerminal::terminalProgram(QProcessEnvironment::systemEnvironment());
+    if (!program)
+        return QStringLiteral("a terminal");
+    // x-terminal-emulator is the Debian alternatives' link: name what it leads to.
+    const QFileInfo found(*program);
+    QString name = QFileInfo(found.canonicalFilePath().isEmpty() ? found.filePath() : found.canonicalFilePath())
+                       .fileName();
+    if (name.endsWith(QLatin1String(".wrapper")))
+        name.chop(8);
+    return QStringLiteral("your terminal (%1)").arg(name);
+#endif
+}
 
 QLabel *plainLabel(const QString &text, QWidget *parent, const char *name = nullptr)
 {
@@ -56,10 +80,11 @@ EngineSetupSettingsView::EngineSetupSettingsView(QWidget *parent)
     scroll->setWidget(content);
     auto *page = new QVBoxLayout(content);
 
-    auto *intro = plainLabel(
-        QStringLiteral("The command-line engines your teammates run on. Tarsel copies a command and "
-                       "opens Terminal; you paste it and press Return. Tarsel never runs it for you."),
-        content, "engines-intro");
+    auto *intro = plainLabel(QStringLiteral("The command-line engines your teammates run on. Tarsel copies a "
+                                            "command and opens %1; you paste it and press Return. Tarsel never "
+                                            "runs it for you.")
+                                 .arg(terminalWords()),
+                             content, "engines-intro");
     inkAs(intro, TarselAppearance::secondaryInk().resolve(this));
     page->addWidget(intro);
 

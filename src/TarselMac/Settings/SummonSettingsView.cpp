@@ -144,8 +144,12 @@ SummonSettingsView::SummonSettingsView(std::shared_ptr<Platform::Preferences> de
     rows->addWidget(m_privacyCaption);
     m_microphone = allowedRow(privacy, QStringLiteral("dictation-microphone"));
     rows->addLayout(labelledRow(QStringLiteral("Microphone"), m_microphone, privacy));
+#if defined(Q_OS_MACOS)
     m_speech = allowedRow(privacy, QStringLiteral("dictation-speech"));
     rows->addLayout(labelledRow(QStringLiteral("Speech Recognition"), m_speech, privacy));
+#endif
+    // Elsewhere nothing grants leave to recognise speech: the recogniser runs in this process on this
+    // computer, and the row above already says whether it can.
     m_checkAgain = new QPushButton(QStringLiteral("Check again"), privacy);
     m_checkAgain->setObjectName(QStringLiteral("dictation-check-again"));
     m_checkAgain->setAccessibleName(m_checkAgain->text());
@@ -506,13 +510,12 @@ void SummonSettingsView::refresh()
     m_recognition->setText(
         local(onDevice ? QStringLiteral("On this Mac") : QStringLiteral("Not available on this Mac")));
     ViewInk::setInk(m_recognition, QColor::fromRgba(onDevice ? ViewInk::systemGreen : ViewInk::systemOrange));
-    m_privacyCaption->setText(local(
-        onDevice ? QStringLiteral(
-                       "Your voice is turned into text on this Mac. Audio is never sent to Tarsel or Apple.")
-                 : QStringLiteral(
-                       "On-device recognition isn't available for your language. Tarsel won't use server "
-                       "recognition, so dictation stays off. Add a dictation language in System "
-                       "Settings \u2192 Keyboard \u2192 Dictation.")));
+    m_privacyCaption->setText(
+        onDevice ? local(QStringLiteral(
+                       "Your voice is turned into text on this Mac. Audio is never sent to Tarsel or Apple."))
+                 : local(QStringLiteral("On-device recognition isn't available for your language. Tarsel won't "
+                                        "use server recognition, so dictation stays off. Add a dictation "
+                                        "language in System Settings \u2192 Keyboard \u2192 Dictation.")));
 }
 
 bool SummonSettingsView::hasOnDeviceRecognizer()

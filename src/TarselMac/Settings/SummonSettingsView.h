@@ -95,7 +95,7 @@ private:
     QLabel *m_recognition;
     QLabel *m_privacyCaption;
     QLabel *m_microphone;
-    QLabel *m_speech;
+    QLabel *m_speech = nullptr;
     QPushButton *m_checkAgain;
     QCheckBox *m_summonEnabled = nullptr;
     QCheckBox *m_sendOnRelease = nullptr;

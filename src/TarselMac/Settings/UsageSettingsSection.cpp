@@ -19,6 +19,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -161,17 +162,29 @@ UsageSettingsSection::UsageSettingsSection(UsageModel *model, QWidget *parent)
     footer->setWordWrap(true);
     column->addWidget(footer);
 
-    const auto load = [this] {
-        if (m_model) {
-            auto loading = m_model->load();
-            Q_UNUSED(loading); // runs on; the state it sets redraws the section
-        }
-    };
-    connect(reload, &QToolButton::clicked, this, load);
-    connect(again, &QPushButton::clicked, this, load);
+    connect(reload, &QToolButton::clicked, this, &UsageSettingsSection::load);
+    connect(again, &QPushButton::clicked, this, &UsageSettingsSection::load);
     if (m_model)
         connect(m_model, &UsageModel::stateChanged, this, &UsageSettingsSection::refresh);
     refresh();
+}
+
+void UsageSettingsSection::load()
+{
+    if (m_model) {
+        auto loading = m_model->load();
+        Q_UNUSED(loading); // runs on; the state it sets redraws the section
+    }
+}
+
+void UsageSettingsSection::showEvent(QShowEvent *event)
+{
+    QGroupBox::showEvent(event);
+    // The pane loads the first report. Turns settle while Settings is closed or on another tab, so each
+    // later showing reads the figures again rather than keep saying nothing was spent.
+    if (m_shownBefore && !event->spontaneous())
+        load();
+    m_shownBefore = true;
 }
 
 void UsageSettingsSection::refresh()

@@ -5,6 +5,7 @@
 
 class QLabel;
 class QProgressBar;
+class QShowEvent;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -27,8 +28,12 @@ public:
 
     static QString chartName(); // "Tokens, last 14 days, by the day each task started"
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void refresh();
+    void load();
     QWidget *reportView(const TarselMacCore::UsageReport &report);
 
     QPointer<TarselMacCore::UsageModel> m_model;
@@ -38,6 +43,7 @@ private:
     QLabel *m_failure = nullptr;
     QLabel *m_empty = nullptr;
     QWidget *m_report = nullptr;
+    bool m_shownBefore = false;
 };
 
 } // namespace TarselMac

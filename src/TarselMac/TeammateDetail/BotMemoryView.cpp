@@ -418,6 +418,12 @@ void BotMemoryView::refreshHistory()
                                    QStringLiteral("history-date")));
             texts->addWidget(label(version.originLabel(), TextStyle::caption, row,
                                    QStringLiteral("history-origin"), secondary));
+            // What the change did, once the versions' texts are read: rows of the same kind differ here.
+            QLabel *change =
+                label(QString(), TextStyle::caption, row, QStringLiteral("history-change"), secondary);
+            change->setWordWrap(true);
+            change->hide();
+            texts->addWidget(change);
             line->addLayout(texts, 1);
             QPushButton *view = button(QStringLiteral("View"), QStringLiteral("history-view"), row);
             QPushButton *restore = button(QStringLiteral("Restore"), QStringLiteral("history-restore"), row);
@@ -434,6 +440,17 @@ void BotMemoryView::refreshHistory()
     const std::optional<QString> &restoring = m_model->restoringId();
     for (QWidget *row : m_historyHolder->findChildren<QWidget *>(QStringLiteral("history-row"),
                                                                  Qt::FindDirectChildrenOnly)) {
+        if (auto *change = row->findChild<QLabel *>(QStringLiteral("history-change"))) {
+            const QString id = row->property("versionId").toString();
+            const std::optional<QString> what = m_model->changeOf(id);
+            change->setText(what.value_or(QString()));
+            change->setVisible(what.has_value());
+            for (const BotMemoryVersion &version : versions) {
+                if (version.id == id)
+                    row->setAccessibleName(BotMemoryModel::displayDate(version.at) + u", " +
+                                           version.originLabel() + (what ? u", " + *what : QString()));
+            }
+        }
         auto *restore = row->findChild<QPushButton *>(QStringLiteral("history-restore"));
         const bool thisOne = restoring && *restoring == row->property("versionId").toString();
         restore->setText(thisOne ? QStringLiteral("Restoring\u2026") : QStringLiteral("Restore"));

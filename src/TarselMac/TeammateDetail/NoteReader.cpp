@@ -13,6 +13,11 @@ namespace TarselMac {
 
 using namespace TeammateDetailParts;
 
+QString NoteReader::emptyText()
+{
+    return QStringLiteral("This was empty: it held no text.");
+}
+
 NoteReader::NoteReader(const QString &title, const QString &text, QWidget *parent)
     : QDialog(parent)
 {
@@ -34,6 +39,11 @@ NoteReader::NoteReader(const QString &title, const QString &text, QWidget *paren
     m_text->setReadOnly(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // An empty note or version would open as a blank box that reads like a failed load.
+    if (text.isEmpty()) {
+        m_text->setPlaceholderText(emptyText());
+        m_text->setAccessibleDescription(emptyText());
+    }
     column->addWidget(m_text, 1);
     connect(done, &QPushButton::clicked, this, &QDialog::reject);
 }

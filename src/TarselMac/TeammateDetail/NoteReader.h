@@ -12,6 +12,8 @@ class NoteReader : public QDialog {
 public:
     NoteReader(const QString &title, const QString &text, QWidget *parent);
     QPlainTextEdit *textView() const { return m_text; }
+    // What an empty text shows in its place.
+    static QString emptyText();
 
 private:
     QPlainTextEdit *m_text;

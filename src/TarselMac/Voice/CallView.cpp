@@ -69,6 +69,12 @@ CallView::CallView(CallController *call, QWidget *parent)
     hint->setAlignment(Qt::AlignHCenter);
     hint->setWordWrap(true);
     ViewInk::setInk(hint, secondary);
+    // Shown only while it is true (the teammate answers, the microphone is off); its room is kept, so
+    // the buttons do not move as it comes and goes.
+    QSizePolicy keepRoom = hint->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    hint->setSizePolicy(keepRoom);
+    m_hint = hint;
     column->addWidget(hint);
 
     auto *buttons = new QHBoxLayout;
@@ -132,8 +138,9 @@ void CallView::refresh()
                               : QString();
     m_words->setText(words);
     m_words->setVisible(!words.isEmpty());
-    m_interrupt->setEnabled(phase.kind == CallPhase::Kind::waiting ||
-                            phase.kind == CallPhase::Kind::speaking);
+    const bool answering = phase.kind == CallPhase::Kind::waiting || phase.kind == CallPhase::Kind::speaking;
+    m_interrupt->setEnabled(answering);
+    m_hint->setVisible(answering);
 }
 
 } // namespace TarselMac

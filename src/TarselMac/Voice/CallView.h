@@ -34,6 +34,7 @@ private:
     FlowerView *m_flower;
     QLabel *m_phase;
     QLabel *m_words;
+    QLabel *m_hint = nullptr;
     QPushButton *m_interrupt;
     QPushButton *m_hangUp;
 };

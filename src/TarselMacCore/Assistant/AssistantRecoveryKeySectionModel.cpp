@@ -427,12 +427,18 @@ QCoro::Task<> Self::saveIn(QPointer<Self> self, quint64 epoch, AuthenticatedTars
 {
     // The keys are compared, never the texts: decoding ignores white space around a code and accepts only
     // the exact text of a key, so a re-entry matches when it is the shown code apart from that space.
+    // A re-entry that is no code at all (cut short, a character mistyped) is a code the section cannot
+    // confirm, not a failure of the keyring: only the shown code failing to decode, or the keyring, is that.
     auto checking = ZuzodozizOrir::inBackground([generated, confirmation, keys] {
         SaveCheck check;
         try {
             const AssistantRecoveryKey shown = RecoveryCode::decode(generated);
-            const AssistantRecoveryKey typed = RecoveryCode::decode(confirmation);
-            if (!sameKey(shown, typed)) {
+            std::optional<AssistantRecoveryKey> typed;
+            try {
+                typed.emplace(RecoveryCode::decode(confirmation));
+            } catch (...) {
+            }
+            if (!typed || !sameKey(shown, *typed)) {
                 check.outcome = SaveCheck::Outcome::mismatch;
                 return check;
             }

@@ -50,7 +50,8 @@ QString permissionsCaption()
 QString permissionAdvice()
 {
 #if defined(Q_OS_MACOS)
-    return QStringLiteral("grant Tarsel access in System Settings → Privacy & Security, then try again");
+    return Platform::PlatformWords::local(
+        QStringLiteral("grant Tarsel access in System Settings → Privacy & Security, then try again"));
 #else
     return QStringLiteral("turn on accessibility for your desktop session, then try again");
 #endif

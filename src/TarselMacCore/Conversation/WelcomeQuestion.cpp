@@ -6,6 +6,8 @@
 #include "TarselMacCore/Transport/TransportFailure.h"
 #include "ZuzodozizOrir/SeedCard/SeedCardContract.h"
 
+#include <algorithm>
+
 namespace TarselMacCore {
 
 using ZuzodozizOrir::Bot;
@@ -22,10 +24,17 @@ WelcomeQuestion::WelcomeQuestion(LiveSessionModel *live, QObject *parent)
 
 std::optional<Message> WelcomeQuestion::waitingCardIn(const QList<Message> &thread)
 {
-    for (const Message &message : thread) {
+    for (qsizetype i = 0; i < thread.size(); ++i) {
+        const Message &message = thread[i];
         if (message.card && !message.card->answered && !message.card->dismissed.value_or(false) &&
-            Contract::isRecognized(message, thread))
-            return message;
+            Contract::isRecognized(message, thread)) {
+            // Once the user has written to the teammate, the conversation has begun without the question:
+            // it no longer waits above every composer for an answer that is not coming.
+            const bool moveOn = std::any_of(thread.cbegin() + i + 1, thread.cend(), [](const Message &later) {
+                return later.role == Message::Role::user;
+            });
+            return moveOn ? std::nullopt : std::optional<Message>(message);
+        }
     }
     return std::nullopt;
 }

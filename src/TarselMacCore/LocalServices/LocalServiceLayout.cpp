@@ -18,6 +18,53 @@ QString joined(const QString &folder, const QString &relative)
     return QDir::cleanPath(folder + u'/' + relative);
 }
 
+// Where the local programs' files are. An installed resource folder that holds the server, or one beside
+// no checkout, is used whole and names the first file it lacks of those the programs need to start: the
+// two entries, the manifests that make their scripts modules (the server's also names its Node) and the
+// packages they import. Otherwise a development run's checkout is used as it is; with neither, nothing is
+// found and no file is named.
+struct ProgramFiles {
+    QString serverEntry;
+    QString staticDir;
+    QString companionEntry;
+    QString manifest;
+    std::optional<QString> workingDirectory;
+    std::optional<QString> missingFile;
+    bool found = false;
+};
+
+ProgramFiles programFiles(const std::optional<QString> &resources, const QString &repo)
+{
+    ProgramFiles files;
+    const bool installedServer =
+        resources && QFileInfo(joined(*resources, QStringLiteral("server/index.js"))).isFile();
+    if (resources && (installedServer || repo.isEmpty())) {
+        files.serverEntry = joined(*resources, QStringLiteral("server/index.js"));
+        files.staticDir = joined(*resources, QStringLiteral("ui"));
+        files.companionEntry = joined(*resources, QStringLiteral("companion/index.js"));
+        files.manifest = joined(*resources, QStringLiteral("server/package.json"));
+        for (const QString &needed :
+             {files.serverEntry, files.manifest, files.companionEntry,
+              joined(*resources, QStringLiteral("package.json")), joined(*resources, QStringLiteral("node_modules"))}) {
+            if (!QFileInfo::exists(needed)) {
+                files.missingFile = needed;
+                return files;
+            }
+        }
+        files.found = true;
+        return files;
+    }
+    if (repo.isEmpty())
+        return files;
+    files.serverEntry = joined(repo, QStringLiteral("dist-server/index.js"));
+    files.staticDir = joined(repo, QStringLiteral("dist"));
+    files.companionEntry = joined(repo, QStringLiteral("dist-companion/index.js"));
+    files.manifest = joined(repo, QStringLiteral("package.json"));
+    files.workingDirectory = QDir::cleanPath(repo);
+    files.found = true;
+    return files;
+}
+
 } // namespace
 
 QString LocalServiceDiscoveryIssue::message() const
@@ -25,12 +72,23 @@ QString LocalServiceDiscoveryIssue::message() const
     if (const auto *notFound = std::get_if<NodeNotFound>(&kind))
         return notFound->report.failureMessage();
     if (const auto *missing = std::get_if<ServerFilesMissing>(&kind)) {
+        const QString nodeIsFine = missing->runtime ? QStringLiteral(" (Node ") +
+                                                          missing->runtime->version.description() +
+                                                          QStringLiteral(" at ") + missing->runtime->path +
+                                                          QStringLiteral(" is fine)")
+                                                    : QString();
+        if (missing->missingFile) {
+            return QStringLiteral("This Tarsel installation is incomplete: ") + *missing->missingFile +
+                   QStringLiteral(" is missing, so it cannot start the server or the companion") + nodeIsFine +
+                   QStringLiteral(". Install the Tarsel package again, or run `cmake --install` again after "
+                                  "`npm run build`.");
+        }
         return QStringLiteral(
                    "This Tarsel build does not include the local server files, so it cannot start the "
-                   "server or the companion (Node ") +
-               missing->runtime.version.description() + QStringLiteral(" at ") + missing->runtime.path +
+                   "server or the companion") +
+               nodeIsFine +
                QStringLiteral(
-                   " is fine). For a development build, start Tarsel with TARSEL_REPO_ROOT set to a "
+                   ". For a development build, start Tarsel with TARSEL_REPO_ROOT set to a "
                    "Tarsel checkout where `npm run build` has produced dist, dist-server and "
                    "dist-companion, for example: TARSEL_REPO_ROOT=$HOME/src/tarsel scripts/start.");
     }
@@ -44,7 +102,7 @@ LocalServiceLayout::Folders LocalServiceLayout::Folders::system()
                     std::nullopt, std::nullopt};
     const QString resources =
         QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/tarsel"));
-    if (QFileInfo(joined(resources, QStringLiteral("server/index.js"))).isFile())
+    if (QFileInfo(resources).isDir())
         folders.resources = resources;
     folders.savedDataRoot =
         Platform::Preferences::standard()->stringValue(QLatin1String(savedDataRootPreferenceKey));
@@ -128,45 +186,36 @@ LocalServiceDiscovery LocalServiceLayout::discoverWithReport(const QMap<QString,
         return unavailable();
     layout.dataRoot = dataRoot;
 
-    const std::optional<QString> &resources = folders.resources;
-    const bool packagedServer =
-        resources && QFileInfo(joined(*resources, QStringLiteral("server/index.js"))).isFile();
     const QString repo = development ? environment.value(QStringLiteral("TARSEL_REPO_ROOT")) : QString();
+    const ProgramFiles files = programFiles(folders.resources, repo);
     NodeRequirement requirement = NodeRequirement::repositoryDefault();
-    const QString manifestPath = packagedServer    ? joined(*resources, QStringLiteral("server/package.json"))
-                                 : !repo.isEmpty() ? joined(repo, QStringLiteral("package.json"))
-                                                   : QString();
-    if (!manifestPath.isEmpty()) {
-        QFile manifest(manifestPath);
+    if (!files.manifest.isEmpty()) {
+        QFile manifest(files.manifest);
         if (manifest.open(QIODevice::ReadOnly)) {
             if (const auto fromManifest = NodeRequirement::fromPackageJSON(manifest.readAll()))
                 requirement = *fromManifest;
         }
     }
     const std::optional<QString> bundledNode =
-        resources ? std::optional<QString>(joined(*resources, QStringLiteral("node/bin/node")))
-                  : std::nullopt;
+        folders.resources ? std::optional<QString>(joined(*folders.resources, QStringLiteral("node/bin/node")))
+                          : std::nullopt;
     const NodeRuntimeReport report =
         NodeRuntimeLocator{environment, home, bundledNode, requirement, nodeSystem}.locate();
+    // Missing program files come first: no Node would start them.
+    if (!files.found) {
+        return {std::nullopt, report,
+                LocalServiceDiscoveryIssue{
+                    LocalServiceDiscoveryIssue::ServerFilesMissing{report.runtime, files.missingFile}}};
+    }
     if (!report.runtime)
         return {std::nullopt, report,
                 LocalServiceDiscoveryIssue{LocalServiceDiscoveryIssue::NodeNotFound{report}}};
     layout.node = report.runtime->path;
     layout.nodeRuntime = report.runtime;
-    if (packagedServer) {
-        layout.serverEntry = joined(*resources, QStringLiteral("server/index.js"));
-        layout.staticDir = joined(*resources, QStringLiteral("ui"));
-        layout.companionEntry = joined(*resources, QStringLiteral("companion/index.js"));
-        return {layout, report, std::nullopt};
-    }
-    if (repo.isEmpty()) {
-        return {std::nullopt, report,
-                LocalServiceDiscoveryIssue{LocalServiceDiscoveryIssue::ServerFilesMissing{*report.runtime}}};
-    }
-    layout.serverEntry = joined(repo, QStringLiteral("dist-server/index.js"));
-    layout.staticDir = joined(repo, QStringLiteral("dist"));
-    layout.companionEntry = joined(repo, QStringLiteral("dist-companion/index.js"));
-    layout.workingDirectory = QDir::cleanPath(repo);
+    layout.serverEntry = files.serverEntry;
+    layout.staticDir = files.staticDir;
+    layout.companionEntry = files.companionEntry;
+    layout.workingDirectory = files.workingDirectory;
     return {layout, report, std::nullopt};
 }
 

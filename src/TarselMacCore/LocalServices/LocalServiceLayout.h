@@ -37,20 +37,23 @@ struct LocalServiceLayout {
         QString home;
         // The per-user application data folder (Application Support on macOS, XDG_DATA_HOME here).
         QString applicationSupport;
-        // The installed program's resource folder (server/, companion/, ui/, node/), when there is one.
+        // The installed program's resource folder (server/, companion/, bridge/, node_modules/, ui/, node/),
+        // when there is one.
         std::optional<QString> resources;
         // The data folder saved under "nativeDataRootPath", when the preferences hold a text there.
         std::optional<QString> savedDataRoot;
 
         // This user's real folders: the resources are "<executable folder>/../share/tarsel" when that
-        // holds "server/index.js".
+        // folder exists (an installed program, complete or not).
         static Folders system();
     };
 
     // An installed program takes its scripts and web files from its resource folder; a development run
-    // (TARSEL_REPO_ROOT names a checkout) from the checkout's build output; the resource folder wins when
-    // both exist. A build with neither reports the missing files. The user-data and companion
-    // folders are created; nothing is started. Never fails: problems are the result's issue.
+    // (TARSEL_REPO_ROOT names a checkout) from the checkout's build output; a resource folder that holds
+    // the server wins when both exist. An installed program that lacks one of its files names that file,
+    // and a build with neither names the missing server files, whether or not a Node was found. The
+    // user-data and companion folders are created; nothing is started. Never fails: problems are the
+    // result's issue.
     static LocalServiceDiscovery discoverWithReport(const QMap<QString, QString> &environment,
                                                     const Folders &folders,
                                                     const NodeRuntimeLocator::System &nodeSystem);
@@ -70,7 +73,11 @@ struct LocalServiceDiscoveryIssue {
         bool operator==(const NodeNotFound &) const = default;
     };
     struct ServerFilesMissing {
-        NodeRuntime runtime;
+        // The Node that was found, when one was.
+        std::optional<NodeRuntime> runtime;
+        // The first file of an installed program that is missing; none for a build that has no installed
+        // files and no checkout.
+        std::optional<QString> missingFile = std::nullopt;
         bool operator==(const ServerFilesMissing &) const = default;
     };
     struct DataRootUnavailable {

@@ -48,4 +48,14 @@ bool MarkdownBlock::Code::operator==(const Code &other) const
     return sameText(language, other.language) && sameText(code, other.code);
 }
 
+bool MarkdownBlock::Table::operator==(const Table &other) const
+{
+    if (alignments != other.alignments || !sameTexts(header, other.header) || rows.size() != other.rows.size())
+        return false;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (!sameTexts(rows.at(i), other.rows.at(i)))
+            return false;
+    return true;
+}
+
 } // namespace TarselMacCore

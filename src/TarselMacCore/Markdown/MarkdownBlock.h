@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 #include <variant>
@@ -47,8 +48,18 @@ struct MarkdownBlock {
     struct Rule {
         bool operator==(const Rule &) const = default;
     };
+    // A pipe table: a header row, a delimiter row that sets each column's alignment, then body rows.
+    // Every row holds as many cells as the header (a short row is filled with empty cells, a long one
+    // cut); cells keep their inline Markdown, trimmed, with "\|" read as a pipe.
+    struct Table {
+        enum class Alignment { none, left, center, right };
+        QStringList header;
+        QList<Alignment> alignments;
+        QList<QStringList> rows;
+        bool operator==(const Table &) const;
+    };
 
-    using Value = std::variant<Heading, Paragraph, Bullet, Numbered, Quote, Code, Rule>;
+    using Value = std::variant<Heading, Paragraph, Bullet, Numbered, Quote, Code, Rule, Table>;
     Value value;
 
     static MarkdownBlock heading(int level, QString text) { return {Heading{level, std::move(text)}}; }
@@ -64,6 +75,10 @@ struct MarkdownBlock {
         return {Code{std::move(language), std::move(code)}};
     }
     static MarkdownBlock rule() { return {Rule{}}; }
+    static MarkdownBlock table(QStringList header, QList<Table::Alignment> alignments, QList<QStringList> rows)
+    {
+        return {Table{std::move(header), std::move(alignments), std::move(rows)}};
+    }
 
     // Same case and equal payloads (lists item by item); texts compare as canonically equivalent Unicode.
     bool operator==(const MarkdownBlock &) const = default;

@@ -45,6 +45,17 @@ QString of(const QString &markdown)
                 [&](const MarkdownBlock::Quote &quote) { parts << inlinePlain(quote.text); },
                 [&](const MarkdownBlock::Code &code) { parts << code.code; },
                 [&](const MarkdownBlock::Rule &) {},
+                // A table reads row by row, its cells apart, as a reader would say them.
+                [&](const MarkdownBlock::Table &table) {
+                    QStringList rows;
+                    for (const QStringList &cells : QList<QStringList>{table.header} + table.rows) {
+                        QStringList words;
+                        for (const QString &cell : cells)
+                            words << inlinePlain(cell);
+                        rows << words.join(QStringLiteral(" \u00B7 "));
+                    }
+                    parts << rows.join(u'\n');
+                },
             },
             block.value);
     }

@@ -74,6 +74,56 @@ std::optional<NumberedItem> numberedItem(QStringView t)
     return NumberedItem{t.first(digits).toInt(), rest.sliced(2).toString()};
 }
 
+// The cells of a table row: split at each pipe that no backslash escapes, the pipes at either end
+// dropped, each cell trimmed and "\|" read as a pipe. None for a line without a pipe.
+std::optional<QStringList> tableCells(QStringView t)
+{
+    if (!t.contains(u'|'))
+        return std::nullopt;
+    QStringList cells;
+    QString cell;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const QChar c = t.at(i);
+        if (c == u'\\' && i + 1 < t.size() && t.at(i + 1) == u'|') {
+            cell += u'|';
+            ++i;
+        } else if (c == u'|') {
+            cells << trimmed(cell);
+            cell.clear();
+        } else {
+            cell += c;
+        }
+    }
+    cells << trimmed(cell);
+    if (t.startsWith(u'|'))
+        cells.removeFirst();
+    if (t.endsWith(u'|') && !t.endsWith(QLatin1String("\\|")) && !cells.isEmpty())
+        cells.removeLast();
+    return cells;
+}
+
+// A delimiter row ("| :-- | :-: | --: |"): each cell dashes with an optional colon at either end.
+std::optional<QList<MarkdownBlock::Table::Alignment>> tableDelimiter(QStringView t)
+{
+    using Alignment = MarkdownBlock::Table::Alignment;
+    const std::optional<QStringList> cells = tableCells(t);
+    if (!cells || cells->isEmpty())
+        return std::nullopt;
+    QList<Alignment> alignments;
+    for (const QString &cell : *cells) {
+        const bool left = cell.startsWith(u':');
+        const bool right = cell.endsWith(u':');
+        const QStringView dashes = QStringView(cell).sliced(left ? 1 : 0).chopped(right && cell.size() > 1 ? 1 : 0);
+        if (dashes.isEmpty() || std::any_of(dashes.begin(), dashes.end(), [](QChar c) { return c != u'-'; }))
+            return std::nullopt;
+        alignments << (left && right ? Alignment::center
+                       : right       ? Alignment::right
+                       : left        ? Alignment::left
+                                     : Alignment::none);
+    }
+    return alignments;
+}
+
 // The open collections; at most one of them holds anything at a time.
 class OpenBlocks {
 public:
@@ -183,6 +233,29 @@ QList<MarkdownBlock> blocks(const QString &text)
             open.close();
             result.append(*block);
             continue;
+        }
+        // A table: a row with pipes over a delimiter row of as many cells. A row still streaming in without
+        // its delimiter reads as text until the delimiter arrives.
+        if (i + 1 < lines.size()) {
+            const std::optional<QStringList> header = tableCells(t);
+            const std::optional<QList<MarkdownBlock::Table::Alignment>> alignments =
+                header ? tableDelimiter(ZuzodozizOrir::MarkdownLines::trimmedView(lines.at(i + 1))) : std::nullopt;
+            if (header && alignments && alignments->size() == header->size()) {
+                open.close();
+                QList<QStringList> rows;
+                for (i += 2; i < lines.size(); ++i) {
+                    const QStringView rowText = ZuzodozizOrir::MarkdownLines::trimmedView(lines.at(i));
+                    std::optional<QStringList> row = rowText.isEmpty() ? std::nullopt : tableCells(rowText);
+                    if (!row)
+                        break;
+                    while (row->size() < header->size())
+                        row->append(QString());
+                    rows << row->mid(0, header->size());
+                }
+                --i; // the line that ended the table is read again as what it is
+                result.append(MarkdownBlock::table(*header, *alignments, rows));
+                continue;
+            }
         }
         if (isRule(t)) {
             open.close();

@@ -1,4 +1,5 @@
 #include "TarselMacCore/Nearby/KavriMacBridge.h"
+#include "Platform/PlatformWords.h"
 
 #include "TarselMacCore/Nearby/KavriAudio.h"
 #include "TarselMacCore/Nearby/KavriBoardPackets.h"
@@ -77,7 +78,8 @@ QString KavriMacBridge::stateSentence(KavriCentralState state)
     case KavriCentralState::unsupported:
         return QStringLiteral("This computer doesn't support Bluetooth Low Energy.");
     case KavriCentralState::unauthorized:
-        return QStringLiteral("Allow Bluetooth for Tarsel in System Settings → Privacy & Security.");
+        return Platform::PlatformWords::local(
+            QStringLiteral("Allow Bluetooth for Tarsel in System Settings → Privacy & Security."));
     case KavriCentralState::poweredOff:
         return QStringLiteral("Turn on Bluetooth to use Tarsel Kavri.");
     case KavriCentralState::poweredOn:

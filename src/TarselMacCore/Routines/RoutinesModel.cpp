@@ -121,6 +121,23 @@ void RoutinesModel::apply(RoutinesTransport::Listing listing)
         m_runsByRoutine[m_runs[index].routineId].append(index);
     Q_EMIT listsChanged();
     setPhase({Phase::Kind::ready, {}});
+    if (m_runningNotice && m_notice != m_runningNotice->text)
+        m_runningNotice.reset();
+    if (m_runningNotice) {
+        bool started = false;
+        bool active = false;
+        for (const RoutineRunItem &run : runs(m_runningNotice->routineId, m_runs.size())) {
+            if (m_runningNotice->earlierRuns.contains(run.id))
+                continue;
+            started = true;
+            active = active || run.isActive();
+        }
+        // The row below now says how the run ended; a notice that it is running would contradict it.
+        if (started && !active) {
+            m_runningNotice.reset();
+            setNotice(std::nullopt);
+        }
+    }
     followActiveRuns();
 }
 
@@ -243,6 +260,9 @@ QCoro::Task<> RoutinesModel::actIn(QPointer<RoutinesModel> self,
     if (self->m_busyIds.contains(id))
         co_return;
     self->setBusy(id, true);
+    QSet<QString> earlierRuns;
+    for (const RoutineRunItem &run : self->runs(id, self->m_runs.size()))
+        earlierRuns.insert(run.id);
     try {
         auto working = workOf(transport, action, id);
         co_await std::move(working);
@@ -264,6 +284,7 @@ QCoro::Task<> RoutinesModel::actIn(QPointer<RoutinesModel> self,
         break;
     case Action::runNow:
         self->setNotice(name + QStringLiteral(" is running now."));
+        self->m_runningNotice = RunningNotice{id, *self->m_notice, std::move(earlierRuns)};
         break;
     case Action::remove:
         self->setNotice(QStringLiteral("Deleted ") + name + u'.');

@@ -107,6 +107,14 @@ private:
     QHash<QString, QList<qsizetype>> m_runsByRoutine; // indexes into m_runs, in its order
     QSet<QString> m_busyIds;
     std::optional<QString> m_notice;
+    // "… is running now." holds only while the run it announced has not ended: the runs of the routine
+    // listed before the press are known, so the new one can be told apart and its end seen.
+    struct RunningNotice {
+        QString routineId;
+        QString text;
+        QSet<QString> earlierRuns;
+    };
+    std::optional<RunningNotice> m_runningNotice;
     QTimer *m_follow;
 };
 

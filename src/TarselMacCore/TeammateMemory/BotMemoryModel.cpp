@@ -146,9 +146,46 @@ QCoro::Task<> BotMemoryModel::loadIn(QPointer<BotMemoryModel> self,
         co_return;
     }
     self->m_draft = snapshot->text;
+    const QString current = snapshot->text;
     self->m_snapshot = std::move(snapshot);
+    if (self->m_versions != *versions)
+        self->m_changes.clear();
     self->m_versions = std::move(*versions);
     self->m_phase = Phase{Phase::Kind::ready, {}};
+    Q_EMIT self->changed();
+    // Runs on by itself: a save or restore that reloads does not wait for the history's texts.
+    auto describing = describeChangesIn(self, transport, botId, generation, self->m_versions, current);
+    Q_UNUSED(describing);
+}
+
+QCoro::Task<> BotMemoryModel::describeChangesIn(QPointer<BotMemoryModel> self,
+                                                std::shared_ptr<const BotMemoryTransport> transport,
+                                                QString botId, quint64 generation,
+                                                QList<BotMemoryVersion> versions, QString current)
+{
+    // Newest first: each version was replaced by the one before it in the list, the newest by the text
+    // shown now.
+    QString replacement = current;
+    QHash<QString, QString> changes;
+    for (qsizetype i = 0; i < versions.size() && i < describedVersions; ++i) {
+        QString text;
+        try {
+            auto reading = transport->memoryVersionText(botId, versions[i].id);
+            text = co_await std::move(reading);
+        } catch (...) {
+            // A version that cannot be read keeps its plain label; the ones after it have nothing to
+            // compare with.
+            break;
+        }
+        if (!self || self->m_generation != generation)
+            co_return;
+        if (const std::optional<QString> change = BotMemoryVersion::changeSummary(text, replacement))
+            changes.insert(versions[i].id, *change);
+        replacement = std::move(text);
+    }
+    if (!self || self->m_generation != generation || changes.isEmpty())
+        co_return;
+    self->m_changes = std::move(changes);
     Q_EMIT self->changed();
 }
 

@@ -40,6 +40,10 @@ public:
     const Phase &phase() const { return m_phase; }
     const std::optional<BotMemorySnapshot> &snapshot() const { return m_snapshot; }
     const QList<BotMemoryVersion> &versions() const { return m_versions; }
+    // What the change that replaced a version did to it ("Added “…”"), once the texts have been read
+    // after a load (the newest `describedVersions` versions only); none before, or for equal texts.
+    std::optional<QString> changeOf(const QString &versionId) const { return m_changes.value(versionId); }
+    static constexpr qsizetype describedVersions = 20;
     const QString &draft() const { return m_draft; }
     void setDraft(const QString &draft);
     bool isSaving() const { return m_isSaving; }
@@ -88,6 +92,11 @@ private:
                                    BotMemoryVersion version);
     // After a save or restore: its notice, the replaced-memory signal and a reload to the end.
     static QCoro::Task<> replacedIn(QPointer<BotMemoryModel> self, QString notice);
+    // Reads the versions' texts one by one and notes what each change did, for the rows to name it.
+    static QCoro::Task<> describeChangesIn(QPointer<BotMemoryModel> self,
+                                           std::shared_ptr<const BotMemoryTransport> transport, QString botId,
+                                           quint64 generation, QList<BotMemoryVersion> versions,
+                                           QString current);
     enum class Note { topic, version };
     static QCoro::Task<> openIn(QPointer<BotMemoryModel> self,
                                 std::shared_ptr<const BotMemoryTransport> transport, QString botId, Note note,
@@ -98,6 +107,7 @@ private:
     Phase m_phase;
     std::optional<BotMemorySnapshot> m_snapshot;
     QList<BotMemoryVersion> m_versions;
+    QHash<QString, QString> m_changes; // by version id
     QString m_draft;
     bool m_isSaving = false;
     std::optional<QString> m_restoringId;

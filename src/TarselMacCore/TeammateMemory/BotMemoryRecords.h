@@ -58,6 +58,10 @@ struct BotMemoryVersion {
 
     // The change that replaced this version, in words.
     QString originLabel() const;
+    // What a change did to the text it replaced, in a few words: "Added “Prefers tea”", "Removed …",
+    // "Changed “…” to “…”", or counts of lines when more changed; none when the texts are equal. Two
+    // changes of the same kind (two facts remembered, then an edit) read apart by what they changed.
+    static std::optional<QString> changeSummary(const QString &replaced, const QString &replacement);
 };
 
 } // namespace TarselMacCore

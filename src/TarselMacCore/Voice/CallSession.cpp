@@ -1,4 +1,5 @@
 #include "TarselMacCore/Voice/CallSession.h"
+#include "Platform/PlatformWords.h"
 
 namespace TarselMacCore {
 
@@ -35,9 +36,10 @@ QString CallPhase::label() const
 QString CallSession::describe(const QString &code)
 {
     if (code == u"mic-not-authorized")
-        return u"Allow the microphone for Tarsel in System Settings to make calls."_qs;
+        return Platform::PlatformWords::local(u"Allow the microphone for Tarsel in System Settings to make calls."_qs);
     if (code == u"speech-not-authorized")
-        return u"Allow speech recognition for Tarsel in System Settings to make calls."_qs;
+        return Platform::PlatformWords::local(
+            u"Allow speech recognition for Tarsel in System Settings to make calls."_qs);
     if (code == u"on-device-unavailable" || code == u"recognizer-unavailable")
         return u"On-device speech recognition isn\u2019t available for this language, so calls can\u2019t start."_qs;
     // The capture could not start: on a computer without a sound card (or with its input taken), that is

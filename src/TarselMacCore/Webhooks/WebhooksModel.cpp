@@ -105,6 +105,26 @@ QCoro::Task<> WebhooksModel::loadIn(QPointer<WebhooksModel> self,
     }
 }
 
+QCoro::Task<> WebhooksModel::refreshQuietly()
+{
+    return refreshIn(this, m_transport);
+}
+
+QCoro::Task<> WebhooksModel::refreshIn(QPointer<WebhooksModel> self,
+                                       std::shared_ptr<const WebhooksTransport> transport)
+{
+    // Only over a list that is shown: a failed or first load is the view's own to make.
+    if (self->m_phase.kind != Phase::Kind::ready)
+        co_return;
+    try {
+        auto loading = transport->webhookOverview();
+        WebhookOverview overview = co_await std::move(loading);
+        if (self && self->m_phase.kind == Phase::Kind::ready && self->m_overview != overview)
+            self->apply(std::move(overview));
+    } catch (...) {
+    }
+}
+
 QCoro::Task<bool> WebhooksModel::create(WebhookDraft draft)
 {
     return createIn(this, m_transport, std::move(draft));

@@ -47,6 +47,10 @@ public:
     QList<WebhookAttemptItem> attempts(const QString &webhookId, qsizetype limit) const;
 
     QCoro::Task<> load();
+    // Reads the overview again while it is on screen, to show calls as they land: a new answer replaces
+    // what is shown only when it differs, and a failure leaves the shown list as it is (the next read or
+    // a load says what is wrong).
+    QCoro::Task<> refreshQuietly();
     QCoro::Task<bool> create(WebhookDraft draft);
     QCoro::Task<> setEnabled(WebhookItem webhook, bool enabled);
     QCoro::Task<> rotate(WebhookItem webhook);
@@ -68,6 +72,8 @@ private:
 
     static QCoro::Task<> loadIn(QPointer<WebhooksModel> self,
                                 std::shared_ptr<const WebhooksTransport> transport);
+    static QCoro::Task<> refreshIn(QPointer<WebhooksModel> self,
+                                   std::shared_ptr<const WebhooksTransport> transport);
     static QCoro::Task<bool> createIn(QPointer<WebhooksModel> self,
                                       std::shared_ptr<const WebhooksTransport> transport, WebhookDraft draft);
     static QCoro::Task<> actIn(QPointer<WebhooksModel> self,

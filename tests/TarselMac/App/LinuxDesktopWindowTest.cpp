@@ -360,6 +360,18 @@ TEST(LinuxDesktopWindow, closeKeysHelpMenuAndShortcutsInLinuxForm)
     QTest::keyClick(list, Qt::Key_Escape);
     ASSERT_TRUE(
         TestSupport::waitUntil([&] { return !window->findChild<QDialog *>(u"keyboardShortcuts"_qs); }));
+    // F1 opens the same list, where Linux desktops look for help.
+    EXPECT_TRUE(lines.contains(u"Keyboard Shortcuts\tF1"_qs)) << lines.join(u" | ").toStdString();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_F1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        list = window->findChild<QDialog *>(u"keyboardShortcuts"_qs);
+        return list && list->isVisible();
+    })) << "F1 opened no list";
+    QTest::keyClick(list, Qt::Key_Escape);
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return !window->findChild<QDialog *>(u"keyboardShortcuts"_qs); }));
     // About Tarsel names the version this build was made as.
     help->findChild<QAction *>(u"menu.about"_qs)->trigger();
     QMessageBox *about = nullptr;

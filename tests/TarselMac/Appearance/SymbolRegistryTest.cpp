@@ -34,3 +34,30 @@ TEST(SymbolRegistry, UnknownNamesGiveNothing)
     EXPECT_TRUE(SymbolRegistry::fallbackSvg("no.such.symbol", Qt::black).isEmpty());
     EXPECT_TRUE(SymbolRegistry::icon("no.such.symbol", Qt::black).isNull());
 }
+
+// A filled symbol's marks are cut out of it: tinted white for the dark appearance, the arrow on the reload
+// disk shows what lies behind it (here nothing), not white on white.
+TEST(SymbolRegistry, TheMarksOfAFilledSymbolAreCutOutInEveryTint)
+{
+    for (const QColor &tint : {QColor(Qt::white), QColor(Qt::black), QColor(255, 149, 0)}) {
+        const QImage image = SymbolRegistry::tintedPixmap(QStringLiteral("arrow.clockwise.circle.fill"), tint, 64)
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32);
+        int disk = 0;
+        int cut = 0;
+        // Within the circle of radius 7 (of 16), away from its edge.
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const double dx = (x + 0.5) / 4 - 8, dy = (y + 0.5) / 4 - 8;
+                if (dx * dx + dy * dy > 6 * 6)
+                    continue;
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() > 240 && pixel.rgb() == tint.rgb())
+                    ++disk;
+                else if (pixel.alpha() < 16)
+                    ++cut;
+            }
+        EXPECT_GT(disk, 500) << tint.name().toStdString();
+        EXPECT_GT(cut, 100) << tint.name().toStdString() << ": the arrow is cut out";
+    }
+}

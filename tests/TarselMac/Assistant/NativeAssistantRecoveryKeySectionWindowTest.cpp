@@ -255,12 +255,12 @@ TEST(NativeAssistantRecoveryKeySectionWindowTest, createConfirmForgetAndRestoreA
     EXPECT_EQ(AccessibleTree::problems(section), QStringList());
     shoot(*h.view, QStringLiteral("3-code"));
 
-    // A truncated code: the save failure, in red; the code stays.
+    // A truncated code: a code the section cannot confirm (not a keyring failure), in red; the code stays.
     h.type(QStringLiteral("assistant-recovery-confirmation"), code.chopped(3));
     QTest::keyClick(find(section, QStringLiteral("assistant-recovery-confirmation")), Qt::Key_Return);
     ASSERT_TRUE(waitUntil(
         [&] { return !shown(section, QStringLiteral("assistant-recovery-key-message")).isEmpty(); }));
-    EXPECT_EQ(shown(section, QStringLiteral("assistant-recovery-key-message")), Texts::saveFailed());
+    EXPECT_EQ(shown(section, QStringLiteral("assistant-recovery-key-message")), Texts::mismatch());
     EXPECT_EQ(h.messageInk(), QColor(ViewInk::systemRed));
     EXPECT_EQ(codeLabel->text(), code);
     h.reveal(find(section, QStringLiteral("assistant-recovery-key-message")));
@@ -274,6 +274,8 @@ TEST(NativeAssistantRecoveryKeySectionWindowTest, createConfirmForgetAndRestoreA
     ASSERT_TRUE(waitUntil([&] {
         return shown(section, QStringLiteral("assistant-recovery-key-message")) == Texts::mismatch();
     }));
+    // The same sentence as the truncated code's: wait for this check to end before going on.
+    ASSERT_TRUE(waitUntil([&] { return save->isEnabled(); }));
     EXPECT_EQ(h.messageInk(), QColor(ViewInk::systemRed));
     EXPECT_EQ(h.fakes.keychain->itemCount(), 0);
     h.reveal(find(section, QStringLiteral("assistant-recovery-key-message")));

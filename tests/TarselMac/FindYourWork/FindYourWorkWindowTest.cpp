@@ -334,7 +334,7 @@ TEST(FindYourWorkWindow, deliverableRowsFollowTheLibraryAndTheirButtonsAreContro
     QStringList names;
     for (int i = 0; i < notesRow->childCount(); ++i)
         names.append(notesRow->child(i)->text(QAccessible::Name));
-    EXPECT_EQ(names, (QStringList{u"Quick Look"_qs, u"Save a copy"_qs, u"Share"_qs, u"Open"_qs,
+    EXPECT_EQ(names, (QStringList{u"Preview"_qs, u"Save a copy"_qs, u"Share"_qs, u"Open"_qs,
                                   u"Show in the conversation"_qs}));
     // Each button sits where it is painted and is what a click there reaches.
     const QRect painted = list->visualRect(rowOf(files.text));
@@ -350,7 +350,7 @@ TEST(FindYourWorkWindow, deliverableRowsFollowTheLibraryAndTheirButtonsAreContro
     QAccessibleInterface *linkRow = rowNamed(
         DeliverableListModel::accessibleLabel(page->shown()[rowOf(u"https://example.com/guide"_qs).row()]));
     ASSERT_TRUE(linkRow);
-    EXPECT_FALSE(buttonNamed(linkRow, u"Quick Look"_qs));
+    EXPECT_FALSE(buttonNamed(linkRow, u"Preview"_qs));
     EXPECT_TRUE(buttonNamed(linkRow, u"Share"_qs));
 
     // Pressed through assistive technology, as a screen reader does.

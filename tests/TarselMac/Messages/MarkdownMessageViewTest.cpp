@@ -1,4 +1,5 @@
 #include "TarselMac/Messages/MarkdownMessageView.h"
+#include "TarselMac/Messages/MarkdownTableView.h"
 #include "TarselMac/Messages/CodeBlockView.h"
 #include "TarselMac/Messages/MessageLabels.h"
 
@@ -91,6 +92,23 @@ TEST(MarkdownMessageView, QuotesRulesAndCodeBlocks)
     EXPECT_EQ(blocks[0]->languageLabel(), "python");
     EXPECT_EQ(blocks[0]->code(), "print(1)");
     EXPECT_EQ(blocks[1]->languageLabel(), "code");
+}
+
+// A table streaming in: its header reads as text until the delimiter row arrives, then the block becomes a
+// table that grows row by row, and the paragraph before it keeps its view.
+TEST(MarkdownMessageView, AStreamedTableBecomesATableOnceItsDelimiterArrives)
+{
+    MarkdownMessageView view(QStringLiteral("Costs:\n\n| Item | Cost |"));
+    EXPECT_TRUE(view.findChildren<MarkdownTableView *>().isEmpty());
+    const QLabel *intro = view.findChild<QLabel *>(QStringLiteral("markdownParagraph"));
+    ASSERT_TRUE(intro);
+    view.setText(QStringLiteral("Costs:\n\n| Item | Cost |\n|---|--:|\n| Tea | 3 |"));
+    ASSERT_EQ(view.findChildren<MarkdownTableView *>().size(), 1);
+    EXPECT_EQ(view.findChildren<MarkdownTableView *>().first()->rowCount(), 2);
+    EXPECT_EQ(view.findChild<QLabel *>(QStringLiteral("markdownParagraph")), intro) << "kept";
+    view.setText(QStringLiteral("Costs:\n\n| Item | Cost |\n|---|--:|\n| Tea | 3 |\n| Cake | 4 |"));
+    ASSERT_EQ(view.findChildren<MarkdownTableView *>().size(), 1);
+    EXPECT_EQ(view.findChildren<MarkdownTableView *>().first()->rowCount(), 3);
 }
 
 TEST(MarkdownMessageView, MessageTextNeverBecomesMarkupOrAnUnsafeLink)

@@ -1,7 +1,9 @@
 #include "TarselMac/Presence/MascotMenu.h"
+#include "TarselMac/Presence/MascotTray.h"
 #include "TarselMacCore/Shell/LiveWindowState.h"
 
 #include "Platform/PlatformWords.h"
+#include "TarselMac/Mascot/MenuBarFlowerGlyph.h"
 #include "TarselMac/Mascot/MenuBarFlowerImage.h"
 #include "TarselMacCore/Shell/FakeFleetOverview.h"
 #include "TarselMacCore/Voice/SummonController.h"
@@ -10,6 +12,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPainter>
+#include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +112,14 @@ TEST(MascotMenu, rowsFromTheTeam)
     };
     EXPECT_EQ(talk().text, u"Talk to Bo (hold "_qs + altSpace() + u")"_qs);
     EXPECT_TRUE(talk().enabled);
+
+    // Where the desktop refused the shortcut, the entry offers no key to hold; it still starts talking.
+    MascotMenuInput refused = MascotMenuInput::read(team.overview, selected, {}, summon);
+    refused.shortcutRefused = true;
+    EXPECT_EQ(refused.talkLabel(), u"Talk to Bo"_qs);
+    selected = std::nullopt;
+    refused.selectedTeammateName = std::nullopt;
+    EXPECT_EQ(refused.talkLabel(), u"Talk to a teammate"_qs);
 }
 
 TEST(MascotMenu, agentLines)
@@ -209,6 +221,33 @@ TEST(MenuBarFlowerImage, drawnOncePerMoodWithTheEyesPunchedOut)
     EXPECT_EQ(alphaAt(7.7, 9.7), 0);      // the left eye (attention eyes sit lower)
     EXPECT_EQ(alphaAt(0.25, 17.75), 0);   // the corner
     EXPECT_EQ(alphaAt(9.75, 13.25), 255); // the body under the eyes
+}
+
+// The tray's icon as a light and as a dark panel show it: the mascot stands out from both, with light eyes.
+TEST(MascotTray, theIconStandsOutOnLightAndDarkPanels)
+{
+    FakeFleetOverview nobody;
+    MascotTray tray(&nobody, nullptr, nullptr, nullptr, {});
+    const QImage icon = tray.trayIcon()->icon().pixmap(QSize(36, 36)).toImage().convertToFormat(
+        QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(icon.size(), QSize(36, 36));
+    const QPointF eye = MenuBarFlowerGlyph::make(MascotMood::idle, QSizeF(36, 36)).eyes.first().center;
+    for (const QColor panel : {QColor(0xf2, 0xf2, 0xf2), QColor(0x1e, 0x1e, 0x1e)}) {
+        QImage onPanel(icon.size(), QImage::Format_RGB32);
+        onPanel.fill(panel);
+        QPainter(&onPanel).drawImage(0, 0, icon);
+        int standsOut = 0;
+        for (int y = 0; y < onPanel.height(); ++y) {
+            for (int x = 0; x < onPanel.width(); ++x) {
+                const QColor c = onPanel.pixelColor(x, y);
+                const int difference = std::max({std::abs(c.red() - panel.red()), std::abs(c.green() - panel.green()),
+                                                 std::abs(c.blue() - panel.blue())});
+                standsOut += difference > 96;
+            }
+        }
+        EXPECT_GT(standsOut, 36 * 36 / 3) << "on the panel " << panel.name().toStdString();
+        EXPECT_GT(onPanel.pixelColor(eye.toPoint()).lightness(), 220) << "on the panel " << panel.name().toStdString();
+    }
 }
 
 } // namespace

@@ -142,19 +142,19 @@ TEST(MascotTrayWindow, noTrayHostThenTheIconInATray)
     ASSERT_TRUE(whole.save(screenshotPath(u"tray-screen"_qs)));
     const QImage icon = screen->grabWindow(0, place.x(), place.y(), place.width(), place.height()).toImage();
     ASSERT_TRUE(icon.scaled(icon.size() * 4).save(screenshotPath(u"tray-icon"_qs)));
-    // The icon shows the mascot: dark ink and the red count on the host's light background.
-    int dark = 0;
+    // The icon shows the mascot: its orange body and the red count on the host's light background.
+    int orange = 0;
     int red = 0;
     for (int y = 0; y < icon.height(); ++y) {
         for (int x = 0; x < icon.width(); ++x) {
             const QColor c = icon.pixelColor(x, y);
-            if (c.lightness() < 80)
-                ++dark;
+            if (c.red() > 200 && c.green() > 110 && c.green() < 170 && c.blue() < 90)
+                ++orange;
             if (c.red() > 170 && c.green() < 110)
                 ++red;
         }
     }
-    EXPECT_GT(dark, 20) << "no mascot in the tray";
+    EXPECT_GT(orange, 20) << "no mascot in the tray";
     EXPECT_GT(red, 5) << "no count in the tray icon";
 
     // The menu holds the rows; the hidden teammate is listed though not counted.

@@ -476,6 +476,26 @@ TEST(RoutinesWindowTest, ToggledByAccessibilityLongFailuresAndReopening)
     hookRow = hooks->findChild<QWidget *>("webhookRow.w1");
     EXPECT_EQ(hookRow->findChildren<QLabel *>("attemptLine.outcome").size(), 2);
     shootBoth(window, window, QStringLiteral("webhook-calls-after-reopening"));
+
+    // A third call lands while the window stays open: the row shows it without being reopened.
+    h.webhooks->state->overview.webhooks = {WebhooksTest::webhook("w1", "Intake", true, 3)};
+    h.webhooks->state->overview.attempts.append(WebhooksTest::attempt("a3", "w1", 1'700'000'200'000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QWidget *now = hooks->findChild<QWidget *>("webhookRow.w1");
+            return now &&
+                   child<QLabel>(now, "webhookRow.subtitle")->text() == QStringLiteral("Ada · 3 deliveries");
+        },
+        std::chrono::milliseconds(4 * WebhooksView::followIntervalMs)));
+    // A read that fails meanwhile keeps the list on screen.
+    h.webhooks->state->calls->failures[u"overview"_qs].push_back(
+        std::make_exception_ptr(std::runtime_error("the server went away")));
+    const int reads = h.webhooks->count(u"overview"_qs);
+    ASSERT_TRUE(waitUntil([&] { return h.webhooks->count(u"overview"_qs) > reads; },
+                          std::chrono::milliseconds(4 * WebhooksView::followIntervalMs)));
+    QApplication::processEvents();
+    EXPECT_TRUE(hooks->findChild<QWidget *>("webhookRow.w1"));
+    EXPECT_EQ(hooks->model()->phase().kind, WebhooksModel::Phase::Kind::ready);
 }
 
 // "Once" offers no moment before the form was last drawn: a sheet left open while its chosen minute passed

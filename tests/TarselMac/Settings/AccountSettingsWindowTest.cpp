@@ -432,6 +432,19 @@ TEST(AccountSettingsWindowTest, theAccountTabAsAPersonUsesIt)
                AccountSettingsPane::driveDisconnected;
     }));
 
+    // A server that keeps the encrypted history itself: the assistant's row names it, not Drive.
+    const auto assistantDetail = [&] {
+        auto *label = view->findChild<QLabel *>(QStringLiteral("native-assistant-detail"));
+        return label ? label->text() : QString();
+    };
+    EXPECT_TRUE(assistantDetail().contains(u"Drive receives encrypted events"_qs)) << assistantDetail().toStdString();
+    h.server->drive = NativeVisibleDriveStatus{false, true, QStringLiteral("local")}; // kept by the server
+    click(scroll, find<QPushButton>(view, QStringLiteral("native-drive-refresh")));
+    ASSERT_TRUE(waitUntil([&] {
+        return assistantDetail().contains(u"This computer\u2019s Tarsel server keeps the encrypted events"_qs);
+    })) << assistantDetail().toStdString();
+    EXPECT_FALSE(assistantDetail().contains(u"Drive"_qs));
+
     // Telegram: a token connects and the field is emptied; the link code is copied as the command to send.
     token = find<QLineEdit>(view, QStringLiteral("native-telegram-token"));
     EXPECT_EQ(token->echoMode(), QLineEdit::Password);

@@ -49,7 +49,8 @@ TEST(CompanionSettingsView, aReasonTheCompanionCannotStartIsShownOnceAndTheSwitc
 
     // A click does not move the switch: the phase does, and it stays off; the same reason, now also the
     // companion's error, is still shown once.
-    QTest::mouseClick(toggle, Qt::LeftButton);
+    // On the box itself: a check box takes clicks on its box and its words, not on the room beside them.
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(8, toggle->height() / 2));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return services.companionError().has_value(); }));
     EXPECT_EQ(services.companionError(), reason);
     EXPECT_FALSE(toggle->isChecked());

@@ -4,6 +4,7 @@
 
 #include "../AccessibleTree.h"
 #include "Platform/Preferences.h"
+#include "TarselMac/Appearance/ReadableInk.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Conversation/WindowShots.h"
 #include "TarselMac/Settings/SummonSettingsView.h"
@@ -46,6 +47,8 @@ void expectNamedControls(const QWidget *root)
 
 TEST(DictationSettingsWindow, theNotchSwitchAndPrivacyRows)
 {
+    // As the application does: signal colours are shown in a shade that reads on either page.
+    ReadableInk::install();
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         const QString suffix = scheme == ColorScheme::light ? u"light"_qs : u"dark"_qs;
         auto defaults = std::make_shared<Platform::Preferences>();
@@ -74,8 +77,12 @@ TEST(DictationSettingsWindow, theNotchSwitchAndPrivacyRows)
         EXPECT_EQ(textOf(tab, "dictation-privacy-caption"),
                   u"Your voice is turned into text on this computer. Audio is never sent to Tarsel."_qs);
         EXPECT_EQ(textOf(tab, "dictation-microphone"), u"Allowed"_qs);
-        EXPECT_EQ(textOf(tab, "dictation-speech"), u"Allowed"_qs);
-        WindowShots::shoot(&window, u"dictation-1-available-"_qs + suffix);
+        // No second "Speech Recognition" row: nothing on this computer grants or refuses recognition.
+        EXPECT_EQ(tab->findChild<QLabel *>(u"dictation-speech"_qs), nullptr);
+        const QImage availableShot = WindowShots::shoot(&window, u"dictation-1-available-"_qs + suffix);
+        const QStringList unreadableAvailable = WindowShots::unreadableLabels(availableShot, &window);
+        EXPECT_TRUE(unreadableAvailable.isEmpty())
+            << suffix.toStdString() << ": " << unreadableAvailable.join(u'\n').toStdString();
 
         // The model and the microphone go away: "Check again" reads them again. Without an input device
         // the microphone is not "Allowed" beside dictation that cannot open it.
@@ -85,13 +92,15 @@ TEST(DictationSettingsWindow, theNotchSwitchAndPrivacyRows)
         EXPECT_EQ(textOf(tab, "dictation-microphone"), u"No input device"_qs);
         EXPECT_EQ(tab->findChild<QLabel *>(u"dictation-microphone"_qs)->accessibleName(),
                   u"Microphone: No input device"_qs);
-        EXPECT_EQ(textOf(tab, "dictation-speech"), u"Allowed"_qs);
         EXPECT_EQ(textOf(tab, "dictation-recognition"), u"Not available on this computer"_qs);
         EXPECT_EQ(
             textOf(tab, "dictation-privacy-caption"),
             u"On-device recognition isn't available for your language. Tarsel won't use server recognition, "
             u"so dictation stays off. Install the pocketsphinx-en-us package."_qs);
-        WindowShots::shoot(&window, u"dictation-2-unavailable-"_qs + suffix);
+        const QImage unavailableShot = WindowShots::shoot(&window, u"dictation-2-unavailable-"_qs + suffix);
+        const QStringList unreadableUnavailable = WindowShots::unreadableLabels(unavailableShot, &window);
+        EXPECT_TRUE(unreadableUnavailable.isEmpty())
+            << suffix.toStdString() << ": " << unreadableUnavailable.join(u'\n').toStdString();
     }
 }
 
@@ -175,7 +184,7 @@ TEST(DictationSettingsWindow, recordingAShortcutSuspendsBothAndRefusesWhatCannot
             if (label->isVisible() && titleTexts.contains(label->text()))
                 titles.append(label);
         }
-        ASSERT_EQ(titles.size(), 6) << "two shortcut rows and four more";
+        ASSERT_EQ(titles.size(), 5) << "two shortcut rows and three more";
         for (const QLabel *title : std::as_const(titles)) {
             EXPECT_EQ(leftOf(title), leftOf(titles.first())) << title->text().toStdString();
             EXPECT_EQ(leftOf(title) + title->width(), leftOf(titles.first()) + titles.first()->width())
@@ -185,7 +194,7 @@ TEST(DictationSettingsWindow, recordingAShortcutSuspendsBothAndRefusesWhatCannot
         EXPECT_GE(valuesAt, leftOf(titles.first()) + titles.first()->width());
         for (const char *value :
              {"dictation-anywhere-shortcut", "dictation-accessibility", "dictation-recognition",
-              "dictation-microphone", "dictation-speech", "dictation-check-again"})
+              "dictation-microphone", "dictation-check-again"})
             EXPECT_EQ(leftOf(tab->findChild<QWidget *>(QLatin1String(value))), valuesAt) << value;
         // The two shortcuts' buttons stand one above the other, however long each shortcut's name is.
         EXPECT_EQ(leftOf(tab->findChild<QWidget *>(u"dictation-summon-change"_qs)),

@@ -4,6 +4,9 @@
 #include "ZuzodozizOrir/Async/Sleep.h"
 #include "support/TaskRunner.h"
 
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -61,4 +64,33 @@ TEST(EngineSetupSettingsView, AReplyForAnAccountNoLongerShownIsDropped)
     ASSERT_EQ(view.rows().size(), 1);
     EXPECT_EQ(view.rows().front().instanceId, QStringLiteral("second"));
     EXPECT_TRUE(view.serverIsOnThisComputer());
+}
+
+// The page names the terminal this desktop opens, not a program this computer does not have; through the
+// Debian alternatives' link it names what the link leads to.
+TEST(EngineSetupSettingsView, TheIntroNamesTheTerminalThatOpens)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString real = folder.filePath(QStringLiteral("fancy-term.wrapper"));
+    {
+        QFile program(real);
+        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+        program.write("#!/bin/sh\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString link = folder.filePath(QStringLiteral("x-terminal-emulator"));
+    ASSERT_TRUE(QFile::link(real, link));
+    const QByteArray saved = qgetenv("TERMINAL");
+    qputenv("TERMINAL", link.toLocal8Bit());
+    EngineSetupSettingsView view;
+    if (saved.isNull())
+        qunsetenv("TERMINAL");
+    else
+        qputenv("TERMINAL", saved);
+    const QLabel *intro = view.findChild<QLabel *>(QStringLiteral("engines-intro"));
+    ASSERT_TRUE(intro);
+    EXPECT_TRUE(intro->text().contains(u"opens your terminal (fancy-term); you paste it"_qs))
+        << intro->text().toStdString();
+    EXPECT_FALSE(intro->text().contains(u"Terminal"_qs));
 }

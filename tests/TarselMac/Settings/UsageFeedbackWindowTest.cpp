@@ -183,6 +183,17 @@ TEST(UsageFeedbackWindowTest, UsageAsAPersonReadsIt)
     runTask(model.load());
     EXPECT_EQ(text(section, QStringLiteral("native-usage-empty")),
               QStringLiteral("Nothing spent yet — figures appear after a teammate’s first turn."));
+
+    // Turns settle while the window is closed: shown again, the section reads them without a press.
+    window.hide();
+    *fake->report = report();
+    const qsizetype before = fake->calls->calls.size();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(
+        waitUntil([&] { return section->findChild<QWidget *>(QStringLiteral("native-usage-report")); }));
+    EXPECT_EQ(fake->calls->calls.size(), before + 1);
+    EXPECT_FALSE(section->findChild<QLabel *>(QStringLiteral("native-usage-empty"))->isVisible());
 }
 
 TEST(UsageFeedbackWindowTest, FeedbackAsAPersonSendsAndVotes)

@@ -109,6 +109,9 @@ struct MemorySheetWindow {
         server->versions = {
             {versionId, u"2025-03-04T21:07:12.345Z"_qs, u"user-edit"_qs, 120},
             {u"20250301T101010101-agent-00ff.md"_qs, u"2025-03-01T10:10:10Z"_qs, u"agent"_qs, 90}};
+        // The editor's save added the last fact; the teammate's first update wrote into an empty memory.
+        server->versionTexts[versionId] = server->text.chopped(QStringLiteral("- Uses metric units\n").size());
+        server->versionTexts[u"20250301T101010101-agent-00ff.md"_qs] = QString();
         server->budget = BotMemoryUsage{200, 25000};
         window.resize(900, 760);
         window.show();
@@ -197,10 +200,29 @@ TEST(TeammateDetailWindow, MemorySectionsEditingTopicsAndHistory)
     QTest::keyClick(view->noteReader(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return !view->model()->openedNote() && !view->noteReader(); }));
 
-    // History: "Restore" asks first, and sends only after the dialog's "Restore".
+    // History: each row says what its change did, so two rows of one kind read apart; the version that
+    // was empty says so when it opens.
     selectTab(sections, u"History"_qs);
+    const QList<QWidget *> historyRows = view->findChildren<QWidget *>(u"history-row"_qs);
+    ASSERT_EQ(historyRows.size(), 2);
+    const auto changeShown = [](QWidget *row) {
+        auto *change = row->findChild<QLabel *>(u"history-change"_qs);
+        return change && change->isVisible() ? change->text() : QString();
+    };
+    // Newest first; the saved edit above added the changelog line after the version's last fact.
+    ASSERT_TRUE(waitUntil([&] { return !changeShown(historyRows[1]).isEmpty(); }));
+    EXPECT_EQ(changeShown(historyRows[0]), u"Added 2 lines"_qs);
+    EXPECT_EQ(changeShown(historyRows[1]), u"Added 6 lines"_qs);
+    EXPECT_TRUE(historyRows[1]->accessibleName().endsWith(u", Added 6 lines"_qs));
     shootBoth(w.window, w.sheet, u"memory-history"_qs);
-    auto *row = view->findChildren<QWidget *>(u"history-row"_qs).value(0);
+    click(historyRows[1], u"history-view"_qs);
+    ASSERT_TRUE(waitUntil([&] { return view->noteReader() && view->noteReader()->isVisible(); }));
+    EXPECT_TRUE(view->noteReader()->textView()->toPlainText().isEmpty());
+    EXPECT_EQ(view->noteReader()->textView()->placeholderText(), NoteReader::emptyText());
+    WindowShots::shoot(view->noteReader(), u"TeammateDetail-empty-version"_qs);
+    QTest::keyClick(view->noteReader(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !view->model()->openedNote() && !view->noteReader(); }));
+    auto *row = historyRows.value(0);
     ASSERT_NE(row, nullptr);
     click(row, u"history-restore"_qs);
     ASSERT_TRUE(

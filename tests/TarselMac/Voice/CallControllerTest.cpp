@@ -1,4 +1,5 @@
 #include "TarselMac/Voice/CallController.h"
+#include "Platform/PlatformWords.h"
 #include "TarselMac/Voice/FakeCallListener.h"
 #include "TarselMac/Voice/ReplySpeaker.h"
 #include "TarselMacCore/LiveSession/SessionChanges.h"
@@ -188,7 +189,7 @@ TEST(CallController, aListenerFailureEndsTheCallWithItsSentence)
         const char *code;
         QString shown;
     } cases[] = {
-        {"mic-not-authorized", u"Allow the microphone for Tarsel in System Settings to make calls."_qs},
+        {"mic-not-authorized", Platform::PlatformWords::local(u"Allow the microphone for Tarsel in System Settings to make calls."_qs)},
         {"on-device-unavailable",
          u"On-device speech recognition isn\u2019t available for this language, so calls can\u2019t start."_qs},
         {"mic-failed",

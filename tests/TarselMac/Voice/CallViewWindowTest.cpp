@@ -121,6 +121,9 @@ void walkThroughACall(ColorScheme scheme, const char *schemeName)
     // Listening: the words show as they come; Esc does nothing (Interrupt is off) and the sheet stays.
     EXPECT_EQ(w.phase(), u"Listening\u2026"_qs);
     EXPECT_FALSE(w.sheet->interruptButton()->isEnabled());
+    // Nobody speaks yet: the microphone is on, so the hint that says it is off is not shown.
+    QLabel *hint = w.sheet->findChild<QLabel *>(u"call-hint"_qs);
+    EXPECT_FALSE(hint->isVisible());
     w.ears->hear(DictationPartial{u"please remind me"_qs});
     settle();
     EXPECT_EQ(w.words(), u"please remind me"_qs);
@@ -142,10 +145,12 @@ void walkThroughACall(ColorScheme scheme, const char *schemeName)
     w.setBusy(true);
     w.add("s1", "Ran a command");
     EXPECT_EQ(w.phase(), u"Speaking\u2026"_qs);
+    EXPECT_TRUE(hint->isVisible());
     EXPECT_EQ(w.voice->speaking, u"Ran a command"_qs);
     w.shoot("3-speaking", schemeName);
     w.escape();
     EXPECT_EQ(w.phase(), u"Listening\u2026"_qs);
+    EXPECT_FALSE(hint->isVisible());
     EXPECT_EQ(w.voice->said.last(), u"<stop>"_qs);
     EXPECT_EQ(w.ears->calls.last(), u"start 1200 on-device"_qs);
 

@@ -6,7 +6,11 @@
 #include "TarselMac/WebBot/TarselBotFailureCard.h"
 #include "TarselMac/WebBot/TarselBotWebHost.h"
 #include "TarselMac/WebBot/TarselBotWebView.h"
+#include "TarselMacCore/Transport/OwnServerRoute.h"
 #include "TarselMacCore/WebBot/NativeWebPreferences.h"
+#include "support/FreePorts.h"
+#include "support/OtherUserListener.h"
+#include "support/RequiredTools.h"
 #include "support/TestHttpServer.h"
 
 #include <QApplication>
@@ -91,9 +95,12 @@ struct Fixture {
         EXPECT_TRUE(server.listen());
     }
 
+    // The signed-in account: at the test's page server unless another origin is given.
+    std::optional<QString> origin;
     ZerezuvAccount account() const
     {
-        return ZerezuvAccount{server.origin(), "better-auth.session_token", "s3cr3t=token", "u1"};
+        return ZerezuvAccount{origin.value_or(server.origin()), "better-auth.session_token", "s3cr3t=token",
+                              "u1"};
     }
 
     void open()
@@ -185,6 +192,51 @@ TEST(TarselBotWebHostWindow, SignedInPageScriptsAndPreferences)
     EXPECT_TRUE(evaluate(second, "localStorage.getItem('not.allowed')").isNull());
     EXPECT_EQ(f.pageRequests().size(), requests.size() + 1);
     EXPECT_EQ(f.pageRequests().last().header("Cookie"), "better-auth.session_token=s3cr3t=token");
+}
+
+// The page carries the session cookie: another user of this computer (a real second uid) holds the port
+// the account names. Alone, the card says why and nothing is loaded; bound to the application's own server,
+// the page comes from where that server runs. Nothing ever reaches the other user's listener.
+TEST(TarselBotWebHostWindow, thePageNeverComesFromAnotherUsersListener)
+{
+    if (!TestSupport::OtherUserListener::available()) {
+        if (TestSupport::toolsMustBePresent())
+            FAIL() << "another user can be played only as root";
+        GTEST_SKIP() << "another user can be played only as root";
+    }
+    TestSupport::OtherUserListener other(TestSupport::freePort());
+    ASSERT_TRUE(other.listening());
+    {
+        Fixture f;
+        f.origin = QStringLiteral("http://127.0.0.1:") + QString::number(other.port());
+        f.open();
+        const QString why = QStringLiteral("Port ") + QString::number(other.port()) +
+                            QStringLiteral(" is held by another user of this computer (uid 65534");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.host->failure().has_value(); }, pageWaitMs));
+        EXPECT_TRUE(f.host->failure()->startsWith(why)) << f.host->failure()->toStdString();
+        EXPECT_TRUE(f.host->failureCard()->isVisible());
+        EXPECT_EQ(f.host->webView(), nullptr);
+        shoot(*f.host, "other-users-port");
+    }
+    {
+        Fixture f;
+        f.origin = QStringLiteral("http://127.0.0.1:") + QString::number(other.port());
+        const quint16 own = f.server.port();
+        TarselMacCore::OwnServerRoute::install([&](const QUrl &url) -> std::optional<OwnServerRoute::Route> {
+            if (url.port() != other.port())
+                return std::nullopt;
+            return OwnServerRoute::Route{own, {}};
+        });
+        f.open();
+        const bool loaded = f.waitLoaded();
+        TarselMacCore::OwnServerRoute::uninstall();
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(f.host->failure(), std::nullopt);
+        EXPECT_EQ(f.host->webView()->currentUrl().port(), own);
+        ASSERT_FALSE(f.pageRequests().isEmpty());
+        EXPECT_EQ(f.pageRequests().first().header("Cookie"), "better-auth.session_token=s3cr3t=token");
+    }
+    EXPECT_EQ(other.received(), QByteArray());
 }
 
 TEST(TarselBotWebHostWindow, NavigationRules)

@@ -208,13 +208,13 @@ TEST(AssistantRecoveryKeySectionModel, ConfirmingTheCodeComparesKeysNotTexts)
          [](const QString &code) -> QString { return QLatin1Char('\n') + code + QLatin1String("\r\n"); },
          std::nullopt},
         {"another well-formed code", anotherWellFormedCode, Texts::mismatch()},
-        {"truncated", [](const QString &code) -> QString { return code.chopped(1); }, Texts::saveFailed()},
+        {"truncated", [](const QString &code) -> QString { return code.chopped(1); }, Texts::mismatch()},
         {"a foreign character",
          [](const QString &code) -> QString { return code.chopped(1) + QLatin1Char('*'); },
-         Texts::saveFailed()},
+         Texts::mismatch()},
         {"a space inside",
          [](const QString &code) -> QString { return code.left(20) + QLatin1Char(' ') + code.mid(20); },
-         Texts::saveFailed()},
+         Texts::mismatch()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

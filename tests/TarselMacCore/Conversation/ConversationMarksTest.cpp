@@ -169,6 +169,14 @@ TEST(WelcomeQuestion, theWaitingCardIsTheRecognisedUnansweredOne)
     reworded[1].card->title = u"What do you mostly want help with ?"_qs;
     EXPECT_EQ(WelcomeQuestion::waitingCardIn(reworded), std::nullopt);
     EXPECT_EQ(WelcomeQuestion::waitingCardIn({}), std::nullopt);
+    // The user wrote to the teammate without answering: the conversation has begun, the card folds away.
+    // A reply of the teammate alone does not do that.
+    QList<Message> replied = thread;
+    replied << StoreFixtures::message("r1", "bot", "text", 3, {{"text", "Anything else?"}});
+    EXPECT_TRUE(WelcomeQuestion::waitingCardIn(replied));
+    QList<Message> talkedOn = replied;
+    talkedOn << StoreFixtures::message("u1", "user", "text", 4, {{"text", "Can you book a table?"}});
+    EXPECT_EQ(WelcomeQuestion::waitingCardIn(talkedOn), std::nullopt);
 }
 
 TEST(WelcomeQuestion, anAnswerGoesOutOnceAndTheTeammateTakesItUp)

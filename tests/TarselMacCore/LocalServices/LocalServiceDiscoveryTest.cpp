@@ -21,6 +21,16 @@ void writeFile(const QString &path, const QByteArray &content)
     file.write(content);
 }
 
+// An installed resource folder with every file the programs need to start; `engines` is the server's range.
+void writeInstalledTree(const QString &resources, const QByteArray &engines)
+{
+    writeFile(resources + u"/server/index.js"_qs, "");
+    writeFile(resources + u"/server/package.json"_qs, R"({"type":"module","engines":{"node":")" + engines + R"("}})");
+    writeFile(resources + u"/companion/index.js"_qs, "");
+    writeFile(resources + u"/package.json"_qs, R"({"type":"module"})");
+    QDir().mkpath(resources + u"/node_modules/better-sqlite3"_qs);
+}
+
 class LocalServiceDiscoveryTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -116,8 +126,7 @@ TEST_F(LocalServiceDiscoveryTest, theFirstDataFolderCandidatePresentDecides)
                 << c.name;
             const QString resources =
                 folder.filePath(u"res-"_qs) + QString::number(qHash(QLatin1String(c.name)));
-            writeFile(resources + u"/server/index.js"_qs, "");
-            writeFile(resources + u"/server/package.json"_qs, R"({"engines":{"node":">=20"}})");
+            writeInstalledTree(resources, ">=20");
             const LocalServiceDiscovery packaged = discover(c.environment, c.saved, resources);
             ASSERT_TRUE(packaged.layout.has_value()) << c.name;
             EXPECT_EQ(packaged.layout->dataRoot, *c.dataRoot) << c.name;
@@ -136,9 +145,8 @@ TEST_F(LocalServiceDiscoveryTest, theFirstDataFolderCandidatePresentDecides)
 TEST_F(LocalServiceDiscoveryTest, anInstalledResourceFolderWinsOverACheckout)
 {
     const QString resources = folder.filePath(u"install/share/tarsel"_qs);
-    writeFile(resources + u"/server/index.js"_qs, "");
     // The installed server asks for more than the checkout: its manifest is the one read.
-    writeFile(resources + u"/server/package.json"_qs, R"({"engines":{"node":">=23.5"}})");
+    writeInstalledTree(resources, ">=23.5");
     const QString repo = folder.filePath(u"repo"_qs);
     writeFile(repo + u"/package.json"_qs, R"({"engines":{"node":">=20"}})");
 
@@ -166,6 +174,58 @@ TEST_F(LocalServiceDiscoveryTest, anInstalledResourceFolderWinsOverACheckout)
     EXPECT_TRUE(
         std::holds_alternative<LocalServiceDiscoveryIssue::ServerFilesMissing>(noCheckout.issue->kind));
     EXPECT_EQ(noCheckout.node->requirement, NodeRequirement::repositoryDefault());
+}
+
+TEST_F(LocalServiceDiscoveryTest, missingProgramFilesAreNamedBeforeAnyNodeAdvice)
+{
+    // Each file an installed program needs, removed in turn: the issue names it, with or without a Node.
+    const QString resources = folder.filePath(u"usr/share/tarsel"_qs);
+    const char *const needed[] = {"server/index.js", "server/package.json", "companion/index.js", "package.json",
+                                  "node_modules"};
+    for (const char *relative : needed) {
+        for (const bool withNode : {true, false}) {
+            QDir(resources).removeRecursively();
+            writeInstalledTree(resources, ">=20");
+            const QString path = resources + u'/' + QLatin1String(relative);
+            if (QFileInfo(path).isDir())
+                ASSERT_TRUE(QDir(path).removeRecursively());
+            else
+                ASSERT_TRUE(QFile::remove(path));
+            // A Node that meets the manifest's range and, where the manifest is missing, the default.
+            versions.clear();
+            if (withNode)
+                versions.insert(u"/usr/bin/node"_qs, u"v23.5.0"_qs);
+            const LocalServiceDiscovery discovery = discover({}, std::nullopt, resources);
+            ASSERT_TRUE(discovery.issue.has_value()) << relative;
+            const auto *missing = std::get_if<LocalServiceDiscoveryIssue::ServerFilesMissing>(&discovery.issue->kind);
+            ASSERT_NE(missing, nullptr) << relative << (withNode ? " with a Node" : " without a Node");
+            EXPECT_EQ(missing->missingFile, path) << relative;
+            const QString message = discovery.issue->message();
+            EXPECT_TRUE(message.startsWith(u"This Tarsel installation is incomplete: "_qs + path + u" is missing"_qs))
+                << message.toStdString();
+            EXPECT_FALSE(message.contains(u"Install Node"_qs)) << message.toStdString();
+            EXPECT_EQ(message.contains(u"Node v23.5.0 at /usr/bin/node is fine"_qs), withNode) << message.toStdString();
+        }
+    }
+
+    // A build that was neither installed nor started from a checkout: the server files are what it lacks,
+    // also when no Node is found.
+    versions.clear();
+    const LocalServiceDiscovery bare = discover({});
+    ASSERT_TRUE(bare.issue.has_value());
+    EXPECT_TRUE(std::holds_alternative<LocalServiceDiscoveryIssue::ServerFilesMissing>(bare.issue->kind));
+    EXPECT_TRUE(bare.issue->message().startsWith(
+        u"This Tarsel build does not include the local server files, so it cannot start the server or the "
+        "companion. For a development build"_qs))
+        << bare.issue->message().toStdString();
+
+    // The complete tree runs on Node 20, as its manifest says.
+    versions = {{u"/usr/bin/node"_qs, u"v20.1.0"_qs}};
+    writeInstalledTree(resources, ">=20");
+    const LocalServiceDiscovery complete = discover({}, std::nullopt, resources);
+    ASSERT_TRUE(complete.layout.has_value()) << (complete.issue ? complete.issue->message().toStdString() : "");
+    EXPECT_EQ(complete.layout->serverEntry, resources + u"/server/index.js"_qs);
+    EXPECT_EQ(complete.layout->node, u"/usr/bin/node"_qs);
 }
 
 } // namespace

@@ -23,6 +23,8 @@ TEST(MarkdownPlainText, marksGoWordsStay)
         {"```sh\necho \"*not emphasis*\"\n```", "echo \"*not emphasis*\""},
         {"See [the docs](https://example.test/docs).", "See the docs."},
         {"a\n\n---\n\nb", "a\nb"},
+        // A table reads row by row, its cells apart, never as pipes (a routine's preview, a sidebar line).
+        {"| Item | **Cost** |\n|---|--:|\n| Tea | 3 |", "Item \u00B7 Cost\nTea \u00B7 3"},
         {"", ""},
     };
     for (const Case &c : cases)

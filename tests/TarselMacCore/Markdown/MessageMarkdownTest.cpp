@@ -28,7 +28,14 @@ void PrintTo(const MarkdownBlock &block, std::ostream *os)
                 *os << "quote(" << b.text.toStdString() << ")";
             else if constexpr (std::is_same_v<B, MarkdownBlock::Code>)
                 *os << "code(" << b.language.toStdString() << ", " << b.code.toStdString() << ")";
-            else
+            else if constexpr (std::is_same_v<B, MarkdownBlock::Table>) {
+                *os << "table(" << b.header.join(QStringLiteral(" | ")).toStdString() << "; aligned";
+                for (const MarkdownBlock::Table::Alignment a : b.alignments)
+                    *os << " " << int(a);
+                for (const QStringList &row : b.rows)
+                    *os << "; " << row.join(QStringLiteral(" | ")).toStdString();
+                *os << ")";
+            } else
                 *os << "rule";
         },
         block.value);
@@ -172,7 +179,38 @@ INSTANTIATE_TEST_SUITE_P(
                    Block::paragraph(QStringLiteral("after"))}},
         BlockCase{"QuoteThenPlainLine",
                   QStringLiteral("> a\n> b\nc"),
-                  {Block::quote(QStringLiteral("a\nb")), Block::paragraph(QStringLiteral("c"))}}),
+                  {Block::quote(QStringLiteral("a\nb")), Block::paragraph(QStringLiteral("c"))}},
+
+        // Pipe tables: the delimiter row sets the columns and their alignment; a row is filled or cut to
+        // the header's width; the table ends at a blank line or a line without a pipe.
+        BlockCase{"Table",
+                  QStringLiteral("Intro\n| Name | Qty | Price |\n|:--|:-:|--:|\n| **Tea** | 2 | 3.50 |\n"
+                                 "| Cake | 1 |\n| Jam | 1 | 2 | extra |\nAfter"),
+                  {Block::paragraph(QStringLiteral("Intro")),
+                   Block::table({QStringLiteral("Name"), QStringLiteral("Qty"), QStringLiteral("Price")},
+                                {MarkdownBlock::Table::Alignment::left, MarkdownBlock::Table::Alignment::center,
+                                 MarkdownBlock::Table::Alignment::right},
+                                {{QStringLiteral("**Tea**"), QStringLiteral("2"), QStringLiteral("3.50")},
+                                 {QStringLiteral("Cake"), QStringLiteral("1"), QString()},
+                                 {QStringLiteral("Jam"), QStringLiteral("1"), QStringLiteral("2")}}),
+                   Block::paragraph(QStringLiteral("After"))}},
+        BlockCase{"TableWithoutOuterPipesAndAnEscapedPipe",
+                  QStringLiteral("a | b\n--- | ---\nx \\| y | z\n\nnext"),
+                  {Block::table({QStringLiteral("a"), QStringLiteral("b")},
+                                {MarkdownBlock::Table::Alignment::none, MarkdownBlock::Table::Alignment::none},
+                                {{QStringLiteral("x | y"), QStringLiteral("z")}}),
+                   Block::paragraph(QStringLiteral("next"))}},
+        // A header still waiting for its delimiter (a reply streaming in), or a delimiter of another
+        // width, is text.
+        BlockCase{"PipesWithoutADelimiterAreText",
+                  QStringLiteral("| a | b |\n| c | d |"),
+                  {Block::paragraph(QStringLiteral("| a | b |\n| c | d |"))}},
+        BlockCase{"ADelimiterOfAnotherWidthIsText",
+                  QStringLiteral("| a | b |\n| --- |"),
+                  {Block::paragraph(QStringLiteral("| a | b |\n| --- |"))}},
+        BlockCase{"ATableInAFenceIsCode",
+                  QStringLiteral("```\n| a |\n|---|\n```"),
+                  {Block::code(QString(), QStringLiteral("| a |\n|---|"))}}),
     [](const ::testing::TestParamInfo<BlockCase> &info) { return std::string(info.param.name); });
 
 TEST(MessageBlockEquality, ComparesListsItemByItem)

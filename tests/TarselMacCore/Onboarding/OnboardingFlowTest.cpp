@@ -48,7 +48,11 @@ TEST(OnboardingFlow, ASkippedRunWithoutTeammatesHasThirteenEntries)
         {Speaker::tarsel, "Can Tarsel work on this computer?"},
         {Speaker::person, "Skip for now"},
         {Speaker::tarsel,
+#if defined(Q_OS_MACOS)
          "Okay. You can turn these on later in Settings \u2192 Computers and System Settings."},
+#else
+         "Okay. You can turn these on later in Settings \u2192 Computers and the desktop\u2019s settings."},
+#endif
         {Speaker::tarsel, "Shall we create your first agent?"},
         {Speaker::person, "Skip for now"},
         {Speaker::tarsel, "Sure. You can create one from the sidebar whenever you like."},

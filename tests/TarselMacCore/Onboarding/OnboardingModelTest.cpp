@@ -4,6 +4,7 @@
 // verdict) and the permissions step (the summary, ten rechecks after an ask).
 #include "TarselMacCore/Onboarding/OnboardingModel.h"
 
+#include "Platform/PlatformWords.h"
 #include "Platform/Preferences.h"
 #include "TarselMacCore/ModelProviders/ModelProviderInput.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
@@ -611,7 +612,7 @@ TEST(OnboardingModel, PermissionsSummaryAndProgress)
     const struct {
         Status notifications;
         Desktop desktop;
-        const char *summary;
+        QString summary;
         bool progress;
     } cases[] = {
         {Status::granted, Platform::DesktopPermissions{true, true},
@@ -620,11 +621,11 @@ TEST(OnboardingModel, PermissionsSummaryAndProgress)
         {Status::granted, Platform::DesktopPermissions{true, false},
          "Turn on notifications and Accessibility", true},
         {Status::granted, std::nullopt, "Turn on notifications", true},
-        {Status::denied, Platform::DesktopPermissions{false, false}, "I'll decide in System Settings", false},
-        {Status::unavailable, std::nullopt, "I'll decide in System Settings", false},
+        {Status::denied, Platform::DesktopPermissions{false, false}, Platform::PlatformWords::local(QStringLiteral("I'll decide in System Settings")), false},
+        {Status::unavailable, std::nullopt, Platform::PlatformWords::local(QStringLiteral("I'll decide in System Settings")), false},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.summary);
+        SCOPED_TRACE(c.summary.toStdString());
         Fakes fakes;
         fakes.desktop = c.desktop;
         OnboardingServices services = fakes.services();
@@ -638,9 +639,10 @@ TEST(OnboardingModel, PermissionsSummaryAndProgress)
         model->moveOn();
         EXPECT_EQ(lines(*model, at).mid(0, 2),
                   (c.progress
-                       ? QStringList{c.summary, "Thanks. You can change these any time in System Settings."}
-                       : QStringList{"Skip for now", "Okay. You can turn these on later in Settings \u2192 "
-                                                     "Computers and System Settings."}));
+                       ? QStringList{c.summary, Platform::PlatformWords::local(QStringLiteral("Thanks. You can change these any time in System Settings."))}
+                       : QStringList{"Skip for now", Platform::PlatformWords::local(QStringLiteral(
+                                                         "Okay. You can turn these on later in Settings \u2192 "
+                                                         "Computers and System Settings."))}));
     }
 }
 

@@ -199,7 +199,11 @@ TEST(SystemApprovalAlertSinkBus, notificationsGoToTheServiceAndAClickRevealsTheT
     ASSERT_TRUE(sink.notifies());
     ApprovalAlertController controller(&live, &sink, [] { return false; });
     int activations = 0;
-    controller.activateApplication = [&] { ++activations; };
+    QByteArray activationToken;
+    controller.activateApplication = [&] {
+        ++activations;
+        activationToken = qgetenv("XDG_ACTIVATION_TOKEN");
+    };
     LiveWindowState window(&live);
     controller.frontSelection = [&] { return window.selectedThreadId(); };
     controller.revealThread = [&](const QString &threadId) { window.reveal(threadId); };
@@ -214,7 +218,13 @@ TEST(SystemApprovalAlertSinkBus, notificationsGoToTheServiceAndAClickRevealsTheT
     EXPECT_EQ(notifications.calls.first(),
               u"Notify 41 app=Tarsel replaces=0 icon=com.tarsel.TarselMac summary=Ada needs your approval "
               u"body=Run &lt;script&gt; &amp; \"rm\" &gt; out actions=default,Open timeout=-1"_qs);
-    EXPECT_EQ(notifications.hints.first().value(u"desktop-entry"_qs).toString(), u"com.tarsel.TarselMac"_qs);
+    const QVariantMap &hints = notifications.hints.first();
+    EXPECT_EQ(hints.value(u"desktop-entry"_qs).toString(), u"com.tarsel.TarselMac"_qs);
+    // The default sound, a normal urgency (a byte) and the category of instant messages.
+    EXPECT_EQ(hints.value(u"sound-name"_qs).toString(), u"message-new-instant"_qs);
+    EXPECT_EQ(hints.value(u"urgency"_qs).metaType(), QMetaType::fromType<uchar>());
+    EXPECT_EQ(hints.value(u"urgency"_qs).toInt(), 1);
+    EXPECT_EQ(hints.value(u"category"_qs).toString(), u"im.received"_qs);
     EXPECT_EQ(launcher.updates,
               QStringList{u"application://com.tarsel.TarselMac.desktop count=1(qlonglong) visible=true"_qs});
 
@@ -222,9 +232,13 @@ TEST(SystemApprovalAlertSinkBus, notificationsGoToTheServiceAndAClickRevealsTheT
     window.setSelectedThreadId(std::nullopt);
     notifications.emitSignal(u"ActionInvoked"_qs, {41u, u"dismiss"_qs});
     notifications.emitSignal(u"ActionInvoked"_qs, {7u, u"default"_qs});
+    // The click's activation token comes first; the window brought forward gets it.
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    notifications.emitSignal(u"ActivationToken"_qs, {41u, u"click-token-1"_qs});
     notifications.emitSignal(u"ActionInvoked"_qs, {41u, u"default"_qs});
     ASSERT_TRUE(waitFor([&] { return activations > 0; }));
     EXPECT_EQ(activations, 1);
+    EXPECT_EQ(activationToken, "click-token-1");
     EXPECT_EQ(window.selectedThreadId(), u"t1"_qs);
     ASSERT_TRUE(window.revealRequest());
     EXPECT_EQ(window.revealRequest()->threadId, u"t1"_qs);

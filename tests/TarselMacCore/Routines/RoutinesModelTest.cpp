@@ -212,6 +212,34 @@ TEST_F(RoutinesModelTest, RowActionsKeepTheirIdsBusyUntilTheReloadEnds)
     EXPECT_FALSE(model.notice());
 }
 
+// "… is running now." stays while the run it started is listed as under way (or not listed yet), and
+// goes once the listing shows that run ended; an earlier run that ended long ago does not count.
+TEST_F(RoutinesModelTest, TheRunningNoticeGoesWhenItsRunEnds)
+{
+    const RoutineItem digest = routine("r1", "Digest");
+    fake->state->listing.routines = {digest};
+    fake->state->listing.runs = {run("old", "r1", 5, "completed")};
+    runTask(model.load());
+    runTask(model.runNow(digest)); // the reload does not list the new run yet
+    EXPECT_EQ(model.notice(), QStringLiteral("Digest is running now."));
+    fake->state->listing.runs = {run("old", "r1", 5, "completed"), run("new", "r1", 9, "running")};
+    runTask(model.load());
+    EXPECT_EQ(model.notice(), QStringLiteral("Digest is running now."));
+    fake->state->listing.runs = {run("old", "r1", 5, "completed"), run("new", "r1", 9, "completed")};
+    runTask(model.load());
+    EXPECT_FALSE(model.notice());
+
+    // Another notice set meanwhile is not taken away by the end of the run.
+    fake->state->listing.runs = {run("old", "r1", 5, "completed")};
+    runTask(model.load());
+    runTask(model.runNow(digest));
+    runTask(model.setEnabled(digest, false));
+    EXPECT_EQ(model.notice(), QStringLiteral("Digest is paused."));
+    fake->state->listing.runs = {run("old", "r1", 5, "completed"), run("next", "r1", 9, "failed")};
+    runTask(model.load());
+    EXPECT_EQ(model.notice(), QStringLiteral("Digest is paused."));
+}
+
 TEST_F(RoutinesModelTest, RepliesAfterTheStoreIsGoneTouchNothing)
 {
     auto store = std::make_unique<RoutinesModel>(fake);

@@ -43,7 +43,57 @@ TEST_F(MemoryModelTest, LoadSetsSnapshotHistoryAndDraft)
     EXPECT_EQ(model.phase().kind, BotMemoryModel::Phase::Kind::ready);
     EXPECT_EQ(model.draft(), u"# Memory\n");
     EXPECT_EQ(model.versions(), QList<BotMemoryVersion>{version});
-    EXPECT_EQ(server->calls, (QStringList{u"snapshot"_qs, u"history"_qs}));
+    // The history's texts are read after it, for the rows to say what each change did.
+    EXPECT_EQ(server->calls, (QStringList{u"snapshot"_qs, u"history"_qs, u"version:"_qs + version.id}));
+}
+
+// Rows of the same kind read apart by what their change did: two facts remembered, then one edited, each
+// version compared with the text that replaced it (the newest with the memory shown now).
+TEST_F(MemoryModelTest, EachVersionNamesWhatItsChangeDid)
+{
+    const auto versionOf = [](const char *id) {
+        BotMemoryVersion v;
+        v.id = QString::fromLatin1(id);
+        v.at = u"2025-03-04T21:07:12.345Z"_qs;
+        v.origin = u"user-edit"_qs;
+        return v;
+    };
+    // Newest first, as the server lists them.
+    server->versions = {versionOf("c"), versionOf("b"), versionOf("a")};
+    server->versionTexts = {{u"a"_qs, QString()},
+                            {u"b"_qs, u"- Prefers tea\n"_qs},
+                            {u"c"_qs, u"- Prefers tea\n- Lives in Oslo\n"_qs}};
+    server->text = u"- Prefers green tea\n- Lives in Oslo\n"_qs;
+    runTask(model.load());
+    ASSERT_TRUE(waitUntil([&] { return model.changeOf(u"a"_qs).has_value(); }));
+    EXPECT_EQ(model.changeOf(u"a"_qs), u"Added \u201CPrefers tea\u201D"_qs);
+    EXPECT_EQ(model.changeOf(u"b"_qs), u"Added \u201CLives in Oslo\u201D"_qs);
+    EXPECT_EQ(model.changeOf(u"c"_qs), u"Changed \u201CPrefers tea\u201D to \u201CPrefers green tea\u201D"_qs);
+}
+
+TEST(BotMemoryVersionChange, SaysWhatChangedInAFewWords)
+{
+    struct Case {
+        const char *replaced;
+        const char *replacement;
+        std::optional<QString> summary;
+    };
+    const Case cases[] = {
+        {"same", "same", std::nullopt},
+        {"", "- One fact", u"Added \u201COne fact\u201D"_qs},
+        {"a\nb\n", "a\n", u"Removed \u201Cb\u201D"_qs},
+        {"a\n", "a\nb\nc\n", u"Added 2 lines"_qs},
+        {"a\nb\nc\n", "a\n", u"Removed 2 lines"_qs},
+        {"a\nb\n", "c\nd\n", u"Added 2 lines, removed 2 lines"_qs},
+        {"a\nb\n", "b\n\na\n", u"Reordered or respaced the text"_qs},
+        {"", "A fact long enough that it cannot be shown whole in a row of the history list",
+         u"Added \u201CA fact long enough that it cannot be shown\u2026\u201D"_qs},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.replaced);
+        EXPECT_EQ(BotMemoryVersion::changeSummary(QString::fromUtf8(c.replaced), QString::fromUtf8(c.replacement)),
+                  c.summary);
+    }
 }
 
 TEST_F(MemoryModelTest, ReversedLoadRepliesKeepTheNewer)

@@ -60,6 +60,8 @@ public:
     mutable QString text;
     mutable QMap<QString, QString> topics;
     mutable QList<TarselMacCore::BotMemoryVersion> versions;
+    // A version's text by id; a version not listed reads as "old text of <id>".
+    QMap<QString, QString> versionTexts;
     std::optional<TarselMacCore::BotMemoryUsage> budget;
     // Every call, in order: "snapshot", "save", "topic:<name>", "history", "version:<id>", "restore:<id>",
     // "saveTopic:<name>".
@@ -108,7 +110,7 @@ public:
     QCoro::Task<QString> memoryVersionText(QString, QString id) const override
     {
         calls << u"version:" + id;
-        return answerIn<QString>(std::nullopt, u"old text of " + id);
+        return answerIn<QString>(std::nullopt, versionTexts.value(id, u"old text of " + id));
     }
     QCoro::Task<QString> restoreMemory(QString, QString id) const override
     {

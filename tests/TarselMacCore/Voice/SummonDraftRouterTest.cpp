@@ -136,8 +136,8 @@ TEST(SummonDictationCopy, aSentenceForEveryFailureCode)
                u"Security \u2192 Speech Recognition."_qs),
          true},
         {u"mic-not-authorized",
-         u"Tarsel needs microphone access. Turn it on in System Settings \u2192 Privacy & Security \u2192 "
-         u"Microphone."_qs,
+         local(u"Tarsel needs microphone access. Turn it on in System Settings \u2192 Privacy & Security \u2192 "
+               u"Microphone."_qs),
          true},
         {u"on-device-unavailable",
          local(u"On-device dictation isn't available for your language on this Mac. Tarsel never sends your "

@@ -164,8 +164,8 @@ NativeSettingsView::NativeSettingsView(QWidget *parent)
     serverLine->addWidget(m_server, 3);
     accountColumn->addLayout(serverLine);
     accountColumn->addWidget(
-        Kit::note(QStringLiteral("Sign-in sessions are account logins. Phone and Watch pairing "
-                                 "are separate device connections."),
+        Kit::note(local(QStringLiteral("Sign-in sessions are account logins. Phone and Watch pairing "
+                                       "are separate device connections.")),
                   accountGroup));
     m_column->addWidget(accountGroup);
 
@@ -181,7 +181,7 @@ NativeSettingsView::NativeSettingsView(QWidget *parent)
         Kit::group(QStringLiteral("Devices"), QStringLiteral("native-devices-info"), content);
     (new QVBoxLayout(devicesGroup))
         ->addWidget(infoRow(
-            QStringLiteral("iPhone & Apple Watch"),
+            local(QStringLiteral("iPhone & Apple Watch")),
             local(QStringLiteral("Pair your iPhone with this Mac from Tarsel Settings → Companion. That "
                                  "tab shows a QR or short code, paired devices, and access controls. "
                                  "This panel is only for account sessions.")),
@@ -197,18 +197,19 @@ NativeSettingsView::NativeSettingsView(QWidget *parent)
     QGroupBox *assistant =
         Kit::group(QStringLiteral("Tarsel assistant"), QStringLiteral("native-assistant"), content);
     auto *assistantColumn = new QVBoxLayout(assistant);
-    assistantColumn->addWidget(infoRow(
-        QStringLiteral("Ask Tarsel"),
-        QStringLiteral(
-            "Open Ask Tarsel from the live workspace toolbar. Drive receives encrypted events; the selected "
-            "provider receives conversation text to answer. The ordinary Tarsel chat transcript does not "
-            "store these messages."),
-        local(QStringLiteral("Mac + iPhone")), QStringLiteral("native-assistant-row"), assistant));
+    QWidget *askRow = infoRow(QStringLiteral("Ask Tarsel"), assistantDetail(false), local(QStringLiteral("Mac + iPhone")),
+                              QStringLiteral("native-assistant-row"), assistant);
+    for (QLabel *label : askRow->findChildren<QLabel *>()) {
+        if (label->text() == assistantDetail(false))
+            m_assistantDetail = label;
+    }
+    m_assistantDetail->setObjectName(QStringLiteral("native-assistant-detail"));
+    assistantColumn->addWidget(askRow);
     assistantColumn->addWidget(Kit::note(
-        QStringLiteral(
+        local(QStringLiteral(
             "Restore this recovery code on iPhone and connect Google Drive to unlock the same encrypted "
             "history. Apple Watch relays Ask Tarsel through your paired, active iPhone; it keeps only a "
-            "temporary display copy and never stores the recovery key."),
+            "temporary display copy and never stores the recovery key.")),
         assistant));
     m_column->addWidget(assistant);
     // 10: the assistant's recovery key.
@@ -500,8 +501,26 @@ void NativeSettingsView::buildSessions(QGroupBox *group)
     });
 }
 
+QString NativeSettingsView::assistantDetail(bool keptByThisServer)
+{
+    // A server that keeps the encrypted history itself sends nothing to Drive.
+    return keptByThisServer
+               ? QStringLiteral("Open Ask Tarsel from the live workspace toolbar. This computer\u2019s Tarsel "
+                                "server keeps the encrypted events; the selected provider receives "
+                                "conversation text to answer. The ordinary Tarsel chat transcript does not "
+                                "store these messages.")
+               : QStringLiteral("Open Ask Tarsel from the live workspace toolbar. Drive receives encrypted "
+                                "events; the selected provider receives conversation text to answer. The "
+                                "ordinary Tarsel chat transcript does not store these messages.");
+}
+
 void NativeSettingsView::refreshSessions()
 {
+    if (m_assistantDetail) {
+        const bool kept = m_pane->visibleDriveStatus().kind == TarselMacCore::VisibleDriveState::Kind::ready &&
+                          m_pane->visibleDriveStatus().status.keptByThisServer();
+        m_assistantDetail->setText(assistantDetail(kept));
+    }
     const SessionsState state = m_pane->sessionsState();
     const std::optional<QString> &action = m_pane->sessionAction();
     const bool ready = state == SessionsState::ready;

@@ -95,6 +95,7 @@ private:
     void refreshAccountRows();
     void buildSessions(QGroupBox *group);
     void refreshSessions();
+    static QString assistantDetail(bool keptByThisServer);
     void refreshModels();
     void refreshAppearance();
     void chooseAppearance(int id);
@@ -104,6 +105,7 @@ private:
     TarselMacCore::AccountSettingsPane *m_pane = nullptr;
     QVBoxLayout *m_column = nullptr;
     QLabel *m_status = nullptr;
+    QLabel *m_assistantDetail = nullptr;
     QLabel *m_server = nullptr;
     // The parts of "Signed-in devices", made once.
     struct SessionParts {

@@ -1,0 +1,85 @@
+// Request bodies read through declared shapes. Each field reader carries the sentence the client is shown
+// when the field is wrong, so a route declares what it takes and its refusals in one place; the first field
+// that is wrong, in the order the shape lists them, is the one refused.
+import { z } from 'zod';
+import { graphemeCount } from '../conversations/text.js';
+import { ApiError } from './respond.js';
+
+export { z };
+
+/** The options of a check that refuses with this sentence (and this status, when it is not 400). */
+export function refusal(sentence: string, status = 400): { error: string; params: { status: number } } {
+  return { error: sentence, params: { status } };
+}
+
+/** Refuses the value a check is looking at with this sentence (and status), from inside the check. */
+export function refuse(check: z.RefinementCtx, sentence: string, status = 400): void {
+  check.addIssue({ code: 'custom', message: sentence, params: { status } });
+}
+
+/** Any value, the key present or not: for readers that word a missing value themselves. */
+export const anything = () => z.unknown().optional();
+
+/**
+ * Any value, read by one of the server's own readers; a `failure` it throws carries the sentence the client
+ * is shown (and, a refusal of the server's own, its status). Anything else it throws is a fault of the
+ * server's and goes on up.
+ */
+export function readBy<T>(read: (value: unknown) => T, failure: abstract new (...args: never[]) => Error, status = 400) {
+  return anything().transform(reading(read, failure, status));
+}
+
+/** The transform of `readBy`, for a value an earlier reader has already narrowed. */
+export function reading<In, T>(read: (value: In) => T, failure: abstract new (...args: never[]) => Error, status = 400) {
+  return (value: In, check: z.RefinementCtx): T => {
+    try {
+      return read(value);
+    } catch (error) {
+      if (!(error instanceof failure)) throw error;
+      refuse(check, error.message, error instanceof ApiError ? error.status : status);
+      return z.NEVER;
+    }
+  };
+}
+
+/** A value the route must find (an id of something kept); anything else is refused with this sentence. */
+export function known<T>(find: (value: unknown) => T | undefined, sentence: string, status = 400) {
+  return anything().transform((value, check): T => {
+    const found = find(value);
+    if (found !== undefined) return found;
+    refuse(check, sentence, status);
+    return z.NEVER;
+  });
+}
+
+/** Text, refused with the sentence when it is anything else. */
+export const text = (sentence: string) => z.string({ error: sentence });
+
+/** Text of the given form, refused with the sentence when it is not. */
+export const patterned = (sentence: string, form: RegExp) => text(sentence).regex(form, { error: sentence });
+
+/** On or off, refused with the sentence when it is anything else. */
+export const flag = (sentence: string) => z.boolean({ error: sentence });
+
+/** Text of at most `max` characters as a person counts them. */
+export const boundedText = (notText: string, max: number, tooLong: string) =>
+  text(notText).refine((value) => graphemeCount(value) <= max, refusal(tooLong));
+
+/**
+ * Text with its outer spaces removed that must not then be empty, of at most `max` characters and, where
+ * given, `maxBytes` bytes (what is not text reads as empty).
+ */
+export const filledText = (empty: string, max: number, tooLong: string, maxBytes = Infinity) =>
+  anything()
+    .transform((value) => (typeof value === 'string' ? value.trim() : ''))
+    .refine((value) => value !== '', { ...refusal(empty), abort: true })
+    .refine((value) => graphemeCount(value) <= max && Buffer.byteLength(value) <= maxBytes, refusal(tooLong));
+
+/** The body's fields as the shape reads them; the first wrong field is refused with its own sentence. */
+export function fields<S extends z.ZodType>(shape: S, body: unknown): z.output<S> {
+  const result = shape.safeParse(body);
+  if (result.success) return result.data;
+  const issue = result.error.issues[0];
+  const status = issue.code === 'custom' ? (issue.params as { status?: number } | undefined)?.status : undefined;
+  throw ApiError.sentence(status ?? 400, issue.message);
+}

@@ -1,0 +1,172 @@
+#include "TarselMac/Messages/MarkdownTableView.h"
+
+#include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Messages/MessageLabels.h"
+#include "TarselMacCore/Markdown/MessageMarkdown.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+
+namespace TarselMac {
+
+using Table = TarselMacCore::MarkdownBlock::Table;
+
+namespace {
+
+Qt::Alignment alignmentOf(Table::Alignment alignment)
+{
+    switch (alignment) {
+    case Table::Alignment::center:
+        return Qt::AlignHCenter | Qt::AlignVCenter;
+    case Table::Alignment::right:
+        return Qt::AlignRight | Qt::AlignVCenter;
+    case Table::Alignment::left:
+    case Table::Alignment::none:
+        break;
+    }
+    return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+// A cell's words: selectable rich text on one line (a wide table scrolls instead of wrapping).
+QLabel *cellLabel(const QString &markdown, Qt::Alignment alignment, bool header, QWidget *parent)
+{
+    QLabel *label =
+        MessageLabels::rich(TarselMacCore::MessageMarkdown::inlineText(markdown).toHtml(), TextStyle::body, parent);
+    label->setWordWrap(false);
+    label->setAlignment(alignment);
+    label->setContentsMargins(8, 4, 8, 4);
+    label->setObjectName(header ? QStringLiteral("markdownTableHeader") : QStringLiteral("markdownTableCell"));
+    if (header) {
+        QFont bold = label->font();
+        bold.setBold(true);
+        label->setFont(bold);
+    }
+    label->setAutoFillBackground(false);
+    return label;
+}
+
+} // namespace
+
+MarkdownTableView::MarkdownTableView(const Table &table, QWidget *parent)
+    : QTableWidget(int(table.rows.size()) + 1, int(table.header.size()), parent)
+{
+    setObjectName(QStringLiteral("markdownTable"));
+    setAccessibleName(QStringLiteral("Table"));
+    setAccessibleDescription(QStringLiteral("%1 columns, %2 rows").arg(table.header.size()).arg(table.rows.size()));
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFocusPolicy(Qt::TabFocus);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setFrameShape(QFrame::StyledPanel);
+    // The grid is drawn here in the border colour of the appearance shown (the style's own grid colour
+    // nearly vanishes on the dark page).
+    setShowGrid(false);
+    setWordWrap(false);
+    // As wide as its columns, never wider than the message: past that it scrolls.
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // The page shows through: a table in a reply sits on the message, not on a white sheet.
+    viewport()->setAutoFillBackground(false);
+
+    const auto place = [this, &table](int row, const QStringList &cells, bool header) {
+        for (int column = 0; column < int(table.header.size()); ++column) {
+            const QString text = cells.value(column);
+            auto *item = new QTableWidgetItem;
+            // What a screen reader hears for the cell: its words without their marks. The label on top
+            // draws them.
+            item->setData(Qt::AccessibleTextRole, TarselMacCore::MessageMarkdown::inlineText(text).plainText());
+            item->setFlags(Qt::ItemIsEnabled);
+            setItem(row, column, item);
+            setCellWidget(row, column,
+                          cellLabel(text, alignmentOf(table.alignments.value(column)), header, viewport()));
+        }
+    };
+    place(0, table.header, true);
+    for (int row = 0; row < int(table.rows.size()); ++row)
+        place(row + 1, table.rows.at(row), false);
+    resizeColumnsToContents();
+    resizeRowsToContents();
+    fitHeight();
+}
+
+int MarkdownTableView::contentWidth() const
+{
+    int width = 0;
+    for (int column = 0; column < columnCount(); ++column)
+        width += columnWidth(column);
+    return width + 1;
+}
+
+int MarkdownTableView::contentHeight() const
+{
+    int height = 0;
+    for (int row = 0; row < rowCount(); ++row)
+        height += rowHeight(row);
+    return height + 1;
+}
+
+QSize MarkdownTableView::sizeHint() const
+{
+    return {contentWidth() + 2 * frameWidth(), maximumHeight()};
+}
+
+QSize MarkdownTableView::minimumSizeHint() const
+{
+    // Narrower than its columns is fine: it scrolls sideways then.
+    return {60, maximumHeight()};
+}
+
+void MarkdownTableView::fitHeight()
+{
+    // As tall as its rows, plus room for the sideways scroll bar when the columns do not fit.
+    const bool scrolls = contentWidth() > viewport()->width() && viewport()->width() > 0 &&
+                         width() < contentWidth() + 2 * frameWidth();
+    const int height = contentHeight() + 2 * frameWidth() +
+                       (scrolls ? horizontalScrollBar()->sizeHint().height() : 0);
+    if (height != maximumHeight())
+        setFixedHeight(height);
+}
+
+void MarkdownTableView::paintEvent(QPaintEvent *event)
+{
+    QTableWidget::paintEvent(event);
+    QPainter painter(viewport());
+    painter.setPen(TarselAppearance::border().resolve(this));
+    const int right = columnViewportPosition(columnCount() - 1) + columnWidth(columnCount() - 1);
+    const int bottom = rowViewportPosition(rowCount() - 1) + rowHeight(rowCount() - 1);
+    for (int column = 1; column < columnCount(); ++column) {
+        const int x = columnViewportPosition(column) - 1;
+        painter.drawLine(x, 0, x, bottom - 1);
+    }
+    for (int row = 1; row < rowCount(); ++row) {
+        const int y = rowViewportPosition(row) - 1;
+        painter.drawLine(0, y, right - 1, y);
+    }
+}
+
+void MarkdownTableView::resizeEvent(QResizeEvent *event)
+{
+    QTableWidget::resizeEvent(event);
+    fitHeight();
+}
+
+void MarkdownTableView::changeEvent(QEvent *event)
+{
+    QTableWidget::changeEvent(event);
+    // A new font (or a new appearance's palette) changes the cells' sizes.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        resizeColumnsToContents();
+        resizeRowsToContents();
+        fitHeight();
+    }
+}
+
+} // namespace TarselMac
+
+#include "moc_MarkdownTableView.cpp"

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "TarselMacCore/Markdown/MarkdownBlock.h"
+
+#include <QTableWidget>
+
+namespace TarselMac {
+
+// A pipe table of a reply: the header row in bold, each column aligned as its delimiter row says, the
+// cells' inline Markdown drawn as in the rest of the message. The table is as tall as its rows (it never
+// scrolls up and down inside the message) and scrolls sideways when it is wider than the message. It is a
+// real table to assistive tools: a screen reader moves through its cells and hears each cell's words with
+// its column's header.
+class MarkdownTableView : public QTableWidget {
+    Q_OBJECT
+public:
+    explicit MarkdownTableView(const TarselMacCore::MarkdownBlock::Table &table, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void fitHeight();
+    int contentWidth() const;
+    int contentHeight() const;
+};
+
+} // namespace TarselMac
