@@ -105,6 +105,10 @@ set_tests_properties(Window.LinuxDesktopWindowTest PROPERTIES TIMEOUT 240)
 # Every screen's accessible tree as a screen reader reads it.
 tarsel_add_window_test(TarselMac/App/AccessibleScreensWindowTest.cpp)
 set_tests_properties(Window.AccessibleScreensWindowTest PROPERTIES TIMEOUT 180)
+# Conversations handed over as links: the window's own link, and links from a later start.
+tarsel_add_window_test(TarselMac/App/ThreadHandoffWindowTest.cpp
+    DEPENDS instance-helper
+    DEFINITIONS TARSEL_INSTANCE_HELPER="$<TARGET_FILE:instance-helper>")
 
 # The desktop entry as a desktop installs it: valid for desktop-file-validate, naming the mascot icon.
 add_test(NAME Packaging.DesktopEntry
@@ -198,6 +202,9 @@ tarsel_add_window_test(TarselMac/Voice/SummonPanelWindowTest.cpp)
 # Quick chat's panel and the task pill, each in a real window over a fake session and board.
 tarsel_add_window_test(TarselMac/Voice/QuickChatPanelWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Voice/NotchPillWindowTest.cpp)
+# The task pill as a client of a Wayland compositor of its own (a headless sway).
+tarsel_add_window_test(TarselMac/Voice/WaylandPanelsWindowTest.cpp
+    WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-sway)
 # The dictate-anywhere panel over those hot keys, scripted dictation and a text field program it types into.
 tarsel_add_window_test(TarselMac/Voice/DictateAnywherePanelWindowTest.cpp
     DEPENDS text-field-helper

@@ -1,5 +1,7 @@
 #include "TarselMac/Conversation/ApprovalViews.h"
 
+#include "TarselMacCore/Shell/LiveWindowState.h"
+
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 
@@ -42,14 +44,15 @@ ApprovalLinks ApprovalLinks::of(LiveSessionModel *live)
         return {};
     QPointer<LiveSessionModel> session(live);
     return {live->approvalStore(),
-            [session](const QString &botId, const ZuzodozizOrir::Message &card, const QString &option) {
+            [session](const QString &botId, const ZuzodozizOrir::Message &card, const QString &option,
+                      const std::optional<QString> &windowThread) {
                 if (session)
-                    session->respond(botId, card, option);
+                    session->respond(botId, card, option, windowThread);
             },
             [session](const QString &botId, const ZuzodozizOrir::Message &card,
-                      const ApprovalRevision &revision) {
+                      const ApprovalRevision &revision, const std::optional<QString> &windowThread) {
                 if (session)
-                    session->respondWithRevision(botId, card, revision);
+                    session->respondWithRevision(botId, card, revision, windowThread);
             }};
 }
 
@@ -235,16 +238,22 @@ void LiveApprovalCard::refresh()
     }
 }
 
+std::optional<QString> LiveApprovalCard::windowThread() const
+{
+    const TarselMacCore::LiveWindowState *window = TarselMacCore::LiveWindowState::of(this);
+    return window ? window->selectedThreadId() : std::nullopt;
+}
+
 void LiveApprovalCard::answer(const QString &option)
 {
     if (m_links.respond)
-        m_links.respond(m_bot.id, m_state.message(), option);
+        m_links.respond(m_bot.id, m_state.message(), option, windowThread());
 }
 
 void LiveApprovalCard::askInstead()
 {
     if (m_links.respondWithRevision)
-        m_links.respondWithRevision(m_bot.id, m_state.message(), m_state.revision());
+        m_links.respondWithRevision(m_bot.id, m_state.message(), m_state.revision(), windowThread());
 }
 
 LiveApprovalResponseStatusRow::LiveApprovalResponseStatusRow(const ApprovalResponseNotice &notice,

@@ -378,6 +378,10 @@ void LiveConversationView::refreshSendRows()
                                          if (dismiss)
                                              dismiss(id);
                                      },
+                                     [window = m_window, id = pending.id] {
+                                         if (window)
+                                             window->putBack(id);
+                                     },
                                      m_sendRows);
                              });
     } else {

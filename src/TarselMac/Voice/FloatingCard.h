@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QApplication>
 #include <QColor>
 #include <QLabel>
+#include <QMainWindow>
+#include <QWindow>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -51,6 +54,38 @@ inline void retireRows(QLayout *content)
             retireRows(layout);
         delete item;
     }
+}
+
+// Makes a floating panel one that a Wayland compositor shows over the application's window without giving
+// it the keyboard, before the panel is shown. A Wayland client cannot place a top-level window, and a
+// compositor gives every top-level window the focus (and a tiling one tiles it, with a title bar): the
+// panel becomes a tooltip-type window of the application's main window, which Wayland draws as a popup
+// of that window (an xdg popup without a grab): never focused, never tiled, placed where the panel puts
+// itself relative to that window. With no main window on screen it stays a top-level window. Elsewhere
+// nothing changes. True when the panel is such a popup now.
+inline bool keepOffTheKeyboardOnWayland(QWidget *panel)
+{
+    if (QGuiApplication::platformName() != QLatin1String("wayland"))
+        return false;
+    QWidget *anchor = nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!qobject_cast<QMainWindow *>(window) || !window->isVisible() || window->isMinimized())
+            continue;
+        if (!anchor || window->isActiveWindow())
+            anchor = window;
+    }
+    if (!anchor || !anchor->windowHandle())
+        return false;
+    if ((panel->windowFlags() & Qt::WindowType_Mask) != Qt::ToolTip)
+        panel->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    panel->winId();
+    if (QWindow *window = panel->windowHandle()) {
+        if (window->transientParent() != anchor->windowHandle()) {
+            panel->hide();
+            window->setTransientParent(anchor->windowHandle());
+        }
+    }
+    return true;
 }
 
 } // namespace TarselMac::FloatingCard

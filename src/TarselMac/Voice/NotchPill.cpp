@@ -96,6 +96,7 @@ void NotchPill::present()
     }
     m_content->activate();
     adjustSize();
+    FloatingCard::keepOffTheKeyboardOnWayland(this);
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
         move(available.center().x() - width() / 2, available.top() + topGap);

@@ -260,6 +260,7 @@ void SummonPanel::place()
         frame.moveTop(visible.top() + topGap);
         frame.moveLeft(visible.center().x() - size.width() / 2);
     }
+    FloatingCard::keepOffTheKeyboardOnWayland(this);
     setGeometry(frame);
     show();
     raise();
