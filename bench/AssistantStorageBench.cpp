@@ -5,6 +5,8 @@
 // the reply's context, the reply stored and queued, and the upload queue drained as a synchronisation's
 // upload round takes and acknowledges it. The folder is made under the system's temporary folder, which
 // must be disk-backed for the figures to mean what they say (the closing note names the file system).
+#include "BenchCheck.h"
+
 #include "ZuzodozizOrir/Assistant/AssistantConversationArchive.h"
 #include "ZuzodozizOrir/Assistant/AssistantPrimitives.h"
 #include "ZuzodozizOrir/Assistant/AssistantTranscriptSegmentCodec.h"
@@ -48,8 +50,11 @@ struct Folder {
 
     explicit Folder(qsizetype events)
     {
+        BenchCheck::require(root.isValid(), "no temporary folder");
         for (qsizetype i = 0; i < events; ++i)
             appendEvent();
+        BenchCheck::require(store->segments(thread.rawValue()).size() == events,
+                            "the thread does not hold the events appended");
     }
 };
 
@@ -137,13 +142,13 @@ void send(benchmark::State &state)
         // The upload round: what is queued, each acknowledged once Drive has it.
         const QList<AssistantEncryptedSegmentOutboxEntry> queued = branch.outbox->pendingSegments();
         if (queued.size() != 2)
-            state.SkipWithError("the send did not queue its two messages");
+            BenchCheck::fail("the send did not queue its two messages");
         for (const AssistantEncryptedSegmentOutboxEntry &entry : queued)
             branch.outbox->acknowledgeSegment(entry.context, entry.keyID);
         branch.size += 2;
     }
     if (branch.archive->loadEvents(branch.thread).size() != branch.size)
-        state.SkipWithError("the thread did not hold every message sent");
+        BenchCheck::fail("the thread did not hold every message sent");
     state.SetItemsProcessed(state.iterations());
 }
 

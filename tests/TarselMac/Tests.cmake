@@ -59,6 +59,8 @@ tarsel_add_window_test(TarselMac/Messages/MarkdownTableWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Conversation/TranscriptReadingWindowTest.cpp)
 # A transcript's tool steps in the workbench: one line each, opened to their detail, and the classic chip.
 tarsel_add_window_test(TarselMac/Conversation/TranscriptToolStepsWindowTest.cpp)
+# A long reply streaming in: it ends as the same reply loaded whole, and a reader who scrolled up stays.
+tarsel_add_window_test(TarselMac/Conversation/StreamingReplyWindowTest.cpp)
 
 # A whole first conversation in the application's window, on its own server and a scripted provider.
 tarsel_add_window_test(TarselMac/Conversation/FirstConversationWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
