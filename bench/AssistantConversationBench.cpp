@@ -2,6 +2,8 @@
 // network, Drive not connected so nothing is synchronised): the identity and keychain reads, opening the
 // stores, decrypting every record and the branch's causal history. And the bounded context of one reply
 // over that branch. The folders live under the system's temporary folder.
+#include "BenchCheck.h"
+
 #include "support/MemoryKeychain.h"
 #include "support/TaskRunner.h"
 #include "support/TestHttpServer.h"
@@ -148,7 +150,7 @@ void unlockAndLoad(benchmark::State &state)
         TestSupport::runTask(model->prepare(), std::chrono::minutes(2));
         if (model->state() != NativeAssistantConversationModel::State::driveDisconnected ||
             model->visibleRecords().size() != recordCount)
-            state.SkipWithError("the history did not unlock whole");
+            BenchCheck::fail("the history did not unlock whole");
         state.PauseTiming();
         model.reset();
         state.ResumeTiming();
@@ -191,7 +193,7 @@ void boundedContextOfTheBranch(benchmark::State &state)
     for (auto _ : state) {
         const auto context = NativeAssistantConversationRules::boundedInferenceContext(branch);
         if (context.size() != 16)
-            state.SkipWithError("the context is not the newest sixteen");
+            BenchCheck::fail("the context is not the newest sixteen");
         benchmark::DoNotOptimize(context);
     }
 }

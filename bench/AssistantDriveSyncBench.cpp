@@ -2,6 +2,8 @@
 // against a Drive held in memory: a run with nothing new (every run lists, downloads, opens and compares
 // the whole history and validates its graph), and a first run on a device that holds nothing yet. The
 // folders live under the system's temporary folder; the closing note names its file system.
+#include "BenchCheck.h"
+
 #include "support/TaskRunner.h"
 
 #include "ZuzodozizOrir/Assistant/AssistantArchiveRunner.h"
@@ -176,7 +178,7 @@ void synchronizeWithNothingNew(benchmark::State &state)
     for (auto _ : state) {
         const AssistantDriveSyncResult result = writer.sync();
         if (result.uploadedEventCount != 0 || result.remoteEventCount != segmentCount)
-            state.SkipWithError("the run was not one with nothing new");
+            BenchCheck::fail("the run was not one with nothing new");
     }
     state.SetItemsProcessed(state.iterations() * segmentCount);
 }
@@ -190,7 +192,7 @@ void synchronizeNewDevice(benchmark::State &state)
         state.ResumeTiming();
         const AssistantDriveSyncResult result = device->sync();
         if (result.downloadedEventCount != segmentCount)
-            state.SkipWithError("the new device did not download the whole history");
+            BenchCheck::fail("the new device did not download the whole history");
         state.PauseTiming();
         device.reset();
         state.ResumeTiming();

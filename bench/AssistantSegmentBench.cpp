@@ -1,4 +1,6 @@
 // Sealing and opening the largest transcript segment (5,242,831 bytes of plaintext), in bytes per second.
+#include "BenchCheck.h"
+
 #include "ZuzodozizOrir/Assistant/AssistantPrimitives.h"
 #include "ZuzodozizOrir/Assistant/AssistantTranscriptSegmentCodec.h"
 
@@ -19,7 +21,17 @@ struct Material {
 
 const Material &material()
 {
-    static const Material shared;
+    static const Material shared = [] {
+        Material made;
+        BenchCheck::require(made.plaintext.size() == AssistantTranscriptSegmentCodec::maximumPlaintextBytes,
+                            "the plaintext is not the largest a segment holds");
+        const QByteArray sealed = AssistantTranscriptSegmentCodec::seal(made.plaintext, made.key, made.keyID,
+                                                                        made.context);
+        BenchCheck::require(AssistantTranscriptSegmentCodec::open(sealed, made.key, made.keyID, made.context) ==
+                                made.plaintext,
+                            "a sealed segment does not open to its plaintext");
+        return made;
+    }();
     return shared;
 }
 

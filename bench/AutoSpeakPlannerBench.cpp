@@ -1,6 +1,8 @@
 // The read-aloud planner on every change of a large fleet: 30 teammates with read-aloud on, each thread
 // holding 1,000 messages, none of them going from busy to idle, so no update has a candidate. The planner
 // must then not touch the transcripts at all; the target is 20 µs per update.
+#include "BenchCheck.h"
+
 #include "TarselMacCore/Voice/AutoSpeakPlanner.h"
 
 #include <benchmark/benchmark.h>
@@ -35,6 +37,8 @@ void BM_AutoSpeakPlannerNoCandidate(benchmark::State &run)
     }
     AutoSpeakPlanner planner;
     planner.update(bots, transcripts);
+    BenchCheck::require(bots.size() == 30 && transcripts.size() == 30, "the fleet is not thirty teammates");
+    BenchCheck::require(planner.update(bots, transcripts).isEmpty(), "an update without a candidate picks one");
     for (auto _ : run) {
         auto picks = planner.update(bots, transcripts);
         benchmark::DoNotOptimize(picks);

@@ -1,6 +1,8 @@
 // The browser preview's frame check on the largest page image a reply may carry: Base64 of a 4 MiB JPEG,
 // decoded strictly and checked by its markers and header only (the pixels are never decoded). Target: at
 // most 15 ms per frame, as the preview polls once a second.
+#include "BenchCheck.h"
+
 #include "TarselMacCore/Browser/BrowserPanelFrame.h"
 
 #include <benchmark/benchmark.h>
@@ -40,10 +42,10 @@ void BM_BrowserFrameCheck(benchmark::State &state)
 {
     const QByteArray jpeg = largestFrame();
     const QString base64 = QString::fromLatin1(jpeg.toBase64());
-    if (!TarselMacCore::BrowserPanelFrame::boundedPreviewJPEG(base64)) {
-        state.SkipWithError("the frame was refused");
-        return;
-    }
+    BenchCheck::require(jpeg.size() > 4 * 1024 * 1024 - 70'000 && jpeg.size() < 4 * 1024 * 1024,
+                        "the frame is not just under 4 MiB");
+    BenchCheck::require(TarselMacCore::BrowserPanelFrame::boundedPreviewJPEG(base64).has_value(),
+                        "the frame was refused");
     for (auto _ : state)
         benchmark::DoNotOptimize(TarselMacCore::BrowserPanelFrame::boundedPreviewJPEG(base64));
     state.counters["frame_bytes"] = double(jpeg.size());

@@ -1,6 +1,8 @@
 // The phone side of the companion link: reading a scanned pairing invitation, and folding one event-stream
 // frame (its JSON decoded, applied to the companion's state, the cursor advanced) as the event pump does.
 // Targets: under 20 µs per invitation, under 50 µs per frame.
+#include "BenchCheck.h"
+
 #include "ZuzodozizOrir/CompanionLink/PairingInvite.h"
 #include "ZuzodozizOrir/Frames/StreamFrame.h"
 #include "ZuzodozizOrir/Json/JsonReaders.h"
@@ -24,6 +26,7 @@ const QString invitation = QStringLiteral(
 
 void CompanionLink_ParseInvitation(benchmark::State &state)
 {
+    BenchCheck::require(PairingInvite::parse(invitation).has_value(), "the invitation is refused");
     for (auto _ : state) {
         std::optional<PairingInvite> invite = PairingInvite::parse(invitation);
         benchmark::DoNotOptimize(invite);
@@ -59,9 +62,17 @@ void CompanionLink_FoldStreamFrame(benchmark::State &state)
     for (int n = 0; n < count; ++n)
         initial.apply(StreamFrame::fromJson(*Json::parse(messageFrame(n))));
     initial.resetCursor(QStringLiteral("s1:%1").arg(count));
+    BenchCheck::require(initial.messages.value(QStringLiteral("t1")).size() == count,
+                        "the thread does not hold the messages folded into it");
     QList<QByteArray> frames;
     for (int n = 0; n < 256; ++n)
         frames.append(messageFrame(count + n));
+    {
+        CompanionState probe = initial;
+        probe.apply(StreamFrame::fromJson(*Json::parse(frames[0])));
+        BenchCheck::require(probe.messages.value(QStringLiteral("t1")).size() == count + 1,
+                            "a new message frame does not add its message");
+    }
     CompanionState companion = initial;
     int next = 0;
     for (auto _ : state) {

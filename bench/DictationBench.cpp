@@ -10,6 +10,8 @@
 //   it grows with the machine's load, so read it next to the load average.
 // - coldStartMs and warmStartMs: a session's recogniser made ready, the first time and after another.
 // Needs flite, sox and pocketsphinx-en-us.
+#include "BenchCheck.h"
+
 #include "Platform/PocketSphinxRecognizer.h"
 #include "support/SpokenFixture.h"
 
@@ -83,7 +85,7 @@ void BM_DictationSessionStart(benchmark::State &run)
         clock.start();
         auto recognizer = Platform::PocketSphinxRecognizer::make(QStringLiteral("en_US"));
         if (!recognizer || !recognizer->isAvailable()) {
-            run.SkipWithError("the US English model is missing");
+            BenchCheck::fail("the US English model is missing");
             return;
         }
         const double ms = double(clock.nsecsElapsed()) / 1e6;
@@ -104,7 +106,7 @@ void BM_DictationLive(benchmark::State &run)
 {
     Setup setup = setUp();
     if (!setup.ready()) {
-        run.SkipWithError("flite, sox or the US English model is missing");
+        BenchCheck::fail("flite, sox or the US English model is missing");
         return;
     }
     quint64 session = 0;
@@ -141,7 +143,7 @@ void BM_DictationLive(benchmark::State &run)
         loop.exec();
         cpuMs += processCpuMs() - cpuBefore;
         if (endAt < 0) {
-            run.SkipWithError("the recogniser ended the utterance before its audio did");
+            BenchCheck::fail("the recogniser ended the utterance before its audio did");
             return;
         }
         const double wait = finalAt - double(endAt) / 1e6;
@@ -149,7 +151,7 @@ void BM_DictationLive(benchmark::State &run)
         finalAfterEndMaxMs = std::max(finalAfterEndMaxMs, wait);
     }
     if (!finalText.startsWith(QStringLiteral("please remind me to call the plumber")))
-        run.SkipWithError(qPrintable(QStringLiteral("unexpected final text: ") + finalText));
+        BenchCheck::fail(qPrintable(QStringLiteral("unexpected final text: ") + finalText));
     run.counters["realTimeFactor"] = cpuMs / utteranceMs / double(run.iterations());
     run.counters["finalAfterEndMs"] = finalAfterEndMs / double(run.iterations());
     run.counters["finalAfterEndMaxMs"] = finalAfterEndMaxMs;
@@ -165,7 +167,7 @@ void BM_DictationAllAtOnce(benchmark::State &run)
 {
     Setup setup = setUp();
     if (!setup.ready()) {
-        run.SkipWithError("flite, sox or the US English model is missing");
+        BenchCheck::fail("flite, sox or the US English model is missing");
         return;
     }
     quint64 session = 0;

@@ -1,4 +1,6 @@
 // The event stream's body, bytes to decoded frames, fed in network-sized chunks.
+#include "BenchCheck.h"
+
 #include "BenchCorpus.h"
 
 #include "ZuzodozizOrir/SSE/SSEFrameReader.h"
@@ -21,6 +23,7 @@ qsizetype readAll(const QByteArray &body, qsizetype chunk)
 void EventStream_Frames(benchmark::State &state)
 {
     static const QByteArray body = BenchCorpus::eventStream(10000);
+    BenchCheck::require(readAll(body, 16 * 1024) == 10000, "the stream does not read as its 10,000 frames");
     qsizetype frames = 0;
     for (auto _ : state) {
         frames = readAll(body, 16 * 1024);
@@ -38,6 +41,7 @@ void EventStream_CombiningColonLine(benchmark::State &state)
     for (int i = 0; i < 40000; ++i)
         body += "x:\xCC\x81";
     body += "\n\n";
+    BenchCheck::require(body.size() == 4 + 40000 * 4 + 2, "the line is not the one described");
     for (auto _ : state)
         benchmark::DoNotOptimize(readAll(body, 16 * 1024));
     state.SetItemsProcessed(state.iterations());

@@ -1,5 +1,7 @@
 // Finding work again: ingesting the transcripts when nothing new was said (it runs on every transcript
 // change), ranking the palette's items, and loading a full deliverables library.
+#include "BenchCheck.h"
+
 #include "TarselMacCore/Deliverables/DeliverableLibraryModel.h"
 #include "TarselMacCore/Palette/CommandPaletteItems.h"
 
@@ -52,6 +54,8 @@ void IngestFindingNothingNew(benchmark::State &state)
     const auto [fleet, transcripts] = team();
     DeliverableLibraryModel model(QString{});
     model.ingest(fleet, transcripts); // the first pass finds everything
+    BenchCheck::require(fleet.bots.size() == 100 && !model.library().items.isEmpty(),
+                        "the transcripts' files, links and pull requests are not found");
     for (auto _ : state)
         model.ingest(fleet, transcripts);
     state.counters["items"] = double(model.library().items.size());
@@ -65,6 +69,8 @@ void RankThousandItems(benchmark::State &state)
         items.append({QStringLiteral("bot:b%1").arg(i),
                       QStringLiteral("Research helper %1 for launches").arg(i), QString(),
                       PaletteItem::Bot{QStringLiteral("t%1").arg(i), false}});
+    BenchCheck::require(!CommandPaletteRanker::rank(QStringLiteral("lau"), items).isEmpty(),
+                        "the query finds none of the thousand items");
     for (auto _ : state)
         benchmark::DoNotOptimize(CommandPaletteRanker::rank(QStringLiteral("lau"), items));
 }
@@ -81,6 +87,7 @@ void LoadThousandItems(benchmark::State &state)
                               QStringLiteral("Teammate"), QStringLiteral("t1"), QStringLiteral("m%1").arg(i),
                               double(2000 - i)});
     store.save(library);
+    BenchCheck::require(store.load().library.items.size() == 1000, "the saved library does not load whole");
     for (auto _ : state)
         benchmark::DoNotOptimize(store.load());
 }

@@ -1,6 +1,8 @@
 // The fleet glance over a large account: 200 teammates and 50 rooms holding 10,000 messages, a tenth of
 // the teammates busy, a tenth unread, a few waiting approvals. One round is what the phone does after a
 // state change: the update lines, the mood and the widget snapshot.
+#include "BenchCheck.h"
+
 #include "StoreFixtures.h"
 
 #include "ZuzodozizOrir/Fleet/FleetMood.h"
@@ -58,6 +60,10 @@ CompanionState largeFleet()
 void BM_FleetGlance(benchmark::State &run)
 {
     const CompanionState state = largeFleet();
+    BenchCheck::require(state.bots.size() == 200 && state.rooms.size() == 50 && state.messages.size() == 250,
+                        "the account is not 200 teammates and 50 rooms");
+    BenchCheck::require(!fleetUpdates(state).isEmpty() && !state.pendingApprovals().isEmpty(),
+                        "the glance finds nothing to say");
     for (auto _ : run) {
         const QList<FleetUpdate> updates = fleetUpdates(state);
         int approvals = 0, working = 0, unread = 0;

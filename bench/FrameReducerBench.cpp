@@ -1,4 +1,6 @@
 // One message frame folded into a companion state whose thread already holds many messages.
+#include "BenchCheck.h"
+
 #include "StoreFixtures.h"
 
 #include "ZuzodozizOrir/Frames/Frame.h"
@@ -32,6 +34,8 @@ CompanionState stateWith(int count)
     QList<Message> &thread = state.messages["t1"];
     for (int n = 0; n < count; ++n)
         thread.append(textMessage(n, n % 2 ? "bot" : "user"));
+    BenchCheck::require(state.messages.value(QStringLiteral("t1")).size() == count,
+                        "the thread does not hold its messages");
     return state;
 }
 
@@ -41,6 +45,9 @@ void FrameReducer_MessageFrameStored(benchmark::State &state)
     const int count = int(state.range(0));
     CompanionState companion = stateWith(count);
     const Frame frame{Frame::Message{QStringLiteral("t1"), textMessage(count - 1, "bot")}};
+    companion.apply(frame);
+    BenchCheck::require(companion.messages.value(QStringLiteral("t1")).size() == count,
+                        "the reply arriving again is not replaced in place");
     for (auto _ : state) {
         companion.apply(frame);
         benchmark::ClobberMemory();
@@ -58,7 +65,10 @@ void FrameReducer_MessageFrameNew(benchmark::State &state)
     for (int n = 0; n < 256; ++n)
         frames.append(Frame{Frame::Message{QStringLiteral("t1"), textMessage(count + n, "bot")}});
     const Frame settle{Frame::Message{QStringLiteral("t1"), textMessage(count - 1, "bot")}};
-    CompanionState companion;
+    CompanionState companion = initial;
+    companion.apply(frames.first());
+    BenchCheck::require(companion.messages.value(QStringLiteral("t1")).size() == count + 1,
+                        "a new reply is not appended");
     qsizetype next = frames.size();
     for (auto _ : state) {
         if (next == frames.size()) {

@@ -1,5 +1,7 @@
 // The welcome's glass outline: what a frame pays for the union of the written word's stroke, against
 // gathering the parts in one winding-fill path; and a whole frame drawn offscreen.
+#include "BenchCheck.h"
+
 #include "GlassIntroKit/API/GlassIntroMark.h"
 #include "GlassIntroKit/Welcome/Model/HelloLayout.h"
 #include "GlassIntroKit/Welcome/Model/WelcomeContent.h"
@@ -44,6 +46,8 @@ void WordOutline(benchmark::State &state, bool united)
     const HelloLayout layout = HelloLayout::resting(c.canvas);
     const GlassFrame g = writtenWord();
     const double d = c.canvas.markDimension();
+    BenchCheck::require(!g.unitedPath(layout, d, c).isEmpty() && !g.path(layout, d, c).isEmpty(),
+                        "the written word has no outline");
     for (auto _ : state)
         benchmark::DoNotOptimize(united ? g.unitedPath(layout, d, c) : g.path(layout, d, c));
 }
@@ -71,6 +75,15 @@ void DrawFrame(benchmark::State &state, int which)
     }
     const WelcomeContent content(GlassIntro(QStringLiteral("Tarsel")));
     QImage image(1200, 800, QImage::Format_ARGB32_Premultiplied);
+    {
+        image.fill(QColor(60, 60, 120));
+        QPainter painter(&image);
+        FrameRenderer::paint(painter, frame, QSizeF(1200, 800), content);
+        painter.end();
+        QImage plain(image.size(), image.format());
+        plain.fill(QColor(60, 60, 120));
+        BenchCheck::require(image != plain, "the frame draws nothing");
+    }
     for (auto _ : state) {
         image.fill(QColor(60, 60, 120));
         QPainter painter(&image);

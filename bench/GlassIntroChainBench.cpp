@@ -4,6 +4,8 @@
 // (the last one it may use) and the scene's rows to one thread, so the figures are what one core gives.
 // Each page is played once, in order, on the welcome's virtual clock; a page's figure is its frames per
 // second and its slowest frame. The physics page's construction (its simulated drop) is timed apart.
+#include "BenchCheck.h"
+
 #include "../tools/common/PageKinds.h"
 
 #include "GlassIntroKit/Motion/VirtualIntroClock.h"
@@ -206,7 +208,7 @@ void report(benchmark::State &state, const PageFigures &page)
 void ChainPage(benchmark::State &state, int index)
 {
     if (index >= chain().pages.size()) {
-        state.SkipWithError("the chain did not reach this page");
+        BenchCheck::fail("the chain did not reach this page");
         return;
     }
     report(state, chain().pages[int(index)]);
@@ -232,7 +234,7 @@ void PhysicsConstruction(benchmark::State &state)
 {
     const ChainFigures &figures = chain();
     if (figures.physicsTiles.isEmpty()) {
-        state.SkipWithError("the chain did not reach the physics page");
+        BenchCheck::fail("the chain did not reach the physics page");
         return;
     }
     int trials = 0;

@@ -1,5 +1,7 @@
 // A recorded stream of 10,000 frames read by the event-stream reader and applied to the live session, as
 // the window's thread does while a conversation streams in.
+#include "BenchCheck.h"
+
 #include "BenchCorpus.h"
 #include "BenchSession.h"
 
@@ -28,6 +30,7 @@ void LiveSession_ApplyStream(benchmark::State &state)
     application();
     static const QByteArray body = BenchCorpus::eventStream(10000);
     qsizetype frames = 0;
+    bool checked = false;
     for (auto _ : state) {
         state.PauseTiming();
         auto transport = std::make_shared<StreamOnlyTransport>();
@@ -49,6 +52,14 @@ void LiveSession_ApplyStream(benchmark::State &state)
         }
         QCoreApplication::processEvents();
         benchmark::DoNotOptimize(session->transcriptThreadIds().size());
+        // What the first pass read and applied is checked (outside the timing) before it counts.
+        if (!checked) {
+            state.PauseTiming();
+            BenchCheck::require(frames == 10000, "the stream does not read as its 10,000 frames");
+            BenchCheck::require(!session->transcriptThreadIds().isEmpty(), "no frame reached a transcript");
+            checked = true;
+            state.ResumeTiming();
+        }
 
         state.PauseTiming();
         session->disconnect();

@@ -1,6 +1,8 @@
 // The local server started and stopped by the local services, as the application does at launch and quit:
 // startServer() until it runs (health polled every 0.5 s) and stopAll() until it is gone, each on a fresh
 // data folder and a free port. Needs the built server (npm run build).
+#include "BenchCheck.h"
+
 #include "TarselMacCore/Accounts/ProviderSecretStore.h"
 #include "TarselMacCore/LocalServices/LocalServices.h"
 
@@ -81,7 +83,7 @@ void startToRunning(benchmark::State &state)
         QCoro::waitFor(started->services->startServer());
         state.SetIterationTime(double(elapsed.nsecsElapsed()) / 1e9);
         if (!started->services->server().is(LocalServicePhase::Kind::running)) {
-            state.SkipWithError(qPrintable(started->services->server().text));
+            BenchCheck::fail(qPrintable(started->services->server().text));
             return;
         }
         QCoro::waitFor(started->services->stopAll());
@@ -95,7 +97,7 @@ void stopAll(benchmark::State &state)
         const auto started = makeServices();
         QCoro::waitFor(started->services->startServer());
         if (!started->services->server().is(LocalServicePhase::Kind::running)) {
-            state.SkipWithError(qPrintable(started->services->server().text));
+            BenchCheck::fail(qPrintable(started->services->server().text));
             return;
         }
         QElapsedTimer elapsed;
@@ -103,7 +105,7 @@ void stopAll(benchmark::State &state)
         const bool stopped = QCoro::waitFor(started->services->stopAll());
         state.SetIterationTime(double(elapsed.nsecsElapsed()) / 1e9);
         if (!stopped) {
-            state.SkipWithError("the server was not confirmed stopped");
+            BenchCheck::fail("the server was not confirmed stopped");
             return;
         }
     }

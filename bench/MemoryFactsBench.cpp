@@ -1,6 +1,8 @@
 // Remembered facts over a full memory (256 KB, about 4,000 facts): a two-word search, the secret detector
 // over the whole text, and reading the facts and the profile. The reference is a plain case-insensitive
 // containment of both words in every fact, so each figure reads as a ratio.
+#include "BenchCheck.h"
+
 #include "TarselMacCore/TeammateMemory/MemoryFacts.h"
 
 #include <benchmark/benchmark.h>
@@ -40,6 +42,8 @@ const QString &fullMemory()
 void BM_SearchTwoWords(benchmark::State &state)
 {
     const QList<MemoryFact> facts = MemoryFacts::facts(fullMemory());
+    BenchCheck::require(facts.size() > 3000, "the full memory does not read as its facts");
+    BenchCheck::require(!MemoryFacts::search(u"deploy fridays"_qs, facts).isEmpty(), "the search finds nothing");
     for (auto _ : state) {
         QList<MemoryFact> found = MemoryFacts::search(u"deploy fridays"_qs, facts);
         benchmark::DoNotOptimize(found);

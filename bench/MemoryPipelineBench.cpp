@@ -1,6 +1,8 @@
 // Memory's pipeline at the scale of a long day: an hour of recognised fragments (3,600, one a second,
 // with a pause every ten minutes) cut into notes and each note given its title, todos and facts; and
 // listing a folder of 1,000 stored notes newest first. Targets: under 50 ms and under 200 ms.
+#include "BenchCheck.h"
+
 #include "ZuzodozizOrir/Memory/MemoryNoteStore.h"
 #include "ZuzodozizOrir/Memory/MemorySegmenter.h"
 #include "ZuzodozizOrir/Memory/MemorySummariser.h"
@@ -51,6 +53,14 @@ MemoryNote completed(const MemoryNote &note)
 void BM_SegmentAndSummariseAnHour(benchmark::State &state)
 {
     const QList<MemoryFragment> fragments = hourOfFragments();
+    {
+        MemorySegmenter segmenter;
+        qsizetype cut = 0;
+        for (const MemoryFragment &fragment : fragments)
+            cut += segmenter.add(fragment).has_value();
+        cut += segmenter.flush().has_value();
+        BenchCheck::require(cut > 1, "an hour with pauses is not cut into notes");
+    }
     qsizetype notes = 0;
     for (auto _ : state) {
         MemorySegmenter segmenter;
@@ -84,6 +94,7 @@ void BM_ListAThousandNotes(benchmark::State &state)
         note.todos = {MemoryTodo{u"Call the painter"_qs, MemoryOrigin::heuristic, false, std::nullopt}};
         store.save(note);
     }
+    BenchCheck::require(store.all().notes.size() == 1000, "the folder does not list its 1,000 notes");
     qsizetype listed = 0;
     for (auto _ : state) {
         const auto listing = store.all();

@@ -1,5 +1,7 @@
 // Message Markdown to blocks and their inline text, as the transcript reads every reply; md4c on the same
 // text is the reference for what a tuned reader costs.
+#include "BenchCheck.h"
+
 #include "BenchCorpus.h"
 
 #include "TarselMacCore/Markdown/MessageMarkdown.h"
@@ -53,7 +55,11 @@ void setBytes(benchmark::State &state, const QStringList &texts)
 
 const QStringList &replies()
 {
-    static const QStringList texts = BenchCorpus::replies(1000);
+    static const QStringList texts = [] {
+        QStringList made = BenchCorpus::replies(1000);
+        BenchCheck::require(made.size() == 1000 && readMessage(made.first()) > 0, "the replies read as nothing");
+        return made;
+    }();
     return texts;
 }
 
@@ -121,6 +127,7 @@ QString repeated(QStringView piece, int times)
 
 void readOne(benchmark::State &state, const QString &text)
 {
+    BenchCheck::require(readMessage(text) > 0, "the message reads as nothing");
     for (auto _ : state)
         benchmark::DoNotOptimize(readMessage(text));
     state.SetItemsProcessed(state.iterations());
@@ -168,6 +175,7 @@ BENCHMARK(MessageMarkdown_BracketsThenLinks300KB)->Unit(benchmark::kMillisecond)
 void MessageMarkdown_ShortLines400KB(benchmark::State &state)
 {
     const QString text = BenchCorpus::shortLines(400 * 1024);
+    BenchCheck::require(!MessageMarkdown::blocks(text).isEmpty(), "the lines read as no block");
     for (auto _ : state)
         benchmark::DoNotOptimize(MessageMarkdown::blocks(text).size());
     state.SetItemsProcessed(state.iterations());
@@ -178,6 +186,7 @@ BENCHMARK(MessageMarkdown_ShortLines400KB)->Unit(benchmark::kMillisecond);
 void ReadingMarkdown_ShortLines400KB(benchmark::State &state)
 {
     const QString text = BenchCorpus::shortLines(400 * 1024);
+    BenchCheck::require(!ZuzodozizOrir::Markdown::blocks(text).isEmpty(), "the lines read as no block");
     for (auto _ : state)
         benchmark::DoNotOptimize(ZuzodozizOrir::Markdown::blocks(text).size());
     state.SetItemsProcessed(state.iterations());

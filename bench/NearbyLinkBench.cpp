@@ -3,6 +3,8 @@
 // the client share one thread, as the link shares the application's main thread.
 // Target: under 5 ms at the median. The same request while strangers flood the link with handshakes that
 // lack the key, from a hundred addresses, 256 at a time: the phone's request must stay well under a second.
+#include "BenchCheck.h"
+
 #include "support/NearbyLinkFlood.h"
 #include "support/NearbyLinkPeer.h"
 
@@ -32,20 +34,19 @@ void NearbyLink_OneRequestWithHandshake(benchmark::State &state)
     const auto invitation =
         TestSupport::NearbyLinkPeer::Invitation::fromUrl(link.pairingInviteURL()->toString());
     const auto *listener = qobject_cast<const TarselOSLinkListener *>(link.listener());
-    if (!invitation || !listener) {
-        state.SkipWithError("the link did not listen");
-        return;
-    }
+    BenchCheck::require(invitation && listener, "the link did not listen");
     const quint16 port = listener->port();
     const TestSupport::NearbyLinkPeer phone(
         u"127.0.0.1"_qs, [port] { return port; }, invitation->endpointID, invitation->key);
     const QString id = u"6f9619ff-8b86-d011-b42d-00c04fc964ff"_qs;
+    {
+        const auto answer = phone.send(u"result-ack"_qs, id);
+        BenchCheck::require(answer && answer->kind == u"acknowledged", "the link does not answer the phone");
+    }
     for (auto _ : state) {
         const auto answer = phone.send(u"result-ack"_qs, id);
-        if (!answer || answer->kind != u"acknowledged") {
-            state.SkipWithError("no answer");
-            break;
-        }
+        if (!answer || answer->kind != u"acknowledged")
+            BenchCheck::fail("the link stopped answering the phone");
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -75,7 +76,7 @@ void NearbyLink_OneRequestDuringAFlood(benchmark::State &state)
         TestSupport::NearbyLinkPeer::Invitation::fromUrl(link.pairingInviteURL()->toString());
     const auto *listener = qobject_cast<const TarselOSLinkListener *>(link.listener());
     if (!invitation || !listener) {
-        state.SkipWithError("the link did not listen");
+        BenchCheck::fail("the link did not listen");
         return;
     }
     const quint16 port = listener->port();
@@ -84,7 +85,7 @@ void NearbyLink_OneRequestDuringAFlood(benchmark::State &state)
     const TestSupport::NearbyLinkFlood flood(port, 100, 256, 100'000'000);
     // Timed only once the flood is in full swing.
     if (!waitUntil([&] { return flood.started() >= 5000; }, 120'000)) {
-        state.SkipWithError("the flood did not get going");
+        BenchCheck::fail("the flood did not get going");
         return;
     }
     const QString id = u"6f9619ff-8b86-d011-b42d-00c04fc964ff"_qs;
@@ -92,14 +93,14 @@ void NearbyLink_OneRequestDuringAFlood(benchmark::State &state)
     for (auto _ : state) {
         const auto answer = phone.send(u"result-ack"_qs, id);
         if (!answer || answer->kind != u"acknowledged") {
-            state.SkipWithError("no answer during the flood");
+            BenchCheck::fail("no answer during the flood");
             break;
         }
     }
     state.counters["flood_connections_per_second"] =
         benchmark::Counter(double(flood.started() - before), benchmark::Counter::kIsRate);
     if (!flood.running())
-        state.SkipWithError("the flood ended before the requests did");
+        BenchCheck::fail("the flood ended before the requests did");
 }
 BENCHMARK(NearbyLink_OneRequestDuringAFlood)
     ->Unit(benchmark::kMillisecond)

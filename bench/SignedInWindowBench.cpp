@@ -1,42 +1,110 @@
-// The signed-in window while one reply streams: 30 teammates, a reply growing to 5 KB by whole-text
-// "message.patch" frames, as the local server sends them. What one patch costs the session and its stores
-// alone, and with the fleet sidebar and the open conversation attached, of the thread shown and of one
-// that is not shown; what one keystroke in the
-// composer costs. The counters say how many keyed notices reached the other threads and teammates (0 is
-// the goal) and how many session-wide notices went out per patch; with the views, how many widgets were
-// painted and how many layouts were asked for per patch. The views are shown on the offscreen platform,
-// so each turn's update requests paint into its backing store: the time of a patch includes its painting,
-// and the paint count says that it did happen.
+// The signed-in window while replies stream: 30 teammates with twenty messages each, the fleet sidebar and
+// the open conversation shown, and a Markdown reply (paragraphs, a list, a table, two code blocks a
+// section) growing by whole-text "message.patch" frames, as the local server sends them.
+//
+// - SessionOnly: what one patch costs the session and its stores alone.
+// - Patch/<KB>: one patch of a reply of about 1, 4 and 12 KB on the thread shown, painting included.
+//   The figure to read is medianMs (the window thread's CPU per patch); the reply grows by 60 bytes a
+//   patch over its last 1.5 KB and then starts that stretch again, so one patch in 25 takes text away.
+// - HiddenThreadPatch: a 12 KB reply on a thread no view shows (only its sidebar row has news).
+// - TenStreams: ten replies of about 12 KB growing at once on ten teammates' threads, one of them shown;
+//   each patch is its own turn of the event loop, and longestStallMs is the longest turn.
+// - Keystroke: one keystroke in the composer.
+//
+// Counters per patch: largeAllocations (allocations of 1 MiB or more: image buffers), paints (widgets
+// painted) and layoutRequests; otherNotices counts keyed notices that reached threads and teammates other
+// than the streaming one (0 is the goal). The views are shown on the offscreen platform, so each turn's
+// update requests paint into its backing store.
+//
+// Before anything is timed the set-up is checked (the teammates decoded are the teammates given, the
+// conversation shows its rows, the reply shows and is painted at the end of the view); the program exits
+// with status 1 when it does not hold.
+#include "BenchCheck.h"
 #include "BenchSession.h"
 
 #include "TarselMac/Conversation/LiveConversationView.h"
+#include "TarselMac/Conversation/LiveTranscriptView.h"
 #include "TarselMac/Sidebar/FleetSidebar.h"
+#include "TarselMacCore/Sidebar/FleetSidebarRows.h"
+#include "TarselMacCore/LiveSession/TranscriptListModel.h"
 #include "TarselMacCore/Shell/LiveWindowState.h"
 #include "ZuzodozizOrir/Frames/StreamFrame.h"
 
 #include <QApplication>
+#include <QScrollBar>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <vector>
+
+#include <time.h>
 
 using namespace TarselMacCore;
 using nlohmann::json;
 
+// Allocations of 1 MiB or more are counted on their way to the C library's allocator: a window's image
+// buffers are the only allocations of that size while a reply streams.
+namespace {
+std::atomic<qint64> largeAllocations{0};
+constexpr size_t largeAllocation = 1024 * 1024;
+} // namespace
+
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *pointer, size_t size);
+
+void *malloc(size_t size)
+{
+    if (size >= largeAllocation)
+        largeAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+
+void *calloc(size_t count, size_t size)
+{
+    if (count * size >= largeAllocation)
+        largeAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+
+void *realloc(void *pointer, size_t size)
+{
+    if (size >= largeAllocation)
+        largeAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(pointer, size);
+}
+}
+
 namespace {
 
 constexpr int teammates = 30;
-constexpr qsizetype replyBytes = 5 * 1024;
+constexpr int earlierMessages = 20;
+constexpr qsizetype growthPerPatch = 60;
+constexpr qsizetype streamedStretch = 1536;
 
-// A roster of 30 teammates with twenty messages each.
-ZuzodozizOrir::Fleet roster()
+QString teammateId(int i)
+{
+    return QStringLiteral("b%1").arg(i);
+}
+
+QString threadOf(int i)
+{
+    return QStringLiteral("t%1").arg(i);
+}
+
+// A roster of 30 teammates, each with every field a teammate record requires, and twenty messages each.
+json rosterJson()
 {
     json bots = json::array();
     for (int i = 0; i < teammates; ++i) {
-        const std::string id = "b" + std::to_string(i);
+        const std::string id = teammateId(i).toStdString();
         json messages = json::array();
-        for (int m = 0; m < 20; ++m)
+        for (int m = 0; m < earlierMessages; ++m)
             messages.push_back({{"id", id + "-m" + std::to_string(m)},
                                 {"role", m % 2 ? "bot" : "user"},
                                 {"kind", "text"},
@@ -44,10 +112,62 @@ ZuzodozizOrir::Fleet roster()
                                 {"at", 1000 + m}});
         bots.push_back({{"id", id},
                         {"name", "Teammate " + std::to_string(i)},
-                        {"threadId", "t" + std::to_string(i)},
+                        {"title", "Research assistant"},
+                        {"description", "Reads papers and writes summaries."},
+                        {"notifications", true},
+                        {"color", "blue"},
+                        {"unread", false},
+                        {"modelSelection", {{"instanceId", "local"}, {"model", "model-a"}}},
+                        {"createdAt", 1700000000.0 + i},
+                        {"threadId", threadOf(i).toStdString()},
                         {"messages", messages}});
     }
-    return ZuzodozizOrir::Fleet::fromJson({{"bots", bots}, {"groups", json::array()}});
+    return {{"bots", bots}, {"groups", json::array()}};
+}
+
+// A teammate's Markdown reply of at least `bytes` bytes: sections of a heading, paragraphs with inline
+// emphasis and code, a list, a table and two fenced code blocks.
+std::string markdownReply(qsizetype bytes)
+{
+    std::string text;
+    for (int section = 1; qsizetype(text.size()) < bytes; ++section) {
+        const std::string n = std::to_string(section);
+        text += "## Step " + n + "\n\n";
+        text += "The change in step " + n + " keeps the **reader's place** while the text grows, and the "
+                "`layout` of every earlier block stays as it was. Only the block that grows is laid out "
+                "again; the others keep their height for the width they were measured at.\n\n";
+        text += "- the first thing to check, with *emphasis*\n- the second, with a [link](https://example.com/"
+                "docs)\n- the third, which is a little longer than the others and wraps on a narrow window\n\n";
+        text += "| Name | Value |\n|---|---|\n| rows | " + n + "0 |\n| width | 720 |\n\n";
+        text += "```cpp\nint measure(int width)\n{\n    return layout.heightForWidth(width) + " + n +
+                ";\n}\n```\n\n";
+        text += "A second paragraph explains the numbers above; it is plain text of an ordinary length, "
+                "written the way a teammate answers a question about the code.\n\n";
+        text += "```sh\ncmake --build build --target bench-" + n + "\n```\n\n";
+    }
+    return text;
+}
+
+ZuzodozizOrir::StreamFrame patch(const QString &threadId, const QString &messageId, const std::string &text)
+{
+    return ZuzodozizOrir::StreamFrame::fromJson(
+        {{"kind", "message.patch"},
+         {"threadId", threadId.toStdString()},
+         {"message",
+          {{"id", messageId.toStdString()}, {"role", "bot"}, {"kind", "text"}, {"text", text}, {"at", 5000}}}});
+}
+
+// The frames of one reply streaming its last stretch up to `bytes`: the first frame holds all but the
+// stretch (it is applied before timing), each next one 60 bytes more.
+QList<ZuzodozizOrir::StreamFrame> streamedReply(const QString &threadId, const QString &messageId,
+                                                qsizetype bytes)
+{
+    const std::string full = markdownReply(bytes);
+    QList<ZuzodozizOrir::StreamFrame> frames;
+    const qsizetype start = std::max<qsizetype>(growthPerPatch, qsizetype(full.size()) - streamedStretch);
+    for (qsizetype size = start; size <= qsizetype(full.size()); size += growthPerPatch)
+        frames.append(patch(threadId, messageId, full.substr(0, size_t(size))));
+    return frames;
 }
 
 QApplication &application()
@@ -63,41 +183,64 @@ QApplication &application()
     return *app;
 }
 
+// The turns that follow one frame: the stores' notices, the views' layouts, the posted scroll to the end,
+// and the paint.
 void turn()
 {
-    QApplication::processEvents();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (int i = 0; i < 3; ++i) {
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
-// A connected session over the fake, with thread t0 selected; its keyed notices for everything but t0 and
-// its teammate are counted.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// A connected session over the fake, with thread t0 selected; its keyed notices for every thread and
+// teammate but those streaming are counted.
 struct SignedIn {
-    std::shared_ptr<BenchSession::StreamOnlyTransport> transport =
-        std::make_shared<BenchSession::StreamOnlyTransport>(roster());
+    std::shared_ptr<BenchSession::StreamOnlyTransport> transport;
     std::unique_ptr<LiveSessionModel> session;
     // The window's own state: its selection and composers.
     std::unique_ptr<LiveWindowState> windowState;
     QObject listeners;
     int otherNotices = 0;
-    int sessionWideNotices = 0;
 
-    SignedIn()
+    explicit SignedIn(const QList<int> &streaming = {0})
     {
+        const json given = rosterJson();
+        const ZuzodozizOrir::Fleet fleet = ZuzodozizOrir::Fleet::fromJson(given);
+        BenchCheck::require(fleet.bots.size() == teammates,
+                            "the roster decodes to " + std::to_string(fleet.bots.size()) + " of " +
+                                std::to_string(teammates) + " teammates");
+        transport = std::make_shared<BenchSession::StreamOnlyTransport>(fleet);
         session = BenchSession::connected(transport, &turn);
         turn();
+        QStringList ids;
+        for (const auto &bot : session->fleet().bots)
+            ids.append(bot.id);
+        QStringList givenIds;
+        for (const auto &bot : given["bots"])
+            givenIds.append(QString::fromStdString(bot["id"].get<std::string>()));
+        BenchCheck::require(ids == givenIds, "the session's teammates are not the teammates given");
+        BenchCheck::require(session->transcript(threadOf(0)).size() == earlierMessages,
+                            "the shown thread does not hold its twenty messages");
         windowState = std::make_unique<LiveWindowState>(session.get());
-        windowState->setSelectedThreadId(QStringLiteral("t0"));
-        for (int i = 1; i < teammates; ++i) {
-            session->changes()->subscribe(SessionChanges::Entity::thread, QStringLiteral("t%1").arg(i),
-                                          &listeners, [this](SessionChanges::Flags) { ++otherNotices; });
-            session->changes()->subscribe(SessionChanges::Entity::teammate, QStringLiteral("b%1").arg(i),
-                                          &listeners, [this](SessionChanges::Flags) { ++otherNotices; });
+        windowState->setSelectedThreadId(threadOf(0));
+        for (int i = 0; i < teammates; ++i) {
+            if (streaming.contains(i))
+                continue;
+            session->changes()->subscribe(SessionChanges::Entity::thread, threadOf(i), &listeners,
+                                          [this](SessionChanges::Flags) { ++otherNotices; });
+            session->changes()->subscribe(SessionChanges::Entity::teammate, teammateId(i), &listeners,
+                                          [this](SessionChanges::Flags) { ++otherNotices; });
         }
-        QObject::connect(session.get(), &LiveSessionModel::changed, &listeners,
-                         [this] { ++sessionWideNotices; });
         turn();
         otherNotices = 0;
-        sessionWideNotices = 0;
     }
     ~SignedIn()
     {
@@ -105,31 +248,6 @@ struct SignedIn {
         turn();
     }
 };
-
-// The frames of one reply growing by 50 bytes a patch up to 5 KB, decoded beforehand (the stream reader's
-// share is EventStreamBench's).
-QList<ZuzodozizOrir::StreamFrame> growingReply(const std::string &threadId, const std::string &messageId)
-{
-    QList<ZuzodozizOrir::StreamFrame> list;
-    std::string text;
-    while (qsizetype(text.size()) < replyBytes) {
-        text += "A reply that grows by about fifty bytes each time. ";
-        list.append(ZuzodozizOrir::StreamFrame::fromJson(
-            {{"kind", "message.patch"},
-             {"threadId", threadId},
-             {"message",
-              {{"id", messageId}, {"role", "bot"}, {"kind", "text"}, {"text", text}, {"at", 5000}}}}));
-    }
-    return list;
-}
-
-// A reply on the thread shown (t0), or on t5, which no view shows.
-const QList<ZuzodozizOrir::StreamFrame> &replyPatches(bool shownThread = true)
-{
-    static const QList<ZuzodozizOrir::StreamFrame> shown = growingReply("t0", "reply");
-    static const QList<ZuzodozizOrir::StreamFrame> hidden = growingReply("t5", "reply5");
-    return shownThread ? shown : hidden;
-}
 
 // Paint events (one per widget painted) and layout requests delivered anywhere in the application.
 class PaintCounter : public QObject {
@@ -148,32 +266,6 @@ public:
     qint64 layouts = 0;
 };
 
-void runPatches(benchmark::State &state, SignedIn &window, bool shownThread = true)
-{
-    const auto &frames = replyPatches(shownThread);
-    qsizetype next = 0;
-    qint64 patches = 0;
-    const PaintCounter counted;
-    for (auto _ : state) {
-        window.transport->onEvent(frames.at(next));
-        turn();
-        next = (next + 1) % frames.size();
-        ++patches;
-    }
-    state.counters["otherNoticesPerPatch"] = double(window.otherNotices) / double(patches);
-    state.counters["sessionWideNoticesPerPatch"] = double(window.sessionWideNotices) / double(patches);
-    state.counters["paintsPerPatch"] = double(counted.paints) / double(patches);
-    state.counters["layoutRequestsPerPatch"] = double(counted.layouts) / double(patches);
-}
-
-void SignedInWindow_PatchSessionOnly(benchmark::State &state)
-{
-    application();
-    SignedIn window;
-    runPatches(state, window);
-}
-BENCHMARK(SignedInWindow_PatchSessionOnly)->Unit(benchmark::kMicrosecond);
-
 struct Views {
     TarselMac::FleetSidebar sidebar;
     TarselMac::LiveConversationView conversation;
@@ -188,27 +280,140 @@ struct Views {
         conversation.show();
         turn();
         turn();
+        TarselMac::LiveTranscriptView *transcript = conversation.transcript();
+        BenchCheck::require(transcript && transcript->isVisible() && !transcript->showsEmptyState(),
+                            "the conversation does not show the thread's transcript");
+        BenchCheck::require(transcript->list()->model()->rowCount() == earlierMessages,
+                            "the transcript does not show the thread's twenty rows");
+        BenchCheck::require(sidebar.rows()->rowCount() >= teammates,
+                            "the sidebar does not list the thirty teammates");
+    }
+
+    // The reply `messageId` is the transcript's last row, shown at the end of the view and painted.
+    void requireShown(const QString &messageId, qint64 paints)
+    {
+        TarselMac::TranscriptListView *list = conversation.transcript()->list();
+        const int rows = list->model()->rowCount();
+        BenchCheck::require(rows == earlierMessages + 1, "the reply is not the transcript's new row");
+        const QModelIndex last = list->model()->index(rows - 1, 0);
+        BenchCheck::require(last.data(TranscriptListModel::IdRole).toString() == messageId,
+                            "the transcript's last row is not the reply");
+        BenchCheck::require(list->visualRect(last).intersects(list->viewport()->rect()),
+                            "the reply is not in view");
+        BenchCheck::require(list->verticalScrollBar()->value() == list->verticalScrollBar()->maximum(),
+                            "the view does not follow the end of the reply");
+        BenchCheck::require(paints > 0, "nothing was painted for the reply");
     }
 };
 
-void SignedInWindow_PatchWithSidebarAndConversation(benchmark::State &state)
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct PatchFigures {
+    std::vector<double> cpuMs;
+    double longestMs = 0;
+    qint64 patches = 0;
+    qint64 allocations = 0;
+    qint64 paints = 0;
+    qint64 layouts = 0;
+};
+
+void report(benchmark::State &state, const PatchFigures &figures, const SignedIn &window)
+{
+    const double patches = double(std::max<qint64>(1, figures.patches));
+    state.counters["medianMs"] = median(figures.cpuMs);
+    state.counters["longestStallMs"] = figures.longestMs;
+    state.counters["largeAllocations"] = double(figures.allocations) / patches;
+    state.counters["paints"] = double(figures.paints) / patches;
+    state.counters["layoutRequests"] = double(figures.layouts) / patches;
+    state.counters["otherNotices"] = double(window.otherNotices) / patches;
+}
+
+// Streams `frames` (one list per thread) into the window, one patch a turn; the first frame of each list is
+// applied before timing. Every patch is timed on the window thread's CPU clock.
+void stream(benchmark::State &state, SignedIn &window, const QList<QList<ZuzodozizOrir::StreamFrame>> &frames,
+            const std::function<void(qint64 paints)> &checkShown = {})
+{
+    {
+        const PaintCounter painted;
+        for (const auto &list : frames)
+            window.transport->onEvent(list.first());
+        turn();
+        turn();
+        if (checkShown)
+            checkShown(painted.paints);
+    }
+    PatchFigures figures;
+    const PaintCounter counted;
+    const qint64 allocationsBefore = largeAllocations.load();
+    qsizetype next = 1;
+    window.otherNotices = 0;
+    for (auto _ : state) {
+        for (const auto &list : frames) {
+            const double start = threadCpuMs();
+            window.transport->onEvent(list.at(next % list.size()));
+            turn();
+            const double spent = threadCpuMs() - start;
+            figures.cpuMs.push_back(spent);
+            figures.longestMs = std::max(figures.longestMs, spent);
+            ++figures.patches;
+        }
+        ++next;
+    }
+    figures.allocations = largeAllocations.load() - allocationsBefore;
+    figures.paints = counted.paints;
+    figures.layouts = counted.layouts;
+    report(state, figures, window);
+}
+
+void SignedInWindow_SessionOnly(benchmark::State &state)
+{
+    application();
+    SignedIn window;
+    stream(state, window, {streamedReply(threadOf(0), QStringLiteral("reply"), 4 * 1024)});
+}
+BENCHMARK(SignedInWindow_SessionOnly)->Unit(benchmark::kMicrosecond);
+
+void SignedInWindow_Patch(benchmark::State &state)
 {
     application();
     SignedIn window;
     Views views(window);
-    runPatches(state, window);
+    const QString reply = QStringLiteral("reply");
+    stream(state, window, {streamedReply(threadOf(0), reply, state.range(0) * 1024)},
+           [&](qint64 paints) { views.requireShown(reply, paints); });
 }
-BENCHMARK(SignedInWindow_PatchWithSidebarAndConversation)->Unit(benchmark::kMillisecond);
+BENCHMARK(SignedInWindow_Patch)->ArgName("KB")->Arg(1)->Arg(4)->Arg(12)->Unit(benchmark::kMillisecond);
 
 // The same views while the reply streams on t5: only t5's sidebar row has something to show.
 void SignedInWindow_HiddenThreadPatch(benchmark::State &state)
 {
     application();
-    SignedIn window;
+    SignedIn window({5});
     Views views(window);
-    runPatches(state, window, false);
+    stream(state, window, {streamedReply(threadOf(5), QStringLiteral("reply5"), 12 * 1024)});
+    BenchCheck::require(window.session->transcript(threadOf(5)).size() == earlierMessages + 1,
+                        "the hidden thread did not receive the reply");
 }
 BENCHMARK(SignedInWindow_HiddenThreadPatch)->Unit(benchmark::kMicrosecond);
+
+void SignedInWindow_TenStreams(benchmark::State &state)
+{
+    application();
+    constexpr int streams = 10;
+    SignedIn window({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    Views views(window);
+    QList<QList<ZuzodozizOrir::StreamFrame>> frames;
+    for (int i = 0; i < streams; ++i)
+        frames.append(streamedReply(threadOf(i), QStringLiteral("reply%1").arg(i), 12 * 1024));
+    stream(state, window, frames, [&](qint64 paints) { views.requireShown(QStringLiteral("reply0"), paints); });
+}
+BENCHMARK(SignedInWindow_TenStreams)->Unit(benchmark::kMillisecond);
 
 void SignedInWindow_Keystroke(benchmark::State &state)
 {
@@ -220,9 +425,10 @@ void SignedInWindow_Keystroke(benchmark::State &state)
         draft.append(u'x');
         if (draft.size() > 400)
             draft.clear();
-        window.windowState->setDraft(QStringLiteral("t0"), draft);
+        window.windowState->setDraft(threadOf(0), draft);
         turn();
     }
+    BenchCheck::require(window.windowState->draft(threadOf(0)) == draft, "the composer's draft is not kept");
 }
 BENCHMARK(SignedInWindow_Keystroke)->Unit(benchmark::kMicrosecond);
 

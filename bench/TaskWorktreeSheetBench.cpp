@@ -2,6 +2,8 @@
 // cuts the diff there). One iteration builds the sheet, shows it, waits for the review and draws it once:
 // what a person waits for between the click and the sheet with its file list and diff. Run under Xvfb
 // (QT_QPA_PLATFORM=xcb with DISPLAY set); offscreen when no display is given.
+#include "BenchCheck.h"
+
 #include "Platform/DesktopOpener.h"
 #include "TarselMac/TeammateDetail/TeammateSheet.h"
 #include "TarselMac/Worktree/TaskWorktreeView.h"
@@ -67,10 +69,9 @@ void OpenChangesSheetWithLargestDiff(benchmark::State &state)
     waited.start();
     while (!(window.windowHandle() && window.windowHandle()->isExposed()) && waited.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (!window.windowHandle() || !window.windowHandle()->isExposed()) {
-        state.SkipWithError("the window was not shown");
-        return;
-    }
+    BenchCheck::require(window.windowHandle() && window.windowHandle()->isExposed(), "the window was not shown");
+    BenchCheck::require(transport->review.files.size() == 500 && transport->review.diff.size() >= 256 * 1024 - 512,
+                        "the review is not 500 files of 256 KiB");
     qsizetype shownLines = 0;
     for (auto _ : state) {
         auto *sheet = new TarselMac::TeammateSheet(QStringLiteral("changes-sheet"), QSize(900, 620), &window);
@@ -84,7 +85,10 @@ void OpenChangesSheetWithLargestDiff(benchmark::State &state)
         QCoreApplication::processEvents();
         // One full draw of the sheet as it now stands.
         benchmark::DoNotOptimize(sheet->grab());
-        shownLines = view->findChild<QPlainTextEdit *>(QStringLiteral("native-worktree-diff"))->blockCount();
+        const auto *diff = view->findChild<QPlainTextEdit *>(QStringLiteral("native-worktree-diff"));
+        if (!diff || diff->blockCount() < 500)
+            BenchCheck::fail("the sheet does not show the diff");
+        shownLines = diff->blockCount();
         state.PauseTiming();
         delete sheet;
         QCoreApplication::processEvents();

@@ -2,6 +2,8 @@
 // once it was opened and scrolled through, what opening it costs (at its end, painted), what one page down
 // costs while paging from the top to the bottom (most rows painted for the first time), and what one
 // repaint costs, of a page already painted and of a page never painted.
+#include "BenchCheck.h"
+
 #include "LongThread.h"
 
 #include "TarselMac/Conversation/LiveTranscriptView.h"
@@ -103,7 +105,7 @@ void TranscriptOpen(benchmark::State &state)
         auto view = openTranscript();
         state.PauseTiming();
         if (view->list()->verticalScrollBar()->value() != view->list()->verticalScrollBar()->maximum())
-            state.SkipWithError("did not open at the end");
+            BenchCheck::fail("did not open at the end");
         view.reset();
         turn();
         state.ResumeTiming();

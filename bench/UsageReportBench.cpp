@@ -1,6 +1,8 @@
 // The usage report of a large account: 100 teammates with 2,000 tasks each (about 14 MB of JSON). Decoding
 // the teammate list is measured beside a bare JSON parse of the same bytes (the reference), and the assembly
 // (`make`) on its own. Run: build/bench/UsageReportBench
+#include "BenchCheck.h"
+
 #include "TarselMacCore/Usage/UsageReport.h"
 
 #include <benchmark/benchmark.h>
@@ -37,9 +39,19 @@ const std::string &teammateList()
     return text;
 }
 
+// The teammate list decodes whole: 100 teammates of 2,000 tasks each.
+void requireWholeRoster(const UsageRoster &roster)
+{
+    BenchCheck::require(roster.bots.size() == 100, "the list decodes to " + std::to_string(roster.bots.size()) +
+                                                       " of 100 teammates");
+    for (const auto &bot : roster.bots)
+        BenchCheck::require(bot.tasks.size() == 2000, "a teammate decodes without its 2,000 tasks");
+}
+
 void BM_BareJsonParse(benchmark::State &state)
 {
     const std::string &text = teammateList();
+    requireWholeRoster(UsageRoster::fromJson(nlohmann::json::parse(text)));
     for (auto _ : state)
         benchmark::DoNotOptimize(nlohmann::json::parse(text));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
@@ -58,6 +70,7 @@ BENCHMARK(BM_DecodeUsageRoster)->Unit(benchmark::kMillisecond);
 void BM_MakeReport(benchmark::State &state)
 {
     const UsageRoster roster = UsageRoster::fromJson(nlohmann::json::parse(teammateList()));
+    requireWholeRoster(roster);
     const QHash<QString, UsageBilling> billing{{QStringLiteral("i0"), UsageBilling::metered},
                                                {QStringLiteral("i1"), UsageBilling::subscription}};
     const QDateTime now = QDateTime::currentDateTimeUtc();

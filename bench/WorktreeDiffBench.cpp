@@ -1,5 +1,7 @@
 // Splitting a task worktree's diff into its files: the server cuts the diff at 256 KiB, and the Changes sheet
 // reads the split whenever a file is picked. The reference is one pass that only finds the line feeds.
+#include "BenchCheck.h"
+
 #include "TarselMacCore/Worktree/WorktreeReview.h"
 
 #include <benchmark/benchmark.h>
@@ -23,6 +25,8 @@ QString diffOf500Files()
 void BM_SplitDiff(benchmark::State &state)
 {
     const QString diff = diffOf500Files();
+    BenchCheck::require(TarselMacCore::WorktreeReview::splitDiff(diff).size() == 500,
+                        "the diff does not split into its 500 files");
     for (auto _ : state)
         benchmark::DoNotOptimize(TarselMacCore::WorktreeReview::splitDiff(diff));
     state.SetBytesProcessed(state.iterations() * diff.size() * qsizetype(sizeof(QChar)));

@@ -1,5 +1,7 @@
-// Measures GET /api/search over an account of 10,000 messages: the data folder is filled directly, then the
-// server is started on it and asked as the client asks. Prints the median and the slowest of the runs.
+// Measures GET /api/search over an account of 10,000 messages (SEARCH_MESSAGES), and the store's search alone:
+// the data folder is filled directly, then the server is started on it and asked as the client asks. Prints
+// the median and the slowest of the runs. "zq" is in no message, so a short needle that is read for in
+// every message shows what that costs beside a three-character one ("zep", in one message).
 import path from 'node:path';
 import { AccountStore } from '../src/auth/accountStore.js';
 import { ConversationStore } from '../src/conversations/conversationStore.js';
@@ -9,7 +11,7 @@ import { prepareDataFolder } from '../src/dataFolder.js';
 import { tempDir } from '../test/helpers.js';
 import { startInProcess } from '../test/inProcess.js';
 
-const MESSAGES = 10_000;
+const MESSAGES = Number(process.env.SEARCH_MESSAGES ?? 10_000);
 const RUNS = 50;
 const WORDS = ['budget', 'meeting', 'invoice', 'travel', 'report', 'garden', 'release', 'contract', 'dinner', 'flight', 'draft', 'review'];
 
@@ -34,20 +36,31 @@ conversations.transaction(() => {
   }
   conversations.appendMessage(user.id, bot.threadId, { id: newId('m'), role: 'user', kind: 'text', at: Date.now(), text: 'The one unique zeppelin note.' });
 });
-const direct: number[] = [];
-for (let run = 0; run < RUNS; run++) {
-  const started = process.hrtime.bigint();
-  conversations.search(user.id, 'zeppelin', 60);
-  direct.push(Number(process.hrtime.bigint() - started) / 1e6);
+// The set-up holds before anything is timed: the one unique message is found by its long and its short
+// needles, and "zq" by nothing.
+for (const [needle, expected] of [['zeppelin', 1], ['zep', 1], ['zq', 0]] as const) {
+  const found = conversations.search(user.id, needle, 60).found.length;
+  if (found !== expected) {
+    console.error(`the bench's history is not what it should be: "${needle}" found ${found}, not ${expected}`);
+    process.exit(1);
+  }
 }
-direct.sort((a, b) => a - b);
-console.log(`index lookup alone ("zeppelin"): median ${direct[RUNS >> 1].toFixed(2)} ms`);
+for (const needle of ['zeppelin', 'zep', 'zq', 'ze']) {
+  const direct: number[] = [];
+  for (let run = 0; run < RUNS; run++) {
+    const started = process.hrtime.bigint();
+    conversations.search(user.id, needle, 60);
+    direct.push(Number(process.hrtime.bigint() - started) / 1e6);
+  }
+  direct.sort((a, b) => a - b);
+  console.log(`store search alone ("${needle}"): median ${direct[RUNS >> 1].toFixed(2)} ms`);
+}
 db.close();
 
 const { server, base } = await startInProcess({}, {}, dataDir);
 const headers = { Cookie: `better-auth.session_token=${token}`, Origin: base };
 const timings: Record<string, number[]> = {};
-for (const query of ['warm-up', 'zeppelin', 'invoice', 'no such thing anywhere', 'ab']) {
+for (const query of ['warm-up', 'zeppelin', 'zep', 'invoice', 'no such thing anywhere', 'ab', 'zq']) {
   const list: number[] = (timings[query] = []);
   for (let run = 0; run < RUNS; run++) {
     const started = process.hrtime.bigint();

@@ -358,6 +358,9 @@ const MIGRATIONS: Migration[] = [
   ALTER TABLE messages ADD COLUMN growing INTEGER;
   CREATE INDEX messages_growing ON messages(growing) WHERE growing IS NOT NULL;
   `,
+  `
+  CREATE INDEX messages_by_user ON messages(user_id, position);
+  `,
 ];
 
 /** One transaction function per database, made once (see inTransaction). */

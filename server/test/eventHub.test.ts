@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { EventEmitter } from 'node:events';
 import type http from 'node:http';
-import { EventHub, HEARTBEAT_MS, KEEP_FRAMES, KEEP_MS, MAX_HOLD_MS } from '../src/events/eventHub.js';
+import { EventHub, HEARTBEAT_MS, KEEP_FRAMES, KEEP_MS, MAX_HOLD_MS, STREAM_HOLD_MS } from '../src/events/eventHub.js';
 import { ManualClock } from './manualClock.js';
 
 /** Stands in for a stream's response: keeps what was written and whether it ended. */
@@ -186,4 +186,71 @@ test('the changes the frames tell of are stored before anything is written to a 
   // Opening a stream stores first too (its hello and replay), here before the first and the second open.
   assert.deepEqual(log, ['store', 'store', 'frames', 'reply', 'store', 'reply without frames', 'store']);
   hub.closeAll();
+});
+
+test('a streamed reply’s frames are gathered for a few milliseconds and go out in one write, others at the next quiet turn', async () => {
+  const clock = new ManualClock(0);
+  const hub = new EventHub(clock);
+  const res = open(hub);
+  let writes = 0;
+  const write = res.write.bind(res);
+  res.write = (chunk: string) => (writes++, write(chunk));
+  const delta = (n: number) => ({ kind: 'runtime' as const, event: { type: 'content.delta' as const, threadId: 't1', delta: `piece ${n} `, streamKind: 'assistant_text' } });
+  // A provider's pieces, each arriving in a turn of the loop of its own.
+  for (let n = 1; n <= 40; n++) {
+    hub.emit('u1', delta(n));
+    await tick();
+  }
+  assert.equal(writes, 0, 'nothing is written before the streamed frames were held their while');
+  clock.advance(STREAM_HOLD_MS);
+  assert.equal(writes, 1);
+  assert.deepEqual(res.frames.slice(1).map((f) => f.event.delta), Array.from({ length: 40 }, (_, i) => `piece ${i + 1} `));
+
+  // Another frame among held pieces takes them along at the next quiet turn, in order.
+  hub.emit('u1', delta(41));
+  hub.emit('u1', message(1));
+  await tick();
+  assert.equal(writes, 2);
+  assert.deepEqual(res.frames.slice(-2).map((f) => f.kind), ['runtime', 'bot.deleted']);
+  clock.advance(STREAM_HOLD_MS);
+  assert.equal(writes, 2, 'nothing is left for the timer');
+  hub.closeAll();
+});
+
+test('a growing reply’s patches are the whole frame as JSON, and the text already written is not serialised again', async () => {
+  const hub = new EventHub(new ManualClock(0));
+  const res = open(hub);
+  const reply: { id: string; role: 'bot'; kind: 'text'; at: number; text: string; from: { id: string; name: string } } = {
+    id: 'm1', role: 'bot', kind: 'text', at: 5, text: '', from: { id: 'b1', name: 'Ada "the first"' },
+  };
+  // Quotes, backslashes, control characters, line separators and a pair of surrogates split between two pieces.
+  const pieces = ['Hello "there"\\ ', 'line\nbreak\u2028', 'tab\t\u0001 ', 'smile \ud83d', '\ude00 done', ...Array.from({ length: 60 }, (_, i) => `more text ${i} `.repeat(40))];
+  const stringify = JSON.stringify;
+  let serialised = 0;
+  const expected: string[] = [];
+  JSON.stringify = ((...args: Parameters<typeof JSON.stringify>) => {
+    const text = stringify(...args);
+    serialised += text.length;
+    return text;
+  }) as typeof JSON.stringify;
+  try {
+    for (const piece of pieces) {
+      reply.text += piece;
+      hub.emit('u1', { kind: 'message.patch', threadId: 't1', message: reply });
+      expected.push(stringify({ kind: 'message.patch', threadId: 't1', message: reply }));
+    }
+  } finally {
+    JSON.stringify = stringify;
+  }
+  const expectedLength = expected.reduce((sum, text) => sum + text.length, 0);
+  assert.ok(serialised < 3 * reply.text.length, `${serialised} characters serialised for a ${reply.text.length}-character reply patched ${pieces.length} times (${expectedLength} in the frames)`);
+  await tick();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  hub.closeAll();
+  const lines = res.text.split('\n').filter((line) => line.startsWith('data: ')).slice(1);
+  assert.equal(lines.length, pieces.length);
+  lines.forEach((line, i) => {
+    const seq = JSON.parse(line.slice(6)).seq;
+    assert.equal(line.slice(6), `${expected[i].slice(0, -1)},"seq":${seq}}`, `patch ${i}`);
+  });
 });

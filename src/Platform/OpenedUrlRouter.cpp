@@ -26,8 +26,19 @@ bool OpenedUrlRouter::route(const QString &url)
         qCInfo(lcOpenedUrls) << "[OpenedUrls] dropped a browser callback that no waiting session owns";
         return false;
     }
-    Q_EMIT otherUrlOpened(url);
-    return true;
+    if (OpenedUrl::scheme(url) == TarselDeployment::appScheme()) {
+        const QString host = OpenedUrl::host(url);
+        if (host == TarselDeployment::computerLinkHost()) {
+            Q_EMIT computerLinkOpened(url);
+            return true;
+        }
+        if (host == TarselDeployment::threadLinkHost()) {
+            Q_EMIT threadLinkOpened(url);
+            return true;
+        }
+    }
+    qCInfo(lcOpenedUrls) << "[OpenedUrls] dropped a URL that nothing here takes";
+    return false;
 }
 
 void OpenedUrlRouter::addWaitingSession(BrowserSignInSession *session)

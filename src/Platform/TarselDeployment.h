@@ -35,8 +35,8 @@ inline QString webAppHost()
     return QStringLiteral("app.tarsel.example");
 }
 
-// The URL schemes the application handles: browser sign-in callbacks, and everything else it is opened
-// with (computer links).
+// The URL schemes the application handles: browser sign-in callbacks, and its own links (computer links
+// and conversation hand-offs, told apart by their hosts).
 inline QString nativeCallbackScheme()
 {
     return QStringLiteral("tarsel-native");
@@ -44,6 +44,14 @@ inline QString nativeCallbackScheme()
 inline QString appScheme()
 {
     return QStringLiteral("tarsel");
+}
+inline QString computerLinkHost()
+{
+    return QStringLiteral("link");
+}
+inline QString threadLinkHost()
+{
+    return QStringLiteral("thread");
 }
 
 } // namespace Platform::TarselDeployment

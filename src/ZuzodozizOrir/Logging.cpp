@@ -8,6 +8,7 @@ Q_LOGGING_CATEGORY(lcStream, "com.tarsel.companion.stream")
 Q_LOGGING_CATEGORY(lcCompanion, "com.tarsel.companion.client")
 Q_LOGGING_CATEGORY(lcCrypto, "com.tarsel.crypto")
 Q_LOGGING_CATEGORY(lcAssistantStore, "com.tarsel.assistant.store")
+Q_LOGGING_CATEGORY(lcJson, "com.tarsel.json")
 
 QString loggable(QStringView text)
 {

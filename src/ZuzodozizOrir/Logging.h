@@ -16,6 +16,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcCompanion)
 Q_DECLARE_LOGGING_CATEGORY(lcCrypto)
 // The assistant's encrypted history on disk (outbox and event store).
 Q_DECLARE_LOGGING_CATEGORY(lcAssistantStore)
+// Records read from JSON: elements that a lenient list read left out.
+Q_DECLARE_LOGGING_CATEGORY(lcJson)
 
 // Text that came from outside (a server's frame kind, a peer's name), made safe for one log line: a
 // control character (U+0000-U+001F, U+007F-U+009F) or a line or paragraph separator (U+2028, U+2029)

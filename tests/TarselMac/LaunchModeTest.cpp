@@ -2,6 +2,10 @@
 #include "TarselMac/Window/TarselMacLaunchMode.h"
 #include "TarselMac/Window/TarselWindowRoot.h"
 
+#include <QMainWindow>
+#include <QPaintEvent>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -83,4 +87,40 @@ TEST(LaunchCheck, BitmapCoversTheContentBounds)
     EXPECT_EQ(LaunchCheck::statusFor(LaunchCheck::bitmapForCachingDisplay(&collapsed)),
               LaunchCheck::emptyBitmap);
     EXPECT_EQ(LaunchCheck::statusFor(LaunchCheck::bitmapForCachingDisplay(nullptr)), LaunchCheck::noBitmap);
+}
+
+namespace {
+// Notes the size its layout gave it when it is painted.
+class PaintProbe : public QWidget {
+public:
+    std::optional<QSize> paintedAt;
+
+protected:
+    void paintEvent(QPaintEvent *) override { paintedAt = size(); }
+};
+} // namespace
+
+TEST(LaunchCheck, DrawsTheLaidOutContentWithoutWaitingAndOnlyThenReports)
+{
+    QMainWindow window;
+    auto *content = new QWidget;
+    auto *probe = new PaintProbe;
+    (new QVBoxLayout(content))->addWidget(probe);
+    // A timer due at every turn of the event loop: a check that ran the loop for a while, instead of
+    // the events showing the window made due, would see it fire over and over.
+    int turns = 0;
+    QTimer everyTurn;
+    QObject::connect(&everyTurn, &QTimer::timeout, [&] { ++turns; });
+    everyTurn.start(0);
+
+    std::optional<QSize> sizeWhenReported;
+    const LaunchCheck::ExitStatus status = LaunchCheck::drawOnceLaidOut(
+        window, content, [&] { sizeWhenReported = probe->paintedAt.value_or(QSize()); });
+
+    EXPECT_EQ(status, LaunchCheck::succeeded);
+    // Reported once the frame was drawn, with the child at the size the layout gave it.
+    ASSERT_TRUE(sizeWhenReported.has_value());
+    EXPECT_GT(sizeWhenReported->width(), 1000);
+    EXPECT_GT(sizeWhenReported->height(), 600);
+    EXPECT_LE(turns, LaunchCheck::settleRounds);
 }

@@ -46,6 +46,9 @@ tarsel_add_window_test(TarselMac/Workbench/WorkbenchToolRowWindowTest.cpp)
 # The signed-in shell of the whole application on its own server.
 tarsel_add_window_test(TarselMac/Shell/LiveShellWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.LiveShellWindowTest PROPERTIES TIMEOUT 200)
+# What two teammates' composers held, and the conversation left open, back after quitting and starting again.
+tarsel_add_window_test(TarselMac/Shell/DraftsAcrossStartsWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.DraftsAcrossStartsWindowTest PROPERTIES TIMEOUT 200)
 # Every sidebar destination, teammate tool and Settings tab of a signed-in window on its own server.
 tarsel_add_window_test(TarselMac/App/EveryScreenWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.EveryScreenWindowTest PROPERTIES TIMEOUT 320)
@@ -59,6 +62,8 @@ tarsel_add_window_test(TarselMac/Messages/MarkdownTableWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Conversation/TranscriptReadingWindowTest.cpp)
 # A transcript's tool steps in the workbench: one line each, opened to their detail, and the classic chip.
 tarsel_add_window_test(TarselMac/Conversation/TranscriptToolStepsWindowTest.cpp)
+# A long reply streaming in: it ends as the same reply loaded whole, and a reader who scrolled up stays.
+tarsel_add_window_test(TarselMac/Conversation/StreamingReplyWindowTest.cpp)
 
 # A whole first conversation in the application's window, on its own server and a scripted provider.
 tarsel_add_window_test(TarselMac/Conversation/FirstConversationWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
@@ -102,6 +107,10 @@ set_tests_properties(Window.LinuxDesktopWindowTest PROPERTIES TIMEOUT 240)
 # Every screen's accessible tree as a screen reader reads it.
 tarsel_add_window_test(TarselMac/App/AccessibleScreensWindowTest.cpp)
 set_tests_properties(Window.AccessibleScreensWindowTest PROPERTIES TIMEOUT 180)
+# Conversations handed over as links: the window's own link, and links from a later start.
+tarsel_add_window_test(TarselMac/App/ThreadHandoffWindowTest.cpp
+    DEPENDS instance-helper
+    DEFINITIONS TARSEL_INSTANCE_HELPER="$<TARGET_FILE:instance-helper>")
 
 # The desktop entry as a desktop installs it: valid for desktop-file-validate, naming the mascot icon.
 add_test(NAME Packaging.DesktopEntry
@@ -125,6 +134,8 @@ tarsel_add_window_test(TarselMac/Settings/EngineSetupWindowTest.cpp)
 set_tests_properties(Window.EngineSetupWindowTest PROPERTIES TIMEOUT 120)
 tarsel_add_window_test(TarselMac/Settings/McpServersWindowTest.cpp)
 set_tests_properties(Window.McpServersWindowTest PROPERTIES TIMEOUT 150)
+# Every Settings tab on the same ground, light and dark.
+tarsel_add_window_test(TarselMac/Settings/SettingsTabsGroundWindowTest.cpp)
 # Its Account tab looks for local model servers on their usual ports, where another test may stand in
 # for one.
 tarsel_add_window_test(TarselMac/Settings/FoundOnThisComputerWindowTest.cpp LOCKS ${TARSEL_LOCAL_MODEL_PORTS})

@@ -9,6 +9,7 @@ import type { ConversationStore } from '../conversations/conversationStore.js';
 import type { Db } from '../database.js';
 import type { TeammateEngine } from '../engine/teammateEngine.js';
 import type { EventHub } from '../events/eventHub.js';
+import { anything, fields, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { removeWorktree, type TaskWorktree } from '../worktrees/git.js';
@@ -24,6 +25,9 @@ const CLEANUP = [
   `DELETE FROM email_codes WHERE email = (SELECT email FROM users WHERE id = ?)`,
   `DELETE FROM users WHERE id = ?`,
 ];
+
+/** The account's e-mail address typed again; what is not text confirms nothing. */
+const Confirmation = z.object({ confirmEmail: anything().transform((email) => (typeof email === 'string' ? email.trim().toLowerCase() : '')) });
 
 export function registerAccountDeletion(
   router: Router<Session>,
@@ -48,7 +52,7 @@ export function registerAccountDeletion(
     const userId = ctx.session.userId;
     const user = accounts.userById(userId);
     if (user === undefined) throw ApiError.sentence(401, 'Your session has ended. Sign in again.');
-    const confirm = typeof body.confirmEmail === 'string' ? body.confirmEmail.trim().toLowerCase() : '';
+    const { confirmEmail: confirm } = fields(Confirmation, body);
     if (confirm !== user.email.toLowerCase()) throw ApiError.sentence(400, 'That is not the e-mail address of this account. Nothing was changed.');
     if (clock.now() - ctx.session.createdAt > FRESH_SIGN_IN_MS) {
       throw new ApiError(403, { code: 'SESSION_NOT_FRESH', error: 'For your safety, sign in again, then delete the account within ten minutes.' });

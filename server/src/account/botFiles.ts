@@ -12,6 +12,7 @@ import type { BotRecord } from '../conversations/records.js';
 import { readBot, StoredRecordError } from '../conversations/storedRecords.js';
 import type { Workspace } from '../conversations/workspace.js';
 import type { Db } from '../database.js';
+import { fields, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { TEAMMATE_GONE } from '../teammates/botRoutes.js';
@@ -180,6 +181,8 @@ export class BotFiles {
   }
 }
 
+const Resolution = z.object({ keep: z.enum(['drive', 'here'], { error: 'Choose which version to keep.' }) });
+
 export function registerBotFileRoutes(router: Router<Session>, deps: { files: BotFiles; store: ConversationStore; workspace: Workspace; accounts: AccountStore }): void {
   const { files, store, workspace } = deps;
   const status = (userId: string) => ({ active: true, conflicts: files.sync(userId) });
@@ -198,8 +201,8 @@ export function registerBotFileRoutes(router: Router<Session>, deps: { files: Bo
 
   router.authed('POST', '/api/account/bot-files/drive/:botId/resolve', async (ctx) => {
     const body = await ctx.body();
-    if (body.keep !== 'drive' && body.keep !== 'here') throw ApiError.sentence(400, 'Choose which version to keep.');
-    files.resolve(ctx.session.userId, bot(ctx.session, ctx.params.botId), body.keep);
+    const { keep } = fields(Resolution, body);
+    files.resolve(ctx.session.userId, bot(ctx.session, ctx.params.botId), keep);
     return { body: { status: status(ctx.session.userId) } };
   });
 }

@@ -4,6 +4,7 @@ import type { AccountStore, Session } from '../auth/accountStore.js';
 import type { Clock } from '../clock.js';
 import type { Db } from '../database.js';
 import type { Workspace } from '../conversations/workspace.js';
+import { fields, readBy, refusal } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 
@@ -83,14 +84,10 @@ export function registerBotIndexRoutes(
 
   router.authed('PUT', '/api/account/bots/:indexId', async (ctx) => {
     const body = await ctx.body();
-    let record: AccountBot;
-    try {
-      record = readAccountBot(body);
-    } catch (error) {
-      if (error instanceof IndexRecordError) throw ApiError.sentence(400, error.message);
-      throw error;
-    }
-    if (record.botId !== ctx.params.indexId) throw ApiError.sentence(400, 'The record’s id is not the one in the address.');
+    const record = fields(
+      readBy(readAccountBot, IndexRecordError).refine((r) => r.botId === ctx.params.indexId, refusal('The record’s id is not the one in the address.')),
+      body,
+    );
     const userId = ctx.session.userId;
     db.transaction(() => {
       if (s.one.get(userId, record.botId) === undefined && s.count.get(userId)!.n >= MAX_RECORDS) {

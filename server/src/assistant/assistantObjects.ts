@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import type { Session } from '../auth/accountStore.js';
 import { type Db, inTransaction } from '../database.js';
+import { fields, patterned, refusal, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import { readBody } from '../http/request.js';
 import { RESPONDED, type RouteContext, type Router } from '../http/router.js';
@@ -43,6 +44,8 @@ const HEX64 = /^[0-9a-f]{64}$/;
 const TOKEN = /^[A-Za-z0-9_-]{43}$/;
 
 /** The clients' object id: the canonical unpadded base64url text of exactly 16 bytes. */
+const NO_REPLACEMENT = 'Name the replacement key wrap by its SHA-256.';
+
 export function isObjectId(text: unknown): text is string {
   return typeof text === 'string' && OBJECT_ID.test(text) && Buffer.from(text, 'base64url').toString('base64url') === text;
 }
@@ -297,10 +300,12 @@ export function registerAssistantObjectRoutes(router: Router<Session>, objects: 
     const userId = ctx.session.userId;
     visiblePair(ctx, objects, 'key-wrap');
     const { keyId, sha256: digest } = ctx.params;
-    const replacement = body.replacementSha256;
-    if (typeof replacement !== 'string' || !HEX64.test(replacement) || replacement === digest) {
-      throw ApiError.sentence(400, 'Name the replacement key wrap by its SHA-256.');
-    }
+    const { replacementSha256: replacement } = fields(
+      z.object({
+        replacementSha256: patterned(NO_REPLACEMENT, HEX64).refine((sha) => sha !== digest, refusal(NO_REPLACEMENT)),
+      }),
+      body,
+    );
     const row = objects.find(userId, 'key-wrap', `${keyId}/${digest}`);
     if (row === undefined || row.deleted_rev !== null) throw ApiError.sentence(404, 'That key wrap is not stored.');
     const stand = objects.find(userId, 'key-wrap', `${keyId}/${replacement}`);

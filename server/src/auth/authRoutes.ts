@@ -1,6 +1,7 @@
 // Sign-in, sign-up, the session cookie and the account's signed-in sessions.
 import type http from 'node:http';
 import type { Router } from '../http/router.js';
+import { anything, codeRefusal, fields, readBy, refusal, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import { cookieValue } from '../http/request.js';
 import { AccountStore, EmailTakenError, SESSION_LIFETIME_MS, type Session, type User } from './accountStore.js';
@@ -37,17 +38,12 @@ function sessionCookie(token: string): string {
 }
 
 /** Trimmed, lower-cased address, or the INVALID_EMAIL refusal. */
-function emailFrom(body: Record<string, unknown>): string {
-  const raw = body.email;
-  const email = typeof raw === 'string' ? raw.trim().toLowerCase() : '';
-  if (email.length > 254 || !/^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(email)) throw ApiError.code(400, 'INVALID_EMAIL');
-  return email;
-}
+const email = anything()
+  .transform((raw) => (typeof raw === 'string' ? raw.trim().toLowerCase() : ''))
+  .refine((address) => address.length <= 254 && /^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(address), codeRefusal('INVALID_EMAIL'));
 
-function passwordFrom(body: Record<string, unknown>): string {
-  if (typeof body.password !== 'string' || body.password === '') throw ApiError.sentence(400, 'Enter your password.');
-  return body.password;
-}
+const ENTER_PASSWORD = 'Enter your password.';
+const password = text(ENTER_PASSWORD).refine((entered) => entered !== '', refusal(ENTER_PASSWORD));
 
 function userAgentOf(req: http.IncomingMessage): string | null {
   const ua = req.headers['user-agent'];
@@ -76,6 +72,28 @@ function accountName(value: unknown): string {
   if (!fitsAsName(name)) throw ApiError.sentence(400, NAME_REFUSED);
   return name;
 }
+
+// The name a new account asks for is read once its address is known: without one, the address gives it.
+const SignIn = z.object({ email, password });
+const SignUp = z.object({
+  email,
+  password: password.refine(
+    (chosen) => [...chosen].length >= MIN_PASSWORD_LENGTH && [...chosen].length <= MAX_PASSWORD_LENGTH,
+    refusal(`Use a password of ${MIN_PASSWORD_LENGTH} to ${MAX_PASSWORD_LENGTH} characters.`),
+  ),
+  name: anything(),
+});
+const CodeRequest = z.object({ email, type: z.literal('sign-in', { error: 'Only sign-in codes can be requested here.' }).optional() });
+const CodeSignIn = z.object({
+  email,
+  otp: anything()
+    .refine((otp) => typeof otp === 'string' && otp !== '', codeRefusal('INVALID_OTP'))
+    .transform((otp) => otp as string),
+  name: anything(),
+});
+const SAY_WHICH_SESSION = 'Say which session to sign out.';
+const Revocation = z.object({ sessionId: text(SAY_WHICH_SESSION).refine((id) => id !== '', refusal(SAY_WHICH_SESSION)) });
+const Rename = z.object({ name: readBy(accountName, ApiError) });
 
 /** The leading whole characters of a text that fit a name. */
 function cut(text: string, maxGraphemes: number, maxBytes: number): string {
@@ -150,12 +168,8 @@ export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): voi
 
   router.open('POST', '/api/auth/sign-up/email', async (ctx) => {
     if (!deps.passwordSignIn) throw ApiError.sentence(410, PASSWORDS_OFF);
-    const body = await ctx.body();
-    const email = emailFrom(body);
-    const password = passwordFrom(body);
-    if ([...password].length < MIN_PASSWORD_LENGTH || [...password].length > MAX_PASSWORD_LENGTH) {
-      throw ApiError.sentence(400, `Use a password of ${MIN_PASSWORD_LENGTH} to ${MAX_PASSWORD_LENGTH} characters.`);
-    }
+    const body = fields(SignUp, await ctx.body());
+    const { email, password } = body;
     const name = newAccountName(body.name, email);
     let hash: string;
     try {
@@ -178,9 +192,7 @@ export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): voi
 
   router.open('POST', '/api/auth/sign-in/email', async (ctx) => {
     if (!deps.passwordSignIn) throw ApiError.sentence(410, PASSWORDS_OFF);
-    const body = await ctx.body();
-    const email = emailFrom(body);
-    const password = passwordFrom(body);
+    const { email, password } = fields(SignIn, await ctx.body());
     const source = ctx.req.socket.remoteAddress ?? 'unknown';
     const user = store.userByEmail(email);
     // Every address's attempts wait in a line of its own and cost one hash, against a decoy when the address has
@@ -217,11 +229,7 @@ export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): voi
   });
 
   router.open('POST', '/api/auth/email-otp/send-verification-otp', async (ctx) => {
-    const body = await ctx.body();
-    const email = emailFrom(body);
-    if (body.type !== undefined && body.type !== 'sign-in') {
-      throw ApiError.sentence(400, 'Only sign-in codes can be requested here.');
-    }
+    const { email } = fields(CodeRequest, await ctx.body());
     const codes = deps.emailCodes;
     if (codes === undefined) throw ApiError.sentence(404, NO_MAIL);
     const user = store.userByEmail(email);
@@ -235,9 +243,8 @@ export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): voi
   });
 
   router.open('POST', '/api/auth/sign-in/email-otp', async (ctx) => {
-    const body = await ctx.body();
-    const email = emailFrom(body);
-    if (typeof body.otp !== 'string' || body.otp === '') throw ApiError.code(400, 'INVALID_OTP');
+    const body = fields(CodeSignIn, await ctx.body());
+    const { email } = body;
     if (deps.emailCodes === undefined) throw ApiError.sentence(404, NO_MAIL);
     deps.emailCodes.verify(email, body.otp);
     let user = store.userByEmail(email);
@@ -286,11 +293,8 @@ export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): voi
   }));
 
   router.authed('POST', '/api/auth/revoke-session', async (ctx) => {
-    const body = await ctx.body();
-    if (typeof body.sessionId !== 'string' || body.sessionId === '') {
-      throw ApiError.sentence(400, 'Say which session to sign out.');
-    }
-    if (!store.revokeSession(ctx.session.userId, body.sessionId)) {
+    const { sessionId } = fields(Revocation, await ctx.body());
+    if (!store.revokeSession(ctx.session.userId, sessionId)) {
       throw ApiError.sentence(404, 'That session is already signed out.');
     }
     return { body: { status: true } };
@@ -303,8 +307,7 @@ export function registerAuthRoutes(router: Router<Session>, deps: AuthDeps): voi
   });
 
   router.authed('POST', '/api/auth/update-user', async (ctx) => {
-    const body = await ctx.body();
-    const name = accountName(body.name);
+    const { name } = fields(Rename, await ctx.body());
     store.renameUser(ctx.session.userId, name);
     return { body: { status: true } };
   });

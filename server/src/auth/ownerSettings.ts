@@ -4,6 +4,7 @@
 // owner says so: machine powers per account, the providers for every account at once. Both start off.
 import type { Db } from '../database.js';
 import type { Workspace } from '../conversations/workspace.js';
+import { fields, flag, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import type { AccountStore, Session } from './accountStore.js';
@@ -60,14 +61,13 @@ export class OwnerSettings {
   }
 }
 
+const OwnerChange = z.object({ shareProviders: flag('The shared providers setting must be on or off.').optional() });
+const PowersChange = z.object({ machinePowers: flag('The machine powers setting must be on or off.') });
+
 export function registerOwnerSettingsRoutes(router: Router<Session>, deps: { settings: OwnerSettings; accounts: AccountStore; workspace: Workspace }): void {
   const { settings, accounts, workspace } = deps;
   const requireOwner = (session: Session) => {
     if (!settings.isOwner(session.userId)) throw ApiError.sentence(403, OWNER_SETTINGS_ONLY);
-  };
-  const onOff = (value: unknown, what: string): boolean => {
-    if (typeof value !== 'boolean') throw ApiError.sentence(400, `The ${what} setting must be on or off.`);
-    return value;
   };
 
   router.authed('GET', '/api/owner-settings', (ctx) => {
@@ -78,7 +78,8 @@ export function registerOwnerSettingsRoutes(router: Router<Session>, deps: { set
   router.authed('PUT', '/api/owner-settings', async (ctx) => {
     const body = await ctx.body();
     requireOwner(ctx.session);
-    if (body.shareProviders !== undefined) settings.sharesProviders = onOff(body.shareProviders, 'shared providers');
+    const { shareProviders } = fields(OwnerChange, body);
+    if (shareProviders !== undefined) settings.sharesProviders = shareProviders;
     workspace.announceConfig();
     return { body: settings.view() };
   });
@@ -86,7 +87,7 @@ export function registerOwnerSettingsRoutes(router: Router<Session>, deps: { set
   router.authed('PUT', '/api/owner-settings/accounts/:id', async (ctx) => {
     const body = await ctx.body();
     requireOwner(ctx.session);
-    const on = onOff(body.machinePowers, 'machine powers');
+    const { machinePowers: on } = fields(PowersChange, body);
     const user = accounts.userById(ctx.params.id);
     if (user === undefined) throw ApiError.sentence(404, 'That account is no longer on this server.');
     if (user.isOwner) throw ApiError.sentence(400, 'The owner always has this computer’s powers.');

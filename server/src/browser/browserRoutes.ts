@@ -2,12 +2,19 @@
 // address, stopping, and the user's own inputs. Only the account's own teammates have one.
 import type { Session } from '../auth/accountStore.js';
 import type { ConversationStore } from '../conversations/conversationStore.js';
+import { fields, readBy, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { requireBot } from '../teammates/botRoutes.js';
-import { takeoverInput, type BrowserPreviews } from './browserPreviews.js';
+import { takeoverInput, webAddress, type BrowserPreviews } from './browserPreviews.js';
 
 const BASE = '/api/bots/:botId/browser-panel';
+
+const Start = z.object({ profile: z.enum(['bot', 'guest'], { error: 'Choose the teammate’s profile or a guest profile.' }) });
+/** The address is read as the browser will load it: only web pages, refused with the preview's own words. */
+const Navigate = z.object({ url: readBy(webAddress, ApiError) });
+/** What a person does in the preview while they have it: the preview reads the whole input. */
+const Takeover = readBy((body) => takeoverInput(body as Record<string, unknown>), ApiError);
 
 export function registerBrowserRoutes(router: Router<Session>, deps: { previews: BrowserPreviews; store: ConversationStore }): void {
   const { previews, store } = deps;
@@ -21,14 +28,14 @@ export function registerBrowserRoutes(router: Router<Session>, deps: { previews:
   router.authed('POST', `${BASE}/start`, async (ctx) => {
     const body = await ctx.body();
     const botId = owned(ctx.session, ctx.params.botId);
-    if (body.profile !== 'bot' && body.profile !== 'guest') throw ApiError.sentence(400, 'Choose the teammate’s profile or a guest profile.');
-    return { body: await previews.start(ctx.session.userId, botId, body.profile) };
+    const { profile } = fields(Start, body);
+    return { body: await previews.start(ctx.session.userId, botId, profile) };
   });
 
   router.authed('POST', `${BASE}/navigate`, async (ctx) => {
     const body = await ctx.body();
     const botId = owned(ctx.session, ctx.params.botId);
-    return { body: await previews.navigate(ctx.session.userId, botId, body.url) };
+    return { body: await previews.navigate(ctx.session.userId, botId, fields(Navigate, body).url) };
   });
 
   router.authed('POST', `${BASE}/stop`, async (ctx) => {
@@ -40,6 +47,6 @@ export function registerBrowserRoutes(router: Router<Session>, deps: { previews:
   router.authed('POST', `${BASE}/takeover`, async (ctx) => {
     const body = await ctx.body();
     const botId = owned(ctx.session, ctx.params.botId);
-    return { body: await previews.takeover(ctx.session.userId, botId, takeoverInput(body)) };
+    return { body: await previews.takeover(ctx.session.userId, botId, fields(Takeover, body)) };
   });
 }

@@ -10,6 +10,7 @@ import type { Clock } from '../clock.js';
 import { AccountStore, type Session } from '../auth/accountStore.js';
 import { SESSION_COOKIE } from '../auth/authRoutes.js';
 import { cookieValue } from '../http/request.js';
+import { anything, fields, patterned, refusal, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 
@@ -69,10 +70,40 @@ export class PairingProofs {
   }
 }
 
-function text(body: Record<string, unknown>, key: string, rule: (value: string) => boolean): string | undefined {
-  const value = body[key];
-  return typeof value === 'string' && rule(value) ? value : undefined;
-}
+/** Text that keeps to the rule, else nothing: the route decides what a missing part costs. */
+const ifValid = (rule: (value: string) => boolean) => anything().transform((value) => (typeof value === 'string' && rule(value) ? value : undefined));
+
+const INCOMPLETE = 'This pairing request is incomplete. Update Tarsel and try again.';
+const ofPairing = (rule: (value: string) => boolean) =>
+  text(INCOMPLETE).refine(rule, refusal(INCOMPLETE));
+const pairingParts = {
+  hostId: (value: string) => HOST_ID.test(value),
+  challengeId: (value: string) => UUID.test(value),
+  deviceKind: (value: string) => DEVICE_KINDS.has(value),
+  access: (value: string) => ACCESS.has(value),
+};
+const HostProof = z.object({
+  hostId: ofPairing(pairingParts.hostId),
+  challengeId: ofPairing(pairingParts.challengeId),
+  deviceKind: ofPairing(pairingParts.deviceKind),
+  access: ofPairing(pairingParts.access),
+});
+const Verification = z.object({
+  proof: ifValid((value) => TOKEN_43.test(value)),
+  hostId: ifValid(pairingParts.hostId),
+  challengeId: ifValid(pairingParts.challengeId),
+  deviceKind: ifValid(pairingParts.deviceKind),
+  access: ifValid(pairingParts.access),
+  companionKey: ifValid((value) => TOKEN_43.test(value)),
+  deviceName: anything(),
+});
+const NO_RECONCILE = 'This request names no companion key or no list of sessions to keep.';
+const Reconciliation = z.object({
+  companionKey: patterned(NO_RECONCILE, TOKEN_43),
+  keep: z
+    .array(text(NO_RECONCILE).refine((id) => id.length > 0 && id.length <= 128, refusal(NO_RECONCILE)), { error: NO_RECONCILE })
+    .max(MAX_KEPT_SESSIONS, { error: NO_RECONCILE }),
+});
 
 /** The phone's name as a session's user agent: one line, trimmed, at most 80 characters. */
 function phoneName(value: unknown): string {
@@ -85,14 +116,7 @@ export function registerPairingProofRoutes(router: Router<Session>, deps: { acco
   const proofs = new PairingProofs(() => deps.clock.now());
 
   router.authed('POST', '/api/companion/pairing-proofs/host', async (ctx) => {
-    const body = await ctx.body();
-    const hostId = text(body, 'hostId', (v) => HOST_ID.test(v));
-    const challengeId = text(body, 'challengeId', (v) => UUID.test(v));
-    const deviceKind = text(body, 'deviceKind', (v) => DEVICE_KINDS.has(v));
-    const access = text(body, 'access', (v) => ACCESS.has(v));
-    if (hostId === undefined || challengeId === undefined || deviceKind === undefined || access === undefined) {
-      throw ApiError.sentence(400, 'This pairing request is incomplete. Update Tarsel and try again.');
-    }
+    const { hostId, challengeId, deviceKind, access } = fields(HostProof, await ctx.body());
     return { body: proofs.issue(ctx.session.userId, hostId, challengeId, deviceKind, access) };
   });
 
@@ -103,11 +127,7 @@ export function registerPairingProofRoutes(router: Router<Session>, deps: { acco
       throw ApiError.sentence(401, 'Your session has ended. Sign in again.');
     }
     const body = await ctx.body();
-    const proof = text(body, 'proof', (v) => TOKEN_43.test(v));
-    const hostId = text(body, 'hostId', (v) => HOST_ID.test(v));
-    const challengeId = text(body, 'challengeId', (v) => UUID.test(v));
-    const deviceKind = text(body, 'deviceKind', (v) => DEVICE_KINDS.has(v));
-    const access = text(body, 'access', (v) => ACCESS.has(v));
+    const { proof, hostId, challengeId, deviceKind, access, companionKey, deviceName } = fields(Verification, body);
     if (proof === undefined) throw ApiError.sentence(403, PAIRING_NOT_VERIFIED);
     // A proof that is presented is spent, even alongside parts that are malformed.
     const userId = proofs.consume(proof, hostId ?? '', challengeId ?? '', deviceKind ?? '', access ?? '');
@@ -119,9 +139,8 @@ export function registerPairingProofRoutes(router: Router<Session>, deps: { acco
     // The companion's key marks the session as one it made, so that it can sign it out should it never get
     // to keep it (it stopped before writing the phone down) or lose it (it stopped between an unpairing and
     // the sign-out).
-    const companionKey = text(body, 'companionKey', (v) => TOKEN_43.test(v));
     if (body.companionKey !== undefined && companionKey === undefined) throw ApiError.sentence(403, PAIRING_NOT_VERIFIED);
-    const { token, session } = deps.accounts.createSession(userId, `Tarsel companion: ${phoneName(body.deviceName)}`, companionKey === undefined ? null : hashOf(companionKey));
+    const { token, session } = deps.accounts.createSession(userId, `Tarsel companion: ${phoneName(deviceName)}`, companionKey === undefined ? null : hashOf(companionKey));
     return { body: { accountId: userId, session: { id: session.id, cookieName: SESSION_COOKIE, cookieValue: token } } };
   });
 
@@ -129,17 +148,7 @@ export function registerPairingProofRoutes(router: Router<Session>, deps: { acco
   // (a secret kept in its state folder) reaches only the sessions made with it; every one of them not named in
   // `keep` (the sessions its paired phones hold) is signed out. An unknown key signs out nothing.
   router.open('POST', '/api/companion/sessions/reconcile', async (ctx) => {
-    const body = await ctx.body();
-    const companionKey = text(body, 'companionKey', (v) => TOKEN_43.test(v));
-    const keep = body.keep;
-    if (
-      companionKey === undefined ||
-      !Array.isArray(keep) ||
-      keep.length > MAX_KEPT_SESSIONS ||
-      !keep.every((id) => typeof id === 'string' && id.length > 0 && id.length <= 128)
-    ) {
-      throw ApiError.sentence(400, 'This request names no companion key or no list of sessions to keep.');
-    }
-    return { body: { revoked: deps.accounts.revokeCompanionSessions(hashOf(companionKey), new Set(keep as string[])) } };
+    const { companionKey, keep } = fields(Reconciliation, await ctx.body());
+    return { body: { revoked: deps.accounts.revokeCompanionSessions(hashOf(companionKey), new Set(keep)) } };
   });
 }

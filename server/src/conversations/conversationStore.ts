@@ -59,6 +59,9 @@ export interface MessagePage {
   hasMore: boolean;
 }
 
+/** How many of an account's newest messages a search for one or two characters reads. */
+export const SHORT_SEARCH_READ = 2_000;
+
 export class ConversationStore {
   private readonly s;
 
@@ -129,10 +132,16 @@ export class ConversationStore {
         `SELECT m.record, m.thread_id FROM message_search s JOIN messages m ON m.position = s.rowid
           WHERE message_search MATCH ? AND m.user_id = ? ORDER BY s.rowid DESC LIMIT ?`,
       ),
-      // Needles shorter than a trigram are looked for by reading the index's texts.
-      searchShort: db.prepare<[string, string, number], RecordRow & { thread_id: string }>(
-        `SELECT m.record, m.thread_id FROM message_search s JOIN messages m ON m.position = s.rowid
-          WHERE s.body LIKE ? ESCAPE '\\' AND m.user_id = ? ORDER BY m.position DESC LIMIT ?`,
+      // Needles shorter than a trigram are looked for in the texts the index keeps (its content table, a
+      // plain table by position: read through the index itself, a range of positions costs ten times
+      // more), from the account's SHORT_SEARCH_READ-th newest message on.
+      searchShort: db.prepare<[number, string, string, number], RecordRow & { thread_id: string }>(
+        `SELECT m.record, m.thread_id FROM message_search_content s JOIN messages m ON m.position = s.id
+          WHERE s.id >= ? AND s.c0 LIKE ? ESCAPE '\\' AND m.user_id = ? ORDER BY s.id DESC LIMIT ?`,
+      ),
+      // The position of the account's message that many places before its newest, if it has that many.
+      messageBeyond: db.prepare<[string, number], { position: number }>(
+        'SELECT position FROM messages WHERE user_id = ? ORDER BY position DESC LIMIT 1 OFFSET ?',
       ),
       intent: db.prepare<[string, string], IntentRow>('SELECT * FROM send_intents WHERE user_id = ? AND intent_id = ?'),
       insertIntent: db.prepare(
@@ -423,14 +432,20 @@ export class ConversationStore {
 
   /**
    * The account's newest messages whose text (or card title) holds `needle`, ignoring case, newest first.
-   * The trigram index finds needles of three or more characters without reading every message.
+   * The trigram index finds needles of three or more characters without reading every message. A shorter
+   * needle has no index to use: it is looked for in the newest SHORT_SEARCH_READ messages only, so its cost
+   * does not grow with the history, and `complete` is false when older messages were left unread with fewer
+   * than `limit` found.
    */
-  search(userId: string, needle: string, limit: number): { threadId: string; message: Message }[] {
-    const rows =
-      [...needle].length >= 3
-        ? this.s.searchPhrase.all(`"${needle.replaceAll('"', '""')}"`, userId, limit)
-        : this.s.searchShort.all(`%${needle.replace(/[\\%_]/g, (c) => `\\${c}`)}%`, userId, limit);
-    return rows.map((row) => ({ threadId: row.thread_id, message: readMessage(row.record) }));
+  search(userId: string, needle: string, limit: number): { found: { threadId: string; message: Message }[]; complete: boolean } {
+    if ([...needle].length >= 3) {
+      const rows = this.s.searchPhrase.all(`"${needle.replaceAll('"', '""')}"`, userId, limit);
+      return { found: rows.map((row) => ({ threadId: row.thread_id, message: readMessage(row.record) })), complete: true };
+    }
+    const beyond = this.s.messageBeyond.get(userId, SHORT_SEARCH_READ);
+    const rows = this.s.searchShort.all(beyond === undefined ? 0 : beyond.position + 1, `%${needle.replace(/[\\%_]/g, (c) => `\\${c}`)}%`, userId, limit);
+    const complete = beyond === undefined || rows.length >= limit;
+    return { found: rows.map((row) => ({ threadId: row.thread_id, message: readMessage(row.record) })), complete };
   }
 
   /** The account's cards that still wait for an answer, oldest first. */

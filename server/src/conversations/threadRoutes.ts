@@ -157,7 +157,8 @@ export function registerThreadRoutes(router: Router<Session>, deps: { store: Con
     };
     // The index finds candidates; the match is placed in the text here. Lower-casing may change lengths
     // outside ASCII, so only matches that line up with the original are taken.
-    for (const { threadId, message } of store.search(userId, query, limit * 2)) {
+    const searched = store.search(userId, query, limit * 2);
+    for (const { threadId, message } of searched.found) {
       if (hits.length >= limit) break;
       const text = message.text ?? message.card?.title ?? '';
       const at = text.toLowerCase().indexOf(needle);
@@ -198,7 +199,8 @@ export function registerThreadRoutes(router: Router<Session>, deps: { store: Con
       }
       if (owner?.kind === 'room') hit.groupId = owner.room.id;
     }
-    return { body: { hits } };
+    // A short needle is read for in the newest messages only: the reply says when older ones may hold more.
+    return { body: searched.complete || hits.length >= limit ? { hits } : { hits, complete: false } };
   });
 
   router.authed('POST', '/api/attachments', async (ctx) => {

@@ -3,6 +3,7 @@
 import { randomBytes } from 'node:crypto';
 import type { AccountStore, Session } from '../auth/accountStore.js';
 import type { Workspace } from '../conversations/workspace.js';
+import { anything, fields, filledText, patterned, reading, refusal, refuse, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { keyFrom, requireOwner, updateProviderFile } from './providerKeys.js';
@@ -46,36 +47,57 @@ export function readCustomProviders(settings: Record<string, unknown> | undefine
   });
 }
 
-function text(value: unknown, what: string, maxBytes: number): string {
-  const t = typeof value === 'string' ? value.trim() : '';
-  if (t === '' || Buffer.byteLength(t) > maxBytes) throw ApiError.sentence(400, `Give the provider ${what}.`);
-  return t;
-}
+/** Text trimmed, neither empty nor longer than `maxBytes`; one sentence for both. */
+const providerText = (what: string, maxBytes: number) => filledText(`Give the provider ${what}.`, Infinity, `Give the provider ${what}.`, maxBytes);
 
-function checkedBaseUrl(value: unknown, carriesKey: boolean): string {
-  const raw = text(value, 'an address', 300);
-  if (raw.endsWith('/')) throw ApiError.sentence(400, 'Write the address without a trailing “/”.');
-  try {
-    return baseUrlFrom('The address', raw, carriesKey);
-  } catch (error) {
-    throw ApiError.sentence(400, `${(error as Error).message}.`);
-  }
-}
+/** A key to send the provider; none when empty. */
+const apiKey = anything().transform(reading((value: unknown) => (value === undefined || value === '' ? undefined : keyFrom(value)), ApiError));
 
+/**
+ * Where the provider is, with the key it would be sent or without: a key goes out over http only to this
+ * machine. The address is read once the key is known.
+ */
+const Address = z
+  .object({
+    apiKey,
+    baseUrl: providerText('an address', 300).refine((url) => !url.endsWith('/'), refusal('Write the address without a trailing “/”.')),
+  })
+  .transform(({ apiKey: key, baseUrl }, check) => {
+    try {
+      return { apiKey: key, baseUrl: baseUrlFrom('The address', baseUrl, key !== undefined) };
+    } catch (error) {
+      if (!(error instanceof ProviderConfigError)) throw error;
+      refuse(check, `${error.message}.`);
+      return z.NEVER;
+    }
+  });
+
+const MODELS = 'List 1 to 64 models.';
+/** What the provider is called and which format it speaks; what is not an object describes no provider. */
+const Naming = z.object(
+  {
+    name: providerText('a name', 240).refine((name) => [...name].length <= 60, refusal('Keep the provider’s name to 60 characters.')),
+    format: z.enum(['openai', 'anthropic'], { error: 'Choose the OpenAI or the Anthropic format.' }),
+  },
+  { error: 'Describe the provider.' },
+);
+const Models = z.object({
+  models: z
+    .array(anything(), { error: MODELS })
+    .min(1, { error: MODELS })
+    .max(64, { error: MODELS })
+    .transform((list) => list.map((m) => (typeof m === 'string' ? m.trim() : '')))
+    .refine((list) => !list.some((m) => m === '' || Buffer.byteLength(m) > 120), { ...refusal('A model name is empty or too long.'), abort: true })
+    .refine((list) => new Set(list).size === list.length, refusal('List each model once.')),
+});
+const CustomId = patterned('The provider’s id is not valid.', /^[A-Za-z0-9_-]{1,64}$/);
+
+/** A custom provider as a request or the settings file gives it, read in that order. */
 function checkedCustom(value: unknown, id: unknown): CustomProvider {
-  const v = value as Record<string, unknown> | null;
-  if (v === null || typeof v !== 'object' || Array.isArray(v)) throw ApiError.sentence(400, 'Describe the provider.');
-  const name = text(v.name, 'a name', 240);
-  if ([...name].length > 60) throw ApiError.sentence(400, 'Keep the provider’s name to 60 characters.');
-  if (v.format !== 'openai' && v.format !== 'anthropic') throw ApiError.sentence(400, 'Choose the OpenAI or the Anthropic format.');
-  const apiKey = v.apiKey === undefined || v.apiKey === '' ? undefined : keyFrom(v.apiKey);
-  const baseUrl = checkedBaseUrl(v.baseUrl, apiKey !== undefined);
-  if (!Array.isArray(v.models) || v.models.length < 1 || v.models.length > 64) throw ApiError.sentence(400, 'List 1 to 64 models.');
-  const models = v.models.map((m) => (typeof m === 'string' ? m.trim() : ''));
-  if (models.some((m) => m === '' || Buffer.byteLength(m) > 120)) throw ApiError.sentence(400, 'A model name is empty or too long.');
-  if (new Set(models).size !== models.length) throw ApiError.sentence(400, 'List each model once.');
-  if (typeof id !== 'string' || !/^[A-Za-z0-9_-]{1,64}$/.test(id)) throw ApiError.sentence(400, 'The provider’s id is not valid.');
-  return { id, name, baseUrl, format: v.format, models, ...(apiKey !== undefined ? { apiKey } : {}) };
+  const { name, format } = fields(Naming, value);
+  const { apiKey: key, baseUrl } = fields(Address, value);
+  const { models } = fields(Models, value);
+  return { id: fields(CustomId, id), name, baseUrl, format, models, ...(key !== undefined ? { apiKey: key } : {}) };
 }
 
 export function registerCustomProviderRoutes(
@@ -122,8 +144,7 @@ export function registerCustomProviderRoutes(
   router.authed('POST', '/api/custom-providers/fetch-models', async (ctx) => {
     const body = await ctx.body();
     requireOwner(accounts, ctx.session);
-    const apiKey = body.apiKey === undefined || body.apiKey === '' ? undefined : keyFrom(body.apiKey);
-    const baseUrl = checkedBaseUrl(body.baseUrl, apiKey !== undefined);
+    const { apiKey, baseUrl } = fields(Address, body);
     let res: Response;
     try {
       res = await fetch(`${baseUrl}/models`, {

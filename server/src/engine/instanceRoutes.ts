@@ -2,10 +2,14 @@
 // command-line engine at its program on this computer.
 import type { AccountStore, Session } from '../auth/accountStore.js';
 import type { Workspace } from '../conversations/workspace.js';
+import { anything, fields, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { CliPathError, type CliEngines } from './cliEngines.js';
 import { instanceOf, type ProviderSettings } from './providers.js';
+
+/** The program an engine runs; the engine checks and tries it, and words what is wrong with it. */
+const CliChange = z.object({ cli: anything() });
 
 export function registerInstanceRoutes(router: Router<Session>, providers: ProviderSettings[], accounts: AccountStore, engines: CliEngines, workspace: Workspace): void {
   router.authed('GET', '/api/instances', () => ({
@@ -22,7 +26,7 @@ export function registerInstanceRoutes(router: Router<Session>, providers: Provi
     if (provider.cliEngine === undefined) throw ApiError.sentence(400, 'This engine is a model provider; it uses no program on this computer.');
     try {
       // Checked and probed before the answer, so the next list shows what the program said.
-      await engines.setCli(provider.instanceId, body.cli);
+      await engines.setCli(provider.instanceId, fields(CliChange, body).cli);
     } catch (error) {
       if (error instanceof CliPathError) throw ApiError.sentence(400, error.message);
       throw error;

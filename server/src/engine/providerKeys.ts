@@ -4,6 +4,7 @@
 import path from 'node:path';
 import type { AccountStore, Session } from '../auth/accountStore.js';
 import type { Workspace } from '../conversations/workspace.js';
+import { entries, fields, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { readSettingsFile, writeFileAtomically } from '../settingsFile.js';
@@ -81,6 +82,9 @@ export function keyFrom(raw: unknown): string {
   return apiKey;
 }
 
+/** The keys to set, by provider; an empty key removes the provider's. */
+const KeyRequest = z.object({ providers: entries('Say which provider’s key to set.') });
+
 export function requireOwner(accounts: AccountStore, session: Session, sentence = OWNER_ONLY): void {
   if (accounts.userById(session.userId)?.isOwner !== true) throw ApiError.sentence(403, sentence);
 }
@@ -110,10 +114,9 @@ export function registerProviderKeyRoutes(
   const setKeys = async (ctx: { session: Session; body(): Promise<Record<string, unknown>> }) => {
     const body = await ctx.body();
     requireOwner(accounts, ctx.session);
-    const requested = body.providers;
-    if (requested === null || typeof requested !== 'object' || Array.isArray(requested)) throw ApiError.sentence(400, 'Say which provider’s key to set.');
+    const { providers: requested } = fields(KeyRequest, body);
     const changes: { provider: ProviderSettings; apiKey: string | undefined }[] = [];
-    for (const [id, value] of Object.entries(requested as Record<string, unknown>)) {
+    for (const [id, value] of requested) {
       const provider = providers.find((p) => p.instanceId === id && PLACEHOLDERS[p.instanceId] !== undefined);
       if (provider === undefined) throw ApiError.sentence(400, 'This server does not offer that provider.');
       const apiKey = keyFrom((value as { apiKey?: unknown } | null)?.apiKey);

@@ -17,6 +17,11 @@ export const MAX_FRAMES = 20_000;
 export const HEARTBEAT_MS = 20_000;
 /** The longest frames are held back while more keep coming (see flush). */
 export const MAX_HOLD_MS = 10;
+/**
+ * A streamed reply's frames (its text deltas, and the patches that carry its whole text) are gathered this long
+ * and go out together: a provider sends a piece every few milliseconds, each in a turn of the loop of its own.
+ */
+export const STREAM_HOLD_MS = 8;
 
 interface Buffered {
   seq: number;
@@ -68,6 +73,13 @@ export class EventHub {
   private waiting: (() => void)[] = [];
   /** Called before anything is written to a stream: the changes the frames tell of must be stored first. */
   beforeWrite?: () => void;
+  /** A wait for the loop to settle is under way (see emit), or a timer for streamed frames. */
+  private settling = false;
+  private streamTimer?: Timer;
+  /** The text of each streamed message as its last patch carried it, and that text as JSON. */
+  private readonly patchTexts = new WeakMap<object, { text: string; json: string }>();
+  /** Stands for a patch's text while the rest of its frame is written. */
+  private readonly textMark = `tarsel-text-${this.streamId}`;
 
   constructor(private readonly clock: Clock = systemClock) {
     this.heartbeat = this.armHeartbeat();
@@ -98,24 +110,57 @@ export class EventHub {
     const stream = this.account(userId);
     const seq = ++stream.seq;
     const now = this.now();
-    const line = `id: ${this.streamId}:${seq}\ndata: ${JSON.stringify({ ...frame, seq })}\n\n`;
+    // The frame's own keys, then its number: the text of JSON.stringify({ ...frame, seq }).
+    const body = frame.kind === 'message.patch' ? this.patchText(frame) : JSON.stringify(frame);
+    const line = `id: ${this.streamId}:${seq}\ndata: ${body.slice(0, -1)},"seq":${seq}}\n\n`;
     const buffered = { seq, at: now, line };
     stream.buffer.push(buffered);
     stream.trim(now);
     if (stream.connections.size === 0) return;
     stream.unsent.push(buffered);
-    if (this.held.size === 0) {
+    const streamed = frame.kind === 'message.patch' || (frame.kind === 'runtime' && frame.event.type === 'content.delta');
+    if (!streamed && !this.settling) {
+      this.settling = true;
       whenLoopSettles({
         count: () => this.emitted,
         now: () => this.now(),
         since: now,
         maxMs: MAX_HOLD_MS,
-        stillWaiting: () => this.held.size > 0,
+        stillWaiting: () => this.settling,
         settled: () => this.flush(),
       });
+    } else if (streamed && !this.settling && this.streamTimer === undefined) {
+      this.streamTimer = this.clock.setTimer(() => {
+        this.streamTimer = undefined;
+        if (this.held.size > 0) this.flush();
+      }, STREAM_HOLD_MS);
     }
     this.held.add(stream);
     this.emitted++;
+  }
+
+  /**
+   * A patch frame as JSON. A streamed reply is patched with its whole text every time, a text that only grew:
+   * the part already written as JSON is not written again, only what was added, and the rest of the message
+   * (a few short fields) around it.
+   */
+  private patchText(frame: Extract<Frame, { kind: 'message.patch' }>): string {
+    const message = frame.message;
+    const text = message.text;
+    if (typeof text !== 'string') return JSON.stringify(frame);
+    const before = this.patchTexts.get(message);
+    let json: string;
+    const last = before === undefined ? 0 : before.text.charCodeAt(before.text.length - 1);
+    // A text that ended in the first half of a pair was written with that half escaped on its own.
+    if (before !== undefined && !(last >= 0xd800 && last <= 0xdbff) && text.startsWith(before.text)) {
+      json = text.length === before.text.length ? before.json : before.json.slice(0, -1) + JSON.stringify(text.slice(before.text.length)).slice(1);
+    } else {
+      json = JSON.stringify(text);
+    }
+    this.patchTexts.set(message, { text, json });
+    const rest = JSON.stringify({ ...frame, message: { ...message, text: this.textMark } });
+    const at = rest.indexOf(`"${this.textMark}"`);
+    return rest.slice(0, at) + json + rest.slice(at + this.textMark.length + 2);
   }
 
   // The session is checked when the stream opens, at each heartbeat and when a session is revoked, never
@@ -131,6 +176,9 @@ export class EventHub {
   // that arrive together), for MAX_HOLD_MS at most; then each stream gets them in one write, of text encoded
   // once for all the streams that were given the same frames before.
   private flush(): void {
+    this.settling = false;
+    this.streamTimer?.cancel();
+    this.streamTimer = undefined;
     this.beforeWrite?.();
     for (const stream of this.held) {
       const texts = new Map<number, Buffer>();

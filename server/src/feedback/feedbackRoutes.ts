@@ -5,6 +5,7 @@ import type { Session } from '../auth/accountStore.js';
 import type { Clock } from '../clock.js';
 import { type Db, inTransaction } from '../database.js';
 import { graphemeCount } from '../conversations/text.js';
+import { anything, fields, refusal, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 
@@ -22,14 +23,25 @@ interface RequestRow {
   mine: number;
 }
 
-function boundedText(value: unknown, what: string, min: number, max: number): string {
-  const text = typeof value === 'string' ? value.trim() : '';
-  const length = graphemeCount(text);
-  if (length < min || length > max || Buffer.byteLength(text) > 4 * max) {
-    throw ApiError.sentence(400, min > 1 ? `Use a ${what} of ${min} to ${max} characters.` : `Write a ${what} of up to ${max.toLocaleString('en-US')} characters.`);
-  }
-  return text;
+/** Text trimmed, of `min` to `max` characters and four bytes a character; one sentence for all that is wrong. */
+function feedbackText(what: string, min: number, max: number) {
+  const sentence = min > 1 ? `Use a ${what} of ${min} to ${max} characters.` : `Write a ${what} of up to ${max.toLocaleString('en-US')} characters.`;
+  return anything()
+    .transform((value) => (typeof value === 'string' ? value.trim() : ''))
+    .refine((value) => {
+      const length = graphemeCount(value);
+      return length >= min && length <= max && Buffer.byteLength(value) <= 4 * max;
+    }, refusal(sentence));
 }
+
+const Feedback = z.object({
+  kind: z.enum(['request', 'bug'], { error: 'Say whether this is a request or a bug.' }),
+  title: feedbackText('title', 3, 120),
+  body: feedbackText('description', 1, 4000),
+  // The page is a hint for whoever reads the feedback: one that cannot be kept is left out.
+  page: anything().transform((page) => (typeof page === 'string' && page.length <= 100 ? page : '')),
+  appVersion: text('The app version is not valid.').max(100, { error: 'The app version is not valid.' }).optional(),
+});
 
 export function registerFeedbackRoutes(router: Router<Session>, deps: { db: Db; clock: Clock }): void {
   const { db, clock } = deps;
@@ -57,22 +69,15 @@ export function registerFeedbackRoutes(router: Router<Session>, deps: { db: Db; 
   const byNew = s.requests('f.created_at DESC, f.rowid DESC');
 
   router.authed('POST', '/api/feedback', async (ctx) => {
-    const body = await ctx.body();
     const userId = ctx.session.userId;
-    if (body.kind !== 'request' && body.kind !== 'bug') throw ApiError.sentence(400, 'Say whether this is a request or a bug.');
-    const title = boundedText(body.title, 'title', 3, 120);
-    const text = boundedText(body.body, 'description', 1, 4000);
-    const page = typeof body.page === 'string' && body.page.length <= 100 ? body.page : '';
-    if (body.appVersion !== undefined && (typeof body.appVersion !== 'string' || body.appVersion.length > 100)) {
-      throw ApiError.sentence(400, 'The app version is not valid.');
-    }
+    const { kind, title, body: text, page, appVersion } = fields(Feedback, await ctx.body());
     const now = clock.now();
     const id = `fb_${randomBytes(12).toString('base64url')}`;
     db.transaction(() => {
       if (s.recent.get(userId, now - HOUR_MS)!.n >= SUBMISSIONS_PER_HOUR) {
         throw ApiError.sentence(429, 'Too many submissions — try again in a little while.');
       }
-      s.insert.run(id, userId, body.kind, title, text, page, (body.appVersion as string | undefined) ?? null, 'open', now);
+      s.insert.run(id, userId, kind, title, text, page, appVersion ?? null, 'open', now);
     }).immediate();
     return { body: { id } };
   });

@@ -12,6 +12,11 @@ export function refusal(sentence: string, status = 400): { error: string; params
   return { error: sentence, params: { status } };
 }
 
+/** The options of a check that refuses with a code the client words itself (the sign-in refusals). */
+export function codeRefusal(code: string, status = 400): { error: string; params: { status: number; code: string } } {
+  return { error: code, params: { status, code } };
+}
+
 /** Refuses the value a check is looking at with this sentence (and status), from inside the check. */
 export function refuse(check: z.RefinementCtx, sentence: string, status = 400): void {
   check.addIssue({ code: 'custom', message: sentence, params: { status } });
@@ -55,6 +60,15 @@ export function known<T>(find: (value: unknown) => T | undefined, sentence: stri
 /** Text, refused with the sentence when it is anything else. */
 export const text = (sentence: string) => z.string({ error: sentence });
 
+/**
+ * An object of names the client chooses, as its list of entries: every name as sent, "__proto__" too (a
+ * record schema would build a new object, where that name sets the prototype and drops out of the list).
+ */
+export const entries = (sentence: string) =>
+  anything()
+    .refine((value) => value !== null && typeof value === 'object' && !Array.isArray(value), refusal(sentence))
+    .transform((value) => Object.entries(value as Record<string, unknown>));
+
 /** Text of the given form, refused with the sentence when it is not. */
 export const patterned = (sentence: string, form: RegExp) => text(sentence).regex(form, { error: sentence });
 
@@ -80,6 +94,7 @@ export function fields<S extends z.ZodType>(shape: S, body: unknown): z.output<S
   const result = shape.safeParse(body);
   if (result.success) return result.data;
   const issue = result.error.issues[0];
-  const status = issue.code === 'custom' ? (issue.params as { status?: number } | undefined)?.status : undefined;
-  throw ApiError.sentence(status ?? 400, issue.message);
+  const params = issue.code === 'custom' ? (issue.params as { status?: number; code?: string } | undefined) : undefined;
+  if (params?.code !== undefined) throw ApiError.code(params.status ?? 400, params.code);
+  throw ApiError.sentence(params?.status ?? 400, issue.message);
 }

@@ -3,11 +3,10 @@
 import type { Session } from '../auth/accountStore.js';
 import type { Clock } from '../clock.js';
 import type { ConversationStore } from '../conversations/conversationStore.js';
-import { newId } from '../conversations/records.js';
-import { graphemeCount } from '../conversations/text.js';
+import { newId, type BotRecord } from '../conversations/records.js';
 import type { Workspace } from '../conversations/workspace.js';
 import type { TeammateEngine } from '../engine/teammateEngine.js';
-import { ApiError } from '../http/respond.js';
+import { anything, fields, filledText, flag, known, patterned, refuse, z } from '../http/body.js';
 import type { Router } from '../http/router.js';
 import type { BoardTask, BoardTaskStore } from './boardTaskStore.js';
 import { escapeAttachmentTags } from '../engine/attachments.js';
@@ -16,6 +15,26 @@ const MAX_ASK_BYTES = 100_000;
 // 200 characters as people count them may each be an emoji of several scalars: the byte cap only stops
 // abuse, it must not refuse a title that the character cap allows.
 const MAX_TITLE_BYTES = 8192;
+
+const CHOOSE_TEAMMATE = 'Choose a teammate of your account for the task.';
+
+/** A task for the board; one that starts now says what the teammate should do. */
+const NewTask = (teammate: (botId: unknown) => BotRecord | undefined) =>
+  z
+    .object({
+      botId: known(teammate, CHOOSE_TEAMMATE),
+      title: filledText('Give the task a title.', 200, 'Keep the task’s title to 200 characters.', MAX_TITLE_BYTES),
+      run: flag('Say whether the task starts now.').optional(),
+      source: patterned('That task source is not known.', /^[a-z0-9_-]{1,32}$/).default('quick-chat'),
+      ask: anything(),
+    })
+    .transform(({ ask, ...task }, check) => {
+      if (task.run !== true) return { ...task, run: false, ask: '' };
+      const text = typeof ask === 'string' ? ask.trim() : '';
+      if (text === '') refuse(check, 'Say what the teammate should do.');
+      else if (Buffer.byteLength(text) > MAX_ASK_BYTES) refuse(check, 'That request is too long.');
+      return { ...task, run: true, ask: text };
+    });
 
 export function registerBoardTaskRoutes(
   router: Router<Session>,
@@ -26,23 +45,9 @@ export function registerBoardTaskRoutes(
   router.authed('GET', '/api/board-tasks', (ctx) => ({ body: { tasks: tasks.tasks(ctx.session.userId) } }));
 
   router.authed('POST', '/api/board-tasks', async (ctx) => {
-    const body = await ctx.body();
     const userId = ctx.session.userId;
-    const bot = typeof body.botId === 'string' ? conversations.bot(userId, body.botId) : undefined;
-    if (bot === undefined) throw ApiError.sentence(400, 'Choose a teammate of your account for the task.');
-    const title = typeof body.title === 'string' ? body.title.trim() : '';
-    if (title === '') throw ApiError.sentence(400, 'Give the task a title.');
-    if (graphemeCount(title) > 200 || Buffer.byteLength(title) > MAX_TITLE_BYTES) throw ApiError.sentence(400, 'Keep the task’s title to 200 characters.');
-    if (body.run !== undefined && typeof body.run !== 'boolean') throw ApiError.sentence(400, 'Say whether the task starts now.');
-    const source = body.source === undefined ? 'quick-chat' : body.source;
-    if (typeof source !== 'string' || !/^[a-z0-9_-]{1,32}$/.test(source)) throw ApiError.sentence(400, 'That task source is not known.');
-    const run = body.run === true;
-    let ask = '';
-    if (run) {
-      ask = typeof body.ask === 'string' ? body.ask.trim() : '';
-      if (ask === '') throw ApiError.sentence(400, 'Say what the teammate should do.');
-      if (Buffer.byteLength(ask) > MAX_ASK_BYTES) throw ApiError.sentence(400, 'That request is too long.');
-    }
+    const teammate = (botId: unknown) => (typeof botId === 'string' ? conversations.bot(userId, botId) : undefined);
+    const { botId: bot, title, source, run, ask } = fields(NewTask(teammate), await ctx.body());
     const now = clock.now();
     const task: BoardTask = {
       id: newId('task'),

@@ -289,10 +289,11 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     const body = await ctx.body();
     const userId = ctx.session.userId;
     const bot = requireBot(store, ctx.session, ctx.params.id);
-    const { clientIntentId } = fields(Send, body);
+    const send = fields(Send, body);
+    const { clientIntentId } = send;
     const sent = store.intent(userId, clientIntentId);
     if (sent !== undefined) {
-      if (sent.bot_id !== bot.id || sent.text !== body.text) {
+      if (sent.bot_id !== bot.id || sent.text !== send.text) {
         throw ApiError.sentence(409, 'A different message was already sent with this send id.');
       }
       return { body: receipt(sent.intent_id, sent.message_id, sent.thread_id, sent.state) };

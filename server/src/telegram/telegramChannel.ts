@@ -19,6 +19,7 @@ import type { BotRecord } from '../conversations/records.js';
 import type { Workspace } from '../conversations/workspace.js';
 import type { Db } from '../database.js';
 import type { TeammateEngine } from '../engine/teammateEngine.js';
+import { anything, fields, refusal, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import type { SecretBox } from '../webhooks/secretBox.js';
@@ -227,13 +228,19 @@ export class TelegramChannels {
   }
 }
 
+const NOT_A_TOKEN = 'That does not look like a bot token from BotFather.';
+const Connection = z.object({
+  token: anything()
+    .transform((token) => (typeof token === 'string' ? token.trim() : ''))
+    .refine((token) => TOKEN_SHAPE.test(token), refusal(NOT_A_TOKEN)),
+});
+
 export function registerTelegramRoutes(router: Router<Session>, channels: TelegramChannels): void {
   router.authed('GET', '/api/channels/telegram', (ctx) => ({ body: channels.status(ctx.session.userId) }));
 
   router.authed('POST', '/api/channels/telegram', async (ctx) => {
     const body = await ctx.body();
-    const token = typeof body.token === 'string' ? body.token.trim() : '';
-    if (!TOKEN_SHAPE.test(token)) throw ApiError.sentence(400, 'That does not look like a bot token from BotFather.');
+    const { token } = fields(Connection, body);
     await channels.connect(ctx.session.userId, token);
     return { body: channels.status(ctx.session.userId) };
   });

@@ -2,18 +2,28 @@
 import path from 'node:path';
 import type { AccountStore, Session } from '../auth/accountStore.js';
 import { requireOwner } from '../engine/providerKeys.js';
+import { anything, fields, refusal, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { isVaultPath, VaultError, type Vault } from './vault.js';
 
 const VAULT_OWNER_ONLY = 'Only this server’s owner can use its vault.';
 
-function absolutePath(value: unknown, what: string): string {
-  if (typeof value !== 'string' || !path.isAbsolute(value) || value.includes('\0') || Buffer.byteLength(value) > 4096) {
-    throw ApiError.sentence(400, `Choose the ${what} by its full path on this computer.`);
-  }
-  return value;
+function absolutePath(what: string) {
+  const sentence = `Choose the ${what} by its full path on this computer.`;
+  return text(sentence).refine((value) => path.isAbsolute(value) && !value.includes('\0') && Buffer.byteLength(value) <= 4096, refusal(sentence));
 }
+
+const vaultName = (sentence: string) => anything().refine(isVaultPath, { ...refusal(sentence), abort: true }).transform((name) => name as string);
+const Backup = z.object({
+  localPath: absolutePath('file'),
+  vaultPath: vaultName('Name the backup with letters, digits, “.”, “_” or “-”.').refine(
+    (name) => !name.includes('/'),
+    refusal('Name the backup with letters, digits, “.”, “_” or “-”.'),
+  ),
+});
+const Restore = z.object({ vaultPath: vaultName('That is not a file of the vault.'), outDir: absolutePath('folder') });
+const Takeout = z.object({ dirPath: absolutePath('Takeout folder') });
 
 /** Vault work runs on the vault's worker thread, one job at a time; its failures are sentences for the user. */
 async function run<T>(work: () => Promise<T>): Promise<T> {
@@ -43,9 +53,7 @@ export function registerVaultRoutes(router: Router<Session>, deps: { vault: Vaul
   router.authed('POST', '/api/vault/backup', async (ctx) => {
     const body = await ctx.body();
     requireOwner(accounts, ctx.session, VAULT_OWNER_ONLY);
-    const localPath = absolutePath(body.localPath, 'file');
-    if (!isVaultPath(body.vaultPath) || body.vaultPath.includes('/')) throw ApiError.sentence(400, 'Name the backup with letters, digits, “.”, “_” or “-”.');
-    const vaultPath = body.vaultPath;
+    const { localPath, vaultPath } = fields(Backup, body);
     const entry = await run(() => vault.backUp(localPath, vaultPath));
     return { body: { size: entry.size, chunks: entry.chunks.length, snapshot: entry.snapshot } };
   });
@@ -53,16 +61,14 @@ export function registerVaultRoutes(router: Router<Session>, deps: { vault: Vaul
   router.authed('POST', '/api/vault/restore', async (ctx) => {
     const body = await ctx.body();
     requireOwner(accounts, ctx.session, VAULT_OWNER_ONLY);
-    if (!isVaultPath(body.vaultPath)) throw ApiError.sentence(400, 'That is not a file of the vault.');
-    const vaultPath = body.vaultPath;
-    const outDir = absolutePath(body.outDir, 'folder');
+    const { vaultPath, outDir } = fields(Restore, body);
     return { body: await run(() => vault.restore(vaultPath, outDir)) };
   });
 
   router.authed('POST', '/api/vault/takeout', async (ctx) => {
     const body = await ctx.body();
     requireOwner(accounts, ctx.session, VAULT_OWNER_ONLY);
-    const dirPath = absolutePath(body.dirPath, 'Takeout folder');
+    const { dirPath } = fields(Takeout, body);
     return { body: await run(() => vault.importTakeout(dirPath)) };
   });
 }

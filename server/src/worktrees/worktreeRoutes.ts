@@ -3,10 +3,14 @@
 import type { Session } from '../auth/accountStore.js';
 import type { ConversationStore } from '../conversations/conversationStore.js';
 import type { Workspace } from '../conversations/workspace.js';
+import { fields, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { requireBot } from '../teammates/botRoutes.js';
 import { GitError, inspect, removeWorktree, type TaskWorktree } from './git.js';
+
+/** Deleting a worktree takes its branch with it: the request says so itself. */
+const Discard = z.object({ confirm: z.literal(true, { error: 'Confirm that the worktree and its branch should be deleted.' }) });
 
 export function registerWorktreeRoutes(router: Router<Session>, deps: { store: ConversationStore; workspace: Workspace }): void {
   const { store, workspace } = deps;
@@ -39,7 +43,7 @@ export function registerWorktreeRoutes(router: Router<Session>, deps: { store: C
 
   router.authed('POST', '/api/bots/:botId/tasks/:threadId/worktree/discard', async (ctx) => {
     const body = await ctx.body();
-    if (body.confirm !== true) throw ApiError.sentence(400, 'Confirm that the worktree and its branch should be deleted.');
+    fields(Discard, body);
     const worktree = requireWorktree(ctx.session, ctx.params.botId, ctx.params.threadId);
     await removeWorktree(worktree).catch(gitRefusal);
     store.setWorktree(ctx.params.threadId, undefined);

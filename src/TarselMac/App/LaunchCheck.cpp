@@ -3,7 +3,6 @@
 #include "TarselMac/Window/TarselMacLaunchMode.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLayout>
 #include <QMainWindow>
 #include <QPainter>
@@ -38,25 +37,23 @@ ExitStatus statusFor(const std::optional<QImage> &bitmap)
     return succeeded;
 }
 
-void drawAndQuit(QWidget *content)
+ExitStatus drawOnceLaidOut(QMainWindow &window, QWidget *content, const std::function<void()> &drawn)
 {
     // The window is never put on screen: WA_DontShowOnScreen lets layouts and first updates run as for
     // a shown window without mapping it, so the check needs no display.
-    auto *window = new QMainWindow;
-    window->setAttribute(Qt::WA_DontShowOnScreen);
-    window->setCentralWidget(content);
-    window->setGeometry(0, 0, windowWidth, windowHeight);
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.setCentralWidget(content);
+    window.setGeometry(0, 0, windowWidth, windowHeight);
     content->setGeometry(0, 0, windowWidth, windowHeight);
-    window->show();
+    window.show();
 
-    for (int turn = 0; turn < 5; ++turn) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 50)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50 - int(timer.elapsed()));
+    // Showing posts the polish, layout and first update events; handling them may post a few more (a
+    // layout that resizes a child that lays itself out). What is due is run, and nothing waited for.
+    for (int round = 0; round < settleRounds; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
-
-    if (QLayout *layout = window->layout())
+    if (QLayout *layout = window.layout())
         layout->activate();
     if (QLayout *layout = content->layout())
         layout->activate();
@@ -68,9 +65,19 @@ void drawAndQuit(QWidget *content)
         QPainter painter(&*bitmap);
         content->render(&painter);
         painter.end();
+        if (drawn)
+            drawn();
+    }
+    return status;
+}
+
+void drawAndQuit(QWidget *content)
+{
+    auto *window = new QMainWindow;
+    const ExitStatus status = drawOnceLaidOut(*window, content, [] {
         std::fputs(LaunchModeArguments::launchCheckSentinel, stdout);
         std::fputc('\n', stdout);
-    }
+    });
     std::fflush(stdout);
     std::fflush(stderr);
     // Leave without running Qt's teardown: the check's result is already final.

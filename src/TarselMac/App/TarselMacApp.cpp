@@ -32,6 +32,7 @@
 #include "TarselMac/Settings/SettingsSessionLinks.h"
 #include "TarselMac/Settings/SettingsTabViews.h"
 #include "TarselMac/Settings/SettingsWindow.h"
+#include "TarselMac/Shell/LiveShellView.h"
 #include "TarselMac/Shell/NativeWorkspaceCommands.h"
 #include "TarselMac/Voice/DictateAnywherePanel.h"
 #include "TarselMac/Voice/LiveQuickChatSession.h"
@@ -63,7 +64,10 @@
 #include "TarselMacCore/Presence/SystemApprovalAlertSink.h"
 #include "TarselMacCore/Roster/PreferencesRosterConsentStorage.h"
 #include "TarselMacCore/Session/SessionRoot.h"
+#include "TarselMacCore/Shell/AppMode.h"
 #include "TarselMacCore/Shell/FleetOverview.h"
+#include "TarselMacCore/Shell/ComposerArchive.h"
+#include "TarselMacCore/Shell/LiveWindowState.h"
 #include "TarselMacCore/Shell/LiveWindows.h"
 #include "TarselMacCore/SignIn/NativeSignInCoordinator.h"
 #include "TarselMacCore/Transport/OwnServerRoute.h"
@@ -75,11 +79,14 @@
 #include "TarselMacCore/Voice/NotchPanelModel.h"
 #include "TarselMacCore/Voice/QuickChatController.h"
 #include "TarselMacCore/Voice/SummonController.h"
+#include "TarselMacCore/WebBot/ThreadHandoffs.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcessEnvironment>
@@ -228,6 +235,7 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
     m_live = m_factories.live();
     m_live->setParent(this);
     m_liveWindows = new LiveWindows(this);
+    m_composerArchive = new TarselMacCore::ComposerArchive(m_live, std::nullopt, this);
     m_signIn = m_factories.signIn(m_live);
     m_signIn->setParent(this);
     // A sign-in never sends a password or a code to whatever holds the local server's address while
@@ -331,11 +339,22 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
             signIn->invalidateForExternalSessionChange();
     });
     m_urlRouter = new Platform::OpenedUrlRouter(this);
-    QObject::connect(m_urlRouter, &Platform::OpenedUrlRouter::otherUrlOpened, this,
+    QObject::connect(m_urlRouter, &Platform::OpenedUrlRouter::computerLinkOpened, this,
                      [inbox = QPointer(m_computerLinks)](const QString &url) {
                          if (inbox)
                              inbox->receive(QUrl(url));
                      });
+    {
+        ThreadHandoffs::Destinations destinations;
+        destinations.openConversation = [this](const QString &threadId) { openConversation(threadId); };
+        destinations.openRoute = [navigator = QPointer(m_webBotNavigator)](const QString &route) {
+            if (navigator)
+                navigator->open(route);
+        };
+        m_handoffs = new ThreadHandoffs(m_live, std::move(destinations), this);
+    }
+    QObject::connect(m_urlRouter, &Platform::OpenedUrlRouter::threadLinkOpened, m_handoffs,
+                     &ThreadHandoffs::continueLink);
 
     QObject::connect(m_computerLinks, &ComputerLinkInbox::pendingChanged, this,
                      &TarselMacApp::presentComputerLink);
@@ -392,6 +411,7 @@ QWidget *TarselMacApp::windowContent()
     environment.assistantLink = m_tarselOSLink;
     environment.speaker = m_speaker;
     environment.windows = m_liveWindows;
+    environment.archive = m_composerArchive;
     environment.commands = m_workspaceCommands;
     environment.onboarding = m_onboarding;
     environment.webBot = TarselBotPage{m_factories.webBotPage, m_webBotNavigator};
@@ -670,6 +690,44 @@ void TarselMacApp::openURL(const QString &url)
     m_urlRouter->route(url);
 }
 
+void TarselMacApp::takeLaterStarts(Platform::SingleInstance *instance)
+{
+    QObject::connect(instance, &Platform::SingleInstance::urlReceived, this, &TarselMacApp::openURL);
+    QObject::connect(instance, &Platform::SingleInstance::activationRequested, this,
+                     [this] { openWindow(QStringLiteral("main")); });
+}
+
+void TarselMacApp::openConversation(const QString &threadId)
+{
+    // The mode is every main window's; the conversation shows in the one in front.
+    m_factories.defaults->setString(AppModes::storageKey, AppModes::rawValue(AppMode::teammates));
+    m_liveWindows->reveal(threadId);
+    openWindow(QStringLiteral("main"));
+}
+
+void TarselMacApp::continueThread(const TarselThreadHandoff &handoff)
+{
+    m_handoffs->continueThread(handoff);
+}
+
+std::optional<QString> TarselMacApp::conversationLink(QMainWindow *window) const
+{
+    LiveShellView *shell = window ? LiveShellView::of(window) : nullptr;
+    if (!shell || !m_live)
+        return std::nullopt;
+    if (shell->appMode() == AppMode::tarselBot) {
+        // The page the web bot shows, as its hand-off names it: no thread, its home when unrecognised.
+        const std::optional<QString> &shown = m_webBotNavigator->visiblePath();
+        return TarselThreadHandoff::forWebPath(shown ? shown : m_webBotNavigator->route()).appLink();
+    }
+    const std::optional<QString> &selected = shell->windowState()->selectedThreadId();
+    if (!selected)
+        return std::nullopt;
+    const std::optional<TarselThreadHandoff> handoff =
+        ThreadHandoffs::forConversation(m_live->fleet(), *selected);
+    return handoff ? std::optional<QString>(handoff->appLink()) : std::nullopt;
+}
+
 void TarselMacApp::addMenus(QMainWindow *window)
 {
     QMenuBar *bar = window->menuBar();
@@ -705,6 +763,19 @@ void TarselMacApp::addMenus(QMainWindow *window)
     newWindow->setObjectName(QStringLiteral("menu.newWindow"));
     newWindow->setShortcut(QKeySequence::New);
     QObject::connect(newWindow, &QAction::triggered, this, [this] { openMainWindow(); });
+    QAction *copyLink = file->addAction(QStringLiteral("Copy link to this conversation"));
+    copyLink->setObjectName(QStringLiteral("menu.copyConversationLink"));
+    const auto followLink = [this, window, copyLink] {
+        copyLink->setEnabled(conversationLink(window).has_value());
+    };
+    QObject::connect(file, &QMenu::aboutToShow, copyLink, followLink);
+    // The shell says so when its selection or mode changed.
+    QObject::connect(m_workspaceCommands, &WorkspaceCommandsHub::changed, copyLink, followLink);
+    QObject::connect(copyLink, &QAction::triggered, this, [this, window] {
+        // Read when chosen: the selection may have changed since the menu was drawn.
+        if (const std::optional<QString> link = conversationLink(window))
+            QGuiApplication::clipboard()->setText(*link);
+    });
     QAction *closeWindow = file->addAction(QStringLiteral("Close Window"));
     closeWindow->setObjectName(QStringLiteral("menu.closeWindow"));
     closeWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
@@ -814,9 +885,7 @@ int TarselMacApp::run(int argc, char **argv, TarselBotPageMaker::Maker webBotPag
     Factories factories = Factories::system();
     factories.webBotPage = std::move(webBotPage);
     TarselMacApp app(arguments, std::move(factories));
-    QObject::connect(&instance, &Platform::SingleInstance::urlReceived, &app, &TarselMacApp::openURL);
-    QObject::connect(&instance, &Platform::SingleInstance::activationRequested, &app,
-                     [&app] { app.openWindow(QStringLiteral("main")); });
+    app.takeLaterStarts(&instance);
     QObject::connect(&application, &QGuiApplication::lastWindowClosed, &app, [&app] {
         if (app.quitsAfterLastWindowClosed())
             app.applicationDelegate()->requestQuit();

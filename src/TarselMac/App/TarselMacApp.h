@@ -22,6 +22,7 @@ namespace Platform {
 class Keychain;
 class OpenedUrlRouter;
 class Preferences;
+class SingleInstance;
 class TrayHost;
 } // namespace Platform
 
@@ -32,6 +33,7 @@ class ComputerLinkInbox;
 class ComputerUse;
 class DictateAnywhereController;
 class LiveSessionModel;
+class ComposerArchive;
 class LiveWindows;
 class LocalServices;
 class NativeSignInCoordinator;
@@ -42,9 +44,11 @@ class SummonController;
 class TarselOSLinkService;
 class ApprovalAlertController;
 class SystemApprovalAlertSink;
+class ThreadHandoffs;
 class UpdateFramework;
 class UpdaterController;
 struct SummonShortcut;
+struct TarselThreadHandoff;
 } // namespace TarselMacCore
 
 namespace TarselMac {
@@ -160,8 +164,20 @@ public:
     RoutinesWindowLinks routinesLinks();
     void showSettings();
     // A URL opened into the application: browser sign-in callbacks go to the sign-in that waits for one,
-    // everything else to the computer-link inbox.
+    // computer links to their inbox, conversation links to `continueThread`; anything else is dropped.
     void openURL(const QString &url);
+    // Takes what later starts of the application hand over: their URLs, and bringing a window forward.
+    void takeLaterStarts(Platform::SingleInstance *instance);
+    // Shows the conversation of a thread in the front main window (opening one when none is), in the
+    // teammates mode; a thread of a fleet not loaded yet shows once it is.
+    void openConversation(const QString &threadId);
+    // Continues a hand-off: the conversation it names when the fleet holds its thread, else its route in
+    // the web bot.
+    void continueThread(const TarselMacCore::TarselThreadHandoff &handoff);
+    TarselMacCore::ThreadHandoffs *handoffs() const { return m_handoffs; }
+    // The link to what a main window shows: its selected conversation, or the web bot's current page in
+    // that mode; nothing while it shows neither.
+    std::optional<QString> conversationLink(QMainWindow *window) const;
     QList<QMainWindow *> mainWindows() const;
     SettingsWindow *settingsWindow() const { return m_settings; }
     // The sheet that asks to link this computer for the inbox's pending request, while one is shown.
@@ -203,8 +219,10 @@ private:
     TarselMacCore::LiveSessionModel *m_live = nullptr;
     // The signed-in main windows' own states, the front one first.
     TarselMacCore::LiveWindows *m_liveWindows = nullptr;
+    TarselMacCore::ComposerArchive *m_composerArchive = nullptr;
     TarselMacCore::NativeSignInCoordinator *m_signIn = nullptr;
     Platform::OpenedUrlRouter *m_urlRouter = nullptr;
+    TarselMacCore::ThreadHandoffs *m_handoffs = nullptr;
     TarselMacCore::SummonController *m_summon = nullptr;
     TarselMacCore::DictateAnywhereController *m_dictateAnywhere = nullptr;
     TarselMacCore::NotchPanelModel *m_notch = nullptr;

@@ -42,15 +42,17 @@ ApprovalLinks ApprovalLinks::of(LiveSessionModel *live)
         return {};
     QPointer<LiveSessionModel> session(live);
     return {live->approvalStore(),
-            [session](const QString &botId, const ZuzodozizOrir::Message &card, const QString &option) {
+            [session](const QString &botId, const ZuzodozizOrir::Message &card, const QString &option,
+                      const std::optional<QString> &windowThread) {
                 if (session)
-                    session->respond(botId, card, option);
+                    session->respond(botId, card, option, windowThread);
             },
             [session](const QString &botId, const ZuzodozizOrir::Message &card,
-                      const ApprovalRevision &revision) {
+                      const ApprovalRevision &revision, const std::optional<QString> &windowThread) {
                 if (session)
-                    session->respondWithRevision(botId, card, revision);
-            }};
+                    session->respondWithRevision(botId, card, revision, windowThread);
+            },
+            {}};
 }
 
 LiveApprovalCard::LiveApprovalCard(ApprovalLinks links, ZuzodozizOrir::Bot bot,
@@ -238,13 +240,15 @@ void LiveApprovalCard::refresh()
 void LiveApprovalCard::answer(const QString &option)
 {
     if (m_links.respond)
-        m_links.respond(m_bot.id, m_state.message(), option);
+        m_links.respond(m_bot.id, m_state.message(), option,
+                        m_links.windowThread ? m_links.windowThread() : std::nullopt);
 }
 
 void LiveApprovalCard::askInstead()
 {
     if (m_links.respondWithRevision)
-        m_links.respondWithRevision(m_bot.id, m_state.message(), m_state.revision());
+        m_links.respondWithRevision(m_bot.id, m_state.message(), m_state.revision(),
+                                    m_links.windowThread ? m_links.windowThread() : std::nullopt);
 }
 
 LiveApprovalResponseStatusRow::LiveApprovalResponseStatusRow(const ApprovalResponseNotice &notice,

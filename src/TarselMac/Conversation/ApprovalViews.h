@@ -24,13 +24,18 @@ namespace TarselMac {
 
 // What an approval card needs of the session: the answers sent from this computer, and sending one. The
 // session hands its own; a test hands a store it fills and answers it records.
+// Each answer carries the thread selected in the card's window, which the conversation view names.
 struct ApprovalLinks {
     QPointer<TarselMacCore::ApprovalStore> answers;
-    std::function<void(const QString &botId, const ZuzodozizOrir::Message &card, const QString &option)>
+    std::function<void(const QString &botId, const ZuzodozizOrir::Message &card, const QString &option,
+                       const std::optional<QString> &windowThread)>
         respond;
     std::function<void(const QString &botId, const ZuzodozizOrir::Message &card,
-                       const TarselMacCore::ApprovalRevision &revision)>
+                       const TarselMacCore::ApprovalRevision &revision,
+                       const std::optional<QString> &windowThread)>
         respondWithRevision;
+    // The thread selected in the window that shows the card; none names no thread.
+    std::function<std::optional<QString>()> windowThread;
 
     static ApprovalLinks of(TarselMacCore::LiveSessionModel *live);
 };

@@ -313,7 +313,7 @@ void LiveComposer::refreshAttachments()
 
 void LiveComposer::send()
 {
-    // Not guarded here: nothing goes out for an empty message or while the last one is on its way.
+    // Not guarded here: nothing goes out for an empty message; the composer empties as the send starts.
     if (m_window)
         m_window->send(m_bot.threadId);
 }

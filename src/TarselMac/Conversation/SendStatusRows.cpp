@@ -7,6 +7,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace TarselMac {
@@ -34,7 +35,8 @@ SymbolButton *dismissButton(const QString &accessibleName, const QString &object
 
 } // namespace
 
-PendingSendRow::PendingSendRow(const PendingSend &pending, std::function<void()> onDismiss, QWidget *parent)
+PendingSendRow::PendingSendRow(const PendingSend &pending, std::function<void()> onDismiss,
+                               std::function<void()> onPutBack, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("pending-send-") + pending.id);
@@ -48,6 +50,16 @@ PendingSendRow::PendingSendRow(const PendingSend &pending, std::function<void()>
     row->addWidget(ConversationParts::statusText(line.text, line.fullHeight, this, QStringLiteral("status")),
                    1);
     if (pending.keptUntilDismissed) {
+        auto *putBack = new QPushButton(QStringLiteral("Put back"), this);
+        putBack->setObjectName(QStringLiteral("putBack"));
+        putBack->setAccessibleName(QStringLiteral("Put unsent message back in the composer"));
+        putBack->setToolTip(putBack->accessibleName());
+        putBack->setFont(textStyleFont(TextStyle::caption, font()));
+        connect(putBack, &QPushButton::clicked, this, [onPutBack = std::move(onPutBack)] {
+            if (onPutBack)
+                onPutBack();
+        });
+        row->addWidget(putBack, 0, Qt::AlignTop);
         row->addWidget(dismissButton(QStringLiteral("Dismiss unsent message"), QStringLiteral("dismiss"),
                                      this, std::move(onDismiss)),
                        0, Qt::AlignTop);

@@ -121,13 +121,30 @@ void CodeBlockView::setCopied(bool copied)
         m_copyButton, copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"), QPalette::Link);
 }
 
+void CodeBlockView::setCode(const QString &code)
+{
+    if (code == m_code)
+        return;
+    m_code = code;
+    m_codeWidth.reset();
+    m_body->setPlainText(m_code);
+    m_body->setHorizontalScrollBarPolicy(codeWidth() > width() - 2 ? Qt::ScrollBarAsNeeded
+                                                                   : Qt::ScrollBarAlwaysOff);
+    updateGeometry();
+}
+
 int CodeBlockView::codeWidth() const
 {
-    const QFontMetrics metrics(m_body->font());
+    // Layouts ask for the height at a width often; measuring every line is done once per text and font.
+    const QFont font = m_body->font();
+    if (m_codeWidth && m_codeWidth->first == font)
+        return m_codeWidth->second;
+    const QFontMetrics metrics(font);
     int widest = 0;
     for (const QString &line : m_code.split(QLatin1Char('\n')))
         widest = std::max(widest, metrics.horizontalAdvance(line));
-    return widest + 2 * inset + 4;
+    m_codeWidth = {font, widest + 2 * inset + 4};
+    return m_codeWidth->second;
 }
 
 int CodeBlockView::headerHeight() const

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <QWidget>
+
+#include <optional>
+#include <utility>
 
 class QLabel;
 class QPlainTextEdit;
@@ -24,6 +28,8 @@ public:
 
     // Puts the code on the clipboard and shows "Copied" for a moment.
     void copy();
+    // Shows other code in the same block (a reply streaming into it); the "Copied" state stays.
+    void setCode(const QString &code);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -41,6 +47,7 @@ private:
 
     QString m_language;
     QString m_code;
+    mutable std::optional<std::pair<QFont, int>> m_codeWidth;
     bool m_copied = false;
     QWidget *m_inner;
     QLabel *m_languageLabel;

@@ -59,23 +59,26 @@ MarkdownMessageView::MarkdownMessageView(const QString &text, QWidget *parent)
 }
 
 namespace {
-int builtBlocks = 0;
+int laidOutBlocks = 0;
 } // namespace
 
-int MarkdownMessageView::blocksBuilt()
+int MarkdownMessageView::blocksLaidOut()
 {
-    return builtBlocks;
+    return laidOutBlocks;
 }
 
 void MarkdownMessageView::setText(const QString &text)
 {
     const QList<MarkdownBlock> blocks = TarselMacCore::MessageMarkdown::blocks(text);
-    // Blocks are identified by their position, as they are drawn; one that is the same keeps its view.
+    // Blocks are identified by their position, as they are drawn; one that is the same keeps its view,
+    // one of the same kind (the block a reply is streaming into) takes its new content in its own view.
     for (qsizetype i = 0; i < blocks.size(); ++i) {
         if (i < m_blocks.size() && m_blocks.at(i) == blocks.at(i))
             continue;
+        ++laidOutBlocks;
+        if (i < m_blocks.size() && updateBlockView(m_views.at(i), m_blocks.at(i), blocks.at(i)))
+            continue;
         QWidget *view = blockView(blocks.at(i));
-        ++builtBlocks;
         if (i < m_views.size()) {
             m_layout->replaceWidget(m_views.at(i), view);
             delete m_views.at(i);
@@ -108,6 +111,46 @@ QList<std::pair<QString, QString>> MarkdownMessageView::numberedItems(int start,
     return pairs;
 }
 
+namespace {
+
+QList<std::pair<QString, QString>> listPairs(const MarkdownBlock &block)
+{
+    if (const auto *bullet = std::get_if<MarkdownBlock::Bullet>(&block.value)) {
+        QList<std::pair<QString, QString>> pairs;
+        for (const QString &item : bullet->items)
+            pairs.append(MarkdownMessageView::bulletItem(item));
+        return pairs;
+    }
+    if (const auto *numbered = std::get_if<MarkdownBlock::Numbered>(&block.value))
+        return MarkdownMessageView::numberedItems(numbered->start, numbered->items);
+    return {};
+}
+
+void addListRow(QGridLayout *grid, int row, const std::pair<QString, QString> &pair)
+{
+    QWidget *container = grid->parentWidget();
+    QLabel *marker = MessageLabels::plain(pair.first, TextStyle::body, container);
+    marker->setObjectName(QStringLiteral("markdownMarker"));
+    marker->setWordWrap(false);
+    ViewInk::setInk(marker, TarselAppearance::secondaryInk().resolve(marker));
+    QLabel *text = MessageLabels::rich(inlineHtml(pair.second), TextStyle::body, container);
+    text->setObjectName(QStringLiteral("markdownItem"));
+    grid->addWidget(marker, row, 0, Qt::AlignTop | Qt::AlignRight);
+    grid->addWidget(text, row, 1, Qt::AlignTop);
+    if (container->isVisible()) {
+        marker->show();
+        text->show();
+    }
+}
+
+QLabel *gridLabel(QGridLayout *grid, int row, int column)
+{
+    QLayoutItem *item = grid->itemAtPosition(row, column);
+    return item ? qobject_cast<QLabel *>(item->widget()) : nullptr;
+}
+
+} // namespace
+
 QWidget *MarkdownMessageView::blockView(const MarkdownBlock &block)
 {
     return std::visit(
@@ -130,13 +173,9 @@ QWidget *MarkdownMessageView::blockView(const MarkdownBlock &block)
                 QLabel *label = MessageLabels::rich(inlineHtml(value.text), TextStyle::body, this);
                 label->setObjectName(QStringLiteral("markdownParagraph"));
                 return label;
-            } else if constexpr (std::is_same_v<Value, MarkdownBlock::Bullet>) {
-                QList<std::pair<QString, QString>> pairs;
-                for (const QString &item : value.items)
-                    pairs.append(bulletItem(item));
-                return list(pairs);
-            } else if constexpr (std::is_same_v<Value, MarkdownBlock::Numbered>) {
-                return list(numberedItems(value.start, value.items));
+            } else if constexpr (std::is_same_v<Value, MarkdownBlock::Bullet> ||
+                                 std::is_same_v<Value, MarkdownBlock::Numbered>) {
+                return list(listPairs(MarkdownBlock{value}));
             } else if constexpr (std::is_same_v<Value, MarkdownBlock::Quote>) {
                 return new QuoteView(value.text, this);
             } else if constexpr (std::is_same_v<Value, MarkdownBlock::Code>) {
@@ -154,6 +193,71 @@ QWidget *MarkdownMessageView::blockView(const MarkdownBlock &block)
         block.value);
 }
 
+
+bool MarkdownMessageView::updateBlockView(QWidget *view, const MarkdownBlock &shown, const MarkdownBlock &block)
+{
+    if (shown.value.index() != block.value.index())
+        return false;
+    return std::visit(
+        [&](const auto &value) -> bool {
+            using Value = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<Value, MarkdownBlock::Heading>) {
+                auto *label = qobject_cast<QLabel *>(view);
+                if (!label || std::get<MarkdownBlock::Heading>(shown.value).level != value.level)
+                    return false;
+                label->setText(inlineHtml(value.text));
+                return true;
+            } else if constexpr (std::is_same_v<Value, MarkdownBlock::Paragraph>) {
+                auto *label = qobject_cast<QLabel *>(view);
+                if (!label)
+                    return false;
+                label->setText(inlineHtml(value.text));
+                return true;
+            } else if constexpr (std::is_same_v<Value, MarkdownBlock::Quote>) {
+                auto *label = view->findChild<QLabel *>();
+                if (!label)
+                    return false;
+                label->setText(inlineHtml(value.text));
+                return true;
+            } else if constexpr (std::is_same_v<Value, MarkdownBlock::Code>) {
+                auto *code = qobject_cast<CodeBlockView *>(view);
+                if (!code || std::get<MarkdownBlock::Code>(shown.value).language != value.language)
+                    return false;
+                code->setCode(value.code);
+                return true;
+            } else if constexpr (std::is_same_v<Value, MarkdownBlock::Bullet> ||
+                                 std::is_same_v<Value, MarkdownBlock::Numbered>) {
+                // A list that grows keeps its rows: changed items take their new text, new items are added.
+                auto *grid = qobject_cast<QGridLayout *>(view->layout());
+                const auto before = listPairs(shown);
+                const auto after = listPairs(block);
+                if (!grid || after.size() < before.size())
+                    return false;
+                for (qsizetype row = 0; row < after.size(); ++row) {
+                    if (row >= before.size()) {
+                        addListRow(grid, int(row), after[row]);
+                        continue;
+                    }
+                    QLabel *marker = gridLabel(grid, int(row), 0);
+                    QLabel *text = gridLabel(grid, int(row), 1);
+                    if (!marker || !text)
+                        return false;
+                    if (before[row].first != after[row].first)
+                        marker->setText(after[row].first);
+                    if (before[row].second != after[row].second)
+                        text->setText(inlineHtml(after[row].second));
+                }
+                return true;
+            } else if constexpr (std::is_same_v<Value, MarkdownBlock::Rule>) {
+                return true;
+            } else {
+                // A table is built anew: its columns' widths follow every cell.
+                return false;
+            }
+        },
+        block.value);
+}
+
 QWidget *MarkdownMessageView::list(const QList<std::pair<QString, QString>> &pairs)
 {
     auto *container = new QWidget(this);
@@ -162,16 +266,8 @@ QWidget *MarkdownMessageView::list(const QList<std::pair<QString, QString>> &pai
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(4);
-    for (qsizetype row = 0; row < pairs.size(); ++row) {
-        QLabel *marker = MessageLabels::plain(pairs[row].first, TextStyle::body, container);
-        marker->setObjectName(QStringLiteral("markdownMarker"));
-        marker->setWordWrap(false);
-        ViewInk::setInk(marker, TarselAppearance::secondaryInk().resolve(marker));
-        QLabel *text = MessageLabels::rich(inlineHtml(pairs[row].second), TextStyle::body, container);
-        text->setObjectName(QStringLiteral("markdownItem"));
-        grid->addWidget(marker, int(row), 0, Qt::AlignTop | Qt::AlignRight);
-        grid->addWidget(text, int(row), 1, Qt::AlignTop);
-    }
+    for (qsizetype row = 0; row < pairs.size(); ++row)
+        addListRow(grid, int(row), pairs[row]);
     grid->setColumnStretch(1, 1);
     return container;
 }

@@ -21,10 +21,13 @@ class MarkdownMessageView : public QWidget {
 public:
     explicit MarkdownMessageView(const QString &text, QWidget *parent = nullptr);
 
-    // Shows `text`, building views only for the blocks that differ from those shown.
+    // Shows `text`, laying out only the blocks that differ from those shown: a block of the same kind takes
+    // its new content in its own view, others get a new view. Every block's view keeps its height for the
+    // widths it was asked, so the unchanged blocks of a growing reply are not laid out again.
     void setText(const QString &text);
-    // How many block views were built on this thread so far (for tests of what a change lays out again).
-    static int blocksBuilt();
+    // How many blocks were laid out anew on this thread so far (built, or given new content), for tests of
+    // what a change lays out again.
+    static int blocksLaidOut();
 
     // A list item's marker and text: "☐" and "☑" task boxes keep their box as marker, other items get "•".
     static std::pair<QString, QString> bulletItem(const QString &item);
@@ -34,6 +37,10 @@ public:
 private:
     QWidget *blockView(const TarselMacCore::MarkdownBlock &block);
     QWidget *list(const QList<std::pair<QString, QString>> &pairs);
+    // Gives `view`, which shows `shown`, the content of `block` when the two are of a kind that can change
+    // in place; false when a new view must be built.
+    bool updateBlockView(QWidget *view, const TarselMacCore::MarkdownBlock &shown,
+                         const TarselMacCore::MarkdownBlock &block);
 
     QVBoxLayout *m_layout;
     QList<TarselMacCore::MarkdownBlock> m_blocks;

@@ -18,6 +18,9 @@ namespace MessageLabels {
 QLabel *plain(const QString &text, TextStyle style, QWidget *parent);
 // Selectable rich text made by InlineText::toHtml(), wrapped; its links open through openLink().
 QLabel *rich(const QString &html, TextStyle style, QWidget *parent);
+// How many times a message label laid its text out to answer a height, on this thread so far (for tests of
+// what a change lays out again).
+int textLayouts();
 // Opens an http, https or mailto link with the desktop's handler; any other link is refused. Returns
 // whether it was handed on.
 bool openLink(const QUrl &url);

@@ -2,6 +2,7 @@
 
 #include "TarselMac/Appearance/TarselAppearance.h"
 
+#include <QPaintEvent>
 #include <QResizeEvent>
 
 namespace TarselMac {
@@ -104,7 +105,7 @@ void MessageListView::reset()
 void MessageListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                                   const QList<int> &roles)
 {
-    m_delegate->forgetRows(topLeft.row(), bottomRight.row());
+    m_delegate->rowsChanged(topLeft.row(), bottomRight.row());
     QListView::dataChanged(topLeft, bottomRight, roles);
 }
 
@@ -118,6 +119,13 @@ void MessageListView::rowsAboutToBeRemoved(const QModelIndex &parent, int start,
 {
     m_delegate->forgetRowsFrom(start);
     QListView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void MessageListView::paintEvent(QPaintEvent *event)
+{
+    m_delegate->setPaintRegion(event->region());
+    QListView::paintEvent(event);
+    m_delegate->setPaintRegion({});
 }
 
 void MessageListView::resizeEvent(QResizeEvent *event)

@@ -136,6 +136,11 @@ bool MessageRow::updateInPlace(const Message &message)
         return false;
     m_message = message;
     m_markdown->setText(ending.body);
+    // The blocks changed in place, with no widget shown or hidden: the layouts between the text and this
+    // row are told now, so the row's height for a width is measured afresh (and only the changed blocks'
+    // text is laid out again).
+    for (QWidget *widget = m_markdown; widget && widget != this; widget = widget->parentWidget())
+        widget->updateGeometry();
     if (m_speak)
         m_speak->setMessage(message);
     if (m_copyAction)

@@ -8,6 +8,7 @@
 #include "TarselMacCore/LiveSession/TranscriptStore.h"
 
 #include <QAbstractItemView>
+#include <QEvent>
 #include <QLayout>
 #include <QPainter>
 #include <QTimer>
@@ -16,12 +17,37 @@ namespace TarselMac {
 
 using ZuzodozizOrir::Message;
 
+namespace {
+
+// Keeps a hidden window from painting itself: its paints wait for a request that never comes.
+class NoSelfPaint : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        return event->type() == QEvent::UpdateRequest || event->type() == QEvent::UpdateLater;
+    }
+};
+
+} // namespace
+
 MessageRowDelegate::MessageRowDelegate(MessageAt messageAt, QAbstractItemView *view)
     : QStyledItemDelegate(view)
     , m_messageAt(std::move(messageAt))
     , m_view(view)
+    , m_settle(new QTimer(this))
+    , m_noSelfPaint(new NoSelfPaint(this))
 {
     m_pixmaps.setMaxCost(pixmapBudgetBytes);
+    m_settle->setSingleShot(true);
+    m_settle->setInterval(settleMilliseconds);
+    connect(m_settle, &QTimer::timeout, this, [this] {
+        if (m_live.empty())
+            return;
+        m_live.clear();
+        if (m_view)
+            m_view->viewport()->update();
+    });
 }
 
 MessageRowDelegate::RowMessage MessageRowDelegate::messageOf(const QModelIndex &index) const
@@ -43,6 +69,7 @@ void MessageRowDelegate::setTeammateName(const QString &name)
     if (m_stamp)
         m_stamp->setTeammateName(name);
     m_stamped.reset();
+    dropLiveRows();
     m_sizes.clear();
     m_rows.clear();
     m_oneLine.clear();
@@ -81,6 +108,7 @@ void MessageRowDelegate::setWorkbenchLayout(bool on, std::function<bool()> reduc
     if (m_stamp)
         m_stamp->setWorkbenchLayout(on);
     m_stamped.reset();
+    dropLiveRows();
     m_sizes.clear();
     m_rows.clear();
     m_oneLine.clear();
@@ -125,6 +153,7 @@ void MessageRowDelegate::setSpeaker(ReplySpeaker *speaker)
     if (m_stamp)
         m_stamp->setSpeaker(speaker);
     m_stamped.reset();
+    dropLiveRows();
     m_pixmaps.clear();
     if (m_view)
         m_view->viewport()->update();
@@ -135,22 +164,47 @@ ReplySpeaker *MessageRowDelegate::speaker() const
     return m_speaker;
 }
 
+std::unique_ptr<MessageRow> MessageRowDelegate::hiddenRow() const
+{
+    auto row = std::make_unique<MessageRow>();
+    row->setWorkbenchLayout(m_workbench);
+    row->setAttribute(Qt::WA_DontShowOnScreen);
+    // It is shown (so that its layouts work as on screen) but never painted by itself: only the list draws
+    // it, the part it needs, when it needs it. Left to itself, every change of its text or size would paint
+    // the whole row into a window buffer of its own.
+    row->installEventFilter(m_noSelfPaint);
+    TarselAppearance::setColorScheme(row.get(), m_scheme);
+    row->show();
+    return row;
+}
+
+void MessageRowDelegate::followColorScheme() const
+{
+    // The hidden rows have no window of their own: they take the appearance of the view's window.
+    const ColorScheme scheme = m_view ? TarselAppearance::colorScheme(m_view->window()) : ColorScheme::light;
+    if (scheme == m_scheme)
+        return;
+    m_scheme = scheme;
+    if (m_stamp)
+        TarselAppearance::setColorScheme(m_stamp.get(), scheme);
+    m_stamped.reset();
+    m_pixmaps.clear();
+    dropLiveRows();
+}
+
+void MessageRowDelegate::dropLiveRows() const
+{
+    for (LiveRow &live : m_live) {
+        live.row.reset();
+        live.shown.reset();
+    }
+}
+
 MessageRow &MessageRowDelegate::stamp(const Message &message) const
 {
-    if (!m_stamp) {
-        m_stamp = std::make_unique<MessageRow>();
-        m_stamp->setWorkbenchLayout(m_workbench);
-        m_stamp->setAttribute(Qt::WA_DontShowOnScreen);
-        m_stamp->show();
-    }
-    // The measuring row has no window of its own: it takes the appearance of the view's window.
-    const ColorScheme scheme = m_view ? TarselAppearance::colorScheme(m_view->window()) : ColorScheme::light;
-    if (scheme != m_scheme) {
-        TarselAppearance::setColorScheme(m_stamp.get(), scheme);
-        m_scheme = scheme;
-        m_stamped.reset();
-        m_pixmaps.clear();
-    }
+    followColorScheme();
+    if (!m_stamp)
+        m_stamp = hiddenRow();
     const std::pair<QString, size_t> key{message.id, lookKey(message)};
     if (m_stamped != key) {
         m_stamp->setSpeaker(m_speaker);
@@ -162,6 +216,37 @@ MessageRow &MessageRowDelegate::stamp(const Message &message) const
     return *m_stamp;
 }
 
+void MessageRowDelegate::setSettleMilliseconds(int milliseconds)
+{
+    m_settle->setInterval(milliseconds);
+}
+
+bool MessageRowDelegate::isLive(const QString &messageId) const
+{
+    return std::any_of(m_live.begin(), m_live.end(), [&](const LiveRow &live) { return live.id == messageId; });
+}
+
+MessageRow &MessageRowDelegate::rowFor(const Message &message) const
+{
+    const auto live = std::find_if(m_live.begin(), m_live.end(),
+                                   [&](const LiveRow &row) { return row.id == message.id; });
+    if (live == m_live.end())
+        return stamp(message);
+    followColorScheme();
+    if (!live->row) {
+        live->row = hiddenRow();
+        live->row->setSpeaker(m_speaker);
+        live->row->setTeammateName(m_teammateName);
+    }
+    const size_t key = lookKey(message);
+    if (live->shown != key) {
+        live->row->setToolExpanded(m_expandedTools.contains(message.id));
+        live->row->setMessage(message);
+        live->shown = key;
+    }
+    return *live->row;
+}
+
 MessageRowDelegate::Size MessageRowDelegate::sizeOf(const Message &message, int width) const
 {
     const size_t content = lookKey(message);
@@ -169,12 +254,13 @@ MessageRowDelegate::Size MessageRowDelegate::sizeOf(const Message &message, int 
     if (cached != m_sizes.cend() && cached->content == content && cached->width == width)
         return *cached;
     Size size{content, width, 0, true};
-    if (m_estimating) {
+    // A live row measures at the cost of what changed in it: it is never estimated.
+    if (m_estimating && !isLive(message.id)) {
         size.height = estimatedHeight(message, width);
         size.exact = false;
     } else {
         ++m_measured;
-        size.height = stamp(message).heightForWidth(width);
+        size.height = rowFor(message).heightForWidth(width);
     }
     m_sizes.insert(message.id, size);
     return size;
@@ -189,10 +275,27 @@ void MessageRowDelegate::remember(int row, quint64 revision, const Size &size) c
     m_rows[size_t(row)] = RowSize{revision, size};
 }
 
-void MessageRowDelegate::forgetRows(int first, int last)
+void MessageRowDelegate::rowsChanged(int first, int last)
 {
     for (int row = std::max(0, first); row <= last && size_t(row) < m_rows.size(); ++row)
         m_rows[size_t(row)] = RowSize{};
+    if (!m_view || !m_view->model())
+        return;
+    m_settle->start();
+    for (int row = std::max(0, first); row <= last && row < m_view->model()->rowCount(); ++row) {
+        const RowMessage message = messageOf(m_view->model()->index(row, 0));
+        if (!message.get())
+            continue;
+        const QString &id = message.get()->id;
+        auto live = std::find_if(m_live.begin(), m_live.end(), [&](const LiveRow &l) { return l.id == id; });
+        if (live == m_live.end()) {
+            if (qsizetype(m_live.size()) == liveRowLimit)
+                m_live.pop_back();
+            m_live.insert(m_live.begin(), LiveRow{id, nullptr, std::nullopt});
+        } else {
+            std::rotate(m_live.begin(), live, live + 1);
+        }
+    }
 }
 
 void MessageRowDelegate::forgetRowsFrom(int first)
@@ -237,12 +340,12 @@ int MessageRowDelegate::exactHeight(const QModelIndex &index) const
     if (cached != m_sizes.cend() && cached->exact && cached->content == content && cached->width == width)
         return cached->height;
     ++m_measured;
-    const Size size{content, width, stamp(*message).heightForWidth(width), true};
+    const Size size{content, width, rowFor(*message).heightForWidth(width), true};
     m_sizes.insert(message->id, size);
     remember(index.row(), index.data(TarselMacCore::TranscriptListModel::RevisionRole).toULongLong(), size);
-    // A row is measured as it comes into view: it is drawn now, while the measuring row holds its
-    // message, rather than laid out a second time when it paints.
-    if (m_view && size.height > 0)
+    // A row is measured as it comes into view: a settled one is drawn now, while the measuring row holds
+    // its message, rather than laid out a second time when it paints.
+    if (m_view && size.height > 0 && !isLive(message->id))
         rendered(*message, QSize(width, size.height), m_view->viewport()->devicePixelRatioF());
     return size.height;
 }
@@ -295,6 +398,24 @@ void MessageRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     // row shown some other way) is measured now and corrected by laying the list out again.
     if (m_estimating && exactHeight(index) != area.height())
         relayoutSoon();
+    // A live row is drawn straight from its own row, the part being painted only: no picture of it is made.
+    // (A painter that transforms what it draws gets the picture: a row's painters take no such transform.)
+    if (isLive(message->id) && painter->worldTransform().isIdentity()) {
+        MessageRow &live = rowFor(*message);
+        if (live.size() != area.size())
+            live.resize(area.size());
+        if (live.layout())
+            live.layout()->activate();
+        QRegion part = m_paintRegion.isEmpty() ? QRegion(area) : m_paintRegion.intersected(area);
+        part.translate(-area.topLeft());
+        // The part's top left corner goes to the offset given, in the coordinates of the device the painter
+        // draws on (the window's backing store, where the list's viewport is not at its origin).
+        if (!part.isEmpty())
+            live.render(painter,
+                        painter->deviceTransform().map(area.topLeft() + part.boundingRect().topLeft()), part,
+                        QWidget::DrawChildren);
+        return;
+    }
     const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     painter->drawPixmap(area.topLeft(), rendered(*message, area.size(), ratio));
 }
@@ -313,6 +434,7 @@ const QPixmap &MessageRowDelegate::rendered(const Message &message, QSize size, 
     row.resize(size);
     if (row.layout())
         row.layout()->activate();
+    ++m_pictures;
     auto *pixmap = new QPixmap(size * ratio);
     pixmap->setDevicePixelRatio(ratio);
     pixmap->fill(Qt::transparent);

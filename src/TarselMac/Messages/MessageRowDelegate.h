@@ -9,6 +9,7 @@
 #include <QPersistentModelIndex>
 #include <QPixmap>
 #include <QPointer>
+#include <QRegion>
 #include <QSet>
 #include <QStyledItemDelegate>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 class QAbstractItemView;
+class QTimer;
 
 namespace TarselMac {
 
@@ -25,10 +27,13 @@ class MessageRow;
 class ReplySpeaker;
 
 // Paints transcript rows without a widget per message: one hidden MessageRow is laid out for the row
-// being measured or painted, and each row's height is kept per message id, for one width and one content
-// (a message that changes, like a reply streaming in, is measured again; the measuring row then lays out
-// again only the Markdown blocks that changed). The row under the pointer is opened as a real MessageRow
-// (the editor) so its text can be selected, its links and buttons clicked and its menu opened.
+// being measured or painted, each row's height is kept per message id, for one width and one content, and
+// a settled row is painted from a picture kept of it. A message that changes in place (a reply streaming
+// in) becomes a live row: it keeps a hidden MessageRow of its own, which takes each new version by laying
+// out again only the Markdown blocks that changed, and it is painted straight from that row, the part in
+// view only, so a patch neither lays out the rest of the reply nor draws a new picture of it. The row
+// under the pointer is opened as a real MessageRow (the editor) so its text can be selected, its links and
+// buttons clicked and its menu opened.
 //
 // In the workbench an activity message is a one-line tool step that opens to its detail. The step is a
 // real WorkbenchToolRow in both the painted rows and the opened one, so the two never differ; which steps
@@ -66,8 +71,17 @@ public:
     bool estimatesRowsUntilPainted() const { return m_estimating; }
     // The height a row is given before it is measured.
     int estimatedHeight(const ZuzodozizOrir::Message &message, int width) const;
-    // The model said these rows changed in place: their sizes are looked up afresh.
-    void forgetRows(int first, int last);
+    // The model said these rows changed in place: their sizes are looked up afresh, and their messages
+    // become live rows.
+    void rowsChanged(int first, int last);
+    // The part of the view being painted (the list's paint event), so that a live row draws only that.
+    void setPaintRegion(const QRegion &region) { m_paintRegion = region; }
+    // How many live rows are kept at most; the least recently changed goes first. Once no row has changed
+    // for `settleMilliseconds`, the live rows settle: they are painted from pictures again, as any other.
+    static constexpr qsizetype liveRowLimit = 4;
+    static constexpr int settleMilliseconds = 1000;
+    void setSettleMilliseconds(int milliseconds);
+    bool isLive(const QString &messageId) const;
     // Rows from `first` on moved (rows were inserted or removed there).
     void forgetRowsFrom(int first);
     // The row's exact height (without the gap), measured now unless it was; -1 without a message.
@@ -91,8 +105,9 @@ public:
     // What decides a row's look: a change of any of these measures the row again.
     static size_t contentKey(const ZuzodozizOrir::Message &message);
 
-    // The bytes the kept painted rows take now.
+    // The bytes the kept painted rows take now, and how many pictures of rows were drawn so far.
     qint64 pixmapBytes() const { return m_pixmaps.totalCost(); }
+    int picturesDrawn() const { return m_pictures; }
 
 private:
     // A row's message: the model's, read in place, or a copy from the reader.
@@ -104,6 +119,13 @@ private:
     RowMessage messageOf(const QModelIndex &index) const;
     int rowWidth() const;
     MessageRow &stamp(const ZuzodozizOrir::Message &message) const;
+    // The row that draws `message`: its live row, or the shared one.
+    MessageRow &rowFor(const ZuzodozizOrir::Message &message) const;
+    // A hidden row to measure and paint with, in the list's current form and appearance.
+    std::unique_ptr<MessageRow> hiddenRow() const;
+    // The view's appearance, taken by every hidden row; a change drops what was drawn in the old one.
+    void followColorScheme() const;
+    void dropLiveRows() const;
     // contentKey with what the list adds to a row's look (an open tool step).
     size_t lookKey(const ZuzodozizOrir::Message &message) const;
     void toolStepMoved(const QPersistentModelIndex &index, MessageRow *row,
@@ -134,6 +156,18 @@ private:
     QPointer<QAbstractItemView> m_view;
     mutable std::unique_ptr<MessageRow> m_stamp;
     mutable std::optional<std::pair<QString, size_t>> m_stamped;
+    // Messages that changed in place, most recent first, each with its own hidden row once it is drawn
+    // (and the look it shows).
+    struct LiveRow {
+        QString id;
+        std::unique_ptr<MessageRow> row;
+        std::optional<size_t> shown;
+    };
+    mutable std::vector<LiveRow> m_live;
+    QTimer *m_settle;
+    QObject *m_noSelfPaint;
+    QRegion m_paintRegion;
+    mutable int m_pictures = 0;
     mutable QHash<QString, Size> m_sizes;
     mutable int m_measured = 0;
     bool m_estimating = false;

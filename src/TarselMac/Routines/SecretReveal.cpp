@@ -1,6 +1,9 @@
 #include "TarselMac/Routines/SecretReveal.h"
 
+#include "TarselMac/Appearance/ElidedLabel.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/TextStyle.h"
+#include "TarselMac/Appearance/ViewInk.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -12,47 +15,66 @@
 
 namespace TarselMac {
 
+namespace {
+
+constexpr int symbolSide = 14;
+
+} // namespace
+
 SecretReveal::SecretReveal(QWidget *parent)
-    : QFrame(parent)
+    : RoundedBox({&TarselAppearance::panel(), {}, &TarselAppearance::accent(), 1, 1, 10}, parent)
     , m_title(new QLabel(this))
-    , m_url(new QLabel(this))
+    , m_url(new ElidedLabel(QString(), this))
 {
     setObjectName(QStringLiteral("secretReveal"));
     setAccessibleName(QStringLiteral("New webhook URL"));
-    const QColor accent = TarselAppearance::accent().resolve(this);
-    const QColor panel = TarselAppearance::panel().resolve(this);
-    setStyleSheet(
-        QStringLiteral("#secretReveal { border: 1px solid %1; border-radius: 8px; background: %2; }")
-            .arg(accent.name(), panel.name()));
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(8);
+
+    auto *heading = new QHBoxLayout;
+    heading->setSpacing(6);
+    QLabel *key = ViewInk::symbolLabel(QStringLiteral("key.fill"), TarselAppearance::accent().resolve(this),
+                                       symbolSide, this);
+    key->setAccessibleName(QStringLiteral("Secret"));
+    heading->addWidget(key, 0, Qt::AlignTop);
     m_title->setObjectName(QStringLiteral("secretReveal.title"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setWordWrap(true);
-    QFont bold = m_title->font();
-    bold.setBold(true);
-    m_title->setFont(bold);
+    QFont semibold = textStyleFont(TextStyle::callout, font());
+    semibold.setWeight(QFont::DemiBold);
+    m_title->setFont(semibold);
+    heading->addWidget(m_title, 1);
+    layout->addLayout(heading);
+
+    // The URL on one line, shortened in the middle where it does not fit: both its host and the end of
+    // its secret stay in view. Selecting and copying it takes the whole URL.
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
     m_url->setObjectName(QStringLiteral("secretReveal.url"));
-    m_url->setTextFormat(Qt::PlainText);
-    m_url->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_url->setWordWrap(true);
-    QFont mono(QStringLiteral("monospace"));
+    m_url->setElideMode(Qt::ElideMiddle);
+    m_url->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QFont mono = textStyleFont(TextStyle::callout, font());
+    mono.setFamily(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
     m_url->setFont(mono);
-    auto *buttons = new QHBoxLayout;
+    row->addWidget(m_url, 1);
     auto *copy = new QPushButton(QStringLiteral("Copy URL"), this);
     copy->setObjectName(QStringLiteral("secretReveal.copy"));
     copy->setAccessibleName(QStringLiteral("Copy URL"));
     auto *done = new QPushButton(QStringLiteral("Done"), this);
     done->setObjectName(QStringLiteral("secretReveal.done"));
     done->setAccessibleName(QStringLiteral("Done"));
-    buttons->addStretch();
-    buttons->addWidget(copy);
-    buttons->addWidget(done);
-    layout->addWidget(m_title);
-    layout->addWidget(m_url);
-    layout->addLayout(buttons);
+    row->addWidget(copy);
+    row->addWidget(done);
+    layout->addLayout(row);
     connect(copy, &QPushButton::clicked, this, [this] { copyToClipboard(m_copy); });
     connect(done, &QPushButton::clicked, this, &SecretReveal::doneClicked);
+}
+
+ElidedLabel *SecretReveal::urlLabel() const
+{
+    return m_url;
 }
 
 void SecretReveal::show(const TarselMacCore::WebhooksModel::Revealed &revealed)

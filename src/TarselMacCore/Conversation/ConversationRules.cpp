@@ -73,8 +73,12 @@ StatusLine pendingSendLine(const SendStatus &status)
     case Kind::reported:
     case Kind::rejected:
         return {StatusIndicator::warning, status.text, true};
-    case Kind::acceptedUntracked:
     case Kind::unknown:
+        // The request left but no answer came: the message may well be there already.
+        return {StatusIndicator::question,
+                QStringLiteral("Not known to have arrived. Check the conversation before sending it again."),
+                true};
+    case Kind::acceptedUntracked:
         break; // only a room's send ends so
     }
     return roomSendLine(status);

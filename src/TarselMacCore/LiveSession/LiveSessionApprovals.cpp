@@ -81,35 +81,37 @@ std::pair<ApprovalResponseState, bool> failedAnswer(const std::exception_ptr &er
 } // namespace
 
 QCoro::Task<> LiveSessionModel::respond(const QString &botId, const ZuzodozizOrir::Message &card,
-                                        std::optional<QString> option)
+                                        std::optional<QString> option, std::optional<QString> windowThread)
 {
     if (!option)
         return nothingToDo();
     const QString lowered = option->toLower();
     if (lowered == u"allow")
-        return startApproval(botId, card, QStringLiteral("allow"), std::nullopt);
+        return startApproval(botId, card, QStringLiteral("allow"), std::nullopt, std::move(windowThread));
     if (lowered == u"deny")
-        return startApproval(botId, card, QStringLiteral("deny"), std::nullopt);
-    return startApproval(botId, card, QStringLiteral("answer"), *option);
+        return startApproval(botId, card, QStringLiteral("deny"), std::nullopt, std::move(windowThread));
+    return startApproval(botId, card, QStringLiteral("answer"), *option, std::move(windowThread));
 }
 
 QCoro::Task<> LiveSessionModel::respondWithRevision(const QString &botId, const ZuzodozizOrir::Message &card,
-                                                    const ApprovalRevision &revision)
+                                                    const ApprovalRevision &revision,
+                                                    std::optional<QString> windowThread)
 {
     const std::optional<QString> message = revision.message();
     if (!message)
         return nothingToDo();
-    return startApproval(botId, card, QStringLiteral("deny"), *message);
+    return startApproval(botId, card, QStringLiteral("deny"), *message, std::move(windowThread));
 }
 
 QCoro::Task<> LiveSessionModel::startApproval(const QString &botId, const ZuzodozizOrir::Message &card,
-                                              QString behavior, std::optional<QString> message)
+                                              QString behavior, std::optional<QString> message,
+                                              std::optional<QString> windowThread)
 {
     if (!card.card || !card.card->requestId)
         return nothingToDo();
     const ZuzodozizOrir::Bot *bot = botWithId(botId);
     // A card of a teammate no longer in the fleet (a reload may be on its way) is known by an earlier answer
-    // to it, else by the thread that holds it.
+    // to it, else by the thread that holds it, else by the thread of the window that shows it.
     QString threadId = bot ? bot->threadId : QString();
     if (!bot)
         threadId = m_approvals.threadOf(botId, *card.card->requestId).value_or(QString());
@@ -121,6 +123,8 @@ QCoro::Task<> LiveSessionModel::startApproval(const QString &botId, const Zuzodo
             }
         }
     }
+    if (threadId.isEmpty() && windowThread)
+        threadId = *windowThread;
     const QString key = approvalResponseKey(threadId, *card.card->requestId);
     if (m_approvals.hasAnswer(key))
         return nothingToDo(); // answered at most once from this computer

@@ -166,8 +166,9 @@ public:
     QCoro::Task<> sendWords(QString botId, QString text);
     // Removes a failed send that was kept for the user.
     void dismissPendingSend(const QString &id);
-    // A failed send whose text is no longer in its composer stays until the user dismisses it.
-    void keepFailedSend(const QString &id);
+    // Removes a failed send that was kept for the user and hands it back (its draft and attachments), for
+    // its window to put into the composer again; nothing for a send still on its way or already gone.
+    std::optional<PendingSend> takeBackSend(const QString &id);
     // Makes an attachment of one file: images are uploaded, small text files go inline, others by path
     // where the server can read them; a problem becomes the sentence of a notice. Never throws.
     QCoro::Task<AttachmentOffer> offerAttachment(QString filePath);
@@ -190,11 +191,14 @@ public:
     void dismissRoomSend(const QString &id);
 
     // Answers an approval card with one of its options, at most once per request from this computer.
+    // `windowThread`: the thread selected in the window that shows the card, which keys the answer of a
+    // teammate no longer in the fleet.
     QCoro::Task<> respond(const QString &botId, const ZuzodozizOrir::Message &card,
-                          std::optional<QString> option);
+                          std::optional<QString> option, std::optional<QString> windowThread = std::nullopt);
     // Declines the proposed action and asks for the edited one; nothing when the edit changes nothing.
     QCoro::Task<> respondWithRevision(const QString &botId, const ZuzodozizOrir::Message &card,
-                                      const ApprovalRevision &revision);
+                                      const ApprovalRevision &revision,
+                                      std::optional<QString> windowThread = std::nullopt);
     // Resends a stored answer, unchanged, only when it was refused for a reason the user can fix.
     QCoro::Task<> retryApproval(const QString &threadId, const QString &requestId);
     std::optional<ApprovalResponseState> approvalResponseState(const QString &threadId,
@@ -288,7 +292,7 @@ private:
                                           std::shared_ptr<NativeSessionTransport> transport,
                                           ApprovalAttempt attempt, QUuid connectionId);
     QCoro::Task<> startApproval(const QString &botId, const ZuzodozizOrir::Message &card, QString behavior,
-                                std::optional<QString> message);
+                                std::optional<QString> message, std::optional<QString> windowThread);
     QCoro::Task<> submitApproval(const ApprovalAttempt &attempt);
     void setApprovalState(const ApprovalAttempt &attempt, ApprovalResponseState state);
     void replacePending(const PendingSend &entry);

@@ -200,6 +200,52 @@ QCoro::Task<> LiveSessionModel::sendWords(QString botId, QString text)
     return settled(sendIn(QPointer(this), m_transport, std::move(entry), bot->id, m_connectionId));
 }
 
+namespace {
+
+// Failures of the network layer that come before the request has left this computer: the server got
+// nothing, so the message cannot have arrived.
+bool failedBeforeSending(QNetworkReply::NetworkError code)
+{
+    switch (code) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What a teammate send that got no receipt ended as. It is refused only when the server answered so, or
+// when the request never left; a connection that broke or timed out, an answer that could not be read, a
+// cancelled call or any other failure may have come after the server took the message: its delivery is
+// unknown, and the user is not invited to send it twice.
+SendStatus teammateSendFailure(const std::exception_ptr &error)
+{
+    const std::optional<TransportFailure> failure = TransportFailure::from(error);
+    if (!failure)
+        return SendStatus::unknown();
+    switch (failure->kind) {
+    case TransportFailure::Kind::transfer:
+        return failedBeforeSending(failure->networkError)
+                   ? SendStatus::rejected(LiveSessionModel::describeFailure(error))
+                   : SendStatus::unknown();
+    case TransportFailure::Kind::cancelled:
+    case TransportFailure::Kind::unreadable:
+        return SendStatus::unknown();
+    default:
+        return SendStatus::rejected(LiveSessionModel::describeFailure(error));
+    }
+}
+
+} // namespace
+
 QCoro::Task<SendOutcome> LiveSessionModel::sendIn(QPointer<LiveSessionModel> self,
                                                   std::shared_ptr<NativeSessionTransport> transport,
                                                   PendingSend entry, QString botId, QUuid connectionId)
@@ -210,7 +256,7 @@ QCoro::Task<SendOutcome> LiveSessionModel::sendIn(QPointer<LiveSessionModel> sel
         auto call = transport->send(entry.text, botId, entry.id);
         receipt = co_await std::move(call);
     } catch (...) {
-        failure = SendStatus::rejected(describeFailure(std::current_exception()));
+        failure = teammateSendFailure(std::current_exception());
     }
     if (!self || !self->isCurrent(connectionId))
         co_return SendOutcome::dropped();
@@ -230,12 +276,12 @@ QCoro::Task<SendOutcome> LiveSessionModel::sendIn(QPointer<LiveSessionModel> sel
     co_return SendOutcome::accepted();
 }
 
-// A composer's draft stays in its window until the send is accepted, so a refused send loses nothing: the
-// window keeps the failed entry until dismissed when the user has changed the draft meanwhile, as do words
-// that no composer holds.
+// The composer let go of the text when the send started, so a failed send keeps its entry, with the text,
+// until the user puts it back into the composer or dismisses it: nothing typed is lost to a reload.
 void LiveSessionModel::sendFailed(PendingSend entry, SendStatus status)
 {
     entry.state = std::move(status);
+    entry.keptUntilDismissed = true;
     replacePending(entry);
 }
 
@@ -244,15 +290,16 @@ void LiveSessionModel::replacePending(const PendingSend &entry)
     m_sends.replace(entry);
 }
 
-void LiveSessionModel::keepFailedSend(const QString &id)
+std::optional<PendingSend> LiveSessionModel::takeBackSend(const QString &id)
 {
-    for (PendingSend entry : m_sends.teammateSends()) {
-        if (entry.id == id && entry.state.is(SendStatus::Kind::rejected) && !entry.keptUntilDismissed) {
-            entry.keptUntilDismissed = true;
-            replacePending(entry);
-            return;
+    for (const PendingSend &entry : m_sends.teammateSends()) {
+        if (entry.id == id && entry.keptUntilDismissed && !entry.state.is(SendStatus::Kind::sending)) {
+            const PendingSend taken = entry;
+            m_sends.removeTeammateSend(id);
+            return taken;
         }
     }
+    return std::nullopt;
 }
 
 void LiveSessionModel::dismissPendingSend(const QString &id)

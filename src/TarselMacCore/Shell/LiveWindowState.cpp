@@ -207,63 +207,77 @@ QCoro::Task<SendOutcome> outcomeOf(SendOutcome outcome)
 
 QCoro::Task<SendOutcome> LiveWindowState::send(QString threadId)
 {
-    if (!m_live || isSending(threadId))
+    if (!m_live)
         return outcomeOf(SendOutcome::notSent());
     const QString handed = draft(threadId);
     const auto &rooms = m_live->fleet().groups;
     const bool room =
         std::any_of(rooms.cbegin(), rooms.cend(), [&](const auto &r) { return r.threadId == threadId; });
-    // Room messages carry no attachments.
-    const QList<ComposerAttachment> sent = room ? QList<ComposerAttachment>() : attachments(threadId);
-    QCoro::Task<SendOutcome> sending =
-        room ? m_live->sendRoomMessage(threadId, handed) : m_live->sendMessage(threadId, handed, sent);
-    return sendIn(QPointer(this), std::move(threadId), handed, sent, std::move(sending));
+    if (room) {
+        if (isSending(threadId))
+            return outcomeOf(SendOutcome::notSent());
+        // Room messages carry no attachments, and the draft stays until the room has taken it.
+        return sendIn(QPointer(this), threadId, handed, m_live->sendRoomMessage(threadId, handed));
+    }
+    // A teammate's message leaves the composer as it starts: the next one can be written and sent while
+    // this one is on its way, and a failure keeps the text on its entry instead.
+    const qsizetype entries = m_live->pendingSends().size();
+    QCoro::Task<SendOutcome> sending = m_live->sendMessage(threadId, handed, attachments(threadId));
+    if (m_live->pendingSends().size() > entries) {
+        const Composer before = m_composers.value(threadId);
+        setComposer(threadId, Composer{});
+        if (!before.draft.isEmpty())
+            Q_EMIT draftChanged(threadId);
+        if (!before.attachments.isEmpty() || before.notice)
+            Q_EMIT attachmentsChanged(threadId);
+    }
+    return sending;
 }
 
 QCoro::Task<SendOutcome> LiveWindowState::sendIn(QPointer<LiveWindowState> self, QString threadId,
-                                                 QString draft, QList<ComposerAttachment> attachments,
-                                                 QCoro::Task<SendOutcome> sending)
+                                                 QString draft, QCoro::Task<SendOutcome> sending)
 {
-    // The session has made its entry by now; until the answer, a second press sends nothing twice.
+    // The room has its entry by now; until the answer, a second press sends nothing twice.
     self->m_sending.insert(threadId);
     Q_EMIT self->sendingChanged(threadId);
     const SendOutcome outcome = co_await std::move(sending);
     if (self)
-        self->sendEnded(threadId, draft, attachments, outcome);
+        self->roomSendEnded(threadId, draft, outcome);
     co_return outcome;
 }
 
-void LiveWindowState::sendEnded(const QString &threadId, const QString &handed,
-                                const QList<ComposerAttachment> &sent, const SendOutcome &outcome)
+void LiveWindowState::roomSendEnded(const QString &threadId, const QString &handed,
+                                    const SendOutcome &outcome)
 {
     m_sending.remove(threadId);
-    if (outcome.is(SendOutcome::Kind::accepted)) {
+    // What the user typed after pressing send stays; a failure leaves the draft to be sent again.
+    if (outcome.is(SendOutcome::Kind::accepted) && !handed.isEmpty() && draft(threadId) == handed) {
         Composer composer = m_composers.value(threadId);
-        const bool draftGoes = composer.draft == handed && !handed.isEmpty();
-        if (draftGoes)
-            composer.draft.clear();
-        const qsizetype before = composer.attachments.size();
-        composer.attachments.removeIf([&](const ComposerAttachment &a) { return sent.contains(a); });
-        const bool attachmentsGo =
-            composer.attachments.size() != before || (!sent.isEmpty() && composer.notice);
-        if (!sent.isEmpty())
-            composer.notice.reset();
+        composer.draft.clear();
         setComposer(threadId, std::move(composer));
-        if (draftGoes)
-            Q_EMIT draftChanged(threadId);
-        if (attachmentsGo)
-            Q_EMIT attachmentsChanged(threadId);
-    } else if (outcome.is(SendOutcome::Kind::failed) && !outcome.sendId.isEmpty() && m_live) {
-        // The composer still holds what failed unless the user changed it meanwhile; then the failed entry,
-        // which carries the text, stays until the user dismisses it.
-        const QList<ComposerAttachment> held = attachments(threadId);
-        const bool stillHeld =
-            draft(threadId) == handed &&
-            std::all_of(sent.cbegin(), sent.cend(), [&](const auto &a) { return held.contains(a); });
-        if (!stillHeld)
-            m_live->keepFailedSend(outcome.sendId);
+        Q_EMIT draftChanged(threadId);
     }
     Q_EMIT sendingChanged(threadId);
+}
+
+bool LiveWindowState::putBack(const QString &sendId)
+{
+    if (!m_live)
+        return false;
+    const std::optional<PendingSend> unsent = m_live->takeBackSend(sendId);
+    if (!unsent)
+        return false;
+    // Whatever the composer holds now stays, with the unsent text after it.
+    Composer composer = m_composers.value(unsent->threadId);
+    composer.draft = ZuzodozizOrir::UnicodeText::trimmed(composer.draft).isEmpty()
+                         ? unsent->draft
+                         : composer.draft + QStringLiteral("\n\n") + unsent->draft;
+    composer.attachments += unsent->attachments;
+    setComposer(unsent->threadId, std::move(composer));
+    Q_EMIT draftChanged(unsent->threadId);
+    if (!unsent->attachments.isEmpty())
+        Q_EMIT attachmentsChanged(unsent->threadId);
+    return true;
 }
 
 void LiveWindowState::chooseFirstConversation()

@@ -22,9 +22,10 @@ class LiveSessionModel;
 // the attachments and the attachment notice). Two windows on one account choose, type and attach
 // independently; the session is handed a message only when it is sent.
 //
-// A sent draft stays until the message is accepted, and then goes only when it was not changed meanwhile:
-// what the user typed after pressing send is never lost, and a failed send leaves everything in place to
-// be sent again. The attachments that went out with an accepted message go with it.
+// A teammate's message leaves the composer (draft, attachments and notice) when its send starts, so the
+// next one can be sent while it is on its way; a failed one keeps its text on its entry, from where one
+// action puts it back. A room's draft stays until the room has taken the message, and then goes only when
+// it was not changed meanwhile; one room send at a time.
 //
 // Every change is announced for its thread, so that only the composer of that thread looks again.
 class LiveWindowState : public QObject {
@@ -61,12 +62,16 @@ public:
     void removeAttachment(const QString &threadId, const QString &id);
     void dismissAttachmentNotice(const QString &threadId);
 
-    // Something to send and no send of this thread on its way from this window.
+    // Something to send, and for a room no send of it on its way from this window.
     bool canSendDraft(const QString &threadId) const;
+    // A room send of the thread is on its way from this window.
     bool isSending(const QString &threadId) const { return m_sending.contains(threadId); }
-    // Sends the thread's draft (a teammate's with its attachments, a room's without) and applies the
-    // outcome; nothing while an earlier send of the thread is on its way.
+    // Sends the thread's draft: a teammate's with its attachments, emptying the composer as it starts; a
+    // room's without, keeping the draft until the room accepts it (nothing while one is on its way).
     QCoro::Task<SendOutcome> send(QString threadId);
+    // Puts a failed send's text and attachments back into its thread's composer (after what the composer
+    // holds) and removes its entry; false when the send is not a failed one of this session.
+    bool putBack(const QString &sendId);
 
 Q_SIGNALS:
     void selectionChanged();
@@ -74,7 +79,7 @@ Q_SIGNALS:
     void draftChanged(const QString &threadId);
     // The thread's attachments or its notice.
     void attachmentsChanged(const QString &threadId);
-    // A send of the thread started or ended.
+    // A room send of the thread started or ended.
     void sendingChanged(const QString &threadId);
 
 private:
@@ -89,10 +94,8 @@ private:
     static QCoro::Task<> attachIn(QPointer<LiveWindowState> self, QPointer<LiveSessionModel> live,
                                   QString threadId, QList<QString> filePaths);
     static QCoro::Task<SendOutcome> sendIn(QPointer<LiveWindowState> self, QString threadId, QString draft,
-                                           QList<ComposerAttachment> attachments,
                                            QCoro::Task<SendOutcome> sending);
-    void sendEnded(const QString &threadId, const QString &handed, const QList<ComposerAttachment> &sent,
-                   const SendOutcome &outcome);
+    void roomSendEnded(const QString &threadId, const QString &handed, const SendOutcome &outcome);
     void setComposer(const QString &threadId, Composer composer);
     void chooseFirstConversation();
     void sessionEnded();

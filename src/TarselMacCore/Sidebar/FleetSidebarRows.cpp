@@ -127,6 +127,8 @@ void FleetSidebarTeammates::setSourceModel(QAbstractItemModel *source)
     // as the placement the sections sort and filter by.
     connect(source, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) {
+                // The record may be what the subtitle says ("Working…"): the next notice tells it again.
+                m_subtitles.clear();
                 static const QList<int> placing{Role::NameRole, Role::TitleRole, Role::PinnedRole,
                                                 Role::HiddenRole, Role::IsRoomRole};
                 bool places = roles.isEmpty();
@@ -140,6 +142,7 @@ void FleetSidebarTeammates::setSourceModel(QAbstractItemModel *source)
 
 void FleetSidebarTeammates::resubscribe()
 {
+    m_subtitles.clear();
     SessionChanges *notices = m_links ? m_links->changes() : nullptr;
     if (!notices)
         return;
@@ -177,11 +180,18 @@ void FleetSidebarTeammates::threadChanged(const QString &threadId)
         const QModelIndex at = index(row, 0);
         if (at.data(Role::IsRoomRole).toBool() || at.data(Role::ThreadIdRole).toString() != threadId)
             continue;
-        QList<int> roles{FleetSidebarRole::Subtitle};
+        QList<int> roles;
+        const QString subtitle = data(at, FleetSidebarRole::Subtitle).toString();
+        const auto told = m_subtitles.constFind(threadId);
+        if (told == m_subtitles.cend() || *told != subtitle) {
+            m_subtitles.insert(threadId, subtitle);
+            roles.append(FleetSidebarRole::Subtitle);
+        }
         if (computeWaiting(threadId) != wasWaiting)
             roles.append(
                 {FleetSidebarRole::Waiting, Qt::AccessibleDescriptionRole, FleetSidebarRole::Placement});
-        Q_EMIT dataChanged(at, at, roles);
+        if (!roles.isEmpty())
+            Q_EMIT dataChanged(at, at, roles);
     }
 }
 
@@ -204,6 +214,7 @@ bool FleetSidebarTeammates::computeWaiting(const QString &threadId) const
 
 void FleetSidebarTeammates::refreshSubtitles()
 {
+    m_subtitles.clear();
     if (rowCount() > 0)
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, 0), {FleetSidebarRole::Subtitle});
 }

@@ -92,6 +92,9 @@ private:
     QPointer<FleetSidebarModel> m_sidebar;
     QHash<QString, int> m_subscriptions; // thread id -> subscription
     mutable QHash<QString, bool> m_waiting;
+    // The subtitle each thread's row was last told to show: a reply that streams in past the first line
+    // changes nothing the row shows, and the row is then not drawn again.
+    QHash<QString, QString> m_subtitles;
 };
 
 // One section's rows over FleetSidebarTeammates: the "Fleet" teammates (search matches, hidden ones

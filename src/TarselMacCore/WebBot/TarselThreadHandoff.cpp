@@ -1,5 +1,6 @@
 #include "TarselMacCore/WebBot/TarselThreadHandoff.h"
 
+#include "Platform/OpenedUrl.h"
 #include "Platform/TarselDeployment.h"
 
 #include <QStringList>
@@ -122,6 +123,54 @@ TarselThreadHandoff TarselThreadHandoff::forWebPath(const std::optional<QString>
 {
     std::optional<Target> found = path ? targetOfRoute(*path) : std::nullopt;
     return TarselThreadHandoff(found.value_or(Home{}), std::nullopt, defaultTitle);
+}
+
+QString TarselThreadHandoff::appLink() const
+{
+    // Ids and routes hold only letters, digits and "-_.:/"; the query keeps "/" and ":" as they are.
+    const auto component = [](const QString &value) {
+        return QString::fromLatin1(QUrl::toPercentEncoding(value, "/:"));
+    };
+    QString link = Platform::TarselDeployment::appScheme() + QStringLiteral("://") +
+                   Platform::TarselDeployment::threadLinkHost() + QStringLiteral("?route=") +
+                   component(route());
+    if (threadId)
+        link += QStringLiteral("&threadId=") + component(*threadId);
+    return link;
+}
+
+bool TarselThreadHandoff::isAppLink(QStringView text)
+{
+    return Platform::OpenedUrl::scheme(text) == Platform::TarselDeployment::appScheme() &&
+           Platform::OpenedUrl::host(text) == Platform::TarselDeployment::threadLinkHost();
+}
+
+std::optional<TarselThreadHandoff> TarselThreadHandoff::fromAppLink(QStringView text)
+{
+    if (!Platform::OpenedUrl::isAcceptable(text) || !isAppLink(text))
+        return std::nullopt;
+    // After "scheme://thread" only an empty path (or "/") and a query may follow.
+    QStringView rest = text.mid(text.indexOf(u':') + 3 + Platform::TarselDeployment::threadLinkHost().size());
+    if (rest.startsWith(u'/'))
+        rest = rest.mid(1);
+    if (rest.contains(u'#'))
+        return std::nullopt;
+    if (!rest.isEmpty() && !rest.startsWith(u'?'))
+        return std::nullopt;
+    QVariantMap info;
+    for (QStringView item : rest.mid(1).split(u'&', Qt::SkipEmptyParts)) {
+        const qsizetype equals = item.indexOf(u'=');
+        if (equals <= 0)
+            continue;
+        const QString key = item.left(equals).toString();
+        if (key != u"route" && key != u"threadId")
+            continue; // items of a later form are passed over
+        if (info.contains(key))
+            return std::nullopt; // two values for one key: which one was meant is unknowable
+        // A "+" stays a "+" (no id holds one, so it is refused below rather than read as a space).
+        info.insert(key, QUrl::fromPercentEncoding(item.mid(equals + 1).toLatin1()));
+    }
+    return fromUserInfo(info, std::nullopt);
 }
 
 } // namespace TarselMacCore

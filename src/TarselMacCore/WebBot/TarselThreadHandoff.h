@@ -11,8 +11,9 @@ namespace TarselMacCore {
 
 // One place in the hosted web bot (its home, one agent, or one task) in the three forms it travels in: a
 // hand-off between devices, a route inside the embedded web view, and an address of the web application.
-// Linux has no service that continues a user's activity on another device, so nothing here publishes or
-// continues a hand-off; the value stays so that the forms agree with the other devices' when one does.
+// Linux has no service that continues a user's activity on another device: here a hand-off travels as a
+// link of the application's own scheme, "tarsel://thread?route=...&threadId=...", whose query items are
+// the hand-off's user info, so the forms agree with the other devices'.
 struct TarselThreadHandoff {
     struct Agent {
         QString botId;
@@ -65,6 +66,16 @@ struct TarselThreadHandoff {
     static std::optional<Target> targetOfURL(const QUrl &url);
     // The hand-off of a web path; an unknown path or none gives the home page.
     static TarselThreadHandoff forWebPath(const std::optional<QString> &path);
+
+    // "tarsel://thread?route=<route>" and "&threadId=<id>" when there is one.
+    QString appLink() const;
+    // Whether a URL handed to the application is a hand-off link at all (scheme and host only, in any
+    // letter case); it may still name no place.
+    static bool isAppLink(QStringView text);
+    // The hand-off a link from outside names, judged on the text as received: of the application's scheme
+    // and its "thread" host, no path, no fragment, each query item at most once, percent-decoded and then
+    // read as user info (so the route and the thread id go through the id rule). Nothing otherwise.
+    static std::optional<TarselThreadHandoff> fromAppLink(QStringView text);
 };
 
 } // namespace TarselMacCore

@@ -2,6 +2,7 @@
 
 #include "ZuzodozizOrir/Assistant/AssistantCiphertextEnvelope.h"
 #include "ZuzodozizOrir/Assistant/AssistantFormat.h"
+#include "ZuzodozizOrir/Assistant/AssistantOutboxFileNames.h"
 #include "ZuzodozizOrir/Assistant/AssistantPrimitives.h"
 #include "ZuzodozizOrir/Assistant/AssistantTranscriptSegmentCodec.h"
 
@@ -111,8 +112,8 @@ AssistantConversationArchive::loadEvents(const AssistantOpaqueID &threadID)
 {
     const std::lock_guard lock(m_operation);
     QList<AssistantConversationArchiveRecord> records;
-    for (auto &[id, record] : loadRecords(threadID))
-        records.append(std::move(record));
+    for (const auto &[id, record] : loadRecords(threadID))
+        records.append(record);
     return records;
 }
 
@@ -127,7 +128,8 @@ AssistantConversationArchive::causalAncestryContext(const AssistantOpaqueID &thr
                                                     const AssistantOpaqueID &head)
 {
     const std::lock_guard lock(m_operation);
-    const RecordMap records = loadRecords(threadID);
+    loadRecords(threadID);
+    const RecordLookup &records = *m_lookup;
     if (!records.contains(head.rawValue()))
         throw ArchiveError(ArchiveKind::headNotFound, head);
 
@@ -142,12 +144,12 @@ AssistantConversationArchive::causalAncestryContext(const AssistantOpaqueID &thr
     // Iterative, so that a deep history cannot exhaust the stack.
     while (!stack.isEmpty()) {
         const Frame frame = stack.takeLast();
-        const auto record = records.find(frame.id.rawValue());
+        const auto record = records.constFind(frame.id.rawValue());
         if (frame.exit) {
             visits.insert(frame.id.rawValue(), Visit::visited);
-            if (record == records.end())
+            if (record == records.cend())
                 throw ArchiveError(ArchiveKind::missingAncestor, frame.id);
-            result.append(record->second);
+            result.append(**record);
             continue;
         }
         const auto visit = visits.constFind(frame.id.rawValue());
@@ -156,11 +158,11 @@ AssistantConversationArchive::causalAncestryContext(const AssistantOpaqueID &thr
                 continue;
             throw ArchiveError(ArchiveKind::cyclicAncestry, frame.id);
         }
-        if (record == records.end())
+        if (record == records.cend())
             throw ArchiveError(ArchiveKind::missingAncestor, frame.id);
         visits.insert(frame.id.rawValue(), Visit::visiting);
         stack.append({frame.id, true});
-        const QList<AssistantOpaqueID> &parents = record->second.message.parentEventIDs();
+        const QList<AssistantOpaqueID> &parents = (*record)->message.parentEventIDs();
         // Last parent first onto the stack, so the first parent's ancestry is walked first.
         for (auto parent = parents.crbegin(); parent != parents.crend(); ++parent) {
             if (!records.contains(parent->rawValue()))
@@ -203,34 +205,112 @@ AssistantConversationArchive::loadLegacyEvents(const AssistantOpaqueID &threadID
     return records;
 }
 
-AssistantConversationArchive::RecordMap
+AssistantConversationEvent
+AssistantConversationArchive::openStoredSegment(const AssistantOpaqueID &threadID,
+                                                const AssistantEncryptedStoredSegment &segment,
+                                                AssistantOpaqueID *eventID) const
+{
+    QByteArray plaintext;
+    try {
+        plaintext = AssistantTranscriptSegmentCodec::open(segment.envelopeBytes(), m_keyBundle->dataKey(),
+                                                          m_keyBundle->keyID(), segment.context());
+    } catch (const std::exception &) {
+        throw ArchiveError(ArchiveKind::invalidStoredEnvelope);
+    }
+    const std::optional<AssistantOpaqueID> id = opaqueID(segment.context().segmentID());
+    if (!id || segment.context().accountID() != m_accountScopeIdentifier ||
+        segment.context().threadID() != threadID.rawValue())
+        throw ArchiveError(ArchiveKind::invalidStoredEnvelope);
+    *eventID = *id;
+    return AssistantConversationEvent::decode(plaintext, *id);
+}
+
+const AssistantConversationArchive::RecordMap &
+AssistantConversationArchive::loadSegmentRecords(const AssistantOpaqueID &threadID)
+{
+    const QList<AssistantEncryptedOutbox::IndexedSegment> index =
+        m_eventStore->segmentIndex(threadID.rawValue());
+    ThreadSegments &opened = m_opened[threadID.rawValue()];
+    // A file opened before that is no longer stored as it was (only a hand on the folder does that): the
+    // thread is opened again from what is stored now.
+    qsizetype still = 0;
+    QList<const AssistantEncryptedOutbox::IndexedSegment *> fresh;
+    for (const AssistantEncryptedOutbox::IndexedSegment &file : index) {
+        const auto known = opened.files.constFind(file.fileName);
+        if (known != opened.files.cend() && known->inode == file.inode)
+            ++still;
+        else
+            fresh.append(&file);
+    }
+    if (still != opened.files.size()) {
+        opened = ThreadSegments();
+        fresh.clear();
+        for (const AssistantEncryptedOutbox::IndexedSegment &file : index)
+            fresh.append(&file);
+    }
+    if (fresh.isEmpty())
+        return opened.records;
+
+    const auto take = [&](const AssistantEncryptedStoredSegment &segment, std::optional<quint64> inode) {
+        AssistantOpaqueID eventID;
+        AssistantConversationEvent event = openStoredSegment(threadID, segment, &eventID);
+        const quint64 revision = segment.context().revision();
+        if (inode)
+            opened.files.insert(AssistantOutboxFileNames::segmentFileName(segment.context()),
+                                {*inode, eventID.rawValue(), revision});
+        // The highest revision of an event wins, and a segment over a legacy envelope (in loadRecords).
+        const auto held = opened.revisionOf.constFind(eventID.rawValue());
+        if (held != opened.revisionOf.cend() && *held > revision)
+            return;
+        opened.revisionOf.insert(eventID.rawValue(), revision);
+        const auto placed = opened.records.insert_or_assign(eventID.rawValue(),
+                                                            segmentRecord(threadID, eventID, std::move(event)));
+        opened.lookup.insert(eventID.rawValue(), &placed.first->second);
+    };
+    // Many new files (the first load, or another device's history) are read in one pass of the store;
+    // a few, one by one.
+    constexpr qsizetype oneByOne = 16;
+    if (fresh.size() > oneByOne) {
+        QHash<QByteArray, quint64> inodes;
+        for (const AssistantEncryptedOutbox::IndexedSegment *file : fresh)
+            inodes.insert(file->fileName, file->inode);
+        for (const AssistantEncryptedStoredSegment &segment : m_eventStore->segments(threadID.rawValue())) {
+            const auto inode = inodes.constFind(AssistantOutboxFileNames::segmentFileName(segment.context()));
+            if (inode != inodes.cend())
+                take(segment, *inode);
+            else if (!opened.files.contains(AssistantOutboxFileNames::segmentFileName(segment.context())))
+                take(segment, std::nullopt); // stored since the index was read: opened again next time
+        }
+    } else {
+        for (const AssistantEncryptedOutbox::IndexedSegment *file : fresh) {
+            const std::optional<AssistantEncryptedStoredSegment> segment = m_eventStore->segment(file->fileName);
+            if (!segment)
+                throw ArchiveError(ArchiveKind::invalidStoredEnvelope);
+            take(*segment, file->inode);
+        }
+    }
+    return opened.records;
+}
+
+const AssistantConversationArchive::RecordMap &
 AssistantConversationArchive::loadRecords(const AssistantOpaqueID &threadID)
 {
     // Segments first: the store then counts them against the joint quota of the legacy read from what it
     // has just read, instead of reading every segment file a second time.
-    const QList<AssistantEncryptedStoredSegment> segments =
-        m_keyBundle ? m_eventStore->segments(threadID.rawValue()) : QList<AssistantEncryptedStoredSegment>();
-    RecordMap records = loadLegacyEvents(threadID);
-    if (!m_keyBundle)
-        return records;
-    for (const AssistantEncryptedStoredSegment &segment : segments) {
-        QByteArray plaintext;
-        try {
-            plaintext = AssistantTranscriptSegmentCodec::open(segment.envelopeBytes(), m_keyBundle->dataKey(),
-                                                              m_keyBundle->keyID(), segment.context());
-        } catch (const std::exception &) {
-            throw ArchiveError(ArchiveKind::invalidStoredEnvelope);
-        }
-        const std::optional<AssistantOpaqueID> eventID = opaqueID(segment.context().segmentID());
-        if (!eventID || segment.context().accountID() != m_accountScopeIdentifier ||
-            segment.context().threadID() != threadID.rawValue())
-            throw ArchiveError(ArchiveKind::invalidStoredEnvelope);
-        // Later in store order (a higher revision) wins, and a segment wins over a legacy envelope.
-        records.insert_or_assign(
-            eventID->rawValue(),
-            segmentRecord(threadID, *eventID, AssistantConversationEvent::decode(plaintext, *eventID)));
+    static const RecordMap none;
+    const RecordMap &segments = m_keyBundle ? loadSegmentRecords(threadID) : none;
+    m_merged = loadLegacyEvents(threadID);
+    if (m_keyBundle && m_merged.empty()) {
+        m_lookup = &m_opened[threadID.rawValue()].lookup;
+        return segments;
     }
-    return records;
+    for (const auto &[id, record] : segments)
+        m_merged.insert_or_assign(id, record);
+    m_mergedLookup.clear();
+    for (const auto &[id, record] : m_merged)
+        m_mergedLookup.insert(id, &record);
+    m_lookup = &m_mergedLookup;
+    return m_merged;
 }
 
 // --- Appending --------------------------------------------------------------------------------------
@@ -240,7 +320,7 @@ AssistantConversationArchiveRecord AssistantConversationArchive::appendLegacy(
     const QList<AssistantOpaqueID> &parentEventIDs, qint64 createdAtMilliseconds)
 {
     if (!parentEventIDs.isEmpty()) {
-        const RecordMap records = loadRecords(threadID);
+        const RecordMap &records = loadRecords(threadID);
         for (const AssistantOpaqueID &parent : parentEventIDs) {
             if (!records.contains(parent.rawValue()))
                 throw ArchiveError(ArchiveKind::parentNotFound, parent);
@@ -290,24 +370,23 @@ AssistantConversationArchive::appendSegment(AssistantConversationRole role, cons
                                             qint64 createdAtMilliseconds, const AssistantKeyBundle &keyBundle)
 {
     migrate(threadID);
-    const RecordMap records = loadRecords(threadID);
+    // Only the parents are read: each must be an event of the thread (a segment, or a legacy envelope that
+    // the migration could not convert), then each must have a segment, which opens as a load would open it.
+    const RecordMap legacy = loadLegacyEvents(threadID);
+    QList<QList<AssistantEncryptedStoredSegment>> stored;
     for (const AssistantOpaqueID &parent : parentEventIDs) {
-        if (!records.contains(parent.rawValue()))
+        stored.append(m_eventStore->segments(threadID.rawValue(), parent.rawValue()));
+        if (stored.last().isEmpty() && !legacy.contains(parent.rawValue()))
             throw ArchiveError(ArchiveKind::parentNotFound, parent);
     }
-    SegmentMap segments;
-    for (const AssistantEncryptedStoredSegment &segment : m_eventStore->segments(threadID.rawValue())) {
-        const std::optional<AssistantOpaqueID> id = opaqueID(segment.context().segmentID());
-        if (!id)
-            throw ArchiveError(ArchiveKind::invalidStoredEnvelope);
-        segments.insert_or_assign(id->rawValue(), segment);
-    }
     QList<const AssistantEncryptedStoredSegment *> parentSegments;
-    for (const AssistantOpaqueID &parent : parentEventIDs) {
-        const auto found = segments.find(parent.rawValue());
-        if (found == segments.end())
+    for (const QList<AssistantEncryptedStoredSegment> &revisions : std::as_const(stored)) {
+        if (revisions.isEmpty())
             throw ArchiveError(ArchiveKind::legacyMigrationRequired);
-        parentSegments.append(&found->second);
+        // The store lists one segment's revisions in ascending order: the highest is the event's.
+        AssistantOpaqueID id;
+        openStoredSegment(threadID, revisions.last(), &id);
+        parentSegments.append(&revisions.last());
     }
 
     const AssistantOpaqueID eventID = newEventID();

@@ -7,6 +7,7 @@
 #include "ZuzodozizOrir/Assistant/AssistantEncryptedOutbox.h"
 #include "ZuzodozizOrir/Assistant/AssistantKeys.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -18,17 +19,17 @@
 namespace ZuzodozizOrir {
 
 // The decrypted, branching view of one account's assistant conversation. It turns a new message into an
-// encrypted, durable, upload-queued event and turns what is stored back into authenticated events. It
-// keeps no conversation state: every operation re-reads the event store and writes to it and to the
-// upload outbox.
+// encrypted, durable, upload-queued event and turns what is stored back into authenticated events. Every
+// operation asks the event store what the conversation holds now; the segments it has opened before, under
+// the same stored file, are not read or opened again (a stored file is never rewritten in place), so a load
+// costs what is new and an append reads only the segments of its parents.
 //
 // Legacy event mode (no key bundle) seals each event as a JSON envelope under the recovery key; segment
 // mode seals each event as one transcript segment under the bundle's data key (segment id = event id),
 // and converts legacy events it finds to segments before every append.
 //
-// One operation at a time per instance (a mutex), each run to its end. Operations block on file locks
-// and re-read the whole thread: the app calls them only through AssistantArchiveRunner, off the GUI
-// thread. Failures throw AssistantConversationArchiveError, or the store's, outbox's and codecs' errors
+// One operation at a time per instance (a mutex), each run to its end. Operations block on file locks:
+// the app calls them only through AssistantArchiveRunner, off the GUI thread. Failures throw AssistantConversationArchiveError, or the store's, outbox's and codecs' errors
 // unchanged. Nothing here logs a key or a message text.
 class AssistantConversationArchive {
 public:
@@ -66,7 +67,14 @@ private:
     using RecordMap = std::map<QString, AssistantConversationArchiveRecord>;
     using SegmentMap = std::map<QString, AssistantEncryptedStoredSegment>;
 
-    RecordMap loadRecords(const AssistantOpaqueID &threadID);
+    // The thread's records (legacy envelopes and segments, a segment winning); valid until the next call.
+    const RecordMap &loadRecords(const AssistantOpaqueID &threadID);
+    // The thread's segment records, opening only the stored files not opened before.
+    const RecordMap &loadSegmentRecords(const AssistantOpaqueID &threadID);
+    // A stored segment of the thread opened and checked as a load does: its event.
+    AssistantConversationEvent openStoredSegment(const AssistantOpaqueID &threadID,
+                                                 const AssistantEncryptedStoredSegment &segment,
+                                                 AssistantOpaqueID *eventID) const;
     RecordMap loadLegacyEvents(const AssistantOpaqueID &threadID);
     int migrate(const AssistantOpaqueID &threadID);
     AssistantConversationArchiveRecord appendLegacy(AssistantConversationRole role, const QString &text,
@@ -91,6 +99,25 @@ private:
     quint32 m_keyEpoch;
     AssistantCiphertextCodec m_codec;
     std::mutex m_operation;
+
+    // What the segments of one thread held when they were opened, by stored file.
+    struct OpenedFile {
+        quint64 inode = 0;
+        QString eventID;
+        quint64 revision = 0;
+    };
+    using RecordLookup = QHash<QString, const AssistantConversationArchiveRecord *>;
+    struct ThreadSegments {
+        QHash<QByteArray, OpenedFile> files;
+        RecordMap records;
+        RecordLookup lookup;                // into `records`, whose nodes never move
+        QHash<QString, quint64> revisionOf; // of the segment each record came from
+    };
+    QHash<QString, ThreadSegments> m_opened;
+    RecordMap m_merged;
+    RecordLookup m_mergedLookup;
+    // The lookup by event id of what the last loadRecords returned.
+    const RecordLookup *m_lookup = nullptr;
 };
 
 } // namespace ZuzodozizOrir

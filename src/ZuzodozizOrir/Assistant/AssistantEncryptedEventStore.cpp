@@ -105,9 +105,12 @@ QList<AssistantEncryptedStoredEvent> AssistantEncryptedEventStore::allEvents()
 
 QList<AssistantEncryptedStoredEvent> AssistantEncryptedEventStore::events(const AssistantOpaqueID &threadID)
 {
-    QList<AssistantEncryptedStoredEvent> records = allEvents();
-    records.removeIf(
-        [&](const AssistantEncryptedStoredEvent &record) { return record.threadID != threadID; });
+    QList<AssistantEncryptedStoredEvent> records;
+    for (const AssistantEncryptedOutboxEntry &entry : m_archive.pendingEntries(threadID)) {
+        const AssistantCiphertextEnvelope envelope = decoded(entry.envelopeBytes);
+        if (envelope.threadID == threadID)
+            records.append({envelope.threadID, envelope.eventID, entry.envelopeBytes});
+    }
     return records;
 }
 
@@ -139,13 +142,28 @@ QList<AssistantEncryptedStoredSegment> AssistantEncryptedEventStore::allSegments
     return segments;
 }
 
-QList<AssistantEncryptedStoredSegment> AssistantEncryptedEventStore::segments(const QString &threadID)
+QList<AssistantEncryptedStoredSegment>
+AssistantEncryptedEventStore::segments(const QString &threadID, const std::optional<QString> &segmentID)
 {
-    QList<AssistantEncryptedStoredSegment> segments = allSegments();
-    segments.removeIf([&](const AssistantEncryptedStoredSegment &segment) {
-        return segment.context().threadID() != threadID;
-    });
+    QList<AssistantEncryptedStoredSegment> segments;
+    for (AssistantEncryptedSegmentOutboxEntry &entry : m_archive.pendingSegments(threadID, segmentID))
+        segments.append(AssistantEncryptedStoredSegment::make(
+            std::move(entry.context), std::move(entry.keyID), std::move(entry.envelopeBytes)));
     return segments;
+}
+
+QList<AssistantEncryptedOutbox::IndexedSegment> AssistantEncryptedEventStore::segmentIndex(const QString &threadID)
+{
+    return m_archive.indexedSegments(threadID);
+}
+
+std::optional<AssistantEncryptedStoredSegment> AssistantEncryptedEventStore::segment(const QByteArray &fileName)
+{
+    std::optional<AssistantEncryptedSegmentOutboxEntry> entry = m_archive.storedSegment(fileName);
+    if (!entry)
+        return std::nullopt;
+    return AssistantEncryptedStoredSegment::make(std::move(entry->context), std::move(entry->keyID),
+                                                 std::move(entry->envelopeBytes));
 }
 
 } // namespace ZuzodozizOrir

@@ -51,8 +51,8 @@ private:
 // transcript segment this device wrote or downloaded, as ciphertext, in the "events" folder of the
 // folder given. A thin layer over an outbox folder engine in shared-quota mode (same files, lock and
 // crash-safe writes; events and segments count against one quota). Nothing is ever removed. No state
-// besides the engine: every read lists and checks the folder again. Blocks on the folder's lock: never
-// call it on the GUI thread. Every failure throws AssistantEncryptedOutboxError.
+// besides the engine and its index of the folder: every read checks the files it returns again. Blocks on
+// the folder's lock: never call it on the GUI thread. Every failure throws AssistantEncryptedOutboxError.
 class AssistantEncryptedEventStore {
 public:
     static constexpr qsizetype defaultMaximumEventCount = 4'096;
@@ -82,7 +82,14 @@ public:
                                                        const AssistantOpaqueID &eventID);
     // Ascending by thread id, segment id, revision.
     QList<AssistantEncryptedStoredSegment> allSegments();
-    QList<AssistantEncryptedStoredSegment> segments(const QString &threadID);
+    // Only the conversation's files are read (of one segment id in it, when given).
+    QList<AssistantEncryptedStoredSegment> segments(const QString &threadID,
+                                                    const std::optional<QString> &segmentID = {});
+    // The conversation's stored segments as the store's index knows them (file, inode, segment id,
+    // revision), in no order, without reading a file it has read before; and one of them read and checked
+    // (nothing when it is gone).
+    QList<AssistantEncryptedOutbox::IndexedSegment> segmentIndex(const QString &threadID);
+    std::optional<AssistantEncryptedStoredSegment> segment(const QByteArray &fileName);
 
     const QUrl &directoryURL() const { return m_archive.directoryURL(); }
 

@@ -179,7 +179,7 @@ public:
             throw Error(Kind::storageFailure);
         }
         try {
-            outbox.listStoredFilesAndRemoveOrphans();
+            outbox.synchroniseIndex(m_lock);
         } catch (...) {
             release();
             throw;
@@ -192,7 +192,7 @@ public:
 private:
     void release()
     {
-        m_outbox.m_listed.clear();
+        m_outbox.m_heldLock = -1;
         if (m_lock < 0)
             return;
         m_outbox.m_calls->flock(m_lock, LOCK_UN);
@@ -259,7 +259,8 @@ bool AssistantEncryptedOutbox::insert(const QByteArray &envelopeBytes, const Ass
         throw Error(Kind::invalidEnvelopeBytes);
     if (envelopeBytes.size() > m_maximumEntryBytes)
         throw Error(Kind::entryTooLarge);
-    const quint32 version = validateEnvelope(envelopeBytes, eventID, allowLegacy).version;
+    const AssistantCiphertextEnvelope envelope = validateEnvelope(envelopeBytes, eventID, allowLegacy);
+    const quint32 version = envelope.version;
 
     ExclusiveAccess access(*this);
     const QByteArray name = AssistantOutboxFileNames::eventFileName(eventID);
@@ -272,7 +273,12 @@ bool AssistantEncryptedOutbox::insert(const QByteArray &envelopeBytes, const Ass
         tally(true, m_separateLegacyQuota ? std::optional(version) : std::nullopt, !m_separateLegacyQuota);
     if (counted.count + 1 > m_maximumEntryCount || counted.bytes + envelopeBytes.size() > m_maximumTotalBytes)
         throw Error(Kind::capacityExceeded);
-    return writeAtomically(envelopeBytes, name, Kind::conflictingEvent, m_maximumEntryBytes);
+    IndexedFile entry;
+    entry.read = true;
+    entry.version = version;
+    entry.bytes = envelopeBytes.size();
+    entry.threadID = envelope.threadID.rawValue();
+    return writeAtomically(envelopeBytes, name, Kind::conflictingEvent, m_maximumEntryBytes, std::move(entry));
 }
 
 bool AssistantEncryptedOutbox::insertSegment(const QByteArray &envelopeBytes,
@@ -296,7 +302,8 @@ bool AssistantEncryptedOutbox::insertSegment(const QByteArray &envelopeBytes,
     const Tally counted = tally(!m_separateLegacyQuota, std::nullopt, true);
     if (counted.count + 1 > m_maximumEntryCount || counted.bytes + record.size() > m_maximumTotalBytes)
         throw Error(Kind::capacityExceeded);
-    return writeAtomically(record, name, Kind::conflictingSegment, limit + recordHeaderAllowance);
+    return writeAtomically(record, name, Kind::conflictingSegment, limit + recordHeaderAllowance,
+                           segmentEntry(context, record.size()));
 }
 
 // The temporary files of one batch: closed, and removed unless linked and removed already, on every way out.
@@ -307,7 +314,7 @@ public:
         int descriptor = -1;
         bool removed = false;
     };
-    explicit TemporaryFiles(const AssistantEncryptedOutbox &outbox)
+    explicit TemporaryFiles(AssistantEncryptedOutbox &outbox)
         : m_outbox(outbox)
     {
     }
@@ -315,8 +322,10 @@ public:
     {
         for (File &file : files) {
             closeDescriptor(file.descriptor);
-            if (!file.removed)
-                m_outbox.m_calls->unlinkat(m_outbox.m_directoryDescriptor, file.temporary.constData(), 0);
+            // A name left behind is removed by the next operation, which lists the folder for it.
+            if (!file.removed &&
+                m_outbox.m_calls->unlinkat(m_outbox.m_directoryDescriptor, file.temporary.constData(), 0) != 0)
+                m_outbox.m_indexed = false;
         }
     }
     TemporaryFiles(const TemporaryFiles &) = delete;
@@ -325,7 +334,7 @@ public:
     QList<File> files;
 
 private:
-    const AssistantEncryptedOutbox &m_outbox;
+    AssistantEncryptedOutbox &m_outbox;
 };
 
 QList<bool>
@@ -395,6 +404,7 @@ AssistantEncryptedOutbox::insertSegments(const QList<AssistantEncryptedSegmentOu
 
     std::optional<Kind> failure;
     bool linkedAny = false;
+    announceChange();
     for (qsizetype i = 0; i < toWrite.size() && !failure; ++i) {
         const Prepared &item = *toWrite[i];
         TemporaryFiles::File &file = temporaries.files[i];
@@ -415,6 +425,9 @@ AssistantEncryptedOutbox::insertSegments(const QList<AssistantEncryptedSegmentOu
         }
         linkedAny = true;
         created[item.index] = true;
+        IndexedFile indexed = segmentEntry(entries[item.index].context, item.record.size());
+        indexed.inode = inodeOf(file.descriptor);
+        m_index.insert(item.name, std::move(indexed));
         if (retryingInterrupted([&] { return calls.unlinkat(folder, file.temporary.constData(), 0); }) == 0)
             file.removed = true;
     }
@@ -430,13 +443,21 @@ QList<AssistantEncryptedOutboxEntry> AssistantEncryptedOutbox::pendingEntries()
 {
     ExclusiveAccess access(*this);
     const QList<LoadedEvent> events = loadEntries();
-    if (!m_separateLegacyQuota) {
-        Tally counted = tally(false, std::nullopt, true);
-        counted.count += events.size();
-        for (const LoadedEvent &event : events)
-            counted.bytes += event.entry.envelopeBytes.size();
-        checkSharedQuota(counted);
-    }
+    if (!m_separateLegacyQuota)
+        checkSharedQuota();
+    QList<AssistantEncryptedOutboxEntry> entries;
+    entries.reserve(events.size());
+    for (const LoadedEvent &event : events)
+        entries.append(event.entry);
+    return entries;
+}
+
+QList<AssistantEncryptedOutboxEntry> AssistantEncryptedOutbox::pendingEntries(const AssistantOpaqueID &threadID)
+{
+    ExclusiveAccess access(*this);
+    const QList<LoadedEvent> events = loadEntries(threadID.rawValue());
+    if (!m_separateLegacyQuota)
+        checkSharedQuota();
     QList<AssistantEncryptedOutboxEntry> entries;
     entries.reserve(events.size());
     for (const LoadedEvent &event : events)
@@ -448,18 +469,61 @@ QList<AssistantEncryptedSegmentOutboxEntry> AssistantEncryptedOutbox::pendingSeg
 {
     ExclusiveAccess access(*this);
     const QList<LoadedSegment> segments = loadSegmentEntries();
-    if (!m_separateLegacyQuota) {
-        Tally counted = tally(true, std::nullopt, false);
-        counted.count += segments.size();
-        for (const LoadedSegment &segment : segments)
-            counted.bytes += segment.recordBytes;
-        checkSharedQuota(counted);
-    }
+    if (!m_separateLegacyQuota)
+        checkSharedQuota();
     QList<AssistantEncryptedSegmentOutboxEntry> entries;
     entries.reserve(segments.size());
     for (const LoadedSegment &segment : segments)
         entries.append(segment.entry);
     return entries;
+}
+
+QList<AssistantEncryptedSegmentOutboxEntry>
+AssistantEncryptedOutbox::pendingSegments(const QString &threadID, const std::optional<QString> &segmentID)
+{
+    ExclusiveAccess access(*this);
+    const QList<LoadedSegment> segments = loadSegmentEntries(threadID, segmentID);
+    if (!m_separateLegacyQuota)
+        checkSharedQuota();
+    QList<AssistantEncryptedSegmentOutboxEntry> entries;
+    entries.reserve(segments.size());
+    for (const LoadedSegment &segment : segments)
+        entries.append(segment.entry);
+    return entries;
+}
+
+QList<AssistantEncryptedOutbox::IndexedSegment>
+AssistantEncryptedOutbox::indexedSegments(const QString &threadID)
+{
+    ExclusiveAccess access(*this);
+    readUnknownFiles();
+    QList<IndexedSegment> segments;
+    Tally all;
+    for (auto file = m_index.cbegin(); file != m_index.cend(); ++file) {
+        const IndexedFile &entry = *file;
+        ++all.count;
+        all.bytes += entry.bytes;
+        if (entry.segment && entry.threadID == threadID)
+            segments.append({file.key(), entry.inode, entry.segmentID, entry.revision});
+    }
+    const bool over = m_separateLegacyQuota ? false
+                                            : all.count > m_maximumEntryCount || all.bytes > m_maximumTotalBytes;
+    if (over)
+        throw Error(Kind::capacityExceeded);
+    return segments;
+}
+
+std::optional<AssistantEncryptedSegmentOutboxEntry>
+AssistantEncryptedOutbox::storedSegment(const QByteArray &fileName)
+{
+    if (!AssistantOutboxFileNames::segmentIdentityDigestFrom(fileName))
+        throw Error(Kind::unsafeStorage);
+    ExclusiveAccess access(*this);
+    std::optional<LoadedSegment> segment = loadSegment(fileName);
+    if (!segment)
+        return std::nullopt;
+    remember(fileName, *segment);
+    return std::move(segment->entry);
 }
 
 bool AssistantEncryptedOutbox::acknowledge(const AssistantOpaqueID &eventID)
@@ -508,7 +572,7 @@ AssistantEncryptedOutbox::loadEvent(const QByteArray &name)
     if (envelope.eventID.rawValue() != nameID.rawValue())
         throw Error(Kind::unsafeStorage);
     validateEnvelope(*content, nameID, true);
-    return LoadedEvent{{envelope.eventID, *content}, envelope.version};
+    return LoadedEvent{{envelope.eventID, *content}, envelope.version, envelope.threadID.rawValue()};
 }
 
 std::optional<AssistantEncryptedOutbox::LoadedSegment>
@@ -524,31 +588,101 @@ AssistantEncryptedOutbox::loadSegment(const QByteArray &name)
     return LoadedSegment{std::move(entry), record->size()};
 }
 
-void AssistantEncryptedOutbox::remember(const ListedFile &file, quint32 version, qsizetype bytes)
+AssistantEncryptedOutbox::IndexedFile
+AssistantEncryptedOutbox::segmentEntry(const AssistantTranscriptSegmentContext &context, qsizetype recordBytes)
 {
-    m_known.insert(file.name, {file.inode, file.segment, version, bytes});
+    IndexedFile entry;
+    entry.segment = true;
+    entry.read = true;
+    entry.bytes = recordBytes;
+    entry.threadID = context.threadID();
+    entry.segmentID = context.segmentID();
+    entry.revision = context.revision();
+    return entry;
 }
 
-QList<AssistantEncryptedOutbox::LoadedEvent> AssistantEncryptedOutbox::loadEntries()
+quint64 AssistantEncryptedOutbox::inodeOf(int file) const
 {
-    QList<const ListedFile *> files;
-    for (const ListedFile &file : m_listed) {
-        if (!file.segment)
-            files.append(&file);
+    struct stat status {};
+    if (retryingInterrupted([&] { return m_calls->fstat(file, &status); }) != 0)
+        throw Error(Kind::storageFailure);
+    return quint64(status.st_ino);
+}
+
+// A file read under a name the index lists keeps the inode of the listing: only a listing changes it.
+void AssistantEncryptedOutbox::remember(const QByteArray &name, const LoadedEvent &event)
+{
+    IndexedFile &entry = m_index[name];
+    entry.segment = false;
+    entry.read = true;
+    entry.version = event.version;
+    entry.bytes = event.entry.envelopeBytes.size();
+    entry.threadID = event.threadID;
+}
+
+void AssistantEncryptedOutbox::remember(const QByteArray &name, const LoadedSegment &segment)
+{
+    IndexedFile &entry = m_index[name];
+    const quint64 inode = entry.inode;
+    entry = segmentEntry(segment.entry.context, segment.recordBytes);
+    entry.inode = inode;
+}
+
+const AssistantEncryptedOutbox::IndexedFile &AssistantEncryptedOutbox::known(const QByteArray &name)
+{
+    const auto found = m_index.constFind(name);
+    if (found != m_index.cend() && found->read)
+        return *found;
+    if (found != m_index.cend() && found->segment) {
+        const std::optional<LoadedSegment> segment = loadSegment(name);
+        if (!segment)
+            throw Error(Kind::unsafeStorage);
+        remember(name, *segment);
+    } else {
+        const std::optional<LoadedEvent> event = loadEvent(name);
+        if (!event)
+            throw Error(Kind::unsafeStorage);
+        remember(name, *event);
+    }
+    return m_index[name];
+}
+
+void AssistantEncryptedOutbox::readUnknownFiles()
+{
+    if (m_allRead)
+        return;
+    QList<QByteArray> unread;
+    for (auto file = m_index.cbegin(); file != m_index.cend(); ++file) {
+        if (!file->read)
+            unread.append(file.key());
+    }
+    for (const QByteArray &name : unread)
+        known(name);
+    m_allRead = true;
+}
+
+QList<AssistantEncryptedOutbox::LoadedEvent>
+AssistantEncryptedOutbox::loadEntries(const std::optional<QString> &threadID)
+{
+    if (threadID)
+        readUnknownFiles(); // which conversation a file holds is known once it was read
+    QList<QByteArray> names;
+    for (auto file = m_index.cbegin(); file != m_index.cend(); ++file) {
+        if (!file->segment && (!threadID || file->threadID == *threadID))
+            names.append(file.key());
     }
     // Names are the ids and a suffix, so name order is id order.
-    std::sort(files.begin(), files.end(),
-              [](const ListedFile *a, const ListedFile *b) { return a->name < b->name; });
+    std::sort(names.begin(), names.end());
     QList<LoadedEvent> events;
     QHash<quint32, std::pair<qsizetype, qsizetype>> perVersion; // count and bytes
     qsizetype count = 0;
     qsizetype bytes = 0;
-    for (const ListedFile *file : files) {
-        std::optional<LoadedEvent> event = loadEvent(file->name);
+    for (const QByteArray &name : names) {
+        std::optional<LoadedEvent> event = loadEvent(name);
         if (!event)
             throw Error(Kind::unsafeStorage);
+        remember(name, *event);
         const qsizetype size = event->entry.envelopeBytes.size();
-        remember(*file, event->version, size);
         auto &[versionCount, versionBytes] = perVersion[event->version];
         ++versionCount;
         versionBytes += size;
@@ -564,22 +698,26 @@ QList<AssistantEncryptedOutbox::LoadedEvent> AssistantEncryptedOutbox::loadEntri
     return events;
 }
 
-QList<AssistantEncryptedOutbox::LoadedSegment> AssistantEncryptedOutbox::loadSegmentEntries()
+QList<AssistantEncryptedOutbox::LoadedSegment>
+AssistantEncryptedOutbox::loadSegmentEntries(const std::optional<QString> &threadID,
+                                             const std::optional<QString> &segmentID)
 {
-    QList<const ListedFile *> files;
-    for (const ListedFile &file : m_listed) {
-        if (file.segment)
-            files.append(&file);
+    if (threadID)
+        readUnknownFiles();
+    QList<QByteArray> names;
+    for (auto file = m_index.cbegin(); file != m_index.cend(); ++file) {
+        if (file->segment && (!threadID || file->threadID == *threadID) &&
+            (!segmentID || file->segmentID == *segmentID))
+            names.append(file.key());
     }
-    std::sort(files.begin(), files.end(),
-              [](const ListedFile *a, const ListedFile *b) { return a->name < b->name; });
+    std::sort(names.begin(), names.end());
     QList<LoadedSegment> segments;
     qsizetype bytes = 0;
-    for (const ListedFile *file : files) {
-        std::optional<LoadedSegment> segment = loadSegment(file->name);
+    for (const QByteArray &name : names) {
+        std::optional<LoadedSegment> segment = loadSegment(name);
         if (!segment)
             throw Error(Kind::unsafeStorage);
-        remember(*file, 0, segment->recordBytes);
+        remember(name, *segment);
         bytes += segment->recordBytes;
         segments.append(std::move(*segment));
     }
@@ -601,35 +739,22 @@ QList<AssistantEncryptedOutbox::LoadedSegment> AssistantEncryptedOutbox::loadSeg
 AssistantEncryptedOutbox::Tally
 AssistantEncryptedOutbox::tally(bool events, std::optional<quint32> eventVersion, bool segments)
 {
+    readUnknownFiles();
     Tally counted;
-    for (const ListedFile &file : m_listed) {
+    for (const IndexedFile &file : std::as_const(m_index)) {
         if (file.segment ? !segments : !events)
             continue;
-        auto known = m_known.constFind(file.name);
-        if (known == m_known.cend() || known->inode != file.inode || known->segment != file.segment) {
-            if (file.segment) {
-                const std::optional<LoadedSegment> segment = loadSegment(file.name);
-                if (!segment)
-                    throw Error(Kind::unsafeStorage);
-                remember(file, 0, segment->recordBytes);
-            } else {
-                const std::optional<LoadedEvent> event = loadEvent(file.name);
-                if (!event)
-                    throw Error(Kind::unsafeStorage);
-                remember(file, event->version, event->entry.envelopeBytes.size());
-            }
-            known = m_known.constFind(file.name);
-        }
-        if (!file.segment && eventVersion && known->version != *eventVersion)
+        if (!file.segment && eventVersion && file.version != *eventVersion)
             continue;
         ++counted.count;
-        counted.bytes += known->bytes;
+        counted.bytes += file.bytes;
     }
     return counted;
 }
 
-void AssistantEncryptedOutbox::checkSharedQuota(const Tally &everything) const
+void AssistantEncryptedOutbox::checkSharedQuota()
 {
+    const Tally everything = tally(true, std::nullopt, true);
     if (everything.count > m_maximumEntryCount || everything.bytes > m_maximumTotalBytes)
         throw Error(Kind::capacityExceeded);
 }
@@ -666,7 +791,7 @@ int AssistantEncryptedOutbox::writeTemporary(const QByteArray &bytes, const QByt
 
 bool AssistantEncryptedOutbox::writeAtomically(const QByteArray &bytes, const QByteArray &name,
                                                AssistantEncryptedOutboxError::Kind conflictError,
-                                               qsizetype maximumExistingBytes)
+                                               qsizetype maximumExistingBytes, IndexedFile entry)
 {
     const AssistantOutboxSystemCalls &calls = *m_calls;
     const int folder = m_directoryDescriptor;
@@ -679,17 +804,21 @@ bool AssistantEncryptedOutbox::writeAtomically(const QByteArray &bytes, const QB
         int file;
         const QByteArray &temporary;
         const bool &removed;
+        bool &indexed;
         ~Cleanup()
         {
             closeDescriptor(file);
-            if (!removed)
-                calls.unlinkat(folder, temporary.constData(), 0);
+            // A name left behind is removed by the next operation, which lists the folder for it.
+            if (!removed && calls.unlinkat(folder, temporary.constData(), 0) != 0)
+                indexed = false;
         }
-    } cleanup{calls, folder, file, temporary, temporaryRemoved};
+    } cleanup{calls, folder, file, temporary, temporaryRemoved, m_indexed};
 
     if (retryingInterrupted([&] { return calls.fsync(file); }) != 0)
         throw Error(Kind::storageFailure);
+    entry.inode = inodeOf(file);
 
+    announceChange();
     if (retryingInterrupted(
             [&] { return calls.linkat(folder, temporary.constData(), folder, name.constData(), 0); }) != 0) {
         if (errno != EEXIST)
@@ -701,6 +830,7 @@ bool AssistantEncryptedOutbox::writeAtomically(const QByteArray &bytes, const QB
             return false;
         throw Error(conflictError);
     }
+    m_index.insert(name, std::move(entry));
     // The file is in place, complete and synced: from here on the write has happened. A temporary name
     // that cannot be removed now is an orphan for the next operation's clean-up, and a failed folder sync
     // leaves the link to the file system's own ordering; neither makes the caller store the object again.
@@ -753,9 +883,40 @@ std::optional<QByteArray> AssistantEncryptedOutbox::readFile(const QByteArray &n
     return content;
 }
 
+void AssistantEncryptedOutbox::synchroniseIndex(int lockDescriptor)
+{
+    m_heldLock = lockDescriptor;
+    // The lock file's first eight bytes count the changes of stored names; a lock file that never had one
+    // written reads as generation 0.
+    quint64 generation = 0;
+    const ssize_t got = retryingInterrupted([&] { return ::pread(lockDescriptor, &generation, sizeof generation, 0); });
+    if (got < 0)
+        throw Error(Kind::storageFailure);
+    if (got != ssize_t(sizeof generation))
+        generation = 0;
+    if (m_indexed && generation == m_generation)
+        return;
+    listStoredFilesAndRemoveOrphans();
+    m_generation = generation;
+    m_indexed = true;
+}
+
+void AssistantEncryptedOutbox::announceChange()
+{
+    // Before the change itself: a writer that dies between the two leaves a generation that only makes
+    // the others list the folder once more.
+    const quint64 next = m_generation + 1;
+    if (m_heldLock < 0 ||
+        retryingInterrupted([&] { return ::pwrite(m_heldLock, &next, sizeof next, 0); }) != ssize_t(sizeof next))
+        throw Error(Kind::storageFailure);
+    m_generation = next;
+}
+
 void AssistantEncryptedOutbox::listStoredFilesAndRemoveOrphans()
 {
-    m_listed.clear();
+    // Should anything below fail, the next operation lists again.
+    m_indexed = false;
+    QHash<QByteArray, IndexedFile> index;
     const int descriptor =
         retryingInterrupted([&] { return m_calls->openat(m_directoryDescriptor, ".", directoryFlags, 0); });
     if (descriptor < 0)
@@ -780,28 +941,25 @@ void AssistantEncryptedOutbox::listStoredFilesAndRemoveOrphans()
         }
         QByteArray name(entry->d_name, qsizetype(std::strlen(entry->d_name)));
         const quint64 inode = entry->d_ino;
-        // A name seen before was judged then; only new names are parsed.
-        const auto known = m_known.constFind(name);
-        if (known != m_known.cend()) {
-            m_listed.append({std::move(name), inode, known->segment});
+        // A name seen before under the same inode holds the same file: it was judged and read then.
+        const auto known = m_index.constFind(name);
+        if (known != m_index.cend() && known->inode == inode) {
+            index.insert(std::move(name), *known);
+        } else if (known != m_index.cend()) {
+            IndexedFile fresh;
+            fresh.inode = inode;
+            fresh.segment = known->segment;
+            index.insert(std::move(name), fresh);
         } else if (AssistantOutboxFileNames::isTemporaryFileName(name)) {
             orphans.append(std::move(name));
         } else if (AssistantOutboxFileNames::eventIDFrom(name)) {
-            m_listed.append({std::move(name), inode, false});
+            index.insert(std::move(name), IndexedFile{inode, false});
         } else if (AssistantOutboxFileNames::segmentIdentityDigestFrom(name)) {
-            m_listed.append({std::move(name), inode, true});
+            index.insert(std::move(name), IndexedFile{inode, true});
         }
     }
-    // Names that are gone are forgotten once they are a fair share of what is remembered.
-    if (m_known.size() > 2 * m_listed.size() + 64) {
-        QHash<QByteArray, KnownFile> kept;
-        for (const ListedFile &file : m_listed) {
-            const auto known = m_known.constFind(file.name);
-            if (known != m_known.cend())
-                kept.insert(file.name, *known);
-        }
-        m_known = std::move(kept);
-    }
+    m_index = std::move(index);
+    m_allRead = false;
 
     bool removedAny = false;
     for (const QByteArray &name : orphans) {
@@ -817,11 +975,12 @@ void AssistantEncryptedOutbox::listStoredFilesAndRemoveOrphans()
 
 void AssistantEncryptedOutbox::remove(const QByteArray &name)
 {
-    if (retryingInterrupted([&] { return m_calls->unlinkat(m_directoryDescriptor, name.constData(), 0); }) !=
-            0 ||
-        retryingInterrupted([&] { return m_calls->fsync(m_directoryDescriptor); }) != 0)
+    announceChange();
+    if (retryingInterrupted([&] { return m_calls->unlinkat(m_directoryDescriptor, name.constData(), 0); }) != 0)
         throw Error(Kind::storageFailure);
-    m_known.remove(name);
+    m_index.remove(name);
+    if (retryingInterrupted([&] { return m_calls->fsync(m_directoryDescriptor); }) != 0)
+        throw Error(Kind::storageFailure);
 }
 
 } // namespace ZuzodozizOrir

@@ -20,15 +20,19 @@ namespace ZuzodozizOrir {
 // segment record per transcript segment. It serves as the upload queue of an account and, in shared-quota
 // mode, as the engine of the event store.
 //
-// The folder is the only state: every operation takes this instance's mutex, then an exclusive flock on
-// the folder's ".outbox.lock", lists the folder and removes temporary files that a crash left behind. The
-// reads of queued items read and check every file of the kind they return again. So several instances and
-// processes may share a folder. The quota is only counted: from the files not seen listed under the same
-// inode before (a stored file is never rewritten in place), so filling a folder stays linear. A file comes
-// into being only whole: written under a temporary name, synced, hard-linked to its final name (never
+// The folder is the only durable state: every operation takes this instance's mutex, then an exclusive
+// flock on the folder's ".outbox.lock". An instance keeps an index of the folder's stored names (with what
+// counts against the quota and which conversation each file belongs to), listed at its first operation,
+// where temporary files that a crash left behind are removed, and listed again only when another instance
+// or process changed the folder: every change of a stored name first counts up a generation number kept in
+// the lock file, which each operation reads under the lock. So several cooperating instances and processes
+// may share a folder, and an operation costs what it reads, not what the folder holds. The reads of queued
+// items read and check every file they return again (a stored file is never rewritten in place). A file
+// comes into being only whole: written under a temporary name, synced, hard-linked to its final name (never
 // replacing one); a batch of segments is synced together before any of them is linked. Every file call is
 // made relative to one descriptor of the folder opened at creation, never following a link, and no descriptor
-// is inherited by a child process (it would keep the flock held).
+// is inherited by a child process (it would keep the flock held). A file put into the folder by anything
+// else than this engine is seen at the next instance's first operation.
 //
 // The flock waits without limit: never call an operation on the GUI thread (see
 // AssistantArchiveRunner). Every failure throws AssistantEncryptedOutboxError. Nothing is logged but a
@@ -74,6 +78,25 @@ public:
     QList<AssistantEncryptedOutboxEntry> pendingEntries();
     // Ascending by thread id, segment id, revision.
     QList<AssistantEncryptedSegmentOutboxEntry> pendingSegments();
+    // The events of one conversation, ascending by event id: only their files are read.
+    QList<AssistantEncryptedOutboxEntry> pendingEntries(const AssistantOpaqueID &threadID);
+    // The segments of one conversation (of one segment id in it, when given), in the order of
+    // pendingSegments(): only their files are read.
+    QList<AssistantEncryptedSegmentOutboxEntry> pendingSegments(const QString &threadID,
+                                                                const std::optional<QString> &segmentID = {});
+    // What the index holds of one stored segment: its file (name and inode; a file is never rewritten in
+    // place, so the two name its bytes) and its place in the conversation.
+    struct IndexedSegment {
+        QByteArray fileName;
+        quint64 inode = 0;
+        QString segmentID;
+        quint64 revision = 0;
+    };
+    // The stored segments of one conversation as the index knows them, in no particular order, without
+    // reading any file the index has read before; the joint quota is checked as by the loads.
+    QList<IndexedSegment> indexedSegments(const QString &threadID);
+    // One stored segment read and checked as the loads do; nothing when no file has that name.
+    std::optional<AssistantEncryptedSegmentOutboxEntry> storedSegment(const QByteArray &fileName);
     // Removes a queued version-2 event; false when none is queued under that id. A queued version-1
     // envelope is refused (invalidEnvelopeBytes) and stays.
     bool acknowledge(const AssistantOpaqueID &eventID);
@@ -85,23 +108,23 @@ private:
     struct LoadedEvent {
         AssistantEncryptedOutboxEntry entry;
         quint32 version = 0;
+        QString threadID;
     };
     struct LoadedSegment {
         AssistantEncryptedSegmentOutboxEntry entry;
         qsizetype recordBytes = 0;
     };
-    // One stored name of the current operation's listing.
-    struct ListedFile {
-        QByteArray name;
+    // One stored name of the folder as the index knows it; what follows `read` is known once the file was
+    // read and checked.
+    struct IndexedFile {
         quint64 inode = 0;
         bool segment = false;
-    };
-    // What counts against the quota of a file already read and checked.
-    struct KnownFile {
-        quint64 inode = 0;
-        bool segment = false;
+        bool read = false;
         quint32 version = 0; // events only
         qsizetype bytes = 0;
+        QString threadID;
+        QString segmentID; // segments only
+        quint64 revision = 0;
     };
     struct Tally {
         qsizetype count = 0;
@@ -110,25 +133,42 @@ private:
     class ExclusiveAccess;
 
     qsizetype segmentEnvelopeLimit() const;
-    QList<LoadedEvent> loadEntries();
-    QList<LoadedSegment> loadSegmentEntries();
+    // The stored files of one kind (of one conversation and segment id, when given), read and checked, in
+    // name order; a file that vanished is unsafe.
+    QList<LoadedEvent> loadEntries(const std::optional<QString> &threadID = {});
+    QList<LoadedSegment> loadSegmentEntries(const std::optional<QString> &threadID = {},
+                                            const std::optional<QString> &segmentID = {});
     // One stored file read and checked; nothing when no file has that name.
     std::optional<LoadedEvent> loadEvent(const QByteArray &name);
     std::optional<LoadedSegment> loadSegment(const QByteArray &name);
-    void remember(const ListedFile &file, quint32 version, qsizetype bytes);
-    // The joint quota over both kinds; the kind a read does not return is counted with `tally`, from what
-    // this instance already read of it.
-    void checkSharedQuota(const Tally &everything) const;
+    static IndexedFile segmentEntry(const AssistantTranscriptSegmentContext &context, qsizetype recordBytes);
+    // The inode of an open file, for the index.
+    quint64 inodeOf(int file) const;
+    // The index entry of a file just read (its inode as the index has it).
+    void remember(const QByteArray &name, const LoadedEvent &event);
+    void remember(const QByteArray &name, const LoadedSegment &segment);
+    // The index entry of `name` with what counts against the quota and whose it is, reading the file once.
+    const IndexedFile &known(const QByteArray &name);
+    // Every index entry not read yet read once (at an instance's first operation, after another writer's).
+    void readUnknownFiles();
     // The stored files that count against the quota of an insert: the events of `eventVersion` (all
     // events when it is nothing) when `events`, and the segments when `segments`.
     Tally tally(bool events, std::optional<quint32> eventVersion, bool segments);
+    // The joint quota over both kinds, from the index.
+    void checkSharedQuota();
+    // Under the lock: the index made current (listed again when another writer changed the folder).
+    void synchroniseIndex(int lockDescriptor);
     void listStoredFilesAndRemoveOrphans();
+    // Counts the generation up before a stored name is made or removed; throws when it cannot be written.
+    void announceChange();
 
     class TemporaryFiles;
     // A new file under a fresh temporary name holding `bytes`, mode 0600, not yet synced; its descriptor.
     int writeTemporary(const QByteArray &bytes, const QByteArray &temporary);
+    // On success the index holds `entry` under `name`.
     bool writeAtomically(const QByteArray &bytes, const QByteArray &name,
-                         AssistantEncryptedOutboxError::Kind conflictError, qsizetype maximumExistingBytes);
+                         AssistantEncryptedOutboxError::Kind conflictError, qsizetype maximumExistingBytes,
+                         IndexedFile entry);
     std::optional<QByteArray> readFile(const QByteArray &name, qsizetype maximumBytes);
     void remove(const QByteArray &name);
 
@@ -139,9 +179,13 @@ private:
     qsizetype m_maximumTotalBytes;
     bool m_separateLegacyQuota;
     std::mutex m_operationLock;
-    // Both guarded by m_operationLock; m_listed is valid only while an operation holds the folder's lock.
-    QList<ListedFile> m_listed;
-    QHash<QByteArray, KnownFile> m_known;
+    // Guarded by m_operationLock: the index as of the generation it was made at, and the lock file of the
+    // operation that holds the folder's lock.
+    QHash<QByteArray, IndexedFile> m_index;
+    bool m_indexed = false;
+    bool m_allRead = false; // every entry of m_index read and checked once
+    quint64 m_generation = 0;
+    int m_heldLock = -1;
     std::shared_ptr<const AssistantOutboxSystemCalls> m_calls;
 };
 

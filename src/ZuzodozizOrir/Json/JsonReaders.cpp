@@ -1,6 +1,7 @@
 #include "ZuzodozizOrir/Json/JsonReaders.h"
 
 #include "ZuzodozizOrir/Encoding/Base64.h"
+#include "ZuzodozizOrir/Logging.h"
 #include "ZuzodozizOrir/Time/Rfc3339.h"
 
 #include <QRegularExpression>
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace ZuzodozizOrir::Json {
 
@@ -28,6 +30,26 @@ std::string keyString(std::string_view key)
 }
 
 } // namespace
+
+void logDroppedElement(std::string_view key, qsizetype index, const DecodingError &error)
+{
+    // Records are read on any thread; one limit serves them all.
+    static std::mutex guard;
+    static LogRateLimit limit(droppedElementLinesPerMinute, 60'000);
+    qint64 held = 0;
+    {
+        const std::lock_guard<std::mutex> lock(guard);
+        if (!limit.allow(held))
+            return;
+    }
+    // The path names keys and places only, and descriptions never quote a received value.
+    const QString reason = loggable(error.prependingIndex(index).prependingKey(key).message());
+    if (held == 0)
+        qCWarning(lcJson, "left out an element of a list it could not read: %s", qUtf8Printable(reason));
+    else
+        qCWarning(lcJson, "left out an element of a list it could not read: %s (and %lld more not logged)",
+                  qUtf8Printable(reason), static_cast<long long>(held));
+}
 
 QString describeType(const Value &value)
 {

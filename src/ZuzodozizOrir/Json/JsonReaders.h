@@ -262,8 +262,14 @@ template <typename T> std::optional<T> lenient(const Value &object, std::string_
     return attempt<T>(object, key).value;
 }
 
-// Missing or null: empty list. Present but not an array: throws. Elements that fail are left out
-// without trace, the others kept in order.
+// Writes one log line for an element that a lossy list left out: the list, the element's place and why it
+// was refused (never its content). At most `droppedElementLinesPerMinute` such lines a minute; the lines held
+// back are counted in the next one.
+inline constexpr int droppedElementLinesPerMinute = 20;
+void logDroppedElement(std::string_view key, qsizetype index, const DecodingError &error);
+
+// Missing or null: empty list. Present but not an array: throws. Elements that fail are left out and
+// logged (logDroppedElement), the others kept in order.
 template <typename T> QList<T> lossyList(const Value &object, std::string_view key)
 {
     const Value *value = find(object, key);
@@ -275,12 +281,16 @@ template <typename T> QList<T> lossyList(const Value &object, std::string_view k
         throw error.prependingKey(key);
     }
     QList<T> result;
+    qsizetype index = 0;
     for (const auto &element : *value) {
         try {
             result.append(Decode<T>::read(element));
-        } catch (const DecodingError &) {
-            // A lossy list drops what it cannot read; the rest of the record still loads.
+        } catch (const DecodingError &error) {
+            // A lossy list drops what it cannot read; the rest of the record still loads, and the log says
+            // what was left out, so that a list read as empty is never a mystery.
+            logDroppedElement(key, index, error);
         }
+        ++index;
     }
     return result;
 }

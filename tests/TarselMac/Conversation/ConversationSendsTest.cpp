@@ -98,7 +98,8 @@ struct TwoWindows {
 };
 
 // Two windows on one conversation: each composer keeps its window's own draft while typing, and the
-// session hears of a draft only when it is sent; what was typed after pressing send stays.
+// session hears of a draft only when it is sent; a sent message leaves the composer at once, the next one
+// goes out while the first is on its way, and one that did not go out is put back from its row.
 TEST(ConversationSends, eachWindowKeepsItsOwnDraftUntilItIsSent)
 {
     TwoWindows w(Fleet{{bot("b1", "t1"), bot("b2", "t2")}, {}}, u"t1"_qs);
@@ -121,40 +122,64 @@ TEST(ConversationSends, eachWindowKeepsItsOwnDraftUntilItIsSent)
     EXPECT_EQ(secondWindow.draft(u"t1"_qs), u"beta"_qs);
     EXPECT_EQ(sessionNotices, 0) << "typing stays in the window";
 
-    // The first window sends while the reply is held; its person types on before the receipt.
+    // The first window sends while the reply is held: the field empties at once, and what its person
+    // types next is sent too before the first receipt.
     session.transport->sendGate = Gate{};
     QTest::keyClick(oneField, Qt::Key_Return);
     Session::settle();
     ASSERT_EQ(session.transport->sendCalls.size(), 1);
     EXPECT_EQ(session.transport->sendCalls[0].text, u"alpha"_qs);
-    EXPECT_EQ(oneField->toPlainText(), u"alpha"_qs) << "kept while it is on its way";
-    session.transport->sendGate->open();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return firstWindow.draft(u"t1"_qs).isEmpty(); }));
+    EXPECT_TRUE(oneField->toPlainText().isEmpty()) << "the message left the composer with its send";
+    QTest::keyClicks(oneField, u"and gamma"_qs);
+    QTest::keyClick(oneField, Qt::Key_Return);
     Session::settle();
-    EXPECT_TRUE(oneField->toPlainText().isEmpty()) << "sent unchanged: cleared";
+    ASSERT_EQ(session.transport->sendCalls.size(), 2);
+    EXPECT_EQ(session.transport->sendCalls[1].text, u"and gamma"_qs);
+    EXPECT_TRUE(oneField->toPlainText().isEmpty());
+    session.transport->sendGate->open();
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        const auto &sends = session.live->pendingSends();
+        return sends.size() == 2 && sends[1].state.is(SendStatus::Kind::accepted);
+    }));
+    Session::settle();
     EXPECT_EQ(twoField->toPlainText(), u"beta"_qs) << "the other window's draft stays its own";
 
-    // A send refused below HTTP: the text stays, and the entry says why in words.
+    // A send that left without an answer coming back: not called a failure, and its text is on its row,
+    // from where one press puts it back into the composer.
     session.transport->sendReplies.push_back(
         std::make_exception_ptr(ZuzodozizOrir::TransferError(QNetworkReply::TimeoutError, u"Timed out"_qs)));
     QTest::keyClicks(twoField, u" again"_qs);
     QTest::keyClick(twoField, Qt::Key_Return);
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         return !session.live->pendingSends().isEmpty() &&
-               session.live->pendingSends().last().state.is(SendStatus::Kind::rejected);
+               session.live->pendingSends().last().state.is(SendStatus::Kind::unknown);
     }));
     Session::settle();
-    EXPECT_EQ(session.live->pendingSends().last().state.text, u"Could not reach the server."_qs);
-    EXPECT_EQ(twoField->toPlainText(), u"beta again"_qs);
-    EXPECT_EQ(secondWindow.draft(u"t1"_qs), u"beta again"_qs);
-    EXPECT_TRUE(oneField->toPlainText().isEmpty()) << "another window's kept draft is not this one's";
+    EXPECT_TRUE(twoField->toPlainText().isEmpty());
+    const QString unsent = session.live->pendingSends().last().id;
+    auto *row = two.findChild<PendingSendRow *>(u"pending-send-"_qs + unsent);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(find<QLabel>(row, u"status"_qs)->text(),
+              u"Not known to have arrived. Check the conversation before sending it again."_qs);
+    EXPECT_EQ(find<QLabel>(row, u"unsentText"_qs)->text(), u"beta again"_qs);
+    QTest::keyClicks(twoField, u"new words"_qs);
+    auto *putBack = find<QPushButton>(row, u"putBack"_qs);
+    ASSERT_TRUE(putBack && putBack->isVisible());
+    EXPECT_EQ(putBack->accessibleName(), u"Put unsent message back in the composer"_qs);
+    putBack->click();
+    Session::settle();
+    EXPECT_EQ(twoField->toPlainText(), u"new words\n\nbeta again"_qs);
+    EXPECT_EQ(secondWindow.draft(u"t1"_qs), u"new words\n\nbeta again"_qs);
+    EXPECT_TRUE(std::none_of(session.live->pendingSends().cbegin(), session.live->pendingSends().cend(),
+                             [&](const PendingSend &send) { return send.id == unsent; }));
+    EXPECT_TRUE(oneField->toPlainText().isEmpty()) << "another window's text is not this one's";
 
     // Another thread in the same window starts from its own draft; coming back finds the first one.
     QTest::keyClicks(oneField, u"later"_qs);
     firstWindow.setSelectedThreadId(u"t2"_qs);
     Session::settle();
     EXPECT_TRUE(one.composer()->field()->toPlainText().isEmpty());
-    EXPECT_EQ(two.composer()->field()->toPlainText(), u"beta again"_qs)
+    EXPECT_EQ(two.composer()->field()->toPlainText(), u"new words\n\nbeta again"_qs)
         << "the other window stays where it was";
     firstWindow.setSelectedThreadId(u"t1"_qs);
     Session::settle();
@@ -279,7 +304,8 @@ TEST(ConversationSends, aFailedSendKeepsItsText)
     v.select(u"t1"_qs);
     ComposerField *field = v.view->composer()->field();
 
-    // With the composer still empty the text goes back into it.
+    // The text left the composer with the send; the refused send's row shows it, selectable, and puts it
+    // back with one press.
     v.session.transport->sendReplies.push_back(
         std::make_exception_ptr(TarselTransportError::server(409, u"Busy right now."_qs)));
     field->setPlainText(u"First try"_qs);
@@ -287,16 +313,23 @@ TEST(ConversationSends, aFailedSendKeepsItsText)
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return !v.live().pendingSends().value(0).state.is(SendStatus::Kind::sending); }));
     Session::settle();
-    EXPECT_EQ(field->toPlainText(), u"First try"_qs);
+    EXPECT_TRUE(field->toPlainText().isEmpty());
     auto rows = v.view->findChildren<PendingSendRow *>();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(v.live().pendingSends()[0].state, SendStatus::rejected(u"Busy right now."_qs));
     EXPECT_EQ(labelText(rows[0], u"status"_qs), u"Busy right now."_qs);
-    EXPECT_FALSE(find(rows[0], u"unsentText"_qs));
+    auto *unsent = find<QLabel>(rows[0], u"unsentText"_qs);
+    ASSERT_TRUE(unsent);
+    EXPECT_EQ(unsent->text(), u"First try"_qs);
+    EXPECT_TRUE(unsent->textInteractionFlags() & Qt::TextSelectableByMouse);
+    find<QPushButton>(rows[0], u"putBack"_qs)->click();
+    Session::settle();
+    EXPECT_EQ(field->toPlainText(), u"First try"_qs);
+    EXPECT_TRUE(v.view->findChildren<PendingSendRow *>().isEmpty());
+    EXPECT_TRUE(v.live().pendingSends().isEmpty());
 
-    // When something new was typed meanwhile, the failed row itself keeps the text, selectable, until
-    // dismissed.
-    v.live().dismissPendingSend(v.live().pendingSends()[0].id);
+    // An unreadable answer leaves the delivery unknown; what was typed meanwhile stays in the composer,
+    // and the row can also just be dismissed.
     v.session.transport->sendGate = Gate{};
     v.session.transport->sendReplies.push_back(std::make_exception_ptr(TarselTransportError::unreadable()));
     QTest::keyClick(field, Qt::Key_Return);
@@ -305,17 +338,16 @@ TEST(ConversationSends, aFailedSendKeepsItsText)
     v.session.transport->sendGate->open();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return v.live().pendingSends().value(0).keptUntilDismissed; }));
     Session::settle();
+    EXPECT_EQ(v.live().pendingSends()[0].state, SendStatus::unknown());
     rows = v.view->findChildren<PendingSendRow *>();
     ASSERT_EQ(rows.size(), 1);
-    auto *unsent = find<QLabel>(rows[0], u"unsentText"_qs);
-    ASSERT_TRUE(unsent);
-    EXPECT_EQ(unsent->text(), u"First try"_qs);
-    EXPECT_TRUE(unsent->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(labelText(rows[0], u"unsentText"_qs), u"First try"_qs);
     EXPECT_EQ(field->toPlainText(), u"Second thought"_qs);
     find<SymbolButton>(rows[0], u"dismiss"_qs)->click();
     Session::settle();
     EXPECT_TRUE(v.view->findChildren<PendingSendRow *>().isEmpty());
     EXPECT_TRUE(v.live().pendingSends().isEmpty());
+    EXPECT_EQ(field->toPlainText(), u"Second thought"_qs);
 }
 
 // Messages on their way are rows kept by id: a new one, a changed one and a dismissed one touch only their

@@ -59,13 +59,16 @@ void Thread::patch(const ZuzodozizOrir::Message &message)
 TarselMac::ApprovalLinks Answers::links()
 {
     return {&store,
-            [this](const QString &botId, const ZuzodozizOrir::Message &card, const QString &option) {
-                sent.append({botId, card.id, option, std::nullopt});
+            [this](const QString &botId, const ZuzodozizOrir::Message &card, const QString &option,
+                   const std::optional<QString> &windowThread) {
+                sent.append({botId, card.id, option, std::nullopt, windowThread});
             },
             [this](const QString &botId, const ZuzodozizOrir::Message &card,
-                   const TarselMacCore::ApprovalRevision &revision) {
-                sent.append({botId, card.id, std::nullopt, revision});
-            }};
+                   const TarselMacCore::ApprovalRevision &revision,
+                   const std::optional<QString> &windowThread) {
+                sent.append({botId, card.id, std::nullopt, revision, windowThread});
+            },
+            {}};
 }
 
 void Answers::setState(const ZuzodozizOrir::Bot &bot, const ZuzodozizOrir::Message &card,

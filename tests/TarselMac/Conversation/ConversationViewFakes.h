@@ -90,6 +90,8 @@ struct Answers {
         QString cardId;
         std::optional<QString> option;
         std::optional<TarselMacCore::ApprovalRevision> revision;
+        // The thread selected in the card's window.
+        std::optional<QString> windowThread;
     };
     TarselMacCore::ApprovalStore store;
     QList<Sent> sent;

@@ -1,17 +1,21 @@
 // The conversation pane in a real window over a scripted session: a teammate's conversation with a reply
 // growing in, its approval card, the composer with a draft and an attachment, the answer's status, a room,
 // and the welcome of an account without a teammate. Grabs of each go to the screenshot folder.
+#include "../AccessibleTree.h"
 #include "ConversationFixture.h"
 #include "WindowShots.h"
 
+#include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/Conversation/ApprovalViews.h"
 #include "TarselMac/Conversation/LiveComposer.h"
 #include "TarselMac/Conversation/LiveConversationView.h"
 #include "TarselMac/Conversation/LiveTranscriptView.h"
+#include "TarselMac/Conversation/SendStatusRows.h"
 #include "TarselMac/Conversation/StopReplyViews.h"
 #include "TarselMac/Conversation/WelcomeQuestionCard.h"
 #include "TarselMac/Messages/MessageRow.h"
 #include "TarselMacCore/LiveSession/TranscriptListModel.h"
+#include "ZuzodozizOrir/Async/TransferError.h"
 
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -138,6 +142,53 @@ TEST(ConversationWindow, aTeammatesConversationWithItsRowsAndComposer)
     window.setSelectedThreadId(std::nullopt);
     Session::settle();
     WindowShots::shoot(&w.window, QStringLiteral("5-nothing-selected"));
+}
+
+// Sent with Return: the composer empties at once, and a message whose answer never came is shown as not
+// known to have arrived, with its text and a button that puts it back, which a screen reader presses.
+TEST(ConversationWindow, aMessageNotKnownToHaveArrivedIsPutBackFromItsRow)
+{
+    AccessibleControls::install(); // as the application does, so that its symbol buttons read as buttons
+    Window w(team(), u"t2"_qs);
+    LiveSessionModel &live = *w.session.live;
+    LiveComposer *composer = w.view->composer();
+    ASSERT_TRUE(composer);
+    QPlainTextEdit *field = composer->field();
+    w.session.transport->sendReplies.push_back(std::make_exception_ptr(
+        ZuzodozizOrir::TransferError(QNetworkReply::RemoteHostClosedError, u"Connection closed"_qs)));
+    field->setFocus();
+    QTest::keyClicks(field, u"Book the room for Thursday at ten."_qs);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(field->toPlainText().isEmpty()) << "the message left the composer as it was sent";
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        Session::settle();
+        return !live.pendingSends().isEmpty() &&
+               live.pendingSends().last().state.is(SendStatus::Kind::unknown);
+    }));
+    Session::settle();
+    auto *row = w.view->findChild<PendingSendRow *>(u"pending-send-"_qs + live.pendingSends().last().id);
+    ASSERT_TRUE(row && row->isVisible());
+    EXPECT_EQ(labelText(row, u"status"_qs),
+              u"Not known to have arrived. Check the conversation before sending it again."_qs);
+    EXPECT_EQ(labelText(row, u"unsentText"_qs), u"Book the room for Thursday at ten."_qs);
+    EXPECT_TRUE(w.window.rect().contains(w.onWindow(row)));
+    EXPECT_TRUE(AccessibleTree::problems(&w.window).isEmpty())
+        << AccessibleTree::problems(&w.window).join(u'\n').toStdString();
+    WindowShots::shootLightAndDark(&w.window, QStringLiteral("6-not-known-to-have-arrived"),
+                                   [] { Session::settle(); });
+
+    QAccessibleInterface *putBack =
+        AccessibleTree::find(&w.window, QAccessible::Button, u"Put unsent message back in the composer"_qs);
+    ASSERT_TRUE(putBack);
+    ASSERT_TRUE(AccessibleTree::act(static_cast<QWidget *>(putBack->object()),
+                                    QAccessibleActionInterface::pressAction()));
+    // The press action clicks as a person does, with the button shown down for a moment.
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        Session::settle();
+        return field->toPlainText() == u"Book the room for Thursday at ten."_qs;
+    }));
+    EXPECT_TRUE(live.pendingSends().isEmpty());
+    WindowShots::shoot(&w.window, QStringLiteral("7-put-back"));
 }
 
 TEST(ConversationWindow, theWelcomeOfAnAccountWithoutTeammates)

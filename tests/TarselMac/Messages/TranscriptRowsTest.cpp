@@ -1,6 +1,7 @@
 // Transcript rows painted from the model's own messages: a proxy between list and store shows the right
 // messages, and a reply streaming in lays out again only the Markdown block that changed.
 #include "TarselMac/Messages/MarkdownMessageView.h"
+#include "TarselMac/Messages/MessageLabels.h"
 #include "TarselMac/Messages/MessageListView.h"
 #include "TarselMac/Messages/MessageRow.h"
 #include "TarselMacCore/LiveSession/TranscriptListModel.h"
@@ -89,18 +90,67 @@ TEST(TranscriptRows, aStreamedPatchLaysOutOnlyTheBlockThatChanged)
     QString text = paragraphs;
     for (int patch = 0; patch < 3; ++patch) {
         text += QStringLiteral(" and growing some more words onto the end of the last paragraph");
-        const int built = MarkdownMessageView::blocksBuilt();
+        const int built = MarkdownMessageView::blocksLaidOut();
         s.store.replaceOrAppend(reply(text));
         QApplication::processEvents();
         s.view.viewport()->repaint();
-        EXPECT_EQ(MarkdownMessageView::blocksBuilt() - built, 1) << "patch " << patch;
+        EXPECT_EQ(MarkdownMessageView::blocksLaidOut() - built, 1) << "patch " << patch;
     }
     EXPECT_GT(s.heightOfOnlyRow(), before) << "the longer last paragraph wraps onto more lines";
 
     // A patch that changes an earlier block lays out that block (and the last, which grew) only.
-    const int built = MarkdownMessageView::blocksBuilt();
+    const int built = MarkdownMessageView::blocksLaidOut();
     s.store.replaceOrAppend(
         reply(QString(text).replace(QStringLiteral("**bold**"), QStringLiteral("*slanted*"))));
     QApplication::processEvents();
-    EXPECT_EQ(MarkdownMessageView::blocksBuilt() - built, 1);
+    EXPECT_EQ(MarkdownMessageView::blocksLaidOut() - built, 1);
+}
+
+TEST(TranscriptRows, aPatchCostsWhatChangedNotTheLengthOfTheReply)
+{
+    // A reply of a few sections and one of thirty, each growing at its last paragraph: a patch lays out
+    // the text of that paragraph alone, and the growing row is painted without a new picture of it.
+    const auto section = [](int n) {
+        return QStringLiteral("## Part %1\n\nA paragraph of the part, long enough to wrap onto a second line "
+                              "in a window of this width, with **bold** words.\n\n- one item\n- another "
+                              "item\n\n```sh\nmake part-%1\n```\n\n")
+            .arg(n);
+    };
+    int layoutsPerPatch[2] = {0, 0};
+    const int sectionCounts[2] = {2, 30};
+    for (int reply = 0; reply < 2; ++reply) {
+        Shown s;
+        QString text;
+        for (int n = 0; n < sectionCounts[reply]; ++n)
+            text += section(n);
+        // The growing paragraph is already longer than a line of the widest screen (a label asks for no
+        // more than that), as a paragraph is for most of the time it takes to stream in.
+        text += QStringLiteral("The last paragraph, growing").leftJustified(800, u'w');
+        s.store.replaceOrAppend(::reply(text));
+        QApplication::processEvents();
+        s.view.viewport()->repaint();
+        // However slow the machine, the reply stays live while it streams here.
+        s.view.rowDelegate()->setSettleMilliseconds(600'000);
+        // The first patch makes the reply a live row, laid out once; those after it are the ones a stream
+        // is made of.
+        for (int warmUp = 0; warmUp < 2; ++warmUp) {
+            text += QStringLiteral(" word");
+            s.store.replaceOrAppend(::reply(text));
+            QApplication::processEvents();
+            s.view.viewport()->repaint();
+        }
+        const int pictures = s.view.rowDelegate()->picturesDrawn();
+        const int layouts = MessageLabels::textLayouts();
+        for (int patch = 0; patch < 5; ++patch) {
+            text += QStringLiteral(" and some more words");
+            s.store.replaceOrAppend(::reply(text));
+            QApplication::processEvents();
+            s.view.viewport()->repaint();
+        }
+        layoutsPerPatch[reply] = (MessageLabels::textLayouts() - layouts) / 5;
+        EXPECT_EQ(s.view.rowDelegate()->picturesDrawn(), pictures) << sectionCounts[reply] << " sections";
+        EXPECT_TRUE(s.view.rowDelegate()->isLive(QStringLiteral("r1")));
+    }
+    EXPECT_GT(layoutsPerPatch[0], 0) << "the growing paragraph is laid out";
+    EXPECT_LE(layoutsPerPatch[1], layoutsPerPatch[0]) << "thirty sections cost no more than two";
 }

@@ -8,6 +8,7 @@
 #include "TarselMacCore/Webhooks/FakeWebhooks.h"
 #include "support/TaskRunner.h"
 
+#include "TarselMac/Appearance/ElidedLabel.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Routines/EmptyState.h"
 #include "TarselMac/Routines/RoutineEditor.h"
@@ -315,6 +316,10 @@ TEST(RoutinesWindowTest, SchedulesAndWebhooksAsAPersonUsesThem)
     h.webhooks->state->overview.ingress = {false, QStringLiteral("http://127.0.0.1:8800"),
                                            QStringLiteral("Webhooks can only be called from this computer.")};
     h.webhooks->state->overview.webhooks = {WebhooksTest::webhook("w1", "Intake", true, 2)};
+    // A secret as long as the server's, so that its URL does not fit the panel.
+    const QString secret = QString(96, u'7') + QStringLiteral("tail9z");
+    h.webhooks->state->credential = {QStringLiteral("http://127.0.0.1:8800/hooks/e1"), secret,
+                                     QStringLiteral("http://127.0.0.1:8800/hooks/e1/") + secret};
     h.webhooks->state->overview.attempts = {WebhooksTest::attempt("a1", "w1", 1'700'000'000'000),
                                             WebhooksTest::attempt("a2", "w1", 1'700'000'100'000, "rejected")};
     QTest::mouseClick(child<QPushButton>(&window, "routines.tab.schedules"), Qt::LeftButton);
@@ -351,6 +356,16 @@ TEST(RoutinesWindowTest, SchedulesAndWebhooksAsAPersonUsesThem)
     EXPECT_EQ(child<QLabel>(reveal, "secretReveal.title")->text(),
               QStringLiteral("Copy the URL for Orders now. Tarsel won’t show its secret again."));
     EXPECT_FALSE(reveal->accessibleDescription().contains(h.webhooks->state->credential.secret));
+    // The key, and the URL on one line, shortened in the middle: its host and the end of its secret show.
+    EXPECT_TRUE(reveal->findChild<QLabel *>(u"symbol-key.fill"_qs));
+    ElidedLabel *url = reveal->urlLabel();
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->text(), h.webhooks->state->credential.url);
+    EXPECT_TRUE(url->isElided());
+    EXPECT_TRUE(url->shownText().startsWith(u"http://127.0.0.1:8800/hooks/"_qs))
+        << url->shownText().toStdString();
+    EXPECT_TRUE(url->shownText().endsWith(u"tail9z"_qs)) << url->shownText().toStdString();
+    EXPECT_LT(url->height(), 2 * url->fontMetrics().height());
     // Pausing sends the change; the switch then shows what the server lists (still on, here). The row
     // is found again: the appearance changes above drew it anew.
     row = hooks->findChild<QWidget *>("webhookRow.w1");

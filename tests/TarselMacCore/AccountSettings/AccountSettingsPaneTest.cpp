@@ -62,6 +62,9 @@ struct Fixture {
     std::shared_ptr<QStringList> ended = std::make_shared<QStringList>();
     std::shared_ptr<QList<QUrl>> opened = std::make_shared<QList<QUrl>>();
     std::shared_ptr<milliseconds> installDelay = std::make_shared<milliseconds>(0);
+    // How many install ids the pane asked for, and how many of them it was given.
+    std::shared_ptr<int> installsAsked = std::make_shared<int>(0);
+    std::shared_ptr<int> installsAnswered = std::make_shared<int>(0);
     std::shared_ptr<bool> clearFails = std::make_shared<bool>(false);
     Platform::OpenedUrlRouter router;
     std::unique_ptr<AccountSettingsPane> pane;
@@ -76,8 +79,10 @@ struct Fixture {
                 throw TarselTransportError::badOrigin();
             return fakeClients(server, of.origin);
         };
-        environment.installID = [delay = installDelay, live = live]() -> QCoro::Task<QString> {
-            return installIDAfter(*delay, live->value_or(ZerezuvAccount{}).origin);
+        environment.installID = [delay = installDelay, live = live, asked = installsAsked,
+                                 answered = installsAnswered]() -> QCoro::Task<QString> {
+            ++*asked;
+            return installIDAfter(*delay, live->value_or(ZerezuvAccount{}).origin, answered);
         };
         environment.clearSavedSession = [ended = ended, fails = clearFails]() {
             return clear(ended, *fails);
@@ -95,10 +100,11 @@ struct Fixture {
         pane = std::make_unique<AccountSettingsPane>(std::move(environment));
     }
 
-    static QCoro::Task<QString> installIDAfter(milliseconds delay, QString origin)
+    static QCoro::Task<QString> installIDAfter(milliseconds delay, QString origin, std::shared_ptr<int> answered)
     {
         if (delay.count() > 0)
             co_await QCoro::sleepFor(delay);
+        ++*answered;
         co_return QStringLiteral("install-of-") + origin;
     }
     static QCoro::Task<> clear(std::shared_ptr<QStringList> ended, bool fails)
@@ -168,6 +174,7 @@ TEST(AccountSettingsPaneTest, SignedOutShowsSignedOutStatesAndAsksNothing)
     f.live->reset();
     f.pane->appear();
     ASSERT_TRUE(waitUntil([&] { return f.pane->sessionsState() == SessionsState::signedOut; }));
+    // Asserts that nothing is asked: a bounded wait gives a refresh started by mistake time to reach the server.
     QTest::qWait(20);
     EXPECT_TRUE(f.server->calls.isEmpty());
     EXPECT_EQ(f.pane->recoveryStatus().kind, RecoveryStatusState::Kind::signedOut);
@@ -191,12 +198,17 @@ TEST(AccountSettingsPaneTest, ASupersededModelRunStoresNothingAndAnEqualAccountR
     Fixture f;
     *f.installDelay = 80ms;
     f.pane->appear();
-    QTest::qWait(10);
+    ASSERT_TRUE(waitUntil([&] { return *f.installsAsked == 1; }));
     // Another server while the first run waits for the install id: only the second run's models remain.
     *f.installDelay = 0ms;
     f.signIn(account(u"https://b.example"_qs));
     ASSERT_TRUE(f.settled());
-    QTest::qWait(120);
+    ASSERT_TRUE(waitUntil([&] {
+        return *f.installsAnswered == 2 && f.pane->accountDevices() &&
+               f.pane->accountDevices()->installID() == u"install-of-https://b.example";
+    }));
+    // Asserts that the superseded run does nothing more: a bounded wait lets it reach the server if it would.
+    QTest::qWait(20);
     EXPECT_EQ(f.pane->accountDevices()->installID(), u"install-of-https://b.example"_qs);
     EXPECT_EQ(f.server->count(u"devices@https://a.example"_qs), 0);
     EXPECT_EQ(f.server->count(u"devices@https://b.example"_qs), 1);
@@ -207,6 +219,7 @@ TEST(AccountSettingsPaneTest, ASupersededModelRunStoresNothingAndAnEqualAccountR
     const qsizetype calls = f.server->calls.size();
     AccountDevicesModel *devices = f.pane->accountDevices();
     f.signIn(account(u"https://b.example"_qs));
+    // Asserts that nothing restarts: a bounded wait gives a refresh started by mistake time to reach the server.
     QTest::qWait(30);
     EXPECT_EQ(f.server->calls.size(), calls);
     EXPECT_EQ(f.pane->accountDevices(), devices);
@@ -217,7 +230,8 @@ TEST(AccountSettingsPaneTest, ASupersededModelRunStoresNothingAndAnEqualAccountR
     EXPECT_EQ(f.pane->zindaDevicesState().kind, ZindaDevicesState::Kind::loading);
     ASSERT_TRUE(
         waitUntil([&] { return f.pane->visibleDriveStatus().kind == VisibleDriveState::Kind::ready; }));
-    QTest::qWait(20);
+    ASSERT_TRUE(
+        waitUntil([&] { return f.pane->zindaDevicesState().kind == ZindaDevicesState::Kind::ready; }));
     EXPECT_EQ(f.pane->accountDevices(), devices);
     EXPECT_EQ(f.server->count(u"list-sessions@https://b.example"_qs), 2);
     EXPECT_EQ(f.server->count(u"zinda@https://b.example"_qs), 2);
@@ -324,6 +338,7 @@ TEST(AccountSettingsPaneTest, ZindaRepliesInReverseOrderAndAcrossAnAccountChange
     runTask(std::move(ofA));
     ASSERT_TRUE(
         waitUntil([&] { return f.pane->zindaDevicesState().kind == ZindaDevicesState::Kind::ready; }));
+    // Asserts that no late answer replaces the list: a bounded wait gives a stale one time to land.
     QTest::qWait(80);
     EXPECT_EQ(names(f.pane->zindaDevicesState().devices), QStringList{u"of-b"_qs});
 

@@ -230,9 +230,9 @@ TEST(ComputerBridge, startsWithANewTokenAndPollsUntilStopped)
     EXPECT_EQ(bridge.state().label, u"Desk"_qs) << "the last state stays";
     EXPECT_TRUE(waitUntil([&] { return gone(child); }, 3s));
     const int reads = stateReads;
+    // Asserts that no poll follows: a bounded wait gives a poller left running time to read again. A read
+    // sent just before the stop may still reach the server; a poller left running would add about five.
     QTest::qWait(500);
-    // A read sent just before the stop may still reach the server; a poller left running would add about
-    // five.
     EXPECT_LE(stateReads - reads, 1) << "no poll after a stop";
     QCoreApplication::processEvents();
     EXPECT_EQ(bridge.lastError(), std::nullopt) << "a stopped child's exit reports nothing";

@@ -194,9 +194,10 @@ TEST(ComputerUse, initializesOnceAndStartsOnlyWhenOffAndIdle)
     // Off: the driver sees its input end (or SIGTERM) and goes; its exit says nothing.
     computer.stop(accessOff);
     EXPECT_EQ(computer.connection(), JyxConnection::unavailable(accessOff));
+    EXPECT_TRUE(waitUntil([&] { return !ComputerUse::socketAlive(socket); }, 5s));
+    // Asserts that the driver's exit changes nothing: a bounded wait lets its end be reported if it would be.
     QTest::qWait(500);
     EXPECT_EQ(computer.connection(), JyxConnection::unavailable(accessOff));
-    EXPECT_FALSE(ComputerUse::socketAlive(socket));
 }
 
 TEST(ComputerUse, choosesStandaloneOnlyForExactlyOne)
@@ -358,6 +359,8 @@ TEST(ComputerUse, reportsTheDriversOwnExitButNotOneItCaused)
     runTask(computer.start());
     ASSERT_EQ(computer.connection().mode, u"embedded"_qs);
     computer.stop(accessOff);
+    // Asserts that nothing changes: the driver would have exited with its code a second after it started, so a
+    // bounded wait past that lets a wrongly reported exit arrive.
     QTest::qWait(1500);
     EXPECT_EQ(computer.connection(), JyxConnection::unavailable(accessOff));
 }

@@ -61,6 +61,11 @@ TEST(ConversationRules, statusLinesOfSendsAndAnswers)
               (StatusLine{I::warning, u"unknown"_qs, true}));
     EXPECT_EQ(ConversationRules::pendingSendLine(SendStatus::rejected(u"Could not reach the server."_qs)),
               (StatusLine{I::warning, u"Could not reach the server."_qs, true}));
+    // A send whose request left without an answer coming back is not called a failure.
+    EXPECT_EQ(
+        ConversationRules::pendingSendLine(SendStatus::unknown()),
+        (StatusLine{I::question,
+                    u"Not known to have arrived. Check the conversation before sending it again."_qs, true}));
 
     EXPECT_EQ(ConversationRules::roomSendLine(RoomSendStatus::sending()).text, u"Sending room message…"_qs);
     EXPECT_EQ(ConversationRules::roomSendLine(RoomSendStatus::accepted()).text,

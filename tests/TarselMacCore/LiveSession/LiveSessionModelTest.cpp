@@ -587,21 +587,32 @@ TEST(LiveSessionSend, pendingEntryLife)
     ASSERT_EQ(h.session->pendingSends().size(), 1);
     EXPECT_EQ(h.session->pendingSends()[0].id, intent);
     EXPECT_EQ(h.session->pendingSends()[0].state, SendStatus::sending());
-    // The draft stays until the send is accepted; meanwhile the same thread sends nothing twice.
-    EXPECT_EQ(h.draft(), u"  Hello there  "_qs);
+    // The composer is empty as soon as the send starts, and what is written next goes out while the first
+    // is on its way: two entries, two intent ids.
+    EXPECT_TRUE(h.draft().isEmpty());
+    EXPECT_TRUE(h.attachments().isEmpty());
     EXPECT_FALSE(h.window->canSendDraft(h.shown()));
-    EXPECT_EQ(TestSupport::runTask(h.sendDraft()), SendOutcome::notSent());
-    EXPECT_EQ(transport.sendCalls.size(), 1);
+    h.setDraft(u"And one more thing"_qs);
+    EXPECT_TRUE(h.window->canSendDraft(h.shown()));
+    auto next = h.sendDraft();
+    ASSERT_EQ(transport.sendCalls.size(), 2);
+    EXPECT_EQ(transport.sendCalls[1].text, u"And one more thing"_qs);
+    EXPECT_NE(transport.sendCalls[1].clientIntentId, intent);
+    ASSERT_EQ(h.session->pendingSends().size(), 2);
+    EXPECT_EQ(h.session->pendingSends()[1].id, transport.sendCalls[1].clientIntentId);
+    EXPECT_TRUE(h.draft().isEmpty());
     transport.sendGate->open();
     EXPECT_EQ(TestSupport::runTask(std::move(sending)), SendOutcome::accepted());
-    EXPECT_TRUE(h.draft().isEmpty());
+    EXPECT_EQ(TestSupport::runTask(std::move(next)), SendOutcome::accepted());
     EXPECT_EQ(h.session->pendingSends()[0].state, SendStatus::accepted());
     EXPECT_EQ(h.session->pendingSends()[0].messageId, u"m-"_qs + intent);
 
-    // Retired by a reload that lists its message.
+    // Retired by a reload that lists their messages.
+    const QString nextIntent = transport.sendCalls[1].clientIntentId;
     Fleet reloaded = h.session->fleet();
     reloaded.bots[0].messages =
-        QList<Message>{message(("m-" + intent).toUtf8().constData(), "user", "text", 5)};
+        QList<Message>{message(("m-" + intent).toUtf8().constData(), "user", "text", 5),
+                       message(("m-" + nextIntent).toUtf8().constData(), "user", "text", 6)};
     h.session->applyRoster(reloaded);
     EXPECT_TRUE(h.session->pendingSends().isEmpty());
     h.session->applyRoster(fleetWithMessages());
@@ -680,60 +691,86 @@ TEST(LiveSessionSend, receiptStatesAreTyped)
     }
 }
 
-TEST(LiveSessionSend, aRefusedSendLosesNothing)
+// A send is refused only when the server answered so or the request never left; one that left without an
+// answer coming back (the connection broke, the time ran out, the answer was unreadable, any other failure)
+// is not known to have arrived. Either way the text left the composer with the send and stays on its
+// entry, across reloads, until the user puts it back or dismisses it.
+TEST(LiveSessionSend, aFailedSendKeepsItsTextOnItsEntry)
 {
+    using ZuzodozizOrir::TransferError;
     struct Case {
+        const char *name;
         std::exception_ptr error;
-        QString sentence;
+        SendStatus state;
     };
     const std::vector<Case> cases = {
-        {std::make_exception_ptr(TarselTransportError::server(401)), u"Session expired — sign in again."_qs},
-        {std::make_exception_ptr(TarselTransportError::server(409, u"Busy right now."_qs)),
-         u"Busy right now."_qs},
-        // A send that never got an answer says so in words, never as a bare kind name.
-        {std::make_exception_ptr(
-             ZuzodozizOrir::TransferError(QNetworkReply::ConnectionRefusedError, u"Connection refused"_qs)),
-         u"Could not reach the server."_qs},
-        {std::make_exception_ptr(
-             ZuzodozizOrir::TransferError(QNetworkReply::OperationCanceledError, u"Operation canceled"_qs)),
-         u"Could not reach the server."_qs},
-        {std::make_exception_ptr(std::runtime_error("offline")), u"Could not reach the server."_qs},
+        {"refused by the server", std::make_exception_ptr(TarselTransportError::server(401)),
+         SendStatus::rejected(u"Session expired — sign in again."_qs)},
+        {"refused in the server's words",
+         std::make_exception_ptr(TarselTransportError::server(409, u"Busy right now."_qs)),
+         SendStatus::rejected(u"Busy right now."_qs)},
+        {"never left: refused connection",
+         std::make_exception_ptr(
+             TransferError(QNetworkReply::ConnectionRefusedError, u"Connection refused"_qs)),
+         SendStatus::rejected(u"Could not reach the server."_qs)},
+        {"never left: failed handshake",
+         std::make_exception_ptr(TransferError(QNetworkReply::SslHandshakeFailedError, u"Handshake"_qs)),
+         SendStatus::rejected(u"Could not reach the server."_qs)},
+        {"left: the connection closed before the answer",
+         std::make_exception_ptr(TransferError(QNetworkReply::RemoteHostClosedError, u"Closed"_qs)),
+         SendStatus::unknown()},
+        {"left: cut by the time limit",
+         std::make_exception_ptr(TransferError(QNetworkReply::OperationCanceledError, u"Canceled"_qs)),
+         SendStatus::unknown()},
+        {"left: an answer that could not be read",
+         std::make_exception_ptr(TarselTransportError::unreadable()), SendStatus::unknown()},
+        {"any other failure", std::make_exception_ptr(std::runtime_error("offline")), SendStatus::unknown()},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.sentence.toStdString());
+        SCOPED_TRACE(c.name);
         Harness h;
         h.connectLive();
+        const QString thread = h.shown();
         h.setDraft(u"keep me"_qs);
-        h.window->attachPaste(h.shown(), u"pasted\nlines"_qs);
+        h.window->attachPaste(thread, u"pasted\nlines"_qs);
         const auto attachments = h.attachments();
         h.transport().sendReplies.push_back(c.error);
         const SendOutcome outcome = TestSupport::runTask(h.sendDraft());
         EXPECT_TRUE(outcome.is(SendOutcome::Kind::failed));
-        EXPECT_EQ(outcome.sentence, c.sentence);
-        // Still in the composer of the same thread; the entry says why.
-        EXPECT_EQ(h.draft(), u"keep me"_qs);
-        EXPECT_EQ(h.attachments(), attachments);
+        EXPECT_TRUE(h.draft().isEmpty());
+        EXPECT_TRUE(h.attachments().isEmpty());
         ASSERT_EQ(h.session->pendingSends().size(), 1);
-        EXPECT_EQ(h.session->pendingSends()[0].state, SendStatus::rejected(c.sentence));
+        const PendingSend failed = h.session->pendingSends()[0];
+        EXPECT_EQ(failed.state, c.state);
+        EXPECT_TRUE(failed.keptUntilDismissed);
 
-        // The user typed meanwhile: the failed entry keeps the text and outlives reloads until dismissed.
-        h.setDraft(u"keep me"_qs);
-        h.transport().sendGate = Gate{};
-        h.transport().sendReplies.push_back(c.error);
-        auto sending = h.sendDraft();
-        h.setDraft(u"typed meanwhile"_qs);
-        h.transport().sendGate->open();
-        TestSupport::runTask(std::move(sending));
-        EXPECT_EQ(h.draft(), u"typed meanwhile"_qs);
+        // A reload leaves it; putting it back returns the text after what the composer holds now.
         h.session->applyRoster(h.session->fleet());
-        ASSERT_EQ(h.session->pendingSends().size(), 1)
-            << "the restored one goes at the reload, the kept one stays";
-        const PendingSend kept = h.session->pendingSends()[0];
-        EXPECT_TRUE(kept.keptUntilDismissed);
-        EXPECT_EQ(kept.draft, u"keep me"_qs);
-        h.session->dismissPendingSend(kept.id);
+        ASSERT_EQ(h.session->pendingSends().size(), 1);
+        h.setDraft(u"typed meanwhile"_qs);
+        EXPECT_TRUE(h.window->putBack(failed.id));
+        EXPECT_EQ(h.draft(), u"typed meanwhile\n\nkeep me"_qs);
+        EXPECT_EQ(h.attachments(), attachments);
         EXPECT_TRUE(h.session->pendingSends().isEmpty());
+        EXPECT_FALSE(h.window->putBack(failed.id)) << "put back once";
     }
+
+    // A send still on its way is not put back, and a dismissed one is gone.
+    Harness h;
+    h.connectLive();
+    h.setDraft(u"on its way"_qs);
+    h.transport().sendGate = Gate{};
+    h.transport().sendReplies.push_back(std::make_exception_ptr(TarselTransportError::server(500)));
+    auto sending = h.sendDraft();
+    ASSERT_EQ(h.session->pendingSends().size(), 1);
+    EXPECT_FALSE(h.window->putBack(h.session->pendingSends()[0].id));
+    EXPECT_TRUE(h.draft().isEmpty());
+    h.transport().sendGate->open();
+    TestSupport::runTask(std::move(sending));
+    const QString id = h.session->pendingSends()[0].id;
+    h.session->dismissPendingSend(id);
+    EXPECT_TRUE(h.session->pendingSends().isEmpty());
+    EXPECT_FALSE(h.window->putBack(id));
 }
 
 // ---- Stopping a turn ------------------------------------------------------------------------------------
@@ -810,7 +847,7 @@ TEST(LiveSessionApproval, optionsMapToBehavioursAndEachRequestIsAnsweredOnce)
     h.connectLive();
     auto &transport = h.transport();
     // Each confirmed answer reloads the roster; the teammate stays in it.
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 10; ++i)
         transport.rosterReplies.push_back(fleetWithMessages());
     using Call = FakeSessionTransport::RespondCall;
 
@@ -839,15 +876,19 @@ TEST(LiveSessionApproval, optionsMapToBehavioursAndEachRequestIsAnsweredOnce)
     EXPECT_EQ(notice->title, u"Run it?"_qs);
     EXPECT_FALSE(h.session->latestApprovalNotice(u"t2"_qs));
 
-    // A teammate no longer in the fleet: the thread that holds the card, or an empty one; never what a
-    // window happens to show.
-    TestSupport::runTask(h.session->respond(u"gone"_qs, card("m3", "r8"), u"allow"_qs));
+    // A teammate no longer in the fleet: the thread that holds the card, else the thread of the window
+    // that shows it (which hands it over), else an empty one.
+    TestSupport::runTask(h.session->respond(u"gone"_qs, card("m3", "r8"), u"allow"_qs, u"t2"_qs));
     EXPECT_TRUE(h.session->approvalResponseState(u"t1"_qs, u"r8"_qs));
-    h.window->setSelectedThreadId(u"t2"_qs);
-    TestSupport::runTask(h.session->respond(u"gone"_qs, card("c9", "r9"), u"allow"_qs));
-    EXPECT_TRUE(h.session->approvalResponses().contains(u"0:r9"_qs));
-    TestSupport::runTask(h.session->respond(u"gone"_qs, card("c9", "r9"), u"deny"_qs));
-    EXPECT_EQ(transport.respondCalls.size(), 6) << "answered once, even without its teammate";
+    TestSupport::runTask(h.session->respond(u"gone"_qs, card("c9", "r9"), u"allow"_qs, u"t2"_qs));
+    EXPECT_TRUE(h.session->approvalResponseState(u"t2"_qs, u"r9"_qs));
+    TestSupport::runTask(h.session->respond(u"gone"_qs, card("c9", "r9"), u"deny"_qs, u"t2"_qs));
+    TestSupport::runTask(
+        h.session->respondWithRevision(u"gone"_qs, card("c10", "r10"), {u"ls"_qs, u"ls -la"_qs}, u"t2"_qs));
+    EXPECT_TRUE(h.session->approvalResponseState(u"t2"_qs, u"r10"_qs));
+    TestSupport::runTask(h.session->respond(u"gone"_qs, card("c11", "r11"), u"allow"_qs));
+    EXPECT_TRUE(h.session->approvalResponses().contains(u"0:r11"_qs));
+    EXPECT_EQ(transport.respondCalls.size(), 8) << "answered once, even without its teammate";
 }
 
 TEST(LiveSessionApproval, outcomesErrorsAndSafeRetries)

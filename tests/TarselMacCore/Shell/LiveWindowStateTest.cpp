@@ -60,13 +60,12 @@ const QString tg = QStringLiteral("tg");
 
 } // namespace
 
-// The rule of one send, for a teammate and for a room: the draft stays while the message is on its way and
-// goes once accepted, unless the user changed it meanwhile; a failure leaves it, with its sentence.
-TEST(LiveWindowState, TheDraftGoesOnlyWhenAcceptedAndUnchanged)
+// A room's draft stays while the message is on its way and goes once accepted, unless the user changed it
+// meanwhile; a failure leaves it, with its sentence; one room send at a time.
+TEST(LiveWindowState, ARoomsDraftGoesOnlyWhenAcceptedAndUnchanged)
 {
     struct Case {
         const char *name;
-        QString thread;
         bool fails;
         std::optional<QString> typedMeanwhile;
         SendOutcome::Kind outcome;
@@ -74,99 +73,94 @@ TEST(LiveWindowState, TheDraftGoesOnlyWhenAcceptedAndUnchanged)
     };
     const QString sentence = QStringLiteral("Busy right now.");
     const Case cases[] = {
-        {"teammate accepted, unchanged", t1, false, std::nullopt, SendOutcome::Kind::accepted, QString()},
-        {"teammate accepted, typed more", t1, false, QStringLiteral("Hello and more"),
-         SendOutcome::Kind::accepted, QStringLiteral("Hello and more")},
-        {"teammate failed", t1, true, std::nullopt, SendOutcome::Kind::failed, QStringLiteral("Hello")},
-        {"room accepted, unchanged", tg, false, std::nullopt, SendOutcome::Kind::accepted, QString()},
-        {"room accepted, typed more", tg, false, QStringLiteral("Hello and more"),
-         SendOutcome::Kind::accepted, QStringLiteral("Hello and more")},
-        {"room failed", tg, true, std::nullopt, SendOutcome::Kind::failed, QStringLiteral("Hello")},
+        {"accepted, unchanged", false, std::nullopt, SendOutcome::Kind::accepted, QString()},
+        {"accepted, typed more", false, QStringLiteral("Hello and more"), SendOutcome::Kind::accepted,
+         QStringLiteral("Hello and more")},
+        {"failed", true, std::nullopt, SendOutcome::Kind::failed, QStringLiteral("Hello")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Harness h;
         h.connectLive();
         LiveWindowState window(h.live.get());
-        window.setDraft(c.thread, QStringLiteral("Hello"));
+        window.setDraft(tg, QStringLiteral("Hello"));
         Gate gate;
-        if (c.thread == tg) {
-            h.transport->roomGate = gate;
-            if (c.fails)
-                h.transport->roomReplies.push_back(
-                    std::make_exception_ptr(TarselTransportError::server(409, sentence)));
-        } else {
-            h.transport->sendGate = gate;
-            if (c.fails)
-                h.transport->sendReplies.push_back(
-                    std::make_exception_ptr(TarselTransportError::server(409, sentence)));
-        }
+        h.transport->roomGate = gate;
+        if (c.fails)
+            h.transport->roomReplies.push_back(
+                std::make_exception_ptr(TarselTransportError::server(409, sentence)));
         QSignalSpy drafts(&window, &LiveWindowState::draftChanged);
-        auto sending = window.send(c.thread);
+        auto sending = window.send(tg);
         // On its way: still in the composer, and a second press sends nothing.
-        EXPECT_EQ(window.draft(c.thread), QStringLiteral("Hello"));
-        EXPECT_TRUE(window.isSending(c.thread));
-        EXPECT_FALSE(window.canSendDraft(c.thread));
-        EXPECT_EQ(TestSupport::runTask(window.send(c.thread)), SendOutcome::notSent());
+        EXPECT_EQ(window.draft(tg), QStringLiteral("Hello"));
+        EXPECT_TRUE(window.isSending(tg));
+        EXPECT_FALSE(window.canSendDraft(tg));
+        EXPECT_EQ(TestSupport::runTask(window.send(tg)), SendOutcome::notSent());
         if (c.typedMeanwhile)
-            window.setDraft(c.thread, *c.typedMeanwhile);
+            window.setDraft(tg, *c.typedMeanwhile);
         gate.open();
         const SendOutcome outcome = TestSupport::runTask(std::move(sending));
         EXPECT_EQ(outcome.kind, c.outcome);
         EXPECT_EQ(outcome.sentence, c.fails ? sentence : QString());
-        EXPECT_EQ(window.draft(c.thread), c.draftAfter);
-        EXPECT_FALSE(window.isSending(c.thread));
-        const int sends =
-            c.thread == tg ? int(h.transport->roomCalls.size()) : int(h.transport->sendCalls.size());
-        EXPECT_EQ(sends, 1);
+        EXPECT_EQ(window.draft(tg), c.draftAfter);
+        EXPECT_FALSE(window.isSending(tg));
+        EXPECT_EQ(h.transport->roomCalls.size(), 1);
         // Every notice named the thread it was about.
         for (const QList<QVariant> &args : drafts)
-            EXPECT_EQ(args.at(0).toString(), c.thread);
-        if (c.fails) {
-            // The failure shows on the send's entry.
-            const SendStatus status = c.thread == tg ? h.live->pendingRoomSends().last().status
-                                                     : h.live->pendingSends().last().state;
-            EXPECT_EQ(status, SendStatus::rejected(sentence));
-        }
+            EXPECT_EQ(args.at(0).toString(), tg);
+        if (c.fails)
+            EXPECT_EQ(h.live->pendingRoomSends().last().status, SendStatus::rejected(sentence));
     }
 }
 
-// Attachments that went out with an accepted message go with it; those added meanwhile, and every one of a
-// failed send, stay. A failed send whose text the user replaced meanwhile keeps its entry until dismissed.
-TEST(LiveWindowState, AttachmentsFollowTheSendAndAFailureLosesNothing)
+// A teammate's message takes the composer's draft, attachments and notice with it as the send starts, and
+// is announced for its thread; what is written and attached next goes out on its own while the first is
+// on its way, and stays in the composer while it is only being written. The other threads' composers are
+// not touched.
+TEST(LiveWindowState, ATeammatesMessageEmptiesTheComposerAsItsSendStarts)
 {
     Harness h;
     h.connectLive();
     LiveWindowState window(h.live.get());
     window.setDraft(t1, QStringLiteral("See these"));
     window.attachPaste(t1, QStringLiteral("first"));
-    const ComposerAttachment sent = window.attachments(t1).first();
+    window.setDraft(QStringLiteral("t2"), QStringLiteral("elsewhere"));
     Gate gate;
     h.transport->sendGate = gate;
+    QSignalSpy drafts(&window, &LiveWindowState::draftChanged);
+    QSignalSpy attachments(&window, &LiveWindowState::attachmentsChanged);
     auto sending = window.send(t1);
     ASSERT_EQ(h.transport->sendCalls.size(), 1);
     EXPECT_TRUE(h.transport->sendCalls[0].text.contains(QStringLiteral("first")));
+    EXPECT_TRUE(window.draft(t1).isEmpty());
+    EXPECT_TRUE(window.attachments(t1).isEmpty());
+    EXPECT_FALSE(window.isSending(t1));
+    EXPECT_EQ(window.draft(QStringLiteral("t2")), QStringLiteral("elsewhere"));
+    ASSERT_EQ(drafts.count(), 1);
+    EXPECT_EQ(drafts.at(0).at(0).toString(), t1);
+    ASSERT_EQ(attachments.count(), 1);
+    EXPECT_EQ(attachments.at(0).at(0).toString(), t1);
+
     window.attachPaste(t1, QStringLiteral("added meanwhile"));
+    window.setDraft(t1, QStringLiteral("And this"));
+    auto second = window.send(t1);
+    ASSERT_EQ(h.transport->sendCalls.size(), 2);
+    EXPECT_TRUE(h.transport->sendCalls[1].text.startsWith(QStringLiteral("And this")));
+    EXPECT_TRUE(h.transport->sendCalls[1].text.contains(QStringLiteral("added meanwhile")));
+    EXPECT_FALSE(h.transport->sendCalls[1].text.contains(QStringLiteral("first")));
+    EXPECT_NE(h.transport->sendCalls[1].clientIntentId, h.transport->sendCalls[0].clientIntentId);
+    window.setDraft(t1, QStringLiteral("still writing"));
     gate.open();
     EXPECT_EQ(TestSupport::runTask(std::move(sending)), SendOutcome::accepted());
-    ASSERT_EQ(window.attachments(t1).size(), 1);
-    EXPECT_NE(window.attachments(t1).first(), sent);
-    EXPECT_TRUE(window.draft(t1).isEmpty());
+    EXPECT_EQ(TestSupport::runTask(std::move(second)), SendOutcome::accepted());
+    EXPECT_EQ(window.draft(t1), QStringLiteral("still writing"))
+        << "an answer takes nothing from the composer";
 
-    // Failed while the user replaced the text: the entry keeps it until dismissed, even across a reload.
-    window.setDraft(t1, QStringLiteral("will fail"));
-    Gate second;
-    h.transport->sendGate = second;
-    h.transport->sendReplies.push_back(std::make_exception_ptr(TarselTransportError::server(500)));
-    auto failing = window.send(t1);
-    window.setDraft(t1, QStringLiteral("something else"));
-    second.open();
-    EXPECT_TRUE(TestSupport::runTask(std::move(failing)).is(SendOutcome::Kind::failed));
-    EXPECT_EQ(window.attachments(t1).size(), 1) << "a failed send takes nothing away";
-    h.live->applyRoster(h.live->fleet());
-    ASSERT_FALSE(h.live->pendingSends().isEmpty());
-    EXPECT_TRUE(h.live->pendingSends().last().keptUntilDismissed);
-    EXPECT_EQ(h.live->pendingSends().last().draft, QStringLiteral("will fail"));
+    // Nothing to send leaves the composer as it is.
+    window.setDraft(t1, QStringLiteral("  \n"));
+    EXPECT_EQ(TestSupport::runTask(window.send(t1)), SendOutcome::notSent());
+    EXPECT_EQ(window.draft(t1), QStringLiteral("  \n"));
+    EXPECT_EQ(h.transport->sendCalls.size(), 2);
 }
 
 TEST(LiveWindowState, TwoWindowsChooseAndTypeIndependently)

@@ -156,6 +156,28 @@ TEST(FleetSidebarRows, AStreamedReplyRefreshesOneSubtitleAndAnApprovalLiftsItsRo
     EXPECT_TRUE(row.data(FleetSidebarRole::Subtitle).toString().contains(QStringLiteral("Half a reply")));
     EXPECT_EQ(moved.count(), 0) << "a new subtitle moves no row";
 
+    // The reply grows past its first line: the row shows the same, and is not drawn again; a change of the
+    // first line is told.
+    const struct {
+        const char *text;
+        int notices;
+    } growth[] = {
+        {"Half a reply", 0},
+        {"Half a reply\n\nand a second paragraph", 0},
+        {"Half a reply\n\nand a second paragraph that goes on", 0},
+        {"Half a reply, now longer\n\nand a second paragraph that goes on", 1},
+    };
+    for (const auto &step : growth) {
+        changed.clear();
+        stream->frame({{"kind", "message.patch"},
+                       {"threadId", "t-b10"},
+                       {"message", StoreFixtures::messageJson("m1", "bot", "text", 5, {{"text", step.text}})}});
+        f.settle();
+        EXPECT_EQ(changed.count(), step.notices) << step.text;
+    }
+    EXPECT_TRUE(f.rows.index(2, 0).data(FleetSidebarRole::Subtitle).toString().startsWith(
+        QStringLiteral("Half a reply, now longer")));
+
     // A card that waits for the user lifts Bot 10 above Bot 2 and says so.
     stream->frame(
         {{"kind", "message"},

@@ -62,7 +62,7 @@ protected:
     SingleInstance instance{serverName};
     OpenedUrlRouter router;
     QSignalSpy received{&instance, &SingleInstance::urlReceived};
-    QSignalSpy others{&router, &OpenedUrlRouter::otherUrlOpened};
+    QSignalSpy others{&router, &OpenedUrlRouter::computerLinkOpened};
 };
 
 TEST_F(SingleInstanceTest, ALaterLaunchDeliversTheCallbackToTheWaitingSignInAndExits)
@@ -237,18 +237,49 @@ TEST(BrowserSignInSession, ARefusedBrowserIsNoWaitAndACancelledSessionTakesNothi
     EXPECT_FALSE(router.route(callback));
     EXPECT_TRUE(completed.isEmpty());
 
-    // A destroyed session leaves the router; a Drive consent's return that no consent waits for is dropped,
-    // and a callback of another host is no sign-in: it goes to the inbox.
-    QSignalSpy others(&router, &OpenedUrlRouter::otherUrlOpened);
+    // A destroyed session leaves the router; a Drive consent's return that no consent waits for is dropped.
+    QSignalSpy computerLinks(&router, &OpenedUrlRouter::computerLinkOpened);
+    QSignalSpy threadLinks(&router, &OpenedUrlRouter::threadLinkOpened);
     {
         const auto gone = makeBrowserProviderSession(&router, handoff, [](const QUrl &) { return true; });
         ASSERT_TRUE(gone->start());
     }
     EXPECT_FALSE(router.route(callback));
     EXPECT_FALSE(router.route(QStringLiteral("tarsel-native://drive/finish?ticket=x")));
-    EXPECT_TRUE(others.isEmpty());
-    EXPECT_TRUE(router.route(QStringLiteral("tarsel-native://computer-link/x")));
-    EXPECT_EQ(others.size(), 1);
+    EXPECT_TRUE(computerLinks.isEmpty());
+    EXPECT_TRUE(threadLinks.isEmpty());
+}
+
+// The application's own links go where their host says, whatever the letter case; a link of another host,
+// or one of the callback scheme that is no callback, is dropped.
+TEST(OpenedUrlRouter, EachLinkGoesWhereItsHostSays)
+{
+    const struct {
+        const char *url;
+        const char *goesTo;
+    } cases[] = {
+        {"tarsel://link?code=ABC123", "computer link"},
+        {"Tarsel://LINK?code=ABC123", "computer link"},
+        {"tarsel://thread?route=/app/bot/agents/b1&threadId=t1", "thread link"},
+        {"TARSEL://Thread?route=/app/bot", "thread link"},
+        {"tarsel://threads?route=/app/bot", "nothing"},
+        {"tarsel://settings", "nothing"},
+        {"tarsel:thread?route=/app/bot", "nothing"},
+        {"tarsel-native://computer-link/x", "nothing"},
+        {"tarsel-native://thread?route=/app/bot", "nothing"},
+    };
+    for (const auto &c : cases) {
+        OpenedUrlRouter router;
+        QSignalSpy computerLinks(&router, &OpenedUrlRouter::computerLinkOpened);
+        QSignalSpy threadLinks(&router, &OpenedUrlRouter::threadLinkOpened);
+        const bool taken = router.route(QString::fromUtf8(c.url));
+        const std::string goesTo = !computerLinks.isEmpty() ? "computer link"
+                                   : !threadLinks.isEmpty() ? "thread link"
+                                                            : "nothing";
+        EXPECT_EQ(goesTo, c.goesTo) << c.url;
+        EXPECT_EQ(taken, goesTo != "nothing") << c.url;
+        EXPECT_LE(computerLinks.size() + threadLinks.size(), 1) << c.url;
+    }
 }
 
 } // namespace

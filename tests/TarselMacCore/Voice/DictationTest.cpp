@@ -1,5 +1,7 @@
 #include "TarselMacCore/Voice/Dictation.h"
 
+#include "support/TaskRunner.h"
+
 #include <QCoreApplication>
 #include <QTest>
 
@@ -8,6 +10,7 @@
 #include <map>
 
 using namespace TarselMacCore;
+using TestSupport::waitUntil;
 using ZuzodozizOrir::SpeechRecognitionResult;
 
 namespace {
@@ -414,6 +417,7 @@ TEST(DictationTest, EndpointCountsFromTheLastChangeOfTheText)
 
     // Silence before any words never ends the session.
     h.services->now = 60000;
+    // Asserts that the session does not end: a bounded wait lets the endpoint timer tick past this moment.
     QTest::qWait(250);
     EXPECT_EQ(log->ends, 0);
 
@@ -423,11 +427,11 @@ TEST(DictationTest, EndpointCountsFromTheLastChangeOfTheText)
     h.services->now = 61100;
     h.report(u"call the"_qs, false); // a new change at 61100
     h.services->now = 62250;
+    // Asserts that the session does not end: a bounded wait lets the endpoint timer tick past this moment.
     QTest::qWait(250);
     EXPECT_EQ(log->ends, 0) << "1150 ms after the last change";
     h.services->now = 62300;
-    QTest::qWait(250);
-    EXPECT_EQ(log->ends, 1) << "1200 ms after the last change";
+    EXPECT_TRUE(waitUntil([&] { return log->ends == 1; })) << "1200 ms after the last change";
     EXPECT_TRUE(h.dictation.isListening()) << "the final text still has to come";
     EXPECT_EQ(h.events, (QStringList{u"partial:call"_qs, u"partial:call"_qs, u"partial:call the"_qs}));
 }
@@ -443,8 +447,7 @@ TEST(DictationTest, SameTextPartialDoesNotMoveTheEndpoint)
     h.services->now = 1000;
     h.report(u"hi"_qs, false);
     h.services->now = 1300;
-    QTest::qWait(250);
-    EXPECT_EQ(log->ends, 1);
+    EXPECT_TRUE(waitUntil([&] { return log->ends == 1; }));
 }
 
 TEST(DictationTest, NoEndpointMeansNoTimer)
@@ -457,6 +460,8 @@ TEST(DictationTest, NoEndpointMeansNoTimer)
         auto log = h.services->begun();
         h.report(u"words"_qs, false);
         h.services->now = 100000;
+        // Asserts that the session does not end: a bounded wait lets a timer, were there one, tick past this
+        // moment.
         QTest::qWait(150);
         EXPECT_EQ(log->ends, 0);
     }

@@ -151,3 +151,50 @@ TEST(TarselThreadHandoff, ForWebPath)
     EXPECT_EQ(Handoff::forWebPath(QString("/settings")).target, Handoff::Target(Handoff::Home{}));
     EXPECT_EQ(Handoff::forWebPath(std::nullopt).target, Handoff::Target(Handoff::Home{}));
 }
+
+TEST(TarselThreadHandoff, AppLinksGoOutInTheHandoffsFormAndComeBackTheSame)
+{
+    const Handoff agent(Handoff::Agent{"b1"}, QString("t-1.2:x"), "Tarsel");
+    EXPECT_EQ(agent.appLink(), "tarsel://thread?route=/app/bot/agents/b1&threadId=t-1.2:x");
+    EXPECT_EQ(Handoff(Handoff::Home{}, std::nullopt, "Tarsel").appLink(), "tarsel://thread?route=/app/bot");
+    for (const Handoff &handoff : {agent, Handoff(Handoff::Task{"t9"}, std::nullopt, "Tarsel"),
+                                   Handoff(Handoff::Home{}, QString(128, u'z'), "Tarsel")})
+        EXPECT_EQ(Handoff::fromAppLink(handoff.appLink()), handoff) << handoff.appLink().toStdString();
+}
+
+TEST(TarselThreadHandoff, AppLinksFromOutsideAreJudgedAsReceived)
+{
+    const std::optional<Handoff> agentOnly = Handoff(Handoff::Agent{"b1"}, std::nullopt, "Tarsel");
+    const std::optional<Handoff> agentInThread = Handoff(Handoff::Agent{"b1"}, QString("t1"), "Tarsel");
+    const struct {
+        const char *link;
+        std::optional<Handoff> expected;
+    } cases[] = {
+        {"TARSEL://Thread/?route=%2Fapp%2Fbot%2Fagents%2Fb1&threadId=t1", agentInThread},
+        {"tarsel://thread?threadId=t1&route=/bot/agents/b1&later=1", agentInThread},
+        // The thread id goes through the id rule once decoded; the place is still handed over.
+        {"tarsel://thread?route=/bot/agents/b1&threadId=..%2Fetc", agentOnly},
+        {"tarsel://thread?route=/bot/agents/b1&threadId=a+b", agentOnly},
+        {"tarsel://thread?route=/bot/agents/b1&threadId=t%00", agentOnly},
+        {"tarsel://thread?route=/bot/agents/b1&threadId=", agentOnly},
+        // So does the route's id, and a route is what a hand-off needs.
+        {"tarsel://thread?route=/bot/agents/a%2E%2Eb&threadId=t1", std::nullopt},
+        {"tarsel://thread?route=/bot/agents/b1%2Fx&threadId=t1", std::nullopt},
+        {"tarsel://thread?threadId=t1", std::nullopt},
+        {"tarsel://thread", std::nullopt},
+        // One value per key, no path, no fragment, only this scheme and host.
+        {"tarsel://thread?route=/bot&route=/bot/agents/b1", std::nullopt},
+        {"tarsel://thread?route=/bot&threadId=t1&threadId=t2", std::nullopt},
+        {"tarsel://thread/app/bot?threadId=t1", std::nullopt},
+        {"tarsel://thread?route=/bot#threadId=t1", std::nullopt},
+        {"tarsel://threads?route=/bot", std::nullopt},
+        {"tarsel://link?route=/bot", std::nullopt},
+        {"tarsel-native://thread?route=/bot", std::nullopt},
+        {"https://thread?route=/bot", std::nullopt},
+        {"tarsel://thread?route=/bot&threadId=t\xc3\xa9", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Handoff::fromAppLink(QString::fromUtf8(c.link)), c.expected) << c.link;
+    const QString tooLong = QStringLiteral("tarsel://thread?route=/bot&x=") + QString(2048, u'a');
+    EXPECT_FALSE(Handoff::fromAppLink(tooLong));
+}

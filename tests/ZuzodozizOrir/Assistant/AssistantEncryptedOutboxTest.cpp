@@ -352,16 +352,20 @@ TEST_F(AssistantEncryptedOutboxTest, DamagedOrMisnamedFilesStopTheirKind)
     const QString otherName =
         path() + "/" + QString::fromLatin1(AssistantOutboxFileNames::segmentFileName(context("t", "s", 2)));
 
-    // A valid record under another valid name.
+    // Files put there by another hand are found by the next instance, whose first operation lists the
+    // folder. A valid record under another valid name:
     ASSERT_TRUE(QFile::copy(name, otherName));
+    queue = outbox();
     EXPECT_EQ(outboxFailure([&] { queue->pendingSegments(); }), OutboxKind::unsafeStorage);
     EXPECT_TRUE(queue->pendingEntries().isEmpty()); // the upload queue's events are another kind
     ASSERT_TRUE(QFile::remove(otherName));
 
     // A record that grew one byte past the read limit.
     writeFile(otherName, QByteArray(mebibytes5 + 2'001, 'x'));
+    queue = outbox();
     EXPECT_EQ(outboxFailure([&] { queue->pendingSegments(); }), OutboxKind::entryTooLarge);
     ASSERT_TRUE(QFile::remove(otherName));
+    queue = outbox();
 
     // A name with a final line break is no name of ours: never read.
     writeFile(name + "\n", "garbage");
@@ -369,4 +373,36 @@ TEST_F(AssistantEncryptedOutboxTest, DamagedOrMisnamedFilesStopTheirKind)
     EXPECT_EQ(queue->pendingSegments().size(), 1);
     EXPECT_TRUE(queue->pendingEntries().isEmpty());
     EXPECT_TRUE(QFile::exists(name + "\n"));
+}
+
+TEST_F(AssistantEncryptedOutboxTest, TheFolderIsListedOnceAndAgainOnlyAfterAnotherWriterChangedIt)
+{
+    auto calls = std::make_shared<AssistantOutboxSystemCalls>(*AssistantOutboxSystemCalls::real());
+    auto listings = std::make_shared<int>(0);
+    calls->openat = [real = AssistantOutboxSystemCalls::real(), listings](int directory, const char *name,
+                                                                           int flags, mode_t mode) {
+        if (std::strcmp(name, ".") == 0)
+            ++*listings;
+        return real->openat(directory, name, flags, mode);
+    };
+    auto queue = outbox(QStringLiteral("outbox"), calls);
+    // Another instance on the folder, as another process of the account would be.
+    auto other = outbox();
+    const AssistantKeyID keyID = AssistantTestKeys::keyID();
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(queue->insertSegment(segmentBlob(60), context("t", QStringLiteral("s%1").arg(i)), keyID));
+    EXPECT_EQ(queue->pendingSegments().size(), 5);
+    EXPECT_TRUE(queue->acknowledgeSegment(context("t", "s0"), keyID));
+    EXPECT_EQ(*listings, 1); // its own changes keep what it knows of the folder current
+
+    // What the other instance adds or removes is seen at the next operation, which lists once.
+    ASSERT_TRUE(other->insertSegment(segmentBlob(60), context("t", "x"), keyID));
+    EXPECT_EQ(queue->pendingSegments().size(), 5);
+    EXPECT_EQ(*listings, 2);
+    ASSERT_TRUE(other->acknowledgeSegment(context("t", "s1"), keyID));
+    EXPECT_FALSE(queue->acknowledgeSegment(context("t", "s1"), keyID));
+    EXPECT_EQ(queue->pendingSegments().size(), 4);
+    EXPECT_EQ(outboxFailure([&] { queue->insertSegment(segmentBlob(61), context("t", "x"), keyID); }),
+              OutboxKind::conflictingSegment);
+    EXPECT_EQ(*listings, 3);
 }

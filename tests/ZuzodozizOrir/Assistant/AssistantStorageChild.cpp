@@ -6,8 +6,15 @@
 //       event store without end; with hold-at > 0 the hold-at-th link is never made: "HOLD" is
 //       printed and the process waits between write and link to be killed.
 //   AssistantStorageChild outbox <folder> <count>    that many distinct envelopes into an upload queue.
+//   AssistantStorageChild send <folder> <thread>     sends into the thread as Ask Tarsel does, one message
+//       after another on its newest event, through a conversation archive over the folder's "archive"
+//       and "outbox" (the test keys); prints "READY" once it has read the thread, then "A <id>" for each
+//       message stored and queued.
 #include "AssistantStorageTestSupport.h"
 
+#include "AssistantTestKeys.h"
+
+#include "ZuzodozizOrir/Assistant/AssistantConversationArchive.h"
 #include "ZuzodozizOrir/Assistant/AssistantEncryptedEventStore.h"
 #include "ZuzodozizOrir/Assistant/AssistantEncryptedOutbox.h"
 
@@ -80,6 +87,30 @@ int runOutbox(const QString &folder, int count)
     return 0;
 }
 
+int runSend(const QString &folder, const QString &threadText)
+{
+    auto store = std::make_shared<AssistantEncryptedEventStore>(QUrl::fromLocalFile(folder + "/archive"),
+                                                                1'000'000, 5'242'880, qsizetype(1) << 40);
+    auto outbox = std::make_shared<AssistantEncryptedOutbox>(QUrl::fromLocalFile(folder + "/outbox"), 1'000'000,
+                                                             5'242'880, qsizetype(1) << 40);
+    const AssistantKeyBundle bundle(AssistantTestKeys::recoveryKey(), AssistantTestKeys::dataKey(),
+                                    AssistantTestKeys::keyID());
+    AssistantConversationArchive archive(store, outbox, bundle, AssistantTestKeys::scope);
+    const AssistantOpaqueID thread = *AssistantOpaqueID::untrusted(threadText);
+    std::optional<AssistantConversationArchiveRecord> newest;
+    for (const AssistantConversationArchiveRecord &record : archive.loadEvents(thread)) {
+        if (!newest || record.message.createdAtMilliseconds() > newest->message.createdAtMilliseconds())
+            newest = record;
+    }
+    say("READY");
+    for (qint64 at = newest ? newest->message.createdAtMilliseconds() + 1 : 1;; ++at) {
+        const QList<AssistantOpaqueID> parents =
+            newest ? QList<AssistantOpaqueID>{newest->eventID} : QList<AssistantOpaqueID>{};
+        newest = archive.append(AssistantConversationRole::user, QStringLiteral("message"), thread, parents, at);
+        say("A " + newest->eventID.rawValue().toLatin1());
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -94,6 +125,8 @@ int main(int argc, char **argv)
             return runStore(folder, number);
         if (mode == "outbox")
             return runOutbox(folder, number);
+        if (mode == "send")
+            return runSend(folder, QString::fromLatin1(argv[3]));
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

@@ -1,14 +1,21 @@
 // The storage across processes, for real: children killed with SIGKILL between write and link and at
 // random moments lose nothing that was reported stored; two children on one folder lose no file; a lock
-// held by another process delays an insert, but not the thread that awaits it.
+// held by another process delays an insert, but not the thread that awaits it; sends into a thread of
+// 10,000 events killed at random moments leave the thread whole, and an archive that kept reading the
+// folder all along sees what the killed sender stored.
 #include "AssistantStorageTestSupport.h"
 
+#include "AssistantTestKeys.h"
+
 #include "ZuzodozizOrir/Assistant/AssistantArchiveRunner.h"
+#include "ZuzodozizOrir/Assistant/AssistantConversationArchive.h"
+#include "ZuzodozizOrir/Assistant/AssistantTranscriptSegmentCodec.h"
 #include "ZuzodozizOrir/Assistant/AssistantEncryptedEventStore.h"
 #include "ZuzodozizOrir/Assistant/AssistantEncryptedOutbox.h"
 
 #include "support/TaskRunner.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -211,4 +218,104 @@ TEST(AssistantStorageProcessTest, RunnerKeepsOrderAndPassesErrorsOn)
                   TestSupport::runTask(runner.run([outbox, id] { return outbox->insert("{", id); }));
               }),
               OutboxKind::invalidEnvelopeBytes);
+}
+
+TEST(AssistantStorageProcessTest, SendsKilledInAThreadOfTenThousandEventsLeaveItWhole)
+{
+    QTemporaryDir root(memoryBackedTemplate());
+    const QString folder = root.path();
+    const QUrl archiveFolder = folderURL(folder + "/archive");
+    const QUrl outboxFolder = folderURL(folder + "/outbox");
+    const AssistantKeyBundle bundle(AssistantTestKeys::recoveryKey(), AssistantTestKeys::dataKey(),
+                                    AssistantTestKeys::keyID());
+    const AssistantOpaqueID thread = AssistantOpaqueID::generate();
+    constexpr int history = 10'000;
+    {
+        // One branch of 10,000 events, each a child of the one before, stored as a new computer stores
+        // what it downloads.
+        AssistantEncryptedEventStore store(archiveFolder, 1'000'000, 5'242'880, qsizetype(1) << 40);
+        QList<AssistantEncryptedStoredSegment> batch;
+        std::optional<AssistantOpaqueID> parent;
+        QByteArray parentBlob;
+        for (int i = 0; i < history; ++i) {
+            const AssistantOpaqueID id = AssistantOpaqueID::generate();
+            const auto event = AssistantConversationEvent::make(
+                AssistantConversationRole::user, parent ? QList{*parent} : QList<AssistantOpaqueID>{}, i,
+                QStringLiteral("earlier message %1").arg(i), id);
+            const auto context = AssistantTranscriptSegmentContext::make(
+                AssistantTestKeys::scope, thread.rawValue(), id.rawValue(), quint64(i + 1),
+                parent ? QCryptographicHash::hash(parentBlob, QCryptographicHash::Sha256) : QByteArray());
+            parentBlob = AssistantTranscriptSegmentCodec::seal(event.encodedPayload(), bundle.dataKey(),
+                                                               bundle.keyID(), context);
+            batch.append(AssistantEncryptedStoredSegment::make(context, bundle.keyID(), parentBlob));
+            parent = id;
+            if (batch.size() == 500 || i + 1 == history) {
+                store.appendSegments(batch);
+                batch.clear();
+            }
+        }
+    }
+    // An archive of this process that reads the thread before, between and after the children's sends.
+    const auto open = [&] {
+        return std::make_unique<AssistantConversationArchive>(
+            std::make_shared<AssistantEncryptedEventStore>(archiveFolder, 1'000'000, 5'242'880, qsizetype(1) << 40),
+            std::make_shared<AssistantEncryptedOutbox>(outboxFolder, 1'000'000, 5'242'880, qsizetype(1) << 40),
+            bundle, AssistantTestKeys::scope);
+    };
+    const auto watcher = open();
+    ASSERT_EQ(watcher->loadEvents(thread).size(), history);
+
+    QRandomGenerator random(20'261'219);
+    QSet<QString> printed;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        QProcess child;
+        child.start(QStringLiteral(ASSISTANT_STORAGE_CHILD), {QStringLiteral("send"), folder, thread.rawValue()});
+        ASSERT_TRUE(child.waitForStarted());
+        QByteArray output;
+        ASSERT_TRUE(waitForLine(child, "READY", output, 120'000)) << child.readAllStandardError().constData();
+        // Killed after a few sends, in the middle of one.
+        const int sends = 1 + random.bounded(4);
+        while (output.count("\nA ") < sends) {
+            ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardError().constData();
+            child.waitForReadyRead(50);
+            output += child.readAllStandardOutput();
+        }
+        QThread::usleep(random.bounded(3'000));
+        child.kill(); // SIGKILL
+        ASSERT_TRUE(child.waitForFinished());
+        output += child.readAllStandardOutput();
+        for (const QByteArray &line : output.split('\n')) {
+            if (line.startsWith("A "))
+                printed.insert(QString::fromLatin1(line.mid(2)));
+        }
+
+        // A new archive reads a whole thread: every message the killed sender reported is stored, at most
+        // the one it was storing besides, each the child of the one before (its ancestry is everything).
+        const auto fresh = open();
+        const QList<AssistantConversationArchiveRecord> records = fresh->loadEvents(thread);
+        QSet<QString> stored;
+        std::optional<AssistantConversationArchiveRecord> newest;
+        for (const AssistantConversationArchiveRecord &record : records) {
+            stored.insert(record.eventID.rawValue());
+            if (!newest || record.message.createdAtMilliseconds() > newest->message.createdAtMilliseconds())
+                newest = record;
+        }
+        EXPECT_TRUE(stored.contains(printed));
+        EXPECT_LE(records.size(), history + printed.size() + round + 1);
+        ASSERT_TRUE(newest.has_value());
+        EXPECT_EQ(fresh->causalAncestryContext(thread, newest->eventID).size(), records.size());
+        EXPECT_TRUE(temporaryFilesIn(folder + "/archive/events").isEmpty());
+
+        // The archive that read the thread before the child ran sees the same thread, and every reported
+        // message is queued for upload.
+        EXPECT_EQ(watcher->loadEvents(thread), records);
+        AssistantEncryptedOutbox queue(outboxFolder, 1'000'000, 5'242'880, qsizetype(1) << 40);
+        QSet<QString> queued;
+        for (const AssistantEncryptedSegmentOutboxEntry &entry : queue.pendingSegments())
+            queued.insert(entry.context.segmentID());
+        EXPECT_TRUE(queued.contains(printed));
+        EXPECT_TRUE(temporaryFilesIn(folder + "/outbox").isEmpty());
+    }
+    EXPECT_GE(printed.size(), 6);
 }

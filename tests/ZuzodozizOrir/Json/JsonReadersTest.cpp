@@ -177,6 +177,52 @@ TEST(JsonReaders, LossyListSkipsBadElementsInOrder)
     EXPECT_EQ(captureError([&] { Json::lossyList<Point>(object, "notArray"); }).path(), u"notArray");
 }
 
+QStringList jsonLog;
+
+void captureJsonLog(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category && QByteArrayView(context.category) == "com.tarsel.json")
+        jsonLog.append(message);
+}
+
+TEST(JsonReaders, LossyListLogsEachElementItLeavesOutWithItsReasonButNotItsContent)
+{
+    struct Case {
+        const char *name;
+        const char *list;
+        QStringList lines;
+    };
+    const QList<Case> cases{
+        {"every element read", R"([{"x": 1}, {"x": 2, "label": "two"}])", {}},
+        {"a missing key and a value of the wrong type",
+         R"([{"x": 1}, {"label": "secret-1"}, {"x": "secret-2"}, {"x": 4}])",
+         {u"left out an element of a list it could not read: points[1].x: No value associated with key \"x\"."_qs,
+          u"left out an element of a list it could not read: points[2].x: Expected a whole number but found a "
+          u"string instead."_qs}},
+        {"not an object", R"([7])",
+         {u"left out an element of a list it could not read: points[0]: Expected an object but found a whole "
+          u"number instead."_qs}},
+    };
+    const QtMessageHandler previous = qInstallMessageHandler(captureJsonLog);
+    qsizetype logged = 0;
+    for (const Case &c : cases) {
+        jsonLog.clear();
+        const json object = {{"points", json::parse(c.list)}};
+        Json::lossyList<Point>(object, "points");
+        EXPECT_EQ(jsonLog.join(u'\n').toStdString(), c.lines.join(u'\n').toStdString()) << c.name;
+        EXPECT_FALSE(jsonLog.join(u'\n').contains(u"secret")) << c.name;
+        logged += jsonLog.size();
+    }
+    // A server that sends a thousand bad records fills no log: a minute's lines, then silence.
+    jsonLog.clear();
+    json many = json::array();
+    for (int i = 0; i < 1000; ++i)
+        many.push_back(json::object());
+    Json::lossyList<Point>(json{{"points", many}}, "points");
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(jsonLog.size(), Json::droppedElementLinesPerMinute - logged);
+}
+
 TEST(JsonReaders, EnumsReadByExactName)
 {
     EXPECT_EQ(Json::read<Colour>(json("light-blue")), Colour::lightBlue);

@@ -285,6 +285,7 @@ TEST_F(EventStream, CancellingBeforeTheResponseSendsNothingFurther)
     const int before = server.requestCount();
     const Outcome again = read(manager, request(), APIRedirectPolicy::shared(), token);
     EXPECT_TRUE(again.errorAs<OperationCancelled>());
+    // Asserts that nothing arrives: a bounded wait gives a request sent by mistake time to reach the server.
     QTest::qWait(50);
     EXPECT_EQ(server.requestCount(), before);
 }
@@ -374,6 +375,8 @@ TEST(EventStreamPinning, PinnedEndpointIsAcceptedOnlyWithTheRightFingerprint)
         EXPECT_EQ(*error,
                   APIError::transport("This saved HTTPS computer has no certificate pin. Scan its current "
                                       "pairing QR again."));
+        // Asserts that nothing arrives: a bounded wait gives a request sent by mistake time to reach the
+        // server.
         QTest::qWait(50);
         EXPECT_TRUE(server.requests().isEmpty());
     }
