@@ -329,8 +329,8 @@ QWidget *MarkdownMessageView::blockView(const MarkdownBlock &block)
         block.value);
 }
 
-
-bool MarkdownMessageView::updateBlockView(QWidget *view, const MarkdownBlock &shown, const MarkdownBlock &block)
+bool MarkdownMessageView::updateBlockView(QWidget *view, const MarkdownBlock &shown,
+                                          const MarkdownBlock &block)
 {
     if (shown.value.index() != block.value.index())
         return false;

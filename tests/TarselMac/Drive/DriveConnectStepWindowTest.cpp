@@ -125,6 +125,7 @@ void shoot(QWidget &window, const QString &name)
     const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
     QDir folder(base.isEmpty() ? fallback.path() : base);
     folder.mkpath(QStringLiteral("."));
+    // A change of scheme repaints later, with no signal to wait for: a bounded wait lets the repaint land.
     QTest::qWait(150);
     const QPixmap shot = window.screen()->grabWindow(window.winId());
     ASSERT_FALSE(shot.isNull());
@@ -165,6 +166,7 @@ TEST_F(DriveConnectStepWindowTest, NotNowIsRememberedAcrossARestartAndTheBackdro
         EXPECT_TRUE(waitUntil([&] { return !launch.cardShown(); }));
     }
     Launch again(server, preferencesFile, &router, &opened);
+    // Asserts that the card does not come back: a bounded wait gives it time to appear if it would.
     QTest::qWait(200);
     EXPECT_FALSE(again.cardShown());
 }
@@ -177,6 +179,7 @@ TEST_F(DriveConnectStepWindowTest, AnAppleAccountCannotPutItOffAndEscapeDoesNoth
     EXPECT_FALSE(launch.button("driveStep.skip")->isVisible());
     launch.overlay->setFocus();
     QTest::keyClick(launch.overlay, Qt::Key_Escape);
+    // Asserts that Escape closes nothing: a bounded wait gives a close time to happen if it would.
     QTest::qWait(50);
     EXPECT_TRUE(launch.cardShown());
     shoot(launch.window, "card-apple-light");
@@ -226,6 +229,7 @@ TEST_F(DriveConnectStepWindowTest, AConnectedDriveShowsNoCard)
     server->status = {false, true, QStringLiteral("local")};
     Launch launch(server, preferencesFile, &router, &opened);
     ASSERT_TRUE(waitUntil([&] { return server->calls.contains("status"); }));
+    // Asserts that no card comes: a bounded wait gives the answer to the status time to show one if it would.
     QTest::qWait(100);
     EXPECT_FALSE(launch.cardShown());
 }
@@ -240,7 +244,11 @@ TEST_F(DriveConnectStepWindowTest, AnAccountChangeEndsTheAttemptWithoutItsSenten
     other.userID = QStringLiteral("user-2");
     launch.overlay->setAccount(other);
     ASSERT_TRUE(waitUntil([&] { return server->calls.contains("cancel consent-1"); }));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitUntil([&] {
+        return launch.model->step()->accountKey() == u"user-2" && !launch.model->step()->connecting();
+    }));
+    // Asserts that no sentence of the ended attempt shows: a bounded wait gives a late one time to land.
+    QTest::qWait(50);
     // The other account's card carries nothing of the first one's attempt.
     EXPECT_TRUE(launch.cardShown());
     EXPECT_EQ(launch.message(), QString());

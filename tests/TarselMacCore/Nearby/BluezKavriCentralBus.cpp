@@ -314,6 +314,7 @@ TEST_F(BluezKavriCentralBus, aBoardInPairingModeIsOfferedConnectedPairedAndWritt
     ASSERT_TRUE(waitUntil([&] { return fake->written.size() == 1; }));
     EXPECT_EQ(fake->calls.filter(u"WriteValue"_qs), QStringList{u"WriteValue type=request"_qs});
     board.enqueue({QByteArray("\x60one", 4), QByteArray("\x60two", 4)});
+    // Asserts that nothing more is written yet: a bounded wait gives a write sent too early time to arrive.
     QTest::qWait(100);
     EXPECT_EQ(fake->written.size(), 1);
     fake->releaseWrite();
