@@ -46,6 +46,9 @@ tarsel_add_window_test(TarselMac/Workbench/WorkbenchToolRowWindowTest.cpp)
 # The signed-in shell of the whole application on its own server.
 tarsel_add_window_test(TarselMac/Shell/LiveShellWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.LiveShellWindowTest PROPERTIES TIMEOUT 200)
+# What two teammates' composers held, and the conversation left open, back after quitting and starting again.
+tarsel_add_window_test(TarselMac/Shell/DraftsAcrossStartsWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.DraftsAcrossStartsWindowTest PROPERTIES TIMEOUT 200)
 # Every sidebar destination, teammate tool and Settings tab of a signed-in window on its own server.
 tarsel_add_window_test(TarselMac/App/EveryScreenWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.EveryScreenWindowTest PROPERTIES TIMEOUT 320)
@@ -131,6 +134,8 @@ tarsel_add_window_test(TarselMac/Settings/EngineSetupWindowTest.cpp)
 set_tests_properties(Window.EngineSetupWindowTest PROPERTIES TIMEOUT 120)
 tarsel_add_window_test(TarselMac/Settings/McpServersWindowTest.cpp)
 set_tests_properties(Window.McpServersWindowTest PROPERTIES TIMEOUT 150)
+# Every Settings tab on the same ground, light and dark.
+tarsel_add_window_test(TarselMac/Settings/SettingsTabsGroundWindowTest.cpp)
 # Its Account tab looks for local model servers on their usual ports, where another test may stand in
 # for one.
 tarsel_add_window_test(TarselMac/Settings/FoundOnThisComputerWindowTest.cpp LOCKS ${TARSEL_LOCAL_MODEL_PORTS})

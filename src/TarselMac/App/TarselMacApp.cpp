@@ -66,6 +66,7 @@
 #include "TarselMacCore/Session/SessionRoot.h"
 #include "TarselMacCore/Shell/AppMode.h"
 #include "TarselMacCore/Shell/FleetOverview.h"
+#include "TarselMacCore/Shell/ComposerArchive.h"
 #include "TarselMacCore/Shell/LiveWindowState.h"
 #include "TarselMacCore/Shell/LiveWindows.h"
 #include "TarselMacCore/SignIn/NativeSignInCoordinator.h"
@@ -234,6 +235,7 @@ TarselMacApp::TarselMacApp(const QStringList &arguments, Factories factories, QO
     m_live = m_factories.live();
     m_live->setParent(this);
     m_liveWindows = new LiveWindows(this);
+    m_composerArchive = new TarselMacCore::ComposerArchive(m_live, std::nullopt, this);
     m_signIn = m_factories.signIn(m_live);
     m_signIn->setParent(this);
     // A sign-in never sends a password or a code to whatever holds the local server's address while
@@ -409,6 +411,7 @@ QWidget *TarselMacApp::windowContent()
     environment.assistantLink = m_tarselOSLink;
     environment.speaker = m_speaker;
     environment.windows = m_liveWindows;
+    environment.archive = m_composerArchive;
     environment.commands = m_workspaceCommands;
     environment.onboarding = m_onboarding;
     environment.webBot = TarselBotPage{m_factories.webBotPage, m_webBotNavigator};
@@ -538,6 +541,9 @@ void TarselMacApp::openWindow(const QString &sceneID)
         window->show();
         window->raise();
         window->activateWindow();
+        // An activation token that a notification or a later launch handed over is good for one
+        // activation (Qt's Wayland support has taken it by now); the programs Tarsel starts do not inherit it.
+        qunsetenv("XDG_ACTIVATION_TOKEN");
     } else if (sceneID == QLatin1String("routines")) {
         if (!m_routines) {
             m_routines = new RoutinesWindow(routinesLinks());

@@ -33,6 +33,7 @@ class ComputerLinkInbox;
 class ComputerUse;
 class DictateAnywhereController;
 class LiveSessionModel;
+class ComposerArchive;
 class LiveWindows;
 class LocalServices;
 class NativeSignInCoordinator;
@@ -218,6 +219,7 @@ private:
     TarselMacCore::LiveSessionModel *m_live = nullptr;
     // The signed-in main windows' own states, the front one first.
     TarselMacCore::LiveWindows *m_liveWindows = nullptr;
+    TarselMacCore::ComposerArchive *m_composerArchive = nullptr;
     TarselMacCore::NativeSignInCoordinator *m_signIn = nullptr;
     Platform::OpenedUrlRouter *m_urlRouter = nullptr;
     TarselMacCore::ThreadHandoffs *m_handoffs = nullptr;

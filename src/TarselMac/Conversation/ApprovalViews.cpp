@@ -1,7 +1,5 @@
 #include "TarselMac/Conversation/ApprovalViews.h"
 
-#include "TarselMacCore/Shell/LiveWindowState.h"
-
 #include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
@@ -54,7 +52,8 @@ ApprovalLinks ApprovalLinks::of(LiveSessionModel *live)
                       const ApprovalRevision &revision, const std::optional<QString> &windowThread) {
                 if (session)
                     session->respondWithRevision(botId, card, revision, windowThread);
-            }};
+            },
+            {}};
 }
 
 LiveApprovalCard::LiveApprovalCard(ApprovalLinks links, ZuzodozizOrir::Bot bot,
@@ -246,22 +245,18 @@ void LiveApprovalCard::refresh()
     }
 }
 
-std::optional<QString> LiveApprovalCard::windowThread() const
-{
-    const TarselMacCore::LiveWindowState *window = TarselMacCore::LiveWindowState::of(this);
-    return window ? window->selectedThreadId() : std::nullopt;
-}
-
 void LiveApprovalCard::answer(const QString &option)
 {
     if (m_links.respond)
-        m_links.respond(m_bot.id, m_state.message(), option, windowThread());
+        m_links.respond(m_bot.id, m_state.message(), option,
+                        m_links.windowThread ? m_links.windowThread() : std::nullopt);
 }
 
 void LiveApprovalCard::askInstead()
 {
     if (m_links.respondWithRevision)
-        m_links.respondWithRevision(m_bot.id, m_state.message(), m_state.revision(), windowThread());
+        m_links.respondWithRevision(m_bot.id, m_state.message(), m_state.revision(),
+                                    m_links.windowThread ? m_links.windowThread() : std::nullopt);
 }
 
 LiveApprovalResponseStatusRow::LiveApprovalResponseStatusRow(const ApprovalResponseNotice &notice,

@@ -24,7 +24,7 @@ namespace TarselMac {
 
 // What an approval card needs of the session: the answers sent from this computer, and sending one. The
 // session hands its own; a test hands a store it fills and answers it records.
-// Each answer carries the thread selected in the card's window.
+// Each answer carries the thread selected in the card's window, which the conversation view names.
 struct ApprovalLinks {
     QPointer<TarselMacCore::ApprovalStore> answers;
     std::function<void(const QString &botId, const ZuzodozizOrir::Message &card, const QString &option,
@@ -34,6 +34,8 @@ struct ApprovalLinks {
                        const TarselMacCore::ApprovalRevision &revision,
                        const std::optional<QString> &windowThread)>
         respondWithRevision;
+    // The thread selected in the window that shows the card; none names no thread.
+    std::function<std::optional<QString>()> windowThread;
 
     static ApprovalLinks of(TarselMacCore::LiveSessionModel *live);
 };
@@ -57,8 +59,6 @@ public:
 private:
     void answer(const QString &option);
     void askInstead();
-    // The thread selected in the window that shows the card.
-    std::optional<QString> windowThread() const;
 
     ApprovalLinks m_links;
     ZuzodozizOrir::Bot m_bot;

@@ -454,7 +454,11 @@ void LiveConversationView::refreshTeammateRows()
         m_card = nullptr;
         m_welcomeCard = nullptr;
         if (waiting) {
-            m_card = new LiveApprovalCard(m_links.answers, *current, *waiting);
+            ApprovalLinks answers = m_links.answers;
+            answers.windowThread = [window = m_window]() -> std::optional<QString> {
+                return window ? window->selectedThreadId() : std::nullopt;
+            };
+            m_card = new LiveApprovalCard(std::move(answers), *current, *waiting);
             m_cardSlot->layout()->addWidget(inset(m_card));
         } else if (question) {
             m_welcomeCard = new WelcomeQuestionCard(m_welcome, bot, *question);

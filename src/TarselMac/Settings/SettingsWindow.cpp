@@ -120,8 +120,12 @@ SettingsWindow::SettingsWindow(TarselMacCore::LocalServices *services,
                          : new SettingsTabView("settings.kavri"),
          u"Tarsel Kavri"_qs, "network-wireless"},
     };
-    for (const Tab &tab : tabs)
+    for (const Tab &tab : tabs) {
+        // Each tab on the window's own ground, as a scrolling tab's content is: the tab frame's grey showed
+        // around a tab laid out straight on the page.
+        tab.view->setAutoFillBackground(true);
         m_tabs->addTab(tab.view, QIcon::fromTheme(QLatin1String(tab.themeIcon)), tab.title);
+    }
     // Every tab's title shows whole: the window is never narrower than its row of tabs (with scroll
     // arrows the last titles were cut at the window's edge, and tabs past it were hidden).
     m_tabs->setUsesScrollButtons(false);

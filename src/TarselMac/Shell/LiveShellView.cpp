@@ -1,5 +1,6 @@
 #include "TarselMac/Shell/LiveShellView.h"
 
+#include "TarselMacCore/Shell/ComposerArchive.h"
 #include "TarselMacCore/Shell/LiveWindows.h"
 
 #include "Platform/PlatformWords.h"
@@ -170,6 +171,9 @@ LiveShellView::LiveShellView(LiveShellEnvironment environment, bool initiallySho
                      &LiveShellView::commandActionsChanged);
     if (m_environment.windows)
         m_environment.windows->add(m_window);
+    // Before the body is built: it opens on the drafts and the place given back.
+    if (m_environment.archive)
+        m_environment.archive->join(m_window, m_state);
     m_environment.defaults->observe(QString::fromLatin1(workbenchLayoutKey), this,
                                     [this] { preferenceChanged(QString::fromLatin1(workbenchLayoutKey)); });
     m_environment.defaults->observe(TarselMacCore::AppModes::storageKey, this,

@@ -31,6 +31,7 @@ class Preferences;
 
 namespace TarselMacCore {
 class AgendaTransport;
+class ComposerArchive;
 class DeliverableLibraryModel;
 class LiveShellState;
 class LiveWindowState;
@@ -48,6 +49,9 @@ struct LiveShellEnvironment {
     TarselMacCore::LiveSessionModel *live = nullptr;
     // The application's list of signed-in windows, which this window's state joins; none joins nothing.
     TarselMacCore::LiveWindows *windows = nullptr;
+    // What the signed-in windows left typed and where: this window gets it back and keeps it; none keeps
+    // nothing.
+    TarselMacCore::ComposerArchive *archive = nullptr;
     // Where the app mode and the workbench preference are kept; their changes are followed at once.
     std::shared_ptr<Platform::Preferences> defaults;
     // The sidebar's sign-out steps and its clock.

@@ -166,6 +166,7 @@ QWidget *TarselWindowRoot::makeShellView(QWidget *parent)
     shell.keychain = m_environment.keychain;
     shell.speaker = m_environment.speaker;
     shell.windows = m_environment.windows;
+    shell.archive = m_environment.archive;
     shell.commands = m_environment.commands;
     shell.webBot = m_environment.webBot;
     if (m_environment.systemAppearance)

@@ -27,6 +27,7 @@ namespace TarselMacCore {
 class ComputerBridge;
 class ComputerUse;
 class LiveSessionModel;
+class ComposerArchive;
 class LiveWindows;
 class LocalServices;
 class NativeSignInCoordinator;
@@ -74,6 +75,8 @@ struct WindowEnvironment {
     WorkspaceCommandsHub *commands = nullptr;
     // The signed-in windows' states, which this window's joins.
     TarselMacCore::LiveWindows *windows = nullptr;
+    // What the signed-in windows left typed and where, kept across starts; none keeps nothing.
+    TarselMacCore::ComposerArchive *archive = nullptr;
     OnboardingPresenter *onboarding = nullptr;
     // The web bot mode's page maker and the application's one navigator.
     TarselBotPage webBot;

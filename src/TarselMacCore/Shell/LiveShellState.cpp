@@ -1,5 +1,6 @@
 #include "TarselMacCore/Shell/LiveShellState.h"
 
+#include "TarselMacCore/Accounts/AccountDataFile.h"
 #include "TarselMacCore/Transport/ServerOrigin.h"
 
 namespace TarselMacCore {
@@ -186,8 +187,7 @@ std::optional<QString> LiveShellState::deliverablesKey() const
 {
     if (!m_live || !m_live->account())
         return std::nullopt;
-    const ZerezuvAccount &account = *m_live->account();
-    return account.origin + u'|' + account.userID.value_or(QStringLiteral("local"));
+    return AccountDataFile::key(*m_live->account());
 }
 
 } // namespace TarselMacCore

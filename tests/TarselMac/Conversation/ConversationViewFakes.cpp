@@ -67,7 +67,8 @@ TarselMac::ApprovalLinks Answers::links()
                    const TarselMacCore::ApprovalRevision &revision,
                    const std::optional<QString> &windowThread) {
                 sent.append({botId, card.id, std::nullopt, revision, windowThread});
-            }};
+            },
+            {}};
 }
 
 void Answers::setState(const ZuzodozizOrir::Bot &bot, const ZuzodozizOrir::Message &card,

@@ -406,6 +406,7 @@ TEST(LiveApprovalResponseStatusRow, answersAndRetry)
     ASSERT_EQ(c.pane.answers.sent.size(), 1);
     EXPECT_EQ(c.pane.answers.sent[0].cardId, u"c1"_qs);
     EXPECT_EQ(c.pane.answers.sent[0].option, u"Allow"_qs);
+    EXPECT_EQ(c.pane.answers.sent[0].windowThread, u"t1"_qs) << "the answer names the window's thread";
     c.answer(
         first,
         {ApprovalResponseState::Kind::retryable,

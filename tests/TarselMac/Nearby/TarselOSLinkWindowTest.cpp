@@ -1,6 +1,7 @@
 // The "TARSEL OS" section in a real window, used as a person would: "Pair iPhone", the QR code read back
 // from the screen, a phone program that pairs with what it read, "Approve iPhone", the paired phone's
 // draft arriving and its reply fetched, and "Revoke iPhone pairing".
+#include "Platform/PlatformWords.h"
 #include "support/MemoryKeychain.h"
 #include "support/TaskRunner.h"
 
@@ -111,7 +112,11 @@ TEST(TarselOSLinkWindow, PairsAPhoneFromTheQrCodeOnScreen)
     EXPECT_EQ(state->text(), u"Waiting for your iPhone to scan this QR"_qs);
     auto *qr = section->findChild<QLabel *>(u"tarsel-os-qr"_qs);
     ASSERT_TRUE(qr && qr->isVisible());
-    EXPECT_EQ(qr->accessibleName(), u"Short-lived TARSEL OS Mac pairing QR code"_qs);
+    EXPECT_EQ(qr->accessibleName(),
+              Platform::PlatformWords::local(u"Short-lived TARSEL OS Mac pairing QR code"_qs));
+#if !defined(Q_OS_MACOS)
+    EXPECT_EQ(qr->accessibleName(), u"Short-lived TARSEL OS pairing QR code for this computer"_qs);
+#endif
     EXPECT_TRUE(visibleButton(window, u"Cancel pairing"_qs));
     EXPECT_FALSE(visibleButton(window, u"Pair iPhone"_qs));
     const QString shot = shoot(window, u"invitation"_qs);

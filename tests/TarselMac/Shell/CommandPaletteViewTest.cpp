@@ -92,19 +92,26 @@ struct Palette {
         view->show();
     }
     QString typed;
+    qsizetype askedBefore = 0;
     void type(const QString &text)
     {
         typed = text;
+        askedBefore = search ? search->asked.size() : 0;
         view->searchField()->setText(text);
     }
+    // Until the search of the last query was sent (on a busy machine the delay may end late).
+    bool sent() const { return search->asked.size() > askedBefore && search->asked.last() == typed; }
     void key(Qt::Key key) { QTest::keyClick(view->searchField(), key); }
     // Until no search waits or runs: the last query's search was sent (on a busy machine the delay may
     // end late) and has answered.
     void settle()
     {
-        QTest::qWait(CommandPaletteView::searchDelayMs + 30);
-        if (search && MessageSearch::isSearchable(typed) && view->searchField()->text() == typed)
-            EXPECT_TRUE(TestSupport::waitUntil([this] { return search->asked.contains(typed); }));
+        if (search && MessageSearch::isSearchable(typed) && view->searchField()->text() == typed) {
+            EXPECT_TRUE(TestSupport::waitUntil([this] { return sent(); }));
+        } else {
+            // No search may go out: a bounded wait past the delay lets one sent by mistake reach the server.
+            QTest::qWait(CommandPaletteView::searchDelayMs + 30);
+        }
         EXPECT_TRUE(TestSupport::waitUntil([this] { return !view->isSearching(); }));
     }
     QStringList kinds() const
@@ -158,7 +165,7 @@ TEST(CommandPaletteView, LinesWithoutRows)
 
     p.search->delays.insert(QStringLiteral("zq"), 200);
     p.type(QStringLiteral("  zq "));
-    QTest::qWait(CommandPaletteView::searchDelayMs + 50);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return p.sent(); }));
     ASSERT_TRUE(p.view->isSearching());
     EXPECT_EQ(p.view->emptyLine(), QStringLiteral("Type to search.")); // still searching
     p.settle();
@@ -215,9 +222,10 @@ TEST(CommandPaletteView, ErrorStaysUntilASearchSucceedsAndOnlyTheLastQueryShows)
     // A slow reply for an older query never shows: only the last query's hits do.
     p.search->delays.insert(QStringLiteral("sl"), 400);
     p.type(QStringLiteral("sl"));
-    QTest::qWait(CommandPaletteView::searchDelayMs + 50); // "sl" is on its way
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return p.sent(); })); // "sl" is on its way
     p.type(QStringLiteral("slow"));
     bool sawOld = false;
+    // The old reply must never show: the list is looked at now and then while it could still land.
     for (int i = 0; i < 12; ++i) {
         QTest::qWait(60);
         for (const CommandPaletteView::Row &row : p.view->rows())
