@@ -24,6 +24,21 @@ namespace Platform {
 
 namespace {
 
+// The line a later launch sends before its URLs to hand over its activation token. A token is the
+// compositor's text: printable ASCII without spaces, at most a URL's length.
+constexpr const char *activationTokenPrefix = "activation-token ";
+
+bool isTokenText(const QByteArray &token)
+{
+    if (token.isEmpty() || token.size() > OpenedUrl::maxBytes)
+        return false;
+    for (const char c : token) {
+        if (c <= ' ' || c > '~')
+            return false;
+    }
+    return true;
+}
+
 constexpr int connectTimeLimitMs = 1000;
 
 // The user id of the process at the other end of a local socket; -1 when it cannot be read.
@@ -155,6 +170,10 @@ bool SingleInstance::forward(const QStringList &urls)
         return false;
     }
     QByteArray message;
+    // First, so that the window the running instance brings forward may be raised by the compositor.
+    const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
+    if (isTokenText(token))
+        message += activationTokenPrefix + token + '\n';
     int count = 0;
     for (const QString &url : urls) {
         if (!OpenedUrl::isAcceptable(url) || count == maxUrlsPerConnection)
@@ -185,11 +204,21 @@ void SingleInstance::accept()
         socket->setProperty("urlsTaken", 0);
         socket->setReadBufferSize(OpenedUrl::maxBytes + 1);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        // A launch that sends nothing still asks for a window; one that sends its token first is raised
+        // with it.
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { activateFor(socket); });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         QTimer::singleShot(connectionTimeLimitMs, socket, [socket] { socket->abort(); });
-        Q_EMIT activationRequested();
         readFrom(socket);
     }
+}
+
+void SingleInstance::activateFor(QLocalSocket *socket)
+{
+    if (socket->property("activated").toBool())
+        return;
+    socket->setProperty("activated", true);
+    Q_EMIT activationRequested();
 }
 
 void SingleInstance::readFrom(QLocalSocket *socket)
@@ -204,6 +233,17 @@ void SingleInstance::readFrom(QLocalSocket *socket)
             return;
         }
         const QByteArray line = socket->readLine().chopped(1);
+        if (!socket->property("activated").toBool()) {
+            if (line.startsWith(activationTokenPrefix) && isTokenText(line.mid(qsizetype(std::strlen(activationTokenPrefix))))) {
+                qputenv("XDG_ACTIVATION_TOKEN", line.mid(qsizetype(std::strlen(activationTokenPrefix))));
+                activateFor(socket);
+                continue;
+            }
+            const QPointer<QLocalSocket> guard(socket);
+            activateFor(socket);
+            if (!guard)
+                return;
+        }
         const int taken = socket->property("urlsTaken").toInt();
         if (taken >= maxUrlsPerConnection) {
             socket->abort();

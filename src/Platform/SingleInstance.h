@@ -38,7 +38,8 @@ public:
     ~SingleInstance() override;
 
     // Reaches a running instance and forwards the URLs to it (forwarded); otherwise starts listening
-    // (primary). Only URLs the listening side would take are sent.
+    // (primary). Only URLs the listening side would take are sent, after the activation token that a
+    // Wayland launcher gave this process (XDG_ACTIVATION_TOKEN), when it has one.
     Role start(const QStringList &urls);
     bool isListening() const;
 
@@ -48,13 +49,16 @@ public:
 Q_SIGNALS:
     // A URL forwarded by a later process.
     void urlReceived(const QString &url);
-    // A later process was started (with or without URLs): bring a window forward.
+    // A later process was started (with or without URLs): bring a window forward. Its activation token,
+    // when it sent one, is in XDG_ACTIVATION_TOKEN, which Qt's Wayland support hands the compositor with the
+    // next window activation.
     void activationRequested();
 
 private:
     bool forward(const QStringList &urls);
     void accept();
     void readFrom(QLocalSocket *socket);
+    void activateFor(QLocalSocket *socket);
 
     QString m_serverName;
     QLocalServer *m_server = nullptr;

@@ -318,7 +318,7 @@ double X11GlobalHotKeys::eventTime(quint32 serverTime)
     if (serverTime == 0)
         return now;
     // The server's clock is 32 bits of milliseconds: it wraps after about 49.7 days.
-    if (m_lastServerTime && serverTime < *m_lastServerTime && *m_lastServerTime - serverTime > 0x80000000u)
+    if (m_lastServerTime && serverTime<*m_lastServerTime && * m_lastServerTime - serverTime> 0x80000000u)
         m_serverWraps += 4294967.296;
     m_lastServerTime = serverTime;
     const double server = m_serverWraps + serverTime / 1000.0;

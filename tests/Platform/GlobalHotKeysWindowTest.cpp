@@ -131,8 +131,8 @@ TEST_F(GlobalHotKeysX11, aReleaseReadLateKeepsTheMomentTheKeyWentUp)
     ASSERT_TRUE(std::holds_alternative<quint32>(result));
     // One xdotool run presses, waits a tenth of a second and lets go, while this thread is held.
     QProcess tap;
-    tap.start(u"xdotool"_qs, {u"keydown"_qs, u"alt+space"_qs, u"sleep"_qs, u"0.1"_qs, u"keyup"_qs, u"space"_qs,
-                              u"keyup"_qs, u"alt"_qs});
+    tap.start(u"xdotool"_qs, {u"keydown"_qs, u"alt+space"_qs, u"sleep"_qs, u"0.1"_qs, u"keyup"_qs,
+                              u"space"_qs, u"keyup"_qs, u"alt"_qs});
     ASSERT_TRUE(tap.waitForStarted(10000));
     QDeadlineTimer deadline(10000);
     while (heard.size() < 2 && !deadline.hasExpired()) {

@@ -541,6 +541,9 @@ void TarselMacApp::openWindow(const QString &sceneID)
         window->show();
         window->raise();
         window->activateWindow();
+        // An activation token that a notification or a later launch handed over is good for one
+        // activation (Qt's Wayland support has taken it by now); the programs Tarsel starts do not inherit it.
+        qunsetenv("XDG_ACTIVATION_TOKEN");
     } else if (sceneID == QLatin1String("routines")) {
         if (!m_routines) {
             m_routines = new RoutinesWindow(routinesLinks());

@@ -21,7 +21,8 @@ double channel(double value)
 
 double luminance(const QColor &color)
 {
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+           0.0722 * channel(color.blueF());
 }
 
 QColor composite(const QColor &ink, const QColor &background)
@@ -68,8 +69,9 @@ QColor ReadableInk::readableOn(const QColor &ink, const QColor &background, doub
     const QColor shown = composite(ink, background);
     if (contrast(shown, background) >= minimum)
         return ink;
-    const QColor target = contrast(Qt::black, background) >= contrast(Qt::white, background) ? QColor(Qt::black)
-                                                                                           : QColor(Qt::white);
+    const QColor target = contrast(Qt::black, background) >= contrast(Qt::white, background)
+                              ? QColor(Qt::black)
+                              : QColor(Qt::white);
     // The least change that reads: the hue stays, only its lightness moves.
     for (int step = 1; step <= 40; ++step) {
         const QColor candidate = mix(shown, target, step / 40.0);

@@ -29,12 +29,14 @@ const QString linkingFailed = QStringLiteral("Linking failed. Get a new code and
 QString ComputerLinkSection::hint()
 {
     if (Platform::TarselDeployment::hasHostedService())
-        return local(QStringLiteral("Get a one-time code in Tarsel → Settings → System → Computers → Link this "
-                                    "Mac, then enter it below."));
+        return local(
+            QStringLiteral("Get a one-time code in Tarsel → Settings → System → Computers → Link this "
+                           "Mac, then enter it below."));
     // The code comes from a hosted service's web app; this computer's own server issues none.
-    return QStringLiteral("Get a one-time code from a hosted Tarsel service (its Settings → System → Computers "
-                          "→ Link this computer), then enter it below. The server on this computer issues "
-                          "no link codes.");
+    return QStringLiteral(
+        "Get a one-time code from a hosted Tarsel service (its Settings → System → Computers "
+        "→ Link this computer), then enter it below. The server on this computer issues "
+        "no link codes.");
 }
 
 ComputerLinkSection::ComputerLinkSection(ComputerBridge *bridge,

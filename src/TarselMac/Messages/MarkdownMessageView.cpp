@@ -10,8 +10,12 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLayout>
+#include <QLayoutItem>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace TarselMac {
 
@@ -48,13 +52,146 @@ protected:
 
 } // namespace
 
+// The blocks one under the other, 8 points apart, each as wide as the view and as tall as it asks for that
+// width. Each block keeps its own height per width (the labels and code blocks do), and placing the stack
+// moves only the blocks whose place changed: a reply streaming into its last block leaves the blocks above
+// it where they are, and asks them nothing but their kept height.
+class MarkdownMessageView::BlockStack : public QLayout {
+public:
+    explicit BlockStack(QWidget *parent)
+        : QLayout(parent)
+    {
+        setContentsMargins(0, 0, 0, 0);
+        setSpacing(8);
+    }
+    ~BlockStack() override
+    {
+        qDeleteAll(m_items);
+    }
+
+    void put(qsizetype index, QWidget *widget)
+    {
+        addChildWidget(widget);
+        auto *item = new QWidgetItem(widget);
+        if (index < m_items.size()) {
+            delete m_items.at(index);
+            m_items[index] = item;
+        } else {
+            m_items.append(item);
+        }
+        invalidate();
+    }
+
+    void addItem(QLayoutItem *item) override
+    {
+        m_items.append(item);
+        invalidate();
+    }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem *takeAt(int index) override
+    {
+        if (index < 0 || index >= m_items.size())
+            return nullptr;
+        QLayoutItem *item = m_items.takeAt(index);
+        invalidate();
+        return item;
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        for (const auto &[known, height] : m_heights)
+            if (known == width)
+                return height;
+        const QMargins margins = contentsMargins();
+        const int inner = width - margins.left() - margins.right();
+        int height = margins.top() + margins.bottom();
+        bool first = true;
+        for (QLayoutItem *item : m_items) {
+            if (item->isEmpty())
+                continue;
+            height += heightOf(item, inner) + (first ? 0 : spacing());
+            first = false;
+        }
+        if (m_heights.size() == 8)
+            m_heights.removeFirst();
+        m_heights.append({width, height});
+        return height;
+    }
+    QSize sizeHint() const override
+    {
+        if (!m_hint) {
+            int width = 0;
+            for (QLayoutItem *item : m_items)
+                if (!item->isEmpty())
+                    width = std::max(width, item->sizeHint().width());
+            const QMargins margins = contentsMargins();
+            width += margins.left() + margins.right();
+            m_hint = QSize(width, heightForWidth(width));
+        }
+        return *m_hint;
+    }
+    QSize minimumSize() const override
+    {
+        if (!m_minimum) {
+            int width = 0;
+            for (QLayoutItem *item : m_items)
+                if (!item->isEmpty())
+                    width = std::max(width, item->minimumSize().width());
+            const QMargins margins = contentsMargins();
+            width += margins.left() + margins.right();
+            m_minimum = QSize(width, heightForWidth(width));
+        }
+        return *m_minimum;
+    }
+    Qt::Orientations expandingDirections() const override
+    {
+        Qt::Orientations directions;
+        for (QLayoutItem *item : m_items)
+            if (!item->isEmpty())
+                directions |= item->expandingDirections();
+        return directions;
+    }
+    void invalidate() override
+    {
+        m_heights.clear();
+        m_hint.reset();
+        m_minimum.reset();
+        QLayout::invalidate();
+    }
+    void setGeometry(const QRect &rect) override
+    {
+        QLayout::setGeometry(rect);
+        const QRect area = rect.marginsRemoved(contentsMargins());
+        int y = area.top();
+        for (QLayoutItem *item : m_items) {
+            if (item->isEmpty())
+                continue;
+            const QRect place(area.left(), y, area.width(), heightOf(item, area.width()));
+            if (item->geometry() != place)
+                item->setGeometry(place);
+            y = place.bottom() + 1 + spacing();
+        }
+    }
+
+private:
+    static int heightOf(QLayoutItem *item, int width)
+    {
+        return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+    }
+
+    QList<QLayoutItem *> m_items;
+    mutable QList<std::pair<int, int>> m_heights;
+    mutable std::optional<QSize> m_hint;
+    mutable std::optional<QSize> m_minimum;
+};
+
 MarkdownMessageView::MarkdownMessageView(const QString &text, QWidget *parent)
     : QWidget(parent)
-    , m_layout(new QVBoxLayout(this))
+    , m_layout(new BlockStack(this))
 {
     setObjectName(QStringLiteral("markdownMessage"));
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(8);
     setText(text);
 }
 
@@ -79,12 +216,11 @@ void MarkdownMessageView::setText(const QString &text)
         if (i < m_blocks.size() && updateBlockView(m_views.at(i), m_blocks.at(i), blocks.at(i)))
             continue;
         QWidget *view = blockView(blocks.at(i));
+        m_layout->put(i, view);
         if (i < m_views.size()) {
-            m_layout->replaceWidget(m_views.at(i), view);
             delete m_views.at(i);
             m_views[i] = view;
         } else {
-            m_layout->addWidget(view);
             m_views.append(view);
         }
         if (isVisible())
@@ -193,8 +329,8 @@ QWidget *MarkdownMessageView::blockView(const MarkdownBlock &block)
         block.value);
 }
 
-
-bool MarkdownMessageView::updateBlockView(QWidget *view, const MarkdownBlock &shown, const MarkdownBlock &block)
+bool MarkdownMessageView::updateBlockView(QWidget *view, const MarkdownBlock &shown,
+                                          const MarkdownBlock &block)
 {
     if (shown.value.index() != block.value.index())
         return false;

@@ -42,7 +42,8 @@ private:
     bool updateBlockView(QWidget *view, const TarselMacCore::MarkdownBlock &shown,
                          const TarselMacCore::MarkdownBlock &block);
 
-    QVBoxLayout *m_layout;
+    class BlockStack;
+    BlockStack *m_layout;
     QList<TarselMacCore::MarkdownBlock> m_blocks;
     QList<QWidget *> m_views;
 };

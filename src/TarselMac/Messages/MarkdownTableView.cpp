@@ -33,12 +33,13 @@ Qt::Alignment alignmentOf(Table::Alignment alignment)
 // A cell's words: selectable rich text on one line (a wide table scrolls instead of wrapping).
 QLabel *cellLabel(const QString &markdown, Qt::Alignment alignment, bool header, QWidget *parent)
 {
-    QLabel *label =
-        MessageLabels::rich(TarselMacCore::MessageMarkdown::inlineText(markdown).toHtml(), TextStyle::body, parent);
+    QLabel *label = MessageLabels::rich(TarselMacCore::MessageMarkdown::inlineText(markdown).toHtml(),
+                                        TextStyle::body, parent);
     label->setWordWrap(false);
     label->setAlignment(alignment);
     label->setContentsMargins(8, 4, 8, 4);
-    label->setObjectName(header ? QStringLiteral("markdownTableHeader") : QStringLiteral("markdownTableCell"));
+    label->setObjectName(header ? QStringLiteral("markdownTableHeader")
+                                : QStringLiteral("markdownTableCell"));
     if (header) {
         QFont bold = label->font();
         bold.setBold(true);
@@ -55,7 +56,8 @@ MarkdownTableView::MarkdownTableView(const Table &table, QWidget *parent)
 {
     setObjectName(QStringLiteral("markdownTable"));
     setAccessibleName(QStringLiteral("Table"));
-    setAccessibleDescription(QStringLiteral("%1 columns, %2 rows").arg(table.header.size()).arg(table.rows.size()));
+    setAccessibleDescription(
+        QStringLiteral("%1 columns, %2 rows").arg(table.header.size()).arg(table.rows.size()));
     horizontalHeader()->hide();
     verticalHeader()->hide();
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -80,7 +82,8 @@ MarkdownTableView::MarkdownTableView(const Table &table, QWidget *parent)
             auto *item = new QTableWidgetItem;
             // What a screen reader hears for the cell: its words without their marks. The label on top
             // draws them.
-            item->setData(Qt::AccessibleTextRole, TarselMacCore::MessageMarkdown::inlineText(text).plainText());
+            item->setData(Qt::AccessibleTextRole,
+                          TarselMacCore::MessageMarkdown::inlineText(text).plainText());
             item->setFlags(Qt::ItemIsEnabled);
             setItem(row, column, item);
             setCellWidget(row, column,
@@ -127,8 +130,8 @@ void MarkdownTableView::fitHeight()
     // As tall as its rows, plus room for the sideways scroll bar when the columns do not fit.
     const bool scrolls = contentWidth() > viewport()->width() && viewport()->width() > 0 &&
                          width() < contentWidth() + 2 * frameWidth();
-    const int height = contentHeight() + 2 * frameWidth() +
-                       (scrolls ? horizontalScrollBar()->sizeHint().height() : 0);
+    const int height =
+        contentHeight() + 2 * frameWidth() + (scrolls ? horizontalScrollBar()->sizeHint().height() : 0);
     if (height != maximumHeight())
         setFixedHeight(height);
 }

@@ -239,7 +239,8 @@ QWidget *OnboardingView::makeCard(OnboardingStep step)
         card->footer()->addWidget(link);
     }
     if (step == OnboardingStep::permissions && m_options.openAccessibilitySettings) {
-        QPushButton *link = onboardingLink(Platform::PlatformWords::local(QStringLiteral("Open System Settings")), card);
+        QPushButton *link =
+            onboardingLink(Platform::PlatformWords::local(QStringLiteral("Open System Settings")), card);
         link->setObjectName(QStringLiteral("onboarding-system-settings"));
         QObject::connect(link, &QPushButton::clicked, this,
                          [open = m_options.openAccessibilitySettings] { open(); });

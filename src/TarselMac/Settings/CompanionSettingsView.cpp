@@ -216,7 +216,8 @@ CompanionSettingsView::CompanionSettingsView(LocalServices *services, SettingsSe
     auto *iPhoneNote = new StackedSettingsNote(section);
     iPhoneNote->setObjectName(QStringLiteral("companion-iphone-note"));
     iPhoneNote->setNote(
-        local(QStringLiteral("Pair Tarsel on iPhone first. Its Apple Watch app connects through that iPhone.")),
+        local(
+            QStringLiteral("Pair Tarsel on iPhone first. Its Apple Watch app connects through that iPhone.")),
         false);
     rows->addWidget(iPhoneNote);
     for (int i = 0; i < 2; ++i) {

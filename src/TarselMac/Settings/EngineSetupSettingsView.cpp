@@ -8,10 +8,10 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QProcessEnvironment>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProcessEnvironment>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -39,8 +39,9 @@ QString terminalWords()
         return QStringLiteral("a terminal");
     // x-terminal-emulator is the Debian alternatives' link: name what it leads to.
     const QFileInfo found(*program);
-    QString name = QFileInfo(found.canonicalFilePath().isEmpty() ? found.filePath() : found.canonicalFilePath())
-                       .fileName();
+    QString name =
+        QFileInfo(found.canonicalFilePath().isEmpty() ? found.filePath() : found.canonicalFilePath())
+            .fileName();
     if (name.endsWith(QLatin1String(".wrapper")))
         name.chop(8);
     return QStringLiteral("your terminal (%1)").arg(name);
@@ -80,11 +81,12 @@ EngineSetupSettingsView::EngineSetupSettingsView(QWidget *parent)
     scroll->setWidget(content);
     auto *page = new QVBoxLayout(content);
 
-    auto *intro = plainLabel(QStringLiteral("The command-line engines your teammates run on. Tarsel copies a "
-                                            "command and opens %1; you paste it and press Return. Tarsel never "
-                                            "runs it for you.")
-                                 .arg(terminalWords()),
-                             content, "engines-intro");
+    auto *intro =
+        plainLabel(QStringLiteral("The command-line engines your teammates run on. Tarsel copies a "
+                                  "command and opens %1; you paste it and press Return. Tarsel never "
+                                  "runs it for you.")
+                       .arg(terminalWords()),
+                   content, "engines-intro");
     inkAs(intro, TarselAppearance::secondaryInk().resolve(this));
     page->addWidget(intro);
 

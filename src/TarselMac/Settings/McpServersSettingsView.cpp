@@ -498,10 +498,10 @@ void McpServerEditor::refresh()
         for (const McpTestResult::Tool &tool : tools.mid(0, 6))
             names << tool.name;
         // One tool is "1 tool", never "1 tools".
-        const QString counted = tools.size() == 1 ? QStringLiteral("\u2714 Started. 1 tool: ")
-                                                  : QStringLiteral("\u2714 Started. %1 tools: ").arg(tools.size());
-        m_test->setText(counted +
-                        names.join(QStringLiteral(", ")));
+        const QString counted = tools.size() == 1
+                                    ? QStringLiteral("\u2714 Started. 1 tool: ")
+                                    : QStringLiteral("\u2714 Started. %1 tools: ").arg(tools.size());
+        m_test->setText(counted + names.join(QStringLiteral(", ")));
         inkAs(m_test, green);
     } else {
         m_test->setText(QStringLiteral("\u26A0 ") +

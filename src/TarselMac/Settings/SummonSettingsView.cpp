@@ -511,11 +511,12 @@ void SummonSettingsView::refresh()
         local(onDevice ? QStringLiteral("On this Mac") : QStringLiteral("Not available on this Mac")));
     ViewInk::setInk(m_recognition, QColor::fromRgba(onDevice ? ViewInk::systemGreen : ViewInk::systemOrange));
     m_privacyCaption->setText(
-        onDevice ? local(QStringLiteral(
-                       "Your voice is turned into text on this Mac. Audio is never sent to Tarsel or Apple."))
-                 : local(QStringLiteral("On-device recognition isn't available for your language. Tarsel won't "
-                                        "use server recognition, so dictation stays off. Add a dictation "
-                                        "language in System Settings \u2192 Keyboard \u2192 Dictation.")));
+        onDevice
+            ? local(QStringLiteral(
+                  "Your voice is turned into text on this Mac. Audio is never sent to Tarsel or Apple."))
+            : local(QStringLiteral("On-device recognition isn't available for your language. Tarsel won't "
+                                   "use server recognition, so dictation stays off. Add a dictation "
+                                   "language in System Settings \u2192 Keyboard \u2192 Dictation.")));
 }
 
 bool SummonSettingsView::hasOnDeviceRecognizer()

@@ -223,7 +223,8 @@ void SummonPanel::rebuild()
         QHBoxLayout *buttons = row();
         buttons->addStretch();
         if (notice->opensPrivacySettings) {
-            QPushButton *settings = button(Platform::PlatformWords::local(u"Open System Settings"_qs), "summon.settings", m_card);
+            QPushButton *settings =
+                button(Platform::PlatformWords::local(u"Open System Settings"_qs), "summon.settings", m_card);
             connect(settings, &QPushButton::clicked, m_controller, &SummonController::openPrivacySettings);
             buttons->addWidget(settings);
         }

@@ -50,7 +50,8 @@ bool MarkdownBlock::Code::operator==(const Code &other) const
 
 bool MarkdownBlock::Table::operator==(const Table &other) const
 {
-    if (alignments != other.alignments || !sameTexts(header, other.header) || rows.size() != other.rows.size())
+    if (alignments != other.alignments || !sameTexts(header, other.header) ||
+        rows.size() != other.rows.size())
         return false;
     for (qsizetype i = 0; i < rows.size(); ++i)
         if (!sameTexts(rows.at(i), other.rows.at(i)))

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include <QList>
+#include <QString>
 #include <QStringList>
 
 #include <variant>
@@ -75,7 +75,8 @@ struct MarkdownBlock {
         return {Code{std::move(language), std::move(code)}};
     }
     static MarkdownBlock rule() { return {Rule{}}; }
-    static MarkdownBlock table(QStringList header, QList<Table::Alignment> alignments, QList<QStringList> rows)
+    static MarkdownBlock table(QStringList header, QList<Table::Alignment> alignments,
+                               QList<QStringList> rows)
     {
         return {Table{std::move(header), std::move(alignments), std::move(rows)}};
     }

@@ -113,7 +113,8 @@ std::optional<QList<MarkdownBlock::Table::Alignment>> tableDelimiter(QStringView
     for (const QString &cell : *cells) {
         const bool left = cell.startsWith(u':');
         const bool right = cell.endsWith(u':');
-        const QStringView dashes = QStringView(cell).sliced(left ? 1 : 0).chopped(right && cell.size() > 1 ? 1 : 0);
+        const QStringView dashes =
+            QStringView(cell).sliced(left ? 1 : 0).chopped(right && cell.size() > 1 ? 1 : 0);
         if (dashes.isEmpty() || std::any_of(dashes.begin(), dashes.end(), [](QChar c) { return c != u'-'; }))
             return std::nullopt;
         alignments << (left && right ? Alignment::center
@@ -239,7 +240,8 @@ QList<MarkdownBlock> blocks(const QString &text)
         if (i + 1 < lines.size()) {
             const std::optional<QStringList> header = tableCells(t);
             const std::optional<QList<MarkdownBlock::Table::Alignment>> alignments =
-                header ? tableDelimiter(ZuzodozizOrir::MarkdownLines::trimmedView(lines.at(i + 1))) : std::nullopt;
+                header ? tableDelimiter(ZuzodozizOrir::MarkdownLines::trimmedView(lines.at(i + 1)))
+                       : std::nullopt;
             if (header && alignments && alignments->size() == header->size()) {
                 open.close();
                 QList<QStringList> rows;

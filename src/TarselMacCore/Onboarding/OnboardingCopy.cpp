@@ -128,8 +128,9 @@ QString skippedAcknowledgement(OnboardingStep step)
             "Fine. Your agents use the server's models until you add one in Settings \u2192 "
             "Account.");
     case OnboardingStep::permissions:
-        return local(QStringLiteral("Okay. You can turn these on later in Settings \u2192 Computers and System "
-                                    "Settings."));
+        return local(
+            QStringLiteral("Okay. You can turn these on later in Settings \u2192 Computers and System "
+                           "Settings."));
     case OnboardingStep::firstAgent:
         return QStringLiteral("Sure. You can create one from the sidebar whenever you like.");
     }

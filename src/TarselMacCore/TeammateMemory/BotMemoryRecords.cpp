@@ -150,8 +150,10 @@ std::optional<QString> BotMemoryVersion::changeSummary(const QString &replaced, 
         return removed.size() == 1 ? QStringLiteral("Removed ") + quotedMemoryLine(removed.first())
                                    : QStringLiteral("Removed ") + lines(removed.size());
     if (added.size() == 1 && removed.size() == 1)
-        return QStringLiteral("Changed ") + quotedMemoryLine(removed.first()) + QStringLiteral(" to ") + quotedMemoryLine(added.first());
-    return QStringLiteral("Added ") + lines(added.size()) + QStringLiteral(", removed ") + lines(removed.size());
+        return QStringLiteral("Changed ") + quotedMemoryLine(removed.first()) + QStringLiteral(" to ") +
+               quotedMemoryLine(added.first());
+    return QStringLiteral("Added ") + lines(added.size()) + QStringLiteral(", removed ") +
+           lines(removed.size());
 }
 
 } // namespace TarselMacCore

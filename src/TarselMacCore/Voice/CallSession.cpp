@@ -36,7 +36,8 @@ QString CallPhase::label() const
 QString CallSession::describe(const QString &code)
 {
     if (code == u"mic-not-authorized")
-        return Platform::PlatformWords::local(u"Allow the microphone for Tarsel in System Settings to make calls."_qs);
+        return Platform::PlatformWords::local(
+            u"Allow the microphone for Tarsel in System Settings to make calls."_qs);
     if (code == u"speech-not-authorized")
         return Platform::PlatformWords::local(
             u"Allow speech recognition for Tarsel in System Settings to make calls."_qs);

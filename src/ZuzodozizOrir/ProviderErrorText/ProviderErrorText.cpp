@@ -166,7 +166,7 @@ QString withoutErrorPrefix(const QString &text)
 std::optional<QString> friendly(const QString &raw)
 {
     QString text = UnicodeText::trimmed(raw); // white space and line breaks
-    if (text.isEmpty() || UnicodeText::graphemeCount(text) > maximumLength)
+    if (text.isEmpty() || UnicodeText::graphemeCountExceeds(text, maximumLength))
         return std::nullopt;
 
     text = withoutErrorPrefix(text);

@@ -119,6 +119,22 @@ qsizetype graphemeCount(QStringView text)
     return graphemeBoundaries(text).size() - 1;
 }
 
+bool graphemeCountExceeds(QStringView text, qsizetype limit)
+{
+    // Every user-perceived character takes one UTF-16 unit at least.
+    if (text.size() <= limit)
+        return false;
+    UBreakIterator *iterator = characterIterator(text);
+    if (!iterator)
+        return true;
+    qsizetype count = 0;
+    for (int32_t next = ubrk_next(iterator); next != UBRK_DONE; next = ubrk_next(iterator)) {
+        if (++count > limit)
+            return true;
+    }
+    return false;
+}
+
 QList<qsizetype> graphemeBoundaries(QStringView text)
 {
     QList<qsizetype> bounds{0};

@@ -27,6 +27,9 @@ inline qsizetype utf16Length(QStringView text)
     return text.size();
 }
 qsizetype graphemeCount(QStringView text);
+// Whether `text` holds more than `limit` user-perceived characters; segments no further than it must (a
+// text of at most `limit` UTF-16 units is not segmented at all).
+bool graphemeCountExceeds(QStringView text, qsizetype limit);
 
 // Every boundary between user-perceived characters as UTF-16 offsets, 0 and the text's length included.
 // ICU's segmentation follows Unicode's rules exactly (Qt 6.4's own splits some Indic spacing marks).

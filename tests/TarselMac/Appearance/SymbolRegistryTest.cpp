@@ -40,9 +40,10 @@ TEST(SymbolRegistry, UnknownNamesGiveNothing)
 TEST(SymbolRegistry, TheMarksOfAFilledSymbolAreCutOutInEveryTint)
 {
     for (const QColor &tint : {QColor(Qt::white), QColor(Qt::black), QColor(255, 149, 0)}) {
-        const QImage image = SymbolRegistry::tintedPixmap(QStringLiteral("arrow.clockwise.circle.fill"), tint, 64)
-                                 .toImage()
-                                 .convertToFormat(QImage::Format_ARGB32);
+        const QImage image =
+            SymbolRegistry::tintedPixmap(QStringLiteral("arrow.clockwise.circle.fill"), tint, 64)
+                .toImage()
+                .convertToFormat(QImage::Format_ARGB32);
         int disk = 0;
         int cut = 0;
         // Within the circle of radius 7 (of 16), away from its edge.

@@ -189,10 +189,11 @@ TEST(ComputerSettingsWindow, turnsComputerUseOnAndLinksByATypedCode)
     ASSERT_TRUE(code && link && linkedAs);
     // No hosted service here: the hint names where a code comes from, and no button opens a web app
     // that does not exist.
-    EXPECT_TRUE(visibleText(child<QLabel>(*page, "computer-link-hint"),
-                            u"Get a one-time code from a hosted Tarsel service (its Settings \u2192 System \u2192 "
-                            u"Computers \u2192 Link this computer), then enter it below. The server on this "
-                            u"computer issues no link codes."_qs));
+    EXPECT_TRUE(
+        visibleText(child<QLabel>(*page, "computer-link-hint"),
+                    u"Get a one-time code from a hosted Tarsel service (its Settings \u2192 System \u2192 "
+                    u"Computers \u2192 Link this computer), then enter it below. The server on this "
+                    u"computer issues no link codes."_qs));
     EXPECT_FALSE(child<QPushButton>(*page, "computer-link-open-web-app")->isVisible());
     EXPECT_FALSE(link->isEnabled());
     code->setFocus();

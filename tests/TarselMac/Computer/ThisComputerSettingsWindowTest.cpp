@@ -96,7 +96,8 @@ TEST(ThisComputerSettingsWindow, startsTheRealBridgeAndShowsItsRefusalToPair)
     EXPECT_EQ(offText->text(),
               u"The computer bridge is off. Start it to pair this computer with your account."_qs);
     // The pairing hint names no web domain of a hosted service that this deployment does not have.
-    EXPECT_EQ(child<QLabel>(page, "this-computer-pair-hint")->text(), ThisComputerSettingsView::pairingHint());
+    EXPECT_EQ(child<QLabel>(page, "this-computer-pair-hint")->text(),
+              ThisComputerSettingsView::pairingHint());
     EXPECT_FALSE(ThisComputerSettingsView::pairingHint().contains(u".example"_qs));
     EXPECT_TRUE(AccessibleTree::problems(&w.settings).isEmpty())
         << AccessibleTree::problems(&w.settings).join(u'\n').toStdString();

@@ -66,7 +66,9 @@ inline void shootLightAndDark(
 // than taken from the application, so a fault in the application's own formula cannot hide.
 inline double shownContrast(const QImage &shot, const QWidget *window, const QWidget *label)
 {
-    const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    const auto linear = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
     const auto luminance = [&](QRgb c) {
         return 0.2126 * linear(qRed(c) / 255.0) + 0.7152 * linear(qGreen(c) / 255.0) +
                0.0722 * linear(qBlue(c) / 255.0);

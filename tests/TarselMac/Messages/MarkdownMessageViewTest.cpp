@@ -1,6 +1,6 @@
 #include "TarselMac/Messages/MarkdownMessageView.h"
-#include "TarselMac/Messages/MarkdownTableView.h"
 #include "TarselMac/Messages/CodeBlockView.h"
+#include "TarselMac/Messages/MarkdownTableView.h"
 #include "TarselMac/Messages/MessageLabels.h"
 
 #include <QApplication>

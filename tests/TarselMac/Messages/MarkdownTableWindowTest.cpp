@@ -85,7 +85,8 @@ TEST(MarkdownTableWindow, aTableInAReplyReadsAsATable)
     EXPECT_TRUE(cell(plan, 1, 1)->alignment() & Qt::AlignHCenter);
     EXPECT_TRUE(cell(plan, 1, 2)->alignment() & Qt::AlignRight);
     EXPECT_EQ(shownText(cell(plan, 1, 0)), u"Draft the brief"_qs);
-    EXPECT_TRUE(cell(plan, 1, 0)->text().contains(u"<b>"_qs) || cell(plan, 1, 0)->text().contains(u"font-weight"_qs))
+    EXPECT_TRUE(cell(plan, 1, 0)->text().contains(u"<b>"_qs) ||
+                cell(plan, 1, 0)->text().contains(u"font-weight"_qs))
         << cell(plan, 1, 0)->text().toStdString();
     // Every row is on screen: the table is as tall as its rows and never scrolls up and down.
     EXPECT_EQ(plan->verticalScrollBar()->maximum(), 0);

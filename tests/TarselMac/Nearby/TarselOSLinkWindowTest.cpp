@@ -1,8 +1,8 @@
 // The "TARSEL OS" section in a real window, used as a person would: "Pair iPhone", the QR code read back
 // from the screen, a phone program that pairs with what it read, "Approve iPhone", the paired phone's
 // draft arriving and its reply fetched, and "Revoke iPhone pairing".
-#include "support/MemoryKeychain.h"
 #include "Platform/PlatformWords.h"
+#include "support/MemoryKeychain.h"
 #include "support/TaskRunner.h"
 
 #include "Platform/Preferences.h"

@@ -437,11 +437,13 @@ TEST(AccountSettingsWindowTest, theAccountTabAsAPersonUsesIt)
         auto *label = view->findChild<QLabel *>(QStringLiteral("native-assistant-detail"));
         return label ? label->text() : QString();
     };
-    EXPECT_TRUE(assistantDetail().contains(u"Drive receives encrypted events"_qs)) << assistantDetail().toStdString();
+    EXPECT_TRUE(assistantDetail().contains(u"Drive receives encrypted events"_qs))
+        << assistantDetail().toStdString();
     h.server->drive = NativeVisibleDriveStatus{false, true, QStringLiteral("local")}; // kept by the server
     click(scroll, find<QPushButton>(view, QStringLiteral("native-drive-refresh")));
     ASSERT_TRUE(waitUntil([&] {
-        return assistantDetail().contains(u"This computer\u2019s Tarsel server keeps the encrypted events"_qs);
+        return assistantDetail().contains(
+            u"This computer\u2019s Tarsel server keeps the encrypted events"_qs);
     })) << assistantDetail().toStdString();
     EXPECT_FALSE(assistantDetail().contains(u"Drive"_qs));
 

@@ -192,9 +192,8 @@ TEST(DictationSettingsWindow, recordingAShortcutSuspendsBothAndRefusesWhatCannot
         }
         const int valuesAt = leftOf(tab->findChild<QWidget *>(u"dictation-summon-shortcut"_qs));
         EXPECT_GE(valuesAt, leftOf(titles.first()) + titles.first()->width());
-        for (const char *value :
-             {"dictation-anywhere-shortcut", "dictation-accessibility", "dictation-recognition",
-              "dictation-microphone", "dictation-check-again"})
+        for (const char *value : {"dictation-anywhere-shortcut", "dictation-accessibility",
+                                  "dictation-recognition", "dictation-microphone", "dictation-check-again"})
             EXPECT_EQ(leftOf(tab->findChild<QWidget *>(QLatin1String(value))), valuesAt) << value;
         // The two shortcuts' buttons stand one above the other, however long each shortcut's name is.
         EXPECT_EQ(leftOf(tab->findChild<QWidget *>(u"dictation-summon-change"_qs)),

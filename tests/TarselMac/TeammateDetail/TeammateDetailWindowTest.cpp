@@ -110,7 +110,8 @@ struct MemorySheetWindow {
             {versionId, u"2025-03-04T21:07:12.345Z"_qs, u"user-edit"_qs, 120},
             {u"20250301T101010101-agent-00ff.md"_qs, u"2025-03-01T10:10:10Z"_qs, u"agent"_qs, 90}};
         // The editor's save added the last fact; the teammate's first update wrote into an empty memory.
-        server->versionTexts[versionId] = server->text.chopped(QStringLiteral("- Uses metric units\n").size());
+        server->versionTexts[versionId] =
+            server->text.chopped(QStringLiteral("- Uses metric units\n").size());
         server->versionTexts[u"20250301T101010101-agent-00ff.md"_qs] = QString();
         server->budget = BotMemoryUsage{200, 25000};
         window.resize(900, 760);

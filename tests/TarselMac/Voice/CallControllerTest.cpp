@@ -189,7 +189,8 @@ TEST(CallController, aListenerFailureEndsTheCallWithItsSentence)
         const char *code;
         QString shown;
     } cases[] = {
-        {"mic-not-authorized", Platform::PlatformWords::local(u"Allow the microphone for Tarsel in System Settings to make calls."_qs)},
+        {"mic-not-authorized", Platform::PlatformWords::local(
+                                   u"Allow the microphone for Tarsel in System Settings to make calls."_qs)},
         {"on-device-unavailable",
          u"On-device speech recognition isn\u2019t available for this language, so calls can\u2019t start."_qs},
         {"mic-failed",

@@ -183,23 +183,25 @@ INSTANTIATE_TEST_SUITE_P(
 
         // Pipe tables: the delimiter row sets the columns and their alignment; a row is filled or cut to
         // the header's width; the table ends at a blank line or a line without a pipe.
-        BlockCase{"Table",
-                  QStringLiteral("Intro\n| Name | Qty | Price |\n|:--|:-:|--:|\n| **Tea** | 2 | 3.50 |\n"
-                                 "| Cake | 1 |\n| Jam | 1 | 2 | extra |\nAfter"),
-                  {Block::paragraph(QStringLiteral("Intro")),
-                   Block::table({QStringLiteral("Name"), QStringLiteral("Qty"), QStringLiteral("Price")},
-                                {MarkdownBlock::Table::Alignment::left, MarkdownBlock::Table::Alignment::center,
-                                 MarkdownBlock::Table::Alignment::right},
-                                {{QStringLiteral("**Tea**"), QStringLiteral("2"), QStringLiteral("3.50")},
-                                 {QStringLiteral("Cake"), QStringLiteral("1"), QString()},
-                                 {QStringLiteral("Jam"), QStringLiteral("1"), QStringLiteral("2")}}),
-                   Block::paragraph(QStringLiteral("After"))}},
-        BlockCase{"TableWithoutOuterPipesAndAnEscapedPipe",
-                  QStringLiteral("a | b\n--- | ---\nx \\| y | z\n\nnext"),
-                  {Block::table({QStringLiteral("a"), QStringLiteral("b")},
-                                {MarkdownBlock::Table::Alignment::none, MarkdownBlock::Table::Alignment::none},
-                                {{QStringLiteral("x | y"), QStringLiteral("z")}}),
-                   Block::paragraph(QStringLiteral("next"))}},
+        BlockCase{
+            "Table",
+            QStringLiteral("Intro\n| Name | Qty | Price |\n|:--|:-:|--:|\n| **Tea** | 2 | 3.50 |\n"
+                           "| Cake | 1 |\n| Jam | 1 | 2 | extra |\nAfter"),
+            {Block::paragraph(QStringLiteral("Intro")),
+             Block::table({QStringLiteral("Name"), QStringLiteral("Qty"), QStringLiteral("Price")},
+                          {MarkdownBlock::Table::Alignment::left, MarkdownBlock::Table::Alignment::center,
+                           MarkdownBlock::Table::Alignment::right},
+                          {{QStringLiteral("**Tea**"), QStringLiteral("2"), QStringLiteral("3.50")},
+                           {QStringLiteral("Cake"), QStringLiteral("1"), QString()},
+                           {QStringLiteral("Jam"), QStringLiteral("1"), QStringLiteral("2")}}),
+             Block::paragraph(QStringLiteral("After"))}},
+        BlockCase{
+            "TableWithoutOuterPipesAndAnEscapedPipe",
+            QStringLiteral("a | b\n--- | ---\nx \\| y | z\n\nnext"),
+            {Block::table({QStringLiteral("a"), QStringLiteral("b")},
+                          {MarkdownBlock::Table::Alignment::none, MarkdownBlock::Table::Alignment::none},
+                          {{QStringLiteral("x | y"), QStringLiteral("z")}}),
+             Block::paragraph(QStringLiteral("next"))}},
         // A header still waiting for its delimiter (a reply streaming in), or a delimiter of another
         // width, is text.
         BlockCase{"PipesWithoutADelimiterAreText",

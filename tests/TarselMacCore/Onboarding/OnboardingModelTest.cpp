@@ -621,8 +621,10 @@ TEST(OnboardingModel, PermissionsSummaryAndProgress)
         {Status::granted, Platform::DesktopPermissions{true, false},
          "Turn on notifications and Accessibility", true},
         {Status::granted, std::nullopt, "Turn on notifications", true},
-        {Status::denied, Platform::DesktopPermissions{false, false}, Platform::PlatformWords::local(QStringLiteral("I'll decide in System Settings")), false},
-        {Status::unavailable, std::nullopt, Platform::PlatformWords::local(QStringLiteral("I'll decide in System Settings")), false},
+        {Status::denied, Platform::DesktopPermissions{false, false},
+         Platform::PlatformWords::local(QStringLiteral("I'll decide in System Settings")), false},
+        {Status::unavailable, std::nullopt,
+         Platform::PlatformWords::local(QStringLiteral("I'll decide in System Settings")), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.summary.toStdString());
@@ -637,12 +639,14 @@ TEST(OnboardingModel, PermissionsSummaryAndProgress)
         EXPECT_EQ(model->flow().hasProgress(OnboardingStep::permissions), c.progress);
         const int at = model->flow().transcript().size();
         model->moveOn();
-        EXPECT_EQ(lines(*model, at).mid(0, 2),
-                  (c.progress
-                       ? QStringList{c.summary, Platform::PlatformWords::local(QStringLiteral("Thanks. You can change these any time in System Settings."))}
-                       : QStringList{"Skip for now", Platform::PlatformWords::local(QStringLiteral(
-                                                         "Okay. You can turn these on later in Settings \u2192 "
-                                                         "Computers and System Settings."))}));
+        EXPECT_EQ(
+            lines(*model, at).mid(0, 2),
+            (c.progress
+                 ? QStringList{c.summary, Platform::PlatformWords::local(QStringLiteral(
+                                              "Thanks. You can change these any time in System Settings."))}
+                 : QStringList{"Skip for now", Platform::PlatformWords::local(QStringLiteral(
+                                                   "Okay. You can turn these on later in Settings \u2192 "
+                                                   "Computers and System Settings."))}));
     }
 }
 

@@ -26,9 +26,15 @@ struct Launch {
 };
 
 // Runs the helper as a later launch would, while this process keeps serving its event loop.
-Launch launchLater(const QString &serverName, const QStringList &arguments)
+// `activationToken`: what a Wayland launcher gives the later launch in XDG_ACTIVATION_TOKEN, if anything.
+Launch launchLater(const QString &serverName, const QStringList &arguments, const QString &activationToken = {})
 {
     QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+    if (!activationToken.isEmpty())
+        environment.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), activationToken);
+    process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(QStringLiteral(TARSEL_INSTANCE_HELPER), QStringList{serverName} + arguments);
     if (!TestSupport::waitUntil([&] { return process.state() == QProcess::NotRunning; },
@@ -119,6 +125,28 @@ TEST_F(SingleInstanceTest, OnlyTheApplicationsUrlsPassAndOthersGoToTheInbox)
     EXPECT_EQ(launchLater(serverName, {}).exitCode, 0);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return activations.size() == 1; }));
     EXPECT_EQ(received.size(), 1);
+}
+
+// A later launch from a Wayland launcher hands its activation token to the running instance before its
+// links: the window that instance brings forward may be raised with it, and the token is no link.
+TEST_F(SingleInstanceTest, ALaterLaunchHandsOverItsActivationTokenWithTheRequestForAWindow)
+{
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    QList<QByteArray> tokensAtActivation;
+    QObject::connect(&instance, &SingleInstance::activationRequested, &instance,
+                     [&] { tokensAtActivation << qgetenv("XDG_ACTIVATION_TOKEN"); });
+    const QString link = QStringLiteral("tarsel://link?code=TOKEN1");
+    EXPECT_EQ(launchLater(serverName, {link}, QStringLiteral("launcher-token_9.x")).exitCode, 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return others.size() == 1 && tokensAtActivation.size() == 1; }));
+    EXPECT_EQ(tokensAtActivation.first(), "launcher-token_9.x");
+    EXPECT_EQ(others.at(0).at(0).toString(), link);
+
+    // A launch without a token (X11, a terminal) asks for a window all the same, with nothing handed over.
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    EXPECT_EQ(launchLater(serverName, {}).exitCode, 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tokensAtActivation.size() == 2; }));
+    EXPECT_EQ(tokensAtActivation.last(), QByteArray());
+    qunsetenv("XDG_ACTIVATION_TOKEN");
 }
 
 // What a peer writes straight to the socket is judged there too, line by line.

@@ -68,7 +68,8 @@ TEST_F(MemoryModelTest, EachVersionNamesWhatItsChangeDid)
     ASSERT_TRUE(waitUntil([&] { return model.changeOf(u"a"_qs).has_value(); }));
     EXPECT_EQ(model.changeOf(u"a"_qs), u"Added \u201CPrefers tea\u201D"_qs);
     EXPECT_EQ(model.changeOf(u"b"_qs), u"Added \u201CLives in Oslo\u201D"_qs);
-    EXPECT_EQ(model.changeOf(u"c"_qs), u"Changed \u201CPrefers tea\u201D to \u201CPrefers green tea\u201D"_qs);
+    EXPECT_EQ(model.changeOf(u"c"_qs),
+              u"Changed \u201CPrefers tea\u201D to \u201CPrefers green tea\u201D"_qs);
 }
 
 TEST(BotMemoryVersionChange, SaysWhatChangedInAFewWords)
@@ -91,8 +92,9 @@ TEST(BotMemoryVersionChange, SaysWhatChangedInAFewWords)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.replaced);
-        EXPECT_EQ(BotMemoryVersion::changeSummary(QString::fromUtf8(c.replaced), QString::fromUtf8(c.replacement)),
-                  c.summary);
+        EXPECT_EQ(
+            BotMemoryVersion::changeSummary(QString::fromUtf8(c.replaced), QString::fromUtf8(c.replacement)),
+            c.summary);
     }
 }
 

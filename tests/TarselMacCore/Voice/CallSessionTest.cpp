@@ -133,7 +133,8 @@ TEST(CallSessionTest, TransitionTable)
          waiting,
          E::ListenFailed{u"mic-not-authorized"_qs},
          u"stopListening, stopSpeaking"_qs,
-         CallPhase::ended(Platform::PlatformWords::local(u"Allow the microphone for Tarsel in System Settings to make calls."_qs)),
+         CallPhase::ended(Platform::PlatformWords::local(
+             u"Allow the microphone for Tarsel in System Settings to make calls."_qs)),
          {}},
         {"failed while speaking",
          speaking,
@@ -310,9 +311,12 @@ TEST(CallSessionTest, DescribeTable)
         u"On-device speech recognition isn\u2019t available for this language, so calls can\u2019t start."_qs;
     const QString stopped = u"The microphone stopped. Hang up and try again."_qs;
     const std::vector<std::pair<QString, QString>> cases{
-        {u"mic-not-authorized"_qs, Platform::PlatformWords::local(u"Allow the microphone for Tarsel in System Settings to make calls."_qs)},
+        {u"mic-not-authorized"_qs,
+         Platform::PlatformWords::local(
+             u"Allow the microphone for Tarsel in System Settings to make calls."_qs)},
         {u"speech-not-authorized"_qs,
-         Platform::PlatformWords::local(u"Allow speech recognition for Tarsel in System Settings to make calls."_qs)},
+         Platform::PlatformWords::local(
+             u"Allow speech recognition for Tarsel in System Settings to make calls."_qs)},
         {u"on-device-unavailable"_qs, onDevice},
         {u"recognizer-unavailable"_qs, onDevice},
         {u"mic-failed"_qs, u"The microphone stopped: no sound input device answered. Check that one is "

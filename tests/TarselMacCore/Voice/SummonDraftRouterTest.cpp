@@ -136,7 +136,8 @@ TEST(SummonDictationCopy, aSentenceForEveryFailureCode)
                u"Security \u2192 Speech Recognition."_qs),
          true},
         {u"mic-not-authorized",
-         local(u"Tarsel needs microphone access. Turn it on in System Settings \u2192 Privacy & Security \u2192 "
+         local(u"Tarsel needs microphone access. Turn it on in System Settings \u2192 Privacy & Security "
+               u"\u2192 "
                u"Microphone."_qs),
          true},
         {u"on-device-unavailable",

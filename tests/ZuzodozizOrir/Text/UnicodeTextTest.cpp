@@ -40,6 +40,10 @@ TEST(UnicodeText, CountsInEachUnit)
         EXPECT_EQ(UnicodeText::utf8Length(c.text), c.text.toUtf8().size());
         EXPECT_EQ(UnicodeText::utf16Length(c.text), c.utf16);
         EXPECT_EQ(UnicodeText::graphemeCount(c.text), c.graphemes);
+        // A limit is passed only by more user-perceived characters, however many units they take.
+        EXPECT_FALSE(UnicodeText::graphemeCountExceeds(c.text, c.graphemes));
+        if (c.graphemes > 0)
+            EXPECT_TRUE(UnicodeText::graphemeCountExceeds(c.text, c.graphemes - 1));
     }
 }
 

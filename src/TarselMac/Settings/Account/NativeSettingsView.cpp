@@ -197,8 +197,9 @@ NativeSettingsView::NativeSettingsView(QWidget *parent)
     QGroupBox *assistant =
         Kit::group(QStringLiteral("Tarsel assistant"), QStringLiteral("native-assistant"), content);
     auto *assistantColumn = new QVBoxLayout(assistant);
-    QWidget *askRow = infoRow(QStringLiteral("Ask Tarsel"), assistantDetail(false), local(QStringLiteral("Mac + iPhone")),
-                              QStringLiteral("native-assistant-row"), assistant);
+    QWidget *askRow =
+        infoRow(QStringLiteral("Ask Tarsel"), assistantDetail(false), local(QStringLiteral("Mac + iPhone")),
+                QStringLiteral("native-assistant-row"), assistant);
     for (QLabel *label : askRow->findChildren<QLabel *>()) {
         if (label->text() == assistantDetail(false))
             m_assistantDetail = label;
@@ -505,10 +506,11 @@ QString NativeSettingsView::assistantDetail(bool keptByThisServer)
 {
     // A server that keeps the encrypted history itself sends nothing to Drive.
     return keptByThisServer
-               ? QStringLiteral("Open Ask Tarsel from the live workspace toolbar. This computer\u2019s Tarsel "
-                                "server keeps the encrypted events; the selected provider receives "
-                                "conversation text to answer. The ordinary Tarsel chat transcript does not "
-                                "store these messages.")
+               ? QStringLiteral(
+                     "Open Ask Tarsel from the live workspace toolbar. This computer\u2019s Tarsel "
+                     "server keeps the encrypted events; the selected provider receives "
+                     "conversation text to answer. The ordinary Tarsel chat transcript does not "
+                     "store these messages.")
                : QStringLiteral("Open Ask Tarsel from the live workspace toolbar. Drive receives encrypted "
                                 "events; the selected provider receives conversation text to answer. The "
                                 "ordinary Tarsel chat transcript does not store these messages.");
@@ -517,8 +519,9 @@ QString NativeSettingsView::assistantDetail(bool keptByThisServer)
 void NativeSettingsView::refreshSessions()
 {
     if (m_assistantDetail) {
-        const bool kept = m_pane->visibleDriveStatus().kind == TarselMacCore::VisibleDriveState::Kind::ready &&
-                          m_pane->visibleDriveStatus().status.keptByThisServer();
+        const bool kept =
+            m_pane->visibleDriveStatus().kind == TarselMacCore::VisibleDriveState::Kind::ready &&
+            m_pane->visibleDriveStatus().status.keptByThisServer();
         m_assistantDetail->setText(assistantDetail(kept));
     }
     const SessionsState state = m_pane->sessionsState();
