@@ -780,6 +780,10 @@ void TarselMacApp::addMenus(QMainWindow *window)
     closeWindow->setObjectName(QStringLiteral("menu.closeWindow"));
     closeWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     closeWindow->setShortcutContext(Qt::WindowShortcut);
+    // A held Ctrl+W closes the window in front, not the one that comes to the front after it (keys left
+    // down by an automation tool repeated into the main window once Routines had closed, and ended the
+    // application).
+    closeWindow->setAutoRepeat(false);
     QObject::connect(closeWindow, &QAction::triggered, window, &QWidget::close);
 
     new NativeWorkspaceCommands(window, bar, m_workspaceCommands,

@@ -38,6 +38,8 @@ void addCloseKeys(QWidget *window, bool escapeCloses)
     for (const QKeySequence &key : keys) {
         auto *shortcut = new QShortcut(key, window);
         shortcut->setContext(Qt::WindowShortcut);
+        // A held key closes this window, not the one that comes to the front after it.
+        shortcut->setAutoRepeat(false);
         QObject::connect(shortcut, &QShortcut::activated, window, &QWidget::close);
     }
 }

@@ -428,7 +428,8 @@ TEST(LinuxDesktopWindow, closeKeysHelpMenuAndShortcutsInLinuxForm)
 }
 
 // Routines closed with Ctrl+W opens again from Window → Routines, chosen with the pointer as a person does,
-// and closing it neither ends the application nor asks it to.
+// and closing it neither ends the application nor asks it to, nor closes the main window when the key is
+// held down.
 TEST(LinuxDesktopWindow, routinesOpensAgainAfterCtrlWAndTheApplicationStays)
 {
     auto defaults = std::make_shared<Platform::Preferences>();
@@ -463,8 +464,16 @@ TEST(LinuxDesktopWindow, routinesOpensAgainAfterCtrlWAndTheApplicationStays)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(routines));
         routines->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(routines));
-        QTest::keyClick(routines, Qt::Key_W, Qt::ControlModifier);
+        // Held down, as an automation tool that sends a key to a window by its id can leave it: the press
+        // closes Routines, and its repeats reach the main window once that takes the focus back.
+        QTest::simulateEvent(routines, true, Qt::Key_W, Qt::ControlModifier, QString(), false);
         ASSERT_TRUE(TestSupport::waitUntil([&] { return !routines->isVisible(); })) << "Ctrl+W left it open";
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        for (int repeat = 0; repeat < 3; ++repeat)
+            QTest::simulateEvent(window, true, Qt::Key_W, Qt::ControlModifier, QString(), true);
+        QTest::simulateEvent(window, false, Qt::Key_W, Qt::ControlModifier, QString(), false);
+        QApplication::processEvents();
         EXPECT_TRUE(window->isVisible()) << "Ctrl+W in Routines closed the main window";
     }
     chooseRoutines();
