@@ -275,7 +275,8 @@ void Preferences::save() const
     const std::string text = m_values.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     // Private to the user: the file names the servers, accounts and folders the user works with. The
     // new file is made so before anything is written to it, and replaces an older, readable one.
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
         !file.commit())
         qCWarning(lcPreferences) << "could not write the preferences file:" << file.errorString();

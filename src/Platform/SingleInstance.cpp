@@ -234,7 +234,8 @@ void SingleInstance::readFrom(QLocalSocket *socket)
         }
         const QByteArray line = socket->readLine().chopped(1);
         if (!socket->property("activated").toBool()) {
-            if (line.startsWith(activationTokenPrefix) && isTokenText(line.mid(qsizetype(std::strlen(activationTokenPrefix))))) {
+            if (line.startsWith(activationTokenPrefix) &&
+                isTokenText(line.mid(qsizetype(std::strlen(activationTokenPrefix))))) {
                 qputenv("XDG_ACTIVATION_TOKEN", line.mid(qsizetype(std::strlen(activationTokenPrefix))));
                 activateFor(socket);
                 continue;

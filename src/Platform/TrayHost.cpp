@@ -86,8 +86,8 @@ bool TrayHost::xembedTrayPresent()
         connection, xcb_intern_atom(connection, 0, quint16(name.size()), name.constData()), nullptr);
     bool owned = false;
     if (atom) {
-        xcb_get_selection_owner_reply_t *owner =
-            xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+        xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
+            connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
         owned = owner && owner->owner != XCB_WINDOW_NONE;
         std::free(owner);
         std::free(atom);

@@ -125,11 +125,12 @@ TEST(Preferences, TheFileIsPrivateToTheUserAlsoWhereAnOlderOneWasNot)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(R"({"kept":true})");
     }
-    ASSERT_TRUE(QFile::setPermissions(older, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                                 QFileDevice::ReadOther));
+    ASSERT_TRUE(QFile::setPermissions(older, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ReadGroup | QFileDevice::ReadOther));
     for (const QString &path : {fresh, older}) {
         Preferences preferences(path);
-        preferences.setString(QStringLiteral("nativeSignIn.lastServer"), QStringLiteral("http://127.0.0.1:8799"));
+        preferences.setString(QStringLiteral("nativeSignIn.lastServer"),
+                              QStringLiteral("http://127.0.0.1:8799"));
         EXPECT_EQ(mode(path), 0600) << path.toStdString();
     }
     EXPECT_TRUE(Preferences(older).boolValue(QStringLiteral("kept")).value_or(false));

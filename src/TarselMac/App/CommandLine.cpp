@@ -13,10 +13,24 @@ namespace {
 // Qt's own options (with one dash or two, as Qt takes them): those that stand alone or carry their value
 // after "=", and those that take the next argument as their value.
 constexpr const char *qtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "qmljsdebugger"};
-constexpr const char *qtOptionsWithValue[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
-    "qwindowtitle", "session", "display", "geometry", "name", "title", "visual", "ncols", "cmap", "im",
-    "style", "stylesheet"};
+constexpr const char *qtOptionsWithValue[] = {"platform",
+                                              "platformpluginpath",
+                                              "platformtheme",
+                                              "plugin",
+                                              "qwindowgeometry",
+                                              "qwindowicon",
+                                              "qwindowtitle",
+                                              "session",
+                                              "display",
+                                              "geometry",
+                                              "name",
+                                              "title",
+                                              "visual",
+                                              "ncols",
+                                              "cmap",
+                                              "im",
+                                              "style",
+                                              "stylesheet"};
 
 QString helpText(const QString &program)
 {
@@ -30,7 +44,8 @@ QString helpText(const QString &program)
                "  --help                 show this help and exit\n"
                "  --version              show the version and exit\n"
                "\n"
-               "A tarsel: or tarsel-native: URL is handed to the Tarsel that is already running, or opened by\n"
+               "A tarsel: or tarsel-native: URL is handed to the Tarsel that is already running, or opened "
+               "by\n"
                "this one. Qt's options (-platform, -style and the others) are taken as well.\n");
 }
 
@@ -80,8 +95,8 @@ std::optional<Answer> answer(const QStringList &arguments, const QString &versio
             continue;
         }
         return Answer{QString(),
-                      program + QStringLiteral(": unknown option '") + argument +
-                          QStringLiteral("'\nTry '") + program + QStringLiteral(" --help' for the options.\n"),
+                      program + QStringLiteral(": unknown option '") + argument + QStringLiteral("'\nTry '") +
+                          program + QStringLiteral(" --help' for the options.\n"),
                       2};
     }
     return std::nullopt;

@@ -65,8 +65,8 @@
 #include "TarselMacCore/Roster/PreferencesRosterConsentStorage.h"
 #include "TarselMacCore/Session/SessionRoot.h"
 #include "TarselMacCore/Shell/AppMode.h"
-#include "TarselMacCore/Shell/FleetOverview.h"
 #include "TarselMacCore/Shell/ComposerArchive.h"
+#include "TarselMacCore/Shell/FleetOverview.h"
 #include "TarselMacCore/Shell/LiveWindowState.h"
 #include "TarselMacCore/Shell/LiveWindows.h"
 #include "TarselMacCore/SignIn/NativeSignInCoordinator.h"
@@ -542,7 +542,8 @@ void TarselMacApp::openWindow(const QString &sceneID)
         window->raise();
         window->activateWindow();
         // An activation token that a notification or a later launch handed over is good for one
-        // activation (Qt's Wayland support has taken it by now); the programs Tarsel starts do not inherit it.
+        // activation (Qt's Wayland support has taken it by now); the programs Tarsel starts do not inherit
+        // it.
         qunsetenv("XDG_ACTIVATION_TOKEN");
     } else if (sceneID == QLatin1String("routines")) {
         if (!m_routines) {

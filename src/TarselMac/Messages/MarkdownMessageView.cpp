@@ -64,10 +64,7 @@ public:
         setContentsMargins(0, 0, 0, 0);
         setSpacing(8);
     }
-    ~BlockStack() override
-    {
-        qDeleteAll(m_items);
-    }
+    ~BlockStack() override { qDeleteAll(m_items); }
 
     void put(qsizetype index, QWidget *widget)
     {

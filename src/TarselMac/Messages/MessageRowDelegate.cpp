@@ -223,13 +223,14 @@ void MessageRowDelegate::setSettleMilliseconds(int milliseconds)
 
 bool MessageRowDelegate::isLive(const QString &messageId) const
 {
-    return std::any_of(m_live.begin(), m_live.end(), [&](const LiveRow &live) { return live.id == messageId; });
+    return std::any_of(m_live.begin(), m_live.end(),
+                       [&](const LiveRow &live) { return live.id == messageId; });
 }
 
 MessageRow &MessageRowDelegate::rowFor(const Message &message) const
 {
-    const auto live = std::find_if(m_live.begin(), m_live.end(),
-                                   [&](const LiveRow &row) { return row.id == message.id; });
+    const auto live =
+        std::find_if(m_live.begin(), m_live.end(), [&](const LiveRow &row) { return row.id == message.id; });
     if (live == m_live.end())
         return stamp(message);
     followColorScheme();

@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QColor>
 #include <QLabel>
-#include <QMainWindow>
-#include <QWindow>
 #include <QLayout>
+#include <QMainWindow>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 

@@ -43,9 +43,9 @@ ProgramFiles programFiles(const std::optional<QString> &resources, const QString
         files.staticDir = joined(*resources, QStringLiteral("ui"));
         files.companionEntry = joined(*resources, QStringLiteral("companion/index.js"));
         files.manifest = joined(*resources, QStringLiteral("server/package.json"));
-        for (const QString &needed :
-             {files.serverEntry, files.manifest, files.companionEntry,
-              joined(*resources, QStringLiteral("package.json")), joined(*resources, QStringLiteral("node_modules"))}) {
+        for (const QString &needed : {files.serverEntry, files.manifest, files.companionEntry,
+                                      joined(*resources, QStringLiteral("package.json")),
+                                      joined(*resources, QStringLiteral("node_modules"))}) {
             if (!QFileInfo::exists(needed)) {
                 files.missingFile = needed;
                 return files;
@@ -72,14 +72,15 @@ QString LocalServiceDiscoveryIssue::message() const
     if (const auto *notFound = std::get_if<NodeNotFound>(&kind))
         return notFound->report.failureMessage();
     if (const auto *missing = std::get_if<ServerFilesMissing>(&kind)) {
-        const QString nodeIsFine = missing->runtime ? QStringLiteral(" (Node ") +
-                                                          missing->runtime->version.description() +
-                                                          QStringLiteral(" at ") + missing->runtime->path +
-                                                          QStringLiteral(" is fine)")
-                                                    : QString();
+        const QString nodeIsFine = missing->runtime
+                                       ? QStringLiteral(" (Node ") + missing->runtime->version.description() +
+                                             QStringLiteral(" at ") + missing->runtime->path +
+                                             QStringLiteral(" is fine)")
+                                       : QString();
         if (missing->missingFile) {
             return QStringLiteral("This Tarsel installation is incomplete: ") + *missing->missingFile +
-                   QStringLiteral(" is missing, so it cannot start the server or the companion") + nodeIsFine +
+                   QStringLiteral(" is missing, so it cannot start the server or the companion") +
+                   nodeIsFine +
                    QStringLiteral(". Install the Tarsel package again, or run `cmake --install` again after "
                                   "`npm run build`.");
         }
@@ -197,8 +198,9 @@ LocalServiceDiscovery LocalServiceLayout::discoverWithReport(const QMap<QString,
         }
     }
     const std::optional<QString> bundledNode =
-        folders.resources ? std::optional<QString>(joined(*folders.resources, QStringLiteral("node/bin/node")))
-                          : std::nullopt;
+        folders.resources
+            ? std::optional<QString>(joined(*folders.resources, QStringLiteral("node/bin/node")))
+            : std::nullopt;
     const NodeRuntimeReport report =
         NodeRuntimeLocator{environment, home, bundledNode, requirement, nodeSystem}.locate();
     // Missing program files come first: no Node would start them.

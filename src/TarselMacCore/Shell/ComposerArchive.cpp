@@ -29,7 +29,8 @@ std::optional<QString> keyOf(const LiveSessionModel *live)
 
 bool inFleet(const ZuzodozizOrir::Fleet &fleet, const QString &threadId)
 {
-    return std::any_of(fleet.bots.cbegin(), fleet.bots.cend(), [&](const auto &b) { return b.threadId == threadId; }) ||
+    return std::any_of(fleet.bots.cbegin(), fleet.bots.cend(),
+                       [&](const auto &b) { return b.threadId == threadId; }) ||
            std::any_of(fleet.groups.cbegin(), fleet.groups.cend(),
                        [&](const auto &r) { return r.threadId == threadId; });
 }

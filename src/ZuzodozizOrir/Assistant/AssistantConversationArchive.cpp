@@ -263,8 +263,8 @@ AssistantConversationArchive::loadSegmentRecords(const AssistantOpaqueID &thread
         if (held != opened.revisionOf.cend() && *held > revision)
             return;
         opened.revisionOf.insert(eventID.rawValue(), revision);
-        const auto placed = opened.records.insert_or_assign(eventID.rawValue(),
-                                                            segmentRecord(threadID, eventID, std::move(event)));
+        const auto placed = opened.records.insert_or_assign(
+            eventID.rawValue(), segmentRecord(threadID, eventID, std::move(event)));
         opened.lookup.insert(eventID.rawValue(), &placed.first->second);
     };
     // Many new files (the first load, or another device's history) are read in one pass of the store;
@@ -283,7 +283,8 @@ AssistantConversationArchive::loadSegmentRecords(const AssistantOpaqueID &thread
         }
     } else {
         for (const AssistantEncryptedOutbox::IndexedSegment *file : fresh) {
-            const std::optional<AssistantEncryptedStoredSegment> segment = m_eventStore->segment(file->fileName);
+            const std::optional<AssistantEncryptedStoredSegment> segment =
+                m_eventStore->segment(file->fileName);
             if (!segment)
                 throw ArchiveError(ArchiveKind::invalidStoredEnvelope);
             take(*segment, file->inode);

@@ -29,8 +29,9 @@ namespace ZuzodozizOrir {
 // and converts legacy events it finds to segments before every append.
 //
 // One operation at a time per instance (a mutex), each run to its end. Operations block on file locks:
-// the app calls them only through AssistantArchiveRunner, off the GUI thread. Failures throw AssistantConversationArchiveError, or the store's, outbox's and codecs' errors
-// unchanged. Nothing here logs a key or a message text.
+// the app calls them only through AssistantArchiveRunner, off the GUI thread. Failures throw
+// AssistantConversationArchiveError, or the store's, outbox's and codecs' errors unchanged. Nothing here logs
+// a key or a message text.
 class AssistantConversationArchive {
 public:
     // Legacy event mode. Key epoch 0 throws invalidKeyEpoch.

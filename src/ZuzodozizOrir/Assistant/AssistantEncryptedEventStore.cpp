@@ -152,12 +152,14 @@ AssistantEncryptedEventStore::segments(const QString &threadID, const std::optio
     return segments;
 }
 
-QList<AssistantEncryptedOutbox::IndexedSegment> AssistantEncryptedEventStore::segmentIndex(const QString &threadID)
+QList<AssistantEncryptedOutbox::IndexedSegment>
+AssistantEncryptedEventStore::segmentIndex(const QString &threadID)
 {
     return m_archive.indexedSegments(threadID);
 }
 
-std::optional<AssistantEncryptedStoredSegment> AssistantEncryptedEventStore::segment(const QByteArray &fileName)
+std::optional<AssistantEncryptedStoredSegment>
+AssistantEncryptedEventStore::segment(const QByteArray &fileName)
 {
     std::optional<AssistantEncryptedSegmentOutboxEntry> entry = m_archive.storedSegment(fileName);
     if (!entry)

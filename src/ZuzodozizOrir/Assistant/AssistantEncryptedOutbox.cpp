@@ -278,7 +278,8 @@ bool AssistantEncryptedOutbox::insert(const QByteArray &envelopeBytes, const Ass
     entry.version = version;
     entry.bytes = envelopeBytes.size();
     entry.threadID = envelope.threadID.rawValue();
-    return writeAtomically(envelopeBytes, name, Kind::conflictingEvent, m_maximumEntryBytes, std::move(entry));
+    return writeAtomically(envelopeBytes, name, Kind::conflictingEvent, m_maximumEntryBytes,
+                           std::move(entry));
 }
 
 bool AssistantEncryptedOutbox::insertSegment(const QByteArray &envelopeBytes,
@@ -323,8 +324,8 @@ public:
         for (File &file : files) {
             closeDescriptor(file.descriptor);
             // A name left behind is removed by the next operation, which lists the folder for it.
-            if (!file.removed &&
-                m_outbox.m_calls->unlinkat(m_outbox.m_directoryDescriptor, file.temporary.constData(), 0) != 0)
+            if (!file.removed && m_outbox.m_calls->unlinkat(m_outbox.m_directoryDescriptor,
+                                                            file.temporary.constData(), 0) != 0)
                 m_outbox.m_indexed = false;
         }
     }
@@ -452,7 +453,8 @@ QList<AssistantEncryptedOutboxEntry> AssistantEncryptedOutbox::pendingEntries()
     return entries;
 }
 
-QList<AssistantEncryptedOutboxEntry> AssistantEncryptedOutbox::pendingEntries(const AssistantOpaqueID &threadID)
+QList<AssistantEncryptedOutboxEntry>
+AssistantEncryptedOutbox::pendingEntries(const AssistantOpaqueID &threadID)
 {
     ExclusiveAccess access(*this);
     const QList<LoadedEvent> events = loadEntries(threadID.rawValue());
@@ -506,8 +508,8 @@ AssistantEncryptedOutbox::indexedSegments(const QString &threadID)
         if (entry.segment && entry.threadID == threadID)
             segments.append({file.key(), entry.inode, entry.segmentID, entry.revision});
     }
-    const bool over = m_separateLegacyQuota ? false
-                                            : all.count > m_maximumEntryCount || all.bytes > m_maximumTotalBytes;
+    const bool over =
+        m_separateLegacyQuota ? false : all.count > m_maximumEntryCount || all.bytes > m_maximumTotalBytes;
     if (over)
         throw Error(Kind::capacityExceeded);
     return segments;
@@ -589,7 +591,8 @@ AssistantEncryptedOutbox::loadSegment(const QByteArray &name)
 }
 
 AssistantEncryptedOutbox::IndexedFile
-AssistantEncryptedOutbox::segmentEntry(const AssistantTranscriptSegmentContext &context, qsizetype recordBytes)
+AssistantEncryptedOutbox::segmentEntry(const AssistantTranscriptSegmentContext &context,
+                                       qsizetype recordBytes)
 {
     IndexedFile entry;
     entry.segment = true;
@@ -889,7 +892,8 @@ void AssistantEncryptedOutbox::synchroniseIndex(int lockDescriptor)
     // The lock file's first eight bytes count the changes of stored names; a lock file that never had one
     // written reads as generation 0.
     quint64 generation = 0;
-    const ssize_t got = retryingInterrupted([&] { return ::pread(lockDescriptor, &generation, sizeof generation, 0); });
+    const ssize_t got =
+        retryingInterrupted([&] { return ::pread(lockDescriptor, &generation, sizeof generation, 0); });
     if (got < 0)
         throw Error(Kind::storageFailure);
     if (got != ssize_t(sizeof generation))
@@ -906,8 +910,8 @@ void AssistantEncryptedOutbox::announceChange()
     // Before the change itself: a writer that dies between the two leaves a generation that only makes
     // the others list the folder once more.
     const quint64 next = m_generation + 1;
-    if (m_heldLock < 0 ||
-        retryingInterrupted([&] { return ::pwrite(m_heldLock, &next, sizeof next, 0); }) != ssize_t(sizeof next))
+    if (m_heldLock < 0 || retryingInterrupted([&] { return ::pwrite(m_heldLock, &next, sizeof next, 0); }) !=
+                              ssize_t(sizeof next))
         throw Error(Kind::storageFailure);
     m_generation = next;
 }
@@ -976,7 +980,8 @@ void AssistantEncryptedOutbox::listStoredFilesAndRemoveOrphans()
 void AssistantEncryptedOutbox::remove(const QByteArray &name)
 {
     announceChange();
-    if (retryingInterrupted([&] { return m_calls->unlinkat(m_directoryDescriptor, name.constData(), 0); }) != 0)
+    if (retryingInterrupted([&] { return m_calls->unlinkat(m_directoryDescriptor, name.constData(), 0); }) !=
+        0)
         throw Error(Kind::storageFailure);
     m_index.remove(name);
     if (retryingInterrupted([&] { return m_calls->fsync(m_directoryDescriptor); }) != 0)

@@ -23,7 +23,9 @@ TEST(CommandLine, answersHelpVersionAndUnknownSwitchesAndLeavesTheRestToTheAppli
         {"the help", {u"/usr/bin/tarsel"_qs, u"--help"_qs}, 0, "Usage: tarsel [OPTION]... [URL]..."},
         {"the help lists the launch check", {u"tarsel"_qs, u"-h"_qs}, 0, "--tarsel-launch-check"},
         {"help after a URL", {u"tarsel"_qs, u"tarsel://link?code=ABC"_qs, u"--help"_qs}, 0, "Usage:"},
-        {"an unknown switch", {u"/opt/t/bin/tarsel"_qs, u"--verbose"_qs}, 2,
+        {"an unknown switch",
+         {u"/opt/t/bin/tarsel"_qs, u"--verbose"_qs},
+         2,
          "tarsel: unknown option '--verbose'\nTry 'tarsel --help' for the options.\n"},
         {"an unknown short switch", {u"tarsel"_qs, u"-x"_qs}, 2, "unknown option '-x'"},
         {"the demo", {u"tarsel"_qs, u"--tarsel-demo"_qs}, std::nullopt, ""},
@@ -47,7 +49,8 @@ TEST(CommandLine, answersHelpVersionAndUnknownSwitchesAndLeavesTheRestToTheAppli
         EXPECT_EQ(answered->status, *c.status) << c.name;
         const QString printed = *c.status == 0 ? answered->standardOutput : answered->standardError;
         EXPECT_TRUE(printed.contains(QLatin1String(c.printed))) << c.name << ": " << printed.toStdString();
-        EXPECT_TRUE((*c.status == 0 ? answered->standardError : answered->standardOutput).isEmpty()) << c.name;
+        EXPECT_TRUE((*c.status == 0 ? answered->standardError : answered->standardOutput).isEmpty())
+            << c.name;
     }
 }
 

@@ -38,9 +38,10 @@ std::string longReply()
                 "block stays as it was; see [the notes](https://example.test/notes) for why.\n\n"
                 "- check the first thing\n- then the second, which is a little longer than the first one\n\n"
                 "| Name | Value |\n|---|---|\n| rows | " +
-                part + "0 |\n\n```cpp\nint measure(int width)\n{\n    return layout.heightForWidth(width) + " +
-                part + ";\n}\n```\n\nA second paragraph says what the numbers mean.\n\n```sh\nmake step-" + part +
-                "\n```\n\n";
+                part +
+                "0 |\n\n```cpp\nint measure(int width)\n{\n    return layout.heightForWidth(width) + " +
+                part + ";\n}\n```\n\nA second paragraph says what the numbers mean.\n\n```sh\nmake step-" +
+                part + "\n```\n\n";
     }
     return text;
 }
@@ -212,7 +213,8 @@ TEST(StreamingReplyWindow, aReaderWhoScrolledUpStaysWhileTheReplyGrows)
     const QImage after = w.transcript();
     WindowShots::shoot(&w.window, u"streamed-reply-scrolled-up"_qs);
     EXPECT_TRUE(before == after) << "the part of the reply in view moved or changed";
-    EXPECT_EQ(w.list()->rowDelegate()->picturesDrawn(), pictures) << "a patch drew a new picture of the reply";
+    EXPECT_EQ(w.list()->rowDelegate()->picturesDrawn(), pictures)
+        << "a patch drew a new picture of the reply";
     EXPECT_EQ(paragraph->selectedText(), selected);
 
     // Back at the end, the view follows again.

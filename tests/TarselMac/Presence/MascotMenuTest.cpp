@@ -228,8 +228,11 @@ TEST(MascotTray, theIconStandsOutOnLightAndDarkPanels)
 {
     FakeFleetOverview nobody;
     MascotTray tray(&nobody, nullptr, nullptr, nullptr, {});
-    const QImage icon = tray.trayIcon()->icon().pixmap(QSize(36, 36)).toImage().convertToFormat(
-        QImage::Format_ARGB32_Premultiplied);
+    const QImage icon = tray.trayIcon()
+                            ->icon()
+                            .pixmap(QSize(36, 36))
+                            .toImage()
+                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     ASSERT_EQ(icon.size(), QSize(36, 36));
     const QPointF eye = MenuBarFlowerGlyph::make(MascotMood::idle, QSizeF(36, 36)).eyes.first().center;
     for (const QColor panel : {QColor(0xf2, 0xf2, 0xf2), QColor(0x1e, 0x1e, 0x1e)}) {
@@ -240,13 +243,15 @@ TEST(MascotTray, theIconStandsOutOnLightAndDarkPanels)
         for (int y = 0; y < onPanel.height(); ++y) {
             for (int x = 0; x < onPanel.width(); ++x) {
                 const QColor c = onPanel.pixelColor(x, y);
-                const int difference = std::max({std::abs(c.red() - panel.red()), std::abs(c.green() - panel.green()),
-                                                 std::abs(c.blue() - panel.blue())});
+                const int difference =
+                    std::max({std::abs(c.red() - panel.red()), std::abs(c.green() - panel.green()),
+                              std::abs(c.blue() - panel.blue())});
                 standsOut += difference > 96;
             }
         }
         EXPECT_GT(standsOut, 36 * 36 / 3) << "on the panel " << panel.name().toStdString();
-        EXPECT_GT(onPanel.pixelColor(eye.toPoint()).lightness(), 220) << "on the panel " << panel.name().toStdString();
+        EXPECT_GT(onPanel.pixelColor(eye.toPoint()).lightness(), 220)
+            << "on the panel " << panel.name().toStdString();
     }
 }
 

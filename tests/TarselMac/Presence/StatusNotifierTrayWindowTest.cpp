@@ -12,8 +12,8 @@
 #include <QDBusMessage>
 #include <QMainWindow>
 #include <QMutex>
-#include <QThread>
 #include <QSystemTrayIcon>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -98,7 +98,8 @@ TEST(StatusNotifierTrayWindow, aPanelThatStartsLaterOrAgainGetsTheIcon)
     ASSERT_TRUE(bus.isConnected()) << "the test runs on a private session bus";
     ASSERT_FALSE(bus.interface()->isServiceRegistered(watcherService).value());
 
-    TarselMacApp app({u"Tarsel"_qs, u"--tarsel-demo"_qs}, AppFakes::factories(std::make_shared<Platform::Preferences>()));
+    TarselMacApp app({u"Tarsel"_qs, u"--tarsel-demo"_qs},
+                     AppFakes::factories(std::make_shared<Platform::Preferences>()));
     app.start();
     ASSERT_EQ(app.mainWindows().size(), 1);
     EXPECT_EQ(app.tray(), nullptr) << "no panel yet";
@@ -112,7 +113,8 @@ TEST(StatusNotifierTrayWindow, aPanelThatStartsLaterOrAgainGetsTheIcon)
 
     // The panel ends and starts again (a restarted swaybar): the new one learns of the icon too.
     first.reset();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !bus.interface()->isServiceRegistered(watcherService).value(); }));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return !bus.interface()->isServiceRegistered(watcherService).value(); }));
     Panel second(u"second-panel"_qs);
     ASSERT_TRUE(second.start());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !second.watcher.items().isEmpty(); }))

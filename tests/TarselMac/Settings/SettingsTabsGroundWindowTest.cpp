@@ -57,7 +57,8 @@ TEST(SettingsTabsGround, everyTabSitsOnTheGroundOfTheScrollingTabs)
         ASSERT_GE(dictation, 0);
         const QColor expected = ground(dictation);
         for (int i = 0; i < tabs->count(); ++i)
-            EXPECT_EQ(ground(i).name().toStdString(), expected.name().toStdString()) << tabs->tabText(i).toStdString();
+            EXPECT_EQ(ground(i).name().toStdString(), expected.name().toStdString())
+                << tabs->tabText(i).toStdString();
         for (const QString &title : {u"Local server"_qs, u"Tools (MCP)"_qs}) {
             for (int i = 0; i < tabs->count(); ++i) {
                 if (tabs->tabText(i) == title)

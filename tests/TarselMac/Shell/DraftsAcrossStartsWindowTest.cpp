@@ -32,7 +32,8 @@ void chooseTeammate(QMainWindow *window, const QString &botId)
         const int row = sidebar->rows()->rowOf(TarselMacCore::FleetRowKind::teammate, botId);
         rect = row < 0 ? QRect() : sidebar->list()->visualRect(sidebar->rows()->index(row, 0));
         return !rect.isEmpty();
-    })) << "the sidebar does not list " << botId.toStdString();
+    })) << "the sidebar does not list "
+        << botId.toStdString();
     QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {}, rect.center());
 }
 
@@ -57,7 +58,8 @@ QPlainTextEdit *composerOf(QMainWindow *window, LiveSessionModel *live, const QS
 
 TEST(DraftsAcrossStartsWindow, twoTeammatesDraftsAndTheLastConversationComeBackAfterQuitting)
 {
-    if (!runsHere(u"DraftsAcrossStartsWindow.twoTeammatesDraftsAndTheLastConversationComeBackAfterQuitting"_qs))
+    if (!runsHere(
+            u"DraftsAcrossStartsWindow.twoTeammatesDraftsAndTheLastConversationComeBackAfterQuitting"_qs))
         return;
 
     Running running;
@@ -67,13 +69,15 @@ TEST(DraftsAcrossStartsWindow, twoTeammatesDraftsAndTheLastConversationComeBackA
     const TarselMacCore::ZerezuvAccount account = *live->account();
     ASSERT_TRUE(running.openWorkspace());
     QPushButton *createFirst = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (createFirst = newest<QPushButton>(running.window, u"first-agent-create"_qs)); },
-                          std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil(
+        [&] { return (createFirst = newest<QPushButton>(running.window, u"first-agent-create"_qs)); },
+        std::chrono::seconds(20)));
     QTest::mouseClick(createFirst, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return live->fleet().bots.size() == 1; }, std::chrono::seconds(20)));
     {
         const TarselMacCore::TarselTransport api(account);
-        auto made = api.core().sendJson(api.core().request("POST", u"/api/bots"_qs, {}, nlohmann::json::object()));
+        auto made =
+            api.core().sendJson(api.core().request("POST", u"/api/bots"_qs, {}, nlohmann::json::object()));
         TestSupport::runTask(std::move(made), std::chrono::seconds(20));
     }
     ASSERT_TRUE(waitUntil([&] { return live->fleet().bots.size() == 2; }, std::chrono::seconds(20)));

@@ -100,7 +100,8 @@ struct Fixture {
         pane = std::make_unique<AccountSettingsPane>(std::move(environment));
     }
 
-    static QCoro::Task<QString> installIDAfter(milliseconds delay, QString origin, std::shared_ptr<int> answered)
+    static QCoro::Task<QString> installIDAfter(milliseconds delay, QString origin,
+                                               std::shared_ptr<int> answered)
     {
         if (delay.count() > 0)
             co_await QCoro::sleepFor(delay);
@@ -174,7 +175,8 @@ TEST(AccountSettingsPaneTest, SignedOutShowsSignedOutStatesAndAsksNothing)
     f.live->reset();
     f.pane->appear();
     ASSERT_TRUE(waitUntil([&] { return f.pane->sessionsState() == SessionsState::signedOut; }));
-    // Asserts that nothing is asked: a bounded wait gives a refresh started by mistake time to reach the server.
+    // Asserts that nothing is asked: a bounded wait gives a refresh started by mistake time to reach the
+    // server.
     QTest::qWait(20);
     EXPECT_TRUE(f.server->calls.isEmpty());
     EXPECT_EQ(f.pane->recoveryStatus().kind, RecoveryStatusState::Kind::signedOut);
@@ -219,7 +221,8 @@ TEST(AccountSettingsPaneTest, ASupersededModelRunStoresNothingAndAnEqualAccountR
     const qsizetype calls = f.server->calls.size();
     AccountDevicesModel *devices = f.pane->accountDevices();
     f.signIn(account(u"https://b.example"_qs));
-    // Asserts that nothing restarts: a bounded wait gives a refresh started by mistake time to reach the server.
+    // Asserts that nothing restarts: a bounded wait gives a refresh started by mistake time to reach the
+    // server.
     QTest::qWait(30);
     EXPECT_EQ(f.server->calls.size(), calls);
     EXPECT_EQ(f.pane->accountDevices(), devices);

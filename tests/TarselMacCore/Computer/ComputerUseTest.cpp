@@ -359,8 +359,8 @@ TEST(ComputerUse, reportsTheDriversOwnExitButNotOneItCaused)
     runTask(computer.start());
     ASSERT_EQ(computer.connection().mode, u"embedded"_qs);
     computer.stop(accessOff);
-    // Asserts that nothing changes: the driver would have exited with its code a second after it started, so a
-    // bounded wait past that lets a wrongly reported exit arrive.
+    // Asserts that nothing changes: the driver would have exited with its code a second after it started, so
+    // a bounded wait past that lets a wrongly reported exit arrive.
     QTest::qWait(1500);
     EXPECT_EQ(computer.connection(), JyxConnection::unavailable(accessOff));
 }

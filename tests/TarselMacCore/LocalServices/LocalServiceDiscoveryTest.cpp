@@ -25,7 +25,8 @@ void writeFile(const QString &path, const QByteArray &content)
 void writeInstalledTree(const QString &resources, const QByteArray &engines)
 {
     writeFile(resources + u"/server/index.js"_qs, "");
-    writeFile(resources + u"/server/package.json"_qs, R"({"type":"module","engines":{"node":")" + engines + R"("}})");
+    writeFile(resources + u"/server/package.json"_qs,
+              R"({"type":"module","engines":{"node":")" + engines + R"("}})");
     writeFile(resources + u"/companion/index.js"_qs, "");
     writeFile(resources + u"/package.json"_qs, R"({"type":"module"})");
     QDir().mkpath(resources + u"/node_modules/better-sqlite3"_qs);
@@ -180,8 +181,8 @@ TEST_F(LocalServiceDiscoveryTest, missingProgramFilesAreNamedBeforeAnyNodeAdvice
 {
     // Each file an installed program needs, removed in turn: the issue names it, with or without a Node.
     const QString resources = folder.filePath(u"usr/share/tarsel"_qs);
-    const char *const needed[] = {"server/index.js", "server/package.json", "companion/index.js", "package.json",
-                                  "node_modules"};
+    const char *const needed[] = {"server/index.js", "server/package.json", "companion/index.js",
+                                  "package.json", "node_modules"};
     for (const char *relative : needed) {
         for (const bool withNode : {true, false}) {
             QDir(resources).removeRecursively();
@@ -197,14 +198,17 @@ TEST_F(LocalServiceDiscoveryTest, missingProgramFilesAreNamedBeforeAnyNodeAdvice
                 versions.insert(u"/usr/bin/node"_qs, u"v23.5.0"_qs);
             const LocalServiceDiscovery discovery = discover({}, std::nullopt, resources);
             ASSERT_TRUE(discovery.issue.has_value()) << relative;
-            const auto *missing = std::get_if<LocalServiceDiscoveryIssue::ServerFilesMissing>(&discovery.issue->kind);
+            const auto *missing =
+                std::get_if<LocalServiceDiscoveryIssue::ServerFilesMissing>(&discovery.issue->kind);
             ASSERT_NE(missing, nullptr) << relative << (withNode ? " with a Node" : " without a Node");
             EXPECT_EQ(missing->missingFile, path) << relative;
             const QString message = discovery.issue->message();
-            EXPECT_TRUE(message.startsWith(u"This Tarsel installation is incomplete: "_qs + path + u" is missing"_qs))
+            EXPECT_TRUE(
+                message.startsWith(u"This Tarsel installation is incomplete: "_qs + path + u" is missing"_qs))
                 << message.toStdString();
             EXPECT_FALSE(message.contains(u"Install Node"_qs)) << message.toStdString();
-            EXPECT_EQ(message.contains(u"Node v23.5.0 at /usr/bin/node is fine"_qs), withNode) << message.toStdString();
+            EXPECT_EQ(message.contains(u"Node v23.5.0 at /usr/bin/node is fine"_qs), withNode)
+                << message.toStdString();
         }
     }
 
@@ -223,7 +227,8 @@ TEST_F(LocalServiceDiscoveryTest, missingProgramFilesAreNamedBeforeAnyNodeAdvice
     versions = {{u"/usr/bin/node"_qs, u"v20.1.0"_qs}};
     writeInstalledTree(resources, ">=20");
     const LocalServiceDiscovery complete = discover({}, std::nullopt, resources);
-    ASSERT_TRUE(complete.layout.has_value()) << (complete.issue ? complete.issue->message().toStdString() : "");
+    ASSERT_TRUE(complete.layout.has_value())
+        << (complete.issue ? complete.issue->message().toStdString() : "");
     EXPECT_EQ(complete.layout->serverEntry, resources + u"/server/index.js"_qs);
     EXPECT_EQ(complete.layout->node, u"/usr/bin/node"_qs);
 }

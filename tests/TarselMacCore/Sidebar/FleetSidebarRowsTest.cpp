@@ -169,14 +169,17 @@ TEST(FleetSidebarRows, AStreamedReplyRefreshesOneSubtitleAndAnApprovalLiftsItsRo
     };
     for (const auto &step : growth) {
         changed.clear();
-        stream->frame({{"kind", "message.patch"},
-                       {"threadId", "t-b10"},
-                       {"message", StoreFixtures::messageJson("m1", "bot", "text", 5, {{"text", step.text}})}});
+        stream->frame(
+            {{"kind", "message.patch"},
+             {"threadId", "t-b10"},
+             {"message", StoreFixtures::messageJson("m1", "bot", "text", 5, {{"text", step.text}})}});
         f.settle();
         EXPECT_EQ(changed.count(), step.notices) << step.text;
     }
-    EXPECT_TRUE(f.rows.index(2, 0).data(FleetSidebarRole::Subtitle).toString().startsWith(
-        QStringLiteral("Half a reply, now longer")));
+    EXPECT_TRUE(f.rows.index(2, 0)
+                    .data(FleetSidebarRole::Subtitle)
+                    .toString()
+                    .startsWith(QStringLiteral("Half a reply, now longer")));
 
     // A card that waits for the user lifts Bot 10 above Bot 2 and says so.
     stream->frame(

@@ -27,7 +27,8 @@ struct Launch {
 
 // Runs the helper as a later launch would, while this process keeps serving its event loop.
 // `activationToken`: what a Wayland launcher gives the later launch in XDG_ACTIVATION_TOKEN, if anything.
-Launch launchLater(const QString &serverName, const QStringList &arguments, const QString &activationToken = {})
+Launch launchLater(const QString &serverName, const QStringList &arguments,
+                   const QString &activationToken = {})
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -370,8 +370,9 @@ TEST_F(AssistantConversationArchiveTest, AnAppendReadsItsParentsAndALoadOpensOnl
     auto calls = std::make_shared<AssistantOutboxSystemCalls>(*AssistantOutboxSystemCalls::real());
     auto opens = std::make_shared<int>(0);
     calls->openat = [real = AssistantOutboxSystemCalls::real(), opens](int directory, const char *name,
-                                                                        int flags, mode_t mode) {
-        if (AssistantOutboxFileNames::segmentIdentityDigestFrom(QByteArrayView(name, qsizetype(strlen(name)))))
+                                                                       int flags, mode_t mode) {
+        if (AssistantOutboxFileNames::segmentIdentityDigestFrom(
+                QByteArrayView(name, qsizetype(strlen(name)))))
             ++*opens;
         return real->openat(directory, name, flags, mode);
     };
@@ -385,7 +386,8 @@ TEST_F(AssistantConversationArchiveTest, AnAppendReadsItsParentsAndALoadOpensOnl
 
     // With 40 events stored, an append opens its parent's segment and looks for its own new name.
     *opens = 0;
-    const AssistantConversationArchiveRecord next = archive.append(Role::assistant, "reply", thread, head, 41);
+    const AssistantConversationArchiveRecord next =
+        archive.append(Role::assistant, "reply", thread, head, 41);
     EXPECT_LE(*opens, 2);
 
     // A load opens each segment once; the next load none, and after one more append only the new one.
@@ -396,17 +398,20 @@ TEST_F(AssistantConversationArchiveTest, AnAppendReadsItsParentsAndALoadOpensOnl
     *opens = 0;
     EXPECT_EQ(archive.loadEvents(thread), first);
     EXPECT_EQ(*opens, 0);
-    const AssistantConversationArchiveRecord last = archive.append(Role::user, "more", thread, {next.eventID}, 42);
+    const AssistantConversationArchiveRecord last =
+        archive.append(Role::user, "more", thread, {next.eventID}, 42);
     *opens = 0;
     const QList<AssistantConversationArchiveRecord> second = archive.loadEvents(thread);
     EXPECT_EQ(*opens, 1);
     EXPECT_EQ(archive.causalAncestryContext(thread, last.eventID).size(), 42);
 
     // What it hands out is what a fresh archive reads from the folder, and the chain holds.
-    auto fresh = std::make_shared<AssistantEncryptedEventStore>(folderURL(folder), 4'096, 5'242'880, 536'870'912);
+    auto fresh =
+        std::make_shared<AssistantEncryptedEventStore>(folderURL(folder), 4'096, 5'242'880, 536'870'912);
     AssistantConversationArchive reader(fresh, outbox, bundle, AssistantTestKeys::scope);
     EXPECT_EQ(reader.loadEvents(thread), second);
-    EXPECT_EQ(reader.causalAncestryContext(thread, last.eventID), archive.causalAncestryContext(thread, last.eventID));
+    EXPECT_EQ(reader.causalAncestryContext(thread, last.eventID),
+              archive.causalAncestryContext(thread, last.eventID));
     for (const AssistantEncryptedStoredSegment &segment : fresh->segments(thread.rawValue())) {
         if (segment.context().segmentID() == last.eventID.rawValue())
             EXPECT_EQ(segment.context().revision(), 42u);

@@ -380,7 +380,7 @@ TEST_F(AssistantEncryptedOutboxTest, TheFolderIsListedOnceAndAgainOnlyAfterAnoth
     auto calls = std::make_shared<AssistantOutboxSystemCalls>(*AssistantOutboxSystemCalls::real());
     auto listings = std::make_shared<int>(0);
     calls->openat = [real = AssistantOutboxSystemCalls::real(), listings](int directory, const char *name,
-                                                                           int flags, mode_t mode) {
+                                                                          int flags, mode_t mode) {
         if (std::strcmp(name, ".") == 0)
             ++*listings;
         return real->openat(directory, name, flags, mode);

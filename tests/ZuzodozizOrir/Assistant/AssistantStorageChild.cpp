@@ -91,8 +91,8 @@ int runSend(const QString &folder, const QString &threadText)
 {
     auto store = std::make_shared<AssistantEncryptedEventStore>(QUrl::fromLocalFile(folder + "/archive"),
                                                                 1'000'000, 5'242'880, qsizetype(1) << 40);
-    auto outbox = std::make_shared<AssistantEncryptedOutbox>(QUrl::fromLocalFile(folder + "/outbox"), 1'000'000,
-                                                             5'242'880, qsizetype(1) << 40);
+    auto outbox = std::make_shared<AssistantEncryptedOutbox>(QUrl::fromLocalFile(folder + "/outbox"),
+                                                             1'000'000, 5'242'880, qsizetype(1) << 40);
     const AssistantKeyBundle bundle(AssistantTestKeys::recoveryKey(), AssistantTestKeys::dataKey(),
                                     AssistantTestKeys::keyID());
     AssistantConversationArchive archive(store, outbox, bundle, AssistantTestKeys::scope);
@@ -106,7 +106,8 @@ int runSend(const QString &folder, const QString &threadText)
     for (qint64 at = newest ? newest->message.createdAtMilliseconds() + 1 : 1;; ++at) {
         const QList<AssistantOpaqueID> parents =
             newest ? QList<AssistantOpaqueID>{newest->eventID} : QList<AssistantOpaqueID>{};
-        newest = archive.append(AssistantConversationRole::user, QStringLiteral("message"), thread, parents, at);
+        newest =
+            archive.append(AssistantConversationRole::user, QStringLiteral("message"), thread, parents, at);
         say("A " + newest->eventID.rawValue().toLatin1());
     }
 }

@@ -9,9 +9,9 @@
 
 #include "ZuzodozizOrir/Assistant/AssistantArchiveRunner.h"
 #include "ZuzodozizOrir/Assistant/AssistantConversationArchive.h"
-#include "ZuzodozizOrir/Assistant/AssistantTranscriptSegmentCodec.h"
 #include "ZuzodozizOrir/Assistant/AssistantEncryptedEventStore.h"
 #include "ZuzodozizOrir/Assistant/AssistantEncryptedOutbox.h"
+#include "ZuzodozizOrir/Assistant/AssistantTranscriptSegmentCodec.h"
 
 #include "support/TaskRunner.h"
 
@@ -258,8 +258,10 @@ TEST(AssistantStorageProcessTest, SendsKilledInAThreadOfTenThousandEventsLeaveIt
     // An archive of this process that reads the thread before, between and after the children's sends.
     const auto open = [&] {
         return std::make_unique<AssistantConversationArchive>(
-            std::make_shared<AssistantEncryptedEventStore>(archiveFolder, 1'000'000, 5'242'880, qsizetype(1) << 40),
-            std::make_shared<AssistantEncryptedOutbox>(outboxFolder, 1'000'000, 5'242'880, qsizetype(1) << 40),
+            std::make_shared<AssistantEncryptedEventStore>(archiveFolder, 1'000'000, 5'242'880,
+                                                           qsizetype(1) << 40),
+            std::make_shared<AssistantEncryptedOutbox>(outboxFolder, 1'000'000, 5'242'880,
+                                                       qsizetype(1) << 40),
             bundle, AssistantTestKeys::scope);
     };
     const auto watcher = open();
@@ -270,7 +272,8 @@ TEST(AssistantStorageProcessTest, SendsKilledInAThreadOfTenThousandEventsLeaveIt
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         QProcess child;
-        child.start(QStringLiteral(ASSISTANT_STORAGE_CHILD), {QStringLiteral("send"), folder, thread.rawValue()});
+        child.start(QStringLiteral(ASSISTANT_STORAGE_CHILD),
+                    {QStringLiteral("send"), folder, thread.rawValue()});
         ASSERT_TRUE(child.waitForStarted());
         QByteArray output;
         ASSERT_TRUE(waitForLine(child, "READY", output, 120'000)) << child.readAllStandardError().constData();

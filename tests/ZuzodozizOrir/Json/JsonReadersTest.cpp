@@ -197,9 +197,11 @@ TEST(JsonReaders, LossyListLogsEachElementItLeavesOutWithItsReasonButNotItsConte
         {"a missing key and a value of the wrong type",
          R"([{"x": 1}, {"label": "secret-1"}, {"x": "secret-2"}, {"x": 4}])",
          {u"left out an element of a list it could not read: points[1].x: No value associated with key \"x\"."_qs,
-          u"left out an element of a list it could not read: points[2].x: Expected a whole number but found a "
+          u"left out an element of a list it could not read: points[2].x: Expected a whole number but found "
+          u"a "
           u"string instead."_qs}},
-        {"not an object", R"([7])",
+        {"not an object",
+         R"([7])",
          {u"left out an element of a list it could not read: points[0]: Expected an object but found a whole "
           u"number instead."_qs}},
     };
