@@ -68,6 +68,9 @@ export function chromiumLauncher(file: string = DEFAULT_CHROMIUM): LaunchBrowser
         newestDrawn = drawnAt;
         listener?.(Buffer.from(event.data, 'base64'), drawnAt);
       });
+      // The command line's --hide-scrollbars is not honoured by every headless mode (a frame now and then
+      // came 14 px narrower, its scrollbar cut off): the page is told so directly as well.
+      await devtools.send('Emulation.setScrollbarsHidden', { hidden: true }).catch(() => undefined);
       await devtools.send('Page.startScreencast', { format: 'jpeg', quality: STREAM_QUALITY, maxWidth: VIEWPORT.width, maxHeight: VIEWPORT.height });
       // Chromium acknowledges an input, and ends a load, before it draws the outcome. Each waits until the page
       // has drawn twice since, so every frame stamped after it shows the outcome; a second at most, for a page
