@@ -65,8 +65,13 @@ export function chromiumLauncher(file: string = DEFAULT_CHROMIUM): LaunchBrowser
         // the clock was set back, and the stream starts over from it.
         const drawnAt = event.metadata.timestamp === undefined ? Date.now() : event.metadata.timestamp * 1000;
         if (drawnAt < newestDrawn && newestDrawn - drawnAt < CLOCK_SET_BACK_MS) return;
+        const jpeg = Buffer.from(event.data, 'base64');
+        // A frame drawn while the page still laid out a scrollbar comes narrower than the viewport; the
+        // preview shows only whole frames, and the next one follows at once.
+        const size = jpegFrameSize(jpeg);
+        if (size && (size.width !== VIEWPORT.width || size.height !== VIEWPORT.height)) return;
         newestDrawn = drawnAt;
-        listener?.(Buffer.from(event.data, 'base64'), drawnAt);
+        listener?.(jpeg, drawnAt);
       });
       // The command line's --hide-scrollbars is not honoured by every headless mode (a frame now and then
       // came 14 px narrower, its scrollbar cut off): the page is told so directly as well.
@@ -127,4 +132,17 @@ export function chromiumLauncher(file: string = DEFAULT_CHROMIUM): LaunchBrowser
       throw error;
     }
   };
+}
+
+/** The width and height a JPEG's start-of-frame marker names; none for data that is no JPEG. */
+function jpegFrameSize(jpeg: Buffer): { width: number; height: number } | undefined {
+  if (jpeg.length < 4 || jpeg[0] !== 0xff || jpeg[1] !== 0xd8) return undefined;
+  let at = 2;
+  while (at + 9 < jpeg.length) {
+    if (jpeg[at] !== 0xff) return undefined;
+    const marker = jpeg[at + 1];
+    if (marker >= 0xc0 && marker <= 0xc3) return { height: jpeg.readUInt16BE(at + 5), width: jpeg.readUInt16BE(at + 7) };
+    at += 2 + jpeg.readUInt16BE(at + 2);
+  }
+  return undefined;
 }
