@@ -10,7 +10,9 @@
 
 #include <QDir>
 #include <QFile>
+
 #include <QHash>
+#include <type_traits>
 
 #include <algorithm>
 #include <cerrno>
@@ -147,6 +149,16 @@ AssistantCiphertextEnvelope validateEnvelope(const QByteArray &bytes, const Assi
     if (!assistantConstantTimeEqual(digest, envelope.ciphertextHash.toLatin1()))
         throw Error(Kind::invalidEnvelopeBytes);
     return envelope;
+}
+
+// The entries of what a load read, in its order.
+template <typename Loaded> auto entriesOf(const QList<Loaded> &loaded)
+{
+    QList<std::decay_t<decltype(loaded.front().entry)>> entries;
+    entries.reserve(loaded.size());
+    for (const Loaded &item : loaded)
+        entries.append(item.entry);
+    return entries;
 }
 
 } // namespace
@@ -446,11 +458,7 @@ QList<AssistantEncryptedOutboxEntry> AssistantEncryptedOutbox::pendingEntries()
     const QList<LoadedEvent> events = loadEntries();
     if (!m_separateLegacyQuota)
         checkSharedQuota();
-    QList<AssistantEncryptedOutboxEntry> entries;
-    entries.reserve(events.size());
-    for (const LoadedEvent &event : events)
-        entries.append(event.entry);
-    return entries;
+    return entriesOf(events);
 }
 
 QList<AssistantEncryptedOutboxEntry>
@@ -460,11 +468,7 @@ AssistantEncryptedOutbox::pendingEntries(const AssistantOpaqueID &threadID)
     const QList<LoadedEvent> events = loadEntries(threadID.rawValue());
     if (!m_separateLegacyQuota)
         checkSharedQuota();
-    QList<AssistantEncryptedOutboxEntry> entries;
-    entries.reserve(events.size());
-    for (const LoadedEvent &event : events)
-        entries.append(event.entry);
-    return entries;
+    return entriesOf(events);
 }
 
 QList<AssistantEncryptedSegmentOutboxEntry> AssistantEncryptedOutbox::pendingSegments()
@@ -473,11 +477,7 @@ QList<AssistantEncryptedSegmentOutboxEntry> AssistantEncryptedOutbox::pendingSeg
     const QList<LoadedSegment> segments = loadSegmentEntries();
     if (!m_separateLegacyQuota)
         checkSharedQuota();
-    QList<AssistantEncryptedSegmentOutboxEntry> entries;
-    entries.reserve(segments.size());
-    for (const LoadedSegment &segment : segments)
-        entries.append(segment.entry);
-    return entries;
+    return entriesOf(segments);
 }
 
 QList<AssistantEncryptedSegmentOutboxEntry>
@@ -487,11 +487,7 @@ AssistantEncryptedOutbox::pendingSegments(const QString &threadID, const std::op
     const QList<LoadedSegment> segments = loadSegmentEntries(threadID, segmentID);
     if (!m_separateLegacyQuota)
         checkSharedQuota();
-    QList<AssistantEncryptedSegmentOutboxEntry> entries;
-    entries.reserve(segments.size());
-    for (const LoadedSegment &segment : segments)
-        entries.append(segment.entry);
-    return entries;
+    return entriesOf(segments);
 }
 
 QList<AssistantEncryptedOutbox::IndexedSegment>

@@ -2,6 +2,7 @@
 // bold, its columns aligned as the delimiter row says, inline Markdown drawn in its cells, a wide table
 // scrolling sideways inside the message instead of widening it; a screen reader finds a table of cells.
 
+#include "../AccessibleTree.h"
 #include "TarselMac/Conversation/WindowShots.h"
 #include "TarselMac/Messages/MarkdownMessageView.h"
 #include "TarselMac/Messages/MarkdownTableView.h"
@@ -117,6 +118,9 @@ TEST(MarkdownTableWindow, aTableInAReplyReadsAsATable)
     QAccessibleInterface *reviewCell = grid->cellAt(2, 0);
     ASSERT_TRUE(reviewCell);
     EXPECT_EQ(reviewCell->text(QAccessible::Name), u"Review main.cpp"_qs);
+
+    // Every control of the reply, the tables and their cells included, has a role and a name to speak.
+    EXPECT_EQ(AccessibleTree::problems(&w.window), QStringList());
 
     WindowShots::shootLightAndDark(&w.window, u"markdown-table"_qs);
 }
