@@ -10,6 +10,7 @@
 #include "Platform/QrCode.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/TrayHost.h"
+#include "Platform/UserFolders.h"
 #include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/App/LaunchCheck.h"
 #include "TarselMac/App/TarselMacApplicationDelegate.h"
@@ -864,6 +865,10 @@ int TarselMacApp::run(int argc, char **argv, TarselBotPageMaker::Maker webBotPag
     QApplication::setOrganizationName(QStringLiteral("com.tarsel"));
     QApplication::setOrganizationDomain(QStringLiteral("tarsel.com"));
     QApplication::setApplicationName(QStringLiteral("Tarsel"));
+    // What earlier versions wrote under other folder names moves to the present ones before anything
+    // reads them; the self-check leaves no trace, so it moves nothing either.
+    if (launchModeFromArguments(argumentsOf(argc, argv)) != TarselMacLaunchMode::launchCheck)
+        Platform::UserFolders::moveEarlierFolders();
     // Qt makes the drawing context that the web bot's browser engine shares with the windows only when
     // asked before the application object, and then at every start: asked only where the web bot opens
     // at start.
