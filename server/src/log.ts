@@ -44,11 +44,11 @@ const SECRET_PATTERNS: [RegExp, string][] = [
   [/(:\/\/[^:/@\s"']*:)[^@\s/"']+@/g, `$1${CENSORED}@`],
 ];
 
-/** The folder of the log file: $XDG_STATE_HOME/tarsel when that is set to a full path, else ~/.local/state/tarsel. */
+/** The folder of the log file: $XDG_STATE_HOME/Tarsel when that is set to a full path, else ~/.local/state/Tarsel (the app's folder). */
 export function logFolder(env: NodeJS.ProcessEnv = process.env, home: string = os.homedir()): string {
   const state = env.XDG_STATE_HOME;
   const base = state !== undefined && path.isAbsolute(state) ? state : path.join(home, '.local', 'state');
-  return path.join(base, 'tarsel');
+  return path.join(base, 'Tarsel');
 }
 
 /**

@@ -87,15 +87,15 @@ test('the file is set aside by size, keeping a few older ones; a server sharing 
 });
 
 test('the log folder follows XDG_STATE_HOME when it is a full path, else ~/.local/state', () => {
-  assert.equal(logFolder({ XDG_STATE_HOME: '/var/state' }, '/home/ada'), '/var/state/tarsel');
-  assert.equal(logFolder({ XDG_STATE_HOME: 'relative' }, '/home/ada'), '/home/ada/.local/state/tarsel');
-  assert.equal(logFolder({}, '/home/ada'), '/home/ada/.local/state/tarsel');
+  assert.equal(logFolder({ XDG_STATE_HOME: '/var/state' }, '/home/ada'), '/var/state/Tarsel');
+  assert.equal(logFolder({ XDG_STATE_HOME: 'relative' }, '/home/ada'), '/home/ada/.local/state/Tarsel');
+  assert.equal(logFolder({}, '/home/ada'), '/home/ada/.local/state/Tarsel');
 });
 
 test('the running server writes its log file and names it on its standard output', async () => {
   const dataDir = path.join(tempDir(), 'data');
   const server = await startServer({}, dataDir);
-  const file = path.join(stateFolderBeside(dataDir), 'tarsel', LOG_FILE);
+  const file = path.join(stateFolderBeside(dataDir), 'Tarsel', LOG_FILE);
   try {
     assert.ok(server.program.output().includes(`[server] log file: ${file}`), server.program.output());
     const lines = fs.readFileSync(file, 'utf8').trimEnd().split('\n').map((line) => JSON.parse(line));

@@ -126,7 +126,7 @@ test('a data folder another user owns, or one others can write, stops the start 
     // The line the app reads for the window's sentence, and the same in the log file.
     const said = run.output.split('\n').find((line) => line.includes('[server] could not start: '));
     assert.ok(said?.includes(dataDir) && said.includes(sentence), `${what}: ${run.output}`);
-    const logged = fs.readFileSync(path.join(stateFolderBeside(dataDir), 'tarsel', LOG_FILE), 'utf8');
+    const logged = fs.readFileSync(path.join(stateFolderBeside(dataDir), 'Tarsel', LOG_FILE), 'utf8');
     assert.ok(logged.includes(sentence), `${what}: ${logged}`);
     assert.deepEqual(fs.readdirSync(dataDir), [], `${what}: nothing was written there`);
   }
@@ -139,7 +139,7 @@ test('a data folder another user owns, or one others can write, stops the start 
 test('a link another user put where the log file goes is not followed: the file it names is left alone and the server runs', async () => {
   const dataDir = path.join(tempDir(), 'data');
   const state = stateFolderBeside(dataDir);
-  const folder = path.join(state, 'tarsel');
+  const folder = path.join(state, 'Tarsel');
   fs.mkdirSync(folder, { recursive: true });
   for (const [open, mode] of [[path.dirname(state), 0o755], [state, 0o755], [folder, 0o777]] as const) fs.chmodSync(open, mode);
   const target = path.join(tempDir(), 'outside.txt');

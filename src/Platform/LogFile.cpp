@@ -1,5 +1,7 @@
 #include "Platform/LogFile.h"
 
+#include "Platform/UserFolders.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -59,10 +61,7 @@ LogFile::~LogFile() = default;
 
 QString LogFile::defaultFolder(const QString &xdgStateHome, const QString &home)
 {
-    // XDG base directories: a relative value is invalid and ignored.
-    if (!xdgStateHome.isEmpty() && QDir::isAbsolutePath(xdgStateHome))
-        return QDir(xdgStateHome).filePath(QStringLiteral("tarsel"));
-    return QDir(home).filePath(QStringLiteral(".local/state/tarsel"));
+    return UserFolders::state(xdgStateHome, home);
 }
 
 QString LogFile::defaultFolder()

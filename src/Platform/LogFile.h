@@ -25,7 +25,7 @@ public:
     explicit LogFile(QString folder, qint64 maximumBytes = defaultMaximumBytes);
     ~LogFile();
 
-    // "$XDG_STATE_HOME/tarsel" when that is an absolute path, else "~/.local/state/tarsel".
+    // The application's state folder (UserFolders::state).
     static QString defaultFolder(const QString &xdgStateHome, const QString &home);
     static QString defaultFolder();
 

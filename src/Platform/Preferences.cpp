@@ -1,13 +1,13 @@
 #include "Platform/Preferences.h"
 
 #include "Platform/Logging.h"
+#include "Platform/UserFolders.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <cmath>
 #include <limits>
@@ -124,8 +124,7 @@ bool Preferences::nestsTooDeep(const nlohmann::json &value, int depth)
 
 QString Preferences::defaultFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
-           QStringLiteral("/preferences.json");
+    return UserFolders::config() + QStringLiteral("/preferences.json");
 }
 
 namespace {

@@ -1,13 +1,13 @@
 #include "Platform/SystemKeychain.h"
 
 #include "Platform/Logging.h"
+#include "Platform/UserFolders.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QStandardPaths>
 
 #include <qt6keychain/keychain.h>
 
@@ -164,8 +164,7 @@ SystemKeychain::SystemKeychain(QString lockFilePath, std::chrono::milliseconds t
 
 QString SystemKeychain::defaultLockFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-           QStringLiteral("/keychain.lock");
+    return UserFolders::data() + QStringLiteral("/keychain.lock");
 }
 
 QCoro::Task<int> SystemKeychain::add(KeychainItem item, QByteArray data)

@@ -26,11 +26,11 @@ QStringList linesOf(const QString &path)
 TEST(LogFile, LivesInTheStateFolder)
 {
     EXPECT_EQ(LogFile::defaultFolder(QStringLiteral("/x/state"), QStringLiteral("/home/a")),
-              QStringLiteral("/x/state/tarsel"));
+              QStringLiteral("/x/state/Tarsel"));
     EXPECT_EQ(LogFile::defaultFolder(QString(), QStringLiteral("/home/a")),
-              QStringLiteral("/home/a/.local/state/tarsel"));
+              QStringLiteral("/home/a/.local/state/Tarsel"));
     EXPECT_EQ(LogFile::defaultFolder(QStringLiteral("relative/state"), QStringLiteral("/home/a")),
-              QStringLiteral("/home/a/.local/state/tarsel"))
+              QStringLiteral("/home/a/.local/state/Tarsel"))
         << "a relative XDG_STATE_HOME is ignored";
 }
 

@@ -10,6 +10,7 @@
 #include "Platform/QrCode.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/TrayHost.h"
+#include "Platform/UserFolders.h"
 #include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/App/LaunchCheck.h"
 #include "TarselMac/App/TarselMacApplicationDelegate.h"
@@ -812,10 +813,10 @@ void TarselMacApp::addMenus(QMainWindow *window)
 
 void TarselMacApp::addWorkspaceMenus(QWidget *window)
 {
-    // Linux gives each window its own menu bar: these windows carry the same Edit and Navigate menus, with
-    // nothing of a workspace to act on, so Routines still opens from them.
-    NativeWorkspaceCommands::addMenuBar(window, m_workspaceCommands,
-                                        [this](const QString &sceneID) { openWindow(sceneID); });
+    // A secondary window carries no menu bar of its own; it answers the workspace commands' keys, with
+    // nothing of a workspace to act on, so Ctrl+4 still opens Routines from it.
+    NativeWorkspaceCommands::addKeys(window, m_workspaceCommands,
+                                     [this](const QString &sceneID) { openWindow(sceneID); });
 }
 
 void TarselMacApp::applicationStateChanged(Qt::ApplicationState state)
@@ -864,6 +865,10 @@ int TarselMacApp::run(int argc, char **argv, TarselBotPageMaker::Maker webBotPag
     QApplication::setOrganizationName(QStringLiteral("com.tarsel"));
     QApplication::setOrganizationDomain(QStringLiteral("tarsel.com"));
     QApplication::setApplicationName(QStringLiteral("Tarsel"));
+    // What earlier versions wrote under other folder names moves to the present ones before anything
+    // reads them; the self-check leaves no trace, so it moves nothing either.
+    if (launchModeFromArguments(argumentsOf(argc, argv)) != TarselMacLaunchMode::launchCheck)
+        Platform::UserFolders::moveEarlierFolders();
     // Qt makes the drawing context that the web bot's browser engine shares with the windows only when
     // asked before the application object, and then at every start: asked only where the web bot opens
     // at start.

@@ -44,6 +44,13 @@ MessageRowDelegate::MessageRowDelegate(MessageAt messageAt, QAbstractItemView *v
     connect(m_settle, &QTimer::timeout, this, [this] {
         if (m_live.empty())
             return;
+        // The row that changed last becomes the measuring row, laid out as it is: should it change again,
+        // it is taken back without a new layout of the whole message.
+        LiveRow &latest = m_live.front();
+        if (latest.row && latest.shown) {
+            m_stamp = std::move(latest.row);
+            m_stamped = std::pair<QString, size_t>{latest.id, *latest.shown};
+        }
         m_live.clear();
         if (m_view)
             m_view->viewport()->update();
@@ -235,7 +242,17 @@ MessageRow &MessageRowDelegate::rowFor(const Message &message) const
         return stamp(message);
     followColorScheme();
     if (!live->row) {
-        live->row = hiddenRow();
+        // The measuring row most often still holds this message (it measured and drew it as it came into
+        // view): the live row takes it over, so a long reply that starts changing again (a stream that
+        // resumes after a pause, a conversation opened mid-reply) updates only its changed blocks instead
+        // of laying out the whole reply anew.
+        if (m_stamp && m_stamped && m_stamped->first == message.id) {
+            live->row = std::move(m_stamp);
+            live->shown = m_stamped->second;
+            m_stamped.reset();
+        } else {
+            live->row = hiddenRow();
+        }
         live->row->setSpeaker(m_speaker);
         live->row->setTeammateName(m_teammateName);
     }

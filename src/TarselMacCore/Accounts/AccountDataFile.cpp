@@ -2,11 +2,12 @@
 
 #include "TarselMacCore/Transport/ZerezuvAccount.h"
 
+#include "Platform/UserFolders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <stdexcept>
 
@@ -56,9 +57,7 @@ QString key(const ZerezuvAccount &account)
 
 QString path(const QString &kind, const QString &accountKey, const std::optional<QString> &base)
 {
-    const QString folder = base ? *base
-                                : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                                      QStringLiteral("/Tarsel");
+    const QString folder = base ? *base : Platform::UserFolders::data();
     return folder + u'/' + kind + u'/' + fileNameFor(accountKey);
 }
 

@@ -1,7 +1,8 @@
 #include "TarselMacCore/Assistant/AssistantAccountStoragePaths.h"
 
+#include "Platform/UserFolders.h"
+
 #include <QDir>
-#include <QStandardPaths>
 
 namespace TarselMacCore {
 
@@ -34,7 +35,7 @@ AssistantAccountStoragePaths::AssistantAccountStoragePaths(const AuthenticatedTa
 AssistantAccountStoragePaths::DataFolders AssistantAccountStoragePaths::systemDataFolders()
 {
     return [] {
-        const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        const QString home = Platform::UserFolders::dataHome();
         return home.isEmpty() ? QStringList() : QStringList{home};
     };
 }

@@ -2,13 +2,14 @@
 
 #include "TarselMacCore/Computer/MacComputerAccess.h"
 
+#include "Platform/UserFolders.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
 
 #include <QCoro/QCoroProcess>
 #include <QCoro/QCoroTimer>
@@ -89,7 +90,7 @@ ComputerUse::ComputerUse(QString userData, QMap<QString, QString> environment, L
 
 QString ComputerUse::defaultUserData()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tarsel");
+    return Platform::UserFolders::data();
 }
 
 void ComputerUse::publish(const JyxConnection &value)

@@ -1,13 +1,13 @@
 #include "TarselMacCore/LocalServices/LocalServiceLayout.h"
 
 #include "Platform/Preferences.h"
+#include "Platform/UserFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
 
 namespace TarselMacCore {
 
@@ -99,8 +99,7 @@ QString LocalServiceDiscoveryIssue::message() const
 
 LocalServiceLayout::Folders LocalServiceLayout::Folders::system()
 {
-    Folders folders{QDir::homePath(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
-                    std::nullopt, std::nullopt};
+    Folders folders{QDir::homePath(), Platform::UserFolders::dataHome(), std::nullopt, std::nullopt};
     const QString resources =
         QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/tarsel"));
     if (QFileInfo(resources).isDir())

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QSortFilterProxyModel>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -153,4 +154,44 @@ TEST(TranscriptRows, aPatchCostsWhatChangedNotTheLengthOfTheReply)
     }
     EXPECT_GT(layoutsPerPatch[0], 0) << "the growing paragraph is laid out";
     EXPECT_LE(layoutsPerPatch[1], layoutsPerPatch[0]) << "thirty sections cost no more than two";
+}
+
+TEST(TranscriptRows, aLongReplyThatStartsChangingAgainLaysOutOnlyWhatChanged)
+{
+    // A long reply already shown (measured and drawn as it came into view) that starts changing, and one
+    // that pauses long enough to settle and then streams on, as a reply does around a tool call: neither
+    // lays out its whole text again, only the block that grew.
+    Shown s;
+    // A reply of its own, new to the list (the fixture's "Short." reply is another message).
+    const auto longReply = [](const QString &text) {
+        return message("r2", "bot", "text", 4, {{"text", text.toStdString()}});
+    };
+    QString text;
+    for (int n = 0; n < 30; ++n)
+        text += QStringLiteral("## Part %1\n\nA paragraph of the part, with **bold** words.\n\n- one item\n"
+                               "- another item\n\n```sh\nmake part-%1\n```\n\n")
+                    .arg(n);
+    text += QStringLiteral("The last paragraph, growing");
+    s.store.replaceOrAppend(longReply(text));
+    QApplication::processEvents();
+    s.view.viewport()->repaint();
+    ASSERT_FALSE(s.view.rowDelegate()->isLive(QStringLiteral("r2")));
+
+    const auto patchLaysOut = [&] {
+        text += QStringLiteral(" and some more words");
+        const int built = MarkdownMessageView::blocksLaidOut();
+        s.store.replaceOrAppend(longReply(text));
+        QApplication::processEvents();
+        s.view.viewport()->repaint();
+        return MarkdownMessageView::blocksLaidOut() - built;
+    };
+    EXPECT_EQ(patchLaysOut(), 1) << "the first change of a shown reply";
+    ASSERT_TRUE(s.view.rowDelegate()->isLive(QStringLiteral("r2")));
+
+    s.view.rowDelegate()->setSettleMilliseconds(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.view.rowDelegate()->isLive(QStringLiteral("r2")); }));
+    s.view.viewport()->repaint();
+    s.view.rowDelegate()->setSettleMilliseconds(600'000);
+    EXPECT_EQ(patchLaysOut(), 1) << "the stream resuming after the reply settled";
+    EXPECT_EQ(patchLaysOut(), 1);
 }
