@@ -19,6 +19,7 @@
 #include "TarselMacCore/Voice/SummonController.h"
 #include "support/SpokenFixture.h"
 #include "support/TestHttpServer.h"
+#include "support/WindowStill.h"
 
 #include "Platform/AtSpiText.h"
 #include "Platform/GlobalHotKeys.h"
@@ -140,7 +141,7 @@ QString labelText(QWidget *panel, const QString &name)
 // What is on the screen where the floating window is, as a person sees it.
 void shootPanel(QWidget *panel, const QString &name)
 {
-    QTest::qWait(150);
+    EXPECT_TRUE(TestSupport::waitUntilStill()) << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
     if (base.isEmpty() || !panel)
         return;
@@ -148,6 +149,17 @@ void shootPanel(QWidget *panel, const QString &name)
     panel->screen()
         ->grabWindow(0, panel->x(), panel->y(), panel->width(), panel->height())
         .save(QDir(base).filePath(name + u".png"));
+}
+
+// Until the panel's transcript shows the last word of `words`: the sound played has reached the recogniser,
+// so letting go now ends nothing early.
+bool heardToTheEnd(QWidget *panel, const QString &label, const QString &words)
+{
+    const QString last = words.section(u' ', -1);
+    const bool heard = TestSupport::waitUntil([&] { return labelText(panel, label).contains(last); },
+                                              std::chrono::seconds(30));
+    EXPECT_TRUE(heard) << "heard only: " << labelText(panel, label).toStdString();
+    return heard;
 }
 
 void expectNamedControls(QWidget *panel)
@@ -296,7 +308,7 @@ TEST(SummonEndToEndWindow, summonQuickChatThePillAndDictationIntoAnotherApp)
             << labelText(panel, u"summon.transcript"_qs).toStdString();
         shootPanel(panel, u"summon-listening-words"_qs);
         ASSERT_TRUE(TestSupport::waitUntil([&] { return microphone.done(); }, 30s));
-        QTest::qWait(700);
+        ASSERT_TRUE(heardToTheEnd(panel, u"summon.transcript"_qs, plumberWords));
         keyboard.send(false, spaceKey);
         keyboard.send(false, altKey);
         ASSERT_TRUE(TestSupport::waitUntil(
@@ -353,7 +365,7 @@ TEST(SummonEndToEndWindow, summonQuickChatThePillAndDictationIntoAnotherApp)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return (panel = shownPanel<TarselMac::SummonPanel>()); }, 5s));
     microphone.play(alarm, 300);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return microphone.done(); }, 30s));
-    QTest::qWait(700);
+    ASSERT_TRUE(heardToTheEnd(panel, u"summon.transcript"_qs, alarmWords));
     xdotool({u"keyup"_qs, u"space"_qs});
     xdotool({u"keyup"_qs, u"alt"_qs});
     ASSERT_TRUE(TestSupport::waitUntil(
@@ -376,7 +388,7 @@ TEST(SummonEndToEndWindow, summonQuickChatThePillAndDictationIntoAnotherApp)
     shootPanel(panel, u"summon-hands-free"_qs);
     microphone.play(plumber, 300);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return microphone.done(); }, 30s));
-    QTest::qWait(700);
+    ASSERT_TRUE(heardToTheEnd(panel, u"summon.transcript"_qs, plumberWords));
     // The panel's content is rebuilt as words come: the button is looked up again.
     ASSERT_TRUE((done = newest<QPushButton>(panel, u"summon.done"_qs)));
     QTest::mouseClick(done, Qt::LeftButton);
@@ -439,7 +451,16 @@ TEST(SummonEndToEndWindow, summonQuickChatThePillAndDictationIntoAnotherApp)
         return running.app->webBotNavigator()->route() ==
                std::optional<QString>(u"/app/bot/task/"_qs + taskId);
     }));
-    QTest::qWait(1500);
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] {
+            // The page is made in a module loaded at run time: it is found by its parts' names.
+            QWidget *host = window->findChild<QWidget *>(u"tarsel-bot-host"_qs);
+            QWidget *progress = host ? host->findChild<QWidget *>(u"tarsel-bot-progress"_qs) : nullptr;
+            return host && host->isVisible() && progress && !progress->isVisible();
+        },
+        30s))
+        << "the task's page never loads";
+    EXPECT_TRUE(TestSupport::waitUntilStill());
     shoot(window, u"tarsel-bot-task"_qs);
 
     // Super+Alt+Space types into the program in front.
@@ -469,7 +490,7 @@ TEST(SummonEndToEndWindow, summonQuickChatThePillAndDictationIntoAnotherApp)
         << labelText(dictate, u"dictate.transcript"_qs).toStdString();
     shootPanel(dictate, u"dictate-listening"_qs);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return microphone.done(); }, 30s));
-    QTest::qWait(700);
+    ASSERT_TRUE(heardToTheEnd(dictate, u"dictate.transcript"_qs, alarmWords));
     xdotool({u"keyup"_qs, u"space"_qs});
     xdotool({u"keyup"_qs, u"alt"_qs});
     xdotool({u"keyup"_qs, u"super"_qs});
