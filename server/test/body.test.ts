@@ -3,7 +3,8 @@
 // and that names the client chooses all reach the route.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { anything, codeRefusal, entries, fields, filledText, flag, readBy, refusal, text, z } from '../src/http/body.js';
+import type http from 'node:http';
+import { anything, codeRefusal, entries, fields, filledText, flag, headerFields, queryFields, readBy, refusal, text, wholeNumber, z } from '../src/http/body.js';
 import { ApiError } from '../src/http/respond.js';
 
 class Unreadable extends Error {}
@@ -45,6 +46,8 @@ test('a wrong body is refused for its first wrong field, with that field’s wor
     );
   }
   assert.deepEqual(fields(Shape, { ...good, extra: 1 }), { email: 'a@b.example', name: 'Ana', secret: 's', when: 'today' });
+  // A check on a key the body leaves out still runs, on the value as missing.
+  assert.throws(() => fields(z.object({ at: anything().refine((at) => at === 'here', refusal('Say where.', 409)) }), {}), { status: 409, body: { error: 'Say where.' } });
 });
 
 test('a fault inside a reader is the server’s, not a refusal that would show its message', () => {
@@ -60,4 +63,20 @@ test('an object of names the client chooses keeps every name, "__proto__" too', 
   for (const keys of [[], null, 'x', undefined]) {
     assert.throws(() => fields(z.object({ keys: entries('Say which keys.') }), { keys }), { status: 400, body: { error: 'Say which keys.' } });
   }
+});
+
+test('query strings and headers are read like bodies: first values, names every object has, refusals with their sentence', () => {
+  const Page = z.object({ limit: wholeNumber('Give a size.', 3, 1).default(20), before: z.string().optional() });
+  assert.deepEqual(queryFields(Page, new URLSearchParams('limit=5&limit=x&constructor=1&__proto__=2')), { limit: 5 });
+  assert.deepEqual(queryFields(Page, new URLSearchParams('before=m1')), { limit: 20, before: 'm1' });
+  for (const limit of ['0', '', '1000', '+5', '5.0', ' 5']) {
+    assert.throws(() => queryFields(Page, new URLSearchParams({ limit })), { status: 400, body: { error: 'Give a size.' } }, limit);
+  }
+  // Only the names the shape lists are read: one that names a property of every object is not a value.
+  assert.deepEqual(queryFields(z.object({ toString: z.string().optional() }), new URLSearchParams('')), {});
+
+  const Sent = z.object({ 'x-kind': text('Say the kind.'), 'set-cookie': z.string().optional() });
+  const req = (headers: http.IncomingHttpHeaders) => ({ headers }) as http.IncomingMessage;
+  assert.deepEqual(headerFields(Sent, req({ 'x-kind': 'a', 'set-cookie': ['one', 'two'] })), { 'x-kind': 'a', 'set-cookie': 'one' });
+  assert.throws(() => headerFields(Sent, req({})), { status: 400, body: { error: 'Say the kind.' } });
 });

@@ -244,6 +244,8 @@ test('a room send: checked thread, trimmed echo, 202 acknowledgment, and the nam
   const wrong = await client.request('POST', `/api/groups/${room.id}/messages`, { body: { text: 'hi', expectedThreadId: 't_elsewhere' } });
   assert.equal(wrong.status, 409);
   assert.ok(Object.values(wrong.json).every((v) => typeof v === 'string') && typeof wrong.json.error === 'string');
+  const unnamed = await client.request('POST', `/api/groups/${room.id}/messages`, { body: { text: 'hi' } });
+  assert.deepEqual([unnamed.status, unnamed.json], [409, { error: 'This room changed since you opened it. Refresh the room and send again.' }], 'a send that names no thread');
 
   const callsBefore = fake.calls.length;
   fake.push(chatReply(['On it.']));

@@ -35,8 +35,10 @@ tarsel_add_window_test(TarselMac/Settings/CompanionDeviceRowsWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Sidebar/FleetSidebarWindowTest.cpp)
 # The Today page in the signed-in shell: a draft prepared with the keyboard, and the calendar read.
 tarsel_add_window_test(TarselMac/Today/TodayWindowTest.cpp)
-# The Edit and Navigate menus of a signed-in window and of the Settings window, and Ctrl+K's palette.
+# The Edit and Navigate menus of a signed-in window, their keys in the Settings window, and Ctrl+K's palette.
 tarsel_add_window_test(TarselMac/Shell/WorkspaceMenusWindowTest.cpp)
+# Ctrl+Z after a teammate was hidden from the sidebar, wherever the focus is in a signed-in window.
+tarsel_add_window_test(TarselMac/Shell/UndoHideWindowTest.cpp)
 # The three-pane workbench: the command bar, the inspector panes, the dividers and Reduce Motion.
 tarsel_add_window_test(TarselMac/Shell/WorkbenchWindowTest.cpp)
 # A signed-in window in the dark appearance: its symbols and a reply's code stand out from their ground.

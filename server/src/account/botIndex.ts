@@ -4,7 +4,7 @@ import type { AccountStore, Session } from '../auth/accountStore.js';
 import type { Clock } from '../clock.js';
 import type { Db } from '../database.js';
 import type { Workspace } from '../conversations/workspace.js';
-import { fields, readBy, refusal } from '../http/body.js';
+import { anything, fields, queryFields, readBy, refusal, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 
@@ -24,6 +24,9 @@ const MAX_TEXT_BYTES = 4096;
 const MAX_RECORDS = 1000;
 
 export class IndexRecordError extends Error {}
+
+/** A deletion may say when it was made on the device; a time that cannot be kept is the server's own. */
+const Deletion = z.object({ updatedAt: anything().transform((at) => (typeof at === 'string' && at !== '' && at.length <= 64 ? at : undefined)) });
 
 function text(value: unknown, what: string, optional = false): string | undefined {
   if (optional && (value === undefined || value === null)) return undefined;
@@ -103,12 +106,8 @@ export function registerBotIndexRoutes(
     const userId = ctx.session.userId;
     const row = s.one.get(userId, ctx.params.indexId);
     if (row === undefined) throw ApiError.sentence(404, 'That teammate is not in the index.');
-    const updatedAt = ctx.query.get('updatedAt');
-    const record: AccountBot = {
-      ...readAccountBot(JSON.parse(row.record)),
-      deleted: true,
-      updatedAt: updatedAt !== null && updatedAt !== '' && updatedAt.length <= 64 ? updatedAt : new Date(clock.now()).toISOString(),
-    };
+    const { updatedAt } = queryFields(Deletion, ctx.query);
+    const record: AccountBot = { ...readAccountBot(JSON.parse(row.record)), deleted: true, updatedAt: updatedAt ?? new Date(clock.now()).toISOString() };
     s.upsert.run(userId, record.botId, JSON.stringify(record));
     ping(ctx.session);
     return { body: { ok: true } };

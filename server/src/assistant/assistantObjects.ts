@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import type { Session } from '../auth/accountStore.js';
 import { type Db, inTransaction } from '../database.js';
-import { fields, patterned, refusal, z } from '../http/body.js';
+import { anything, fields, headerFields, patterned, refusal, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import { readBody } from '../http/request.js';
 import { RESPONDED, type RouteContext, type Router } from '../http/router.js';
@@ -53,6 +53,47 @@ export function isObjectId(text: unknown): text is string {
 /** A decimal revision: 1 to 2^64 − 1, canonical text. */
 function isDecimalRevision(text: string): boolean {
   return /^[1-9][0-9]{0,19}$/.test(text) && BigInt(text) <= 18446744073709551615n;
+}
+
+/** The revision pair a client names when it read the family before (both headers, or neither). */
+const VisiblePair = z.object({ 'x-tarsel-visible-view': z.string().optional(), 'x-tarsel-visible-grant': z.string().optional() });
+/** Blobs come as they are; the label is read before the bytes. */
+const Octets = z.object({
+  'content-type': z
+    .string()
+    .default('')
+    .refine((type) => type.split(';')[0].toLowerCase() === 'application/octet-stream', refusal('Send the object as application/octet-stream.', 415)),
+});
+const NO_PREVIOUS = 'The segment names no previous hash.';
+/** The segment a new one follows in its thread's chain: the hash of its blob, or "genesis" for the first. */
+const Previous = z.object({
+  'x-tarsel-assistant-previous-hash': text(NO_PREVIOUS).refine((hash) => hash === 'genesis' || HEX64.test(hash), refusal(NO_PREVIOUS)),
+});
+const NOT_ENVELOPE = 'That is not an assistant envelope.';
+const sealed = anything().refine((part) => part !== undefined && part !== null, refusal(NOT_ENVELOPE));
+/** An event envelope of version 2 with every part of its sealing; only the event id and hash are read here. */
+const Envelope = z.object(
+  {
+    v: z.literal(2, { error: NOT_ENVELOPE }),
+    keyEpoch: sealed,
+    accountScope: sealed,
+    threadId: sealed,
+    eventId: text(NOT_ENVELOPE).refine(isObjectId, refusal(NOT_ENVELOPE)),
+    nonce: sealed,
+    ciphertext: sealed,
+    tag: sealed,
+    ciphertextHash: text(NOT_ENVELOPE),
+  },
+  { error: NOT_ENVELOPE },
+);
+
+/** The JSON a stored-as-sent body holds, or nothing when it holds none. */
+function parsedOrNothing(bytes: Buffer): unknown {
+  try {
+    return JSON.parse(bytes.toString('utf8'));
+  } catch {
+    return undefined;
+  }
 }
 
 const sha256 = (bytes: Buffer) => createHash('sha256').update(bytes).digest('hex');
@@ -208,15 +249,14 @@ export class AssistantObjects {
 
 /** The revision pair a request names, checked; undefined when the client sent none (a fresh client). */
 function visiblePair(ctx: RouteContext<Session>, objects: AssistantObjects, family: Family): { view: string; grant: string; rev: number } | undefined {
-  const view = ctx.req.headers['x-tarsel-visible-view'];
-  const grant = ctx.req.headers['x-tarsel-visible-grant'];
+  const { 'x-tarsel-visible-view': view, 'x-tarsel-visible-grant': grant } = headerFields(VisiblePair, ctx.req);
   if (view === undefined && grant === undefined) return undefined;
   const userId = ctx.session.userId;
-  const rev = typeof view === 'string' ? revisionOf(userId, family, view) : undefined;
+  const rev = view !== undefined ? revisionOf(userId, family, view) : undefined;
   if (rev === undefined || rev > objects.revision(userId, family) || grant !== objects.pair(userId, family).grantRevision) {
     throw ApiError.sentence(409, 'The assistant’s backup changed since it was last read. It will be read again.');
   }
-  return { view: view as string, grant: grant as string, rev };
+  return { view: view!, grant: grant!, rev };
 }
 
 function sendBlob(ctx: RouteContext<Session>, bytes: Buffer, pair: { viewRevision: string; grantRevision: string }): typeof RESPONDED {
@@ -233,11 +273,7 @@ function sendBlob(ctx: RouteContext<Session>, bytes: Buffer, pair: { viewRevisio
 }
 
 async function octets(ctx: RouteContext<Session>, limit: number): Promise<Buffer> {
-  const type = (ctx.req.headers['content-type'] ?? '').split(';')[0].toLowerCase();
-  if (type !== 'application/octet-stream') {
-    ctx.req.resume();
-    throw ApiError.sentence(415, 'Send the object as application/octet-stream.');
-  }
+  headerFields(Octets, ctx.req);
   return readBody(ctx.req, limit);
 }
 
@@ -341,11 +377,7 @@ export function registerAssistantObjectRoutes(router: Router<Session>, objects: 
     const userId = ctx.session.userId;
     const { threadId, segmentId, revision } = segmentPath(ctx);
     visiblePair(ctx, objects, 'segment');
-    const previous = ctx.req.headers['x-tarsel-assistant-previous-hash'];
-    if (typeof previous !== 'string' || (previous !== 'genesis' && !HEX64.test(previous))) {
-      ctx.req.resume();
-      throw ApiError.sentence(400, 'The segment names no previous hash.');
-    }
+    const { 'x-tarsel-assistant-previous-hash': previous } = headerFields(Previous, ctx.req);
     const bytes = await octets(ctx, MAX_SEGMENT_BYTES);
     const keyId = blobKeyId(bytes, 'TTRS');
     if (bytes.length < MIN_SEGMENT_BYTES || keyId === undefined) throw ApiError.sentence(400, 'That is not a transcript segment.');
@@ -384,18 +416,7 @@ export function registerAssistantObjectRoutes(router: Router<Session>, objects: 
   router.authed('POST', BASE, async (ctx) => {
     const userId = ctx.session.userId;
     const bytes = await readBody(ctx.req, MAX_ENVELOPE_BYTES);
-    let envelope: Record<string, unknown>;
-    try {
-      envelope = JSON.parse(bytes.toString('utf8'));
-    } catch {
-      throw ApiError.sentence(400, 'That is not an assistant envelope.');
-    }
-    const fields = ['keyEpoch', 'accountScope', 'threadId', 'eventId', 'nonce', 'ciphertext', 'tag', 'ciphertextHash'];
-    if (envelope === null || typeof envelope !== 'object' || envelope.v !== 2 || fields.some((f) => envelope[f] === undefined || envelope[f] === null)) {
-      throw ApiError.sentence(400, 'That is not an assistant envelope.');
-    }
-    const { eventId, ciphertextHash } = envelope;
-    if (!isObjectId(eventId) || typeof ciphertextHash !== 'string') throw ApiError.sentence(400, 'That is not an assistant envelope.');
+    const { eventId, ciphertextHash } = fields(Envelope, parsedOrNothing(bytes));
     const known = objects.find(userId, 'envelope', eventId);
     if (known !== undefined && known.deleted_rev === null && known.sha256 !== sha256(bytes)) {
       throw ApiError.sentence(409, 'A different envelope is already stored for this event.');

@@ -1,7 +1,7 @@
 // Sign-in, sign-up, the session cookie and the account's signed-in sessions.
 import type http from 'node:http';
 import type { Router } from '../http/router.js';
-import { anything, codeRefusal, fields, readBy, refusal, text, z } from '../http/body.js';
+import { anything, codeRefusal, fields, headerFields, readBy, refusal, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import { cookieValue } from '../http/request.js';
 import { AccountStore, EmailTakenError, SESSION_LIFETIME_MS, type Session, type User } from './accountStore.js';
@@ -45,10 +45,14 @@ const email = anything()
 const ENTER_PASSWORD = 'Enter your password.';
 const password = text(ENTER_PASSWORD).refine((entered) => entered !== '', refusal(ENTER_PASSWORD));
 
-function userAgentOf(req: http.IncomingMessage): string | null {
-  const ua = req.headers['user-agent'];
-  return ua === undefined || ua === '' ? null : ua.slice(0, MAX_USER_AGENT_LENGTH);
-}
+/** The app a sign-in came from, as the session records it. */
+const SignInFrom = z.object({
+  'user-agent': z
+    .string()
+    .optional()
+    .transform((agent) => (agent === undefined || agent === '' ? null : agent.slice(0, MAX_USER_AGENT_LENGTH))),
+});
+const userAgentOf = (req: http.IncomingMessage) => headerFields(SignInFrom, req)['user-agent'];
 
 export const MAX_NAME_GRAPHEMES = 60;
 /** One user-perceived character can be any number of bytes; a name is bounded in both. */

@@ -1,6 +1,7 @@
 // The read-only agenda: offered when the server has an iCalendar file or address (ZUV_CALENDAR_ICS); one
 // calendar, and a day of it as the desktop asks for it.
 import type { Session } from '../auth/accountStore.js';
+import { anything, queryFields, refusal, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { CalendarUnavailable, type CalendarSource } from './calendarSource.js';
@@ -16,6 +17,13 @@ export function validDate(text: string): boolean {
   return date.getUTCFullYear() === year && date.getUTCMonth() === month - 1 && date.getUTCDate() === day;
 }
 
+const BAD_DAY = 'Give the day as YYYY-MM-DD.';
+const BAD_ZONE = 'That time zone is not known.';
+/** A day of the calendar as YYYY-MM-DD, one that is on it. */
+export const calendarDay = () => text(BAD_DAY).refine(validDate, refusal(BAD_DAY));
+/** A time zone by its IANA name. */
+export const timeZoneName = () => text(BAD_ZONE).refine((zone) => zone.length <= 100 && isTimeZone(zone), refusal(BAD_ZONE));
+
 export function registerCalendarRoutes(router: Router<Session>, source: CalendarSource | undefined): void {
   const unavailable = (error: unknown): never => {
     if (error instanceof CalendarUnavailable) throw ApiError.sentence(502, error.message);
@@ -30,14 +38,15 @@ export function registerCalendarRoutes(router: Router<Session>, source: Calendar
     return { body: { calendars: [{ id: CALENDAR_ID, summary: calendar.name, timeZone: calendar.timeZone, primary: true }] } };
   });
 
+  const Day = z.object({
+    calendarId: anything().refine((id) => source !== undefined && id === CALENDAR_ID, refusal('That calendar is not on this server.', 404)),
+    date: calendarDay(),
+    timeZone: timeZoneName(),
+  });
+
   router.authed('GET', '/api/calendar/day', async (ctx) => {
-    const calendarId = ctx.query.get('calendarId') ?? '';
-    const date = ctx.query.get('date') ?? '';
-    const timeZone = ctx.query.get('timeZone') ?? '';
-    if (source === undefined || calendarId !== CALENDAR_ID) throw ApiError.sentence(404, 'That calendar is not on this server.');
-    if (!validDate(date)) throw ApiError.sentence(400, 'Give the day as YYYY-MM-DD.');
-    if (timeZone.length > 100 || !isTimeZone(timeZone)) throw ApiError.sentence(400, 'That time zone is not known.');
-    const { events, complete, note } = await source.day(date, timeZone).catch(unavailable);
-    return { body: { calendarId, date, timeZone, complete, events, ...(note !== undefined ? { note } : {}) } };
+    const { date, timeZone } = queryFields(Day, ctx.query);
+    const { events, complete, note } = await source!.day(date, timeZone).catch(unavailable);
+    return { body: { calendarId: CALENDAR_ID, date, timeZone, complete, events, ...(note !== undefined ? { note } : {}) } };
   });
 }

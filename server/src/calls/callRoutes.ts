@@ -1,11 +1,10 @@
 // Routes of foreground calls and of a call's calendar connection, as the companion forwards them from a phone.
 import type { Session } from '../auth/accountStore.js';
-import { CALENDAR_ID, validDate } from '../calendar/calendarRoutes.js';
+import { CALENDAR_ID, calendarDay, timeZoneName } from '../calendar/calendarRoutes.js';
 import { CalendarUnavailable, type CalendarSource } from '../calendar/calendarSource.js';
-import { isTimeZone } from '../calendar/zonedDay.js';
 import type { ConversationStore } from '../conversations/conversationStore.js';
 import type { TeammateEngine } from '../engine/teammateEngine.js';
-import { anything, fields, patterned, refusal, text, z } from '../http/body.js';
+import { anything, fields, headerFields, patterned, refusal, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { RouteContext, Router } from '../http/router.js';
 import { requireBot } from '../teammates/botRoutes.js';
@@ -18,10 +17,10 @@ const TOKEN = /^[0-9a-f]{64}$/;
 const CLOCK_TIME = /^([01][0-9]|2[0-3]):([0-5][0-9])$/;
 const TRIM = /^[\s\u0085\u200b\ufeff]+|[\s\u0085\u200b\ufeff]+$/g;
 
-function header(ctx: RouteContext<Session>, name: string): string | undefined {
-  const value = ctx.req.headers[name];
-  return typeof value === 'string' && TOKEN.test(value) ? value : undefined;
-}
+/** A token the phone sends in a header: 64 lower-case hexadecimal digits, or no token at all. */
+const token = anything().transform((value) => (typeof value === 'string' && TOKEN.test(value) ? value : undefined));
+const CallToken = z.object({ 'x-tarsel-call-token': token });
+const CalendarToken = z.object({ 'x-tarsel-calendar-token': token });
 
 function receipt(enrollment: Enrollment, call: { botId: string; threadId: string; id: string }, issued?: { token: string }) {
   return {
@@ -75,8 +74,8 @@ const CallMessage = z.object({
 const Enrollment = z.object({ requestId: patterned('This calendar connection has no valid id.', ANY_UUID) });
 const DayToPlan = z
   .object({
-    date: text('Give the day as YYYY-MM-DD.').refine(validDate, refusal('Give the day as YYYY-MM-DD.')),
-    timeZone: text('That time zone is not known.').refine((zone) => zone.length <= 100 && isTimeZone(zone), refusal('That time zone is not known.')),
+    date: calendarDay(),
+    timeZone: timeZoneName(),
     workStart: minutesOf('start of the work day'),
     workEnd: minutesOf('end of the work day'),
   })
@@ -93,13 +92,13 @@ export function registerCallRoutes(
 
   const callOf = (ctx: RouteContext<Session>) => {
     requireBot(store, ctx.session, ctx.params.id);
-    return calls.find(ctx.session.userId, ctx.params.id, ctx.params.callId, header(ctx, 'x-tarsel-call-token'));
+    return calls.find(ctx.session.userId, ctx.params.id, ctx.params.callId, headerFields(CallToken, ctx.req)['x-tarsel-call-token']);
   };
 
   router.authed('POST', '/api/bots/:id/calls', async (ctx) => {
     const body = await ctx.body();
     const bot = requireBot(store, ctx.session, ctx.params.id);
-    const token = header(ctx, 'x-tarsel-call-token');
+    const token = headerFields(CallToken, ctx.req)['x-tarsel-call-token'];
     if (token === undefined) throw ApiError.sentence(403, 'This call carries no valid call token.');
     const { requestId, threadId } = fields(PlaceCall, body);
     return { body: { call: calls.place(ctx.session.userId, bot, requestId, threadId, token) } };
@@ -168,7 +167,7 @@ export function registerCallRoutes(
   router.authed('POST', '/api/bots/:id/calls/:callId/prepare-calendar', async (ctx) => {
     const body = await ctx.body();
     const call = callOf(ctx);
-    const grant = calls.grantFor(call, header(ctx, 'x-tarsel-calendar-token'));
+    const grant = calls.grantFor(call, headerFields(CalendarToken, ctx.req)['x-tarsel-calendar-token']);
     const { date, timeZone, workStart, workEnd } = fields(DayToPlan, body);
     const { commitments: wanted } = fields(Commitments, body);
     if (calendar === undefined || grant.calendarId !== CALENDAR_ID) throw ApiError.sentence(409, 'This computer has no calendar to connect.');

@@ -3,6 +3,7 @@ import { randomBytes } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import type { Session } from '../auth/accountStore.js';
+import { fields, headerFields, oneOf, queryFields, refusal, text, wholeNumber, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import { readBody } from '../http/request.js';
 import { RESPONDED, type Router } from '../http/router.js';
@@ -14,13 +15,28 @@ import { versionedCard } from './versionedCards.js';
 import type { Workspace } from './workspace.js';
 
 export const MAX_ATTACHMENT_BYTES = 10_485_760;
-const IMAGE_TYPES: Record<string, string> = { 'image/png': 'png', 'image/jpeg': 'jpg', 'image/gif': 'gif', 'image/webp': 'webp' };
+const IMAGE_TYPES = ['image/png', 'image/jpeg', 'image/gif', 'image/webp'];
 const MAX_PAGE = 500;
 
-function pageSize(text: string | null): number {
-  if (text === null || !/^[0-9]{1,6}$/.test(text) || Number(text) < 1) throw ApiError.sentence(400, 'The page size must be a whole number.');
-  return Math.min(Number(text), MAX_PAGE);
-}
+/** How many messages a page holds: more than the most a page holds are read as the most. */
+const pageSize = (most: number) => wholeNumber('The page size must be a whole number.', 6, 1).transform((size) => Math.min(size, most));
+
+const Export = z.object({ format: oneOf('Export as md or json.', ['md', 'json']).default('md') });
+/** A page of a thread (its newest messages, or those before or around one of them); no size asks for all of it. */
+const Page = z.object({ limit: pageSize(MAX_PAGE).optional(), before: z.string().optional(), around: z.string().optional() });
+/** What is searched for: a needle too short or too long finds nothing, and its page size is then not read. */
+const Search = z.object({ q: z.string().default('').transform((needle) => needle.trim()) });
+const SearchPage = z.object({ limit: pageSize(100).default(30) });
+const Reaction = z.object({
+  emoji: text('Choose one emoji.').refine((emoji) => emoji !== '' && Buffer.byteLength(emoji) <= 64 && !/\s/.test(emoji), refusal('Choose one emoji.')),
+});
+/** An upload is labelled as one of the image types (its parameters aside) before its bytes are read. */
+const Upload = z.object({
+  'content-type': z
+    .string()
+    .default('')
+    .refine((type) => IMAGE_TYPES.includes(type.split(';')[0].trim().toLowerCase()), refusal('Only PNG, JPEG, GIF and WebP images can be attached.', 415)),
+});
 
 /** A transcript as Markdown: one section per message, the speaker and time as its heading. */
 function markdownTranscript(title: string, messages: Message[]): string {
@@ -50,8 +66,7 @@ export function registerThreadRoutes(router: Router<Session>, deps: { store: Con
   router.authed('GET', '/api/threads/:threadId/export', (ctx) => {
     const threadId = ctx.params.threadId;
     const name = ownerName(ctx.session.userId, threadId);
-    const format = ctx.query.get('format') ?? 'md';
-    if (format !== 'md' && format !== 'json') throw ApiError.sentence(400, 'Export as md or json.');
+    const { format } = queryFields(Export, ctx.query);
     const messages = store.wholeThread(threadId);
     const text = format === 'json' ? JSON.stringify({ threadId, name, messages }, null, 2) : markdownTranscript(name, messages);
     // The file name keeps only plain characters of the name, so the header stays well-formed.
@@ -88,10 +103,7 @@ export function registerThreadRoutes(router: Router<Session>, deps: { store: Con
     const body = await ctx.body();
     const { threadId, messageId } = ctx.params;
     ownerName(ctx.session.userId, threadId);
-    const emoji = body.emoji;
-    if (typeof emoji !== 'string' || emoji === '' || Buffer.byteLength(emoji) > 64 || /\s/.test(emoji)) {
-      throw ApiError.sentence(400, 'Choose one emoji.');
-    }
+    const { emoji } = fields(Reaction, body);
     const message = store.message(threadId, messageId);
     if (message === undefined) throw ApiError.sentence(404, 'That message is no longer in this conversation.');
     const reactions = message.reactions ?? [];
@@ -126,22 +138,22 @@ export function registerThreadRoutes(router: Router<Session>, deps: { store: Con
   router.authed('GET', '/api/threads/:threadId/messages', (ctx) => {
     const threadId = ctx.params.threadId;
     if (store.threadOwner(ctx.session.userId, threadId) === undefined) throw ApiError.sentence(404, 'That conversation is no longer on your account.');
-    const limitText = ctx.query.get('limit');
-    if (limitText === null) return { body: { messages: store.wholeThread(threadId) } };
-    const limit = pageSize(limitText);
-    const before = ctx.query.get('before');
-    const around = ctx.query.get('around');
+    const { limit, before, around } = queryFields(Page, ctx.query);
+    if (limit === undefined) return { body: { messages: store.wholeThread(threadId) } };
     const page =
-      before !== null ? store.before(threadId, before, limit) : around !== null ? store.around(threadId, around, limit) : store.newest(threadId, limit);
+      before !== undefined
+        ? store.before(threadId, before, limit)
+        : around !== undefined
+          ? store.around(threadId, around, limit)
+          : store.newest(threadId, limit);
     if (page === undefined) throw ApiError.sentence(404, 'That message is no longer in this conversation.');
     return { body: { messages: page.messages, hasMore: page.hasMore } };
   });
 
   router.authed('GET', '/api/search', (ctx) => {
-    const query = (ctx.query.get('q') ?? '').trim();
+    const { q: query } = queryFields(Search, ctx.query);
     if (query.length < 2 || query.length > 200) return { body: { hits: [] } };
-    const limitText = ctx.query.get('limit');
-    const limit = limitText === null ? 30 : Math.min(pageSize(limitText), 100);
+    const { limit } = queryFields(SearchPage, ctx.query);
     const userId = ctx.session.userId;
     const needle = query.toLowerCase();
     const hits: Record<string, unknown>[] = [];
@@ -204,12 +216,7 @@ export function registerThreadRoutes(router: Router<Session>, deps: { store: Con
   });
 
   router.authed('POST', '/api/attachments', async (ctx) => {
-    const type = (ctx.req.headers['content-type'] ?? '').split(';')[0].trim().toLowerCase();
-    const extension = IMAGE_TYPES[type];
-    if (extension === undefined) {
-      ctx.req.resume();
-      throw ApiError.sentence(415, 'Only PNG, JPEG, GIF and WebP images can be attached.');
-    }
+    headerFields(Upload, ctx.req);
     const bytes = await readBody(ctx.req, MAX_ATTACHMENT_BYTES);
     if (bytes.length === 0) throw ApiError.sentence(400, 'The image is empty.');
     // The bytes decide what is stored (and later served and sent to the model), not the label they came with;

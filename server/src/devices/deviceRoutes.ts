@@ -3,6 +3,7 @@
 import os from 'node:os';
 import type { AccountStore, Session } from '../auth/accountStore.js';
 import type { Db } from '../database.js';
+import { headerFields, patterned, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 
@@ -13,6 +14,15 @@ function canonicalUuid(text: string | undefined): string | undefined {
   const lower = text?.toLowerCase();
   return lower !== undefined && UUID.test(lower) ? lower : undefined;
 }
+
+const NO_INSTALL = 'This app did not send a valid install id.';
+/** The install a registration names (its id in any case), and the app the request came from. */
+const Registration = z.object({
+  'x-tarsel-install-id': text(NO_INSTALL)
+    .transform((id) => id.toLowerCase())
+    .pipe(patterned(NO_INSTALL, UUID)),
+  'user-agent': z.string().optional(),
+});
 
 /** This machine's platform word: the desktop app that talks to a local server runs on the same machine. */
 function hostPlatform(): string {
@@ -58,10 +68,8 @@ interface ZindaRow {
 export function registerDeviceRoutes(router: Router<Session>, store: AccountStore, db: Db): void {
   router.authed('POST', '/api/devices/register', async (ctx) => {
     await ctx.body();
-    const header = ctx.req.headers['x-tarsel-install-id'];
-    const installId = canonicalUuid(typeof header === 'string' ? header : undefined);
-    if (installId === undefined) throw ApiError.sentence(400, 'This app did not send a valid install id.');
-    const userAgent = ctx.session.userAgent ?? ctx.req.headers['user-agent'] ?? null;
+    const { 'x-tarsel-install-id': installId, 'user-agent': sentBy } = headerFields(Registration, ctx.req);
+    const userAgent = ctx.session.userAgent ?? sentBy ?? null;
     const desktop = userAgent === DESKTOP_USER_AGENT;
     const device = store.registerInstall(
       ctx.session,

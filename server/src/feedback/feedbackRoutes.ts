@@ -5,7 +5,7 @@ import type { Session } from '../auth/accountStore.js';
 import type { Clock } from '../clock.js';
 import { type Db, inTransaction } from '../database.js';
 import { graphemeCount } from '../conversations/text.js';
-import { anything, fields, refusal, text, z } from '../http/body.js';
+import { anything, fields, oneOf, queryFields, refusal, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 
@@ -33,6 +33,8 @@ function feedbackText(what: string, min: number, max: number) {
       return length >= min && length <= max && Buffer.byteLength(value) <= 4 * max;
     }, refusal(sentence));
 }
+
+const Listing = z.object({ sort: oneOf('Sort the requests by top or new.', ['top', 'new']).default('top') });
 
 const Feedback = z.object({
   kind: z.enum(['request', 'bug'], { error: 'Say whether this is a request or a bug.' }),
@@ -83,8 +85,7 @@ export function registerFeedbackRoutes(router: Router<Session>, deps: { db: Db; 
   });
 
   router.authed('GET', '/api/feedback/requests', (ctx) => {
-    const sort = ctx.query.get('sort') ?? 'top';
-    if (sort !== 'top' && sort !== 'new') throw ApiError.sentence(400, 'Sort the requests by top or new.');
+    const { sort } = queryFields(Listing, ctx.query);
     const rows = (sort === 'top' ? byTop : byNew).all(ctx.session.userId);
     return {
       body: {

@@ -1,6 +1,7 @@
-// Request bodies read through declared shapes. Each field reader carries the sentence the client is shown
-// when the field is wrong, so a route declares what it takes and its refusals in one place; the first field
-// that is wrong, in the order the shape lists them, is the one refused.
+// Requests read through declared shapes: the body, the query string and the headers alike. Each field reader
+// carries the sentence the client is shown when the field is wrong, so a route declares what it takes and its
+// refusals in one place; the first field that is wrong, in the order the shape lists them, is the one refused.
+import type http from 'node:http';
 import { z } from 'zod';
 import { graphemeCount } from '../conversations/text.js';
 import { ApiError } from './respond.js';
@@ -22,8 +23,15 @@ export function refuse(check: z.RefinementCtx, sentence: string, status = 400): 
   check.addIssue({ code: 'custom', message: sentence, params: { status } });
 }
 
-/** Any value, the key present or not: for readers that word a missing value themselves. */
-export const anything = () => z.unknown().optional();
+/**
+ * Any value, the key present or not: for readers that word a missing value themselves. A check added to it
+ * runs on an absent key too, as `undefined` (one added to a bare optional schema would be skipped there).
+ */
+export const anything = () =>
+  z
+    .unknown()
+    .optional()
+    .transform((value) => value);
 
 /**
  * Any value, read by one of the server's own readers; a `failure` it throws carries the sentence the client
@@ -72,6 +80,18 @@ export const entries = (sentence: string) =>
 /** Text of the given form, refused with the sentence when it is not. */
 export const patterned = (sentence: string, form: RegExp) => text(sentence).regex(form, { error: sentence });
 
+/** One of these words, refused with the sentence when it is anything else. */
+export const oneOf = <const T extends readonly [string, ...string[]]>(sentence: string, words: T) => z.enum(words, { error: sentence });
+
+/**
+ * A whole number written as up to `digits` decimal digits, from `min` to `max`; refused with the sentence
+ * when it is anything else (a sign, a fraction, spaces, an exponent).
+ */
+export const wholeNumber = (sentence: string, digits: number, min = 0, max = Infinity) =>
+  patterned(sentence, new RegExp(`^[0-9]{1,${digits}}$`))
+    .transform(Number)
+    .refine((value) => value >= min && value <= max, refusal(sentence));
+
 /** On or off, refused with the sentence when it is anything else. */
 export const flag = (sentence: string) => z.boolean({ error: sentence });
 
@@ -97,4 +117,28 @@ export function fields<S extends z.ZodType>(shape: S, body: unknown): z.output<S
   const params = issue.code === 'custom' ? (issue.params as { status?: number; code?: string } | undefined) : undefined;
   if (params?.code !== undefined) throw ApiError.code(params.status ?? 400, params.code);
   throw ApiError.sentence(params?.status ?? 400, issue.message);
+}
+
+/**
+ * The query string as the shape reads it: each name's first value, as text; a name not given reads as
+ * absent. Refused like a body.
+ */
+export function queryFields<S extends z.ZodType>(shape: S, query: URLSearchParams): z.output<S> {
+  // No prototype: a name such as "__proto__" or "constructor" is one more name, not a property of every object.
+  const values: Record<string, string> = Object.create(null);
+  for (const [name, value] of query) if (!(name in values)) values[name] = value;
+  return fields(shape, values);
+}
+
+/**
+ * The request's headers as the shape reads them, by their lower-case names: the first value of a header sent
+ * more than once as a list, as text; a header not sent reads as absent. Refused like a body.
+ */
+export function headerFields<S extends z.ZodType>(shape: S, req: http.IncomingMessage): z.output<S> {
+  const values: Record<string, string> = Object.create(null);
+  for (const [name, value] of Object.entries(req.headers)) {
+    const first = Array.isArray(value) ? value[0] : value;
+    if (first !== undefined) values[name] = first;
+  }
+  return fields(shape, values);
 }

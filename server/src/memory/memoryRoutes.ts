@@ -3,7 +3,7 @@
 import type { Session } from '../auth/accountStore.js';
 import type { ConversationStore } from '../conversations/conversationStore.js';
 import { MEMORY_TURN_BYTES } from '../engine/teammateEngine.js';
-import { fields, refusal, refuse, text, z } from '../http/body.js';
+import { fields, queryFields, refusal, refuse, text, wholeNumber, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { requireBot } from '../teammates/botRoutes.js';
@@ -28,14 +28,11 @@ const MemoryText = z.object({
 /** The version a rollback names; anything else names no kept version. */
 const Rollback = z.object({ id: z.unknown() });
 
-function limitFrom(query: URLSearchParams, max: number, fallback: number): number {
-  const text = query.get('limit');
-  if (text === null) return fallback;
-  if (!/^[0-9]{1,4}$/.test(text) || Number(text) < 1 || Number(text) > max) {
-    throw ApiError.sentence(400, `The limit must be a whole number from 1 to ${max}.`);
-  }
-  return Number(text);
-}
+/** How many entries a page of the activity holds: 50 unless asked, and never more than `max`. */
+const limit = (max: number) => wholeNumber(`The limit must be a whole number from 1 to ${max}.`, 4, 1, max).default(50);
+const Why = z.object({ limit: limit(100) });
+/** A page of the audit: its size, and the cursor of the page before it. */
+const Audit = z.object({ limit: limit(200), before: z.string().optional() });
 
 export function registerMemoryRoutes(
   router: Router<Session>,
@@ -104,13 +101,12 @@ export function registerMemoryRoutes(
 
   router.authed('GET', '/api/bots/:id/why', (ctx) => {
     const bot = requireBot(store, ctx.session, ctx.params.id);
-    return { body: { entries: activity.why(bot.id, limitFrom(ctx.query, 100, 50)) } };
+    return { body: { entries: activity.why(bot.id, queryFields(Why, ctx.query).limit) } };
   });
 
   router.authed('GET', '/api/bots/:id/audit', (ctx) => {
     const bot = requireBot(store, ctx.session, ctx.params.id);
-    const limit = limitFrom(ctx.query, 200, 50);
-    const before = ctx.query.get('before') ?? undefined;
+    const { limit, before } = queryFields(Audit, ctx.query);
     try {
       return { body: activity.audit(bot.id, limit, before) };
     } catch (error) {

@@ -10,10 +10,11 @@ import { addWorktree, removeWorktree, repositoryOf, worktreeFolder } from '../wo
 import type { Workspace } from '../conversations/workspace.js';
 import { firstWorkingProvider, type ProviderSettings } from '../engine/providers.js';
 import { type Behavior, type TeammateEngine } from '../engine/teammateEngine.js';
-import { anything, boundedText, fields, flag, known, readBy, reading, refusal, refuse, text, z } from '../http/body.js';
+import { anything, boundedText, fields, flag, known, queryFields, readBy, reading, refusal, refuse, text, wholeNumber, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import { NO_MACHINE_POWERS } from '../auth/ownerSettings.js';
 import { WELCOME_CARD, welcomeGreeting } from './welcomeCard.js';
+import { settlePlaceholderEngines } from './placeholderEngine.js';
 import type { Router } from '../http/router.js';
 
 /** The most recent messages the fleet read gives per conversation, whatever the client asks. */
@@ -45,12 +46,15 @@ export function requireBot(store: ConversationStore, session: Session, id: strin
   return bot;
 }
 
-function messageCount(query: URLSearchParams): number {
-  const text = query.get('messages');
-  if (text === null || text === '') return 0;
-  if (!/^[0-9]{1,9}$/.test(text)) throw ApiError.sentence(400, 'The number of messages must be a whole number.');
-  return Math.min(Number(text), MAX_FLEET_MESSAGES);
-}
+/** How many of each conversation's newest messages the fleet carries: none when not asked (or asked blank). */
+const Fleet = z.object({
+  messages: z.preprocess(
+    (count) => (count === '' ? undefined : count),
+    wholeNumber('The number of messages must be a whole number.', 9)
+      .transform((count) => Math.min(count, MAX_FLEET_MESSAGES))
+      .default(0),
+  ),
+});
 
 const botText = (what: string, max: number) => boundedText(`The ${what} must be text.`, max, `Keep the ${what} to ${max} characters.`);
 const botFlag = (what: string) => flag(`The ${what} setting must be on or off.`).optional();
@@ -206,9 +210,12 @@ function defaultSelection(providers: ProviderSettings[]): ModelSelection {
 
 export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void {
   const { store, workspace, engine, providers } = deps;
+  // At start (a key set in the environment since) and whenever the providers change.
+  settlePlaceholderEngines(store, workspace, providers);
+  workspace.onConfig(() => settlePlaceholderEngines(store, workspace, providers));
 
   router.authed('GET', '/api/bots', (ctx) => {
-    const count = messageCount(ctx.query);
+    const { messages: count } = queryFields(Fleet, ctx.query);
     const userId = ctx.session.userId;
     const bots = store.bots(userId).map((bot) => workspace.botView(bot, count > 0 ? store.newest(bot.threadId, count) : undefined));
     const groups = store

@@ -6,7 +6,7 @@ import type { ConversationStore } from '../conversations/conversationStore.js';
 import { newId, type Message, type OptionCard, type SeedAnswer } from '../conversations/records.js';
 import type { Workspace } from '../conversations/workspace.js';
 import type { TeammateEngine } from '../engine/teammateEngine.js';
-import { fields, text, z } from '../http/body.js';
+import { fields, queryFields, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { requireBot } from './botRoutes.js';
@@ -45,9 +45,10 @@ export function registerWelcomeCardRoutes(router: Router<Session>, deps: { store
   /** Cards whose start this process asked for; a card left "starting" by an earlier run cannot say how it went. */
   const startsOfThisRun = new Set<string>();
 
-  const findCard = (session: Session, botId: string, cardId: string, body: Record<string, unknown>) => {
+  /** The card, once the teammate is the account's; `asked` reads the conversation the request names. */
+  const findCard = (session: Session, botId: string, cardId: string, asked: () => { threadId: string }) => {
     const bot = requireBot(store, session, botId);
-    const { threadId } = fields(CardThread, body);
+    const { threadId } = asked();
     const owner = store.threadOwner(session.userId, threadId);
     const card = owner?.kind === 'bot' && owner.bot.id === bot.id ? store.message(threadId, cardId) : undefined;
     if (card?.kind !== 'options' || card.card?.purpose !== WELCOME_PURPOSE) {
@@ -68,7 +69,7 @@ export function registerWelcomeCardRoutes(router: Router<Session>, deps: { store
     const body = await ctx.body();
     const { answer } = fields(Answer, body);
     const userId = ctx.session.userId;
-    const { threadId, card } = findCard(ctx.session, ctx.params.id, ctx.params.cardId, body);
+    const { threadId, card } = findCard(ctx.session, ctx.params.id, ctx.params.cardId, () => fields(CardThread, body));
     const receipt = card.card.seedAnswer;
     if (receipt !== undefined) {
       if (card.card.answered !== answer) throw ApiError.sentence(409, 'This welcome question was already answered.');
@@ -89,7 +90,7 @@ export function registerWelcomeCardRoutes(router: Router<Session>, deps: { store
   });
 
   router.authed('GET', '/api/bots/:id/cards/:cardId/answer', (ctx) => {
-    const { threadId, card } = findCard(ctx.session, ctx.params.id, ctx.params.cardId, { threadId: ctx.query.get('threadId') ?? undefined });
+    const { threadId, card } = findCard(ctx.session, ctx.params.id, ctx.params.cardId, () => queryFields(CardThread, ctx.query));
     const receipt = card.card.seedAnswer;
     if (receipt?.status === 'starting' && !startsOfThisRun.has(card.id)) {
       setReceipt(ctx.session.userId, threadId, card, { ...receipt, status: 'uncertain' });
@@ -101,7 +102,7 @@ export function registerWelcomeCardRoutes(router: Router<Session>, deps: { store
     const body = await ctx.body();
     const { expectedAttempt: expected } = fields(Start, body);
     const userId = ctx.session.userId;
-    const { bot, threadId, card } = findCard(ctx.session, ctx.params.id, ctx.params.cardId, body);
+    const { bot, threadId, card } = findCard(ctx.session, ctx.params.id, ctx.params.cardId, () => fields(CardThread, body));
     const receipt = card.card.seedAnswer;
     if (receipt === undefined) throw ApiError.sentence(409, 'Answer the welcome question first.');
     const user = answerOf(threadId, receipt);

@@ -12,6 +12,7 @@ import { createHmac, randomBytes, timingSafeEqual } from 'node:crypto';
 import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import type { Clock } from '../clock.js';
+import { headerFields, z } from '../http/body.js';
 import { readBody } from '../http/request.js';
 import { ApiError } from '../http/respond.js';
 import { newId } from '../conversations/records.js';
@@ -40,10 +41,16 @@ export function newEndpointId(): string {
   return `ep_${randomBytes(18).toString('base64url')}`;
 }
 
-function header(req: http.IncomingMessage, name: string): string | undefined {
-  const value = req.headers[name];
-  return Array.isArray(value) ? value[0] : value;
-}
+/** What a caller sends beside the payload; an event name too long to keep is taken as none. */
+const Call = z.object({
+  'x-tarsel-event': z
+    .string()
+    .optional()
+    .transform((name) => (name !== undefined && name.length <= 200 ? name : undefined)),
+  'x-tarsel-timestamp': z.string().default(''),
+  'x-tarsel-signature': z.string().default(''),
+});
+type CallHeaders = z.output<typeof Call>;
 
 function sameText(a: string, b: string): boolean {
   const x = Buffer.from(a);
@@ -75,7 +82,8 @@ export class WebhookListener {
   /** Starts listening; a port that cannot be used leaves the API running and the ingress unavailable. */
   async start(): Promise<void> {
     const server = http.createServer((req, res) => {
-      this.handle(req, res).catch(() => {
+      this.handle(req, res).catch((error: unknown) => {
+        console.error(`[server] a webhook call failed: ${(error as Error)?.message ?? error}`);
         if (!res.headersSent) reply(res, 500, { error: 'The call could not be handled.' });
         else res.destroy();
       });
@@ -164,8 +172,8 @@ export class WebhookListener {
       return reply(res, 404, { error: 'There is no webhook here.' });
     }
     const receivedAt = this.clock.now();
-    const eventText = header(req, 'x-tarsel-event');
-    const eventName = eventText !== undefined && eventText.length <= 200 ? eventText : undefined;
+    const sent = headerFields(Call, req);
+    const eventName = sent['x-tarsel-event'];
     /** The attempt's row, written inside the change that decided it. */
     const attemptOf = (outcome: WebhookAttempt['outcome'], statusCode: number, reason?: string): WebhookAttempt => {
       const attempt: WebhookAttempt = {
@@ -196,7 +204,7 @@ export class WebhookListener {
     // Everything a call changes (the signature it used, the teammate's message, the attempt and the count) is
     // one change, answered only after its commit: whenever the server stops, a call answered 202 has its message
     // and every message has its attempt. The teammate starts once that change is made.
-    const { attempt, start } = this.workspace.store.transaction(() => this.decide(webhook, match[2], req, body, receivedAt, eventName, attemptOf));
+    const { attempt, start } = this.workspace.store.transaction(() => this.decide(webhook, match[2], sent, body, receivedAt, attemptOf));
     if (start !== undefined) this.engine.start(webhook.userId, start, start.threadId, undefined, { intent: `Webhook “${webhook.name}”: ${webhook.prompt}` });
     answer(attempt);
   }
@@ -205,10 +213,9 @@ export class WebhookListener {
   private decide(
     webhook: Webhook,
     pathSecret: string | undefined,
-    req: http.IncomingMessage,
+    sent: CallHeaders,
     body: Buffer,
     receivedAt: number,
-    eventName: string | undefined,
     attemptOf: (outcome: WebhookAttempt['outcome'], statusCode: number, reason?: string) => WebhookAttempt,
   ): { attempt: WebhookAttempt; start?: BotRecord } {
     const refused = (outcome: WebhookAttempt['outcome'], statusCode: number, reason: string) => ({ attempt: attemptOf(outcome, statusCode, reason) });
@@ -217,8 +224,7 @@ export class WebhookListener {
         return refused('rejected', 401, 'The address does not carry the webhook’s secret.');
       }
     } else {
-      const timestamp = header(req, 'x-tarsel-timestamp') ?? '';
-      const signature = header(req, 'x-tarsel-signature') ?? '';
+      const { 'x-tarsel-timestamp': timestamp, 'x-tarsel-signature': signature } = sent;
       if (!/^[0-9]{1,12}$/.test(timestamp) || !sameText(signature, sign(this.box.open(webhook.sealedSecret), timestamp, body))) {
         return refused('rejected', 401, 'The signature does not match the webhook’s secret.');
       }
@@ -229,6 +235,7 @@ export class WebhookListener {
         return refused('duplicate', 409, 'This call was already received.');
       }
     }
+    const eventName = sent['x-tarsel-event'];
     if (eventName === TEST_EVENT) return { attempt: attemptOf('captured', 200, 'Test call received.') };
     if (!webhook.enabled) return refused('ignored', 202, 'The webhook is switched off.');
     const bot = this.workspace.store.bot(webhook.userId, webhook.botId);

@@ -821,10 +821,10 @@ void TarselMacApp::addMenus(QMainWindow *window)
 
 void TarselMacApp::addWorkspaceMenus(QWidget *window)
 {
-    // Linux gives each window its own menu bar: these windows carry the same Edit and Navigate menus, with
-    // nothing of a workspace to act on, so Routines still opens from them.
-    NativeWorkspaceCommands::addMenuBar(window, m_workspaceCommands,
-                                        [this](const QString &sceneID) { openWindow(sceneID); });
+    // A secondary window carries no menu bar of its own; it answers the workspace commands' keys, with
+    // nothing of a workspace to act on, so Ctrl+4 still opens Routines from it.
+    NativeWorkspaceCommands::addKeys(window, m_workspaceCommands,
+                                     [this](const QString &sceneID) { openWindow(sceneID); });
 }
 
 void TarselMacApp::applicationStateChanged(Qt::ApplicationState state)

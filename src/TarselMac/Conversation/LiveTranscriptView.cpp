@@ -2,6 +2,7 @@
 
 #include "TarselMacCore/Shell/LiveWindowState.h"
 
+#include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Mascot/FlowerView.h"
 #include "TarselMacCore/Conversation/TranscriptFollowing.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -142,6 +144,18 @@ LiveTranscriptView::LiveTranscriptView(TranscriptStore *store, bool isRoom, Conv
     m_pages->addWidget(m_list);
     layout->addWidget(m_pages);
 
+    // Floats over the bottom of the list, and comes after the messages in the Tab order.
+    m_newMessages = new QPushButton(QStringLiteral("New messages"), this);
+    m_newMessages->setObjectName(QStringLiteral("transcript-new-messages"));
+    m_newMessages->setAccessibleName(QStringLiteral("New messages — jump to the end"));
+    m_newMessages->setToolTip(QStringLiteral("Jump to the newest message"));
+    m_newMessages->setFont(textStyleFont(TextStyle::callout, font()));
+    m_newMessages->setAutoDefault(false);
+    m_newMessages->setCursor(Qt::PointingHandCursor);
+    ViewInk::setPaletteSymbol(m_newMessages, QStringLiteral("arrow.down.circle"));
+    m_newMessages->hide();
+    connect(m_newMessages, &QPushButton::clicked, this, &LiveTranscriptView::jumpToEnd);
+
     QScrollBar *bar = m_list->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, &LiveTranscriptView::measureNearBottom);
     // Also before the rows scrolled into view are measured: a taller row then is growth below a reader
@@ -263,6 +277,9 @@ void LiveTranscriptView::measureNearBottom()
     const double visibleHeight = m_list->viewport()->height();
     const double contentHeight = bar->maximum() + visibleHeight;
     m_nearBottom = TranscriptFollowing::isNearEnd(contentHeight, bar->value() + visibleHeight);
+    // Back at the end by any way, the new messages are in view.
+    if (m_nearBottom && !m_newMessages->isHidden())
+        m_newMessages->hide();
 }
 
 void LiveTranscriptView::lastMessageMayHaveChanged()
@@ -281,6 +298,42 @@ void LiveTranscriptView::lastMessageMayHaveChanged()
     m_lastText = last.text;
     if ((arrived || grew) && m_nearBottom)
         followEnd(arrived);
+    else if (arrived)
+        showNewMessages();
+}
+
+void LiveTranscriptView::showNewMessages()
+{
+    if (!m_newMessages->isHidden())
+        return;
+    placeNewMessages();
+    m_newMessages->show();
+    m_newMessages->raise();
+}
+
+void LiveTranscriptView::jumpToEnd()
+{
+    // Keyboard focus on the button stays with the messages it led to.
+    const bool hadFocus = m_newMessages->hasFocus();
+    m_nearBottom = true;
+    m_newMessages->hide();
+    scrollToEnd();
+    if (hadFocus)
+        m_list->setFocus(Qt::OtherFocusReason);
+}
+
+void LiveTranscriptView::placeNewMessages()
+{
+    m_newMessages->adjustSize();
+    const QSize size = m_newMessages->sizeHint();
+    m_newMessages->setGeometry((width() - size.width()) / 2, height() - size.height() - 12, size.width(),
+                               size.height());
+}
+
+void LiveTranscriptView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeNewMessages();
 }
 
 void LiveTranscriptView::followEnd(bool)

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class QPushButton;
 class QStackedWidget;
 
 namespace TarselMacCore {
@@ -44,8 +45,9 @@ private:
 
 // One thread's messages, painted rows in a list (no widget per message), or a greeting while the thread
 // is empty. While the reader is within 112 pixels of the end it follows new messages and a growing last
-// reply; once the reader scrolls up it leaves the position alone. A reveal request for a message of this
-// thread centres that message and highlights it for 2.5 seconds.
+// reply; once the reader scrolls up it leaves the position alone, and a message that arrives below then
+// brings up a "New messages" button that goes to the end. A reveal request for a message of this thread
+// centres that message and highlights it for 2.5 seconds.
 //
 // It reads the thread's store alone (the session makes one per thread on first use), so a view can follow
 // a thread before its first message; without a store it only greets.
@@ -60,6 +62,8 @@ public:
     bool isNearBottom() const { return m_nearBottom; }
     const std::optional<QString> &focusedMessageId() const { return m_list->highlighted(); }
     bool showsEmptyState() const;
+    // The button that says messages arrived below the part being read, and goes to the end.
+    QPushButton *newMessagesButton() const { return m_newMessages; }
     // The teammate whose conversation this is, whose name signs its replies.
     void setTeammateName(const QString &name);
     void setSpeaker(ReplySpeaker *speaker);
@@ -78,6 +82,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -86,6 +91,9 @@ private:
     void scrollToEnd();
     void lastMessageMayHaveChanged();
     void refreshPage();
+    void showNewMessages();
+    void jumpToEnd();
+    void placeNewMessages();
 
     QString m_threadId;
     std::optional<TarselMacCore::RevealRequest> m_initialReveal;
@@ -93,6 +101,7 @@ private:
     TarselMacCore::TranscriptListModel *m_rows;
     QStackedWidget *m_pages;
     TranscriptListView *m_list;
+    QPushButton *m_newMessages;
     bool m_nearBottom = true;
     std::optional<QString> m_lastId;
     std::optional<QString> m_lastText;

@@ -2,6 +2,7 @@
 
 #include "Platform/DesktopPermissionProbe.h"
 #include "Platform/PlatformWords.h"
+#include "TarselMac/Accessibility/ReadingOrder.h"
 #include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Computer/ComputerSettingsView.h"
 #include "TarselMac/Computer/ThisComputerSettingsView.h"
@@ -151,6 +152,13 @@ SettingsWindow::SettingsWindow(TarselMacCore::LocalServices *services,
     if (room.isValid())
         first = first.boundedTo(room);
     resize(first.expandedTo(minimumSize()));
+}
+
+bool SettingsWindow::focusNextPrevChild(bool next)
+{
+    if (QWidget *page = m_tabs->currentWidget())
+        ReadingOrder::apply(page);
+    return QWidget::focusNextPrevChild(next);
 }
 
 } // namespace TarselMac

@@ -7,7 +7,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
-#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -144,28 +143,37 @@ void apply(const FocusedText &text, TextEdit edit)
 
 NativeWorkspaceCommands::NativeWorkspaceCommands(QWidget *window, QMenuBar *bar, WorkspaceCommandsHub *hub,
                                                  std::function<void(const QString &)> openWindow)
-    : QObject(bar)
+    : QObject(bar ? static_cast<QObject *>(bar) : window)
     , m_window(window)
     , m_openWindow(std::move(openWindow))
 {
     // A main window's File menu comes before these; the Settings and Routines windows have none, and
     // nothing of a workspace to make an agent in.
-    QMenu *file = bar->findChild<QMenu *>(QStringLiteral("menu.file"), Qt::FindDirectChildrenOnly);
+    QMenu *file =
+        bar ? bar->findChild<QMenu *>(QStringLiteral("menu.file"), Qt::FindDirectChildrenOnly) : nullptr;
     QAction *fileItems = file ? file->insertSeparator(file->actions().value(0)) : nullptr;
-    QMenu *edit = bar->addMenu(QStringLiteral("Edit"));
-    edit->setObjectName(QStringLiteral("menu.edit"));
-    addTextEditing(edit);
-    edit->addSeparator();
-    QMenu *navigate = bar->addMenu(QStringLiteral("Navigate"));
-    navigate->setObjectName(QStringLiteral("menu.navigate"));
+    QMenu *edit = nullptr;
+    QMenu *navigate = nullptr;
+    if (bar) {
+        edit = bar->addMenu(QStringLiteral("Edit"));
+        edit->setObjectName(QStringLiteral("menu.edit"));
+        addTextEditing(edit);
+        edit->addSeparator();
+        navigate = bar->addMenu(QStringLiteral("Navigate"));
+        navigate->setObjectName(QStringLiteral("menu.navigate"));
+    }
     for (const TarselMacCore::WorkspaceCommandItem &item : Rules::items()) {
         const bool inFile = item.menu == QLatin1String("File");
         if (inFile && !file)
             continue;
         QMenu *menu = inFile ? file : item.menu == QLatin1String("Edit") ? edit : navigate;
-        QAction *action = new QAction(item.title, menu);
-        // The File menu's own items ("New Window" …) follow the workspace's, after a separator.
-        menu->insertAction(inFile ? fileItems : nullptr, action);
+        QAction *action = new QAction(item.title, menu ? static_cast<QObject *>(menu) : this);
+        // The File menu's own items ("New Window" …) follow the workspace's, after a separator. Without
+        // menus the window itself holds the action, whose keys then work wherever the window has focus.
+        if (menu)
+            menu->insertAction(inFile ? fileItems : nullptr, action);
+        else
+            window->addAction(action);
         action->setObjectName(item.objectName);
         action->setShortcut(QKeySequence(QStringLiteral("Ctrl+") + item.key));
         action->setProperty("workspaceCommand", static_cast<int>(item.command));
@@ -218,14 +226,10 @@ void NativeWorkspaceCommands::addTextEditing(QMenu *edit)
     }
 }
 
-NativeWorkspaceCommands *NativeWorkspaceCommands::addMenuBar(QWidget *window, WorkspaceCommandsHub *hub,
-                                                             std::function<void(const QString &)> openWindow)
+NativeWorkspaceCommands *NativeWorkspaceCommands::addKeys(QWidget *window, WorkspaceCommandsHub *hub,
+                                                          std::function<void(const QString &)> openWindow)
 {
-    auto *bar = new QMenuBar(window);
-    bar->setObjectName(QStringLiteral("window.menuBar"));
-    if (QLayout *layout = window->layout())
-        layout->setMenuBar(bar);
-    return new NativeWorkspaceCommands(window, bar, hub, std::move(openWindow));
+    return new NativeWorkspaceCommands(window, nullptr, hub, std::move(openWindow));
 }
 
 std::optional<NativeWorkspaceCommandActions> NativeWorkspaceCommands::actionsOf(QWidget *window)

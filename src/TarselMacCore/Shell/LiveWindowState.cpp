@@ -48,6 +48,10 @@ void LiveWindowState::setSelectedThreadId(std::optional<QString> threadId)
 {
     if (m_selected == threadId)
         return;
+    // A request to show a message ends once the window shows another conversation: coming back later
+    // opens the thread at its end, not at the message asked for then.
+    if (threadId && m_reveal && m_reveal->threadId != *threadId)
+        m_reveal.reset();
     m_selected = std::move(threadId);
     Q_EMIT selectionChanged();
 }

@@ -41,7 +41,8 @@ public:
 
     const std::optional<QString> &selectedThreadId() const { return m_selected; }
     void setSelectedThreadId(std::optional<QString> threadId);
-    // The latest request to show a thread; kept when the session ends.
+    // The latest request to show a thread; kept when the session ends, dropped when another conversation
+    // is chosen.
     const std::optional<RevealRequest> &revealRequest() const { return m_reveal; }
     // Selects the thread and publishes a new request (also for the place requested last).
     void reveal(const QString &threadId, std::optional<QString> messageId = std::nullopt);

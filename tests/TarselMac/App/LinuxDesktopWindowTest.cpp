@@ -402,10 +402,24 @@ TEST(LinuxDesktopWindow, closeKeysHelpMenuAndShortcutsInLinuxForm)
     QTest::keyClick(about, Qt::Key_Escape);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !window->findChild<QMessageBox *>(u"aboutTarsel"_qs); }));
 
-    // Escape and Ctrl+W close Settings.
+    // Settings and Routines carry no menu bar of their own, and the workspace keys work from them: Ctrl+4
+    // opens Routines from Settings.
     app.showSettings();
     SettingsWindow *settings = app.settingsWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    settings->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    EXPECT_FALSE(settings->findChild<QMenuBar *>()) << "Settings has a menu bar";
+    shoot(settings, u"settings-without-a-menu-bar"_qs);
+    QTest::keyClick(settings, Qt::Key_4, Qt::ControlModifier);
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return app.routinesWindow() && app.routinesWindow()->isVisible();
+    })) << "Ctrl+4 in Settings opened no Routines";
+    EXPECT_FALSE(app.routinesWindow()->findChild<QMenuBar *>()) << "Routines has a menu bar";
+    shoot(app.routinesWindow(), u"routines-without-a-menu-bar"_qs);
+    app.routinesWindow()->close();
+
+    // Escape and Ctrl+W close Settings.
     settings->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
     QTest::keyClick(settings, Qt::Key_Escape);

@@ -144,6 +144,91 @@ TEST(ConversationWindow, aTeammatesConversationWithItsRowsAndComposer)
     WindowShots::shoot(&w.window, QStringLiteral("5-nothing-selected"));
 }
 
+// A conversation opened at an old message, as the palette opens a search hit: what arrives later (a
+// routine's brief, a webhook's note) is announced by a button at the bottom of the messages, which the
+// keyboard reaches and presses; the teammate chosen again after another one, as the sidebar chooses, opens
+// at its end and not at the old message.
+TEST(ConversationWindow, messagesArrivingBelowAnOldMessageAreAnnouncedAndTheTeammateReopensAtItsEnd)
+{
+    AccessibleControls::install();
+    Fleet fleet = team();
+    fleet.bots[0].busy = false;
+    QList<ZuzodozizOrir::Message> earlier;
+    for (int i = 0; i < 60; ++i) {
+        const std::string id = "old" + std::to_string(i);
+        earlier.append(
+            StoreFixtures::message(id.c_str(), i % 2 ? "bot" : "user", "text", i,
+                                   {{"text", (i % 2 ? "Answer " : "Question ") + std::to_string(i) +
+                                                 " about the quarterly plan."}}));
+    }
+    fleet.bots[0].messages = earlier;
+    Window w(fleet, u"t1"_qs);
+    LiveWindowState &window = *w.session.window;
+    window.reveal(u"t1"_qs, u"old10"_qs);
+    LiveTranscriptView *transcript = w.view->transcript();
+    ASSERT_TRUE(transcript);
+    QScrollBar *bar = transcript->list()->verticalScrollBar();
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        Session::settle();
+        return transcript->focusedMessageId() == u"old10"_qs && bar->value() < bar->maximum();
+    }));
+    const int position = bar->value();
+
+    w.session.message("t1", messageJson("late1", "bot", "text", 100,
+                                        {{"text", "Morning brief: three meetings and one review today."}}));
+    w.session.message(
+        "t1", messageJson("late2", "bot", "text", 101, {{"text", "The deploy webhook reported success."}}));
+    Session::settle();
+    QPushButton *marker = transcript->newMessagesButton();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return marker->isVisible(); }));
+    EXPECT_EQ(bar->value(), position) << "the reader stays at the message they came for";
+    QAccessibleInterface *jump =
+        AccessibleTree::find(&w.window, QAccessible::Button, u"New messages — jump to the end"_qs);
+    ASSERT_TRUE(jump);
+    EXPECT_EQ(jump->object(), marker);
+    EXPECT_TRUE(w.onWindow(transcript).contains(w.onWindow(marker)));
+    EXPECT_TRUE(AccessibleTree::problems(&w.window).isEmpty())
+        << AccessibleTree::problems(&w.window).join(u'\n').toStdString();
+    WindowShots::shootLightAndDark(&w.window, QStringLiteral("8-new-messages-below"),
+                                   [] { Session::settle(); });
+
+    // From the messages, Tab reaches the button; Space goes to the end, where the keyboard stays.
+    w.window.activateWindow();
+    QTest::qWaitForWindowActive(&w.window);
+    transcript->list()->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 6 && QApplication::focusWidget() != marker; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), marker);
+    QTest::keyClick(marker, Qt::Key_Space);
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        Session::settle();
+        return bar->value() == bar->maximum() && !marker->isVisible();
+    }));
+    EXPECT_TRUE(transcript->isNearBottom());
+    EXPECT_EQ(QApplication::focusWidget(), transcript->list());
+    WindowShots::shoot(&w.window, QStringLiteral("9-at-the-end"));
+
+    // Back at the old message, then Scout, then Pilot again: Pilot opens at its newest message.
+    window.reveal(u"t1"_qs, u"old10"_qs);
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        Session::settle();
+        return bar->value() < bar->maximum();
+    }));
+    window.setSelectedThreadId(u"t2"_qs);
+    Session::settle();
+    window.setSelectedThreadId(u"t1"_qs);
+    Session::settle();
+    transcript = w.view->transcript();
+    ASSERT_TRUE(transcript);
+    bar = transcript->list()->verticalScrollBar();
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        Session::settle();
+        return bar->maximum() > 0 && bar->value() == bar->maximum();
+    }));
+    EXPECT_EQ(transcript->focusedMessageId(), std::nullopt);
+    EXPECT_FALSE(transcript->newMessagesButton()->isVisible());
+}
+
 // Sent with Return: the composer empties at once, and a message whose answer never came is shown as not
 // known to have arrived, with its text and a button that puts it back, which a screen reader presses.
 TEST(ConversationWindow, aMessageNotKnownToHaveArrivedIsPutBackFromItsRow)

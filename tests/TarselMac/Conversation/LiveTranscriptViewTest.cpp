@@ -5,6 +5,7 @@
 #include "TarselMac/Messages/MessageRow.h"
 #include "TarselMacCore/Shell/LiveWindowState.h"
 
+#include <QPushButton>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -208,6 +209,49 @@ TEST(LiveTranscriptView, revealCentresAndHighlightsForAWhile)
     EXPECT_EQ(t.view->focusedMessageId(), u"m30"_qs);
     second.action();
     EXPECT_EQ(t.view->focusedMessageId(), std::nullopt);
+}
+
+// Messages that arrive below a reader who has left the end bring up a button to the end; following along
+// at the end, or a reply growing in place, does not. The button goes away once the reader is at the end,
+// by the button or by scrolling.
+TEST(LiveTranscriptView, messagesArrivingBelowTheReaderOfferAWayToTheEnd)
+{
+    Transcript t(80);
+    QPushButton *marker = t.view->newMessagesButton();
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->accessibleName(), u"New messages — jump to the end"_qs);
+    t.message(message("r1", "bot", "text", 100, {{"text", "Followed"}}));
+    EXPECT_FALSE(marker->isVisible()) << "a reader at the end sees the message itself";
+
+    t.window.reveal(u"t1"_qs, u"m20"_qs);
+    settle();
+    t.patch(message("r1", "bot", "text", 100, {{"text", "Followed\n\nand grown"}}));
+    EXPECT_FALSE(marker->isVisible()) << "a reply growing in place is no new message";
+    const int position = t.bar()->value();
+    t.message(message("r2", "bot", "text", 101, {{"text", "From the routine"}}));
+    EXPECT_TRUE(marker->isVisible());
+    EXPECT_EQ(t.bar()->value(), position) << "the reader stays where they were";
+    const QRect onView(marker->mapTo(t.view.get(), QPoint()), marker->size());
+    EXPECT_TRUE(t.view->rect().contains(onView));
+    EXPECT_GT(onView.center().y(), t.view->height() / 2) << "at the bottom of the messages";
+
+    marker->click();
+    settle();
+    EXPECT_EQ(t.distanceFromEnd(), 0);
+    EXPECT_TRUE(t.view->isNearBottom());
+    EXPECT_FALSE(marker->isVisible());
+    t.message(message("r3", "bot", "text", 102, {{"text", "Followed again"}}));
+    EXPECT_EQ(t.distanceFromEnd(), 0) << "at the end the view follows again";
+    EXPECT_FALSE(marker->isVisible());
+
+    // Scrolled up by hand, then back down by hand.
+    t.bar()->setValue(t.bar()->maximum() - 400);
+    settle();
+    t.message(message("r4", "bot", "text", 103, {{"text", "From the webhook"}}));
+    EXPECT_TRUE(marker->isVisible());
+    t.bar()->setValue(t.bar()->maximum());
+    settle();
+    EXPECT_FALSE(marker->isVisible());
 }
 
 TEST(LiveTranscriptView, aRevealPublishedBeforeTheViewIsShown)

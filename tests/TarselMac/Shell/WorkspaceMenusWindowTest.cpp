@@ -1,6 +1,6 @@
-// The Edit and Navigate menus of a signed-in window and of the Settings window, used as a person would:
-// menus opened from the menu bar with the mouse, and the Ctrl shortcuts pressed on the window (Ctrl+K's
-// command palette searching the account's messages and showing the one chosen).
+// The Edit and Navigate menus of a signed-in window and the same keys in the Settings window, used as a
+// person would: menus opened from the menu bar with the mouse, and the Ctrl shortcuts pressed on the window
+// (Ctrl+K's command palette searching the account's messages and showing the one chosen).
 #include "TarselMac/Conversation/ConversationFixture.h"
 #include "TarselMac/Conversation/WindowShots.h"
 
@@ -227,20 +227,15 @@ TEST(WorkspaceMenusWindow, InFrontOfTheSettingsWindowOnlyRoutinesActs)
     QStringList opened;
     SettingsWindow settings;
     NativeWorkspaceCommands *commands =
-        NativeWorkspaceCommands::addMenuBar(&settings, &hub, [&](const QString &id) { opened.append(id); });
+        NativeWorkspaceCommands::addKeys(&settings, &hub, [&](const QString &id) { opened.append(id); });
     activate(&settings);
-    auto *bar = settings.findChild<QMenuBar *>(QStringLiteral("window.menuBar"));
-    ASSERT_TRUE(bar);
-    EXPECT_TRUE(bar->isVisible());
-    QMenu *navigate = openMenu(bar, QStringLiteral("menu.navigate"));
-    ASSERT_TRUE(navigate);
-    EXPECT_EQ(titles(navigate),
-              (QStringList{"Ask Tarsel (off)", "Workspace (off)", "Browser preview (off)", "Routines"}));
-    WindowShots::shoot(&settings, QStringLiteral("workspace-menus-settings"));
-    navigate->close();
-    Session::settle();
-    EXPECT_FALSE(commands->action(QStringLiteral("menu.searchFleet"))->isEnabled());
-    EXPECT_FALSE(commands->action(QStringLiteral("menu.goTo"))->isEnabled());
+    EXPECT_FALSE(settings.findChild<QMenuBar *>()) << "a secondary window carries no menu bar";
+    WindowShots::shoot(&settings, QStringLiteral("workspace-keys-settings"));
+    for (const char *name :
+         {"menu.askTarsel", "menu.workspace", "menu.browserPreview", "menu.searchFleet", "menu.goTo"}) {
+        ASSERT_TRUE(commands->action(QString::fromLatin1(name))) << name;
+        EXPECT_FALSE(commands->action(QString::fromLatin1(name))->isEnabled()) << name;
+    }
     QTest::keyClick(&settings, Qt::Key_K, Qt::ControlModifier);
     Session::settle();
     EXPECT_TRUE(opened.isEmpty());

@@ -235,6 +235,33 @@ TEST(LiveWindowState, PreparedDraftsRevealsAndTheSessionsEnd)
     EXPECT_TRUE(window.revealRequest()) << "the reveal request outlives the session";
 }
 
+// A request for a message lasts while its conversation is shown: a view built again for it (another
+// layout) still finds the message, but once another conversation is chosen, coming back to the first opens
+// it at its end. A session that ends and starts again is no choice of another conversation.
+TEST(LiveWindowState, ARevealEndsWhenAnotherConversationIsChosen)
+{
+    Harness h;
+    h.connectLive();
+    LiveWindowState window(h.live.get());
+    window.reveal(t1, QStringLiteral("m5"));
+    window.setSelectedThreadId(t1);
+    ASSERT_TRUE(window.revealRequest());
+    EXPECT_EQ(window.revealRequest()->messageId, QStringLiteral("m5"));
+
+    window.setSelectedThreadId(QStringLiteral("t2"));
+    EXPECT_FALSE(window.revealRequest());
+    window.setSelectedThreadId(t1);
+    EXPECT_FALSE(window.revealRequest()) << "the teammate chosen again opens at its end";
+
+    window.reveal(t1, QStringLiteral("m6"));
+    h.live->disconnect();
+    EXPECT_FALSE(window.selectedThreadId());
+    ASSERT_TRUE(window.revealRequest());
+    window.setSelectedThreadId(t1);
+    ASSERT_TRUE(window.revealRequest()) << "the same conversation again, after the session came back";
+    EXPECT_EQ(window.revealRequest()->messageId, QStringLiteral("m6"));
+}
+
 TEST(LiveWindows, RevealsGoToTheFrontWindowOrWaitForTheNext)
 {
     Harness h;
