@@ -1,10 +1,12 @@
 // Appends per second into the encrypted assistant history on disk: the event store's appendSegment and
-// the archive's segment-mode append, into a thread that already holds 0, 100 and 1,000 events; and one
-// send of Ask Tarsel into one branch of 10, 1,000 and 10,000 events, as the window makes it without the
-// network: the thread read, the user's message sealed, stored and queued, the branch's history read for
-// the reply's context, the reply stored and queued, and the upload queue drained as a synchronisation's
-// upload round takes and acknowledges it. The folder is made under the system's temporary folder, which
-// must be disk-backed for the figures to mean what they say (the closing note names the file system).
+// the archive's segment-mode append, into a thread that already holds 0, 100 and 1,000 events; and sends
+// of Ask Tarsel, as the window makes them without the network, into a branch of 10 events and into one of
+// 10,000 in the same run: the thread read, the user's message sealed, stored and queued, the thread read
+// again, the branch's recent history read for the reply's context, the reply stored, queued and read
+// back, and the upload queue drained as a synchronisation's upload round takes and acknowledges it. It
+// prints the medians and their ratio, also without the time spent in fsync. The folders are made under
+// the system's temporary folder, which must be disk-backed for the figures to mean what they say (the
+// closing note names the file system).
 #include "BenchCheck.h"
 
 #include "ZuzodozizOrir/Assistant/AssistantConversationArchive.h"
@@ -16,8 +18,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace ZuzodozizOrir;
 
@@ -76,21 +84,57 @@ void archiveAppend(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The time the folder engines spend waiting for the disk to make data durable, summed over every fsync
+// and fdatasync they make, and how many they make.
+struct SyncClock {
+    std::atomic<qint64> nanoseconds{0};
+    std::atomic<qint64> count{0};
+
+    std::shared_ptr<const AssistantOutboxSystemCalls> engineCalls() const { return m_calls; }
+
+    SyncClock()
+    {
+        auto calls = std::make_shared<AssistantOutboxSystemCalls>(*AssistantOutboxSystemCalls::real());
+        const auto timed = [this](auto sync) {
+            return [this, sync](int file) {
+                const auto start = std::chrono::steady_clock::now();
+                const int result = sync(file);
+                nanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now() - start)
+                                   .count();
+                ++count;
+                return result;
+            };
+        };
+        calls->fsync = timed([](int file) { return ::fsync(file); });
+        calls->fdatasync = timed([](int file) { return ::fdatasync(file); });
+        m_calls = std::move(calls);
+    }
+
+private:
+    std::shared_ptr<const AssistantOutboxSystemCalls> m_calls;
+};
+
 // One branch of `events` events, each the child of the one before, stored as a new computer stores what
 // it downloads; the stores' limits raised so that the history fits. Exits when it does not read back whole.
 struct Branch {
     QTemporaryDir root;
+    SyncClock syncs;
     AssistantKeyBundle bundle = AssistantKeyBundle::generate();
     AssistantOpaqueID thread = AssistantOpaqueID::generate();
     std::shared_ptr<AssistantEncryptedEventStore> store = std::make_shared<AssistantEncryptedEventStore>(
-        QUrl::fromLocalFile(root.filePath("archive")), 1'000'000, 5'242'880, qsizetype(1) << 40);
-    std::shared_ptr<AssistantEncryptedOutbox> outbox = std::make_shared<AssistantEncryptedOutbox>(
-        QUrl::fromLocalFile(root.filePath("outbox")), 1'000'000, 5'242'880, qsizetype(1) << 40);
+        QUrl::fromLocalFile(root.filePath("archive")), 1'000'000, 5'242'880, qsizetype(1) << 40,
+        syncs.engineCalls());
+    std::shared_ptr<AssistantEncryptedOutbox> outbox =
+        std::make_shared<AssistantEncryptedOutbox>(QUrl::fromLocalFile(root.filePath("outbox")), 1'000'000,
+                                                   5'242'880, qsizetype(1) << 40, true, syncs.engineCalls());
     std::unique_ptr<AssistantConversationArchive> archive;
     qsizetype size = 0;
+    qint64 at = 0;
 
     explicit Branch(qsizetype events)
     {
+        BenchCheck::require(root.isValid(), "no temporary folder");
         QList<AssistantEncryptedStoredSegment> batch;
         std::optional<AssistantOpaqueID> parent;
         QByteArray parentBlob;
@@ -114,42 +158,119 @@ struct Branch {
         }
         archive = std::make_unique<AssistantConversationArchive>(store, outbox, bundle, scope);
         size = events;
-        if (archive->loadEvents(thread).size() != events) {
-            std::fprintf(stderr, "the branch of %lld events did not read back whole\n", static_cast<long long>(events));
-            std::exit(1);
-        }
+        at = events;
+        // The window has read the thread once when it opened it.
+        BenchCheck::require(archive->loadEvents(thread).size() == events,
+                            "the branch did not read back whole");
+    }
+
+    struct Cost {
+        double milliseconds = 0;
+        double syncMilliseconds = 0;
+        qint64 syncs = 0;
+    };
+
+    // One send as the window makes it: the thread read and the head it continues, the user's message
+    // sealed, stored and queued, the thread read again (the window's refresh), the branch's recent history
+    // for the reply's context, the reply stored and queued and read back, and the upload round: what is
+    // queued, each acknowledged once Drive has it.
+    Cost send()
+    {
+        const qint64 syncTime = syncs.nanoseconds;
+        const qint64 syncCount = syncs.count;
+        const auto start = std::chrono::steady_clock::now();
+        const QList<AssistantConversationArchiveRecord> records = archive->loadEvents(thread);
+        const auto newest =
+            std::max_element(records.cbegin(), records.cend(), [](const auto &a, const auto &b) {
+                return a.message.createdAtMilliseconds() < b.message.createdAtMilliseconds();
+            });
+        const AssistantConversationArchiveRecord mine =
+            archive->append(AssistantConversationRole::user, QStringLiteral("a short message"), thread,
+                            {newest->eventID}, ++at);
+        benchmark::DoNotOptimize(archive->loadEvents(thread));
+        const QList<AssistantConversationArchiveRecord> history = recentHistory(mine.eventID);
+        const AssistantConversationArchiveRecord reply =
+            archive->append(AssistantConversationRole::assistant, QStringLiteral("a short reply"), thread,
+                            {mine.eventID}, ++at);
+        benchmark::DoNotOptimize(archive->loadEvents(thread));
+        const QList<AssistantEncryptedSegmentOutboxEntry> queued = outbox->pendingSegments();
+        for (const AssistantEncryptedSegmentOutboxEntry &entry : queued)
+            outbox->acknowledgeSegment(entry.context, entry.keyID);
+        const auto end = std::chrono::steady_clock::now();
+
+        // What was timed did what a send does.
+        BenchCheck::require(queued.size() == 2, "the send did not queue its two messages");
+        BenchCheck::require(history.size() == qMin<qsizetype>(size + 1, 16) &&
+                                history.last().eventID == mine.eventID &&
+                                history.last().message.parentEventIDs() == QList{newest->eventID},
+                            "the reply's context is not the branch's recent history");
+        BenchCheck::require(reply.message.parentEventIDs() == QList{mine.eventID},
+                            "the reply does not follow the message");
+        size += 2;
+        return {std::chrono::duration<double, std::milli>(end - start).count(),
+                double(syncs.nanoseconds - syncTime) / 1e6, syncs.count - syncCount};
+    }
+
+    // The window asks for the 16 newest events of the branch the reply answers.
+    QList<AssistantConversationArchiveRecord> recentHistory(const AssistantOpaqueID &head)
+    {
+        return archive->recentCausalAncestry(thread, head, 16);
     }
 };
 
-void send(benchmark::State &state)
+double median(QList<double> values)
 {
-    Branch branch(state.range(0));
-    qint64 at = branch.size;
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
+// Sends into a branch of 10 events and into one of 10,000 in turn, in the same run, so that both meet the
+// same load of the machine; the medians, and the medians without the time spent in fsync and fdatasync
+// (the disk's share, which dominates a small send and varies most), are reported with their ratio.
+void sendAt10And10000(benchmark::State &state)
+{
+    Branch small(10);
+    Branch large(10'000);
+    QList<double> smallTotal, largeTotal, smallWithoutSync, largeWithoutSync;
+    qint64 smallSyncs = -1, largeSyncs = -1;
+    bool smallFirst = true;
     for (auto _ : state) {
-        // The thread as the send reads it, and the head it continues.
-        const QList<AssistantConversationArchiveRecord> records = branch.archive->loadEvents(branch.thread);
-        const auto newest = std::max_element(records.cbegin(), records.cend(), [](const auto &a, const auto &b) {
-            return a.message.createdAtMilliseconds() < b.message.createdAtMilliseconds();
-        });
-        const AssistantConversationArchiveRecord mine = branch.archive->append(
-            AssistantConversationRole::user, QStringLiteral("a short message"), branch.thread, {newest->eventID}, ++at);
-        const QList<AssistantConversationArchiveRecord> history =
-            branch.archive->causalAncestryContext(branch.thread, mine.eventID);
-        benchmark::DoNotOptimize(history);
-        const AssistantConversationArchiveRecord reply = branch.archive->append(
-            AssistantConversationRole::assistant, QStringLiteral("a short reply"), branch.thread, {mine.eventID}, ++at);
-        benchmark::DoNotOptimize(reply);
-        // The upload round: what is queued, each acknowledged once Drive has it.
-        const QList<AssistantEncryptedSegmentOutboxEntry> queued = branch.outbox->pendingSegments();
-        if (queued.size() != 2)
-            BenchCheck::fail("the send did not queue its two messages");
-        for (const AssistantEncryptedSegmentOutboxEntry &entry : queued)
-            branch.outbox->acknowledgeSegment(entry.context, entry.keyID);
-        branch.size += 2;
+        const auto measure = [&](Branch &branch, QList<double> &total, QList<double> &withoutSync,
+                                 qint64 &syncs) {
+            const Branch::Cost cost = branch.send();
+            total.append(cost.milliseconds);
+            withoutSync.append(cost.milliseconds - cost.syncMilliseconds);
+            if (syncs >= 0 && syncs != cost.syncs)
+                BenchCheck::fail("two sends into one branch made different numbers of syncs");
+            syncs = cost.syncs;
+        };
+        if (smallFirst) {
+            measure(small, smallTotal, smallWithoutSync, smallSyncs);
+            measure(large, largeTotal, largeWithoutSync, largeSyncs);
+        } else {
+            measure(large, largeTotal, largeWithoutSync, largeSyncs);
+            measure(small, smallTotal, smallWithoutSync, smallSyncs);
+        }
+        smallFirst = !smallFirst;
     }
-    if (branch.archive->loadEvents(branch.thread).size() != branch.size)
-        BenchCheck::fail("the thread did not hold every message sent");
-    state.SetItemsProcessed(state.iterations());
+    BenchCheck::require(small.archive->loadEvents(small.thread).size() == small.size &&
+                            large.archive->loadEvents(large.thread).size() == large.size,
+                        "a thread did not hold every message sent");
+    state.counters["ms_at_10"] = median(smallTotal);
+    state.counters["ms_at_10000"] = median(largeTotal);
+    state.counters["ratio"] = median(largeTotal) / median(smallTotal);
+    state.counters["ms_at_10_without_sync"] = median(smallWithoutSync);
+    state.counters["ms_at_10000_without_sync"] = median(largeWithoutSync);
+    state.counters["ratio_without_sync"] = median(largeWithoutSync) / median(smallWithoutSync);
+    state.counters["syncs_at_10"] = double(smallSyncs);
+    state.counters["syncs_at_10000"] = double(largeSyncs);
+    std::printf(
+        "send, median of %lld: %.2f ms at 10 events, %.2f ms at 10,000 (%.2fx); without fsync: %.3f ms, "
+        "%.3f ms (%.2fx); syncs per send %lld and %lld\n",
+        static_cast<long long>(smallTotal.size()), median(smallTotal), median(largeTotal),
+        median(largeTotal) / median(smallTotal), median(smallWithoutSync), median(largeWithoutSync),
+        median(largeWithoutSync) / median(smallWithoutSync), static_cast<long long>(smallSyncs),
+        static_cast<long long>(largeSyncs));
 }
 
 } // namespace
@@ -162,6 +283,6 @@ void threadSizes(benchmark::internal::Benchmark *benchmark)
 }
 BENCHMARK(storeAppendSegment)->Apply(threadSizes);
 BENCHMARK(archiveAppend)->Apply(threadSizes);
-BENCHMARK(send)->Arg(10)->Arg(1'000)->Arg(10'000)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(sendAt10And10000)->Iterations(61)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -894,7 +894,8 @@ QCoro::Task<> NativeAssistantConversationModel::sendDraft(CancellationToken toke
 
     std::optional<QString> reply;
     try {
-        auto read = u->archive->causalAncestryContext(thread, userRecord->eventID);
+        // The context never holds more than its newest records: only those are read.
+        auto read = u->archive->recentCausalAncestry(thread, userRecord->eventID, Rules::contextRecordLimit);
         const QList<Record> history = co_await std::move(read);
         if (!self || token.isCancelled())
             co_return end();
@@ -1006,7 +1007,7 @@ QCoro::Task<> NativeAssistantConversationModel::retryLastReply(CancellationToken
 
     std::optional<QList<Record>> context;
     try {
-        auto read = u->archive->causalAncestryContext(thread, headID);
+        auto read = u->archive->recentCausalAncestry(thread, headID, Rules::contextRecordLimit);
         const QList<Record> history = co_await std::move(read);
         if (!self || token.isCancelled())
             co_return end();

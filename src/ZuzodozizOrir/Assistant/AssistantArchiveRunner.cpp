@@ -49,4 +49,13 @@ AssistantArchiveRunner::causalAncestryContext(AssistantOpaqueID threadID, Assist
     });
 }
 
+QCoro::Task<QList<AssistantConversationArchiveRecord>>
+AssistantArchiveRunner::recentCausalAncestry(AssistantOpaqueID threadID, AssistantOpaqueID head,
+                                             qsizetype count)
+{
+    return run([archive = m_archive, threadID = std::move(threadID), head = std::move(head), count] {
+        return archive->recentCausalAncestry(threadID, head, count);
+    });
+}
+
 } // namespace ZuzodozizOrir

@@ -31,6 +31,8 @@ public:
     QCoro::Task<int> migrateLegacyEvents(AssistantOpaqueID threadID);
     QCoro::Task<QList<AssistantConversationArchiveRecord>> causalAncestryContext(AssistantOpaqueID threadID,
                                                                                  AssistantOpaqueID head);
+    QCoro::Task<QList<AssistantConversationArchiveRecord>>
+    recentCausalAncestry(AssistantOpaqueID threadID, AssistantOpaqueID head, qsizetype count);
 
     // Any other storage work in the same queue (a callable returning a value).
     template <typename Work> QCoro::Task<std::invoke_result_t<Work>> run(Work work)

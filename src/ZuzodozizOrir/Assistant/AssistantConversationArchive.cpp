@@ -8,6 +8,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <limits>
 
 namespace ZuzodozizOrir {
@@ -111,10 +112,23 @@ QList<AssistantConversationArchiveRecord>
 AssistantConversationArchive::loadEvents(const AssistantOpaqueID &threadID)
 {
     const std::lock_guard lock(m_operation);
-    QList<AssistantConversationArchiveRecord> records;
-    for (const auto &[id, record] : loadRecords(threadID))
-        records.append(record);
-    return records;
+    const RecordMap &loaded = loadRecords(threadID);
+    const auto listed = [&] {
+        QList<AssistantConversationArchiveRecord> records;
+        records.reserve(qsizetype(loaded.size()));
+        for (const auto &[id, record] : loaded)
+            records.append(record);
+        return records;
+    };
+    if (!m_soundIDs)
+        return listed();
+    // Segments alone: the list kept with them is handed out, shared, not copied.
+    ThreadSegments &opened = m_opened[threadID.rawValue()];
+    if (!opened.listedValid) {
+        opened.listed = listed();
+        opened.listedValid = true;
+    }
+    return opened.listed;
 }
 
 int AssistantConversationArchive::migrateLegacyEvents(const AssistantOpaqueID &threadID)
@@ -129,9 +143,55 @@ AssistantConversationArchive::causalAncestryContext(const AssistantOpaqueID &thr
 {
     const std::lock_guard lock(m_operation);
     loadRecords(threadID);
+    QList<AssistantConversationArchiveRecord> result;
+    for (const AssistantConversationArchiveRecord *record : walkAncestry(head, nullptr))
+        result.append(*record);
+    return result;
+}
+
+QList<AssistantConversationArchiveRecord>
+AssistantConversationArchive::recentCausalAncestry(const AssistantOpaqueID &threadID,
+                                                   const AssistantOpaqueID &head, qsizetype count)
+{
+    const std::lock_guard lock(m_operation);
+    loadRecords(threadID);
+    QSet<QString> unkept;
+    QSet<QString> &sound = m_soundIDs ? *m_soundIDs : unkept;
+    if (!sound.contains(head.rawValue()))
+        walkAncestry(head, &sound);
+
+    // The whole ancestry is there and acyclic. Its walk ends with the head after its first parent's
+    // ancestry, so along events of one parent each its newest part is that line of parents.
+    const RecordLookup &records = *m_lookup;
+    QList<AssistantConversationArchiveRecord> newestFirst;
+    const AssistantConversationArchiveRecord *at = records.value(head.rawValue());
+    while (count > 0) {
+        newestFirst.append(*at);
+        const QList<AssistantOpaqueID> &parents = at->message.parentEventIDs();
+        if (newestFirst.size() == count || parents.isEmpty())
+            break;
+        if (parents.size() > 1) {
+            // A merge within reach: its parents' ancestries interleave, so the walk orders them.
+            const QList<const AssistantConversationArchiveRecord *> all = walkAncestry(head, nullptr);
+            QList<AssistantConversationArchiveRecord> result;
+            for (qsizetype i = qMax<qsizetype>(0, all.size() - count); i < all.size(); ++i)
+                result.append(*all.at(i));
+            return result;
+        }
+        at = records.value(parents.first().rawValue());
+    }
+    return QList<AssistantConversationArchiveRecord>(newestFirst.crbegin(), newestFirst.crend());
+}
+
+QList<const AssistantConversationArchiveRecord *>
+AssistantConversationArchive::walkAncestry(const AssistantOpaqueID &head, QSet<QString> *sound) const
+{
     const RecordLookup &records = *m_lookup;
     if (!records.contains(head.rawValue()))
         throw ArchiveError(ArchiveKind::headNotFound, head);
+    // An event whose whole ancestry an earlier walk found present and acyclic is passed over like one
+    // visited in this walk: nothing under it can fail.
+    const auto checked = [&](const QString &id) { return sound && sound->contains(id); };
 
     enum class Visit { visiting, visited };
     struct Frame {
@@ -140,7 +200,7 @@ AssistantConversationArchive::causalAncestryContext(const AssistantOpaqueID &thr
     };
     QHash<QString, Visit> visits;
     QList<Frame> stack{{head, false}};
-    QList<AssistantConversationArchiveRecord> result;
+    QList<const AssistantConversationArchiveRecord *> result;
     // Iterative, so that a deep history cannot exhaust the stack.
     while (!stack.isEmpty()) {
         const Frame frame = stack.takeLast();
@@ -149,7 +209,7 @@ AssistantConversationArchive::causalAncestryContext(const AssistantOpaqueID &thr
             visits.insert(frame.id.rawValue(), Visit::visited);
             if (record == records.cend())
                 throw ArchiveError(ArchiveKind::missingAncestor, frame.id);
-            result.append(**record);
+            result.append(*record);
             continue;
         }
         const auto visit = visits.constFind(frame.id.rawValue());
@@ -167,12 +227,18 @@ AssistantConversationArchive::causalAncestryContext(const AssistantOpaqueID &thr
         for (auto parent = parents.crbegin(); parent != parents.crend(); ++parent) {
             if (!records.contains(parent->rawValue()))
                 throw ArchiveError(ArchiveKind::missingAncestor, *parent);
+            if (checked(parent->rawValue()))
+                continue;
             const auto state = visits.constFind(parent->rawValue());
             if (state == visits.constEnd())
                 stack.append({*parent, false});
             else if (*state == Visit::visiting)
                 throw ArchiveError(ArchiveKind::cyclicAncestry, *parent);
         }
+    }
+    if (sound) {
+        for (const AssistantConversationArchiveRecord *record : std::as_const(result))
+            sound->insert(record->eventID.rawValue());
     }
     return result;
 }
@@ -228,28 +294,27 @@ AssistantConversationArchive::openStoredSegment(const AssistantOpaqueID &threadI
 const AssistantConversationArchive::RecordMap &
 AssistantConversationArchive::loadSegmentRecords(const AssistantOpaqueID &threadID)
 {
-    const QList<AssistantEncryptedOutbox::IndexedSegment> index =
-        m_eventStore->segmentIndex(threadID.rawValue());
     ThreadSegments &opened = m_opened[threadID.rawValue()];
-    // A file opened before that is no longer stored as it was (only a hand on the folder does that): the
-    // thread is opened again from what is stored now.
-    qsizetype still = 0;
+    // Only what the store's index learnt since the last load, unless a file of the thread went or changed.
+    const AssistantEncryptedOutbox::IndexedSegments index =
+        m_eventStore->segmentIndex(threadID.rawValue(), opened.cursor);
     QList<const AssistantEncryptedOutbox::IndexedSegment *> fresh;
-    for (const AssistantEncryptedOutbox::IndexedSegment &file : index) {
+    qsizetype still = 0;
+    for (const AssistantEncryptedOutbox::IndexedSegment &file : index.segments) {
         const auto known = opened.files.constFind(file.fileName);
         if (known != opened.files.cend() && known->inode == file.inode)
             ++still;
         else
             fresh.append(&file);
     }
-    if (still != opened.files.size()) {
+    // A file opened before that is no longer stored as it was (only a hand on the folder does that): the
+    // thread is opened again from what is stored now.
+    if (index.everything && still != opened.files.size()) {
         opened = ThreadSegments();
         fresh.clear();
-        for (const AssistantEncryptedOutbox::IndexedSegment &file : index)
+        for (const AssistantEncryptedOutbox::IndexedSegment &file : index.segments)
             fresh.append(&file);
     }
-    if (fresh.isEmpty())
-        return opened.records;
 
     const auto take = [&](const AssistantEncryptedStoredSegment &segment, std::optional<quint64> inode) {
         AssistantOpaqueID eventID;
@@ -265,12 +330,29 @@ AssistantConversationArchive::loadSegmentRecords(const AssistantOpaqueID &thread
         opened.revisionOf.insert(eventID.rawValue(), revision);
         const auto placed = opened.records.insert_or_assign(
             eventID.rawValue(), segmentRecord(threadID, eventID, std::move(event)));
-        opened.lookup.insert(eventID.rawValue(), &placed.first->second);
+        const AssistantConversationArchiveRecord &record = placed.first->second;
+        opened.lookup.insert(eventID.rawValue(), &record);
+        // An event read again under another revision may name other parents.
+        if (!placed.second)
+            opened.sound.clear();
+        if (opened.listedValid) {
+            const qsizetype at =
+                std::lower_bound(opened.listed.cbegin(), opened.listed.cend(), eventID.rawValue(),
+                                 [](const AssistantConversationArchiveRecord &listed, const QString &id) {
+                                     return listed.eventID.rawValue() < id;
+                                 }) -
+                opened.listed.cbegin();
+            if (at < opened.listed.size() && opened.listed.at(at).eventID == eventID)
+                opened.listed[at] = record;
+            else
+                opened.listed.insert(at, record);
+        }
     };
     // Many new files (the first load, or another device's history) are read in one pass of the store;
-    // a few, one by one.
+    // a few, one by one, and the list handed out is extended in place.
     constexpr qsizetype oneByOne = 16;
     if (fresh.size() > oneByOne) {
+        opened.listedValid = false;
         QHash<QByteArray, quint64> inodes;
         for (const AssistantEncryptedOutbox::IndexedSegment *file : fresh)
             inodes.insert(file->fileName, file->inode);
@@ -290,6 +372,8 @@ AssistantConversationArchive::loadSegmentRecords(const AssistantOpaqueID &thread
             take(*segment, file->inode);
         }
     }
+    // Only now: a load that failed on a file meets it again next time.
+    opened.cursor = index.next;
     return opened.records;
 }
 
@@ -302,9 +386,12 @@ AssistantConversationArchive::loadRecords(const AssistantOpaqueID &threadID)
     const RecordMap &segments = m_keyBundle ? loadSegmentRecords(threadID) : none;
     m_merged = loadLegacyEvents(threadID);
     if (m_keyBundle && m_merged.empty()) {
-        m_lookup = &m_opened[threadID.rawValue()].lookup;
+        ThreadSegments &opened = m_opened[threadID.rawValue()];
+        m_lookup = &opened.lookup;
+        m_soundIDs = &opened.sound;
         return segments;
     }
+    m_soundIDs = nullptr;
     for (const auto &[id, record] : segments)
         m_merged.insert_or_assign(id, record);
     m_mergedLookup.clear();

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <map>
@@ -63,6 +64,11 @@ public:
     // ancestors before a later parent's), each once.
     QList<AssistantConversationArchiveRecord> causalAncestryContext(const AssistantOpaqueID &threadID,
                                                                     const AssistantOpaqueID &head);
+    // The last `count` records of causalAncestryContext(threadID, head), in its order, failing as it
+    // fails: what a reply's context needs. The ancestry is walked only as far as no earlier call of this
+    // archive has found it whole and acyclic, and only the newest records are copied.
+    QList<AssistantConversationArchiveRecord>
+    recentCausalAncestry(const AssistantOpaqueID &threadID, const AssistantOpaqueID &head, qsizetype count);
 
 private:
     using RecordMap = std::map<QString, AssistantConversationArchiveRecord>;
@@ -77,6 +83,11 @@ private:
                                                  const AssistantEncryptedStoredSegment &segment,
                                                  AssistantOpaqueID *eventID) const;
     RecordMap loadLegacyEvents(const AssistantOpaqueID &threadID);
+    // The ancestry of `head` in what the last loadRecords returned, in the order of
+    // causalAncestryContext; passes over the events in `sound` (whose ancestry is known whole and acyclic)
+    // and adds those it walked there, when given.
+    QList<const AssistantConversationArchiveRecord *> walkAncestry(const AssistantOpaqueID &head,
+                                                                   QSet<QString> *sound) const;
     int migrate(const AssistantOpaqueID &threadID);
     AssistantConversationArchiveRecord appendLegacy(AssistantConversationRole role, const QString &text,
                                                     const AssistantOpaqueID &threadID,
@@ -113,12 +124,22 @@ private:
         RecordMap records;
         RecordLookup lookup;                // into `records`, whose nodes never move
         QHash<QString, quint64> revisionOf; // of the segment each record came from
+        // Where the store's index of the thread's segments was read up to.
+        AssistantEncryptedOutbox::IndexCursor cursor;
+        // `records` as loadEvents hands them out, kept in step while valid.
+        QList<AssistantConversationArchiveRecord> listed;
+        bool listedValid = false;
+        // Events whose whole ancestry was found present and acyclic; records only ever gain events, so
+        // this holds until an event is read again under another revision.
+        QSet<QString> sound;
     };
     QHash<QString, ThreadSegments> m_opened;
     RecordMap m_merged;
     RecordLookup m_mergedLookup;
     // The lookup by event id of what the last loadRecords returned.
     const RecordLookup *m_lookup = nullptr;
+    // The sound events of that thread, when it holds segments alone (else nothing is kept).
+    QSet<QString> *m_soundIDs = nullptr;
 };
 
 } // namespace ZuzodozizOrir

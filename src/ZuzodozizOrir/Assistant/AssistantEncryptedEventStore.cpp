@@ -152,10 +152,11 @@ AssistantEncryptedEventStore::segments(const QString &threadID, const std::optio
     return segments;
 }
 
-QList<AssistantEncryptedOutbox::IndexedSegment>
-AssistantEncryptedEventStore::segmentIndex(const QString &threadID)
+AssistantEncryptedOutbox::IndexedSegments
+AssistantEncryptedEventStore::segmentIndex(const QString &threadID,
+                                           AssistantEncryptedOutbox::IndexCursor since)
 {
-    return m_archive.indexedSegments(threadID);
+    return m_archive.indexedSegments(threadID, since);
 }
 
 std::optional<AssistantEncryptedStoredSegment>

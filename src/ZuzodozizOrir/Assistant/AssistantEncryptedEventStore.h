@@ -86,9 +86,10 @@ public:
     QList<AssistantEncryptedStoredSegment> segments(const QString &threadID,
                                                     const std::optional<QString> &segmentID = {});
     // The conversation's stored segments as the store's index knows them (file, inode, segment id,
-    // revision), in no order, without reading a file it has read before; and one of them read and checked
-    // (nothing when it is gone).
-    QList<AssistantEncryptedOutbox::IndexedSegment> segmentIndex(const QString &threadID);
+    // revision), those learnt since `since` or all of them (AssistantEncryptedOutbox::indexedSegments),
+    // without reading a file it has read before; and one of them read and checked (nothing when it is gone).
+    AssistantEncryptedOutbox::IndexedSegments segmentIndex(const QString &threadID,
+                                                           AssistantEncryptedOutbox::IndexCursor since = {});
     std::optional<AssistantEncryptedStoredSegment> segment(const QByteArray &fileName);
 
     const QUrl &directoryURL() const { return m_archive.directoryURL(); }

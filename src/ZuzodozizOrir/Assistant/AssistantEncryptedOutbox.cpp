@@ -440,7 +440,7 @@ AssistantEncryptedOutbox::insertSegments(const QList<AssistantEncryptedSegmentOu
         created[item.index] = true;
         IndexedFile indexed = segmentEntry(entries[item.index].context, item.record.size());
         indexed.inode = inodeOf(file.descriptor);
-        m_index.insert(item.name, std::move(indexed));
+        m_index.set(item.name, std::move(indexed));
         if (retryingInterrupted([&] { return calls.unlinkat(folder, file.temporary.constData(), 0); }) == 0)
             file.removed = true;
     }
@@ -490,25 +490,21 @@ AssistantEncryptedOutbox::pendingSegments(const QString &threadID, const std::op
     return entriesOf(segments);
 }
 
-QList<AssistantEncryptedOutbox::IndexedSegment>
-AssistantEncryptedOutbox::indexedSegments(const QString &threadID)
+AssistantEncryptedOutbox::IndexedSegments AssistantEncryptedOutbox::indexedSegments(const QString &threadID,
+                                                                                    IndexCursor since)
 {
     ExclusiveAccess access(*this);
     readUnknownFiles();
-    QList<IndexedSegment> segments;
-    Tally all;
-    for (auto file = m_index.cbegin(); file != m_index.cend(); ++file) {
-        const IndexedFile &entry = *file;
-        ++all.count;
-        all.bytes += entry.bytes;
-        if (entry.segment && entry.threadID == threadID)
-            segments.append({file.key(), entry.inode, entry.segmentID, entry.revision});
+    if (!m_separateLegacyQuota)
+        checkSharedQuota();
+    const AssistantOutboxIndex::SegmentsSince changed = m_index.segmentsSince(threadID, since);
+    IndexedSegments result{{}, changed.everything, changed.next};
+    result.segments.reserve(changed.names.size());
+    for (const QByteArray &name : changed.names) {
+        const IndexedFile &entry = *m_index.find(name);
+        result.segments.append({name, entry.inode, entry.segmentID, entry.revision});
     }
-    const bool over =
-        m_separateLegacyQuota ? false : all.count > m_maximumEntryCount || all.bytes > m_maximumTotalBytes;
-    if (over)
-        throw Error(Kind::capacityExceeded);
-    return segments;
+    return result;
 }
 
 std::optional<AssistantEncryptedSegmentOutboxEntry>
@@ -611,28 +607,30 @@ quint64 AssistantEncryptedOutbox::inodeOf(int file) const
 // A file read under a name the index lists keeps the inode of the listing: only a listing changes it.
 void AssistantEncryptedOutbox::remember(const QByteArray &name, const LoadedEvent &event)
 {
-    IndexedFile &entry = m_index[name];
-    entry.segment = false;
+    const IndexedFile *listed = m_index.find(name);
+    IndexedFile entry;
+    entry.inode = listed ? listed->inode : 0;
     entry.read = true;
     entry.version = event.version;
     entry.bytes = event.entry.envelopeBytes.size();
     entry.threadID = event.threadID;
+    m_index.set(name, std::move(entry));
 }
 
 void AssistantEncryptedOutbox::remember(const QByteArray &name, const LoadedSegment &segment)
 {
-    IndexedFile &entry = m_index[name];
-    const quint64 inode = entry.inode;
-    entry = segmentEntry(segment.entry.context, segment.recordBytes);
-    entry.inode = inode;
+    const IndexedFile *listed = m_index.find(name);
+    IndexedFile entry = segmentEntry(segment.entry.context, segment.recordBytes);
+    entry.inode = listed ? listed->inode : 0;
+    m_index.set(name, std::move(entry));
 }
 
 const AssistantEncryptedOutbox::IndexedFile &AssistantEncryptedOutbox::known(const QByteArray &name)
 {
-    const auto found = m_index.constFind(name);
-    if (found != m_index.cend() && found->read)
+    const IndexedFile *found = m_index.find(name);
+    if (found && found->read)
         return *found;
-    if (found != m_index.cend() && found->segment) {
+    if (found && found->segment) {
         const std::optional<LoadedSegment> segment = loadSegment(name);
         if (!segment)
             throw Error(Kind::unsafeStorage);
@@ -643,32 +641,29 @@ const AssistantEncryptedOutbox::IndexedFile &AssistantEncryptedOutbox::known(con
             throw Error(Kind::unsafeStorage);
         remember(name, *event);
     }
-    return m_index[name];
+    return *m_index.find(name);
 }
 
 void AssistantEncryptedOutbox::readUnknownFiles()
 {
-    if (m_allRead)
+    if (m_index.everyFileRead())
         return;
-    QList<QByteArray> unread;
-    for (auto file = m_index.cbegin(); file != m_index.cend(); ++file) {
-        if (!file->read)
-            unread.append(file.key());
-    }
-    for (const QByteArray &name : unread)
+    for (const QByteArray &name : m_index.unreadNames())
         known(name);
-    m_allRead = true;
 }
 
 QList<AssistantEncryptedOutbox::LoadedEvent>
 AssistantEncryptedOutbox::loadEntries(const std::optional<QString> &threadID)
 {
-    if (threadID)
-        readUnknownFiles(); // which conversation a file holds is known once it was read
     QList<QByteArray> names;
-    for (auto file = m_index.cbegin(); file != m_index.cend(); ++file) {
-        if (!file->segment && (!threadID || file->threadID == *threadID))
-            names.append(file.key());
+    if (threadID) {
+        readUnknownFiles(); // which conversation a file holds is known once it was read
+        names = m_index.eventNames(*threadID);
+    } else {
+        for (auto file = m_index.files().cbegin(); file != m_index.files().cend(); ++file) {
+            if (!file->segment)
+                names.append(file.key());
+        }
     }
     // Names are the ids and a suffix, so name order is id order.
     std::sort(names.begin(), names.end());
@@ -701,13 +696,15 @@ QList<AssistantEncryptedOutbox::LoadedSegment>
 AssistantEncryptedOutbox::loadSegmentEntries(const std::optional<QString> &threadID,
                                              const std::optional<QString> &segmentID)
 {
-    if (threadID)
-        readUnknownFiles();
     QList<QByteArray> names;
-    for (auto file = m_index.cbegin(); file != m_index.cend(); ++file) {
-        if (file->segment && (!threadID || file->threadID == *threadID) &&
-            (!segmentID || file->segmentID == *segmentID))
-            names.append(file.key());
+    if (threadID) {
+        readUnknownFiles();
+        names = m_index.segmentNames(*threadID, segmentID);
+    } else {
+        for (auto file = m_index.files().cbegin(); file != m_index.files().cend(); ++file) {
+            if (file->segment)
+                names.append(file.key());
+        }
     }
     std::sort(names.begin(), names.end());
     QList<LoadedSegment> segments;
@@ -740,13 +737,14 @@ AssistantEncryptedOutbox::tally(bool events, std::optional<quint32> eventVersion
 {
     readUnknownFiles();
     Tally counted;
-    for (const IndexedFile &file : std::as_const(m_index)) {
-        if (file.segment ? !segments : !events)
-            continue;
-        if (!file.segment && eventVersion && file.version != *eventVersion)
-            continue;
-        ++counted.count;
-        counted.bytes += file.bytes;
+    if (events) {
+        const Tally kind = eventVersion ? m_index.events(*eventVersion) : m_index.events();
+        counted.count += kind.count;
+        counted.bytes += kind.bytes;
+    }
+    if (segments) {
+        counted.count += m_index.segments().count;
+        counted.bytes += m_index.segments().bytes;
     }
     return counted;
 }
@@ -829,7 +827,7 @@ bool AssistantEncryptedOutbox::writeAtomically(const QByteArray &bytes, const QB
             return false;
         throw Error(conflictError);
     }
-    m_index.insert(name, std::move(entry));
+    m_index.set(name, std::move(entry));
     // The file is in place, complete and synced: from here on the write has happened. A temporary name
     // that cannot be removed now is an orphan for the next operation's clean-up, and a failed folder sync
     // leaves the link to the file system's own ordering; neither makes the caller store the object again.
@@ -942,24 +940,25 @@ void AssistantEncryptedOutbox::listStoredFilesAndRemoveOrphans()
         QByteArray name(entry->d_name, qsizetype(std::strlen(entry->d_name)));
         const quint64 inode = entry->d_ino;
         // A name seen before under the same inode holds the same file: it was judged and read then.
-        const auto known = m_index.constFind(name);
-        if (known != m_index.cend() && known->inode == inode) {
+        const IndexedFile *known = m_index.find(name);
+        if (known && known->inode == inode) {
             index.insert(std::move(name), *known);
-        } else if (known != m_index.cend()) {
+        } else if (known) {
             IndexedFile fresh;
             fresh.inode = inode;
             fresh.segment = known->segment;
             index.insert(std::move(name), fresh);
         } else if (AssistantOutboxFileNames::isTemporaryFileName(name)) {
             orphans.append(std::move(name));
-        } else if (AssistantOutboxFileNames::eventIDFrom(name)) {
-            index.insert(std::move(name), IndexedFile{inode, false});
-        } else if (AssistantOutboxFileNames::segmentIdentityDigestFrom(name)) {
-            index.insert(std::move(name), IndexedFile{inode, true});
+        } else if (const bool event = bool(AssistantOutboxFileNames::eventIDFrom(name));
+                   event || AssistantOutboxFileNames::segmentIdentityDigestFrom(name)) {
+            IndexedFile unread;
+            unread.inode = inode;
+            unread.segment = !event;
+            index.insert(std::move(name), std::move(unread));
         }
     }
-    m_index = std::move(index);
-    m_allRead = false;
+    m_index.replaceAll(std::move(index));
 
     bool removedAny = false;
     for (const QByteArray &name : orphans) {
@@ -979,7 +978,7 @@ void AssistantEncryptedOutbox::remove(const QByteArray &name)
     if (retryingInterrupted([&] { return m_calls->unlinkat(m_directoryDescriptor, name.constData(), 0); }) !=
         0)
         throw Error(Kind::storageFailure);
-    m_index.remove(name);
+    m_index.erase(name);
     if (retryingInterrupted([&] { return m_calls->fsync(m_directoryDescriptor); }) != 0)
         throw Error(Kind::storageFailure);
 }

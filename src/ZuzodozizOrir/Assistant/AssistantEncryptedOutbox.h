@@ -3,6 +3,7 @@
 #include "ZuzodozizOrir/Assistant/AssistantEncryptedOutboxEntry.h"
 #include "ZuzodozizOrir/Assistant/AssistantEncryptedOutboxError.h"
 #include "ZuzodozizOrir/Assistant/AssistantEncryptedSegmentOutboxEntry.h"
+#include "ZuzodozizOrir/Assistant/AssistantOutboxIndex.h"
 #include "ZuzodozizOrir/Assistant/AssistantOutboxSystemCalls.h"
 
 #include <QByteArray>
@@ -92,9 +93,18 @@ public:
         QString segmentID;
         quint64 revision = 0;
     };
-    // The stored segments of one conversation as the index knows them, in no particular order, without
-    // reading any file the index has read before; the joint quota is checked as by the loads.
-    QList<IndexedSegment> indexedSegments(const QString &threadID);
+    using IndexCursor = AssistantOutboxIndex::Cursor;
+    struct IndexedSegments {
+        QList<IndexedSegment> segments;
+        // True when `segments` are all the conversation's stored segments, not only those since the cursor
+        // (the first call, or a file of the conversation went or changed since).
+        bool everything = false;
+        IndexCursor next;
+    };
+    // The stored segments of one conversation that the index learnt since `since` (a cursor that an
+    // earlier call returned; a default one asks for everything), in no particular order, without reading
+    // any file the index has read before; the joint quota is checked as by the loads.
+    IndexedSegments indexedSegments(const QString &threadID, IndexCursor since = {});
     // One stored segment read and checked as the loads do; nothing when no file has that name.
     std::optional<AssistantEncryptedSegmentOutboxEntry> storedSegment(const QByteArray &fileName);
     // Removes a queued version-2 event; false when none is queued under that id. A queued version-1
@@ -114,22 +124,8 @@ private:
         AssistantEncryptedSegmentOutboxEntry entry;
         qsizetype recordBytes = 0;
     };
-    // One stored name of the folder as the index knows it; what follows `read` is known once the file was
-    // read and checked.
-    struct IndexedFile {
-        quint64 inode = 0;
-        bool segment = false;
-        bool read = false;
-        quint32 version = 0; // events only
-        qsizetype bytes = 0;
-        QString threadID;
-        QString segmentID; // segments only
-        quint64 revision = 0;
-    };
-    struct Tally {
-        qsizetype count = 0;
-        qsizetype bytes = 0;
-    };
+    using IndexedFile = AssistantOutboxIndex::File;
+    using Tally = AssistantOutboxIndex::Tally;
     class ExclusiveAccess;
 
     qsizetype segmentEnvelopeLimit() const;
@@ -181,9 +177,8 @@ private:
     std::mutex m_operationLock;
     // Guarded by m_operationLock: the index as of the generation it was made at, and the lock file of the
     // operation that holds the folder's lock.
-    QHash<QByteArray, IndexedFile> m_index;
+    AssistantOutboxIndex m_index;
     bool m_indexed = false;
-    bool m_allRead = false; // every entry of m_index read and checked once
     quint64 m_generation = 0;
     int m_heldLock = -1;
     std::shared_ptr<const AssistantOutboxSystemCalls> m_calls;

@@ -417,3 +417,87 @@ TEST_F(AssistantConversationArchiveTest, AnAppendReadsItsParentsAndALoadOpensOnl
             EXPECT_EQ(segment.context().revision(), 42u);
     }
 }
+
+TEST_F(AssistantConversationArchiveTest, RecentAncestryIsTheNewestPartOfTheWalkAndFailsAsItFails)
+{
+    // a <- b <- c <- d, e after [b, d] (a merge), f after e.
+    QList<AssistantOpaqueID> chain;
+    for (int i = 0; i < 4; ++i) {
+        chain.append(AssistantOpaqueID::generate());
+        storeSegment(chain.last(), quint64(i + 1), i == 0 ? QList<AssistantOpaqueID>{} : QList{chain[i - 1]});
+    }
+    const AssistantOpaqueID e = AssistantOpaqueID::generate();
+    const AssistantOpaqueID f = AssistantOpaqueID::generate();
+    storeSegment(e, 5, {chain[1], chain[3]});
+    storeSegment(f, 6, {e});
+    for (const AssistantOpaqueID &head : {chain[0], chain[2], chain[3], e, f}) {
+        const QList<AssistantConversationArchiveRecord> whole = segments.causalAncestryContext(thread, head);
+        for (const qsizetype count : {1, 2, 3, 5, 16}) {
+            SCOPED_TRACE(count);
+            EXPECT_EQ(segments.recentCausalAncestry(thread, head, count),
+                      whole.mid(qMax<qsizetype>(0, whole.size() - count)));
+        }
+    }
+
+    // However few records are asked for, the whole ancestry must be there and acyclic.
+    const AssistantOpaqueID never = AssistantOpaqueID::generate();
+    QList<AssistantOpaqueID> broken{AssistantOpaqueID::generate()};
+    storeSegment(broken.last(), 2, {never});
+    for (int i = 0; i < 20; ++i) {
+        broken.append(AssistantOpaqueID::generate());
+        storeSegment(broken.last(), quint64(i + 3), {broken[i]});
+    }
+    EXPECT_EQ(archiveFailure([&] { segments.recentCausalAncestry(thread, broken.last(), 2); }),
+              error(ArchiveKind::missingAncestor, never));
+    const AssistantOpaqueID x = AssistantOpaqueID::generate();
+    const AssistantOpaqueID y = AssistantOpaqueID::generate();
+    const AssistantOpaqueID z = AssistantOpaqueID::generate();
+    storeSegment(x, 1, {y});
+    storeSegment(y, 1, {x});
+    storeSegment(z, 2, {x});
+    EXPECT_EQ(archiveFailure([&] { segments.recentCausalAncestry(thread, z, 1); })->kind(),
+              ArchiveKind::cyclicAncestry);
+    EXPECT_EQ(archiveFailure([&] { segments.recentCausalAncestry(thread, never, 1); }),
+              error(ArchiveKind::headNotFound, never));
+
+    // A branch found whole stays so as it grows, through this archive and through another writer of the
+    // folder; until an event of it is stored again under a higher revision that names a missing parent.
+    const AssistantConversationArchiveRecord g = segments.append(Role::user, "g", thread, {f}, 7);
+    ASSERT_EQ(segments.recentCausalAncestry(thread, g.eventID, 16).size(), 7);
+    auto otherStore = std::make_shared<AssistantEncryptedEventStore>(folderURL(root.filePath("archive")));
+    AssistantConversationArchive other(otherStore, outbox, bundle, AssistantTestKeys::scope);
+    const AssistantConversationArchiveRecord h = other.append(Role::assistant, "h", thread, {g.eventID}, 8);
+    EXPECT_EQ(ids(segments.recentCausalAncestry(thread, h.eventID, 3)),
+              QStringList({f.rawValue(), g.eventID.rawValue(), h.eventID.rawValue()}));
+    storeSegment(chain[2], 9, {never});
+    EXPECT_EQ(archiveFailure([&] { segments.recentCausalAncestry(thread, h.eventID, 1); }),
+              error(ArchiveKind::missingAncestor, never));
+}
+
+TEST_F(AssistantConversationArchiveTest, TheListALoadHandsOutFollowsWhatIsStoredAnywhereInIdOrder)
+{
+    const QList<AssistantConversationArchiveRecord> none = segments.loadEvents(thread);
+    EXPECT_TRUE(none.isEmpty());
+    storeSegment(idStartingWith('M'), 1);
+    const QList<AssistantConversationArchiveRecord> one = segments.loadEvents(thread);
+    ASSERT_EQ(one.size(), 1);
+    // New events before, after and between those the caller still holds, and one read again under a
+    // higher revision with another text.
+    const AssistantOpaqueID first = idStartingWith('0');
+    storeSegment(first, 1);
+    storeSegment(idStartingWith('z'), 1);
+    storeSegment(idStartingWith('_'), 1);
+    const QList<AssistantConversationArchiveRecord> four = segments.loadEvents(thread);
+    storeSegment(first, 2, {}, QStringLiteral("again"));
+    const QList<AssistantConversationArchiveRecord> again = segments.loadEvents(thread);
+
+    AssistantConversationArchive reader(
+        std::make_shared<AssistantEncryptedEventStore>(folderURL(root.filePath("archive"))), outbox, bundle,
+        AssistantTestKeys::scope);
+    EXPECT_EQ(again, reader.loadEvents(thread));
+    ASSERT_EQ(four.size(), 4);
+    EXPECT_EQ(again.front().message.text(), QStringLiteral("again"));
+    EXPECT_EQ(four.front().message.text(), QStringLiteral("hello")) << "a list handed out earlier changed";
+    EXPECT_EQ(one.size(), 1);
+    EXPECT_EQ(ids(four), ids(again));
+}

@@ -311,3 +311,83 @@ TEST(AssistantEncryptedEventStoreTest, ABatchIsStoredOnlyOnceAllOfItIsDurable)
     EXPECT_TRUE(log.entries->isEmpty());
     EXPECT_EQ(store.allSegments().size(), 4);
 }
+
+TEST(AssistantEncryptedEventStoreTest, TheSegmentIndexHandsOutWhatIsNewSinceACursor)
+{
+    QTemporaryDir root;
+    AssistantEncryptedEventStore store(folderURL(root.path()), 200, 100'000, 10'000'000);
+    const AssistantKeyID keyID = AssistantTestKeys::keyID();
+    const auto names = [](const AssistantEncryptedOutbox::IndexedSegments &index) {
+        QSet<QString> segmentIDs;
+        for (const AssistantEncryptedOutbox::IndexedSegment &segment : index.segments)
+            segmentIDs.insert(segment.segmentID);
+        return segmentIDs;
+    };
+    const auto add = [&](AssistantEncryptedEventStore &into, const QString &thread, const QString &segment,
+                         quint64 revision = 1) {
+        ASSERT_TRUE(into.appendSegment(segmentBlob(100), context(thread, segment, revision), keyID));
+    };
+
+    AssistantEncryptedOutbox::IndexedSegments index = store.segmentIndex("t");
+    EXPECT_TRUE(index.everything);
+    EXPECT_TRUE(index.segments.isEmpty());
+    add(store, "t", "a");
+    add(store, "t", "b");
+    add(store, "u", "x");
+    index = store.segmentIndex("t", index.next);
+    EXPECT_EQ(names(index), QSet<QString>({"a", "b"}));
+    index = store.segmentIndex("t", index.next);
+    EXPECT_FALSE(index.everything);
+    EXPECT_TRUE(index.segments.isEmpty());
+
+    // Its own append, a new revision, and what another instance stored in the folder meanwhile: only
+    // those, and the other conversation's never.
+    add(store, "t", "c");
+    add(store, "t", "a", 2);
+    AssistantEncryptedEventStore other(folderURL(root.path()), 200, 100'000, 10'000'000);
+    add(other, "t", "d");
+    add(other, "u", "y");
+    index = store.segmentIndex("t", index.next);
+    EXPECT_FALSE(index.everything);
+    EXPECT_EQ(index.segments.size(), 3);
+    EXPECT_EQ(names(index), QSet<QString>({"a", "c", "d"}));
+    const AssistantEncryptedOutbox::IndexCursor settled = index.next;
+    EXPECT_TRUE(store.segmentIndex("t", settled).segments.isEmpty());
+    EXPECT_EQ(names(store.segmentIndex("u", {})), QSet<QString>({"x", "y"}));
+
+    // A file of the conversation gone from the folder (by another writer, which the lock file tells):
+    // a cursor from before hands out the whole conversation as it is now.
+    AssistantEncryptedOutbox sameFolder(folderURL(root.filePath("events")), 200, 100'000, 10'000'000, false);
+    ASSERT_TRUE(sameFolder.acknowledgeSegment(context("t", "b"), keyID));
+    index = store.segmentIndex("t", settled);
+    EXPECT_TRUE(index.everything);
+    EXPECT_EQ(index.segments.size(), 4);
+    EXPECT_EQ(names(index), QSet<QString>({"a", "c", "d"}));
+    EXPECT_TRUE(store.segmentIndex("t", index.next).segments.isEmpty());
+}
+
+TEST(AssistantEncryptedEventStoreTest, AQueueAcknowledgementStartsOnlyItsConversationAfresh)
+{
+    QTemporaryDir root;
+    AssistantEncryptedOutbox queue(folderURL(root.path()), 128, 100'000, 10'000'000);
+    const AssistantKeyID keyID = AssistantTestKeys::keyID();
+    for (const char *segment : {"a", "b"}) {
+        ASSERT_TRUE(queue.insertSegment(segmentBlob(100), context("t", segment), keyID));
+        ASSERT_TRUE(queue.insertSegment(segmentBlob(100), context("u", segment), keyID));
+    }
+    const AssistantEncryptedOutbox::IndexCursor t = queue.indexedSegments("t").next;
+    const AssistantEncryptedOutbox::IndexCursor u = queue.indexedSegments("u").next;
+    // One gone and one come: as many as before, but a reader must not take the list for unchanged.
+    ASSERT_TRUE(queue.acknowledgeSegment(context("t", "a"), keyID));
+    ASSERT_TRUE(queue.insertSegment(segmentBlob(100), context("t", "c"), keyID));
+    const AssistantEncryptedOutbox::IndexedSegments afterT = queue.indexedSegments("t", t);
+    EXPECT_TRUE(afterT.everything);
+    QStringList segmentIDs;
+    for (const AssistantEncryptedOutbox::IndexedSegment &segment : afterT.segments)
+        segmentIDs.append(segment.segmentID);
+    segmentIDs.sort();
+    EXPECT_EQ(segmentIDs, QStringList({"b", "c"}));
+    const AssistantEncryptedOutbox::IndexedSegments afterU = queue.indexedSegments("u", u);
+    EXPECT_FALSE(afterU.everything);
+    EXPECT_TRUE(afterU.segments.isEmpty());
+}
