@@ -159,7 +159,7 @@ test('a key set in the environment is changed there: saving or removing it in th
   }
 });
 
-test('a teammate made before any provider answers through the first one added in the app; the sentence it gave before names the window and is not part of its conversation', async () => {
+test('a teammate made before any provider is put on the first one added in the app and answers through it; the sentence it gave before names the window and is not part of its conversation', async () => {
   const fresh = await startInProcess({}, { OPENAI_BASE_URL: `${fake.base}/v1`, ANTHROPIC_BASE_URL: fake.base });
   try {
     const owner = new Client(fresh.base);
@@ -187,9 +187,18 @@ test('a teammate made before any provider answers through the first one added in
       local: `Add a model server running on this computer in ${place}.`,
     });
 
-    // A provider added in the app: the same teammate answers through it at once, its reply naming the model.
+    // A provider added in the app: the teammate, which had no engine of its own, is put on it and says so to
+    // every client, and answers through it at once as its own engine.
+    from = events.frames.length;
     const added = await owner.request('POST', '/api/custom-providers', { body: { name: 'Gateway', baseUrl: `${fake.base}/v1`, format: 'openai', models: ['gw-1', 'gw-2'] } });
     assert.equal(added.status, 200, added.text);
+    const onGateway = { instanceId: added.json.instanceId, model: 'gw-1' };
+    const moved = await events.waitFor((f) => f.kind === 'bot' && f.bot.id === bot.id, 'the teammate on its new engine', 5000, from);
+    assert.deepEqual(moved.bot.modelSelection, onGateway);
+    const listed = (await owner.request('GET', '/api/bots')).json.bots.find((b: any) => b.id === bot.id);
+    assert.deepEqual(listed.modelSelection, onGateway);
+    const gateway = (await owner.request('GET', '/api/instances')).json.instances.find((i: any) => i.instanceId === onGateway.instanceId);
+    assert.equal(gateway.snapshot.state, 'available', 'the engine its settings now name can answer');
     fake.push(chatReply(['Now I can answer.']));
     const calls = fake.calls.length;
     from = events.frames.length;
@@ -200,7 +209,7 @@ test('a teammate made before any provider answers through the first one added in
       5000,
       from,
     );
-    assert.equal(reply.message.model, 'gw-1 · Gateway');
+    assert.equal(reply.message.model, undefined, 'its own engine answered, no stand-in');
     await events.waitFor((f) => f.kind === 'runtime' && f.event.type === 'turn.completed', 'the end of the turn', 5000, from);
     const call = fake.calls[calls];
     assert.equal(call.body.model, 'gw-1');
@@ -211,20 +220,45 @@ test('a teammate made before any provider answers through the first one added in
     );
     // Nothing failed: no line says the main model did.
     assert.ok(!events.frames.slice(from).some((f: any) => f.kind === 'message' && f.message.kind === 'activity'));
-    // The teammate's own choice is kept: once its engine has a key, it answers through that one again.
+    // The engine it now has is its own: a key for another provider later changes nothing of it.
     assert.equal((await owner.request('PUT', '/api/config', { body: { providers: { openai: { apiKey: 'sk-later-key' } } } })).status, 200);
-    fake.push(chatReply(['On my own engine.']));
+    assert.deepEqual((await owner.request('GET', '/api/bots')).json.bots.find((b: any) => b.id === bot.id).modelSelection, onGateway);
+    fake.push(chatReply(['Still on the gateway.']));
     from = events.frames.length;
     assert.equal((await send(owner, bot.id, 'Again')).status, 200);
-    const own = await events.waitFor(
-      (f) => (f.kind === 'message' || f.kind === 'message.patch') && f.message.text === 'On my own engine.',
-      'the reply on its own engine',
+    await events.waitFor(
+      (f) => (f.kind === 'message' || f.kind === 'message.patch') && f.message.text === 'Still on the gateway.',
+      'the reply on its engine',
       5000,
       from,
     );
-    assert.equal(own.message.model, undefined);
-    assert.deepEqual([fake.calls.at(-1)!.body.model, fake.calls.at(-1)!.headers.authorization], ['gpt-4o-mini', 'Bearer sk-later-key']);
+    assert.equal(fake.calls.at(-1)!.body.model, 'gw-1');
     events.drop();
+  } finally {
+    await fresh.server.close();
+  }
+});
+
+test('a teammate made before its provider had a key is given that provider’s first model once it has one; a chosen engine is never changed', async () => {
+  const fresh = await startInProcess({}, { OPENAI_BASE_URL: `${fake.base}/v1`, ANTHROPIC_BASE_URL: fake.base });
+  try {
+    const owner = new Client(fresh.base);
+    await owner.signUp(uniqueEmail('keyless-owner'));
+    const early = (await owner.request('POST', '/api/bots', { body: {} })).json.bot;
+    assert.deepEqual(early.modelSelection, { instanceId: 'openai', model: '' });
+    const chosen = await teammate(owner, 'anthropic', 'claude-haiku-4-5');
+    const other = new Client(fresh.base);
+    await other.signUp(uniqueEmail('keyless-other'));
+    const othersEarly = (await other.request('POST', '/api/bots', { body: {} })).json.bot;
+
+    assert.equal((await owner.request('PUT', '/api/config', { body: { providers: { openai: { apiKey: 'sk-first-key' } } } })).status, 200);
+    const selections = async (client: Client) =>
+      Object.fromEntries((await client.request('GET', '/api/bots')).json.bots.map((b: any) => [b.id, b.modelSelection]));
+    assert.deepEqual(await selections(owner), {
+      [early.id]: { instanceId: 'openai', model: 'gpt-4o-mini' },
+      [chosen.id]: { instanceId: 'anthropic', model: 'claude-haiku-4-5' },
+    });
+    assert.deepEqual(await selections(other), { [othersEarly.id]: { instanceId: 'openai', model: 'gpt-4o-mini' } }, 'every account’s');
   } finally {
     await fresh.server.close();
   }

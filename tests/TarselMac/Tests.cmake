@@ -37,6 +37,8 @@ tarsel_add_window_test(TarselMac/Sidebar/FleetSidebarWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Today/TodayWindowTest.cpp)
 # The Edit and Navigate menus of a signed-in window, their keys in the Settings window, and Ctrl+K's palette.
 tarsel_add_window_test(TarselMac/Shell/WorkspaceMenusWindowTest.cpp)
+# Ctrl+Z after a teammate was hidden from the sidebar, wherever the focus is in a signed-in window.
+tarsel_add_window_test(TarselMac/Shell/UndoHideWindowTest.cpp)
 # The three-pane workbench: the command bar, the inspector panes, the dividers and Reduce Motion.
 tarsel_add_window_test(TarselMac/Shell/WorkbenchWindowTest.cpp)
 # A signed-in window in the dark appearance: its symbols and a reply's code stand out from their ground.

@@ -68,6 +68,7 @@ export class ConversationStore {
   constructor(private readonly db: Db) {
     this.s = {
       botsOfUser: db.prepare<[string], RecordRow>('SELECT record FROM bots WHERE user_id = ? ORDER BY created_at, rowid'),
+      everyBot: db.prepare<[], RecordRow & { user_id: string }>('SELECT user_id, record FROM bots ORDER BY created_at, rowid'),
       bot: db.prepare<[string, string], RecordRow>('SELECT record FROM bots WHERE id = ? AND user_id = ?'),
       botByThread: db.prepare<[string, string], RecordRow>(
         'SELECT b.record FROM bot_threads t JOIN bots b ON b.id = t.bot_id WHERE t.thread_id = ? AND t.user_id = ?',
@@ -155,6 +156,11 @@ export class ConversationStore {
 
   bots(userId: string): BotRecord[] {
     return this.s.botsOfUser.all(userId).map((r) => readBot(r.record));
+  }
+
+  /** Every account's teammates, with the account each belongs to. */
+  everyBot(): { userId: string; bot: BotRecord }[] {
+    return this.s.everyBot.all().map((r) => ({ userId: r.user_id, bot: readBot(r.record) }));
   }
 
   bot(userId: string, botId: string): BotRecord | undefined {

@@ -155,8 +155,16 @@ export class Workspace {
     this.hub.emit(userId, { kind: 'account.change', ping });
   }
 
+  private readonly configListeners: (() => void)[] = [];
+
+  /** Runs `listener` whenever the server's settings change, before the clients are told. */
+  onConfig(listener: () => void): void {
+    this.configListeners.push(listener);
+  }
+
   /** Tells every signed-in client that the server's settings changed (engines, keys, owner switches). */
   announceConfig(): void {
+    for (const listener of this.configListeners) listener();
     this.hub.broadcast({ kind: 'config' });
   }
 }

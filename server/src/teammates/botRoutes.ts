@@ -14,6 +14,7 @@ import { anything, boundedText, fields, flag, known, queryFields, readBy, readin
 import { ApiError } from '../http/respond.js';
 import { NO_MACHINE_POWERS } from '../auth/ownerSettings.js';
 import { WELCOME_CARD, welcomeGreeting } from './welcomeCard.js';
+import { settlePlaceholderEngines } from './placeholderEngine.js';
 import type { Router } from '../http/router.js';
 
 /** The most recent messages the fleet read gives per conversation, whatever the client asks. */
@@ -209,6 +210,9 @@ function defaultSelection(providers: ProviderSettings[]): ModelSelection {
 
 export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void {
   const { store, workspace, engine, providers } = deps;
+  // At start (a key set in the environment since) and whenever the providers change.
+  settlePlaceholderEngines(store, workspace, providers);
+  workspace.onConfig(() => settlePlaceholderEngines(store, workspace, providers));
 
   router.authed('GET', '/api/bots', (ctx) => {
     const { messages: count } = queryFields(Fleet, ctx.query);

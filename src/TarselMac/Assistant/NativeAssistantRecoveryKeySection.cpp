@@ -297,9 +297,10 @@ void NativeAssistantRecoveryKeySection::refresh()
     const Content content = m_model->content();
     const std::optional<QString> &code = m_model->generatedCode();
     m_code->setText(code.value_or(QString()));
-    // The parts that show, then those that go: the focus of a control that goes (the pressed "Create a
-    // recovery key", "Confirm and save") moves to what the action revealed first, so that it never jumps
-    // to the next section of the page and scrolls the page there.
+    // The parts that show, then those that go, and the buttons' states: the focus of a control that goes
+    // or becomes unusable (the pressed "Create a recovery key", "Confirm and save") first moves to what the
+    // action revealed, or else to the nearest usable control of the section before it, so that it never
+    // leaves for the next section of the page and scrolls the page there.
     const std::pair<QWidget *, bool> parts[] = {
         {m_switching, content == Content::switching},
         {m_signedOut, content == Content::signedOut},
@@ -310,34 +311,56 @@ void NativeAssistantRecoveryKeySection::refresh()
         {m_choice, !code},
         {m_generated, code.has_value()},
     };
-    QWidget *focused = QApplication::focusWidget();
-    bool focusGoes = false;
+    const std::pair<QWidget *, bool> usableButtons[] = {
+        {m_create, m_model->canCreate()}, {m_restore, m_model->canRestore()},
+        {m_save, m_model->canSave()},     {m_discard, m_model->canDiscard()},
+        {m_forget, m_model->canForget()}, {m_tryAgain, m_model->canTryAgain()},
+    };
     QList<QWidget *> revealed;
     for (const auto &[part, shows] : parts) {
-        if (shows && !part->isVisibleTo(this))
+        if (shows && !part->isVisibleTo(this)) {
             revealed.append(part);
-        if (shows)
             part->setVisible(true);
-        else
-            focusGoes = focusGoes || (focused && part->isAncestorOf(focused));
+        }
     }
-    if (focusGoes) {
-        QWidget *next =
-            code && m_generated->isVisibleTo(this) && revealed.contains(m_generated) ? m_code : nullptr;
+    // Whether a control can hold the focus once this refresh is done.
+    const auto usable = [&](QWidget *widget) {
+        if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisibleTo(this))
+            return false;
+        for (const auto &[part, shows] : parts) {
+            if (!shows && (part == widget || part->isAncestorOf(widget)))
+                return false;
+        }
+        for (const auto &[button, enabled] : usableButtons) {
+            if (button == widget)
+                return enabled;
+        }
+        return widget->isEnabled();
+    };
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && isAncestorOf(focused) && !usable(focused)) {
+        QWidget *next = code && revealed.contains(m_generated) && usable(m_code)
+                            ? static_cast<QWidget *>(m_code)
+                            : nullptr;
         for (qsizetype i = 0; !next && i < revealed.size(); ++i) {
-            for (QWidget *w = revealed.at(i)->nextInFocusChain(); w != revealed.at(i);
+            for (QWidget *w = revealed.at(i)->nextInFocusChain(); w != revealed.at(i) && !next;
                  w = w->nextInFocusChain()) {
                 if (!revealed.at(i)->isAncestorOf(w))
                     break;
-                if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+                if (usable(w))
                     next = w;
-                    break;
-                }
             }
+        }
+        for (QWidget *w = focused->previousInFocusChain(); !next && w != focused && isAncestorOf(w);
+             w = w->previousInFocusChain()) {
+            if (usable(w))
+                next = w;
         }
         if (next)
             next->setFocus(Qt::OtherFocusReason);
     }
+    for (const auto &[button, enabled] : usableButtons)
+        button->setEnabled(enabled);
     for (const auto &[part, shows] : parts) {
         if (!shows)
             part->setVisible(false);
@@ -345,16 +368,10 @@ void NativeAssistantRecoveryKeySection::refresh()
     // The code is what a person must write down: a screen reader reads it, not only what it is.
     m_code->setAccessibleName(code ? QStringLiteral("Recovery code ") + *code
                                    : QStringLiteral("Recovery code"));
-    m_create->setEnabled(m_model->canCreate());
-    m_restore->setEnabled(m_model->canRestore());
     m_restore->setText(m_model->restoreTitle());
     m_restore->setAccessibleName(m_model->restoreTitle());
-    m_save->setEnabled(m_model->canSave());
     m_save->setText(m_model->saveTitle());
     m_save->setAccessibleName(m_model->saveTitle());
-    m_discard->setEnabled(m_model->canDiscard());
-    m_forget->setEnabled(m_model->canForget());
-    m_tryAgain->setEnabled(m_model->canTryAgain());
     // The fields follow the model only when it changed them (a reset, a success): typing stays put.
     if (m_restoreField->text() != m_model->restoreCode())
         m_restoreField->setText(m_model->restoreCode());

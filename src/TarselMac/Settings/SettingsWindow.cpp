@@ -2,6 +2,7 @@
 
 #include "Platform/DesktopPermissionProbe.h"
 #include "Platform/PlatformWords.h"
+#include "TarselMac/Accessibility/ReadingOrder.h"
 #include "TarselMac/Computer/ComputerSettingsView.h"
 #include "TarselMac/Computer/ThisComputerSettingsView.h"
 #include "TarselMac/Nearby/KavriSettingsView.h"
@@ -137,6 +138,13 @@ SettingsWindow::SettingsWindow(TarselMacCore::LocalServices *services,
                           2 * m_tabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_tabs);
     setMinimumWidth(std::max(minimumWidth, tabsWidth));
     resize(std::max(width(), minimumSize().width()), std::max(height(), minimumHeight));
+}
+
+bool SettingsWindow::focusNextPrevChild(bool next)
+{
+    if (QWidget *page = m_tabs->currentWidget())
+        ReadingOrder::apply(page);
+    return QWidget::focusNextPrevChild(next);
 }
 
 } // namespace TarselMac

@@ -62,6 +62,10 @@ public:
     // The "Local server" tab.
     LocalServerSettingsView *localServerView() const;
 
+protected:
+    // Tab reads the shown tab from top to bottom, however late its sections came.
+    bool focusNextPrevChild(bool next) override;
+
 private:
     QPointer<SettingsSessionLinks> m_session;
     QTabWidget *m_tabs;

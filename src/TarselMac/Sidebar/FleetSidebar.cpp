@@ -1,6 +1,7 @@
 #include "TarselMac/Sidebar/FleetSidebar.h"
 
 #include "TarselMac/Accessibility/AccessibleRowButtons.h"
+#include "TarselMac/Accessibility/WindowUndoKey.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TarselGlassPanel.h"
 #include "TarselMac/Appearance/TextStyle.h"
@@ -222,6 +223,8 @@ FleetSidebar::FleetSidebar(FleetSidebarLinks links, TarselMacCore::LiveShellStat
     undoFont.setWeight(QFont::DemiBold);
     m_undoButton->setFont(undoFont);
     m_undoButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    // Also from a text field of the window (the composer) that has no typing of its own to undo.
+    new WindowUndoKey(this);
     QObject::connect(m_undoButton, &QPushButton::clicked, this, [this] { m_model->revert(); });
     bannerLayout->addWidget(m_undoButton);
     m_banner->hide();

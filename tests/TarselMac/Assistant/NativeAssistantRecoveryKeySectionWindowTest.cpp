@@ -319,6 +319,11 @@ TEST(NativeAssistantRecoveryKeySectionWindowTest, createConfirmForgetAndRestoreA
     EXPECT_EQ(shown(section, QStringLiteral("assistant-recovery-stored")),
               u"Recovery key stored in this computer's keyring"_qs);
     EXPECT_FALSE(codeLabel->isVisible());
+    // The field that went handed the focus to what the saved key shows, not to whatever follows the
+    // section.
+    EXPECT_EQ(QApplication::focusWidget(), find(section, QStringLiteral("assistant-recovery-forget")))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : "nothing");
     EXPECT_EQ(h.fakes.keychain->value(keyItem(h.ada)),
               AssistantRecoveryCode::decode(code).copyRawRepresentation().view().toByteArray());
     EXPECT_TRUE(h.fakes.keychain->value(bundleItem(h.ada)).has_value());

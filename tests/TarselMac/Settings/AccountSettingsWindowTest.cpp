@@ -2,20 +2,25 @@
 // server, used as a person would: signed out, then signed in; the sessions, devices and Zinda lists with
 // their confirmations; a change arriving while the person types elsewhere; Google Drive, Telegram, the
 // appearance and the workbench layout as they are stored; and deleting the account, after which the tab
-// ends the session and reads as signed out. How a main window follows the appearance and the layout is
-// MainWindowFollowsSettingsWindowTest's.
+// ends the session and reads as signed out. By keyboard alone: Tab reads the whole page from top to bottom,
+// and creating and saving a recovery key keeps the focus and the view on the key. How a main window
+// follows the appearance and the layout is MainWindowFollowsSettingsWindowTest's.
 #include "../AccessibleTree.h"
 #include "TarselMac/Settings/SettingsViewFakes.h"
 #include "TarselMacCore/AccountSettings/FakeAccountServer.h"
+#include "TarselMacCore/Assistant/RecoveryKeySectionFakes.h"
 #include "support/TaskRunner.h"
 
 #include "Platform/OpenedUrlRouter.h"
 #include "Platform/Preferences.h"
 #include "TarselMac/Appearance/SystemAppearance.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Assistant/NativeAssistantRecoveryKeySection.h"
 #include "TarselMac/Settings/Account/NativeSettingsView.h"
 #include "TarselMac/Settings/SettingsWindow.h"
 #include "TarselMacCore/AccountSettings/AccountSettingsRules.h"
+#include "TarselMacCore/ModelProviders/NativeModelProvidersSection.h"
+#include "TarselMacCore/Transport/TarselTransportError.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,6 +36,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -185,6 +191,50 @@ QColor centreColour(QWidget *widget)
     return image.pixelColor(4, image.height() / 2);
 }
 
+// The account's model providers as the server lists them: two keys to set, no provider of its own. Only
+// reading is answered.
+class ListedProviders final : public ModelProvidersTransport {
+public:
+    QCoro::Task<NativeModelProviderKeys> modelProviderKeys() const override
+    {
+        co_return NativeModelProviderKeys{
+            NativeModelProviderKeyScope::account,
+            {{QStringLiteral("openai"), QStringLiteral("OpenAI"), QString(), false},
+             {QStringLiteral("anthropic"), QStringLiteral("Anthropic"), QString(), false}}};
+    }
+    QCoro::Task<QList<NativeCustomModelProvider>> customModelProviders() const override { co_return {}; }
+    QCoro::Task<std::optional<NativeProviderKeyCheck>>
+    saveModelProviderKey(QString, QString, NativeModelProviderKeyScope) const override
+    {
+        return refused<std::optional<NativeProviderKeyCheck>>();
+    }
+    QCoro::Task<> removeModelProviderKey(QString, NativeModelProviderKeyScope) const override
+    {
+        return refused<>();
+    }
+    QCoro::Task<QString> addCustomModelProvider(QString, QString, QString, QStringList,
+                                                std::optional<QString>) const override
+    {
+        return refused<QString>();
+    }
+    QCoro::Task<> removeCustomModelProvider(QString) const override { return refused<>(); }
+    QCoro::Task<QStringList> fetchCustomProviderModels(QString, std::optional<QString>) const override
+    {
+        return refused<QStringList>();
+    }
+    QCoro::Task<QString> addLocalModelServer(LocalModelServer) const override { return refused<QString>(); }
+
+private:
+    template <typename T = void> static QCoro::Task<T> refused()
+    {
+        throw TarselTransportError::noSession();
+        if constexpr (std::is_void_v<T>)
+            co_return;
+        else
+            co_return T{};
+    }
+};
+
 // The Settings window over the fake session, whose Account tab uses a fake account server, with
 // in-memory preferences.
 struct Harness {
@@ -194,11 +244,15 @@ struct Harness {
     std::shared_ptr<QStringList> ended = std::make_shared<QStringList>();
     std::shared_ptr<QList<QUrl>> opened = std::make_shared<QList<QUrl>>();
     Platform::OpenedUrlRouter router;
+    // The recovery key section's server and keyring: the server confirms the signed-in user.
+    RecoveryKeySectionFakes::IdentityMint mint;
+    RecoveryKeySectionFakes::Section recovery;
     std::unique_ptr<SettingsWindow> settings;
     SettingsViewFakes::Session *session = nullptr;
 
     Harness()
     {
+        recovery.identity->answer = mint.confirm(QStringLiteral("user-1"));
         auto links = std::make_unique<SettingsViewFakes::Session>();
         session = links.get();
         settings = std::make_unique<SettingsWindow>(nullptr, std::move(links));
@@ -215,7 +269,20 @@ struct Harness {
         account.clients = [server = server](const ZerezuvAccount &of) {
             return fakeClients(server, of.origin);
         };
+        account.assistantRecoveryClients = recovery.environment().clients;
+        account.keychain = recovery.keychain;
         settings->accountView()->setEnvironment(std::move(account));
+        // The model providers follow the session's account, as the application has them.
+        auto *providers = new NativeModelProvidersSection(std::nullopt, settings.get());
+        settings->accountView()->setModelProviders(providers);
+        QObject::connect(
+            settings->session(), &SettingsSessionLinks::changed, providers, [providers, links = session] {
+                if (links->account())
+                    providers->setConnection(
+                        ModelProvidersConnection{*links->account(), std::make_shared<ListedProviders>()});
+                else
+                    providers->setConnection(std::nullopt);
+            });
         // The application recolours its Settings window with the stored appearance, as it does here.
         defaults->observe(QLatin1String(AccountSettingsRules::appearanceKey), settings.get(), [this] {
             TarselAppearance::setColorScheme(
@@ -538,4 +605,139 @@ TEST(AccountSettingsWindowTest, theAccountTabAsAPersonUsesIt)
     EXPECT_TRUE(rows(view, QStringLiteral("native-session-")).isEmpty());
     shoot(*h.settings, QStringLiteral("6-deleted"));
     EXPECT_EQ(h.session->ended, 1);
+}
+
+namespace {
+
+// Where a control sits on the page, in the page's own coordinates.
+QRect onPage(QWidget *page, QWidget *control)
+{
+    return QRect(control->mapTo(page, QPoint()), control->size());
+}
+
+// Whether `next` reads after `previous`: below it, or on its line and to its right.
+bool readsAfter(const QRect &previous, const QRect &next)
+{
+    const bool sameLine = next.top() < previous.bottom() && previous.top() < next.bottom();
+    return sameLine ? next.left() >= previous.right() : next.top() >= previous.bottom();
+}
+
+QString describe(QWidget *page, QWidget *control)
+{
+    if (!control)
+        return QStringLiteral("nothing");
+    const QRect at = onPage(page, control);
+    return control->objectName() + u" \"" + control->accessibleName() + u"\" at " + QString::number(at.x()) +
+           u',' + QString::number(at.y());
+}
+
+// Whether the scrolled page shows the control in its viewport.
+bool inView(QScrollArea *scroll, QWidget *control)
+{
+    const QRect at(control->mapTo(scroll->viewport(), QPoint()), control->size());
+    return scroll->viewport()->rect().contains(at.center());
+}
+
+} // namespace
+
+TEST(AccountSettingsWindowTest, tabReadsThePageTopToBottomAndTheRecoveryCodeKeepsTheFocus)
+{
+    Harness h;
+    h.server->sessions = {
+        session(QStringLiteral("s-here"), QStringLiteral("tarsel-mac/1.0 (Linux)"), true, 1),
+        session(QStringLiteral("s-mac"),
+                QStringLiteral("Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15"), false,
+                30)};
+    h.server->devices = {
+        device(installID, QStringLiteral("This laptop"), QStringLiteral("install"), installID),
+        device(otherInstall, QStringLiteral("Studio desktop"), QStringLiteral("install"), otherInstall)};
+    h.server->zinda = {zinda(QStringLiteral("0b7c3f5e-1111-4000-8000-000000000001"),
+                             QStringLiteral("Desk Zinda"), double(QDateTime::currentMSecsSinceEpoch()))};
+    h.settings->resize(SettingsWindow::minimumWidth + 60, 760);
+    h.settings->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.settings.get()));
+    h.settings->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(h.settings.get()));
+    NativeSettingsView *view = h.view();
+    QScrollArea *scroll = h.scroll();
+    QWidget *page = scroll->widget();
+
+    // Signed in, every section drawn: sections that came later (the lists, the models' sections, the
+    // recovery key) sit where the page places them, and Tab reads them there.
+    h.session->signIn(account());
+    ASSERT_TRUE(waitUntil([&] {
+        return rows(view, QStringLiteral("native-zinda-device-")).size() == 1 &&
+               rows(view, QStringLiteral("native-account-device-")).size() == 2 &&
+               visible(view, QStringLiteral("native-telegram-token")) &&
+               visible(view, QStringLiteral("native-provider-key-openai")) &&
+               visible(view, QStringLiteral("assistant-recovery-create"));
+    }));
+    shoot(*h.settings, QStringLiteral("7-keyboard"));
+    QTabBar *strip = h.settings->tabs()->tabBar();
+    strip->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return strip->hasFocus(); }));
+
+    // By keyboard only, from the tab strip through the whole page and back to the strip.
+    QList<QWidget *> stops;
+    QStringList read;
+    for (int i = 0; i < 300; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *now = QApplication::focusWidget();
+        if (!now || !page->isAncestorOf(now))
+            break;
+        stops << now;
+        read << describe(page, now);
+        EXPECT_TRUE(inView(scroll, now))
+            << "Tab reached a control out of view: " << read.last().toStdString();
+    }
+    ASSERT_FALSE(stops.isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), strip)
+        << "after the page Tab went to " << describe(page, QApplication::focusWidget()).toStdString();
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        EXPECT_TRUE(readsAfter(onPage(page, stops[i - 1]), onPage(page, stops[i])))
+            << read[i].toStdString() << " comes after " << read[i - 1].toStdString() << "\n"
+            << read.join(u'\n').toStdString();
+    // Every control of the page is on the way, each once.
+    for (const QString &name :
+         {QStringLiteral("native-sessions-refresh"), QStringLiteral("native-provider-key-openai"),
+          QStringLiteral("assistant-recovery-create"), QStringLiteral("assistant-recovery-restore-code"),
+          QStringLiteral("native-telegram-token"), QStringLiteral("native-delete-account-email"),
+          QStringLiteral("native-workbench-layout-toggle")})
+        EXPECT_EQ(std::count(stops.begin(), stops.end(), find(view, name)), 1) << name.toStdString();
+
+    // "Create a recovery key", reached by Tab and pressed with Space: the focus goes to the code it shows,
+    // in view, not up the page.
+    QWidget *section = view->recoveryKeySection();
+    const auto tabTo = [&](const QString &name) {
+        QWidget *target = find(view, name);
+        for (int i = 0; i < 300 && QApplication::focusWidget() != target; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        return QApplication::focusWidget() == target;
+    };
+    ASSERT_TRUE(tabTo(QStringLiteral("assistant-recovery-create")));
+    const int scrolledToCreate = scroll->verticalScrollBar()->value();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    auto *code = find<QLabel>(view, QStringLiteral("assistant-recovery-code"));
+    ASSERT_TRUE(waitUntil([&] { return code->isVisible(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), code) << describe(page, QApplication::focusWidget()).toStdString();
+    EXPECT_TRUE(inView(scroll, code));
+    EXPECT_GE(scroll->verticalScrollBar()->value(), scrolledToCreate) << "the view moved up the page";
+    shoot(*h.settings, QStringLiteral("8-keyboard-code"));
+
+    // The code typed again, then "Confirm and save" pressed with Space: while it saves (the button
+    // unusable) and once it has saved, the focus stays in the section, on what the saved key shows, in
+    // view.
+    ASSERT_TRUE(tabTo(QStringLiteral("assistant-recovery-confirmation")));
+    QTest::keyClicks(QApplication::focusWidget(), code->text());
+    ASSERT_TRUE(tabTo(QStringLiteral("assistant-recovery-save")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return visible(view, QStringLiteral("assistant-recovery-stored")); }));
+    QCoreApplication::processEvents();
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    EXPECT_TRUE(section->isAncestorOf(focused)) << describe(page, focused).toStdString();
+    EXPECT_TRUE(inView(scroll, focused)) << describe(page, focused).toStdString();
+    EXPECT_TRUE(inView(scroll, find(view, QStringLiteral("assistant-recovery-stored"))));
+    shoot(*h.settings, QStringLiteral("9-keyboard-saved"));
 }

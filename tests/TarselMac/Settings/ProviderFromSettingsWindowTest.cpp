@@ -11,6 +11,7 @@
 #include "TarselMacCore/EndToEnd/ScriptedProvider.h"
 #include "support/TestHttpServer.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -188,6 +189,39 @@ TEST(ProviderFromSettingsWindow, aTeammateMadeBeforeAnyProviderAnswersThroughThe
     WindowShots::shootLightAndDark(settings, QStringLiteral("3-provider-added"));
     settings->close();
 
+    // The teammate, which had no engine of its own, is now on the provider just added, and says so: its
+    // status line names the model, and its settings the engine, which can answer.
+    QLabel *status = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QWidget *header = newest(window, QStringLiteral("conversation-header"));
+            status = header ? header->findChild<QLabel *>(QStringLiteral("status")) : nullptr;
+            return status && status->text() == QStringLiteral("Ready \u00B7 gw-1");
+        },
+        20s))
+        << (status ? status->text().toStdString() : std::string("no status line"));
+    QPushButton *openSettings = newest<QPushButton>(window, QStringLiteral("native-bot-settings"));
+    ASSERT_TRUE(openSettings);
+    QTest::mouseClick(openSettings, Qt::LeftButton);
+    QComboBox *engine = nullptr;
+    QComboBox *model = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            engine = newest<QComboBox>(window, QStringLiteral("settings-engine"));
+            model = newest<QComboBox>(window, QStringLiteral("settings-model"));
+            return engine && model && engine->currentText() == QStringLiteral("Gateway") &&
+                   model->currentText() == QStringLiteral("gw-1");
+        },
+        20s))
+        << (engine ? engine->currentText().toStdString() : std::string("no engine picker"));
+    for (int i = 0; i < engine->count(); ++i)
+        EXPECT_NE(engine->itemText(i), QStringLiteral("Gateway (unavailable)"));
+    QWidget *sheet = engine->window();
+    QTest::qWait(300);
+    WindowShots::shootLightAndDark(sheet, QStringLiteral("4-teammate-on-the-added-provider"));
+    QTest::mouseClick(newest<QPushButton>(sheet, QStringLiteral("settings-cancel")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !newest(window, QStringLiteral("settings-engine")); }));
+
     // The same teammate, untouched in its own settings, now answers through the provider just added.
     const qsizetype chatsBefore = provider.requests().size();
     say(window, QStringLiteral("And now?"));
@@ -208,5 +242,5 @@ TEST(ProviderFromSettingsWindow, aTeammateMadeBeforeAnyProviderAnswersThroughThe
     EXPECT_EQ(turns, (QStringList{QStringLiteral("user: Hello?"), QStringLiteral("user: And now?")}));
     EXPECT_EQ(QString::fromStdString(chat.value("model", std::string())), QStringLiteral("gw-1"));
     QTest::qWait(300);
-    WindowShots::shootLightAndDark(window, QStringLiteral("4-answered"));
+    WindowShots::shootLightAndDark(window, QStringLiteral("5-answered"));
 }
