@@ -5,7 +5,7 @@ import path from 'node:path';
 import type { AccountStore, Session } from '../auth/accountStore.js';
 import { isValidId } from '../conversations/records.js';
 import { requireOwner } from '../engine/providerKeys.js';
-import { anything, fields, flag, patterned, readBy, refusal, text, z } from '../http/body.js';
+import { anything, entries, fields, flag, patterned, refusal, refuse, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { readSettingsFile, writeFileAtomically } from '../settingsFile.js';
@@ -49,7 +49,20 @@ const args = z
   .optional()
   .transform((list) => list ?? []);
 
-const env = readBy(checkedEnv, ApiError);
+/** The program's environment variables, names with text values; none when not given. */
+const env = entries('The variables must be names with values.')
+  .refine((variables) => variables.length <= 64, { ...refusal('Give at most 64 variables.'), abort: true })
+  .superRefine((variables, check) => {
+    for (const [name, value] of variables) {
+      if (!ENV_NAME.test(name)) return refuse(check, `“${name.slice(0, 64)}” is not a valid variable name.`);
+      if (typeof value !== 'string' || Buffer.byteLength(value) > 32_768 || value.includes('\0')) {
+        return refuse(check, `The value of ${name} must be text of up to 32 KB.`);
+      }
+    }
+  })
+  .transform((variables) => Object.fromEntries(variables) as Record<string, string>)
+  .optional()
+  .transform((variables) => variables ?? {});
 
 /** How a tool server is started, as a test start takes it. */
 const Launch = z.object({ command, args, env });
@@ -64,22 +77,6 @@ const McpServerShape = z.object({
     .transform((list) => [...new Set(list as string[])])
     .optional(),
 });
-
-function checkedEnv(value: unknown): Record<string, string> {
-  if (value === undefined) return {};
-  if (value === null || typeof value !== 'object' || Array.isArray(value)) throw ApiError.sentence(400, 'The variables must be names with values.');
-  const entries = Object.entries(value as Record<string, unknown>);
-  if (entries.length > 64) throw ApiError.sentence(400, 'Give at most 64 variables.');
-  const env: Record<string, string> = {};
-  for (const [name, text] of entries) {
-    if (!ENV_NAME.test(name)) throw ApiError.sentence(400, `“${name.slice(0, 64)}” is not a valid variable name.`);
-    if (typeof text !== 'string' || Buffer.byteLength(text) > 32_768 || text.includes('\0')) {
-      throw ApiError.sentence(400, `The value of ${name} must be text of up to 32 KB.`);
-    }
-    env[name] = text;
-  }
-  return env;
-}
 
 function checkedServer(body: Record<string, unknown>, id: string): StoredMcpServer {
   const server = fields(McpServerShape, body);
@@ -254,8 +251,10 @@ export function registerMcpRoutes(router: Router<Session>, deps: { servers: McpS
     try {
       connection = await McpConnection.open(launch, TEST_TIMEOUT_MS);
     } catch (error) {
-      // What the program wrote to its error output is what its owner needs to put it right.
-      return { body: { ok: false, error: error instanceof McpStartError ? error.shown : (error as Error).message } };
+      // What the program wrote to its error output is what its owner needs to put it right. Anything else
+      // that failed is the server's own fault, answered as one.
+      if (!(error instanceof McpStartError)) throw error;
+      return { body: { ok: false, error: error.shown } };
     }
     // A teammate's first turn with these settings offers the tools at once instead of waiting for the start.
     servers.pool.remember(launch, connection.tools);
