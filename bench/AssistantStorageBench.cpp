@@ -289,15 +289,17 @@ void sendAt10And10000(benchmark::State &state)
     state.counters["ms_at_10_without_sync"] = median(smallWithoutSync);
     state.counters["ms_at_10000_without_sync"] = median(largeWithoutSync);
     state.counters["ratio_without_sync"] = median(largeWithoutSync) / median(smallWithoutSync);
+    // The first send after the thread was opened also walks the branch's whole ancestry once.
+    state.counters["first_ms_at_10000"] = largeTotal.value(0);
     state.counters["syncs_at_10"] = double(smallSyncs);
     state.counters["syncs_at_10000"] = double(largeSyncs);
     std::printf(
         "send, median of %lld: %.2f ms at 10 events, %.2f ms at 10,000 (%.2fx); without fsync: %.3f ms, "
-        "%.3f ms (%.2fx); syncs per send %lld and %lld\n",
+        "%.3f ms (%.2fx); syncs per send %lld and %lld; the first send at 10,000: %.2f ms\n",
         static_cast<long long>(smallTotal.size()), median(smallTotal), median(largeTotal),
         median(largeTotal) / median(smallTotal), median(smallWithoutSync), median(largeWithoutSync),
         median(largeWithoutSync) / median(smallWithoutSync), static_cast<long long>(smallSyncs),
-        static_cast<long long>(largeSyncs));
+        static_cast<long long>(largeSyncs), largeTotal.value(0));
 }
 
 } // namespace
