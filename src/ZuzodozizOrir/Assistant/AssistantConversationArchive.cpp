@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 namespace ZuzodozizOrir {
 
@@ -129,6 +130,31 @@ AssistantConversationArchive::loadEvents(const AssistantOpaqueID &threadID)
         opened.listedValid = true;
     }
     return opened.listed;
+}
+
+AssistantConversationArchive::Changes
+AssistantConversationArchive::loadEventsSince(const AssistantOpaqueID &threadID, ChangeCursor since)
+{
+    const std::lock_guard lock(m_operation);
+    const RecordMap &loaded = loadRecords(threadID);
+    Changes changes;
+    if (m_soundIDs) {
+        const ThreadSegments &opened = m_opened[threadID.rawValue()];
+        changes.next = {opened.epoch, opened.changed.size()};
+        if (since.epoch == opened.epoch && since.position <= opened.changed.size()) {
+            const QList<QString> ids = opened.changed.mid(since.position);
+            std::set<QString> changed(ids.cbegin(), ids.cend());
+            for (const QString &id : changed)
+                changes.records.append(*opened.lookup.value(id));
+            return changes;
+        }
+    }
+    // A thread with legacy envelopes is read whole every time: their store keeps no list of changes.
+    changes.everything = true;
+    changes.records.reserve(qsizetype(loaded.size()));
+    for (const auto &[id, record] : loaded)
+        changes.records.append(record);
+    return changes;
 }
 
 int AssistantConversationArchive::migrateLegacyEvents(const AssistantOpaqueID &threadID)
@@ -295,6 +321,8 @@ const AssistantConversationArchive::RecordMap &
 AssistantConversationArchive::loadSegmentRecords(const AssistantOpaqueID &threadID)
 {
     ThreadSegments &opened = m_opened[threadID.rawValue()];
+    if (opened.epoch == 0)
+        opened.epoch = ++m_epochs;
     // Only what the store's index learnt since the last load, unless a file of the thread went or changed.
     const AssistantEncryptedOutbox::IndexedSegments index =
         m_eventStore->segmentIndex(threadID.rawValue(), opened.cursor);
@@ -311,6 +339,7 @@ AssistantConversationArchive::loadSegmentRecords(const AssistantOpaqueID &thread
     // thread is opened again from what is stored now.
     if (index.everything && still != opened.files.size()) {
         opened = ThreadSegments();
+        opened.epoch = ++m_epochs;
         fresh.clear();
         for (const AssistantEncryptedOutbox::IndexedSegment &file : index.segments)
             fresh.append(&file);
@@ -335,24 +364,13 @@ AssistantConversationArchive::loadSegmentRecords(const AssistantOpaqueID &thread
         // An event read again under another revision may name other parents.
         if (!placed.second)
             opened.sound.clear();
-        if (opened.listedValid) {
-            const qsizetype at =
-                std::lower_bound(opened.listed.cbegin(), opened.listed.cend(), eventID.rawValue(),
-                                 [](const AssistantConversationArchiveRecord &listed, const QString &id) {
-                                     return listed.eventID.rawValue() < id;
-                                 }) -
-                opened.listed.cbegin();
-            if (at < opened.listed.size() && opened.listed.at(at).eventID == eventID)
-                opened.listed[at] = record;
-            else
-                opened.listed.insert(at, record);
-        }
+        opened.listedValid = false;
+        opened.changed.append(eventID.rawValue());
     };
     // Many new files (the first load, or another device's history) are read in one pass of the store;
-    // a few, one by one, and the list handed out is extended in place.
+    // a few, one by one.
     constexpr qsizetype oneByOne = 16;
     if (fresh.size() > oneByOne) {
-        opened.listedValid = false;
         QHash<QByteArray, quint64> inodes;
         for (const AssistantEncryptedOutbox::IndexedSegment *file : fresh)
             inodes.insert(file->fileName, file->inode);
