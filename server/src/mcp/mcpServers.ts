@@ -18,6 +18,7 @@ const MCP_OWNER_ONLY = 'Only this server’s owner can change its tool servers.'
 export const TEST_TIMEOUT_MS = 25_000;
 const MAX_SERVERS = 64;
 const NAME = /^[A-Za-z0-9][A-Za-z0-9_-]{0,63}$/;
+const SERVER_GONE = 'That tool server is no longer on this server.';
 const ENV_NAME = /^[A-Za-z_][A-Za-z0-9_]{0,255}$/;
 
 export interface StoredMcpServer {
@@ -225,20 +226,22 @@ export function registerMcpRoutes(router: Router<Session>, deps: { servers: McpS
   router.authed('POST', '/api/mcp-servers', async (ctx) => {
     const body = await ctx.body();
     requireOwner(accounts, ctx.session, MCP_OWNER_ONLY);
-    let id: string;
-    if (body.id !== undefined) {
-      if (!isValidId(body.id) || !servers.list().some((s) => s.id === body.id)) throw ApiError.sentence(404, 'That tool server is no longer on this server.');
-      id = body.id;
-    } else {
-      id = `mcp_${randomBytes(9).toString('base64url')}`;
-    }
+    // A save names the server it changes, one still kept; without a name it adds one.
+    const { id } = fields(
+      z.object({
+        id: anything()
+          .refine((named) => named === undefined || (isValidId(named) && servers.list().some((s) => s.id === named)), refusal(SERVER_GONE, 404))
+          .transform((named) => (named as string | undefined) ?? `mcp_${randomBytes(9).toString('base64url')}`),
+      }),
+      body,
+    );
     servers.put(checkedServer(body, id));
     return all();
   });
 
   router.authed('DELETE', '/api/mcp-servers/:id', (ctx) => {
     requireOwner(accounts, ctx.session, MCP_OWNER_ONLY);
-    if (!servers.remove(ctx.params.id)) throw ApiError.sentence(404, 'That tool server is no longer on this server.');
+    if (!servers.remove(ctx.params.id)) throw ApiError.sentence(404, SERVER_GONE);
     return all();
   });
 

@@ -135,12 +135,14 @@ function SettingsChange(bot: BotRecord, providers: ProviderSettings[], mayUseMac
     });
 }
 
+/** A working folder and task worktrees put the teammate on this computer: only where machine powers are. */
+const OffThisComputer = z
+  .object({ cwd: anything(), taskWorktrees: anything() })
+  .refine(({ cwd, taskWorktrees }) => !((typeof cwd === 'string' && cwd !== '') || taskWorktrees === true), refusal(NO_MACHINE_POWERS, 403));
+
 /** Applies the changed keys of a settings request. */
 function applySettings(bot: BotRecord, body: Record<string, unknown>, providers: ProviderSettings[], mayUseMachine: boolean): void {
-  // A working folder and task worktrees put the teammate on this computer: only where machine powers are.
-  if (!mayUseMachine && ((typeof body.cwd === 'string' && body.cwd !== '') || body.taskWorktrees === true)) {
-    throw ApiError.sentence(403, NO_MACHINE_POWERS);
-  }
+  if (!mayUseMachine) fields(OffThisComputer, body);
   const { cwd, modelFallbacks, ...change } = fields(SettingsChange(bot, providers, mayUseMachine), body);
   for (const [key, value] of Object.entries(change)) {
     if (value !== undefined) Object.assign(bot, { [key]: value });
