@@ -22,7 +22,7 @@ namespace {
 QFont pixelFont(const QFont &base, int pixelSize, QFont::Weight weight)
 {
     QFont font = base;
-    font.setPixelSize(pixelSize);
+    font.setPixelSize(grownPixelSize(pixelSize, base));
     font.setWeight(weight);
     return font;
 }

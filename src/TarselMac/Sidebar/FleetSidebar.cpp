@@ -70,7 +70,7 @@ protected:
 QFont sizedFont(const QWidget *widget, double pixelSize, QFont::Weight weight)
 {
     QFont font = widget->font();
-    font.setPixelSize(qRound(pixelSize));
+    font.setPixelSize(grownPixelSize(qRound(pixelSize), widget->font()));
     font.setWeight(weight);
     return font;
 }
