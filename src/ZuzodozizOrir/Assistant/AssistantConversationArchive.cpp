@@ -181,9 +181,10 @@ AssistantConversationArchive::recentCausalAncestry(const AssistantOpaqueID &thre
 {
     const std::lock_guard lock(m_operation);
     loadRecords(threadID);
-    QSet<QString> unkept;
-    QSet<QString> &sound = m_soundIDs ? *m_soundIDs : unkept;
-    if (!sound.contains(head.rawValue()))
+    SoundRecords unkept;
+    SoundRecords &sound = m_soundIDs ? *m_soundIDs : unkept;
+    const AssistantConversationArchiveRecord *known = m_lookup->value(head.rawValue());
+    if (!known || !sound.contains(known))
         walkAncestry(head, &sound);
 
     // The whole ancestry is there and acyclic. Its walk ends with the head after its first parent's
@@ -210,61 +211,59 @@ AssistantConversationArchive::recentCausalAncestry(const AssistantOpaqueID &thre
 }
 
 QList<const AssistantConversationArchiveRecord *>
-AssistantConversationArchive::walkAncestry(const AssistantOpaqueID &head, QSet<QString> *sound) const
+AssistantConversationArchive::walkAncestry(const AssistantOpaqueID &head, SoundRecords *sound) const
 {
+    using Record = AssistantConversationArchiveRecord;
     const RecordLookup &records = *m_lookup;
-    if (!records.contains(head.rawValue()))
+    const Record *start = records.value(head.rawValue());
+    if (!start)
         throw ArchiveError(ArchiveKind::headNotFound, head);
-    // An event whose whole ancestry an earlier walk found present and acyclic is passed over like one
-    // visited in this walk: nothing under it can fail.
-    const auto checked = [&](const QString &id) { return sound && sound->contains(id); };
 
+    // Records are kept by their place: each id is looked up once per edge, never hashed again.
     enum class Visit { visiting, visited };
     struct Frame {
-        AssistantOpaqueID id;
+        const Record *record;
         bool exit;
     };
-    QHash<QString, Visit> visits;
-    QList<Frame> stack{{head, false}};
-    QList<const AssistantConversationArchiveRecord *> result;
+    QHash<const Record *, Visit> visits;
+    QList<Frame> stack{{start, false}};
+    QList<const Record *> result;
     // Iterative, so that a deep history cannot exhaust the stack.
     while (!stack.isEmpty()) {
         const Frame frame = stack.takeLast();
-        const auto record = records.constFind(frame.id.rawValue());
         if (frame.exit) {
-            visits.insert(frame.id.rawValue(), Visit::visited);
-            if (record == records.cend())
-                throw ArchiveError(ArchiveKind::missingAncestor, frame.id);
-            result.append(*record);
+            visits.insert(frame.record, Visit::visited);
+            result.append(frame.record);
             continue;
         }
-        const auto visit = visits.constFind(frame.id.rawValue());
+        const auto visit = visits.constFind(frame.record);
         if (visit != visits.constEnd()) {
             if (*visit == Visit::visited)
                 continue;
-            throw ArchiveError(ArchiveKind::cyclicAncestry, frame.id);
+            throw ArchiveError(ArchiveKind::cyclicAncestry, frame.record->eventID);
         }
-        if (record == records.cend())
-            throw ArchiveError(ArchiveKind::missingAncestor, frame.id);
-        visits.insert(frame.id.rawValue(), Visit::visiting);
-        stack.append({frame.id, true});
-        const QList<AssistantOpaqueID> &parents = (*record)->message.parentEventIDs();
+        visits.insert(frame.record, Visit::visiting);
+        stack.append({frame.record, true});
+        const QList<AssistantOpaqueID> &parents = frame.record->message.parentEventIDs();
         // Last parent first onto the stack, so the first parent's ancestry is walked first.
         for (auto parent = parents.crbegin(); parent != parents.crend(); ++parent) {
-            if (!records.contains(parent->rawValue()))
+            const Record *found = records.value(parent->rawValue());
+            if (!found)
                 throw ArchiveError(ArchiveKind::missingAncestor, *parent);
-            if (checked(parent->rawValue()))
+            // An event whose whole ancestry an earlier walk found present and acyclic is passed over like
+            // one visited in this walk: nothing under it can fail.
+            if (sound && sound->contains(found))
                 continue;
-            const auto state = visits.constFind(parent->rawValue());
+            const auto state = visits.constFind(found);
             if (state == visits.constEnd())
-                stack.append({*parent, false});
+                stack.append({found, false});
             else if (*state == Visit::visiting)
                 throw ArchiveError(ArchiveKind::cyclicAncestry, *parent);
         }
     }
     if (sound) {
-        for (const AssistantConversationArchiveRecord *record : std::as_const(result))
-            sound->insert(record->eventID.rawValue());
+        for (const Record *record : std::as_const(result))
+            sound->insert(record);
     }
     return result;
 }

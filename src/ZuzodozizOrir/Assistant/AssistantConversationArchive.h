@@ -101,8 +101,9 @@ private:
     // The ancestry of `head` in what the last loadRecords returned, in the order of
     // causalAncestryContext; passes over the events in `sound` (whose ancestry is known whole and acyclic)
     // and adds those it walked there, when given.
+    using SoundRecords = QSet<const AssistantConversationArchiveRecord *>;
     QList<const AssistantConversationArchiveRecord *> walkAncestry(const AssistantOpaqueID &head,
-                                                                   QSet<QString> *sound) const;
+                                                                   SoundRecords *sound) const;
     int migrate(const AssistantOpaqueID &threadID);
     AssistantConversationArchiveRecord appendLegacy(AssistantConversationRole role, const QString &text,
                                                     const AssistantOpaqueID &threadID,
@@ -147,9 +148,10 @@ private:
         // The ids of the records placed, in order, since `epoch` began (the thread was last read afresh).
         quint64 epoch = 0;
         QList<QString> changed;
-        // Events whose whole ancestry was found present and acyclic; records only ever gain events, so
-        // this holds until an event is read again under another revision.
-        QSet<QString> sound;
+        // Records (in `records`, whose nodes never move) whose whole ancestry was found present and
+        // acyclic; records only ever gain events, so this holds until an event is read again under another
+        // revision.
+        QSet<const AssistantConversationArchiveRecord *> sound;
     };
     QHash<QString, ThreadSegments> m_opened;
     quint64 m_epochs = 0;
@@ -158,7 +160,7 @@ private:
     // The lookup by event id of what the last loadRecords returned.
     const RecordLookup *m_lookup = nullptr;
     // The sound events of that thread, when it holds segments alone (else nothing is kept).
-    QSet<QString> *m_soundIDs = nullptr;
+    QSet<const AssistantConversationArchiveRecord *> *m_soundIDs = nullptr;
 };
 
 } // namespace ZuzodozizOrir
