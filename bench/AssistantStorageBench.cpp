@@ -131,6 +131,9 @@ struct Branch {
     std::unique_ptr<AssistantConversationArchive> archive;
     qsizetype size = 0;
     qint64 at = 0;
+    QList<AssistantConversationArchiveRecord> held;
+    AssistantConversationArchive::ChangeCursor cursor;
+    AssistantOpaqueID head;
 
     explicit Branch(qsizetype events)
     {
@@ -159,9 +162,33 @@ struct Branch {
         archive = std::make_unique<AssistantConversationArchive>(store, outbox, bundle, scope);
         size = events;
         at = events;
+        head = *parent;
         // The window has read the thread once when it opened it.
-        BenchCheck::require(archive->loadEvents(thread).size() == events,
-                            "the branch did not read back whole");
+        refresh();
+        BenchCheck::require(held.size() == events, "the branch did not read back whole");
+    }
+
+    // The window keeps the thread's records and takes in what is new or changed since it last read.
+    void refresh()
+    {
+        const AssistantConversationArchive::Changes changes = archive->loadEventsSince(thread, cursor);
+        cursor = changes.next;
+        if (changes.everything) {
+            held = changes.records;
+            return;
+        }
+        for (const AssistantConversationArchiveRecord &record : changes.records) {
+            const auto at =
+                std::lower_bound(held.cbegin(), held.cend(), record.eventID.rawValue(),
+                                 [](const AssistantConversationArchiveRecord &listed, const QString &id) {
+                                     return listed.eventID.rawValue() < id;
+                                 });
+            const qsizetype index = at - held.cbegin();
+            if (index < held.size() && held.at(index).eventID == record.eventID)
+                held[index] = record;
+            else
+                held.insert(index, record);
+        }
     }
 
     struct Cost {
@@ -170,29 +197,26 @@ struct Branch {
         qint64 syncs = 0;
     };
 
-    // One send as the window makes it: the thread read and the head it continues, the user's message
-    // sealed, stored and queued, the thread read again (the window's refresh), the branch's recent history
-    // for the reply's context, the reply stored and queued and read back, and the upload round: what is
-    // queued, each acknowledged once Drive has it.
+    // One send as the window makes it: what is new in the thread read and the head it continues, the
+    // user's message sealed, stored and queued, the thread read again (the window's refresh), the branch's
+    // recent history for the reply's context, the reply stored and queued and read back, and the upload
+    // round: what is queued, each acknowledged once Drive has it.
     Cost send()
     {
         const qint64 syncTime = syncs.nanoseconds;
         const qint64 syncCount = syncs.count;
         const auto start = std::chrono::steady_clock::now();
-        const QList<AssistantConversationArchiveRecord> records = archive->loadEvents(thread);
-        const auto newest =
-            std::max_element(records.cbegin(), records.cend(), [](const auto &a, const auto &b) {
-                return a.message.createdAtMilliseconds() < b.message.createdAtMilliseconds();
-            });
-        const AssistantConversationArchiveRecord mine =
-            archive->append(AssistantConversationRole::user, QStringLiteral("a short message"), thread,
-                            {newest->eventID}, ++at);
-        benchmark::DoNotOptimize(archive->loadEvents(thread));
+        refresh();
+        const AssistantOpaqueID continued = head;
+        const AssistantConversationArchiveRecord mine = archive->append(
+            AssistantConversationRole::user, QStringLiteral("a short message"), thread, {continued}, ++at);
+        refresh();
         const QList<AssistantConversationArchiveRecord> history = recentHistory(mine.eventID);
         const AssistantConversationArchiveRecord reply =
             archive->append(AssistantConversationRole::assistant, QStringLiteral("a short reply"), thread,
                             {mine.eventID}, ++at);
-        benchmark::DoNotOptimize(archive->loadEvents(thread));
+        refresh();
+        head = reply.eventID;
         const QList<AssistantEncryptedSegmentOutboxEntry> queued = outbox->pendingSegments();
         for (const AssistantEncryptedSegmentOutboxEntry &entry : queued)
             outbox->acknowledgeSegment(entry.context, entry.keyID);
@@ -202,10 +226,12 @@ struct Branch {
         BenchCheck::require(queued.size() == 2, "the send did not queue its two messages");
         BenchCheck::require(history.size() == qMin<qsizetype>(size + 1, 16) &&
                                 history.last().eventID == mine.eventID &&
-                                history.last().message.parentEventIDs() == QList{newest->eventID},
+                                history.last().message.parentEventIDs() == QList{continued},
                             "the reply's context is not the branch's recent history");
         BenchCheck::require(reply.message.parentEventIDs() == QList{mine.eventID},
                             "the reply does not follow the message");
+        BenchCheck::require(held.size() == size + 2 && held.contains(reply) && held.contains(mine),
+                            "the window's records are not the thread's");
         size += 2;
         return {std::chrono::duration<double, std::milli>(end - start).count(),
                 double(syncs.nanoseconds - syncTime) / 1e6, syncs.count - syncCount};
@@ -253,8 +279,9 @@ void sendAt10And10000(benchmark::State &state)
         }
         smallFirst = !smallFirst;
     }
-    BenchCheck::require(small.archive->loadEvents(small.thread).size() == small.size &&
-                            large.archive->loadEvents(large.thread).size() == large.size,
+    BenchCheck::require(small.archive->loadEvents(small.thread) == small.held &&
+                            large.archive->loadEvents(large.thread) == large.held &&
+                            large.held.size() == large.size,
                         "a thread did not hold every message sent");
     state.counters["ms_at_10"] = median(smallTotal);
     state.counters["ms_at_10000"] = median(largeTotal);
@@ -262,15 +289,17 @@ void sendAt10And10000(benchmark::State &state)
     state.counters["ms_at_10_without_sync"] = median(smallWithoutSync);
     state.counters["ms_at_10000_without_sync"] = median(largeWithoutSync);
     state.counters["ratio_without_sync"] = median(largeWithoutSync) / median(smallWithoutSync);
+    // The first send after the thread was opened also walks the branch's whole ancestry once.
+    state.counters["first_ms_at_10000"] = largeTotal.value(0);
     state.counters["syncs_at_10"] = double(smallSyncs);
     state.counters["syncs_at_10000"] = double(largeSyncs);
     std::printf(
         "send, median of %lld: %.2f ms at 10 events, %.2f ms at 10,000 (%.2fx); without fsync: %.3f ms, "
-        "%.3f ms (%.2fx); syncs per send %lld and %lld\n",
+        "%.3f ms (%.2fx); syncs per send %lld and %lld; the first send at 10,000: %.2f ms\n",
         static_cast<long long>(smallTotal.size()), median(smallTotal), median(largeTotal),
         median(largeTotal) / median(smallTotal), median(smallWithoutSync), median(largeWithoutSync),
         median(largeWithoutSync) / median(smallWithoutSync), static_cast<long long>(smallSyncs),
-        static_cast<long long>(largeSyncs));
+        static_cast<long long>(largeSyncs), largeTotal.value(0));
 }
 
 } // namespace

@@ -216,8 +216,11 @@ async function handle(request: IncomingMessage, response: ServerResponse): Promi
 }
 
 const server = createServer((request, response) => {
-  handle(request, response).catch(() => {
+  // The app shows the sentence; what went wrong (it can name files of the user's) goes only to the log.
+  handle(request, response).catch((error: unknown) => {
+    process.stderr.write(`bridge: ${request.method} ${(request.url ?? "/").split("?")[0]} failed: ${(error as Error)?.message ?? String(error)}\n`);
     if (!response.headersSent) answer(response, 500, { error: "The computer bridge failed." });
+    else response.destroy();
   });
 });
 

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { spawn, type ChildProcess } from "node:child_process";
-import { chmodSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { createServer, type AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -138,6 +138,25 @@ describe("bridge control API", () => {
       assert.equal((await second.call("GET", "/state")).json.fullAccess, true);
     } finally {
       second.child.kill("SIGKILL");
+    }
+  });
+
+  it("answers a failure of its own with a fixed sentence and logs what went wrong", async () => {
+    const bridge = await startBridge();
+    try {
+      // A folder where the state file goes: saving full access fails inside the bridge.
+      const file = join(bridge.userData, "bridge", "state.json");
+      mkdirSync(file);
+      const failed = await bridge.call("POST", "/full-access", { value: true });
+      assert.deepEqual(failed, { status: 500, json: { error: "The computer bridge failed." } });
+      // The log line comes over another pipe than the answer: it is waited for.
+      const logged = () => bridge.output().split("\n").some((line) => line.startsWith("bridge: POST /full-access failed: ") && line.includes(file));
+      for (let i = 0; i < 100 && !logged(); i++) await new Promise((resolve) => setTimeout(resolve, 20));
+      assert.ok(logged(), bridge.output());
+      assert.equal((await bridge.call("GET", "/state")).status, 200, "the bridge keeps answering");
+    } finally {
+      bridge.child.kill("SIGTERM");
+      await exitOf(bridge.child);
     }
   });
 

@@ -278,7 +278,10 @@ async function listen(config: ServerConfig, overrides: ServerOverrides, db: Db, 
             sendJson(res, 404, { error: 'Not found.' });
           }
         },
-        () => res.destroy(),
+        (error: unknown) => {
+          console.error(`[server] ${req.method} ${pathname} could not be answered: ${(error as Error)?.message ?? error}`);
+          res.destroy();
+        },
       );
       return;
     }

@@ -311,3 +311,6 @@ tarsel_add_window_test(TarselMac/Assistant/AskTarselEndToEndWindowTest.cpp
     DEFINITIONS TARSEL_ASSISTANT_DRIVE_DEVICE="$<TARGET_FILE:assistant-drive-device>"
     LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.AskTarselEndToEndWindowTest PROPERTIES TIMEOUT 320)
+# Text that fits at a 20-point font, and windows that fit the screen at twice the scale.
+tarsel_add_window_test(TarselMac/App/LargeTextWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
+set_tests_properties(Window.LargeTextWindowTest PROPERTIES TIMEOUT 320)

@@ -5,6 +5,7 @@ import type { Session } from '../auth/accountStore.js';
 import { ProviderError, type ChatItem } from '../engine/chat.js';
 import type { ProviderSettings } from '../engine/providers.js';
 import { streamerFor } from '../engine/teammateEngine.js';
+import { anything, fields, refuse, refusal, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import { PROVIDERS_NOT_SHARED } from '../auth/ownerSettings.js';
 import { nestsTooDeep, readBody, TOO_DEEP } from '../http/request.js';
@@ -31,22 +32,31 @@ function cutToBytes(text: string, max: number): string {
   return out;
 }
 
-function conversation(body: unknown): { instanceId: string; model: string; items: ChatItem[] } {
-  const b = body as Record<string, unknown> | null;
-  if (b === null || typeof b !== 'object' || Array.isArray(b)) throw ApiError.sentence(400, 'The request must be a JSON object.');
-  const { instanceId, model, messages } = b;
-  if (typeof instanceId !== 'string' || typeof model !== 'string') throw ApiError.sentence(400, 'Choose an engine and a model.');
-  if (!Array.isArray(messages) || messages.length < 1 || messages.length > 16) throw ApiError.sentence(400, 'Send between 1 and 16 messages.');
-  const items = messages.map((m): ChatItem => {
-    const message = m as Record<string, unknown> | null;
-    if (message === null || typeof message !== 'object' || typeof message.content !== 'string') throw ApiError.sentence(400, 'Every message needs its text.');
-    if (message.role === 'user') return { role: 'user', text: message.content };
-    if (message.role === 'assistant') return { role: 'assistant', text: message.content, toolCalls: [] };
-    throw ApiError.sentence(400, 'A message is from the user or the assistant.');
-  });
-  if (items.at(-1)!.role !== 'user') throw ApiError.sentence(400, 'The last message must be the user’s.');
-  return { instanceId, model, items };
-}
+const CHOOSE = 'Choose an engine and a model.';
+const BETWEEN = 'Send between 1 and 16 messages.';
+const NO_TEXT = 'Every message needs its text.';
+
+/** One message of the conversation, from the user or the assistant. */
+const message = z.object({ role: anything(), content: text(NO_TEXT) }, { error: NO_TEXT }).transform(({ role, content }, check): ChatItem => {
+  if (role === 'user') return { role: 'user', text: content };
+  if (role === 'assistant') return { role: 'assistant', text: content, toolCalls: [] };
+  refuse(check, 'A message is from the user or the assistant.');
+  return z.NEVER;
+});
+
+/** The whole conversation the client sends, ending with what the user asks now. */
+const Conversation = z.object(
+  {
+    instanceId: text(CHOOSE),
+    model: text(CHOOSE),
+    messages: z
+      .array(anything(), { error: BETWEEN })
+      .refine((list) => list.length >= 1 && list.length <= 16, { ...refusal(BETWEEN), abort: true })
+      .pipe(z.array(message))
+      .refine((items) => items.at(-1)!.role === 'user', refusal('The last message must be the user’s.')),
+  },
+  { error: 'The request must be a JSON object.' },
+);
 
 export function registerAssistantInference(router: Router<Session>, providers: ProviderSettings[], mayUseProviders: (userId: string) => boolean): void {
   router.authed('GET', '/api/native-assistant/providers', () => ({
@@ -74,7 +84,7 @@ export function registerAssistantInference(router: Router<Session>, providers: P
     } catch {
       throw ApiError.sentence(400, 'The request body is not valid JSON.');
     }
-    const { instanceId, model, items } = conversation(parsed);
+    const { instanceId, model, messages: items } = fields(Conversation, parsed);
     if (!mayUseProviders(ctx.session.userId)) throw ApiError.sentence(403, PROVIDERS_NOT_SHARED);
     const provider = providers.find((p) => p.instanceId === instanceId && p.cliEngine === undefined);
     if (provider === undefined || !provider.models.includes(model)) throw ApiError.sentence(404, 'This server does not offer that engine and model.');

@@ -1,7 +1,7 @@
 // Sign-in, sign-up, the session cookie and the account's signed-in sessions.
 import type http from 'node:http';
 import type { Router } from '../http/router.js';
-import { anything, codeRefusal, fields, headerFields, readBy, refusal, text, z } from '../http/body.js';
+import { anything, codeRefusal, fields, headerFields, refusal, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import { cookieValue } from '../http/request.js';
 import { AccountStore, EmailTakenError, SESSION_LIFETIME_MS, type Session, type User } from './accountStore.js';
@@ -71,11 +71,9 @@ function fitsAsName(name: string): boolean {
 }
 
 /** A name the user chose: trimmed and within bounds, else refused (sign-up and rename alike). */
-function accountName(value: unknown): string {
-  const name = typeof value === 'string' ? value.trim() : '';
-  if (!fitsAsName(name)) throw ApiError.sentence(400, NAME_REFUSED);
-  return name;
-}
+const accountName = anything()
+  .transform((value) => (typeof value === 'string' ? value.trim() : ''))
+  .refine(fitsAsName, refusal(NAME_REFUSED));
 
 // The name a new account asks for is read once its address is known: without one, the address gives it.
 const SignIn = z.object({ email, password });
@@ -97,7 +95,7 @@ const CodeSignIn = z.object({
 });
 const SAY_WHICH_SESSION = 'Say which session to sign out.';
 const Revocation = z.object({ sessionId: text(SAY_WHICH_SESSION).refine((id) => id !== '', refusal(SAY_WHICH_SESSION)) });
-const Rename = z.object({ name: readBy(accountName, ApiError) });
+const Rename = z.object({ name: accountName });
 
 /** The leading whole characters of a text that fit a name. */
 function cut(text: string, maxGraphemes: number, maxBytes: number): string {
@@ -121,7 +119,7 @@ function newAccountName(value: unknown, email: string): string {
   if (given === '' || given === email || given === local) {
     return fitsAsName(given) ? given : cut(local, MAX_NAME_GRAPHEMES, MAX_NAME_BYTES);
   }
-  return accountName(given);
+  return fields(accountName, given);
 }
 
 const iso = (ms: number) => new Date(ms).toISOString();

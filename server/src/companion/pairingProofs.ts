@@ -94,7 +94,8 @@ const Verification = z.object({
   challengeId: ifValid(pairingParts.challengeId),
   deviceKind: ifValid(pairingParts.deviceKind),
   access: ifValid(pairingParts.access),
-  companionKey: ifValid((value) => TOKEN_43.test(value)),
+  // Sent or not, and whether it was sent well formed: a malformed key is refused once the proof is spent.
+  companionKey: anything().transform((value) => ({ sent: value !== undefined, key: typeof value === 'string' && TOKEN_43.test(value) ? value : undefined })),
   deviceName: anything(),
 });
 const NO_RECONCILE = 'This request names no companion key or no list of sessions to keep.';
@@ -126,8 +127,7 @@ export function registerPairingProofRoutes(router: Router<Session>, deps: { acco
     if (ctx.session === undefined && cookieValue(ctx.req, SESSION_COOKIE) !== undefined) {
       throw ApiError.sentence(401, 'Your session has ended. Sign in again.');
     }
-    const body = await ctx.body();
-    const { proof, hostId, challengeId, deviceKind, access, companionKey, deviceName } = fields(Verification, body);
+    const { proof, hostId, challengeId, deviceKind, access, companionKey, deviceName } = fields(Verification, await ctx.body());
     if (proof === undefined) throw ApiError.sentence(403, PAIRING_NOT_VERIFIED);
     // A proof that is presented is spent, even alongside parts that are malformed.
     const userId = proofs.consume(proof, hostId ?? '', challengeId ?? '', deviceKind ?? '', access ?? '');
@@ -139,8 +139,8 @@ export function registerPairingProofRoutes(router: Router<Session>, deps: { acco
     // The companion's key marks the session as one it made, so that it can sign it out should it never get
     // to keep it (it stopped before writing the phone down) or lose it (it stopped between an unpairing and
     // the sign-out).
-    if (body.companionKey !== undefined && companionKey === undefined) throw ApiError.sentence(403, PAIRING_NOT_VERIFIED);
-    const { token, session } = deps.accounts.createSession(userId, `Tarsel companion: ${phoneName(deviceName)}`, companionKey === undefined ? null : hashOf(companionKey));
+    if (companionKey.sent && companionKey.key === undefined) throw ApiError.sentence(403, PAIRING_NOT_VERIFIED);
+    const { token, session } = deps.accounts.createSession(userId, `Tarsel companion: ${phoneName(deviceName)}`, companionKey.key === undefined ? null : hashOf(companionKey.key));
     return { body: { accountId: userId, session: { id: session.id, cookieName: SESSION_COOKIE, cookieValue: token } } };
   });
 

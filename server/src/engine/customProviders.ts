@@ -3,10 +3,10 @@
 import { randomBytes } from 'node:crypto';
 import type { AccountStore, Session } from '../auth/accountStore.js';
 import type { Workspace } from '../conversations/workspace.js';
-import { anything, fields, filledText, patterned, reading, refusal, refuse, z } from '../http/body.js';
+import { anything, fields, filledText, patterned, refusal, refuse, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
-import { keyFrom, requireOwner, updateProviderFile } from './providerKeys.js';
+import { providerKey, requireOwner, updateProviderFile } from './providerKeys.js';
 import { baseUrlFrom, ProviderConfigError, type ProviderSettings } from './providers.js';
 
 export interface CustomProvider {
@@ -51,7 +51,7 @@ export function readCustomProviders(settings: Record<string, unknown> | undefine
 const providerText = (what: string, maxBytes: number) => filledText(`Give the provider ${what}.`, Infinity, `Give the provider ${what}.`, maxBytes);
 
 /** A key to send the provider; none when empty. */
-const apiKey = anything().transform(reading((value: unknown) => (value === undefined || value === '' ? undefined : keyFrom(value)), ApiError));
+const apiKey = z.preprocess((key) => (key === '' ? undefined : key), providerKey().optional());
 
 /**
  * Where the provider is, with the key it would be sent or without: a key goes out over http only to this

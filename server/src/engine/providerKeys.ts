@@ -4,7 +4,7 @@
 import path from 'node:path';
 import type { AccountStore, Session } from '../auth/accountStore.js';
 import type { Workspace } from '../conversations/workspace.js';
-import { entries, fields, z } from '../http/body.js';
+import { entries, fields, refusal, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { readSettingsFile, writeFileAtomically } from '../settingsFile.js';
@@ -72,15 +72,17 @@ function saveKey(dataDir: string, providerId: string, apiKey: string | undefined
   });
 }
 
+const NOT_TEXT = 'The key must be text.';
 /** A key as the app sends it: trimmed, bounded, no spaces or control characters inside. */
-export function keyFrom(raw: unknown): string {
-  if (typeof raw !== 'string') throw ApiError.sentence(400, 'The key must be text.');
-  const apiKey = raw.trim();
-  if (Buffer.byteLength(apiKey) > MAX_KEY_BYTES || /[\s\u0000-\u001f\u007f]/.test(apiKey)) {
-    throw ApiError.sentence(400, 'That key is not valid: it is too long or holds spaces or control characters.');
-  }
-  return apiKey;
-}
+export const providerKey = () =>
+  text(NOT_TEXT)
+    .transform((key) => key.trim())
+    .refine(
+      (key) => Buffer.byteLength(key) <= MAX_KEY_BYTES && !/[\s\u0000-\u001f\u007f]/.test(key),
+      refusal('That key is not valid: it is too long or holds spaces or control characters.'),
+    );
+/** One provider's entry of a key request: its key, empty to remove it. */
+const KeyEntry = z.object({ apiKey: providerKey() }, { error: NOT_TEXT });
 
 /** The keys to set, by provider; an empty key removes the provider's. */
 const KeyRequest = z.object({ providers: entries('Say which provider’s key to set.') });
@@ -119,7 +121,7 @@ export function registerProviderKeyRoutes(
     for (const [id, value] of requested) {
       const provider = providers.find((p) => p.instanceId === id && PLACEHOLDERS[p.instanceId] !== undefined);
       if (provider === undefined) throw ApiError.sentence(400, 'This server does not offer that provider.');
-      const apiKey = keyFrom((value as { apiKey?: unknown } | null)?.apiKey);
+      const { apiKey } = fields(KeyEntry, value);
       // Saved or removed here, the key would quietly come back from the environment at the next start.
       const variable = KEY_VARIABLE[provider.instanceId];
       if (variable !== undefined && providerEnv[variable] !== undefined) {

@@ -166,9 +166,11 @@ export class McpPool {
       },
       (error: unknown) => {
         entry.starting = undefined;
-        const sentence = error instanceof McpStartError ? error.sentence : String((error as Error)?.message ?? error);
+        // The sentence reaches the model and the conversation; a fault of the server's own is only logged.
+        const sentence = error instanceof McpStartError ? error.sentence : 'The tool server could not be started.';
         entry.failure = { sentence, at: this.clock.now() };
-        if (!entry.stopped) log.warn(`[server] tool server ${server.name} did not start: ${sentence}${error instanceof McpStartError ? lastLine(error.stderr) : ''}`);
+        const detail = error instanceof McpStartError ? lastLine(error.stderr) : ` (${(error as Error)?.message ?? error})`;
+        if (!entry.stopped) log.warn(`[server] tool server ${server.name} did not start: ${sentence}${detail}`);
         return undefined;
       },
     );

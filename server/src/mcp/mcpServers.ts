@@ -5,7 +5,7 @@ import path from 'node:path';
 import type { AccountStore, Session } from '../auth/accountStore.js';
 import { isValidId } from '../conversations/records.js';
 import { requireOwner } from '../engine/providerKeys.js';
-import { anything, fields, flag, patterned, readBy, refusal, text, z } from '../http/body.js';
+import { anything, entries, fields, flag, patterned, refusal, refuse, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { readSettingsFile, writeFileAtomically } from '../settingsFile.js';
@@ -18,6 +18,7 @@ const MCP_OWNER_ONLY = 'Only this server’s owner can change its tool servers.'
 export const TEST_TIMEOUT_MS = 25_000;
 const MAX_SERVERS = 64;
 const NAME = /^[A-Za-z0-9][A-Za-z0-9_-]{0,63}$/;
+const SERVER_GONE = 'That tool server is no longer on this server.';
 const ENV_NAME = /^[A-Za-z_][A-Za-z0-9_]{0,255}$/;
 
 export interface StoredMcpServer {
@@ -49,7 +50,20 @@ const args = z
   .optional()
   .transform((list) => list ?? []);
 
-const env = readBy(checkedEnv, ApiError);
+/** The program's environment variables, names with text values; none when not given. */
+const env = entries('The variables must be names with values.')
+  .refine((variables) => variables.length <= 64, { ...refusal('Give at most 64 variables.'), abort: true })
+  .superRefine((variables, check) => {
+    for (const [name, value] of variables) {
+      if (!ENV_NAME.test(name)) return refuse(check, `“${name.slice(0, 64)}” is not a valid variable name.`);
+      if (typeof value !== 'string' || Buffer.byteLength(value) > 32_768 || value.includes('\0')) {
+        return refuse(check, `The value of ${name} must be text of up to 32 KB.`);
+      }
+    }
+  })
+  .transform((variables) => Object.fromEntries(variables) as Record<string, string>)
+  .optional()
+  .transform((variables) => variables ?? {});
 
 /** How a tool server is started, as a test start takes it. */
 const Launch = z.object({ command, args, env });
@@ -64,22 +78,6 @@ const McpServerShape = z.object({
     .transform((list) => [...new Set(list as string[])])
     .optional(),
 });
-
-function checkedEnv(value: unknown): Record<string, string> {
-  if (value === undefined) return {};
-  if (value === null || typeof value !== 'object' || Array.isArray(value)) throw ApiError.sentence(400, 'The variables must be names with values.');
-  const entries = Object.entries(value as Record<string, unknown>);
-  if (entries.length > 64) throw ApiError.sentence(400, 'Give at most 64 variables.');
-  const env: Record<string, string> = {};
-  for (const [name, text] of entries) {
-    if (!ENV_NAME.test(name)) throw ApiError.sentence(400, `“${name.slice(0, 64)}” is not a valid variable name.`);
-    if (typeof text !== 'string' || Buffer.byteLength(text) > 32_768 || text.includes('\0')) {
-      throw ApiError.sentence(400, `The value of ${name} must be text of up to 32 KB.`);
-    }
-    env[name] = text;
-  }
-  return env;
-}
 
 function checkedServer(body: Record<string, unknown>, id: string): StoredMcpServer {
   const server = fields(McpServerShape, body);
@@ -228,20 +226,22 @@ export function registerMcpRoutes(router: Router<Session>, deps: { servers: McpS
   router.authed('POST', '/api/mcp-servers', async (ctx) => {
     const body = await ctx.body();
     requireOwner(accounts, ctx.session, MCP_OWNER_ONLY);
-    let id: string;
-    if (body.id !== undefined) {
-      if (!isValidId(body.id) || !servers.list().some((s) => s.id === body.id)) throw ApiError.sentence(404, 'That tool server is no longer on this server.');
-      id = body.id;
-    } else {
-      id = `mcp_${randomBytes(9).toString('base64url')}`;
-    }
+    // A save names the server it changes, one still kept; without a name it adds one.
+    const { id } = fields(
+      z.object({
+        id: anything()
+          .refine((named) => named === undefined || (isValidId(named) && servers.list().some((s) => s.id === named)), refusal(SERVER_GONE, 404))
+          .transform((named) => (named as string | undefined) ?? `mcp_${randomBytes(9).toString('base64url')}`),
+      }),
+      body,
+    );
     servers.put(checkedServer(body, id));
     return all();
   });
 
   router.authed('DELETE', '/api/mcp-servers/:id', (ctx) => {
     requireOwner(accounts, ctx.session, MCP_OWNER_ONLY);
-    if (!servers.remove(ctx.params.id)) throw ApiError.sentence(404, 'That tool server is no longer on this server.');
+    if (!servers.remove(ctx.params.id)) throw ApiError.sentence(404, SERVER_GONE);
     return all();
   });
 
@@ -254,8 +254,10 @@ export function registerMcpRoutes(router: Router<Session>, deps: { servers: McpS
     try {
       connection = await McpConnection.open(launch, TEST_TIMEOUT_MS);
     } catch (error) {
-      // What the program wrote to its error output is what its owner needs to put it right.
-      return { body: { ok: false, error: error instanceof McpStartError ? error.shown : (error as Error).message } };
+      // What the program wrote to its error output is what its owner needs to put it right. Anything else
+      // that failed is the server's own fault, answered as one.
+      if (!(error instanceof McpStartError)) throw error;
+      return { body: { ok: false, error: error.shown } };
     }
     // A teammate's first turn with these settings offers the tools at once instead of waiting for the start.
     servers.pool.remember(launch, connection.tools);

@@ -10,7 +10,7 @@ import { addWorktree, removeWorktree, repositoryOf, worktreeFolder } from '../wo
 import type { Workspace } from '../conversations/workspace.js';
 import { firstWorkingProvider, type ProviderSettings } from '../engine/providers.js';
 import { type Behavior, type TeammateEngine } from '../engine/teammateEngine.js';
-import { anything, boundedText, fields, flag, known, queryFields, readBy, reading, refusal, refuse, text, wholeNumber, z } from '../http/body.js';
+import { anything, boundedText, fields, flag, known, queryFields, refusal, refuse, text, wholeNumber, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import { NO_MACHINE_POWERS } from '../auth/ownerSettings.js';
 import { WELCOME_CARD, welcomeGreeting } from './welcomeCard.js';
@@ -61,37 +61,43 @@ const botFlag = (what: string) => flag(`The ${what} setting must be on or off.`)
 const WRITE_FIRST = 'Write a message first.';
 const BAD_SEND_ID = 'This message has no valid send id. Update Tarsel and try again.';
 
-function selection(value: unknown, providers: ProviderSettings[], mayUseMachine: boolean): ModelSelection {
-  const v = value as Record<string, unknown> | null;
-  if (v === null || typeof v !== 'object' || typeof v.instanceId !== 'string' || typeof v.model !== 'string') {
-    throw ApiError.sentence(400, 'Choose an engine and a model.');
-  }
-  const provider = providers.find((p) => p.instanceId === v.instanceId);
-  if (provider === undefined) throw ApiError.sentence(400, 'This server does not offer that engine.');
-  // A command-line engine runs as a program on this computer.
-  if (provider.cliEngine !== undefined && !mayUseMachine) throw ApiError.sentence(403, NO_MACHINE_POWERS);
-  if (v.model.length > 200) throw ApiError.sentence(400, 'That model name is too long.');
-  return { instanceId: v.instanceId, model: v.model };
-}
+const CHOOSE_MODEL = 'Choose an engine and a model.';
+/** An engine this server offers and a model of it by name. */
+const selection = (providers: ProviderSettings[], mayUseMachine: boolean) =>
+  z
+    .object({ instanceId: text(CHOOSE_MODEL), model: text(CHOOSE_MODEL) }, { error: CHOOSE_MODEL })
+    .superRefine(({ instanceId, model }, check) => {
+      const provider = providers.find((p) => p.instanceId === instanceId);
+      if (provider === undefined) return refuse(check, 'This server does not offer that engine.');
+      // A command-line engine runs as a program on this computer.
+      if (provider.cliEngine !== undefined && !mayUseMachine) return refuse(check, NO_MACHINE_POWERS, 403);
+      if (model.length > 200) refuse(check, 'That model name is too long.');
+    })
+    .transform(({ instanceId, model }): ModelSelection => ({ instanceId, model }));
 
-/** A teammate's working folder: an absolute path of a folder that exists on this machine. */
-function workingFolder(text: string): string {
-  if (!path.isAbsolute(text) || Buffer.byteLength(text) > 4096 || text.includes('\0')) throw ApiError.sentence(400, 'Choose a folder on this computer by its full path.');
+/** A teammate's working folder: an absolute path of a folder that exists on this machine; empty takes it away. */
+const workingFolder = text('The working folder must be a path.').transform((folder, check) => {
+  if (folder === '') return '';
+  if (!path.isAbsolute(folder) || Buffer.byteLength(folder) > 4096 || folder.includes('\0')) {
+    refuse(check, 'Choose a folder on this computer by its full path.');
+    return z.NEVER;
+  }
   let isFolder = false;
   try {
-    isFolder = fs.statSync(text).isDirectory();
+    isFolder = fs.statSync(folder).isDirectory();
   } catch {
-    // reported below
+    // refused below
   }
-  if (!isFolder) throw ApiError.sentence(400, 'That folder does not exist on this computer.');
-  return path.resolve(text);
-}
+  if (isFolder) return path.resolve(folder);
+  refuse(check, 'That folder does not exist on this computer.');
+  return z.NEVER;
+});
 
 const sameSelection = (a: ModelSelection, b: ModelSelection) => a.instanceId === b.instanceId && a.model === b.model;
 
 /** A settings request names only the keys it changes; unknown keys are left alone. */
 function SettingsChange(bot: BotRecord, providers: ProviderSettings[], mayUseMachine: boolean) {
-  const chosen = readBy((value) => selection(value, providers, mayUseMachine), ApiError);
+  const chosen = selection(providers, mayUseMachine);
   return z
     .object({
       name: anything()
@@ -110,10 +116,7 @@ function SettingsChange(bot: BotRecord, providers: ProviderSettings[], mayUseMac
       hidden: botFlag('hidden'),
       speakReplies: botFlag('speakReplies'),
       taskWorktrees: botFlag('taskWorktrees'),
-      // An empty path takes the working folder away.
-      cwd: text('The working folder must be a path.')
-        .transform(reading((folder: string) => (folder === '' ? '' : workingFolder(folder)), ApiError))
-        .optional(),
+      cwd: workingFolder.optional(),
       modelSelection: chosen.optional(),
       modelFallbacks: z
         .array(anything(), { error: 'Fallback models must be a list.' })
@@ -132,12 +135,14 @@ function SettingsChange(bot: BotRecord, providers: ProviderSettings[], mayUseMac
     });
 }
 
+/** A working folder and task worktrees put the teammate on this computer: only where machine powers are. */
+const OffThisComputer = z
+  .object({ cwd: anything(), taskWorktrees: anything() })
+  .refine(({ cwd, taskWorktrees }) => !((typeof cwd === 'string' && cwd !== '') || taskWorktrees === true), refusal(NO_MACHINE_POWERS, 403));
+
 /** Applies the changed keys of a settings request. */
 function applySettings(bot: BotRecord, body: Record<string, unknown>, providers: ProviderSettings[], mayUseMachine: boolean): void {
-  // A working folder and task worktrees put the teammate on this computer: only where machine powers are.
-  if (!mayUseMachine && ((typeof body.cwd === 'string' && body.cwd !== '') || body.taskWorktrees === true)) {
-    throw ApiError.sentence(403, NO_MACHINE_POWERS);
-  }
+  if (!mayUseMachine) fields(OffThisComputer, body);
   const { cwd, modelFallbacks, ...change } = fields(SettingsChange(bot, providers, mayUseMachine), body);
   for (const [key, value] of Object.entries(change)) {
     if (value !== undefined) Object.assign(bot, { [key]: value });

@@ -19,6 +19,7 @@
 #include "TarselMac/Appearance/SystemAppearance.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/TarselStyle.h"
+#include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Computer/ComputerLinkSheet.h"
 #include "TarselMac/Mascot/MascotAppIcon.h"
 #include "TarselMac/Navigation/TarselBotNavigator.h"
@@ -91,6 +92,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcessEnvironment>
+#include <QScreen>
 #include <QTimer>
 
 namespace TarselMac {
@@ -493,7 +495,13 @@ QMainWindow *TarselMacApp::openMainWindow()
     window->setCentralWidget(content);
     new KavriNearbyCard(*m_nearbyBoard, content);
     addMenus(window);
-    window->resize(1040, 700);
+    if (auto *root = qobject_cast<TarselWindowRoot *>(content))
+        root->fitMinimum();
+    // The first size: the drawn one, larger with a larger font, within the free area of the screen.
+    QSize first(grownWithFont(1040, content->font()), grownWithFont(700, content->font()));
+    if (QScreen *screen = window->screen())
+        first = first.boundedTo(screen->availableGeometry().size());
+    window->resize(first.expandedTo(content->minimumSize()));
     // The saved frame, clamped to the screen; each further open window steps down from it.
     new WindowFrameKeeper(window, m_factories.defaults, QStringLiteral("main"), int(mainWindows().size()));
     m_mainWindows.append(window);

@@ -1,5 +1,10 @@
 #include "TarselMac/Appearance/TextStyle.h"
 
+#include <QFontInfo>
+
+#include <algorithm>
+#include <cmath>
+
 namespace TarselMac {
 
 QFont textStyleFont(TextStyle style, const QFont &body)
@@ -37,6 +42,27 @@ QFont textStyleFont(TextStyle style, const QFont &body)
     font.setPointSizeF(base * step.size / 13.0);
     font.setWeight(step.weight);
     return font;
+}
+
+namespace {
+// The body the layouts were drawn for: 13 points on the Mac, which is 10 points at 96 dpi here.
+constexpr double drawnBodyPixels = 13.0;
+} // namespace
+
+double fontGrowth(const QFont &font)
+{
+    const double pixels = QFontInfo(font).pixelSize();
+    return std::max(1.0, pixels / drawnBodyPixels);
+}
+
+int grownWithFont(int length, const QFont &font)
+{
+    return int(std::lround(length * fontGrowth(font)));
+}
+
+int grownPixelSize(int pixels, const QFont &font)
+{
+    return std::max(pixels, grownWithFont(pixels, font));
 }
 
 } // namespace TarselMac

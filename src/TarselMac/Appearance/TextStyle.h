@@ -10,4 +10,13 @@ enum class TextStyle { title2, title3, headline, body, callout, caption, caption
 
 QFont textStyleFont(TextStyle style, const QFont &body);
 
+// How much larger than the 13-pixel body the layouts were drawn against `font` is: 1 at that size or
+// below, 2 for a body twice as large. Lengths that hold text (a column, a panel, a minimum window) are
+// multiplied by it, so they grow with the user's font and never shrink below their drawn size.
+double fontGrowth(const QFont &font);
+// `length` grown with `font` (rounded).
+int grownWithFont(int length, const QFont &font);
+// `pixels` of a font drawn at a pixel size, grown with `font`.
+int grownPixelSize(int pixels, const QFont &font);
+
 } // namespace TarselMac

@@ -1,5 +1,7 @@
 #include "TarselMac/Computer/ComputerSettingsView.h"
 
+#include "TarselMac/Appearance/TextStyle.h"
+
 #include "TarselMac/Accessibility/AccessibleControls.h"
 
 #include "Platform/DesktopPermissionProbe.h"
@@ -188,7 +190,7 @@ ComputerSettingsView::PermissionRow ComputerSettingsView::addPermissionRow(QGrou
     PermissionRow row;
     auto *line = new QHBoxLayout;
     row.icon = new QLabel(section);
-    row.icon->setFixedWidth(18);
+    row.icon->setFixedWidth(grownWithFont(18, row.icon->font()));
     line->addWidget(row.icon, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);

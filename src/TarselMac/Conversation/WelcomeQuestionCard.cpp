@@ -1,5 +1,7 @@
 #include "TarselMac/Conversation/WelcomeQuestionCard.h"
 
+#include "TarselMac/Appearance/WrappingRowLayout.h"
+
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMacCore/Conversation/WelcomeQuestion.h"
 
@@ -47,8 +49,8 @@ WelcomeQuestionCard::WelcomeQuestionCard(WelcomeQuestion *question, ZuzodozizOri
     header->addLayout(titles, 1);
     column->addLayout(header);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
+    // The answers go on in a second line where the card is too narrow for them all.
+    auto *buttons = new WrappingRowLayout(nullptr, 8, 8);
     for (const QString &option : options.options) {
         // "&" would mark a keyboard mnemonic in a button's text.
         auto *button = new QPushButton(QString(option).replace(u'&', QStringLiteral("&&")), this);
@@ -61,7 +63,6 @@ WelcomeQuestionCard::WelcomeQuestionCard(WelcomeQuestion *question, ZuzodozizOri
         buttons->addWidget(button);
         m_options.append(button);
     }
-    buttons->addStretch(1);
     column->addLayout(buttons);
 
     m_status = new QWidget(this);

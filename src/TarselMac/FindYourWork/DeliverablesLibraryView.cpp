@@ -1,4 +1,6 @@
 #include "TarselMac/FindYourWork/DeliverablesLibraryView.h"
+
+#include "TarselMac/Appearance/WrappingRowLayout.h"
 #include "TarselMacCore/Shell/LiveWindowState.h"
 
 #include "Platform/DesktopOpener.h"
@@ -90,16 +92,16 @@ DeliverablesLibraryView::DeliverablesLibraryView(Links links, DeliverablePageSer
     layout->setSpacing(0);
 
     auto *header = new QWidget(this);
-    auto *headerLayout = new QHBoxLayout(header);
+    // The choices go on below the title where the pane is too narrow for both.
+    auto *headerLayout = new WrappingRowLayout(header, 10, 10);
     headerLayout->setContentsMargins(16, 16, 16, 16);
-    headerLayout->setSpacing(10);
     QLabel *title = ViewInk::styledLabel(QStringLiteral("Deliverables"), TextStyle::title2, header,
                                          QStringLiteral("deliverables.title"));
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     headerLayout->addWidget(title);
-    headerLayout->addStretch();
+    headerLayout->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding));
     m_teammate = new QComboBox(header);
     m_teammate->setObjectName(QStringLiteral("deliverables-teammate"));
     AccessibleControls::nameChoice(m_teammate, QStringLiteral("Teammate"));
@@ -117,7 +119,7 @@ DeliverablesLibraryView::DeliverablesLibraryView(Links links, DeliverablePageSer
     m_query->setObjectName(QStringLiteral("deliverables-filter"));
     m_query->setAccessibleName(QStringLiteral("Filter"));
     m_query->setPlaceholderText(QStringLiteral("Filter"));
-    m_query->setFixedWidth(160);
+    m_query->setFixedWidth(grownWithFont(160, m_query->font()));
     m_query->setClearButtonEnabled(true);
     headerLayout->addWidget(m_query);
     layout->addWidget(header);

@@ -3,6 +3,7 @@
 #include "Platform/DesktopPermissionProbe.h"
 #include "Platform/PlatformWords.h"
 #include "TarselMac/Accessibility/ReadingOrder.h"
+#include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Computer/ComputerSettingsView.h"
 #include "TarselMac/Computer/ThisComputerSettingsView.h"
 #include "TarselMac/Nearby/KavriSettingsView.h"
@@ -16,6 +17,7 @@
 
 #include <QIcon>
 #include <QProcessEnvironment>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
 #include <QTabBar>
@@ -23,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace TarselMac {
 
@@ -114,10 +117,10 @@ SettingsWindow::SettingsWindow(TarselMacCore::LocalServices *services,
          "audio-input-microphone"},
         {computerTab, u"Computers"_qs, "computer"},
         {thisComputerTab, Platform::PlatformWords::local(u"This Mac"_qs), "computer-laptop"},
-        {new LocalServerSettingsView(services), u"Local server"_qs, "network-server"},
+        {scrolling(new LocalServerSettingsView(services)), u"Local server"_qs, "network-server"},
         {new McpServersSettingsView, u"Tools (MCP)"_qs, "applications-other"},
         {new EngineSetupSettingsView, u"Engines"_qs, "utilities-terminal"},
-        {computers.board ? static_cast<QWidget *>(new KavriSettingsView(*computers.board))
+        {computers.board ? static_cast<QWidget *>(scrolling(new KavriSettingsView(*computers.board)))
                          : new SettingsTabView("settings.kavri"),
          u"Tarsel Kavri"_qs, "network-wireless"},
     };
@@ -136,8 +139,19 @@ SettingsWindow::SettingsWindow(TarselMacCore::LocalServices *services,
     const QMargins margins = layout->contentsMargins();
     const int tabsWidth = m_tabs->tabBar()->sizeHint().width() + margins.left() + margins.right() +
                           2 * m_tabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_tabs);
-    setMinimumWidth(std::max(minimumWidth, tabsWidth));
-    resize(std::max(width(), minimumSize().width()), std::max(height(), minimumHeight));
+    // With a large font the row can be wider than the screen: there the window stays within the screen
+    // and the row scrolls, every title still whole.
+    const QSize room = screen() ? screen()->availableGeometry().size() : QSize();
+    const int widest = room.isValid() ? room.width() : std::numeric_limits<int>::max();
+    if (tabsWidth > widest)
+        m_tabs->setUsesScrollButtons(true);
+    setMinimumSize(std::min(std::max(minimumWidth, tabsWidth), widest),
+                   room.isValid() ? std::min(minimumHeight, room.height()) : minimumHeight);
+    QSize first(std::max({width(), grownWithFont(minimumWidth, font()), tabsWidth}),
+                std::max(height(), grownWithFont(minimumHeight, font())));
+    if (room.isValid())
+        first = first.boundedTo(room);
+    resize(first.expandedTo(minimumSize()));
 }
 
 bool SettingsWindow::focusNextPrevChild(bool next)

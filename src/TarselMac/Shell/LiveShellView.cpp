@@ -335,8 +335,9 @@ void LiveShellView::buildBody()
     split->setChildrenCollapsible(true);
     m_sidebar = new FleetSidebar(FleetSidebarLinks::of(m_environment.live), m_state, m_environment.sidebar,
                                  false, m_environment.setDemoMode, split);
-    m_sidebar->setMinimumWidth(sidebarMinimum);
-    m_sidebar->setMaximumWidth(sidebarMaximum);
+    // Its rows' words grow with the font, and so does the room they are given.
+    m_sidebar->setMinimumWidth(grownWithFont(sidebarMinimum, m_sidebar->font()));
+    m_sidebar->setMaximumWidth(grownWithFont(sidebarMaximum, m_sidebar->font()));
     split->addWidget(m_sidebar);
     auto *detail = new CanvasPane(split);
     detail->setObjectName(QStringLiteral("shell.detail"));
@@ -345,7 +346,7 @@ void LiveShellView::buildBody()
     m_detailHolder = detail;
     split->addWidget(detail);
     split->setStretchFactor(1, 1);
-    split->setSizes({sidebarIdeal, 800});
+    split->setSizes({grownWithFont(sidebarIdeal, m_sidebar->font()), 800});
     m_split = split;
     layout->addWidget(split);
     m_body = body;

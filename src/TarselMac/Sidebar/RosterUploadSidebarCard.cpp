@@ -1,5 +1,7 @@
 #include "TarselMac/Sidebar/RosterUploadSidebarCard.h"
 
+#include "TarselMac/Appearance/TextStyle.h"
+
 #include "Platform/PlatformWords.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
@@ -28,7 +30,7 @@ RosterUploadSidebarCard::RosterUploadSidebarCard(qsizetype count, const QString 
     QLabel *question = ViewInk::styledLabel(TarselMacCore::SidebarCards::rosterQuestion(), TextStyle::body,
                                             this, QStringLiteral("question"));
     QFont questionFont = question->font();
-    questionFont.setPixelSize(12);
+    questionFont.setPixelSize(grownPixelSize(12, questionFont));
     questionFont.setWeight(QFont::Medium);
     question->setFont(questionFont);
     question->setWordWrap(true);

@@ -1,5 +1,7 @@
 #include "TarselMac/SignIn/SignInView.h"
 
+#include "TarselMac/Appearance/TextStyle.h"
+
 #include "Platform/PlatformWords.h"
 #include "Platform/TarselDeployment.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
@@ -138,7 +140,7 @@ QWidget *SignInView::buildIntroduction()
 {
     auto *panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("signIn.introduction"));
-    panel->setFixedWidth(360);
+    panel->setFixedWidth(grownWithFont(360, panel->font()));
     panel->setStyleSheet(QStringLiteral("#signIn\\.introduction { background: %1; border: 1px solid %2; "
                                         "border-radius: 26px; }")
                              .arg(TarselAppearance::raised().resolve(this).name(),
@@ -184,8 +186,8 @@ QWidget *SignInView::buildCard()
 {
     auto *card = new QFrame(this);
     card->setObjectName(QStringLiteral("signIn.card"));
-    card->setMaximumWidth(420);
-    card->setMinimumWidth(380);
+    card->setMaximumWidth(grownWithFont(420, card->font()));
+    card->setMinimumWidth(grownWithFont(380, card->font()));
     card->setStyleSheet(
         QStringLiteral("#signIn\\.card { background: %1; border: 1px solid %2; border-radius: 22px; }")
             .arg(TarselAppearance::panel().resolve(this).name(),
@@ -546,7 +548,8 @@ void SignInView::focus(SignInViewModel::Field field)
 
 void SignInView::applyWidth()
 {
-    const bool wide = width() >= wideLayoutWidth;
+    // The two columns grow with the font, and so does the width that holds them side by side.
+    const bool wide = width() >= grownWithFont(wideLayoutWidth, font());
     if (wide == m_wide && m_introduction->isVisible() == wide)
         return;
     m_wide = wide;

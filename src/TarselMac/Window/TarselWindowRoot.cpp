@@ -5,6 +5,7 @@
 #include "Platform/Preferences.h"
 #include "TarselMac/Appearance/SystemAppearance.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Drive/DriveConnectStepOverlay.h"
 #include "TarselMac/Drive/MacDriveConnectStepModel.h"
 #include "TarselMac/Onboarding/OnboardingHost.h"
@@ -35,9 +36,15 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QEvent>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace TarselMac {
 
@@ -60,7 +67,7 @@ TarselWindowRoot::TarselWindowRoot(WindowEnvironment environment, TarselMacLaunc
     , m_demoMode(opensDemo(mode))
 {
     setObjectName(QStringLiteral("tarselWindowRoot"));
-    setMinimumSize(minimumWidth, minimumHeight);
+    fitMinimum();
     setAutoFillBackground(true);
     m_demo->setAppearance(
         appearanceFromStored(m_environment.defaults->stringValue(QLatin1String(appearanceKey))
@@ -263,9 +270,40 @@ TarselWindowRoot::~TarselWindowRoot()
     }
 }
 
+QSize TarselWindowRoot::minimumFor(const QFont &font, const QSize &room)
+{
+    const QSize grown(std::min(grownWithFont(minimumWidth, font), largestMinimumWidth), minimumHeight);
+    return room.isValid() ? grown.boundedTo(room) : grown;
+}
+
+void TarselWindowRoot::fitMinimum()
+{
+    QSize room;
+    if (QScreen *screen = this->screen()) {
+        // What the window puts around its content: the menu bar and, once shown, the desktop's frame.
+        QSize around(0, 0);
+        if (auto *main = qobject_cast<QMainWindow *>(window()); main && main->menuWidget())
+            around.rheight() += main->menuWidget()->sizeHint().height();
+        if (window()->isVisible())
+            around += window()->frameGeometry().size() - window()->size();
+        room = screen->availableGeometry().size() - around;
+    }
+    setMinimumSize(minimumFor(font(), room));
+}
+
+void TarselWindowRoot::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitMinimum();
+}
+
 void TarselWindowRoot::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    fitMinimum();
+    if (QWindow *handle = window()->windowHandle())
+        connect(handle, &QWindow::screenChanged, this, &TarselWindowRoot::fitMinimum, Qt::UniqueConnection);
     if (m_appeared)
         return;
     m_appeared = true;

@@ -91,6 +91,16 @@ class TarselWindowRoot : public QWidget {
 public:
     static constexpr int minimumWidth = 760;
     static constexpr int minimumHeight = 640;
+    // The widest a minimum grown with the font may be: a 1280 by 720 screen holds the window.
+    static constexpr int largestMinimumWidth = 1280;
+
+    // The smallest the content may be with `font`, in a window whose content can have `room` on its
+    // screen: 760 by 640, wider with a larger font, never wider than 1280 nor larger than the room.
+    static QSize minimumFor(const QFont &font, const QSize &room);
+    // Sets the minimum for the present font, the screen the window is on and what the window puts
+    // around its content (it follows font and screen changes itself; the window calls it when it adds a
+    // menu bar).
+    void fitMinimum();
     static constexpr auto appearanceKey = TarselMacCore::AccountSettingsRules::appearanceKey;
 
     TarselWindowRoot(WindowEnvironment environment, TarselMacLaunchMode mode, QWidget *parent = nullptr);
@@ -112,6 +122,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     QWidget *makeShellView(QWidget *parent);

@@ -55,9 +55,19 @@ WindowFrameKeeper::WindowFrameKeeper(QWidget *window, std::shared_ptr<Platform::
 QRect WindowFrameKeeper::placed(std::optional<QRect> saved, QSize fallbackSize, QSize minimum,
                                 QRect available, int cascade)
 {
-    const QRect area = available.adjusted(screenMargin, screenMargin, -screenMargin, -screenMargin);
+    const QRect margined = available.adjusted(screenMargin, screenMargin, -screenMargin, -screenMargin);
     QSize size = saved ? saved->size() : fallbackSize;
-    size = size.boundedTo(area.size()).expandedTo(minimum);
+    size = size.boundedTo(margined.size()).expandedTo(minimum);
+    // A frame that the margins leave no room for uses the whole free area in that direction.
+    QRect area = margined;
+    if (size.width() > margined.width()) {
+        area.setLeft(available.left());
+        area.setRight(available.right());
+    }
+    if (size.height() > margined.height()) {
+        area.setTop(available.top());
+        area.setBottom(available.bottom());
+    }
     // The place is worked out in 64 bits: a saved corner near the int limit plus the cascade must not wrap.
     const qint64 step = qint64(cascadeStep) * cascade;
     qint64 left = 0;

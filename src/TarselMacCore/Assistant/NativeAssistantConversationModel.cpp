@@ -315,7 +315,118 @@ void NativeAssistantConversationModel::setNotice(std::optional<QString> notice)
 void NativeAssistantConversationModel::publishVisible(QList<Record> visible)
 {
     m_visibleRecords = std::move(visible);
+    m_recordsChangedSinceVisible = false;
     m_transcript->setRecords(m_visibleRecords);
+}
+
+namespace {
+
+// The place of `id` in records ascending by event id: its index, or where it would go.
+qsizetype placeOf(const QList<AssistantConversationArchiveRecord> &records, const QString &id)
+{
+    return std::lower_bound(records.cbegin(), records.cend(), id,
+                            [](const AssistantConversationArchiveRecord &record, const QString &sought) {
+                                return record.eventID.rawValue() < sought;
+                            }) -
+           records.cbegin();
+}
+
+const AssistantConversationArchiveRecord *findRecord(const QList<AssistantConversationArchiveRecord> &records,
+                                                     const QString &id)
+{
+    const qsizetype at = placeOf(records, id);
+    return at < records.size() && records.at(at).eventID.rawValue() == id ? &records.at(at) : nullptr;
+}
+
+} // namespace
+
+void NativeAssistantConversationModel::takeRecords(const std::shared_ptr<Unlocked> &from,
+                                                   QList<Record> records, bool everything, quint64 epoch,
+                                                   qsizetype position, bool incremental)
+{
+    m_recordsFrom = from;
+    m_recordsEpoch = epoch;
+    m_recordsPosition = position;
+    const auto recount = [&] {
+        m_branchHeads = Rules::branchHeads(m_records);
+        m_namedParents.clear();
+        for (const Record &record : std::as_const(m_records))
+            for (const AssistantOpaqueID &parent : record.message.parentEventIDs())
+                m_namedParents.insert(parent.rawValue());
+        m_recordsChangedSinceVisible = true;
+    };
+    if (everything || !incremental) {
+        m_records = std::move(records);
+        recount();
+        return;
+    }
+    QList<Record> added;
+    bool changed = false;
+    for (Record &record : records) {
+        const qsizetype at = placeOf(m_records, record.eventID.rawValue());
+        if (at < m_records.size() && m_records.at(at).eventID == record.eventID) {
+            if (m_records.at(at) == record)
+                continue;
+            m_records[at] = std::move(record);
+            changed = true;
+        } else {
+            added.append(record);
+            m_records.insert(at, std::move(record));
+        }
+    }
+    // A record read again under another revision may name other parents: the heads are found again.
+    if (changed) {
+        recount();
+        return;
+    }
+    // Only new records: a head stays one unless a new record names it, and a new record is one unless a
+    // record names it.
+    QSet<QString> newlyNamed;
+    for (const Record &record : std::as_const(added))
+        for (const AssistantOpaqueID &parent : record.message.parentEventIDs()) {
+            m_namedParents.insert(parent.rawValue());
+            newlyNamed.insert(parent.rawValue());
+        }
+    if (!newlyNamed.isEmpty())
+        m_branchHeads.removeIf(
+            [&](const Record &head) { return newlyNamed.contains(head.eventID.rawValue()); });
+    for (const Record &record : std::as_const(added)) {
+        if (!m_namedParents.contains(record.eventID.rawValue()))
+            m_branchHeads.insert(placeOf(m_branchHeads, record.eventID.rawValue()), record);
+    }
+}
+
+void NativeAssistantConversationModel::publishSelectedBranch()
+{
+    if (!m_selectedBranchID) {
+        publishVisible({});
+        return;
+    }
+    // The branch shown so far continued: its new events each follow exactly one parent, the last of them
+    // the newest event shown, so they come after everything shown in the walk's order.
+    if (!m_recordsChangedSinceVisible && !m_visibleRecords.isEmpty()) {
+        const QString &shown = m_visibleRecords.last().eventID.rawValue();
+        QList<Record> line;
+        const Record *at = findRecord(m_records, *m_selectedBranchID);
+        // A send adds two events; a longer line is another branch, walked whole below.
+        constexpr qsizetype longestLine = 64;
+        while (at && at->eventID.rawValue() != shown && at->message.parentEventIDs().size() == 1 &&
+               line.size() < longestLine) {
+            line.prepend(*at);
+            at = findRecord(m_records, at->message.parentEventIDs().first().rawValue());
+        }
+        if (at && at->eventID.rawValue() == shown) {
+            m_visibleRecords.append(line);
+            m_transcript->appendRecords(line);
+            return;
+        }
+    }
+    // The branch comes from the records just read: reading it from the archive would decrypt the whole
+    // thread a second time.
+    std::optional<QList<Record>> history = Rules::causalAncestry(m_records, *m_selectedBranchID);
+    if (!history)
+        throw AssistantConversationArchiveError(AssistantConversationArchiveError::Kind::missingAncestor);
+    publishVisible(std::move(*history));
 }
 
 void NativeAssistantConversationModel::setLocked(bool locked)
@@ -339,6 +450,8 @@ void NativeAssistantConversationModel::clearUnlockedState()
     m_identity.reset();
     m_records.clear();
     m_branchHeads.clear();
+    m_namedParents.clear();
+    m_recordsFrom.reset();
     m_providers.clear();
     m_selectedBranchID.reset();
     m_selectedProviderID.reset();
@@ -671,26 +784,20 @@ QCoro::Task<> NativeAssistantConversationModel::refreshRecords(std::shared_ptr<U
 {
     QPointer self(this);
     const AssistantOpaqueID thread = *unlocked->threadID;
-    auto load = unlocked->archive->loadEvents(thread);
-    QList<Record> loaded = co_await std::move(load);
+    // The records kept from this archive take in only what is new since they were read.
+    const bool kept = m_recordsFrom.lock() == unlocked;
+    auto load = unlocked->archive->loadEventsSince(
+        thread, kept ? AssistantConversationArchive::ChangeCursor{m_recordsEpoch, m_recordsPosition}
+                     : AssistantConversationArchive::ChangeCursor{});
+    AssistantConversationArchive::Changes loaded = co_await std::move(load);
     // A lock or a newer preparation meanwhile: these records belong to no one now.
     if (!self || m_unlocked != unlocked)
         co_return;
-    m_branchHeads = Rules::branchHeads(loaded);
-    m_records = std::move(loaded);
+    takeRecords(unlocked, std::move(loaded.records), loaded.everything, loaded.next.epoch,
+                loaded.next.position, kept && m_recordsFrom.lock() == unlocked);
     m_selectedBranchID = Rules::chooseBranch(m_branchHeads, preferred, m_selectedBranchID);
     Q_EMIT changed();
-
-    if (m_selectedBranchID) {
-        // The branch comes from the records just read: reading it from the archive would decrypt the
-        // whole thread a second time.
-        std::optional<QList<Record>> history = Rules::causalAncestry(m_records, *m_selectedBranchID);
-        if (!history)
-            throw AssistantConversationArchiveError(AssistantConversationArchiveError::Kind::missingAncestor);
-        publishVisible(std::move(*history));
-    } else {
-        publishVisible({});
-    }
+    publishSelectedBranch();
     if (const auto notice =
             Rules::loadNotice(m_branchHeads.size(), m_selectedBranchID.has_value(), hasLegacyEvents()))
         m_notice = *notice;
@@ -833,11 +940,26 @@ QCoro::Task<> NativeAssistantConversationModel::sendDraft(CancellationToken toke
     std::optional<Record> userRecord;
     bool stored = true;
     try {
-        auto load = u->archive->loadEvents(thread);
-        const QList<Record> loaded = co_await std::move(load);
+        const bool kept = m_recordsFrom.lock() == u;
+        auto load = u->archive->loadEventsSince(
+            thread, kept ? AssistantConversationArchive::ChangeCursor{m_recordsEpoch, m_recordsPosition}
+                         : AssistantConversationArchive::ChangeCursor{});
+        AssistantConversationArchive::Changes loaded = co_await std::move(load);
         if (!self || token.isCancelled())
             co_return end();
-        const std::optional<Record> parent = Rules::selectUnambiguousHead(loaded, m_selectedBranchID);
+        std::optional<Record> parent;
+        if (m_unlocked == u) {
+            // The thread as read now, kept: the refresh after the message takes in only the message.
+            takeRecords(u, std::move(loaded.records), loaded.everything, loaded.next.epoch,
+                        loaded.next.position, kept && m_recordsFrom.lock() == u);
+            parent = Rules::selectAmongHeads(m_branchHeads, m_selectedBranchID);
+        } else {
+            auto whole = u->archive->loadEvents(thread);
+            const QList<Record> records = co_await std::move(whole);
+            if (!self || token.isCancelled())
+                co_return end();
+            parent = Rules::selectUnambiguousHead(records, m_selectedBranchID);
+        }
         QList<AssistantOpaqueID> parents;
         if (parent)
             parents << parent->eventID;
@@ -1292,6 +1414,15 @@ int NativeAssistantTranscriptModel::rowOf(const QString &eventID) const
         if (m_records.at(row).eventID.rawValue() == eventID)
             return int(row);
     return -1;
+}
+
+void NativeAssistantTranscriptModel::appendRecords(const QList<AssistantConversationArchiveRecord> &records)
+{
+    if (records.isEmpty())
+        return;
+    beginInsertRows({}, int(m_records.size()), int(m_records.size() + records.size() - 1));
+    m_records.append(records);
+    endInsertRows();
 }
 
 void NativeAssistantTranscriptModel::setRecords(const QList<AssistantConversationArchiveRecord> &records)

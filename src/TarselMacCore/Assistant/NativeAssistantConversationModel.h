@@ -169,6 +169,13 @@ private:
     void setState(State state, std::optional<QString> notice);
     void setNotice(std::optional<QString> notice);
     void publishVisible(QList<Record> visible);
+    // Takes in what the archive of `from` read: the whole thread, or (`incremental`) what is new or changed
+    // since the kept records were read from it. The heads follow.
+    void takeRecords(const std::shared_ptr<Unlocked> &from, QList<Record> records, bool everything,
+                     quint64 epoch, qsizetype position, bool incremental);
+    // Shows the selected branch: the visible records extended by the new line of single parents that leads
+    // from the head to them, when nothing they hold changed; else the branch walked again from the records.
+    void publishSelectedBranch();
     void selectDefaultProviderIfNeeded();
     void completeVoiceRequest(const QString &id, const QString &reply);
 
@@ -198,6 +205,14 @@ private:
     QList<Record> m_records;
     QList<Record> m_visibleRecords;
     QList<Record> m_branchHeads;
+    // Every id that a kept record names as a parent; the archive the records came from, and where its
+    // thread was read up to (its change cursor); whether a kept record changed since the visible records
+    // were found.
+    QSet<QString> m_namedParents;
+    std::weak_ptr<Unlocked> m_recordsFrom;
+    quint64 m_recordsEpoch = 0;
+    qsizetype m_recordsPosition = 0;
+    bool m_recordsChangedSinceVisible = true;
     QList<NativeAssistantProvider> m_providers;
     bool m_isSending = false;
     bool m_isSyncing = false;
@@ -237,6 +252,8 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     void setRecords(const QList<ZuzodozizOrir::AssistantConversationArchiveRecord> &records);
+    // Rows added after the last.
+    void appendRecords(const QList<ZuzodozizOrir::AssistantConversationArchiveRecord> &records);
     // The row of that event, or -1.
     int rowOf(const QString &eventID) const;
 

@@ -87,7 +87,11 @@ std::optional<QString> loadNotice(qsizetype headCount, bool branchSelected, bool
 std::optional<Record> selectUnambiguousHead(const QList<Record> &records,
                                             const std::optional<QString> &preferred)
 {
-    const QList<Record> heads = branchHeads(records);
+    return selectAmongHeads(branchHeads(records), preferred);
+}
+
+std::optional<Record> selectAmongHeads(const QList<Record> &heads, const std::optional<QString> &preferred)
+{
     if (const Record *chosen = headWithID(heads, preferred))
         return *chosen;
     if (heads.size() > 1)

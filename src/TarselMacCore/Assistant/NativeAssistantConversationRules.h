@@ -56,6 +56,8 @@ std::optional<QString> loadNotice(qsizetype headCount, bool branchSelected, bool
 // chosen: there is no tie-break.
 std::optional<Record> selectUnambiguousHead(const QList<Record> &records,
                                             const std::optional<QString> &preferred);
+// The same choice among heads already found (branchHeads of the records).
+std::optional<Record> selectAmongHeads(const QList<Record> &heads, const std::optional<QString> &preferred);
 
 // The records sent to answer the last one of a causal history (oldest first): walking back from it, each
 // record while the running cost (UTF-8 bytes of the text plus the overhead) stays within the budget, at most

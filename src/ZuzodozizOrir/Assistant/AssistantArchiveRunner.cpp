@@ -34,6 +34,15 @@ AssistantArchiveRunner::loadEvents(AssistantOpaqueID threadID)
         [archive = m_archive, threadID = std::move(threadID)] { return archive->loadEvents(threadID); });
 }
 
+QCoro::Task<AssistantConversationArchive::Changes>
+AssistantArchiveRunner::loadEventsSince(AssistantOpaqueID threadID,
+                                        AssistantConversationArchive::ChangeCursor since)
+{
+    return run([archive = m_archive, threadID = std::move(threadID), since] {
+        return archive->loadEventsSince(threadID, since);
+    });
+}
+
 QCoro::Task<int> AssistantArchiveRunner::migrateLegacyEvents(AssistantOpaqueID threadID)
 {
     return run([archive = m_archive, threadID = std::move(threadID)] {

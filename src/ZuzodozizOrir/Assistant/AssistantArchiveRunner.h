@@ -28,6 +28,8 @@ public:
                                                            QList<AssistantOpaqueID> parentEventIDs,
                                                            qint64 createdAtMilliseconds);
     QCoro::Task<QList<AssistantConversationArchiveRecord>> loadEvents(AssistantOpaqueID threadID);
+    QCoro::Task<AssistantConversationArchive::Changes>
+    loadEventsSince(AssistantOpaqueID threadID, AssistantConversationArchive::ChangeCursor since);
     QCoro::Task<int> migrateLegacyEvents(AssistantOpaqueID threadID);
     QCoro::Task<QList<AssistantConversationArchiveRecord>> causalAncestryContext(AssistantOpaqueID threadID,
                                                                                  AssistantOpaqueID head);

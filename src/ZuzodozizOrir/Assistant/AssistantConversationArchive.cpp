@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 namespace ZuzodozizOrir {
 
@@ -131,6 +132,31 @@ AssistantConversationArchive::loadEvents(const AssistantOpaqueID &threadID)
     return opened.listed;
 }
 
+AssistantConversationArchive::Changes
+AssistantConversationArchive::loadEventsSince(const AssistantOpaqueID &threadID, ChangeCursor since)
+{
+    const std::lock_guard lock(m_operation);
+    const RecordMap &loaded = loadRecords(threadID);
+    Changes changes;
+    if (m_soundIDs) {
+        const ThreadSegments &opened = m_opened[threadID.rawValue()];
+        changes.next = {opened.epoch, opened.changed.size()};
+        if (since.epoch == opened.epoch && since.position <= opened.changed.size()) {
+            const QList<QString> ids = opened.changed.mid(since.position);
+            std::set<QString> changed(ids.cbegin(), ids.cend());
+            for (const QString &id : changed)
+                changes.records.append(*opened.lookup.value(id));
+            return changes;
+        }
+    }
+    // A thread with legacy envelopes is read whole every time: their store keeps no list of changes.
+    changes.everything = true;
+    changes.records.reserve(qsizetype(loaded.size()));
+    for (const auto &[id, record] : loaded)
+        changes.records.append(record);
+    return changes;
+}
+
 int AssistantConversationArchive::migrateLegacyEvents(const AssistantOpaqueID &threadID)
 {
     const std::lock_guard lock(m_operation);
@@ -155,9 +181,10 @@ AssistantConversationArchive::recentCausalAncestry(const AssistantOpaqueID &thre
 {
     const std::lock_guard lock(m_operation);
     loadRecords(threadID);
-    QSet<QString> unkept;
-    QSet<QString> &sound = m_soundIDs ? *m_soundIDs : unkept;
-    if (!sound.contains(head.rawValue()))
+    SoundRecords unkept;
+    SoundRecords &sound = m_soundIDs ? *m_soundIDs : unkept;
+    const AssistantConversationArchiveRecord *known = m_lookup->value(head.rawValue());
+    if (!known || !sound.contains(known))
         walkAncestry(head, &sound);
 
     // The whole ancestry is there and acyclic. Its walk ends with the head after its first parent's
@@ -184,61 +211,59 @@ AssistantConversationArchive::recentCausalAncestry(const AssistantOpaqueID &thre
 }
 
 QList<const AssistantConversationArchiveRecord *>
-AssistantConversationArchive::walkAncestry(const AssistantOpaqueID &head, QSet<QString> *sound) const
+AssistantConversationArchive::walkAncestry(const AssistantOpaqueID &head, SoundRecords *sound) const
 {
+    using Record = AssistantConversationArchiveRecord;
     const RecordLookup &records = *m_lookup;
-    if (!records.contains(head.rawValue()))
+    const Record *start = records.value(head.rawValue());
+    if (!start)
         throw ArchiveError(ArchiveKind::headNotFound, head);
-    // An event whose whole ancestry an earlier walk found present and acyclic is passed over like one
-    // visited in this walk: nothing under it can fail.
-    const auto checked = [&](const QString &id) { return sound && sound->contains(id); };
 
+    // Records are kept by their place: each id is looked up once per edge, never hashed again.
     enum class Visit { visiting, visited };
     struct Frame {
-        AssistantOpaqueID id;
+        const Record *record;
         bool exit;
     };
-    QHash<QString, Visit> visits;
-    QList<Frame> stack{{head, false}};
-    QList<const AssistantConversationArchiveRecord *> result;
+    QHash<const Record *, Visit> visits;
+    QList<Frame> stack{{start, false}};
+    QList<const Record *> result;
     // Iterative, so that a deep history cannot exhaust the stack.
     while (!stack.isEmpty()) {
         const Frame frame = stack.takeLast();
-        const auto record = records.constFind(frame.id.rawValue());
         if (frame.exit) {
-            visits.insert(frame.id.rawValue(), Visit::visited);
-            if (record == records.cend())
-                throw ArchiveError(ArchiveKind::missingAncestor, frame.id);
-            result.append(*record);
+            visits.insert(frame.record, Visit::visited);
+            result.append(frame.record);
             continue;
         }
-        const auto visit = visits.constFind(frame.id.rawValue());
+        const auto visit = visits.constFind(frame.record);
         if (visit != visits.constEnd()) {
             if (*visit == Visit::visited)
                 continue;
-            throw ArchiveError(ArchiveKind::cyclicAncestry, frame.id);
+            throw ArchiveError(ArchiveKind::cyclicAncestry, frame.record->eventID);
         }
-        if (record == records.cend())
-            throw ArchiveError(ArchiveKind::missingAncestor, frame.id);
-        visits.insert(frame.id.rawValue(), Visit::visiting);
-        stack.append({frame.id, true});
-        const QList<AssistantOpaqueID> &parents = (*record)->message.parentEventIDs();
+        visits.insert(frame.record, Visit::visiting);
+        stack.append({frame.record, true});
+        const QList<AssistantOpaqueID> &parents = frame.record->message.parentEventIDs();
         // Last parent first onto the stack, so the first parent's ancestry is walked first.
         for (auto parent = parents.crbegin(); parent != parents.crend(); ++parent) {
-            if (!records.contains(parent->rawValue()))
+            const Record *found = records.value(parent->rawValue());
+            if (!found)
                 throw ArchiveError(ArchiveKind::missingAncestor, *parent);
-            if (checked(parent->rawValue()))
+            // An event whose whole ancestry an earlier walk found present and acyclic is passed over like
+            // one visited in this walk: nothing under it can fail.
+            if (sound && sound->contains(found))
                 continue;
-            const auto state = visits.constFind(parent->rawValue());
+            const auto state = visits.constFind(found);
             if (state == visits.constEnd())
-                stack.append({*parent, false});
+                stack.append({found, false});
             else if (*state == Visit::visiting)
                 throw ArchiveError(ArchiveKind::cyclicAncestry, *parent);
         }
     }
     if (sound) {
-        for (const AssistantConversationArchiveRecord *record : std::as_const(result))
-            sound->insert(record->eventID.rawValue());
+        for (const Record *record : std::as_const(result))
+            sound->insert(record);
     }
     return result;
 }
@@ -295,6 +320,8 @@ const AssistantConversationArchive::RecordMap &
 AssistantConversationArchive::loadSegmentRecords(const AssistantOpaqueID &threadID)
 {
     ThreadSegments &opened = m_opened[threadID.rawValue()];
+    if (opened.epoch == 0)
+        opened.epoch = ++m_epochs;
     // Only what the store's index learnt since the last load, unless a file of the thread went or changed.
     const AssistantEncryptedOutbox::IndexedSegments index =
         m_eventStore->segmentIndex(threadID.rawValue(), opened.cursor);
@@ -311,6 +338,7 @@ AssistantConversationArchive::loadSegmentRecords(const AssistantOpaqueID &thread
     // thread is opened again from what is stored now.
     if (index.everything && still != opened.files.size()) {
         opened = ThreadSegments();
+        opened.epoch = ++m_epochs;
         fresh.clear();
         for (const AssistantEncryptedOutbox::IndexedSegment &file : index.segments)
             fresh.append(&file);
@@ -335,24 +363,13 @@ AssistantConversationArchive::loadSegmentRecords(const AssistantOpaqueID &thread
         // An event read again under another revision may name other parents.
         if (!placed.second)
             opened.sound.clear();
-        if (opened.listedValid) {
-            const qsizetype at =
-                std::lower_bound(opened.listed.cbegin(), opened.listed.cend(), eventID.rawValue(),
-                                 [](const AssistantConversationArchiveRecord &listed, const QString &id) {
-                                     return listed.eventID.rawValue() < id;
-                                 }) -
-                opened.listed.cbegin();
-            if (at < opened.listed.size() && opened.listed.at(at).eventID == eventID)
-                opened.listed[at] = record;
-            else
-                opened.listed.insert(at, record);
-        }
+        opened.listedValid = false;
+        opened.changed.append(eventID.rawValue());
     };
     // Many new files (the first load, or another device's history) are read in one pass of the store;
-    // a few, one by one, and the list handed out is extended in place.
+    // a few, one by one.
     constexpr qsizetype oneByOne = 16;
     if (fresh.size() > oneByOne) {
-        opened.listedValid = false;
         QHash<QByteArray, quint64> inodes;
         for (const AssistantEncryptedOutbox::IndexedSegment *file : fresh)
             inodes.insert(file->fileName, file->inode);

@@ -57,6 +57,21 @@ public:
     // The thread's records ascending by event id text (canonical, not chronological); a segment wins
     // over a legacy envelope of the same event. One unreadable or foreign item fails the whole load.
     QList<AssistantConversationArchiveRecord> loadEvents(const AssistantOpaqueID &threadID);
+    // Where a reader of one thread's records stands (see loadEventsSince); the default one has read nothing.
+    struct ChangeCursor {
+        quint64 epoch = 0;
+        qsizetype position = 0;
+    };
+    struct Changes {
+        // Ascending by event id: the records new or changed since the cursor, or, with `everything`,
+        // all of the thread's records (a cursor of another epoch, or a thread with legacy envelopes).
+        QList<AssistantConversationArchiveRecord> records;
+        bool everything = false;
+        ChangeCursor next;
+    };
+    // What loadEvents would add to or change in the list it gave at `since`, read as loadEvents reads,
+    // failing as it fails; so that a reader that keeps the list pays for what is new, not for the thread.
+    Changes loadEventsSince(const AssistantOpaqueID &threadID, ChangeCursor since);
     // Converts the thread's version-2 legacy events to segments, parents first; returns how many were
     // created by this call. Idempotent; nothing is rolled back on failure.
     int migrateLegacyEvents(const AssistantOpaqueID &threadID);
@@ -86,8 +101,9 @@ private:
     // The ancestry of `head` in what the last loadRecords returned, in the order of
     // causalAncestryContext; passes over the events in `sound` (whose ancestry is known whole and acyclic)
     // and adds those it walked there, when given.
+    using SoundRecords = QSet<const AssistantConversationArchiveRecord *>;
     QList<const AssistantConversationArchiveRecord *> walkAncestry(const AssistantOpaqueID &head,
-                                                                   QSet<QString> *sound) const;
+                                                                   SoundRecords *sound) const;
     int migrate(const AssistantOpaqueID &threadID);
     AssistantConversationArchiveRecord appendLegacy(AssistantConversationRole role, const QString &text,
                                                     const AssistantOpaqueID &threadID,
@@ -126,20 +142,25 @@ private:
         QHash<QString, quint64> revisionOf; // of the segment each record came from
         // Where the store's index of the thread's segments was read up to.
         AssistantEncryptedOutbox::IndexCursor cursor;
-        // `records` as loadEvents hands them out, kept in step while valid.
+        // `records` as loadEvents last handed them out, while still valid.
         QList<AssistantConversationArchiveRecord> listed;
         bool listedValid = false;
-        // Events whose whole ancestry was found present and acyclic; records only ever gain events, so
-        // this holds until an event is read again under another revision.
-        QSet<QString> sound;
+        // The ids of the records placed, in order, since `epoch` began (the thread was last read afresh).
+        quint64 epoch = 0;
+        QList<QString> changed;
+        // Records (in `records`, whose nodes never move) whose whole ancestry was found present and
+        // acyclic; records only ever gain events, so this holds until an event is read again under another
+        // revision.
+        QSet<const AssistantConversationArchiveRecord *> sound;
     };
     QHash<QString, ThreadSegments> m_opened;
+    quint64 m_epochs = 0;
     RecordMap m_merged;
     RecordLookup m_mergedLookup;
     // The lookup by event id of what the last loadRecords returned.
     const RecordLookup *m_lookup = nullptr;
     // The sound events of that thread, when it holds segments alone (else nothing is kept).
-    QSet<QString> *m_soundIDs = nullptr;
+    QSet<const AssistantConversationArchiveRecord *> *m_soundIDs = nullptr;
 };
 
 } // namespace ZuzodozizOrir

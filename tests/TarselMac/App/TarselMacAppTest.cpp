@@ -26,6 +26,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -258,12 +259,19 @@ TEST(TarselMacApp, settingsHasNineTabsInOrderAndAMinimumSize)
     EXPECT_EQ(titles, (QStringList{u"Account"_qs, u"Companion"_qs, u"Dictation"_qs, u"Computers"_qs,
                                    Platform::PlatformWords::local(u"This Mac"_qs), u"Local server"_qs,
                                    u"Tools (MCP)"_qs, u"Engines"_qs, u"Tarsel Kavri"_qs}));
-    // At least 620 by 560, and never narrower than the whole tab bar, so no tab hides behind scroll arrows.
+    // At least 620 by 560, and never narrower than the whole tab bar, so no tab hides behind scroll arrows;
+    // but never wider than the screen (this one is 800 wide, narrower than the bar): there the row of tabs
+    // scrolls instead.
     const int tabsWidth = settings.tabs()->tabBar()->sizeHint().width();
+    const int screenWidth = settings.screen()->availableGeometry().width();
+    const int widest = std::min(std::max(620, tabsWidth), screenWidth);
     EXPECT_EQ(settings.minimumSize().height(), 560);
-    EXPECT_GE(settings.minimumSize().width(), std::max(620, tabsWidth));
+    EXPECT_GE(settings.minimumSize().width(), widest);
+    EXPECT_LE(settings.minimumSize().width(), screenWidth);
+    if (tabsWidth >= screenWidth)
+        EXPECT_TRUE(settings.tabs()->usesScrollButtons());
     settings.resize(100, 100);
-    EXPECT_GE(settings.width(), std::max(620, tabsWidth));
+    EXPECT_GE(settings.width(), widest);
     EXPECT_GE(settings.height(), 560);
 }
 

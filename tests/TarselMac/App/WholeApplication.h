@@ -125,10 +125,14 @@ struct Running {
     AdjustFactories adjust;
 
     // `prepare` gets the server's data folder before anything starts (to put settings files in it).
+    // The window opens at the size the application gives it when `keepsFirstSize`, else at 1040 by 720.
+    bool keepsFirstSize = false;
+
     explicit Running(const QHash<QString, QString> &serverEnvironment = {},
                      const std::function<void(const QString &serverData)> &prepare = {},
-                     AdjustFactories adjustFactories = {})
+                     AdjustFactories adjustFactories = {}, bool keepFirstSize = false)
         : adjust(std::move(adjustFactories))
+        , keepsFirstSize(keepFirstSize)
     {
         qputenv("TARSEL_REPO_ROOT", sourceDir().toUtf8());
         qputenv("ZUV_DATA_DIR", data.filePath(QStringLiteral("server")).toUtf8());
@@ -167,7 +171,8 @@ struct Running {
         if (app->mainWindows().isEmpty())
             return;
         window = app->mainWindows().first();
-        window->resize(1040, 720);
+        if (!keepsFirstSize)
+            window->resize(1040, 720);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
     }
 

@@ -44,11 +44,16 @@ TEST(WindowFrameKeeper, placedInsideTheAvailableArea)
         EXPECT_EQ(WindowFrameKeeper::placed(c.saved, c.fallback, minimum, screen, c.cascade), c.expected)
             << c.what;
 
+    // A frame that fits the free area only without the margins lies wholly on the screen, the margins
+    // given up in the direction that lacks room.
+    EXPECT_EQ(
+        WindowFrameKeeper::placed(std::nullopt, QSize(1040, 700), QSize(760, 600), QRect(0, 0, 800, 600)),
+        QRect(20, 0, 760, 600));
     // A minimum larger than the screen wins over the screen: the title bar stays on it.
     const QRect tiny(0, 0, 700, 500);
     const QRect placed = WindowFrameKeeper::placed(QRect(50, 50, 900, 700), QSize(), minimum, tiny);
     EXPECT_EQ(placed.size(), minimum);
-    EXPECT_EQ(placed.topLeft(), QPoint(m, m));
+    EXPECT_EQ(placed.topLeft(), QPoint(0, 0));
 }
 
 TEST(WindowFrameKeeper, savedTextReadsBackAndNothingElseDoes)

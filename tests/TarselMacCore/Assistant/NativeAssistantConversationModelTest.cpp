@@ -999,3 +999,67 @@ TEST_F(NativeAssistantConversationModelTest, ASyncTellsOfOlderEventsAnAccountWit
 }
 
 } // namespace
+
+TEST_F(NativeAssistantConversationModelTest, WhatASendLeavesShownIsWhatAFreshReadingOfTheFolderShows)
+{
+    currentBundle = AssistantKeyBundle::generate();
+    currentFolder = QStringLiteral("kept");
+    storeBundle(*currentBundle);
+    auto model = readyModel(*currentFolder);
+    const auto rowsOf = [](const Model &shown) {
+        QStringList rows;
+        for (int row = 0; row < shown.transcript()->rowCount(); ++row)
+            rows << shown.transcript()
+                        ->data(shown.transcript()->index(row), NativeAssistantTranscriptModel::EventIDRole)
+                        .toString();
+        return rows;
+    };
+    const auto idsOf = [](const QList<Record> &records) {
+        QStringList ids;
+        for (const Record &record : records)
+            ids << record.eventID.rawValue();
+        return ids;
+    };
+    // A model unlocked afresh over the same folder reads everything; shown the same branch, it must show
+    // what the model that kept its records shows.
+    const auto expectAsReadAfresh = [&] {
+        auto fresh = makeModel(*currentFolder);
+        unlock(*fresh);
+        EXPECT_EQ(fresh->records(), model->records());
+        EXPECT_EQ(idsOf(fresh->branchHeads()), idsOf(model->branchHeads()));
+        fresh->setSelectedBranchID(model->selectedBranchID());
+        runTask(fresh->refreshSelectedBranch());
+        EXPECT_EQ(fresh->visibleRecords(), model->visibleRecords());
+        EXPECT_EQ(rowsOf(*model), idsOf(model->visibleRecords()));
+    };
+
+    for (int i = 0; i < 3; ++i)
+        send(*model, QStringLiteral("question %1").arg(i));
+    ASSERT_EQ(model->records().size(), 6);
+    ASSERT_EQ(model->visibleRecords().size(), 6);
+    expectAsReadAfresh();
+
+    // Another writer answers an older message: a second head, which the next send's reading takes in,
+    // while the selected branch grows on.
+    appendBeside(model->visibleRecords().at(2));
+    send(*model, QStringLiteral("question 3"));
+    ASSERT_EQ(model->records().size(), 9);
+    EXPECT_EQ(model->branchHeads().size(), 2);
+    EXPECT_EQ(model->visibleRecords().size(), 8);
+    EXPECT_EQ(model->visibleRecords().last().message.parentEventIDs(),
+              QList{model->visibleRecords().at(6).eventID});
+    expectAsReadAfresh();
+
+    // The user turns to the other branch and continues it.
+    const Record other =
+        *std::find_if(model->branchHeads().cbegin(), model->branchHeads().cend(),
+                      [](const Record &head) { return head.message.text() == "answered elsewhere"; });
+    model->setSelectedBranchID(other.eventID.rawValue());
+    runTask(model->refreshSelectedBranch());
+    ASSERT_EQ(model->visibleRecords().size(), 4);
+    send(*model, QStringLiteral("question 5"));
+    ASSERT_EQ(model->records().size(), 11);
+    EXPECT_EQ(model->visibleRecords().size(), 6);
+    EXPECT_EQ(model->visibleRecords().at(4).message.parentEventIDs(), QList{other.eventID});
+    expectAsReadAfresh();
+}

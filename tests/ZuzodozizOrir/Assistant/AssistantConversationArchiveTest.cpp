@@ -7,8 +7,10 @@
 #include "ZuzodozizOrir/Assistant/AssistantTranscriptSegmentCodec.h"
 
 #include <QDebug>
+#include <QSet>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -500,4 +502,68 @@ TEST_F(AssistantConversationArchiveTest, TheListALoadHandsOutFollowsWhatIsStored
     EXPECT_EQ(four.front().message.text(), QStringLiteral("hello")) << "a list handed out earlier changed";
     EXPECT_EQ(one.size(), 1);
     EXPECT_EQ(ids(four), ids(again));
+}
+
+TEST_F(AssistantConversationArchiveTest, ChangesSinceACursorAreWhatALoadWouldAddOrChange)
+{
+    using Changes = AssistantConversationArchive::Changes;
+    QList<AssistantConversationArchiveRecord> kept;
+    const auto merge = [&](const Changes &changes) {
+        if (changes.everything)
+            kept.clear();
+        for (const AssistantConversationArchiveRecord &record : changes.records) {
+            const auto same = std::find_if(kept.begin(), kept.end(),
+                                           [&](const auto &held) { return held.eventID == record.eventID; });
+            if (same != kept.end())
+                *same = record;
+            else
+                kept.append(record);
+        }
+        std::sort(kept.begin(), kept.end(),
+                  [](const auto &x, const auto &y) { return x.eventID.rawValue() < y.eventID.rawValue(); });
+        return changes.next;
+    };
+
+    Changes changes = segments.loadEventsSince(thread, {});
+    EXPECT_TRUE(changes.everything);
+    EXPECT_TRUE(changes.records.isEmpty());
+    const AssistantOpaqueID a = AssistantOpaqueID::generate();
+    const AssistantOpaqueID b = AssistantOpaqueID::generate();
+    storeSegment(a, 1);
+    storeSegment(b, 2, {a});
+    changes = segments.loadEventsSince(thread, merge(changes));
+    EXPECT_FALSE(changes.everything);
+    QStringList first({a.rawValue(), b.rawValue()});
+    first.sort();
+    EXPECT_EQ(ids(changes.records), first);
+    AssistantConversationArchive::ChangeCursor cursor = merge(changes);
+    EXPECT_TRUE(segments.loadEventsSince(thread, cursor).records.isEmpty());
+
+    // Its own append, an event stored again under a higher revision, and one that another writer of the
+    // folder stored: those three, in id order, and nothing else.
+    const AssistantConversationArchiveRecord c = segments.append(Role::user, "c", thread, {b}, 3);
+    storeSegment(a, 3, {}, QStringLiteral("again"));
+    AssistantConversationArchive other(
+        std::make_shared<AssistantEncryptedEventStore>(folderURL(root.filePath("archive"))), outbox, bundle,
+        AssistantTestKeys::scope);
+    const AssistantConversationArchiveRecord d = other.append(Role::assistant, "d", thread, {c.eventID}, 4);
+    changes = segments.loadEventsSince(thread, cursor);
+    EXPECT_FALSE(changes.everything);
+    QStringList expected({a.rawValue(), c.eventID.rawValue(), d.eventID.rawValue()});
+    expected.sort();
+    EXPECT_EQ(ids(changes.records), expected);
+    cursor = merge(changes);
+    EXPECT_EQ(kept, segments.loadEvents(thread));
+    const auto again =
+        std::find_if(kept.cbegin(), kept.cend(), [&](const auto &held) { return held.eventID == a; });
+    ASSERT_NE(again, kept.cend());
+    EXPECT_EQ(again->message.text(), QStringLiteral("again"));
+
+    // A legacy envelope in the thread: the whole thread every time, as loadEvents reads it.
+    storeLegacy(AssistantOpaqueID::generate());
+    changes = segments.loadEventsSince(thread, cursor);
+    EXPECT_TRUE(changes.everything);
+    merge(changes);
+    EXPECT_EQ(kept, segments.loadEvents(thread));
+    EXPECT_EQ(kept.size(), 5);
 }
