@@ -6,8 +6,12 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QCursor>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QStringList>
+#include <QTextDocumentFragment>
 #include <QWidget>
 
 #include <ostream>
@@ -58,12 +62,55 @@ inline bool meaningless(const QString &name)
     return trimmed.isEmpty() || trimmed == QLatin1String("Title");
 }
 
-// One line per problem: a shown control without a name, or a widget a person clicks (it shows a pointing
-// hand) that assistive tools see as no control at all.
+// The words a label shows, as a reader sees them (its markup left out), in one line.
+inline QString shownWords(const QLabel *label)
+{
+    const QString text = label->text();
+    const bool rich = label->textFormat() == Qt::RichText ||
+                      (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    return (rich ? QTextDocumentFragment::fromHtml(text).toPlainText() : text).simplified();
+}
+
+// Whether what is read says the words shown; text cut short on screen ("…") is read whole.
+inline bool says(const QString &read, const QString &shown)
+{
+    const QString whole = read.simplified();
+    const QStringList pieces = shown.split(u'\u2026', Qt::SkipEmptyParts);
+    for (const QString &piece : pieces) {
+        if (!whole.contains(piece.trimmed(), Qt::CaseInsensitive))
+            return false;
+    }
+    return !pieces.isEmpty();
+}
+
+// Punctuation a listener hears twice ("…help with?. Pick…", "Saved.."), or, in a short name made of
+// parts, a word said twice in a row ("OpenAI-format API API key"); an ellipsis of three dots is no
+// doubling, and words of a message (a long text) are the writer's.
+inline bool doubled(const QString &text)
+{
+    static const QRegularExpression marks(
+        QStringLiteral(R"((?<!\.)(?:[?!,;:]\s*[.,;:]|\.\s*[,;:?!]|\.\s?\.)(?!\.))"));
+    static const QRegularExpression words(QStringLiteral(R"(\b(\p{L}{2,})\s+\1\b)"));
+    constexpr int shortName = 12;
+    return marks.match(text).hasMatch() ||
+           (text.split(u' ', Qt::SkipEmptyParts).size() <= shortName && words.match(text).hasMatch());
+}
+
+// One line per problem, of the window's tree as a screen reader walks it:
+// - a shown control without a name, or a widget a person clicks (it shows a pointing hand) that assistive
+//   tools see as no control at all;
+// - a Tab stop without a name or a role;
+// - a choice named by its value;
+// - a sentence on show (a status line) named by a title, so that neither its name nor its description
+//   says what it shows ("Status" for "Off");
+// - a name or description with doubled punctuation or a word twice in a row;
+// - more than one object that says it has the focus.
 inline QStringList problems(QWidget *root)
 {
     QStringList found;
-    const auto walk = [&found](const auto &self, QAccessibleInterface *node, int depth) -> void {
+    QStringList focused;
+    const auto walk = [&found, &focused](const auto &self, QAccessibleInterface *node, int depth,
+                                         bool insideFocused) -> void {
         if (!node || !node->isValid() || depth > 60)
             return;
         const QAccessible::State state = node->state();
@@ -73,13 +120,14 @@ inline QStringList problems(QWidget *root)
         if (widget && !widget->isVisible())
             return;
         const QAccessible::Role role = node->role();
-        const bool unnamed = meaningless(node->text(QAccessible::Name));
+        const QString name = node->text(QAccessible::Name);
+        const QString description = node->text(QAccessible::Description);
+        const bool unnamed = meaningless(name);
         if (isControl(role) && unnamed)
             found << u"unnamed control: " + describe(node);
         // A choice named by what it shows ("Scout") says nothing of what it chooses ("Teammate").
-        if (role == QAccessible::ComboBox && !unnamed &&
-            node->text(QAccessible::Name) == node->text(QAccessible::Value))
-            found << u"named by its value: " + describe(node) + u" \"" + node->text(QAccessible::Name) + u'"';
+        if (role == QAccessible::ComboBox && !unnamed && name == node->text(QAccessible::Value))
+            found << u"named by its value: " + describe(node) + u" \"" + name + u'"';
         // A Tab stop a screen reader has nothing to say about: one without a name, or without a role.
         // A widget is a Tab stop when Tab reaches it itself, not through the control it hands the focus to.
         const bool tabStop =
@@ -91,10 +139,53 @@ inline QStringList problems(QWidget *root)
         if (widget && !isControl(role) && widget->testAttribute(Qt::WA_SetCursor) &&
             widget->cursor().shape() == Qt::PointingHandCursor)
             found << u"clickable but not a control: " + describe(node);
+        if (auto *label = qobject_cast<QLabel *>(widget); label && role == QAccessible::StaticText) {
+            const QString words = shownWords(label);
+            // A symbol ("🔒") is read by what it means; words are read as shown.
+            static const QRegularExpression wordy(QStringLiteral(R"([\p{L}\p{N}])"));
+            if (words.contains(wordy) && !says(name, words) && !says(description, words))
+                found << u"shows words its name and description do not say: " + describe(node) + u" \"" +
+                             name + u"\" shows \"" + words + u'"';
+        }
+        for (const QString &text : {name, description}) {
+            if (doubled(text))
+                found << u"doubled in what is read: " + describe(node) + u" \"" + text + u'"';
+        }
+        // Qt has a widget that hands its focus to another (a scroll area's viewport, a tab widget) say it
+        // has the focus too, and the focused list's current item is where its focus is: neither is a
+        // second focus.
+        const bool handsOn = widget && widget->focusProxy();
+        if (state.focused && !handsOn && !insideFocused)
+            focused << describe(node);
+        const bool container = role == QAccessible::List || role == QAccessible::Table ||
+                               role == QAccessible::Tree || role == QAccessible::PageTabList;
         for (int i = 0; i < node->childCount(); ++i)
-            self(self, node->child(i), depth + 1);
+            self(self, node->child(i), depth + 1, insideFocused || (state.focused && container));
     };
-    walk(walk, QAccessible::queryAccessibleInterface(root), 0);
+    walk(walk, QAccessible::queryAccessibleInterface(root), 0, false);
+    if (focused.size() > 1)
+        found << u"more than one object has the focus: " + focused.join(u", ");
+    return found;
+}
+
+// The application's own top-level objects, as a screen reader lists them beside its windows, that are no
+// shown window and still carry words: a reader that lists the application's windows meets words there
+// that no window shows.
+inline QStringList strayTopLevels()
+{
+    QStringList found;
+    QAccessibleInterface *application = QAccessible::queryAccessibleInterface(qApp);
+    for (int i = 0; application && i < application->childCount(); ++i) {
+        QAccessibleInterface *top = application->child(i);
+        if (!top || !top->isValid())
+            continue;
+        auto *widget = qobject_cast<QWidget *>(top->object());
+        const bool shownWindow = widget && widget->isVisible() && widget->width() > 1 && widget->height() > 1;
+        const QString words =
+            QString(top->text(QAccessible::Name) + u' ' + top->text(QAccessible::Description)).trimmed();
+        if (!shownWindow && !words.isEmpty())
+            found << u"stray top-level object: " + describe(top) + u" \"" + words + u'"';
+    }
     return found;
 }
 

@@ -7,9 +7,13 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QHash>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QTabBar>
 #include <QWidget>
+#include <QWindow>
 
 namespace TarselMac::AccessibleControls {
 
@@ -202,6 +206,131 @@ public:
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
 };
 
+// One tab of a tab strip. Qt's own tab says it has the focus whenever it is the current tab, so with the
+// focus on a button below a strip a screen reader met two focused objects; this one has the focus only
+// while its strip has it, and is selected while it is the current tab.
+class StripTab final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    StripTab(QTabBar *strip, int index)
+        : m_strip(strip)
+        , m_index(index)
+    {
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this)
+                                                    : nullptr;
+    }
+    bool isValid() const override { return m_strip && m_index < m_strip->count(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_strip ? m_strip->window()->windowHandle() : nullptr; }
+    QAccessible::Role role() const override { return QAccessible::PageTab; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        if (!isValid()) {
+            state.invalid = true;
+            return state;
+        }
+        state.invisible = !m_strip->isVisible() || !m_strip->isTabVisible(m_index);
+        state.disabled = !m_strip->isEnabled() || !m_strip->isTabEnabled(m_index);
+        state.focusable = m_strip->focusPolicy() != Qt::NoFocus;
+        state.selectable = true;
+        state.selected = m_index == m_strip->currentIndex();
+        state.focused = state.selected && m_strip->hasFocus();
+        return state;
+    }
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect tab = m_strip->tabRect(m_index);
+        return QRect(m_strip->mapToGlobal(tab.topLeft()), tab.size());
+    }
+    QString text(QAccessible::Text kind) const override
+    {
+        if (!isValid())
+            return {};
+        if (kind == QAccessible::Name) {
+            const QString given = m_strip->accessibleTabName(m_index);
+            return given.isEmpty() ? QString(m_strip->tabText(m_index)).remove(u'&') : given;
+        }
+        if (kind == QAccessible::Description)
+            return m_strip->tabToolTip(m_index);
+        return {};
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QAccessibleInterface *parent() const override
+    {
+        return QAccessible::queryAccessibleInterface(m_strip.data());
+    }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && isValid() && m_strip->isTabEnabled(m_index))
+            m_strip->setCurrentIndex(m_index);
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QPointer<QTabBar> m_strip;
+    int m_index;
+};
+
+// A tab strip as assistive tools read it: its tabs, in order.
+class TabStrip final : public QAccessibleWidget {
+public:
+    explicit TabStrip(QTabBar *strip)
+        : QAccessibleWidget(strip, QAccessible::PageTabList)
+    {
+    }
+    ~TabStrip() override
+    {
+        for (const QAccessible::Id id : std::as_const(m_tabs))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    // Named by its own name, or read as the tab it shows.
+    QString text(QAccessible::Text kind) const override
+    {
+        QString text = QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Name && text.isEmpty())
+            if (QAccessibleInterface *current = child(strip()->currentIndex()))
+                text = current->text(QAccessible::Name);
+        return text;
+    }
+    int childCount() const override { return strip()->count(); }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0 || index >= strip()->count())
+            return nullptr;
+        if (const auto known = m_tabs.constFind(index); known != m_tabs.cend())
+            return QAccessible::accessibleInterface(*known);
+        auto *tab = new StripTab(strip(), index);
+        m_tabs.insert(index, QAccessible::registerAccessibleInterface(tab));
+        return tab;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        for (auto tab = m_tabs.cbegin(); tab != m_tabs.cend(); ++tab) {
+            if (QAccessible::accessibleInterface(tab.value()) == child)
+                return tab.key();
+        }
+        return -1;
+    }
+
+private:
+    QTabBar *strip() const { return static_cast<QTabBar *>(widget()); }
+
+    mutable QHash<int, QAccessible::Id> m_tabs;
+};
+
 QAccessibleInterface *factory(const QString &, QObject *object)
 {
     if (object && object == qApp)
@@ -220,6 +349,8 @@ QAccessibleInterface *factory(const QString &, QObject *object)
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Notification);
     if (object->property(dialogProperty).toBool())
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Dialog);
+    if (auto *strip = qobject_cast<QTabBar *>(object))
+        return new TabStrip(strip);
     bool button = object->property(buttonProperty).toBool();
     for (const char *name : buttonClasses)
         button = button || object->inherits(name);

@@ -40,7 +40,8 @@ ComputerLinkSheet::ComputerLinkSheet(ComputerLinkRequest request, ComputerBridge
     auto *rows = new QFormLayout;
     const auto row = [this, rows](const QString &title, const QString &value, const QString &name) {
         QLabel *label = ViewInk::styledLabel(value, TextStyle::body, this, name);
-        label->setAccessibleName(title);
+        // Read as the value it shows, its title as its description.
+        label->setAccessibleDescription(title);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         rows->addRow(title, label);
         return label;

@@ -126,14 +126,15 @@ ThisComputerSettingsView::ThisComputerSettingsView(ComputerBridge *bridge, QWidg
     m_paired = section(QStringLiteral("Paired"), content, QStringLiteral("this-computer-paired"));
     auto *pairedRows = new QFormLayout(m_paired);
     m_name = ViewInk::styledLabel({}, TextStyle::body, m_paired, QStringLiteral("this-computer-paired-name"));
-    m_name->setAccessibleName(QStringLiteral("Name"));
+    // Each value is read as itself, its row's title as its description.
+    m_name->setAccessibleDescription(QStringLiteral("Name"));
     m_status =
         ViewInk::styledLabel({}, TextStyle::body, m_paired, QStringLiteral("this-computer-paired-status"));
     m_status->setAccessibleDescription(QStringLiteral("Status")); // read as its sentence
     m_accountTitle = new QLabel(QStringLiteral("Account"), m_paired);
     m_account =
         ViewInk::styledLabel({}, TextStyle::body, m_paired, QStringLiteral("this-computer-paired-account"));
-    m_account->setAccessibleName(QStringLiteral("Account"));
+    m_account->setAccessibleDescription(QStringLiteral("Account"));
     m_account->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     pairedRows->addRow(QStringLiteral("Name"), m_name);
     pairedRows->addRow(QStringLiteral("Status"), m_status);
@@ -179,7 +180,7 @@ ThisComputerSettingsView::ThisComputerSettingsView(ComputerBridge *bridge, QWidg
 
     m_error = ViewInk::styledLabel({}, TextStyle::body, content, QStringLiteral("this-computer-error"));
     m_error->setWordWrap(true);
-    m_error->setAccessibleName(QStringLiteral("Bridge error"));
+    m_error->setAccessibleDescription(QStringLiteral("Bridge error")); // read as its sentence
     ViewInk::setInk(m_error, QColor::fromRgba(ViewInk::systemRed));
     page->addWidget(m_error);
     page->addStretch(1);

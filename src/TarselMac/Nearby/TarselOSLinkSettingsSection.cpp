@@ -53,7 +53,7 @@ TarselOSLinkSettingsSection::TarselOSLinkSettingsSection(TarselMacCore::TarselOS
     m_state = new QLabel(this);
     m_state->setObjectName(QStringLiteral("tarsel-os-state"));
     m_state->setTextFormat(Qt::PlainText);
-    m_state->setAccessibleName(QStringLiteral("Nearby assistant link"));
+    m_state->setAccessibleDescription(QStringLiteral("Nearby assistant link")); // read as its sentence
     stateRow->addWidget(stateLabel);
     stateRow->addStretch(1);
     stateRow->addWidget(m_state);

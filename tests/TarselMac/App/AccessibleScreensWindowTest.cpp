@@ -23,6 +23,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>
@@ -60,7 +61,7 @@ void expectEveryControlNamed(QWidget *window, const QString &screen)
 {
     settle();
     window->screen()->grabWindow(window->winId()).save(screenshotPath(screen));
-    const QStringList problems = AccessibleTree::problems(window);
+    const QStringList problems = AccessibleTree::problems(window) + AccessibleTree::strayTopLevels();
     EXPECT_TRUE(problems.isEmpty()) << screen.toStdString() << ":\n"
                                     << problems.join(u'\n').toStdString() << "\nnamed controls: "
                                     << AccessibleTree::controlNames(window).join(u" | ").toStdString();
@@ -267,6 +268,29 @@ TEST_F(AccessibleScreensWindow, theFirstAgentsWelcome)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     Session::settle();
     expectEveryControlNamed(&window, u"a11y-first-agent"_qs);
+}
+
+// A widget made top-level only to lay out or measure text, never shown (Qt keeps a window for it once it has
+// a native handle), is no window of the application: a screen reader listing the application's windows
+// would meet a nameless frame at (0,0) reading that text.
+TEST_F(AccessibleScreensWindow, aTopLevelNeverShownIsNoWindowOfTheApplication)
+{
+    QMainWindow window;
+    window.setWindowTitle(u"Tarsel"_qs);
+    window.resize(400, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QLabel measuring(u"Pilot replied: Running the tests"_qs);
+    measuring.setAccessibleName(measuring.text());
+    measuring.winId();
+    settle();
+    EXPECT_EQ(AccessibleTree::strayTopLevels(), QStringList());
+    QAccessibleInterface *application = QAccessible::queryAccessibleInterface(qApp);
+    ASSERT_TRUE(application);
+    bool listed = false;
+    for (int i = 0; i < application->childCount(); ++i)
+        listed = listed || application->child(i)->object() == &window;
+    EXPECT_TRUE(listed) << "the shown window is missing from the application's windows";
 }
 
 TEST_F(AccessibleScreensWindow, demoAndSettings)

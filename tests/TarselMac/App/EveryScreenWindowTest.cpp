@@ -108,7 +108,7 @@ void expectFinished(QWidget *root, QWidget *shot, const QString &screen, const Q
     EXPECT_TRUE(main->isVisible()) << screen.toStdString() << ": " << mainControl.toStdString() << " hidden";
     EXPECT_FALSE(main->accessibleName().trimmed().isEmpty())
         << screen.toStdString() << ": " << mainControl.toStdString() << " has no accessible name";
-    const QStringList unnamed = AccessibleTree::problems(root);
+    const QStringList unnamed = AccessibleTree::problems(root) + AccessibleTree::strayTopLevels();
     EXPECT_TRUE(unnamed.isEmpty()) << screen.toStdString() << ":\n" << unnamed.join(u'\n').toStdString();
     const QStringList raw = rawMarkdown(root);
     EXPECT_TRUE(raw.isEmpty()) << screen.toStdString() << " shows Markdown markers:\n"

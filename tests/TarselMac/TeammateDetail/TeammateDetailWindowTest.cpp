@@ -9,6 +9,7 @@
 #include "TarselMac/TeammateDetail/SheetDriving.h"
 #include "TarselMacCore/TeammateMemory/FakeMemoryTransport.h"
 
+#include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Messages/CodeBlockView.h"
@@ -138,6 +139,8 @@ struct MemorySheetWindow {
 
 TEST(TeammateDetailWindow, MemorySectionsEditingTopicsAndHistory)
 {
+    // The tree read as the application serves it.
+    TarselMac::AccessibleControls::install();
     MemorySheetWindow w;
     BotMemoryView *view = w.view;
     auto *sections = child<QTabBar>(view, u"memory-sections"_qs);
@@ -251,6 +254,8 @@ TEST(TeammateDetailWindow, MemorySectionsEditingTopicsAndHistory)
 
 TEST(TeammateDetailWindow, RememberedFacts)
 {
+    // The tree read as the application serves it.
+    TarselMac::AccessibleControls::install();
     MemorySheetWindow w;
     BotMemoryFactsView *facts = w.view->factsView();
     ASSERT_NE(facts, nullptr);
@@ -410,6 +415,8 @@ private:
 
 TEST(TeammateDetailWindow, ActivityTabsPagingAndOpenConversation)
 {
+    // The tree read as the application serves it.
+    TarselMac::AccessibleControls::install();
     QMainWindow window;
     window.resize(900, 760);
     window.show();
