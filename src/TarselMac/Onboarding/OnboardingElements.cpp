@@ -170,7 +170,8 @@ OnboardingMessageRow::OnboardingMessageRow(const TarselMacCore::OnboardingFlow::
         m_label->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 14px; }")
                                    .arg(TarselAppearance::userBubble().resolve(this).name()));
         // A short answer stays on one line; a long one wraps within the column.
-        m_label->setMinimumWidth(std::min(m_label->fontMetrics().horizontalAdvance(entry.text) + 30, 440));
+        m_label->setMinimumWidth(
+            std::min(m_label->fontMetrics().horizontalAdvance(entry.text) + 30, grownWithFont(440, font())));
         row->addWidget(m_label, 0, Qt::AlignRight);
     } else {
         m_label->setObjectName(QStringLiteral("onboarding-tarsel-line"));
@@ -375,6 +376,8 @@ OnboardingRow::OnboardingRow(const QString &symbol, const QString &title, const 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     m_title = ViewInk::styledLabel(title, TextStyle::body, this, QStringLiteral("onboarding-row-title"));
+    // A large font wraps a long title beside its trailing button instead of cutting it.
+    m_title->setWordWrap(true);
     QFont medium = m_title->font();
     medium.setWeight(QFont::Medium);
     m_title->setFont(medium);

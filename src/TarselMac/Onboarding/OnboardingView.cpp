@@ -141,7 +141,7 @@ QWidget *OnboardingView::makeIntro()
     title->setObjectName(QStringLiteral("onboarding-title"));
     title->setTextFormat(Qt::PlainText);
     QFont titleFont = font();
-    titleFont.setPixelSize(30);
+    titleFont.setPixelSize(grownPixelSize(30, font()));
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     title->setAlignment(Qt::AlignHCenter);
@@ -150,16 +150,18 @@ QWidget *OnboardingView::makeIntro()
                                            QStringLiteral("onboarding-intro-message"));
     message->setWordWrap(true);
     message->setAlignment(Qt::AlignHCenter);
-    // Wrapped at its full width and never cut: the block is as tall as the text needs there.
-    message->setFixedWidth(420);
-    message->setMinimumHeight(message->heightForWidth(420));
+    // Wrapped at its full width and never cut: the block is as tall as the text needs there. The width
+    // grows with the font, so a large font wraps the same words to about as many lines.
+    const int messageWidth = grownWithFont(420, font());
+    message->setFixedWidth(messageWidth);
+    message->setMinimumHeight(message->heightForWidth(messageWidth));
     ViewInk::setInk(message, TarselAppearance::secondaryInk().resolve(this));
     textColumn->addWidget(message, 0, Qt::AlignHCenter);
     column->addWidget(texts, 0, Qt::AlignHCenter);
 
     m_start = new OnboardingButton(Copy::startButton(), true, intro);
     m_start->setObjectName(QStringLiteral("onboarding-start"));
-    m_start->setMinimumWidth(96 + 36);
+    m_start->setMinimumWidth(grownWithFont(96 + 36, font()));
     QObject::connect(m_start, &QPushButton::clicked, this, [this] {
         if (m_model)
             m_model->start();
@@ -195,7 +197,7 @@ QWidget *OnboardingView::makeConversation()
     centre->addStretch(1);
     auto *messages = new QWidget(content);
     messages->setObjectName(QStringLiteral("onboarding-column"));
-    messages->setMaximumWidth(columnWidth + 64);
+    messages->setMaximumWidth(grownWithFont(columnWidth, font()) + 64);
     messages->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_column = new QVBoxLayout(messages);
     m_column->setContentsMargins(32, 24, 32, 36);

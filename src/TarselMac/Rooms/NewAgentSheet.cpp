@@ -1,12 +1,15 @@
 #include "TarselMac/Rooms/NewAgentSheet.h"
 
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Rooms/RoomSheetFooter.h"
 #include "TarselMacCore/Conversation/FirstAgentModel.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace TarselMac {
@@ -22,7 +25,6 @@ NewAgentSheet::NewAgentSheet(TarselMacCore::FirstAgentLinks links, QWidget *pare
     setAccessibleName(windowTitle());
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(420, 230);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -54,6 +56,13 @@ NewAgentSheet::NewAgentSheet(TarselMacCore::FirstAgentLinks links, QWidget *pare
 
     m_footer = new RoomSheetFooter(this);
     column->addWidget(m_footer);
+    // Drawn 420 by 230 at the body font: a larger font widens the sheet and makes it as tall as its
+    // wrapped words need there, within the screen.
+    QSize size(grownWithFont(420, font()), 230);
+    size.setHeight(std::max(size.height(), column->totalHeightForWidth(size.width())));
+    if (QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    resize(size);
 
     connect(m_name, &QLineEdit::textEdited, m_model, &FirstAgentModel::setName);
     connect(m_footer, &RoomSheetFooter::cancel, this, &QDialog::reject);

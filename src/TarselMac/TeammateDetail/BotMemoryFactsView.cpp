@@ -258,9 +258,11 @@ BotMemoryFactsView::BotMemoryFactsView(MemoryFactsModel *model, std::function<vo
     profileTitles->setSpacing(2);
     profileTitles->addWidget(
         label(QStringLiteral("Profile"), TextStyle::headline, this, QStringLiteral("profile-title")));
-    profileTitles->addWidget(
+    QLabel *profileSubtitle =
         label(QStringLiteral("Loads into every turn. Facts and topic notes are searched when needed."),
-              TextStyle::caption, this, QStringLiteral("profile-subtitle"), secondary));
+              TextStyle::caption, this, QStringLiteral("profile-subtitle"), secondary);
+    profileSubtitle->setWordWrap(true);
+    profileTitles->addWidget(profileSubtitle);
     profileHeader->addLayout(profileTitles, 1);
     m_counter = label(QString(), TextStyle::caption, this, QStringLiteral("profile-counter"), secondary);
     profileHeader->addWidget(m_counter);
@@ -278,6 +280,7 @@ BotMemoryFactsView::BotMemoryFactsView(MemoryFactsModel *model, std::function<vo
     column->addWidget(m_profileText);
     m_noProfile = label(QStringLiteral("No profile yet. Add a short summary of who this is for."),
                         TextStyle::callout, this, QStringLiteral("profile-empty"), secondary);
+    m_noProfile->setWordWrap(true);
     column->addWidget(m_noProfile);
     m_profileEditor = new QPlainTextEdit(this);
     m_profileEditor->setObjectName(QStringLiteral("profile-editor"));

@@ -6,7 +6,11 @@
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Session/SessionRoot.h"
 
+#include "TarselMac/Appearance/TextStyle.h"
+
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace TarselMac {
@@ -19,7 +23,11 @@ TeammateSheet::TeammateSheet(const QString &objectName, QSize size, QWidget *par
     setObjectName(objectName);
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(size);
+    // Drawn for the body font: a larger font gets a larger sheet, within the screen.
+    QSize grown(grownWithFont(size.width(), font()), grownWithFont(size.height(), font()));
+    if (QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        grown = grown.boundedTo(screen->availableGeometry().size());
+    resize(grown);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
 }

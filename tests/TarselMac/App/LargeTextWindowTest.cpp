@@ -1,20 +1,33 @@
 // Text that fits at a large desktop font and a window that fits a small screen: the whole application on
 // its own local server with a 20-point font walks the screens a person meets first (sign-in, the
-// signed-in window with its sidebar and a teammate's conversation, every Settings tab) and finds no
-// shown label or button whose text is cut or shortened; at twice the scale the windows fit the screen.
-// Each screen is photographed in light and in dark.
+// signed-in window with its sidebar, the first agent's form and a teammate's conversation, every Settings
+// tab; the first-run welcome, the command palette, Quick chat, the summon panel and a teammate's sheets)
+// and finds no shown label or button whose text is cut or shortened; at twice the scale the windows fit
+// the screen. Each screen is photographed in light and in dark.
 #include "TarselMac/App/WholeApplication.h"
 #include "TarselMac/Appearance/ElidedLabel.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Onboarding/OnboardingPresenter.h"
+#include "TarselMac/Rooms/NewAgentSheet.h"
 #include "TarselMac/Settings/SettingsWindow.h"
+#include "TarselMac/Shell/CommandPaletteView.h"
 #include "TarselMac/Shell/LiveShellView.h"
+#include "TarselMac/TeammateDetail/TeammateSheet.h"
+#include "TarselMac/TeammateSettings/BotSettingsView.h"
+#include "TarselMac/Voice/QuickChatPanel.h"
+#include "TarselMac/Voice/SummonPanel.h"
+#include "TarselMacCore/Onboarding/OnboardingModel.h"
 #include "TarselMacCore/Shell/LiveWindows.h"
+#include "TarselMacCore/Voice/QuickChatController.h"
+#include "TarselMacCore/Voice/SummonController.h"
 
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScreen>
@@ -207,6 +220,28 @@ QString outsideScreen(const QWidget *window)
         .arg(free.y());
 }
 
+// The shown, enabled button under `root` that reads `name` to assistive tools.
+QAbstractButton *shownButton(QWidget *root, const QString &name)
+{
+    for (QAbstractButton *button : root->findChildren<QAbstractButton *>())
+        if (button->isVisible() && button->isEnabled() && button->accessibleName() == name)
+            return button;
+    return nullptr;
+}
+
+// The shown top-level window of type T that was not there before.
+template <typename T> T *shownTopLevel(const QList<QWidget *> &before = {})
+{
+    T *found = nullptr;
+    waitUntil([&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *window = qobject_cast<T *>(top); window && window->isVisible() && !before.contains(top))
+                found = window;
+        return found != nullptr;
+    });
+    return found;
+}
+
 } // namespace
 
 TEST(LargeTextWindow, atTwentyPointsNoShownTextIsCut)
@@ -279,6 +314,12 @@ TEST(LargeTextWindow, atTwentyPointsNoShownTextIsCut)
 
     ASSERT_TRUE(running.signUp(QStringLiteral("large-text@example.test")));
     ASSERT_TRUE(running.openWorkspace());
+    // An empty workspace asks for its first agent.
+    ASSERT_TRUE(waitUntil([&] {
+        auto *name = newest<QLineEdit>(window, u"first-agent-name"_qs);
+        return name && name->isVisible();
+    }));
+    expectWhole(window, window, u"First agent"_qs);
     TarselMacCore::LiveSessionModel *live = running.app->live();
     const auto scout = TestSupport::runTask(live->createAgent(QStringLiteral("Scout")));
     ASSERT_TRUE(waitUntil([&] { return live->fleet().bots.size() == 1; }, std::chrono::seconds(20)));
@@ -316,6 +357,139 @@ TEST(LargeTextWindow, atTwentyPointsNoShownTextIsCut)
         QTest::qWait(600); // the tab's first load
         expectWhole(settings->tabs()->currentWidget(), settings, u"Settings "_qs + title);
     }
+}
+
+// The first-run welcome stage by stage, then the command palette with results, Quick chat, the summon
+// panel, and a teammate's sheets, each opened as a person opens it.
+TEST(LargeTextWindow, atTwentyPointsTheWelcomePanelsAndSheetsAreWhole)
+{
+    if (!runsHere(QStringLiteral("LargeTextWindow.atTwentyPointsTheWelcomePanelsAndSheetsAreWhole"), 280000))
+        return;
+    using TarselMacCore::OnboardingModel;
+    using TarselMacCore::OnboardingStep;
+    QFont font = QApplication::font();
+    font.setPointSizeF(largePoints);
+    QApplication::setFont(font);
+
+    Running running({{QStringLiteral("OPENAI_API_KEY"), QString()},
+                     {QStringLiteral("ANTHROPIC_API_KEY"), QString()},
+                     {QStringLiteral("ZUV_LOCAL_MODEL_URL"), QString()}},
+                    {}, {}, true);
+    ASSERT_TRUE(running.window);
+    QMainWindow *window = running.window;
+    ASSERT_TRUE(running.signUp(QStringLiteral("large-welcome@example.test"), false, true));
+    auto *host = window->findChild<TarselMac::OnboardingHost *>();
+    ASSERT_TRUE(host);
+    TarselMac::OnboardingView *view = host->view();
+    ASSERT_TRUE(view);
+    OnboardingModel *model = view->model();
+    ASSERT_TRUE(waitUntil([&] { return model->stage() == OnboardingModel::Stage::welcome; }));
+    expectWhole(window, window, u"Welcome greeting"_qs);
+    QAbstractButton *start = shownButton(view, u"Start"_qs);
+    ASSERT_TRUE(start);
+    QTest::mouseClick(start, Qt::LeftButton);
+    auto *name = view->findChild<QLineEdit *>(QStringLiteral("onboarding-name"));
+    ASSERT_TRUE(name);
+    ASSERT_TRUE(waitUntil([&] { return name->isVisible(); }));
+    expectWhole(window, window, u"Welcome name"_qs);
+    QTest::keyClicks(name, QStringLiteral("Sam"));
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return model->flow().currentStep() == OnboardingStep::models; },
+                          std::chrono::seconds(15)));
+    ASSERT_TRUE(waitUntil([&] { return model->localChecked(); }, std::chrono::seconds(20)));
+    expectWhole(window, window, u"Welcome models"_qs);
+    const auto next = [&] {
+        QTest::mouseClick(view->findChild<QAbstractButton *>(QStringLiteral("onboarding-primary")),
+                          Qt::LeftButton);
+    };
+    next();
+    ASSERT_EQ(model->flow().currentStep(), OnboardingStep::permissions);
+    ASSERT_TRUE(waitUntil([&] { return model->desktop().has_value(); }));
+    expectWhole(window, window, u"Welcome permissions"_qs);
+    next();
+    ASSERT_EQ(model->flow().currentStep(), OnboardingStep::firstAgent);
+    auto *agent = view->findChild<QLineEdit *>(QStringLiteral("onboarding-agent-name"));
+    ASSERT_TRUE(agent);
+    expectWhole(window, window, u"Welcome agent"_qs);
+    QTest::keyClicks(agent, QStringLiteral("Pilot"));
+    QTest::mouseClick(view->findChild<QAbstractButton *>(QStringLiteral("onboarding-agent-create")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return model->createdAgent().has_value() || model->agentError(); },
+                          std::chrono::seconds(20)));
+    ASSERT_FALSE(model->agentError()) << model->agentError()->toStdString();
+    expectWhole(window, window, u"Welcome agent created"_qs);
+    next();
+    ASSERT_TRUE(model->flow().isFinished());
+    expectWhole(window, window, u"Welcome finished"_qs);
+    QTest::mouseClick(view->findChild<QAbstractButton *>(QStringLiteral("onboarding-finish")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return host->isHidden(); }));
+
+    TarselMacCore::LiveSessionModel *live = running.app->live();
+    ASSERT_TRUE(waitUntil([&] { return live->fleet().bots.size() == 1; }, std::chrono::seconds(20)));
+    running.app->liveWindows()->reveal(live->fleet().bots.first().threadId);
+    ASSERT_TRUE(waitUntil([&] {
+        auto *field = newest<QPlainTextEdit>(window, QStringLiteral("composer-field"));
+        return field && field->isVisible();
+    }));
+
+    // The palette finds the teammate by a part of its name.
+    auto *shell = window->findChild<TarselMac::LiveShellView *>();
+    ASSERT_TRUE(shell);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return shell->commandPalette() && shell->commandPalette()->isVisible(); }));
+    TarselMac::CommandPaletteView *palette = shell->commandPalette();
+    QTest::keyClicks(palette->searchField(), QStringLiteral("Pil"));
+    ASSERT_TRUE(waitUntil([&] { return !palette->rows().isEmpty(); }));
+    expectWhole(palette, palette, u"Palette"_qs);
+    QTest::keyClick(palette->searchField(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !shell->showsPalette(); }));
+
+    // The teammate's sheets from the buttons of its conversation's header, and a new agent from the menu.
+    for (const QString &tool : {u"native-bot-memory"_qs, u"native-bot-settings"_qs}) {
+        SCOPED_TRACE(tool.toStdString());
+        auto *button = newest<QAbstractButton>(window, tool);
+        ASSERT_TRUE(button && button->isVisible());
+        const QList<QWidget *> before = QApplication::topLevelWidgets();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QWidget *sheet = tool == u"native-bot-memory"
+                             ? static_cast<QWidget *>(shownTopLevel<TarselMac::TeammateSheet>(before))
+                             : shownTopLevel<TarselMac::BotSettingsView>(before);
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        QTest::qWait(600); // the sheet's first load
+        expectWhole(sheet, sheet,
+                    tool == u"native-bot-memory" ? u"Memory sheet"_qs : u"Teammate settings"_qs);
+        sheet->close();
+        ASSERT_TRUE(waitUntil([&] { return !sheet->isVisible(); }));
+    }
+    auto *file = window->menuBar()->findChild<QMenu *>(u"menu.file"_qs);
+    ASSERT_TRUE(file);
+    QAction *newAgent = file->findChild<QAction *>(u"menu.newAgent"_qs);
+    ASSERT_TRUE(newAgent);
+    Q_EMIT file->aboutToShow();
+    newAgent->trigger();
+    auto *newAgentSheet = shownTopLevel<TarselMac::NewAgentSheet>();
+    ASSERT_TRUE(newAgentSheet);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(newAgentSheet));
+    expectWhole(newAgentSheet, newAgentSheet, u"New agent"_qs);
+    newAgentSheet->reject();
+
+    // Quick chat as its shortcut opens it, and the summon panel as a hands-free tap opens it.
+    running.app->quickChat()->show();
+    auto *quickChat = shownTopLevel<TarselMac::QuickChatPanel>();
+    ASSERT_TRUE(quickChat);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(quickChat));
+    expectWhole(quickChat, quickChat, u"Quick chat"_qs);
+    quickChat->hide();
+    running.app->summon()->startHandsFree();
+    auto *summon = shownTopLevel<TarselMac::SummonPanel>();
+    ASSERT_TRUE(summon);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(summon));
+    expectWhole(summon, summon, u"Summon"_qs);
+    running.app->summon()->cancelEverything();
 }
 
 // At twice the scale the Xvfb screen of these tests is 800 by 600 points: the main window and Settings
