@@ -54,10 +54,12 @@ FirstAgentView::FirstAgentView(TarselMacCore::FirstAgentLinks links, QWidget *pa
         TextStyle::callout, this, QStringLiteral("about"));
     about->setWordWrap(true);
     about->setAlignment(Qt::AlignHCenter);
-    about->setMaximumWidth(420);
+    // As wide as it is drawn at the body font, grown with a larger font so its words keep to their lines.
+    const int aboutWidth = grownWithFont(420, font());
+    about->setMaximumWidth(aboutWidth);
     ViewInk::setInk(about, TarselAppearance::secondaryInk().resolve(this));
-    // A wrapping label takes the width it is given: a centred strip gives it up to 420.
-    column->addWidget(ConversationParts::centred(about, 420, QMargins(), this));
+    // A wrapping label takes the width it is given: a centred strip gives it up to that width.
+    column->addWidget(ConversationParts::centred(about, aboutWidth, QMargins(), this));
 
     auto *form = new QHBoxLayout;
     form->setSpacing(8);
@@ -66,7 +68,7 @@ FirstAgentView::FirstAgentView(TarselMacCore::FirstAgentLinks links, QWidget *pa
     m_name->setObjectName(QStringLiteral("first-agent-name"));
     m_name->setPlaceholderText(QStringLiteral("Name (optional)"));
     m_name->setAccessibleName(QStringLiteral("Agent name (optional)"));
-    m_name->setFixedWidth(200);
+    m_name->setFixedWidth(grownWithFont(200, font()));
     form->addWidget(m_name);
     m_create = new QPushButton(QStringLiteral("Create agent"), this);
     m_create->setObjectName(QStringLiteral("first-agent-create"));
@@ -85,9 +87,9 @@ FirstAgentView::FirstAgentView(TarselMacCore::FirstAgentLinks links, QWidget *pa
     m_message = ViewInk::styledLabel(QString(), TextStyle::caption, this, QStringLiteral("message"));
     m_message->setWordWrap(true);
     m_message->setAlignment(Qt::AlignHCenter);
-    m_message->setMaximumWidth(420);
+    m_message->setMaximumWidth(aboutWidth);
     ViewInk::setInk(m_message, QColor::fromRgba(ViewInk::systemOrange));
-    column->addWidget(ConversationParts::centred(m_message, 420, QMargins(), this));
+    column->addWidget(ConversationParts::centred(m_message, aboutWidth, QMargins(), this));
     column->addStretch(1);
 
     connect(m_name, &QLineEdit::textEdited, m_model, &FirstAgentModel::setName);
@@ -117,7 +119,7 @@ FirstAgentSidebarRow::FirstAgentSidebarRow(std::function<void()> open, QWidget *
     setCursor(Qt::PointingHandCursor);
     ViewInk::setSymbol(this, QStringLiteral("plus.circle"), TarselAppearance::accent().resolve(this), 14);
     QFont size13 = font();
-    size13.setPixelSize(13);
+    size13.setPixelSize(grownPixelSize(13, font()));
     setFont(size13);
     setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 4px 6px; }"));
     connect(this, &QPushButton::clicked, this, [open = std::move(open)] {

@@ -10,6 +10,7 @@
 
 #include <QAbstractListModel>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -273,7 +275,11 @@ CommandPaletteView::CommandPaletteView(QList<PaletteItem> items,
     setObjectName(QStringLiteral("commandPalette"));
     setWindowTitle(QStringLiteral("Go to or Search"));
     setAccessibleName(QStringLiteral("Command palette"));
-    setFixedSize(580, 420);
+    // Drawn 580 by 420 at the body font: a larger font gets a larger palette, within the screen.
+    QSize size(grownWithFont(580, font()), grownWithFont(420, font()));
+    if (QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    setFixedSize(size);
     setAutoFillBackground(true);
     QPalette canvas = palette();
     canvas.setColor(QPalette::Window, TarselAppearance::canvas().resolve(parent));

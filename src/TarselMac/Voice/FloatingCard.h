@@ -8,8 +8,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
+
+#include "TarselMac/Appearance/TextStyle.h"
 
 #include <algorithm>
 
@@ -36,6 +39,14 @@ inline void fitHeight(QLabel *label, int width)
 {
     label->setWordWrap(true);
     label->setMinimumHeight(std::min(label->heightForWidth(width), label->maximumHeight()));
+}
+
+// A panel's width drawn as `drawn` at the body font, grown with `panel`'s font so that its words keep their
+// room, and never wider than the free area of `screen`.
+inline int width(int drawn, const QWidget *panel, const QScreen *screen)
+{
+    const int grown = grownWithFont(drawn, panel->font());
+    return screen ? std::min(grown, screen->availableGeometry().width()) : grown;
 }
 
 // Empties a card's rows before it is filled again. The button that changed the state may still be inside

@@ -34,7 +34,7 @@ QuickChatPanel::QuickChatPanel(QuickChatController *controller, QWidget *parent)
     setObjectName(QStringLiteral("quick-chat"));
     setAccessibleName(QStringLiteral("Quick chat"));
     setAttribute(Qt::WA_TranslucentBackground);
-    setFixedWidth(panelWidth);
+    setFixedWidth(FloatingCard::width(panelWidth, this, QGuiApplication::primaryScreen()));
 
     auto *sparkles = new QLabel(QStringLiteral("\u2728"));
     sparkles->setAccessibleName(QString());
@@ -121,11 +121,13 @@ void QuickChatPanel::keyPressEvent(QKeyEvent *event)
 
 void QuickChatPanel::present()
 {
-    refresh();
-    adjustSize();
     QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
+    // Within the screen it opens on, which may be narrower than the first one.
+    setFixedWidth(FloatingCard::width(panelWidth, this, screen));
+    refresh();
+    adjustSize();
     if (screen) {
         const QRect visible = screen->availableGeometry();
         move(visible.center().x() - width() / 2, visible.top() + int(visible.height() * topShare));

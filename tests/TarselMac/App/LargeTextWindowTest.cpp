@@ -32,6 +32,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextDocument>
@@ -155,8 +156,27 @@ QString cutButton(const QAbstractButton *button)
     return {};
 }
 
-// Every shown label and button under `root` whose text is cut: by its own size, by an ancestor that
-// clips it (outside a scrolled area), or shortened with "…".
+// Why an empty field's placeholder is not drawn whole (the field draws it shortened with "…"), or nothing.
+QString cutPlaceholder(const QLineEdit *field)
+{
+    if (!field->text().isEmpty())
+        return {};
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.lineWidth =
+        field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+    const QMargins margins = field->textMargins();
+    // The field keeps two pixels clear on each side of its text.
+    const int room = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field).width() -
+                     margins.left() - margins.right() - 4;
+    const int needed = field->fontMetrics().horizontalAdvance(field->placeholderText());
+    if (needed > room)
+        return QStringLiteral("placeholder needs %1 px of width, has %2").arg(needed).arg(room);
+    return {};
+}
+
+// Every shown label, button and empty field under `root` whose text is cut: by its own size, by an ancestor
+// that clips it (outside a scrolled area), or shortened with "…".
 QStringList cutTexts(QWidget *root)
 {
     QStringList found;
@@ -179,6 +199,8 @@ QStringList cutTexts(QWidget *root)
         check(label, label->text(), cutLabel(label));
     for (QAbstractButton *button : root->findChildren<QAbstractButton *>())
         check(button, button->text(), cutButton(button));
+    for (QLineEdit *field : root->findChildren<QLineEdit *>())
+        check(field, field->text().isEmpty() ? field->placeholderText() : QString(), cutPlaceholder(field));
     return found;
 }
 
@@ -441,9 +463,11 @@ TEST(LargeTextWindow, atTwentyPointsTheWelcomePanelsAndSheetsAreWhole)
     QTest::keyClick(window, Qt::Key_K, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return shell->commandPalette() && shell->commandPalette()->isVisible(); }));
     TarselMac::CommandPaletteView *palette = shell->commandPalette();
-    QTest::keyClicks(palette->searchField(), QStringLiteral("Pil"));
     ASSERT_TRUE(waitUntil([&] { return !palette->rows().isEmpty(); }));
     expectWhole(palette, palette, u"Palette"_qs);
+    QTest::keyClicks(palette->searchField(), QStringLiteral("Pil"));
+    ASSERT_TRUE(waitUntil([&] { return !palette->rows().isEmpty(); }));
+    expectWhole(palette, palette, u"Palette found"_qs);
     QTest::keyClick(palette->searchField(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return !shell->showsPalette(); }));
 
