@@ -19,6 +19,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <stdexcept>
 
 using namespace ZuzodozizOrir;
@@ -89,20 +92,27 @@ public:
     QCoro::Task<NativeAssistantSegmentReceipt>
     uploadAssistantSegment(AssistantEncryptedSegmentOutboxEntry entry) const override
     {
+        const QString fileId = const_cast<MemoryDrive *>(this)->hold(entry);
+        co_return NativeAssistantSegmentReceipt{AssistantDriveStoreStatus::stored, fileId,
+                                                Checks::sha256Hex(entry.envelopeBytes), false,
+                                                {revision, revision}};
+    }
+
+    // Holds the segment as an upload of it would; its file id.
+    QString hold(const AssistantEncryptedSegmentOutboxEntry &entry)
+    {
         const auto &context = entry.context;
         const QString revisionText = QString::number(context.revision());
-        const QString digest = Checks::sha256Hex(entry.envelopeBytes);
         const QString fileId = "segment-" + context.segmentID();
         const QByteArray &previous = context.previousEncryptedSegmentHash();
-        const_cast<MemoryDrive *>(this)->segments.insert(
-            identity(context.threadID(), context.segmentID(), revisionText),
-            {{context.threadID(), context.segmentID(), revisionText,
-              Checks::base64Url(entry.keyID.rawRepresentation()),
-              previous.isEmpty() ? std::nullopt : std::optional(QString::fromLatin1(previous.toHex())),
-              digest, fileId, std::nullopt},
-             entry.envelopeBytes});
-        co_return NativeAssistantSegmentReceipt{
-            AssistantDriveStoreStatus::stored, fileId, digest, false, {revision, revision}};
+        segments.insert(identity(context.threadID(), context.segmentID(), revisionText),
+                        {{context.threadID(), context.segmentID(), revisionText,
+                          Checks::base64Url(entry.keyID.rawRepresentation()),
+                          previous.isEmpty() ? std::nullopt
+                                             : std::optional(QString::fromLatin1(previous.toHex())),
+                          Checks::sha256Hex(entry.envelopeBytes), fileId, std::nullopt},
+                         entry.envelopeBytes});
+        return fileId;
     }
 
 private:
@@ -116,7 +126,9 @@ private:
 struct Device {
     Device(std::shared_ptr<MemoryDrive> drive, const AssistantKeyBundle &bundle)
     {
-        store = std::make_shared<AssistantEncryptedEventStore>(QUrl::fromLocalFile(root.filePath("archive")));
+        // The store's count limit raised too, for the history of 10,000.
+        store = std::make_shared<AssistantEncryptedEventStore>(QUrl::fromLocalFile(root.filePath("archive")),
+                                                               100'000, 5'242'880, qsizetype(1) << 40);
         // The queue's limits raised, so that a first run never drains it half-way.
         outbox = std::make_shared<AssistantEncryptedOutbox>(QUrl::fromLocalFile(root.filePath("outbox")),
                                                             100'000, 5'242'880, qsizetype(1) << 40);
@@ -200,8 +212,96 @@ void synchronizeNewDevice(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * segmentCount);
 }
 
+// A device and its Drive that already hold the same thread of `size` segments, each answering the one
+// before (so every run's graph holds one long chain), as after the device uploaded them all. Set up
+// through the store and the Drive directly: a first run then finds everything in place.
+struct InStep {
+    explicit InStep(int size)
+        : size(size)
+    {
+        const AssistantOpaqueID thread = AssistantOpaqueID::generate();
+        const QString text = QString::fromLatin1(assistantSecureRandomBytes(1500).toBase64());
+        QList<AssistantEncryptedStoredSegment> batch;
+        std::optional<AssistantOpaqueID> parent;
+        QByteArray previousHash;
+        for (int i = 0; i < size; ++i) {
+            const AssistantOpaqueID id = AssistantOpaqueID::generate();
+            const auto event = AssistantConversationEvent::make(
+                AssistantConversationRole::user, parent ? QList{*parent} : QList<AssistantOpaqueID>{},
+                1'000 + i, text, id);
+            const auto context = AssistantTranscriptSegmentContext::make(
+                scope, thread.rawValue(), id.rawValue(), quint64(i) + 1,
+                previousHash.isEmpty() ? std::nullopt : std::optional(previousHash));
+            const QByteArray blob = AssistantTranscriptSegmentCodec::seal(
+                event.encodedPayload(), bundle.dataKey(), bundle.keyID(), context);
+            drive->hold({context, bundle.keyID(), blob});
+            batch.append(AssistantEncryptedStoredSegment::make(context, bundle.keyID(), blob));
+            if (batch.size() == 256 || i + 1 == size) {
+                device.store->appendSegments(batch);
+                batch.clear();
+            }
+            parent = id;
+            previousHash = AssistantCrypto::sha256(blob);
+        }
+        const AssistantDriveSyncResult first = device.sync();
+        BenchCheck::require(first.downloadedEventCount == 0 && first.queuedEventCount == 0 &&
+                                first.uploadedEventCount == 0 && first.localEventCount == size &&
+                                first.remoteEventCount == size && drive->segments.size() == size,
+                            "the device and its Drive do not hold the same history");
+    }
+
+    // One run with nothing new, in milliseconds.
+    double sync()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const AssistantDriveSyncResult result = device.sync();
+        const auto end = std::chrono::steady_clock::now();
+        if (result != AssistantDriveSyncResult{0, 0, 0, 0, size, size})
+            BenchCheck::fail("a run with nothing new changed something");
+        return std::chrono::duration<double, std::milli>(end - start).count();
+    }
+
+    int size;
+    AssistantKeyBundle bundle = AssistantKeyBundle::generate();
+    std::shared_ptr<MemoryDrive> drive = std::make_shared<MemoryDrive>();
+    Device device{drive, bundle};
+};
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
+// Runs with nothing new at 10 and at 10,000 segments in turn, in the same run, so that both meet the same
+// load of the machine; the medians and their ratio.
+void nothingNewAt10And10000(benchmark::State &state)
+{
+    InStep small(10);
+    InStep large(10'000);
+    QList<double> smallTimes, largeTimes;
+    bool smallFirst = true;
+    for (auto _ : state) {
+        if (smallFirst) {
+            smallTimes.append(small.sync());
+            largeTimes.append(large.sync());
+        } else {
+            largeTimes.append(large.sync());
+            smallTimes.append(small.sync());
+        }
+        smallFirst = !smallFirst;
+    }
+    state.counters["ms_at_10"] = median(smallTimes);
+    state.counters["ms_at_10000"] = median(largeTimes);
+    state.counters["ratio"] = median(largeTimes) / median(smallTimes);
+    std::printf("a run with nothing new, median of %lld: %.3f ms at 10 segments, %.3f ms at 10,000 (%.2fx)\n",
+                static_cast<long long>(smallTimes.size()), median(smallTimes), median(largeTimes),
+                median(largeTimes) / median(smallTimes));
+}
+
 } // namespace
 
+BENCHMARK(nothingNewAt10And10000)->Iterations(21)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(synchronizeWithNothingNew)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(synchronizeNewDevice)->Unit(benchmark::kMillisecond)->Iterations(3);
 

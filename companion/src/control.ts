@@ -8,7 +8,7 @@ import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import type { Companion } from './companion.js';
 import type { Access } from './devices.js';
-import { matchPath, parseJsonObject, readBody, Refusal, sendJson } from './http.js';
+import { fields, matching, matchPath, parseJsonObject, queryValues, readBody, Refusal, sendJson, z } from './http.js';
 
 export interface ControlOptions {
   host: string;
@@ -34,9 +34,15 @@ function bearer(req: http.IncomingMessage): string | undefined {
   return header.slice('Bearer '.length);
 }
 
-function access(value: unknown): Access | undefined {
-  return value === 'full' || value === 'approvals' ? value : undefined;
-}
+const ACCESS: [Access, Access] = ['full', 'approvals'];
+const INCOMPLETE = 'This pairing invitation is incomplete. Try again.';
+/** The invitation the app opens: the access it grants, and the challenge and proof the phone must answer. */
+const Invitation = z.object({
+  access: z.enum(ACCESS, { error: INCOMPLETE }),
+  challengeId: matching(INCOMPLETE, UUID),
+  hostProof: matching(INCOMPLETE, TOKEN_43),
+});
+const AccessChange = z.object({ access: z.enum(ACCESS, { error: 'Choose full access or chats and approvals.' }) });
 
 export async function startControlServer(companion: Companion, options: ControlOptions): Promise<RunningControl> {
   const expected = options.token !== undefined && CONTROL_TOKEN.test(options.token) ? digest(options.token) : undefined;
@@ -64,12 +70,8 @@ export async function startControlServer(companion: Companion, options: ControlO
     }
     const body = parseJsonObject(await readBody(req, MAX_BODY));
     if (url.pathname === '/pairing' && method === 'POST') {
-      const level = access(body.access);
-      const { challengeId, hostProof } = body;
-      if (level === undefined || typeof challengeId !== 'string' || !UUID.test(challengeId) || typeof hostProof !== 'string' || !TOKEN_43.test(hostProof)) {
-        throw new Refusal(400, 'This pairing invitation is incomplete. Try again.');
-      }
-      companion.invitations.open(level, companion.identity.fingerprint, challengeId, hostProof);
+      const { access, challengeId, hostProof } = fields(Invitation, body);
+      companion.invitations.open(access, companion.identity.fingerprint, challengeId, hostProof);
       sendJson(res, 200, { ok: true });
       return;
     }
@@ -88,9 +90,8 @@ export async function startControlServer(companion: Companion, options: ControlO
     }
     const change = matchPath(['', 'devices', ':id', 'access'], segments);
     if (change !== undefined && method === 'PUT') {
-      const level = access(url.searchParams.get('access'));
-      if (level === undefined) throw new Refusal(400, 'Choose full access or chats and approvals.');
-      const changed = companion.devices.setAccess(change.id, level);
+      const { access } = fields(AccessChange, queryValues(url.searchParams));
+      const changed = companion.devices.setAccess(change.id, access);
       if (changed === undefined) throw new Refusal(404, 'That access change is refused: the device is not paired, or a watch would get more access than its phone.');
       companion.endStreams(changed.map((d) => d.id));
       sendJson(res, 200, { ok: true });

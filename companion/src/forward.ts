@@ -5,7 +5,7 @@
 import { randomUUID } from 'node:crypto';
 import type http from 'node:http';
 import type { DeviceContext } from './deviceApi.js';
-import { readBody, Refusal } from './http.js';
+import { fields, readBody, Refusal, z } from './http.js';
 import {
   ANSWER_UNCONFIRMED,
   CONVERSATION_CHANGED,
@@ -151,6 +151,12 @@ export function trimBlanks(text: string): string {
   return text.replace(LEADING, '').replace(TRAILING, '');
 }
 
+/** A teammate send: its text, and the conversation it was written in when the device confirms its sends. */
+const TeammateSend = z.object({
+  text: z.string({ error: 'Write a message first.' }).transform(trimBlanks),
+  expectedThreadId: z.string({ error: 'This send names no conversation.' }).optional(),
+});
+
 async function fleet(ctx: DeviceContext): Promise<{ bots: any[]; groups: any[] }> {
   const { json } = await callJson(ctx, 'GET', '/api/bots?messages=0');
   return { bots: Array.isArray(json?.bots) ? json.bots : [], groups: Array.isArray(json?.groups) ? json.groups : [] };
@@ -162,21 +168,18 @@ async function fleet(ctx: DeviceContext): Promise<{ bots: any[]; groups: any[] }
  * with the account server's receipt and the text as sent.
  */
 export async function teammateSend(ctx: DeviceContext): Promise<void> {
-  const body = await jsonBody(ctx);
+  const { text, expectedThreadId } = fields(TeammateSend, await jsonBody(ctx));
   const botId = ctx.params.botId;
-  if (typeof body.text !== 'string') throw new Refusal(400, 'Write a message first.');
-  const text = trimBlanks(body.text);
   const path = `/api/bots/${encodeURIComponent(botId)}/messages`;
-  if (body.expectedThreadId === undefined) {
+  if (expectedThreadId === undefined) {
     await callJson(ctx, 'POST', path, { text, clientIntentId: randomUUID() });
     ctx.res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });
     ctx.res.end('{"ok":true}');
     return;
   }
-  if (typeof body.expectedThreadId !== 'string') throw new Refusal(400, 'This send names no conversation.');
   const bot = (await fleet(ctx)).bots.find((b) => b?.id === botId);
   if (bot === undefined) throw new Refusal(404, TEAMMATE_GONE);
-  if (bot.threadId !== body.expectedThreadId) throw new Refusal(409, CONVERSATION_CHANGED);
+  if (bot.threadId !== expectedThreadId) throw new Refusal(409, CONVERSATION_CHANGED);
   const { json } = await callJson(ctx, 'POST', path, { text, clientIntentId: randomUUID() });
   const intent = json?.intent;
   if (typeof intent?.threadId !== 'string' || typeof intent?.messageId !== 'string') throw new Refusal(502, SEND_UNCONFIRMED);

@@ -1,5 +1,9 @@
-// Small pieces shared by the device API and the control API: JSON replies, bounded bodies, path matching.
+// Small pieces shared by the device API and the control API: JSON replies, bounded bodies, requests read
+// through declared shapes, path matching.
 import type http from 'node:http';
+import { z } from 'zod';
+
+export { z };
 
 export function sendJson(res: http.ServerResponse, status: number, body: unknown, headers: Record<string, string> = {}): void {
   const text = JSON.stringify(body);
@@ -70,6 +74,26 @@ export function parseJsonObject(bytes: Buffer): Record<string, unknown> {
     throw new Refusal(400, 'The request body must be a JSON object.');
   }
   return value as Record<string, unknown>;
+}
+
+/**
+ * What a request carries, as the shape reads it; the first wrong part, in the order the shape lists them, is
+ * refused with the sentence its reader gives, and with the status the whole request is refused with.
+ */
+export function fields<S extends z.ZodType>(shape: S, value: unknown, status = 400): z.output<S> {
+  const result = shape.safeParse(value);
+  if (result.success) return result.data;
+  throw new Refusal(status, result.error.issues[0].message);
+}
+
+/** Text of the given form, refused with the sentence when it is anything else. */
+export const matching = (sentence: string, form: RegExp) => z.string({ error: sentence }).regex(form, { error: sentence });
+
+/** The query string's first value of each name, for a shape to read. */
+export function queryValues(query: URLSearchParams): Record<string, string> {
+  const values: Record<string, string> = Object.create(null);
+  for (const [name, value] of query) if (!(name in values)) values[name] = value;
+  return values;
 }
 
 /**

@@ -3,7 +3,7 @@
 import { createHash, timingSafeEqual } from 'node:crypto';
 import type { DeviceContext } from './deviceApi.js';
 import { newDeviceId, newDeviceToken, tokenHash, TOKEN_FORM, type DeviceRecord, type MigrationRecord, type Role } from './devices.js';
-import { parseJsonObject, readBody, Refusal, sendJson } from './http.js';
+import { fields, matching, parseJsonObject, readBody, Refusal, sendJson, z } from './http.js';
 import {
   BAD_GENERATION,
   GENERATION_TAKEN,
@@ -33,6 +33,42 @@ const PHONE_DEVICE_ID = /^[A-Za-z0-9][A-Za-z0-9._:-]{0,199}$/;
 const MAX_NAME = 80;
 
 const segmenter = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
+
+/**
+ * A pairing as the phone sends it, refused (403) for the first group with a part missing or malformed: the
+ * code, then what the computer showed, then what the phone says of itself.
+ */
+const Pairing = z.object({
+  credential: matching(PAIR_CODE_INVALID, INVITATION_TOKEN),
+  hostId: matching(PAIR_NOT_VERIFIED, HOST_ID),
+  challengeId: matching(PAIR_NOT_VERIFIED, UUID),
+  hostProof: matching(PAIR_NOT_VERIFIED, TOKEN_43),
+  access: z.enum(['full', 'approvals'], { error: PAIR_NOT_VERIFIED }),
+  deviceProof: matching(PAIR_INCOMPLETE, TOKEN_43),
+  receiptId: matching(PAIR_INCOMPLETE, TOKEN_43),
+  deviceId: matching(PAIR_INCOMPLETE, PHONE_DEVICE_ID),
+  deviceName: z.unknown().optional(),
+});
+
+const generation = z.number({ error: BAD_GENERATION }).refine((value) => Number.isSafeInteger(value) && value >= 1, { error: BAD_GENERATION });
+const Generation = z.object({ generation });
+/** A watch credential the phone chose itself; none asks the companion to make one. */
+const Candidate = z.object({ candidateToken: matching('This watch credential is not valid.', TOKEN_FORM).optional() });
+const BAD_WATCH_TOKEN = 'The new watch credential is not valid.';
+/** New credentials a phone stages: its own, and its watch's exactly when a watch takes part. */
+const Staging = z
+  .object({
+    migrationId: matching('This migration has no valid id.', LOWER_UUID),
+    generation,
+    phoneToken: matching('The new phone credential is not valid.', TOKEN_FORM),
+    watchExpected: z.boolean({ error: 'Say whether a watch takes part in this migration.' }),
+    watchToken: z.unknown().optional(),
+  })
+  .refine(
+    ({ watchExpected, watchToken }) => (watchExpected ? typeof watchToken === 'string' && TOKEN_FORM.test(watchToken) : watchToken === undefined),
+    { error: BAD_WATCH_TOKEN },
+  )
+  .transform(({ watchToken, ...staged }) => ({ ...staged, watchToken: watchToken as string | undefined }));
 
 function sameText(a: string, b: string): boolean {
   const da = createHash('sha256').update(a).digest();
@@ -136,19 +172,7 @@ export async function pair(ctx: DeviceContext): Promise<void> {
 
 async function pairDevice(ctx: DeviceContext): Promise<void> {
   const { companion } = ctx;
-  const b = await body(ctx);
-  const text = (key: string, rule: RegExp) => (typeof b[key] === 'string' && rule.test(b[key] as string) ? (b[key] as string) : undefined);
-  const credential = text('credential', INVITATION_TOKEN);
-  const hostId = text('hostId', HOST_ID);
-  const challengeId = text('challengeId', UUID);
-  const hostProof = text('hostProof', TOKEN_43);
-  const access = b.access === 'full' || b.access === 'approvals' ? b.access : undefined;
-  const deviceProof = text('deviceProof', TOKEN_43);
-  const receiptId = text('receiptId', TOKEN_43);
-  const phoneDeviceId = text('deviceId', PHONE_DEVICE_ID);
-  if (credential === undefined) throw new Refusal(403, PAIR_CODE_INVALID);
-  if (hostId === undefined || challengeId === undefined || hostProof === undefined || access === undefined) throw new Refusal(403, PAIR_NOT_VERIFIED);
-  if (deviceProof === undefined || receiptId === undefined || phoneDeviceId === undefined) throw new Refusal(403, PAIR_INCOMPLETE);
+  const { credential, hostId, challengeId, hostProof, access, deviceId: phoneDeviceId, deviceName: named } = fields(Pairing, await body(ctx), 403);
 
   const open = companion.invitations.peek();
   if (open === undefined || !sameText(open.token, credential)) throw new Refusal(403, PAIR_CODE_INVALID);
@@ -159,7 +183,7 @@ async function pairDevice(ctx: DeviceContext): Promise<void> {
   if (hostId !== fingerprint || open.hostId !== fingerprint || challengeId !== open.challengeId || !sameText(hostProof, open.hostProof) || access !== open.access) {
     throw new Refusal(403, PAIR_NOT_VERIFIED);
   }
-  const name = deviceName(b.deviceName);
+  const name = deviceName(named);
   const token = newDeviceToken();
   // From the verification (which may make a session) to the phone's record, no reconciliation runs between.
   const { record, replaced } = await companion.withSessions(async () => {
@@ -184,11 +208,6 @@ async function pairDevice(ctx: DeviceContext): Promise<void> {
   sendJson(ctx.res, 200, { token, device: publicDevice(record), serverName: companion.options.serverName });
 }
 
-function generationOf(value: unknown): number {
-  if (typeof value !== 'number' || !Number.isSafeInteger(value) || value < 1) throw new Refusal(400, BAD_GENERATION);
-  return value;
-}
-
 function requireRole(ctx: DeviceContext, role: Role): DeviceRecord {
   const device = ctx.caller.device;
   if (device.role !== role) throw new Refusal(403, role === 'phone' ? PHONE_ONLY : WATCH_ONLY);
@@ -199,19 +218,19 @@ function requireRole(ctx: DeviceContext, role: Role): DeviceRecord {
 export async function watchChild(ctx: DeviceContext): Promise<void> {
   const b = await body(ctx);
   const phone = requireRole(ctx, 'phone');
-  const generation = generationOf(b.generation);
+  const { generation } = fields(Generation, b);
   const { devices, options } = ctx.companion;
   const current = devices.childrenOf(phone.id)[0];
   if (current?.generation !== undefined && generation < current.generation) throw new Refusal(409, OLDER_GENERATION);
   const now = ctx.companion.now();
-  if (b.candidateToken === undefined) {
+  const { candidateToken } = fields(Candidate, b);
+  if (candidateToken === undefined) {
     const token = newDeviceToken();
     const watch = devices.setWatch(phone, generation, tokenHash(token), now);
     sendJson(ctx.res, 200, { token, device: publicDevice(watch), serverName: options.serverName });
     return;
   }
-  if (typeof b.candidateToken !== 'string' || !TOKEN_FORM.test(b.candidateToken)) throw new Refusal(400, 'This watch credential is not valid.');
-  const hash = tokenHash(b.candidateToken);
+  const hash = tokenHash(candidateToken);
   let watch = current;
   if (current?.generation === generation) {
     if (current.tokenHash !== hash) throw new Refusal(409, GENERATION_TAKEN);
@@ -224,7 +243,7 @@ export async function watchChild(ctx: DeviceContext): Promise<void> {
 export async function acknowledgeWatch(ctx: DeviceContext): Promise<void> {
   const b = await body(ctx);
   const watch = requireRole(ctx, 'watch');
-  const generation = generationOf(b.generation);
+  const { generation } = fields(Generation, b);
   const acknowledged = ctx.companion.devices.acknowledgeWatch(watch, generation);
   sendJson(ctx.res, 200, { acknowledged, generation });
 }
@@ -245,21 +264,14 @@ export async function stageMigration(ctx: DeviceContext): Promise<void> {
   const b = await body(ctx);
   const phone = requireRole(ctx, 'phone');
   const { devices } = ctx.companion;
-  if (typeof b.migrationId !== 'string' || !LOWER_UUID.test(b.migrationId)) throw new Refusal(400, 'This migration has no valid id.');
-  const generation = generationOf(b.generation);
-  if (typeof b.phoneToken !== 'string' || !TOKEN_FORM.test(b.phoneToken)) throw new Refusal(400, 'The new phone credential is not valid.');
-  if (typeof b.watchExpected !== 'boolean') throw new Refusal(400, 'Say whether a watch takes part in this migration.');
-  const watchToken = b.watchToken;
-  if (b.watchExpected ? typeof watchToken !== 'string' || !TOKEN_FORM.test(watchToken) : watchToken !== undefined) {
-    throw new Refusal(400, 'The new watch credential is not valid.');
-  }
+  const { migrationId, generation, phoneToken, watchExpected, watchToken } = fields(Staging, b);
   const staged: MigrationRecord = {
-    id: b.migrationId,
+    id: migrationId,
     phoneId: phone.id,
     generation,
-    phoneTokenHash: tokenHash(b.phoneToken),
-    ...(typeof watchToken === 'string' ? { watchTokenHash: tokenHash(watchToken) } : {}),
-    watchExpected: b.watchExpected,
+    phoneTokenHash: tokenHash(phoneToken),
+    ...(watchToken !== undefined ? { watchTokenHash: tokenHash(watchToken) } : {}),
+    watchExpected,
     phoneAcknowledged: false,
     watchAcknowledged: false,
     status: 'staged',

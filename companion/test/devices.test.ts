@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { newDeviceToken } from '../src/devices.js';
 import { FakeUpstream, pairWithFake } from './fakeUpstream.js';
-import { startTestCompanion, type TestCompanion, type TestDevice } from './helpers.js';
+import { pairBody, startTestCompanion, token43, type TestCompanion, type TestDevice } from './helpers.js';
 
 let upstream: FakeUpstream;
 let companion: TestCompanion;
@@ -132,4 +132,57 @@ test('devices, tokens and watches survive a restart; devices.json keeps only tok
   } finally {
     await second.close();
   }
+});
+
+test('credential requests, staged migrations, sends and access changes are refused with the sentence of their first wrong part', async () => {
+  const phone = await pairWithFake(companion);
+  const BAD_GENERATION = 'This request names no valid generation.';
+  const staging = { migrationId: randomUUID(), generation: 2, phoneToken: newDeviceToken(), watchExpected: false };
+  const cases: [string, string, Record<string, unknown>, string][] = [
+    ['no generation', '/api/devices/watch-child', {}, BAD_GENERATION],
+    ['a generation as text', '/api/devices/watch-child', { generation: '3' }, BAD_GENERATION],
+    ['a generation of 0', '/api/devices/watch-child', { generation: 0 }, BAD_GENERATION],
+    ['a fractional generation', '/api/devices/watch-child', { generation: 1.5 }, BAD_GENERATION],
+    ['a generation past the safe integers', '/api/devices/watch-child', { generation: 2 ** 53 }, BAD_GENERATION],
+    ['a malformed watch token', '/api/devices/watch-child', { generation: 9, candidateToken: 'zuv_short' }, 'This watch credential is not valid.'],
+    ['a watch token that is null', '/api/devices/watch-child', { generation: 9, candidateToken: null }, 'This watch credential is not valid.'],
+    ['a migration id in capitals', '/api/devices/migrations', { ...staging, migrationId: staging.migrationId.toUpperCase() }, 'This migration has no valid id.'],
+    // The first wrong part is the one refused.
+    ['no id and no generation', '/api/devices/migrations', { ...staging, migrationId: undefined, generation: undefined }, 'This migration has no valid id.'],
+    ['a migration without generation', '/api/devices/migrations', { ...staging, generation: -1 }, BAD_GENERATION],
+    ['a malformed phone token', '/api/devices/migrations', { ...staging, phoneToken: 'zuv_' }, 'The new phone credential is not valid.'],
+    ['no word on a watch', '/api/devices/migrations', { ...staging, watchExpected: 'yes' }, 'Say whether a watch takes part in this migration.'],
+    ['a watch expected without its token', '/api/devices/migrations', { ...staging, watchExpected: true }, 'The new watch credential is not valid.'],
+    ['a watch token though none is expected', '/api/devices/migrations', { ...staging, watchToken: newDeviceToken() }, 'The new watch credential is not valid.'],
+  ];
+  for (const [what, target, body, sentence] of cases) {
+    const reply = await phone.request('POST', target, { body });
+    assert.deepEqual([reply.status, reply.json], [400, { error: sentence }], what);
+  }
+  const staged = await phone.request('POST', '/api/devices/migrations', { body: staging });
+  assert.deepEqual([staged.status, staged.json.watchExpected], [200, false], staged.text);
+
+  // A send is refused before anything reaches the account server.
+  for (const [body, sentence] of [
+    [{}, 'Write a message first.'],
+    [{ text: 7, expectedThreadId: 5 }, 'Write a message first.'],
+    [{ text: 'hi', expectedThreadId: null }, 'This send names no conversation.'],
+  ] as const) {
+    const reply = await phone.request('POST', '/api/bots/b_1/messages', { body });
+    assert.deepEqual([reply.status, reply.json], [400, { error: sentence }], JSON.stringify(body));
+  }
+
+  const id = (phone as any).id;
+  for (const query of ['', '?access=', '?access=admin', '?access=FULL', '?other=full']) {
+    const reply = await companion.control.request('PUT', `/devices/${id}/access${query}`);
+    assert.deepEqual([reply.status, reply.json], [400, { error: 'Choose full access or chats and approvals.' }], query);
+  }
+  assert.equal((await companion.control.request('PUT', `/devices/${id}/access?access=approvals&access=admin`)).status, 200, 'the first value counts');
+});
+
+test('a phone that sends no name of its own pairs as “Phone”', async () => {
+  assert.equal((await companion.control.request('POST', '/pairing', { access: 'full', challengeId: randomUUID(), hostProof: token43() })).status, 200);
+  const { deviceName: _, ...nameless } = pairBody((await companion.control.state()).pairing, companion.running.fingerprint);
+  const paired = await companion.device().request('POST', '/api/pair', { body: nameless });
+  assert.deepEqual([paired.status, paired.json.device?.name], [200, 'Phone'], paired.text);
 });

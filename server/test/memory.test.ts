@@ -51,6 +51,10 @@ test('memory history: a user edit, the teammate’s own update and a rollback, e
     assert.equal((await client.request('GET', `${memory}/history/${id}`)).status, 404, id);
     assert.equal((await client.request('POST', `${memory}/rollback`, { body: { id } })).status, 404, id);
   }
+  for (const body of [{}, { id: null }, { id: 7 }]) {
+    const reply = await client.request('POST', `${memory}/rollback`, { body });
+    assert.deepEqual([reply.status, reply.json], [404, { error: 'That memory version is no longer kept.' }], JSON.stringify(body));
+  }
   events.drop();
 });
 

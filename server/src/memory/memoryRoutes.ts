@@ -3,7 +3,7 @@
 import type { Session } from '../auth/accountStore.js';
 import type { ConversationStore } from '../conversations/conversationStore.js';
 import { MEMORY_TURN_BYTES } from '../engine/teammateEngine.js';
-import { fields, queryFields, refusal, refuse, text, wholeNumber, z } from '../http/body.js';
+import { anything, fields, queryFields, refusal, refuse, text, wholeNumber, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { requireBot } from '../teammates/botRoutes.js';
@@ -26,7 +26,7 @@ const MemoryText = z.object({
 });
 
 /** The version a rollback names; anything else names no kept version. */
-const Rollback = z.object({ id: z.unknown() });
+const Rollback = z.object({ id: anything() });
 
 /** How many entries a page of the activity holds: 50 unless asked, and never more than `max`. */
 const limit = (max: number) => wholeNumber(`The limit must be a whole number from 1 to ${max}.`, 4, 1, max).default(50);

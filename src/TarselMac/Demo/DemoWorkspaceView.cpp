@@ -119,8 +119,8 @@ DemoWorkspaceView::DemoWorkspaceView(PrototypeModel *model, DemoModeWriter write
 
     auto *sidebar = new QWidget(split);
     sidebar->setObjectName(QStringLiteral("demoSidebar"));
-    sidebar->setMinimumWidth(205);
-    sidebar->setMaximumWidth(300);
+    sidebar->setMinimumWidth(grownWithFont(205, sidebar->font()));
+    sidebar->setMaximumWidth(grownWithFont(300, sidebar->font()));
     auto *sidebarLayout = new QVBoxLayout(sidebar);
     sidebarLayout->setContentsMargins(0, 0, 0, 0);
     sidebarLayout->setSpacing(0);

@@ -157,6 +157,8 @@ MemoryView::MemoryView(PrototypeModel *model, QWidget *parent)
     QFont medium = keeps->font();
     medium.setWeight(QFont::Medium);
     keeps->setFont(medium);
+    // The panel keeps its width; a large font takes the words to a second line.
+    keeps->setWordWrap(true);
     panel->addWidget(keeps);
     panel->addSpacing(4);
     panel->addWidget(secondary(

@@ -49,7 +49,7 @@ ReviewSheet::ReviewSheet(PrototypeModel *model, WriteApproved writeApproved, QWi
     setWindowTitle(QStringLiteral("Review draft"));
     setAccessibleName(QStringLiteral("Review the sample plan"));
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(sheetWidth);
+    setFixedWidth(grownWithFont(sheetWidth, font()));
 
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(22, 22, 22, 22);
@@ -110,7 +110,7 @@ ReviewSheet::ReviewSheet(PrototypeModel *model, WriteApproved writeApproved, QWi
         auto *start = new QLineEdit(block.start, this);
         start->setObjectName(QStringLiteral("start-%1").arg(block.id));
         start->setAccessibleName(QStringLiteral("Start time for ") + block.title);
-        start->setFixedWidth(78);
+        start->setFixedWidth(grownWithFont(78, start->font()));
         // Free text: whatever the field holds after each edit is the block's start, the empty text too.
         connect(start, &QLineEdit::textEdited, this,
                 [this, id = block.id](const QString &text) { m_model->setBlockTime(id, text); });

@@ -113,7 +113,7 @@ CalendarRow::CalendarRow(CalendarEvent event, bool isNext, bool isLast, QWidget 
     row->setContentsMargins(0, 10, 0, 10);
     row->setSpacing(9);
     QLabel *time = inked(m_event.time, TextStyle::caption2, QFont::Normal, secondary, this);
-    time->setFixedWidth(38);
+    time->setFixedWidth(grownWithFont(38, time->font()));
     time->setObjectName(QStringLiteral("calendar-time"));
     row->addWidget(time, 0, Qt::AlignTop);
     auto *dot = new QWidget(this);
@@ -194,7 +194,7 @@ TodayContextPanel::TodayContextPanel(QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFixedWidth(panelWidth);
+    setFixedWidth(grownWithFont(panelWidth, font()));
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);

@@ -152,7 +152,7 @@ public:
         line->setSpacing(13);
 
         auto *timeColumn = new QWidget(this);
-        timeColumn->setFixedWidth(54);
+        timeColumn->setFixedWidth(grownWithFont(54, timeColumn->font()));
         auto *times = new QVBoxLayout(timeColumn);
         times->setContentsMargins(0, 0, 0, 0);
         times->setSpacing(3);
@@ -454,9 +454,12 @@ QWidget *TodayView::planSection(QWidget *parent)
     auto *titles = new QVBoxLayout;
     titles->setSpacing(4);
     titles->addWidget(label(QStringLiteral("Your plan"), TextStyle::title2, section, QFont::DemiBold));
-    titles->addWidget(label(QStringLiteral("Three flexible ideas that fit around your meetings."),
-                            TextStyle::callout, section, QFont::Normal, secondary));
-    header->addLayout(titles);
+    QLabel *ideas = label(QStringLiteral("Three flexible ideas that fit around your meetings."),
+                          TextStyle::callout, section, QFont::Normal, secondary);
+    // Beside the review button a large font leaves it less than a line.
+    ideas->setWordWrap(true);
+    titles->addWidget(ideas);
+    header->addLayout(titles, 1);
     header->addStretch(1);
     header->addSpacing(12);
     auto *review = new QPushButton(QStringLiteral("Review draft"), section);
@@ -581,7 +584,9 @@ void TodayView::refreshStatus()
 
 void TodayView::refreshPanel(bool animated)
 {
-    const bool show = showsContextPanel(m_model->contextPanelVisible(), m_availableWidth);
+    // The page is measured in the lengths it was drawn in, which grow with the font.
+    const bool show =
+        showsContextPanel(m_model->contextPanelVisible(), m_availableWidth / fontGrowth(font()));
     if (show == m_panelShown && (animated || m_animation->state() != QAbstractAnimation::Running))
         return;
     m_panelShown = show;
@@ -599,7 +604,7 @@ void TodayView::refreshPanel(bool animated)
 void TodayView::applyReveal(double reveal)
 {
     m_reveal = reveal;
-    const int full = TodayContextPanel::panelWidth + 1;
+    const int full = grownWithFont(TodayContextPanel::panelWidth, font()) + 1;
     m_side->setFixedWidth(int(std::lround(full * reveal)));
     m_side->setVisible(reveal > 0);
     static_cast<QGraphicsOpacityEffect *>(m_side->graphicsEffect())->setOpacity(reveal);

@@ -56,7 +56,11 @@ FleetRowDelegate::FleetRowDelegate(Selection selection, QObject *parent)
 QSize FleetRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QFont &base = option.font;
-    const int width = option.rect.width() > 0 ? option.rect.width() : 200;
+    // As wide as the list shows: a row keeps no width of its own, so it narrows with the list, also when
+    // a scroll bar comes and takes its share.
+    const auto *list = qobject_cast<const QAbstractItemView *>(option.widget);
+    const int shown = list ? list->viewport()->width() : 0;
+    const int width = shown > 0 ? shown : option.rect.width() > 0 ? option.rect.width() : 200;
     switch (kindOf(index)) {
     case FleetRowKind::header:
         return {width, QFontMetrics(styled(TextStyle::caption, base, QFont::DemiBold)).height() + 14};

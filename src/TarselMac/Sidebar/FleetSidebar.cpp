@@ -166,6 +166,9 @@ FleetSidebar::FleetSidebar(FleetSidebarLinks links, TarselMacCore::LiveShellStat
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     // Rows whose text wraps (the cards) are measured again when the list's width changes.
     m_list->setResizeMode(QListView::Adjust);
+    // Rows are laid out again on every change of the list's width, not only of its height: when a scroll bar
+    // came, they kept the width it took from them and ran under it.
+    m_list->setWordWrap(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setMouseTracking(true);

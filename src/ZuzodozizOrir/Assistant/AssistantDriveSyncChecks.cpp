@@ -143,39 +143,59 @@ void validateSegmentGraph(const QList<AssistantEncryptedStoredSegment> &segments
 void validateSegmentGraph(const QList<AssistantEncryptedStoredSegment> &segments,
                           const QList<QList<AssistantOpaqueID>> &parents)
 {
-    struct Opened {
-        const AssistantEncryptedStoredSegment *segment;
-        const QList<AssistantOpaqueID> *parents;
-    };
-    QHash<QString, Opened> opened;
-    opened.reserve(segments.size());
-    for (qsizetype i = 0; i < segments.size(); ++i) {
-        const QString &id = segments[i].context().segmentID();
-        if (opened.contains(id))
+    QList<SegmentGraph::Member> members;
+    members.reserve(segments.size());
+    for (qsizetype i = 0; i < segments.size(); ++i)
+        members.append({&segments[i], &parents[i], AssistantCrypto::sha256(segments[i].envelopeBytes())});
+    SegmentGraph().admit(members);
+}
+
+void SegmentGraph::admit(const QList<Member> &members)
+{
+    QHash<QString, const Member *> added;
+    added.reserve(members.size());
+    for (const Member &member : members) {
+        const QString &id = member.segment->context().segmentID();
+        if (m_nodes.contains(id) || added.contains(id))
             throw AssistantDriveSyncError(Kind::conflictingSegment);
-        opened.insert(id, Opened{&segments[i], &parents[i]});
+        added.insert(id, &member);
     }
-    for (const Opened &entry : std::as_const(opened)) {
-        const AssistantTranscriptSegmentContext &context = entry.segment->context();
-        const QList<AssistantOpaqueID> &parentIDs = *entry.parents;
+    // A parent among the new members or the admitted ones: its thread, revision and envelope hash.
+    const auto parentNode = [&](const QString &id) -> std::optional<Node> {
+        if (const auto fresh = added.constFind(id); fresh != added.cend()) {
+            const AssistantTranscriptSegmentContext &context = (*fresh)->segment->context();
+            return Node{context.threadID(), context.revision(), (*fresh)->sha256};
+        }
+        if (const auto known = m_nodes.constFind(id); known != m_nodes.cend())
+            return *known;
+        return std::nullopt;
+    };
+    for (const Member &member : members) {
+        const AssistantTranscriptSegmentContext &context = member.segment->context();
+        const QList<AssistantOpaqueID> &parentIDs = *member.parents;
         if (parentIDs.isEmpty()) {
             if (context.revision() != 1 || !context.previousEncryptedSegmentHash().isEmpty())
                 throw AssistantDriveSyncError(Kind::invalidSegment);
             continue;
         }
         quint64 highest = 0;
+        QByteArray firstParentHash;
         for (const AssistantOpaqueID &parentID : parentIDs) {
-            const auto parent = opened.constFind(parentID.rawValue());
-            if (parent == opened.cend() || parent->segment->context().threadID() != context.threadID())
+            const std::optional<Node> parent = parentNode(parentID.rawValue());
+            if (!parent || parent->threadID != context.threadID())
                 throw AssistantDriveSyncError(Kind::invalidSegment);
-            highest = std::max(highest, parent->segment->context().revision());
+            highest = std::max(highest, parent->revision);
+            if (firstParentHash.isEmpty())
+                firstParentHash = parent->sha256;
         }
         if (highest == std::numeric_limits<quint64>::max() || context.revision() != highest + 1)
             throw AssistantDriveSyncError(Kind::invalidSegment);
-        const QByteArray expected =
-            AssistantCrypto::sha256(opened.constFind(parentIDs.first().rawValue())->segment->envelopeBytes());
-        if (context.previousEncryptedSegmentHash() != expected)
+        if (context.previousEncryptedSegmentHash() != firstParentHash)
             throw AssistantDriveSyncError(Kind::invalidSegment);
+    }
+    for (const Member &member : members) {
+        const AssistantTranscriptSegmentContext &context = member.segment->context();
+        m_nodes.insert(context.segmentID(), Node{context.threadID(), context.revision(), member.sha256});
     }
 }
 

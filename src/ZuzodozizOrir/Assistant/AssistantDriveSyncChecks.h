@@ -5,6 +5,7 @@
 #include "ZuzodozizOrir/Assistant/AssistantOpaqueID.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -47,5 +48,33 @@ void validateSegmentGraph(const QList<AssistantEncryptedStoredSegment> &segments
 // `segments[i]`: the check without opening each one again.
 void validateSegmentGraph(const QList<AssistantEncryptedStoredSegment> &segments,
                           const QList<QList<AssistantOpaqueID>> &parents);
+
+// The graph check kept from one check to the next: the segments admitted so far passed it together, so a
+// set that only grows needs only its new segments checked (their parents looked up among all). Adding
+// segments changes nothing the check found of the earlier ones, because a segment id may occur only
+// once: a new segment can never stand in for an admitted one's parent. Whoever removes or changes an
+// admitted segment clears it.
+class SegmentGraph {
+public:
+    struct Member {
+        const AssistantEncryptedStoredSegment *segment;
+        const QList<AssistantOpaqueID> *parents; // what openSegment returned for it
+        QByteArray sha256;                       // of its envelope bytes, 32 bytes
+    };
+    // The set admitted so far with `members` added passes validateSegmentGraph (conflictingSegment for an id
+    // seen twice, before any other check; else invalidSegment): then they are admitted. Otherwise throws
+    // AssistantDriveSyncError and admits none of them.
+    void admit(const QList<Member> &members);
+    void clear() { m_nodes.clear(); }
+    bool isEmpty() const { return m_nodes.isEmpty(); }
+
+private:
+    struct Node {
+        QString threadID;
+        quint64 revision = 0;
+        QByteArray sha256;
+    };
+    QHash<QString, Node> m_nodes; // by segment id
+};
 
 } // namespace ZuzodozizOrir::AssistantDriveSyncChecks

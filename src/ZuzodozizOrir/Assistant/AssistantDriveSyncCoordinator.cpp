@@ -4,6 +4,7 @@
 #include "ZuzodozizOrir/Assistant/AssistantConversationArchiveError.h"
 #include "ZuzodozizOrir/Assistant/AssistantDriveSyncChecks.h"
 #include "ZuzodozizOrir/Assistant/AssistantKeyEnvelopeCodec.h"
+#include "ZuzodozizOrir/Assistant/AssistantOutboxFileNames.h"
 #include "ZuzodozizOrir/Assistant/AssistantPrimitives.h"
 #include "ZuzodozizOrir/Text/UnicodeText.h"
 
@@ -120,6 +121,34 @@ struct AssistantDriveSyncCoordinator::State {
     std::optional<AssistantKeyBundle> keyBundle;
     AssistantCiphertextCodec codec;
     bool isSynchronizing = false;
+
+    // What earlier runs learnt of this device's segments, so that a run opens, hashes and graph-checks only
+    // what is new. Memory only, and of this coordinator's one account and key bundle: another account or
+    // key is another coordinator, which starts from nothing. Touched only between the run's awaits, by the
+    // run and the work it hands the runner, one step after another.
+    struct SegmentMemory {
+        struct Opened {
+            AssistantEncryptedStoredSegment segment;
+            QList<AssistantOpaqueID> parents; // of its event
+            QByteArray sha256;                // of its envelope bytes
+            QString sha256Hex;
+        };
+        struct StoredThread {
+            AssistantEncryptedOutbox::IndexCursor cursor;
+            QHash<QByteArray, quint64> files; // read, by name: their inodes
+            QSet<QString> identities;         // what this device holds of the conversation
+        };
+        // By identity, one segment that passed openSegment: it counts for a segment only when the context,
+        // key id and bytes' hash are the ones it holds, so bytes that changed are opened again.
+        QHash<QString, Opened> opened;
+        QHash<QString, StoredThread> threads;
+        // The identities this device holds (each one's content as `opened` has it): a run's local map.
+        QSet<QString> local;
+        // The graph check of the local segments, and those of them it has not taken in yet.
+        AssistantDriveSyncChecks::SegmentGraph graph;
+        QSet<QString> ungraphed;
+    };
+    SegmentMemory segments;
 
     // Decodes, checks the event id and opens under the recovery key and account scope.
     void validateAuthenticatedEnvelope(const QByteArray &envelopeBytes,
@@ -456,6 +485,7 @@ struct DownloadedSegment {
     std::optional<AssistantEncryptedStoredSegment> known;
     QList<AssistantOpaqueID> knownParents;
     QString identity;
+    QString sha256Hex; // listed, and the bytes' own
 };
 
 // The segments of a group that opened and match what this device holds, with their events' parents, in
@@ -500,6 +530,212 @@ QCoro::Task<> storeSegmentsIn(std::shared_ptr<State> s, QList<AssistantEncrypted
         return true;
     });
     co_await std::move(batchStore);
+}
+
+using Memory = State::SegmentMemory;
+
+QString identityOf(const AssistantTranscriptSegmentContext &context)
+{
+    return AssistantDriveSyncCoordinator::segmentIdentity(context.threadID(), context.segmentID(),
+                                                          context.revision());
+}
+
+// The store's order: thread id, segment id, revision (ids are ASCII: QString's order is their byte order).
+bool storeOrder(const AssistantTranscriptSegmentContext &x, const AssistantTranscriptSegmentContext &y)
+{
+    if (x.threadID() != y.threadID())
+        return x.threadID() < y.threadID();
+    if (x.segmentID() != y.segmentID())
+        return x.segmentID() < y.segmentID();
+    return x.revision() < y.revision();
+}
+
+// Enters a stored segment that has opened into the local map. One that replaces other content under the
+// same identity makes the graph check start over.
+void holdSegment(Memory &memory, const QString &identity, Memory::Opened opened)
+{
+    const QString threadID = opened.segment.context().threadID();
+    if (memory.local.contains(identity)) {
+        if (!(memory.opened.constFind(identity)->segment == opened.segment)) {
+            memory.graph.clear();
+            memory.ungraphed = memory.local;
+        }
+    } else {
+        memory.local.insert(identity);
+        memory.ungraphed.insert(identity);
+    }
+    memory.opened.insert(identity, std::move(opened));
+    memory.threads[threadID].identities.insert(identity);
+}
+
+// The listed object names this very local segment: its context (the identity already matched) and key id
+// are the local segment's, and its digest is that of the local bytes.
+bool listedAsHeld(const NativeAssistantSegmentObject &object, const Memory::Opened &held,
+                  const AssistantKeyBundle &keyBundle)
+{
+    const QByteArray &previous = held.segment.context().previousEncryptedSegmentHash();
+    const bool samePrevious = object.previousHash
+                                  ? !previous.isEmpty() && *object.previousHash == QString::fromLatin1(previous.toHex())
+                                  : previous.isEmpty();
+    // The listing check let only the bundle's key id through.
+    return samePrevious && object.sha256 == held.sha256Hex && held.segment.keyID() == keyBundle.keyID();
+}
+
+// Runs on the runner. Brings the local map up to date: the store's segment files learnt since the last run
+// (all of a conversation when one of its files went or changed), then the queued segments merged into the
+// store, then each segment not held in these very bytes before opened, in the store's order and then the
+// queue's. The map changes only once all of that has passed: a run that fails here meets the same files
+// again next time.
+void mergeLocalSegmentsIn(State &s, const AssistantKeyBundle &keyBundle)
+{
+    using IndexedSegment = AssistantEncryptedOutbox::IndexedSegment;
+    Memory &memory = s.segments;
+    QHash<QString, AssistantEncryptedOutbox::IndexCursor> cursors;
+    for (auto thread = memory.threads.cbegin(); thread != memory.threads.cend(); ++thread)
+        cursors.insert(thread.key(), thread->cursor);
+    const QHash<QString, AssistantEncryptedOutbox::IndexedSegments> indexes =
+        s.archive->segmentIndexes(cursors);
+
+    struct Read {
+        AssistantEncryptedStoredSegment segment;
+        QByteArray fileName;
+        quint64 inode;
+        QString identity;
+    };
+    QList<Read> fresh;
+    QSet<QString> retaken;
+    // Many new files (the first run, another device's history) are read in one pass of the store; a few,
+    // one by one.
+    constexpr qsizetype oneByOne = 16;
+    for (auto index = indexes.cbegin(); index != indexes.cend(); ++index) {
+        const auto known = memory.threads.constFind(index.key());
+        const bool wasKnown = known != memory.threads.cend();
+        QList<const IndexedSegment *> files;
+        qsizetype still = 0;
+        for (const IndexedSegment &file : index->segments) {
+            if (wasKnown) {
+                const auto seen = known->files.constFind(file.fileName);
+                if (seen != known->files.cend() && *seen == file.inode) {
+                    ++still;
+                    continue;
+                }
+            }
+            files.append(&file);
+        }
+        // A file read before that is no longer stored as it was (only a hand on the folder does that): the
+        // conversation is taken again from what is stored now.
+        if (index->everything && wasKnown && still != known->files.size()) {
+            retaken.insert(index.key());
+            files.clear();
+            for (const IndexedSegment &file : index->segments)
+                files.append(&file);
+        }
+        if (files.isEmpty())
+            continue;
+        if (files.size() > oneByOne) {
+            QHash<QByteArray, const IndexedSegment *> wanted;
+            for (const IndexedSegment *file : std::as_const(files))
+                wanted.insert(file->fileName, file);
+            for (AssistantEncryptedStoredSegment &segment : s.archive->segments(index.key())) {
+                const auto file = wanted.constFind(AssistantOutboxFileNames::segmentFileName(segment.context()));
+                if (file == wanted.cend())
+                    continue; // stored since the index was read: the next run reads it
+                const IndexedSegment *indexed = *file;
+                wanted.erase(file);
+                QString identity = identityOf(segment.context());
+                fresh.append({std::move(segment), indexed->fileName, indexed->inode, std::move(identity)});
+            }
+            if (!wanted.isEmpty()) // a file the index names is gone
+                throw AssistantEncryptedOutboxError(AssistantEncryptedOutboxError::Kind::unsafeStorage);
+        } else {
+            for (const IndexedSegment *file : std::as_const(files)) {
+                std::optional<AssistantEncryptedStoredSegment> segment = s.archive->segment(file->fileName);
+                if (!segment)
+                    throw AssistantEncryptedOutboxError(AssistantEncryptedOutboxError::Kind::unsafeStorage);
+                QString identity = identityOf(segment->context());
+                fresh.append({std::move(*segment), file->fileName, file->inode, std::move(identity)});
+            }
+        }
+    }
+    std::sort(fresh.begin(), fresh.end(),
+              [](const Read &a, const Read &b) { return storeOrder(a.segment.context(), b.segment.context()); });
+    QHash<QString, qsizetype> freshByIdentity;
+    for (qsizetype i = 0; i < fresh.size(); ++i) {
+        if (freshByIdentity.contains(fresh[i].identity))
+            fail(Kind::conflictingSegment);
+        freshByIdentity.insert(fresh[i].identity, i);
+    }
+
+    // What the store holds under an identity, as of this run.
+    QList<AssistantEncryptedStoredSegment> appended;
+    QList<QString> appendedIdentities;
+    QHash<QString, qsizetype> appendedByIdentity;
+    const auto storedAs = [&](const QString &identity) -> const AssistantEncryptedStoredSegment * {
+        if (const auto read = freshByIdentity.constFind(identity); read != freshByIdentity.cend())
+            return &fresh[*read].segment;
+        if (memory.local.contains(identity)) {
+            const Memory::Opened &held = *memory.opened.constFind(identity);
+            if (!retaken.contains(held.segment.context().threadID()))
+                return &held.segment;
+        }
+        if (const auto added = appendedByIdentity.constFind(identity); added != appendedByIdentity.cend())
+            return &appended[*added];
+        return nullptr;
+    };
+    for (const AssistantEncryptedSegmentOutboxEntry &entry : s.outbox->pendingSegments()) {
+        if (entry.context.accountID() != s.accountScopeIdentifier || entry.keyID != keyBundle.keyID())
+            fail(Kind::invalidSegment);
+        const QString identity = identityOf(entry.context);
+        if (const AssistantEncryptedStoredSegment *stored = storedAs(identity)) {
+            if (stored->context() != entry.context || stored->keyID() != entry.keyID ||
+                stored->envelopeBytes() != entry.envelopeBytes)
+                fail(Kind::conflictingSegment);
+            continue;
+        }
+        mappingConflicts(Kind::conflictingSegment, [&] {
+            return s.archive->appendSegment(entry.envelopeBytes, entry.context, entry.keyID);
+        });
+        appended.append(AssistantEncryptedStoredSegment::make(entry.context, entry.keyID, entry.envelopeBytes));
+        appendedIdentities.append(identity);
+        appendedByIdentity.insert(identity, appended.size() - 1);
+    }
+
+    const auto opening = [&](const AssistantEncryptedStoredSegment &segment, const QString &identity) {
+        const QByteArray digest = AssistantCrypto::sha256(segment.envelopeBytes());
+        const auto held = memory.opened.constFind(identity);
+        if (held != memory.opened.cend() && held->sha256 == digest &&
+            held->segment.context() == segment.context() && held->segment.keyID() == segment.keyID())
+            return *held;
+        return Memory::Opened{segment, Checks::openSegment(segment, keyBundle, s.accountScopeIdentifier),
+                              digest, QString::fromLatin1(digest.toHex())};
+    };
+    QList<Memory::Opened> openedFresh;
+    openedFresh.reserve(fresh.size());
+    for (const Read &read : std::as_const(fresh))
+        openedFresh.append(opening(read.segment, read.identity));
+    QList<Memory::Opened> openedAppended;
+    openedAppended.reserve(appended.size());
+    for (qsizetype i = 0; i < appended.size(); ++i)
+        openedAppended.append(opening(appended[i], appendedIdentities[i]));
+
+    if (!retaken.isEmpty()) {
+        for (const QString &threadID : std::as_const(retaken)) {
+            Memory::StoredThread &thread = memory.threads[threadID];
+            for (const QString &identity : std::as_const(thread.identities))
+                memory.local.remove(identity);
+            thread = Memory::StoredThread();
+        }
+        memory.graph.clear();
+        memory.ungraphed = memory.local;
+    }
+    for (qsizetype i = 0; i < fresh.size(); ++i) {
+        holdSegment(memory, fresh[i].identity, std::move(openedFresh[i]));
+        memory.threads[fresh[i].segment.context().threadID()].files.insert(fresh[i].fileName, fresh[i].inode);
+    }
+    for (qsizetype i = 0; i < appended.size(); ++i)
+        holdSegment(memory, appendedIdentities[i], std::move(openedAppended[i]));
+    for (auto index = indexes.cbegin(); index != indexes.cend(); ++index)
+        memory.threads[index.key()].cursor = index->next;
 }
 
 QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s,
@@ -648,76 +884,39 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
                 fail(Kind::legacyMigrationRequired);
         }
     }
-    // This device's segments, the queued ones merged in, each one opening under the bundle.
-    struct LocalSegments {
-        QList<AssistantEncryptedStoredSegment> ordered;
-        QList<QList<AssistantOpaqueID>> parents; // of each one's event, read when it opened
-        QHash<QString, qsizetype> indexByIdentity;
-    };
+    // This device's segments: what the store learnt since the last run, the queued ones merged in, each
+    // one opening under the bundle (those opened before in the very same bytes are not opened again).
     auto localSegments = s->runner->run([s, keyBundle] {
-        QList<AssistantEncryptedStoredSegment> working = s->archive->allSegments();
-        QHash<QString, qsizetype> stored;
-        for (qsizetype i = 0; i < working.size(); ++i) {
-            const auto &context = working[i].context();
-            stored.insert(AssistantDriveSyncCoordinator::segmentIdentity(
-                              context.threadID(), context.segmentID(), context.revision()),
-                          i);
-        }
-        for (const AssistantEncryptedSegmentOutboxEntry &entry : s->outbox->pendingSegments()) {
-            if (entry.context.accountID() != s->accountScopeIdentifier || entry.keyID != keyBundle.keyID())
-                fail(Kind::invalidSegment);
-            const QString identity = AssistantDriveSyncCoordinator::segmentIdentity(
-                entry.context.threadID(), entry.context.segmentID(), entry.context.revision());
-            const auto known = stored.constFind(identity);
-            if (known != stored.cend()) {
-                const AssistantEncryptedStoredSegment &segment = working[*known];
-                if (segment.context() != entry.context || segment.keyID() != entry.keyID ||
-                    segment.envelopeBytes() != entry.envelopeBytes)
-                    fail(Kind::conflictingSegment);
-                continue;
-            }
-            mappingConflicts(Kind::conflictingSegment, [&] {
-                return s->archive->appendSegment(entry.envelopeBytes, entry.context, entry.keyID);
-            });
-            working.append(
-                AssistantEncryptedStoredSegment::make(entry.context, entry.keyID, entry.envelopeBytes));
-            stored.insert(identity, working.size() - 1);
-        }
-        LocalSegments built;
-        for (const AssistantEncryptedStoredSegment &segment : working) {
-            const auto &context = segment.context();
-            const QString identity = AssistantDriveSyncCoordinator::segmentIdentity(
-                context.threadID(), context.segmentID(), context.revision());
-            if (built.indexByIdentity.contains(identity))
-                fail(Kind::conflictingSegment);
-            built.parents.append(Checks::openSegment(segment, keyBundle, s->accountScopeIdentifier));
-            built.indexByIdentity.insert(identity, built.ordered.size());
-            built.ordered.append(segment);
-        }
-        return built;
+        mergeLocalSegmentsIn(*s, keyBundle);
+        return true;
     });
-    LocalSegments local = co_await std::move(localSegments);
+    co_await std::move(localSegments);
 
-    // Every listed segment is fetched, checked and compared on every run. The downloads are taken a group at
-    // a time and the group is opened and compared in one call on the runner, not one round trip between the
-    // threads per segment. The outcome is that of taking them one by one: the first object that fails, in
-    // listing order, decides the error, and the new ones are stored in batches made durable together,
-    // counting as this device's only once their batch is.
+    // Every listed segment is compared with what this device holds. One whose identity, context, key id
+    // and listed digest are those of a local segment is known to be that segment: its bytes are the local
+    // bytes, so fetching them could only agree. Every other one is fetched and checked. The downloads are
+    // taken a group at a time and the group is opened and compared in one call on the runner, not one
+    // round trip between the threads per segment. The outcome is that of taking them one by one: the first
+    // object that fails, in listing order, decides the error, and the new ones are stored in batches made
+    // durable together, counting as this device's only once their batch is.
+    Memory &memory = s->segments;
     AssistantDriveSyncResult result;
     result.downloadedEventCount = legacy.downloadedCount + adoptedCount;
     QList<AssistantEncryptedStoredSegment> unstored;
     QList<QString> unstoredIdentities;
     QList<QList<AssistantOpaqueID>> unstoredParents;
+    QList<QString> unstoredHashes;
     const auto recordStored = [&] {
         for (qsizetype i = 0; i < unstored.size(); ++i) {
-            local.indexByIdentity.insert(unstoredIdentities[i], local.ordered.size());
-            local.ordered.append(unstored[i]);
-            local.parents.append(unstoredParents[i]);
+            const QByteArray digest = QByteArray::fromHex(unstoredHashes[i].toLatin1());
+            holdSegment(memory, unstoredIdentities[i],
+                        Memory::Opened{unstored[i], unstoredParents[i], digest, unstoredHashes[i]});
         }
         result.downloadedEventCount += int(unstored.size());
         unstored.clear();
         unstoredIdentities.clear();
         unstoredParents.clear();
+        unstoredHashes.clear();
     };
     QList<DownloadedSegment> group;
     qsizetype groupBytes = 0;
@@ -736,6 +935,7 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
             unstored.append(std::move(checked.segments[k]));
             unstoredIdentities.append(group[k].identity);
             unstoredParents.append(std::move(checked.parents[k]));
+            unstoredHashes.append(group[k].sha256Hex);
             if (unstored.size() >= downloadBatchSize) {
                 auto batchStore = storeSegmentsIn(s, unstored);
                 co_await std::move(batchStore);
@@ -752,17 +952,27 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
     for (qsizetype i = 0; i < listing.segments.size(); ++i) {
         const NativeAssistantSegmentObject &object = listing.segments[i];
         const QString &identity = listedIdentities[i];
+        const auto known = memory.local.contains(identity) ? memory.opened.constFind(identity)
+                                                           : memory.opened.cend();
+        const bool held = known != memory.opened.cend();
+        if (held && listedAsHeld(object, *known, keyBundle)) {
+            token.throwIfCancelled();
+            continue;
+        }
         std::exception_ptr stop;
         try {
+            std::optional<AssistantEncryptedStoredSegment> heldSegment;
+            QList<AssistantOpaqueID> heldParents;
+            if (held) {
+                heldSegment = known->segment;
+                heldParents = known->parents;
+            }
             auto segmentDownload = downloadListedSegmentIn(s, object, token);
             ListedDownload download = co_await std::move(segmentDownload);
-            const auto known = local.indexByIdentity.constFind(identity);
-            const bool held = known != local.indexByIdentity.cend();
             groupBytes += download.bytes.size();
             group.append(DownloadedSegment{download.context, download.keyID, std::move(download.bytes),
-                                           held ? std::optional(local.ordered[*known]) : std::nullopt,
-                                           held ? local.parents[*known] : QList<AssistantOpaqueID>(),
-                                           identity});
+                                           std::move(heldSegment), std::move(heldParents), identity,
+                                           object.sha256});
         } catch (...) {
             stop = std::current_exception();
         }
@@ -780,17 +990,35 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
         co_await std::move(lastBatchStore);
         recordStored();
     }
-    // Every segment of the map has opened once in this run (on entering it); the graph is checked on what
-    // that gave.
-    auto segmentGraphCheck = s->runner->run([segments = local.ordered, parents = local.parents] {
-        Checks::validateSegmentGraph(segments, parents);
+    // Every segment of the map has opened (in this run or, in the same bytes, an earlier one); the graph
+    // check takes in those it has not seen yet.
+    auto segmentGraphCheck = s->runner->run([s] {
+        Memory &held = s->segments;
+        QList<Checks::SegmentGraph::Member> members;
+        members.reserve(held.ungraphed.size());
+        for (const QString &identity : std::as_const(held.ungraphed)) {
+            const Memory::Opened &opened = *held.opened.constFind(identity);
+            members.append({&opened.segment, &opened.parents, opened.sha256});
+        }
+        held.graph.admit(members);
+        held.ungraphed.clear();
         return true;
     });
 
     co_await std::move(segmentGraphCheck);
 
-    // Queue what Drive lacks. A full outbox is drained once and the insert tried once more.
-    for (const AssistantEncryptedStoredSegment &segment : local.ordered) {
+    // Queue what Drive lacks, in the order of the store. A full outbox is drained once and the insert tried
+    // once more.
+    QList<AssistantEncryptedStoredSegment> lacking;
+    for (const QString &identity : std::as_const(memory.local)) {
+        if (!remoteByIdentity.contains(identity))
+            lacking.append(memory.opened.constFind(identity)->segment);
+    }
+    std::sort(lacking.begin(), lacking.end(),
+              [](const AssistantEncryptedStoredSegment &a, const AssistantEncryptedStoredSegment &b) {
+                  return storeOrder(a.context(), b.context());
+              });
+    for (const AssistantEncryptedStoredSegment &segment : lacking) {
         const auto &context = segment.context();
         if (remoteByIdentity.contains(AssistantDriveSyncCoordinator::segmentIdentity(
                 context.threadID(), context.segmentID(), context.revision())))
@@ -824,8 +1052,9 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
     result.uploadedEventCount += int((co_await std::move(pendingSegmentUploads)).size());
 
     QSet<QString> localSegmentIDs;
-    for (const AssistantEncryptedStoredSegment &segment : local.ordered)
-        localSegmentIDs.insert(segment.context().segmentID());
+    localSegmentIDs.reserve(memory.local.size());
+    for (const QString &identity : std::as_const(memory.local))
+        localSegmentIDs.insert(memory.opened.constFind(identity)->segment.context().segmentID());
     auto legacyUnsyncedCount = s->runner->run([s, legacy, localSegmentIDs] {
         int unsynced = 0;
         QSet<QString> ids = localSegmentIDs;

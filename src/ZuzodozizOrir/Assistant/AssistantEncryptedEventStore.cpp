@@ -159,6 +159,12 @@ AssistantEncryptedEventStore::segmentIndex(const QString &threadID,
     return m_archive.indexedSegments(threadID, since);
 }
 
+QHash<QString, AssistantEncryptedOutbox::IndexedSegments> AssistantEncryptedEventStore::segmentIndexes(
+    const QHash<QString, AssistantEncryptedOutbox::IndexCursor> &since)
+{
+    return m_archive.indexedSegments(since);
+}
+
 std::optional<AssistantEncryptedStoredSegment>
 AssistantEncryptedEventStore::segment(const QByteArray &fileName)
 {

@@ -90,6 +90,9 @@ public:
     // without reading a file it has read before; and one of them read and checked (nothing when it is gone).
     AssistantEncryptedOutbox::IndexedSegments segmentIndex(const QString &threadID,
                                                            AssistantEncryptedOutbox::IndexCursor since = {});
+    // The same for every conversation at once (each one the index holds and each one `since` names).
+    QHash<QString, AssistantEncryptedOutbox::IndexedSegments>
+    segmentIndexes(const QHash<QString, AssistantEncryptedOutbox::IndexCursor> &since);
     std::optional<AssistantEncryptedStoredSegment> segment(const QByteArray &fileName);
 
     const QUrl &directoryURL() const { return m_archive.directoryURL(); }

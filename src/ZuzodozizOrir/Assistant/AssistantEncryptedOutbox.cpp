@@ -497,6 +497,29 @@ AssistantEncryptedOutbox::IndexedSegments AssistantEncryptedOutbox::indexedSegme
     readUnknownFiles();
     if (!m_separateLegacyQuota)
         checkSharedQuota();
+    return indexedSince(threadID, since);
+}
+
+QHash<QString, AssistantEncryptedOutbox::IndexedSegments>
+AssistantEncryptedOutbox::indexedSegments(const QHash<QString, IndexCursor> &since)
+{
+    ExclusiveAccess access(*this);
+    readUnknownFiles();
+    if (!m_separateLegacyQuota)
+        checkSharedQuota();
+    QHash<QString, IndexedSegments> result;
+    for (const QString &threadID : m_index.threadIDs())
+        result.insert(threadID, indexedSince(threadID, since.value(threadID)));
+    for (auto known = since.cbegin(); known != since.cend(); ++known) {
+        if (!result.contains(known.key()))
+            result.insert(known.key(), indexedSince(known.key(), *known));
+    }
+    return result;
+}
+
+AssistantEncryptedOutbox::IndexedSegments AssistantEncryptedOutbox::indexedSince(const QString &threadID,
+                                                                                 IndexCursor since) const
+{
     const AssistantOutboxIndex::SegmentsSince changed = m_index.segmentsSince(threadID, since);
     IndexedSegments result{{}, changed.everything, changed.next};
     result.segments.reserve(changed.names.size());

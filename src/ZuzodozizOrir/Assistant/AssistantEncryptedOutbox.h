@@ -105,6 +105,9 @@ public:
     // earlier call returned; a default one asks for everything), in no particular order, without reading
     // any file the index has read before; the joint quota is checked as by the loads.
     IndexedSegments indexedSegments(const QString &threadID, IndexCursor since = {});
+    // The same for every conversation at once, under one hold of the lock: each conversation the index
+    // holds and each one `since` names (one whose files all went comes back with everything and nothing).
+    QHash<QString, IndexedSegments> indexedSegments(const QHash<QString, IndexCursor> &since);
     // One stored segment read and checked as the loads do; nothing when no file has that name.
     std::optional<AssistantEncryptedSegmentOutboxEntry> storedSegment(const QByteArray &fileName);
     // Removes a queued version-2 event; false when none is queued under that id. A queued version-1
@@ -129,6 +132,8 @@ private:
     class ExclusiveAccess;
 
     qsizetype segmentEnvelopeLimit() const;
+    // Under the lock, from the current index.
+    IndexedSegments indexedSince(const QString &threadID, IndexCursor since) const;
     // The stored files of one kind (of one conversation and segment id, when given), read and checked, in
     // name order; a file that vanished is unsafe.
     QList<LoadedEvent> loadEntries(const std::optional<QString> &threadID = {});

@@ -68,6 +68,8 @@ public:
     QList<QByteArray> eventNames(const QString &threadID) const;
     QList<QByteArray> segmentNames(const QString &threadID, const std::optional<QString> &segmentID) const;
     SegmentsSince segmentsSince(const QString &threadID, Cursor cursor) const;
+    // Every conversation the index holds a read file of, in no order.
+    QList<QString> threadIDs() const { return m_threads.keys(); }
 
 private:
     struct Thread {

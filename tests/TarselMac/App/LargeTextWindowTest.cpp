@@ -11,7 +11,9 @@
 #include "TarselMacCore/Shell/LiveWindows.h"
 
 #include <QAbstractScrollArea>
+#include <QAction>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -154,7 +156,9 @@ QStringList cutTexts(QWidget *root)
                 ? cutBySideways(widget, root)
                 : !root->rect().contains(QRect(widget->mapTo(root, QPoint(0, 0)), widget->size()));
         if (why.isEmpty() && clipped)
-            why = QStringLiteral("reaches outside the window or its scrolled area");
+            why = QStringLiteral("reaches outside the window or its scrolled area (at %1 in %2)")
+                      .arg(widget->mapTo(root, QPoint(0, 0)).x())
+                      .arg(root->width());
         if (!why.isEmpty())
             found << describe(widget, text) + u": " + why;
     };
@@ -213,7 +217,7 @@ TEST(LargeTextWindow, atTwentyPointsNoShownTextIsCut)
     font.setPointSizeF(largePoints);
     QApplication::setFont(font);
 
-    Running running;
+    Running running({}, {}, {}, true);
     ASSERT_TRUE(running.window);
     QMainWindow *window = running.window;
     // The first-run size, as a person first sees the window.
@@ -225,6 +229,53 @@ TEST(LargeTextWindow, atTwentyPointsNoShownTextIsCut)
     window->resize(window->minimumSize());
     expectWhole(window, window, u"Sign in smallest"_qs);
     window->resize(firstRun);
+
+    // The offline demo from the sign-in screen: each of its pages and the plan's review sheet.
+    auto *demoLink = running.find<QPushButton>("signIn.demo");
+    ASSERT_TRUE(demoLink);
+    QTest::mouseClick(demoLink, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return newest(window, u"demoWorkspace"_qs) != nullptr; }));
+    QStringList pages;
+    ASSERT_TRUE(waitUntil([&] {
+        pages.clear();
+        for (QWidget *row : window->findChildren<QWidget *>()) {
+            if (row->objectName().startsWith(u"demo-nav-") && row->isVisible())
+                pages << row->objectName();
+        }
+        return !pages.isEmpty();
+    })) << "the demo shows no pages to go to";
+    for (const QString &page : pages) {
+        SCOPED_TRACE(page.toStdString());
+        QTest::mouseClick(window->findChild<QWidget *>(page), Qt::LeftButton);
+        QTest::qWait(300);
+        expectWhole(window, window, page);
+        if (page == u"demo-nav-today") {
+            auto *review = newest<QAbstractButton>(window, u"review-blocks"_qs);
+            ASSERT_TRUE(review);
+            const QList<QDialog *> before = window->findChildren<QDialog *>();
+            QTest::mouseClick(review, Qt::LeftButton);
+            QDialog *sheet = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                for (QDialog *dialog : window->findChildren<QDialog *>())
+                    if (dialog->isVisible() && !before.contains(dialog))
+                        sheet = dialog;
+                return sheet != nullptr;
+            }));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+            expectWhole(sheet, sheet, u"Demo review draft"_qs);
+            sheet->reject();
+        }
+    }
+    auto *leave = window->findChild<QAction *>(u"demo-return"_qs);
+    ASSERT_TRUE(leave);
+    leave->trigger();
+    // The sign-in screen is made anew.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto *field = newest<QLineEdit>(window, u"signIn.password"_qs);
+            return running.gate()->slot() == TarselMac::GateView::Slot::signIn && field && field->isVisible();
+        },
+        std::chrono::seconds(20)));
 
     ASSERT_TRUE(running.signUp(QStringLiteral("large-text@example.test")));
     ASSERT_TRUE(running.openWorkspace());

@@ -73,6 +73,31 @@ std::optional<Kind> graphFailure(const QList<AssistantEncryptedStoredSegment> &s
         opened = error.kind();
     }
     EXPECT_EQ(opened, opening);
+
+    // Taken in two steps, a part that passed on its own and then the rest, the graph reaches the same
+    // verdict; a step that failed took nothing in, so trying it again fails alike.
+    QList<Checks::SegmentGraph::Member> members;
+    for (qsizetype i = 0; i < segments.size(); ++i)
+        members.append({&segments[i], &parents[i], hashOf(segments[i])});
+    for (qsizetype split = 1; split < segments.size(); ++split) {
+        Checks::SegmentGraph graph;
+        try {
+            graph.admit(members.first(split));
+        } catch (const AssistantDriveSyncError &) {
+            continue;
+        }
+        std::optional<Kind> stepped;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                graph.admit(members.mid(split));
+                stepped.reset();
+                break;
+            } catch (const AssistantDriveSyncError &error) {
+                stepped = error.kind();
+            }
+        }
+        EXPECT_EQ(stepped, opening) << "split after " << split;
+    }
     return opening;
 }
 

@@ -6,12 +6,16 @@
 
 #include "ZuzodozizOrir/Assistant/AssistantArchiveRunner.h"
 #include "ZuzodozizOrir/Assistant/AssistantConversationArchive.h"
+#include "ZuzodozizOrir/Assistant/AssistantConversationEvent.h"
 #include "ZuzodozizOrir/Assistant/AssistantDriveSyncChecks.h"
 #include "ZuzodozizOrir/Assistant/AssistantDriveSyncCoordinator.h"
 #include "ZuzodozizOrir/Assistant/AssistantKeyEnvelopeCodec.h"
+#include "ZuzodozizOrir/Assistant/AssistantOutboxFileNames.h"
+#include "ZuzodozizOrir/Assistant/AssistantTranscriptSegmentCodec.h"
 #include "ZuzodozizOrir/Async/OperationErrors.h"
 
 #include <QCoro/QCoroTimer>
+#include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -19,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 
 #include <unistd.h>
@@ -573,6 +578,145 @@ TEST(AssistantDriveSyncSegments, ListingAndDownloadsThatLie)
     EXPECT_EQ(b.syncFailure(), std::nullopt);
     EXPECT_EQ(drive->segments.size(), 2);
     EXPECT_EQ(b.localIdentities(), driveIdentities(*drive));
+}
+
+// A run with nothing new fetches nothing from Drive, also after a restart: every listed segment is a local
+// one by its identity, context, key id and digest. It reports what fetching and comparing them would.
+TEST(AssistantDriveSyncSegments, ARunWithNothingNewFetchesNothing)
+{
+    auto drive = std::make_shared<MemoryDrive>();
+    Device a(drive, testBundle()), b(drive, testBundle());
+    const AssistantOpaqueID thread = AssistantOpaqueID::generate();
+    const auto root = a.append(thread);
+    const auto reply = a.append(thread, {root.eventID});
+    a.append(thread, {reply.eventID});
+    a.append(AssistantOpaqueID::generate());
+    a.sync();
+    EXPECT_EQ(b.sync(), (AssistantDriveSyncResult{4, 0, 0, 0, 4, 4}));
+
+    const AssistantDriveSyncResult steady{0, 0, 0, 0, 4, 4};
+    for (Device *device : {&a, &b}) {
+        for (const bool restarted : {false, true}) {
+            if (restarted)
+                device->reopen();
+            drive->calls.clear();
+            EXPECT_EQ(device->sync(), steady) << restarted;
+            EXPECT_EQ(drive->count("downloadSegment"), 0) << restarted;
+            EXPECT_EQ(drive->count("uploadSegment"), 0) << restarted;
+        }
+    }
+
+    // Something new on Drive: that alone is fetched.
+    a.append(thread, {root.eventID}, "a fork");
+    a.sync();
+    drive->calls.clear();
+    EXPECT_EQ(b.sync(), (AssistantDriveSyncResult{1, 0, 0, 0, 5, 5}));
+    EXPECT_EQ(drive->count("downloadSegment"), 1);
+    EXPECT_EQ(b.localIdentities(), driveIdentities(*drive));
+    EXPECT_EQ(runTask(b.runner->loadEvents(thread)).size(), 4);
+}
+
+// A listed segment of a local identity whose digest or context is not the local segment's is fetched and
+// checked as any other, and refused as it always was; the local copy stays as it is.
+TEST(AssistantDriveSyncSegments, AListedSegmentThatIsNotTheLocalOneIsFetchedAndRefused)
+{
+    const AssistantKeyBundle bundle = testBundle();
+    auto drive = std::make_shared<MemoryDrive>();
+    Device a(drive, bundle);
+    const AssistantOpaqueID thread = AssistantOpaqueID::generate();
+    const auto root = a.append(thread);
+    a.append(thread, {root.eventID});
+    a.sync();
+    ASSERT_EQ(drive->segments.size(), 2);
+    const QString rootIdentity = AssistantDriveSyncCoordinator::segmentIdentity(thread.rawValue(),
+                                                                                root.eventID.rawValue(), 1);
+    ASSERT_TRUE(drive->segments.contains(rootIdentity));
+    const QMap<QString, MemoryDrive::Segment> honest = drive->segments;
+    const QMap<QString, QByteArray> held = segmentBytes(a);
+
+    // The root's identity sealed again over another text: it opens, and it is not the local root.
+    const auto context =
+        AssistantTranscriptSegmentContext::make(AssistantTestKeys::scope, thread.rawValue(), root.eventID.rawValue(), 1);
+    const QByteArray resealed = AssistantTranscriptSegmentCodec::seal(
+        AssistantConversationEvent::make(Role::user, {}, 1'000, "another text", root.eventID).encodedPayload(),
+        bundle.dataKey(), bundle.keyID(), context);
+
+    struct Case {
+        const char *name;
+        std::function<void(MemoryDrive::Segment &)> lie;
+        Kind expected;
+    };
+    const QList<Case> cases{
+        {"a digest of other bytes",
+         [](MemoryDrive::Segment &s) { s.object.sha256 = Checks::sha256Hex(QByteArray(s.blob + "x")); }, Kind::invalidListing},
+        {"other bytes that open under the same identity",
+         [&](MemoryDrive::Segment &s) {
+             s.blob = resealed;
+             s.object.sha256 = Checks::sha256Hex(resealed);
+         },
+         Kind::conflictingSegment},
+        {"a previous hash the local root lacks",
+         [](MemoryDrive::Segment &s) { s.object.previousHash = QString(64, u'a'); }, Kind::unauthenticatedEnvelope},
+    };
+    for (const Case &c : cases) {
+        drive->segments = honest;
+        c.lie(drive->segments[rootIdentity]);
+        drive->calls.clear();
+        EXPECT_EQ(a.syncFailure(), c.expected) << c.name;
+        EXPECT_EQ(drive->count("downloadSegment"), 1) << c.name; // that one, not the honest child
+        EXPECT_EQ(segmentBytes(a), held) << c.name;
+    }
+    drive->segments = honest;
+    drive->calls.clear();
+    EXPECT_EQ(a.syncFailure(), std::nullopt);
+    EXPECT_EQ(drive->count("downloadSegment"), 0);
+}
+
+// A stored segment whose bytes changed on disk after a run took it in is opened again, not taken for the
+// one that opened: the change is found as a device that never saw the old bytes finds it.
+TEST(AssistantDriveSyncSegments, AStoredSegmentChangedOnDiskIsOpenedAgain)
+{
+    const AssistantKeyBundle bundle = testBundle();
+    auto drive = std::make_shared<MemoryDrive>();
+    Device a(drive, bundle);
+    const AssistantOpaqueID thread = AssistantOpaqueID::generate();
+    a.append(thread);
+    a.sync();
+    const QList<AssistantEncryptedStoredSegment> stored = a.store->allSegments();
+    ASSERT_EQ(stored.size(), 1);
+
+    // The file replaced by one whose seal no longer holds (its last byte changed).
+    const QString folder = a.temporary.path() + "/archive/events/";
+    const QString name = QString::fromLatin1(AssistantOutboxFileNames::segmentFileName(stored[0].context()));
+    QFile original(folder + name);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    QByteArray record = original.readAll();
+    original.close();
+    record[record.size() - 1] = char(record[record.size() - 1] ^ 1);
+    QFile replacement(folder + "replacement");
+    ASSERT_TRUE(replacement.open(QIODevice::WriteOnly));
+    ASSERT_EQ(replacement.write(record), record.size());
+    replacement.close();
+    ASSERT_EQ(::rename(QFile::encodeName(folder + "replacement").constData(),
+                       QFile::encodeName(folder + name).constData()),
+              0);
+    // Another writer of the folder (as another process would) makes the device's store list it again.
+    AssistantEncryptedEventStore other(QUrl::fromLocalFile(a.temporary.path() + "/archive"));
+    const AssistantOpaqueID otherID = AssistantOpaqueID::generate();
+    const auto otherContext = AssistantTranscriptSegmentContext::make(
+        AssistantTestKeys::scope, AssistantOpaqueID::generate().rawValue(), otherID.rawValue(), 1);
+    ASSERT_TRUE(other.appendSegment(
+        AssistantTranscriptSegmentCodec::seal(
+            AssistantConversationEvent::make(Role::user, {}, 1'000, "elsewhere", otherID).encodedPayload(),
+            bundle.dataKey(), bundle.keyID(), otherContext),
+        otherContext, bundle.keyID()));
+    const QList<AssistantEncryptedStoredSegment> changed = other.segments(thread.rawValue());
+    ASSERT_EQ(changed.size(), 1);
+    ASSERT_NE(changed[0].envelopeBytes(), stored[0].envelopeBytes());
+
+    EXPECT_EQ(a.syncFailure(), Kind::unauthenticatedEnvelope);
+    a.reopen(); // nothing kept from before
+    EXPECT_EQ(a.syncFailure(), Kind::unauthenticatedEnvelope);
 }
 
 TEST(AssistantDriveSyncSegments, LegacyEnvelopesOnDriveAreImportedAndMigrated)
