@@ -122,6 +122,8 @@ TEST_F(SleepInhibitorBus, withoutLogindOrABusNothingIsHeldAndOneLineSaysSo)
     EXPECT_FALSE(inhibitor.isHeld());
     inhibitor.setWanted(false);
     inhibitor.setWanted(true);
+    // Asserts that the second attempt logs nothing more: a bounded wait gives its failed call time to come
+    // back.
     QTest::qWait(200);
     EXPECT_EQ(log.size(), 1);
 

@@ -13,6 +13,7 @@
 #include "TarselMacCore/EndToEnd/ScriptedProvider.h"
 #include "TarselMacCore/Shell/LiveWindows.h"
 #include "support/TestHttpServer.h"
+#include "support/WindowStill.h"
 
 #include <QAccessible>
 #include <QDialog>
@@ -48,9 +49,7 @@ TestSupport::ScriptedReply answerInMarkdown(const TestSupport::RecordedRequest &
 
 void settle()
 {
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-    QTest::qWait(150);
+    EXPECT_TRUE(TestSupport::waitUntilStill()) << "still moving: " << TestSupport::runningAnimations().toStdString();
 }
 
 // The text a label shows: rich text read as the words it draws.
@@ -102,6 +101,13 @@ QStringList rawMarkdown(QWidget *root)
 // accessible name, no shown control lacks a name, no reply's Markdown shows; photographed in both schemes.
 void expectFinished(QWidget *root, QWidget *shot, const QString &screen, const QString &mainControl)
 {
+    // Until the screen's first load is done: its main control shows.
+    waitUntil(
+        [&] {
+            QWidget *shown = newest(root, mainControl);
+            return shown && shown->isVisible();
+        },
+        std::chrono::seconds(20));
     settle();
     QWidget *main = newest(root, mainControl);
     ASSERT_TRUE(main) << screen.toStdString() << ": no " << mainControl.toStdString();
@@ -251,7 +257,6 @@ TEST(EveryScreenWindow, eachScreenShowsItsNamedMainControlAndRenderedReplies)
         QDialog *sheet = newDialog(window, before);
         ASSERT_TRUE(sheet) << tool.toStdString() << " opened nothing";
         ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
-        QTest::qWait(600); // the sheet's first load
         expectFinished(sheet, sheet, u"Teammate "_qs + tool, toolMain.value(tool));
         QPointer<QDialog> guard(sheet);
         sheet->reject();
@@ -295,7 +300,6 @@ TEST(EveryScreenWindow, eachScreenShowsItsNamedMainControlAndRenderedReplies)
         ASSERT_TRUE(tabMain.contains(title)) << "a tab the walk does not know: " << title.toStdString();
         QTest::mouseClick(tabBar, Qt::LeftButton, {}, tabBar->tabRect(i).center());
         ASSERT_EQ(settings->tabs()->currentIndex(), i);
-        QTest::qWait(600); // the tab's first load
         expectFinished(settings->tabs()->currentWidget(), settings, u"Settings "_qs + title,
                        tabMain.value(title));
     }

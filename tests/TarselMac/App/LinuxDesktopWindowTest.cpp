@@ -24,6 +24,7 @@
 #include "TarselMacCore/Voice/DictateAnywhereController.h"
 #include "TarselMacCore/Voice/SummonController.h"
 #include "support/TaskRunner.h"
+#include "support/WindowStill.h"
 
 #include <QAction>
 #include <QApplication>
@@ -117,9 +118,7 @@ QString screenshotPath(const QString &name)
 // What the screen shows of a window.
 QImage shoot(QWidget *window, const QString &name)
 {
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-    QTest::qWait(100);
+    EXPECT_TRUE(TestSupport::waitUntilStill()) << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QImage image = window->screen()->grabWindow(window->winId()).toImage();
     EXPECT_TRUE(image.save(screenshotPath(name)));
     return image;
@@ -184,7 +183,8 @@ TEST(LinuxDesktopWindow, darkModeReachesEveryWindowAndFollowsAChange)
     QMainWindow *window = signInWindow(app);
     ASSERT_TRUE(window);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return portal.reads > 0; }));
-    QTest::qWait(200);
+    EXPECT_TRUE(
+        TestSupport::waitUntil([&] { return TarselAppearance::colorScheme(window) == ColorScheme::dark; }));
     EXPECT_GT(darkShare(shoot(window, u"dark-sign-in"_qs)), 0.7) << "the sign-in window is not dark";
     // The sign-in card is the panel colour of the dark appearance.
     auto *card = window->findChild<QWidget *>(u"signIn.card"_qs);
@@ -228,7 +228,7 @@ TEST(LinuxDesktopWindow, aChangeOfThePortalWhileRunningReachesEveryWindow)
 
     // And dark again, now in the demo, built while light.
     window->findChild<TarselWindowRoot *>()->setDemoMode(true);
-    QTest::qWait(100);
+    EXPECT_TRUE(TestSupport::waitUntilStill()) << "the demo never comes to rest";
     portal.change(1);
     ASSERT_TRUE(
         TestSupport::waitUntil([&] { return TarselAppearance::colorScheme(window) == ColorScheme::dark; }));
@@ -275,7 +275,8 @@ TEST(LinuxDesktopWindow, withoutAPortalTheWindowsStayLightUntilOneStarts)
     TarselMacApp app({u"Tarsel"_qs}, appFactories(defaults));
     QMainWindow *window = signInWindow(app);
     ASSERT_TRUE(window);
-    // Long enough for the bus to answer the reads that nobody serves.
+    // Asserts that the windows stay light: the reads nobody serves fail with nothing to see, so a bounded
+    // wait gives the bus time to answer them.
     QTest::qWait(500);
     EXPECT_EQ(TarselAppearance::colorScheme(window), ColorScheme::light);
     EXPECT_LT(darkShare(shoot(window, u"no-portal-sign-in"_qs)), 0.2)
@@ -623,6 +624,15 @@ struct RealApplication {
         };
         return TestSupport::waitUntil(found, std::chrono::seconds(20));
     }
+    // Until that window is on the screen, as a person first sees it.
+    bool waitUntilViewable() const
+    {
+        return TestSupport::waitUntil(
+            [&] {
+                return run(u"xwininfo"_qs, {u"-id"_qs, windowId}).contains(u"Map State: IsViewable"_qs);
+            },
+            std::chrono::seconds(20));
+    }
     ~RealApplication()
     {
         process.terminate();
@@ -637,7 +647,7 @@ TEST(LinuxDesktopWindow, theRealWindowNamesItsEntryAndCarriesTheMascot)
 {
     RealApplication app{QString()};
     ASSERT_TRUE(app.waitForWindow()) << "no window named Tarsel";
-    QTest::qWait(1500);
+    ASSERT_TRUE(app.waitUntilViewable()) << "the window never shows";
 
     // The window's class is the one the desktop entry names, so docks match window and entry.
     const QString wmClass = run(u"xprop"_qs, {u"-id"_qs, app.windowId, u"WM_CLASS"_qs});
@@ -677,7 +687,7 @@ TEST(LinuxDesktopWindow, theFirstWindowFitsTheScreenAtAScaleOfOneAndAHalf)
 {
     RealApplication app(u"1.5"_qs);
     ASSERT_TRUE(app.waitForWindow()) << "no window named Tarsel";
-    QTest::qWait(1500);
+    ASSERT_TRUE(app.waitUntilViewable()) << "the window never shows";
     const QString info = run(u"xwininfo"_qs, {u"-id"_qs, app.windowId});
     const auto value = [&](const QString &name) {
         const QRegularExpression pattern(name + u":\\s+(-?\\d+)"_qs);
@@ -709,7 +719,9 @@ TEST(LinuxDesktopWindow, closingRoutinesLastLeavesTheApplicationRunning)
     };
     const auto press = [](const QString &window, const QString &keys) {
         run(u"xdotool"_qs, {u"windowfocus"_qs, u"--sync"_qs, window});
-        QTest::qWait(200); // the window takes the focus event
+        // The application, another process, shows nothing of taking the focus: a bounded wait lets its
+        // focus event arrive before the keys.
+        QTest::qWait(200);
         run(u"xdotool"_qs, {u"key"_qs, keys});
     };
     // Ctrl+4 (Navigate → Routines) in the main window opens Routines.

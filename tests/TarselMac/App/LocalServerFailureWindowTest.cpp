@@ -2,6 +2,7 @@
 // server's own sentence with "Try again" (not a sentence about an unreachable address after Continue),
 // and a port that another program holds is told apart and never spoken to.
 #include "TarselMac/App/WholeApplication.h"
+#include "support/WindowStill.h"
 
 #include "TarselMac/SignIn/LocalServerStatusView.h"
 
@@ -113,7 +114,7 @@ struct Failing {
         QTest::mouseClick(find<QPushButton>("signIn.continue"), Qt::LeftButton);
         auto *error = find<QLabel>("signIn.error");
         EXPECT_TRUE(waitUntil([&] { return error->isVisible() && !error->text().isEmpty(); }));
-        QTest::qWait(700); // the password stage fades in
+        EXPECT_TRUE(TestSupport::waitUntilStill()) << "the password stage never finishes fading in";
         return error->text();
     }
 
@@ -133,7 +134,8 @@ struct Failing {
                        app->services()->server().is(TarselMacCore::LocalServicePhase::Kind::failed);
             },
             std::chrono::seconds(40));
-        QTest::qWait(300);
+        // The card follows the failed server: its status and "Try again" show.
+        waitUntil([&] { return status->isVisible() && tryAgain->isVisible(); }, std::chrono::seconds(10));
         EXPECT_TRUE(status->isVisible());
         return text->text();
     }
@@ -184,7 +186,7 @@ TEST(LocalServerFailureWindow, theSignInCardShowsTheServersOwnSentenceWithTryAga
         auto *error = failing.find<QLabel>("signIn.error");
         EXPECT_TRUE(waitUntil([&] { return error->isVisible() && !error->text().isEmpty(); }));
         EXPECT_EQ(error->text(), QStringLiteral("The local server could not start: file is not a database"));
-        QTest::qWait(700); // the password stage fades in
+        EXPECT_TRUE(TestSupport::waitUntilStill()) << "the password stage never finishes fading in";
         shoot(failing.window, QStringLiteral("local-server-bad-database"));
 
         // Mended, "Try again" starts it and the card clears.

@@ -4,6 +4,7 @@
 #include "TarselMac/App/WholeApplication.h"
 
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "support/WindowStill.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -57,7 +58,7 @@ TEST(LocalServerRestartWindow, theWindowReconnectsAsSoonAsItsServerIsBack)
     ASSERT_TRUE(
         waitUntil([&] { return banner->isVisible() && restart->isVisible() && restart->isEnabled(); }));
     EXPECT_EQ(restart->accessibleName(), u"Restart the local server"_qs);
-    QTest::qWait(200);
+    EXPECT_TRUE(TestSupport::waitUntilStill());
     shoot(running.window, QStringLiteral("server-down"));
 
     QElapsedTimer elapsed;
@@ -71,6 +72,6 @@ TEST(LocalServerRestartWindow, theWindowReconnectsAsSoonAsItsServerIsBack)
         << "still " << live->state().text.toStdString();
     EXPECT_LT(elapsed.elapsed() - serverBack, 5000) << "reconnected without waiting out the 16 s";
     ASSERT_TRUE(waitUntil([&] { return !banner->isVisible(); }));
-    QTest::qWait(200);
+    EXPECT_TRUE(TestSupport::waitUntilStill());
     shoot(running.window, QStringLiteral("reconnected"));
 }

@@ -8,6 +8,7 @@
 #include "TarselMac/Settings/SettingsWindow.h"
 #include "TarselMac/Settings/StackedSettingsNote.h"
 #include "support/OtherUserListener.h"
+#include "support/WindowStill.h"
 
 #include <QLabel>
 #include <QTabBar>
@@ -44,7 +45,7 @@ QString settingsText(TarselMac::TarselMacApp &app, const QString &tab, const cha
                 shown = candidate;
         return shown != nullptr;
     });
-    QTest::qWait(300);
+    EXPECT_TRUE(TestSupport::waitUntilStill());
     shoot(settings, QStringLiteral("other-user-settings-") + tab.toLower().replace(u' ', u'-'));
     QString text = QStringLiteral("(no %1)").arg(QLatin1String(name));
     if (auto *label = qobject_cast<QLabel *>(shown))
@@ -93,7 +94,7 @@ TEST(OtherUserPortWindow, theSessionFollowsTheOwnServerAndNothingReachesAnotherU
                           std::chrono::seconds(30)))
         << running.app->live()->state().text.toStdString();
     EXPECT_EQ(running.app->live()->account()->origin, u"http://127.0.0.1:8799"_qs) << "the saved session";
-    QTest::qWait(300);
+    EXPECT_TRUE(TestSupport::waitUntilStill());
     shoot(running.window, QStringLiteral("other-user-before-start"));
     EXPECT_EQ(settingsText(*running.app, u"Account"_qs, "native-server"), u"http://127.0.0.1:18799"_qs);
     const QString note = settingsText(*running.app, u"Local server"_qs, "local-server-note");
@@ -118,7 +119,7 @@ TEST(OtherUserPortWindow, theSessionFollowsTheOwnServerAndNothingReachesAnotherU
     ASSERT_TRUE(waitUntil([&] { return running.app->live()->state().is(ConnectionState::Kind::live); },
                           std::chrono::seconds(30)))
         << running.app->live()->state().text.toStdString();
-    QTest::qWait(300);
+    EXPECT_TRUE(TestSupport::waitUntilStill());
     shoot(running.window, QStringLiteral("other-user-after-kill"));
     EXPECT_EQ(settingsText(*running.app, u"Account"_qs, "native-server"), u"http://127.0.0.1:28799"_qs);
 

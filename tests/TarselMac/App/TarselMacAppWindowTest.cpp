@@ -91,19 +91,27 @@ TEST(TarselMacAppWindow, startsItsServerShowsItsWindowAndQuitsWithoutLeavingTheS
                     .endsWith(QStringLiteral("/TarselMac")))
         << "the server is the application's own child";
 
-    // What the display shows once the window is up.
-    QTest::qWait(1500);
-    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    // What the display shows once the window is up: it covers a good part of the dark, empty display.
+    const auto litPoints = [](const QImage &image) {
+        int lit = 0;
+        for (int y = 0; y < image.height(); y += 8)
+            for (int x = 0; x < image.width(); x += 8)
+                lit += qGray(image.pixel(x, y)) > 128;
+        return lit;
+    };
+    QImage screen;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            return litPoints(screen) > 1000;
+        },
+        std::chrono::seconds(30)));
     const QString folder = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
     if (!folder.isEmpty()) {
         QDir().mkpath(folder);
         screen.save(QDir(folder).filePath(QStringLiteral("app-started.png")));
     }
-    int lit = 0;
-    for (int y = 0; y < screen.height(); y += 8)
-        for (int x = 0; x < screen.width(); x += 8)
-            lit += qGray(screen.pixel(x, y)) > 128;
-    EXPECT_GT(lit, 1000) << "a window covers the display";
+    EXPECT_GT(litPoints(screen), 1000) << "a window covers the display";
 
     // Quitting (here through SIGTERM) stops the server first.
     ASSERT_EQ(::kill(pid_t(application), SIGTERM), 0);

@@ -12,6 +12,7 @@
 #include "TarselMac/Settings/Account/NativeSettingsView.h"
 #include "TarselMac/Settings/SettingsViewFakes.h"
 #include "ZuzodozizOrir/Assistant/AssistantRecoveryCode.h"
+#include "support/WindowStill.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -56,7 +57,7 @@ void shoot(QWidget &window, const QString &name)
     const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
     QDir folder(base.isEmpty() ? fallback.path() : base);
     ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
-    QTest::qWait(150);
+    ASSERT_TRUE(TestSupport::waitUntilStill()) << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QPixmap shot = window.screen()->grabWindow(window.winId());
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(folder.filePath(name + u".png"_qs)));
@@ -111,7 +112,8 @@ struct Harness {
     void reveal(QWidget *widget) const
     {
         view->ensureWidgetVisible(widget, 20, 20);
-        QTest::qWait(50);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !widget->visibleRegion().isEmpty(); }))
+            << widget->objectName().toStdString() << " never scrolls into view";
     }
 
     void click(const QString &name) const

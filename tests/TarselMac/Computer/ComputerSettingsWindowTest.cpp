@@ -176,8 +176,9 @@ TEST(ComputerSettingsWindow, turnsComputerUseOnAndLinksByATypedCode)
     qputenv("FAKE_JYX_LISTEN_AFTER_MS", "never");
     clickBox(toggle);
     ASSERT_TRUE(waitUntil([&] { return !computer.starting(); }, 8s));
-    QTest::qWait(50);
-    EXPECT_TRUE(visibleText(reason, u"embedded host failed: jyx-driver did not open its socket"_qs));
+    EXPECT_TRUE(waitUntil(
+        [&] { return visibleText(reason, u"embedded host failed: jyx-driver did not open its socket"_qs); },
+        5s));
     EXPECT_EQ(reason->palette().color(QPalette::WindowText), QColor::fromRgba(0xFFFF9500));
     EXPECT_FALSE(toggle->isChecked());
     EXPECT_TRUE(visibleText(status, u"Off"_qs));
@@ -246,8 +247,7 @@ TEST(ComputerSettingsWindow, aLaterLaunchWithALinkShowsTheSheetAndCancelClearsIt
               u"Link this computer to Tarsel?"_qs);
     EXPECT_TRUE(AccessibleTree::problems(sheet).isEmpty())
         << AccessibleTree::problems(sheet).join(u'\n').toStdString();
-    QTest::qWait(500);
-    shoot(*sheet, u"link-sheet"_qs);
+    shoot(*sheet, u"link-sheet"_qs); // once the sheet comes to rest
 
     QTest::mouseClick(child<QPushButton>(*sheet, "computer-link-sheet-cancel"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !app.linkSheet(); }, 3s));

@@ -3,6 +3,8 @@
 // What the window tests of the computer tabs share: a screenshot into the test's folder, a named child,
 // and a click where a check box takes it.
 
+#include "support/WindowStill.h"
+
 #include <QCheckBox>
 #include <QDir>
 #include <QScreen>
@@ -20,7 +22,7 @@ inline void shoot(QWidget &window, const QString &name)
     const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
     QDir folder(base.isEmpty() ? fallback.path() : base);
     folder.mkpath(QStringLiteral("."));
-    QTest::qWait(150);
+    ASSERT_TRUE(TestSupport::waitUntilStill()) << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QPixmap shot = window.screen()->grabWindow(window.winId());
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(folder.filePath(name + QStringLiteral(".png"))));

@@ -153,7 +153,7 @@ TEST(ThisComputerSettingsWindow, namesThePortAnotherProgramHoldsWhenTheBridgeSto
     TarselAppearance::setColorScheme(&w.settings, ColorScheme::light);
     // The bridge's check of the port reached this listener, which never answers: closing it ends that.
     holder.close();
-    QTest::qWait(200);
+    QCoreApplication::processEvents();
 }
 
 TEST(ThisComputerSettingsWindow, showsAPairedComputerAndConfirmsFullAccess)
@@ -212,6 +212,7 @@ TEST(ThisComputerSettingsWindow, showsAPairedComputerAndConfirmsFullAccess)
     shoot(*dialog, u"full-access-confirmation"_qs);
     QTest::mouseClick(child<QPushButton>(*dialog, "this-computer-full-access-cancel"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !view->confirmation(); }, 3s));
+    // Asserts that a cancel sends nothing: a bounded wait gives a command sent by mistake time to arrive.
     QTest::qWait(200);
     EXPECT_TRUE(commands.isEmpty()) << commands.join('|').constData();
     EXPECT_FALSE(fullAccess->isChecked());

@@ -16,6 +16,7 @@
 #include "TarselMac/Messages/MessageRow.h"
 #include "TarselMacCore/LiveSession/TranscriptListModel.h"
 #include "ZuzodozizOrir/Async/TransferError.h"
+#include "support/WindowStill.h"
 
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -84,7 +85,8 @@ TEST(ConversationWindow, aTeammatesConversationWithItsRowsAndComposer)
     w.session.message("t1", messageJson("r1", "bot", "text", 10, {{"text", growth[0].toStdString()}}));
     for (const QString &text : growth) {
         w.session.patch("t1", messageJson("r1", "bot", "text", 10, {{"text", text.toStdString()}}));
-        QTest::qWait(20);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return live.transcript(u"t1"_qs).last().text == text; }));
+        TestSupport::deliverQueuedEvents(); // the list lays the longer text out
         EXPECT_EQ(live.transcript(u"t1"_qs).last().text, text);
         const QScrollBar *bar = w.view->transcript()->list()->verticalScrollBar();
         EXPECT_EQ(bar->value(), bar->maximum());
@@ -299,7 +301,9 @@ MessageRow *openRowOf(LiveTranscriptView *transcript, const QString &messageId)
         if (index.data(TranscriptListModel::IdRole).toString() != messageId)
             continue;
         list->scrollTo(index);
-        QTest::qWait(20);
+        EXPECT_TRUE(TestSupport::waitUntil([&] {
+            return list->viewport()->rect().contains(list->visualRect(index).center());
+        })) << "the row never scrolls into view";
         const QPoint centre = list->visualRect(index).center();
         QTest::mouseMove(list->viewport(), centre + QPoint(1, 0));
         QTest::mouseMove(list->viewport(), centre);

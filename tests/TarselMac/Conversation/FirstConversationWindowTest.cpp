@@ -17,6 +17,7 @@
 #include "TarselMacCore/LiveSession/TranscriptListModel.h"
 #include "TarselMacCore/Shell/LiveWindows.h"
 #include "support/TestHttpServer.h"
+#include "support/WindowStill.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -61,7 +62,8 @@ TarselMac::MessageRow *openRowWithText(TarselMac::LiveConversationView *conversa
         if (index.data(TarselMacCore::TranscriptListModel::TextRole).toString() != text)
             continue;
         list->scrollTo(index);
-        QTest::qWait(50);
+        TestSupport::waitUntil(
+            [&] { return list->viewport()->rect().contains(list->visualRect(index).center()); });
         const QPoint centre = list->visualRect(index).center();
         QTest::mouseMove(list->viewport(), centre + QPoint(1, 0));
         QTest::mouseMove(list->viewport(), centre);
@@ -107,7 +109,7 @@ TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
     }));
     EXPECT_EQ(shell->detailContent()->objectName(), QStringLiteral("live-conversation"));
     EXPECT_TRUE(newest(window, QStringLiteral("native-first-agent-sidebar")));
-    QTest::qWait(200);
+    EXPECT_TRUE(TestSupport::waitUntilStill());
     shoot(window, QStringLiteral("first-agent"));
     QTest::keyClicks(name, QStringLiteral("Scout"));
     QTest::mouseClick(newest<QPushButton>(window, QStringLiteral("first-agent-create")), Qt::LeftButton);
@@ -141,7 +143,7 @@ TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return (question = newest(window, QStringLiteral("welcome-question"))); },
         std::chrono::seconds(10)));
-    QTest::qWait(200);
+    EXPECT_TRUE(TestSupport::waitUntilStill());
     shoot(window, QStringLiteral("welcome-question"));
     QStringList growing;
     const QString greeting = FirstConversationProvider::greetingPieces().join(QString());
@@ -182,7 +184,7 @@ TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
     transcriptWatch->stop();
     EXPECT_GE(growing.size(), 2) << growing.join(u" | ").toStdString();
     EXPECT_EQ(growing.value(growing.size() - 1), greeting) << growing.join(u" | ").toStdString();
-    QTest::qWait(200);
+    EXPECT_TRUE(TestSupport::waitUntilStill());
     shoot(window, QStringLiteral("approval-card"));
     QPushButton *allow = nullptr;
     for (QPushButton *button : card->findChildren<QPushButton *>()) {
@@ -229,7 +231,7 @@ TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
         QWidget *dot = newest(window, QStringLiteral("row.unread"));
         return !dot || !dot->isVisible();
     }));
-    QTest::qWait(300);
+    EXPECT_TRUE(TestSupport::waitUntilStill());
     shoot(window, QStringLiteral("answered"));
 
     // A turn the provider holds open: busy until Escape stops it; the provider sees the abort.
@@ -248,7 +250,7 @@ TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
         std::chrono::seconds(20)));
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return newest(window, QStringLiteral("native-stop-reply")) != nullptr; }));
-    QTest::qWait(200);
+    EXPECT_TRUE(TestSupport::waitUntilStill());
     shoot(window, QStringLiteral("busy"));
 
     // While it works, a send the server refuses (the teammate is busy: 409) keeps its text.
@@ -274,6 +276,6 @@ TEST(FirstConversationWindow, fromSignUpToAnAnsweredApprovalAndAStoppedTurn)
                                        std::chrono::seconds(20)));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return provider.clientAbortCount() > abortsBefore; },
                                        std::chrono::seconds(20)));
-    QTest::qWait(300);
+    EXPECT_TRUE(TestSupport::waitUntilStill());
     shoot(window, QStringLiteral("stopped"));
 }

@@ -10,6 +10,7 @@
 #include "TarselMac/Messages/CodeBlockView.h"
 #include "TarselMac/Messages/MessageRow.h"
 #include "TarselMacCore/LiveSession/TranscriptListModel.h"
+#include "support/WindowStill.h"
 
 #include <QCursor>
 #include <QLabel>
@@ -80,10 +81,8 @@ struct Window {
     }
     static void settle()
     {
-        for (int i = 0; i < 3; ++i) {
-            Session::settle();
-            QTest::qWait(5);
-        }
+        Session::settle();
+        EXPECT_TRUE(TestSupport::waitUntilStill());
     }
     TranscriptListView *list() const { return view->transcript()->list(); }
     void patch(const std::string &text)

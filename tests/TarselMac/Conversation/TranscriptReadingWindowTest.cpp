@@ -73,13 +73,7 @@ struct Reading {
         QTest::qWaitForWindowActive(&window);
         settle();
     }
-    static void settle()
-    {
-        for (int i = 0; i < 4; ++i) {
-            QApplication::processEvents();
-            QTest::qWait(10);
-        }
-    }
+    static void settle() { EXPECT_TRUE(TestSupport::waitUntilStill()); }
     TranscriptListView *list() const { return view->list(); }
     QModelIndex rowOf(const QString &id) const
     {

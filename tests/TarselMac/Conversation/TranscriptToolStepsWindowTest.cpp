@@ -106,7 +106,9 @@ struct Shell {
         const QModelIndex at = row(id);
         EXPECT_TRUE(at.isValid()) << id;
         list()->scrollTo(at);
-        QTest::qWait(20);
+        EXPECT_TRUE(waitUntil([&] {
+            return list()->viewport()->rect().contains(list()->visualRect(at).center());
+        })) << id;
         const QPoint centre = list()->visualRect(at).center();
         QTest::mouseMove(list()->viewport(), centre + QPoint(1, 0));
         QTest::mouseMove(list()->viewport(), centre);

@@ -3,6 +3,7 @@
 // Grabs of a window for the conversation window tests, saved where the window-test runner says.
 
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "support/WindowStill.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,8 +23,7 @@ namespace WindowShots {
 
 inline QImage shoot(QWidget *window, const QString &name)
 {
-    QApplication::processEvents();
-    QTest::qWait(50);
+    EXPECT_TRUE(TestSupport::waitUntilStill()) << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QImage image = window->grab().toImage();
     const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
     if (!base.isEmpty()) {

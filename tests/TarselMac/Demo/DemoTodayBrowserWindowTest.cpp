@@ -56,9 +56,10 @@ struct DemoRoot : DemoTesting::DemoRoot {
             auto *today = page<TodayView>();
             if (!today || today->width() == width)
                 return;
-            root->resize(root->width() + width - today->width(), root->height());
-            QTest::qWait(50);
-            QApplication::processEvents();
+            const QSize wanted(root->width() + width - today->width(), root->height());
+            root->resize(wanted);
+            EXPECT_TRUE(TestSupport::waitUntil([&] { return root->size() == wanted; })) << "never resized";
+            EXPECT_TRUE(TestSupport::waitUntilStill()); // the page is laid out at the new width
         }
     }
 };

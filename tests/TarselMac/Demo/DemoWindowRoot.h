@@ -9,6 +9,7 @@
 #include "TarselMac/Window/TarselWindowRoot.h"
 #include "TarselMacCore/Demo/PrototypeModel.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
+#include "support/WindowStill.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -24,8 +25,7 @@ namespace TarselMac::DemoTesting {
 // Saves a grab of the window into the test's screenshot folder, when there is one.
 inline void shoot(QWidget *window, const QString &name)
 {
-    QApplication::processEvents();
-    QTest::qWait(100);
+    EXPECT_TRUE(TestSupport::waitUntilStill()) << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
     if (base.isEmpty())
         return;

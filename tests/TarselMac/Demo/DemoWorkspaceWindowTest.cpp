@@ -6,6 +6,7 @@
 #include "TarselMacCore/Demo/FixtureFleet.h"
 #include "TarselMacCore/Demo/PrototypeModel.h"
 #include "TarselMacCore/Demo/WireMessageFactory.h"
+#include "support/WindowStill.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -42,8 +43,7 @@ QString screenshotPath(const QString &name)
 
 QImage shoot(QWidget *window, const QString &name)
 {
-    QApplication::processEvents();
-    QTest::qWait(50);
+    EXPECT_TRUE(TestSupport::waitUntilStill()) << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QImage image = window->grab().toImage();
     if (const QString path = screenshotPath(name); !path.isEmpty())
         image.save(path);
@@ -160,7 +160,10 @@ TEST(DemoWorkspaceWindow, SendingWritesTheSampleReplyWordByWord)
     EXPECT_TRUE(demo.model->streaming());
     EXPECT_TRUE(demo.view->findChild<QWidget *>("streaming-tail")->isVisible());
     EXPECT_TRUE(demo.view->findChild<QToolButton *>("composer-stop"));
-    QTest::qWait(700);
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        const auto shown = demo.model->selectedMessages();
+        return shown.size() == 2 && shown.last().text && !shown.last().text->isEmpty();
+    })) << "the reply never starts";
     shoot(&demo.window, "streaming");
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_FALSE(demo.model->streaming());
@@ -177,10 +180,15 @@ TEST(DemoWorkspaceWindow, TheApplicationOpensTheDemoWithItsArgument)
     app.setStandardInputFile(QProcess::nullDevice());
     app.start(QStringLiteral(TARSEL_MAC_PATH), {QStringLiteral("--tarsel-demo")});
     ASSERT_TRUE(app.waitForStarted(10000));
-    // The demo needs no server: its window shows at once.
-    QTest::qWait(4000);
+    // The demo needs no server: its window shows without one. An empty display has hardly any colours.
+    QImage screen;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            return distinctColours(screen) > 20 || app.state() != QProcess::Running;
+        },
+        30000));
     EXPECT_EQ(app.state(), QProcess::Running);
-    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     if (const QString path = screenshotPath(QStringLiteral("app-demo")); !path.isEmpty())
         screen.save(path);
     EXPECT_GT(distinctColours(screen), 20);

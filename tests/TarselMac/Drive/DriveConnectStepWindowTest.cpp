@@ -13,6 +13,7 @@
 #include "TarselMac/Drive/MacDriveConnectStepModel.h"
 #include "TarselMacCore/Drive/DriveConnectStepTransport.h"
 #include "TarselMacCore/Drive/NativeVisibleDriveTransport.h"
+#include "support/WindowStill.h"
 
 #include <QApplication>
 #include <QDir>
@@ -125,8 +126,8 @@ void shoot(QWidget &window, const QString &name)
     const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
     QDir folder(base.isEmpty() ? fallback.path() : base);
     folder.mkpath(QStringLiteral("."));
-    // A change of scheme repaints later, with no signal to wait for: a bounded wait lets the repaint land.
-    QTest::qWait(150);
+    // A change of scheme repaints later, through the event queue: the grab waits for that repaint.
+    ASSERT_TRUE(TestSupport::waitUntilStill()) << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QPixmap shot = window.screen()->grabWindow(window.winId());
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(folder.filePath(name + QStringLiteral(".png"))));

@@ -207,7 +207,7 @@ TEST(FindYourWorkWindow, deliverablesPageUsedAsAPersonWould)
         EXPECT_EQ(panel->shown(), shown) << path.toStdString();
         if (shown == FilePreviewPanel::Shown::text)
             ASSERT_TRUE(TestSupport::waitUntil([&] { return panel->isTextLoaded(); }));
-        QTest::qWait(100);
+        EXPECT_TRUE(TestSupport::waitUntilStill()) << path.toStdString();
         if (path != files.script)
             shootBoth(panel, QStringLiteral("preview-") + QFileInfo(path).suffix());
         QTest::keyClick(panel, Qt::Key_Escape);

@@ -9,6 +9,7 @@
 #include "TarselMac/Nearby/TarselOSLinkSettingsSection.h"
 #include "TarselMacCore/Nearby/TarselOSLinkListener.h"
 #include "TarselMacCore/Nearby/TarselOSLinkService.h"
+#include "support/WindowStill.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,7 +44,7 @@ QString screenshotFolder()
 
 QString shoot(QWidget &window, const QString &name)
 {
-    QTest::qWait(150);
+    EXPECT_TRUE(TestSupport::waitUntilStill()) << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QPixmap shot = window.screen()->grabWindow(window.winId());
     const QString path = screenshotFolder() + u'/' + name + u".png"_qs;
     EXPECT_TRUE(shot.save(path));

@@ -8,6 +8,7 @@
 #include "TarselMacCore/ModelProviders/LocalModelServerDetector.h"
 #include "TarselMacCore/Onboarding/OnboardingModel.h"
 #include "support/TestHttpServer.h"
+#include "support/WindowStill.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -81,7 +82,7 @@ QString sessionName(const TarselMacCore::ZerezuvAccount &account)
 // A grab once the welcome's motion has settled.
 void shootSettled(QWidget *window, const QString &name)
 {
-    QTest::qWait(1200);
+    EXPECT_TRUE(TestSupport::waitUntilStill()) << name.toStdString() << ": the motion never settles";
     shoot(window, name);
 }
 
@@ -228,6 +229,7 @@ TEST(OnboardingEndToEnd, aNewAccountIsWelcomedOnceAndShowWelcomeStartsAgain)
     running.app->live()->connect(account);
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return running.app->live()->state().is(TarselMacCore::ConnectionState::Kind::live); }));
+    // Asserts that no welcome comes: a bounded wait gives one started by mistake time to show.
     QTest::qWait(300);
     EXPECT_EQ(running.app->onboarding()->model(), nullptr);
     EXPECT_TRUE(host->isHidden());

@@ -3,6 +3,7 @@
 // and a welcome at rest that paints nothing. Grabs of each stage in light and dark.
 #include "TarselMac/Onboarding/OnboardingViewFakes.h"
 #include "support/TaskRunner.h"
+#include "support/WindowStill.h"
 
 #include "Platform/Preferences.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
@@ -46,8 +47,7 @@ QString screenshotPath(const QString &name)
 
 QImage shoot(QWidget *window, const QString &name)
 {
-    QApplication::processEvents();
-    QTest::qWait(1000); // the spring settles
+    EXPECT_TRUE(TestSupport::waitUntilStill()) << name.toStdString() << ": the spring never settles";
     const QImage image = window->grab().toImage();
     if (const QString path = screenshotPath(name); !path.isEmpty())
         image.save(path);
@@ -468,11 +468,12 @@ TEST(OnboardingWindow, aConversationAtRestPaintsNothing)
     w.click(w.visibleButton(QStringLiteral("Start")));
     // The name field's blinking cursor is the toolkit's, not the welcome's.
     QApplication::setCursorFlashTime(0);
-    QTest::qWait(1500); // the last animations end
+    ASSERT_TRUE(TestSupport::waitUntilStill()) << "still moving: " << TestSupport::runningAnimations().toStdString();
     PaintCounter counter;
     w.view()->installEventFilter(&counter);
     for (QWidget *widget : w.view()->findChildren<QWidget *>())
         widget->installEventFilter(&counter);
+    // Asserts that nothing is painted at rest: a bounded wait gives a timer that repaints time to show.
     QTest::qWait(1000);
     EXPECT_EQ(counter.paints, 0) << counter.painted.join(u' ').toStdString();
 

@@ -28,6 +28,7 @@
 #include "TarselMacCore/Sidebar/SidebarHarness.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "support/FakeSpeechOutput.h"
+#include "support/WindowStill.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -308,7 +309,7 @@ TEST(TeammateToolsWindow, theOpenSettingsSheetFollowsTheWindowIntoTheDark)
     ASSERT_TRUE(sheet);
     TarselAppearance::setColorScheme(&w.window, ColorScheme::dark);
     settle();
-    QTest::qWait(50);
+    EXPECT_TRUE(TestSupport::waitUntilStill()) << "the sheet never comes to rest";
     const QColor panelColour = TarselAppearance::panel().resolve(ColorScheme::dark);
     int labels = 0;
     for (QWidget *panel : sheet->findChildren<QWidget *>(u"panel"_qs)) {
@@ -467,7 +468,8 @@ TEST(TeammateToolsWindow, otherDevicesAndBothCardsInTheSidebar)
                    w.row(TarselMacCore::FleetRowKind::botFileConflict, u"b10"_qs).isValid();
         }));
         ASSERT_TRUE(TestSupport::waitUntil([&] { return w.h.live->offersRosterUpload(); }));
-        QTest::qWait(50);
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return w.sidebar->list()->findChild<RosterUploadSidebarCard *>() != nullptr; }));
         settle();
         auto *card = w.sidebar->list()->findChild<RosterUploadSidebarCard *>();
         ASSERT_TRUE(card);

@@ -184,7 +184,10 @@ bool waitForStatus(RoutinesWindow *window, RoutinesWindow::Tab tab, const std::f
         QApplication::processEvents();
         if (statuses(row(), label).value(0) == expected)
             return true;
-        QTest::qWait(300);
+        // Gives the status time to change in place before the next switch reloads it.
+        if (waitUntil([&] { return statuses(row(), label).value(0) == expected; },
+                      std::chrono::milliseconds(300)))
+            return true;
     }
     ADD_FAILURE() << "never read " << expected.toStdString()
                   << "; last: " << statuses(row(), label).join(u", ").toStdString();

@@ -17,6 +17,7 @@
 #include "TarselMac/Routines/SwitchCheckBox.h"
 #include "TarselMac/Routines/WebhookEditor.h"
 #include "TarselMac/Routines/WebhooksView.h"
+#include "support/WindowStill.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -54,7 +55,7 @@ void shoot(QWidget &window, const QString &name)
     const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
     QDir folder(base.isEmpty() ? fallback.path() : base);
     folder.mkpath(QStringLiteral("Routines"));
-    QTest::qWait(150);
+    ASSERT_TRUE(TestSupport::waitUntilStill()) << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QPixmap shot = window.screen()->grabWindow(window.winId());
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(folder.filePath(QStringLiteral("Routines/") + name + u".png"_qs)));
@@ -198,7 +199,7 @@ TEST(RoutinesWindowTest, SchedulesAndWebhooksAsAPersonUsesThem)
     auto *digestSwitch = qobject_cast<SwitchCheckBox *>(child<QCheckBox>(digestRow, "routineRow.switch"));
     ASSERT_TRUE(weeklySwitch && digestSwitch);
     const QColor accent = TarselAppearance::accent().resolve(ColorScheme::light);
-    QTest::qWait(50); // the rows drawn again for the light appearance are laid out
+    ASSERT_TRUE(TestSupport::waitUntilStill()); // the rows drawn again for the light appearance are laid out
     const auto trackLeft = [](QWidget *toggle) {
         EXPECT_FALSE(toggle->size().isEmpty());
         const QImage image = toggle->grab().toImage();
@@ -220,8 +221,7 @@ TEST(RoutinesWindowTest, SchedulesAndWebhooksAsAPersonUsesThem)
     EXPECT_EQ(static_cast<RoutineRow *>(weeklyRow)->layoutCount(), weeklyLayouts + 1);
     h.fleet[0].name = QStringLiteral("Ada");
     window.refresh();
-    QTest::qWait(50);
-
+    EXPECT_TRUE(waitUntil([&] { return weeklyRow->findChild<QPushButton *>("runLine.open") != nullptr; }));
     ASSERT_TRUE(weeklyRow->findChild<QPushButton *>("runLine.open"));
     ASSERT_TRUE(weeklyRow->findChild<QPushButton *>("runLine.cancel"));
     QTest::mouseClick(child<QPushButton>(weeklyRow, "runLine.open"), Qt::LeftButton);
@@ -308,6 +308,7 @@ TEST(RoutinesWindowTest, SchedulesAndWebhooksAsAPersonUsesThem)
     QPointer<RoutineEditor> second = schedules->editor();
     QTest::keyClicks(child<QLineEdit>(second, "routineEditor.name"), QStringLiteral("Unsaved"));
     ASSERT_TRUE(waitUntil([&] { return schedules->model()->notice() == QStringLiteral("Created Late."); }));
+    // Asserts that the late answer leaves the open editor alone: a bounded wait gives a close time to happen.
     QTest::qWait(50);
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->isVisible());
@@ -323,7 +324,9 @@ TEST(RoutinesWindowTest, SchedulesAndWebhooksAsAPersonUsesThem)
     EXPECT_TRUE(
         waitUntil([&] { return window.schedules()->findChild<QWidget *>("routines.loading")->isVisible(); }));
     QTest::mouseClick(child<QPushButton>(&window, "routines.tab.webhooks"), Qt::LeftButton);
-    QTest::qWait(400); // the abandoned loads answer now and touch nothing
+    // The abandoned loads answer now and touch nothing.
+    ASSERT_TRUE(waitUntil([&] { return h.routines->state->answered == h.routines->state->calls.size(); },
+                          std::chrono::seconds(10)));
     h.routines->state->delay = std::chrono::milliseconds(0);
 
     // Webhooks: the banner, a row, the editor and the new URL panel above the notice.

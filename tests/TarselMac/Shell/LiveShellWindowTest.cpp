@@ -9,6 +9,7 @@
 #include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
 #include "TarselMacCore/Session/SessionRoot.h"
 #include "TarselMacCore/Sidebar/FleetSidebarRows.h"
+#include "support/WindowStill.h"
 
 #include <QContextMenuEvent>
 #include <QLabel>
@@ -63,7 +64,7 @@ TEST(LiveShellWindow, listsTheTeammatesAndAPinComesBackThroughTheStream)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return running.named(QStringLiteral("Open Settings")); },
                                        std::chrono::seconds(20)));
     EXPECT_EQ(shell->detailContent()->objectName(), QStringLiteral("nativeAssistantConversation"));
-    QTest::qWait(300);
+    EXPECT_TRUE(TestSupport::waitUntilStill());
     shoot(running.window, QStringLiteral("new-account-ask"));
     ASSERT_TRUE(running.openWorkspace());
     ASSERT_TRUE(TestSupport::waitUntil([&] {
@@ -72,7 +73,7 @@ TEST(LiveShellWindow, listsTheTeammatesAndAPinComesBackThroughTheStream)
     }));
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return running.window->findChild<QWidget *>(QStringLiteral("native-first-agent-sidebar")); }));
-    QTest::qWait(300);
+    EXPECT_TRUE(TestSupport::waitUntilStill());
     shoot(running.window, QStringLiteral("new-account"));
 
     // Two teammates made on the server show in the sidebar, in name order.
@@ -85,7 +86,11 @@ TEST(LiveShellWindow, listsTheTeammatesAndAPinComesBackThroughTheStream)
     QTest::mouseClick(running.find<QAbstractButton>("native-workspace-sidebar"), Qt::LeftButton);
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return shell->detailContent()->objectName() == QStringLiteral("live-conversation"); }));
-    QTest::qWait(100);
+    // The sidebar of the workspace, which may be a new one, lists both.
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        TarselMac::FleetSidebar *shown = shell->sidebar();
+        return rowRect(shown, scout.bot.id).isValid() && rowRect(shown, writer.bot.id).isValid();
+    }));
     sidebar = shell->sidebar();
     EXPECT_LT(rowRect(sidebar, writer.bot.id).y(), rowRect(sidebar, scout.bot.id).y())
         << "Archivist above Scout";
@@ -108,7 +113,7 @@ TEST(LiveShellWindow, listsTheTeammatesAndAPinComesBackThroughTheStream)
     QMenu *menu = nullptr;
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }));
-    QTest::qWait(200);
+    EXPECT_TRUE(TestSupport::waitUntilStill());
     shoot(running.window, QStringLiteral("row-menu"));
     QString screenFolder = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
     if (!screenFolder.isEmpty())
@@ -133,7 +138,7 @@ TEST(LiveShellWindow, listsTheTeammatesAndAPinComesBackThroughTheStream)
     ASSERT_TRUE(mine);
     EXPECT_TRUE(mine->pinned.value_or(false));
     EXPECT_EQ(running.find<QLabel>("sidebar.undoLabel")->text(), QStringLiteral("Scout pinned"));
-    QTest::qWait(300);
+    EXPECT_TRUE(TestSupport::waitUntilStill());
     shoot(running.window, QStringLiteral("pinned"));
     // The pinned teammate now leads the list.
     EXPECT_LT(rowRect(shell->sidebar(), scout.bot.id).y(), rowRect(shell->sidebar(), writer.bot.id).y());

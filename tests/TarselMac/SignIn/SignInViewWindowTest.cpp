@@ -1,6 +1,8 @@
 // The sign-in screen in a real window: typed into as a person would, with screenshots of each stage.
+#include "TarselMac/SignIn/SignInCodeBoxes.h"
 #include "TarselMac/SignIn/SignInView.h"
 #include "TarselMac/SignIn/SignInViewFakes.h"
+#include "support/WindowStill.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,7 +31,7 @@ QString screenshotPath(const QString &name)
 // What the screen shows of the window, as a person sees it.
 void shoot(QWidget &window, const QString &name)
 {
-    QApplication::processEvents();
+    ASSERT_TRUE(TestSupport::waitUntilStill()) << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QPixmap shot = window.screen()->grabWindow(window.winId());
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(screenshotPath(name)));
@@ -59,7 +61,9 @@ TEST(SignInViewWindow, SignInStagesInARealWindow)
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.stage() == SignInViewModel::Stage::verification; }, 5000));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QApplication::focusWidget() == view.findChild<SignInCodeBoxes *>()->input(); }, 5000))
+        << "the code is not where typing goes";
     QTest::keyClicks(QApplication::focusWidget(), "abcd-123");
     EXPECT_EQ(model.password(), "ABCD123");
     shoot(view, "verification-wide");
@@ -81,7 +85,7 @@ TEST(SignInViewWindow, SignInStagesInARealWindow)
     QTest::mouseClick(switchMode, Qt::LeftButton);
     EXPECT_EQ(model.stage(), SignInViewModel::Stage::password);
     view.resize(800, 720);
-    QTest::qWait(400);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.isWideLayout(); }, 5000));
     EXPECT_FALSE(view.isWideLayout());
     shoot(view, "password-compact");
 }

@@ -4,6 +4,7 @@
 // painted row button where it is drawn.
 
 #include "TarselMac/TeammateDetail/BotMemoryFactsView.h"
+#include "support/WindowStill.h"
 
 #include <QCoreApplication>
 #include <QListView>
@@ -26,11 +27,10 @@ template <typename T> T *child(QWidget *root, const QString &name)
     return nullptr;
 }
 
+// Until the sheets are at rest: their motion ended and the layouts and repaints it asked for done.
 inline void settle()
 {
-    for (int i = 0; i < 4; ++i)
-        QCoreApplication::processEvents();
-    QTest::qWait(20);
+    EXPECT_TRUE(TestSupport::waitUntilStill()) << "still moving: " << TestSupport::runningAnimations().toStdString();
 }
 
 inline void click(QWidget *root, const QString &name)

@@ -16,6 +16,7 @@
 #include "TarselMacCore/Shell/LiveWindows.h"
 #include "TarselMacCore/Today/TodayCalendarModel.h"
 #include "support/TestHttpServer.h"
+#include "support/WindowStill.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -416,6 +417,8 @@ TEST(DayAndChangesEndToEndWindow, aTasksCommitsAreReviewedKeptAndDiscardedAndTod
     }));
     EXPECT_EQ(composer->toPlainText(), QStringLiteral("Summarise the notes for Friday"));
     EXPECT_EQ(running.app->liveWindows()->frontSelection(), std::optional<QString>(taskThread));
+    // Asserts that preparing a draft asks the model nothing: a bounded wait gives a request sent by mistake
+    // time to arrive.
     QTest::qWait(500);
     EXPECT_EQ(model.requestCount(), modelRequests);
     EXPECT_EQ(call(account, "GET", QStringLiteral("/api/threads/") + taskThread + QStringLiteral("/messages"))
@@ -463,7 +466,7 @@ TEST(DayAndChangesEndToEndWindow, aTasksCommitsAreReviewedKeptAndDiscardedAndTod
     })) << layoutOf(window).toStdString()
         << " / " << layoutOf(second).toStdString();
     second->raise();
-    QTest::qWait(200);
+    EXPECT_TRUE(TestSupport::waitUntilStill());
     shoot(second, QStringLiteral("day-workbench-second-window"));
     settings->raise();
     flip();

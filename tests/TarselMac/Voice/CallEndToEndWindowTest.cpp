@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include "support/RequiredTools.h"
+#include "support/WindowStill.h"
 #include <nlohmann/json.hpp>
 
 using namespace WholeApplication;
@@ -272,7 +273,7 @@ TEST(CallEndToEndWindow, readAloudThenACallHeardSpokenInterruptedAndHungUp)
     EXPECT_EQ(sheet->phaseLabel()->text(), QStringLiteral("Listening\u2026"));
     const int callVoice = voices->voices;
     EXPECT_EQ(callVoice, 2) << "the call speaks with a voice of its own";
-    QTest::qWait(200);
+    EXPECT_TRUE(TestSupport::waitUntilStill());
     shoot(sheet, QStringLiteral("call-listening"));
 
     // The words go to the teammate exactly as said; its narration and then its reply are spoken, and
@@ -311,6 +312,8 @@ TEST(CallEndToEndWindow, readAloudThenACallHeardSpokenInterruptedAndHungUp)
         [&] { return texts(live, threadId, ZuzodozizOrir::Message::Role::bot).contains(lateReply); }, 30s));
     ASSERT_TRUE(
         TestSupport::waitUntil([&] { return !live->fleet().bots.value(0).busy.value_or(false); }, 20s));
+    // Asserts that the late reply is never spoken: a bounded wait gives speech started by mistake time to
+    // show.
     QTest::qWait(500);
     EXPECT_FALSE(voices->lines.join(u'\n').contains(lateReply)) << voices->lines.join(u" | ").toStdString();
     EXPECT_EQ(call->phase(), TarselMacCore::CallPhase::listening());

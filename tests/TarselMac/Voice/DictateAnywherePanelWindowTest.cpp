@@ -25,6 +25,7 @@
 #include <QTest>
 
 #include "support/RequiredTools.h"
+#include "support/WindowStill.h"
 #include <gtest/gtest.h>
 
 using namespace TarselMac;
@@ -44,7 +45,7 @@ void xdotool(const QStringList &arguments)
 
 void shoot(QWidget *panel, const QString &name)
 {
-    QTest::qWait(100);
+    EXPECT_TRUE(TestSupport::waitUntilStill()) << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QPixmap shot =
         panel->screen()->grabWindow(0, panel->x(), panel->y(), panel->width(), panel->height());
     const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
@@ -138,6 +139,7 @@ protected:
                   << std::endl;
         during();
         const qint64 holdMs = qint64(SummonGesture::defaultHoldThreshold * 1000) + 300;
+        // A hold is a length of time, measured from the press: the keys stay down at least that long.
         QTest::qWait(int(std::max<qint64>(0, holdMs - pressed.elapsed())));
         xdotool({u"keyup"_qs, u"space"_qs});
         xdotool({u"keyup"_qs, u"alt"_qs});

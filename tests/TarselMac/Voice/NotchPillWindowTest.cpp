@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include "support/RequiredTools.h"
+#include "support/WindowStill.h"
 #include <gtest/gtest.h>
 
 using namespace TarselMac;
@@ -27,7 +28,7 @@ namespace {
 
 void shoot(QWidget *panel, const QString &name)
 {
-    QTest::qWait(100);
+    EXPECT_TRUE(TestSupport::waitUntilStill()) << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QPixmap shot =
         panel->screen()->grabWindow(0, panel->x(), panel->y(), panel->width(), panel->height());
     const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
@@ -74,7 +75,7 @@ TEST(NotchPillWindow, showsTheBoardUnfoldsAndOpensATask)
 
     QTest::mouseClick(pill.findChild<QPushButton *>(u"notch-pill"_qs), Qt::LeftButton);
     ASSERT_TRUE(model.isExpanded());
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pill.width() == NotchPill::expandedWidth; }, 5000));
     EXPECT_EQ(pill.width(), NotchPill::expandedWidth);
     EXPECT_NEAR(pill.geometry().center().x(), available.center().x(), 2) << "still centred";
     const QList<QPushButton *> rows = pill.findChildren<QPushButton *>(u"notch-row"_qs);

@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include "support/RequiredTools.h"
+#include "support/WindowStill.h"
 #include <gtest/gtest.h>
 
 using namespace TarselMac;
@@ -26,7 +27,7 @@ namespace {
 
 void shoot(QWidget *panel, const QString &name)
 {
-    QTest::qWait(100);
+    EXPECT_TRUE(TestSupport::waitUntilStill()) << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QPixmap shot =
         panel->screen()->grabWindow(0, panel->x(), panel->y(), panel->width(), panel->height());
     const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
@@ -98,7 +99,8 @@ TEST_F(QuickChatPanelWindow, aTaskForTarselBotAndAMessageToAPickedTeammate)
     QTest::mouseClick(target, Qt::LeftButton);
     QAbstractItemView *list = target->view();
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 2000));
-    // The list ignores a release that comes sooner than a double click after it opened.
+    // The list ignores a release that comes sooner than a double click after it opened: a person's click
+    // comes later, which only a length of time shows.
     QTest::qWait(QApplication::doubleClickInterval() + 100);
     const QModelIndex ada = list->model()->index(1, 0);
     EXPECT_EQ(ada.data().toString(), u"Ada"_qs);

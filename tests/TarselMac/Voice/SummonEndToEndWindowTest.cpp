@@ -19,6 +19,7 @@
 #include "TarselMacCore/Voice/SummonController.h"
 #include "support/SpokenFixture.h"
 #include "support/TestHttpServer.h"
+#include "support/WindowStill.h"
 
 #include "Platform/AtSpiText.h"
 #include "Platform/GlobalHotKeys.h"
@@ -140,7 +141,8 @@ QString labelText(QWidget *panel, const QString &name)
 // What is on the screen where the floating window is, as a person sees it.
 void shootPanel(QWidget *panel, const QString &name)
 {
-    QTest::qWait(150);
+    EXPECT_TRUE(TestSupport::waitUntilStill())
+        << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
     if (base.isEmpty() || !panel)
         return;
@@ -148,6 +150,17 @@ void shootPanel(QWidget *panel, const QString &name)
     panel->screen()
         ->grabWindow(0, panel->x(), panel->y(), panel->width(), panel->height())
         .save(QDir(base).filePath(name + u".png"));
+}
+
+// Until the panel's transcript shows the last word of `words`: the sound played has reached the recogniser,
+// so letting go now ends nothing early.
+bool heardToTheEnd(QWidget *panel, const QString &label, const QString &words)
+{
+    const QString last = words.section(u' ', -1);
+    const bool heard = TestSupport::waitUntil([&] { return labelText(panel, label).contains(last); },
+                                              std::chrono::seconds(30));
+    EXPECT_TRUE(heard) << "heard only: " << labelText(panel, label).toStdString();
+    return heard;
 }
 
 void expectNamedControls(QWidget *panel)
@@ -296,7 +309,7 @@ TEST(SummonEndToEndWindow, summonQuickChatThePillAndDictationIntoAnotherApp)
             << labelText(panel, u"summon.transcript"_qs).toStdString();
         shootPanel(panel, u"summon-listening-words"_qs);
         ASSERT_TRUE(TestSupport::waitUntil([&] { return microphone.done(); }, 30s));
-        QTest::qWait(700);
+        ASSERT_TRUE(heardToTheEnd(panel, u"summon.transcript"_qs, plumberWords));
         keyboard.send(false, spaceKey);
         keyboard.send(false, altKey);
         ASSERT_TRUE(TestSupport::waitUntil(
@@ -353,7 +366,7 @@ TEST(SummonEndToEndWindow, summonQuickChatThePillAndDictationIntoAnotherApp)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return (panel = shownPanel<TarselMac::SummonPanel>()); }, 5s));
     microphone.play(alarm, 300);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return microphone.done(); }, 30s));
-    QTest::qWait(700);
+    ASSERT_TRUE(heardToTheEnd(panel, u"summon.transcript"_qs, alarmWords));
     xdotool({u"keyup"_qs, u"space"_qs});
     xdotool({u"keyup"_qs, u"alt"_qs});
     ASSERT_TRUE(TestSupport::waitUntil(
@@ -376,7 +389,7 @@ TEST(SummonEndToEndWindow, summonQuickChatThePillAndDictationIntoAnotherApp)
     shootPanel(panel, u"summon-hands-free"_qs);
     microphone.play(plumber, 300);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return microphone.done(); }, 30s));
-    QTest::qWait(700);
+    ASSERT_TRUE(heardToTheEnd(panel, u"summon.transcript"_qs, plumberWords));
     // The panel's content is rebuilt as words come: the button is looked up again.
     ASSERT_TRUE((done = newest<QPushButton>(panel, u"summon.done"_qs)));
     QTest::mouseClick(done, Qt::LeftButton);
@@ -439,7 +452,14 @@ TEST(SummonEndToEndWindow, summonQuickChatThePillAndDictationIntoAnotherApp)
         return running.app->webBotNavigator()->route() ==
                std::optional<QString>(u"/app/bot/task/"_qs + taskId);
     }));
-    QTest::qWait(1500);
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        // Tarsel Bot's page, or its stand-in where the page's module is not loaded, found by name.
+        for (const QString &name : {u"tarsel-bot-host"_qs, u"tarsel-bot-home"_qs})
+            if (QWidget *page = window->findChild<QWidget *>(name); page && page->isVisible())
+                return true;
+        return false;
+    })) << "the task's page is not shown";
+    EXPECT_TRUE(TestSupport::waitUntilStill());
     shoot(window, u"tarsel-bot-task"_qs);
 
     // Super+Alt+Space types into the program in front.
@@ -469,7 +489,7 @@ TEST(SummonEndToEndWindow, summonQuickChatThePillAndDictationIntoAnotherApp)
         << labelText(dictate, u"dictate.transcript"_qs).toStdString();
     shootPanel(dictate, u"dictate-listening"_qs);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return microphone.done(); }, 30s));
-    QTest::qWait(700);
+    ASSERT_TRUE(heardToTheEnd(dictate, u"dictate.transcript"_qs, alarmWords));
     xdotool({u"keyup"_qs, u"space"_qs});
     xdotool({u"keyup"_qs, u"alt"_qs});
     xdotool({u"keyup"_qs, u"super"_qs});

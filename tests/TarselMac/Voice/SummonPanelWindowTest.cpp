@@ -23,6 +23,7 @@
 #include <iostream>
 
 #include "support/RequiredTools.h"
+#include "support/WindowStill.h"
 #include <gtest/gtest.h>
 
 using namespace TarselMac;
@@ -46,7 +47,7 @@ void xdotool(const QStringList &arguments)
 // What is on the screen where the panel is, as a person sees it.
 void shoot(QWidget *panel, const QString &name)
 {
-    QTest::qWait(100);
+    EXPECT_TRUE(TestSupport::waitUntilStill()) << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QPixmap shot =
         panel->screen()->grabWindow(0, panel->x(), panel->y(), panel->width(), panel->height());
     const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
@@ -140,6 +141,7 @@ TEST_F(SummonPanelWindow, holdingAltSpaceShowsTheWordsAndLettingGoSavesTheDraft)
 
     // A hold outlasts the gesture's threshold, however quickly the checks above ran.
     const qint64 holdMs = qint64(SummonGesture::defaultHoldThreshold * 1000) + 300;
+    // A hold is a length of time, measured from the press: the keys stay down at least that long.
     QTest::qWait(int(std::max<qint64>(0, holdMs - pressed.elapsed())));
     xdotool({u"keyup"_qs, u"space"_qs});
     xdotool({u"keyup"_qs, u"alt"_qs});
@@ -188,6 +190,7 @@ TEST_F(SummonPanelWindow, theChooserAndANoticeWithWordsToCopy)
     composer->selected.reset();
     xdotool({u"keydown"_qs, u"alt+space"_qs});
     ASSERT_TRUE(waitFor<P::Listening>());
+    // A hold is a length of time: the keys stay down past the threshold.
     QTest::qWait(400);
     xdotool({u"keyup"_qs, u"space"_qs});
     xdotool({u"keyup"_qs, u"alt"_qs});
@@ -248,9 +251,11 @@ TEST_F(SummonPanelWindow, withoutASoundDeviceATapOpensQuickChatAndAHoldSaysWhy)
     ASSERT_TRUE(waitFor<P::Notice>());
     const QString sentence = panel->findChild<QLabel *>(u"summon.message"_qs)->text();
     std::cout << "the panel says: " << sentence.toStdString() << std::endl;
+    // A hold is a length of time: the keys stay down past the threshold.
     QTest::qWait(int(SummonGesture::defaultHoldThreshold * 1000) + 200);
     xdotool({u"keyup"_qs, u"space"_qs});
     xdotool({u"keyup"_qs, u"alt"_qs});
+    // Asserts that no quick chat follows: a bounded wait runs past the window in which a tap would count.
     QTest::qWait(int(SummonGesture::defaultDoubleTapWindow * 1000) + 200);
     EXPECT_EQ(quickChats, 1) << "a hold is not a tap";
     ASSERT_TRUE(std::holds_alternative<P::Notice>(controller->state()));

@@ -95,6 +95,8 @@ TEST(TarselBotPageModuleWindow, BrowserEngineIsMappedOnlyWhenTheWebBotViewOpens)
     window.resize(1000, 700);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Asserts that nothing loads the web engine before the page is made: a bounded wait gives a load
+    // started by mistake on the shown window time to happen.
     QTest::qWait(200);
     ASSERT_FALSE(mappedFiles().isEmpty());
     EXPECT_EQ(mappedMatching(QStringLiteral("libQt6WebEngine")), QStringList());
@@ -144,7 +146,7 @@ TEST(TarselBotPageModuleWindow, BrowserEngineIsMappedOnlyWhenTheWebBotViewOpens)
         const QPixmap shot = web->screen()->grabWindow(window.winId(), 0, 0, window.width(), window.height());
         EXPECT_TRUE(shot.save(QDir(folder).filePath(QStringLiteral("web-bot-from-module.png"))));
     }
-    QTest::qWait(500);
+    QCoreApplication::processEvents();
 
     // The page made in the module follows the navigator it was handed.
     navigator.open(QStringLiteral("/app/bot/thread/t1"));

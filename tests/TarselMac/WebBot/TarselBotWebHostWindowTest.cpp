@@ -178,7 +178,8 @@ TEST(TarselBotWebHostWindow, SignedInPageScriptsAndPreferences)
         "localStorage.setItem('tarsel:shortcuts:v1:acct', 'k'); localStorage.removeItem('tarselbot.theme');"
         "localStorage.setItem('tarselbot.theme', 'night'); true");
     ASSERT_TRUE(QTest::qWaitFor([&] { return preferences->snapshot().size() == 2; }, pageWaitMs));
-    QTest::qWait(300); // nothing else is on its way
+    // Asserts that nothing more is stored: a bounded wait gives a late change time to arrive.
+    QTest::qWait(300);
     EXPECT_EQ(preferences->snapshot(),
               (std::map<QString, QString>{{"tarselbot.theme", "night"}, {"tarsel:shortcuts:v1:acct", "k"}}));
 
@@ -277,6 +278,14 @@ TEST(TarselBotWebHostWindow, NavigationRules)
     // A page of the server in a frame that answers 404 is the page's own business.
     evaluate(view, "const missing = document.createElement('iframe'); missing.src = '/app/bot/task/missing';"
                    "document.body.appendChild(missing); true");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<RecordedRequest> requests = f.pageRequests();
+            return !requests.isEmpty() && requests.last().path() == "/app/bot/task/missing";
+        },
+        pageWaitMs));
+    // Asserts that the made-up pages never replace the page: a bounded wait gives a navigation let through
+    // by mistake time to land.
     QTest::qWait(1000);
     EXPECT_EQ(view->currentUrl(), before);
     EXPECT_EQ(f.host->failure(), std::nullopt);

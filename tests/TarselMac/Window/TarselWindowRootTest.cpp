@@ -342,6 +342,8 @@ TEST(AccountChangeQueue, aSignOutRightAfterASignInEndsWithFollowNoneAndUnpair)
         h.live->disconnect();
         QCoreApplication::processEvents(); // the sign-out's
         ASSERT_TRUE(waitUntil([&] { return h.calls->contains(u"unpair"_qs); })) << c.name;
+        // Asserts that no call follows the unpair: a bounded wait past the slowest delay (200 ms) gives a
+        // late one time to be made.
         QTest::qWait(300);
         EXPECT_EQ(*h.calls, c.expected) << c.name;
         EXPECT_FALSE(h.bridge.registration().has_value()) << c.name;

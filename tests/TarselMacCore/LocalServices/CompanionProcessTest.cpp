@@ -655,6 +655,7 @@ TEST_F(CompanionProcess, openingAnInvitationNeedsAnAccountAndTheIdentityAndSends
     EXPECT_FALSE(controller->companionStatus()->pairing);
     EXPECT_EQ(requests(u"DELETE /pairing token"_qs).size(), 1);
     const qsizetype closed = reads();
+    // Asserts how seldom the status is read: a rate is counted over a bounded time.
     QTest::qWait(1000);
     EXPECT_LE(reads(), closed + 1);
 

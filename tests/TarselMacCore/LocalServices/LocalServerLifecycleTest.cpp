@@ -218,6 +218,7 @@ TEST_F(LocalServerLifecycle, aRunningServerThatDiesIsLoggedStartedAgainOnceAndTh
     // The second death within the quiet period is not restarted: the user gets the sentence and a restart.
     ASSERT_TRUE(waitUntil([&] { return controller->server().is(Kind::failed); }, std::chrono::seconds(5)));
     EXPECT_EQ(controller->server(), LocalServicePhase::failed(u"The local server stopped (exit 3)."_qs));
+    // Asserts that no restart follows: a bounded wait gives a restart started by mistake time to show.
     QTest::qWait(600);
     EXPECT_TRUE(controller->server().is(Kind::failed)) << "no second restart by itself";
 
@@ -236,6 +237,7 @@ TEST_F(LocalServerLifecycle, aServerStoppedOnPurposeIsNotStartedAgain)
         ::kill(pid_t(*controller->serverProcessId()), signal);
         ASSERT_TRUE(
             waitUntil([&] { return controller->server().is(Kind::failed); }, std::chrono::seconds(5)));
+        // Asserts that no restart follows: a bounded wait gives a restart started by mistake time to show.
         QTest::qWait(600);
         EXPECT_TRUE(controller->server().is(Kind::failed)) << controller->server().text.toStdString();
         EXPECT_TRUE(runTask(controller->stopAll(), std::chrono::seconds(5)));

@@ -26,6 +26,7 @@ struct FakeState {
     TarselMacCore::RoutinesTransport::Listing listing;
     QHash<QString, std::deque<std::exception_ptr>> failures; // by operation, used once each
     std::chrono::milliseconds delay{0};
+    qsizetype answered = 0; // calls whose wait is over, answered or failed
 };
 
 template <typename T>
@@ -35,6 +36,7 @@ QCoro::Task<T> answer(std::shared_ptr<FakeState> state, QString operation, QStri
     state->calls.append({operation, id, body});
     if (state->delay.count() > 0)
         co_await QCoro::sleepFor(state->delay);
+    ++state->answered;
     auto &queued = state->failures[operation];
     if (!queued.empty()) {
         const std::exception_ptr failure = queued.front();

@@ -67,8 +67,21 @@ QString clipboardText()
     return data ? data->text() : QString();
 }
 
-// Long enough for the clipboard to have been put back.
+// Long enough for the clipboard to have been put back. Used only where the clipboard must stay as it is: a
+// restore that leaves it alone changes nothing to wait for.
 constexpr int afterRestoreMs = 900;
+
+// Until the clipboard holds `text`, as the restore after a paste leaves it.
+bool clipboardBecomes(const QString &text)
+{
+    return QTest::qWaitFor([&] { return clipboardText() == text; }, 10000);
+}
+
+// Until the restore after a paste has taken the pasted words out of the clipboard.
+bool clipboardGivenBack(const QString &pasted)
+{
+    return QTest::qWaitFor([&] { return clipboardText() != pasted; }, 10000);
+}
 
 } // namespace
 
@@ -92,15 +105,13 @@ TEST(DesktopTextInsertionSession, pastesWithTheKeyboardAndGivesTheClipboardBack)
     // An empty clipboard ends empty, not holding the words.
     ASSERT_TRUE(insertion->paste(u" hello"_qs));
     EXPECT_TRUE(field.waitFor(u"text:abc hello"_qs)) << field.lines().join(u'\n').toStdString();
-    QTest::qWait(afterRestoreMs);
-    EXPECT_EQ(clipboardText(), QString());
+    EXPECT_TRUE(clipboardBecomes(QString())) << clipboardText().toStdString();
 
     // What the clipboard held comes back.
     clipboard->setText(u"kept before"_qs);
     ASSERT_TRUE(insertion->paste(u" again"_qs));
     EXPECT_TRUE(field.waitFor(u"text:abc hello again"_qs)) << field.lines().join(u'\n').toStdString();
-    QTest::qWait(afterRestoreMs);
-    EXPECT_EQ(clipboardText(), u"kept before"_qs);
+    EXPECT_TRUE(clipboardBecomes(u"kept before"_qs)) << clipboardText().toStdString();
 
     // A copy made before the clipboard is put back stays: another program's, then one made here.
     QElapsedTimer sincePaste;
@@ -111,6 +122,8 @@ TEST(DesktopTextInsertionSession, pastesWithTheKeyboardAndGivesTheClipboardBack)
     ASSERT_TRUE(field.waitFor(u"copied"_qs));
     ASSERT_LT(sincePaste.elapsed(), Platform::X11KeyboardPaste::restoreDelayMs)
         << "the copy must come before the clipboard would be put back";
+    // Asserts that the restore leaves the newer copy alone: such a restore changes nothing to wait for, so a
+    // bounded wait runs past its delay.
     QTest::qWait(afterRestoreMs);
     EXPECT_EQ(clipboardText(), u"copied elsewhere"_qs);
 
@@ -120,6 +133,7 @@ TEST(DesktopTextInsertionSession, pastesWithTheKeyboardAndGivesTheClipboardBack)
         << field.lines().join(u'\n').toStdString();
     clipboard->setText(u"copied here"_qs);
     ASSERT_LT(sincePaste.elapsed(), Platform::X11KeyboardPaste::restoreDelayMs);
+    // Asserts that the restore leaves the newer copy alone: a bounded wait runs past its delay.
     QTest::qWait(afterRestoreMs);
     EXPECT_EQ(clipboardText(), u"copied here"_qs);
 }
@@ -136,16 +150,18 @@ TEST(DesktopTextInsertionSession, aPasteAfterOurOwnPasteIntoTheSameWindowKeepsTh
     ASSERT_TRUE(field.waitFor(u"focused"_qs)) << field.lines().join(u'\n').toStdString();
     insertion->rememberTarget();
     EXPECT_EQ(insertion->textBeforeCursor(), std::nullopt);
-    ASSERT_TRUE(insertion->paste(text(u"Dear"_qs, insertion->textBeforeCursor())));
+    const QString first = text(u"Dear"_qs, insertion->textBeforeCursor());
+    ASSERT_TRUE(insertion->paste(first));
     EXPECT_TRUE(field.waitFor(u"text:Dear"_qs)) << field.lines().join(u'\n').toStdString();
-    QTest::qWait(afterRestoreMs);
+    EXPECT_TRUE(clipboardGivenBack(first));
 
     insertion->rememberTarget();
     const std::optional<QString> before = insertion->textBeforeCursor();
     EXPECT_EQ(before, u"Dear"_qs);
-    ASSERT_TRUE(insertion->paste(text(u"set an alarm"_qs, before)));
+    const QString second = text(u"set an alarm"_qs, before);
+    ASSERT_TRUE(insertion->paste(second));
     EXPECT_TRUE(field.waitFor(u"text:Dear set an alarm"_qs)) << field.lines().join(u'\n').toStdString();
-    QTest::qWait(afterRestoreMs);
+    EXPECT_TRUE(clipboardGivenBack(second));
 
     // Another program's window, opened while the first is still there, takes the keys.
     Field other({u"xyz"_qs});

@@ -109,10 +109,9 @@ TEST(DictationAudio, AbandonedUtteranceReportsNothing)
     recognizer->append(samples);
     recognizer->cancel();
     recognizer->endAudio();
-    QTest::qWait(1500);
-    EXPECT_EQ(reports, 0);
 
-    // The recogniser is usable for the next utterance.
+    // The recogniser is usable for the next utterance. Its reports come in the order the audio was
+    // decoded, so once the next one's final text is here a report of the abandoned one would be too.
     std::optional<QString> final;
     recognizer->begin(2, [&](const ZuzodozizOrir::SpeechRecognitionResult &r) {
         if (r.isFinal)
@@ -122,6 +121,7 @@ TEST(DictationAudio, AbandonedUtteranceReportsNothing)
     recognizer->endAudio();
     ASSERT_TRUE(QTest::qWaitFor([&] { return final.has_value(); }, 10000));
     EXPECT_EQ(*final, fixtureSentences.first());
+    EXPECT_EQ(reports, 0);
 }
 
 // Each session makes a new recogniser: it takes over the model that the one before loaded, even when that
@@ -130,12 +130,14 @@ TEST(DictationAudio, NextRecogniserTakesOverTheLoadedModel)
 {
     const QByteArray samples = TestSupport::spokenByFlite(fixtureSentences.last());
     ASSERT_FALSE(samples.isEmpty());
+    int partials = 0;
     {
         auto first = Platform::PocketSphinxRecognizer::make(u"en_US"_qs);
         ASSERT_TRUE(first && first->isAvailable());
-        first->begin(1, [](const ZuzodozizOrir::SpeechRecognitionResult &) {});
+        first->begin(1, [&](const ZuzodozizOrir::SpeechRecognitionResult &) { ++partials; });
         first->append(samples.left(samples.size() / 2));
-        QTest::qWait(300);
+        // Given up once it has decoded part of the utterance, not before it began.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return partials > 0; }, 10000));
     }
     QElapsedTimer clock;
     clock.start();
