@@ -109,6 +109,11 @@ set_tests_properties(Window.LinuxDesktopWindowTest PROPERTIES TIMEOUT 240)
 # Every screen's accessible tree as a screen reader reads it.
 tarsel_add_window_test(TarselMac/App/AccessibleScreensWindowTest.cpp)
 set_tests_properties(Window.AccessibleScreensWindowTest PROPERTIES TIMEOUT 180)
+# The sign-in screen and an approval card as Orca speaks them, on an accessibility bus of the test's own.
+tarsel_add_window_test(TarselMac/App/ScreenReaderWindowTest.cpp STANDALONE
+    WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-test-audio ${PROJECT_SOURCE_DIR}/tests/support/with-screen-reader.sh
+    LOCKS orca)
+set_tests_properties(Window.ScreenReaderWindowTest PROPERTIES TIMEOUT 300)
 # Conversations handed over as links: the window's own link, and links from a later start.
 tarsel_add_window_test(TarselMac/App/ThreadHandoffWindowTest.cpp
     DEPENDS instance-helper

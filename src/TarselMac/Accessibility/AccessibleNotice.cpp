@@ -13,8 +13,10 @@ AccessibleNotice::AccessibleNotice(QWidget *parent)
     AccessibleControls::markAsNotice(this);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    // Shown, as a screen reader reads only what shows, but too small to be seen or to take a click.
+    // Too small to be seen or to take a click. Hidden until it has something to say: a screen reader
+    // announces a notification that shows, and one with no words read out as just "notification".
     setGeometry(0, 0, 1, 1);
+    hide();
 }
 
 void AccessibleNotice::say(const QString &text)
@@ -23,9 +25,14 @@ void AccessibleNotice::say(const QString &text)
         return;
     m_said = text;
     setAccessibleName(text);
-    // A screen reader speaks a notification as it appears; each new one appears anew, the same words too.
-    QAccessibleEvent appeared(this, QAccessible::ObjectShow);
-    QAccessible::updateAccessibility(&appeared);
+    // A screen reader speaks a notification as it appears (it reads only what shows); each new one appears
+    // anew, the same words too.
+    if (isHidden()) {
+        show();
+    } else {
+        QAccessibleEvent appeared(this, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&appeared);
+    }
     Q_EMIT announced(text);
 }
 
