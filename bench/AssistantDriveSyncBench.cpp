@@ -1,7 +1,8 @@
-// One segment-mode Drive synchronisation of a history of 1,000 transcript segments (about 2 KB each)
-// against a Drive held in memory: a run with nothing new (every run lists, downloads, opens and compares
-// the whole history and validates its graph), and a first run on a device that holds nothing yet. The
-// folders live under the system's temporary folder; the closing note names its file system.
+// Segment-mode Drive synchronisations against a Drive held in memory: runs with nothing new at 10 and at
+// 10,000 transcript segments in turn, with their ratio and the cost of the Drive's listing alone (which
+// every run fetches whole); a run with nothing new at 1,000 segments (about 2 KB each); and a first run on a
+// device that holds nothing yet. The folders live under the system's temporary folder; the closing note
+// names its file system.
 #include "BenchCheck.h"
 
 #include "support/TaskRunner.h"
@@ -291,12 +292,24 @@ void nothingNewAt10And10000(benchmark::State &state)
         }
         smallFirst = !smallFirst;
     }
+    // What no client can save: the Drive's listing of 10,000 objects made and handed over.
+    QList<double> listingTimes;
+    for (int i = 0; i < 21; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const NativeAssistantSegmentListing listing =
+            TestSupport::runTask(large.drive->listAssistantSegments(), std::chrono::minutes(1));
+        const auto end = std::chrono::steady_clock::now();
+        BenchCheck::require(listing.segments.size() == large.size, "the listing is not the whole history");
+        listingTimes.append(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    state.counters["listing_ms_at_10000"] = median(listingTimes);
     state.counters["ms_at_10"] = median(smallTimes);
     state.counters["ms_at_10000"] = median(largeTimes);
     state.counters["ratio"] = median(largeTimes) / median(smallTimes);
-    std::printf("a run with nothing new, median of %lld: %.3f ms at 10 segments, %.3f ms at 10,000 (%.2fx)\n",
+    std::printf("a run with nothing new, median of %lld: %.3f ms at 10 segments, %.3f ms at 10,000 (%.2fx); "
+                "the listing of 10,000 alone: %.3f ms\n",
                 static_cast<long long>(smallTimes.size()), median(smallTimes), median(largeTimes),
-                median(largeTimes) / median(smallTimes));
+                median(largeTimes) / median(smallTimes), median(listingTimes));
 }
 
 } // namespace

@@ -142,6 +142,14 @@ struct AssistantDriveSyncCoordinator::State {
         // key id and bytes' hash are the ones it holds, so bytes that changed are opened again.
         QHash<QString, Opened> opened;
         QHash<QString, StoredThread> threads;
+        // Listed objects that passed the listing's checks, by file id, with their identities.
+        struct Listed {
+            NativeAssistantSegmentObject object;
+            QString identity;
+        };
+        QHash<QString, Listed> listed;
+        // How many segments of the local map carry each segment id (for the count of local events).
+        QHash<QString, int> segmentIDs;
         // The identities this device holds (each one's content as `opened` has it): a run's local map.
         QSet<QString> local;
         // The graph check of the local segments, and those of them it has not taken in yet.
@@ -563,9 +571,25 @@ void holdSegment(Memory &memory, const QString &identity, Memory::Opened opened)
     } else {
         memory.local.insert(identity);
         memory.ungraphed.insert(identity);
+        ++memory.segmentIDs[opened.segment.context().segmentID()];
     }
     memory.opened.insert(identity, std::move(opened));
     memory.threads[threadID].identities.insert(identity);
+}
+
+// `text` is the lower-case hexadecimal spelling of `bytes` (compared in place: this runs for every listed
+// object of every run).
+bool spellsInHex(const QString &text, const QByteArray &bytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    if (text.size() != bytes.size() * 2)
+        return false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const uchar byte = uchar(bytes[i]);
+        if (text[2 * i] != QLatin1Char(digits[byte >> 4]) || text[2 * i + 1] != QLatin1Char(digits[byte & 15]))
+            return false;
+    }
+    return true;
 }
 
 // The listed object names this very local segment: its context (the identity already matched) and key id
@@ -574,9 +598,8 @@ bool listedAsHeld(const NativeAssistantSegmentObject &object, const Memory::Open
                   const AssistantKeyBundle &keyBundle)
 {
     const QByteArray &previous = held.segment.context().previousEncryptedSegmentHash();
-    const bool samePrevious = object.previousHash
-                                  ? !previous.isEmpty() && *object.previousHash == QString::fromLatin1(previous.toHex())
-                                  : previous.isEmpty();
+    const bool samePrevious =
+        object.previousHash ? !previous.isEmpty() && spellsInHex(*object.previousHash, previous) : previous.isEmpty();
     // The listing check let only the bundle's key id through.
     return samePrevious && object.sha256 == held.sha256Hex && held.segment.keyID() == keyBundle.keyID();
 }
@@ -721,8 +744,13 @@ void mergeLocalSegmentsIn(State &s, const AssistantKeyBundle &keyBundle)
     if (!retaken.isEmpty()) {
         for (const QString &threadID : std::as_const(retaken)) {
             Memory::StoredThread &thread = memory.threads[threadID];
-            for (const QString &identity : std::as_const(thread.identities))
-                memory.local.remove(identity);
+            for (const QString &identity : std::as_const(thread.identities)) {
+                if (!memory.local.remove(identity))
+                    continue;
+                const QString &segmentID = memory.opened.constFind(identity)->segment.context().segmentID();
+                if (--memory.segmentIDs[segmentID] == 0)
+                    memory.segmentIDs.remove(segmentID);
+            }
             thread = Memory::StoredThread();
         }
         memory.graph.clear();
@@ -793,17 +821,27 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
         fail(Kind::invalidListing);
     RemoteSegments remoteByIdentity;
     QList<QString> listedIdentities;
+    listedIdentities.reserve(listing.segments.size());
+    remoteByIdentity.reserve(listing.segments.size());
     for (const NativeAssistantSegmentObject &object : listing.segments) {
-        Checks::opaqueID(object.threadId);
-        Checks::opaqueID(object.segmentId);
-        const std::optional<quint64> revision = Checks::canonicalRevision(object.revision);
-        const std::optional<AssistantKeyID> keyID = Checks::keyID(object.keyId);
-        if (!revision || !keyID || *keyID != keyBundle.keyID() ||
-            (object.previousHash && !isSHA256Text(*object.previousHash)) || !isSHA256Text(object.sha256) ||
-            !fileIdAcceptable(object.fileId))
-            fail(Kind::invalidListing);
-        const QString identity =
-            AssistantDriveSyncCoordinator::segmentIdentity(object.threadId, object.segmentId, *revision);
+        // The checks of one object depend on nothing but its fields and the bundle's key id: an object
+        // listed before, field for field, passed them then.
+        QString identity;
+        const auto passed = s->segments.listed.constFind(object.fileId);
+        if (passed != s->segments.listed.cend() && passed->object == object) {
+            identity = passed->identity;
+        } else {
+            Checks::opaqueID(object.threadId);
+            Checks::opaqueID(object.segmentId);
+            const std::optional<quint64> revision = Checks::canonicalRevision(object.revision);
+            const std::optional<AssistantKeyID> keyID = Checks::keyID(object.keyId);
+            if (!revision || !keyID || *keyID != keyBundle.keyID() ||
+                (object.previousHash && !isSHA256Text(*object.previousHash)) || !isSHA256Text(object.sha256) ||
+                !fileIdAcceptable(object.fileId))
+                fail(Kind::invalidListing);
+            identity = AssistantDriveSyncCoordinator::segmentIdentity(object.threadId, object.segmentId, *revision);
+            s->segments.listed.insert(object.fileId, {object, identity});
+        }
         if (remoteByIdentity.contains(identity))
             fail(Kind::conflictingSegment);
         remoteByIdentity.insert(identity, object);
@@ -818,8 +856,10 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
     // mid-upload): its thread is not migrated here, since a parent sealed here could never match that
     // hash; the run reports the migration as still required until the parent reaches Drive.
     QSet<QString> listedHashes;
-    for (const NativeAssistantSegmentObject &object : listing.segments)
-        listedHashes.insert(object.sha256);
+    if (!legacyThreads.isEmpty()) {
+        for (const NativeAssistantSegmentObject &object : listing.segments)
+            listedHashes.insert(object.sha256);
+    }
     int adoptedCount = 0;
     for (const QString &threadText : legacyThreads) {
         token.throwIfCancelled();
@@ -906,7 +946,10 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
     QList<QString> unstoredIdentities;
     QList<QList<AssistantOpaqueID>> unstoredParents;
     QList<QString> unstoredHashes;
+    // Listed segments that the local map holds: when that is all of it, Drive lacks nothing of it.
+    qsizetype listedHeld = 0;
     const auto recordStored = [&] {
+        listedHeld += unstored.size();
         for (qsizetype i = 0; i < unstored.size(); ++i) {
             const QByteArray digest = QByteArray::fromHex(unstoredHashes[i].toLatin1());
             holdSegment(memory, unstoredIdentities[i],
@@ -955,6 +998,8 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
         const auto known = memory.local.contains(identity) ? memory.opened.constFind(identity)
                                                            : memory.opened.cend();
         const bool held = known != memory.opened.cend();
+        if (held)
+            ++listedHeld;
         if (held && listedAsHeld(object, *known, keyBundle)) {
             token.throwIfCancelled();
             continue;
@@ -1010,9 +1055,11 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
     // Queue what Drive lacks, in the order of the store. A full outbox is drained once and the insert tried
     // once more.
     QList<AssistantEncryptedStoredSegment> lacking;
-    for (const QString &identity : std::as_const(memory.local)) {
-        if (!remoteByIdentity.contains(identity))
-            lacking.append(memory.opened.constFind(identity)->segment);
+    if (listedHeld < memory.local.size()) {
+        for (const QString &identity : std::as_const(memory.local)) {
+            if (!remoteByIdentity.contains(identity))
+                lacking.append(memory.opened.constFind(identity)->segment);
+        }
     }
     std::sort(lacking.begin(), lacking.end(),
               [](const AssistantEncryptedStoredSegment &a, const AssistantEncryptedStoredSegment &b) {
@@ -1051,23 +1098,20 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
     auto pendingSegmentUploads = uploadPendingSegmentsIn(s, remoteByIdentity, keyBundle, token);
     result.uploadedEventCount += int((co_await std::move(pendingSegmentUploads)).size());
 
-    QSet<QString> localSegmentIDs;
-    localSegmentIDs.reserve(memory.local.size());
-    for (const QString &identity : std::as_const(memory.local))
-        localSegmentIDs.insert(memory.opened.constFind(identity)->segment.context().segmentID());
-    auto legacyUnsyncedCount = s->runner->run([s, legacy, localSegmentIDs] {
+    auto legacyUnsyncedCount = s->runner->run([s, legacy, segmentIDs = memory.segmentIDs] {
         int unsynced = 0;
-        QSet<QString> ids = localSegmentIDs;
+        QSet<QString> eventIDs; // those that are no segment's id
         for (const AssistantEncryptedStoredEvent &event : s->archive->allEvents()) {
             const auto envelope = decodedOrNothing(event.envelopeBytes);
             if (!envelope)
                 continue;
-            ids.insert(envelope->eventID.rawValue());
+            if (!segmentIDs.contains(envelope->eventID.rawValue()))
+                eventIDs.insert(envelope->eventID.rawValue());
             if (envelope->version == AssistantCiphertextEnvelope::legacyVersion &&
                 !legacy.eventIDs.contains(envelope->eventID.rawValue()))
                 ++unsynced;
         }
-        return std::pair{unsynced, int(ids.size())};
+        return std::pair{unsynced, int(segmentIDs.size() + eventIDs.size())};
     });
     const auto [legacyUnsynced, localCount] = co_await std::move(legacyUnsyncedCount);
     result.legacyUnsyncedEventCount = legacyUnsynced;

@@ -645,25 +645,32 @@ TEST(AssistantDriveSyncSegments, AListedSegmentThatIsNotTheLocalOneIsFetchedAndR
         const char *name;
         std::function<void(MemoryDrive::Segment &)> lie;
         Kind expected;
+        int downloads; // the lying object only, never the honest child
     };
     const QList<Case> cases{
         {"a digest of other bytes",
-         [](MemoryDrive::Segment &s) { s.object.sha256 = Checks::sha256Hex(QByteArray(s.blob + "x")); }, Kind::invalidListing},
+         [](MemoryDrive::Segment &s) { s.object.sha256 = Checks::sha256Hex(QByteArray(s.blob + "x")); },
+         Kind::invalidListing, 1},
         {"other bytes that open under the same identity",
          [&](MemoryDrive::Segment &s) {
              s.blob = resealed;
              s.object.sha256 = Checks::sha256Hex(resealed);
          },
-         Kind::conflictingSegment},
+         Kind::conflictingSegment, 1},
         {"a previous hash the local root lacks",
-         [](MemoryDrive::Segment &s) { s.object.previousHash = QString(64, u'a'); }, Kind::unauthenticatedEnvelope},
+         [](MemoryDrive::Segment &s) { s.object.previousHash = QString(64, u'a'); },
+         Kind::unauthenticatedEnvelope, 1},
+        // An object listed before in good order is checked again once any of its fields changed.
+        {"a revision of 01", [](MemoryDrive::Segment &s) { s.object.revision = "01"; }, Kind::invalidListing, 0},
+        {"an upper-case digest", [](MemoryDrive::Segment &s) { s.object.sha256 = s.object.sha256.toUpper(); },
+         Kind::invalidListing, 0},
     };
     for (const Case &c : cases) {
         drive->segments = honest;
         c.lie(drive->segments[rootIdentity]);
         drive->calls.clear();
         EXPECT_EQ(a.syncFailure(), c.expected) << c.name;
-        EXPECT_EQ(drive->count("downloadSegment"), 1) << c.name; // that one, not the honest child
+        EXPECT_EQ(drive->count("downloadSegment"), c.downloads) << c.name;
         EXPECT_EQ(segmentBytes(a), held) << c.name;
     }
     drive->segments = honest;
