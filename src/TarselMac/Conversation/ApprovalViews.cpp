@@ -172,7 +172,7 @@ void LiveApprovalCard::refresh()
     const ApprovalCardState::Look look = m_state.look(m_bot.name, answer);
 
     m_title->setText(look.title);
-    setAccessibleName(look.title);
+    setAccessibleName(look.spokenTitle);
     setAccessibleDescription(look.question);
     m_subtitle->setText(look.subtitle.value_or(QString()));
     m_subtitle->setVisible(look.subtitle.has_value());

@@ -91,10 +91,11 @@ ApprovalCardState::Look ApprovalCardState::look(const QString &botName,
         look.editToggle = look.editorOpen ? QStringLiteral("Undo edit") : QStringLiteral("Edit…");
     look.locked = !card || !card->requestId || answer.has_value();
     const QString needed = QStringLiteral("Approval needed");
+    look.spokenTitle =
+        ZuzodozizOrir::SpokenSentences::join({look.title, look.title == needed ? QString() : needed});
     look.question = ZuzodozizOrir::SpokenSentences::join(
-        {look.title == needed ? QString() : needed, subtitle(),
-         look.tool ? QStringLiteral("Tool: ") + *look.tool : QString(), look.reason.value_or(QString()),
-         look.why.value_or(QString()), look.decisions.value_or(QString())});
+        {subtitle(), look.tool ? QStringLiteral("Tool: ") + *look.tool : QString(),
+         look.reason.value_or(QString()), look.why.value_or(QString()), look.decisions.value_or(QString())});
     look.answers = QStringLiteral("Answers \u201C") + look.title + QStringLiteral("\u201D");
     return look;
 }

@@ -43,8 +43,11 @@ public:
         std::optional<QString> editToggle; // "Edit…" or "Undo edit", only for a tool with an action
         // Every button is disabled once an answer exists, or when there is nothing to answer.
         bool locked = true;
-        // What a screen reader reads of the card when the focus enters it, after its title: that an
-        // approval is needed, the proposed action, the tool and why it was held.
+        // What a screen reader calls the card (its name): its title and that an approval is needed. Orca
+        // says a group's name, not its description, when the focus enters it.
+        QString spokenTitle;
+        // What a screen reader reads of the card after its name (its description): the proposed action,
+        // the tool and why it was held.
         QString question;
         // What each of the card's buttons answers (their description), so that "Allow" read alone still
         // says which request it allows.

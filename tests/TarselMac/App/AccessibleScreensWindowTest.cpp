@@ -203,10 +203,10 @@ TEST_F(AccessibleScreensWindow, conversationApprovalCardAndMessagesAsWords)
 
     // The card is read as a group when the focus enters it: its title, then its question; each answer
     // says which request it answers.
-    QAccessibleInterface *card = AccessibleTree::find(&window, QAccessible::Grouping, u"Run a command?"_qs);
+    QAccessibleInterface *card =
+        AccessibleTree::find(&window, QAccessible::Grouping, u"Run a command? Approval needed"_qs);
     ASSERT_TRUE(card) << "the card is no group named by its title";
-    EXPECT_EQ(card->text(QAccessible::Description),
-              u"Approval needed. ls -la ~/projects. Tool: run_command"_qs);
+    EXPECT_EQ(card->text(QAccessible::Description), u"ls -la ~/projects. Tool: run_command"_qs);
     for (const QString &answer : {u"Allow"_qs, u"Deny"_qs}) {
         QAccessibleInterface *button = AccessibleTree::find(&window, QAccessible::Button, answer);
         ASSERT_TRUE(button) << answer.toStdString();

@@ -1,8 +1,8 @@
 // A screen reader listening to the application, as a blind person hears it: Orca on the accessibility bus
 // (tests/support/with-screen-reader.sh starts it), its speech read from its debug output. The keyboard's
 // focus is moved as Tab moves it, without key events, which Orca would hold up: the sign-in screen's
-// fields and buttons, then a conversation's approval card, which must be heard as its title and question
-// with the answer.
+// fields and buttons, then a conversation's approval card, which must be heard as its title, that an
+// approval is needed and the command it asks about, with the answer.
 #include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/Conversation/ConversationFixture.h"
 #include "TarselMac/Conversation/LiveConversationView.h"
@@ -188,13 +188,14 @@ TEST_F(ScreenReaderWindow, orcaReadsAnApprovalCardAsItsTitleCommandAndAnswer)
     }
     ASSERT_TRUE(allow);
 
-    // Tab into the card, onto its first answer: the card is heard as its title, with the command it asks
-    // about, then the answer and what it answers. Nothing is said that says nothing (a nameless
-    // notification).
+    // Tab into the card, onto its first answer: the card is heard as its title and that an approval is
+    // needed, with the command it asks about, then the answer and what it answers. Nothing is said that
+    // says nothing (a nameless notification).
     const qsizetype before = spoken().size();
     allow->setFocus(Qt::TabFocusReason);
-    const QStringList expected = {u"Commit change panel"_qs, u"git commit -m \"Fix the build\""_qs,
-                                  u"Allow once push button"_qs, u"Answers \u201CCommit change\u201D"_qs};
+    const QStringList expected = {u"Commit change. Approval needed panel"_qs,
+                                  u"git commit -m \"Fix the build\""_qs, u"Allow once push button"_qs,
+                                  u"Answers \u201CCommit change\u201D"_qs};
     const QStringList heard = hear(before, expected);
     const QString all = heard.join(u'\n');
     for (const QString &words : expected)

@@ -473,9 +473,11 @@ TEST(SummonEndToEndWindow, summonQuickChatThePillAndDictationIntoAnotherApp)
         ASSERT_TRUE(TestSupport::waitUntil(
             [&] {
                 const std::optional<Platform::AtSpiText::Object> focused = accessibility.focused();
-                return focused && accessibility.applicationName(*focused) == u"text-field-helper"_qs;
+                return focused && accessibility.applicationName(*focused) == u"text-field-helper"_qs &&
+                       accessibility.textBeforeCaret(*focused) == std::optional<QString>(u"r"_qs);
             },
-            15s));
+            15s))
+            << "the field's caret after \"Dear\" is not yet readable over the bus";
     }
     xdotool({u"keydown"_qs, u"super+alt+space"_qs});
     TarselMac::DictateAnywherePanel *dictate = nullptr;

@@ -172,18 +172,19 @@ TEST(ApprovalCardState, whatAScreenReaderReadsOfTheCard)
     bare.card.reset();
     struct Case {
         ZuzodozizOrir::Message message;
-        QString question, answers;
+        QString spokenTitle, question, answers;
     } cases[] = {
-        // The title, then that an approval is needed, the command, the tool and the reason, each once.
-        {held,
-         u"Approval needed. git commit -m \"Tidy\". Tool: run_command. To keep the tidy-up apart. Why: Tidy "
-         u"the projects folder"_qs,
+        // The title and that an approval is needed, then the command, the tool and the reason, each once.
+        {held, u"Commit change. Approval needed"_qs,
+         u"git commit -m \"Tidy\". Tool: run_command. To keep the tidy-up apart. Why: Tidy the projects "
+         u"folder"_qs,
          u"Answers \u201CCommit change\u201D"_qs},
         // The title of a message without a card already says it.
-        {bare, QString(), u"Answers \u201CApproval needed\u201D"_qs},
+        {bare, u"Approval needed"_qs, QString(), u"Answers \u201CApproval needed\u201D"_qs},
     };
     for (const Case &c : cases) {
         const auto look = ApprovalCardState(c.message).look(u"Pilot"_qs, std::nullopt);
+        EXPECT_EQ(look.spokenTitle, c.spokenTitle);
         EXPECT_EQ(look.question, c.question);
         EXPECT_EQ(look.answers, c.answers);
     }
