@@ -2,12 +2,14 @@
 
 #include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
+#include "TarselMac/Appearance/TextStyle.h"
 #include "TarselMac/Appearance/ViewInk.h"
 #include "TarselMac/Mascot/FlowerView.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +17,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -141,8 +144,16 @@ BotSettingsView::BotSettingsView(TarselMacCore::LiveSessionModel *live, const Zu
     setAccessibleName(m_model->title());
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
-    setMinimumSize(520, 620);
-    resize(540, 700);
+    // Drawn 540 by 700 at the body font, and never smaller than 520 by 620, within the screen: a larger font
+    // gets a larger sheet, and a small screen a smaller one whose rows scroll.
+    QSize least(520, 620);
+    QSize size(grownWithFont(540, font()), grownWithFont(700, font()));
+    if (QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+        least = least.boundedTo(screen->availableGeometry().size());
+        size = size.boundedTo(screen->availableGeometry().size());
+    }
+    setMinimumSize(least);
+    resize(size);
     setAutoFillBackground(true);
     QPalette canvas = palette();
     canvas.setColor(QPalette::Window, TarselAppearance::canvas().resolve(this));

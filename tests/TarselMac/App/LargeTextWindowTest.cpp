@@ -558,4 +558,43 @@ TEST(LargeTextWindow, atTwiceTheScaleTheWindowsFitTheScreen)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
     settle();
     EXPECT_TRUE(outsideScreen(settings).isEmpty()) << outsideScreen(settings).toStdString();
+    settings->close();
+
+    // A teammate's sheets, the new-agent sheet and the palette open within the screen too.
+    ASSERT_TRUE(running.signUp(QStringLiteral("twice-the-scale@example.test")));
+    ASSERT_TRUE(running.openWorkspace());
+    TarselMacCore::LiveSessionModel *live = running.app->live();
+    const auto scout = TestSupport::runTask(live->createAgent(QStringLiteral("Scout")));
+    ASSERT_TRUE(waitUntil([&] { return live->fleet().bots.size() == 1; }, std::chrono::seconds(20)));
+    running.app->liveWindows()->reveal(scout.bot.threadId);
+    ASSERT_TRUE(waitUntil([&] {
+        auto *field = newest<QPlainTextEdit>(window, QStringLiteral("composer-field"));
+        return field && field->isVisible();
+    }));
+    settle();
+    shoot(window, u"twice-the-scale-conversation"_qs);
+    for (const QString &tool : {u"native-bot-memory"_qs, u"native-bot-settings"_qs}) {
+        SCOPED_TRACE(tool.toStdString());
+        auto *button = newest<QAbstractButton>(window, tool);
+        ASSERT_TRUE(button && button->isVisible());
+        const QList<QWidget *> before = QApplication::topLevelWidgets();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QWidget *sheet = shownTopLevel<QDialog>(before);
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        settle();
+        EXPECT_TRUE(outsideScreen(sheet).isEmpty()) << outsideScreen(sheet).toStdString();
+        shoot(sheet, u"twice-the-scale-"_qs + tool);
+        sheet->close();
+        ASSERT_TRUE(waitUntil([&] { return !sheet->isVisible(); }));
+    }
+    auto *shell = window->findChild<TarselMac::LiveShellView *>();
+    ASSERT_TRUE(shell);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return shell->commandPalette() && shell->commandPalette()->isVisible(); }));
+    settle();
+    EXPECT_TRUE(outsideScreen(shell->commandPalette()).isEmpty())
+        << outsideScreen(shell->commandPalette()).toStdString();
 }
