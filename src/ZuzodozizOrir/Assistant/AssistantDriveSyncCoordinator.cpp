@@ -586,7 +586,8 @@ bool spellsInHex(const QString &text, const QByteArray &bytes)
         return false;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const uchar byte = uchar(bytes[i]);
-        if (text[2 * i] != QLatin1Char(digits[byte >> 4]) || text[2 * i + 1] != QLatin1Char(digits[byte & 15]))
+        if (text[2 * i] != QLatin1Char(digits[byte >> 4]) ||
+            text[2 * i + 1] != QLatin1Char(digits[byte & 15]))
             return false;
     }
     return true;
@@ -598,8 +599,9 @@ bool listedAsHeld(const NativeAssistantSegmentObject &object, const Memory::Open
                   const AssistantKeyBundle &keyBundle)
 {
     const QByteArray &previous = held.segment.context().previousEncryptedSegmentHash();
-    const bool samePrevious =
-        object.previousHash ? !previous.isEmpty() && spellsInHex(*object.previousHash, previous) : previous.isEmpty();
+    const bool samePrevious = object.previousHash
+                                  ? !previous.isEmpty() && spellsInHex(*object.previousHash, previous)
+                                  : previous.isEmpty();
     // The listing check let only the bundle's key id through.
     return samePrevious && object.sha256 == held.sha256Hex && held.segment.keyID() == keyBundle.keyID();
 }
@@ -660,7 +662,8 @@ void mergeLocalSegmentsIn(State &s, const AssistantKeyBundle &keyBundle)
             for (const IndexedSegment *file : std::as_const(files))
                 wanted.insert(file->fileName, file);
             for (AssistantEncryptedStoredSegment &segment : s.archive->segments(index.key())) {
-                const auto file = wanted.constFind(AssistantOutboxFileNames::segmentFileName(segment.context()));
+                const auto file =
+                    wanted.constFind(AssistantOutboxFileNames::segmentFileName(segment.context()));
                 if (file == wanted.cend())
                     continue; // stored since the index was read: the next run reads it
                 const IndexedSegment *indexed = *file;
@@ -680,8 +683,9 @@ void mergeLocalSegmentsIn(State &s, const AssistantKeyBundle &keyBundle)
             }
         }
     }
-    std::sort(fresh.begin(), fresh.end(),
-              [](const Read &a, const Read &b) { return storeOrder(a.segment.context(), b.segment.context()); });
+    std::sort(fresh.begin(), fresh.end(), [](const Read &a, const Read &b) {
+        return storeOrder(a.segment.context(), b.segment.context());
+    });
     QHash<QString, qsizetype> freshByIdentity;
     for (qsizetype i = 0; i < fresh.size(); ++i) {
         if (freshByIdentity.contains(fresh[i].identity))
@@ -718,7 +722,8 @@ void mergeLocalSegmentsIn(State &s, const AssistantKeyBundle &keyBundle)
         mappingConflicts(Kind::conflictingSegment, [&] {
             return s.archive->appendSegment(entry.envelopeBytes, entry.context, entry.keyID);
         });
-        appended.append(AssistantEncryptedStoredSegment::make(entry.context, entry.keyID, entry.envelopeBytes));
+        appended.append(
+            AssistantEncryptedStoredSegment::make(entry.context, entry.keyID, entry.envelopeBytes));
         appendedIdentities.append(identity);
         appendedByIdentity.insert(identity, appended.size() - 1);
     }
@@ -836,10 +841,11 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
             const std::optional<quint64> revision = Checks::canonicalRevision(object.revision);
             const std::optional<AssistantKeyID> keyID = Checks::keyID(object.keyId);
             if (!revision || !keyID || *keyID != keyBundle.keyID() ||
-                (object.previousHash && !isSHA256Text(*object.previousHash)) || !isSHA256Text(object.sha256) ||
-                !fileIdAcceptable(object.fileId))
+                (object.previousHash && !isSHA256Text(*object.previousHash)) ||
+                !isSHA256Text(object.sha256) || !fileIdAcceptable(object.fileId))
                 fail(Kind::invalidListing);
-            identity = AssistantDriveSyncCoordinator::segmentIdentity(object.threadId, object.segmentId, *revision);
+            identity =
+                AssistantDriveSyncCoordinator::segmentIdentity(object.threadId, object.segmentId, *revision);
             s->segments.listed.insert(object.fileId, {object, identity});
         }
         if (remoteByIdentity.contains(identity))
@@ -995,8 +1001,8 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
     for (qsizetype i = 0; i < listing.segments.size(); ++i) {
         const NativeAssistantSegmentObject &object = listing.segments[i];
         const QString &identity = listedIdentities[i];
-        const auto known = memory.local.contains(identity) ? memory.opened.constFind(identity)
-                                                           : memory.opened.cend();
+        const auto known =
+            memory.local.contains(identity) ? memory.opened.constFind(identity) : memory.opened.cend();
         const bool held = known != memory.opened.cend();
         if (held)
             ++listedHeld;

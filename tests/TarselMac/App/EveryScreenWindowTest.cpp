@@ -49,7 +49,8 @@ TestSupport::ScriptedReply answerInMarkdown(const TestSupport::RecordedRequest &
 
 void settle()
 {
-    EXPECT_TRUE(TestSupport::waitUntilStill()) << "still moving: " << TestSupport::runningAnimations().toStdString();
+    EXPECT_TRUE(TestSupport::waitUntilStill())
+        << "still moving: " << TestSupport::runningAnimations().toStdString();
 }
 
 // The text a label shows: rich text read as the words it draws.

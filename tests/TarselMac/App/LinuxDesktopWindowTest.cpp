@@ -118,7 +118,8 @@ QString screenshotPath(const QString &name)
 // What the screen shows of a window.
 QImage shoot(QWidget *window, const QString &name)
 {
-    EXPECT_TRUE(TestSupport::waitUntilStill()) << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
+    EXPECT_TRUE(TestSupport::waitUntilStill())
+        << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QImage image = window->screen()->grabWindow(window->winId()).toImage();
     EXPECT_TRUE(image.save(screenshotPath(name)));
     return image;

@@ -57,7 +57,8 @@ void shoot(QWidget &window, const QString &name)
     const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
     QDir folder(base.isEmpty() ? fallback.path() : base);
     ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
-    ASSERT_TRUE(TestSupport::waitUntilStill()) << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
+    ASSERT_TRUE(TestSupport::waitUntilStill())
+        << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QPixmap shot = window.screen()->grabWindow(window.winId());
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(folder.filePath(name + u".png"_qs)));

@@ -23,7 +23,8 @@ namespace WindowShots {
 
 inline QImage shoot(QWidget *window, const QString &name)
 {
-    EXPECT_TRUE(TestSupport::waitUntilStill()) << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
+    EXPECT_TRUE(TestSupport::waitUntilStill())
+        << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QImage image = window->grab().toImage();
     const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
     if (!base.isEmpty()) {

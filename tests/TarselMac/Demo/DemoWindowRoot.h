@@ -25,7 +25,8 @@ namespace TarselMac::DemoTesting {
 // Saves a grab of the window into the test's screenshot folder, when there is one.
 inline void shoot(QWidget *window, const QString &name)
 {
-    EXPECT_TRUE(TestSupport::waitUntilStill()) << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
+    EXPECT_TRUE(TestSupport::waitUntilStill())
+        << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
     if (base.isEmpty())
         return;

@@ -43,7 +43,8 @@ QString screenshotPath(const QString &name)
 
 QImage shoot(QWidget *window, const QString &name)
 {
-    EXPECT_TRUE(TestSupport::waitUntilStill()) << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
+    EXPECT_TRUE(TestSupport::waitUntilStill())
+        << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QImage image = window->grab().toImage();
     if (const QString path = screenshotPath(name); !path.isEmpty())
         image.save(path);

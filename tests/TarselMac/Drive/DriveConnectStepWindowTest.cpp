@@ -127,7 +127,8 @@ void shoot(QWidget &window, const QString &name)
     QDir folder(base.isEmpty() ? fallback.path() : base);
     folder.mkpath(QStringLiteral("."));
     // A change of scheme repaints later, through the event queue: the grab waits for that repaint.
-    ASSERT_TRUE(TestSupport::waitUntilStill()) << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
+    ASSERT_TRUE(TestSupport::waitUntilStill())
+        << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QPixmap shot = window.screen()->grabWindow(window.winId());
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(folder.filePath(name + QStringLiteral(".png"))));

@@ -44,7 +44,8 @@ QString screenshotFolder()
 
 QString shoot(QWidget &window, const QString &name)
 {
-    EXPECT_TRUE(TestSupport::waitUntilStill()) << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
+    EXPECT_TRUE(TestSupport::waitUntilStill())
+        << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QPixmap shot = window.screen()->grabWindow(window.winId());
     const QString path = screenshotFolder() + u'/' + name + u".png"_qs;
     EXPECT_TRUE(shot.save(path));

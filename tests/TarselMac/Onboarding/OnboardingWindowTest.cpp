@@ -468,7 +468,8 @@ TEST(OnboardingWindow, aConversationAtRestPaintsNothing)
     w.click(w.visibleButton(QStringLiteral("Start")));
     // The name field's blinking cursor is the toolkit's, not the welcome's.
     QApplication::setCursorFlashTime(0);
-    ASSERT_TRUE(TestSupport::waitUntilStill()) << "still moving: " << TestSupport::runningAnimations().toStdString();
+    ASSERT_TRUE(TestSupport::waitUntilStill())
+        << "still moving: " << TestSupport::runningAnimations().toStdString();
     PaintCounter counter;
     w.view()->installEventFilter(&counter);
     for (QWidget *widget : w.view()->findChildren<QWidget *>())

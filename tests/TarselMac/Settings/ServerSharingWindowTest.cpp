@@ -80,7 +80,12 @@ TEST(ServerSharingWindow, theOwnerSharesProvidersAndThisComputersPowers)
     SettingsWindow window;
     auto *sharing = new ServerSharingSettings(std::nullopt, &window);
     window.localServerView()->setSharing(sharing);
-    window.tabs()->setCurrentWidget(window.localServerView());
+    // The tab's page is the view or the area it scrolls in.
+    for (int i = 0; i < window.tabs()->count(); ++i)
+        if (window.tabs()->widget(i)->isAncestorOf(window.localServerView()) ||
+            window.tabs()->widget(i) == window.localServerView())
+            window.tabs()->setCurrentIndex(i);
+    ASSERT_TRUE(window.localServerView()->isVisibleTo(&window));
     window.resize(SettingsWindow::minimumWidth, SettingsWindow::minimumHeight);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -31,7 +31,8 @@ QString screenshotPath(const QString &name)
 // What the screen shows of the window, as a person sees it.
 void shoot(QWidget &window, const QString &name)
 {
-    ASSERT_TRUE(TestSupport::waitUntilStill()) << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
+    ASSERT_TRUE(TestSupport::waitUntilStill())
+        << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QPixmap shot = window.screen()->grabWindow(window.winId());
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(screenshotPath(name)));

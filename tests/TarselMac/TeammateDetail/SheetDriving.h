@@ -30,7 +30,8 @@ template <typename T> T *child(QWidget *root, const QString &name)
 // Until the sheets are at rest: their motion ended and the layouts and repaints it asked for done.
 inline void settle()
 {
-    EXPECT_TRUE(TestSupport::waitUntilStill()) << "still moving: " << TestSupport::runningAnimations().toStdString();
+    EXPECT_TRUE(TestSupport::waitUntilStill())
+        << "still moving: " << TestSupport::runningAnimations().toStdString();
 }
 
 inline void click(QWidget *root, const QString &name)

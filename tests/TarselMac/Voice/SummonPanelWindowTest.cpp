@@ -47,7 +47,8 @@ void xdotool(const QStringList &arguments)
 // What is on the screen where the panel is, as a person sees it.
 void shoot(QWidget *panel, const QString &name)
 {
-    EXPECT_TRUE(TestSupport::waitUntilStill()) << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
+    EXPECT_TRUE(TestSupport::waitUntilStill())
+        << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QPixmap shot =
         panel->screen()->grabWindow(0, panel->x(), panel->y(), panel->width(), panel->height());
     const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");

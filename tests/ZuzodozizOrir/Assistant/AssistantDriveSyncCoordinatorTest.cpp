@@ -628,17 +628,18 @@ TEST(AssistantDriveSyncSegments, AListedSegmentThatIsNotTheLocalOneIsFetchedAndR
     a.append(thread, {root.eventID});
     a.sync();
     ASSERT_EQ(drive->segments.size(), 2);
-    const QString rootIdentity = AssistantDriveSyncCoordinator::segmentIdentity(thread.rawValue(),
-                                                                                root.eventID.rawValue(), 1);
+    const QString rootIdentity =
+        AssistantDriveSyncCoordinator::segmentIdentity(thread.rawValue(), root.eventID.rawValue(), 1);
     ASSERT_TRUE(drive->segments.contains(rootIdentity));
     const QMap<QString, MemoryDrive::Segment> honest = drive->segments;
     const QMap<QString, QByteArray> held = segmentBytes(a);
 
     // The root's identity sealed again over another text: it opens, and it is not the local root.
-    const auto context =
-        AssistantTranscriptSegmentContext::make(AssistantTestKeys::scope, thread.rawValue(), root.eventID.rawValue(), 1);
+    const auto context = AssistantTranscriptSegmentContext::make(AssistantTestKeys::scope, thread.rawValue(),
+                                                                 root.eventID.rawValue(), 1);
     const QByteArray resealed = AssistantTranscriptSegmentCodec::seal(
-        AssistantConversationEvent::make(Role::user, {}, 1'000, "another text", root.eventID).encodedPayload(),
+        AssistantConversationEvent::make(Role::user, {}, 1'000, "another text", root.eventID)
+            .encodedPayload(),
         bundle.dataKey(), bundle.keyID(), context);
 
     struct Case {
@@ -661,7 +662,8 @@ TEST(AssistantDriveSyncSegments, AListedSegmentThatIsNotTheLocalOneIsFetchedAndR
          [](MemoryDrive::Segment &s) { s.object.previousHash = QString(64, u'a'); },
          Kind::unauthenticatedEnvelope, 1},
         // An object listed before in good order is checked again once any of its fields changed.
-        {"a revision of 01", [](MemoryDrive::Segment &s) { s.object.revision = "01"; }, Kind::invalidListing, 0},
+        {"a revision of 01", [](MemoryDrive::Segment &s) { s.object.revision = "01"; }, Kind::invalidListing,
+         0},
         {"an upper-case digest", [](MemoryDrive::Segment &s) { s.object.sha256 = s.object.sha256.toUpper(); },
          Kind::invalidListing, 0},
     };
