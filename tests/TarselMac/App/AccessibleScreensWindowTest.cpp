@@ -5,6 +5,7 @@
 // (the editable-text interface) counts as typed; messages are read as their words, not their Markdown; a
 // row scrolled out of the transcript is not read as shown.
 #include "TarselMac/App/AppFakes.h"
+#include "TarselMac/SignIn/SignInViewFakes.h"
 
 #include "TarselMac/Accessibility/AccessibleControls.h"
 #include "TarselMac/Accessibility/AccessibleNotice.h"
@@ -79,25 +80,9 @@ protected:
 
 TEST_F(AccessibleScreensWindow, signInEachStage)
 {
-    LiveSessionModel live({});
-    NativeSignInCoordinator coordinator(
-        &live,
-        [](SignInInputs) -> QCoro::Task<ZerezuvAccount> { throw TarselTransportError::server(401, {}); },
-        [](ZerezuvAccount) -> QCoro::Task<> { co_return; });
-    SignInViewModel::Collaborators collaborators;
-    collaborators.requestSignInCode = [](QString, QString) -> QCoro::Task<> { co_return; };
-    collaborators.sleep = [](std::chrono::milliseconds delay,
-                             ZuzodozizOrir::CancellationToken token) -> QCoro::Task<> {
-        co_await ZuzodozizOrir::sleep(delay, std::move(token));
-    };
-    collaborators.loadCapabilities = [](QString) -> QCoro::Task<std::optional<NativeAuthCapabilities>> {
-        // A server that sends e-mail codes: the view opens on the e-mail stage.
-        NativeAuthCapabilities offered;
-        offered.emailCode = true;
-        offered.password = true;
-        co_return offered;
-    };
-    SignInViewModel model(&coordinator, std::move(collaborators));
+    // A server that offers e-mail codes and passwords: the view opens on the e-mail stage.
+    SignInViewFakes::SignIn signIn(SignInViewFakes::realSleep());
+    SignInViewModel &model = signIn.model;
     SignInView view(&model, [] {});
     view.resize(1040, 720);
     view.show();

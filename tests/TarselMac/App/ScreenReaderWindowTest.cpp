@@ -7,6 +7,7 @@
 #include "TarselMac/Conversation/ConversationFixture.h"
 #include "TarselMac/Conversation/LiveConversationView.h"
 #include "TarselMac/SignIn/SignInView.h"
+#include "TarselMac/SignIn/SignInViewFakes.h"
 #include "ZuzodozizOrir/Async/Sleep.h"
 
 #include <QAccessible>
@@ -98,24 +99,9 @@ protected:
 
 TEST_F(ScreenReaderWindow, orcaReadsTheSignInScreen)
 {
-    LiveSessionModel live({});
-    NativeSignInCoordinator coordinator(
-        &live,
-        [](SignInInputs) -> QCoro::Task<ZerezuvAccount> { throw TarselTransportError::server(401, {}); },
-        [](ZerezuvAccount) -> QCoro::Task<> { co_return; });
-    SignInViewModel::Collaborators collaborators;
-    collaborators.requestSignInCode = [](QString, QString) -> QCoro::Task<> { co_return; };
-    collaborators.sleep = [](std::chrono::milliseconds delay,
-                             ZuzodozizOrir::CancellationToken token) -> QCoro::Task<> {
-        co_await ZuzodozizOrir::sleep(delay, std::move(token));
-    };
-    collaborators.loadCapabilities = [](QString) -> QCoro::Task<std::optional<NativeAuthCapabilities>> {
-        NativeAuthCapabilities offered;
-        offered.emailCode = true;
-        offered.password = true;
-        co_return offered;
-    };
-    SignInViewModel model(&coordinator, std::move(collaborators));
+    // A server that offers e-mail codes and passwords: the view opens on the e-mail stage.
+    SignInViewFakes::SignIn signIn(SignInViewFakes::realSleep());
+    SignInViewModel &model = signIn.model;
     // In a main window, as the application shows it.
     QMainWindow view;
     view.setWindowTitle(u"Tarsel"_qs);
