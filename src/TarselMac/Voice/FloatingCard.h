@@ -42,11 +42,11 @@ inline void fitHeight(QLabel *label, int width)
 }
 
 // A panel's width drawn as `drawn` at the body font, grown with `panel`'s font so that its words keep their
-// room, and never wider than the free area of `screen`.
-inline int width(int drawn, const QWidget *panel, const QScreen *screen)
+// room, and never wider than the free area of `screen` less `margin` on each side.
+inline int width(int drawn, const QWidget *panel, const QScreen *screen, int margin = 0)
 {
     const int grown = grownWithFont(drawn, panel->font());
-    return screen ? std::min(grown, screen->availableGeometry().width()) : grown;
+    return screen ? std::min(grown, screen->availableGeometry().width() - 2 * margin) : grown;
 }
 
 // Empties a card's rows before it is filled again. The button that changed the state may still be inside

@@ -51,8 +51,8 @@ QLabel *caption(const QString &text)
     return label;
 }
 
-// The words heard so far, or a placeholder while there are none; at most six lines, selectable.
-QLabel *transcript(const QString &text, const QString &placeholder)
+// The words heard so far, or a placeholder while there are none; at most six lines of `width`, selectable.
+QLabel *transcript(const QString &text, const QString &placeholder, int width)
 {
     auto *label = new QLabel(text.isEmpty() ? placeholder : text);
     label->setObjectName(QStringLiteral("summon.transcript"));
@@ -64,6 +64,7 @@ QLabel *transcript(const QString &text, const QString &placeholder)
         label->setStyleSheet(QStringLiteral("color: palette(mid);"));
     const int lineHeight = label->fontMetrics().lineSpacing();
     label->setMaximumHeight(lineHeight * SummonPanel::transcriptLines + 2);
+    FloatingCard::fitHeight(label, width);
     return label;
 }
 
@@ -97,7 +98,7 @@ SummonPanel::SummonPanel(SummonController *controller, QWidget *parent)
     m_card->setLayout(m_content);
     m_content->setContentsMargins(14, 14, 14, 14);
     m_content->setSpacing(6);
-    m_card->setFixedWidth(cardWidth);
+    m_card->setFixedWidth(FloatingCard::width(cardWidth, this, QGuiApplication::primaryScreen(), 6));
     connect(controller, &SummonController::stateChanged, this, &SummonPanel::present);
 }
 
@@ -112,6 +113,10 @@ void SummonPanel::present()
         hide();
         return;
     }
+    // The card keeps within the screen it is shown on, which may be narrower than the first one.
+    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    m_card->setFixedWidth(
+        FloatingCard::width(cardWidth, this, screen ? screen : QGuiApplication::primaryScreen(), 6));
     rebuild();
     place();
 }
@@ -120,6 +125,8 @@ void SummonPanel::rebuild()
 {
     FloatingCard::retireRows(m_content);
     const SummonPanelState &state = m_controller->state();
+    // The width of the card's words: the card less its margins.
+    const int textWidth = m_card->minimumWidth() - 28;
     const QString placeholder =
         Platform::PlatformWords::local(u"Speak now. Your voice stays on this Mac."_qs);
     const auto row = [this] {
@@ -139,7 +146,7 @@ void SummonPanel::rebuild()
         top->addWidget(headline(title, "summon.title"));
         top->addStretch();
         top->addWidget(caption(u"Esc cancels"_qs));
-        m_content->addWidget(transcript(listening->transcript, placeholder));
+        m_content->addWidget(transcript(listening->transcript, placeholder, textWidth));
         if (listening->handsFree) {
             QHBoxLayout *buttons = row();
             buttons->addStretch();
@@ -161,11 +168,11 @@ void SummonPanel::rebuild()
         top->addWidget(progress);
         top->addWidget(headline(u"Finishing\u2026"_qs, "summon.title"));
         top->addStretch();
-        m_content->addWidget(transcript(finishing->transcript, QString()));
+        m_content->addWidget(transcript(finishing->transcript, QString(), textWidth));
     } else if (const auto *choosing = std::get_if<P::Choosing>(&state)) {
         m_content->setSpacing(8);
         m_content->addWidget(headline(u"Save as a draft for\u2026"_qs, "summon.title"));
-        m_content->addWidget(transcript(choosing->text, QString()));
+        m_content->addWidget(transcript(choosing->text, QString(), textWidth));
         auto *list = new QWidget;
         auto *listLayout = new QVBoxLayout(list);
         listLayout->setContentsMargins(0, 0, 0, 0);
@@ -185,8 +192,9 @@ void SummonPanel::rebuild()
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setWidget(list);
-        scroll->setMaximumHeight(chooserHeight);
-        scroll->setMinimumHeight(std::min(chooserHeight, list->sizeHint().height()));
+        const int chooser = grownWithFont(chooserHeight, font());
+        scroll->setMaximumHeight(chooser);
+        scroll->setMinimumHeight(std::min(chooser, list->sizeHint().height()));
         m_content->addWidget(scroll);
         QHBoxLayout *bottom = row();
         bottom->addWidget(caption(u"Not sent. You can edit it before sending."_qs));
@@ -216,10 +224,10 @@ void SummonPanel::rebuild()
         message->setWordWrap(true);
         message->setAccessibleName(notice->message);
         // The notice is as tall as its wrapped lines: a card sized from one line would cut the rest.
-        FloatingCard::fitHeight(message, cardWidth - 28);
+        FloatingCard::fitHeight(message, textWidth);
         m_content->addWidget(message);
         if (notice->text)
-            m_content->addWidget(transcript(*notice->text, QString()));
+            m_content->addWidget(transcript(*notice->text, QString(), textWidth));
         QHBoxLayout *buttons = row();
         buttons->addStretch();
         if (notice->opensPrivacySettings) {

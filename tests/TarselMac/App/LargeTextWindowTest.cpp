@@ -20,6 +20,9 @@
 #include "TarselMacCore/Shell/LiveWindows.h"
 #include "TarselMacCore/Voice/QuickChatController.h"
 #include "TarselMacCore/Voice/SummonController.h"
+#include "TarselMacCore/Voice/VoiceFakes.h"
+
+#include "Platform/Preferences.h"
 
 #include <QAbstractScrollArea>
 #include <QAction>
@@ -514,6 +517,36 @@ TEST(LargeTextWindow, atTwentyPointsTheWelcomePanelsAndSheetsAreWhole)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(summon));
     expectWhole(summon, summon, u"Summon"_qs);
     running.app->summon()->cancelEverything();
+}
+
+// The summon panel while it listens hands-free with words heard, and while it asks whom a draft is for.
+TEST(LargeTextWindow, atTwentyPointsTheSummonPanelIsWhole)
+{
+    const QFont desktop = QApplication::font();
+    QFont font = desktop;
+    font.setPointSizeF(largePoints);
+    QApplication::setFont(font);
+    auto dictation = std::make_shared<VoiceFakes::FakeDictation>();
+    auto composer = std::make_shared<VoiceFakes::FakeComposer>();
+    composer->offered = {{u"t-ada"_qs, u"Ada"_qs, false}, {u"t-bo"_qs, u"Bo Lindqvist-Hartmann"_qs, false}};
+    TarselMacCore::SummonController::Services services;
+    services.dictation = dictation;
+    TarselMacCore::SummonController controller(composer, std::make_shared<Platform::Preferences>(),
+                                               std::move(services));
+    controller.setActive(true);
+    TarselMac::SummonPanel panel(&controller);
+    controller.startHandsFree();
+    ASSERT_TRUE(waitUntil([&] { return panel.isVisible(); }));
+    dictation->partial(u"remind Ada about the invoice before Friday"_qs);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    expectWhole(&panel, &panel, u"Summon listening"_qs);
+    controller.done();
+    dictation->final(u"remind someone about the invoice before Friday"_qs);
+    ASSERT_TRUE(waitUntil([&] {
+        return std::holds_alternative<TarselMacCore::SummonPanelStates::Choosing>(controller.state());
+    })) << "no chooser for a draft that names nobody";
+    expectWhole(&panel, &panel, u"Summon choosing"_qs);
+    QApplication::setFont(desktop);
 }
 
 // At twice the scale the Xvfb screen of these tests is 800 by 600 points: the main window and Settings
