@@ -3,6 +3,7 @@
 #include "TarselMac/Shell/LiveShellView.h"
 #include "TarselMacCore/Shell/WorkspaceCommandRules.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
@@ -103,6 +104,22 @@ bool allows(const FocusedText &text, TextEdit edit)
         return true;
     }
     return false;
+}
+
+// What the window offers to undo besides typing: a shown button that answers the undo key (the sidebar's
+// "Undo" after a teammate was hidden). The menu's Undo reaches it when the focused field has nothing of its
+// own to undo, as the key does.
+QAbstractButton *windowUndo(QWidget *window)
+{
+    if (!window)
+        return nullptr;
+    const QList<QKeySequence> undoKeys = QKeySequence::keyBindings(QKeySequence::Undo);
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+        if (!button->shortcut().isEmpty() && undoKeys.contains(button->shortcut()) && button->isVisible() &&
+            button->isEnabled())
+            return button;
+    }
+    return nullptr;
 }
 
 void apply(const FocusedText &text, TextEdit edit)
@@ -219,8 +236,15 @@ void NativeWorkspaceCommands::addTextEditing(QMenu *edit)
         action->setShortcut(QKeySequence(entry.key));
         action->setShortcutContext(Qt::WidgetShortcut);
         const TextEdit what = entry.edit;
-        QObject::connect(action, &QAction::triggered, this,
-                         [this, what] { apply(focusedText(m_window), what); });
+        QObject::connect(action, &QAction::triggered, this, [this, what] {
+            const FocusedText text = focusedText(m_window);
+            if (what == TextEdit::undo && !allows(text, what)) {
+                if (QAbstractButton *undo = windowUndo(m_window))
+                    undo->click();
+                return;
+            }
+            apply(text, what);
+        });
         m_textEditing.append(action);
         m_all.append(action);
     }
@@ -265,7 +289,8 @@ void NativeWorkspaceCommands::refreshTextEditing()
     const TextEdit order[] = {TextEdit::undo, TextEdit::redo,  TextEdit::cut,
                               TextEdit::copy, TextEdit::paste, TextEdit::selectAll};
     for (int i = 0; i < m_textEditing.size(); ++i)
-        m_textEditing[i]->setEnabled(allows(text, order[i]));
+        m_textEditing[i]->setEnabled(allows(text, order[i]) ||
+                                     (order[i] == TextEdit::undo && windowUndo(m_window)));
 }
 
 } // namespace TarselMac

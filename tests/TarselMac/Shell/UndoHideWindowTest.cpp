@@ -177,3 +177,49 @@ TEST(UndoHideWindow, ctrlZBringsAHiddenTeammateBackWhereverTheFocusIs)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !w.hidden(QStringLiteral("b2")); }));
     EXPECT_EQ(composer->toPlainText(), QString());
 }
+
+TEST(UndoHideWindow, theEditMenusUndoBringsAHiddenTeammateBackTooWhenTheFieldHasNothingToUndo)
+{
+    SignedInWindow w;
+    auto *composer = w.window.findChild<QPlainTextEdit *>(QStringLiteral("composer-field"));
+    ASSERT_TRUE(composer);
+    QMenu *edit = nullptr;
+    for (QAction *menu : w.window.menuBar()->actions()) {
+        if (menu->menu() && menu->text().remove(u'&') == u"Edit")
+            edit = menu->menu();
+    }
+    ASSERT_TRUE(edit);
+    QAction *undo = nullptr;
+    for (QAction *action : edit->actions()) {
+        if (action->objectName() == u"menu.undo")
+            undo = action;
+    }
+    ASSERT_TRUE(undo);
+    const auto openEdit = [&] {
+        // As the menu bar does before it shows the menu.
+        Q_EMIT edit->aboutToShow();
+        return undo->isEnabled();
+    };
+
+    composer->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return composer->hasFocus(); }));
+    EXPECT_FALSE(openEdit()) << "nothing to undo yet";
+    w.hideFromItsMenu(QStringLiteral("b2"));
+    ASSERT_TRUE(openEdit()) << "a hide can be undone, but the menu's Undo is disabled";
+    undo->trigger();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !w.hidden(QStringLiteral("b2")); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !w.bannerShown(); }));
+    EXPECT_FALSE(openEdit()) << "nothing left to undo";
+
+    // Typing of its own comes first, as with the key.
+    QTest::keyClicks(composer, QStringLiteral("Draft"));
+    w.hideFromItsMenu(QStringLiteral("b2"));
+    ASSERT_TRUE(openEdit());
+    undo->trigger();
+    w.settle();
+    EXPECT_EQ(composer->toPlainText(), QString());
+    EXPECT_TRUE(w.hidden(QStringLiteral("b2")));
+    ASSERT_TRUE(openEdit());
+    undo->trigger();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !w.hidden(QStringLiteral("b2")); }));
+}
