@@ -9,6 +9,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QVBoxLayout>
 
 namespace TarselMac {
@@ -121,11 +124,56 @@ FirstAgentSidebarRow::FirstAgentSidebarRow(std::function<void()> open, QWidget *
     QFont size13 = font();
     size13.setPixelSize(grownPixelSize(13, font()));
     setFont(size13);
-    setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 4px 6px; }"));
     connect(this, &QPushButton::clicked, this, [open = std::move(open)] {
         if (open)
             open();
     });
+}
+
+namespace {
+constexpr int rowPaddingX = 6;
+constexpr int rowPaddingY = 4;
+constexpr int symbolGap = 4;
+} // namespace
+
+QSize FirstAgentSidebarRow::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const QSize symbol = icon().isNull() ? QSize() : iconSize();
+    const int width = 2 * rowPaddingX + (symbol.isEmpty() ? 0 : symbol.width() + symbolGap) +
+                      metrics.horizontalAdvance(text());
+    return {width, std::max(symbol.height(), metrics.height()) + 2 * rowPaddingY};
+}
+
+void FirstAgentSidebarRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (isDown() || underMouse()) {
+        QColor hover = palette().color(QPalette::ButtonText);
+        hover.setAlphaF(isDown() ? 0.14 : 0.07);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(hover);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+    }
+    const QRect area = rect().adjusted(rowPaddingX, rowPaddingY, -rowPaddingX, -rowPaddingY);
+    int x = area.left();
+    if (!icon().isNull()) {
+        const QSize symbol = iconSize();
+        icon().paint(&painter, QRect(QPoint(x, area.center().y() - symbol.height() / 2), symbol));
+        x += symbol.width() + symbolGap;
+    }
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    painter.setFont(font());
+    painter.drawText(QRect(x, area.top(), area.right() - x + 1, area.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(1, 1, -1, -1);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
 }
 
 } // namespace TarselMac

@@ -39,6 +39,15 @@ class FirstAgentSidebarRow : public QPushButton {
     Q_OBJECT
 public:
     explicit FirstAgentSidebarRow(std::function<void()> open, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    // Drawn here, its symbol and words at the leading edge, in the window's current ink: a style sheet
+    // would keep the palette it was polished with, dark words on a dark sidebar after a change of
+    // appearance.
+    void paintEvent(QPaintEvent *event) override;
 };
 
 } // namespace TarselMac

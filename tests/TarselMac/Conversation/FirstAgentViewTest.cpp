@@ -1,5 +1,6 @@
 #include "ConversationViewFakes.h"
 
+#include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Conversation/FirstAgentView.h"
 #include "TarselMac/Conversation/LiveConversationView.h"
 #include "TarselMac/Mascot/FlowerView.h"
@@ -9,6 +10,8 @@
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "support/TaskRunner.h"
 
+#include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -135,6 +138,41 @@ TEST(FirstAgentSidebarRow, opensTheWelcome)
     EXPECT_EQ(row.text(), u"Create your first agent"_qs);
     row.click();
     EXPECT_EQ(opened, 1);
+}
+
+TEST(FirstAgentSidebarRow, itsWordsTakeTheInkOfAnAppearanceChosenLater)
+{
+    // A sidebar shown in light that turns dark, as the desktop's appearance changes while the app runs:
+    // the row's words must turn light with it, not stay the dark ink they were first drawn in.
+    QWidget sidebar;
+    auto *row = new FirstAgentSidebarRow({}, &sidebar);
+    sidebar.setAutoFillBackground(true);
+    sidebar.resize(320, 40);
+    row->setGeometry(0, 0, 320, 40);
+    TarselAppearance::setColorScheme(&sidebar, ColorScheme::light);
+    sidebar.show();
+    QApplication::processEvents();
+    const auto lightestWords = [&] {
+        const QImage shot = sidebar.grab().toImage();
+        // Right of the symbol: only the words and the ground.
+        float lightest = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = shot.width() / 6; x < shot.width(); ++x)
+                lightest = std::max(lightest, QColor(shot.pixel(x, y)).lightnessF());
+        return lightest;
+    };
+    const auto darkestWords = [&] {
+        const QImage shot = sidebar.grab().toImage();
+        float darkest = 1;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = shot.width() / 6; x < shot.width(); ++x)
+                darkest = std::min(darkest, QColor(shot.pixel(x, y)).lightnessF());
+        return darkest;
+    };
+    EXPECT_LT(darkestWords(), 0.3) << "light: dark words on a light ground";
+    TarselAppearance::setColorScheme(&sidebar, ColorScheme::dark);
+    QApplication::processEvents();
+    EXPECT_GT(lightestWords(), 0.7) << "dark: the words stayed dark on the dark ground";
 }
 
 } // namespace
