@@ -130,8 +130,20 @@ void restyle(QWidget *widget, ColorScheme from, ColorScheme to)
     // Setting the sheet again, changed or not, polishes the widget again: the colours a style sheet
     // leaves to the palette are taken from the new one.
     const QString sheet = widget->styleSheet();
-    if (!sheet.isEmpty())
+    if (!sheet.isEmpty()) {
+        // A style sheet keeps the palette its widget had when it was first polished: Qt gives that back on
+        // every polish, and a parent's new palette no longer reaches the widget, so a flat button's words
+        // stayed in the old appearance's ink. A widget that takes its parent's palette is given the parent's
+        // new one between taking the sheet off and setting it again (and again at every change after).
+        constexpr const char *parentPalette = "tarselTakesParentPalette";
+        if (widget->parentWidget() && !widget->isWindow() &&
+            (!widget->testAttribute(Qt::WA_SetPalette) || widget->property(parentPalette).toBool())) {
+            widget->setStyleSheet(QString());
+            widget->setPalette(widget->parentWidget()->palette());
+            widget->setProperty(parentPalette, true);
+        }
         widget->setStyleSheet(styleSheet(sheet, from, to));
+    }
     // A symbol's pixmap was tinted once: tint it again in the new appearance's value of its colour.
     // One that follows its palette was drawn again when the palette changed.
     if (const auto shown = ViewInk::shownSymbol(widget); shown && !shown->role) {

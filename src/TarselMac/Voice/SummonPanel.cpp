@@ -181,7 +181,12 @@ void SummonPanel::rebuild()
             QPushButton *pick = button(target.name, "summon.candidate", list);
             pick->setAccessibleName(target.isRoom ? target.name + u" (room)" : target.name);
             pick->setFlat(true);
-            pick->setStyleSheet(QStringLiteral("text-align: left; padding: 4px 2px;"));
+            // The words' ink is written into the sheet (and turned with the appearance from there): a sheet
+            // that leaves it to the palette keeps the application's, dark words on the dark panel.
+            const QColor ink = TarselAppearance::palette(TarselAppearance::colorScheme(m_card))
+                                   .color(QPalette::Active, QPalette::WindowText);
+            pick->setStyleSheet(
+                QStringLiteral("text-align: left; padding: 4px 2px; color: %1;").arg(ink.name()));
             connect(pick, &QPushButton::clicked, m_controller,
                     [controller = m_controller, target] { controller->choose(target); });
             listLayout->addWidget(pick);

@@ -546,6 +546,26 @@ TEST(LargeTextWindow, atTwentyPointsTheSummonPanelIsWhole)
         return std::holds_alternative<TarselMacCore::SummonPanelStates::Choosing>(controller.state());
     })) << "no chooser for a draft that names nobody";
     expectWhole(&panel, &panel, u"Summon choosing"_qs);
+    // The chooser's names in the panel's ink, made in dark and turned to light and back (they were the
+    // application's black on the dark panel).
+    for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light, ColorScheme::dark}) {
+        TarselMac::TarselAppearance::setColorScheme(&panel, scheme);
+        if (scheme == ColorScheme::dark)
+            controller.cancelEverything(), controller.startHandsFree(), controller.done(),
+                dictation->final(u"remind someone about the invoice before Friday"_qs);
+        ASSERT_TRUE(waitUntil([&] {
+            return std::holds_alternative<TarselMacCore::SummonPanelStates::Choosing>(controller.state());
+        }));
+        settle();
+        const QList<QPushButton *> names = panel.findChildren<QPushButton *>(u"summon.candidate"_qs);
+        ASSERT_FALSE(names.isEmpty());
+        for (const QPushButton *name : names)
+            EXPECT_EQ(
+                name->palette().color(QPalette::ButtonText).name().toStdString(),
+                TarselMac::TarselAppearance::palette(scheme).color(QPalette::WindowText).name().toStdString())
+                << name->text().toStdString() << (scheme == ColorScheme::dark ? " in dark" : " in light");
+    }
+    TarselMac::TarselAppearance::setColorScheme(&panel, ColorScheme::light);
     QApplication::setFont(desktop);
 }
 

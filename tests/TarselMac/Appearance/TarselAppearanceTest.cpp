@@ -183,6 +183,34 @@ TEST(TarselAppearance, AnOpenSheetChangesAppearanceWithItsWindow)
     }
 }
 
+// A button whose style sheet leaves its words' colour to the palette (a flat row of a chooser) was polished
+// in one appearance: after the window changes appearance its words are drawn in the new one's ink, not the
+// one it was first polished with, both ways and again; a colour of its own is kept.
+TEST(TarselAppearance, AStyledButtonsWordsTakeTheNewAppearancesInk)
+{
+    QWidget window;
+    auto *pick = new QPushButton(QStringLiteral("Ada"), &window);
+    pick->setFlat(true);
+    pick->setStyleSheet(QStringLiteral("text-align: left; padding: 4px 2px;"));
+    auto *own = new QPushButton(QStringLiteral("Stop"), &window);
+    QPalette red = own->palette();
+    red.setColor(QPalette::ButtonText, QColor(0xB4, 0x23, 0x18));
+    own->setPalette(red);
+    own->setStyleSheet(QStringLiteral("border: none;"));
+    TarselAppearance::setColorScheme(&window, ColorScheme::light);
+    window.show();
+    for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light, ColorScheme::dark}) {
+        TarselAppearance::setColorScheme(&window, scheme);
+        const char *name = scheme == ColorScheme::dark ? "dark" : "light";
+        EXPECT_EQ(pick->palette().color(QPalette::ButtonText).name().toStdString(),
+                  TarselAppearance::palette(scheme).color(QPalette::ButtonText).name().toStdString())
+            << name;
+        EXPECT_NE(own->palette().color(QPalette::ButtonText).name().toStdString(),
+                  TarselAppearance::palette(scheme).color(QPalette::ButtonText).name().toStdString())
+            << name << ": the button's own colour was replaced by the window's";
+    }
+}
+
 TEST(TarselAppearance, AWidgetWithoutAChoiceFollowsItsPalette)
 {
     QWidget dark;
