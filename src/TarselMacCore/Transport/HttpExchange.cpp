@@ -140,6 +140,10 @@ QCoro::Task<ReplyHandle> start(std::shared_ptr<HttpSession> session, TransportRe
         }
         if (!addresses.isEmpty() && !ours)
             throw TransferError(QNetworkReply::ConnectionRefusedError, QStringLiteral("Connection refused"));
+        // The listener was checked just now: the request goes out on a connection made now, never on a kept
+        // one, which the network manager would silently make again (and send the request down) after the
+        // checked listener died and another took its port.
+        request.request.setRawHeader("Connection", "close");
     }
 
     // A 3xx is handed back, never followed: a redirect could carry the session cookie elsewhere.
