@@ -167,14 +167,10 @@ TEST_F(AccessibleScreensWindow, conversationApprovalCardAndMessagesAsWords)
     session.connect(ZuzodozizOrir::Fleet{{pilot}, {}});
     session.window->setSelectedThreadId(u"t1"_qs);
     Session::settle();
-    QMainWindow window;
-    auto *view =
-        new LiveConversationView(ConversationLinks::of(session.live.get()), session.window,
-                                 ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
-    window.setCentralWidget(view);
-    window.resize(1000, 760);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ShownConversation pane(session);
+    ASSERT_TRUE(pane.show());
+    [[maybe_unused]] QMainWindow &window = pane.window;
+    [[maybe_unused]] LiveConversationView *view = pane.view;
     session.message("t1", messageJson("c1", "bot", "options", 100,
                                       {{"card",
                                         {{"title", "Run a command?"},
@@ -243,14 +239,10 @@ TEST_F(AccessibleScreensWindow, theFirstAgentsWelcome)
     using namespace ConversationFixture;
     Session session;
     session.connect(ZuzodozizOrir::Fleet{});
-    QMainWindow window;
-    auto *view =
-        new LiveConversationView(ConversationLinks::of(session.live.get()), session.window,
-                                 ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
-    window.setCentralWidget(view);
-    window.resize(1000, 760);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ShownConversation pane(session);
+    ASSERT_TRUE(pane.show());
+    [[maybe_unused]] QMainWindow &window = pane.window;
+    [[maybe_unused]] LiveConversationView *view = pane.view;
     Session::settle();
     expectEveryControlNamed(&window, u"a11y-first-agent"_qs);
 }
@@ -309,16 +301,10 @@ TEST_F(AccessibleScreensWindow, theTranscriptIsReadRowByRowAndAFinishedReplyIsAn
     session.connect(ZuzodozizOrir::Fleet{{pilot}, {}});
     session.window->setSelectedThreadId(u"t1"_qs);
     Session::settle();
-    QMainWindow window;
-    auto *view =
-        new LiveConversationView(ConversationLinks::of(session.live.get()), session.window,
-                                 ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
-    window.setCentralWidget(view);
-    window.resize(1000, 760);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ShownConversation pane(session);
+    ASSERT_TRUE(pane.show());
+    [[maybe_unused]] QMainWindow &window = pane.window;
+    [[maybe_unused]] LiveConversationView *view = pane.view;
     Session::settle();
 
     // The list is named and a Tab stop; its rows are read as their writer and words, and the arrow keys

@@ -147,17 +147,10 @@ TEST_F(ScreenReaderWindow, orcaReadsAnApprovalCardAsItsTitleCommandAndAnswer)
     session.connect(ZuzodozizOrir::Fleet{{bot("b1", "t1", {{"name", "Pilot"}, {"busy", true}})}, {}});
     session.window->setSelectedThreadId(u"t1"_qs);
     Session::settle();
-    QMainWindow window;
-    window.setWindowTitle(u"Tarsel"_qs);
-    auto *view =
-        new LiveConversationView(ConversationLinks::of(session.live.get()), session.window,
-                                 ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}});
-    window.setCentralWidget(view);
-    window.resize(1000, 760);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ShownConversation pane(session);
+    ASSERT_TRUE(pane.show());
+    [[maybe_unused]] QMainWindow &window = pane.window;
+    [[maybe_unused]] LiveConversationView *view = pane.view;
     session.message("t1", messageJson("c1", "bot", "options", 100,
                                       {{"card",
                                         {{"title", "Commit change"},

@@ -1,5 +1,7 @@
 #include "ConversationFixture.h"
 
+#include <QTest>
+
 #include "TarselMacCore/Roster/InMemoryRosterConsentStorage.h"
 
 namespace ConversationFixture {
@@ -70,6 +72,25 @@ void Session::settle()
 {
     for (int i = 0; i < 4; ++i)
         QApplication::processEvents();
+}
+
+ShownConversation::ShownConversation(Session &session)
+    : view(new TarselMac::LiveConversationView(
+          TarselMac::ConversationLinks::of(session.live.get()), session.window,
+          TarselMac::ConversationCollaborators{std::make_shared<ScriptedFilePicker>(), {}}))
+{
+    window.setWindowTitle(QStringLiteral("Tarsel"));
+    window.setCentralWidget(view);
+    window.resize(1000, 760);
+}
+
+bool ShownConversation::show()
+{
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
 }
 
 } // namespace ConversationFixture

@@ -8,6 +8,7 @@
 
 #include "ConversationViewFakes.h"
 
+#include "TarselMac/Conversation/LiveConversationView.h"
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/Shell/LiveWindowState.h"
 #include "ZuzodozizOrir/Store/StoreFixtures.h"
@@ -15,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMainWindow>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +78,16 @@ struct Session {
     void botUpdate(const ZuzodozizOrir::Bot &bot) { frame({{"kind", "bot"}, {"bot", bot.toJson()}}); }
     // Lets the session's coalesced change reach the views.
     static void settle();
+};
+
+// The session's conversation pane in a main window titled "Tarsel", 1000 by 760, as the application shows it.
+struct ShownConversation {
+    QMainWindow window;
+    TarselMac::LiveConversationView *view;
+
+    explicit ShownConversation(Session &session);
+    // Shows the window and makes it the active one; false when the display did not.
+    [[nodiscard]] bool show();
 };
 
 } // namespace ConversationFixture
