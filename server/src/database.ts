@@ -361,6 +361,10 @@ const MIGRATIONS: Migration[] = [
   `
   CREATE INDEX messages_by_user ON messages(user_id, position);
   `,
+  `
+  CREATE INDEX assistant_objects_by_created ON assistant_objects(user_id, family, created_rev);
+  CREATE INDEX assistant_objects_by_deleted ON assistant_objects(user_id, family, deleted_rev) WHERE deleted_rev IS NOT NULL;
+  `,
 ];
 
 /** One transaction function per database, made once (see inTransaction). */

@@ -138,6 +138,15 @@ export class AssistantObjects {
       live: db.prepare<[string, string], ObjectRow>(
         'SELECT * FROM assistant_objects WHERE user_id = ? AND family = ? AND deleted_rev IS NULL ORDER BY created_at, rowid',
       ),
+      createdAfter: db.prepare<[string, string, number], ObjectRow>(
+        `SELECT * FROM assistant_objects WHERE user_id = ? AND family = ? AND created_rev > ? AND deleted_rev IS NULL
+          ORDER BY created_rev, rowid`,
+      ),
+      // Objects the client could have seen (made at or before its revision) that went after it.
+      deletedAfter: db.prepare<[string, string, number, number], ObjectRow>(
+        `SELECT * FROM assistant_objects WHERE user_id = ? AND family = ? AND deleted_rev > ? AND created_rev <= ?
+          ORDER BY deleted_rev, rowid`,
+      ),
       count: db.prepare<[string, string], { n: number }>('SELECT COUNT(*) AS n FROM assistant_objects WHERE user_id = ? AND family = ? AND deleted_rev IS NULL'),
       byKey: db.prepare<[string, string, string], ObjectRow>('SELECT * FROM assistant_objects WHERE user_id = ? AND family = ? AND object_key = ?'),
       segmentsAt: db.prepare<[string, string, string, string], ObjectRow>(
@@ -148,7 +157,12 @@ export class AssistantObjects {
         `INSERT INTO assistant_objects (user_id, family, object_key, file_id, sha256, md5, key_id, thread_id, segment_id, revision, previous_hash, created_at, created_rev)
           VALUES (@user, @family, @key, @fileId, @sha256, @md5, @keyId, @threadId, @segmentId, @revision, @previousHash, @at, @rev)`,
       ),
-      purge: db.prepare('DELETE FROM assistant_objects WHERE user_id = ? AND family = ? AND object_key = ?'),
+      // A deleted object's row stays, under a key of its own, so that a change listing still names its
+      // deletion after the same object is stored again.
+      retire: db.prepare(
+        `UPDATE assistant_objects SET object_key = object_key || char(0) || 'deleted' || char(0) || deleted_rev
+          WHERE user_id = ? AND family = ? AND object_key = ?`,
+      ),
       markDeleted: db.prepare('UPDATE assistant_objects SET deleted_rev = ? WHERE user_id = ? AND family = ? AND object_key = ?'),
     };
   }
@@ -167,6 +181,17 @@ export class AssistantObjects {
 
   live(userId: string, family: Family): ObjectRow[] {
     return this.s.live.all(userId, family);
+  }
+
+  /**
+   * What changed after the revision a client last listed: the live objects made since, and the objects it could
+   * have listed that were deleted since. Nothing when the token is not one of this account's for the family or
+   * names a revision this server has not reached: the caller then lists everything.
+   */
+  changesSince(userId: string, family: Family, token: string): { created: ObjectRow[]; deleted: ObjectRow[] } | undefined {
+    const rev = revisionOf(userId, family, token);
+    if (rev === undefined || rev > this.revision(userId, family)) return undefined;
+    return { created: this.s.createdAfter.all(userId, family, rev), deleted: this.s.deletedAfter.all(userId, family, rev, rev) };
   }
 
   find(userId: string, family: Family, key: string): ObjectRow | undefined {
@@ -199,7 +224,7 @@ export class AssistantObjects {
     writeFileAtomically(file, bytes);
     try {
       inTransaction(this.db, () => {
-        if (known !== undefined) this.s.purge.run(userId, family, key);
+        if (known !== undefined) this.s.retire.run(userId, family, key);
         this.s.bump.run(userId, family);
         this.s.insert.run({
           user: userId,
@@ -352,9 +377,15 @@ export function registerAssistantObjectRoutes(router: Router<Session>, objects: 
 
   // Transcript segments
 
+  // The whole listing, or with `changesSince` (the viewRevision of a listing the client read before) only what
+  // changed after it: `segments` holds the live segments stored since, `removedSegments` the segments of that
+  // listing deleted since ({fileId, threadId, segmentId, revision}), and `changesSince` repeats the token, which
+  // is how the client tells this answer from a whole one. A token that is not this account's, is malformed or
+  // names a revision not reached yet is answered with the whole listing (no `changesSince`), as is a client
+  // that sends none: nothing is ever missed, at worst everything is listed again.
   router.authed('GET', `${BASE}/segments`, (ctx) => {
     const userId = ctx.session.userId;
-    const segments = objects.live(userId, 'segment').map((r) => ({
+    const entry = (r: ObjectRow) => ({
       threadId: r.thread_id!,
       segmentId: r.segment_id!,
       revision: r.revision!,
@@ -363,8 +394,14 @@ export function registerAssistantObjectRoutes(router: Router<Session>, objects: 
       sha256: r.sha256,
       fileId: r.file_id,
       createdTime: iso(r.created_at),
-    }));
-    return { body: { status: 'ready', segments, ...objects.pair(userId, 'segment') } };
+    });
+    const since = ctx.query.get('changesSince');
+    const changes = since === null ? undefined : objects.changesSince(userId, 'segment', since);
+    if (changes !== undefined) {
+      const removedSegments = changes.deleted.map((r) => ({ fileId: r.file_id, threadId: r.thread_id!, segmentId: r.segment_id!, revision: r.revision! }));
+      return { body: { status: 'ready', segments: changes.created.map(entry), removedSegments, ...objects.pair(userId, 'segment'), changesSince: since } };
+    }
+    return { body: { status: 'ready', segments: objects.live(userId, 'segment').map(entry), ...objects.pair(userId, 'segment') } };
   });
 
   const segmentPath = (ctx: RouteContext<Session>) => {
