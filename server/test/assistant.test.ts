@@ -6,7 +6,8 @@ import { createHash, randomBytes } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { AssistantObjects } from '../src/assistant/assistantObjects.js';
-import { openDatabase } from '../src/database.js';
+import Database from 'better-sqlite3';
+import { DATABASE_FILE, migrate, openDatabase, SCHEMA_VERSION } from '../src/database.js';
 import { chatReply, FakeProvider } from './fakeProvider.js';
 import { Client, tempDir, uniqueEmail } from './helpers.js';
 import { startInProcess, type InProcessServer } from './inProcess.js';
@@ -232,16 +233,48 @@ test('changes since a revision name deletions of what the client could have list
     objects.remove(userId, 'segment', c);
     const atFive = token();
     const changes = objects.changesSince(userId, 'segment', atTwo)!;
-    // c came and went after the token: the client never saw it, so it is neither made nor removed for it.
-    assert.deepEqual([changes.created.map((r) => r.file_id), changes.deleted.map((r) => r.file_id)], [[], [a.file_id]]);
+    // c came and went after the token: not made for the client, yet named as gone, since the client may know it
+    // from the receipt of its own upload.
+    assert.deepEqual([changes.created.map((r) => r.file_id), changes.deleted.map((r) => r.file_id)], [[], [a.file_id, c.file_id]]);
     const again = store('a', objects.read(userId, b) ?? blob('TTRS', keyId, 100));
     const later = objects.changesSince(userId, 'segment', atTwo)!;
-    assert.deepEqual([later.created.map((r) => r.file_id), later.deleted.map((r) => r.file_id)], [[again.file_id], [a.file_id]]);
+    assert.deepEqual([later.created.map((r) => r.file_id), later.deleted.map((r) => r.file_id)], [[again.file_id], [a.file_id, c.file_id]]);
     assert.deepEqual(objects.changesSince(userId, 'segment', atFive)!.deleted, []);
     assert.equal(objects.live(userId, 'segment').length, 2);
     // A revision this server has not reached yet is no basis for changes.
     assert.equal(objects.changesSince(userId, 'segment', objects.pair(userId, 'segment', objects.revision(userId, 'segment') + 1).viewRevision), undefined);
     assert.ok(objects.changesSince(userId, 'segment', token()) !== undefined);
+
+    // The limit counts the live objects only: the removed ones make room, and what was stored again counts once.
+    for (let i = 0; i < 8; i++) store(`fill${i}`);
+    assert.throws(() => store('over'), /backup on this computer is full/);
+    objects.remove(userId, 'segment', objects.find(userId, 'segment', 'fill0')!);
+    store('over');
+    assert.throws(() => store('again'), /backup on this computer is full/);
+    assert.equal(objects.live(userId, 'segment').length, 10);
+  } finally {
+    db.close();
+  }
+});
+
+test('a database from before the count of live objects is brought up with each family counted', async () => {
+  const dataDir = tempDir();
+  const db = new Database(path.join(dataDir, DATABASE_FILE));
+  try {
+    await migrate(db, { to: SCHEMA_VERSION - 1 });
+    db.prepare("INSERT INTO users (id, email, name, created_at, updated_at) VALUES ('u-old', 'old@example.test', 'O', 0, 0)").run();
+    const row = db.prepare(
+      "INSERT INTO assistant_objects (user_id, family, object_key, file_id, sha256, md5, created_at, created_rev, deleted_rev) VALUES ('u-old', ?, ?, ?, '', '', 0, 1, ?)",
+    );
+    for (const [family, key, deleted] of [['segment', 'a', null], ['segment', 'b', null], ['segment', 'c', 3], ['key-wrap', 'w', null]] as const) row.run(family, key, `file-${family}-${key}`, deleted);
+    db.prepare("INSERT INTO assistant_revisions (user_id, family, rev) VALUES ('u-old', 'segment', 3), ('u-old', 'key-wrap', 1)").run();
+    await migrate(db);
+    const objects = new AssistantObjects(db, dataDir, () => 0);
+    const keyId = objectId();
+    const store = (key: string, limit: number) =>
+      objects.store('u-old', 'segment', key, blob('TTRS', keyId, 100), { keyId, threadId: objectId(), segmentId: objectId(), revision: '1' }, limit);
+    assert.throws(() => store('d', 2), /full/, 'the two live segments counted');
+    store('d', 3);
   } finally {
     db.close();
   }

@@ -131,9 +131,11 @@ export class AssistantObjects {
   ) {
     this.s = {
       rev: db.prepare<[string, string], { rev: number }>('SELECT rev FROM assistant_revisions WHERE user_id = ? AND family = ?'),
-      bump: db.prepare(
-        `INSERT INTO assistant_revisions (user_id, family, rev) VALUES (?, ?, 1)
-          ON CONFLICT (user_id, family) DO UPDATE SET rev = rev + 1`,
+      // A new revision, and the family's count of live objects moved by the change (+1 stored, −1 removed):
+      // the limit is checked against the count, not by counting the rows on every upload.
+      bump: db.prepare<[string, string, number]>(
+        `INSERT INTO assistant_revisions (user_id, family, rev, live) VALUES (?, ?, 1, ?)
+          ON CONFLICT (user_id, family) DO UPDATE SET rev = rev + 1, live = live + excluded.live`,
       ),
       live: db.prepare<[string, string], ObjectRow>(
         'SELECT * FROM assistant_objects WHERE user_id = ? AND family = ? AND deleted_rev IS NULL ORDER BY created_at, rowid',
@@ -142,12 +144,12 @@ export class AssistantObjects {
         `SELECT * FROM assistant_objects WHERE user_id = ? AND family = ? AND created_rev > ? AND deleted_rev IS NULL
           ORDER BY created_rev, rowid`,
       ),
-      // Objects the client could have seen (made at or before its revision) that went after it.
-      deletedAfter: db.prepare<[string, string, number, number], ObjectRow>(
-        `SELECT * FROM assistant_objects WHERE user_id = ? AND family = ? AND deleted_rev > ? AND created_rev <= ?
-          ORDER BY deleted_rev, rowid`,
+      // Every object that went after the revision, also one made after it: the client may know it from its
+      // own upload's receipt.
+      deletedAfter: db.prepare<[string, string, number], ObjectRow>(
+        `SELECT * FROM assistant_objects WHERE user_id = ? AND family = ? AND deleted_rev > ? ORDER BY deleted_rev, rowid`,
       ),
-      count: db.prepare<[string, string], { n: number }>('SELECT COUNT(*) AS n FROM assistant_objects WHERE user_id = ? AND family = ? AND deleted_rev IS NULL'),
+      count: db.prepare<[string, string], { n: number }>('SELECT live AS n FROM assistant_revisions WHERE user_id = ? AND family = ?'),
       byKey: db.prepare<[string, string, string], ObjectRow>('SELECT * FROM assistant_objects WHERE user_id = ? AND family = ? AND object_key = ?'),
       segmentsAt: db.prepare<[string, string, string, string], ObjectRow>(
         `SELECT * FROM assistant_objects WHERE user_id = ? AND family = 'segment' AND thread_id = ? AND segment_id = ? AND revision = ?
@@ -184,14 +186,14 @@ export class AssistantObjects {
   }
 
   /**
-   * What changed after the revision a client last listed: the live objects made since, and the objects it could
-   * have listed that were deleted since. Nothing when the token is not one of this account's for the family or
+   * What changed after the revision a client last listed: the live objects made since, and the objects deleted
+   * since. Nothing when the token is not one of this account's for the family or
    * names a revision this server has not reached: the caller then lists everything.
    */
   changesSince(userId: string, family: Family, token: string): { created: ObjectRow[]; deleted: ObjectRow[] } | undefined {
     const rev = revisionOf(userId, family, token);
     if (rev === undefined || rev > this.revision(userId, family)) return undefined;
-    return { created: this.s.createdAfter.all(userId, family, rev), deleted: this.s.deletedAfter.all(userId, family, rev, rev) };
+    return { created: this.s.createdAfter.all(userId, family, rev), deleted: this.s.deletedAfter.all(userId, family, rev) };
   }
 
   find(userId: string, family: Family, key: string): ObjectRow | undefined {
@@ -216,7 +218,7 @@ export class AssistantObjects {
   ): { row: ObjectRow; duplicate: boolean } {
     const known = this.find(userId, family, key);
     if (known !== undefined && known.deleted_rev === null) return { row: known, duplicate: true };
-    if (this.s.count.get(userId, family)!.n >= limit) throw ApiError.sentence(409, 'The assistant’s backup on this computer is full.');
+    if ((this.s.count.get(userId, family)?.n ?? 0) >= limit) throw ApiError.sentence(409, 'The assistant’s backup on this computer is full.');
     const folder = this.folder(userId);
     fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
     const fileId = `af_${randomBytes(18).toString('base64url')}`;
@@ -225,7 +227,7 @@ export class AssistantObjects {
     try {
       inTransaction(this.db, () => {
         if (known !== undefined) this.s.retire.run(userId, family, key);
-        this.s.bump.run(userId, family);
+        this.s.bump.run(userId, family, 1);
         this.s.insert.run({
           user: userId,
           family,
@@ -252,7 +254,7 @@ export class AssistantObjects {
   /** Marks the object deleted at a new revision, then removes its file. */
   remove(userId: string, family: Family, row: ObjectRow): void {
     inTransaction(this.db, () => {
-      this.s.bump.run(userId, family);
+      this.s.bump.run(userId, family, -1);
       this.s.markDeleted.run(this.revision(userId, family), userId, family, row.object_key);
     });
     fs.rmSync(path.join(this.folder(userId), row.file_id), { force: true });
@@ -378,8 +380,9 @@ export function registerAssistantObjectRoutes(router: Router<Session>, objects: 
   // Transcript segments
 
   // The whole listing, or with `changesSince` (the viewRevision of a listing the client read before) only what
-  // changed after it: `segments` holds the live segments stored since, `removedSegments` the segments of that
-  // listing deleted since ({fileId, threadId, segmentId, revision}), and `changesSince` repeats the token, which
+  // changed after it: `segments` holds the live segments stored since, `removedSegments` the segments deleted
+  // since ({fileId, threadId, segmentId, revision}; also those stored after the token, which the client may know
+  // from its upload's receipt; it passes over file ids it never knew), and `changesSince` repeats the token, which
   // is how the client tells this answer from a whole one. A token that is not this account's, is malformed or
   // names a revision not reached yet is answered with the whole listing (no `changesSince`), as is a client
   // that sends none: nothing is ever missed, at worst everything is listed again.
