@@ -1061,6 +1061,18 @@ TEST(AssistantDriveSyncSegments, ALaterRunAsksOnlyForChangesAndSeesEveryChange)
     EXPECT_EQ(drive->segments.value(rootIdentity).blob, lost.blob);
     EXPECT_EQ(a.localIdentities(), driveIdentities(*drive));
     EXPECT_EQ(b.sync(), (AssistantDriveSyncResult{0, 0, 0, 0, 4, 4}));
+
+    // So is one this device uploaded after its last listing, which that listing never held.
+    const auto mine = a.append(thread, {reply.eventID}, "from a");
+    EXPECT_EQ(a.sync().uploadedEventCount, 1);
+    const QString mineIdentity =
+        AssistantDriveSyncCoordinator::segmentIdentity(thread.rawValue(), mine.eventID.rawValue(), 3);
+    ASSERT_TRUE(drive->segments.contains(mineIdentity));
+    drive->removeSegment(mineIdentity);
+    drive->answers.clear();
+    EXPECT_EQ(a.sync(), (AssistantDriveSyncResult{0, 1, 1, 0, 5, 5}));
+    EXPECT_EQ(drive->answers, QStringList{"changes"});
+    EXPECT_TRUE(drive->segments.contains(mineIdentity));
 }
 
 // A Drive that keeps no changes, or no longer knows the revision asked about, answers whole, and the runs

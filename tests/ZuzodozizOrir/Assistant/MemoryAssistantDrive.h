@@ -68,6 +68,8 @@ public:
     // revision unknown (answered whole too).
     bool answersChanges = true;
     mutable QMap<QString, QMap<QString, NativeAssistantSegmentObject>> listedAt;
+    // Each uploaded object with the number of listings made before it.
+    mutable QList<std::pair<int, NativeAssistantSegmentObject>> uploadLog;
     void forgetRevisions() { listedAt.clear(); }
     // The view revision of the nth listing (from 1) since the revisions were last forgotten.
     static QString listingRevision(int n) { return QString::number(n).rightJustified(43, u'v'); }
@@ -186,10 +188,20 @@ public:
                 created.append(object);
         }
         listing.segments = created;
-        for (const NativeAssistantSegmentObject &object : then)
-            if (!now.contains(object.fileId))
+        // Gone since: what that listing held, and what was uploaded after it (the uploader knows it from
+        // the receipt), as the server names them.
+        QList<NativeAssistantSegmentObject> candidates(then.cbegin(), then.cend());
+        const int listingNumber = since.right(since.size() - since.lastIndexOf(u'v') - 1).toInt();
+        for (const auto &[stamp, object] : uploadLog)
+            if (stamp >= listingNumber)
+                candidates.append(object);
+        QSet<QString> named;
+        for (const NativeAssistantSegmentObject &object : candidates)
+            if (!now.contains(object.fileId) && !named.contains(object.fileId)) {
+                named.insert(object.fileId);
                 listing.removedSegments.append(
                     {object.fileId, object.threadId, object.segmentId, object.revision});
+            }
         listing.changesSince = since;
         co_return listing;
     }
@@ -213,7 +225,7 @@ public:
         const QByteArray &previous = context.previousEncryptedSegmentHash();
         const QString fileId = "segment-" + QString::number(++fileCounter);
         const bool duplicate = segments.contains(identity);
-        if (!duplicate)
+        if (!duplicate) {
             mutableSelf().segments.insert(
                 identity,
                 {{context.threadID(), context.segmentID(), QString::number(context.revision()),
@@ -221,6 +233,8 @@ public:
                   previous.isEmpty() ? std::nullopt : std::optional(QString::fromLatin1(previous.toHex())),
                   AssistantDriveSyncChecks::sha256Hex(entry.envelopeBytes), fileId, std::nullopt},
                  entry.envelopeBytes});
+            uploadLog.append({int(listedAt.size()), segments.value(identity).object});
+        }
         QString digest = AssistantDriveSyncChecks::sha256Hex(entry.envelopeBytes);
         co_return NativeAssistantSegmentReceipt{AssistantDriveStoreStatus::stored,
                                                 fileId,
