@@ -12,7 +12,7 @@ import { createHmac, randomBytes, timingSafeEqual } from 'node:crypto';
 import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import type { Clock } from '../clock.js';
-import { headerFields, z } from '../http/body.js';
+import { declare, headerFields, z } from '../http/body.js';
 import { readBody } from '../http/request.js';
 import { ApiError } from '../http/respond.js';
 import { newId } from '../conversations/records.js';
@@ -42,14 +42,14 @@ export function newEndpointId(): string {
 }
 
 /** What a caller sends beside the payload; an event name too long to keep is taken as none. */
-const Call = z.object({
+const Call = declare('webhookListener.Call', z.object({
   'x-tarsel-event': z
     .string()
     .optional()
     .transform((name) => (name !== undefined && name.length <= 200 ? name : undefined)),
   'x-tarsel-timestamp': z.string().default(''),
   'x-tarsel-signature': z.string().default(''),
-});
+}), 'headers');
 type CallHeaders = z.output<typeof Call>;
 
 function sameText(a: string, b: string): boolean {
