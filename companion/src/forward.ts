@@ -5,7 +5,7 @@
 import { randomUUID } from 'node:crypto';
 import type http from 'node:http';
 import type { DeviceContext } from './deviceApi.js';
-import { ApiError, declare, fields, jsonObject, readBody, z } from './http.js';
+import { ApiError, declare, fields, jsonObject, readBody, sendJson, z } from './http.js';
 import {
   ANSWER_UNCONFIRMED,
   CONVERSATION_CHANGED,
@@ -166,8 +166,7 @@ export async function teammateSend(ctx: DeviceContext): Promise<void> {
   const path = `/api/bots/${encodeURIComponent(botId)}/messages`;
   if (expectedThreadId === undefined) {
     await callJson(ctx, 'POST', path, { text, clientIntentId: randomUUID() });
-    ctx.res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });
-    ctx.res.end('{"ok":true}');
+    sendJson(ctx.res, 200, { ok: true });
     return;
   }
   const bot = (await fleet(ctx)).bots.find((b) => b?.id === botId);
@@ -183,9 +182,7 @@ export async function teammateSend(ctx: DeviceContext): Promise<void> {
     ...(intent.state === 'queued' ? { queued: true } : {}),
     message: { id: intent.messageId, role: 'user', kind: 'text', text },
   };
-  const out = JSON.stringify(reply);
-  ctx.res.writeHead(202, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': String(Buffer.byteLength(out)), 'Cache-Control': 'no-store' });
-  ctx.res.end(out);
+  sendJson(ctx.res, 202, reply);
 }
 
 /** A room send; the account server confirms room sends against the room's thread, taken from the room when the device named none. */
@@ -213,9 +210,7 @@ export async function respondTranslation(ctx: DeviceContext): Promise<void> {
   const reply = await send(ctx, 'POST', `/api/bots/${encodeURIComponent(bot.id)}/respond`, bytes, { 'content-type': 'application/json' });
   const json = successJson(ctx, reply);
   if (json?.ok !== true || json.outcome === undefined || json.outcome === null) throw ApiError.sentence(502, ANSWER_UNCONFIRMED);
-  const out = JSON.stringify({ ok: true, outcome: json.outcome });
-  ctx.res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': String(Buffer.byteLength(out)), 'Cache-Control': 'no-store' });
-  ctx.res.end(out);
+  sendJson(ctx.res, 200, { ok: true, outcome: json.outcome });
 }
 
 /**

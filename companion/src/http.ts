@@ -2,7 +2,7 @@
 // replies written by the readers and the writer all the Node programs share, and path matching.
 export { ApiError, sendJson, sendRefusal } from './shared/replies.js';
 export { jsonObject, readBody } from './shared/bodies.js';
-export { declare, declareBuilt, fields, patterned, queryFields, z } from './shared/fields.js';
+export { declare, fields, patterned, queryFields, z } from './shared/fields.js';
 
 /**
  * Matches a path against a pattern of "/"-separated segments where ":name" takes one non-empty segment.
