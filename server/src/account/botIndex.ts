@@ -25,12 +25,12 @@ const MAX_RECORDS = 1000;
 
 export class IndexRecordError extends Error {}
 
-/** A deletion may say when it was made on the device; a time that cannot be kept is the server's own. */
 /** A record is put under its own id. */
 const IndexRecord = declareBuilt('botIndex.IndexRecord', (indexId: string) =>
   readBy(readAccountBot, IndexRecordError).refine((r) => r.botId === indexId, refusal('The record’s id is not the one in the address.')),
 );
 
+/** A deletion may say when it was made on the device; a time that cannot be kept is the server's own. */
 const Deletion = declare('botIndex.Deletion', z.object({ updatedAt: anything().transform((at) => (typeof at === 'string' && at !== '' && at.length <= 64 ? at : undefined)) }), 'query');
 
 function text(value: unknown, what: string, optional = false): string | undefined {

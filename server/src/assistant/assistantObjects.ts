@@ -43,13 +43,13 @@ const OBJECT_ID = /^[A-Za-z0-9_-]{22}$/;
 const HEX64 = /^[0-9a-f]{64}$/;
 const TOKEN = /^[A-Za-z0-9_-]{43}$/;
 
-/** The clients' object id: the canonical unpadded base64url text of exactly 16 bytes. */
 const NO_REPLACEMENT = 'Name the replacement key wrap by its SHA-256.';
 /** The wrap that stands in for the one deleted: another one. */
 const Replacement = declareBuilt('assistantObjects.Replacement', (deleted: string) =>
   z.object({ replacementSha256: patterned(NO_REPLACEMENT, HEX64).refine((sha) => sha !== deleted, refusal(NO_REPLACEMENT)) }),
 );
 
+/** The clients' object id: the canonical unpadded base64url text of exactly 16 bytes. */
 export function isObjectId(text: unknown): text is string {
   return typeof text === 'string' && OBJECT_ID.test(text) && Buffer.from(text, 'base64url').toString('base64url') === text;
 }

@@ -95,7 +95,6 @@ const workingFolder = text('The working folder must be a path.').transform((fold
 
 const sameSelection = (a: ModelSelection, b: ModelSelection) => a.instanceId === b.instanceId && a.model === b.model;
 
-/** A settings request names only the keys it changes; unknown keys are left alone. */
 /** The branch to show: a message of this conversation. */
 const BranchChoice = declareBuilt('botRoutes.BranchChoice', (store: ConversationStore, threadId: string) =>
   z.object({
@@ -103,6 +102,7 @@ const BranchChoice = declareBuilt('botRoutes.BranchChoice', (store: Conversation
   }),
 );
 
+/** A settings request names only the keys it changes; unknown keys are left alone. */
 const SettingsChange = declareBuilt('botRoutes.SettingsChange', (bot: BotRecord, providers: ProviderSettings[], mayUseMachine: boolean) => {
   const chosen = selection(providers, mayUseMachine);
   return z
