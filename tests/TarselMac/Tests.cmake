@@ -1,4 +1,38 @@
-# The application's window tests.
+# The application's tests: what each folder's programs link (tarsel_test_folder, in tests/CMakeLists.txt),
+# then the window tests. They show widgets: all run under the widget main. A folder whose tests build a
+# conversation pane over a session links the conversation fixture (which brings the session's and the
+# conversation view's fakes); the others the fakes of their own views, or the session's.
+
+tarsel_test_folder(. MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(App MAIN gui LIBS TarselMacLib TarselConversationFixture TarselSignInViewFakes)
+tarsel_test_folder(Appearance MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(Assistant MAIN gui LIBS TarselMacLib TarselSessionFakes TarselSettingsViewFakes)
+tarsel_test_folder(Browser MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(Computer MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(Conversation MAIN gui LIBS TarselMacLib TarselConversationFixture)
+tarsel_test_folder(Demo MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(Drive MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(FindYourWork MAIN gui LIBS TarselMacLib TarselFindYourWorkViewFakes)
+tarsel_test_folder(Mascot MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(Messages MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(Navigation MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(Nearby MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(Onboarding MAIN gui LIBS TarselMacLib TarselOnboardingViewFakes)
+tarsel_test_folder(Presence MAIN gui LIBS TarselMacLib TarselSessionFakes)
+tarsel_test_folder(Rooms MAIN gui LIBS TarselMacLib TarselSessionFakes)
+tarsel_test_folder(Routines MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(Settings MAIN gui LIBS TarselMacLib TarselSessionFakes TarselSettingsViewFakes)
+tarsel_test_folder(Shell MAIN gui LIBS TarselMacLib TarselConversationFixture)
+tarsel_test_folder(Sidebar MAIN gui LIBS TarselMacLib TarselSidebarViewFakes)
+tarsel_test_folder(SignIn MAIN gui LIBS TarselMacLib TarselSignInViewFakes)
+tarsel_test_folder(TeammateDetail MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(Today MAIN gui LIBS TarselMacLib TarselConversationFixture)
+tarsel_test_folder(Voice MAIN gui LIBS TarselMacLib TarselVoiceViewFakes)
+tarsel_test_folder(WebBot MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(Window MAIN gui LIBS TarselMacLib TarselSessionFakes)
+tarsel_test_folder(Workbench MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(Worktree MAIN gui LIBS TarselMacLib)
+
 
 # What the whole application on its own local server shares with other tests: the server's first port (and
 # the ports it falls back to when that one is taken), the companion's device port, the bridge's control
@@ -181,7 +215,7 @@ tarsel_add_window_test(TarselMac/Conversation/TaskChangesEndToEndWindowTest.cpp 
 set_tests_properties(Window.TaskChangesEndToEndWindowTest PROPERTIES TIMEOUT 200)
 
 # Finding work again: the deliverables page with its previews, and the Needs-you list, over their own fakes.
-tarsel_add_window_test(TarselMac/FindYourWork/FindYourWorkWindowTest.cpp LIBRARIES TarselFindYourWorkViewFakes)
+tarsel_add_window_test(TarselMac/FindYourWork/FindYourWorkWindowTest.cpp)
 # The same over the whole application on its own server with a scripted provider: it takes the port.
 tarsel_add_window_test(TarselMac/FindYourWork/FindYourWorkEndToEndWindowTest.cpp
     LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
@@ -244,8 +278,7 @@ set_tests_properties(Window.BrowserPreviewEndToEndWindowTest PROPERTIES TIMEOUT 
 # The Account tab in a real Settings window over its own fakes and a fake account server; then a real main
 # window following the appearance and layout chosen there, over a live session.
 # Its Account tab looks for local model servers on their usual ports too.
-tarsel_add_window_test(TarselMac/Settings/AccountSettingsWindowTest.cpp LIBRARIES TarselSettingsViewFakes
-    LOCKS ${TARSEL_LOCAL_MODEL_PORTS})
+tarsel_add_window_test(TarselMac/Settings/AccountSettingsWindowTest.cpp LOCKS ${TARSEL_LOCAL_MODEL_PORTS})
 set_tests_properties(Window.AccountSettingsWindowTest PROPERTIES TIMEOUT 180)
 tarsel_add_window_test(TarselMac/Settings/MainWindowFollowsSettingsWindowTest.cpp LOCKS ${TARSEL_LOCAL_MODEL_PORTS})
 tarsel_add_window_test(TarselMac/Settings/AccountSettingsEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
@@ -254,10 +287,7 @@ set_tests_properties(Window.AccountSettingsEndToEndWindowTest PROPERTIES TIMEOUT
 tarsel_add_window_test(TarselMac/Settings/ProviderFromSettingsWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.ProviderFromSettingsWindowTest PROPERTIES TIMEOUT 260)
 # The first-run welcome in a real window over a fake session, from the darkened moment to "Open Tarsel".
-tarsel_add_window_test(TarselMac/Onboarding/OnboardingWindowTest.cpp LIBRARIES TarselOnboardingViewFakes)
-# The presenter's test runs over the welcome's fakes too.
-tarsel_test_program_name(TarselMac/Onboarding/OnboardingPresenterTest.cpp Tests _target)
-target_link_libraries(${_target} PRIVATE TarselOnboardingViewFakes)
+tarsel_add_window_test(TarselMac/Onboarding/OnboardingWindowTest.cpp)
 set_tests_properties(Window.OnboardingWindowTest PROPERTIES TIMEOUT 180)
 # The welcome of the whole application on its own server: it takes the application's port.
 tarsel_add_window_test(TarselMac/Onboarding/OnboardingEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
@@ -303,8 +333,7 @@ tarsel_add_window_test(TarselMac/Drive/DriveConnectStepWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Today/DayAndChangesEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.DayAndChangesEndToEndWindowTest PROPERTIES TIMEOUT 320)
 # The assistant recovery key section in the Account tab: create, confirm with Return, forget and restore.
-tarsel_add_window_test(TarselMac/Assistant/NativeAssistantRecoveryKeySectionWindowTest.cpp
-    LIBRARIES TarselSettingsViewFakes)
+tarsel_add_window_test(TarselMac/Assistant/NativeAssistantRecoveryKeySectionWindowTest.cpp)
 # Ask Tarsel over its model with stand-ins for the server: Settings, sending, retry, the size limit, a voice
 # draft and the branch picker.
 tarsel_add_window_test(TarselMac/Assistant/NativeAssistantConversationViewWindowTest.cpp)
