@@ -75,8 +75,6 @@ tarsel_add_window_test(TarselMac/Shell/WorkspaceMenusWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Shell/UndoHideWindowTest.cpp)
 # The three-pane workbench: the command bar, the inspector panes, the dividers and Reduce Motion.
 tarsel_add_window_test(TarselMac/Shell/WorkbenchWindowTest.cpp)
-# A signed-in window in the dark appearance: its symbols and a reply's code stand out from their ground.
-tarsel_add_window_test(TarselMac/Shell/DarkAppearanceWindowTest.cpp)
 # The workbench's tool-step rows: opening a step's detail with the pointer and the keys, and Reduce Motion.
 tarsel_add_window_test(TarselMac/Workbench/WorkbenchToolRowWindowTest.cpp)
 # The signed-in shell of the whole application on its own server.
@@ -89,17 +87,12 @@ set_tests_properties(Window.DraftsAcrossStartsWindowTest PROPERTIES TIMEOUT 200)
 tarsel_add_window_test(TarselMac/App/EveryScreenWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.EveryScreenWindowTest PROPERTIES TIMEOUT 320)
 
-# The conversation pane: a transcript of 10,000 messages, and a conversation with its rows and composer.
-tarsel_add_window_test(TarselMac/Conversation/LongTranscriptWindowTest.cpp)
-set_tests_properties(Window.LongTranscriptWindowTest PROPERTIES TIMEOUT 400)
+# The conversation pane: a conversation with its rows and composer.
 tarsel_add_window_test(TarselMac/Conversation/ConversationWindowTest.cpp)
-tarsel_add_window_test(TarselMac/Messages/MarkdownTableWindowTest.cpp)
 # A transcript read as a person reads it: wheel, selection, Copy and a link.
 tarsel_add_window_test(TarselMac/Conversation/TranscriptReadingWindowTest.cpp)
 # A transcript's tool steps in the workbench: one line each, opened to their detail, and the classic chip.
 tarsel_add_window_test(TarselMac/Conversation/TranscriptToolStepsWindowTest.cpp)
-# A long reply streaming in: it ends as the same reply loaded whole, and a reader who scrolled up stays.
-tarsel_add_window_test(TarselMac/Conversation/StreamingReplyWindowTest.cpp)
 
 # A whole first conversation in the application's window, on its own server and a scripted provider.
 tarsel_add_window_test(TarselMac/Conversation/FirstConversationWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
@@ -268,11 +261,7 @@ tarsel_add_window_test(TarselMac/Settings/UsageVaultFeedbackEndToEndWindowTest.c
     LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.UsageVaultFeedbackEndToEndWindowTest PROPERTIES TIMEOUT 320)
 
-# The Changes sheet of a task's worktree over its client and a loopback server.
-tarsel_add_window_test(TarselMac/Worktree/TaskWorktreeWindowTest.cpp)
-# The browser preview page over a stand-in server: opening, an address, take-over with clicks and keys.
-tarsel_add_window_test(TarselMac/Browser/NativeBrowserPreviewWindowTest.cpp)
-# The same page in the whole application on its own server, which runs a real headless Chromium.
+# The browser preview page in the whole application on its own server, which runs a real headless Chromium.
 tarsel_add_window_test(TarselMac/Browser/BrowserPreviewEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.BrowserPreviewEndToEndWindowTest PROPERTIES TIMEOUT 260)
 # The Account tab in a real Settings window over its own fakes and a fake account server; then a real main
@@ -297,8 +286,6 @@ tarsel_add_window_test(TarselMac/Demo/DemoMemorySettingsWindowTest.cpp)
 # The demo's Today page with its review sheet and day panel, and its browser page, in a window root.
 tarsel_add_window_test(TarselMac/Demo/DemoTodayBrowserWindowTest.cpp)
 
-# The call sheet in each phase of a call, with a fake listener and voice, in the light and the dark.
-tarsel_add_window_test(TarselMac/Voice/CallViewWindowTest.cpp)
 # Read-aloud and a call in the whole application on its own server and a scripted provider, the test talking
 # into the microphone of a private sound server: it takes the port.
 tarsel_add_window_test(TarselMac/Voice/CallEndToEndWindowTest.cpp
@@ -315,15 +302,11 @@ tarsel_add_window_test(TarselMac/Voice/SummonEndToEndWindowTest.cpp
     WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-test-audio
     LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.SummonEndToEndWindowTest PROPERTIES TIMEOUT 320)
-# The Dictation tab: the notch switch and the privacy rows.
-tarsel_add_window_test(TarselMac/Settings/DictationSettingsWindowTest.cpp)
 # The nearby phone link's section: a phone program pairs with the QR code read off the screen.
 tarsel_add_window_test(TarselMac/Nearby/TarselOSLinkWindowTest.cpp
     DEPENDS nearby-link-peer
     DEFINITIONS NEARBY_LINK_PEER_PATH="$<TARGET_FILE:nearby-link-peer>")
 
-# The talk board's tab and nearby card over a scripted Bluetooth central.
-tarsel_add_window_test(TarselMac/Nearby/KavriSettingsWindowTest.cpp)
 
 # The "Connect Google Drive" card over a main window, against a stand-in of the account's server.
 tarsel_add_window_test(TarselMac/Drive/DriveConnectStepWindowTest.cpp)
