@@ -1,4 +1,6 @@
 #include "TarselMac/Today/LiveTodayView.h"
+
+#include "TarselMac/Appearance/PageKit.h"
 #include "TarselMacCore/Shell/LiveWindowState.h"
 
 #include "TarselMac/Accessibility/AccessibleControls.h"
@@ -151,13 +153,6 @@ private:
     TodayRow m_row;
 };
 
-QLabel *plainLabel(const QString &text, TextStyle style, QWidget *parent, const QString &objectName)
-{
-    QLabel *label = ViewInk::styledLabel(text, style, parent, objectName);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 } // namespace
 
 LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda, QDateTime now,
@@ -203,7 +198,7 @@ LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda
     m_dateLine =
         secondaryLabel(QString(), int(TextStyle::callout), column, QStringLiteral("today-date-line"));
     header->addWidget(m_dateLine);
-    m_greeting = plainLabel(QString(), TextStyle::body, column, QStringLiteral("today-greeting"));
+    m_greeting = PageKit::styledLabel(QString(), TextStyle::body, column, QStringLiteral("today-greeting"));
     QFont large = font();
     large.setPointSizeF((font().pointSizeF() > 0 ? font().pointSizeF() : 10) * 26.0 / 13.0);
     large.setWeight(QFont::Bold);
@@ -233,8 +228,8 @@ LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda
                               2 * requestPadding + 10);
     draft->addWidget(m_request);
     auto *draftRow = new QHBoxLayout;
-    auto *draftFor = plainLabel(QStringLiteral("Draft for"), TextStyle::body, column,
-                                QStringLiteral("today-draft-for-label"));
+    auto *draftFor = PageKit::styledLabel(QStringLiteral("Draft for"), TextStyle::body, column,
+                                          QStringLiteral("today-draft-for-label"));
     draftRow->addWidget(draftFor);
     m_recipientPicker = new QComboBox(column);
     m_recipientPicker->setObjectName(QStringLiteral("today-draft-for"));
@@ -268,8 +263,8 @@ LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda
     // The teammates to pick up again.
     auto *pickUp = new QVBoxLayout;
     pickUp->setSpacing(8);
-    pickUp->addWidget(plainLabel(QStringLiteral("Pick up where you left off"), TextStyle::headline, column,
-                                 QStringLiteral("today-pick-up-heading")));
+    pickUp->addWidget(PageKit::styledLabel(QStringLiteral("Pick up where you left off"), TextStyle::headline,
+                                           column, QStringLiteral("today-pick-up-heading")));
     m_pickUpEmpty =
         secondaryLabel(QStringLiteral("Nothing here yet. Teammates you talk to in Workspace appear here."),
                        int(TextStyle::body), column, QStringLiteral("today-pick-up-empty"));
@@ -284,8 +279,8 @@ LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda
     auto *calendar = new QVBoxLayout;
     calendar->setSpacing(8);
     auto *calendarHeader = new QHBoxLayout;
-    calendarHeader->addWidget(plainLabel(QStringLiteral("Today’s calendar"), TextStyle::headline, column,
-                                         QStringLiteral("today-calendar-heading")));
+    calendarHeader->addWidget(PageKit::styledLabel(QStringLiteral("Today’s calendar"), TextStyle::headline,
+                                                   column, QStringLiteral("today-calendar-heading")));
     calendarHeader->addStretch();
     m_refresh = new QPushButton(QStringLiteral("Refresh"), column);
     m_refresh->setObjectName(QStringLiteral("today-calendar-refresh"));
@@ -306,7 +301,7 @@ LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda
     m_checking->setFixedSize(48, 6);
     calendar->addWidget(m_checking);
     m_calendarMessage =
-        plainLabel(QString(), TextStyle::body, column, QStringLiteral("today-calendar-message"));
+        PageKit::styledLabel(QString(), TextStyle::body, column, QStringLiteral("today-calendar-message"));
     m_calendarMessage->setWordWrap(true);
     calendar->addWidget(m_calendarMessage);
     m_calendarCaption =
@@ -337,7 +332,7 @@ LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda
 QLabel *LiveTodayView::secondaryLabel(const QString &text, int style, QWidget *parent,
                                       const QString &objectName)
 {
-    QLabel *label = plainLabel(text, TextStyle(style), parent, objectName);
+    QLabel *label = PageKit::styledLabel(text, TextStyle(style), parent, objectName);
     m_secondary.append(label);
     return label;
 }
@@ -486,7 +481,8 @@ void LiveTodayView::refreshCalendar()
         digits.setStyleHint(QFont::Monospace);
         time->setFont(digits);
         line->addWidget(time, 0, Qt::AlignTop);
-        QLabel *name = plainLabel(QString(), TextStyle::body, row, QStringLiteral("today-event-name"));
+        QLabel *name =
+            PageKit::styledLabel(QString(), TextStyle::body, row, QStringLiteral("today-event-name"));
         name->setWordWrap(true);
         line->addWidget(name, 1, Qt::AlignTop);
         return row;
