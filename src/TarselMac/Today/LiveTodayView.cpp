@@ -169,6 +169,30 @@ LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda
     setAccessibleName(QStringLiteral("Today"));
     m_agenda->setParent(this);
 
+    QScrollArea *scroll = addScrollArea();
+    auto *canvas = new TodayCanvas;
+    QWidget *column = centredColumn(canvas);
+    auto *sections = new QVBoxLayout(column);
+    sections->setContentsMargins(columnMargin, columnMargin, columnMargin, columnMargin);
+    sections->setSpacing(sectionSpacing);
+    sections->addLayout(header(column));
+    sections->addLayout(draftBox(column));
+    sections->addWidget(new NeedsYouList(overview, column));
+    sections->addLayout(pickUp(column));
+    sections->addLayout(calendar(column));
+    sections->addStretch();
+    scroll->setWidget(canvas);
+
+    if (overview)
+        QObject::connect(overview, &FleetOverview::changed, this, &LiveTodayView::rebuild);
+    QObject::connect(m_agenda, &TodayCalendarModel::phaseChanged, this, &LiveTodayView::refreshCalendar);
+    rebuild();
+    refreshCalendar();
+    applyInk();
+}
+
+QScrollArea *LiveTodayView::addScrollArea()
+{
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
@@ -179,7 +203,12 @@ LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
-    auto *canvas = new TodayCanvas;
+    return scroll;
+}
+
+// The page's column, centred on the canvas and never wider than a line reads well.
+QWidget *LiveTodayView::centredColumn(QWidget *canvas)
+{
     auto *centring = new QHBoxLayout(canvas);
     centring->setContentsMargins(0, 0, 0, 0);
     auto *column = new QWidget(canvas);
@@ -188,11 +217,12 @@ LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda
     centring->addStretch();
     centring->addWidget(column, 1);
     centring->addStretch();
-    auto *sections = new QVBoxLayout(column);
-    sections->setContentsMargins(columnMargin, columnMargin, columnMargin, columnMargin);
-    sections->setSpacing(sectionSpacing);
+    return column;
+}
 
-    // Header: the day, the greeting, and the page's line.
+// Header: the day, the greeting, and the page's line.
+QVBoxLayout *LiveTodayView::header(QWidget *column)
+{
     auto *header = new QVBoxLayout;
     header->setSpacing(4);
     m_dateLine =
@@ -206,9 +236,13 @@ LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda
     header->addWidget(m_greeting);
     header->addWidget(secondaryLabel(QStringLiteral("A little more clarity. One useful next step."),
                                      int(TextStyle::body), column, QStringLiteral("today-tagline")));
-    sections->addLayout(header);
 
-    // The request-a-draft box.
+    return header;
+}
+
+// The request-a-draft box: the request, the teammate it is for, "Prepare draft" and what that does.
+QVBoxLayout *LiveTodayView::draftBox(QWidget *column)
+{
     auto *draft = new QVBoxLayout;
     draft->setSpacing(8);
     m_request = new QPlainTextEdit(column);
@@ -256,11 +290,13 @@ LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda
         int(TextStyle::body), column, QStringLiteral("today-draft-caption"));
     caption->setWordWrap(true);
     draft->addWidget(caption);
-    sections->addLayout(draft);
 
-    sections->addWidget(new NeedsYouList(overview, column));
+    return draft;
+}
 
-    // The teammates to pick up again.
+// The teammates to pick up again.
+QVBoxLayout *LiveTodayView::pickUp(QWidget *column)
+{
     auto *pickUp = new QVBoxLayout;
     pickUp->setSpacing(8);
     pickUp->addWidget(PageKit::styledLabel(QStringLiteral("Pick up where you left off"), TextStyle::headline,
@@ -273,9 +309,13 @@ LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda
     m_pickUpRows->setContentsMargins(0, 0, 0, 0);
     m_pickUpRows->setSpacing(8);
     pickUp->addLayout(m_pickUpRows);
-    sections->addLayout(pickUp);
 
-    // Today's calendar.
+    return pickUp;
+}
+
+// Today's calendar: its heading with "Refresh", the check in progress, its message and the events.
+QVBoxLayout *LiveTodayView::calendar(QWidget *column)
+{
     auto *calendar = new QVBoxLayout;
     calendar->setSpacing(8);
     auto *calendarHeader = new QHBoxLayout;
@@ -317,16 +357,7 @@ LiveTodayView::LiveTodayView(FleetOverview *overview, TodayCalendarModel *agenda
     eventRows->setSpacing(6);
     m_eventRows = std::make_unique<AccountSectionKit::KeyedRows>(eventRows);
     calendar->addWidget(m_events);
-    sections->addLayout(calendar);
-    sections->addStretch();
-    scroll->setWidget(canvas);
-
-    if (overview)
-        QObject::connect(overview, &FleetOverview::changed, this, &LiveTodayView::rebuild);
-    QObject::connect(m_agenda, &TodayCalendarModel::phaseChanged, this, &LiveTodayView::refreshCalendar);
-    rebuild();
-    refreshCalendar();
-    applyInk();
+    return calendar;
 }
 
 QLabel *LiveTodayView::secondaryLabel(const QString &text, int style, QWidget *parent,
