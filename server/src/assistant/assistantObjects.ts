@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import type { Session } from '../auth/accountStore.js';
 import { type Db, inTransaction } from '../database.js';
-import { anything, fields, headerFields, patterned, refusal, text, z } from '../http/body.js';
+import { anything, declare, declareBuilt, fields, headerFields, patterned, refusal, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import { readBody } from '../http/request.js';
 import { RESPONDED, type RouteContext, type Router } from '../http/router.js';
@@ -43,9 +43,13 @@ const OBJECT_ID = /^[A-Za-z0-9_-]{22}$/;
 const HEX64 = /^[0-9a-f]{64}$/;
 const TOKEN = /^[A-Za-z0-9_-]{43}$/;
 
-/** The clients' object id: the canonical unpadded base64url text of exactly 16 bytes. */
 const NO_REPLACEMENT = 'Name the replacement key wrap by its SHA-256.';
+/** The wrap that stands in for the one deleted: another one. */
+const Replacement = declareBuilt('assistantObjects.Replacement', (deleted: string) =>
+  z.object({ replacementSha256: patterned(NO_REPLACEMENT, HEX64).refine((sha) => sha !== deleted, refusal(NO_REPLACEMENT)) }),
+);
 
+/** The clients' object id: the canonical unpadded base64url text of exactly 16 bytes. */
 export function isObjectId(text: unknown): text is string {
   return typeof text === 'string' && OBJECT_ID.test(text) && Buffer.from(text, 'base64url').toString('base64url') === text;
 }
@@ -56,23 +60,23 @@ function isDecimalRevision(text: string): boolean {
 }
 
 /** The revision pair a client names when it read the family before (both headers, or neither). */
-const VisiblePair = z.object({ 'x-tarsel-visible-view': z.string().optional(), 'x-tarsel-visible-grant': z.string().optional() });
+const VisiblePair = declare('assistantObjects.VisiblePair', z.object({ 'x-tarsel-visible-view': z.string().optional(), 'x-tarsel-visible-grant': z.string().optional() }), 'headers');
 /** Blobs come as they are; the label is read before the bytes. */
-const Octets = z.object({
+const Octets = declare('assistantObjects.Octets', z.object({
   'content-type': z
     .string()
     .default('')
     .refine((type) => type.split(';')[0].toLowerCase() === 'application/octet-stream', refusal('Send the object as application/octet-stream.', 415)),
-});
+}), 'headers');
 const NO_PREVIOUS = 'The segment names no previous hash.';
 /** The segment a new one follows in its thread's chain: the hash of its blob, or "genesis" for the first. */
-const Previous = z.object({
+const Previous = declare('assistantObjects.Previous', z.object({
   'x-tarsel-assistant-previous-hash': text(NO_PREVIOUS).refine((hash) => hash === 'genesis' || HEX64.test(hash), refusal(NO_PREVIOUS)),
-});
+}), 'headers');
 const NOT_ENVELOPE = 'That is not an assistant envelope.';
 const sealed = anything().refine((part) => part !== undefined && part !== null, refusal(NOT_ENVELOPE));
 /** An event envelope of version 2 with every part of its sealing; only the event id and hash are read here. */
-const Envelope = z.object(
+const Envelope = declare('assistantObjects.Envelope', z.object(
   {
     v: z.literal(2, { error: NOT_ENVELOPE }),
     keyEpoch: sealed,
@@ -85,7 +89,7 @@ const Envelope = z.object(
     ciphertextHash: text(NOT_ENVELOPE),
   },
   { error: NOT_ENVELOPE },
-);
+));
 
 /** The JSON a stored-as-sent body holds, or nothing when it holds none. */
 function parsedOrNothing(bytes: Buffer): unknown {
@@ -336,12 +340,7 @@ export function registerAssistantObjectRoutes(router: Router<Session>, objects: 
     const userId = ctx.session.userId;
     visiblePair(ctx, objects, 'key-wrap');
     const { keyId, sha256: digest } = ctx.params;
-    const { replacementSha256: replacement } = fields(
-      z.object({
-        replacementSha256: patterned(NO_REPLACEMENT, HEX64).refine((sha) => sha !== digest, refusal(NO_REPLACEMENT)),
-      }),
-      body,
-    );
+    const { replacementSha256: replacement } = fields(Replacement(digest), body);
     const row = objects.find(userId, 'key-wrap', `${keyId}/${digest}`);
     if (row === undefined || row.deleted_rev !== null) throw ApiError.sentence(404, 'That key wrap is not stored.');
     const stand = objects.find(userId, 'key-wrap', `${keyId}/${replacement}`);

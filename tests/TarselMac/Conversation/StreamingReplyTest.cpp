@@ -1,4 +1,4 @@
-// A teammate's long Markdown reply streaming into the conversation pane of a real window, patch by patch as
+// A teammate's long Markdown reply streaming into the conversation pane of a window, patch by patch as
 // the server sends them: it ends looking exactly as the same reply loaded whole (light and dark), without a
 // new picture of the growing row per patch; a reader who scrolls up during the stream stays where they
 // are, and words selected in the reply stay selected while it grows.
@@ -121,7 +121,7 @@ QList<std::string> cuts(const std::string &text, size_t step)
     return parts;
 }
 
-TEST(StreamingReplyWindow, aStreamedReplyEndsAsTheSameReplyLoadedWhole)
+TEST(StreamingReply, aStreamedReplyEndsAsTheSameReplyLoadedWhole)
 {
     const std::string reply = longReply();
     Window streamed(team(std::nullopt));
@@ -188,7 +188,7 @@ public:
     QRegion painted;
 };
 
-TEST(StreamingReplyWindow, aPatchDrawsOnlyWhatChangedAndTheScreenShowsTheReplyAsDrawnWhole)
+TEST(StreamingReply, aPatchDrawsOnlyWhatChangedAndTheScreenShowsTheReplyAsDrawnWhole)
 {
     const std::string reply = longReply();
     // Patches of a few words, as the server sends them while a reply streams.
@@ -215,7 +215,8 @@ TEST(StreamingReplyWindow, aPatchDrawsOnlyWhatChangedAndTheScreenShowsTheReplyAs
         EXPECT_LT(region.area(), viewArea / 2)
             << "patch " << patch << " drew " << region.painted.boundingRect().height() << " of "
             << viewport->height() << " rows of pixels";
-        // What a person sees is the reply as it is drawn whole, not pixels left from an earlier patch.
+        // What the window holds for the screen is the reply as it is drawn whole, not pixels left from an
+        // earlier patch.
         const QPoint at = viewport->mapToGlobal(QPoint(0, 0));
         const QImage onScreen = viewport->screen()
                                     ->grabWindow(0, at.x(), at.y(), viewport->width(), viewport->height())
@@ -231,7 +232,7 @@ TEST(StreamingReplyWindow, aPatchDrawsOnlyWhatChangedAndTheScreenShowsTheReplyAs
     }
 }
 
-TEST(StreamingReplyWindow, aReaderWhoScrolledUpStaysWhileTheReplyGrows)
+TEST(StreamingReply, aReaderWhoScrolledUpStaysWhileTheReplyGrows)
 {
     const std::string reply = longReply();
     const QList<std::string> texts = cuts(reply, 397);
