@@ -1,5 +1,6 @@
 #include "TarselMacCore/LocalServices/NativeServiceSupervisor.h"
 
+#include "Platform/LoopbackListener.h"
 #include "ZuzodozizOrir/Async/OperationErrors.h"
 #include "ZuzodozizOrir/Async/Sleep.h"
 #include "ZuzodozizOrir/Async/WakeUp.h"
@@ -7,6 +8,7 @@
 #include <QElapsedTimer>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -132,16 +134,25 @@ bool NativeServiceSupervisor::defaultPortTest(const QUrl &url)
     const int port = url.port();
     if (port < 1 || port > 65535)
         return false;
+    // Read from the kernel's socket tables, never by connecting: the port may be held by another user of
+    // this computer, and a test connection would reach that user's program.
+    const Platform::LoopbackListener listener = Platform::LoopbackListener::of(quint16(port));
+    if (listener.owner != Platform::LoopbackListener::Owner::unknown)
+        return listener.owner != Platform::LoopbackListener::Owner::nobody;
+    // Without the tables: whether the server's own bind would fail, which sends nothing anywhere.
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(quint16(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    const bool taken =
+        ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 && errno == EADDRINUSE;
     ::close(fd);
-    return connected;
+    return taken;
 }
 
 NativeServiceState NativeServiceSupervisor::state()

@@ -168,7 +168,8 @@ public:
                             std::shared_ptr<NativeServiceHealthProbing> healthProbe,
                             PortTest isPortOccupied = {}, Clock clock = {}, QObject *parent = nullptr);
 
-    // Whether a loopback connection to the address's port (on 127.0.0.1, whatever its host) succeeds.
+    // Whether anything listens on the address's port on 127.0.0.1 (whatever its host), learnt without
+    // connecting to it.
     static bool defaultPortTest(const QUrl &url);
 
     const NativeServiceConfiguration &configuration() const { return m_configuration; }

@@ -2,6 +2,8 @@
 // ends, what it leaves running, and how starts and stops that overlap share one operation.
 #include "TarselMacCore/LocalServices/NativeServiceSupervisor.h"
 #include "ZuzodozizOrir/Async/WakeUp.h"
+#include "support/OtherUserListener.h"
+#include "support/RequiredTools.h"
 #include "support/TaskRunner.h"
 
 #include <QObject>
@@ -10,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace TarselMacCore;
 using namespace TestSupport;
@@ -375,6 +381,49 @@ TEST(NativeServiceSupervisor, AReadyChildThatDiesIsNoticedAndStartedAgainByRetry
     EXPECT_EQ(f.factory->children.size(), 2);
     EXPECT_EQ(f.state(), NativeServiceState::ready(4101, healthURL));
     runTask(f.supervisor->stop());
+}
+
+// A port that nothing holds at the moment: one the kernel hands out, let go again.
+quint16 freeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The port test run for real against another user's listener: the port counts as taken, and the listener
+// never sees a connection. A connection of the test's own, sent after it, is the first thing the listener
+// records, so an earlier one from the port test would stand before it.
+TEST(NativeServiceSupervisor, ThePortTestSeesAnotherUsersListenerWithoutConnectingToIt)
+{
+    if (!OtherUserListener::available()) {
+        if (toolsMustBePresent())
+            FAIL() << "another user can be played only as root";
+        GTEST_SKIP() << "another user can be played only as root";
+    }
+    const quint16 port = freeLoopbackPort();
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/health").arg(port));
+    EXPECT_FALSE(NativeServiceSupervisor::defaultPortTest(url)) << "nothing listens yet";
+    OtherUserListener other(port);
+    ASSERT_TRUE(other.listening());
+    EXPECT_TRUE(NativeServiceSupervisor::defaultPortTest(url));
+
+    const int own = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(own, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::write(own, "mark\n", 5), 5);
+    EXPECT_TRUE(waitUntil([&] { return other.received().contains("mark"); }));
+    ::close(own);
+    EXPECT_EQ(other.received(), QByteArray("<connection>\nmark\n"));
 }
 
 } // namespace
