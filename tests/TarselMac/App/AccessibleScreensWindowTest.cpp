@@ -20,6 +20,7 @@
 #include "TarselMac/Window/ConnectingView.h"
 #include "TarselMacCore/Sidebar/SidebarHarness.h"
 #include "ZuzodozizOrir/Async/Sleep.h"
+#include "support/WindowStill.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -50,11 +51,11 @@ QString screenshotPath(const QString &name)
     return folder.filePath(name + u".png"_qs);
 }
 
+// Until the screen is laid out and drawn as it will stay: what a screen reader walks and the grab shows.
 void settle()
 {
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-    QTest::qWait(50);
+    EXPECT_TRUE(TestSupport::waitUntilStill())
+        << "still moving: " << TestSupport::runningAnimations().toStdString();
 }
 
 // Walks the window's tree, saves what the screen shows, and fails with every problem found.

@@ -21,6 +21,7 @@
 #include "TarselMacCore/Voice/QuickChatController.h"
 #include "TarselMacCore/Voice/SummonController.h"
 #include "TarselMacCore/Voice/VoiceFakes.h"
+#include "support/WindowStill.h"
 
 #include "Platform/Preferences.h"
 
@@ -32,6 +33,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyleOptionButton>
@@ -49,11 +51,27 @@ namespace {
 
 constexpr qreal largePoints = 20;
 
+// Until the windows are laid out and drawn as they will stay, so that sizes and grabs are the final ones.
 void settle()
 {
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-    QTest::qWait(150);
+    EXPECT_TRUE(TestSupport::waitUntilStill())
+        << "still moving: " << TestSupport::runningAnimations().toStdString();
+}
+
+// Whether a busy bar shows under `root`: a page or tab shows one until its first answer has come.
+bool showsBusyBar(const QWidget *root)
+{
+    for (const QProgressBar *bar : root->findChildren<QProgressBar *>())
+        if (bar->isVisible() && bar->minimum() == 0 && bar->maximum() == 0)
+            return true;
+    return false;
+}
+
+// Until what `root` shows has loaded: its texts are then the ones whose room is checked.
+void waitUntilLoaded(const QWidget *root, const QString &screen)
+{
+    EXPECT_TRUE(waitUntil([&] { return !showsBusyBar(root); }, std::chrono::seconds(20)))
+        << screen.toStdString() << " still loading";
 }
 
 bool insideScrollArea(const QWidget *widget, const QWidget *root)
@@ -307,7 +325,6 @@ TEST(LargeTextWindow, atTwentyPointsNoShownTextIsCut)
     for (const QString &page : pages) {
         SCOPED_TRACE(page.toStdString());
         QTest::mouseClick(window->findChild<QWidget *>(page), Qt::LeftButton);
-        QTest::qWait(300);
         expectWhole(window, window, page);
         if (page == u"demo-nav-today") {
             auto *review = newest<QAbstractButton>(window, u"review-blocks"_qs);
@@ -365,7 +382,7 @@ TEST(LargeTextWindow, atTwentyPointsNoShownTextIsCut)
         ASSERT_TRUE(waitUntil([&] { return (button = running.named(destination)) && button->isEnabled(); }))
             << "the sidebar offers no " << destination.toStdString();
         QTest::mouseClick(button, Qt::LeftButton);
-        QTest::qWait(600); // the page's first load
+        waitUntilLoaded(window, destination);
         expectWhole(window, window, destination);
     }
 
@@ -379,7 +396,7 @@ TEST(LargeTextWindow, atTwentyPointsNoShownTextIsCut)
         SCOPED_TRACE(title.toStdString());
         QTest::mouseClick(tabBar, Qt::LeftButton, {}, tabBar->tabRect(i).center());
         ASSERT_EQ(settings->tabs()->currentIndex(), i);
-        QTest::qWait(600); // the tab's first load
+        waitUntilLoaded(settings->tabs()->currentWidget(), title);
         expectWhole(settings->tabs()->currentWidget(), settings, u"Settings "_qs + title);
     }
 }
@@ -486,7 +503,7 @@ TEST(LargeTextWindow, atTwentyPointsTheWelcomePanelsAndSheetsAreWhole)
                              : shownTopLevel<TarselMac::BotSettingsView>(before);
         ASSERT_TRUE(sheet);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
-        QTest::qWait(600); // the sheet's first load
+        waitUntilLoaded(sheet, tool);
         expectWhole(sheet, sheet,
                     tool == u"native-bot-memory" ? u"Memory sheet"_qs : u"Teammate settings"_qs);
         sheet->close();

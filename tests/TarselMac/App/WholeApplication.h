@@ -13,6 +13,7 @@
 #include "TarselMacCore/LiveSession/LiveSessionModel.h"
 #include "TarselMacCore/LocalServices/LocalServices.h"
 #include "support/TaskRunner.h"
+#include "support/WindowStill.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -229,7 +230,8 @@ struct Running {
         QTest::mouseClick(create, Qt::LeftButton, {}, QPoint(8, create->height() / 2)); // on its box
         QPushButton *submit = find<QPushButton>("signIn.continue");
         EXPECT_EQ(submit->text(), QStringLiteral("Create account"));
-        QTest::qWait(500); // the stage change fades in
+        // The password stage fades and slides in: the click and the grab come once it is in place.
+        EXPECT_TRUE(TestSupport::waitUntilStill()) << TestSupport::runningAnimations().toStdString();
         if (shots)
             shoot(window, QStringLiteral("sign-up"));
         QTest::mouseClick(submit, Qt::LeftButton);

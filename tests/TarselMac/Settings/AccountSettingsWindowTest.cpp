@@ -21,6 +21,7 @@
 #include "TarselMacCore/AccountSettings/AccountSettingsRules.h"
 #include "TarselMacCore/ModelProviders/NativeModelProvidersSection.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
+#include "support/WindowStill.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -100,7 +101,8 @@ void shoot(QWidget &window, const QString &name)
     const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
     QDir folder(base.isEmpty() ? fallback.path() : base);
     folder.mkpath(QStringLiteral("Account"));
-    QTest::qWait(150);
+    ASSERT_TRUE(TestSupport::waitUntilStill())
+        << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QPixmap shot = window.screen()->grabWindow(window.winId());
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(folder.filePath(QStringLiteral("Account/") + name + u".png"_qs)));
@@ -454,6 +456,7 @@ TEST(AccountSettingsWindowTest, theAccountTabAsAPersonUsesIt)
     const QString deskID = QStringLiteral("0b7c3f5e-1111-4000-8000-000000000001");
     click(scroll, find<QPushButton>(view, QStringLiteral("native-zinda-revoke-") + deskID));
     answer(confirmation(QStringLiteral("native-zinda-revoke-confirm")), QStringLiteral("cancel"));
+    // Asserts that a cancel sends nothing: a bounded wait gives a revoke sent by mistake time to arrive.
     QTest::qWait(50);
     EXPECT_EQ(h.server->count(QStringLiteral("revoke-zinda@") + origin), 0);
     click(scroll, find<QPushButton>(view, QStringLiteral("native-zinda-revoke-") + deskID));
@@ -540,7 +543,7 @@ TEST(AccountSettingsWindowTest, theAccountTabAsAPersonUsesIt)
     click(scroll, light);
     EXPECT_EQ(h.defaults->stringValue(QLatin1String(AccountSettingsRules::appearanceKey)),
               QStringLiteral("light"));
-    QTest::qWait(50);
+    ASSERT_TRUE(TestSupport::waitUntilStill()); // the segments drawn for the new choice
     const auto contrast = [&](QAbstractButton *chosen, QAbstractButton *other) {
         return std::abs(centreColour(chosen).lightness() - centreColour(other).lightness()) +
                std::abs(centreColour(chosen).hue() - centreColour(other).hue()) / 4;
@@ -559,7 +562,7 @@ TEST(AccountSettingsWindowTest, theAccountTabAsAPersonUsesIt)
     EXPECT_EQ(h.defaults->stringValue(QLatin1String(AccountSettingsRules::appearanceKey)),
               QStringLiteral("dark"));
     EXPECT_EQ(TarselAppearance::colorScheme(h.settings.get()), ColorScheme::dark);
-    QTest::qWait(50);
+    ASSERT_TRUE(TestSupport::waitUntilStill()); // the window drawn again in the dark
     EXPECT_TRUE(dark->isChecked());
     EXPECT_GE(contrast(dark, system), 40) << "dark: the chosen segment looks chosen";
     shoot(*h.settings, QStringLiteral("5-appearance-dark"));

@@ -39,9 +39,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include "support/FreePorts.h"
 #include "support/RequiredTools.h"
+#include "support/WindowStill.h"
 #include <gtest/gtest.h>
 
 using namespace TarselMac;
@@ -65,7 +67,8 @@ QString screenshotFolder()
 
 QString shoot(QWidget &window, const QString &name)
 {
-    QTest::qWait(150);
+    EXPECT_TRUE(TestSupport::waitUntilStill())
+        << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QPixmap shot = window.screen()->grabWindow(window.winId());
     const QString path = screenshotFolder() + u'/' + name + u".png"_qs;
     EXPECT_TRUE(shot.save(path));
@@ -87,20 +90,30 @@ QString device(const QStringList &arguments)
     return error.isEmpty() ? out : out + u" / "_qs + error;
 }
 
-// Opens a tool button's menu as a person does and clicks the item.
+// Opens a tool button's menu as a person does and clicks the item once the menu is on screen. The menu
+// runs its own event loop while it is open, so the click comes from a timer that looks for it.
 void chooseFromMenu(QToolButton *button, const QString &item)
 {
-    QTimer::singleShot(300, [button, item] {
+    bool chosen = false;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
         QMenu *menu = button->menu();
+        if (!menu->isVisible() || !menu->windowHandle() || !menu->windowHandle()->isExposed())
+            return;
+        look.stop();
         for (QAction *action : menu->actions()) {
             if (action->text() == item)
                 QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
         }
         if (menu->isVisible())
             menu->close();
+        chosen = true;
     });
+    look.start();
     QTest::mouseClick(button, Qt::LeftButton);
-    QTest::qWait(400);
+    EXPECT_TRUE(waitUntil([&] { return chosen; }))
+        << "the menu of " << button->objectName().toStdString() << " never showed";
 }
 
 } // namespace

@@ -26,13 +26,20 @@ public:
     {
     }
     std::shared_ptr<bool> released = std::make_shared<bool>(false);
-    QCoro::Task<QList<EngineSetupRow>> engineSetupRows() const override { return answer(m_id, released); }
+    std::shared_ptr<bool> answered = std::make_shared<bool>(false); // the caller has the rows
+    QCoro::Task<QList<EngineSetupRow>> engineSetupRows() const override
+    {
+        return answer(m_id, released, answered);
+    }
 
 private:
-    static QCoro::Task<QList<EngineSetupRow>> answer(QString id, std::shared_ptr<bool> released)
+    static QCoro::Task<QList<EngineSetupRow>> answer(QString id, std::shared_ptr<bool> released,
+                                                     std::shared_ptr<bool> answered)
     {
         while (!*released)
             co_await ZuzodozizOrir::sleep(std::chrono::milliseconds(2));
+        // The caller resumes with the rows as this returns, before any check of the test sees the mark.
+        *answered = true;
         co_return QList<EngineSetupRow>{EngineSetupRow::fromJson(
             nlohmann::json::parse(QStringLiteral(R"({"instanceId":"%1","snapshot":{"state":"available"}})")
                                       .arg(id)
@@ -60,7 +67,7 @@ TEST(EngineSetupSettingsView, AReplyForAnAccountNoLongerShownIsDropped)
     *second->released = true;
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !view.rows().isEmpty(); }));
     *first->released = true;
-    QTest::qWait(50);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return *first->answered; }));
     ASSERT_EQ(view.rows().size(), 1);
     EXPECT_EQ(view.rows().front().instanceId, QStringLiteral("second"));
     EXPECT_TRUE(view.serverIsOnThisComputer());

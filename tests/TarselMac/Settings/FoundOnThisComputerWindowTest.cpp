@@ -14,6 +14,7 @@
 #include "TarselMacCore/Session/TarselTransport.h"
 #include "TarselMacCore/SignIn/SignInClient.h"
 #include "TarselMacCore/Transport/ReplyReaders.h"
+#include "support/WindowStill.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,7 +47,8 @@ void shoot(QWidget &window, const QString &name)
     const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
     QDir folder(base.isEmpty() ? fallback.path() : base);
     folder.mkpath(QStringLiteral("FoundOnThisComputer"));
-    QTest::qWait(150);
+    ASSERT_TRUE(TestSupport::waitUntilStill())
+        << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QPixmap shot = window.screen()->grabWindow(window.winId());
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(folder.filePath(QStringLiteral("FoundOnThisComputer/") + name + u".png"_qs)));

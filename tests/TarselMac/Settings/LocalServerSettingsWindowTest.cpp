@@ -11,6 +11,7 @@
 #include "TarselMac/Settings/StackedSettingsNote.h"
 #include "TarselMacCore/Accounts/ProviderSecretStore.h"
 #include "TarselMacCore/LocalServices/LocalServices.h"
+#include "support/WindowStill.h"
 
 #include <QApplication>
 #include <QDir>
@@ -60,7 +61,8 @@ void shoot(QWidget &window, const QString &name)
     const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
     QDir folder(base.isEmpty() ? fallback.path() : base);
     folder.mkpath(QStringLiteral("LocalServerSettings"));
-    QTest::qWait(100);
+    ASSERT_TRUE(TestSupport::waitUntilStill())
+        << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QPixmap shot = window.screen()->grabWindow(window.winId());
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(folder.filePath(QStringLiteral("LocalServerSettings/") + name + u".png"_qs)));

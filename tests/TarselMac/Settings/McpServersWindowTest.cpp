@@ -10,6 +10,7 @@
 #include "TarselMac/Settings/SettingsWindow.h"
 #include "TarselMacCore/Session/SessionRoot.h"
 #include "TarselMacCore/SignIn/SignInClient.h"
+#include "support/WindowStill.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -41,7 +42,8 @@ void shoot(QWidget &window, const QString &name)
     const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
     QDir folder(base.isEmpty() ? fallback.path() : base);
     folder.mkpath(QStringLiteral("McpServers"));
-    QTest::qWait(150);
+    ASSERT_TRUE(TestSupport::waitUntilStill())
+        << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QPixmap shot = window.screen()->grabWindow(window.winId());
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(folder.filePath(QStringLiteral("McpServers/") + name + u".png"_qs)));

@@ -14,6 +14,7 @@
 #include "TarselMacCore/ModelProviders/NativeModelProvidersSection.h"
 #include "TarselMacCore/Session/SessionRoot.h"
 #include "TarselMacCore/SignIn/SignInClient.h"
+#include "support/WindowStill.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -72,7 +73,8 @@ void save(const QPixmap &shot, const QString &name)
 
 void shoot(QWidget *window, const QString &name)
 {
-    QTest::qWait(120);
+    ASSERT_TRUE(TestSupport::waitUntilStill())
+        << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     save(window->screen()->grabWindow(window->winId()), name);
 }
 
@@ -255,6 +257,7 @@ TEST(ModelProvidersWindow, keysCustomProvidersAndModelServersOfThisComputer)
     EXPECT_TRUE(save->isEnabled());
     const int before = provider.requestCount();
     QTest::keyClick(keyField, Qt::Key_Return);
+    // Asserts that Return sends nothing: a bounded wait gives a check sent by mistake time to arrive.
     QTest::qWait(200);
     EXPECT_EQ(provider.requestCount(), before);
     EXPECT_FALSE(section->busy());
@@ -386,6 +389,7 @@ TEST(ModelProvidersWindow, keysCustomProvidersAndModelServersOfThisComputer)
     const int loadsBefore = provider.requestCount();
     window.tabs()->setCurrentIndex(1);
     window.tabs()->setCurrentIndex(0);
+    // Asserts that nothing is loaded again: a bounded wait gives a load started by mistake time to arrive.
     QTest::qWait(200);
     EXPECT_EQ(section->state(), State::ready);
     EXPECT_EQ(provider.requestCount(), loadsBefore);

@@ -123,7 +123,6 @@ TEST(ProviderFromSettingsWindow, aTeammateMadeBeforeAnyProviderAnswersThroughThe
     ASSERT_TRUE(waitUntil([&] { return hasBotText(live, thread, setupSentence); }, 20s))
         << "the teammate did not say where to add a provider";
     ASSERT_TRUE(waitUntil([&] { return !live->fleet().bots.value(0).busy.value_or(false); }, 20s));
-    QTest::qWait(300);
     WindowShots::shootLightAndDark(window, QStringLiteral("1-no-provider"));
 
     // Settings → Account → Model providers: an OpenAI-compatible provider, added as a person adds one.
@@ -149,7 +148,6 @@ TEST(ProviderFromSettingsWindow, aTeammateMadeBeforeAnyProviderAnswersThroughThe
     EXPECT_EQ(openaiReason->text(),
               QStringLiteral(
                   "Add a key for the OpenAI-format API in Settings \u2192 Account \u2192 Model providers."));
-    QTest::qWait(300);
     WindowShots::shootLightAndDark(settings, QStringLiteral("2-engines"));
     settings->tabs()->setCurrentWidget(settings->accountView());
     TarselMac::ModelProvidersSectionView *section = nullptr;
@@ -185,7 +183,6 @@ TEST(ProviderFromSettingsWindow, aTeammateMadeBeforeAnyProviderAnswersThroughThe
         << message->text().toStdString();
     if (scroll)
         scroll->ensureWidgetVisible(message);
-    QTest::qWait(300);
     WindowShots::shootLightAndDark(settings, QStringLiteral("3-provider-added"));
     settings->close();
 
@@ -217,7 +214,6 @@ TEST(ProviderFromSettingsWindow, aTeammateMadeBeforeAnyProviderAnswersThroughThe
     for (int i = 0; i < engine->count(); ++i)
         EXPECT_NE(engine->itemText(i), QStringLiteral("Gateway (unavailable)"));
     QWidget *sheet = engine->window();
-    QTest::qWait(300);
     WindowShots::shootLightAndDark(sheet, QStringLiteral("4-teammate-on-the-added-provider"));
     QTest::mouseClick(newest<QPushButton>(sheet, QStringLiteral("settings-cancel")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !newest(window, QStringLiteral("settings-engine")); }));
@@ -241,6 +237,5 @@ TEST(ProviderFromSettingsWindow, aTeammateMadeBeforeAnyProviderAnswersThroughThe
     }
     EXPECT_EQ(turns, (QStringList{QStringLiteral("user: Hello?"), QStringLiteral("user: And now?")}));
     EXPECT_EQ(QString::fromStdString(chat.value("model", std::string())), QStringLiteral("gw-1"));
-    QTest::qWait(300);
     WindowShots::shootLightAndDark(window, QStringLiteral("5-answered"));
 }

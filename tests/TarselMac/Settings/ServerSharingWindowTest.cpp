@@ -12,6 +12,7 @@
 #include "TarselMacCore/LocalServices/ServerSharingSettings.h"
 #include "TarselMacCore/Session/SessionRoot.h"
 #include "TarselMacCore/SignIn/SignInClient.h"
+#include "support/WindowStill.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -39,7 +40,8 @@ void shoot(QWidget *window, const QString &name)
     const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
     QDir folder(base.isEmpty() ? fallback.path() : base);
     folder.mkpath(QStringLiteral("."));
-    QTest::qWait(120);
+    ASSERT_TRUE(TestSupport::waitUntilStill())
+        << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QPixmap shot = window->screen()->grabWindow(window->winId());
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(folder.filePath(name + u".png"_qs)));

@@ -3,6 +3,7 @@
 // content scrolls.
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Settings/SettingsWindow.h"
+#include "support/WindowStill.h"
 
 #include <QApplication>
 #include <QDir>
@@ -64,8 +65,7 @@ TEST(SettingsTabsGround, everyTabSitsOnTheGroundOfTheScrollingTabs)
                 if (tabs->tabText(i) == title)
                     tabs->setCurrentIndex(i);
             }
-            QApplication::processEvents();
-            QTest::qWait(50);
+            ASSERT_TRUE(TestSupport::waitUntilStill()) << TestSupport::runningAnimations().toStdString();
             shoot(window, u"settings-"_qs + (title == u"Local server" ? u"local-server-"_qs : u"tools-"_qs) +
                               appearance);
         }

@@ -12,6 +12,7 @@
 #include "TarselMacCore/Feedback/FeedbackModel.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "TarselMacCore/Usage/UsageModel.h"
+#include "support/WindowStill.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -46,7 +47,8 @@ void shoot(QWidget &window, const QString &name)
     const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
     QDir folder(base.isEmpty() ? fallback.path() : base);
     folder.mkpath(QStringLiteral("Account"));
-    QTest::qWait(150);
+    ASSERT_TRUE(TestSupport::waitUntilStill())
+        << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QPixmap shot = window.screen()->grabWindow(window.winId());
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(folder.filePath(QStringLiteral("Account/") + name + u".png"_qs)));
@@ -150,8 +152,8 @@ TEST(UsageFeedbackWindowTest, UsageAsAPersonReadsIt)
     TarselAppearance::setColorScheme(&window, ColorScheme::dark);
     QTest::mouseClick(section->findChild<QToolButton *>(QStringLiteral("native-usage-refresh")),
                       Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return fake->calls->calls.size() == 2; }));
-    QTest::qWait(50);
+    // The second report is in: the answer's rows replace the first's.
+    ASSERT_TRUE(waitUntil([&] { return fake->calls->answered == 2; }));
     shoot(window, QStringLiteral("usage-dark"));
     TarselAppearance::setColorScheme(&window, ColorScheme::light);
 

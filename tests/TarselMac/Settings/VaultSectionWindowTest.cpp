@@ -10,6 +10,7 @@
 #include "TarselMac/Settings/VaultSection.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
 #include "TarselMacCore/Vault/VaultModel.h"
+#include "support/WindowStill.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,7 +36,8 @@ void shoot(QWidget &window, const QString &name)
     const QString base = qEnvironmentVariable("TARSEL_SCREENSHOT_DIR");
     QDir folder(base.isEmpty() ? fallback.path() : base);
     folder.mkpath(QStringLiteral("Vault"));
-    QTest::qWait(150);
+    ASSERT_TRUE(TestSupport::waitUntilStill())
+        << name.toStdString() << ": still moving: " << TestSupport::runningAnimations().toStdString();
     const QPixmap shot = window.screen()->grabWindow(window.winId());
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(folder.filePath(QStringLiteral("Vault/") + name + u".png"_qs)));
