@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 namespace Platform {
@@ -52,33 +53,30 @@ QByteArray tableForm(const Q_IPV6ADDR &ipv6)
     return tableForm(ipv6.c, 16);
 }
 
-// The listening TCP sockets of one address family, asked of the kernel over sock_diag and written as the
-// rows of /proc/net/tcp (address, port, state and owner in their columns): reading those tables walks every
-// connection of the computer and costs milliseconds, this walks the listeners alone. None when the kernel
-// does not answer.
-std::optional<QByteArray> listenersAsTable(int family)
+// Asks the kernel over sock_diag about TCP sockets, and hands each socket it names to `each`: every socket
+// that matches (`dump`), or the one socket that `request` names exactly. False when the kernel does not
+// answer whole.
+bool askSockDiag(const inet_diag_req_v2 &request, bool dump,
+                 const std::function<void(const inet_diag_msg &)> &each)
 {
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0)
-        return std::nullopt;
+        return false;
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
     } message{};
     message.header.nlmsg_len = sizeof message;
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    message.request.sdiag_family = quint8(family);
+    message.header.nlmsg_flags = NLM_F_REQUEST | (dump ? NLM_F_DUMP : 0);
+    message.request = request;
     message.request.sdiag_protocol = IPPROTO_TCP;
-    message.request.idiag_states = 1U << 10; // TCP_LISTEN
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    std::optional<QByteArray> table;
+    bool done = false;
     if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) ==
         ssize_t(sizeof message)) {
-        QByteArray rows = "sl local_address rem_address st tx_queue rx_queue tr tm->when retrnsmt uid\n";
         alignas(nlmsghdr) char buffer[16384];
-        bool done = false;
         bool failed = false;
         while (!done && !failed) {
             ssize_t length = ::recv(fd, buffer, sizeof buffer, 0);
@@ -92,24 +90,40 @@ std::optional<QByteArray> listenersAsTable(int family)
                     done = true;
                     break;
                 }
-                if (header->nlmsg_type == NLMSG_ERROR) {
+                if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) {
                     failed = true;
                     break;
                 }
-                const auto *socket = static_cast<const inet_diag_msg *>(NLMSG_DATA(header));
-                const QByteArray address = tableForm(reinterpret_cast<const quint8 *>(socket->id.idiag_src),
-                                                     family == AF_INET ? 4 : 16);
-                rows +=
-                    "0: " + address + ':' +
-                    QByteArray::number(ntohs(socket->id.idiag_sport), 16).toUpper().rightJustified(4, '0') +
-                    " 0:0 0A 0:0 0:0 0 " + QByteArray::number(socket->idiag_uid) + '\n';
+                each(*static_cast<const inet_diag_msg *>(NLMSG_DATA(header)));
+                // An exact lookup is answered by one message and no end mark.
+                done = !dump;
             }
         }
-        if (done)
-            table = rows;
     }
     ::close(fd);
-    return table;
+    return done;
+}
+
+// The listening TCP sockets of one address family, asked of the kernel over sock_diag and written as the
+// rows of /proc/net/tcp (address, port, state and owner in their columns): reading those tables walks every
+// connection of the computer and costs milliseconds, this walks the listeners alone. None when the kernel
+// does not answer.
+std::optional<QByteArray> listenersAsTable(int family)
+{
+    inet_diag_req_v2 request{};
+    request.sdiag_family = quint8(family);
+    request.idiag_states = 1U << 10; // TCP_LISTEN
+    QByteArray rows = "sl local_address rem_address st tx_queue rx_queue tr tm->when retrnsmt uid\n";
+    const bool answered = askSockDiag(request, true, [&](const inet_diag_msg &socket) {
+        const QByteArray address =
+            tableForm(reinterpret_cast<const quint8 *>(socket.id.idiag_src), family == AF_INET ? 4 : 16);
+        rows += "0: " + address + ':' +
+                QByteArray::number(ntohs(socket.id.idiag_sport), 16).toUpper().rightJustified(4, '0') +
+                " 0:0 0A 0:0 0:0 0 " + QByteArray::number(socket.idiag_uid) + '\n';
+    });
+    if (!answered)
+        return std::nullopt;
+    return rows;
 }
 
 QString userName(uint uid)
@@ -228,6 +242,47 @@ LoopbackListener LoopbackListener::of(const QHostAddress &address, quint16 port)
     if (tcp && tcp6)
         return in(address, port, *tcp, *tcp6, uid);
     return in(address, port, readTable("/proc/net/tcp"), readTable("/proc/net/tcp6"), uid);
+}
+
+std::optional<uint> LoopbackListener::peerOwner(int connectedSocket)
+{
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+    socklen_t localLength = sizeof local;
+    socklen_t peerLength = sizeof peer;
+    if (::getsockname(connectedSocket, reinterpret_cast<sockaddr *>(&local), &localLength) != 0 ||
+        ::getpeername(connectedSocket, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0 ||
+        local.ss_family != peer.ss_family || (peer.ss_family != AF_INET && peer.ss_family != AF_INET6))
+        return std::nullopt;
+    // The one socket with the far end's address as its source and ours as its destination: the socket of
+    // the program on the other side.
+    inet_diag_req_v2 request{};
+    request.sdiag_family = quint8(peer.ss_family);
+    request.idiag_states = ~0U;
+    request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    if (peer.ss_family == AF_INET) {
+        const auto &far = reinterpret_cast<const sockaddr_in &>(peer);
+        const auto &near = reinterpret_cast<const sockaddr_in &>(local);
+        request.id.idiag_sport = far.sin_port;
+        request.id.idiag_dport = near.sin_port;
+        memcpy(request.id.idiag_src, &far.sin_addr, 4);
+        memcpy(request.id.idiag_dst, &near.sin_addr, 4);
+    } else {
+        const auto &far = reinterpret_cast<const sockaddr_in6 &>(peer);
+        const auto &near = reinterpret_cast<const sockaddr_in6 &>(local);
+        request.id.idiag_sport = far.sin6_port;
+        request.id.idiag_dport = near.sin6_port;
+        memcpy(request.id.idiag_src, &far.sin6_addr, 16);
+        memcpy(request.id.idiag_dst, &near.sin6_addr, 16);
+    }
+    std::optional<uint> owner;
+    askSockDiag(request, false, [&](const inet_diag_msg &socket) {
+        if (socket.id.idiag_sport == request.id.idiag_sport &&
+            socket.id.idiag_dport == request.id.idiag_dport)
+            owner = socket.idiag_uid;
+    });
+    return owner;
 }
 
 } // namespace Platform

@@ -4,6 +4,8 @@
 #include <QHostAddress>
 #include <QString>
 
+#include <optional>
+
 namespace Platform {
 
 // Whose program would take a connection to a loopback address and port, read from the kernel's socket
@@ -40,6 +42,13 @@ struct LoopbackListener {
     // The same from this process's own tables and effective user.
     static LoopbackListener of(const QHostAddress &address, quint16 port);
     static LoopbackListener of(quint16 port) { return of(QHostAddress(QHostAddress::LocalHost), port); }
+
+    // The user who owns the far end of a connected TCP socket of this process to a loopback address: the
+    // program that took the connection (a connection a listener has not accepted yet belongs to the
+    // listener's owner). Asked after connecting, it names the very program that will read what is sent,
+    // where a check of the listener before connecting could be overtaken by another program taking the
+    // port. None when the socket is not a connected TCP socket or the kernel does not say.
+    static std::optional<uint> peerOwner(int connectedSocket);
 };
 
 } // namespace Platform

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <chrono>
 
 #include <fcntl.h>
@@ -105,6 +106,13 @@ private:
     // one.
     [[noreturn]] static void child(quint16 port, int control, int data)
     {
+        // A copy of every socket of the test process came along with the fork: held here, they would keep
+        // its connections open after the test process closed them, and its listeners bound.
+        const int low = std::min(control, data);
+        const int high = std::max(control, data);
+        ::close_range(3, unsigned(low) - 1, 0);
+        ::close_range(unsigned(low) + 1, unsigned(high) - 1, 0);
+        ::close_range(unsigned(high) + 1, ~0U, 0);
         if (::setgroups(0, nullptr) != 0 || ::setresgid(otherUid, otherUid, otherUid) != 0 ||
             ::setresuid(otherUid, otherUid, otherUid) != 0)
             ::_exit(2);

@@ -1,6 +1,7 @@
 #include "TarselMacCore/Transport/HttpExchange.h"
 
 #include "Platform/LoopbackListener.h"
+#include "TarselMacCore/Transport/CheckedLoopbackProxy.h"
 #include "TarselMacCore/Transport/LoopbackGuard.h"
 #include "TarselMacCore/Transport/OwnServerRoute.h"
 #include "TarselMacCore/Transport/TarselTransportError.h"
@@ -59,8 +60,10 @@ QCoro::Task<Head> startForHead(std::shared_ptr<HttpSession> session, TransportRe
 {
     auto starting = start(std::move(session), std::move(request), token);
     ReplyHandle reply = co_await std::move(starting);
-    // Qt would otherwise buffer a whole body on its own; this keeps what it holds small.
-    reply->setReadBufferSize(readBufferSize);
+    // Qt would otherwise buffer a whole body on its own; this keeps what it holds small. Not for what goes
+    // through this computer's relay: Qt's SOCKS5 client stops reading for good once a bounded buffer has
+    // filled (an 8 MiB reply stalled after about 1 MiB). The readers still stop at their own limits.
+    reply->setReadBufferSize(CheckedLoopbackProxy::carries(reply->url()) ? 0 : readBufferSize);
     while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
         auto waiting = waitForMore(reply, token);
         co_await std::move(waiting);

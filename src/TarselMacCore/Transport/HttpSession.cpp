@@ -1,5 +1,6 @@
 #include "TarselMacCore/Transport/HttpSession.h"
 
+#include "TarselMacCore/Transport/CheckedLoopbackProxy.h"
 #include "TarselMacCore/Transport/NetworkLogGuard.h"
 #include "ZuzodozizOrir/Net/RefusingCookieJar.h"
 
@@ -53,6 +54,8 @@ HttpSession::HttpSession()
     m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_manager->setStrictTransportSecurityEnabled(false);
     m_manager->setAutoDeleteReplies(false);
+    // What goes to this computer's own addresses reaches only this user's programs.
+    m_manager->setProxyFactory(new CheckedLoopbackProxy::Factory);
     if (m_manager->parent()) {
         QList<QPointer<QNetworkAccessManager>> &managers = applicationManagers();
         managers.removeAll(nullptr);

@@ -58,9 +58,11 @@ TEST_F(AccountRosterClientTest, ReadingTheIndexFollowsTheStatusMapping)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.reply.status);
-        server.enqueue(c.reply);
-        // Qt sends a GET again once when a kept-alive connection is reset: both attempts are reset.
+        // Qt sends a GET again when its connection is reset, how often depends on how it connected: every
+        // attempt is reset.
         if (c.reply.resetConnection)
+            server.setHandler([](const RecordedRequest &) { return ScriptedReply::reset(); });
+        else
             server.enqueue(c.reply);
         const AccountRosterReadResult result = runTask(client().accountBots());
         if (const auto *count = std::get_if<qsizetype>(&c.expected)) {
