@@ -6,7 +6,7 @@
 set(_source "${TARSEL_SOURCE_DIR}")
 set(_resources "${CMAKE_INSTALL_PREFIX}/share/tarsel")
 
-foreach(_needed dist-server/index.js dist-companion/index.js bridge/host.mjs)
+foreach(_needed dist-server/index.js dist-companion/index.js bridge/host.mjs bridge/shared/fields.js)
     if(NOT EXISTS "${_source}/${_needed}")
         message(FATAL_ERROR "${_source}/${_needed} is missing: run `npm run build` in ${_source} before "
             "installing Tarsel.")
@@ -21,6 +21,9 @@ endif()
 file(INSTALL "${_source}/dist-server/" DESTINATION "${_resources}/server" PATTERN "*.map" EXCLUDE)
 file(INSTALL "${_source}/dist-companion/" DESTINATION "${_resources}/companion" PATTERN "*.map" EXCLUDE)
 file(INSTALL "${_source}/bridge/host.mjs" DESTINATION "${_resources}/bridge")
+# The request readers and reply writer the three programs share, compiled beside the bridge's script (the
+# server and the companion carry theirs in their own folders).
+file(INSTALL "${_source}/bridge/shared/" DESTINATION "${_resources}/bridge/shared")
 # package.json beside the programs makes their ".js" files modules; the server's copy is also where the
 # application reads the Node it needs ("engines").
 file(INSTALL "${_source}/package.json" DESTINATION "${_resources}")

@@ -13,6 +13,9 @@ import { timingSafeEqual } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import { join } from "node:path";
+import { jsonObject, readBody } from "./shared/bodies.js";
+import { declare, fields, flag, z } from "./shared/fields.js";
+import { ApiError, sendJson as answer, sendRefusal } from "./shared/replies.js";
 
 const noService = "There is no hosted Tarsel service to link this computer to.";
 const notLinked = "Not linked to a hosted Tarsel service.";
@@ -100,16 +103,6 @@ function state(): BridgeState {
   };
 }
 
-function answer(response: ServerResponse, status: number, body: unknown): void {
-  const text = JSON.stringify(body);
-  response.writeHead(status, {
-    "Content-Type": "application/json; charset=utf-8",
-    "Content-Length": Buffer.byteLength(text),
-    "Cache-Control": "no-store",
-  });
-  response.end(text);
-}
-
 const expected = Buffer.from(`Bearer ${token}`, "utf8");
 
 // Compared in constant time; a header of another length is compared with itself and refused.
@@ -122,17 +115,7 @@ function authorised(request: IncomingMessage): boolean {
   return timingSafeEqual(given, expected);
 }
 
-async function readBody(request: IncomingMessage): Promise<unknown> {
-  const chunks: Buffer[] = [];
-  let size = 0;
-  for await (const chunk of request) {
-    size += (chunk as Buffer).length;
-    if (size > bodyLimit) throw new Error("The request is too large.");
-    chunks.push(chunk as Buffer);
-  }
-  if (size === 0) return undefined;
-  return JSON.parse(Buffer.concat(chunks).toString("utf8")) as unknown;
-}
+const FullAccess = declare("bridge.FullAccess", z.object({ value: flag("Full access needs a value of true or false.") }));
 
 function openBrowser(): string | undefined {
   if (browser) return undefined;
@@ -177,13 +160,7 @@ async function handle(request: IncomingMessage, response: ServerResponse): Promi
     answer(response, 405, { error: "The computer bridge does not take that method here." });
     return;
   }
-  let body: unknown;
-  try {
-    body = await readBody(request);
-  } catch {
-    answer(response, 400, { error: "The computer bridge could not read the request." });
-    return;
-  }
+  const body = jsonObject(await readBody(request, bodyLimit));
   switch (path) {
     case "/pair":
     case "/link":
@@ -191,11 +168,7 @@ async function handle(request: IncomingMessage, response: ServerResponse): Promi
       answer(response, 409, { error: noService });
       return;
     case "/full-access": {
-      const value = (body as { value?: unknown } | undefined)?.value;
-      if (typeof value !== "boolean") {
-        answer(response, 400, { error: "Full access needs a value of true or false." });
-        return;
-      }
+      const { value } = fields(FullAccess, body);
       saved = { ...saved, fullAccess: value };
       save(saved);
       break;
@@ -218,6 +191,11 @@ async function handle(request: IncomingMessage, response: ServerResponse): Promi
 const server = createServer((request, response) => {
   // The app shows the sentence; what went wrong (it can name files of the user's) goes only to the log.
   handle(request, response).catch((error: unknown) => {
+    request.resume();
+    if (error instanceof ApiError) {
+      sendRefusal(response, error);
+      return;
+    }
     process.stderr.write(`bridge: ${request.method} ${(request.url ?? "/").split("?")[0]} failed: ${(error as Error)?.message ?? String(error)}\n`);
     if (!response.headersSent) answer(response, 500, { error: "The computer bridge failed." });
     else response.destroy();

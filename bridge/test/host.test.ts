@@ -141,6 +141,30 @@ describe("bridge control API", () => {
     }
   });
 
+  it("refuses a body it cannot read in the words of the readers the Tarsel programs share, keeping nothing", async () => {
+    const bridge = await startBridge();
+    try {
+      const send = async (body: string) => {
+        const response = await fetch(`http://127.0.0.1:${bridge.port}/full-access`, {
+          method: "POST",
+          headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+          body,
+        });
+        return { status: response.status, json: await response.json() };
+      };
+      const cases: [what: string, body: string, status: number, error: string][] = [
+        ["cut short", '{"value":', 400, "The request body is not valid JSON."],
+        ["a list", "[true]", 400, "The request body must be a JSON object."],
+        ["half a surrogate pair", '{"value":true,"name":"\\ud800"}', 400, "The text holds a character that is not valid Unicode. Remove it and try again."],
+        ["larger than the bridge takes", JSON.stringify({ value: true, pad: "x".repeat(70_000) }), 413, "That request is too large."],
+      ];
+      for (const [what, body, status, error] of cases) assert.deepEqual(await send(body), { status, json: { error } }, what);
+      assert.equal((await bridge.call("GET", "/state")).json.fullAccess, false);
+    } finally {
+      bridge.child.kill("SIGKILL");
+    }
+  });
+
   it("answers a failure of its own with a fixed sentence and logs what went wrong", async () => {
     const bridge = await startBridge();
     try {

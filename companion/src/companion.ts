@@ -208,6 +208,7 @@ export async function startCompanion(options: CompanionOptions): Promise<Running
   const companion = new Companion(options, identity);
 
   const deviceServer = https.createServer({ key: identity.keyPem, cert: identity.certPem }, (req, res) => {
+    // The device API answers its own faults; this is for one that came while answering.
     handleDeviceRequest(companion, req, res).catch((error: unknown) => {
       console.error(`[companion] ${req.method} request failed: ${(error as Error)?.message ?? error}`);
       res.destroy();

@@ -8,7 +8,8 @@ import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import type { Companion } from './companion.js';
 import type { Access } from './devices.js';
-import { fields, matching, matchPath, parseJsonObject, queryValues, readBody, Refusal, sendJson, z } from './http.js';
+import { ApiError, declare, fields, jsonObject, matchPath, patterned, queryFields, readBody, sendJson, sendRefusal, z } from './http.js';
+import { COMPANION_FAULT } from './sentences.js';
 
 export interface ControlOptions {
   host: string;
@@ -37,12 +38,12 @@ function bearer(req: http.IncomingMessage): string | undefined {
 const ACCESS: [Access, Access] = ['full', 'approvals'];
 const INCOMPLETE = 'This pairing invitation is incomplete. Try again.';
 /** The invitation the app opens: the access it grants, and the challenge and proof the phone must answer. */
-const Invitation = z.object({
+const Invitation = declare('companion.control.Invitation', z.object({
   access: z.enum(ACCESS, { error: INCOMPLETE }),
-  challengeId: matching(INCOMPLETE, UUID),
-  hostProof: matching(INCOMPLETE, TOKEN_43),
-});
-const AccessChange = z.object({ access: z.enum(ACCESS, { error: 'Choose full access or chats and approvals.' }) });
+  challengeId: patterned(INCOMPLETE, UUID),
+  hostProof: patterned(INCOMPLETE, TOKEN_43),
+}));
+const AccessChange = declare('companion.control.AccessChange', z.object({ access: z.enum(ACCESS, { error: 'Choose full access or chats and approvals.' }) }), 'query');
 
 export async function startControlServer(companion: Companion, options: ControlOptions): Promise<RunningControl> {
   const expected = options.token !== undefined && CONTROL_TOKEN.test(options.token) ? digest(options.token) : undefined;
@@ -68,7 +69,7 @@ export async function startControlServer(companion: Companion, options: ControlO
       sendJson(res, 401, { error: 'This request needs the control token of the app that started the companion.' });
       return;
     }
-    const body = parseJsonObject(await readBody(req, MAX_BODY));
+    const body = jsonObject(await readBody(req, MAX_BODY));
     if (url.pathname === '/pairing' && method === 'POST') {
       const { access, challengeId, hostProof } = fields(Invitation, body);
       companion.invitations.open(access, companion.identity.fingerprint, challengeId, hostProof);
@@ -83,16 +84,16 @@ export async function startControlServer(companion: Companion, options: ControlO
     const device = matchPath(['', 'devices', ':id'], segments);
     if (device !== undefined && method === 'DELETE') {
       const removed = companion.devices.remove(device.id);
-      if (removed.length === 0) throw new Refusal(404, 'That device is not paired.');
+      if (removed.length === 0) throw ApiError.sentence(404, 'That device is not paired.');
       await companion.forget(removed);
       sendJson(res, 200, { ok: true });
       return;
     }
     const change = matchPath(['', 'devices', ':id', 'access'], segments);
     if (change !== undefined && method === 'PUT') {
-      const { access } = fields(AccessChange, queryValues(url.searchParams));
+      const { access } = queryFields(AccessChange, url.searchParams);
       const changed = companion.devices.setAccess(change.id, access);
-      if (changed === undefined) throw new Refusal(404, 'That access change is refused: the device is not paired, or a watch would get more access than its phone.');
+      if (changed === undefined) throw ApiError.sentence(404, 'That access change is refused: the device is not paired, or a watch would get more access than its phone.');
       companion.endStreams(changed.map((d) => d.id));
       sendJson(res, 200, { ok: true });
       return;
@@ -103,10 +104,10 @@ export async function startControlServer(companion: Companion, options: ControlO
   const server = http.createServer((req, res) => {
     handle(req, res).catch((error: unknown) => {
       req.resume();
-      if (error instanceof Refusal) sendJson(res, error.status, { error: error.sentence });
+      if (error instanceof ApiError) sendRefusal(res, error);
       else {
         console.error(`[companion] control ${req.method} failed: ${(error as Error)?.message ?? error}`);
-        sendJson(res, 500, { error: 'The companion ran into a problem. Try again.' });
+        sendJson(res, 500, { error: COMPANION_FAULT });
       }
     });
   });

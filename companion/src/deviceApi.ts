@@ -5,10 +5,10 @@
 import type http from 'node:http';
 import type { Companion } from './companion.js';
 import type { Caller } from './devices.js';
-import { matchPath, Refusal, sendJson } from './http.js';
+import { ApiError, matchPath, sendJson, sendRefusal } from './http.js';
 import { events, forward, forwardWithEmptyBody, respondTranslation, roomSend, teammateSend, Passthrough } from './forward.js';
 import { acknowledgeMigration, acknowledgeWatch, health, pair, revokeSelf, stageMigration, storageReceipt, watchChild } from './ownRoutes.js';
-import { LIMITED_ACCESS, NOT_FOUND, NOT_PAIRED, TOO_MANY_REQUESTS } from './sentences.js';
+import { COMPANION_FAULT, LIMITED_ACCESS, NOT_FOUND, NOT_PAIRED, TOO_MANY_REQUESTS } from './sentences.js';
 
 export interface DeviceContext {
   companion: Companion;
@@ -105,10 +105,10 @@ export function allowedForApprovals(method: string, pathname: string): boolean |
 async function throttled(companion: Companion, req: http.IncomingMessage, caller: Caller, work: () => Promise<void> | void): Promise<void> {
   const device = caller.device.id;
   const address = req.socket.remoteAddress ?? '';
-  if (!companion.forwardsByDevice.tryEnter(device)) throw new Refusal(429, TOO_MANY_REQUESTS);
+  if (!companion.forwardsByDevice.tryEnter(device)) throw ApiError.sentence(429, TOO_MANY_REQUESTS);
   if (!companion.forwardsByAddress.tryEnter(address)) {
     companion.forwardsByDevice.leave(device);
-    throw new Refusal(429, TOO_MANY_REQUESTS);
+    throw ApiError.sentence(429, TOO_MANY_REQUESTS);
   }
   try {
     await work();
@@ -140,14 +140,14 @@ export async function handleDeviceRequest(companion: Companion, req: http.Incomi
     }
   }
   try {
-    if (found === undefined || params === undefined) throw new Refusal(404, NOT_FOUND);
+    if (found === undefined || params === undefined) throw ApiError.sentence(404, NOT_FOUND);
     let caller: Caller | undefined;
     if (!found.open) {
       const token = bearerToken(req);
       caller = token === undefined ? undefined : companion.devices.authenticate(token);
-      if (caller === undefined) throw new Refusal(401, NOT_PAIRED);
+      if (caller === undefined) throw ApiError.sentence(401, NOT_PAIRED);
       companion.devices.touch(caller.device, companion.now());
-      if (caller.device.access !== 'full' && !found.approvals) throw new Refusal(403, LIMITED_ACCESS);
+      if (caller.device.access !== 'full' && !found.approvals) throw ApiError.sentence(403, LIMITED_ACCESS);
     }
     const query = new URLSearchParams(q < 0 ? '' : target.slice(q + 1));
     const context = { companion, req, res, params, query, target, caller: caller! };
@@ -155,12 +155,15 @@ export async function handleDeviceRequest(companion: Companion, req: http.Incomi
     else await found.handler(context);
   } catch (error) {
     req.resume();
+    // A fault of the companion's own is answered in a fixed sentence; what went wrong goes only to the log.
+    const fault = !(error instanceof ApiError) && !(error instanceof Passthrough);
+    if (fault) console.error(`[companion] ${req.method} ${found?.segments.join('/') ?? pathname} failed: ${(error as Error)?.message ?? error}`);
     if (res.headersSent) {
       res.destroy();
       return;
     }
-    if (error instanceof Refusal) sendJson(res, error.status, { error: error.sentence });
+    if (error instanceof ApiError) sendRefusal(res, error);
     else if (error instanceof Passthrough) error.send(res);
-    else throw error;
+    else sendJson(res, 500, { error: COMPANION_FAULT });
   }
 }

@@ -5,7 +5,7 @@
 import { randomUUID } from 'node:crypto';
 import type http from 'node:http';
 import type { DeviceContext } from './deviceApi.js';
-import { fields, readBody, Refusal, z } from './http.js';
+import { ApiError, declare, fields, jsonObject, readBody, sendJson, z } from './http.js';
 import {
   ANSWER_UNCONFIRMED,
   CONVERSATION_CHANGED,
@@ -49,19 +49,19 @@ async function sessionCookie(ctx: DeviceContext): Promise<string> {
   const upstream = companion.upstream;
   const phone = companion.devices.phoneOf(caller.device);
   if (upstream.settings.kind === 'local') {
-    if (phone === undefined || phone.accountOrigin !== upstream.key || phone.session === undefined) throw new Refusal(502, OTHER_ACCOUNT);
+    if (phone === undefined || phone.accountOrigin !== upstream.key || phone.session === undefined) throw ApiError.sentence(502, OTHER_ACCOUNT);
     return `${phone.session.cookieName}=${phone.session.cookieValue}`;
   }
   const cookie = upstream.hostedCookie;
-  if (cookie === undefined) throw new Refusal(502, SIGNED_OUT);
+  if (cookie === undefined) throw ApiError.sentence(502, SIGNED_OUT);
   let account: string | undefined;
   try {
     account = await upstream.hostedAccount();
   } catch {
-    throw new Refusal(502, UNREACHABLE);
+    throw ApiError.sentence(502, UNREACHABLE);
   }
-  if (account === undefined) throw new Refusal(502, SIGNED_OUT);
-  if (caller.device.accountOrigin !== upstream.key || caller.device.accountId !== account) throw new Refusal(502, OTHER_ACCOUNT);
+  if (account === undefined) throw ApiError.sentence(502, SIGNED_OUT);
+  if (caller.device.accountOrigin !== upstream.key || caller.device.accountId !== account) throw ApiError.sentence(502, OTHER_ACCOUNT);
   return cookie;
 }
 
@@ -73,9 +73,9 @@ function failure(ctx: DeviceContext, reply: UpstreamReply): Error {
       const phone = companion.devices.phoneOf(caller.device);
       if (phone !== undefined) companion.devices.markRequiresRePair(phone);
     }
-    return new Refusal(502, SIGNED_OUT);
+    return ApiError.sentence(502, SIGNED_OUT);
   }
-  if (reply.status >= 300 && reply.status < 400) return new Refusal(502, UNREACHABLE);
+  if (reply.status >= 300 && reply.status < 400) return ApiError.sentence(502, UNREACHABLE);
   return new Passthrough(reply);
 }
 
@@ -84,7 +84,7 @@ async function send(ctx: DeviceContext, method: string, target: string, body: Bu
   try {
     return await ctx.companion.upstream.request({ method, path: target, headers, body, cookie });
   } catch (error) {
-    if (error instanceof UpstreamUnreachable) throw new Refusal(502, UNREACHABLE);
+    if (error instanceof UpstreamUnreachable) throw ApiError.sentence(502, UNREACHABLE);
     throw error;
   }
 }
@@ -132,14 +132,7 @@ export async function forwardWithEmptyBody(ctx: DeviceContext): Promise<void> {
 }
 
 async function jsonBody(ctx: DeviceContext): Promise<Record<string, unknown>> {
-  const bytes = await readBody(ctx.req, MAX_BODY);
-  try {
-    const value = JSON.parse(bytes.toString('utf8'));
-    if (value !== null && typeof value === 'object' && !Array.isArray(value)) return value;
-  } catch {
-    // refused below
-  }
-  throw new Refusal(400, 'The request body must be a JSON object.');
+  return jsonObject(await readBody(ctx.req, MAX_BODY));
 }
 
 // The blanks the composer trims from a message: U+0009–000D, U+0020, U+00A0, U+1680, U+2000–200A, U+2028,
@@ -152,10 +145,10 @@ export function trimBlanks(text: string): string {
 }
 
 /** A teammate send: its text, and the conversation it was written in when the device confirms its sends. */
-const TeammateSend = z.object({
+const TeammateSend = declare('companion.forward.TeammateSend', z.object({
   text: z.string({ error: 'Write a message first.' }).transform(trimBlanks),
   expectedThreadId: z.string({ error: 'This send names no conversation.' }).optional(),
-});
+}));
 
 async function fleet(ctx: DeviceContext): Promise<{ bots: any[]; groups: any[] }> {
   const { json } = await callJson(ctx, 'GET', '/api/bots?messages=0');
@@ -173,16 +166,15 @@ export async function teammateSend(ctx: DeviceContext): Promise<void> {
   const path = `/api/bots/${encodeURIComponent(botId)}/messages`;
   if (expectedThreadId === undefined) {
     await callJson(ctx, 'POST', path, { text, clientIntentId: randomUUID() });
-    ctx.res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });
-    ctx.res.end('{"ok":true}');
+    sendJson(ctx.res, 200, { ok: true });
     return;
   }
   const bot = (await fleet(ctx)).bots.find((b) => b?.id === botId);
-  if (bot === undefined) throw new Refusal(404, TEAMMATE_GONE);
-  if (bot.threadId !== expectedThreadId) throw new Refusal(409, CONVERSATION_CHANGED);
+  if (bot === undefined) throw ApiError.sentence(404, TEAMMATE_GONE);
+  if (bot.threadId !== expectedThreadId) throw ApiError.sentence(409, CONVERSATION_CHANGED);
   const { json } = await callJson(ctx, 'POST', path, { text, clientIntentId: randomUUID() });
   const intent = json?.intent;
-  if (typeof intent?.threadId !== 'string' || typeof intent?.messageId !== 'string') throw new Refusal(502, SEND_UNCONFIRMED);
+  if (typeof intent?.threadId !== 'string' || typeof intent?.messageId !== 'string') throw ApiError.sentence(502, SEND_UNCONFIRMED);
   const reply = {
     ok: true,
     threadId: intent.threadId,
@@ -190,9 +182,7 @@ export async function teammateSend(ctx: DeviceContext): Promise<void> {
     ...(intent.state === 'queued' ? { queued: true } : {}),
     message: { id: intent.messageId, role: 'user', kind: 'text', text },
   };
-  const out = JSON.stringify(reply);
-  ctx.res.writeHead(202, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': String(Buffer.byteLength(out)), 'Cache-Control': 'no-store' });
-  ctx.res.end(out);
+  sendJson(ctx.res, 202, reply);
 }
 
 /** A room send; the account server confirms room sends against the room's thread, taken from the room when the device named none. */
@@ -200,7 +190,7 @@ export async function roomSend(ctx: DeviceContext): Promise<void> {
   const body = await jsonBody(ctx);
   if (body.expectedThreadId === undefined) {
     const room = (await fleet(ctx)).groups.find((g) => g?.id === ctx.params.roomId);
-    if (room === undefined) throw new Refusal(404, ROOM_GONE);
+    if (room === undefined) throw ApiError.sentence(404, ROOM_GONE);
     body.expectedThreadId = room.threadId;
   }
   await relay(ctx, Buffer.from(JSON.stringify(body)), { 'content-type': 'application/json' });
@@ -216,13 +206,11 @@ export async function respondTranslation(ctx: DeviceContext): Promise<void> {
   const bot = (await fleet(ctx)).bots.find(
     (b) => b?.threadId === threadId || (Array.isArray(b?.tasks) && b.tasks.some((t: any) => t?.threadId === threadId)),
   );
-  if (bot === undefined) throw new Refusal(404, CONVERSATION_GONE);
+  if (bot === undefined) throw ApiError.sentence(404, CONVERSATION_GONE);
   const reply = await send(ctx, 'POST', `/api/bots/${encodeURIComponent(bot.id)}/respond`, bytes, { 'content-type': 'application/json' });
   const json = successJson(ctx, reply);
-  if (json?.ok !== true || json.outcome === undefined || json.outcome === null) throw new Refusal(502, ANSWER_UNCONFIRMED);
-  const out = JSON.stringify({ ok: true, outcome: json.outcome });
-  ctx.res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': String(Buffer.byteLength(out)), 'Cache-Control': 'no-store' });
-  ctx.res.end(out);
+  if (json?.ok !== true || json.outcome === undefined || json.outcome === null) throw ApiError.sentence(502, ANSWER_UNCONFIRMED);
+  sendJson(ctx.res, 200, { ok: true, outcome: json.outcome });
 }
 
 /**
@@ -247,7 +235,7 @@ export async function events(ctx: DeviceContext): Promise<void> {
     upstream = await opened.response;
   } catch {
     forgetEarly();
-    throw new Refusal(502, UNREACHABLE);
+    throw ApiError.sentence(502, UNREACHABLE);
   }
   forgetEarly();
   if (upstream.statusCode !== 200) {

@@ -3,7 +3,7 @@
 import { createHash, timingSafeEqual } from 'node:crypto';
 import type { DeviceContext } from './deviceApi.js';
 import { newDeviceId, newDeviceToken, tokenHash, TOKEN_FORM, type DeviceRecord, type MigrationRecord, type Role } from './devices.js';
-import { fields, matching, parseJsonObject, readBody, Refusal, sendJson, z } from './http.js';
+import { ApiError, declare, fields, jsonObject, patterned, readBody, sendJson, z } from './http.js';
 import {
   BAD_GENERATION,
   GENERATION_TAKEN,
@@ -38,37 +38,40 @@ const segmenter = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
  * A pairing as the phone sends it, refused (403) for the first group with a part missing or malformed: the
  * code, then what the computer showed, then what the phone says of itself.
  */
-const Pairing = z.object({
-  credential: matching(PAIR_CODE_INVALID, INVITATION_TOKEN),
-  hostId: matching(PAIR_NOT_VERIFIED, HOST_ID),
-  challengeId: matching(PAIR_NOT_VERIFIED, UUID),
-  hostProof: matching(PAIR_NOT_VERIFIED, TOKEN_43),
+const Pairing = declare('companion.ownRoutes.Pairing', z.object({
+  credential: patterned(PAIR_CODE_INVALID, INVITATION_TOKEN),
+  hostId: patterned(PAIR_NOT_VERIFIED, HOST_ID),
+  challengeId: patterned(PAIR_NOT_VERIFIED, UUID),
+  hostProof: patterned(PAIR_NOT_VERIFIED, TOKEN_43),
   access: z.enum(['full', 'approvals'], { error: PAIR_NOT_VERIFIED }),
-  deviceProof: matching(PAIR_INCOMPLETE, TOKEN_43),
-  receiptId: matching(PAIR_INCOMPLETE, TOKEN_43),
-  deviceId: matching(PAIR_INCOMPLETE, PHONE_DEVICE_ID),
+  deviceProof: patterned(PAIR_INCOMPLETE, TOKEN_43),
+  receiptId: patterned(PAIR_INCOMPLETE, TOKEN_43),
+  deviceId: patterned(PAIR_INCOMPLETE, PHONE_DEVICE_ID),
   deviceName: z.unknown().optional(),
-});
+}));
 
 const generation = z.number({ error: BAD_GENERATION }).refine((value) => Number.isSafeInteger(value) && value >= 1, { error: BAD_GENERATION });
-const Generation = z.object({ generation });
+const Generation = declare('companion.ownRoutes.Generation', z.object({ generation }));
 /** A watch credential the phone chose itself; none asks the companion to make one. */
-const Candidate = z.object({ candidateToken: matching('This watch credential is not valid.', TOKEN_FORM).optional() });
+const Candidate = declare('companion.ownRoutes.Candidate', z.object({ candidateToken: patterned('This watch credential is not valid.', TOKEN_FORM).optional() }));
 const BAD_WATCH_TOKEN = 'The new watch credential is not valid.';
 /** New credentials a phone stages: its own, and its watch's exactly when a watch takes part. */
-const Staging = z
-  .object({
-    migrationId: matching('This migration has no valid id.', LOWER_UUID),
-    generation,
-    phoneToken: matching('The new phone credential is not valid.', TOKEN_FORM),
-    watchExpected: z.boolean({ error: 'Say whether a watch takes part in this migration.' }),
-    watchToken: z.unknown().optional(),
-  })
-  .refine(
-    ({ watchExpected, watchToken }) => (watchExpected ? typeof watchToken === 'string' && TOKEN_FORM.test(watchToken) : watchToken === undefined),
-    { error: BAD_WATCH_TOKEN },
-  )
-  .transform(({ watchToken, ...staged }) => ({ ...staged, watchToken: watchToken as string | undefined }));
+const Staging = declare(
+  'companion.ownRoutes.Staging',
+  z
+    .object({
+      migrationId: patterned('This migration has no valid id.', LOWER_UUID),
+      generation,
+      phoneToken: patterned('The new phone credential is not valid.', TOKEN_FORM),
+      watchExpected: z.boolean({ error: 'Say whether a watch takes part in this migration.' }),
+      watchToken: z.unknown().optional(),
+    })
+    .refine(
+      ({ watchExpected, watchToken }) => (watchExpected ? typeof watchToken === 'string' && TOKEN_FORM.test(watchToken) : watchToken === undefined),
+      { error: BAD_WATCH_TOKEN },
+    )
+    .transform(({ watchToken, ...staged }) => ({ ...staged, watchToken: watchToken as string | undefined })),
+);
 
 function sameText(a: string, b: string): boolean {
   const da = createHash('sha256').update(a).digest();
@@ -93,7 +96,7 @@ export function deviceName(value: unknown): string {
 }
 
 async function body(ctx: DeviceContext): Promise<Record<string, unknown>> {
-  return parseJsonObject(await readBody(ctx.req, MAX_BODY));
+  return jsonObject(await readBody(ctx.req, MAX_BODY));
 }
 
 export function health(ctx: DeviceContext): void {
@@ -117,7 +120,7 @@ async function verifyProof(ctx: DeviceContext, proof: { hostProof: string; hostI
   const upstream = ctx.companion.upstream;
   const local = upstream.settings.kind === 'local';
   const cookie = local ? undefined : upstream.hostedCookie;
-  if (!local && cookie === undefined) throw new Refusal(502, SIGNED_OUT);
+  if (!local && cookie === undefined) throw ApiError.sentence(502, SIGNED_OUT);
   let answer;
   try {
     answer = await upstream.json(
@@ -136,17 +139,17 @@ async function verifyProof(ctx: DeviceContext, proof: { hostProof: string; hostI
       cookie,
     );
   } catch (error) {
-    if (error instanceof UpstreamUnreachable) throw new Refusal(502, UNREACHABLE);
+    if (error instanceof UpstreamUnreachable) throw ApiError.sentence(502, UNREACHABLE);
     throw error;
   }
-  if (answer.status === 401) throw new Refusal(502, SIGNED_OUT);
-  if (answer.status >= 500 || (answer.status >= 300 && answer.status < 400)) throw new Refusal(502, UNREACHABLE);
+  if (answer.status === 401) throw ApiError.sentence(502, SIGNED_OUT);
+  if (answer.status >= 500 || (answer.status >= 300 && answer.status < 400)) throw ApiError.sentence(502, UNREACHABLE);
   const accountId = answer.json?.accountId;
-  if (answer.status !== 200 || typeof accountId !== 'string' || accountId === '') throw new Refusal(403, PAIR_NOT_VERIFIED);
+  if (answer.status !== 200 || typeof accountId !== 'string' || accountId === '') throw ApiError.sentence(403, PAIR_NOT_VERIFIED);
   if (!local) return { accountId };
   const s = answer.json.session;
   if (typeof s?.id !== 'string' || typeof s?.cookieName !== 'string' || typeof s?.cookieValue !== 'string' || s.cookieName === '' || s.cookieValue === '') {
-    throw new Refusal(403, PAIR_NOT_VERIFIED);
+    throw ApiError.sentence(403, PAIR_NOT_VERIFIED);
   }
   return { accountId, session: { id: s.id, cookieName: s.cookieName, cookieValue: s.cookieValue } };
 }
@@ -157,14 +160,14 @@ export async function pair(ctx: DeviceContext): Promise<void> {
   const attempt = companion.attempts.begin(companion.invitations.serial, ctx.req.socket.remoteAddress ?? '');
   if (attempt === undefined) {
     ctx.req.resume();
-    throw new Refusal(429, PAIR_TOO_MANY);
+    throw ApiError.sentence(429, PAIR_TOO_MANY);
   }
   try {
     await pairDevice(ctx);
     attempt.done();
   } catch (error) {
     // A refused or malformed attempt counts; the account server being out of reach does not.
-    if (error instanceof Refusal && error.status >= 400 && error.status < 500) attempt.fail();
+    if (error instanceof ApiError && error.status >= 400 && error.status < 500) attempt.fail();
     else attempt.done();
     throw error;
   }
@@ -175,13 +178,13 @@ async function pairDevice(ctx: DeviceContext): Promise<void> {
   const { credential, hostId, challengeId, hostProof, access, deviceId: phoneDeviceId, deviceName: named } = fields(Pairing, await body(ctx), 403);
 
   const open = companion.invitations.peek();
-  if (open === undefined || !sameText(open.token, credential)) throw new Refusal(403, PAIR_CODE_INVALID);
+  if (open === undefined || !sameText(open.token, credential)) throw ApiError.sentence(403, PAIR_CODE_INVALID);
   // From here on the invitation is spent, whatever the outcome.
   companion.invitations.take();
-  if (open.expiresAt <= companion.now()) throw new Refusal(403, PAIR_CODE_EXPIRED);
+  if (open.expiresAt <= companion.now()) throw ApiError.sentence(403, PAIR_CODE_EXPIRED);
   const fingerprint = companion.identity.fingerprint;
   if (hostId !== fingerprint || open.hostId !== fingerprint || challengeId !== open.challengeId || !sameText(hostProof, open.hostProof) || access !== open.access) {
-    throw new Refusal(403, PAIR_NOT_VERIFIED);
+    throw ApiError.sentence(403, PAIR_NOT_VERIFIED);
   }
   const name = deviceName(named);
   const token = newDeviceToken();
@@ -210,7 +213,7 @@ async function pairDevice(ctx: DeviceContext): Promise<void> {
 
 function requireRole(ctx: DeviceContext, role: Role): DeviceRecord {
   const device = ctx.caller.device;
-  if (device.role !== role) throw new Refusal(403, role === 'phone' ? PHONE_ONLY : WATCH_ONLY);
+  if (device.role !== role) throw ApiError.sentence(403, role === 'phone' ? PHONE_ONLY : WATCH_ONLY);
   return device;
 }
 
@@ -221,7 +224,7 @@ export async function watchChild(ctx: DeviceContext): Promise<void> {
   const { generation } = fields(Generation, b);
   const { devices, options } = ctx.companion;
   const current = devices.childrenOf(phone.id)[0];
-  if (current?.generation !== undefined && generation < current.generation) throw new Refusal(409, OLDER_GENERATION);
+  if (current?.generation !== undefined && generation < current.generation) throw ApiError.sentence(409, OLDER_GENERATION);
   const now = ctx.companion.now();
   const { candidateToken } = fields(Candidate, b);
   if (candidateToken === undefined) {
@@ -233,7 +236,7 @@ export async function watchChild(ctx: DeviceContext): Promise<void> {
   const hash = tokenHash(candidateToken);
   let watch = current;
   if (current?.generation === generation) {
-    if (current.tokenHash !== hash) throw new Refusal(409, GENERATION_TAKEN);
+    if (current.tokenHash !== hash) throw ApiError.sentence(409, GENERATION_TAKEN);
   } else {
     watch = devices.setWatch(phone, generation, hash, now);
   }
@@ -284,7 +287,7 @@ export async function stageMigration(ctx: DeviceContext): Promise<void> {
       known.phoneTokenHash === staged.phoneTokenHash &&
       known.watchTokenHash === staged.watchTokenHash &&
       known.watchExpected === staged.watchExpected;
-    if (!same) throw new Refusal(409, MIGRATION_CONFLICT);
+    if (!same) throw ApiError.sentence(409, MIGRATION_CONFLICT);
     sendJson(ctx.res, 200, receipt(known));
     return;
   }
@@ -299,10 +302,10 @@ export async function acknowledgeMigration(ctx: DeviceContext, role: Role): Prom
   const migration = devices.migration(ctx.params.id.toLowerCase());
   const device = requireRole(ctx, role);
   const phoneId = role === 'phone' ? device.id : device.parentId;
-  if (migration === undefined || migration.phoneId !== phoneId) throw new Refusal(404, MIGRATION_GONE);
-  if (role === 'watch' && !migration.watchExpected) throw new Refusal(409, 'This migration expects no watch.');
+  if (migration === undefined || migration.phoneId !== phoneId) throw ApiError.sentence(404, MIGRATION_GONE);
+  if (role === 'watch' && !migration.watchExpected) throw ApiError.sentence(409, 'This migration expects no watch.');
   const expected = role === 'phone' ? migration.phoneTokenHash : migration.watchTokenHash;
-  if (ctx.caller.presented !== expected) throw new Refusal(403, MIGRATION_NEW_TOKEN);
+  if (ctx.caller.presented !== expected) throw ApiError.sentence(403, MIGRATION_NEW_TOKEN);
   devices.acknowledgeMigration(migration, role);
   sendJson(ctx.res, 200, receipt(migration));
 }

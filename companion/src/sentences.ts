@@ -13,6 +13,8 @@ export const TEAMMATE_GONE = 'That teammate is no longer there.';
 export const CONVERSATION_GONE = 'That conversation is no longer there.';
 export const ROOM_GONE = 'That room is no longer there.';
 export const TOO_MANY_REQUESTS = 'Too many requests at once. Wait a moment, then try again.';
+/** A fault of the companion's own: what went wrong goes only to its log. */
+export const COMPANION_FAULT = 'The companion ran into a problem. Try again.';
 
 export const PAIR_CODE_INVALID = 'This pairing code is not valid. Show a new one on your computer.';
 export const PAIR_CODE_EXPIRED = 'This pairing code has expired. Show a new one on your computer.';

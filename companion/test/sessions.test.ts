@@ -43,7 +43,9 @@ test('sessions left behind by a companion that was killed are signed out at its 
   first.running.companion.devices.addPhone = () => {
     throw new Error('the companion stopped here');
   };
-  await assert.rejects(first.device().request('POST', '/api/pair', { body: pairBody(pairing, first.running.fingerprint, { deviceName: 'Lost' }) }));
+  // The fault is the companion's own: answered in its fixed sentence, what went wrong kept to its log.
+  const lost = await first.device().request('POST', '/api/pair', { body: pairBody(pairing, first.running.fingerprint, { deviceName: 'Lost' }) });
+  assert.deepEqual([lost.status, lost.json], [500, { error: 'The companion ran into a problem. Try again.' }]);
   await first.close();
   assert.deepEqual(await companionSessions(), ['Tarsel companion: Gone', 'Tarsel companion: Kept', 'Tarsel companion: Lost']);
 

@@ -1,4 +1,7 @@
-# The intro kit's window tests and outside checks.
+# The intro kit's tests (tarsel_test_folder, in tests/CMakeLists.txt), window tests and outside checks. The
+# kit draws: its tests run under the widget main.
+
+tarsel_test_folder(. MAIN gui LIBS GlassIntroKit)
 
 tarsel_add_window_test(GlassIntroKit/GlassIntroDemoWindowTest.cpp
     DEPENDS glassintro-demo

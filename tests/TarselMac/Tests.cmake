@@ -1,4 +1,38 @@
-# The application's window tests.
+# The application's tests: what each folder's programs link (tarsel_test_folder, in tests/CMakeLists.txt),
+# then the window tests. They show widgets: all run under the widget main. A folder whose tests build a
+# conversation pane over a session links the conversation fixture (which brings the session's and the
+# conversation view's fakes); the others the fakes of their own views, or the session's.
+
+tarsel_test_folder(. MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(App MAIN gui LIBS TarselMacLib TarselConversationFixture TarselSignInViewFakes)
+tarsel_test_folder(Appearance MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(Assistant MAIN gui LIBS TarselMacLib TarselSessionFakes TarselSettingsViewFakes)
+tarsel_test_folder(Browser MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(Computer MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(Conversation MAIN gui LIBS TarselMacLib TarselConversationFixture)
+tarsel_test_folder(Demo MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(Drive MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(FindYourWork MAIN gui LIBS TarselMacLib TarselFindYourWorkViewFakes)
+tarsel_test_folder(Mascot MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(Messages MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(Navigation MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(Nearby MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(Onboarding MAIN gui LIBS TarselMacLib TarselOnboardingViewFakes)
+tarsel_test_folder(Presence MAIN gui LIBS TarselMacLib TarselSessionFakes)
+tarsel_test_folder(Rooms MAIN gui LIBS TarselMacLib TarselSessionFakes)
+tarsel_test_folder(Routines MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(Settings MAIN gui LIBS TarselMacLib TarselSessionFakes TarselSettingsViewFakes)
+tarsel_test_folder(Shell MAIN gui LIBS TarselMacLib TarselConversationFixture)
+tarsel_test_folder(Sidebar MAIN gui LIBS TarselMacLib TarselSidebarViewFakes)
+tarsel_test_folder(SignIn MAIN gui LIBS TarselMacLib TarselSignInViewFakes)
+tarsel_test_folder(TeammateDetail MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(Today MAIN gui LIBS TarselMacLib TarselConversationFixture)
+tarsel_test_folder(Voice MAIN gui LIBS TarselMacLib TarselVoiceViewFakes)
+tarsel_test_folder(WebBot MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(Window MAIN gui LIBS TarselMacLib TarselSessionFakes)
+tarsel_test_folder(Workbench MAIN gui LIBS TarselMacLib)
+tarsel_test_folder(Worktree MAIN gui LIBS TarselMacLib)
+
 
 # What the whole application on its own local server shares with other tests: the server's first port (and
 # the ports it falls back to when that one is taken), the companion's device port, the bridge's control
@@ -41,8 +75,6 @@ tarsel_add_window_test(TarselMac/Shell/WorkspaceMenusWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Shell/UndoHideWindowTest.cpp)
 # The three-pane workbench: the command bar, the inspector panes, the dividers and Reduce Motion.
 tarsel_add_window_test(TarselMac/Shell/WorkbenchWindowTest.cpp)
-# A signed-in window in the dark appearance: its symbols and a reply's code stand out from their ground.
-tarsel_add_window_test(TarselMac/Shell/DarkAppearanceWindowTest.cpp)
 # The workbench's tool-step rows: opening a step's detail with the pointer and the keys, and Reduce Motion.
 tarsel_add_window_test(TarselMac/Workbench/WorkbenchToolRowWindowTest.cpp)
 # The signed-in shell of the whole application on its own server.
@@ -55,17 +87,12 @@ set_tests_properties(Window.DraftsAcrossStartsWindowTest PROPERTIES TIMEOUT 200)
 tarsel_add_window_test(TarselMac/App/EveryScreenWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.EveryScreenWindowTest PROPERTIES TIMEOUT 320)
 
-# The conversation pane: a transcript of 10,000 messages, and a conversation with its rows and composer.
-tarsel_add_window_test(TarselMac/Conversation/LongTranscriptWindowTest.cpp)
-set_tests_properties(Window.LongTranscriptWindowTest PROPERTIES TIMEOUT 400)
+# The conversation pane: a conversation with its rows and composer.
 tarsel_add_window_test(TarselMac/Conversation/ConversationWindowTest.cpp)
-tarsel_add_window_test(TarselMac/Messages/MarkdownTableWindowTest.cpp)
 # A transcript read as a person reads it: wheel, selection, Copy and a link.
 tarsel_add_window_test(TarselMac/Conversation/TranscriptReadingWindowTest.cpp)
 # A transcript's tool steps in the workbench: one line each, opened to their detail, and the classic chip.
 tarsel_add_window_test(TarselMac/Conversation/TranscriptToolStepsWindowTest.cpp)
-# A long reply streaming in: it ends as the same reply loaded whole, and a reader who scrolled up stays.
-tarsel_add_window_test(TarselMac/Conversation/StreamingReplyWindowTest.cpp)
 
 # A whole first conversation in the application's window, on its own server and a scripted provider.
 tarsel_add_window_test(TarselMac/Conversation/FirstConversationWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
@@ -181,7 +208,7 @@ tarsel_add_window_test(TarselMac/Conversation/TaskChangesEndToEndWindowTest.cpp 
 set_tests_properties(Window.TaskChangesEndToEndWindowTest PROPERTIES TIMEOUT 200)
 
 # Finding work again: the deliverables page with its previews, and the Needs-you list, over their own fakes.
-tarsel_add_window_test(TarselMac/FindYourWork/FindYourWorkWindowTest.cpp LIBRARIES TarselFindYourWorkViewFakes)
+tarsel_add_window_test(TarselMac/FindYourWork/FindYourWorkWindowTest.cpp)
 # The same over the whole application on its own server with a scripted provider: it takes the port.
 tarsel_add_window_test(TarselMac/FindYourWork/FindYourWorkEndToEndWindowTest.cpp
     LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
@@ -234,18 +261,13 @@ tarsel_add_window_test(TarselMac/Settings/UsageVaultFeedbackEndToEndWindowTest.c
     LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.UsageVaultFeedbackEndToEndWindowTest PROPERTIES TIMEOUT 320)
 
-# The Changes sheet of a task's worktree over its client and a loopback server.
-tarsel_add_window_test(TarselMac/Worktree/TaskWorktreeWindowTest.cpp)
-# The browser preview page over a stand-in server: opening, an address, take-over with clicks and keys.
-tarsel_add_window_test(TarselMac/Browser/NativeBrowserPreviewWindowTest.cpp)
-# The same page in the whole application on its own server, which runs a real headless Chromium.
+# The browser preview page in the whole application on its own server, which runs a real headless Chromium.
 tarsel_add_window_test(TarselMac/Browser/BrowserPreviewEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.BrowserPreviewEndToEndWindowTest PROPERTIES TIMEOUT 260)
 # The Account tab in a real Settings window over its own fakes and a fake account server; then a real main
 # window following the appearance and layout chosen there, over a live session.
 # Its Account tab looks for local model servers on their usual ports too.
-tarsel_add_window_test(TarselMac/Settings/AccountSettingsWindowTest.cpp LIBRARIES TarselSettingsViewFakes
-    LOCKS ${TARSEL_LOCAL_MODEL_PORTS})
+tarsel_add_window_test(TarselMac/Settings/AccountSettingsWindowTest.cpp LOCKS ${TARSEL_LOCAL_MODEL_PORTS})
 set_tests_properties(Window.AccountSettingsWindowTest PROPERTIES TIMEOUT 180)
 tarsel_add_window_test(TarselMac/Settings/MainWindowFollowsSettingsWindowTest.cpp LOCKS ${TARSEL_LOCAL_MODEL_PORTS})
 tarsel_add_window_test(TarselMac/Settings/AccountSettingsEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
@@ -254,10 +276,7 @@ set_tests_properties(Window.AccountSettingsEndToEndWindowTest PROPERTIES TIMEOUT
 tarsel_add_window_test(TarselMac/Settings/ProviderFromSettingsWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.ProviderFromSettingsWindowTest PROPERTIES TIMEOUT 260)
 # The first-run welcome in a real window over a fake session, from the darkened moment to "Open Tarsel".
-tarsel_add_window_test(TarselMac/Onboarding/OnboardingWindowTest.cpp LIBRARIES TarselOnboardingViewFakes)
-# The presenter's test runs over the welcome's fakes too.
-tarsel_test_program_name(TarselMac/Onboarding/OnboardingPresenterTest.cpp Tests _target)
-target_link_libraries(${_target} PRIVATE TarselOnboardingViewFakes)
+tarsel_add_window_test(TarselMac/Onboarding/OnboardingWindowTest.cpp)
 set_tests_properties(Window.OnboardingWindowTest PROPERTIES TIMEOUT 180)
 # The welcome of the whole application on its own server: it takes the application's port.
 tarsel_add_window_test(TarselMac/Onboarding/OnboardingEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
@@ -267,8 +286,6 @@ tarsel_add_window_test(TarselMac/Demo/DemoMemorySettingsWindowTest.cpp)
 # The demo's Today page with its review sheet and day panel, and its browser page, in a window root.
 tarsel_add_window_test(TarselMac/Demo/DemoTodayBrowserWindowTest.cpp)
 
-# The call sheet in each phase of a call, with a fake listener and voice, in the light and the dark.
-tarsel_add_window_test(TarselMac/Voice/CallViewWindowTest.cpp)
 # Read-aloud and a call in the whole application on its own server and a scripted provider, the test talking
 # into the microphone of a private sound server: it takes the port.
 tarsel_add_window_test(TarselMac/Voice/CallEndToEndWindowTest.cpp
@@ -285,15 +302,11 @@ tarsel_add_window_test(TarselMac/Voice/SummonEndToEndWindowTest.cpp
     WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-test-audio
     LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.SummonEndToEndWindowTest PROPERTIES TIMEOUT 320)
-# The Dictation tab: the notch switch and the privacy rows.
-tarsel_add_window_test(TarselMac/Settings/DictationSettingsWindowTest.cpp)
 # The nearby phone link's section: a phone program pairs with the QR code read off the screen.
 tarsel_add_window_test(TarselMac/Nearby/TarselOSLinkWindowTest.cpp
     DEPENDS nearby-link-peer
     DEFINITIONS NEARBY_LINK_PEER_PATH="$<TARGET_FILE:nearby-link-peer>")
 
-# The talk board's tab and nearby card over a scripted Bluetooth central.
-tarsel_add_window_test(TarselMac/Nearby/KavriSettingsWindowTest.cpp)
 
 # The "Connect Google Drive" card over a main window, against a stand-in of the account's server.
 tarsel_add_window_test(TarselMac/Drive/DriveConnectStepWindowTest.cpp)
@@ -303,8 +316,7 @@ tarsel_add_window_test(TarselMac/Drive/DriveConnectStepWindowTest.cpp)
 tarsel_add_window_test(TarselMac/Today/DayAndChangesEndToEndWindowTest.cpp LOCKS ${TARSEL_WHOLE_APPLICATION_LOCKS})
 set_tests_properties(Window.DayAndChangesEndToEndWindowTest PROPERTIES TIMEOUT 320)
 # The assistant recovery key section in the Account tab: create, confirm with Return, forget and restore.
-tarsel_add_window_test(TarselMac/Assistant/NativeAssistantRecoveryKeySectionWindowTest.cpp
-    LIBRARIES TarselSettingsViewFakes)
+tarsel_add_window_test(TarselMac/Assistant/NativeAssistantRecoveryKeySectionWindowTest.cpp)
 # Ask Tarsel over its model with stand-ins for the server: Settings, sending, retry, the size limit, a voice
 # draft and the branch picker.
 tarsel_add_window_test(TarselMac/Assistant/NativeAssistantConversationViewWindowTest.cpp)

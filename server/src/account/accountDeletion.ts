@@ -9,7 +9,7 @@ import type { ConversationStore } from '../conversations/conversationStore.js';
 import type { Db } from '../database.js';
 import type { TeammateEngine } from '../engine/teammateEngine.js';
 import type { EventHub } from '../events/eventHub.js';
-import { anything, fields, z } from '../http/body.js';
+import { anything, declare, fields, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { removeWorktree, type TaskWorktree } from '../worktrees/git.js';
@@ -27,7 +27,7 @@ const CLEANUP = [
 ];
 
 /** The account's e-mail address typed again; what is not text confirms nothing. */
-const Confirmation = z.object({ confirmEmail: anything().transform((email) => (typeof email === 'string' ? email.trim().toLowerCase() : '')) });
+const Confirmation = declare('accountDeletion.Confirmation', z.object({ confirmEmail: anything().transform((email) => (typeof email === 'string' ? email.trim().toLowerCase() : '')) }));
 
 export function registerAccountDeletion(
   router: Router<Session>,

@@ -12,7 +12,7 @@ import type { BotRecord } from '../conversations/records.js';
 import { readBot, StoredRecordError } from '../conversations/storedRecords.js';
 import type { Workspace } from '../conversations/workspace.js';
 import type { Db } from '../database.js';
-import { fields, z } from '../http/body.js';
+import { declare, fields, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { TEAMMATE_GONE } from '../teammates/botRoutes.js';
@@ -181,7 +181,7 @@ export class BotFiles {
   }
 }
 
-const Resolution = z.object({ keep: z.enum(['drive', 'here'], { error: 'Choose which version to keep.' }) });
+const Resolution = declare('botFiles.Resolution', z.object({ keep: z.enum(['drive', 'here'], { error: 'Choose which version to keep.' }) }));
 
 export function registerBotFileRoutes(router: Router<Session>, deps: { files: BotFiles; store: ConversationStore; workspace: Workspace; accounts: AccountStore }): void {
   const { files, store, workspace } = deps;

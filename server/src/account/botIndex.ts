@@ -4,7 +4,7 @@ import type { AccountStore, Session } from '../auth/accountStore.js';
 import type { Clock } from '../clock.js';
 import type { Db } from '../database.js';
 import type { Workspace } from '../conversations/workspace.js';
-import { anything, fields, queryFields, readBy, refusal, z } from '../http/body.js';
+import { anything, declare, declareBuilt, fields, queryFields, readBy, refusal, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 
@@ -25,8 +25,13 @@ const MAX_RECORDS = 1000;
 
 export class IndexRecordError extends Error {}
 
+/** A record is put under its own id. */
+const IndexRecord = declareBuilt('botIndex.IndexRecord', (indexId: string) =>
+  readBy(readAccountBot, IndexRecordError).refine((r) => r.botId === indexId, refusal('The record’s id is not the one in the address.')),
+);
+
 /** A deletion may say when it was made on the device; a time that cannot be kept is the server's own. */
-const Deletion = z.object({ updatedAt: anything().transform((at) => (typeof at === 'string' && at !== '' && at.length <= 64 ? at : undefined)) });
+const Deletion = declare('botIndex.Deletion', z.object({ updatedAt: anything().transform((at) => (typeof at === 'string' && at !== '' && at.length <= 64 ? at : undefined)) }), 'query');
 
 function text(value: unknown, what: string, optional = false): string | undefined {
   if (optional && (value === undefined || value === null)) return undefined;
@@ -87,10 +92,7 @@ export function registerBotIndexRoutes(
 
   router.authed('PUT', '/api/account/bots/:indexId', async (ctx) => {
     const body = await ctx.body();
-    const record = fields(
-      readBy(readAccountBot, IndexRecordError).refine((r) => r.botId === ctx.params.indexId, refusal('The record’s id is not the one in the address.')),
-      body,
-    );
+    const record = fields(IndexRecord(ctx.params.indexId), body);
     const userId = ctx.session.userId;
     db.transaction(() => {
       if (s.one.get(userId, record.botId) === undefined && s.count.get(userId)!.n >= MAX_RECORDS) {

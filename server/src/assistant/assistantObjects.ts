@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import type { Session } from '../auth/accountStore.js';
 import { type Db, inTransaction } from '../database.js';
-import { anything, fields, headerFields, patterned, refusal, text, z } from '../http/body.js';
+import { anything, declare, declareBuilt, fields, headerFields, patterned, refusal, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import { readBody } from '../http/request.js';
 import { RESPONDED, type RouteContext, type Router } from '../http/router.js';
@@ -43,9 +43,13 @@ const OBJECT_ID = /^[A-Za-z0-9_-]{22}$/;
 const HEX64 = /^[0-9a-f]{64}$/;
 const TOKEN = /^[A-Za-z0-9_-]{43}$/;
 
-/** The clients' object id: the canonical unpadded base64url text of exactly 16 bytes. */
 const NO_REPLACEMENT = 'Name the replacement key wrap by its SHA-256.';
+/** The wrap that stands in for the one deleted: another one. */
+const Replacement = declareBuilt('assistantObjects.Replacement', (deleted: string) =>
+  z.object({ replacementSha256: patterned(NO_REPLACEMENT, HEX64).refine((sha) => sha !== deleted, refusal(NO_REPLACEMENT)) }),
+);
 
+/** The clients' object id: the canonical unpadded base64url text of exactly 16 bytes. */
 export function isObjectId(text: unknown): text is string {
   return typeof text === 'string' && OBJECT_ID.test(text) && Buffer.from(text, 'base64url').toString('base64url') === text;
 }
@@ -56,23 +60,23 @@ function isDecimalRevision(text: string): boolean {
 }
 
 /** The revision pair a client names when it read the family before (both headers, or neither). */
-const VisiblePair = z.object({ 'x-tarsel-visible-view': z.string().optional(), 'x-tarsel-visible-grant': z.string().optional() });
+const VisiblePair = declare('assistantObjects.VisiblePair', z.object({ 'x-tarsel-visible-view': z.string().optional(), 'x-tarsel-visible-grant': z.string().optional() }), 'headers');
 /** Blobs come as they are; the label is read before the bytes. */
-const Octets = z.object({
+const Octets = declare('assistantObjects.Octets', z.object({
   'content-type': z
     .string()
     .default('')
     .refine((type) => type.split(';')[0].toLowerCase() === 'application/octet-stream', refusal('Send the object as application/octet-stream.', 415)),
-});
+}), 'headers');
 const NO_PREVIOUS = 'The segment names no previous hash.';
 /** The segment a new one follows in its thread's chain: the hash of its blob, or "genesis" for the first. */
-const Previous = z.object({
+const Previous = declare('assistantObjects.Previous', z.object({
   'x-tarsel-assistant-previous-hash': text(NO_PREVIOUS).refine((hash) => hash === 'genesis' || HEX64.test(hash), refusal(NO_PREVIOUS)),
-});
+}), 'headers');
 const NOT_ENVELOPE = 'That is not an assistant envelope.';
 const sealed = anything().refine((part) => part !== undefined && part !== null, refusal(NOT_ENVELOPE));
 /** An event envelope of version 2 with every part of its sealing; only the event id and hash are read here. */
-const Envelope = z.object(
+const Envelope = declare('assistantObjects.Envelope', z.object(
   {
     v: z.literal(2, { error: NOT_ENVELOPE }),
     keyEpoch: sealed,
@@ -85,7 +89,7 @@ const Envelope = z.object(
     ciphertextHash: text(NOT_ENVELOPE),
   },
   { error: NOT_ENVELOPE },
-);
+));
 
 /** The JSON a stored-as-sent body holds, or nothing when it holds none. */
 function parsedOrNothing(bytes: Buffer): unknown {
@@ -131,14 +135,25 @@ export class AssistantObjects {
   ) {
     this.s = {
       rev: db.prepare<[string, string], { rev: number }>('SELECT rev FROM assistant_revisions WHERE user_id = ? AND family = ?'),
-      bump: db.prepare(
-        `INSERT INTO assistant_revisions (user_id, family, rev) VALUES (?, ?, 1)
-          ON CONFLICT (user_id, family) DO UPDATE SET rev = rev + 1`,
+      // A new revision, and the family's count of live objects moved by the change (+1 stored, −1 removed):
+      // the limit is checked against the count, not by counting the rows on every upload.
+      bump: db.prepare<[string, string, number]>(
+        `INSERT INTO assistant_revisions (user_id, family, rev, live) VALUES (?, ?, 1, ?)
+          ON CONFLICT (user_id, family) DO UPDATE SET rev = rev + 1, live = live + excluded.live`,
       ),
       live: db.prepare<[string, string], ObjectRow>(
         'SELECT * FROM assistant_objects WHERE user_id = ? AND family = ? AND deleted_rev IS NULL ORDER BY created_at, rowid',
       ),
-      count: db.prepare<[string, string], { n: number }>('SELECT COUNT(*) AS n FROM assistant_objects WHERE user_id = ? AND family = ? AND deleted_rev IS NULL'),
+      createdAfter: db.prepare<[string, string, number], ObjectRow>(
+        `SELECT * FROM assistant_objects WHERE user_id = ? AND family = ? AND created_rev > ? AND deleted_rev IS NULL
+          ORDER BY created_rev, rowid`,
+      ),
+      // Every object that went after the revision, also one made after it: the client may know it from its
+      // own upload's receipt.
+      deletedAfter: db.prepare<[string, string, number], ObjectRow>(
+        `SELECT * FROM assistant_objects WHERE user_id = ? AND family = ? AND deleted_rev > ? ORDER BY deleted_rev, rowid`,
+      ),
+      count: db.prepare<[string, string], { n: number }>('SELECT live AS n FROM assistant_revisions WHERE user_id = ? AND family = ?'),
       byKey: db.prepare<[string, string, string], ObjectRow>('SELECT * FROM assistant_objects WHERE user_id = ? AND family = ? AND object_key = ?'),
       segmentsAt: db.prepare<[string, string, string, string], ObjectRow>(
         `SELECT * FROM assistant_objects WHERE user_id = ? AND family = 'segment' AND thread_id = ? AND segment_id = ? AND revision = ?
@@ -148,7 +163,12 @@ export class AssistantObjects {
         `INSERT INTO assistant_objects (user_id, family, object_key, file_id, sha256, md5, key_id, thread_id, segment_id, revision, previous_hash, created_at, created_rev)
           VALUES (@user, @family, @key, @fileId, @sha256, @md5, @keyId, @threadId, @segmentId, @revision, @previousHash, @at, @rev)`,
       ),
-      purge: db.prepare('DELETE FROM assistant_objects WHERE user_id = ? AND family = ? AND object_key = ?'),
+      // A deleted object's row stays, under a key of its own, so that a change listing still names its
+      // deletion after the same object is stored again.
+      retire: db.prepare(
+        `UPDATE assistant_objects SET object_key = object_key || char(0) || 'deleted' || char(0) || deleted_rev
+          WHERE user_id = ? AND family = ? AND object_key = ?`,
+      ),
       markDeleted: db.prepare('UPDATE assistant_objects SET deleted_rev = ? WHERE user_id = ? AND family = ? AND object_key = ?'),
     };
   }
@@ -167,6 +187,17 @@ export class AssistantObjects {
 
   live(userId: string, family: Family): ObjectRow[] {
     return this.s.live.all(userId, family);
+  }
+
+  /**
+   * What changed after the revision a client last listed: the live objects made since, and the objects deleted
+   * since. Nothing when the token is not one of this account's for the family or
+   * names a revision this server has not reached: the caller then lists everything.
+   */
+  changesSince(userId: string, family: Family, token: string): { created: ObjectRow[]; deleted: ObjectRow[] } | undefined {
+    const rev = revisionOf(userId, family, token);
+    if (rev === undefined || rev > this.revision(userId, family)) return undefined;
+    return { created: this.s.createdAfter.all(userId, family, rev), deleted: this.s.deletedAfter.all(userId, family, rev) };
   }
 
   find(userId: string, family: Family, key: string): ObjectRow | undefined {
@@ -191,7 +222,7 @@ export class AssistantObjects {
   ): { row: ObjectRow; duplicate: boolean } {
     const known = this.find(userId, family, key);
     if (known !== undefined && known.deleted_rev === null) return { row: known, duplicate: true };
-    if (this.s.count.get(userId, family)!.n >= limit) throw ApiError.sentence(409, 'The assistant’s backup on this computer is full.');
+    if ((this.s.count.get(userId, family)?.n ?? 0) >= limit) throw ApiError.sentence(409, 'The assistant’s backup on this computer is full.');
     const folder = this.folder(userId);
     fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
     const fileId = `af_${randomBytes(18).toString('base64url')}`;
@@ -199,8 +230,8 @@ export class AssistantObjects {
     writeFileAtomically(file, bytes);
     try {
       inTransaction(this.db, () => {
-        if (known !== undefined) this.s.purge.run(userId, family, key);
-        this.s.bump.run(userId, family);
+        if (known !== undefined) this.s.retire.run(userId, family, key);
+        this.s.bump.run(userId, family, 1);
         this.s.insert.run({
           user: userId,
           family,
@@ -227,7 +258,7 @@ export class AssistantObjects {
   /** Marks the object deleted at a new revision, then removes its file. */
   remove(userId: string, family: Family, row: ObjectRow): void {
     inTransaction(this.db, () => {
-      this.s.bump.run(userId, family);
+      this.s.bump.run(userId, family, -1);
       this.s.markDeleted.run(this.revision(userId, family), userId, family, row.object_key);
     });
     fs.rmSync(path.join(this.folder(userId), row.file_id), { force: true });
@@ -336,12 +367,7 @@ export function registerAssistantObjectRoutes(router: Router<Session>, objects: 
     const userId = ctx.session.userId;
     visiblePair(ctx, objects, 'key-wrap');
     const { keyId, sha256: digest } = ctx.params;
-    const { replacementSha256: replacement } = fields(
-      z.object({
-        replacementSha256: patterned(NO_REPLACEMENT, HEX64).refine((sha) => sha !== digest, refusal(NO_REPLACEMENT)),
-      }),
-      body,
-    );
+    const { replacementSha256: replacement } = fields(Replacement(digest), body);
     const row = objects.find(userId, 'key-wrap', `${keyId}/${digest}`);
     if (row === undefined || row.deleted_rev !== null) throw ApiError.sentence(404, 'That key wrap is not stored.');
     const stand = objects.find(userId, 'key-wrap', `${keyId}/${replacement}`);
@@ -352,9 +378,16 @@ export function registerAssistantObjectRoutes(router: Router<Session>, objects: 
 
   // Transcript segments
 
+  // The whole listing, or with `changesSince` (the viewRevision of a listing the client read before) only what
+  // changed after it: `segments` holds the live segments stored since, `removedSegments` the segments deleted
+  // since ({fileId, threadId, segmentId, revision}; also those stored after the token, which the client may know
+  // from its upload's receipt; it passes over file ids it never knew), and `changesSince` repeats the token, which
+  // is how the client tells this answer from a whole one. A token that is not this account's, is malformed or
+  // names a revision not reached yet is answered with the whole listing (no `changesSince`), as is a client
+  // that sends none: nothing is ever missed, at worst everything is listed again.
   router.authed('GET', `${BASE}/segments`, (ctx) => {
     const userId = ctx.session.userId;
-    const segments = objects.live(userId, 'segment').map((r) => ({
+    const entry = (r: ObjectRow) => ({
       threadId: r.thread_id!,
       segmentId: r.segment_id!,
       revision: r.revision!,
@@ -363,8 +396,14 @@ export function registerAssistantObjectRoutes(router: Router<Session>, objects: 
       sha256: r.sha256,
       fileId: r.file_id,
       createdTime: iso(r.created_at),
-    }));
-    return { body: { status: 'ready', segments, ...objects.pair(userId, 'segment') } };
+    });
+    const since = ctx.query.get('changesSince');
+    const changes = since === null ? undefined : objects.changesSince(userId, 'segment', since);
+    if (changes !== undefined) {
+      const removedSegments = changes.deleted.map((r) => ({ fileId: r.file_id, threadId: r.thread_id!, segmentId: r.segment_id!, revision: r.revision! }));
+      return { body: { status: 'ready', segments: changes.created.map(entry), removedSegments, ...objects.pair(userId, 'segment'), changesSince: since } };
+    }
+    return { body: { status: 'ready', segments: objects.live(userId, 'segment').map(entry), ...objects.pair(userId, 'segment') } };
   });
 
   const segmentPath = (ctx: RouteContext<Session>) => {

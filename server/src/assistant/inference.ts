@@ -5,10 +5,11 @@ import type { Session } from '../auth/accountStore.js';
 import { ProviderError, type ChatItem } from '../engine/chat.js';
 import type { ProviderSettings } from '../engine/providers.js';
 import { streamerFor } from '../engine/teammateEngine.js';
-import { anything, fields, refuse, refusal, text, z } from '../http/body.js';
+import { anything, declare, fields, refusal, refuse, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import { PROVIDERS_NOT_SHARED } from '../auth/ownerSettings.js';
-import { nestsTooDeep, readBody, TOO_DEEP } from '../http/request.js';
+import { readBody } from '../http/request.js';
+import { jsonDocument } from '../shared/bodies.js';
 import type { Router } from '../http/router.js';
 
 export const MAX_INFER_BYTES = 32_768;
@@ -45,7 +46,7 @@ const message = z.object({ role: anything(), content: text(NO_TEXT) }, { error: 
 });
 
 /** The whole conversation the client sends, ending with what the user asks now. */
-const Conversation = z.object(
+const Conversation = declare('inference.Conversation', z.object(
   {
     instanceId: text(CHOOSE),
     model: text(CHOOSE),
@@ -56,7 +57,7 @@ const Conversation = z.object(
       .refine((items) => items.at(-1)!.role === 'user', refusal('The last message must be the user’s.')),
   },
   { error: 'The request must be a JSON object.' },
-);
+), 'value');
 
 export function registerAssistantInference(router: Router<Session>, providers: ProviderSettings[], mayUseProviders: (userId: string) => boolean): void {
   router.authed('GET', '/api/native-assistant/providers', () => ({
@@ -75,27 +76,22 @@ export function registerAssistantInference(router: Router<Session>, providers: P
   }));
 
   router.authed('POST', '/api/native-assistant/infer', async (ctx) => {
-    const bytes = await readBody(ctx.req, MAX_INFER_BYTES);
-    const sent = bytes.toString('utf8');
-    if (nestsTooDeep(sent)) throw ApiError.sentence(400, TOO_DEEP);
-    let parsed: unknown;
-    try {
-      parsed = JSON.parse(sent);
-    } catch {
-      throw ApiError.sentence(400, 'The request body is not valid JSON.');
-    }
-    const { instanceId, model, messages: items } = fields(Conversation, parsed);
+    const sent = jsonDocument(await readBody(ctx.req, MAX_INFER_BYTES));
+    const { instanceId, model, messages: items } = fields(Conversation, sent);
     if (!mayUseProviders(ctx.session.userId)) throw ApiError.sentence(403, PROVIDERS_NOT_SHARED);
     const provider = providers.find((p) => p.instanceId === instanceId && p.cliEngine === undefined);
     if (provider === undefined || !provider.models.includes(model)) throw ApiError.sentence(404, 'This server does not offer that engine and model.');
     if (provider.unavailable !== undefined) throw ApiError.sentence(409, provider.unavailable);
     let text: string;
+    const signal = AbortSignal.timeout(INFER_TIMEOUT_MS);
     try {
-      const result = await streamerFor(provider)(provider, { model, system: '', items, tools: [], signal: AbortSignal.timeout(INFER_TIMEOUT_MS) }, () => {});
+      const result = await streamerFor(provider)(provider, { model, system: '', items, tools: [], signal }, () => {});
       text = result.text;
     } catch (error) {
       if (error instanceof ProviderError) throw ApiError.sentence(502, error.message);
-      throw ApiError.sentence(504, 'The model did not answer in time.');
+      if (signal.aborted) throw ApiError.sentence(504, 'The model did not answer in time.');
+      // A fault of the server's own: logged and answered as one.
+      throw error;
     }
     if (text.trim() === '') throw ApiError.sentence(502, 'The model gave an empty answer.');
     return { body: { text: cutToBytes(text, MAX_REPLY_BYTES - 16) } };

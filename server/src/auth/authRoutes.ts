@@ -1,7 +1,7 @@
 // Sign-in, sign-up, the session cookie and the account's signed-in sessions.
 import type http from 'node:http';
 import type { Router } from '../http/router.js';
-import { anything, codeRefusal, fields, headerFields, refusal, text, z } from '../http/body.js';
+import { anything, codeRefusal, declare, fields, headerFields, refusal, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import { cookieValue } from '../http/request.js';
 import { AccountStore, EmailTakenError, SESSION_LIFETIME_MS, type Session, type User } from './accountStore.js';
@@ -46,12 +46,12 @@ const ENTER_PASSWORD = 'Enter your password.';
 const password = text(ENTER_PASSWORD).refine((entered) => entered !== '', refusal(ENTER_PASSWORD));
 
 /** The app a sign-in came from, as the session records it. */
-const SignInFrom = z.object({
+const SignInFrom = declare('authRoutes.SignInFrom', z.object({
   'user-agent': z
     .string()
     .optional()
     .transform((agent) => (agent === undefined || agent === '' ? null : agent.slice(0, MAX_USER_AGENT_LENGTH))),
-});
+}), 'headers');
 const userAgentOf = (req: http.IncomingMessage) => headerFields(SignInFrom, req)['user-agent'];
 
 export const MAX_NAME_GRAPHEMES = 60;
@@ -71,31 +71,35 @@ function fitsAsName(name: string): boolean {
 }
 
 /** A name the user chose: trimmed and within bounds, else refused (sign-up and rename alike). */
-const accountName = anything()
-  .transform((value) => (typeof value === 'string' ? value.trim() : ''))
-  .refine(fitsAsName, refusal(NAME_REFUSED));
+const accountName = declare(
+  'authRoutes.accountName',
+  anything()
+    .transform((value) => (typeof value === 'string' ? value.trim() : ''))
+    .refine(fitsAsName, refusal(NAME_REFUSED)),
+  'value',
+);
 
 // The name a new account asks for is read once its address is known: without one, the address gives it.
-const SignIn = z.object({ email, password });
-const SignUp = z.object({
+const SignIn = declare('authRoutes.SignIn', z.object({ email, password }));
+const SignUp = declare('authRoutes.SignUp', z.object({
   email,
   password: password.refine(
     (chosen) => [...chosen].length >= MIN_PASSWORD_LENGTH && [...chosen].length <= MAX_PASSWORD_LENGTH,
     refusal(`Use a password of ${MIN_PASSWORD_LENGTH} to ${MAX_PASSWORD_LENGTH} characters.`),
   ),
   name: anything(),
-});
-const CodeRequest = z.object({ email, type: z.literal('sign-in', { error: 'Only sign-in codes can be requested here.' }).optional() });
-const CodeSignIn = z.object({
+}));
+const CodeRequest = declare('authRoutes.CodeRequest', z.object({ email, type: z.literal('sign-in', { error: 'Only sign-in codes can be requested here.' }).optional() }));
+const CodeSignIn = declare('authRoutes.CodeSignIn', z.object({
   email,
   otp: anything()
     .refine((otp) => typeof otp === 'string' && otp !== '', codeRefusal('INVALID_OTP'))
     .transform((otp) => otp as string),
   name: anything(),
-});
+}));
 const SAY_WHICH_SESSION = 'Say which session to sign out.';
-const Revocation = z.object({ sessionId: text(SAY_WHICH_SESSION).refine((id) => id !== '', refusal(SAY_WHICH_SESSION)) });
-const Rename = z.object({ name: accountName });
+const Revocation = declare('authRoutes.Revocation', z.object({ sessionId: text(SAY_WHICH_SESSION).refine((id) => id !== '', refusal(SAY_WHICH_SESSION)) }));
+const Rename = declare('authRoutes.Rename', z.object({ name: accountName }));
 
 /** The leading whole characters of a text that fit a name. */
 function cut(text: string, maxGraphemes: number, maxBytes: number): string {

@@ -4,7 +4,7 @@
 // owner says so: machine powers per account, the providers for every account at once. Both start off.
 import type { Db } from '../database.js';
 import type { Workspace } from '../conversations/workspace.js';
-import { fields, flag, z } from '../http/body.js';
+import { declare, fields, flag, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import type { AccountStore, Session } from './accountStore.js';
@@ -61,8 +61,8 @@ export class OwnerSettings {
   }
 }
 
-const OwnerChange = z.object({ shareProviders: flag('The shared providers setting must be on or off.').optional() });
-const PowersChange = z.object({ machinePowers: flag('The machine powers setting must be on or off.') });
+const OwnerChange = declare('ownerSettings.OwnerChange', z.object({ shareProviders: flag('The shared providers setting must be on or off.').optional() }));
+const PowersChange = declare('ownerSettings.PowersChange', z.object({ machinePowers: flag('The machine powers setting must be on or off.') }));
 
 export function registerOwnerSettingsRoutes(router: Router<Session>, deps: { settings: OwnerSettings; accounts: AccountStore; workspace: Workspace }): void {
   const { settings, accounts, workspace } = deps;

@@ -10,6 +10,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import type { Clock, Timer } from '../clock.js';
+import { declare, fields, known, oneOf, refusal, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 
 export const VIEWPORT = { width: 1280, height: 800 } as const;
@@ -102,52 +103,60 @@ export function cutToBytes(text: string, max: number): string {
   return text.slice(0, end);
 }
 
-/** The address the user asked for, when it is a web address; anything else (file:, javascript:, data: …) is refused. */
-export function webAddress(value: unknown): string {
+/** The href of a web address (http or https) of at most `MAX_URL_BYTES`; undefined for anything else. */
+function webHref(value: unknown): string | undefined {
   const text = typeof value === 'string' ? value.trim() : '';
-  if (text === '' || Buffer.byteLength(text) > MAX_URL_BYTES) throw ApiError.sentence(400, WEB_ADDRESSES_ONLY);
+  if (text === '' || Buffer.byteLength(text) > MAX_URL_BYTES) return undefined;
   let url: URL;
   try {
     url = new URL(text);
   } catch {
-    throw ApiError.sentence(400, WEB_ADDRESSES_ONLY);
+    return undefined;
   }
-  if (url.protocol !== 'http:' && url.protocol !== 'https:') throw ApiError.sentence(400, WEB_ADDRESSES_ONLY);
-  return url.href;
+  return url.protocol === 'http:' || url.protocol === 'https:' ? url.href : undefined;
+}
+
+/** The address the user asked for, when it is a web address; anything else (file:, javascript:, data: …) is refused. */
+export const WebAddress = declare('browserPreviews.WebAddress', known(webHref, WEB_ADDRESSES_ONLY), 'value');
+
+export function webAddress(value: unknown): string {
+  return fields(WebAddress, value);
 }
 
 const segmenter = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
+const graphemesAtMost = (text: string, max: number) => {
+  let count = 0;
+  for (const _ of segmenter.segment(text)) if (++count > max) return false;
+  return true;
+};
+
+const NO_SUCH_INPUT = 'That is not an input the browser preview accepts.';
+const OUTSIDE = 'A click must fall inside the page (0–1279 across, 0–799 down).';
+const within = (max: number) => z.int({ error: OUTSIDE }).min(0, { error: OUTSIDE }).max(max - 1, { error: OUTSIDE });
+const TOO_FAR = 'Scroll by at most 5000 pixels at a time.';
 
 /** One take-over input as the request gives it, checked against the viewport and the limits. */
+export const Takeover = declare(
+  'browserPreviews.Takeover',
+  z.discriminatedUnion(
+    'type',
+    [
+      z.object({ type: z.literal('click'), x: within(VIEWPORT.width), y: within(VIEWPORT.height) }),
+      z.object({
+        type: z.literal('text'),
+        text: text('Type some text first.')
+          .min(1, { error: 'Type some text first.', abort: true })
+          .refine((typed) => graphemesAtMost(typed, MAX_TEXT), refusal(`Type at most ${MAX_TEXT} characters at a time.`)),
+      }),
+      z.object({ type: z.literal('key'), key: oneOf('Only Enter, Tab and Backspace can be pressed.', ['Enter', 'Tab', 'Backspace']) }),
+      z.object({ type: z.literal('scroll'), deltaY: z.number({ error: TOO_FAR }).min(-MAX_SCROLL, { error: TOO_FAR }).max(MAX_SCROLL, { error: TOO_FAR }) }),
+    ],
+    { error: NO_SUCH_INPUT },
+  ),
+);
+
 export function takeoverInput(body: Record<string, unknown>): TakeoverInput {
-  const refuse = (sentence: string) => ApiError.sentence(400, sentence);
-  switch (body.type) {
-    case 'click': {
-      const { x, y } = body;
-      const inside = (v: unknown, max: number) => typeof v === 'number' && Number.isInteger(v) && v >= 0 && v < max;
-      if (!inside(x, VIEWPORT.width) || !inside(y, VIEWPORT.height)) throw refuse('A click must fall inside the page (0–1279 across, 0–799 down).');
-      return { type: 'click', x: x as number, y: y as number };
-    }
-    case 'text': {
-      const text = body.text;
-      if (typeof text !== 'string' || text === '') throw refuse('Type some text first.');
-      let count = 0;
-      for (const _ of segmenter.segment(text)) if (++count > MAX_TEXT) throw refuse(`Type at most ${MAX_TEXT} characters at a time.`);
-      return { type: 'text', text };
-    }
-    case 'key': {
-      const key = body.key;
-      if (key !== 'Enter' && key !== 'Tab' && key !== 'Backspace') throw refuse('Only Enter, Tab and Backspace can be pressed.');
-      return { type: 'key', key };
-    }
-    case 'scroll': {
-      const deltaY = body.deltaY;
-      if (typeof deltaY !== 'number' || !Number.isFinite(deltaY) || Math.abs(deltaY) > MAX_SCROLL) throw refuse('Scroll by at most 5000 pixels at a time.');
-      return { type: 'scroll', deltaY };
-    }
-    default:
-      throw refuse('That is not an input the browser preview accepts.');
-  }
+  return fields(Takeover, body);
 }
 
 interface Preview {

@@ -2,19 +2,16 @@
 // address, stopping, and the user's own inputs. Only the account's own teammates have one.
 import type { Session } from '../auth/accountStore.js';
 import type { ConversationStore } from '../conversations/conversationStore.js';
-import { fields, readBy, z } from '../http/body.js';
-import { ApiError } from '../http/respond.js';
+import { declare, fields, z } from '../http/body.js';
 import type { Router } from '../http/router.js';
 import { requireBot } from '../teammates/botRoutes.js';
-import { takeoverInput, webAddress, type BrowserPreviews } from './browserPreviews.js';
+import { Takeover, WebAddress, type BrowserPreviews } from './browserPreviews.js';
 
 const BASE = '/api/bots/:botId/browser-panel';
 
-const Start = z.object({ profile: z.enum(['bot', 'guest'], { error: 'Choose the teammate’s profile or a guest profile.' }) });
+const Start = declare('browserRoutes.Start', z.object({ profile: z.enum(['bot', 'guest'], { error: 'Choose the teammate’s profile or a guest profile.' }) }));
 /** The address is read as the browser will load it: only web pages, refused with the preview's own words. */
-const Navigate = z.object({ url: readBy(webAddress, ApiError) });
-/** What a person does in the preview while they have it: the preview reads the whole input. */
-const Takeover = readBy((body) => takeoverInput(body as Record<string, unknown>), ApiError);
+const Navigate = declare('browserRoutes.Navigate', z.object({ url: WebAddress }));
 
 export function registerBrowserRoutes(router: Router<Session>, deps: { previews: BrowserPreviews; store: ConversationStore }): void {
   const { previews, store } = deps;

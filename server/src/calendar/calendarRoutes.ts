@@ -1,7 +1,7 @@
 // The read-only agenda: offered when the server has an iCalendar file or address (ZUV_CALENDAR_ICS); one
 // calendar, and a day of it as the desktop asks for it.
 import type { Session } from '../auth/accountStore.js';
-import { anything, queryFields, refusal, text, z } from '../http/body.js';
+import { anything, declareBuilt, queryFields, refusal, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { CalendarUnavailable, type CalendarSource } from './calendarSource.js';
@@ -24,6 +24,16 @@ export const calendarDay = () => text(BAD_DAY).refine(validDate, refusal(BAD_DAY
 /** A time zone by its IANA name. */
 export const timeZoneName = () => text(BAD_ZONE).refine((zone) => zone.length <= 100 && isTimeZone(zone), refusal(BAD_ZONE));
 
+/** A day of the one calendar; without a calendar source there is none to read. */
+const Day = declareBuilt('calendarRoutes.Day', (hasCalendar: boolean) =>
+  z.object({
+    calendarId: anything().refine((id) => hasCalendar && id === CALENDAR_ID, refusal('That calendar is not on this server.', 404)),
+    date: calendarDay(),
+    timeZone: timeZoneName(),
+  }),
+  'query',
+);
+
 export function registerCalendarRoutes(router: Router<Session>, source: CalendarSource | undefined): void {
   const unavailable = (error: unknown): never => {
     if (error instanceof CalendarUnavailable) throw ApiError.sentence(502, error.message);
@@ -38,14 +48,10 @@ export function registerCalendarRoutes(router: Router<Session>, source: Calendar
     return { body: { calendars: [{ id: CALENDAR_ID, summary: calendar.name, timeZone: calendar.timeZone, primary: true }] } };
   });
 
-  const Day = z.object({
-    calendarId: anything().refine((id) => source !== undefined && id === CALENDAR_ID, refusal('That calendar is not on this server.', 404)),
-    date: calendarDay(),
-    timeZone: timeZoneName(),
-  });
+  const day = Day(source !== undefined);
 
   router.authed('GET', '/api/calendar/day', async (ctx) => {
-    const { date, timeZone } = queryFields(Day, ctx.query);
+    const { date, timeZone } = queryFields(day, ctx.query);
     const { events, complete, note } = await source!.day(date, timeZone).catch(unavailable);
     return { body: { calendarId: CALENDAR_ID, date, timeZone, complete, events, ...(note !== undefined ? { note } : {}) } };
   });

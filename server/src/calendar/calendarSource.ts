@@ -210,7 +210,10 @@ export class CalendarSource {
     const to = startOfDay(next.getUTCFullYear(), next.getUTCMonth() + 1, next.getUTCDate(), timeZone);
     const reply = await this.ask({ kind: 'day', date, from, to, timeZone }, DAY_DEADLINE_MS);
     if (reply === undefined) return { events: [], complete: false, note: TOO_SLOW };
-    if (!reply.ok) throw new CalendarUnavailable('The calendar could not be read.');
+    if (!reply.ok) {
+      log.error(`[server] a day of the calendar could not be read: ${reply.error}`);
+      throw new CalendarUnavailable('The calendar could not be read.');
+    }
     if (!('events' in reply)) throw new CalendarUnavailable('The calendar could not be read.');
     if (reply.skipped !== undefined) log.warn(`[server] the calendar has ${reply.skipped.count} more event(s) whose repeats could not be read; they are left out`);
     return { events: reply.events, complete: reply.complete, ...(reply.note !== undefined ? { note: reply.note } : {}) };

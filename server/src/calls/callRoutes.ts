@@ -4,7 +4,7 @@ import { CALENDAR_ID, calendarDay, timeZoneName } from '../calendar/calendarRout
 import { CalendarUnavailable, type CalendarSource } from '../calendar/calendarSource.js';
 import type { ConversationStore } from '../conversations/conversationStore.js';
 import type { TeammateEngine } from '../engine/teammateEngine.js';
-import { anything, fields, headerFields, patterned, refusal, text, z } from '../http/body.js';
+import { anything, declare, fields, headerFields, patterned, refusal, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { RouteContext, Router } from '../http/router.js';
 import { requireBot } from '../teammates/botRoutes.js';
@@ -19,8 +19,8 @@ const TRIM = /^[\s\u0085\u200b\ufeff]+|[\s\u0085\u200b\ufeff]+$/g;
 
 /** A token the phone sends in a header: 64 lower-case hexadecimal digits, or no token at all. */
 const token = anything().transform((value) => (typeof value === 'string' && TOKEN.test(value) ? value : undefined));
-const CallToken = z.object({ 'x-tarsel-call-token': token });
-const CalendarToken = z.object({ 'x-tarsel-calendar-token': token });
+const CallToken = declare('callRoutes.CallToken', z.object({ 'x-tarsel-call-token': token }), 'headers');
+const CalendarToken = declare('callRoutes.CalendarToken', z.object({ 'x-tarsel-calendar-token': token }), 'headers');
 
 function receipt(enrollment: Enrollment, call: { botId: string; threadId: string; id: string }, issued?: { token: string }) {
   return {
@@ -61,28 +61,31 @@ const commitments = z
   .refine((list) => list.length <= 50, { ...refusal('List at most 50 commitments.'), abort: true })
   .pipe(z.array(commitment));
 
-const PlaceCall = z.object({
+const PlaceCall = declare('callRoutes.PlaceCall', z.object({
   requestId: patterned('This call has no valid id.', LOWER_UUID),
   threadId: text('Name the conversation to call in.'),
-});
-const CallMessage = z.object({
+}));
+const CallMessage = declare('callRoutes.CallMessage', z.object({
   requestId: patterned('This message has no valid id.', LOWER_UUID),
   text: anything()
     .transform((value) => (typeof value === 'string' ? value.replace(TRIM, '') : ''))
     .refine((value) => value.length >= 1 && value.length <= 8000, refusal('Say something of up to 8,000 characters.')),
-});
-const Enrollment = z.object({ requestId: patterned('This calendar connection has no valid id.', ANY_UUID) });
-const DayToPlan = z
-  .object({
-    date: calendarDay(),
-    timeZone: timeZoneName(),
-    workStart: minutesOf('start of the work day'),
-    workEnd: minutesOf('end of the work day'),
-  })
-  .refine((day) => day.workEnd > day.workStart, refusal('The work day must end after it starts.'));
-const Commitments = z.object({ commitments });
+}));
+const Enrollment = declare('callRoutes.Enrollment', z.object({ requestId: patterned('This calendar connection has no valid id.', ANY_UUID) }));
+const DayToPlan = declare(
+  'callRoutes.DayToPlan',
+  z
+    .object({
+      date: calendarDay(),
+      timeZone: timeZoneName(),
+      workStart: minutesOf('start of the work day'),
+      workEnd: minutesOf('end of the work day'),
+    })
+    .refine((day) => day.workEnd > day.workStart, refusal('The work day must end after it starts.')),
+);
+const Commitments = declare('callRoutes.Commitments', z.object({ commitments }));
 /** The connection a phone asks about; the call knows which of its own it is, or refuses it as gone. */
-const EnrollmentNamed = z.object({ enrollmentId: anything() });
+const EnrollmentNamed = declare('callRoutes.EnrollmentNamed', z.object({ enrollmentId: anything() }));
 
 export function registerCallRoutes(
   router: Router<Session>,

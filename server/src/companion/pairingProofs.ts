@@ -10,7 +10,7 @@ import type { Clock } from '../clock.js';
 import { AccountStore, type Session } from '../auth/accountStore.js';
 import { SESSION_COOKIE } from '../auth/authRoutes.js';
 import { cookieValue } from '../http/request.js';
-import { anything, fields, patterned, refusal, text, z } from '../http/body.js';
+import { anything, declare, fields, patterned, refusal, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 
@@ -82,13 +82,13 @@ const pairingParts = {
   deviceKind: (value: string) => DEVICE_KINDS.has(value),
   access: (value: string) => ACCESS.has(value),
 };
-const HostProof = z.object({
+const HostProof = declare('pairingProofs.HostProof', z.object({
   hostId: ofPairing(pairingParts.hostId),
   challengeId: ofPairing(pairingParts.challengeId),
   deviceKind: ofPairing(pairingParts.deviceKind),
   access: ofPairing(pairingParts.access),
-});
-const Verification = z.object({
+}));
+const Verification = declare('pairingProofs.Verification', z.object({
   proof: ifValid((value) => TOKEN_43.test(value)),
   hostId: ifValid(pairingParts.hostId),
   challengeId: ifValid(pairingParts.challengeId),
@@ -97,14 +97,14 @@ const Verification = z.object({
   // Sent or not, and whether it was sent well formed: a malformed key is refused once the proof is spent.
   companionKey: anything().transform((value) => ({ sent: value !== undefined, key: typeof value === 'string' && TOKEN_43.test(value) ? value : undefined })),
   deviceName: anything(),
-});
+}));
 const NO_RECONCILE = 'This request names no companion key or no list of sessions to keep.';
-const Reconciliation = z.object({
+const Reconciliation = declare('pairingProofs.Reconciliation', z.object({
   companionKey: patterned(NO_RECONCILE, TOKEN_43),
   keep: z
     .array(text(NO_RECONCILE).refine((id) => id.length > 0 && id.length <= 128, refusal(NO_RECONCILE)), { error: NO_RECONCILE })
     .max(MAX_KEPT_SESSIONS, { error: NO_RECONCILE }),
-});
+}));
 
 /** The phone's name as a session's user agent: one line, trimmed, at most 80 characters. */
 function phoneName(value: unknown): string {

@@ -3,7 +3,7 @@ import { randomBytes } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import type { Session } from '../auth/accountStore.js';
-import { fields, headerFields, oneOf, queryFields, refusal, text, wholeNumber, z } from '../http/body.js';
+import { declare, fields, headerFields, oneOf, queryFields, refusal, text, wholeNumber, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import { readBody } from '../http/request.js';
 import { RESPONDED, type Router } from '../http/router.js';
@@ -21,22 +21,22 @@ const MAX_PAGE = 500;
 /** How many messages a page holds: more than the most a page holds are read as the most. */
 const pageSize = (most: number) => wholeNumber('The page size must be a whole number.', 6, 1).transform((size) => Math.min(size, most));
 
-const Export = z.object({ format: oneOf('Export as md or json.', ['md', 'json']).default('md') });
+const Export = declare('threadRoutes.Export', z.object({ format: oneOf('Export as md or json.', ['md', 'json']).default('md') }), 'query');
 /** A page of a thread (its newest messages, or those before or around one of them); no size asks for all of it. */
-const Page = z.object({ limit: pageSize(MAX_PAGE).optional(), before: z.string().optional(), around: z.string().optional() });
+const Page = declare('threadRoutes.Page', z.object({ limit: pageSize(MAX_PAGE).optional(), before: z.string().optional(), around: z.string().optional() }), 'query');
 /** What is searched for: a needle too short or too long finds nothing, and its page size is then not read. */
-const Search = z.object({ q: z.string().default('').transform((needle) => needle.trim()) });
-const SearchPage = z.object({ limit: pageSize(100).default(30) });
-const Reaction = z.object({
+const Search = declare('threadRoutes.Search', z.object({ q: z.string().default('').transform((needle) => needle.trim()) }), 'query');
+const SearchPage = declare('threadRoutes.SearchPage', z.object({ limit: pageSize(100).default(30) }), 'query');
+const Reaction = declare('threadRoutes.Reaction', z.object({
   emoji: text('Choose one emoji.').refine((emoji) => emoji !== '' && Buffer.byteLength(emoji) <= 64 && !/\s/.test(emoji), refusal('Choose one emoji.')),
-});
+}));
 /** An upload is labelled as one of the image types (its parameters aside) before its bytes are read. */
-const Upload = z.object({
+const Upload = declare('threadRoutes.Upload', z.object({
   'content-type': z
     .string()
     .default('')
     .refine((type) => IMAGE_TYPES.includes(type.split(';')[0].trim().toLowerCase()), refusal('Only PNG, JPEG, GIF and WebP images can be attached.', 415)),
-});
+}), 'headers');
 
 /** A transcript as Markdown: one section per message, the speaker and time as its heading. */
 function markdownTranscript(title: string, messages: Message[]): string {

@@ -3,7 +3,7 @@
 import os from 'node:os';
 import type { AccountStore, Session } from '../auth/accountStore.js';
 import type { Db } from '../database.js';
-import { headerFields, patterned, text, z } from '../http/body.js';
+import { declare, headerFields, patterned, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 
@@ -17,12 +17,12 @@ function canonicalUuid(text: string | undefined): string | undefined {
 
 const NO_INSTALL = 'This app did not send a valid install id.';
 /** The install a registration names (its id in any case), and the app the request came from. */
-const Registration = z.object({
+const Registration = declare('deviceRoutes.Registration', z.object({
   'x-tarsel-install-id': text(NO_INSTALL)
     .transform((id) => id.toLowerCase())
     .pipe(patterned(NO_INSTALL, UUID)),
   'user-agent': z.string().optional(),
-});
+}), 'headers');
 
 /** This machine's platform word: the desktop app that talks to a local server runs on the same machine. */
 function hostPlatform(): string {

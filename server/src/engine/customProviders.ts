@@ -3,7 +3,7 @@
 import { randomBytes } from 'node:crypto';
 import type { AccountStore, Session } from '../auth/accountStore.js';
 import type { Workspace } from '../conversations/workspace.js';
-import { anything, fields, filledText, patterned, refusal, refuse, z } from '../http/body.js';
+import { anything, declare, fields, filledText, patterned, refusal, refuse, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { providerKey, requireOwner, updateProviderFile } from './providerKeys.js';
@@ -57,31 +57,34 @@ const apiKey = z.preprocess((key) => (key === '' ? undefined : key), providerKey
  * Where the provider is, with the key it would be sent or without: a key goes out over http only to this
  * machine. The address is read once the key is known.
  */
-const Address = z
-  .object({
-    apiKey,
-    baseUrl: providerText('an address', 300).refine((url) => !url.endsWith('/'), refusal('Write the address without a trailing “/”.')),
-  })
-  .transform(({ apiKey: key, baseUrl }, check) => {
-    try {
-      return { apiKey: key, baseUrl: baseUrlFrom('The address', baseUrl, key !== undefined) };
-    } catch (error) {
-      if (!(error instanceof ProviderConfigError)) throw error;
-      refuse(check, `${error.message}.`);
-      return z.NEVER;
-    }
-  });
+const Address = declare(
+  'customProviders.Address',
+  z
+    .object({
+      apiKey,
+      baseUrl: providerText('an address', 300).refine((url) => !url.endsWith('/'), refusal('Write the address without a trailing “/”.')),
+    })
+    .transform(({ apiKey: key, baseUrl }, check) => {
+      try {
+        return { apiKey: key, baseUrl: baseUrlFrom('The address', baseUrl, key !== undefined) };
+      } catch (error) {
+        if (!(error instanceof ProviderConfigError)) throw error;
+        refuse(check, `${error.message}.`);
+        return z.NEVER;
+      }
+    }),
+);
 
 const MODELS = 'List 1 to 64 models.';
 /** What the provider is called and which format it speaks; what is not an object describes no provider. */
-const Naming = z.object(
+const Naming = declare('customProviders.Naming', z.object(
   {
     name: providerText('a name', 240).refine((name) => [...name].length <= 60, refusal('Keep the provider’s name to 60 characters.')),
     format: z.enum(['openai', 'anthropic'], { error: 'Choose the OpenAI or the Anthropic format.' }),
   },
   { error: 'Describe the provider.' },
-);
-const Models = z.object({
+));
+const Models = declare('customProviders.Models', z.object({
   models: z
     .array(anything(), { error: MODELS })
     .min(1, { error: MODELS })
@@ -89,8 +92,8 @@ const Models = z.object({
     .transform((list) => list.map((m) => (typeof m === 'string' ? m.trim() : '')))
     .refine((list) => !list.some((m) => m === '' || Buffer.byteLength(m) > 120), { ...refusal('A model name is empty or too long.'), abort: true })
     .refine((list) => new Set(list).size === list.length, refusal('List each model once.')),
-});
-const CustomId = patterned('The provider’s id is not valid.', /^[A-Za-z0-9_-]{1,64}$/);
+}));
+const CustomId = declare('customProviders.CustomId', patterned('The provider’s id is not valid.', /^[A-Za-z0-9_-]{1,64}$/));
 
 /** A custom provider as a request or the settings file gives it, read in that order. */
 function checkedCustom(value: unknown, id: unknown): CustomProvider {

@@ -2,14 +2,14 @@
 // command-line engine at its program on this computer.
 import type { AccountStore, Session } from '../auth/accountStore.js';
 import type { Workspace } from '../conversations/workspace.js';
-import { anything, fields, z } from '../http/body.js';
+import { anything, declare, fields, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { CliPathError, type CliEngines } from './cliEngines.js';
 import { instanceOf, type ProviderSettings } from './providers.js';
 
 /** The program an engine runs; the engine checks and tries it, and words what is wrong with it. */
-const CliChange = z.object({ cli: anything() });
+const CliChange = declare('instanceRoutes.CliChange', z.object({ cli: anything() }));
 
 export function registerInstanceRoutes(router: Router<Session>, providers: ProviderSettings[], accounts: AccountStore, engines: CliEngines, workspace: Workspace): void {
   router.authed('GET', '/api/instances', () => ({

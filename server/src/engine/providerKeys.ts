@@ -4,7 +4,7 @@
 import path from 'node:path';
 import type { AccountStore, Session } from '../auth/accountStore.js';
 import type { Workspace } from '../conversations/workspace.js';
-import { entries, fields, refusal, text, z } from '../http/body.js';
+import { declare, entries, fields, refusal, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { readSettingsFile, writeFileAtomically } from '../settingsFile.js';
@@ -82,10 +82,10 @@ export const providerKey = () =>
       refusal('That key is not valid: it is too long or holds spaces or control characters.'),
     );
 /** One provider's entry of a key request: its key, empty to remove it. */
-const KeyEntry = z.object({ apiKey: providerKey() }, { error: NOT_TEXT });
+const KeyEntry = declare('providerKeys.KeyEntry', z.object({ apiKey: providerKey() }, { error: NOT_TEXT }));
 
 /** The keys to set, by provider; an empty key removes the provider's. */
-const KeyRequest = z.object({ providers: entries('Say which provider’s key to set.') });
+const KeyRequest = declare('providerKeys.KeyRequest', z.object({ providers: entries('Say which provider’s key to set.') }));
 
 export function requireOwner(accounts: AccountStore, session: Session, sentence = OWNER_ONLY): void {
   if (accounts.userById(session.userId)?.isOwner !== true) throw ApiError.sentence(403, sentence);

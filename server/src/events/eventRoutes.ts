@@ -1,13 +1,13 @@
 // GET /api/events: the account's live frames as server-sent events.
 import type { AccountStore, Session } from '../auth/accountStore.js';
 import { sessionFromRequest } from '../auth/authRoutes.js';
-import { headerFields, queryFields, z } from '../http/body.js';
+import { declare, headerFields, queryFields, z } from '../http/body.js';
 import { RESPONDED, type Router } from '../http/router.js';
 import type { EventHub } from './eventHub.js';
 
 // The desktop resumes with "Last-Event-ID"; the companion's devices pass the cursor as "since".
-const Resumed = z.object({ 'last-event-id': z.string().optional() });
-const Since = z.object({ since: z.string().optional() });
+const Resumed = declare('eventRoutes.Resumed', z.object({ 'last-event-id': z.string().optional() }), 'headers');
+const Since = declare('eventRoutes.Since', z.object({ since: z.string().optional() }), 'query');
 
 export function registerEventRoutes(router: Router<Session>, hub: EventHub, store: AccountStore): void {
   router.authed('GET', '/api/events', (ctx) => {

@@ -5,7 +5,7 @@ import type { Session } from '../auth/accountStore.js';
 import type { Clock } from '../clock.js';
 import { type Db, inTransaction } from '../database.js';
 import { graphemeCount } from '../conversations/text.js';
-import { anything, fields, oneOf, queryFields, refusal, text, z } from '../http/body.js';
+import { anything, declare, fields, oneOf, queryFields, refusal, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 
@@ -34,16 +34,16 @@ function feedbackText(what: string, min: number, max: number) {
     }, refusal(sentence));
 }
 
-const Listing = z.object({ sort: oneOf('Sort the requests by top or new.', ['top', 'new']).default('top') });
+const Listing = declare('feedbackRoutes.Listing', z.object({ sort: oneOf('Sort the requests by top or new.', ['top', 'new']).default('top') }), 'query');
 
-const Feedback = z.object({
+const Feedback = declare('feedbackRoutes.Feedback', z.object({
   kind: z.enum(['request', 'bug'], { error: 'Say whether this is a request or a bug.' }),
   title: feedbackText('title', 3, 120),
   body: feedbackText('description', 1, 4000),
   // The page is a hint for whoever reads the feedback: one that cannot be kept is left out.
   page: anything().transform((page) => (typeof page === 'string' && page.length <= 100 ? page : '')),
   appVersion: text('The app version is not valid.').max(100, { error: 'The app version is not valid.' }).optional(),
-});
+}));
 
 export function registerFeedbackRoutes(router: Router<Session>, deps: { db: Db; clock: Clock }): void {
   const { db, clock } = deps;

@@ -5,7 +5,7 @@ import path from 'node:path';
 import type { AccountStore, Session } from '../auth/accountStore.js';
 import { isValidId } from '../conversations/records.js';
 import { requireOwner } from '../engine/providerKeys.js';
-import { anything, entries, fields, flag, patterned, refusal, refuse, text, z } from '../http/body.js';
+import { anything, declare, declareBuilt, entries, fields, flag, patterned, refusal, refuse, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { readSettingsFile, writeFileAtomically } from '../settingsFile.js';
@@ -66,9 +66,9 @@ const env = entries('The variables must be names with values.')
   .transform((variables) => variables ?? {});
 
 /** How a tool server is started, as a test start takes it. */
-const Launch = z.object({ command, args, env });
+const Launch = declare('mcpServers.Launch', z.object({ command, args, env }));
 
-const McpServerShape = z.object({
+const McpServerShape = declare('mcpServers.McpServerShape', z.object({
   name: patterned('Name the server with up to 64 letters, digits, “-” or “_”, starting with a letter or digit.', NAME),
   enabled: flag('The enabled setting must be on or off.').optional(),
   ...Launch.shape,
@@ -77,7 +77,7 @@ const McpServerShape = z.object({
     .refine((list) => list.length <= 500 && list.every(isValidId), refusal(CHOOSE_BOTS))
     .transform((list) => [...new Set(list as string[])])
     .optional(),
-});
+}));
 
 function checkedServer(body: Record<string, unknown>, id: string): StoredMcpServer {
   const server = fields(McpServerShape, body);
@@ -212,6 +212,15 @@ export class McpServers {
   }
 }
 
+/** A save names the server it changes, one still kept; without a name it adds one. */
+const Save = declareBuilt('mcpServers.Save', (servers: McpServers) =>
+  z.object({
+    id: anything()
+      .refine((named) => named === undefined || (isValidId(named) && servers.list().some((s) => s.id === named)), refusal(SERVER_GONE, 404))
+      .transform((named) => (named as string | undefined) ?? `mcp_${randomBytes(9).toString('base64url')}`),
+  }),
+);
+
 export function registerMcpRoutes(router: Router<Session>, deps: { servers: McpServers; accounts: AccountStore }): void {
   const { servers, accounts } = deps;
   const all = () => ({ body: { servers: servers.list().map(listed) } });
@@ -226,15 +235,7 @@ export function registerMcpRoutes(router: Router<Session>, deps: { servers: McpS
   router.authed('POST', '/api/mcp-servers', async (ctx) => {
     const body = await ctx.body();
     requireOwner(accounts, ctx.session, MCP_OWNER_ONLY);
-    // A save names the server it changes, one still kept; without a name it adds one.
-    const { id } = fields(
-      z.object({
-        id: anything()
-          .refine((named) => named === undefined || (isValidId(named) && servers.list().some((s) => s.id === named)), refusal(SERVER_GONE, 404))
-          .transform((named) => (named as string | undefined) ?? `mcp_${randomBytes(9).toString('base64url')}`),
-      }),
-      body,
-    );
+    const { id } = fields(Save(servers), body);
     servers.put(checkedServer(body, id));
     return all();
   });

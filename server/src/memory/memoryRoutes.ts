@@ -3,7 +3,7 @@
 import type { Session } from '../auth/accountStore.js';
 import type { ConversationStore } from '../conversations/conversationStore.js';
 import { MEMORY_TURN_BYTES } from '../engine/teammateEngine.js';
-import { anything, fields, queryFields, refusal, refuse, text, wholeNumber, z } from '../http/body.js';
+import { anything, declare, fields, queryFields, refusal, refuse, text, wholeNumber, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { requireBot } from '../teammates/botRoutes.js';
@@ -16,23 +16,23 @@ export const MAX_MEMORY_BYTES = 262_144;
 const BUDGET_LINES = Math.floor(MEMORY_TURN_BYTES / 40);
 
 /** A memory or topic text the server will keep: text, within the size limit, and free of credentials. */
-const MemoryText = z.object({
+const MemoryText = declare('memoryRoutes.MemoryText', z.object({
   text: text('The memory must be text.')
     .refine((value) => Buffer.byteLength(value) <= MAX_MEMORY_BYTES, { ...refusal('The memory is larger than 256 KB.', 422), abort: true })
     .superRefine((value, check) => {
       const secret = secretIn(value);
       if (secret !== undefined) refuse(check, `It looks like it holds ${secret}. Keep secrets out of memory.`, 422);
     }),
-});
+}));
 
 /** The version a rollback names; anything else names no kept version. */
-const Rollback = z.object({ id: anything() });
+const Rollback = declare('memoryRoutes.Rollback', z.object({ id: anything() }));
 
 /** How many entries a page of the activity holds: 50 unless asked, and never more than `max`. */
 const limit = (max: number) => wholeNumber(`The limit must be a whole number from 1 to ${max}.`, 4, 1, max).default(50);
-const Why = z.object({ limit: limit(100) });
+const Why = declare('memoryRoutes.Why', z.object({ limit: limit(100) }), 'query');
 /** A page of the audit: its size, and the cursor of the page before it. */
-const Audit = z.object({ limit: limit(200), before: z.string().optional() });
+const Audit = declare('memoryRoutes.Audit', z.object({ limit: limit(200), before: z.string().optional() }), 'query');
 
 export function registerMemoryRoutes(
   router: Router<Session>,

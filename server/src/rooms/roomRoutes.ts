@@ -6,7 +6,7 @@ import { newId, type RoomRecord } from '../conversations/records.js';
 import { trimBlanks } from '../conversations/text.js';
 import type { Workspace } from '../conversations/workspace.js';
 import type { TeammateEngine } from '../engine/teammateEngine.js';
-import { anything, boundedText, fields, filledText, refusal, refuse, text, z } from '../http/body.js';
+import { anything, boundedText, declareBuilt, fields, filledText, refusal, refuse, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 
@@ -35,10 +35,10 @@ function members(store: ConversationStore, session: Session, minimum: number, vi
   });
 }
 
-const NewRoom = (store: ConversationStore, session: Session) =>
-  z.object({ name: roomName, memberIds: members(store, session, 2, true) });
+const NewRoom = declareBuilt('roomRoutes.NewRoom', (store: ConversationStore, session: Session) =>
+  z.object({ name: roomName, memberIds: members(store, session, 2, true) }));
 
-const RoomChange = (store: ConversationStore, session: Session, room: RoomRecord) =>
+const RoomChange = declareBuilt('roomRoutes.RoomChange', (store: ConversationStore, session: Session, room: RoomRecord) =>
   z.object({
     name: roomName.optional(),
     bulletin: boundedText('The room’s goal must be text.', 4000, 'Keep the room’s goal to 4,000 characters.').optional(),
@@ -46,14 +46,14 @@ const RoomChange = (store: ConversationStore, session: Session, room: RoomRecord
       ? anything().refine(() => false, refusal('The teammates of a direct channel cannot change.', 409))
       : members(store, session, 1, false)
     ).optional(),
-  });
+  }));
 
 /** A send names the conversation it was written in: a room that changed since is refused, the text kept. */
-const RoomSend = (room: RoomRecord) =>
+const RoomSend = declareBuilt('roomRoutes.RoomSend', (room: RoomRecord) =>
   z.object({
     expectedThreadId: anything().refine((id) => id === room.threadId, refusal('This room changed since you opened it. Refresh the room and send again.', 409)),
     text: text(WRITE_FIRST).transform(trimBlanks).refine((value) => value !== '', refusal(WRITE_FIRST)),
-  });
+  }));
 
 function responderFor(store: ConversationStore, userId: string, room: RoomRecord, text: string): string | undefined {
   const lower = text.toLowerCase();

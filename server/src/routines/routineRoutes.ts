@@ -2,7 +2,7 @@
 import type { Session } from '../auth/accountStore.js';
 import type { ConversationStore } from '../conversations/conversationStore.js';
 import { newId } from '../conversations/records.js';
-import { fields, filledText, flag, readBy, refusal, z } from '../http/body.js';
+import { declareBuilt, fields, filledText, flag, readBy, refusal, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import type { Clock } from '../clock.js';
@@ -27,7 +27,7 @@ function routineFields(isTeammate: (botId: string) => boolean, now: number) {
   };
 }
 
-const NewRoutine = (isTeammate: (botId: string) => boolean, now: number) => {
+const NewRoutine = declareBuilt('routineRoutes.NewRoutine', (isTeammate: (botId: string) => boolean, now: number) => {
   const routine = routineFields(isTeammate, now);
   return z.object({
     runOn: z.literal('agent', { error: 'Routines on this server run on the teammate.' }).optional(),
@@ -37,10 +37,10 @@ const NewRoutine = (isTeammate: (botId: string) => boolean, now: number) => {
     prompt: routine.prompt,
     schedule: routine.schedule,
   });
-};
+});
 
 /** A change names only the fields it changes. */
-const RoutineChange = (isTeammate: (botId: string) => boolean, now: number) => {
+const RoutineChange = declareBuilt('routineRoutes.RoutineChange', (isTeammate: (botId: string) => boolean, now: number) => {
   const routine = routineFields(isTeammate, now);
   return z.object({
     name: routine.name.optional(),
@@ -49,7 +49,7 @@ const RoutineChange = (isTeammate: (botId: string) => boolean, now: number) => {
     enabled: routine.enabled.optional(),
     schedule: routine.schedule.optional(),
   });
-};
+});
 
 /** The routine as the client reads it (`RoutineItem`). */
 function view(routine: Routine) {

@@ -6,7 +6,7 @@ import type { ConversationStore } from '../conversations/conversationStore.js';
 import { newId, type BotRecord } from '../conversations/records.js';
 import type { Workspace } from '../conversations/workspace.js';
 import type { TeammateEngine } from '../engine/teammateEngine.js';
-import { anything, fields, filledText, flag, known, patterned, refuse, z } from '../http/body.js';
+import { anything, declareBuilt, fields, filledText, flag, known, patterned, refuse, z } from '../http/body.js';
 import type { Router } from '../http/router.js';
 import type { BoardTask, BoardTaskStore } from './boardTaskStore.js';
 import { escapeAttachmentTags } from '../engine/attachments.js';
@@ -19,7 +19,7 @@ const MAX_TITLE_BYTES = 8192;
 const CHOOSE_TEAMMATE = 'Choose a teammate of your account for the task.';
 
 /** A task for the board; one that starts now says what the teammate should do. */
-const NewTask = (teammate: (botId: unknown) => BotRecord | undefined) =>
+const NewTask = declareBuilt('boardTaskRoutes.NewTask', (teammate: (botId: unknown) => BotRecord | undefined) =>
   z
     .object({
       botId: known(teammate, CHOOSE_TEAMMATE),
@@ -34,7 +34,7 @@ const NewTask = (teammate: (botId: unknown) => BotRecord | undefined) =>
       if (text === '') refuse(check, 'Say what the teammate should do.');
       else if (Buffer.byteLength(text) > MAX_ASK_BYTES) refuse(check, 'That request is too long.');
       return { ...task, run: true, ask: text };
-    });
+    }));
 
 export function registerBoardTaskRoutes(
   router: Router<Session>,

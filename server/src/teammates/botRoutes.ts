@@ -10,7 +10,7 @@ import { addWorktree, removeWorktree, repositoryOf, worktreeFolder } from '../wo
 import type { Workspace } from '../conversations/workspace.js';
 import { firstWorkingProvider, type ProviderSettings } from '../engine/providers.js';
 import { type Behavior, type TeammateEngine } from '../engine/teammateEngine.js';
-import { anything, boundedText, fields, flag, known, queryFields, refusal, refuse, text, wholeNumber, z } from '../http/body.js';
+import { anything, boundedText, declare, declareBuilt, fields, flag, known, queryFields, refusal, refuse, text, wholeNumber, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import { NO_MACHINE_POWERS } from '../auth/ownerSettings.js';
 import { WELCOME_CARD, welcomeGreeting } from './welcomeCard.js';
@@ -47,14 +47,14 @@ export function requireBot(store: ConversationStore, session: Session, id: strin
 }
 
 /** How many of each conversation's newest messages the fleet carries: none when not asked (or asked blank). */
-const Fleet = z.object({
+const Fleet = declare('botRoutes.Fleet', z.object({
   messages: z.preprocess(
     (count) => (count === '' ? undefined : count),
     wholeNumber('The number of messages must be a whole number.', 9)
       .transform((count) => Math.min(count, MAX_FLEET_MESSAGES))
       .default(0),
   ),
-});
+}), 'query');
 
 const botText = (what: string, max: number) => boundedText(`The ${what} must be text.`, max, `Keep the ${what} to ${max} characters.`);
 const botFlag = (what: string) => flag(`The ${what} setting must be on or off.`).optional();
@@ -95,8 +95,15 @@ const workingFolder = text('The working folder must be a path.').transform((fold
 
 const sameSelection = (a: ModelSelection, b: ModelSelection) => a.instanceId === b.instanceId && a.model === b.model;
 
+/** The branch to show: a message of this conversation. */
+const BranchChoice = declareBuilt('botRoutes.BranchChoice', (store: ConversationStore, threadId: string) =>
+  z.object({
+    messageId: known((id) => (typeof id === 'string' && store.message(threadId, id) !== undefined ? id : undefined), 'That message is no longer in this conversation.', 404),
+  }),
+);
+
 /** A settings request names only the keys it changes; unknown keys are left alone. */
-function SettingsChange(bot: BotRecord, providers: ProviderSettings[], mayUseMachine: boolean) {
+const SettingsChange = declareBuilt('botRoutes.SettingsChange', (bot: BotRecord, providers: ProviderSettings[], mayUseMachine: boolean) => {
   const chosen = selection(providers, mayUseMachine);
   return z
     .object({
@@ -133,12 +140,15 @@ function SettingsChange(bot: BotRecord, providers: ProviderSettings[], mayUseMac
         if (fallbacks.findIndex((g) => sameSelection(f, g)) !== i) return refuse(check, 'Choose each fallback model once.');
       }
     });
-}
+});
 
 /** A working folder and task worktrees put the teammate on this computer: only where machine powers are. */
-const OffThisComputer = z
-  .object({ cwd: anything(), taskWorktrees: anything() })
-  .refine(({ cwd, taskWorktrees }) => !((typeof cwd === 'string' && cwd !== '') || taskWorktrees === true), refusal(NO_MACHINE_POWERS, 403));
+const OffThisComputer = declare(
+  'botRoutes.OffThisComputer',
+  z
+    .object({ cwd: anything(), taskWorktrees: anything() })
+    .refine(({ cwd, taskWorktrees }) => !((typeof cwd === 'string' && cwd !== '') || taskWorktrees === true), refusal(NO_MACHINE_POWERS, 403)),
+);
 
 /** Applies the changed keys of a settings request. */
 function applySettings(bot: BotRecord, body: Record<string, unknown>, providers: ProviderSettings[], mayUseMachine: boolean): void {
@@ -155,25 +165,28 @@ function applySettings(bot: BotRecord, body: Record<string, unknown>, providers:
 }
 
 /** A send names itself, so that a send tried again is recognised; its text is read once that is known. */
-const Send = z.object({
+const Send = declare('botRoutes.Send', z.object({
   clientIntentId: text(BAD_SEND_ID).regex(/^[A-Za-z0-9-]{1,128}$/, { error: BAD_SEND_ID }),
   text: anything(),
-});
-const MessageText = z.object({ text: text(WRITE_FIRST).refine((value) => value.trim() !== '', refusal(WRITE_FIRST)) });
+}));
+const MessageText = declare('botRoutes.MessageText', z.object({ text: text(WRITE_FIRST).refine((value) => value.trim() !== '', refusal(WRITE_FIRST)) }));
 
 const ANSWER_TEXT = 'The answer text must be text.';
-const Answer = z
-  .object({
-    requestId: text('This answer names no request.').refine((id) => id !== '', refusal('This answer names no request.')),
-    behavior: z.enum(['allow', 'deny', 'answer'], { error: 'Answer with allow, deny or a choice.' }),
-    message: text(ANSWER_TEXT)
-      .optional()
-      .transform((message) => (message === '' ? undefined : message)),
-  })
-  .refine((answer) => answer.behavior !== 'answer' || answer.message !== undefined, refusal('Choose an answer first.'));
+const Answer = declare(
+  'botRoutes.Answer',
+  z
+    .object({
+      requestId: text('This answer names no request.').refine((id) => id !== '', refusal('This answer names no request.')),
+      behavior: z.enum(['allow', 'deny', 'answer'], { error: 'Answer with allow, deny or a choice.' }),
+      message: text(ANSWER_TEXT)
+        .optional()
+        .transform((message) => (message === '' ? undefined : message)),
+    })
+    .refine((answer) => answer.behavior !== 'answer' || answer.message !== undefined, refusal('Choose an answer first.')),
+);
 
 const BAD_RECEIPT = 'That cleanup receipt is not valid.';
-const Cleanup = z.object({ receipt: text(BAD_RECEIPT).regex(/^[a-f0-9]{64}$/, { error: BAD_RECEIPT }) });
+const Cleanup = declare('botRoutes.Cleanup', z.object({ receipt: text(BAD_RECEIPT).regex(/^[a-f0-9]{64}$/, { error: BAD_RECEIPT }) }));
 
 const NO_STEP = 'This grant names no step to allow.';
 const UNNAMED_REQUEST = 'This grant does not say which request it answers.';
@@ -181,7 +194,7 @@ const UNNAMED_REQUEST = 'This grant does not say which request it answers.';
  * A standing rule; the companion's confirmed form also names the thread it saw and the card the grant came
  * from, which must be this teammate's conversation as it is now.
  */
-const Grant = (bot: BotRecord, mayUseMachine: boolean) =>
+const Grant = declareBuilt('botRoutes.Grant', (bot: BotRecord, mayUseMachine: boolean) =>
   z
     .object({
       allowKey: text(NO_STEP)
@@ -196,7 +209,7 @@ const Grant = (bot: BotRecord, mayUseMachine: boolean) =>
       const { expectedThreadId, requestId, cardId } = grant;
       if (typeof expectedThreadId !== 'string' || typeof requestId !== 'string' || typeof cardId !== 'string') return refuse(check, UNNAMED_REQUEST);
       if (expectedThreadId !== bot.threadId) refuse(check, 'This conversation changed. Open it again, then allow.', 409);
-    });
+    }));
 
 /** A task's title; a new task without one is called `fallback`. */
 const taskTitle = (fallback?: string) =>
@@ -205,8 +218,8 @@ const taskTitle = (fallback?: string) =>
     .transform((title) => (title === '' && fallback !== undefined ? fallback : title))
     .refine((title) => title !== '', { ...refusal('Give the task a title.'), abort: true })
     .refine((title) => graphemeCount(title) <= 200 && Buffer.byteLength(title) <= 800, refusal('Keep the task’s title to 200 characters.'));
-const NewTask = z.object({ title: taskTitle('New task') });
-const TaskRename = z.object({ title: taskTitle() });
+const NewTask = declare('botRoutes.NewTask', z.object({ title: taskTitle('New task') }));
+const TaskRename = declare('botRoutes.TaskRename', z.object({ title: taskTitle() }));
 
 function defaultSelection(providers: ProviderSettings[]): ModelSelection {
   const ready = firstWorkingProvider(providers) ?? providers[0];
@@ -360,16 +373,7 @@ export function registerBotRoutes(router: Router<Session>, deps: BotDeps): void 
     const body = await ctx.body();
     const userId = ctx.session.userId;
     const bot = requireBot(store, ctx.session, ctx.params.id);
-    const { messageId } = fields(
-      z.object({
-        messageId: known(
-          (id) => (typeof id === 'string' && store.message(bot.threadId, id) !== undefined ? id : undefined),
-          'That message is no longer in this conversation.',
-          404,
-        ),
-      }),
-      body,
-    );
+    const { messageId } = fields(BranchChoice(store, bot.threadId), body);
     if (engine.isBusy(bot.id)) throw ApiError.sentence(409, `${bot.name} is still answering. Wait for the reply or stop it first.`);
     const activeLeafId = store.chooseBranch(bot.threadId, messageId);
     workspace.announceLeaf(userId, bot.threadId, activeLeafId);

@@ -6,7 +6,7 @@ import type { ConversationStore } from '../conversations/conversationStore.js';
 import { newId, type Message, type OptionCard, type SeedAnswer } from '../conversations/records.js';
 import type { Workspace } from '../conversations/workspace.js';
 import type { TeammateEngine } from '../engine/teammateEngine.js';
-import { fields, queryFields, text, z } from '../http/body.js';
+import { declare, fields, queryFields, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { requireBot } from './botRoutes.js';
@@ -27,12 +27,12 @@ const MAX_ATTEMPT = 2 ** 53 - 2;
 
 const BAD_ANSWER = 'Enter a nonblank answer of up to 4,000 characters.';
 const BAD_ATTEMPT = 'The saved task attempt is invalid. Check its status.';
-const Answer = z.object({
+const Answer = declare('welcomeCard.Answer', z.object({
   answer: text(BAD_ANSWER).refine((value) => value.length >= 1 && value.length <= 4000 && !ONLY_BLANKS.test(value), { error: BAD_ANSWER }),
-});
-const Start = z.object({ expectedAttempt: z.int({ error: BAD_ATTEMPT }).min(0, { error: BAD_ATTEMPT }).max(MAX_ATTEMPT, { error: BAD_ATTEMPT }) });
+}));
+const Start = declare('welcomeCard.Start', z.object({ expectedAttempt: z.int({ error: BAD_ATTEMPT }).min(0, { error: BAD_ATTEMPT }).max(MAX_ATTEMPT, { error: BAD_ATTEMPT }) }));
 /** The conversation the card is in, read once the teammate is known to be the account's. */
-const CardThread = z.object({ threadId: text('Name the conversation of the welcome question.') });
+const CardThread = declare('welcomeCard.CardThread', z.object({ threadId: text('Name the conversation of the welcome question.') }));
 
 type Outcome = 'recorded' | 'already-recorded' | 'starting' | 'already-requested';
 

@@ -19,7 +19,7 @@ import type { BotRecord } from '../conversations/records.js';
 import type { Workspace } from '../conversations/workspace.js';
 import type { Db } from '../database.js';
 import type { TeammateEngine } from '../engine/teammateEngine.js';
-import { anything, fields, refusal, z } from '../http/body.js';
+import { anything, declare, fields, refusal, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import type { SecretBox } from '../webhooks/secretBox.js';
@@ -229,11 +229,11 @@ export class TelegramChannels {
 }
 
 const NOT_A_TOKEN = 'That does not look like a bot token from BotFather.';
-const Connection = z.object({
+const Connection = declare('telegramChannel.Connection', z.object({
   token: anything()
     .transform((token) => (typeof token === 'string' ? token.trim() : ''))
     .refine((token) => TOKEN_SHAPE.test(token), refusal(NOT_A_TOKEN)),
-});
+}));
 
 export function registerTelegramRoutes(router: Router<Session>, channels: TelegramChannels): void {
   router.authed('GET', '/api/channels/telegram', (ctx) => ({ body: channels.status(ctx.session.userId) }));

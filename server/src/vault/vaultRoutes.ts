@@ -2,7 +2,7 @@
 import path from 'node:path';
 import type { AccountStore, Session } from '../auth/accountStore.js';
 import { requireOwner } from '../engine/providerKeys.js';
-import { anything, fields, refusal, text, z } from '../http/body.js';
+import { anything, declare, fields, refusal, text, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { isVaultPath, VaultError, type Vault } from './vault.js';
@@ -15,15 +15,15 @@ function absolutePath(what: string) {
 }
 
 const vaultName = (sentence: string) => anything().refine(isVaultPath, { ...refusal(sentence), abort: true }).transform((name) => name as string);
-const Backup = z.object({
+const Backup = declare('vaultRoutes.Backup', z.object({
   localPath: absolutePath('file'),
   vaultPath: vaultName('Name the backup with letters, digits, “.”, “_” or “-”.').refine(
     (name) => !name.includes('/'),
     refusal('Name the backup with letters, digits, “.”, “_” or “-”.'),
   ),
-});
-const Restore = z.object({ vaultPath: vaultName('That is not a file of the vault.'), outDir: absolutePath('folder') });
-const Takeout = z.object({ dirPath: absolutePath('Takeout folder') });
+}));
+const Restore = declare('vaultRoutes.Restore', z.object({ vaultPath: vaultName('That is not a file of the vault.'), outDir: absolutePath('folder') }));
+const Takeout = declare('vaultRoutes.Takeout', z.object({ dirPath: absolutePath('Takeout folder') }));
 
 /** Vault work runs on the vault's worker thread, one job at a time; its failures are sentences for the user. */
 async function run<T>(work: () => Promise<T>): Promise<T> {

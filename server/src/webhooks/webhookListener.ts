@@ -12,9 +12,9 @@ import { createHmac, randomBytes, timingSafeEqual } from 'node:crypto';
 import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import type { Clock } from '../clock.js';
-import { headerFields, z } from '../http/body.js';
+import { declare, headerFields, z } from '../http/body.js';
 import { readBody } from '../http/request.js';
-import { ApiError } from '../http/respond.js';
+import { ApiError, sendJson } from '../http/respond.js';
 import { newId } from '../conversations/records.js';
 import type { BotRecord } from '../conversations/records.js';
 import type { Workspace } from '../conversations/workspace.js';
@@ -42,14 +42,14 @@ export function newEndpointId(): string {
 }
 
 /** What a caller sends beside the payload; an event name too long to keep is taken as none. */
-const Call = z.object({
+const Call = declare('webhookListener.Call', z.object({
   'x-tarsel-event': z
     .string()
     .optional()
     .transform((name) => (name !== undefined && name.length <= 200 ? name : undefined)),
   'x-tarsel-timestamp': z.string().default(''),
   'x-tarsel-signature': z.string().default(''),
-});
+}), 'headers');
 type CallHeaders = z.output<typeof Call>;
 
 function sameText(a: string, b: string): boolean {
@@ -84,7 +84,7 @@ export class WebhookListener {
     const server = http.createServer((req, res) => {
       this.handle(req, res).catch((error: unknown) => {
         console.error(`[server] a webhook call failed: ${(error as Error)?.message ?? error}`);
-        if (!res.headersSent) reply(res, 500, { error: 'The call could not be handled.' });
+        if (!res.headersSent) sendJson(res, 500, { error: 'The call could not be handled.' });
         else res.destroy();
       });
     });
@@ -164,12 +164,12 @@ export class WebhookListener {
     const match = /^\/hooks\/([A-Za-z0-9_-]{1,64})(?:\/([A-Za-z0-9_-]{1,128}))?$/.exec((req.url ?? '').split('?')[0]);
     if (req.method !== 'POST' || match === null) {
       req.resume();
-      return reply(res, 404, { error: 'There is no webhook here.' });
+      return sendJson(res, 404, { error: 'There is no webhook here.' });
     }
     const webhook = this.store.byEndpoint(match[1]);
     if (webhook === undefined) {
       req.resume();
-      return reply(res, 404, { error: 'There is no webhook here.' });
+      return sendJson(res, 404, { error: 'There is no webhook here.' });
     }
     const receivedAt = this.clock.now();
     const sent = headerFields(Call, req);
@@ -191,7 +191,7 @@ export class WebhookListener {
     // Like the API's replies: after the frames of what the call changed, and so after its commit.
     const answer = (attempt: WebhookAttempt) =>
       this.workspace.hub.afterFlush(() =>
-        reply(res, attempt.statusCode, attempt.statusCode < 300 ? { ok: true, outcome: attempt.outcome, attemptId: attempt.id } : { error: attempt.reason, attemptId: attempt.id }),
+        sendJson(res, attempt.statusCode, attempt.statusCode < 300 ? { ok: true, outcome: attempt.outcome, attemptId: attempt.id } : { error: attempt.reason, attemptId: attempt.id }),
       );
 
     let body: Buffer;
@@ -262,10 +262,4 @@ function longestBacktickRun(text: string): number {
   let longest = 0;
   for (const run of text.match(/`+/g) ?? []) longest = Math.max(longest, run.length);
   return longest;
-}
-
-function reply(res: http.ServerResponse, status: number, body: unknown): void {
-  const text = JSON.stringify(body);
-  res.writeHead(status, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': Buffer.byteLength(text), 'Cache-Control': 'no-store' });
-  res.end(text);
 }

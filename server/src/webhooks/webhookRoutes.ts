@@ -4,7 +4,7 @@ import type { Session } from '../auth/accountStore.js';
 import type { Clock } from '../clock.js';
 import type { ConversationStore } from '../conversations/conversationStore.js';
 import { newId } from '../conversations/records.js';
-import { fields, filledText, flag, refusal, z } from '../http/body.js';
+import { declare, declareBuilt, fields, filledText, flag, refusal, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import type { SecretBox } from './secretBox.js';
@@ -29,17 +29,17 @@ function item(webhook: Webhook) {
 
 const CHOOSE_TEAMMATE = 'Choose a teammate of your account for the webhook.';
 const ON_OR_OFF = 'Turn the webhook on or off.';
-const Switches = z.object({ enabled: flag(ON_OR_OFF).optional(), verificationPending: flag(ON_OR_OFF).optional() });
+const Switches = declare('webhookRoutes.Switches', z.object({ enabled: flag(ON_OR_OFF).optional(), verificationPending: flag(ON_OR_OFF).optional() }));
 
 /** A new webhook; the teammate must be one of the account's, which only the route can tell. */
-const NewWebhook = (isTeammate: (botId: string) => boolean) =>
+const NewWebhook = declareBuilt('webhookRoutes.NewWebhook', (isTeammate: (botId: string) => boolean) =>
   z.object({
     runOn: z.literal('agent', { error: 'Webhooks on this server start the teammate.' }).optional(),
     ...Switches.shape,
     botId: z.string({ error: CHOOSE_TEAMMATE }).refine(isTeammate, refusal(CHOOSE_TEAMMATE)),
     name: filledText('Give the webhook a name.', 100, 'Keep the webhook’s name to 100 characters.', 400),
     prompt: filledText('Give the webhook instructions.', 8000, 'Keep the webhook’s instructions to 8,000 characters.', 32_000),
-  });
+  }));
 
 export function registerWebhookRoutes(
   router: Router<Session>,

@@ -3,14 +3,14 @@
 import type { Session } from '../auth/accountStore.js';
 import type { ConversationStore } from '../conversations/conversationStore.js';
 import type { Workspace } from '../conversations/workspace.js';
-import { fields, z } from '../http/body.js';
+import { declare, fields, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { requireBot } from '../teammates/botRoutes.js';
 import { GitError, inspect, removeWorktree, type TaskWorktree } from './git.js';
 
 /** Deleting a worktree takes its branch with it: the request says so itself. */
-const Discard = z.object({ confirm: z.literal(true, { error: 'Confirm that the worktree and its branch should be deleted.' }) });
+const Discard = declare('worktreeRoutes.Discard', z.object({ confirm: z.literal(true, { error: 'Confirm that the worktree and its branch should be deleted.' }) }));
 
 export function registerWorktreeRoutes(router: Router<Session>, deps: { store: ConversationStore; workspace: Workspace }): void {
   const { store, workspace } = deps;

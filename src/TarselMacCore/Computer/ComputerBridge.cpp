@@ -1,5 +1,7 @@
 #include "TarselMacCore/Computer/ComputerBridge.h"
 
+#include "TarselMacCore/Transport/CheckedLoopbackProxy.h"
+
 #include "Platform/ChildProcess.h"
 #include "Platform/LoopbackListener.h"
 #include "Platform/PlatformWords.h"
@@ -71,6 +73,8 @@ ComputerBridge::ComputerBridge(std::optional<LocalServiceLayout> layout, Log log
 {
     m_network->setCookieJar(new ZuzodozizOrir::RefusingCookieJar(m_network));
     m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    // Its tokens reach only this user's programs, even when another takes the port meanwhile.
+    m_network->setProxyFactory(new CheckedLoopbackProxy::Factory);
     m_poller->setInterval(m_options.pollInterval);
     connect(m_poller, &QTimer::timeout, this, [this] {
         auto cycle = poll();

@@ -1,5 +1,7 @@
 #include "TarselMacCore/LocalServices/LocalServices.h"
 
+#include "TarselMacCore/Transport/CheckedLoopbackProxy.h"
+
 #include "Platform/ChildProcess.h"
 #include "Platform/LoopbackListener.h"
 #include "Platform/PlatformWords.h"
@@ -263,6 +265,8 @@ QNetworkAccessManager *LocalServices::network()
     if (!m_network) {
         m_network = new QNetworkAccessManager(this);
         m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        // Its tokens reach only this user's programs, even when another takes the port meanwhile.
+        m_network->setProxyFactory(new CheckedLoopbackProxy::Factory);
     }
     return m_network;
 }

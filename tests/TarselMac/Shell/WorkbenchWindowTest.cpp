@@ -329,8 +329,9 @@ TEST(WorkbenchWindow, APersonOpensSwitchesAndClosesTheInspectorPanes)
     click(close);
     EXPECT_EQ(w.shell->workbenchInspector(), std::nullopt);
     EXPECT_TRUE(w.frame()->isSliding());
-    ASSERT_TRUE(waitUntil([&] { return !w.frame()->inspectorPane(); }));
-    EXPECT_EQ(w.frame()->split()->count(), 2);
+    // The pane leaves the split when it is deleted, after the slide has let it go.
+    ASSERT_TRUE(waitUntil([&] { return !w.frame()->inspectorPane() && w.frame()->split()->count() == 2; }))
+        << w.frame()->split()->count() << " parts in the split";
 
     // The open pane's own button closes it too.
     click(activity);

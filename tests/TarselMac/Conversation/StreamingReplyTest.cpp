@@ -1,4 +1,4 @@
-// A teammate's long Markdown reply streaming into the conversation pane of a real window, patch by patch as
+// A teammate's long Markdown reply streaming into the conversation pane of a window, patch by patch as
 // the server sends them: it ends looking exactly as the same reply loaded whole (light and dark), without a
 // new picture of the growing row per patch; a reader who scrolls up during the stream stays where they
 // are, and words selected in the reply stay selected while it grows.
@@ -119,7 +119,7 @@ QList<std::string> cuts(const std::string &text, size_t step)
     return parts;
 }
 
-TEST(StreamingReplyWindow, aStreamedReplyEndsAsTheSameReplyLoadedWhole)
+TEST(StreamingReply, aStreamedReplyEndsAsTheSameReplyLoadedWhole)
 {
     const std::string reply = longReply();
     Window streamed(team(std::nullopt));
@@ -163,7 +163,7 @@ TEST(StreamingReplyWindow, aStreamedReplyEndsAsTheSameReplyLoadedWhole)
     }
 }
 
-TEST(StreamingReplyWindow, aReaderWhoScrolledUpStaysWhileTheReplyGrows)
+TEST(StreamingReply, aReaderWhoScrolledUpStaysWhileTheReplyGrows)
 {
     const std::string reply = longReply();
     const QList<std::string> texts = cuts(reply, 397);

@@ -1,5 +1,5 @@
-// The "Dictation" tab in a real window: the notch switch clicked as a person clicks it (stored, and on by
-// default), the privacy rows as this computer has them and as a computer without a model has them, and the
+// The "Dictation" tab in a window of its own: the notch switch clicked as a person clicks it (stored, and on
+// by default), the privacy rows as this computer has them and as a computer without a model has them, and the
 // two voice shortcuts recorded from the keyboard, and the switches flipped by their accessible action.
 
 #include "../AccessibleTree.h"
@@ -45,7 +45,7 @@ void expectNamedControls(const QWidget *root)
 
 } // namespace
 
-TEST(DictationSettingsWindow, theNotchSwitchAndPrivacyRows)
+TEST(DictationSettings, theNotchSwitchAndPrivacyRows)
 {
     // As the application does: signal colours are shown in a shade that reads on either page.
     ReadableInk::install();
@@ -105,7 +105,7 @@ TEST(DictationSettingsWindow, theNotchSwitchAndPrivacyRows)
 }
 
 // This computer's own answer follows the model folder: an empty folder has no recogniser.
-TEST(DictationSettingsWindow, aRecognizerIsFoundOnlyWhereAModelIsInstalled)
+TEST(DictationSettings, aRecognizerIsFoundOnlyWhereAModelIsInstalled)
 {
     const QByteArray saved = qgetenv("TARSEL_SPEECH_MODELS");
     qputenv("TARSEL_SPEECH_MODELS", QByteArray("/nonexistent-tarsel-models"));
@@ -116,7 +116,7 @@ TEST(DictationSettingsWindow, aRecognizerIsFoundOnlyWhereAModelIsInstalled)
         qputenv("TARSEL_SPEECH_MODELS", saved);
 }
 
-TEST(DictationSettingsWindow, recordingAShortcutSuspendsBothAndRefusesWhatCannotBeOne)
+TEST(DictationSettings, recordingAShortcutSuspendsBothAndRefusesWhatCannotBeOne)
 {
     using namespace TarselMacCore;
     using S = SummonShortcut;

@@ -1,5 +1,5 @@
-// The Changes sheet in a real window over the worktree client and a loopback server, used as a person uses
-// it: a file picked in the list narrows the diff, the Commits tab, Keep, Discard… cancelled, and Escape.
+// The Changes sheet in a window of its own over the worktree client and a loopback server, used as a person
+// uses it: a file picked in the list narrows the diff, the Commits tab, Keep, Discard… cancelled, and Escape.
 // Screenshots of both tabs, light and dark.
 #include "../AccessibleTree.h"
 #include "TarselMac/Conversation/WindowShots.h"
@@ -70,7 +70,7 @@ void shootBoth(QMainWindow &window, QWidget *sheet, const QString &name)
 
 } // namespace
 
-TEST(TaskWorktreeWindow, ReviewingKeepingAndClosingAsAPersonDoes)
+TEST(TaskWorktreeSheet, ReviewingKeepingAndClosingAsAPersonDoes)
 {
     TestSupport::TestHttpServer server;
     ASSERT_TRUE(server.listen());

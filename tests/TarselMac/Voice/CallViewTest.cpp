@@ -1,11 +1,11 @@
-// The call sheet in a real window, used as a person uses it: it listens, shows the words as they come,
+// The call sheet in a window of its own, used as a person uses it: it listens, shows the words as they come,
 // thinks, speaks the teammate's narration, lets Esc interrupt only while the teammate has the turn, shows a
 // failure in place of the phase, and hangs up. Light and dark screenshots of each phase.
 
+#include "TarselMac/Voice/CallView.h"
 #include "TarselMac/Appearance/TarselAppearance.h"
 #include "TarselMac/Conversation/WindowShots.h"
 #include "TarselMac/Voice/CallController.h"
-#include "TarselMac/Voice/CallView.h"
 #include "TarselMac/Voice/FakeCallListener.h"
 #include "TarselMacCore/LiveSession/SessionChanges.h"
 #include "TarselMacCore/LiveSession/TranscriptStore.h"
@@ -173,12 +173,12 @@ void walkThroughACall(ColorScheme scheme, const char *schemeName)
 
 } // namespace
 
-TEST(CallViewWindow, aCallInTheLight)
+TEST(CallView, aCallInTheLight)
 {
     walkThroughACall(ColorScheme::light, "light");
 }
 
-TEST(CallViewWindow, aCallInTheDark)
+TEST(CallView, aCallInTheDark)
 {
     walkThroughACall(ColorScheme::dark, "dark");
 }

@@ -1,4 +1,4 @@
-// A conversation of 10,000 messages in a real window: it opens and pages from top to bottom without a
+// A conversation of 10,000 messages in a window of its own: it opens and pages from top to bottom without a
 // widget per message. The times it takes are printed for the record, never asserted.
 #include "ConversationFixture.h"
 #include "LongThread.h"
@@ -37,7 +37,7 @@ int childWidgets(const QListView *list)
     return int(list->viewport()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).size());
 }
 
-TEST(LongTranscriptWindow, opensAndPagesWithoutAWidgetPerMessage)
+TEST(LongTranscript, opensAndPagesWithoutAWidgetPerMessage)
 {
     Session session;
     auto teammate = StoreFixtures::bot("b1", "t1", {{"name", "Archivist"}});

@@ -85,7 +85,7 @@ struct DarkWindow {
 
 // A symbol is drawn in the ink of the window it is in: the dark window's light text colour, whether the
 // window was dark when the view was built or turned dark later, and nothing is drawn dark on dark.
-TEST(DarkAppearanceWindow, SymbolsStandOutFromTheDarkWindow)
+TEST(DarkAppearance, SymbolsStandOutFromTheDarkWindow)
 {
     for (const ColorScheme built : {ColorScheme::dark, ColorScheme::light}) {
         SCOPED_TRACE(built == ColorScheme::dark ? "built dark" : "built light, then turned dark");
@@ -117,7 +117,7 @@ TEST(DarkAppearanceWindow, SymbolsStandOutFromTheDarkWindow)
 
 // The code of a reply is read on the block's panel colour in either appearance: its darkest or lightest
 // text pixel stands out from the panel as body text must.
-TEST(DarkAppearanceWindow, CodeInARenderedReplyReadsOnItsBlock)
+TEST(DarkAppearance, CodeInARenderedReplyReadsOnItsBlock)
 {
     for (const ColorScheme built : {ColorScheme::dark, ColorScheme::light}) {
         SCOPED_TRACE(built == ColorScheme::dark ? "built dark" : "built light, then turned dark");
@@ -172,7 +172,7 @@ TEST(DarkAppearanceWindow, CodeInARenderedReplyReadsOnItsBlock)
 
 // The dividers under the conversation's, the assistant's and the browser preview's headers are hairlines in
 // the dark border colour, not lines of the light appearance's border (near white on the dark canvas).
-TEST(DarkAppearanceWindow, DividersAreDarkHairlines)
+TEST(DarkAppearance, DividersAreDarkHairlines)
 {
     for (const ColorScheme built : {ColorScheme::dark, ColorScheme::light}) {
         SCOPED_TRACE(built == ColorScheme::dark ? "built dark" : "built light, then turned dark");
@@ -211,7 +211,7 @@ TEST(DarkAppearanceWindow, DividersAreDarkHairlines)
 
 // Check boxes and radio buttons that are not chosen still show their frames in the dark: each frame
 // stands out from the ground behind it as a control's edge must, on an open window as a person sees it.
-TEST(DarkAppearanceWindow, UncheckedBoxesAndRadioButtonsShowTheirFrames)
+TEST(DarkAppearance, UncheckedBoxesAndRadioButtonsShowTheirFrames)
 {
     TarselStyle::install();
     QWidget window;

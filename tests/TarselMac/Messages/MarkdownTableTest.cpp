@@ -1,4 +1,4 @@
-// A reply holding a pipe table, in a real window as a person reads it: a table, not pipes; its header
+// A reply holding a pipe table, in a window as a person reads it: a table, not pipes; its header
 // bold, its columns aligned as the delimiter row says, inline Markdown drawn in its cells, a wide table
 // scrolling sideways inside the message instead of widening it; a screen reader finds a table of cells.
 
@@ -62,7 +62,7 @@ QString shownText(const QLabel *label)
 
 } // namespace
 
-TEST(MarkdownTableWindow, aTableInAReplyReadsAsATable)
+TEST(MarkdownTable, aTableInAReplyReadsAsATable)
 {
     TableWindow w(560);
     const QList<MarkdownTableView *> tables = w.view->findChildren<MarkdownTableView *>();

@@ -1,6 +1,6 @@
-// The browser preview page in a real window over a stand-in server, used as a person uses it: the agent's
-// page above the start prompt, "Open preview", an address typed and Go, "Take control", a click on the page
-// image, a text typed with Enter, a scroll, and the stop button. Screenshots light and dark.
+// The browser preview page in a window of its own over a stand-in server, used as a person uses it: the
+// agent's page above the start prompt, "Open preview", an address typed and Go, "Take control", a click on
+// the page image, a text typed with Enter, a scroll, and the stop button. Screenshots light and dark.
 #include "TarselMac/Conversation/WindowShots.h"
 
 #include "TarselMac/Appearance/TarselAppearance.h"
@@ -89,7 +89,7 @@ void click(QWidget *view, const char *name)
 
 } // namespace
 
-TEST(NativeBrowserPreviewWindow, OpeningNavigatingAndTakingControlAsAPersonDoes)
+TEST(NativeBrowserPreviewPage, OpeningNavigatingAndTakingControlAsAPersonDoes)
 {
     auto server = std::make_shared<FakeBrowserPanel>();
     Calls &calls = *server->calls;

@@ -1,5 +1,5 @@
-// The "Tarsel Kavri" tab and the nearby card in real windows over a scripted Bluetooth central, used as a
-// person would: "Find nearby", a board's "Connect" and "Disconnect", "Forget boards", and the card that
+// The "Tarsel Kavri" tab and the nearby card in windows of their own over a scripted Bluetooth central, used
+// as a person would: "Find nearby", a board's "Connect" and "Disconnect", "Forget boards", and the card that
 // offers a board in pairing mode through connecting, a failure and its close button.
 #include "support/FakeKavriCentral.h"
 #include "support/TaskRunner.h"
@@ -96,7 +96,7 @@ void expectNamedControls(QWidget &root)
 
 } // namespace
 
-TEST(KavriSettingsWindow, APersonFindsConnectsDisconnectsAndForgetsBoards)
+TEST(KavriSettings, APersonFindsConnectsDisconnectsAndForgetsBoards)
 {
     Board board;
     QWidget window;
@@ -168,7 +168,7 @@ TEST(KavriSettingsWindow, APersonFindsConnectsDisconnectsAndForgetsBoards)
     EXPECT_EQ(buttons(window, u"Connect"_qs).size(), 2) << "the list of boards stays";
 }
 
-TEST(KavriSettingsWindow, TheNearbyCardOffersABoardAndFollowsItThroughConnectingAndFailing)
+TEST(KavriSettings, TheNearbyCardOffersABoardAndFollowsItThroughConnectingAndFailing)
 {
     Board board;
     board.preferences->setBool(KavriMacBridge::enabledKey, true);
