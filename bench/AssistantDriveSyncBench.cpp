@@ -1,8 +1,9 @@
-// Segment-mode Drive synchronisations against a Drive held in memory: runs with nothing new at 10 and at
-// 10,000 transcript segments in turn, with their ratio and the cost of the Drive's listing alone (which
-// every run fetches whole); a run with nothing new at 1,000 segments (about 2 KB each); and a first run on a
-// device that holds nothing yet. The folders live under the system's temporary folder; the closing note
-// names its file system.
+// Segment-mode Drive synchronisations against a Drive held in memory that answers change listings as the
+// local server does: runs with nothing new at 10 and at 10,000 transcript segments in turn, with their ratio
+// and the cost of the Drive's whole listing of 10,000 (which only a device's first run asks for); a run with
+// nothing new at 1,000 segments (about 2 KB each); and a first run on a device that holds nothing yet. The
+// folders live under the system's temporary folder; the closing note names its file system. The same runs
+// through the real server's listing: AssistantDriveServerBench.
 #include "BenchCheck.h"
 
 #include "support/TaskRunner.h"
@@ -34,11 +35,20 @@ const QString scope = QStringLiteral("account-v1-") + QString(64, u'a');
 const QString revision = QString(43, u'r');
 constexpr int segmentCount = 1000;
 
-// Key wraps and segments only; nothing legacy is listed.
+// Key wraps and segments only; nothing legacy is listed. Every stored segment moves the revision; a change
+// listing since a revision names the segments stored after it.
 class MemoryDrive final : public AssistantDriveSyncTransport {
 public:
     QList<QByteArray> wraps;
     QMap<QString, std::pair<NativeAssistantSegmentObject, QByteArray>> segments;
+    // The identities in the order they were stored: the revision is their number.
+    QList<QString> stored;
+    mutable int changeListings = 0;
+
+    static QString revisionToken(qsizetype revision)
+    {
+        return QString::number(revision).rightJustified(43, u'r');
+    }
 
     QCoro::Task<> verifyAssistantAccount(QString) const override { co_return; }
     QCoro::Task<NativeAssistantDriveListing> listAssistantDriveObjects() const override { co_return {}; }
@@ -78,9 +88,25 @@ public:
     QCoro::Task<NativeAssistantSegmentListing> listAssistantSegments() const override
     {
         NativeAssistantSegmentListing listing;
-        listing.revisions = {revision, revision};
+        listing.revisions = {revisionToken(stored.size()), revision};
         for (const auto &segment : segments)
             listing.segments.append(segment.first);
+        co_return listing;
+    }
+    QCoro::Task<NativeAssistantSegmentListing> listAssistantSegmentChanges(QString since) const override
+    {
+        ++changeListings;
+        bool isNumber = false;
+        const qsizetype seen = QStringView(since).sliced(since.lastIndexOf(u'r') + 1).toLongLong(&isNumber);
+        if (!isNumber || revisionToken(seen) != since || seen > stored.size()) {
+            auto whole = listAssistantSegments();
+            co_return co_await std::move(whole);
+        }
+        NativeAssistantSegmentListing listing;
+        listing.revisions = {revisionToken(stored.size()), revision};
+        listing.changesSince = since;
+        for (qsizetype i = seen; i < stored.size(); ++i)
+            listing.segments.append(segments.value(stored[i]).first);
         co_return listing;
     }
     QCoro::Task<QByteArray> downloadAssistantSegment(NativeAssistantSegmentObject object) const override
@@ -106,7 +132,10 @@ public:
         const QString revisionText = QString::number(context.revision());
         const QString fileId = "segment-" + context.segmentID();
         const QByteArray &previous = context.previousEncryptedSegmentHash();
-        segments.insert(identity(context.threadID(), context.segmentID(), revisionText),
+        const QString key = identity(context.threadID(), context.segmentID(), revisionText);
+        if (!segments.contains(key))
+            stored.append(key);
+        segments.insert(key,
                         {{context.threadID(), context.segmentID(), revisionText,
                           Checks::base64Url(entry.keyID.rawRepresentation()),
                           previous.isEmpty() ? std::nullopt
@@ -292,7 +321,7 @@ void nothingNewAt10And10000(benchmark::State &state)
         }
         smallFirst = !smallFirst;
     }
-    // What no client can save: the Drive's listing of 10,000 objects made and handed over.
+    // What a device's first run asks for: the Drive's whole listing of 10,000 objects made and handed over.
     QList<double> listingTimes;
     for (int i = 0; i < 21; ++i) {
         const auto start = std::chrono::steady_clock::now();
@@ -303,6 +332,7 @@ void nothingNewAt10And10000(benchmark::State &state)
         listingTimes.append(std::chrono::duration<double, std::milli>(end - start).count());
     }
     state.counters["listing_ms_at_10000"] = median(listingTimes);
+    state.counters["change_listings"] = small.drive->changeListings + large.drive->changeListings;
     state.counters["ms_at_10"] = median(smallTimes);
     state.counters["ms_at_10000"] = median(largeTimes);
     state.counters["ratio"] = median(largeTimes) / median(smallTimes);

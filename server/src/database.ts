@@ -361,6 +361,13 @@ const MIGRATIONS: Migration[] = [
   `
   CREATE INDEX messages_by_user ON messages(user_id, position);
   `,
+  `
+  CREATE INDEX assistant_objects_by_created ON assistant_objects(user_id, family, created_rev);
+  CREATE INDEX assistant_objects_by_deleted ON assistant_objects(user_id, family, deleted_rev) WHERE deleted_rev IS NOT NULL;
+  ALTER TABLE assistant_revisions ADD COLUMN live INTEGER NOT NULL DEFAULT 0;
+  UPDATE assistant_revisions SET live = (SELECT COUNT(*) FROM assistant_objects o
+    WHERE o.user_id = assistant_revisions.user_id AND o.family = assistant_revisions.family AND o.deleted_rev IS NULL);
+  `,
 ];
 
 /** One transaction function per database, made once (see inTransaction). */

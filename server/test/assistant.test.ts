@@ -5,8 +5,11 @@ import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
+import { AssistantObjects } from '../src/assistant/assistantObjects.js';
+import Database from 'better-sqlite3';
+import { DATABASE_FILE, migrate, openDatabase, SCHEMA_VERSION } from '../src/database.js';
 import { chatReply, FakeProvider } from './fakeProvider.js';
-import { Client, uniqueEmail } from './helpers.js';
+import { Client, tempDir, uniqueEmail } from './helpers.js';
 import { startInProcess, type InProcessServer } from './inProcess.js';
 import { account, shareWith } from './teammateHelpers.js';
 
@@ -151,6 +154,130 @@ test('a key wrap made from an older listing is refused; segments from an older v
     raw(client, 'POST', `${BASE}/segments/${objectId()}/${objectId()}/1`, bytes, { 'X-Tarsel-Assistant-Previous-Hash': 'genesis', ...asOf(segmentsSeen) });
   assert.equal((await segment(blob('TTRS', keyId, 100), first)).status, 200);
   assert.equal((await segment(blob('TTRS', keyId, 100), second)).status, 200);
+});
+
+test('the segment listing since a revision answers what another computer stored after it; any token not this account\'s gets the whole listing', async () => {
+  const email = uniqueEmail('assistant-since');
+  const first = new Client(server.base);
+  await first.signUp(email);
+  const second = new Client(server.base);
+  assert.equal((await second.signIn(email)).status, 200);
+  const keyId = objectId();
+  const upload = async (client: Client) => {
+    const [threadId, segmentId] = [objectId(), objectId()];
+    const bytes = blob('TTRS', keyId, 120);
+    const put = await raw(client, 'POST', `${BASE}/segments/${threadId}/${segmentId}/1`, bytes, { 'X-Tarsel-Assistant-Previous-Hash': 'genesis' });
+    assert.equal(put.status, 200);
+    return { threadId, segmentId, sha256: hex(bytes), fileId: JSON.parse(put.bytes.toString()).fileId as string };
+  };
+  const since = (client: Client, token: string) => client.request('GET', `${BASE}/segments?changesSince=${encodeURIComponent(token)}`);
+  const older = await upload(first);
+  const seen = (await first.request('GET', `${BASE}/segments`)).json;
+  assert.deepEqual(Object.keys(seen).sort(), ['grantRevision', 'segments', 'status', 'viewRevision'], 'a whole listing keeps its fields');
+
+  // Nothing changed: an empty answer that names the token it answers.
+  const quiet = await since(first, seen.viewRevision);
+  assert.equal(quiet.headers.get('cache-control'), 'no-store');
+  assert.deepEqual(quiet.json, { status: 'ready', segments: [], removedSegments: [], viewRevision: seen.viewRevision, grantRevision: seen.grantRevision, changesSince: seen.viewRevision });
+
+  // The other computer's uploads after it, and only those, in the order they came.
+  const newer = [await upload(second), await upload(second)];
+  const changes = (await since(first, seen.viewRevision)).json;
+  assert.deepEqual(
+    changes.segments.map((s: any) => [s.threadId, s.segmentId, s.revision, s.keyId, s.sha256, s.fileId]),
+    newer.map((n) => [n.threadId, n.segmentId, '1', keyId, n.sha256, n.fileId]),
+  );
+  assert.deepEqual([changes.removedSegments, changes.changesSince], [[], seen.viewRevision]);
+  const whole = (await first.request('GET', `${BASE}/segments`)).json;
+  assert.equal(changes.viewRevision, whole.viewRevision, 'the answer carries the revision a whole listing would');
+  assert.deepEqual(
+    whole.segments.map((s: any) => s.fileId),
+    [older, ...newer].map((n) => n.fileId),
+  );
+
+  // A token this server did not give this account for its segments is answered whole, without changesSince.
+  const keyWraps = (await first.request('GET', `${BASE}/key-wraps`)).json;
+  const other = new Client(server.base);
+  await other.signUp(uniqueEmail('assistant-since-other'));
+  const othersOwn = await upload(other);
+  for (const [client, token, expected] of [
+    [first, 'A'.repeat(43), whole.segments],
+    [first, 'not a token', whole.segments],
+    [first, '', whole.segments],
+    [first, keyWraps.viewRevision, whole.segments],
+    [other, seen.viewRevision, [othersOwn]],
+  ] as [Client, string, any[]][]) {
+    const answer = (await since(client, token)).json;
+    assert.equal(answer.changesSince, undefined, token);
+    assert.equal(answer.removedSegments, undefined, token);
+    assert.deepEqual(answer.segments.map((s: any) => s.fileId), expected.map((e: any) => e.fileId), token);
+  }
+});
+
+test('changes since a revision name deletions of what the client could have listed, also after the same object is stored again', async () => {
+  const dataDir = tempDir();
+  const db = await openDatabase(dataDir);
+  try {
+    const userId = 'user-changes';
+    db.prepare("INSERT INTO users (id, email, name, created_at, updated_at) VALUES (?, 'changes@example.test', 'C', 0, 0)").run(userId);
+    const objects = new AssistantObjects(db, dataDir, () => 1_000);
+    const keyId = objectId();
+    const store = (key: string, bytes = blob('TTRS', keyId, 100)) =>
+      objects.store(userId, 'segment', key, bytes, { keyId, threadId: objectId(), segmentId: objectId(), revision: '1' }, 10).row;
+    const token = () => objects.pair(userId, 'segment').viewRevision;
+    const a = store('a');
+    const b = store('b');
+    const atTwo = token();
+    const c = store('c');
+    objects.remove(userId, 'segment', a);
+    objects.remove(userId, 'segment', c);
+    const atFive = token();
+    const changes = objects.changesSince(userId, 'segment', atTwo)!;
+    // c came and went after the token: not made for the client, yet named as gone, since the client may know it
+    // from the receipt of its own upload.
+    assert.deepEqual([changes.created.map((r) => r.file_id), changes.deleted.map((r) => r.file_id)], [[], [a.file_id, c.file_id]]);
+    const again = store('a', objects.read(userId, b) ?? blob('TTRS', keyId, 100));
+    const later = objects.changesSince(userId, 'segment', atTwo)!;
+    assert.deepEqual([later.created.map((r) => r.file_id), later.deleted.map((r) => r.file_id)], [[again.file_id], [a.file_id, c.file_id]]);
+    assert.deepEqual(objects.changesSince(userId, 'segment', atFive)!.deleted, []);
+    assert.equal(objects.live(userId, 'segment').length, 2);
+    // A revision this server has not reached yet is no basis for changes.
+    assert.equal(objects.changesSince(userId, 'segment', objects.pair(userId, 'segment', objects.revision(userId, 'segment') + 1).viewRevision), undefined);
+    assert.ok(objects.changesSince(userId, 'segment', token()) !== undefined);
+
+    // The limit counts the live objects only: the removed ones make room, and what was stored again counts once.
+    for (let i = 0; i < 8; i++) store(`fill${i}`);
+    assert.throws(() => store('over'), /backup on this computer is full/);
+    objects.remove(userId, 'segment', objects.find(userId, 'segment', 'fill0')!);
+    store('over');
+    assert.throws(() => store('again'), /backup on this computer is full/);
+    assert.equal(objects.live(userId, 'segment').length, 10);
+  } finally {
+    db.close();
+  }
+});
+
+test('a database from before the count of live objects is brought up with each family counted', async () => {
+  const dataDir = tempDir();
+  const db = new Database(path.join(dataDir, DATABASE_FILE));
+  try {
+    await migrate(db, { to: SCHEMA_VERSION - 1 });
+    db.prepare("INSERT INTO users (id, email, name, created_at, updated_at) VALUES ('u-old', 'old@example.test', 'O', 0, 0)").run();
+    const row = db.prepare(
+      "INSERT INTO assistant_objects (user_id, family, object_key, file_id, sha256, md5, created_at, created_rev, deleted_rev) VALUES ('u-old', ?, ?, ?, '', '', 0, 1, ?)",
+    );
+    for (const [family, key, deleted] of [['segment', 'a', null], ['segment', 'b', null], ['segment', 'c', 3], ['key-wrap', 'w', null]] as const) row.run(family, key, `file-${family}-${key}`, deleted);
+    db.prepare("INSERT INTO assistant_revisions (user_id, family, rev) VALUES ('u-old', 'segment', 3), ('u-old', 'key-wrap', 1)").run();
+    await migrate(db);
+    const objects = new AssistantObjects(db, dataDir, () => 0);
+    const keyId = objectId();
+    const store = (key: string, limit: number) =>
+      objects.store('u-old', 'segment', key, blob('TTRS', keyId, 100), { keyId, threadId: objectId(), segmentId: objectId(), revision: '1' }, limit);
+    assert.throws(() => store('d', 2), /full/, 'the two live segments counted');
+    store('d', 3);
+  } finally {
+    db.close();
+  }
 });
 
 test('envelopes are stored unchanged under their event id; a repeat is a duplicate; a missing one is JSON 404', async () => {

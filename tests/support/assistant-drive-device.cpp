@@ -214,6 +214,13 @@ public:
         m_faults->before(QStringLiteral("listAssistantSegments"));
         return afterIn(m_faults, QStringLiteral("listAssistantSegments"), m_inner->listAssistantSegments());
     }
+    // A listing all the same: the faults of listAssistantSegments apply.
+    QCoro::Task<NativeAssistantSegmentListing> listAssistantSegmentChanges(QString since) const override
+    {
+        m_faults->before(QStringLiteral("listAssistantSegments"));
+        return afterIn(m_faults, QStringLiteral("listAssistantSegments"),
+                       m_inner->listAssistantSegmentChanges(std::move(since)));
+    }
     QCoro::Task<QByteArray> downloadAssistantSegment(NativeAssistantSegmentObject segment) const override
     {
         m_faults->before(QStringLiteral("downloadAssistantSegment"));

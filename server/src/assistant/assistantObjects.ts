@@ -135,14 +135,25 @@ export class AssistantObjects {
   ) {
     this.s = {
       rev: db.prepare<[string, string], { rev: number }>('SELECT rev FROM assistant_revisions WHERE user_id = ? AND family = ?'),
-      bump: db.prepare(
-        `INSERT INTO assistant_revisions (user_id, family, rev) VALUES (?, ?, 1)
-          ON CONFLICT (user_id, family) DO UPDATE SET rev = rev + 1`,
+      // A new revision, and the family's count of live objects moved by the change (+1 stored, −1 removed):
+      // the limit is checked against the count, not by counting the rows on every upload.
+      bump: db.prepare<[string, string, number]>(
+        `INSERT INTO assistant_revisions (user_id, family, rev, live) VALUES (?, ?, 1, ?)
+          ON CONFLICT (user_id, family) DO UPDATE SET rev = rev + 1, live = live + excluded.live`,
       ),
       live: db.prepare<[string, string], ObjectRow>(
         'SELECT * FROM assistant_objects WHERE user_id = ? AND family = ? AND deleted_rev IS NULL ORDER BY created_at, rowid',
       ),
-      count: db.prepare<[string, string], { n: number }>('SELECT COUNT(*) AS n FROM assistant_objects WHERE user_id = ? AND family = ? AND deleted_rev IS NULL'),
+      createdAfter: db.prepare<[string, string, number], ObjectRow>(
+        `SELECT * FROM assistant_objects WHERE user_id = ? AND family = ? AND created_rev > ? AND deleted_rev IS NULL
+          ORDER BY created_rev, rowid`,
+      ),
+      // Every object that went after the revision, also one made after it: the client may know it from its
+      // own upload's receipt.
+      deletedAfter: db.prepare<[string, string, number], ObjectRow>(
+        `SELECT * FROM assistant_objects WHERE user_id = ? AND family = ? AND deleted_rev > ? ORDER BY deleted_rev, rowid`,
+      ),
+      count: db.prepare<[string, string], { n: number }>('SELECT live AS n FROM assistant_revisions WHERE user_id = ? AND family = ?'),
       byKey: db.prepare<[string, string, string], ObjectRow>('SELECT * FROM assistant_objects WHERE user_id = ? AND family = ? AND object_key = ?'),
       segmentsAt: db.prepare<[string, string, string, string], ObjectRow>(
         `SELECT * FROM assistant_objects WHERE user_id = ? AND family = 'segment' AND thread_id = ? AND segment_id = ? AND revision = ?
@@ -152,7 +163,12 @@ export class AssistantObjects {
         `INSERT INTO assistant_objects (user_id, family, object_key, file_id, sha256, md5, key_id, thread_id, segment_id, revision, previous_hash, created_at, created_rev)
           VALUES (@user, @family, @key, @fileId, @sha256, @md5, @keyId, @threadId, @segmentId, @revision, @previousHash, @at, @rev)`,
       ),
-      purge: db.prepare('DELETE FROM assistant_objects WHERE user_id = ? AND family = ? AND object_key = ?'),
+      // A deleted object's row stays, under a key of its own, so that a change listing still names its
+      // deletion after the same object is stored again.
+      retire: db.prepare(
+        `UPDATE assistant_objects SET object_key = object_key || char(0) || 'deleted' || char(0) || deleted_rev
+          WHERE user_id = ? AND family = ? AND object_key = ?`,
+      ),
       markDeleted: db.prepare('UPDATE assistant_objects SET deleted_rev = ? WHERE user_id = ? AND family = ? AND object_key = ?'),
     };
   }
@@ -171,6 +187,17 @@ export class AssistantObjects {
 
   live(userId: string, family: Family): ObjectRow[] {
     return this.s.live.all(userId, family);
+  }
+
+  /**
+   * What changed after the revision a client last listed: the live objects made since, and the objects deleted
+   * since. Nothing when the token is not one of this account's for the family or
+   * names a revision this server has not reached: the caller then lists everything.
+   */
+  changesSince(userId: string, family: Family, token: string): { created: ObjectRow[]; deleted: ObjectRow[] } | undefined {
+    const rev = revisionOf(userId, family, token);
+    if (rev === undefined || rev > this.revision(userId, family)) return undefined;
+    return { created: this.s.createdAfter.all(userId, family, rev), deleted: this.s.deletedAfter.all(userId, family, rev) };
   }
 
   find(userId: string, family: Family, key: string): ObjectRow | undefined {
@@ -195,7 +222,7 @@ export class AssistantObjects {
   ): { row: ObjectRow; duplicate: boolean } {
     const known = this.find(userId, family, key);
     if (known !== undefined && known.deleted_rev === null) return { row: known, duplicate: true };
-    if (this.s.count.get(userId, family)!.n >= limit) throw ApiError.sentence(409, 'The assistant’s backup on this computer is full.');
+    if ((this.s.count.get(userId, family)?.n ?? 0) >= limit) throw ApiError.sentence(409, 'The assistant’s backup on this computer is full.');
     const folder = this.folder(userId);
     fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
     const fileId = `af_${randomBytes(18).toString('base64url')}`;
@@ -203,8 +230,8 @@ export class AssistantObjects {
     writeFileAtomically(file, bytes);
     try {
       inTransaction(this.db, () => {
-        if (known !== undefined) this.s.purge.run(userId, family, key);
-        this.s.bump.run(userId, family);
+        if (known !== undefined) this.s.retire.run(userId, family, key);
+        this.s.bump.run(userId, family, 1);
         this.s.insert.run({
           user: userId,
           family,
@@ -231,7 +258,7 @@ export class AssistantObjects {
   /** Marks the object deleted at a new revision, then removes its file. */
   remove(userId: string, family: Family, row: ObjectRow): void {
     inTransaction(this.db, () => {
-      this.s.bump.run(userId, family);
+      this.s.bump.run(userId, family, -1);
       this.s.markDeleted.run(this.revision(userId, family), userId, family, row.object_key);
     });
     fs.rmSync(path.join(this.folder(userId), row.file_id), { force: true });
@@ -351,9 +378,16 @@ export function registerAssistantObjectRoutes(router: Router<Session>, objects: 
 
   // Transcript segments
 
+  // The whole listing, or with `changesSince` (the viewRevision of a listing the client read before) only what
+  // changed after it: `segments` holds the live segments stored since, `removedSegments` the segments deleted
+  // since ({fileId, threadId, segmentId, revision}; also those stored after the token, which the client may know
+  // from its upload's receipt; it passes over file ids it never knew), and `changesSince` repeats the token, which
+  // is how the client tells this answer from a whole one. A token that is not this account's, is malformed or
+  // names a revision not reached yet is answered with the whole listing (no `changesSince`), as is a client
+  // that sends none: nothing is ever missed, at worst everything is listed again.
   router.authed('GET', `${BASE}/segments`, (ctx) => {
     const userId = ctx.session.userId;
-    const segments = objects.live(userId, 'segment').map((r) => ({
+    const entry = (r: ObjectRow) => ({
       threadId: r.thread_id!,
       segmentId: r.segment_id!,
       revision: r.revision!,
@@ -362,8 +396,14 @@ export function registerAssistantObjectRoutes(router: Router<Session>, objects: 
       sha256: r.sha256,
       fileId: r.file_id,
       createdTime: iso(r.created_at),
-    }));
-    return { body: { status: 'ready', segments, ...objects.pair(userId, 'segment') } };
+    });
+    const since = ctx.query.get('changesSince');
+    const changes = since === null ? undefined : objects.changesSince(userId, 'segment', since);
+    if (changes !== undefined) {
+      const removedSegments = changes.deleted.map((r) => ({ fileId: r.file_id, threadId: r.thread_id!, segmentId: r.segment_id!, revision: r.revision! }));
+      return { body: { status: 'ready', segments: changes.created.map(entry), removedSegments, ...objects.pair(userId, 'segment'), changesSince: since } };
+    }
+    return { body: { status: 'ready', segments: objects.live(userId, 'segment').map(entry), ...objects.pair(userId, 'segment') } };
   });
 
   const segmentPath = (ctx: RouteContext<Session>) => {

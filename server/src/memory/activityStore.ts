@@ -125,8 +125,11 @@ export class ActivityStore {
 
 export class BadCursorError extends Error {}
 
+/** The cursor of a page of the audit: the position of the last entry the page before it showed. */
+export const AUDIT_CURSOR = /^p([0-9]{1,15})$/;
+
 function auditCursor(text: string): number {
-  const match = /^p([0-9]{1,15})$/.exec(text);
+  const match = AUDIT_CURSOR.exec(text);
   if (match === null) throw new BadCursorError();
   return Number(match[1]);
 }

@@ -3,11 +3,11 @@
 import type { Session } from '../auth/accountStore.js';
 import type { ConversationStore } from '../conversations/conversationStore.js';
 import { MEMORY_TURN_BYTES } from '../engine/teammateEngine.js';
-import { anything, declare, fields, queryFields, refusal, refuse, text, wholeNumber, z } from '../http/body.js';
+import { anything, declare, fields, patterned, queryFields, refusal, refuse, text, wholeNumber, z } from '../http/body.js';
 import { ApiError } from '../http/respond.js';
 import type { Router } from '../http/router.js';
 import { requireBot } from '../teammates/botRoutes.js';
-import { BadCursorError, type ActivityStore } from './activityStore.js';
+import { AUDIT_CURSOR, type ActivityStore } from './activityStore.js';
 import { VERSION_ID, type MemoryStore } from './memoryStore.js';
 import { secretIn } from './secrets.js';
 
@@ -32,7 +32,7 @@ const Rollback = declare('memoryRoutes.Rollback', z.object({ id: anything() }));
 const limit = (max: number) => wholeNumber(`The limit must be a whole number from 1 to ${max}.`, 4, 1, max).default(50);
 const Why = declare('memoryRoutes.Why', z.object({ limit: limit(100) }), 'query');
 /** A page of the audit: its size, and the cursor of the page before it. */
-const Audit = declare('memoryRoutes.Audit', z.object({ limit: limit(200), before: z.string().optional() }), 'query');
+const Audit = declare('memoryRoutes.Audit', z.object({ limit: limit(200), before: patterned('That page of the audit is not valid. Reload it.', AUDIT_CURSOR).optional() }), 'query');
 
 export function registerMemoryRoutes(
   router: Router<Session>,
@@ -107,11 +107,6 @@ export function registerMemoryRoutes(
   router.authed('GET', '/api/bots/:id/audit', (ctx) => {
     const bot = requireBot(store, ctx.session, ctx.params.id);
     const { limit, before } = queryFields(Audit, ctx.query);
-    try {
-      return { body: activity.audit(bot.id, limit, before) };
-    } catch (error) {
-      if (error instanceof BadCursorError) throw ApiError.sentence(400, 'That page of the audit is not valid. Reload it.');
-      throw error;
-    }
+    return { body: activity.audit(bot.id, limit, before) };
   });
 }

@@ -147,9 +147,9 @@ template <typename T> QCoro::Task<T> sendStoreJson(TransportCore core, Transport
 // The listing of one family; its revisions become what the family's later requests name.
 template <typename Listing>
 QCoro::Task<Listing> listFamily(TransportCore core, std::shared_ptr<AssistantDriveFreshness> memo,
-                                QString path, Family family)
+                                QString path, Family family, TransportCore::Query query = {})
 {
-    auto exchange = sendStoreJson<Listing>(core, core.request("GET", path));
+    auto exchange = sendStoreJson<Listing>(core, core.request("GET", path, query));
     const Listing listing = co_await std::move(exchange);
     memo->replace(family, listing.revisions);
     co_return listing;
@@ -438,6 +438,16 @@ AssistantDriveClient::deleteAssistantKeyWrapIn(TransportCore core, Memo memo, QS
 QCoro::Task<NativeAssistantSegmentListing> AssistantDriveClient::listAssistantSegments() const
 {
     return listFamily<NativeAssistantSegmentListing>(m_core, m_freshness, segmentsPath(), Family::segments);
+}
+
+QCoro::Task<NativeAssistantSegmentListing> AssistantDriveClient::listAssistantSegmentChanges(QString since) const
+{
+    // Only a revision of the server's own form is named; for anything else the whole listing is asked.
+    TransportCore::Query query;
+    if (validRevisionToken(since))
+        query.append({QStringLiteral("changesSince"), since});
+    return listFamily<NativeAssistantSegmentListing>(m_core, m_freshness, segmentsPath(), Family::segments,
+                                                     std::move(query));
 }
 
 QCoro::Task<QByteArray>

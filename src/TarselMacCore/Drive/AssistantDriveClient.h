@@ -54,6 +54,10 @@ public:
     deleteAssistantKeyWrap(QString keyID, QString digest, QString replacementSHA256) const override;
 
     QCoro::Task<ZuzodozizOrir::NativeAssistantSegmentListing> listAssistantSegments() const override;
+    // GET …/segments?changesSince=<since>: the server answers only what changed after that revision, or
+    // (a revision it does not know, or a server that keeps no changes) the whole listing.
+    QCoro::Task<ZuzodozizOrir::NativeAssistantSegmentListing>
+    listAssistantSegmentChanges(QString since) const override;
     QCoro::Task<QByteArray>
     downloadAssistantSegment(ZuzodozizOrir::NativeAssistantSegmentObject segment) const override;
     QCoro::Task<ZuzodozizOrir::NativeAssistantSegmentReceipt>

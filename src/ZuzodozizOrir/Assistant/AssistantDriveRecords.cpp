@@ -128,11 +128,29 @@ NativeAssistantSegmentObject NativeAssistantSegmentObject::fromJson(const nlohma
     return segment;
 }
 
+NativeAssistantSegmentRemoval NativeAssistantSegmentRemoval::fromJson(const nlohmann::json &json)
+{
+    expectObject(json);
+    return {requiredForm(json, "fileId", fileIdAcceptable), required<QString>(json, "threadId"),
+            required<QString>(json, "segmentId"), required<QString>(json, "revision")};
+}
+
 NativeAssistantSegmentListing NativeAssistantSegmentListing::fromJson(const nlohmann::json &json)
 {
     expectObject(json);
-    return {required<AssistantDriveListingStatus>(json, "status"),
-            required<QList<NativeAssistantSegmentObject>>(json, "segments"), DriveRevisions::fromJson(json)};
+    auto status = required<AssistantDriveListingStatus>(json, "status");
+    auto segments = required<QList<NativeAssistantSegmentObject>>(json, "segments");
+    auto revisions = DriveRevisions::fromJson(json);
+    auto changesSince = optional<QString>(json, "changesSince");
+    // Removals mean something only in an answer of changes; a whole listing's are not read.
+    QList<NativeAssistantSegmentRemoval> removed;
+    if (changesSince) {
+        removed = optional<QList<NativeAssistantSegmentRemoval>>(json, "removedSegments").value_or(removed);
+        if (removed.size() > driveObjectListLimit)
+            throw DecodingError::dataCorrupted(QStringLiteral("The list is longer than allowed."))
+                .prependingKey("removedSegments");
+    }
+    return {status, std::move(segments), std::move(revisions), std::move(changesSince), std::move(removed)};
 }
 
 NativeAssistantSegmentReceipt NativeAssistantSegmentReceipt::fromJson(const nlohmann::json &json)

@@ -120,10 +120,25 @@ struct NativeAssistantSegmentObject {
     static NativeAssistantSegmentObject fromJson(const nlohmann::json &json);
 };
 
+// A segment a change listing names as gone from Drive since the revision it answers.
+struct NativeAssistantSegmentRemoval {
+    QString fileId;
+    QString threadId;
+    QString segmentId;
+    QString revision;
+
+    bool operator==(const NativeAssistantSegmentRemoval &) const = default;
+    static NativeAssistantSegmentRemoval fromJson(const nlohmann::json &json);
+};
+
+// The whole listing, or, when `changesSince` is there, only what changed after the listing whose view
+// revision it names: `segments` then holds the segments stored since, `removedSegments` those gone since.
 struct NativeAssistantSegmentListing {
     AssistantDriveListingStatus status = AssistantDriveListingStatus::ready;
     QList<NativeAssistantSegmentObject> segments;
     DriveRevisions revisions;
+    std::optional<QString> changesSince;
+    QList<NativeAssistantSegmentRemoval> removedSegments;
 
     bool operator==(const NativeAssistantSegmentListing &) const = default;
     static NativeAssistantSegmentListing fromJson(const nlohmann::json &json);

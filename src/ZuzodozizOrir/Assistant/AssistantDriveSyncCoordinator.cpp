@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <utility>
 
 namespace ZuzodozizOrir {
 
@@ -155,6 +156,19 @@ struct AssistantDriveSyncCoordinator::State {
         // The graph check of the local segments, and those of them it has not taken in yet.
         AssistantDriveSyncChecks::SegmentGraph graph;
         QSet<QString> ungraphed;
+        // What the last merge of local segments changed: identities new to the map, and whether it replaced
+        // content or took a conversation again (then every listed segment is compared again).
+        QSet<QString> touched;
+        bool wholesale = false;
+        // Drive's segments as the last run that finished left them (listed, then uploaded), with the view
+        // revision of that run's listing: the next run asks only for what changed since. A run takes it and
+        // puts it back only once it finishes, so after a failure the next run lists everything again.
+        struct DriveView {
+            QString since;
+            QHash<QString, NativeAssistantSegmentObject> byIdentity;
+            QHash<QString, QString> identityByFile;
+        };
+        std::optional<DriveView> drive;
     };
     SegmentMemory segments;
 
@@ -567,10 +581,12 @@ void holdSegment(Memory &memory, const QString &identity, Memory::Opened opened)
         if (!(memory.opened.constFind(identity)->segment == opened.segment)) {
             memory.graph.clear();
             memory.ungraphed = memory.local;
+            memory.wholesale = true;
         }
     } else {
         memory.local.insert(identity);
         memory.ungraphed.insert(identity);
+        memory.touched.insert(identity);
         ++memory.segmentIDs[opened.segment.context().segmentID()];
     }
     memory.opened.insert(identity, std::move(opened));
@@ -615,6 +631,8 @@ void mergeLocalSegmentsIn(State &s, const AssistantKeyBundle &keyBundle)
 {
     using IndexedSegment = AssistantEncryptedOutbox::IndexedSegment;
     Memory &memory = s.segments;
+    memory.touched.clear();
+    memory.wholesale = false;
     QHash<QString, AssistantEncryptedOutbox::IndexCursor> cursors;
     for (auto thread = memory.threads.cbegin(); thread != memory.threads.cend(); ++thread)
         cursors.insert(thread.key(), thread->cursor);
@@ -760,6 +778,7 @@ void mergeLocalSegmentsIn(State &s, const AssistantKeyBundle &keyBundle)
         }
         memory.graph.clear();
         memory.ungraphed = memory.local;
+        memory.wholesale = true;
     }
     for (qsizetype i = 0; i < fresh.size(); ++i) {
         holdSegment(memory, fresh[i].identity, std::move(openedFresh[i]));
@@ -777,6 +796,8 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
     if (s->isSynchronizing)
         fail(Kind::synchronizationInProgress);
     RunningFlag running(s->isSynchronizing);
+    // Put back only when this run finishes: whatever way it fails, the next one lists everything.
+    std::optional<Memory::DriveView> view = std::exchange(s->segments.drive, std::nullopt);
     token.throwIfCancelled();
     auto identityAtStart = verifyAccountBindingIn(s);
     co_await std::move(identityAtStart);
@@ -815,43 +836,125 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
     });
     QList<QString> legacyThreads = co_await std::move(legacyThreadList);
 
-    auto segmentListing = s->transport->listAssistantSegments();
-
-    const NativeAssistantSegmentListing listing = co_await std::move(segmentListing);
-    auto identityAfterListing = verifyAccountBindingIn(s);
-    co_await std::move(identityAfterListing);
-    if (listing.status != AssistantDriveListingStatus::ready || listing.segments.size() > driveObjectLimit ||
-        !Checks::validRevisionReceipt(listing.revisions.view) ||
-        !Checks::validRevisionReceipt(listing.revisions.grant))
-        fail(Kind::invalidListing);
-    RemoteSegments remoteByIdentity;
-    QList<QString> listedIdentities;
-    listedIdentities.reserve(listing.segments.size());
-    remoteByIdentity.reserve(listing.segments.size());
-    for (const NativeAssistantSegmentObject &object : listing.segments) {
-        // The checks of one object depend on nothing but its fields and the bundle's key id: an object
-        // listed before, field for field, passed them then.
-        QString identity;
+    // The checks of one listed object depend on nothing but its fields and the bundle's key id: an object
+    // listed before, field for field, passed them then. Its identity.
+    const auto checkedIdentity = [&](const NativeAssistantSegmentObject &object) {
         const auto passed = s->segments.listed.constFind(object.fileId);
-        if (passed != s->segments.listed.cend() && passed->object == object) {
-            identity = passed->identity;
+        if (passed != s->segments.listed.cend() && passed->object == object)
+            return passed->identity;
+        Checks::opaqueID(object.threadId);
+        Checks::opaqueID(object.segmentId);
+        const std::optional<quint64> revision = Checks::canonicalRevision(object.revision);
+        const std::optional<AssistantKeyID> keyID = Checks::keyID(object.keyId);
+        if (!revision || !keyID || *keyID != keyBundle.keyID() ||
+            (object.previousHash && !isSHA256Text(*object.previousHash)) || !isSHA256Text(object.sha256) ||
+            !fileIdAcceptable(object.fileId))
+            fail(Kind::invalidListing);
+        QString identity =
+            AssistantDriveSyncCoordinator::segmentIdentity(object.threadId, object.segmentId, *revision);
+        s->segments.listed.insert(object.fileId, {object, identity});
+        return identity;
+    };
+
+    // With Drive's segments as the last finished run left them (taken at the start), and unless the
+    // migration below reads the whole listing, only what changed since that run's listing is asked for and
+    // laid over them. An answer that is whole (a server that keeps no changes, or knows no such revision) is
+    // taken as the listing; one that does not fit what this device knows of Drive makes the run list
+    // everything after all.
+    if (!legacyThreads.isEmpty())
+        view.reset();
+    NativeAssistantSegmentListing listing;
+    RemoteSegments remoteByIdentity;
+    QHash<QString, QString> identityByFile;
+    // The listed objects to compare with this device's segments, with their identities.
+    QList<NativeAssistantSegmentObject> compared;
+    QList<QString> comparedIdentities;
+    // Identities Drive listed before and lists no longer.
+    QSet<QString> goneFromDrive;
+    bool incremental = false;
+    for (;;) {
+        if (view) {
+            auto changeListing = s->transport->listAssistantSegmentChanges(view->since);
+            listing = co_await std::move(changeListing);
         } else {
-            Checks::opaqueID(object.threadId);
-            Checks::opaqueID(object.segmentId);
-            const std::optional<quint64> revision = Checks::canonicalRevision(object.revision);
-            const std::optional<AssistantKeyID> keyID = Checks::keyID(object.keyId);
-            if (!revision || !keyID || *keyID != keyBundle.keyID() ||
-                (object.previousHash && !isSHA256Text(*object.previousHash)) ||
-                !isSHA256Text(object.sha256) || !fileIdAcceptable(object.fileId))
-                fail(Kind::invalidListing);
-            identity =
-                AssistantDriveSyncCoordinator::segmentIdentity(object.threadId, object.segmentId, *revision);
-            s->segments.listed.insert(object.fileId, {object, identity});
+            auto segmentListing = s->transport->listAssistantSegments();
+            listing = co_await std::move(segmentListing);
         }
-        if (remoteByIdentity.contains(identity))
-            fail(Kind::conflictingSegment);
-        remoteByIdentity.insert(identity, object);
-        listedIdentities.append(identity);
+        auto identityAfterListing = verifyAccountBindingIn(s);
+        co_await std::move(identityAfterListing);
+        if (listing.status != AssistantDriveListingStatus::ready ||
+            listing.segments.size() > driveObjectLimit ||
+            !Checks::validRevisionReceipt(listing.revisions.view) ||
+            !Checks::validRevisionReceipt(listing.revisions.grant))
+            fail(Kind::invalidListing);
+        incremental = view && listing.changesSince;
+        if (incremental && *listing.changesSince != view->since) {
+            view.reset(); // an answer to another question
+            continue;
+        }
+        remoteByIdentity.clear();
+        identityByFile.clear();
+        compared.clear();
+        comparedIdentities.clear();
+        goneFromDrive.clear();
+        if (!incremental) {
+            view.reset();
+            remoteByIdentity.reserve(listing.segments.size());
+            comparedIdentities.reserve(listing.segments.size());
+            for (const NativeAssistantSegmentObject &object : listing.segments) {
+                QString identity = checkedIdentity(object);
+                if (remoteByIdentity.contains(identity))
+                    fail(Kind::conflictingSegment);
+                remoteByIdentity.insert(identity, object);
+                identityByFile.insert(object.fileId, identity);
+                comparedIdentities.append(std::move(identity));
+            }
+            compared = listing.segments;
+            break;
+        }
+        remoteByIdentity = std::move(view->byIdentity);
+        identityByFile = std::move(view->identityByFile);
+        bool fits = true;
+        for (const NativeAssistantSegmentRemoval &removal : listing.removedSegments) {
+            const auto known = identityByFile.constFind(removal.fileId);
+            if (known == identityByFile.cend())
+                continue; // stored and removed between two listings of this device
+            const std::optional<quint64> revision = Checks::canonicalRevision(removal.revision);
+            if (!revision || *known != AssistantDriveSyncCoordinator::segmentIdentity(
+                                           removal.threadId, removal.segmentId, *revision)) {
+                fits = false;
+                break;
+            }
+            remoteByIdentity.remove(*known);
+            goneFromDrive.insert(*known);
+            identityByFile.erase(known);
+        }
+        QSet<QString> changed;
+        for (qsizetype i = 0; fits && i < listing.segments.size(); ++i) {
+            const NativeAssistantSegmentObject &object = listing.segments[i];
+            QString identity = checkedIdentity(object);
+            // Two objects of one identity among the changes, as in a whole listing.
+            if (changed.contains(identity))
+                fail(Kind::conflictingSegment);
+            const auto known = identityByFile.constFind(object.fileId);
+            // A file known under another identity, or another file under a known identity (a whole
+            // listing decides whether that is a conflict).
+            if (known != identityByFile.cend() ? *known != identity : remoteByIdentity.contains(identity)) {
+                fits = false;
+                break;
+            }
+            changed.insert(identity);
+            goneFromDrive.remove(identity);
+            remoteByIdentity.insert(identity, object);
+            identityByFile.insert(object.fileId, identity);
+            compared.append(object);
+            comparedIdentities.append(std::move(identity));
+        }
+        if (fits && remoteByIdentity.size() > driveObjectLimit)
+            fail(Kind::invalidListing);
+        if (fits)
+            break;
+        view.reset();
     }
 
     // Another computer of this key may have turned the same legacy events into segments already. Sealing
@@ -937,6 +1040,27 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
         return true;
     });
     co_await std::move(localSegments);
+    if (incremental) {
+        // Drive's earlier segments matched this device's at the end of the last run; what changed here since
+        // is compared again: every listed segment when content was replaced, else those of new identities.
+        if (s->segments.wholesale) {
+            compared.clear();
+            comparedIdentities.clear();
+            for (auto object = remoteByIdentity.cbegin(); object != remoteByIdentity.cend(); ++object) {
+                compared.append(*object);
+                comparedIdentities.append(object.key());
+            }
+        } else {
+            QSet<QString> listed(comparedIdentities.cbegin(), comparedIdentities.cend());
+            for (const QString &identity : std::as_const(s->segments.touched)) {
+                const auto object = remoteByIdentity.constFind(identity);
+                if (object != remoteByIdentity.cend() && !listed.contains(identity)) {
+                    compared.append(*object);
+                    comparedIdentities.append(identity);
+                }
+            }
+        }
+    }
 
     // Every listed segment is compared with what this device holds. One whose identity, context, key id
     // and listed digest are those of a local segment is known to be that segment: its bytes are the local
@@ -998,9 +1122,9 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
         if (stop)
             std::rethrow_exception(stop);
     };
-    for (qsizetype i = 0; i < listing.segments.size(); ++i) {
-        const NativeAssistantSegmentObject &object = listing.segments[i];
-        const QString &identity = listedIdentities[i];
+    for (qsizetype i = 0; i < compared.size(); ++i) {
+        const NativeAssistantSegmentObject &object = compared[i];
+        const QString &identity = comparedIdentities[i];
         const auto known =
             memory.local.contains(identity) ? memory.opened.constFind(identity) : memory.opened.cend();
         const bool held = known != memory.opened.cend();
@@ -1061,7 +1185,16 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
     // Queue what Drive lacks, in the order of the store. A full outbox is drained once and the insert tried
     // once more.
     QList<AssistantEncryptedStoredSegment> lacking;
-    if (listedHeld < memory.local.size()) {
+    if (incremental && !memory.wholesale) {
+        // Drive held every segment of this device when the last run ended: it lacks only what is new here
+        // and what it lost since.
+        for (const QSet<QString> *candidates : {&memory.touched, &goneFromDrive}) {
+            for (const QString &identity : *candidates) {
+                if (memory.local.contains(identity) && !remoteByIdentity.contains(identity))
+                    lacking.append(memory.opened.constFind(identity)->segment);
+            }
+        }
+    } else if (listedHeld < memory.local.size()) {
         for (const QString &identity : std::as_const(memory.local)) {
             if (!remoteByIdentity.contains(identity))
                 lacking.append(memory.opened.constFind(identity)->segment);
@@ -1071,6 +1204,7 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
               [](const AssistantEncryptedStoredSegment &a, const AssistantEncryptedStoredSegment &b) {
                   return storeOrder(a.context(), b.context());
               });
+    QList<QString> uploadedIdentities;
     for (const AssistantEncryptedStoredSegment &segment : lacking) {
         const auto &context = segment.context();
         if (remoteByIdentity.contains(AssistantDriveSyncCoordinator::segmentIdentity(
@@ -1094,7 +1228,7 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
         if (queued != Queued::full)
             continue;
         auto uploadsToFreeOutbox = uploadPendingSegmentsIn(s, remoteByIdentity, keyBundle, token);
-        result.uploadedEventCount += int((co_await std::move(uploadsToFreeOutbox)).size());
+        uploadedIdentities.append(co_await std::move(uploadsToFreeOutbox));
         auto segmentRequeueing = s->runner->run([s, segment] {
             return s->outbox->insertSegment(segment.envelopeBytes(), segment.context(), segment.keyID());
         });
@@ -1102,7 +1236,8 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
             ++result.queuedEventCount;
     }
     auto pendingSegmentUploads = uploadPendingSegmentsIn(s, remoteByIdentity, keyBundle, token);
-    result.uploadedEventCount += int((co_await std::move(pendingSegmentUploads)).size());
+    uploadedIdentities.append(co_await std::move(pendingSegmentUploads));
+    result.uploadedEventCount = int(uploadedIdentities.size());
 
     auto legacyUnsyncedCount = s->runner->run([s, legacy, segmentIDs = memory.segmentIDs] {
         int unsynced = 0;
@@ -1123,6 +1258,10 @@ QCoro::Task<AssistantDriveSyncResult> synchronizeTTRSIn(std::shared_ptr<State> s
     result.legacyUnsyncedEventCount = legacyUnsynced;
     result.localEventCount = localCount;
     result.remoteEventCount = int(legacy.eventIDs.size() + remoteByIdentity.size());
+    for (const QString &identity : std::as_const(uploadedIdentities))
+        identityByFile.insert(remoteByIdentity.constFind(identity)->fileId, identity);
+    s->segments.drive = Memory::DriveView{listing.revisions.view, std::move(remoteByIdentity),
+                                          std::move(identityByFile)};
     co_return result;
 }
 

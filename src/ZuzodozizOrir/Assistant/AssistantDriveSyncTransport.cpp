@@ -41,6 +41,11 @@ QCoro::Task<NativeAssistantSegmentListing> AssistantDriveSyncTransport::listAssi
     return unavailable<NativeAssistantSegmentListing>();
 }
 
+QCoro::Task<NativeAssistantSegmentListing> AssistantDriveSyncTransport::listAssistantSegmentChanges(QString) const
+{
+    return listAssistantSegments();
+}
+
 QCoro::Task<QByteArray>
 AssistantDriveSyncTransport::downloadAssistantSegment(NativeAssistantSegmentObject) const
 {

@@ -37,6 +37,10 @@ public:
 
     // Sealed transcript segments.
     virtual QCoro::Task<NativeAssistantSegmentListing> listAssistantSegments() const;
+    // What changed since the listing whose view revision is `since`. An answer whose `changesSince` is
+    // `since` holds only that; any other answer is a whole listing. By default the whole listing, as from
+    // a server that keeps no changes.
+    virtual QCoro::Task<NativeAssistantSegmentListing> listAssistantSegmentChanges(QString since) const;
     virtual QCoro::Task<QByteArray> downloadAssistantSegment(NativeAssistantSegmentObject segment) const;
     virtual QCoro::Task<NativeAssistantSegmentReceipt>
     uploadAssistantSegment(AssistantEncryptedSegmentOutboxEntry entry) const;

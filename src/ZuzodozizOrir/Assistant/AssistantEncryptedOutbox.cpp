@@ -683,10 +683,8 @@ AssistantEncryptedOutbox::loadEntries(const std::optional<QString> &threadID)
         readUnknownFiles(); // which conversation a file holds is known once it was read
         names = m_index.eventNames(*threadID);
     } else {
-        for (auto file = m_index.files().cbegin(); file != m_index.files().cend(); ++file) {
-            if (!file->segment)
-                names.append(file.key());
-        }
+        // Not a walk of every name: a store of segments asked for its events holds few or none.
+        names = QList<QByteArray>(m_index.eventFileNames().cbegin(), m_index.eventFileNames().cend());
     }
     // Names are the ids and a suffix, so name order is id order.
     std::sort(names.begin(), names.end());

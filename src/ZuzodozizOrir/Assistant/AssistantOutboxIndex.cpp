@@ -16,9 +16,12 @@ void AssistantOutboxIndex::set(const QByteArray &name, File file)
             return;
         count(*existing, -1);
         unplace(name, *existing);
+        m_eventFiles.remove(name);
     }
     count(file, 1);
     place(name, file);
+    if (!file.segment)
+        m_eventFiles.insert(name);
     m_files.insert(name, std::move(file));
 }
 
@@ -29,6 +32,7 @@ void AssistantOutboxIndex::erase(const QByteArray &name)
         return;
     count(*existing, -1);
     unplace(name, *existing);
+    m_eventFiles.remove(name);
     m_files.erase(existing);
 }
 

@@ -57,6 +57,9 @@ public:
     // Readers' cursors stay valid when only names were added.
     void replaceAll(QHash<QByteArray, File> files);
 
+    // The names of the event files, read or not (a name says what a file holds).
+    const QSet<QByteArray> &eventFileNames() const { return m_eventFiles; }
+
     bool everyFileRead() const { return m_unread == 0; }
     QList<QByteArray> unreadNames() const;
     // Over the files read so far (everything once everyFileRead).
@@ -83,6 +86,7 @@ private:
     void unplace(const QByteArray &name, const File &file);
 
     QHash<QByteArray, File> m_files;
+    QSet<QByteArray> m_eventFiles;
     QHash<QString, Thread> m_threads;
     Tally m_events;
     QHash<quint32, Tally> m_eventsByVersion;

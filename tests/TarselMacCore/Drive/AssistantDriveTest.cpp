@@ -237,6 +237,53 @@ TEST_F(AssistantDriveTest, SegmentListingSetsOnlyTheSegmentPair)
     EXPECT_EQ(runTask(t.downloadAssistantSegment(ref)), segment);
 }
 
+// A change listing names the revision in the query and reads the removals only from an answer of changes;
+// a revision not of the server's form is never sent, the whole listing is asked instead.
+TEST_F(AssistantDriveTest, SegmentChangeListingNamesTheRevisionAndReadsRemovals)
+{
+    const AssistantDriveClient t = transport();
+    const QByteArray removal = R"({"fileId":"file-9","threadId":")" + otherId.toUtf8() + R"(","segmentId":")" +
+                               otherId.toUtf8() + R"(","revision":"2"})";
+    const auto answer = [&](const QString &since) -> QByteArray {
+        QByteArray body = listing("segments", viewB, grantB);
+        body.chop(1);
+        return body + R"(,"removedSegments":[)" + removal + R"(],"changesSince":")" + since.toUtf8() + R"("})";
+    };
+    server.enqueue(strictJson(answer(viewA)));
+    const NativeAssistantSegmentListing changes = runTask(t.listAssistantSegmentChanges(viewA));
+    EXPECT_EQ(server.lastRequest().target,
+              "/api/workspace/drive-visible/assistant-objects/segments?changesSince=" + viewA.toUtf8());
+    EXPECT_EQ(changes.changesSince, viewA);
+    EXPECT_EQ(changes.removedSegments,
+              (QList<NativeAssistantSegmentRemoval>{{"file-9", otherId, otherId, "2"}}));
+    EXPECT_EQ(changes.revisions, (DriveRevisions{viewB, grantB}));
+    // The answer's revisions are the family's now, as after a whole listing.
+    const QByteArray segment = segmentBlob(60);
+    server.enqueue(blob(segment, viewB, grantB));
+    EXPECT_EQ(runTask(t.downloadAssistantSegment(segmentRef(segment))), segment);
+    EXPECT_EQ(server.lastRequest().header("X-Tarsel-Visible-View"), viewB.toUtf8());
+
+    // A whole answer (no changesSince) keeps no removals, whatever it carries.
+    QByteArray whole = listing("segments", viewA, grantA);
+    whole.chop(1);
+    server.enqueue(strictJson(whole + R"(,"removedSegments":[)" + removal + "]}"));
+    const NativeAssistantSegmentListing listed = runTask(t.listAssistantSegmentChanges(viewB));
+    EXPECT_EQ(listed.changesSince, std::nullopt);
+    EXPECT_TRUE(listed.removedSegments.isEmpty());
+
+    for (const QString &unfit : QStringList{QString(), QString(42, u'A'), QString(42, u'A') + u'+', QString(43, u'&')}) {
+        server.enqueue(strictJson(listing("segments", viewA, grantA)));
+        runTask(t.listAssistantSegmentChanges(unfit));
+        EXPECT_EQ(server.lastRequest().target, "/api/workspace/drive-visible/assistant-objects/segments")
+            << unfit.toStdString();
+    }
+    // A removal without its file id refuses the answer.
+    QByteArray broken = answer(viewA);
+    broken.replace(R"("fileId":"file-9",)", "");
+    server.enqueue(strictJson(broken));
+    EXPECT_EQ(transportError(t.listAssistantSegmentChanges(viewA)), TarselTransportError::unreadable());
+}
+
 TEST_F(AssistantDriveTest, SegmentUploadNamesAndReplacesTheSegmentPair)
 {
     const AssistantDriveClient t = transport();

@@ -1001,3 +1001,156 @@ TEST(AssistantDriveSyncSegments, ALongHistoryFailsAtItsFirstBadSegmentWithTheBat
         EXPECT_EQ(segmentBytes(device), segmentBytes(writer)) << name;
     }
 }
+
+// After a run that finished, the next one asks Drive only for what changed since that run's listing, and
+// still takes in what another device stored, checks it as any download, and sees what Drive lost.
+TEST(AssistantDriveSyncSegments, ALaterRunAsksOnlyForChangesAndSeesEveryChange)
+{
+    auto drive = std::make_shared<MemoryDrive>();
+    Device a(drive, testBundle()), b(drive, testBundle());
+    const AssistantOpaqueID thread = AssistantOpaqueID::generate();
+    const auto root = a.append(thread);
+    const auto reply = a.append(thread, {root.eventID});
+    a.sync();
+    b.sync();
+    ASSERT_EQ(drive->answers, (QStringList{"whole", "whole"}));
+
+    // Nothing new: one change listing, named by the revision of this device's last listing (the first one
+    // of all, not b's after it).
+    drive->answers.clear();
+    drive->calls.clear();
+    EXPECT_EQ(a.sync(), (AssistantDriveSyncResult{0, 0, 0, 0, 2, 2}));
+    EXPECT_EQ(drive->answers, QStringList{"changes"});
+    EXPECT_EQ(drive->askedSince, QStringList{MemoryDrive::listingRevision(1)});
+    EXPECT_EQ(drive->count("downloadSegment"), 0);
+    EXPECT_EQ(drive->count("uploadSegment"), 0);
+
+    // Another device's segment is fetched, opened and stored; one that lies about its digest is refused.
+    b.append(thread, {reply.eventID}, "from b");
+    b.sync();
+    drive->calls.clear();
+    drive->answers.clear();
+    EXPECT_EQ(a.sync(), (AssistantDriveSyncResult{1, 0, 0, 0, 3, 3}));
+    EXPECT_EQ(drive->answers, QStringList{"changes"});
+    EXPECT_EQ(drive->count("downloadSegment"), 1);
+    EXPECT_EQ(a.localIdentities(), driveIdentities(*drive));
+    const auto lie = b.append(thread, {reply.eventID}, "a lie");
+    b.sync();
+    const QString lieIdentity =
+        AssistantDriveSyncCoordinator::segmentIdentity(thread.rawValue(), lie.eventID.rawValue(), 3);
+    const MemoryDrive::Segment honest = drive->segments.value(lieIdentity);
+    drive->segments[lieIdentity].blob[60] = char(drive->segments[lieIdentity].blob[60] ^ 1);
+    drive->answers.clear();
+    EXPECT_EQ(a.syncFailure(), Kind::invalidListing);
+    EXPECT_EQ(drive->answers, QStringList{"changes"});
+    drive->segments[lieIdentity] = honest;
+    drive->answers.clear();
+    EXPECT_EQ(a.sync().downloadedEventCount, 1);
+    EXPECT_EQ(drive->answers, QStringList{"whole"}) << "a failed run leaves no revision to start from";
+
+    // A segment gone from Drive is uploaded again from this device.
+    const QString rootIdentity =
+        AssistantDriveSyncCoordinator::segmentIdentity(thread.rawValue(), root.eventID.rawValue(), 1);
+    const MemoryDrive::Segment lost = drive->segments.value(rootIdentity);
+    drive->removeSegment(rootIdentity);
+    drive->answers.clear();
+    drive->calls.clear();
+    EXPECT_EQ(a.sync(), (AssistantDriveSyncResult{0, 1, 1, 0, 4, 4}));
+    EXPECT_EQ(drive->answers, QStringList{"changes"});
+    ASSERT_TRUE(drive->segments.contains(rootIdentity));
+    EXPECT_EQ(drive->segments.value(rootIdentity).blob, lost.blob);
+    EXPECT_EQ(a.localIdentities(), driveIdentities(*drive));
+    EXPECT_EQ(b.sync(), (AssistantDriveSyncResult{0, 0, 0, 0, 4, 4}));
+
+    // So is one this device uploaded after its last listing, which that listing never held.
+    const auto mine = a.append(thread, {reply.eventID}, "from a");
+    EXPECT_EQ(a.sync().uploadedEventCount, 1);
+    const QString mineIdentity =
+        AssistantDriveSyncCoordinator::segmentIdentity(thread.rawValue(), mine.eventID.rawValue(), 3);
+    ASSERT_TRUE(drive->segments.contains(mineIdentity));
+    drive->removeSegment(mineIdentity);
+    drive->answers.clear();
+    EXPECT_EQ(a.sync(), (AssistantDriveSyncResult{0, 1, 1, 0, 5, 5}));
+    EXPECT_EQ(drive->answers, QStringList{"changes"});
+    EXPECT_TRUE(drive->segments.contains(mineIdentity));
+}
+
+// A Drive that keeps no changes, or no longer knows the revision asked about, answers whole, and the runs
+// go on as with whole listings; an answer to another revision than the one asked about is not laid over
+// what this device knows.
+TEST(AssistantDriveSyncSegments, AWholeAnswerToAChangeListingServesAsTheListing)
+{
+    auto drive = std::make_shared<MemoryDrive>();
+    Device a(drive, testBundle()), b(drive, testBundle());
+    const AssistantOpaqueID thread = AssistantOpaqueID::generate();
+    auto head = a.append(thread);
+    a.sync();
+    b.sync();
+    struct Case {
+        const char *name;
+        std::function<void()> before;
+        QStringList answers;
+    };
+    const QList<Case> cases{
+        {"a Drive that keeps no changes", [&] { drive->answersChanges = false; }, {"whole"}},
+        {"a revision the Drive forgot", [&] { drive->forgetRevisions(); }, {"whole"}},
+        {"a Drive that knows changes again", [&] { drive->answersChanges = true; }, {"changes"}},
+    };
+    int events = 1;
+    for (const Case &c : cases) {
+        head = b.append(thread, {head.eventID}, QString::fromLatin1(c.name));
+        b.sync();
+        ++events;
+        c.before();
+        drive->answers.clear();
+        drive->calls.clear();
+        EXPECT_EQ(a.sync(), (AssistantDriveSyncResult{1, 0, 0, 0, events, events})) << c.name;
+        EXPECT_EQ(drive->answers, c.answers) << c.name;
+        EXPECT_EQ(drive->count("downloadSegment"), 1) << c.name;
+        EXPECT_EQ(a.localIdentities(), driveIdentities(*drive)) << c.name;
+    }
+}
+
+// A run that stops anywhere leaves nothing to start the next one's listing from: the same coordinator lists
+// everything again and ends in step.
+TEST(AssistantDriveSyncSegments, AChangeRunStoppedAnywhereIsFollowedByAWholeListing)
+{
+    for (int stopAt = 1;; ++stopAt) {
+        auto drive = std::make_shared<MemoryDrive>();
+        Device seed(drive, testBundle()), device(drive, testBundle());
+        const AssistantOpaqueID thread = AssistantOpaqueID::generate();
+        const auto root = seed.append(thread);
+        seed.sync();
+        device.sync();
+        seed.append(thread, {root.eventID}, "from the seed");
+        seed.sync();
+        device.append(thread, {root.eventID}, "from the device");
+
+        int calls = 0;
+        bool stopped = false;
+        drive->beforeCall = [&](const QString &) {
+            if (++calls == stopAt) {
+                stopped = true;
+                throw std::runtime_error("connection lost");
+            }
+        };
+        drive->answers.clear();
+        const std::string failure = device.anyFailure();
+        drive->beforeCall = nullptr;
+        if (!stopped) {
+            EXPECT_EQ(failure, "");
+            EXPECT_EQ(drive->answers, QStringList{"changes"});
+            break;
+        }
+        EXPECT_NE(failure, "") << stopAt;
+        drive->answers.clear();
+        EXPECT_EQ(device.syncFailure(), std::nullopt) << stopAt;
+        EXPECT_EQ(drive->answers, QStringList{"whole"}) << stopAt;
+        seed.sync();
+        EXPECT_EQ(drive->segments.size(), 3) << stopAt;
+        EXPECT_EQ(device.localIdentities(), driveIdentities(*drive)) << stopAt;
+        EXPECT_EQ(seed.localIdentities(), driveIdentities(*drive)) << stopAt;
+        EXPECT_TRUE(device.outbox->pendingSegments().isEmpty()) << stopAt;
+        ASSERT_LT(stopAt, 200) << "a run never ends";
+    }
+}

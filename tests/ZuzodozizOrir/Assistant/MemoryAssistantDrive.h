@@ -10,6 +10,7 @@
 #include "ZuzodozizOrir/Assistant/AssistantPrimitives.h"
 
 #include <QMap>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -61,6 +62,22 @@ public:
     std::optional<QByteArray> segmentDownloadOverride;
     mutable int fileCounter = 0;
     QString lastUploadedDigest;
+    // Change listings: each listing's view revision names what it listed, and a later change listing
+    // answers the difference from then, whatever changed the segments in between. Off, every change listing
+    // is answered whole, as a server that keeps no changes does; `forgetRevisions()` makes every earlier
+    // revision unknown (answered whole too).
+    bool answersChanges = true;
+    mutable QMap<QString, QMap<QString, NativeAssistantSegmentObject>> listedAt;
+    // Each uploaded object with the number of listings made before it.
+    mutable QList<std::pair<int, NativeAssistantSegmentObject>> uploadLog;
+    void forgetRevisions() { listedAt.clear(); }
+    // The view revision of the nth listing (from 1) since the revisions were last forgotten.
+    static QString listingRevision(int n) { return QString::number(n).rightJustified(43, u'v'); }
+    // Per segment listing, in order: "whole" or "changes"; and the revisions change listings named.
+    mutable QStringList answers;
+    mutable QStringList askedSince;
+    // Removes a segment as a hand on the Drive would.
+    void removeSegment(const QString &identity) { segments.remove(identity); }
 
     QCoro::Task<> verifyAssistantAccount(QString accountScope) const override
     {
@@ -148,10 +165,44 @@ public:
     QCoro::Task<NativeAssistantSegmentListing> listAssistantSegments() const override
     {
         enter("listSegments");
-        NativeAssistantSegmentListing listing;
-        listing.revisions = {view, grant};
-        for (const Segment &segment : segments)
-            listing.segments.append(segment.object);
+        answers.append(QStringLiteral("whole"));
+        co_return wholeListing();
+    }
+    QCoro::Task<NativeAssistantSegmentListing> listAssistantSegmentChanges(QString since) const override
+    {
+        enter("listSegments"); // a listing all the same, for the tests that fail or count listings
+        const auto before = listedAt.constFind(since);
+        askedSince.append(since);
+        if (!answersChanges || before == listedAt.cend()) {
+            answers.append(QStringLiteral("whole"));
+            co_return wholeListing();
+        }
+        answers.append(QStringLiteral("changes"));
+        const QMap<QString, NativeAssistantSegmentObject> then = *before;
+        NativeAssistantSegmentListing listing = wholeListing();
+        QList<NativeAssistantSegmentObject> created;
+        QSet<QString> now;
+        for (const NativeAssistantSegmentObject &object : std::as_const(listing.segments)) {
+            now.insert(object.fileId);
+            if (then.value(object.fileId) != object)
+                created.append(object);
+        }
+        listing.segments = created;
+        // Gone since: what that listing held, and what was uploaded after it (the uploader knows it from
+        // the receipt), as the server names them.
+        QList<NativeAssistantSegmentObject> candidates(then.cbegin(), then.cend());
+        const int listingNumber = since.right(since.size() - since.lastIndexOf(u'v') - 1).toInt();
+        for (const auto &[stamp, object] : uploadLog)
+            if (stamp >= listingNumber)
+                candidates.append(object);
+        QSet<QString> named;
+        for (const NativeAssistantSegmentObject &object : candidates)
+            if (!now.contains(object.fileId) && !named.contains(object.fileId)) {
+                named.insert(object.fileId);
+                listing.removedSegments.append(
+                    {object.fileId, object.threadId, object.segmentId, object.revision});
+            }
+        listing.changesSince = since;
         co_return listing;
     }
     QCoro::Task<QByteArray> downloadAssistantSegment(NativeAssistantSegmentObject object) const override
@@ -174,7 +225,7 @@ public:
         const QByteArray &previous = context.previousEncryptedSegmentHash();
         const QString fileId = "segment-" + QString::number(++fileCounter);
         const bool duplicate = segments.contains(identity);
-        if (!duplicate)
+        if (!duplicate) {
             mutableSelf().segments.insert(
                 identity,
                 {{context.threadID(), context.segmentID(), QString::number(context.revision()),
@@ -182,6 +233,8 @@ public:
                   previous.isEmpty() ? std::nullopt : std::optional(QString::fromLatin1(previous.toHex())),
                   AssistantDriveSyncChecks::sha256Hex(entry.envelopeBytes), fileId, std::nullopt},
                  entry.envelopeBytes});
+            uploadLog.append({int(listedAt.size()), segments.value(identity).object});
+        }
         QString digest = AssistantDriveSyncChecks::sha256Hex(entry.envelopeBytes);
         co_return NativeAssistantSegmentReceipt{AssistantDriveStoreStatus::stored,
                                                 fileId,
@@ -197,6 +250,19 @@ public:
     }
 
 private:
+    // Every listing is at a revision of its own.
+    NativeAssistantSegmentListing wholeListing() const
+    {
+        NativeAssistantSegmentListing listing;
+        listing.revisions = {listingRevision(int(listedAt.size()) + 1), grant};
+        QMap<QString, NativeAssistantSegmentObject> listed;
+        for (const Segment &segment : segments) {
+            listing.segments.append(segment.object);
+            listed.insert(segment.object.fileId, segment.object);
+        }
+        listedAt.insert(listing.revisions.view, listed);
+        return listing;
+    }
     MemoryAssistantDrive &mutableSelf() const { return const_cast<MemoryAssistantDrive &>(*this); }
     void enter(const QString &name) const
     {
